@@ -1,0 +1,71 @@
+# Shared build rules: the staged installation tree, programs, plug-ins and tests.
+find_package(PkgConfig REQUIRED)
+
+# The staged installation tree; programs run with its bin/ as working directory.
+set(QARV_ROOT ${CMAKE_BINARY_DIR}/root CACHE PATH "Staged installation tree")
+set(QARV_BIN ${QARV_ROOT}/bin)
+set(QARV_TEST_DB_DIR ${CMAKE_BINARY_DIR}/testdb)
+
+function(qarv_stage_tree)
+  foreach(sub bin conf language images help datamodel configtemplate softwarelibrary
+              httproot/download httproot/upload log tmp run)
+    file(MAKE_DIRECTORY ${QARV_ROOT}/${sub})
+  endforeach()
+  # Default settings are copied once: a staged tree keeps the settings an operator changed.
+  file(GLOB conf_files ${CMAKE_SOURCE_DIR}/conf/*)
+  foreach(f IN LISTS conf_files)
+    get_filename_component(name ${f} NAME)
+    if(NOT EXISTS ${QARV_ROOT}/conf/${name})
+      file(COPY ${f} DESTINATION ${QARV_ROOT}/conf)
+    endif()
+  endforeach()
+  foreach(sub images help datamodel configtemplate)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${sub})
+      file(COPY ${CMAKE_SOURCE_DIR}/${sub}/ DESTINATION ${QARV_ROOT}/${sub})
+    endif()
+  endforeach()
+endfunction()
+
+# qarv_program(name SOURCES ... LIBS ...): a program in the tree's bin/.
+function(qarv_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${QARV_BIN}
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# qarv_shared(name SOURCES ... LIBS ...): a shared library in bin/ (modules, plug-ins).
+function(qarv_shared name)
+  cmake_parse_arguments(P "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${P_SOURCES})
+  target_link_libraries(${name} PUBLIC ${P_LIBS})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${QARV_BIN}
+    PREFIX ""
+    BUILD_RPATH "$ORIGIN")
+  if(P_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${P_OUTPUT_NAME})
+  endif()
+endfunction()
+
+# qarv_test(name SOURCES ... LIBS ... [DATABASE]): a GoogleTest program under CTest.
+# DATABASE: the tests need the private MariaDB test server (fixture "mariadb").
+# Every test gets QARV_ROOT (the staged tree) and QARV_SOURCE_DIR in its environment.
+function(qarv_test name)
+  cmake_parse_arguments(T "DATABASE" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qarv_testsupport GTest::gtest_main GTest::gmock)
+  set(env "QARV_ROOT=${QARV_ROOT};QARV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QARV_TEST_DB_DIR=${QARV_TEST_DB_DIR};QT_QPA_PLATFORM=offscreen")
+  if(T_DATABASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES FIXTURES_REQUIRED mariadb ENVIRONMENT "${env}" TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,2 @@
+-- Tables that the code does not create itself. Loaded at every set-up: every statement must be idempotent.
+-- Monthly tables (t_operate_note%d%02d, t_data_stat%d%02d) are created by the code on first write.

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The private MariaDB server: its own data folder, socket and TCP port on 127.0.0.1; no system service.
+#   db.sh start | stop | status          the installation's server (settings from conf/server.ini [CORE])
+#   db.sh test-start DIR | test-stop DIR a throw-away server for the test suite, credentials in DIR/test.conf
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+MARIADBD=$(command -v mariadbd || echo /usr/sbin/mariadbd)
+[ -x "$MARIADBD" ] || die "mariadbd not found: run scripts/setup.sh first"
+
+# Runs an administrative statement through the server's socket as the operating-system user.
+admin_sql() { mariadb --no-defaults -S "$SOCK" -u "$(id -un)" "$@"; }
+
+gen_password() { head -c 18 /dev/urandom | base64 | tr -d '/+=' | head -c 20; }
+
+server_alive() { [ -f "$PIDF" ] && kill -0 "$(cat "$PIDF")" 2>/dev/null; }
+
+start_server() { # DATADIR PORT SOCKET PIDFILE LOGFILE [extra mariadbd options...]
+  DATA=$1 PORT=$2 SOCK=$3 PIDF=$4 LOG=$5; shift 5
+  if server_alive; then return 0; fi
+  mkdir -p "$DATA" "$(dirname "$SOCK")" "$(dirname "$PIDF")" "$(dirname "$LOG")"
+  local userarg=()
+  [ "$(id -u)" = 0 ] && userarg=(--user=root)
+  if [ ! -d "$DATA/mysql" ]; then
+    say "creating the database files in $DATA"
+    mariadb-install-db --no-defaults --datadir="$DATA" "${userarg[@]}" \
+      --auth-root-authentication-method=socket --skip-test-db >"$LOG.install" 2>&1 \
+      || { cat "$LOG.install" >&2; die "mariadb-install-db failed"; }
+  fi
+  say "starting MariaDB on 127.0.0.1:$PORT (data $DATA)"
+  "$MARIADBD" --no-defaults "${userarg[@]}" --datadir="$DATA" --socket="$SOCK" --port="$PORT" \
+    --bind-address=127.0.0.1 --pid-file="$PIDF" --log-error="$LOG" --skip-name-resolve \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --max-connections=2000 --innodb-buffer-pool-size=512M --skip-log-bin "$@" \
+    </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 1 300); do
+    if mariadb-admin --no-defaults -S "$SOCK" -u "$(id -un)" ping >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  tail -20 "$LOG" >&2 || true
+  die "MariaDB did not start (log: $LOG)"
+}
+
+stop_server() {
+  server_alive || { rm -f "$PIDF"; return 0; }
+  local pid; pid=$(cat "$PIDF")
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || { say "MariaDB stopped"; return 0; }; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+load_schema() { # DATABASE
+  admin_sql "$1" < "$QARV_SRC/db/schema.sql"
+}
+
+free_port() {
+  local p
+  for p in $(seq "$1" $(($1 + 200))); do
+    ss -Hltn "sport = :$p" 2>/dev/null | grep -q . || { echo "$p"; return; }
+  done
+  die "no free port from $1"
+}
+
+cmd=${1:-}
+case "$cmd" in
+  start|stop|status)
+    CONF=$QARV_ROOT/conf/server.ini
+    [ -f "$CONF" ] || die "$CONF not found: build first (scripts/build.sh)"
+    DATA=$QARV_ROOT/db/data SOCK=$QARV_ROOT/run/mariadb.sock PIDF=$QARV_ROOT/run/mariadb.pid
+    case "$cmd" in
+      stop) stop_server; exit 0 ;;
+      status) if server_alive; then echo "running (pid $(cat "$PIDF"))"; else echo "stopped"; exit 3; fi; exit 0 ;;
+    esac
+    PORT=$(ini_get "$CONF" CORE DataBasePort 3539)
+    NAME=$(ini_get "$CONF" CORE DataBaseName xelt_db)
+    USER_=$(ini_get "$CONF" CORE DataBaseUser root)
+    start_server "$DATA" "$PORT" "$SOCK" "$PIDF" "$QARV_ROOT/log/mariadb.err"
+    # The database password is made at first set-up and kept only in server.ini.
+    PWFILE=$QARV_ROOT/db/.initialised
+    if [ ! -f "$PWFILE" ]; then
+      PW=$(gen_password)
+      admin_sql -e "CREATE DATABASE IF NOT EXISTS \`$NAME\` CHARACTER SET utf8mb4;
+        CREATE USER IF NOT EXISTS '$USER_'@'127.0.0.1' IDENTIFIED BY '$PW';
+        ALTER USER '$USER_'@'127.0.0.1' IDENTIFIED BY '$PW';
+        GRANT ALL ON \`$NAME\`.* TO '$USER_'@'127.0.0.1';"
+      "$QARV_SRC/scripts/setpassword.sh" "$CONF" CORE DataBasePWD "$PW"
+      "$QARV_SRC/scripts/setpassword.sh" "$CONF" CWMPD DataBasePWD "$PW"
+      for k in DataBaseName DataBaseUser DataBasePort; do
+        ini_set "$CONF" CWMPD "$k" "$(ini_get "$CONF" CORE "$k" "")"
+      done
+      touch "$PWFILE"
+    fi
+    load_schema "$NAME"
+    say "database $NAME ready on 127.0.0.1:$PORT"
+    ;;
+  test-start)
+    DIR=${2:?test-start DIR}
+    mkdir -p "$DIR"
+    DATA=$DIR/data SOCK=$DIR/mariadb.sock PIDF=$DIR/mariadb.pid
+    if ! server_alive; then
+      PORT=$(free_port 3640)
+      start_server "$DATA" "$PORT" "$SOCK" "$PIDF" "$DIR/mariadb.err" \
+        --innodb-flush-log-at-trx-commit=2 --innodb-doublewrite=0
+      PW=$(gen_password)
+      admin_sql -e "CREATE USER IF NOT EXISTS 'qarv_test'@'127.0.0.1' IDENTIFIED BY '$PW';
+        ALTER USER 'qarv_test'@'127.0.0.1' IDENTIFIED BY '$PW';
+        GRANT ALL ON *.* TO 'qarv_test'@'127.0.0.1' WITH GRANT OPTION;"
+      umask 077
+      printf 'host=127.0.0.1\nport=%s\nuser=qarv_test\npassword=%s\nsocket=%s\n' "$PORT" "$PW" "$SOCK" > "$DIR/test.conf"
+    fi
+    ;;
+  test-stop)
+    DIR=${2:?test-stop DIR}
+    PIDF=$DIR/mariadb.pid
+    stop_server
+    ;;
+  *) echo "usage: db.sh start|stop|status|test-start DIR|test-stop DIR" >&2; exit 2 ;;
+esac

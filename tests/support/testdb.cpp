@@ -1,0 +1,105 @@
+#include "testdb.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "testenv.h"
+
+namespace qarv::test {
+
+namespace {
+
+std::map<std::string, std::string> readConf() {
+  std::ifstream in(std::string(QARV_TEST_DB_DIR) + "/test.conf");
+  if (!in) throw std::runtime_error("test database not started (no test.conf); run the suite through ctest");
+  std::map<std::string, std::string> m;
+  std::string line;
+  while (std::getline(in, line)) {
+    auto p = line.find('=');
+    if (p != std::string::npos) m[line.substr(0, p)] = line.substr(p + 1);
+  }
+  return m;
+}
+
+void run(MYSQL* c, const std::string& sql) {
+  if (mysql_real_query(c, sql.data(), sql.size()) != 0)
+    throw std::runtime_error("SQL failed: " + std::string(mysql_error(c)) + " in: " + sql.substr(0, 200));
+  // Drain every result of a multi-statement text.
+  do {
+    if (MYSQL_RES* r = mysql_store_result(c)) mysql_free_result(r);
+  } while (mysql_next_result(c) == 0);
+  if (mysql_errno(c)) throw std::runtime_error("SQL failed: " + std::string(mysql_error(c)));
+}
+
+}  // namespace
+
+TestDatabase::TestDatabase(const std::string& suite, bool loadSchema) {
+  auto conf = readConf();
+  host_ = conf["host"];
+  port_ = std::stoi(conf["port"]);
+  user_ = conf["user"];
+  password_ = conf["password"];
+  name_ = "t_" + suite + "_" + std::to_string(getpid());
+  conn_ = mysql_init(nullptr);
+  if (!mysql_real_connect(conn_, host_.c_str(), user_.c_str(), password_.c_str(), nullptr, port_, nullptr,
+                          CLIENT_MULTI_STATEMENTS))
+    throw std::runtime_error("cannot reach the test database: " + std::string(mysql_error(conn_)));
+  run(conn_, "DROP DATABASE IF EXISTS `" + name_ + "`");
+  run(conn_, "CREATE DATABASE `" + name_ + "` CHARACTER SET utf8mb4");
+  if (mysql_select_db(conn_, name_.c_str()) != 0) throw std::runtime_error("USE failed");
+  if (loadSchema) {
+    std::ifstream in(sourceDir() + "/db/schema.sql");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (!ss.str().empty()) run(conn_, ss.str());
+  }
+}
+
+TestDatabase::~TestDatabase() {
+  if (conn_) {
+    try {
+      run(conn_, "DROP DATABASE IF EXISTS `" + name_ + "`");
+    } catch (...) {
+    }
+    mysql_close(conn_);
+  }
+}
+
+void TestDatabase::exec(const std::string& sql) {
+  try {
+    run(conn_, sql);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+}
+
+std::string TestDatabase::scalar(const std::string& sql) {
+  if (mysql_real_query(conn_, sql.data(), sql.size()) != 0) {
+    ADD_FAILURE() << "query failed: " << mysql_error(conn_) << " in: " << sql;
+    return "";
+  }
+  MYSQL_RES* r = mysql_store_result(conn_);
+  if (!r) return "";
+  std::string v;
+  if (MYSQL_ROW row = mysql_fetch_row(r)) v = row[0] ? row[0] : "NULL";
+  mysql_free_result(r);
+  return v;
+}
+
+long TestDatabase::rowCount(const std::string& sql) {
+  if (mysql_real_query(conn_, sql.data(), sql.size()) != 0) {
+    ADD_FAILURE() << "query failed: " << mysql_error(conn_) << " in: " << sql;
+    return -1;
+  }
+  MYSQL_RES* r = mysql_store_result(conn_);
+  long n = r ? static_cast<long>(mysql_num_rows(r)) : 0;
+  if (r) mysql_free_result(r);
+  return n;
+}
+
+}  // namespace qarv::test

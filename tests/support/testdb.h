@@ -1,0 +1,38 @@
+#pragma once
+#include <mysql.h>
+
+#include <string>
+
+namespace qarv::test {
+
+// A database of its own on the private test server, with db/schema.sql loaded, dropped again
+// when the object goes. The name is unique per process, so tests of one suite may run in parallel.
+class TestDatabase {
+ public:
+  explicit TestDatabase(const std::string& suite, bool loadSchema = true);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& host() const { return host_; }
+  int port() const { return port_; }
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+
+  // A plain connection to this database for checking what the code under test wrote.
+  MYSQL* connection() { return conn_; }
+  // Runs fixed SQL (test fixtures only); fails the test on error.
+  void exec(const std::string& sql);
+  // The first column of the first row of a query, "" when there is none ("NULL" for NULL).
+  std::string scalar(const std::string& sql);
+  // Number of rows the query returns.
+  long rowCount(const std::string& sql);
+
+ private:
+  std::string name_, host_, user_, password_;
+  int port_ = 0;
+  MYSQL* conn_ = nullptr;
+};
+
+}  // namespace qarv::test
