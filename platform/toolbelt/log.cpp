@@ -1,0 +1,127 @@
+#include "platform/toolbelt/log.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+const char* const kLevelNames[] = {"EMERG", "ALERT", "CRIT", "ERR", "WARNING", "NOTICE", "INFO", "DEBUG"};
+
+struct Logger {
+  std::mutex mu;
+  std::map<std::string, int> levels;
+  std::string path;
+  FILE* file = nullptr;
+};
+
+Logger& logger() {
+  static Logger* l = new Logger;  // never destroyed: threads may still log during exit
+  return *l;
+}
+
+bool makeDirs(const std::string& dir) {
+  std::string cur;
+  for (size_t i = 0; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') {
+      if (!cur.empty() && mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    if (i < dir.size()) cur += dir[i];
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int init_logging(void) {
+  logger();
+  return 1;
+}
+
+int set_logfile_path(const char* folder) {
+  if (!folder || !*folder) return 0;
+  Logger& l = logger();
+  std::lock_guard<std::mutex> g(l.mu);
+  std::string dir = folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!makeDirs(dir)) return 0;
+  std::string path = dir + "/" + program_invocation_short_name + ".log";
+  FILE* f = fopen(path.c_str(), "a");
+  if (!f) return 0;
+  if (l.file) fclose(l.file);
+  l.file = f;
+  l.path = path;
+  return 1;
+}
+
+int set_log_level(const char* tag, int level) {
+  if (!tag) return 0;
+  Logger& l = logger();
+  std::lock_guard<std::mutex> g(l.mu);
+  l.levels[tag] = level;
+  return 1;
+}
+
+int get_log_level(const char* tag) {
+  Logger& l = logger();
+  std::lock_guard<std::mutex> g(l.mu);
+  auto it = l.levels.find(tag ? tag : "");
+  return it == l.levels.end() ? 7 : it->second;
+}
+
+void qarv_vlog(int level, int /*category*/, const char* tag, const char* format, va_list args) {
+  if (!format) return;
+  if (!tag) tag = "";
+  char text[8192];
+  vsnprintf(text, sizeof text, format, args);
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  struct tm tmv;
+  localtime_r(&tv.tv_sec, &tmv);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmv);
+  const char* lname = (level >= 0 && level <= 7) ? kLevelNames[level] : "LOG";
+
+  Logger& l = logger();
+  std::lock_guard<std::mutex> g(l.mu);
+  auto it = l.levels.find(tag);
+  int allowed = it == l.levels.end() ? 7 : it->second;
+  if (level > allowed) return;
+  FILE* out = l.file ? l.file : stderr;
+  fprintf(out, "%s.%03ld %s [%s] %s\n", stamp, static_cast<long>(tv.tv_usec / 1000), lname, tag, text);
+  fflush(out);
+}
+
+void qarv_log(int level, int category, const char* tag, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  qarv_vlog(level, category, tag, format, ap);
+  va_end(ap);
+}
+
+void shutdown_logging(void) {
+  Logger& l = logger();
+  std::lock_guard<std::mutex> g(l.mu);
+  if (l.file) fclose(l.file);
+  l.file = nullptr;
+  l.path.clear();
+}
+
+const char* get_logfile_name(void) {
+  Logger& l = logger();
+  std::lock_guard<std::mutex> g(l.mu);
+  static thread_local std::string copy;
+  copy = l.path;
+  return copy.c_str();
+}
+
+}  // extern "C"

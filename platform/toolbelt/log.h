@@ -1,0 +1,26 @@
+#pragma once
+// Program log: one file per program in the log folder, entries with time, level and module tag.
+// Levels are the syslog eight, 0 "EMERG" .. 7 "DEBUG". Thread-safe.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int init_logging(void);
+// Folder of the log file; created when missing. Until it is set, entries go to standard error.
+int set_logfile_path(const char* folder);
+// Entries of the tag above this level are dropped. A tag never set logs every level.
+int set_log_level(const char* tag, int level);
+int get_log_level(const char* tag);
+// qarv_log(level, category, tag, format, ...): the entry is written when level <= the tag's level.
+// The category is carried for the callers' form and not used for filtering.
+void qarv_log(int level, int category, const char* tag, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void qarv_vlog(int level, int category, const char* tag, const char* format, __builtin_va_list args);
+void shutdown_logging(void);
+// Path of the current log file ("" before set_logfile_path).
+const char* get_logfile_name(void);
+
+#ifdef __cplusplus
+}
+#endif
