@@ -85,9 +85,6 @@ case "$cmd" in
         GRANT ALL ON \`$NAME\`.* TO '$USER_'@'127.0.0.1';"
       "$QARV_SRC/scripts/setpassword.sh" "$CONF" CORE DataBasePWD "$PW"
       "$QARV_SRC/scripts/setpassword.sh" "$CONF" CWMPD DataBasePWD "$PW"
-      for k in DataBaseName DataBaseUser DataBasePort; do
-        ini_set "$CONF" CWMPD "$k" "$(ini_get "$CONF" CORE "$k" "")"
-      done
       touch "$PWFILE"
     fi
     load_schema "$NAME"
