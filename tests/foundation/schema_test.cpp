@@ -1,19 +1,89 @@
 // The private test server and the schema: every table loads, and values survive a round trip.
 #include <gtest/gtest.h>
+#include <mysqld_error.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "testdb.h"
-#include "testenv.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
 
 using qarv::test::TestDatabase;
 
-TEST(Schema, LoadsTwiceWithoutError) {
+namespace {
+
+std::string schemaText() {
+  std::ifstream in(qarv::test::sourceDir() + "/db/schema.sql");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string tableCount(TestDatabase& db) {
+  return db.scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()");
+}
+
+// A prepared statement that closes itself; failures name the statement and the server's error.
+class Stmt {
+ public:
+  Stmt(MYSQL* c, const std::string& sql) : s_(mysql_stmt_init(c)) {
+    if (mysql_stmt_prepare(s_, sql.data(), sql.size()) != 0) ADD_FAILURE() << sql << ": " << mysql_stmt_error(s_);
+  }
+  ~Stmt() { mysql_stmt_close(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  MYSQL_STMT* get() { return s_; }
+
+ private:
+  MYSQL_STMT* s_;
+};
+
+MYSQL_BIND textParam(const std::string& s, unsigned long& len) {
+  MYSQL_BIND b;
+  std::memset(&b, 0, sizeof b);
+  len = s.size();
+  b.buffer_type = MYSQL_TYPE_STRING;
+  b.buffer = const_cast<char*>(s.data());
+  b.buffer_length = len;
+  b.length = &len;
+  return b;
+}
+
+MYSQL_BIND intParam(long long& v) {
+  MYSQL_BIND b;
+  std::memset(&b, 0, sizeof b);
+  b.buffer_type = MYSQL_TYPE_LONGLONG;
+  b.buffer = &v;
+  return b;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+int codePoints(const std::string& s) {
+  int n = 0;
+  for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+TEST(Schema, LoadsTwiceIntoOneDatabase) {
   TestDatabase db("schema");
-  // Set-up loads the schema again on every start; a second load must change nothing.
-  std::string before = db.scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()");
-  TestDatabase again("schema_again");
-  EXPECT_EQ(before, again.scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()"));
+  std::string before = tableCount(db);
+  EXPECT_NE("0", before);
+  db.exec("INSERT INTO t_deploy_task (NAME) VALUES ('kept')");
+  // Set-up loads the schema again on every start: the second load neither fails nor touches data.
+  db.exec(schemaText());
+  EXPECT_EQ(before, tableCount(db));
+  EXPECT_EQ(1, db.rowCount("SELECT ID FROM t_deploy_task WHERE NAME='kept'"));
 }
 
 TEST(Schema, TextAndTimeRoundTrip) {
@@ -23,6 +93,133 @@ TEST(Schema, TextAndTimeRoundTrip) {
   EXPECT_EQ("O'B\\x 中文", db.scalar("SELECT NAME FROM rt WHERE ID=1"));
   // Times after 2038 need 64 bits.
   EXPECT_EQ("4102444800", db.scalar("SELECT T FROM rt WHERE ID=1"));
+}
+
+// Readers of these tables fetch whole rows and take the columns by position.
+TEST(Schema, ColumnsInTheOrderReadersExpect) {
+  TestDatabase db("columns");
+  struct Case {
+    const char* table;
+    const char* columns;
+  };
+  const Case cases[] = {
+      {"t_device_tempalte", "ID,NAME,TYPE,TEMPLATEDIR,CREATETIME,DESCRIPTION,CONTENT"},
+      {"t_deploy_task",
+       "ID,NAME,TYPE,CREATETIME,DISPATCHWAY,DISPATCHTIME,CREATOR,STATUS,STARTTIME,ENDTIME,DESCRIPTION,RESULT"},
+      {"t_deploy_devices", "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS"},
+      {"t_deploy_device_config", "DEPLOY_TASK_ID,DEVICE_TEMPALTE_ID"},
+      {"t_deploy_device_software", "DEPLOY_TASK_ID,DEVICE_SOFTWARE_ID"},
+      {"t_backup_task",
+       "ID,NAME,TYPE,CREATETIME,DISPATCHWAY,DISPATCHTIME,CREATOR,STATUS,BACKUPDIR,STARTTIME,ENDTIME,DESCRIPTION,"
+       "RESULT"},
+      {"t_backup_devices", "BACKUP_TASK_ID,DEVICE_ID,FINISH_STATUS"},
+      {"t_backup_operator", "OPERATOR,BACKUP_TASK_ID"},
+      {"t_device_software",
+       "ID,NAME,TYPE,VERSION,SOFTWAREDIR,SIZE,SUITABLE_DEVICE_TYPE,STORAGETIME,MODIFYTIME,DESCRIPTION"},
+      {"t_data_stat_devices", "ITEMTYPE,DEVICEID,POLLINTERVAL,LASTTIME,STATUS"},
+      {"t_data_statitemobject", "ITEMTYPE,DEVICETYPE,PORTNUM,RPCNAME,OBJNAME,VALUETYPE"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.columns, db.scalar(std::string("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM "
+                                               "information_schema.columns WHERE table_schema=DATABASE() AND "
+                                               "table_name='") +
+                                   c.table + "'"))
+        << c.table;
+}
+
+// Bound parameters in and out of the software library: quote, backslash, Chinese text at the
+// column's full width, and times past 2038.
+TEST(Schema, SoftwareRowRoundTripWithBoundParameters) {
+  TestDatabase db("software");
+  MYSQL* c = db.connection();
+  const std::string name = "O'Brien\\fw 固件" + repeat("版", 51);
+  ASSERT_EQ(64, codePoints(name));  // the column's full width
+  const std::string dir = "..|softwarelibrary|" + name;
+  const std::string version = repeat("v", 64);
+  const std::string suitable = repeat("网关", 128);
+  const std::string description = repeat("描", 256);
+  long long type = 2, size = 2147483647, storage = 4102444800LL, modify = 2147483648LL;
+
+  {
+    Stmt ins(c,
+             "INSERT INTO t_device_software (NAME, TYPE, VERSION, SOFTWAREDIR, SIZE, SUITABLE_DEVICE_TYPE, "
+             "STORAGETIME, MODIFYTIME, DESCRIPTION) VALUES (?,?,?,?,?,?,?,?,?)");
+    unsigned long l[6];
+    MYSQL_BIND p[9] = {textParam(name, l[0]),     intParam(type),         textParam(version, l[1]),
+                       textParam(dir, l[2]),      intParam(size),         textParam(suitable, l[3]),
+                       intParam(storage),         intParam(modify),       textParam(description, l[4])};
+    ASSERT_EQ(0, mysql_stmt_bind_param(ins.get(), p)) << mysql_stmt_error(ins.get());
+    ASSERT_EQ(0, mysql_stmt_execute(ins.get())) << mysql_stmt_error(ins.get());
+  }
+
+  Stmt sel(c, "SELECT ID, NAME, SOFTWAREDIR, DESCRIPTION, STORAGETIME, MODIFYTIME FROM t_device_software WHERE NAME=?");
+  unsigned long nameLen;
+  MYSQL_BIND key[1] = {textParam(name, nameLen)};
+  ASSERT_EQ(0, mysql_stmt_bind_param(sel.get(), key));
+  ASSERT_EQ(0, mysql_stmt_execute(sel.get())) << mysql_stmt_error(sel.get());
+
+  long long id = 0, gotStorage = 0, gotModify = 0;
+  std::vector<char> gotName(1024), gotDir(1024), gotDesc(2048);
+  unsigned long lens[3] = {};
+  MYSQL_BIND out[6];
+  std::memset(out, 0, sizeof out);
+  out[0] = intParam(id);
+  char* bufs[3] = {gotName.data(), gotDir.data(), gotDesc.data()};
+  size_t sizes[3] = {gotName.size(), gotDir.size(), gotDesc.size()};
+  for (int i = 0; i < 3; ++i) {
+    out[i + 1].buffer_type = MYSQL_TYPE_STRING;
+    out[i + 1].buffer = bufs[i];
+    out[i + 1].buffer_length = sizes[i];
+    out[i + 1].length = &lens[i];
+  }
+  out[4] = intParam(gotStorage);
+  out[5] = intParam(gotModify);
+  ASSERT_EQ(0, mysql_stmt_bind_result(sel.get(), out));
+  ASSERT_EQ(0, mysql_stmt_fetch(sel.get()));
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(name, std::string(gotName.data(), lens[0]));
+  EXPECT_EQ(dir, std::string(gotDir.data(), lens[1]));
+  EXPECT_EQ(description, std::string(gotDesc.data(), lens[2]));
+  EXPECT_EQ(4102444800LL, gotStorage);
+  EXPECT_EQ(2147483648LL, gotModify);
+  EXPECT_EQ(MYSQL_NO_DATA, mysql_stmt_fetch(sel.get()));
+}
+
+// Names and pairs that the stores test before inserting are also kept unique by the database,
+// so two concurrent adds cannot both succeed; a different name or pair is still accepted.
+TEST(Schema, UniqueKeysRefuseDuplicates) {
+  TestDatabase db("unique");
+  struct Case {
+    const char* table;
+    const char* insert;
+    const char* other;
+  };
+  const Case cases[] = {
+      {"t_device_tempalte",
+       "INSERT INTO t_device_tempalte (NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION) "
+       "VALUES ('Plan', 0, '..|configtemplate|Plan.cfg', 1, '')",
+       "INSERT INTO t_device_tempalte (NAME) VALUES ('Plan2')"},
+      {"t_deploy_task", "INSERT INTO t_deploy_task (NAME, CREATOR) VALUES ('Nightly', 'admin')",
+       "INSERT INTO t_deploy_task (NAME) VALUES ('Nightly2')"},
+      {"t_backup_task", "INSERT INTO t_backup_task (NAME, TYPE) VALUES ('Nightly', 0)",
+       "INSERT INTO t_backup_task (NAME) VALUES ('Nightly2')"},
+      {"t_device_software", "INSERT INTO t_device_software (NAME, SOFTWAREDIR) VALUES ('fw.bin', '..|softwarelibrary|fw.bin')",
+       "INSERT INTO t_device_software (NAME) VALUES ('fw2.bin')"},
+      {"t_data_stat_devices",
+       "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (5, 42, 60, 0, 0)",
+       "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID) VALUES (5, 43), (6, 42)"},
+  };
+  MYSQL* c = db.connection();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.table);
+    db.exec(k.insert);
+    EXPECT_NE(0, mysql_query(c, k.insert));
+    EXPECT_EQ(static_cast<unsigned>(ER_DUP_ENTRY), mysql_errno(c)) << mysql_error(c);
+    db.exec(k.other);
+  }
+  EXPECT_EQ("1", db.scalar("SELECT COUNT(*) FROM t_data_stat_devices WHERE ITEMTYPE=5 AND DEVICEID=42"));
+  EXPECT_EQ("3", db.scalar("SELECT COUNT(*) FROM t_data_stat_devices"));
+  EXPECT_EQ("2", db.scalar("SELECT COUNT(*) FROM t_device_software"));
 }
 
 TEST(InstallTree, StagedFolders) {
