@@ -1,0 +1,152 @@
+// The operation-log writer.
+#include "server/modules/common/oplog/oplog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <set>
+
+#include "platform/datavault/bind.h"
+
+namespace {
+
+constexpr int kNoSuchTable = 1146;
+
+// Month tables known to exist, so that a record costs one statement and no DDL. A table dropped
+// behind our back is noticed by the failing insert and created again.
+std::mutex knownMutex;
+std::set<std::string> knownTables;
+
+bool isKnown(const std::string& table) {
+  std::lock_guard lock(knownMutex);
+  return knownTables.count(table) != 0;
+}
+
+void setKnown(const std::string& table, bool known) {
+  std::lock_guard lock(knownMutex);
+  if (known)
+    knownTables.insert(table);
+  else
+    knownTables.erase(table);
+}
+
+bool createTableNamed(DbConnection* conn, const std::string& table) {
+  // The name is built from numbers only, so it may go into the statement text.
+  const std::string sql = "CREATE TABLE IF NOT EXISTS " + table +
+                          " ("
+                          "ID int(11) NOT NULL auto_increment,"
+                          "OPERATOR varchar(30) NOT NULL default '',"
+                          "IPADDRESS varchar(50) NOT NULL,"
+                          "MODULEID int(11) NOT NULL default '0',"
+                          "OPERTIME bigint(20) NOT NULL,"
+                          "OPERDESC varchar(256) NOT NULL,"
+                          "RESULT tinyint(4) NOT NULL default '0',"
+                          "FAILREASON varchar(512) NOT NULL,"
+                          "PRIMARY KEY (ID));";
+  if (db_exec(conn, sql.c_str()) == 1) {
+    db_rollback(conn);
+    return false;
+  }
+  db_commit(conn);
+  setKnown(table, true);
+  return true;
+}
+
+// Length of the valid UTF-8 character at the start of s, 0 when there is none.
+size_t utf8CharLength(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  size_t len = c >= 0xC2 && c <= 0xDF ? 2 : (c & 0xF0) == 0xE0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || s.size() < len) return 0;
+  for (size_t i = 1; i < len; ++i)
+    if ((b(i) & 0xC0) != 0x80) return 0;
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  if (len == 3 && ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) >= 0xA0))) return 0;
+  if (len == 4 && ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) >= 0x90))) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::string oplogFitText(std::string_view text, size_t maxChars) {
+  std::string out;
+  out.reserve(std::min(text.size(), maxChars * 4));
+  size_t chars = 0;
+  while (!text.empty() && chars < maxChars) {
+    size_t len = utf8CharLength(text);
+    if (len == 0) {
+      out += '?';
+      len = 1;
+    } else {
+      out.append(text.substr(0, len));
+    }
+    text.remove_prefix(len);
+    ++chars;
+  }
+  return out;
+}
+
+std::string GOperLog::tableNameFor(int64_t time) {
+  const time_t t = static_cast<time_t>(time);
+  struct tm parts {};
+  gmtime_r(&t, &parts);
+  char name[48];
+  std::snprintf(name, sizeof name, "t_operate_note%d%02d", parts.tm_year + 1900, parts.tm_mon + 1);
+  return name;
+}
+
+std::string GOperLog::tableName() const {
+  return tableNameFor(OPERTIME != 0 ? OPERTIME : static_cast<int64_t>(std::time(nullptr)));
+}
+
+void GOperLog::createTable(DbConnection* conn) const {
+  if (conn) createTableNamed(conn, tableName());
+}
+
+int GOperLog::addOperLog(DbConnection* conn) {
+  if (!conn) return 0;
+  if (OPERTIME == 0) OPERTIME = static_cast<int64_t>(std::time(nullptr));
+  const std::string table = tableName();
+  if (!isKnown(table)) createTableNamed(conn, table);
+
+  const std::string sql = "INSERT INTO " + table +
+                          " (OPERATOR, IPADDRESS, MODULEID, OPERTIME, OPERDESC, RESULT, FAILREASON)"
+                          " VALUES (?, ?, ?, ?, ?, ?, ?)";
+  const std::string op = oplogFitText(OPERATOR, kOperatorChars);
+  const std::string ip = oplogFitText(IPADDRESS, kIpAddressChars);
+  const std::string desc = oplogFitText(OPERDESC, kOperDescChars);
+  const std::string reason = oplogFitText(FAILREASON, kFailReasonChars);
+  const int result = std::clamp(RESULT, -128, 127);  // a tinyint column
+  auto insert = [&] { return db_exec_bind(conn, sql.c_str(), op, ip, MODULEID, OPERTIME, desc, result, reason); };
+
+  int rc = insert();
+  if (rc == 1 && db_get_last_errno(conn) == kNoSuchTable) {
+    db_rollback(conn);
+    setKnown(table, false);
+    if (createTableNamed(conn, table)) rc = insert();
+  }
+  if (rc == 1) {
+    db_rollback(conn);
+    return 0;
+  }
+  const long long id = db_increase_id(conn);
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  ID = static_cast<int>(id);
+  return 1;
+}
+
+std::string GOperLog::textId(int id, std::initializer_list<std::string_view> args, bool lastSemicolon) {
+  std::string out = std::to_string(id);
+  if (args.size() == 0) return out;
+  for (std::string_view a : args) {
+    out += ';';
+    out.append(a);
+  }
+  if (lastSemicolon) out += ';';
+  return out;
+}
