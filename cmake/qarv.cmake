@@ -53,12 +53,13 @@ endfunction()
 
 # qarv_test(name SOURCES ... LIBS ... [DATABASE]): a GoogleTest program under CTest.
 # DATABASE: the tests need the private MariaDB test server (fixture "mariadb").
-# Every test gets QARV_ROOT (the staged tree) and QARV_SOURCE_DIR in its environment.
+# Paths of the tree come from tests/support (testenv.h).
 function(qarv_test name)
   cmake_parse_arguments(T "DATABASE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qarv_testsupport GTest::gtest_main GTest::gmock)
-  set(env "QARV_ROOT=${QARV_ROOT};QARV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QARV_TEST_DB_DIR=${QARV_TEST_DB_DIR};QT_QPA_PLATFORM=offscreen")
+  # Stored passwords in tests use a key of the build, never the staged tree's.
+  set(env "QARV_KEY_FILE=${CMAKE_BINARY_DIR}/testkey/machine.key")
   if(T_DATABASE)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60

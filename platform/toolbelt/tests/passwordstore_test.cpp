@@ -1,0 +1,179 @@
+#include "platform/toolbelt/passwordstore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/toolbelt/base64.h"
+#include "testfiles.h"
+
+using toolbelt_test::readFile;
+using toolbelt_test::TempFolder;
+using toolbelt_test::writeFile;
+
+namespace {
+
+class PasswordStore : public ::testing::Test {
+ protected:
+  TempFolder dir{"pwstore"};
+  std::string keyFile = dir.file("machine.key");
+  void SetUp() override { setenv("QARV_KEY_FILE", keyFile.c_str(), 1); }
+  void TearDown() override { unsetenv("QARV_KEY_FILE"); }
+
+  std::string store(const std::string& plain) {
+    std::string stored;
+    EXPECT_TRUE(toolbelt::passwordToStored(plain, stored)) << plain;
+    return stored;
+  }
+};
+
+TEST_F(PasswordStore, RoundTrip) {
+  const std::string cases[] = {"", "a", "BNpb", "p@ss;word#=[x]", "\xe5\xaf\x86\xe7\xa0\x81", std::string(57, 'z')};
+  for (const std::string& plain : cases) {
+    std::string stored = store(plain);
+    EXPECT_EQ(stored.rfind("{P1}", 0), 0u);
+    EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos);
+    EXPECT_LE(stored.size() + 1, static_cast<size_t>(PASSWORD_STORED_SIZE));
+    if (plain.size() > 3) {
+      EXPECT_EQ(stored.find(plain), std::string::npos);
+    }
+    EXPECT_EQ(toolbelt::passwordFromStored(stored), plain);
+  }
+}
+
+TEST_F(PasswordStore, EachWriteUsesAFreshNonce) {
+  std::string a = store("secret"), b = store("secret");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(toolbelt::passwordFromStored(a), toolbelt::passwordFromStored(b));
+}
+
+TEST_F(PasswordStore, FirstWriteCreatesPrivateKeyFileOnce) {
+  EXPECT_EQ(toolbelt::machineKeyPath(), keyFile);
+  store("x");
+  struct stat st;
+  ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  std::string key = readFile(keyFile);
+  std::string stored = store("y");
+  EXPECT_EQ(readFile(keyFile), key) << "the key is kept";
+  EXPECT_EQ(toolbelt::passwordFromStored(stored), "y");
+}
+
+TEST_F(PasswordStore, ConcurrentFirstWritersAgreeOnOneKey) {
+  std::vector<std::string> stored(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    threads.emplace_back([&, i] { toolbelt::passwordToStored("pw" + std::to_string(i), stored[i]); });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(toolbelt::passwordFromStored(stored[i]), "pw" + std::to_string(i));
+  EXPECT_EQ(toolbelt_test::listFolder(dir.path()).size(), 1u);
+}
+
+TEST_F(PasswordStore, TooLongPasswordIsRefused) {
+  std::string stored = "unchanged";
+  EXPECT_FALSE(toolbelt::passwordToStored(std::string(58, 'a'), stored));
+  EXPECT_EQ(stored, "unchanged");
+  char out[PASSWORD_STORED_SIZE];
+  EXPECT_EQ(password_to_stored(std::string(58, 'a').c_str(), out, sizeof out), -1);
+  EXPECT_STREQ(out, "");
+  EXPECT_GT(password_to_stored(std::string(57, 'a').c_str(), out, sizeof out), 0);
+  EXPECT_EQ(password_to_stored("a", out, 20), -1) << "area too small";
+}
+
+struct LegacyCase {
+  std::string stored;
+  std::string plain;
+};
+
+TEST_F(PasswordStore, OlderBase64FormIsRead) {
+  const LegacyCase cases[] = {
+      {"Vx7kPq2rMw==", std::string("\x57\x1e\xe4\x3e\xad\xab\x33")},  // factory database password
+      {"Qk5wYg==", "BNpb"},                                            // factory CPE and file password
+      {"", ""},
+      {toolbelt::base64Encode(std::string(100, 'a')), std::string(79, 'a')},
+      {toolbelt::base64Encode(std::string("ab\0cd", 5)), "ab"},
+      {"Zm9v!!", "foo"},  // what the decoder yields
+  };
+  for (const LegacyCase& c : cases) EXPECT_EQ(toolbelt::passwordFromStored(c.stored), c.plain) << c.stored;
+  EXPECT_NE(access(keyFile.c_str(), F_OK), 0) << "reading never creates the key";
+}
+
+TEST_F(PasswordStore, MissingKeyFileGivesEmptyPassword) {
+  std::string stored = store("secret");
+  ASSERT_EQ(unlink(keyFile.c_str()), 0);
+  EXPECT_EQ(toolbelt::passwordFromStored(stored), "");
+  EXPECT_NE(access(keyFile.c_str(), F_OK), 0);
+}
+
+TEST_F(PasswordStore, ChangedOrForeignValuesGiveEmptyPassword) {
+  std::string stored = store("secret-password");
+  auto raw = toolbelt::base64Decode(stored.substr(4));
+  ASSERT_TRUE(raw);
+  std::vector<std::string> bad;
+  for (size_t at : {size_t{0}, size_t{12}, raw->size() - 1}) {  // nonce, ciphertext, tag
+    std::string changed = *raw;
+    changed[at] ^= 1;
+    bad.push_back("{P1}" + toolbelt::base64Encode(changed));
+  }
+  bad.push_back(stored.substr(0, stored.size() - 8));
+  bad.push_back("{P1}");
+  bad.push_back("{P1}not base64!");
+  bad.push_back("{P1}" + toolbelt::base64Encode("short"));
+  for (const std::string& b : bad) EXPECT_EQ(toolbelt::passwordFromStored(b), "") << b;
+
+  writeFile(keyFile, std::string(32, 'k'));  // another machine's key
+  EXPECT_EQ(toolbelt::passwordFromStored(stored), "");
+}
+
+TEST_F(PasswordStore, DamagedKeyFileIsNeitherUsedNorReplaced) {
+  writeFile(keyFile, "short key");
+  std::string stored;
+  EXPECT_FALSE(toolbelt::passwordToStored("secret", stored));
+  EXPECT_EQ(readFile(keyFile), "short key");
+  TearDown();
+  setenv("QARV_KEY_FILE", dir.file("no/such/folder/key").c_str(), 1);
+  EXPECT_FALSE(toolbelt::passwordToStored("secret", stored));
+}
+
+TEST_F(PasswordStore, CAreaIsCut) {
+  char out[4];
+  EXPECT_EQ(password_from_stored("Qk5wYg==", out, sizeof out), 3);
+  EXPECT_STREQ(out, "BNp");
+  char full[80];
+  EXPECT_EQ(password_from_stored(nullptr, full, sizeof full), 0);
+  EXPECT_STREQ(full, "");
+}
+
+TEST_F(PasswordStore, SettingsFileKeys) {
+  std::string path = dir.file("server.ini");
+  writeFile(path, "[CORE]\nDataBaseUser=root\n[CWMPD]\nSSLCertPassword=\n");
+  ini_t ini = ini_open(path.c_str());
+  ASSERT_NE(ini, nullptr);
+  EXPECT_EQ(std::string(ini_get_password_value(ini, "CORE", "DataBasePWD", "Vx7kPq2rMw==")),
+            std::string("\x57\x1e\xe4\x3e\xad\xab\x33"));
+  EXPECT_STREQ(ini_get_password_value(ini, "CWMPD", "SSLCertPassword", "Qk5wYg=="), "");
+  EXPECT_STREQ(ini_get_password_value(ini, "CWMPD", "ConnRequestPassword", ""), "");
+  ASSERT_EQ(ini_set_password_value(ini, "CORE", "DataBasePWD", "n3w;pass"), 1);
+  ASSERT_EQ(ini_set_password_value(ini, "CWMPD", "DataBasePWD", "n3w;pass"), 1);
+  EXPECT_EQ(ini_set_password_value(ini, "CORE", "DataBasePWD", std::string(58, 'x').c_str()), 0);
+  ASSERT_EQ(ini_save(ini), 1);
+  ini_close(ini);
+
+  std::string text = readFile(path);
+  EXPECT_EQ(text.find("n3w;pass"), std::string::npos);
+  ini = ini_open(path.c_str());
+  EXPECT_STREQ(ini_get_password_value(ini, "CORE", "DataBasePWD", ""), "n3w;pass");
+  EXPECT_STREQ(ini_get_password_value(ini, "CWMPD", "DataBasePWD", ""), "n3w;pass");
+  EXPECT_STREQ(ini_get_string_value(ini, "CORE", "DataBaseUser", ""), "root");
+  ini_close(ini);
+}
+
+}  // namespace
