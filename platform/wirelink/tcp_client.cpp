@@ -1,0 +1,150 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/wirelink/packet_stream.h"
+#include "platform/wirelink/tcp.h"
+
+struct wirelink_client {
+  explicit wirelink_client(int f) : fd(f), stream(f) {}
+  int fd;
+  wirelink::PacketStream stream;
+};
+
+namespace {
+
+// Connects one address within the time-out; the socket is left blocking. -1 with errno set on failure.
+int connectWithin(const addrinfo* ai, int timeoutMs) {
+  int fd = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int flags = fcntl(fd, F_GETFL, 0);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+  if (rc != 0 && errno != EINPROGRESS) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  if (rc != 0) {
+    int64_t deadline = timeoutMs > 0 ? wirelink::nowMs() + timeoutMs : -1;
+    for (;;) {
+      int wait = -1;
+      if (deadline >= 0) {
+        int64_t left = deadline - wirelink::nowMs();
+        if (left <= 0) {
+          close(fd);
+          errno = ETIMEDOUT;
+          return -1;
+        }
+        wait = static_cast<int>(left);
+      }
+      pollfd pfd = {fd, POLLOUT, 0};
+      int r = poll(&pfd, 1, wait);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+      }
+      if (r == 0) continue;  // the deadline check above ends the wait
+      int soerr = 0;
+      socklen_t sl = sizeof soerr;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &sl);
+      if (soerr != 0) {
+        close(fd);
+        errno = soerr;
+        return -1;
+      }
+      break;
+    }
+  }
+  fcntl(fd, F_SETFL, flags);
+  return fd;
+}
+
+}  // namespace
+
+extern "C" {
+
+wirelink_client* wirelink_tcp_client_open_ex(int family, const char* host, int port, int connect_timeout_ms,
+                                             int send_timeout_ms, int* sock, int* err) {
+  int dummy = 0;
+  if (!err) err = &dummy;
+  *err = 0;
+  if (sock) *sock = -1;
+  if ((family != WIRELINK_AF_INET && family != WIRELINK_AF_INET6) || !host || !*host || port <= 0 || port > 65535) {
+    *err = EINVAL;
+    return nullptr;
+  }
+  addrinfo hints{};
+  hints.ai_family = family == WIRELINK_AF_INET6 ? AF_INET6 : AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | (family == WIRELINK_AF_INET6 ? AI_V4MAPPED : 0);
+  addrinfo* res = nullptr;
+  std::string service = std::to_string(port);
+  if (getaddrinfo(host, service.c_str(), &hints, &res) != 0 || !res) {
+    *err = EHOSTUNREACH;
+    return nullptr;
+  }
+  int fd = -1;
+  for (addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
+    fd = connectWithin(ai, connect_timeout_ms);
+    if (fd < 0) *err = errno;
+  }
+  freeaddrinfo(res);
+  if (fd < 0) return nullptr;
+  *err = 0;
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (send_timeout_ms > 0) {
+    timeval tv{send_timeout_ms / 1000, (send_timeout_ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  if (sock) *sock = fd;
+  return new wirelink_client(fd);
+}
+
+wirelink_client* wirelink_tcp_client_open(int family, const char* host, int port, int* sock, int* err) {
+  return wirelink_tcp_client_open_ex(family, host, port, 5000, 30000, sock, err);
+}
+
+int wirelink_tcp_client_send(wirelink_client* client, const void* buf, int len, int* err) {
+  int dummy = 0;
+  if (!err) err = &dummy;
+  *err = 0;
+  if (!client) return WIRELINK_E_PARAM;
+  if (client->stream.broken()) return WIRELINK_E_FRAME;
+  return wirelink::sendAll(client->fd, buf, len, err);
+}
+
+int wirelink_tcp_client_recv(wirelink_client* client, void* buf, int* len, int timeout_ms, int* err) {
+  int dummy = 0;
+  if (!err) err = &dummy;
+  *err = 0;
+  if (!client || !buf || !len || *len <= 0) return WIRELINK_E_PARAM;
+  const unsigned char* pkt = nullptr;
+  int n = 0;
+  int rc = client->stream.next(&pkt, &n, timeout_ms > 0 ? wirelink::nowMs() + timeout_ms : -1, err, *len);
+  if (rc != WIRELINK_OK) return rc;
+  memcpy(buf, pkt, static_cast<size_t>(n));
+  *len = n;
+  return WIRELINK_OK;
+}
+
+void wirelink_tcp_client_close(wirelink_client* client) {
+  if (!client) return;
+  close(client->fd);
+  delete client;
+}
+
+}  // extern "C"

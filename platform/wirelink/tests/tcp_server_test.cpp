@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wirelink/tcp.h"
+#include "platform/wirelink/tests/wire_helpers.h"
+
+namespace {
+
+using namespace wiretest;
+
+// Answers every packet with the same packet as a reply (kind 2).
+void echo(wirelink_server*, wirelink_conn* c, const unsigned char* p, int n) {
+  Bytes reply(p, p + n);
+  reply[0] = 2;
+  c->send(c, reply.data(), n, 0, 0);
+}
+
+TEST(TcpServer, ServesConcurrentClientsEachInItsOwnOrder) {
+  TestServer server(echo, 32);
+  const int clients = 12, perClient = 200;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t) {
+    threads.emplace_back([&, t] {
+      Client c(server.port());
+      if (!c.ok()) return;
+      int ok = 0;
+      for (int i = 0; i < perClient; ++i) {
+        Bytes body = {static_cast<unsigned char>(t), static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8)};
+        body.resize(static_cast<size_t>(1 + (i * 37) % 3000), 0xAB);  // lengths up to ~3000 bytes
+        body[0] = static_cast<unsigned char>(t);
+        Bytes req = packet(1, body);
+        if (c.send(req) != 0) return;
+        Bytes rep;
+        if (c.recv(rep) != 0 || rep.size() != req.size()) return;
+        if (rep[0] != 2 || !std::equal(req.begin() + 1, req.end(), rep.begin() + 1)) return;
+        ++ok;
+      }
+      if (ok == perClient) ++good;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), clients);
+}
+
+TEST(TcpServer, RunsCallbacksOfDifferentConnectionsAtTheSameTime) {
+  const int n = 4;
+  std::mutex mu;
+  std::condition_variable cv;
+  int inside = 0;
+  TestServer server([&](wirelink_server*, wirelink_conn* c, const unsigned char* p, int len) {
+    std::unique_lock<std::mutex> g(mu);
+    ++inside;
+    cv.notify_all();
+    bool all = cv.wait_for(g, std::chrono::seconds(5), [&] { return inside >= n; });
+    g.unlock();
+    Bytes reply(p, p + len);
+    reply[8] = all ? 1 : 0;
+    c->send(c, reply.data(), len, 0, 0);
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int> together{0};
+  for (int i = 0; i < n; ++i)
+    threads.emplace_back([&] {
+      Client c(server.port());
+      Bytes rep;
+      if (c.send(packet(1, {0})) == 0 && c.recv(rep, 10000) == 0 && rep[8] == 1) ++together;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(together.load(), n);
+}
+
+TEST(TcpServer, HandlerReadsFurtherPacketsOfItsOwnConnection) {
+  std::atomic<int> dispatched{0};
+  std::atomic<int> fromOtherThread{-1};
+  TestServer server([&](wirelink_server* s, wirelink_conn* c, const unsigned char* p, int len) {
+    ++dispatched;
+    std::vector<int> numbers = {p[8]};
+    unsigned char buf[WIRELINK_MAX_PACKET];
+    std::thread([&] { fromOtherThread = wirelink_tcp_recv_server_data(s, c->handle, buf, 100); }).join();
+    while (numbers.back() < 3) {
+      int n = wirelink_tcp_recv_server_data(s, c->handle, buf, 0);
+      if (n <= 8) return;
+      numbers.push_back(buf[8]);
+    }
+    Bytes reply(p, p + len);
+    reply[0] = 2;
+    reply[8] = static_cast<unsigned char>(numbers.size());
+    reply[9] = static_cast<unsigned char>(numbers[0] * 100 + numbers[1] * 10 + numbers[2]);
+    c->send(c, reply.data(), len, 0, 0);
+  });
+  Client c(server.port());
+  // All three packets in one write: the transport still hands them over one by one.
+  Bytes all;
+  for (unsigned char i = 1; i <= 3; ++i) {
+    Bytes p = packet(3, {i, 0});
+    all.insert(all.end(), p.begin(), p.end());
+  }
+  ASSERT_EQ(c.send(all), 0);
+  Bytes rep;
+  ASSERT_EQ(c.recv(rep), 0);
+  EXPECT_EQ(rep[8], 3);
+  EXPECT_EQ(rep[9], 123);
+  EXPECT_EQ(dispatched.load(), 1) << "packets read by the handler never reach the dispatch";
+  EXPECT_EQ(fromOtherThread.load(), 0) << "another thread cannot read the connection";
+  // The connection goes on serving after the handler.
+  ASSERT_EQ(c.send(packet(3, {1, 0})), 0);
+}
+
+TEST(TcpServer, RecvServerDataTimesOut) {
+  std::atomic<int> result{-1};
+  std::atomic<long> elapsed{0};
+  TestServer server([&](wirelink_server* s, wirelink_conn* c, const unsigned char*, int) {
+    unsigned char buf[WIRELINK_MAX_PACKET];
+    auto t0 = std::chrono::steady_clock::now();
+    result = wirelink_tcp_recv_server_data(s, c->handle, buf, 150);
+    elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - t0).count());
+  });
+  Client c(server.port());
+  ASSERT_EQ(c.send(packet(1)), 0);
+  ASSERT_TRUE(waitFor([&] { return result.load() != -1; }));
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_GE(elapsed.load(), 140);
+}
+
+TEST(TcpServer, GivesThePeerAddressAndAHandle) {
+  std::string peer;
+  int handle = 0;
+  std::atomic<bool> seen{false};
+  TestServer server([&](wirelink_server*, wirelink_conn* c, const unsigned char* p, int n) {
+    peer = c->peer_addr;
+    handle = c->handle;
+    seen = true;
+    echo(nullptr, c, p, n);
+  });
+  Client c(server.port());
+  ASSERT_EQ(c.send(packet(1)), 0);
+  Bytes rep;
+  ASSERT_EQ(c.recv(rep), 0);
+  ASSERT_TRUE(seen.load());
+  EXPECT_EQ(peer, "127.0.0.1");
+  EXPECT_GT(handle, 0);
+}
+
+TEST(TcpServer, BadPacketLengthClosesTheConnection) {
+  std::atomic<int> dispatched{0};
+  TestServer server([&](wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n) {
+    ++dispatched;
+    echo(s, c, p, n);
+  });
+  struct {
+    int length;
+    bool served;
+  } cases[] = {{0, false}, {7, false}, {4097, false}, {65535, false}, {8, true}, {4096, true}};
+  for (auto& k : cases) {
+    Client c(server.port());
+    Bytes p(static_cast<size_t>(k.served ? k.length : 8), 0);
+    p[0] = 1;
+    p[6] = static_cast<unsigned char>(k.length >> 8);
+    p[7] = static_cast<unsigned char>(k.length);
+    ASSERT_EQ(c.send(p), 0);
+    Bytes rep;
+    int rc = c.recv(rep, 5000);
+    if (k.served) {
+      EXPECT_EQ(rc, 0) << k.length;
+      EXPECT_EQ(static_cast<int>(rep.size()), k.length);
+    } else {
+      EXPECT_EQ(rc, WIRELINK_E_CLOSED) << k.length;
+    }
+  }
+  EXPECT_EQ(dispatched.load(), 2);
+}
+
+TEST(TcpServer, EnforcesTheConnectionLimit) {
+  TestServer server(echo, 2);
+  Bytes rep;
+  auto c1 = std::make_unique<Client>(server.port());
+  Client c2(server.port());
+  ASSERT_EQ(c1->send(packet(1)), 0);
+  ASSERT_EQ(c1->recv(rep), 0);
+  ASSERT_EQ(c2.send(packet(1)), 0);
+  ASSERT_EQ(c2.recv(rep), 0);
+
+  Client c3(server.port());
+  ASSERT_TRUE(c3.ok()) << "the kernel accepts; the server closes it at once";
+  EXPECT_EQ(c3.recv(rep, 5000), WIRELINK_E_CLOSED);
+
+  // A place that frees up is given to the next client.
+  c1.reset();
+  EXPECT_TRUE(waitFor([&] {
+    Client c4(server.port());
+    Bytes r;
+    return c4.send(packet(1)) == 0 && c4.recv(r, 2000) == 0;
+  }));
+}
+
+TEST(TcpServer, ClosesIdleConnections) {
+  TestServer server(echo);
+  wirelink_server_set_idle_timeout(server.get(), 200);
+  struct {
+    const char* what;
+    Bytes sent;
+  } cases[] = {{"nothing sent", {}}, {"half a packet", {1, 3, 1, 1, 0, 1, 0, 20, 1, 2}}};
+  for (auto& k : cases) {
+    Client c(server.port());
+    if (!k.sent.empty()) {
+      ASSERT_EQ(c.send(k.sent), 0);
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    Bytes rep;
+    EXPECT_EQ(c.recv(rep, 10000), WIRELINK_E_CLOSED) << k.what;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 5000) << k.what;
+  }
+}
+
+TEST(TcpServer, CloseEndsConnectionsAndNoCallbackRunsAfterIt) {
+  std::atomic<int> calls{0};
+  std::atomic<int> running{0};
+  std::atomic<bool> waiting{false}, looping{false};
+  TestServer server([&](wirelink_server* s, wirelink_conn* c, const unsigned char* p, int) {
+    ++calls;
+    ++running;
+    unsigned char buf[WIRELINK_MAX_PACKET];
+    if (p[3] == 1) {  // waits for a further packet that never comes
+      waiting = true;
+      wirelink_tcp_recv_server_data(s, c->handle, buf, 60000);
+    } else if (p[3] == 2) {  // a long handler that watches the stop flag
+      looping = true;
+      while (!wirelink_server_stopping(s)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    --running;
+  });
+  Client a(server.port()), b(server.port()), idle(server.port());
+  ASSERT_EQ(a.send(packet(1)), 0);
+  ASSERT_EQ(b.send(packet(2)), 0);
+  ASSERT_TRUE(waitFor([&] { return waiting.load() && looping.load(); }));
+
+  auto t0 = std::chrono::steady_clock::now();
+  server.close();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 5000);
+  EXPECT_EQ(running.load(), 0) << "close returned while a callback ran";
+  EXPECT_EQ(wirelink_server_port(server.get()), 0);
+
+  int before = calls.load();
+  idle.send(packet(3));
+  Bytes rep;
+  EXPECT_NE(idle.recv(rep, 2000), 0);
+  Client late(server.port());
+  EXPECT_FALSE(late.ok());
+  EXPECT_EQ(calls.load(), before);
+}
+
+TEST(TcpServer, OpenFailsOnAPortInUseAndCanBeRetriedElsewhere) {
+  TestServer first(echo);
+  wirelink_server* s = wirelink_server_create(echo, nullptr);
+  int err = 0;
+  int rc = wirelink_server_open(s, 1, "127.0.0.1", first.port(), 10, &err);
+  EXPECT_EQ(rc, WIRELINK_E_BIND);
+  char text[256] = {};
+  std::string msg = wirelink_get_last_error(rc, err, text);
+  EXPECT_NE(msg.find("Address already in use"), std::string::npos) << msg;
+
+  struct {
+    int family;
+    const char* addr;
+    int port;
+    int limit;
+  } bad[] = {{0, "", 0, 0}, {3, "127.0.0.1", 1000, 10}, {1, "127.0.0.1", 70000, 10}, {1, "127.0.0.1", 1000, 0},
+             {1, "not-an-address.invalid", 1000, 10}};
+  for (auto& b : bad) EXPECT_NE(wirelink_server_open(s, b.family, b.addr, b.port, b.limit, &err), 0) << b.family;
+
+  EXPECT_EQ(wirelink_server_open(s, 1, "127.0.0.1", 0, 10, &err), 0);
+  int port = wirelink_server_port(s);
+  EXPECT_GT(port, 0);
+  EXPECT_EQ(wirelink_server_open(s, 1, "127.0.0.1", 0, 10, &err), WIRELINK_E_RUNNING);
+  {
+    Client c(port);
+    Bytes rep;
+    ASSERT_EQ(c.send(packet(1)), 0);
+    EXPECT_EQ(c.recv(rep), 0);
+  }
+  // Closed, then opened again: serves as before.
+  wirelink_server_close(s);
+  EXPECT_EQ(wirelink_server_open(s, 1, "127.0.0.1", 0, 10, &err), 0);
+  Client again(wirelink_server_port(s));
+  Bytes rep;
+  ASSERT_EQ(again.send(packet(1)), 0);
+  EXPECT_EQ(again.recv(rep), 0);
+  wirelink_server_destroy(s);
+}
+
+TEST(TcpServer, Ipv6ListenerOnEveryAddressTakesIpv4Clients) {
+  wirelink_server* s = wirelink_server_create(echo, nullptr);
+  int err = 0;
+  if (wirelink_server_open(s, 2, "0.0.0.0", 0, 10, &err) != 0) {
+    wirelink_server_destroy(s);
+    GTEST_SKIP() << "no IPv6 on this machine";
+  }
+  Client c(wirelink_server_port(s));
+  Bytes rep;
+  ASSERT_EQ(c.send(packet(1)), 0);
+  EXPECT_EQ(c.recv(rep), 0);
+  wirelink_server_destroy(s);
+}
+
+std::atomic<int> defaultCalls{0};
+void countingEcho(wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n) {
+  ++defaultCalls;
+  EXPECT_EQ(s, wirelink_tcp_default_server());
+  echo(s, c, p, n);
+}
+
+TEST(TcpServer, DefaultServerCallsWorkOnOneProcessWideServer) {
+  EXPECT_EQ(wirelink_winsock_startup(), 0);
+  wirelink_tcp_server_dispatch_fn(countingEcho);
+  int err = 0, port = 0;
+  for (int i = 0; i < 20 && !port; ++i) {
+    int p = qarv::test::freeTcpPort();
+    if (wirelink_tcp_server_open(1, "0.0.0.0", p, 100, &err) == 0) port = p;
+  }
+  ASSERT_NE(port, 0);
+  {
+    Client c(port);
+    Bytes rep;
+    ASSERT_EQ(c.send(packet(1)), 0);
+    EXPECT_EQ(c.recv(rep), 0);
+  }
+  wirelink_tcp_server_close();
+  EXPECT_EQ(defaultCalls.load(), 1);
+  EXPECT_FALSE(Client(port).ok());
+  EXPECT_EQ(wirelink_winsock_cleanup(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "server/modules/common/packet_reader.h"
+
+#include <cstring>
+
+#include "platform/wirelink/asn1.h"
+
+namespace qarv::packet {
+
+FieldReader::FieldReader(const LogContext& log, const unsigned char* packet, int length)
+    : log_(log), pos_(packet ? packet + kHeaderSize : nullptr), remaining_(length - kHeaderSize) {
+  if (!packet || length < kHeaderSize) {
+    pos_ = nullptr;
+    remaining_ = 0;
+  }
+}
+
+bool FieldReader::fail(const char* operation, const char* field) {
+  failed_ = true;
+  log_.codecFailed(operation, field, err_);
+  return false;
+}
+
+bool FieldReader::readInt(const char* field, int& value) {
+  if (failed_) return false;
+  unsigned char type = ASN_INTEGER;
+  int v = 0;
+  const unsigned char* next = asn_parse_int(pos_, &remaining_, &type, &v, 4, err_);
+  if (!next) return fail("asn_parse_int", field);
+  pos_ = next;
+  value = v;
+  return true;
+}
+
+bool FieldReader::readString(const char* field, char* buffer, int capacity) {
+  if (failed_) return false;
+  unsigned char type = ASN_OCTET_STR;
+  int size = capacity;
+  const unsigned char* next = asn_parse_string(pos_, &remaining_, &type, buffer, &size, err_);
+  if (!next) return fail("asn_parse_string", field);
+  pos_ = next;
+  return true;
+}
+
+bool FieldReader::readString(const char* field, std::string& value, int capacity) {
+  // A text is never longer than the packet, so a packet-sized buffer decides like one of `capacity`.
+  char buf[kMaxPacket + 1];
+  int cap = capacity < static_cast<int>(sizeof buf) ? capacity : static_cast<int>(sizeof buf);
+  if (!readString(field, buf, cap)) return false;
+  value.assign(buf);
+  return true;
+}
+
+bool FieldReader::readNullOrString(const char* field, std::string& value, int capacity) {
+  if (failed_) return false;
+  unsigned char type = ASN_NULL;
+  const unsigned char* next = asn_parse_null(pos_, &remaining_, &type, err_);
+  if (next) {
+    pos_ = next;
+    value.clear();
+    return true;
+  }
+  if (type != ASN_OCTET_STR) return fail("asn_parse_null", field);
+  return readString(field, value, capacity);
+}
+
+bool FieldReader::readBitString(const char* field, unsigned char* buffer, int capacity, int& size) {
+  if (failed_) return false;
+  unsigned char type = ASN_BIT_STR;
+  int n = capacity;
+  const unsigned char* next = asn_parse_bitstring(pos_, &remaining_, &type, buffer, &n, err_);
+  if (!next) return fail("asn_parse_bitstring", field);
+  pos_ = next;
+  size = n;
+  return true;
+}
+
+bool FieldReader::readChunk(const char* field, Chunk& chunk) {
+  return readBitString(field, chunk.data, static_cast<int>(sizeof chunk.data), chunk.size);
+}
+
+bool FieldReader::nextSequence(const char* label) {
+  if (failed_) return false;
+  unsigned char type = ASN_SEQUENCE;
+  const unsigned char* next = asn_parse_sequence(pos_, &remaining_, &type, ASN_SEQUENCE, label, err_);
+  if (!next) return false;
+  pos_ = next;
+  return true;
+}
+
+}  // namespace qarv::packet

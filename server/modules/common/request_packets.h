@@ -1,0 +1,67 @@
+#pragma once
+// A request over several packets, read on the module side: the packet handed to the handler first, then
+// the further packets of the same connection, until the packet number equals the packet total. Every
+// packet begins with INTEGER packet total and INTEGER packet number; the handler reads the rest of each
+// packet through reader().
+//
+//   MultiPacketRequest req(log, server, conn, packet, length);
+//   MultiPacketRequest::Step step;
+//   while ((step = req.next()) == MultiPacketRequest::Step::Packet) {
+//     FieldReader& r = req.reader();
+//     if (!r.readString("Login operator", login, 101)) return;
+//     while (r.nextSequence("Delete Task")) { ... r.readInt("id", id) ... }
+//   }
+//   if (step != MultiPacketRequest::Step::Done) return;   // given up: logged, or stopped silently
+//   ... carry out; answer when req.replyWanted() (the last packet's byte 5) ...
+
+#include "platform/wirelink/tcp.h"
+#include "server/modules/common/frame_log.h"
+#include "server/modules/common/packet_header.h"
+#include "server/modules/common/packet_reader.h"
+
+#include <optional>
+
+namespace qarv::packet {
+
+class MultiPacketRequest {
+ public:
+  enum class Step {
+    Packet,   // reader() is positioned behind the packet's total and number
+    Done,     // the previous packet was the last one
+    Stopped,  // the server is being closed: give up without reply or log
+    Failed,   // a packet that did not come or could not be read: logged, no reply
+  };
+
+  // `recvTimeoutMs` 0: the server's receive time-out.
+  MultiPacketRequest(const LogContext& log, wirelink_server* server, wirelink_conn* conn,
+                     const unsigned char* packet, int length, int recvTimeoutMs = 0);
+
+  // Moves to the next packet and reads its total and number under the given field names.
+  Step next(const char* totalField = "ptknumber", const char* numberField = "ptkcount");
+
+  FieldReader& reader() { return *reader_; }
+  int total() const { return total_; }
+  int number() const { return number_; }
+  bool isLast() const { return number_ == total_; }
+  // Header byte 5 of the current packet; after Done that of the last packet.
+  bool replyWanted() const { return current_ && current_[5] != 0; }
+  // The server's stop flag, for handlers that look at it between items.
+  bool stopped() const;
+
+ private:
+  LogContext log_;
+  wirelink_server* server_;
+  wirelink_conn* conn_;
+  const unsigned char* first_;
+  int firstLength_;
+  int timeoutMs_;
+  const unsigned char* current_ = nullptr;
+  int packets_ = 0;
+  int total_ = 0;
+  int number_ = 0;
+  bool done_ = false;
+  std::optional<FieldReader> reader_;
+  unsigned char buf_[kMaxPacket] = {};
+};
+
+}  // namespace qarv::packet

@@ -1,0 +1,512 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/toolbelt/log.h"
+#include "platform/wirelink/asn1.h"
+#include "platform/wirelink/tests/wire_helpers.h"
+#include "server/modules/common/packet_file.h"
+#include "server/modules/common/packet_header.h"
+#include "server/modules/common/packet_list.h"
+#include "server/modules/common/packet_push.h"
+#include "server/modules/common/packet_reader.h"
+#include "server/modules/common/packet_writer.h"
+#include "server/modules/common/request_packets.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+using namespace qarv::packet;
+using wiretest::Bytes;
+
+// The log file of this test program, fresh for each test.
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = qarv::test::makeTempDir("frame");
+    ASSERT_EQ(set_logfile_path(dir_.c_str()), 1);
+  }
+  void TearDown() override { shutdown_logging(); }
+  std::string logText() {
+    std::ifstream in(get_logfile_name());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string dir_;
+};
+
+const LogContext kList{"PROVISION", "ConfigTemplateList"};
+const unsigned char kListRequest[8] = {1, 3, 1, 4, 0, 1, 0, 8};
+
+struct Captured {
+  std::vector<Bytes> packets;
+  PacketSink sink() {
+    return [this](const unsigned char* p, int n) {
+      packets.emplace_back(p, p + n);
+      return true;
+    };
+  }
+};
+
+// Reads a list packet back: total, number and the records' (id, name).
+struct ListPacket {
+  int total = -1, number = -1;
+  std::vector<std::pair<int, std::string>> records;
+};
+ListPacket readList(const Bytes& p) {
+  ListPacket out;
+  FieldReader r({}, p.data(), static_cast<int>(p.size()));
+  EXPECT_TRUE(r.readInt("total", out.total) && r.readInt("number", out.number));
+  while (r.nextSequence("Parse Config Template")) {
+    int id = 0;
+    std::string name;
+    EXPECT_TRUE(r.readInt("id", id) && r.readString("Name", name, 4096));
+    out.records.emplace_back(id, name);
+  }
+  return out;
+}
+
+TEST(PacketHeader, CarriesTheTotalLengthBigEndian) {
+  struct {
+    int length;
+    unsigned char hi, lo;
+  } cases[] = {{8, 0x00, 0x08}, {300, 0x01, 0x2C}, {4096, 0x10, 0x00}};
+  for (auto& c : cases) {
+    unsigned char p[8] = {};
+    Header h;
+    h.kind = kRequest;
+    h.module = 3;
+    h.group = 2;
+    h.command = 5;
+    h.replyWanted = 1;
+    h.length = static_cast<uint16_t>(c.length);
+    writeHeader(p, h);
+    EXPECT_EQ(p[6], c.hi);
+    EXPECT_EQ(p[7], c.lo);
+    Header back;
+    ASSERT_TRUE(readHeader(p, 8, back));
+    EXPECT_EQ(back.length, c.length);
+    EXPECT_EQ(back.replyWanted, 1);
+    Header reply = replyHeaderFor(p);
+    EXPECT_EQ(reply.kind, kReply);
+    EXPECT_EQ(reply.module, 3);
+    EXPECT_EQ(reply.group, 2);
+    EXPECT_EQ(reply.command, 5);
+    EXPECT_EQ(reply.replyWanted, 0);
+  }
+  const unsigned char shortPacket[7] = {};
+  Header h;
+  EXPECT_FALSE(readHeader(shortPacket, 7, h));
+}
+
+TEST(PacketWriterTest, ReplyOfOneIntegerAndItsLength) {
+  const unsigned char request[8] = {1, 3, 1, 1, 0, 1, 0, 40};
+  PacketWriter w({"PROVISION", "AddConfigTemplate"}, 100);
+  w.setReplyHeaderFor(request);
+  ASSERT_TRUE(w.addInt("retcode", 1));
+  const unsigned char* p = w.finish();
+  EXPECT_EQ(w.length(), 11);
+  EXPECT_EQ((Bytes{p, p + 11}), (Bytes{2, 3, 1, 1, 0, 0, 0, 11, 0x02, 0x01, 0x01}));
+}
+
+TEST_F(FrameTest, WriterLogsTheFieldThatDoesNotFitAndStops) {
+  PacketWriter w({"PROVISION", "AddConfigTemplate"}, 20);
+  w.setHeader(kReply, 3, 1, 1, 0);
+  EXPECT_TRUE(w.addInt("retcode", 1));
+  EXPECT_FALSE(w.addString("Name", std::string(20, 'n')));
+  EXPECT_FALSE(w.addInt("id", 5)) << "later fields fail too";
+  EXPECT_TRUE(w.failed());
+  std::string log = logText();
+  EXPECT_NE(log.find("[PROVISION] AddConfigTemplate asn_build_string 'Name' failed : "), std::string::npos) << log;
+  EXPECT_EQ(log.find("'id'"), std::string::npos) << "only the first failure is logged";
+}
+
+TEST_F(FrameTest, ReaderGivesFieldsByNameAndLogsTheFirstFailure) {
+  PacketWriter w({});
+  w.setHeader(kRequest, 3, 1, 1, 1);
+  w.addString("Login operator", "admin");
+  w.addString("Name", std::string(100, 'a'));
+  w.addNull("Desc");
+  w.addString("Desc", "text");
+  w.addString("Name", std::string(101, 'b'));
+  w.addInt("Type", 3);
+  const unsigned char* p = w.finish();
+
+  FieldReader r({"PROVISION", "AddConfigTemplate"}, p, w.length());
+  std::string login, name, d1, d2, tooLong;
+  int type = 0;
+  EXPECT_TRUE(r.readString("Login operator", login, 101));
+  EXPECT_TRUE(r.readString("Name", name, 101)) << "100 characters fit a 101-byte buffer";
+  EXPECT_TRUE(r.readNullOrString("Desc", d1, 257));
+  EXPECT_TRUE(r.readNullOrString("Desc", d2, 257));
+  EXPECT_FALSE(r.readString("Name", tooLong, 101)) << "101 characters do not";
+  EXPECT_FALSE(r.readInt("Type", type));
+  EXPECT_EQ(login, "admin");
+  EXPECT_EQ(name, std::string(100, 'a'));
+  EXPECT_EQ(d1, "");
+  EXPECT_EQ(d2, "text");
+  EXPECT_TRUE(tooLong.empty());
+  std::string log = logText();
+  EXPECT_NE(log.find("AddConfigTemplate asn_parse_string 'Name' failed : text of 101 bytes does not fit a buffer "
+                     "of 101"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("'Type'"), std::string::npos);
+}
+
+TEST_F(FrameTest, ReaderFailsOnAFieldOfAnotherKindOrAShortPacket) {
+  const unsigned char intBody[] = {1, 3, 1, 2, 0, 1, 0, 11, 0x02, 0x01, 0x07};
+  std::string s;
+  FieldReader r1({"PROVISION", "ModifyConfigTemplate"}, intBody, sizeof intBody);
+  EXPECT_FALSE(r1.readString("Login operator", s, 101));
+  int v = 0;
+  FieldReader r2({"PROVISION", "ModifyConfigTemplate"}, intBody, 8);
+  EXPECT_FALSE(r2.readInt("id", v)) << "the length given bounds the read";
+  std::string log = logText();
+  EXPECT_NE(log.find("ModifyConfigTemplate asn_parse_string 'Login operator' failed : expected OCTET STRING"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ModifyConfigTemplate asn_parse_int 'id' failed : "), std::string::npos) << log;
+}
+
+TEST(ListReply, SplitsRecordsIntoPacketsOfK) {
+  struct {
+    int records, perPacket;
+    std::vector<int> perPacketSeen;
+  } cases[] = {{1, 5, {1}}, {5, 5, {5}}, {6, 5, {5, 1}}, {10, 10, {10}}, {11, 10, {10, 1}}, {23, 10, {10, 10, 3}}};
+  for (auto& c : cases) {
+    Captured out;
+    ListReplyWriter list(kList, kListRequest, c.perPacket);
+    ASSERT_TRUE(list.send(out.sink(), static_cast<size_t>(c.records), [](PacketWriter& w, size_t i) {
+      return w.addInt("id", static_cast<int>(i) + 1) && w.addString("Name", "template " + std::to_string(i));
+    }));
+    ASSERT_EQ(out.packets.size(), c.perPacketSeen.size()) << c.records;
+    int next = 1;
+    for (size_t k = 0; k < out.packets.size(); ++k) {
+      const Bytes& p = out.packets[k];
+      EXPECT_EQ((Bytes{p.begin(), p.begin() + 6}), (Bytes{2, 3, 1, 4, 0, 0}));
+      EXPECT_EQ((p[6] << 8) | p[7], static_cast<int>(p.size()));
+      ListPacket lp = readList(p);
+      EXPECT_EQ(lp.total, static_cast<int>(c.perPacketSeen.size()));
+      EXPECT_EQ(lp.number, static_cast<int>(k) + 1);
+      ASSERT_EQ(static_cast<int>(lp.records.size()), c.perPacketSeen[k]);
+      for (auto& [id, name] : lp.records) {
+        EXPECT_EQ(id, next);
+        EXPECT_EQ(name, "template " + std::to_string(next - 1));
+        ++next;
+      }
+    }
+  }
+}
+
+TEST(ListReply, EmptyListSendsNothingOrOneZeroPacket) {
+  auto none = [](PacketWriter&, size_t) { return true; };
+  Captured a, b;
+  EXPECT_TRUE(ListReplyWriter(kList, kListRequest, 5).send(a.sink(), 0, none));
+  EXPECT_TRUE(a.packets.empty());
+  EXPECT_TRUE(ListReplyWriter(kList, kListRequest, 5).send(b.sink(), 0, none, ListReplyWriter::Empty::SendZeroPacket));
+  ASSERT_EQ(b.packets.size(), 1u);
+  ListPacket lp = readList(b.packets[0]);
+  EXPECT_EQ(lp.total, 0);
+  EXPECT_EQ(lp.number, 0);
+  EXPECT_TRUE(lp.records.empty());
+}
+
+TEST(ListReply, LongRecordsGoFewerToAPacketAndAreNeverCut) {
+  Captured out;
+  const int n = 25;
+  ListReplyWriter list(kList, kListRequest, 10);
+  ASSERT_TRUE(list.send(out.sink(), n, [](PacketWriter& w, size_t i) {
+    return w.addInt("id", static_cast<int>(i)) && w.addString("Name", std::string(900 + i, 'x'));
+  }));
+  int seen = 0;
+  for (size_t k = 0; k < out.packets.size(); ++k) {
+    EXPECT_LE(out.packets[k].size(), 4096u);
+    ListPacket lp = readList(out.packets[k]);
+    EXPECT_EQ(lp.total, static_cast<int>(out.packets.size()));
+    for (auto& [id, name] : lp.records) {
+      EXPECT_EQ(id, seen);
+      EXPECT_EQ(name.size(), 900u + static_cast<size_t>(seen));
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, n);
+  EXPECT_GT(out.packets.size(), 3u);
+}
+
+TEST_F(FrameTest, RecordTooLongForAnyPacketIsLoggedAndNothingIsSent) {
+  Captured out;
+  ListReplyWriter list(kList, kListRequest, 5);
+  EXPECT_FALSE(list.send(out.sink(), 3, [](PacketWriter& w, size_t i) {
+    return w.addInt("id", 1) && w.addString("Name", std::string(i == 2 ? 5000 : 10, 'x'));
+  }));
+  EXPECT_TRUE(out.packets.empty());
+  EXPECT_NE(logText().find("ConfigTemplateList asn_build_string 'Name' failed : "), std::string::npos);
+}
+
+TEST(ListReply, StopsAtTheFirstPacketThatCannotBeSent) {
+  int sent = 0;
+  PacketSink failing = [&](const unsigned char*, int) { return ++sent < 2; };
+  ListReplyWriter list(kList, kListRequest, 5);
+  EXPECT_FALSE(list.send(failing, 20, [](PacketWriter& w, size_t i) { return w.addInt("id", static_cast<int>(i)); }));
+  EXPECT_EQ(sent, 2);
+}
+
+// A file of `size` bytes with a recognisable pattern.
+std::FILE* patternFile(long long size, Bytes& content) {
+  std::FILE* f = std::tmpfile();
+  content.resize(static_cast<size_t>(size));
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  if (size) std::fwrite(content.data(), 1, content.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+TEST(FileChunks, DownloadSendsChunksOf4050AndNothingForAnEmptyFile) {
+  const unsigned char request[8] = {1, 3, 1, 5, 0, 1, 0, 11};
+  struct {
+    long long size;
+    std::vector<int> chunks;
+  } cases[] = {{0, {}}, {1, {1}}, {4050, {4050}}, {4051, {4050, 1}}, {9000, {4050, 4050, 900}}};
+  for (auto& c : cases) {
+    Bytes content;
+    std::FILE* f = patternFile(c.size, content);
+    ASSERT_EQ(fileSize(f), c.size);
+    Captured out;
+    ASSERT_TRUE(sendFileDownload({"PROVISION", "ConfigTemplateContent"}, out.sink(), request, f, c.size,
+                                 [&](PacketWriter& w) { return w.addInt("ContentLen", static_cast<int>(c.size)); }));
+    std::fclose(f);
+    ASSERT_EQ(out.packets.size(), c.chunks.size()) << c.size;
+    Bytes got;
+    for (size_t k = 0; k < out.packets.size(); ++k) {
+      const Bytes& p = out.packets[k];
+      EXPECT_LE(p.size(), 4096u);
+      EXPECT_EQ((Bytes{p.begin(), p.begin() + 4}), (Bytes{2, 3, 1, 5}));
+      FieldReader r({}, p.data(), static_cast<int>(p.size()));
+      int total = 0, number = 0, len = 0;
+      Chunk chunk;
+      ASSERT_TRUE(r.readInt("t", total) && r.readInt("n", number) && r.readInt("ContentLen", len) &&
+                  r.readChunk("content", chunk));
+      EXPECT_EQ(total, static_cast<int>(c.chunks.size()));
+      EXPECT_EQ(number, static_cast<int>(k) + 1);
+      EXPECT_EQ(len, c.size);
+      EXPECT_EQ(chunk.size, c.chunks[k]);
+      got.insert(got.end(), chunk.data, chunk.data + chunk.size);
+    }
+    EXPECT_EQ(got, content);
+  }
+}
+
+TEST(FileChunks, PushSendsAnEmptyFileAsOnePacketAndChunksOf3850) {
+  struct {
+    long long size;
+    std::vector<int> chunks;
+  } cases[] = {{0, {0}}, {3850, {3850}}, {3851, {3850, 1}}, {7700, {3850, 3850}}};
+  for (auto& c : cases) {
+    Bytes content;
+    std::FILE* f = patternFile(c.size, content);
+    std::vector<int> seen;
+    Bytes got;
+    ASSERT_TRUE(forEachFileChunk(f, c.size, kPushChunk, EmptyRead::IsSent,
+                                 [&](int total, int number, const unsigned char* d, int n) {
+                                   EXPECT_EQ(total, static_cast<int>(c.chunks.size()));
+                                   EXPECT_EQ(number, static_cast<int>(seen.size()) + 1);
+                                   seen.push_back(n);
+                                   got.insert(got.end(), d, d + n);
+                                   return true;
+                                 }));
+    std::fclose(f);
+    EXPECT_EQ(seen, c.chunks) << c.size;
+    EXPECT_EQ(got, content);
+  }
+  EXPECT_EQ(packetCount(0, kFileChunk), 1);
+  EXPECT_EQ(packetCount(8100, kFileChunk), 2);
+  EXPECT_EQ(packetCount(8101, kFileChunk), 3);
+}
+
+// Requests over several packets, read by a handler on a real server.
+struct Received {
+  std::mutex mu;
+  std::vector<int> ids;
+  int dispatches = 0;
+  MultiPacketRequest::Step end = MultiPacketRequest::Step::Packet;
+  bool finished = false;
+  std::atomic<bool> started{false};
+};
+
+wiretest::Handler deleteTaskHandler(Received& rec, int recvTimeoutMs) {
+  return [&rec, recvTimeoutMs](wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n) {
+    rec.started = true;
+    LogContext log{"PROVISION", "DeleteTask"};
+    MultiPacketRequest req(log, s, c, p, n, recvTimeoutMs);
+    std::vector<int> ids;
+    std::string login;
+    MultiPacketRequest::Step step;
+    while ((step = req.next()) == MultiPacketRequest::Step::Packet) {
+      FieldReader& r = req.reader();
+      if (!r.readString("Login operator", login, 101)) {
+        step = MultiPacketRequest::Step::Failed;
+        break;
+      }
+      while (r.nextSequence("Delete Task")) {
+        int id = 0;
+        if (!r.readInt("id", id)) break;
+        ids.push_back(id);
+      }
+      if (r.failed()) {
+        step = MultiPacketRequest::Step::Failed;
+        break;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> g(rec.mu);
+      ++rec.dispatches;
+      rec.ids = ids;
+      rec.end = step;
+      rec.finished = true;
+    }
+    if (step != MultiPacketRequest::Step::Done || !req.replyWanted()) return;
+    PacketWriter w(log, 100);
+    w.setReplyHeaderFor(p);
+    w.addInt("retcode", static_cast<int>(ids.size()));
+    w.sendTo(c);
+  };
+}
+
+// One packet of a DeleteTask request: total, number, login, items.
+Bytes deletePacket(int total, int number, std::vector<int> ids, int flag) {
+  PacketWriter w({});
+  w.setHeader(kRequest, 3, 2, 5, static_cast<uint8_t>(flag));
+  w.addInt("ptknumber", total);
+  w.addInt("ptkcount", number);
+  w.addString("Login operator", "admin");
+  for (int id : ids) {
+    w.addSequence(nullptr, id);
+    w.addInt("id", id);
+  }
+  const unsigned char* p = w.finish();
+  return Bytes(p, p + w.length());
+}
+
+TEST(MultiPacket, AnsweredOnceAfterTheLastPacketByItsFlag) {
+  struct {
+    std::vector<int> flags;
+    bool answered;
+  } cases[] = {{{1, 1, 0}, false}, {{0, 0, 1}, true}, {{1}, true}, {{0}, false}};
+  for (auto& c : cases) {
+    Received rec;
+    wiretest::TestServer server(deleteTaskHandler(rec, 5000));
+    wiretest::Client client(server.port());
+    int total = static_cast<int>(c.flags.size());
+    for (int k = 1; k <= total; ++k)
+      ASSERT_EQ(client.send(deletePacket(total, k, {k * 10, k * 10 + 1}, c.flags[static_cast<size_t>(k - 1)])), 0);
+    Bytes reply;
+    int rc = client.recv(reply, c.answered ? 5000 : 300);
+    ASSERT_TRUE(wiretest::waitFor([&] {
+      std::lock_guard<std::mutex> g(rec.mu);
+      return rec.finished;
+    }));
+    std::lock_guard<std::mutex> g(rec.mu);
+    EXPECT_EQ(rec.dispatches, 1);
+    EXPECT_EQ(rec.end, MultiPacketRequest::Step::Done);
+    EXPECT_EQ(rec.ids.size(), 2u * static_cast<size_t>(total));
+    if (c.answered) {
+      ASSERT_EQ(rc, 0);
+      FieldReader r({}, reply.data(), static_cast<int>(reply.size()));
+      int retcode = 0;
+      ASSERT_TRUE(r.readInt("retcode", retcode));
+      EXPECT_EQ(retcode, 2 * total);
+      EXPECT_EQ(client.recv(reply, 200), WIRELINK_E_TIMEOUT) << "one reply only";
+    } else {
+      EXPECT_EQ(rc, WIRELINK_E_TIMEOUT);
+    }
+  }
+}
+
+TEST_F(FrameTest, MissingPacketIsLoggedAndNotAnswered) {
+  Received rec;
+  wiretest::TestServer server(deleteTaskHandler(rec, 200));
+  wiretest::Client client(server.port());
+  ASSERT_EQ(client.send(deletePacket(3, 1, {1}, 1)), 0);
+  ASSERT_EQ(client.send(deletePacket(3, 2, {2}, 1)), 0);
+  Bytes reply;
+  EXPECT_EQ(client.recv(reply, 1000), WIRELINK_E_TIMEOUT);
+  ASSERT_TRUE(wiretest::waitFor([&] {
+    std::lock_guard<std::mutex> g(rec.mu);
+    return rec.finished;
+  }));
+  EXPECT_EQ(rec.end, MultiPacketRequest::Step::Failed);
+  EXPECT_NE(logText().find("[PROVISION] DeleteTask recvData failed."), std::string::npos);
+}
+
+TEST_F(FrameTest, PacketsOutOfOrderEndTheRequest) {
+  struct {
+    std::vector<std::pair<int, int>> packets;  // (total, number)
+  } cases[] = {{{{3, 2}}}, {{{2, 1}, {2, 1}}}, {{{2, 1}, {3, 2}}}, {{{1, 2}}}};
+  for (auto& c : cases) {
+    Received rec;
+    wiretest::TestServer server(deleteTaskHandler(rec, 2000));
+    wiretest::Client client(server.port());
+    for (auto [total, number] : c.packets) ASSERT_EQ(client.send(deletePacket(total, number, {5}, 1)), 0);
+    ASSERT_TRUE(wiretest::waitFor([&] {
+      std::lock_guard<std::mutex> g(rec.mu);
+      return rec.finished;
+    }));
+    EXPECT_EQ(rec.end, MultiPacketRequest::Step::Failed);
+  }
+  EXPECT_NE(logText().find("DeleteTask packet "), std::string::npos);
+}
+
+TEST_F(FrameTest, ServerStopEndsAWaitingRequestSilently) {
+  Received rec;
+  wiretest::TestServer server(deleteTaskHandler(rec, 60000));
+  wiretest::Client client(server.port());
+  ASSERT_EQ(client.send(deletePacket(2, 1, {1}, 1)), 0);
+  // Once the handler runs it waits for packet 2 (or sees the stop flag first): close under it.
+  ASSERT_TRUE(wiretest::waitFor([&] { return rec.started.load(); }));
+  server.close();
+  std::lock_guard<std::mutex> g(rec.mu);
+  ASSERT_TRUE(rec.finished) << "close returns after the handler";
+  EXPECT_EQ(rec.end, MultiPacketRequest::Step::Stopped);
+  EXPECT_EQ(logText().find("DeleteTask"), std::string::npos) << "given up without a log entry";
+}
+
+TEST(Push, SendsPacketsToAListenerAndFailsFastWithoutOne) {
+  std::mutex mu;
+  std::vector<Bytes> got;
+  wiretest::TestServer listener([&](wirelink_server*, wirelink_conn*, const unsigned char* p, int n) {
+    std::lock_guard<std::mutex> g(mu);
+    got.emplace_back(p, p + n);
+  });
+  {
+    PushConnection push;
+    ASSERT_TRUE(push.open("127.0.0.1", listener.port()));
+    for (int k = 1; k <= 3; ++k) {
+      PacketWriter w({"PROVISION", "ExportConfigFile"});
+      w.setHeader(kFileFragment, 3, 4, 16, 0);
+      w.addInt("pkt_number", 3);
+      w.addInt("pkt_count", k);
+      EXPECT_TRUE(push.send(w));
+    }
+  }
+  ASSERT_TRUE(wiretest::waitFor([&] {
+    std::lock_guard<std::mutex> g(mu);
+    return got.size() == 3;
+  }));
+  EXPECT_EQ(got[2][0], kFileFragment);
+
+  PushConnection none;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(none.open("127.0.0.1", qarv::test::freeTcpPort()));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  EXPECT_FALSE(none.send(reinterpret_cast<const unsigned char*>("12345678"), 8));
+}
+
+}  // namespace
