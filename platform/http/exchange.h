@@ -1,0 +1,156 @@
+#pragma once
+// One request on its way through the server: the request as received, the body flowing from the connection thread
+// to the handler thread, and the answer flowing back.
+
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/http/httpd.h"
+
+namespace qarv::http {
+
+class Server;
+struct Exchange;
+
+// Bytes queued between two threads, bounded by whoever pushes.
+class ByteQueue {
+ public:
+  size_t size() const { return data_.size() - head_; }
+  bool empty() const { return size() == 0; }
+  void push(const char* p, size_t n) { data_.append(p, n); }
+  size_t pop(char* dest, size_t max);
+  const char* front() const { return data_.data() + head_; }
+  void clear() { data_.clear(); head_ = 0; }
+
+ private:
+  std::string data_;
+  size_t head_ = 0;
+};
+
+using Header = std::pair<std::string, std::string>;
+
+}  // namespace qarv::http
+
+struct hrequest {
+  qarv::http::Exchange* ex = nullptr;
+  hreq_method_t method = HTTP_REQUEST_UNKNOWN;
+  std::string methodName;
+  std::string path;
+  std::vector<qarv::http::Header> headers;
+};
+
+struct http_input_stream {
+  qarv::http::Exchange* ex = nullptr;
+};
+
+struct http_output_stream {
+  httpd_conn* conn = nullptr;
+};
+
+// One TCP connection; lives from accept to close.
+struct httpd_conn {
+  qarv::http::Server* server = nullptr;
+  unsigned long id = 0;
+  sockaddr_storage peer{};
+  socklen_t peerLength = 0;
+  void* userData = nullptr;
+  void (*release)(void*) = nullptr;
+  http_output_stream out;
+  std::shared_ptr<qarv::http::Exchange> current;  // the request being served, if any
+};
+
+namespace qarv::http {
+
+// How the body of the answer reaches the connection.
+enum class BodyKind { Undecided, Buffer, Stream, File };
+
+struct Exchange {
+  Server* server = nullptr;
+  httpd_conn* conn = nullptr;
+  hrequest req;
+  http_input_stream in;
+  httpd_service service = nullptr;
+
+  std::mutex m;
+  std::condition_variable cv;
+
+  // Request body: pushed by the connection thread, read by the handler.
+  ByteQueue inQueue;
+  int64_t contentLength = -1;
+  uint64_t received = 0;
+  bool inEnded = false;      // the whole body arrived
+  bool inFailed = false;     // the body cannot arrive whole
+  bool inAbandoned = false;  // the handler answered: further body bytes are dropped
+
+  // Answer.
+  std::vector<Header> headers;  // set/add before the head is sent
+  std::string rawHead;          // bytes of a written head until its end is seen
+  int status = 0;               // 0 until the head is sent
+  int transferMode = HTTP_TRANSFER_CONTENT_LENGTH;
+  BodyKind body = BodyKind::Undecided;
+  ByteQueue outQueue;
+  int fileFd = -1;
+  uint64_t fileOffset = 0;
+  uint64_t fileLength = 0;
+  bool committed = false;    // the answer's shape is fixed; the connection thread may queue it
+  bool handlerDone = false;  // the handler returned
+  bool terminated = false;   // the connection is gone or the server stops
+
+  std::thread worker;
+
+  ~Exchange();
+  // Marks the exchange as ended from outside and wakes every waiter (caller holds no lock).
+  void terminate();
+};
+
+// Settings taken by init/run.
+struct Settings {
+  bool ipv6 = false;
+  std::string bindAddress;
+  uint16_t port = 80;
+  int maxConnections = 100;
+  int timeoutSeconds = 30;
+  bool tls = false;
+  int tlsMode = 2;
+  std::string certFile;
+  std::string certPassword;
+  uint64_t maxBodySize = 1024 * 1024;
+  int authType = HTTP_AUTH_BASIC;
+  int digestAlgorithm = HTTP_DIGEST_MD5;
+};
+
+struct Route {
+  std::string path;
+  httpd_service service = nullptr;
+  httpd_auth auth = nullptr;  // secure when set
+};
+
+// Body bytes buffered before an answer is switched to streaming, and the bound of the streams' queues.
+constexpr size_t kBufferedBodyLimit = 64 * 1024;
+constexpr size_t kQueueLimit = 256 * 1024;
+constexpr size_t kMaxPathLength = 1023;
+
+// Head of an answer written as raw bytes: status code and headers; false when malformed.
+bool parseResponseHead(const std::string& head, int* status, std::vector<Header>* headers);
+// Standard reason phrase of a status code.
+const char* reasonPhrase(int code);
+bool headerTextAllowed(const char* text);
+
+// TLS priority string of a mode (empty for an unknown mode), and the certificate and key blocks of a PEM file.
+std::string tlsPriorities(int mode);
+bool splitPem(const std::string& pem, std::string* certificates, std::string* key);
+
+// Authentication of a request on a secure path; queues the 401 itself and returns false when refused.
+bool authenticate(Server& server, MHD_Connection* c, httpd_conn* conn, const Route& route, MHD_Result* queued);
+
+}  // namespace qarv::http

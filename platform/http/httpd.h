@@ -1,0 +1,185 @@
+#pragma once
+// HTTP(S) server of a process: one server per process, set up, given its handlers, run, stopped and destroyed.
+//
+// Life of the server:
+//   httpd_set_*()           settings, taken by the next httpd_init()/httpd_run()
+//   httpd_init()            checks the settings and reads the TLS certificate file
+//   httpd_register*()       handlers by path ("/x" exact, "/x/*" every path that begins with "/x/")
+//   httpd_run()             serving starts on the library's threads
+//   httpd_stop()            serving ends; open connections are closed
+//   httpd_destroy()         handlers and settings are dropped (back to the defaults)
+//
+// Handlers run on a thread of their own per request, one request at a time per connection, several connections at
+// once. A handler reads the request body from the request's input stream (blocking until bytes arrive), and answers
+// either with httpd_send_header() followed by body writes, or by writing a whole head made with httpd_make_header()
+// and its body with http_output_stream_write(). Read the body before answering: body bytes not read when the answer
+// starts streaming (a file, or more than 64 KiB) or when the handler returns are dropped. A handler that returns without sending a head leaves the request unanswered and the
+// connection is closed. Small bodies are sent with their length; a large body streams through a bounded buffer, and
+// http_output_stream_send_file() hands a file region to the kernel without reading it into memory.
+//
+// Errors are toolbelt error objects (herror_t): 0 means success; the receiver releases a handle with herror_release.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/toolbelt/herror.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct httpd_conn httpd_conn_t;  // one TCP connection (and the request it is serving)
+typedef struct hrequest hrequest_t;      // the request being served
+typedef struct http_input_stream http_input_stream_t;
+typedef struct http_output_stream http_output_stream_t;
+
+typedef void (*httpd_service)(httpd_conn_t* conn, hrequest_t* req);
+// Credentials callback of secure paths: 1 accept, 0 reject. Basic: the buffers hold the user name and password that
+// the client sent. Digest: the user buffer holds the user name that the client sent and the password buffer is empty;
+// the callback writes the expected user name and password into them (at most HTTPD_AUTH_USER_SIZE and
+// HTTPD_AUTH_PASSWORD_SIZE bytes with the terminating zero) and the server checks the digest against them.
+typedef int (*httpd_auth)(httpd_conn_t* conn, char* user, char* password);
+
+#define HTTPD_AUTH_USER_SIZE 128
+#define HTTPD_AUTH_PASSWORD_SIZE 128
+
+// Authentication schemes demanded on secure paths.
+#define HTTP_AUTH_BASIC 1
+#define HTTP_AUTH_DIGEST 2
+// Digest algorithm offered in the challenge.
+#define HTTP_DIGEST_MD5 1
+#define HTTP_DIGEST_SHA256 2
+
+// Transfer modes of an output stream; mode 2 closes the connection after this response.
+#define HTTP_TRANSFER_CONTENT_LENGTH 0
+#define HTTP_TRANSFER_CHUNKED 1
+#define HTTP_TRANSFER_CONNECTION_CLOSE 2
+
+typedef enum {
+  HTTP_REQUEST_POST = 0,
+  HTTP_REQUEST_GET,
+  HTTP_REQUEST_HEAD,
+  HTTP_REQUEST_PUT,
+  HTTP_REQUEST_DELETE,
+  HTTP_REQUEST_OPTIONS,
+  HTTP_REQUEST_TRACE,
+  HTTP_REQUEST_CONNECT,
+  HTTP_REQUEST_PATCH,
+  HTTP_REQUEST_UNKNOWN
+} hreq_method_t;
+
+// Codes of the error objects.
+#define HTTPD_ERROR_ARGUMENT 1101    // a null or malformed argument
+#define HTTPD_ERROR_STATE 1102       // wrong moment: not initialised, already running, head already sent
+#define HTTPD_ERROR_TLS 1103         // TLS requested but not possible (mode, certificate, key)
+#define HTTPD_ERROR_LISTEN 1104      // the listener could not be opened
+#define HTTPD_ERROR_CONNECTION 1105  // the connection was closed or the server stopped
+#define HTTPD_ERROR_FILE 1106        // a file to send could not be opened or read
+
+// ---- settings (defaults: IPv4, any address, port 80, 100 connections, 30 s, no TLS, Basic, MD5, 1 MiB) ----
+
+void httpd_set_ipv6_enable(void);
+// Listen address; empty or null: any. With IPv6 on, "0.0.0.0", "" and "::" listen on both families and an IPv4
+// address is taken as its IPv4-mapped IPv6 address.
+void httpd_set_bind_addr(const char* address);
+void httpd_set_port(uint16_t port);
+// Connections served at once; further ones are refused. 0 or less: the default.
+void httpd_set_max_connections(int count);
+// Seconds a connection may stay idle (also while a request head or body is being received). 0 or less: the default.
+void httpd_set_timeout(int seconds);
+// TLS: mode 0 SSL_V2, 1 SSL_V3, 2 SSL_V23, 3 TLS_V1, 4 TLS_V1_1, 5 TLS_V1_2, 6 DTLS_V1. Every mode gives TLS 1.2 or
+// 1.3; older protocols are never offered. The certificate file is PEM holding the certificate (chain) and its private
+// key; the password decrypts an encrypted key (null or empty: none). reserved: 0. Once called, httpd_init/httpd_run
+// fail rather than serve plain HTTP when TLS cannot be set up (no file, no key, bad mode). Result: 1 when the mode is
+// known and a certificate file was named, else 0.
+int httpd_set_ssl_context(int mode, const char* cert_file, const char* password, int reserved);
+// Largest request body accepted (bytes); a longer one gets 413 before any of it is read. 0: no bound (streamed).
+void httpd_set_max_body_size(uint64_t bytes);
+// Digest algorithm offered to clients: HTTP_DIGEST_MD5 (default) or HTTP_DIGEST_SHA256.
+void httpd_set_digest_algorithm(int algorithm);
+
+herror_t httpd_init(void);
+
+// Scheme demanded on secure paths: HTTP_AUTH_BASIC or HTTP_AUTH_DIGEST. Any other scheme, or none, gets 401 with the
+// challenge of the demanded scheme; the credentials callback is only called for the demanded scheme.
+void httpd_set_authorized_type(int type);
+int httpd_get_authorized_type(void);
+
+herror_t httpd_register(const char* path, httpd_service service);
+herror_t httpd_register_secure(const char* path, httpd_service service, httpd_auth auth);
+// Handler of every request that matches no registered path (name: e.g. "/error").
+herror_t httpd_register_default(const char* name, httpd_service service);
+
+herror_t httpd_run(void);
+void httpd_stop(void);
+void httpd_destroy(void);
+// Is the server serving?
+int httpd_is_running(void);
+
+// ---- the request ----
+
+hreq_method_t hrequest_get_method(hrequest_t* req);
+// The method as sent ("POST").
+const char* hrequest_get_method_name(hrequest_t* req);
+// The path, percent-decoded, without the query; begins with "/", at most 1023 characters (longer ones get 414).
+const char* hrequest_get_path(hrequest_t* req);
+// A request header by name (case-insensitive); null when absent.
+const char* hrequest_get_header(hrequest_t* req, const char* name);
+int hrequest_get_header_count(hrequest_t* req);
+const char* hrequest_get_header_name(hrequest_t* req, int index);
+const char* hrequest_get_header_value(hrequest_t* req, int index);
+http_input_stream_t* hrequest_get_input_stream(hrequest_t* req);
+
+// ---- the body of the request ----
+
+// Content-Length of the body; -1 when the body is sent chunked (length unknown).
+int64_t http_input_stream_content_length(http_input_stream_t* in);
+// Non-zero when the connection ended before the whole body arrived, the body passed the size bound, or the server
+// stopped.
+int http_input_stream_has_error(http_input_stream_t* in);
+// Waits until body bytes can be read (1) or the body has ended or failed (0).
+int http_input_stream_is_ready(http_input_stream_t* in);
+// Reads up to size bytes, waiting for at least one: the count, 0 at the end of the body, negative on error.
+int http_input_stream_read(http_input_stream_t* in, void* dest, int size);
+
+// ---- the connection ----
+
+// Per-connection user pointer: kept across the requests of one keep-alive connection. release (may be null) is
+// called with it once, when the connection closes. Setting a new pointer does not release the previous one.
+void* httpd_get_user_data(httpd_conn_t* conn);
+void httpd_set_user_data(httpd_conn_t* conn, void* data, void (*release)(void* data));
+// A number that identifies the connection among those of this process.
+unsigned long httpd_get_conn_id(httpd_conn_t* conn);
+// Peer address as text ("192.0.2.7", "2001:db8::1"); 1 when written, 0 otherwise.
+int httpd_get_peer_address(httpd_conn_t* conn, char* buffer, size_t size);
+http_output_stream_t* httpd_get_output_stream(httpd_conn_t* conn);
+
+// ---- the answer ----
+
+// Response headers for httpd_send_header / httpd_make_header. set replaces a header of the same name, add appends.
+// Names and values holding CR or LF are refused (0); 1 when stored.
+int httpd_set_header(httpd_conn_t* conn, const char* name, const char* value);
+int httpd_add_header(httpd_conn_t* conn, const char* name, const char* value);
+// Writes the status line and the headers set so far, ended by an empty line, into buffer (zero-terminated);
+// *length: in the buffer's size, out the head's length. The head still has to be written to the output stream.
+herror_t httpd_make_header(httpd_conn_t* conn, int code, const char* reason, char* buffer, size_t* length);
+// Sends the status line and the headers set so far; body writes follow. The standard reason phrase of the code is
+// sent whatever reason is given.
+herror_t httpd_send_header(httpd_conn_t* conn, int code, const char* reason);
+// A whole 404 answer whose body is the text (text/plain).
+herror_t httpd_send_not_found(httpd_conn_t* conn, const char* text);
+
+// Raw bytes: before a head was sent they must begin with a head made by httpd_make_header; after it they are body.
+herror_t http_output_stream_write(http_output_stream_t* out, const void* data, size_t size);
+herror_t http_output_stream_write_string(http_output_stream_t* out, const char* text);
+// The body is length bytes of the file from offset (length -1: to the end of the file), sent by the kernel straight
+// from the file. Only after httpd_send_header and before any body write; nothing can be written after it.
+herror_t http_output_stream_send_file(http_output_stream_t* out, const char* path, uint64_t offset, int64_t length);
+// Mode 2 (HTTP_TRANSFER_CONNECTION_CLOSE): the connection closes after this response. Set it before the body passes
+// 64 KiB (it is fixed when the body starts streaming) or before http_output_stream_send_file.
+void http_output_stream_set_transfer_mode(http_output_stream_t* out, int mode);
+int http_output_stream_get_transfer_mode(http_output_stream_t* out);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,480 @@
+#include "platform/http/server.h"
+
+#include <arpa/inet.h>
+#include <gnutls/gnutls.h>
+#include <string.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/toolbelt/log.h"
+
+namespace qarv::http {
+namespace {
+
+constexpr const char* kTag = "HTTPD";
+
+bool resolveBind(const Settings& s, sockaddr_storage* out, bool* dualStack) {
+  memset(out, 0, sizeof *out);
+  *dualStack = false;
+  const std::string& a = s.bindAddress;
+  if (!s.ipv6) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(out);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(s.port);
+    if (a.empty()) {
+      v4->sin_addr.s_addr = htonl(INADDR_ANY);
+      return true;
+    }
+    return inet_pton(AF_INET, a.c_str(), &v4->sin_addr) == 1;
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(out);
+  v6->sin6_family = AF_INET6;
+  v6->sin6_port = htons(s.port);
+  if (a.empty() || a == "0.0.0.0" || a == "::") {
+    v6->sin6_addr = in6addr_any;
+    *dualStack = true;
+    return true;
+  }
+  if (inet_pton(AF_INET6, a.c_str(), &v6->sin6_addr) == 1) return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, a.c_str(), &v4) != 1) return false;
+  // IPv4-mapped: ::ffff:a.b.c.d
+  memset(&v6->sin6_addr, 0, sizeof v6->sin6_addr);
+  v6->sin6_addr.s6_addr[10] = 0xff;
+  v6->sin6_addr.s6_addr[11] = 0xff;
+  memcpy(&v6->sin6_addr.s6_addr[12], &v4, 4);
+  *dualStack = true;
+  return true;
+}
+
+bool readSmallFile(const std::string& path, size_t limit, std::string* text) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  *text = ss.str();
+  return text->size() <= limit;
+}
+
+// GnuTLS must accept the key, the certificates and the priorities before the listener is opened.
+herror_t checkTlsMaterial(const std::string& cert, const std::string& key, const std::string& password,
+                          const std::string& priorities) {
+  gnutls_certificate_credentials_t cred = nullptr;
+  if (gnutls_certificate_allocate_credentials(&cred) != GNUTLS_E_SUCCESS)
+    return herror_new(HTTPD_ERROR_TLS, "TLS credentials cannot be allocated");
+  gnutls_datum_t c{reinterpret_cast<unsigned char*>(const_cast<char*>(cert.data())),
+                   static_cast<unsigned>(cert.size())};
+  gnutls_datum_t k{reinterpret_cast<unsigned char*>(const_cast<char*>(key.data())),
+                   static_cast<unsigned>(key.size())};
+  int rc = gnutls_certificate_set_x509_key_mem2(cred, &c, &k, GNUTLS_X509_FMT_PEM,
+                                                password.empty() ? nullptr : password.c_str(), 0);
+  gnutls_certificate_free_credentials(cred);
+  if (rc < 0)
+    return herror_new(HTTPD_ERROR_TLS, "the certificate or its private key is not usable: %s", gnutls_strerror(rc));
+  gnutls_priority_t prio = nullptr;
+  const char* where = nullptr;
+  rc = gnutls_priority_init(&prio, priorities.c_str(), &where);
+  if (rc < 0) return herror_new(HTTPD_ERROR_TLS, "TLS priorities refused: %s", gnutls_strerror(rc));
+  gnutls_priority_deinit(prio);
+  return nullptr;
+}
+
+std::string methodText(const char* m) { return m ? m : ""; }
+
+hreq_method_t methodCode(const std::string& m) {
+  static const std::pair<const char*, hreq_method_t> table[] = {
+      {"POST", HTTP_REQUEST_POST},       {"GET", HTTP_REQUEST_GET},         {"HEAD", HTTP_REQUEST_HEAD},
+      {"PUT", HTTP_REQUEST_PUT},         {"DELETE", HTTP_REQUEST_DELETE},   {"OPTIONS", HTTP_REQUEST_OPTIONS},
+      {"TRACE", HTTP_REQUEST_TRACE},     {"CONNECT", HTTP_REQUEST_CONNECT}, {"PATCH", HTTP_REQUEST_PATCH}};
+  for (const auto& [name, code] : table)
+    if (m == name) return code;
+  return HTTP_REQUEST_UNKNOWN;
+}
+
+MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  static_cast<std::vector<Header>*>(cls)->emplace_back(key ? key : "", value ? value : "");
+  return MHD_YES;
+}
+
+MHD_Result queueText(MHD_Connection* c, unsigned code, const std::string& text) {
+  MHD_Response* r = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
+                                                    MHD_RESPMEM_MUST_COPY);
+  if (!r) return MHD_NO;
+  MHD_add_response_header(r, "Content-Type", "text/plain");
+  MHD_Result q = MHD_queue_response(c, code, r);
+  MHD_destroy_response(r);
+  return q;
+}
+
+bool iequals(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+bool headerSaysClose(const std::string& value) {
+  std::string v;
+  for (char ch : value) v += static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  return v.find("close") != std::string::npos;
+}
+
+ssize_t readBody(void* cls, uint64_t, char* buf, size_t max) {
+  Exchange& ex = **static_cast<std::shared_ptr<Exchange>*>(cls);
+  std::unique_lock lk(ex.m);
+  ex.cv.wait(lk, [&] { return !ex.outQueue.empty() || ex.handlerDone || ex.terminated; });
+  if (!ex.outQueue.empty()) {
+    size_t n = ex.outQueue.pop(buf, max);
+    ex.cv.notify_all();
+    return static_cast<ssize_t>(n);
+  }
+  if (ex.terminated) return MHD_CONTENT_READER_END_WITH_ERROR;
+  return MHD_CONTENT_READER_END_OF_STREAM;
+}
+
+void freeBody(void* cls) { delete static_cast<std::shared_ptr<Exchange>*>(cls); }
+
+void runHandler(std::shared_ptr<Exchange> ex) {
+  try {
+    ex->service(ex->conn, &ex->req);
+  } catch (...) {
+    qarv_log(3, 7, kTag, "handler of \"%s\" failed with an exception", ex->req.path.c_str());
+  }
+  std::lock_guard lk(ex->m);
+  ex->handlerDone = true;
+  ex->inAbandoned = true;
+  if (!ex->committed) {
+    ex->committed = true;
+    if (ex->body == BodyKind::Undecided) ex->body = BodyKind::Buffer;
+  }
+  ex->cv.notify_all();
+}
+
+}  // namespace
+
+Server& Server::instance() {
+  static Server* s = new Server();  // never destroyed: handlers may still run while the process exits
+  return *s;
+}
+
+const Route* Server::route(const std::string& path) const {
+  for (const Route& r : activeRoutes_) {
+    if (!r.path.empty() && r.path.back() == '*') {
+      if (path.compare(0, r.path.size() - 1, r.path, 0, r.path.size() - 1) == 0) return &r;
+    } else if (path == r.path) {
+      return &r;
+    }
+  }
+  return activeFallback_.service ? &activeFallback_ : nullptr;
+}
+
+herror_t Server::addRoute(const char* path, httpd_service service, httpd_auth auth) {
+  if (!path || path[0] != '/' || !service) return herror_new(HTTPD_ERROR_ARGUMENT, "invalid handler registration");
+  std::lock_guard lk(mu);
+  if (running()) return herror_new(HTTPD_ERROR_STATE, "handlers cannot be registered while the server runs");
+  for (Route& r : routes) {
+    if (r.path == path) {
+      r.service = service;
+      r.auth = auth;
+      return nullptr;
+    }
+  }
+  routes.push_back(Route{path, service, auth});
+  return nullptr;
+}
+
+herror_t Server::init() {
+  std::lock_guard lk(mu);
+  if (running()) return herror_new(HTTPD_ERROR_STATE, "the server is already running");
+  bool dual = false;
+  if (!resolveBind(settings, &bindAddr_, &dual))
+    return herror_new(HTTPD_ERROR_ARGUMENT, "invalid listen address \"%s\"", settings.bindAddress.c_str());
+  certPem_.clear();
+  keyPem_.clear();
+  priorities_.clear();
+  if (settings.tls) {
+    if (!MHD_is_feature_supported(MHD_FEATURE_TLS))
+      return herror_new(HTTPD_ERROR_TLS, "this build of the HTTP server has no TLS");
+    priorities_ = tlsPriorities(settings.tlsMode);
+    if (priorities_.empty()) return herror_new(HTTPD_ERROR_TLS, "unknown TLS mode %d", settings.tlsMode);
+    if (settings.certFile.empty()) return herror_new(HTTPD_ERROR_TLS, "TLS is on but no certificate file is set");
+    std::string pem;
+    if (!readSmallFile(settings.certFile, 1024 * 1024, &pem))
+      return herror_new(HTTPD_ERROR_TLS, "certificate file \"%s\" cannot be read", settings.certFile.c_str());
+    if (!splitPem(pem, &certPem_, &keyPem_))
+      return herror_new(HTTPD_ERROR_TLS, "certificate file \"%s\" must hold a certificate and its private key",
+                        settings.certFile.c_str());
+    if (!settings.certPassword.empty() && !MHD_is_feature_supported(MHD_FEATURE_HTTPS_KEY_PASSWORD))
+      return herror_new(HTTPD_ERROR_TLS, "encrypted private keys are not supported by this build");
+    if (herror_t e = checkTlsMaterial(certPem_, keyPem_, settings.certPassword, priorities_)) return e;
+  }
+  initialized = true;
+  return nullptr;
+}
+
+herror_t Server::run() {
+  std::lock_guard lk(mu);
+  if (running()) return herror_new(HTTPD_ERROR_STATE, "the server is already running");
+  if (!initialized) return herror_new(HTTPD_ERROR_STATE, "the server is not initialised");
+  // Settings changed after init (address, TLS) must pass the same checks.
+  if (settings.tls && (certPem_.empty() || keyPem_.empty()))
+    return herror_new(HTTPD_ERROR_TLS, "TLS was requested after initialisation");
+  bool dual = false;
+  if (!resolveBind(settings, &bindAddr_, &dual))
+    return herror_new(HTTPD_ERROR_ARGUMENT, "invalid listen address \"%s\"", settings.bindAddress.c_str());
+
+  active_ = settings;
+  activeRoutes_ = routes;
+  activeFallback_ = fallback;
+  if (getrandom(nonceRandom_, sizeof nonceRandom_, 0) != sizeof nonceRandom_)
+    return herror_new(HTTPD_ERROR_STATE, "no random bytes for digest nonces");
+  char hex[33];
+  for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", nonceRandom_[16 + i] ^ nonceRandom_[i]);
+  opaque_ = hex;
+
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
+                   MHD_USE_ERROR_LOG;
+  if (active_.ipv6) flags |= dual ? MHD_USE_DUAL_STACK : MHD_USE_IPv6;
+  if (active_.tls) flags |= MHD_USE_TLS;
+
+  std::vector<MHD_OptionItem> o;
+  auto add = [&o](MHD_OPTION opt, intptr_t value, void* ptr) { o.push_back(MHD_OptionItem{opt, value, ptr}); };
+  add(MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Server::onConnection), this);
+  add(MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Server::onCompleted), this);
+  add(MHD_OPTION_CONNECTION_LIMIT, active_.maxConnections, nullptr);
+  add(MHD_OPTION_CONNECTION_TIMEOUT, active_.timeoutSeconds, nullptr);
+  add(MHD_OPTION_SOCK_ADDR, 0, &bindAddr_);
+  add(MHD_OPTION_DIGEST_AUTH_RANDOM, 16, nonceRandom_);
+  add(MHD_OPTION_NONCE_NC_SIZE, std::max(64, 4 * active_.maxConnections), nullptr);
+  if (active_.tls) {
+    add(MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(certPem_.c_str()));
+    add(MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(keyPem_.c_str()));
+    if (!active_.certPassword.empty())
+      add(MHD_OPTION_HTTPS_KEY_PASSWORD, 0, const_cast<char*>(active_.certPassword.c_str()));
+    add(MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(priorities_.c_str()));
+  }
+  add(MHD_OPTION_END, 0, nullptr);
+
+  stopping_ = false;
+  errno = 0;
+  daemon_ = MHD_start_daemon(flags, active_.port, nullptr, nullptr, &Server::onRequest, this,
+                             MHD_OPTION_EXTERNAL_LOGGER, &Server::onLog, this, MHD_OPTION_ARRAY,
+                             o.data(), MHD_OPTION_END);
+  if (!daemon_) {
+    int err = errno;
+    return herror_new(HTTPD_ERROR_LISTEN, "cannot listen on \"%s\" port %u%s: %s",
+                      active_.bindAddress.empty() ? "*" : active_.bindAddress.c_str(), active_.port,
+                      active_.tls ? " (TLS)" : "", err ? strerror(err) : "start refused");
+  }
+  qarv_log(6, 7, kTag, "listening on \"%s\" port %u%s", active_.bindAddress.c_str(), active_.port,
+           active_.tls ? " with TLS" : "");
+  return nullptr;
+}
+
+void Server::stop() {
+  std::lock_guard lk(mu);
+  if (!daemon_) return;
+  stopping_ = true;
+  {
+    std::lock_guard l(liveMu_);
+    for (Exchange* ex : live_) ex->terminate();
+  }
+  MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
+  stopping_ = false;
+  qarv_log(6, 7, kTag, "stopped listening on port %u", active_.port);
+}
+
+void Server::destroy() {
+  stop();
+  std::lock_guard lk(mu);
+  routes.clear();
+  fallback = Route{};
+  settings = Settings{};
+  initialized = false;
+  certPem_.clear();
+  keyPem_.clear();
+}
+
+void Server::onLog(void*, const char* format, va_list args) { qarv_vlog(4, 7, kTag, format, args); }
+
+void Server::onConnection(void* cls, MHD_Connection* c, void** socketCls, MHD_ConnectionNotificationCode toe) {
+  auto* self = static_cast<Server*>(cls);
+  if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
+    auto* conn = new httpd_conn();
+    conn->server = self;
+    conn->id = self->nextConnId_++;
+    conn->out.conn = conn;
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+      if (ci->client_addr) {
+        socklen_t len = ci->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        memcpy(&conn->peer, ci->client_addr, len);
+        conn->peerLength = len;
+      }
+    }
+    *socketCls = conn;
+    return;
+  }
+  auto* conn = static_cast<httpd_conn*>(*socketCls);
+  if (!conn) return;
+  if (auto ex = conn->current) {  // a request cut off without its completion notice
+    ex->terminate();
+    if (ex->worker.joinable() && ex->worker.get_id() != std::this_thread::get_id()) ex->worker.join();
+    conn->current.reset();
+  }
+  if (conn->release && conn->userData) conn->release(conn->userData);
+  delete conn;
+  *socketCls = nullptr;
+}
+
+void Server::onCompleted(void* cls, MHD_Connection*, void** reqCls, MHD_RequestTerminationCode) {
+  auto* self = static_cast<Server*>(cls);
+  auto* holder = static_cast<std::shared_ptr<Exchange>*>(*reqCls);
+  if (!holder) return;
+  std::shared_ptr<Exchange> ex = *holder;
+  delete holder;
+  *reqCls = nullptr;
+  ex->terminate();
+  if (ex->worker.joinable()) ex->worker.join();
+  {
+    std::lock_guard l(self->liveMu_);
+    self->live_.erase(ex.get());
+  }
+  if (ex->conn && ex->conn->current == ex) ex->conn->current.reset();
+}
+
+MHD_Result Server::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+                             const char* upload, size_t* uploadSize, void** reqCls) {
+  auto* self = static_cast<Server*>(cls);
+  const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  auto* conn = ci ? static_cast<httpd_conn*>(ci->socket_context) : nullptr;
+  if (!conn) return MHD_NO;
+  if (!*reqCls) return self->begin(c, conn, url, method, reqCls);
+  std::shared_ptr<Exchange> ex = *static_cast<std::shared_ptr<Exchange>*>(*reqCls);
+  if (*uploadSize > 0) return self->receive(c, *ex, upload, uploadSize);
+  return self->answer(c, ex);
+}
+
+MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, const char* method, void** reqCls) {
+  if (stopping_) return MHD_NO;
+  auto ex = std::make_shared<Exchange>();
+  ex->server = this;
+  ex->conn = conn;
+  ex->req.ex = ex.get();
+  ex->in.ex = ex.get();
+  ex->req.methodName = methodText(method);
+  ex->req.method = methodCode(ex->req.methodName);
+  ex->req.path = url ? url : "/";
+  MHD_get_connection_values(c, MHD_HEADER_KIND, &collectHeader, &ex->req.headers);
+  *reqCls = new std::shared_ptr<Exchange>(ex);
+  conn->current = ex;
+  {
+    std::lock_guard l(liveMu_);
+    live_.insert(ex.get());
+  }
+
+  if (ex->req.path.size() > kMaxPathLength) return queueText(c, MHD_HTTP_URI_TOO_LONG, "Request path too long");
+  const Route* r = route(ex->req.path);
+  if (!r) return queueText(c, MHD_HTTP_NOT_FOUND, "Resource not found");
+  if (r->auth) {
+    MHD_Result queued = MHD_NO;
+    if (!authenticate(*this, c, conn, *r, &queued)) return queued;
+  }
+
+  const char* te = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+  const char* cl = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (te && strcasecmp(te, "identity") != 0) {
+    ex->contentLength = -1;
+  } else if (cl) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(cl, &end, 10);
+    if (errno || end == cl || *end || cl[0] == '-') return queueText(c, MHD_HTTP_BAD_REQUEST, "Bad Content-Length");
+    ex->contentLength = static_cast<int64_t>(v);
+  } else {
+    ex->contentLength = 0;
+  }
+  if (active_.maxBodySize && ex->contentLength > 0 &&
+      static_cast<uint64_t>(ex->contentLength) > active_.maxBodySize)
+    return queueText(c, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large");
+
+  ex->service = r->service;
+  ex->worker = std::thread(runHandler, ex);
+  return MHD_YES;
+}
+
+MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size_t* size) {
+  size_t n = *size;
+  *size = 0;
+  std::unique_lock lk(ex.m);
+  if (!ex.service) return MHD_YES;  // answered before the body: drop it
+  ex.received += n;
+  if (active_.maxBodySize && ex.received > active_.maxBodySize) {
+    ex.inFailed = true;
+    ex.cv.notify_all();
+    return MHD_NO;
+  }
+  ex.cv.wait(lk, [&] { return ex.inQueue.size() < kQueueLimit || ex.inAbandoned || ex.terminated; });
+  if (ex.terminated) return MHD_NO;
+  if (!ex.inAbandoned) {
+    ex.inQueue.push(data, n);
+    ex.cv.notify_all();
+  }
+  return MHD_YES;
+}
+
+MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& exp) {
+  Exchange& ex = *exp;
+  std::unique_lock lk(ex.m);
+  if (!ex.service) return MHD_YES;
+  if (!ex.inEnded) {
+    ex.inEnded = true;
+    ex.cv.notify_all();
+  }
+  ex.cv.wait(lk, [&] { return ex.committed || ex.terminated; });
+  if (!ex.committed || ex.status == 0) return MHD_NO;  // no answer: the connection is closed
+
+  MHD_Response* r = nullptr;
+  switch (ex.body) {
+    case BodyKind::File:
+      r = MHD_create_response_from_fd_at_offset64(ex.fileLength, ex.fileFd, ex.fileOffset);
+      if (r) ex.fileFd = -1;  // the response owns it now
+      break;
+    case BodyKind::Stream: {
+      uint64_t size = MHD_SIZE_UNKNOWN;
+      for (const Header& h : ex.headers) {
+        if (iequals(h.first, "Content-Length")) {
+          char* end = nullptr;
+          unsigned long long v = strtoull(h.second.c_str(), &end, 10);
+          if (end && *end == '\0' && !h.second.empty()) size = v;
+        }
+      }
+      r = MHD_create_response_from_callback(size, 32 * 1024, &readBody, new std::shared_ptr<Exchange>(exp),
+                                            &freeBody);
+      break;
+    }
+    default:
+      r = MHD_create_response_from_buffer(ex.outQueue.size(), const_cast<char*>(ex.outQueue.front()),
+                                          MHD_RESPMEM_MUST_COPY);
+      ex.outQueue.clear();
+      break;
+  }
+  if (!r) return MHD_NO;
+  bool close = ex.transferMode == HTTP_TRANSFER_CONNECTION_CLOSE;
+  for (const Header& h : ex.headers) {
+    if (iequals(h.first, "Content-Length") || iequals(h.first, "Transfer-Encoding") || iequals(h.first, "Date"))
+      continue;
+    if (iequals(h.first, "Connection")) {
+      close = close || headerSaysClose(h.second);
+      continue;
+    }
+    MHD_add_response_header(r, h.first.c_str(), h.second.c_str());
+  }
+  if (close) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
+  unsigned status = static_cast<unsigned>(ex.status);
+  lk.unlock();
+  MHD_Result q = MHD_queue_response(c, status, r);
+  MHD_destroy_response(r);
+  return q;
+}
+
+}  // namespace qarv::http

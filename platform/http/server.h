@@ -1,0 +1,66 @@
+#pragma once
+// The server object behind the process-wide httpd_* functions.
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/http/exchange.h"
+
+namespace qarv::http {
+
+class Server {
+ public:
+  static Server& instance();
+
+  // Set-up (under mu).
+  std::mutex mu;
+  Settings settings;
+  std::vector<Route> routes;
+  Route fallback;
+  bool initialized = false;
+
+  herror_t init();
+  herror_t run();
+  void stop();
+  void destroy();
+  herror_t addRoute(const char* path, httpd_service service, httpd_auth auth);
+  bool running() const { return daemon_ != nullptr; }
+
+  // Fixed while running: read by the connection threads without a lock.
+  const Settings& active() const { return active_; }
+  const Route* route(const std::string& path) const;
+  const std::string& realm() const { return realm_; }
+  const std::string& opaque() const { return opaque_; }
+
+ private:
+  Server() = default;
+  static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                              const char* version, const char* upload, size_t* uploadSize, void** reqCls);
+  static void onCompleted(void* cls, MHD_Connection* c, void** reqCls, MHD_RequestTerminationCode toe);
+  static void onConnection(void* cls, MHD_Connection* c, void** socketCls, MHD_ConnectionNotificationCode toe);
+  static void onLog(void* cls, const char* format, va_list args);
+
+  MHD_Result begin(MHD_Connection* c, httpd_conn* conn, const char* url, const char* method, void** reqCls);
+  MHD_Result receive(MHD_Connection* c, Exchange& ex, const char* data, size_t* size);
+  MHD_Result answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex);
+
+  MHD_Daemon* daemon_ = nullptr;
+  Settings active_;
+  std::vector<Route> activeRoutes_;
+  Route activeFallback_;
+  sockaddr_storage bindAddr_{};
+  std::string certPem_, keyPem_, priorities_;
+  std::string realm_ = "QORV";
+  std::string opaque_;
+  unsigned char nonceRandom_[32] = {};
+
+  std::atomic<bool> stopping_{false};
+  std::atomic<unsigned long> nextConnId_{1};
+  std::mutex liveMu_;
+  std::set<Exchange*> live_;
+};
+
+}  // namespace qarv::http
