@@ -1,0 +1,124 @@
+/* CWMP SOAP envelopes: parsing the messages of one side and building those of the other.
+ *
+ * Parsing. Every parse operation takes the envelope's text and a pointer to the number of bytes from
+ * there to the end of the caller's buffer. The text is either
+ *  - a whole envelope, optionally behind an XML declaration ("<?xml ...?><soap:Envelope ...>...</...>"), or
+ *  - the rest of an envelope just behind the ":Envelope" of its opening tag (how a body holding several
+ *    envelopes is cut: search ":Envelope", hand over the text behind it).
+ * Only the first envelope is read; text behind its closing tag is left alone. Elements are matched by
+ * local name and namespace URI, whatever the prefixes; arguments of a CWMP method may be unqualified
+ * or in the cwmp namespace. Parse results report the CWMP version of the envelope (head.cwmp_version).
+ * A parse that succeeds returns the position of the envelope's closing tag ("</soap:Envelope>") in the
+ * caller's buffer and sets the remaining count to the bytes from there; so a search for ":Envelope"
+ * from the returned position finds the closing tag of the same envelope. On failure it returns NULL,
+ * leaves the structure and the count unchanged, and cwmp_get_last_error() tells why.
+ * A document with a DOCTYPE or any other markup declaration is refused, as are envelopes beyond the
+ * limits of cwmp_types.h.
+ *
+ * Building. Every build operation takes the write position and a pointer to the free bytes there; it
+ * writes its part, followed by a terminating zero that is not counted, decreases the free count by the
+ * bytes written and returns the position behind them. When the part does not fit (zero included) it
+ * writes nothing and returns NULL; so does a NULL position, so that a chain of calls needs one check at
+ * its end. An envelope is built by four calls:
+ *     p = cwmp_build_soap_env_begin(buf, &free);
+ *     p = cwmp_build_soap_header(p, &free, CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND, id, 0, 0);
+ *     p = cwmp_build_rpc_methods("InformResponse", p, &free, response);   (or cwmp_build_soap_fault)
+ *     p = cwmp_build_soap_env_end(p, &free);
+ * Output is compact (no whitespace between elements) and deterministic; texts are XML-escaped.
+ *
+ * Message names (the CWMP method names) handled by cwmp_build_rpc_methods and cwmp_parse_rpc_methods,
+ * with the structure each takes:
+ *   Inform inform_struct                       InformResponse inform_response_struct
+ *   GetRPCMethods (none)                        GetRPCMethodsResponse get_rpc_methods_response_struct
+ *   TransferComplete transfer_complete_struct   TransferCompleteResponse (none)
+ *   GetParameterValues get_parameter_values_struct
+ *   GetParameterValuesResponse get_parameter_values_response_struct
+ *   SetParameterValues set_parameter_values_struct
+ *   SetParameterValuesResponse set_parameter_values_response_struct
+ *   GetParameterNames get_parameter_names_struct
+ *   GetParameterNamesResponse get_parameter_names_response_struct
+ *   GetParameterAttributes get_parameter_attributes_struct
+ *   GetParameterAttributesResponse get_parameter_attributes_response_struct
+ *   SetParameterAttributes set_parameter_attributes_struct (or none: an empty ParameterList)
+ *   SetParameterAttributesResponse (none)
+ *   AddObject add_object_struct                 AddObjectResponse add_object_response_struct
+ *   DeleteObject delete_object_struct           DeleteObjectResponse delete_object_response_struct
+ *   Reboot reboot_struct                        RebootResponse (none)
+ *   FactoryReset (none)                         FactoryResetResponse (none)
+ *   Download download_struct                    DownloadResponse download_response_struct
+ *   Upload upload_struct                        UploadResponse upload_response_struct
+ * "(none)": the message has no content; a structure may still be passed (its type as the name says,
+ * e.g. reboot_response_struct) and a parse then sets its version. Every other message needs its
+ * structure. All functions are thread-safe; error texts are kept per thread.
+ */
+#ifndef QARV_PLATFORM_SOAPCODEC_CWMP_CODEC_H
+#define QARV_PLATFORM_SOAPCODEC_CWMP_CODEC_H
+
+#include "platform/soapcodec/cwmp_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What cwmp_build_soap_header writes (bits of its flags). */
+enum {
+    CWMP_HEADER_ID = 1,               /* cwmp:ID with the given text */
+    CWMP_HEADER_HOLD_REQUESTS = 2,    /* cwmp:HoldRequests with the given value (0 or 1) */
+    CWMP_HEADER_MUST_UNDERSTAND = 4,  /* SOAP-ENV:mustUnderstand="1" on cwmp:ID and cwmp:HoldRequests */
+    CWMP_HEADER_NO_MORE_REQUESTS = 8  /* cwmp:NoMoreRequests with the given value (0 or 1) */
+};
+
+/* ---- parsing ---- */
+
+/* Name of the message in the envelope's Body: the local name of the Body's first element (a CWMP method
+ * or response name). NULL for a SOAP Fault, and NULL on failure (then cwmp_get_last_error() is not
+ * empty). The text stays valid until the next call of this function on the same thread. The count is
+ * read, not changed. */
+const char *cwmp_get_rpc_method_name(const char *envelope, size_t *remaining);
+
+/* Parses the message `name` into `structure` (the type listed above). Fails when the envelope holds
+ * another message. */
+const char *cwmp_parse_rpc_methods(const char *name, const char *envelope, size_t *remaining, void *structure);
+
+/* Parses a SOAP Fault with its cwmp:Fault detail (FaultCode is required). */
+const char *cwmp_parse_soap_fault(const char *envelope, size_t *remaining, fault_struct *fault);
+
+/* Parses the SOAP header (an envelope without header gives an empty ID and zeros). */
+const char *cwmp_parse_soap_header(const char *envelope, size_t *remaining, soap_header_struct *header);
+
+/* ---- building ---- */
+
+/* Opens the envelope in the cwmp-1-0 namespace. */
+char *cwmp_build_soap_env_begin(char *position, size_t *free_count);
+
+/* Opens the envelope in the namespace of cwmp_version (CWMP_VERSION_*), e.g. the one the CPE used. */
+char *cwmp_build_soap_env_begin_version(char *position, size_t *free_count, int cwmp_version);
+
+/* Writes the SOAP Header with the elements that flags selects (CWMP_HEADER_*); id may be NULL for an
+ * empty ID. Writes nothing (and succeeds) when flags selects no element. */
+char *cwmp_build_soap_header(char *position, size_t *free_count, int flags, const char *id, int hold_requests,
+                             int no_more_requests);
+
+/* Writes the Body with the named message built from structure. */
+char *cwmp_build_rpc_methods(const char *name, char *position, size_t *free_count, const void *structure);
+
+/* Writes the Body with a SOAP Fault and its cwmp:Fault detail. */
+char *cwmp_build_soap_fault(char *position, size_t *free_count, const fault_struct *fault);
+
+/* Closes the envelope. */
+char *cwmp_build_soap_env_end(char *position, size_t *free_count);
+
+/* ---- texts ---- */
+
+/* The standard text of a CWMP fault code (8000-8005, 9000-9032); "Vendor defined fault" for the vendor
+ * ranges 8800-8899 and 9800-9899; "Unknown fault" otherwise. A static text. */
+const char *get_cwmp_fault_string(int code);
+
+/* Why the last failing operation of this thread failed; empty after a success. */
+const char *cwmp_get_last_error(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

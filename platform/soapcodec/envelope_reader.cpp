@@ -1,0 +1,117 @@
+#include "platform/soapcodec/envelope_reader.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/soapcodec/cwmp_types.h"
+#include "platform/soapcodec/envelope_scan.h"
+#include "platform/soapcodec/error_state.h"
+
+namespace soapcodec {
+namespace {
+
+constexpr const char *kCwmpNs[] = {"urn:dslforum-org:cwmp-1-0", "urn:dslforum-org:cwmp-1-1",
+                                   "urn:dslforum-org:cwmp-1-2"};
+
+std::string_view prefix_of(std::string_view qname) {
+    auto colon = qname.find(':');
+    return colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
+}
+
+// The namespace URI bound to prefix (empty prefix: the default namespace) where e stands.
+const char *resolve(const XMLElement *e, std::string_view prefix) {
+    std::string attr = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+    for (const tinyxml2::XMLNode *n = e; n; n = n->Parent()) {
+        const XMLElement *el = n->ToElement();
+        if (!el) break;
+        if (const char *uri = el->Attribute(attr.c_str())) return uri;
+    }
+    return nullptr;
+}
+
+Ns classify(const char *uri, int *version) {
+    if (!uri || !*uri) return Ns::None;
+    if (std::strcmp(uri, kSoapEnvNs) == 0) return Ns::Soap;
+    for (int v = 0; v < 3; ++v) {
+        if (std::strcmp(uri, kCwmpNs[v]) == 0) {
+            if (version) *version = v;
+            return Ns::Cwmp;
+        }
+    }
+    return Ns::Other;
+}
+
+}  // namespace
+
+const char *cwmp_namespace(int version) {
+    return version >= 0 && version < 3 ? kCwmpNs[version] : nullptr;
+}
+
+std::string_view local_name(const XMLElement *e) {
+    std::string_view q(e->Name());
+    auto colon = q.find(':');
+    return colon == std::string_view::npos ? q : q.substr(colon + 1);
+}
+
+Ns namespace_of(const XMLElement *e, int *version) {
+    std::string_view prefix = prefix_of(e->Name());
+    const char *uri = resolve(e, prefix);
+    if (!uri && !prefix.empty()) return Ns::Other;  // undeclared prefix
+    return classify(uri, version);
+}
+
+const XMLElement *child(const XMLElement *parent, std::string_view local, Ns ns1, Ns ns2) {
+    if (!parent) return nullptr;
+    for (const XMLElement *c = parent->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (local_name(c) != local) continue;
+        Ns ns = namespace_of(c);
+        if (ns == ns1 || ns == ns2) return c;
+    }
+    return nullptr;
+}
+
+std::string_view xsi_type(const XMLElement *e) {
+    for (const tinyxml2::XMLAttribute *a = e->FirstAttribute(); a; a = a->Next()) {
+        std::string_view name(a->Name());
+        std::string_view prefix = prefix_of(name);
+        if (prefix.empty() || name.substr(prefix.size() + 1) != "type") continue;
+        const char *uri = resolve(e, prefix);
+        bool is_xsi = uri ? std::strcmp(uri, kXsiNs) == 0 : prefix == "xsi";
+        if (!is_xsi) continue;
+        std::string_view value(a->Value());
+        auto colon = value.rfind(':');
+        return colon == std::string_view::npos ? value : value.substr(colon + 1);
+    }
+    return {};
+}
+
+bool open_envelope(const char *text, const std::size_t *remaining, Envelope &env) {
+    if (!text || !remaining) return fail("no envelope text");
+    EnvelopeExtent extent;
+    if (!scan_envelope(text, *remaining, extent)) return false;
+    if (env.doc.Parse(extent.document.data(), extent.document.size()) != tinyxml2::XML_SUCCESS) {
+        const char *why = env.doc.ErrorStr();
+        return fail(std::string("malformed XML: ") + (why ? why : "?"));
+    }
+    const XMLElement *root = env.doc.RootElement();
+    if (!root || local_name(root) != "Envelope" || namespace_of(root) != Ns::Soap)
+        return fail("not a SOAP 1.1 envelope");
+    env.header = child(root, "Header", Ns::Soap, Ns::Soap);
+    env.body = child(root, "Body", Ns::Soap, Ns::Soap);
+    if (!env.body) return fail("SOAP envelope without Body");
+    env.message = env.body->FirstChildElement();
+    if (!env.message) return fail("empty SOAP Body");
+    env.message_ns = namespace_of(env.message, &env.version);
+    if (env.message_ns == Ns::Soap) {
+        if (local_name(env.message) != "Fault") return fail("unexpected SOAP element in Body");
+        const XMLElement *detail = child(env.message, "detail", Ns::None, Ns::Soap);
+        const XMLElement *fault = child(detail, "Fault", Ns::Cwmp, Ns::Cwmp);
+        if (fault) namespace_of(fault, &env.version);
+    } else if (env.message_ns != Ns::Cwmp) {
+        return fail("message " + std::string(local_name(env.message)) + " is not in a CWMP namespace");
+    }
+    env.close_tag = extent.close_tag;
+    return true;
+}
+
+}  // namespace soapcodec

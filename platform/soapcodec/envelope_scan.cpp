@@ -1,0 +1,194 @@
+#include "platform/soapcodec/envelope_scan.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/soapcodec/cwmp_types.h"
+#include "platform/soapcodec/error_state.h"
+
+namespace soapcodec {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool is_name_char(char c) {
+    return !is_space(c) && c != '>' && c != '/' && c != '<' && c != '=' && c != '"' && c != '\'' && c != '\0';
+}
+
+bool is_envelope_name(std::string_view qname) {
+    auto colon = qname.rfind(':');
+    return (colon == std::string_view::npos ? qname : qname.substr(colon + 1)) == "Envelope";
+}
+
+class Scanner {
+public:
+    Scanner(const char *text, std::size_t size)
+        : begin_(text),
+          end_(text + size),
+          limit_(size > CWMP_MAX_ENVELOPE_BYTES ? text + CWMP_MAX_ENVELOPE_BYTES : end_),
+          p_(text) {}
+
+    bool run(EnvelopeExtent &out) {
+        while (p_ < end_ && is_space(*p_)) ++p_;
+        if (p_ == end_) return fail("empty envelope text");
+        bool whole = *p_ == '<' || starts_with("\xEF\xBB\xBF");
+        if (whole) {
+            if (!prolog()) return false;
+        } else if (!rest_of_open_tag()) {
+            return false;
+        }
+        std::string_view close_name;
+        const char *close_end = nullptr;
+        if (!content(close_name, close_end)) return false;
+        if (std::memchr(begin_, '\0', close_end - begin_)) return fail("NUL character in envelope");
+        out.document.clear();
+        if (!whole) {
+            out.document.reserve(close_name.size() + 1 + (close_end - begin_));
+            out.document.append("<").append(close_name);
+        }
+        out.document.append(begin_, close_end);
+        out.close_tag = close_tag_;
+        return true;
+    }
+
+private:
+    bool starts_with(std::string_view s) const {
+        return static_cast<std::size_t>(limit_ - p_) >= s.size() && std::memcmp(p_, s.data(), s.size()) == 0;
+    }
+
+    bool out_of_text() const {
+        return fail(limit_ < end_ ? "envelope too large" : "truncated envelope");
+    }
+
+    // Moves behind the next occurrence of s.
+    bool skip_past(std::string_view s) {
+        std::string_view rest(p_, limit_ - p_);
+        auto at = rest.find(s);
+        if (at == std::string_view::npos) return out_of_text();
+        p_ += at + s.size();
+        return true;
+    }
+
+    std::string_view name() {
+        const char *start = p_;
+        while (p_ < limit_ && is_name_char(*p_)) ++p_;
+        return std::string_view(start, p_ - start);
+    }
+
+    // Moves behind the '>' of the tag being read; tells whether it was an empty-element tag.
+    bool tag_end(bool &self_closing) {
+        bool slash = false;
+        while (p_ < limit_) {
+            char c = *p_++;
+            if (c == '"' || c == '\'') {
+                const char *q = static_cast<const char *>(std::memchr(p_, c, limit_ - p_));
+                if (!q) return out_of_text();
+                p_ = q + 1;
+                slash = false;
+            } else if (c == '>') {
+                self_closing = slash;
+                return true;
+            } else if (c == '=') {
+                if (++attributes_ > CWMP_MAX_ATTRIBUTES) return fail("too many attributes in envelope");
+                slash = false;
+            } else if (c == '<') {
+                return fail("malformed tag");
+            } else if (c == '/') {
+                slash = true;
+            } else if (!is_space(c)) {
+                slash = false;
+            }
+        }
+        return out_of_text();
+    }
+
+    bool declaration() {
+        return fail("markup declarations (DOCTYPE, ENTITY) are not accepted");
+    }
+
+    // XML declaration, comments and whitespace, then the Envelope's opening tag.
+    bool prolog() {
+        if (starts_with("\xEF\xBB\xBF")) p_ += 3;
+        for (;;) {
+            while (p_ < limit_ && is_space(*p_)) ++p_;
+            if (p_ >= limit_) return out_of_text();
+            if (starts_with("<?")) {
+                if (!skip_past("?>")) return false;
+            } else if (starts_with("<!--")) {
+                if (!skip_past("-->")) return false;
+            } else if (starts_with("<!")) {
+                return declaration();
+            } else if (*p_ == '<') {
+                ++p_;
+                if (!is_envelope_name(name())) return fail("not a SOAP envelope");
+                return rest_of_open_tag();
+            } else {
+                return fail("text before the envelope");
+            }
+        }
+    }
+
+    bool rest_of_open_tag() {
+        bool self_closing = false;
+        if (!tag_end(self_closing)) return false;
+        if (self_closing) return fail("empty envelope");
+        return true;
+    }
+
+    // Everything inside the Envelope up to and including its closing tag.
+    bool content(std::string_view &close_name, const char *&close_end) {
+        int depth = 1;
+        std::size_t nodes = 1;
+        for (;;) {
+            const char *lt = static_cast<const char *>(std::memchr(p_, '<', limit_ - p_));
+            if (!lt) return out_of_text();
+            p_ = lt;
+            // Every markup item but an end tag becomes a node of the parsed tree (with at most one text
+            // node beside it).
+            if (!starts_with("</") && ++nodes > CWMP_MAX_ELEMENTS) return fail("too many elements in envelope");
+            if (starts_with("<!--")) {
+                if (!skip_past("-->")) return false;
+            } else if (starts_with("<![CDATA[")) {
+                if (!skip_past("]]>")) return false;
+            } else if (starts_with("<!")) {
+                return declaration();
+            } else if (starts_with("<?")) {
+                if (!skip_past("?>")) return false;
+            } else if (starts_with("</")) {
+                const char *tag = p_;
+                p_ += 2;
+                std::string_view closing = name();
+                bool self_closing = false;
+                if (!tag_end(self_closing)) return false;
+                if (--depth == 0) {
+                    if (!is_envelope_name(closing)) return fail("envelope closed by a foreign tag");
+                    close_name = closing;
+                    close_tag_ = tag;
+                    close_end = p_;
+                    return true;
+                }
+            } else {
+                ++p_;
+                if (name().empty()) return fail("malformed tag");
+                bool self_closing = false;
+                if (!tag_end(self_closing)) return false;
+                if (!self_closing && ++depth > CWMP_MAX_DEPTH) return fail("elements nested too deeply");
+            }
+        }
+    }
+
+    const char *begin_;
+    const char *end_;
+    const char *limit_;
+    const char *p_;
+    const char *close_tag_ = nullptr;
+    std::size_t attributes_ = 0;
+};
+
+}  // namespace
+
+bool scan_envelope(const char *text, std::size_t size, EnvelopeExtent &out) {
+    return Scanner(text, size).run(out);
+}
+
+}  // namespace soapcodec

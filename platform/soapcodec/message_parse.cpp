@@ -1,0 +1,351 @@
+// Parsing of CWMP messages, SOAP Faults and SOAP headers into the codec's structures.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/soapcodec/cwmp_codec.h"
+#include "platform/soapcodec/envelope_reader.h"
+#include "platform/soapcodec/error_state.h"
+#include "platform/soapcodec/field_reader.h"
+#include "platform/soapcodec/struct_pool.h"
+
+namespace soapcodec {
+namespace {
+
+constexpr Need kReq = Need::Required;
+constexpr Need kOpt = Need::Optional;
+
+// ---- one function per message: m is the message element ----
+
+bool fill(FieldReader &r, const XMLElement *m, inform_struct &s) {
+    const XMLElement *id = arg(m, "DeviceId");
+    if (!id) return fail("Inform without DeviceId");
+    s.MaxEnvelopes = 1;
+    return r.name(id, "Manufacturer", s.DeviceId.Manufacturer, kOpt) && r.name(id, "OUI", s.DeviceId.OUI, kReq) &&
+           r.name(id, "ProductClass", s.DeviceId.ProductClass, kOpt) &&
+           r.name(id, "SerialNumber", s.DeviceId.SerialNumber, kReq) &&
+           r.list(m, "Event", s.Event, s.EventCount,
+                  [&](const XMLElement *e, event_struct &ev) {
+                      return r.name(e, "EventCode", ev.EventCode, kReq) &&
+                             r.text(e, "CommandKey", ev.CommandKey, kOpt);
+                  }) &&
+           r.number(m, "MaxEnvelopes", s.MaxEnvelopes, kOpt) && r.name(m, "CurrentTime", s.CurrentTime, kOpt) &&
+           r.number(m, "RetryCount", s.RetryCount, kOpt) &&
+           r.parameter_values(m, "ParameterList", s.ParameterList, s.ParameterListCount);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, inform_response_struct &s) {
+    s.MaxEnvelopes = 1;
+    return r.number(m, "MaxEnvelopes", s.MaxEnvelopes, kOpt);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, get_rpc_methods_response_struct &s) {
+    return r.names(m, "MethodList", s.MethodList, s.MethodListCount);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, transfer_complete_struct &s) {
+    const XMLElement *fault = arg(m, "FaultStruct");
+    return r.text(m, "CommandKey", s.CommandKey, kOpt) &&
+           r.number(fault, "FaultCode", s.FaultStruct.FaultCode, kOpt) &&
+           r.text(fault, "FaultString", s.FaultStruct.FaultString, kOpt) &&
+           r.name(m, "StartTime", s.StartTime, kOpt) && r.name(m, "CompleteTime", s.CompleteTime, kOpt);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, get_parameter_values_struct &s) {
+    return r.names(m, "ParameterNames", s.ParameterNames, s.ParameterNamesCount);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, get_parameter_values_response_struct &s) {
+    return r.parameter_values(m, "ParameterList", s.ParameterList, s.ParameterListCount);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, set_parameter_values_struct &s) {
+    return r.parameter_values(m, "ParameterList", s.ParameterList, s.ParameterListCount) &&
+           r.text(m, "ParameterKey", s.ParameterKey, kOpt);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, set_parameter_values_response_struct &s) {
+    return r.number(m, "Status", s.Status, kReq);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, get_parameter_names_struct &s) {
+    return r.name(m, "ParameterPath", s.ParameterPath, kOpt) && r.boolean(m, "NextLevel", s.NextLevel, kOpt);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, get_parameter_names_response_struct &s) {
+    return r.list(m, "ParameterList", s.ParameterList, s.ParameterListCount,
+                  [&](const XMLElement *e, parameter_info_struct &p) {
+                      return r.name(e, "Name", p.Name, kReq) && r.boolean(e, "Writable", p.Writable, kOpt);
+                  });
+}
+
+bool fill(FieldReader &r, const XMLElement *m, get_parameter_attributes_struct &s) {
+    return r.names(m, "ParameterNames", s.ParameterNames, s.ParameterNamesCount);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, get_parameter_attributes_response_struct &s) {
+    return r.list(m, "ParameterList", s.ParameterList, s.ParameterListCount,
+                  [&](const XMLElement *e, parameter_attribute_struct &p) {
+                      return r.name(e, "Name", p.Name, kReq) && r.number(e, "Notification", p.Notification, kOpt) &&
+                             r.names(e, "AccessList", p.AccessList, p.AccessListCount);
+                  });
+}
+
+bool fill(FieldReader &r, const XMLElement *m, set_parameter_attributes_struct &s) {
+    return r.list(m, "ParameterList", s.ParameterList, s.ParameterListCount,
+                  [&](const XMLElement *e, set_parameter_attributes_entry &p) {
+                      return r.name(e, "Name", p.Name, kReq) &&
+                             r.boolean(e, "NotificationChange", p.NotificationChange, kOpt) &&
+                             r.number(e, "Notification", p.Notification, kOpt) &&
+                             r.boolean(e, "AccessListChange", p.AccessListChange, kOpt) &&
+                             r.names(e, "AccessList", p.AccessList, p.AccessListCount);
+                  });
+}
+
+bool fill(FieldReader &r, const XMLElement *m, add_object_struct &s) {
+    return r.name(m, "ObjectName", s.ObjectName, kReq) && r.text(m, "ParameterKey", s.ParameterKey, kOpt);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, add_object_response_struct &s) {
+    return r.number(m, "InstanceNumber", s.InstanceNumber, kReq) && r.number(m, "Status", s.Status, kReq);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, delete_object_struct &s) {
+    return r.name(m, "ObjectName", s.ObjectName, kReq) && r.text(m, "ParameterKey", s.ParameterKey, kOpt);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, delete_object_response_struct &s) {
+    return r.number(m, "Status", s.Status, kReq);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, reboot_struct &s) { return r.text(m, "CommandKey", s.CommandKey, kOpt); }
+
+bool fill(FieldReader &r, const XMLElement *m, download_struct &s) {
+    return r.text(m, "CommandKey", s.CommandKey, kOpt) && r.name(m, "FileType", s.FileType, kReq) &&
+           r.name(m, "URL", s.URL, kReq) && r.text(m, "Username", s.Username, kOpt) &&
+           r.text(m, "Password", s.Password, kOpt) && r.number(m, "FileSize", s.FileSize, kOpt) &&
+           r.text(m, "TargetFileName", s.TargetFileName, kOpt) &&
+           r.number(m, "DelaySeconds", s.DelaySeconds, kOpt) && r.name(m, "SuccessURL", s.SuccessURL, kOpt) &&
+           r.name(m, "FailureURL", s.FailureURL, kOpt);
+}
+
+template <class T>
+bool fill_transfer_response(FieldReader &r, const XMLElement *m, T &s) {
+    return r.number(m, "Status", s.Status, kReq) && r.name(m, "StartTime", s.StartTime, kOpt) &&
+           r.name(m, "CompleteTime", s.CompleteTime, kOpt);
+}
+bool fill(FieldReader &r, const XMLElement *m, download_response_struct &s) { return fill_transfer_response(r, m, s); }
+bool fill(FieldReader &r, const XMLElement *m, upload_response_struct &s) { return fill_transfer_response(r, m, s); }
+
+bool fill(FieldReader &r, const XMLElement *m, upload_struct &s) {
+    return r.text(m, "CommandKey", s.CommandKey, kOpt) && r.name(m, "FileType", s.FileType, kReq) &&
+           r.name(m, "URL", s.URL, kReq) && r.text(m, "Username", s.Username, kOpt) &&
+           r.text(m, "Password", s.Password, kOpt) && r.number(m, "DelaySeconds", s.DelaySeconds, kOpt);
+}
+
+// Messages without content.
+bool fill(FieldReader &, const XMLElement *, get_rpc_methods_struct &) { return true; }
+bool fill(FieldReader &, const XMLElement *, transfer_complete_response_struct &) { return true; }
+bool fill(FieldReader &, const XMLElement *, set_parameter_attributes_response_struct &) { return true; }
+bool fill(FieldReader &, const XMLElement *, reboot_response_struct &) { return true; }
+bool fill(FieldReader &, const XMLElement *, factory_reset_struct &) { return true; }
+bool fill(FieldReader &, const XMLElement *, factory_reset_response_struct &) { return true; }
+
+// m: the SOAP Fault element.
+bool fill(FieldReader &r, const XMLElement *m, fault_struct &f) {
+    const XMLElement *detail = child(m, "detail", Ns::None, Ns::Soap);
+    const XMLElement *fault = child(detail, "Fault", Ns::Cwmp, Ns::None);
+    if (!fault) return fail("SOAP Fault without cwmp:Fault detail");
+    if (!r.name_at(child(m, "faultcode", Ns::None, Ns::Soap), "faultcode", f.faultcode, kOpt) ||
+        !r.text_at(child(m, "faultstring", Ns::None, Ns::Soap), "faultstring", f.faultstring, kOpt) ||
+        !r.number(fault, "FaultCode", f.FaultCode, kReq) || !r.text(fault, "FaultString", f.FaultString, kOpt))
+        return false;
+    std::size_t n = 0;
+    for (const XMLElement *c = fault->FirstChildElement(); c; c = c->NextSiblingElement())
+        if (local_name(c) == "SetParameterValuesFault" && ++n > CWMP_MAX_LIST_ENTRIES)
+            return fail("too many SetParameterValuesFault entries");
+    f.SetParameterValuesFault = pool_list<set_parameter_values_fault_struct>(&f.head, n);
+    f.SetParameterValuesFaultCount = n;
+    std::size_t i = 0;
+    for (const XMLElement *c = fault->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (local_name(c) != "SetParameterValuesFault") continue;
+        auto &e = f.SetParameterValuesFault[i++];
+        if (!r.name(c, "ParameterName", e.ParameterName, kOpt) || !r.number(c, "FaultCode", e.FaultCode, kReq) ||
+            !r.text(c, "FaultString", e.FaultString, kOpt))
+            return false;
+    }
+    return true;
+}
+
+// h: the SOAP Header element, null when the envelope has none.
+bool fill(FieldReader &r, const XMLElement *h, soap_header_struct &s) {
+    if (!h) return true;
+    const XMLElement *hold = child(h, "HoldRequests", Ns::Cwmp, Ns::Cwmp);
+    const XMLElement *no_more = child(h, "NoMoreRequests", Ns::Cwmp, Ns::Cwmp);
+    if (!r.text_at(child(h, "ID", Ns::Cwmp, Ns::Cwmp), "ID", s.ID, kOpt)) return false;
+    cwmp_text flag{};
+    int value = 0;
+    if (hold) {
+        if (!r.name_at(hold, "HoldRequests", flag, kReq) || !parse_boolean({flag.str, flag.len}, value))
+            return fail("invalid boolean in <HoldRequests>");
+        s.HoldRequests = value;
+    }
+    if (no_more) {
+        if (!r.name_at(no_more, "NoMoreRequests", flag, kReq) || !parse_boolean({flag.str, flag.len}, value))
+            return fail("invalid boolean in <NoMoreRequests>");
+        s.NoMoreRequests = value;
+    }
+    return true;
+}
+
+// Fills a fresh copy and hands it over only when complete, so that a failing parse leaves target as it was.
+template <class T>
+bool parse_into(const Envelope &env, const XMLElement *from, T *target) {
+    T fresh;
+    std::memset(&fresh, 0, sizeof fresh);
+    struct PoolGuard {
+        cwmp_struct_head *head;
+        ~PoolGuard() { delete head->pool; }
+    } guard{&fresh.head};
+    FieldReader reader(&fresh.head);
+    if (!fill(reader, from, fresh)) return false;
+    fresh.head.cwmp_version = env.version;
+    pool_adopt(&target->head, &fresh.head);
+    cwmp_pool *kept = target->head.pool;
+    *target = fresh;
+    target->head.pool = kept;
+    fresh.head.pool = nullptr;
+    return true;
+}
+
+struct ParseEntry {
+    std::string_view name;
+    bool has_content;
+    bool (*run)(const Envelope &, void *);
+};
+
+template <class T>
+bool run(const Envelope &env, void *target) {
+    return parse_into(env, env.message, static_cast<T *>(target));
+}
+
+template <class T>
+constexpr ParseEntry entry(std::string_view name, bool has_content = true) {
+    return ParseEntry{name, has_content, &run<T>};
+}
+
+constexpr ParseEntry kMessages[] = {
+    entry<inform_struct>("Inform"),
+    entry<inform_response_struct>("InformResponse"),
+    entry<get_rpc_methods_struct>("GetRPCMethods", false),
+    entry<get_rpc_methods_response_struct>("GetRPCMethodsResponse"),
+    entry<transfer_complete_struct>("TransferComplete"),
+    entry<transfer_complete_response_struct>("TransferCompleteResponse", false),
+    entry<get_parameter_values_struct>("GetParameterValues"),
+    entry<get_parameter_values_response_struct>("GetParameterValuesResponse"),
+    entry<set_parameter_values_struct>("SetParameterValues"),
+    entry<set_parameter_values_response_struct>("SetParameterValuesResponse"),
+    entry<get_parameter_names_struct>("GetParameterNames"),
+    entry<get_parameter_names_response_struct>("GetParameterNamesResponse"),
+    entry<get_parameter_attributes_struct>("GetParameterAttributes"),
+    entry<get_parameter_attributes_response_struct>("GetParameterAttributesResponse"),
+    entry<set_parameter_attributes_struct>("SetParameterAttributes"),
+    entry<set_parameter_attributes_response_struct>("SetParameterAttributesResponse", false),
+    entry<add_object_struct>("AddObject"),
+    entry<add_object_response_struct>("AddObjectResponse"),
+    entry<delete_object_struct>("DeleteObject"),
+    entry<delete_object_response_struct>("DeleteObjectResponse"),
+    entry<reboot_struct>("Reboot"),
+    entry<reboot_response_struct>("RebootResponse", false),
+    entry<factory_reset_struct>("FactoryReset", false),
+    entry<factory_reset_response_struct>("FactoryResetResponse", false),
+    entry<download_struct>("Download"),
+    entry<download_response_struct>("DownloadResponse"),
+    entry<upload_struct>("Upload"),
+    entry<upload_response_struct>("UploadResponse"),
+};
+
+const ParseEntry *find_message(std::string_view name) {
+    for (const ParseEntry &e : kMessages)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+// The position of the envelope's closing tag, with the remaining count moved there.
+const char *behind(const Envelope &env, const char *envelope, std::size_t *remaining) {
+    *remaining -= static_cast<std::size_t>(env.close_tag - envelope);
+    return env.close_tag;
+}
+
+}  // namespace
+}  // namespace soapcodec
+
+using namespace soapcodec;
+
+extern "C" {
+
+const char *cwmp_get_rpc_method_name(const char *envelope, size_t *remaining) {
+    static thread_local std::string t_name;
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        Envelope env;
+        if (!open_envelope(envelope, remaining, env)) return nullptr;
+        if (env.message_ns == Ns::Soap) return nullptr;  // a SOAP Fault
+        t_name.assign(local_name(env.message));
+        return t_name.c_str();
+    });
+}
+
+const char *cwmp_parse_rpc_methods(const char *name, const char *envelope, size_t *remaining, void *structure) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        const ParseEntry *message = name ? find_message(name) : nullptr;
+        if (!message) {
+            fail("unsupported message " + std::string(name ? name : "(none)"));
+            return nullptr;
+        }
+        if (!structure && message->has_content) {
+            fail("no structure given for " + std::string(name));
+            return nullptr;
+        }
+        Envelope env;
+        if (!open_envelope(envelope, remaining, env)) return nullptr;
+        std::string_view found = local_name(env.message);
+        if (env.message_ns != Ns::Cwmp || found != message->name) {
+            fail("expected " + std::string(name) + ", found " + std::string(found));
+            return nullptr;
+        }
+        if (structure && !message->run(env, structure)) return nullptr;
+        return behind(env, envelope, remaining);
+    });
+}
+
+const char *cwmp_parse_soap_fault(const char *envelope, size_t *remaining, fault_struct *fault) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        if (!fault) {
+            fail("no fault structure given");
+            return nullptr;
+        }
+        Envelope env;
+        if (!open_envelope(envelope, remaining, env)) return nullptr;
+        if (env.message_ns != Ns::Soap) {
+            fail("no SOAP Fault in envelope");
+            return nullptr;
+        }
+        if (!parse_into(env, env.message, fault)) return nullptr;
+        return behind(env, envelope, remaining);
+    });
+}
+
+const char *cwmp_parse_soap_header(const char *envelope, size_t *remaining, soap_header_struct *header) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        if (!header) {
+            fail("no header structure given");
+            return nullptr;
+        }
+        Envelope env;
+        if (!open_envelope(envelope, remaining, env)) return nullptr;
+        if (!parse_into(env, env.header, header)) return nullptr;
+        return behind(env, envelope, remaining);
+    });
+}
+
+}  // extern "C"
