@@ -1,0 +1,11 @@
+#include "language/builtin.h"
+
+namespace qarv::lang {
+
+const TextTable& table_english();
+
+const char* builtinEnglishText(TextDomain domain, std::uint32_t id) {
+  return findText(table_english(), domain, id);
+}
+
+}  // namespace qarv::lang
