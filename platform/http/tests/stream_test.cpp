@@ -229,7 +229,9 @@ TEST_F(Streams, FileRangeSendsExactlyThoseBytes) {
 TEST_F(Streams, SendFileOnlyRightAfterTheHeadAndAlone) {
   makePatternFile(gFile, 100);
   Reply reply = Client(base).send(requestFor("/misuse"));
-  EXPECT_EQ(gErrors, "1102;1106;1106;0;1102;");
+  // After the file went out the answer is complete: a late write is refused, either as out of order or,
+  // when the server already finished the exchange, as a closed connection.
+  EXPECT_TRUE(gErrors == "1102;1106;1106;0;1102;" || gErrors == "1102;1106;1106;0;1105;") << gErrors;
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body.size(), 4u);
 }
