@@ -1,0 +1,280 @@
+#include "server/modules/provision/template_messages.h"
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/packet_file.h"
+#include "server/modules/common/packet_list.h"
+#include "server/modules/common/packet_reader.h"
+#include "server/modules/common/packet_writer.h"
+#include "server/modules/common/request_packets.h"
+#include "server/modules/provision/file_download.h"
+#include "server/modules/provision/template_store.h"
+#include "server/modules/provision/upload.h"
+
+namespace provision {
+namespace {
+
+using qarv::packet::FieldReader;
+using qarv::packet::PacketWriter;
+
+// Text buffers of the group's requests, terminating zero included.
+constexpr int kLoginSize = 101;
+constexpr int kNameSize = 31;
+constexpr int kDescSize = 257;
+constexpr int kTemplatesPerPacket = 5;
+constexpr int kUploadReplySize = 100;
+// Room for the whole record: its texts may take up to 30 + 256 characters of UTF-8.
+constexpr int kTaskTemplateReplySize = qarv::packet::kMaxPacket;
+
+// Language texts of the operation log.
+enum {
+  kDescAdded = 60201,
+  kDescAddFailed = 60202,
+  kDescContentFailed = 60203,
+  kDescDeleted = 60204,
+  kDescModified = 60205,
+  kDescChangedContentFailed = 62007,
+  kWhyNoRow = 65002,
+  kWhyInsert = 65003,
+  kWhyUpdate = 65004,
+  kWhyDelete = 65005,
+  kWhyOpen = 65006,
+  kWhyWrite = 65007,
+};
+
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+std::string filePathText(const TProvisionTemplate& t) {
+  std::string path;
+  if (!t.filePath(path)) TProvisionTemplate::ParseDir(t.TEMPLATEDIR, path);
+  return path;
+}
+
+}  // namespace
+
+void AddConfigTemplate(const Request& req) {
+  const auto log = logFor("AddConfigTemplate");
+  OperLogSource source{"", req.peerAddress(), 0};
+  TProvisionTemplate t;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readString("Name", t.NAME, kNameSize) ||
+      !r.readInt("Type", t.TYPE) || !r.readString("Desc", t.DESCRIPTION, kDescSize))
+    return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  t.CREATETIME = static_cast<int>(now());
+  const int retcode = t.addProvisionTemplate(db.get());
+  if (retcode != 1) {
+    source.time = now();
+    writeOperLog(db.get(), source, GOperLog::textId(kDescAddFailed, {t.NAME}), 0, GOperLog::textId(kWhyInsert));
+  }
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, qarv::packet::kMaxPacket,
+            {{"retcode", retcode}, {"id", retcode == 1 ? t.ID : 0}, {"CreateTime", t.CREATETIME}});
+}
+
+void ModifyConfigTemplate(const Request& req) {
+  const auto log = logFor("ModifyConfigTemplate");
+  OperLogSource source{"", req.peerAddress(), 0};
+  int id = 0, type = 0;
+  std::string desc;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("id", id) || !r.readInt("Type", type) ||
+      !r.readString("Desc", desc, kDescSize))
+    return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  TProvisionTemplate t;
+  t.ID = id;
+  t.queryProvisionTemplateForID(db.get());  // for the template's own NAME, which names its file
+  t.TYPE = type;
+  t.CREATETIME = static_cast<int>(now());
+  t.DESCRIPTION = desc;
+  const int retcode = t.updateProvisionTemplate(db.get());
+  t.queryProvisionTemplateForID(db.get());
+  if (retcode != 1) {
+    source.time = now();
+    writeOperLog(db.get(), source, GOperLog::textId(kDescModified, {t.NAME}), 0, GOperLog::textId(kWhyUpdate));
+  }
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, qarv::packet::kMaxPacket, {{"retcode", retcode}, {"id", t.ID}, {"CreateTime", t.CREATETIME}});
+}
+
+void DeleteConfigTemplate(const Request& req) {
+  using qarv::packet::MultiPacketRequest;
+  const auto log = logFor("DeleteConfigTemplate");
+  OperLogSource source{"", req.peerAddress(), 0};
+  std::vector<int> ids;
+  auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
+  MultiPacketRequest::Step step;
+  while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
+    FieldReader& r = packets->reader();
+    if (!r.readString("Login operator", source.login, kLoginSize)) return;
+    while (r.nextSequence("Parse ConfigTemplate")) {
+      int id = 0;
+      if (!r.readInt("id", id)) return;
+      if (packets->stopped()) return;
+      ids.push_back(id);
+    }
+  }
+  if (step != MultiPacketRequest::Step::Done) return;
+
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  // Every id must go for the request to succeed; an empty list deleted nothing.
+  int retcode = ids.empty() ? 0 : 1;
+  for (int id : ids) {
+    TProvisionTemplate row;
+    row.ID = id;
+    row.queryProvisionTemplateForID(db.get());
+    const int deleted = TProvisionTemplate::deleteForID(db.get(), id);
+    if (deleted != 1) retcode = 0;
+    source.time = now();
+    writeOperLog(db.get(), source, GOperLog::textId(kDescDeleted, {row.NAME}), deleted == 1 ? 1 : 0,
+                 deleted == 1 ? "" : GOperLog::textId(kWhyDelete));
+  }
+  db.release();
+  if (!packets->replyWanted()) return;
+  replyInts(req, log, qarv::packet::kMaxPacket, {{"retcode", retcode}});
+}
+
+void ConfigTemplateList(const Request& req) {
+  const auto log = logFor("ConfigTemplateList");
+  std::vector<TProvisionTemplate> list;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    if (TProvisionTemplate::queryAllProvisionTemplate(db.get(), list) != 1) {
+      log.note("TProvisionTemplate::queryAllProvisionTemplate empty.");
+      return;
+    }
+  }
+  // An empty library is a list of no records ("0 of 0"), which the client reads as complete.
+  qarv::packet::ListReplyWriter writer(log, req.packet, kTemplatesPerPacket);
+  writer.send(
+      req.conn, list.size(),
+      [&](PacketWriter& w, size_t i) {
+        const TProvisionTemplate& t = list[i];
+        return w.addInt("id", t.ID) && w.addString("Name", t.NAME) && w.addInt("Type", t.TYPE) &&
+               w.addInt("CreateTime", t.CREATETIME) && w.addString("Description", t.DESCRIPTION);
+      },
+      qarv::packet::ListReplyWriter::Empty::SendZeroPacket);
+}
+
+void ConfigTemplateContent(const Request& req) {
+  const auto log = logFor("ConfigTemplateContent");
+  TProvisionTemplate t;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readInt("id", t.ID)) return;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    // A missing template or file sends nothing: a download reply has no way to say "none".
+    if (t.queryProvisionTemplateForID(db.get()) != 1) return;
+  }
+  if (!req.replyWanted()) return;
+  std::string path;
+  if (!t.filePath(path)) return;
+  sendFile(req, log, path, -1,
+           [](PacketWriter& w, long long size) { return w.addInt("ContentLen", static_cast<int>(size)); });
+}
+
+void AddTemplateContent(const Request& req) {
+  const auto log = logFor("AddTemplateContent");
+  OperLogSource source{"", req.peerAddress(), 0};
+  int operCode = 0, id = 0;
+  TProvisionTemplate row;
+  std::string path;
+  // OPERDESC of a failed upload: the content of a new template, or of a changed one.
+  auto failedDesc = [&] {
+    return GOperLog::textId(operCode == 0 ? kDescContentFailed : kDescChangedContentFailed, {row.NAME});
+  };
+  auto record = [&](DbConnection* conn, const std::string& desc, int result, const std::string& why) {
+    source.time = now();
+    writeOperLog(conn, source, desc, result, why);
+  };
+
+  UploadHooks hooks;
+  hooks.readFields = [&](FieldReader& r, bool first) {
+    std::string login;
+    int code = 0, packetId = 0;
+    if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("nOperCode", code) ||
+        !r.readInt("id", packetId))
+      return false;
+    operCode = code;
+    if (first) {
+      source.login = login;
+      id = packetId;
+    }
+    return true;
+  };
+  hooks.start = [&](StagedFile& file) {
+    PooledConnection db(req.pool, log);
+    if (!db) return UploadStart::Gone;
+    row.ID = id;
+    if (row.queryProvisionTemplateForID(db.get()) != 1) {
+      row.NAME.clear();
+      record(db.get(), failedDesc(), 0, GOperLog::textId(kWhyNoRow));
+      return UploadStart::Refused;
+    }
+    if (!row.filePath(path) || !file.open(path)) {
+      record(db.get(), failedDesc(), 0, GOperLog::textId(kWhyOpen, {filePathText(row)}));
+      return UploadStart::Refused;
+    }
+    return UploadStart::Open;
+  };
+  hooks.writeFailed = [&] {
+    PooledConnection db(req.pool, log);
+    if (db) record(db.get(), failedDesc(), 0, GOperLog::textId(kWhyWrite, {path}));
+  };
+
+  StagedFile file;
+  const UploadEnd end = receiveUpload(req, log, file, hooks);
+  if (end == UploadEnd::Gone) return;
+  int retcode = 0;
+  if (end == UploadEnd::Complete) {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    std::lock_guard<std::mutex> guard(TProvisionTemplate::fileLock());
+    TProvisionTemplate again;
+    again.ID = id;
+    if (again.queryProvisionTemplateForID(db.get()) != 1) {
+      record(db.get(), failedDesc(), 0, GOperLog::textId(kWhyNoRow));
+    } else if (std::string target; !again.filePath(target) || !file.commit(target)) {
+      record(db.get(), failedDesc(), 0, GOperLog::textId(kWhyWrite, {filePathText(again)}));
+    } else {
+      retcode = 1;
+      record(db.get(), GOperLog::textId(operCode == 0 ? kDescAdded : kDescModified, {again.NAME}), 1, "");
+    }
+  }
+  // Answered whatever byte 5 holds: the fragments carry no reply-wanted flag.
+  replyInts(req, log, kUploadReplySize, {{"retcode", retcode}, {"id", id}});
+}
+
+void GetTaskConfigTemplate(const Request& req) {
+  const auto log = logFor("GetTaskConfigTemplate");
+  int taskId = 0;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readInt("taskId", taskId)) return;
+  TProvisionTemplate t;
+  int retCode = 0;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    retCode = t.queryDeviceConfigTemplateForTaskId(db.get(), taskId);
+  }
+  PacketWriter w(log, kTaskTemplateReplySize);
+  w.setReplyHeaderFor(req.packet);
+  if (!w.addInt("retCode", retCode)) return;
+  if (retCode != 0 && !(w.addInt("id", t.ID) && w.addString("Name", t.NAME) && w.addInt("Type", t.TYPE) &&
+                        w.addInt("CreateTime", t.CREATETIME) && w.addString("Description", t.DESCRIPTION)))
+    return;
+  w.sendTo(req.conn);
+}
+
+}  // namespace provision
