@@ -33,8 +33,11 @@ start_server() { # DATADIR PORT SOCKET PIDFILE LOGFILE [extra mariadbd options..
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --max-connections=2000 --innodb-buffer-pool-size=512M --skip-log-bin "$@" \
     </dev/null >/dev/null 2>&1 &
-  for _ in $(seq 1 300); do
+  local pid=$!
+  for _ in $(seq 1 900); do
     if mariadb-admin --no-defaults -S "$SOCK" -u "$(id -un)" ping >/dev/null 2>&1; then return 0; fi
+    # A server that ended (its port taken meanwhile, say) will not answer: let the caller decide.
+    kill -0 "$pid" 2>/dev/null || { tail -5 "$LOG" >&2 || true; return 1; }
     sleep 0.1
   done
   tail -20 "$LOG" >&2 || true
@@ -74,7 +77,7 @@ case "$cmd" in
     PORT=$(ini_get "$CONF" CORE DataBasePort 3539)
     NAME=$(ini_get "$CONF" CORE DataBaseName xelt_db)
     USER_=$(ini_get "$CONF" CORE DataBaseUser root)
-    start_server "$DATA" "$PORT" "$SOCK" "$PIDF" "$QARV_ROOT/log/mariadb.err"
+    start_server "$DATA" "$PORT" "$SOCK" "$PIDF" "$QARV_ROOT/log/mariadb.err" || die "MariaDB did not start (log: $QARV_ROOT/log/mariadb.err)"
     # The database password is made at first set-up and kept only in server.ini.
     PWFILE=$QARV_ROOT/db/.initialised
     if [ ! -f "$PWFILE" ]; then
@@ -95,9 +98,14 @@ case "$cmd" in
     mkdir -p "$DIR"
     DATA=$DIR/data SOCK=$DIR/mariadb.sock PIDF=$DIR/mariadb.pid
     if ! server_alive; then
-      PORT=$(free_port 3640)
-      start_server "$DATA" "$PORT" "$SOCK" "$PIDF" "$DIR/mariadb.err" \
-        --innodb-flush-log-at-trx-commit=2 --innodb-doublewrite=0
+      # Several test runs on one machine may race for a port: try a few.
+      started=0
+      for _ in 1 2 3 4 5; do
+        PORT=$(free_port $((3640 + RANDOM % 2000)))
+        if start_server "$DATA" "$PORT" "$SOCK" "$PIDF" "$DIR/mariadb.err" \
+             --innodb-flush-log-at-trx-commit=2 --innodb-doublewrite=0; then started=1; break; fi
+      done
+      [ "$started" = 1 ] || die "MariaDB did not start (log: $DIR/mariadb.err)"
       PW=$(gen_password)
       admin_sql -e "CREATE USER IF NOT EXISTS 'qarv_test'@'127.0.0.1' IDENTIFIED BY '$PW';
         ALTER USER 'qarv_test'@'127.0.0.1' IDENTIFIED BY '$PW';
