@@ -1,0 +1,308 @@
+#include "server/filedepot/depothandlers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/toolbelt/log.h"
+#include "server/filedepot/depotpaths.h"
+
+namespace filedepot {
+namespace {
+
+constexpr const char* kTag = "FILEDEPOT";
+constexpr const char* kPageHead =
+    "<html><head><title>HTTP FILE Server</title></head><body><h1>Welcome to the HTTP file server</h1><ul>";
+constexpr std::size_t kNotFoundLimit = 511;
+constexpr std::size_t kUploadChunk = 64 * 1024;
+
+std::mutex accessMutex;
+std::shared_ptr<const DepotAccess> currentAccess = std::make_shared<DepotAccess>();
+
+std::shared_ptr<const DepotAccess> accessSnapshot() {
+  std::lock_guard lock(accessMutex);
+  return currentAccess;
+}
+
+void release(herror_t err) {
+  if (err) herror_release(err);
+}
+
+void sendNotFound(httpd_conn_t* conn, const char* path) { release(httpd_send_not_found(conn, notFoundText(path).c_str())); }
+
+// A short answer with a plain-text body; the connection closes after it.
+void sendStatus(httpd_conn_t* conn, int code, const char* text) {
+  httpd_set_header(conn, "Content-Type", "text/plain");
+  http_output_stream_t* out = httpd_get_output_stream(conn);
+  http_output_stream_set_transfer_mode(out, HTTP_TRANSFER_CONNECTION_CLOSE);
+  herror_t err = httpd_send_header(conn, code, nullptr);
+  if (err) return release(err);
+  release(http_output_stream_write_string(out, text));
+}
+
+std::string htmlEscaped(const std::string& text) {
+  std::string r;
+  for (char c : text) {
+    switch (c) {
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '&': r += "&amp;"; break;
+      case '"': r += "&quot;"; break;
+      case '\'': r += "&#39;"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+std::string urlEscaped(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      r += static_cast<char>(c);
+    } else {
+      r += '%';
+      r += hex[c >> 4];
+      r += hex[c & 15];
+    }
+  }
+  return r;
+}
+
+// Compares without stopping at the first difference, so the time taken tells nothing.
+bool sameSecret(const char* a, const std::string& b) {
+  std::size_t n = std::strlen(a);
+  unsigned diff = static_cast<unsigned>(n != b.size());
+  for (std::size_t i = 0; i < b.size(); ++i) diff |= static_cast<unsigned char>(i < n ? a[i] : 0) ^
+                                                     static_cast<unsigned char>(b[i]);
+  return diff == 0;
+}
+
+bool copyBounded(const std::string& text, char* buffer, std::size_t size) {
+  if (text.size() >= size || text.find('\0') != std::string::npos) return false;
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return true;
+}
+
+void sendListing(httpd_conn_t* conn, const std::string& requestPath, const std::string& local,
+                 const std::string& real) {
+  // The Windows search pattern of a folder had to fit the same bound as a file path.
+  if (local.size() + 4 > kMaxLocalPath) return sendNotFound(conn, requestPath.c_str());
+  bool ok = false;
+  std::string page = folderListing(requestPath, real, &ok);
+  if (!ok) return;  // a folder that cannot be listed gets no answer
+  httpd_set_header(conn, "Content-Type", "text/html");
+  herror_t err = httpd_send_header(conn, 200, "OK");
+  if (err) return release(err);
+  release(http_output_stream_write(httpd_get_output_stream(conn), page.data(), page.size()));
+}
+
+void sendFile(httpd_conn_t* conn, const std::string& requestPath, const std::string& local, const std::string& real,
+              const struct stat& st) {
+  // Checked here so that a file that cannot be read gets no answer rather than an empty 200.
+  int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    qarv_log(4, 7, kTag, "cannot open \"%s\" for reading: %s", requestPath.c_str(), std::strerror(errno));
+    return;
+  }
+  close(fd);
+  httpd_add_header(conn, "Content-Type", "application/octet-stream");
+  httpd_add_header(conn, "Content-Length", std::to_string(static_cast<unsigned long long>(st.st_size)).c_str());
+  httpd_add_header(conn, "Accept-Ranges", "bytes");
+  httpd_add_header(conn, "Content-Disposition", contentDisposition(local).c_str());
+  herror_t err = httpd_send_header(conn, 200, "OK");
+  if (err) return release(err);
+  // The kernel sends the file: a firmware image never sits in memory.
+  err = http_output_stream_send_file(httpd_get_output_stream(conn), real.c_str(), 0, -1);
+  if (err) {
+    qarv_log(4, 7, kTag, "sending \"%s\" failed: %s", requestPath.c_str(), herror_message(err));
+    release(err);
+  }
+}
+
+}  // namespace
+
+void setDepotAccess(DepotAccess access) {
+  auto next = std::make_shared<const DepotAccess>(std::move(access));
+  std::lock_guard lock(accessMutex);
+  currentAccess = std::move(next);
+}
+
+void setDepotCredentials(const std::string& user, const std::string& password) {
+  std::lock_guard lock(accessMutex);
+  auto next = std::make_shared<DepotAccess>(*currentAccess);
+  next->user = user;
+  next->password = password;
+  currentAccess = std::move(next);
+}
+
+DepotAccess depotAccess() { return *accessSnapshot(); }
+
+std::string notFoundText(const std::string& requestPath) {
+  std::string text = "Resource \"" + requestPath + "\" not found";
+  if (text.size() > kNotFoundLimit) text.resize(kNotFoundLimit);
+  return text;
+}
+
+std::string contentDisposition(const std::string& path) {
+  std::size_t cut = path.find_last_of("/\\:");
+  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  // The name sits in a quoted header value: quotes, backslashes and control bytes cannot.
+  for (char& c : name)
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+  return "attachment; filename=\"" + name + "\";";
+}
+
+std::string folderListing(const std::string& requestPath, const std::string& realFolder, bool* ok) {
+  *ok = false;
+  DIR* dir = opendir(realFolder.c_str());
+  if (!dir) return {};
+  struct Entry {
+    std::string name;
+    bool folder;
+    unsigned size;
+  };
+  std::vector<Entry> entries;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st {};
+    if (stat((realFolder + "/" + e->d_name).c_str(), &st) != 0) continue;
+    entries.push_back(Entry{e->d_name, S_ISDIR(st.st_mode), static_cast<unsigned>(st.st_size & 0xffffffffu)});
+  }
+  closedir(dir);
+  std::string base = requestPath;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string page = kPageHead;
+  if (base != "/download") page += "<li><a href=\"/download/\">return</a></li>";
+  page += "<tr>";
+  for (const Entry& e : entries) {
+    page += "<li><td><a href=\"" + htmlEscaped(urlEscaped(base + "/" + e.name)) + "\">" + htmlEscaped(e.name) +
+            "</a></td>";
+    page += e.folder ? "<td>dir</td></li>" : "<td>" + std::to_string(e.size) + "</td></li>";
+  }
+  page += "</tr></ul></body></html>";
+  *ok = true;
+  return page;
+}
+
+void rootPageHandler(httpd_conn_t* conn, hrequest_t*) {
+  httpd_set_header(conn, "Content-Type", "text/html");
+  herror_t err = httpd_send_header(conn, 200, "OK");
+  if (err) return release(err);
+  release(http_output_stream_write_string(
+      httpd_get_output_stream(conn),
+      "<html><head><title>HTTP FILE Server</title></head><body><h1>Welcome to the HTTP file server</h1><ul><li><a "
+      "href=\"/download\">download</a></li><li><a href=\"/upload\">upload</a></li></ul></body></html>"));
+}
+
+void notFoundHandler(httpd_conn_t* conn, hrequest_t* req) { sendNotFound(conn, hrequest_get_path(req)); }
+
+void downloadHandler(httpd_conn_t* conn, hrequest_t* req) {
+  const std::string requestPath = hrequest_get_path(req);
+  const std::string fileDir = accessSnapshot()->fileDir;
+  std::string local, real;
+  if (!localPathFor(fileDir, requestPath, &local) || resolveExisting(fileDir, local, &real) != PathResult::Ok)
+    return sendNotFound(conn, requestPath.c_str());
+  struct stat st {};
+  if (stat(real.c_str(), &st) != 0) return sendNotFound(conn, requestPath.c_str());
+  if (S_ISDIR(st.st_mode)) return sendListing(conn, requestPath, local, real);
+  if (S_ISREG(st.st_mode)) return sendFile(conn, requestPath, local, real, st);
+  // Neither a file nor a folder: no answer.
+}
+
+void uploadHandler(httpd_conn_t* conn, hrequest_t* req) {
+  const std::string requestPath = hrequest_get_path(req);
+  hreq_method_t method = hrequest_get_method(req);
+  if (method != HTTP_REQUEST_PUT && method != HTTP_REQUEST_POST) {
+    httpd_set_header(conn, "Allow", "PUT, POST");
+    return sendStatus(conn, 405, "Uploads take PUT or POST");
+  }
+  const std::string fileDir = accessSnapshot()->fileDir;
+  std::string local, folder, name;
+  if (!localPathFor(fileDir, requestPath, &local) ||
+      resolveForWrite(fileDir, local, &folder, &name) != PathResult::Ok)
+    return sendNotFound(conn, requestPath.c_str());
+
+  std::string temp = folder + "/.upload-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    qarv_log(3, 7, kTag, "cannot create a file for the upload of \"%s\": %s", requestPath.c_str(),
+             std::strerror(errno));
+    return sendStatus(conn, 500, "The file cannot be written");
+  }
+  http_input_stream_t* in = hrequest_get_input_stream(req);
+  const std::int64_t expected = http_input_stream_content_length(in);
+  std::vector<char> buffer(kUploadChunk);
+  std::int64_t received = 0;
+  bool failed = false, writeFailed = false;
+  for (;;) {
+    int n = http_input_stream_read(in, buffer.data(), static_cast<int>(buffer.size()));
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    for (int done = 0; done < n;) {
+      ssize_t w = write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        writeFailed = true;
+        break;
+      }
+      done += static_cast<int>(w);
+    }
+    if (writeFailed) break;
+    received += n;
+  }
+  bool whole = !failed && !writeFailed && !http_input_stream_has_error(in) && (expected < 0 || received == expected);
+  if (whole) {
+    writeFailed = fchmod(fd, 0644) != 0 || fdatasync(fd) != 0;
+    whole = !writeFailed;
+  }
+  if (close(fd) != 0) whole = false, writeFailed = true;
+  if (whole && rename(temp.c_str(), (folder + "/" + name).c_str()) != 0) {
+    qarv_log(3, 7, kTag, "cannot store the upload of \"%s\": %s", requestPath.c_str(), std::strerror(errno));
+    whole = false;
+    writeFailed = true;
+  }
+  if (!whole) {
+    unlink(temp.c_str());
+    if (writeFailed) return sendStatus(conn, 500, "The file cannot be written");
+    qarv_log(4, 7, kTag, "upload of \"%s\" ended early (%lld of %lld bytes); the old file stays",
+             requestPath.c_str(), static_cast<long long>(received), static_cast<long long>(expected));
+    return sendStatus(conn, 400, "The upload did not arrive whole");
+  }
+  httpd_add_header(conn, "Connection", "close");
+  httpd_add_header(conn, "Content-Length", "0");
+  herror_t err = httpd_send_header(conn, 201, "Created");
+  if (err) return release(err);
+  http_output_stream_set_transfer_mode(httpd_get_output_stream(conn), HTTP_TRANSFER_CONNECTION_CLOSE);
+}
+
+int authorizeRequest(httpd_conn_t*, char* user, char* password) {
+  std::shared_ptr<const DepotAccess> access = accessSnapshot();
+  switch (httpd_get_authorized_type()) {
+    case HTTP_AUTH_BASIC:
+      return user && password && sameSecret(user, access->user) && sameSecret(password, access->password) ? 1 : 0;
+    case HTTP_AUTH_DIGEST:
+      // A credential that does not fit whole must not be checked cut.
+      return user && password && copyBounded(access->user, user, HTTPD_AUTH_USER_SIZE) &&
+                     copyBounded(access->password, password, HTTPD_AUTH_PASSWORD_SIZE)
+                 ? 1
+                 : 0;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace filedepot

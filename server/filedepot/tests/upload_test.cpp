@@ -1,0 +1,159 @@
+// Uploads to the real program: whole bodies replace the file, broken ones leave it, other
+// methods never touch it, the size bound holds, and nothing is written outside the folder.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "server/filedepot/tests/depottree.h"
+
+namespace fs = std::filesystem;
+using namespace depottest;
+
+namespace {
+
+class Uploads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.writeSettings({"MaxUploadSize=100000"});
+    upload = tree.httproot + "/upload";
+    writeFile(upload + "/backup.cfg", "old contents");
+    ASSERT_TRUE(tree.start());
+  }
+  bool noTemporaryFiles() {
+    for (const auto& e : fs::directory_iterator(upload))
+      if (e.path().filename().string().rfind(".upload-", 0) == 0) return false;
+    return true;
+  }
+  bool temporaryFileExists() { return !noTemporaryFiles(); }
+  DepotTree tree;
+  std::string upload;
+};
+
+int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+TEST_F(Uploads, AWholeBodyReplacesTheFile) {
+  struct Case {
+    const char* method;
+    bool chunked;
+    const char* path;
+    std::string body;
+  };
+  for (const Case& c : {Case{"PUT", false, "/upload/backup.cfg", std::string(5000, 'p')},
+                        Case{"POST", false, "/upload/backup.cfg", "posted"},
+                        Case{"PUT", true, "/upload/backup.cfg", std::string(70000, 'c')},
+                        Case{"PUT", false, "/upload/new%20log.txt", "a new file"},
+                        Case{"PUT", false, "/upload/empty.cfg", ""}}) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + (c.chunked ? " chunked" : ""));
+    Request r;
+    r.method = c.method;
+    r.path = c.path;
+    r.body = c.body;
+    r.sendBody = true;
+    r.chunked = c.chunked;
+    Reply reply = send(tree.port, r);
+    ASSERT_EQ(reply.result, CURLE_OK);
+    EXPECT_EQ(reply.status, 201);
+    EXPECT_EQ(reply.headers["connection"], "close");
+    EXPECT_EQ(reply.headers["content-length"], "0");
+    std::string name = std::string(c.path).substr(8);
+    if (name == "new%20log.txt") name = "new log.txt";
+    EXPECT_EQ(readFile(upload + "/" + name), c.body);
+    EXPECT_EQ(fs::status(upload + "/" + name).permissions() & fs::perms::others_read, fs::perms::others_read);
+  }
+  EXPECT_TRUE(noTemporaryFiles());
+}
+
+TEST_F(Uploads, OtherMethodsNeverTouchTheFile) {
+  for (const char* method : {"GET", "HEAD", "DELETE", "OPTIONS", "PATCH"}) {
+    SCOPED_TRACE(method);
+    Request r;
+    r.method = method;
+    r.path = "/upload/backup.cfg";
+    Reply reply = send(tree.port, r);
+    EXPECT_EQ(reply.status, 405);
+    EXPECT_EQ(reply.headers["allow"], "PUT, POST");
+    EXPECT_EQ(readFile(upload + "/backup.cfg"), "old contents");
+  }
+  Request absent;
+  absent.path = "/upload/absent.cfg";
+  EXPECT_EQ(send(tree.port, absent).status, 405);
+  EXPECT_FALSE(fs::exists(upload + "/absent.cfg"));
+}
+
+TEST_F(Uploads, ABodyThatEndsEarlyLeavesTheOldFile) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string partialBody;
+  };
+  const Case cases[] = {
+      {"content-length", "PUT /upload/backup.cfg HTTP/1.1\r\nHost: x\r\nContent-Length: 50000\r\n\r\n",
+       std::string(20000, 'x')},
+      {"chunked", "PUT /upload/backup.cfg HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "4e20\r\n" + std::string(20000, 'y') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = connectTo(tree.port);
+    ASSERT_GE(fd, 0);
+    std::string bytes = c.head + c.partialBody;
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    // The handler is writing the body aside; now the CPE goes away.
+    ASSERT_TRUE(waitFor([&] { return temporaryFileExists(); }));
+    close(fd);
+    ASSERT_TRUE(waitFor([&] { return noTemporaryFiles(); }));
+    EXPECT_EQ(readFile(upload + "/backup.cfg"), "old contents");
+  }
+  EXPECT_TRUE(tree.running());
+}
+
+TEST_F(Uploads, TheSizeBoundHolds) {
+  EXPECT_EQ(put(tree.port, "/upload/backup.cfg", std::string(100001, 'b')).status, 413);
+  Request chunked;
+  chunked.method = "PUT";
+  chunked.path = "/upload/backup.cfg";
+  chunked.body = std::string(150000, 'c');
+  chunked.sendBody = true;
+  chunked.chunked = true;
+  Reply r = send(tree.port, chunked);
+  EXPECT_NE(r.status, 201);
+  EXPECT_EQ(readFile(upload + "/backup.cfg"), "old contents");
+  EXPECT_TRUE(waitFor([&] { return noTemporaryFiles(); }));
+  EXPECT_EQ(put(tree.port, "/upload/backup.cfg", std::string(100000, 'b')).status, 201);
+}
+
+TEST_F(Uploads, NothingIsWrittenOutsideTheUploadFolder) {
+  fs::create_directory_symlink(tree.dir + "/conf", upload + "/conflink");
+  writeFile(tree.httproot + "/download/fw.bin", "firmware");
+  const char* attempts[] = {
+      "/upload/../download/fw.bin", "/upload/%2e%2e/download/fw.bin", "/upload/..%2fdownload%2ffw.bin",
+      "/upload/conflink/server.ini", "/upload/conflink/new.ini",       "/upload/",
+      "/upload/.",                  "/upload/missing/dir.cfg",        "/upload/a:b",
+  };
+  for (const char* path : attempts) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(put(tree.port, path, "overwritten").status, 404);
+  }
+  EXPECT_EQ(readFile(tree.httproot + "/download/fw.bin"), "firmware");
+  EXPECT_EQ(readFile(tree.dir + "/conf/server.ini"), "[CORE]\nDataBasePWD=secret-of-the-server\n");
+  EXPECT_FALSE(fs::exists(tree.dir + "/conf/new.ini"));
+  EXPECT_FALSE(fs::exists(upload + "/missing"));
+}
