@@ -91,6 +91,10 @@ case "$cmd" in
       touch "$PWFILE"
     fi
     load_schema "$NAME"
+    # The first operator "admin", created once; its password is shown once (or QARV_ADMIN_PASSWORD).
+    if [ -x "$QARV_ROOT/bin/adminsetup" ]; then
+      "$QARV_ROOT/bin/adminsetup" --conf "$QARV_ROOT/conf" || die "adminsetup failed"
+    fi
     say "database $NAME ready on 127.0.0.1:$PORT"
     ;;
   test-start)

@@ -1,0 +1,148 @@
+// CPE authentication users (group 6): the user names and passwords that the CWMP endpoint checks
+// CPEs' management-server credentials against (t_device_auth_user).
+#include <vector>
+
+#include "platform/datavault/bind.h"
+#include "server/modules/admin/handlers.h"
+#include "server/modules/admin/operator_store.h"
+
+namespace admin {
+
+namespace {
+
+constexpr int kUserChars = 64;
+constexpr int kWireText = 1000;
+constexpr int kUsersPerPacket = 5;
+constexpr int kNameInUse = -1;  // also what CheckDeviceAuthUserName answers for a taken name
+constexpr int kNoSuchUser = 2;
+constexpr unsigned kDuplicateEntry = 1062;
+
+struct DeviceAuthUser {
+  int id = 0;
+  std::string userName, password, description;
+};
+
+bool fits(const DeviceAuthUser& u) {
+  return !u.userName.empty() && u.userName.size() <= kUserChars && u.password.size() <= kUserChars &&
+         u.description.size() <= kDescriptionChars;
+}
+
+void replyUsers(const Request& req, DbConnection* conn, bool ok, PooledConnection& db) {
+  std::vector<DeviceAuthUser> users;
+  while (ok && db_move_next_row(conn) == 0)
+    users.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3), db_field_text(conn, 4)});
+  db.release();
+  if (!ok) return replyFailure(req);
+  replyList(req, kUsersPerPacket, users.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
+    const DeviceAuthUser& u = users[i];
+    return w.addInt("id", u.id) && w.addString("User name", u.userName) && w.addString("Password", u.password) &&
+           w.addString("Description", u.description);
+  });
+}
+
+}  // namespace
+
+void queryAllDeviceAuthUser(const Request& req) {
+  PooledConnection db(req);
+  if (!db) return;
+  bool ok = db_query(db.get(), "SELECT ID, USERNAME, PASSWORD, DESCRIPTION FROM t_device_auth_user ORDER BY ID") == 0;
+  replyUsers(req, db.get(), ok, db);
+}
+
+void queryDeviceAuthUser(const Request& req) {
+  BodyReader r(req);
+  std::string name;
+  if (!r.readText("User name", name, kWireText)) return;
+  PooledConnection db(req);
+  if (!db) return;
+  bool ok = db_query_bind(db.get(), "SELECT ID, USERNAME, PASSWORD, DESCRIPTION FROM t_device_auth_user"
+                                    " WHERE USERNAME = ?",
+                          name) == 0;
+  replyUsers(req, db.get(), ok, db);
+}
+
+void addDeviceAuthUser(const Request& req) {
+  BodyReader r(req);
+  std::string acting;
+  DeviceAuthUser u;
+  if (!r.readText("Login operator", acting, kWireText) || !r.readText("User name", u.userName, kWireText) ||
+      !r.readText("Password", u.password, kWireText) || !r.readText("Description", u.description, kWireText))
+    return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0, id = 0;
+  if (fits(u)) {
+    if (db_exec_bind(conn, "INSERT INTO t_device_auth_user (USERNAME, PASSWORD, DESCRIPTION) VALUES (?, ?, ?)",
+                     u.userName, u.password, u.description) != 0) {
+      if (static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry) result = kNameInUse;
+    } else {
+      id = static_cast<int>(db_increase_id(conn));
+      result = commit(conn) ? 1 : 0;
+      if (result != 1) id = 0;
+    }
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 100, {{"retcode", result}, {"id", id}});
+}
+
+void deleteDeviceAuthUser(const Request& req) {
+  BodyReader r(req);
+  std::string acting;
+  int id = 0;
+  if (!r.readText("Login operator", acting, kWireText) || !r.readInt("id", id)) return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0;
+  if (db_exec_bind(conn, "DELETE FROM t_device_auth_user WHERE ID = ?", id) == 0) {
+    long long deleted = db_affected_rows(conn);
+    if (commit(conn)) result = deleted > 0 ? 1 : kNoSuchUser;
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 100, {{"retcode", result}});
+}
+
+void modifyDeviceAuthUser(const Request& req) {
+  BodyReader r(req);
+  std::string acting;
+  DeviceAuthUser u;
+  if (!r.readText("Login operator", acting, kWireText) || !r.readInt("id", u.id) ||
+      !r.readText("User name", u.userName, kWireText) || !r.readText("Password", u.password, kWireText) ||
+      !r.readText("Description", u.description, kWireText))
+    return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0;
+  if (fits(u) && db_query_bind(conn, "SELECT ID FROM t_device_auth_user WHERE ID = ?", u.id) == 0) {
+    if (db_move_next_row(conn) != 0)
+      result = kNoSuchUser;
+    else if (db_exec_bind(conn, "UPDATE t_device_auth_user SET USERNAME = ?, PASSWORD = ?, DESCRIPTION = ? WHERE ID = ?",
+                          u.userName, u.password, u.description, u.id) != 0)
+      result = static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry ? kNameInUse : 0;
+    else if (commit(conn))
+      result = 1;
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 100, {{"retcode", result}});
+}
+
+void checkDeviceAuthUserName(const Request& req) {
+  BodyReader r(req);
+  std::string name;
+  if (!r.readText("User name", name, kWireText)) return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0;
+  if (db_query_bind(conn, "SELECT ID FROM t_device_auth_user WHERE USERNAME = ?", name) == 0)
+    result = db_move_next_row(conn) == 0 ? kNameInUse : 1;
+  db.release();
+  replyInts(req, 100, {{"retcode", result}});
+}
+
+}  // namespace admin

@@ -1,0 +1,165 @@
+// Operators: add, modify, delete and the two lists of group 1.
+#include "platform/datavault/bind.h"
+#include "server/modules/admin/handlers.h"
+#include "server/modules/admin/operator_store.h"
+#include "server/modules/admin/passwords.h"
+
+namespace admin {
+
+namespace {
+
+// AddOperator's answer for a login name that is taken (the operator editor tells it apart).
+constexpr int kLoginNameTaken = 61011;
+constexpr int kNoSuchOperator = 2;
+constexpr unsigned kDuplicateEntry = 1062;  // the database's error number for a UNIQUE key hit
+
+// Field widths the request may carry at all; the stored widths are checked after reading.
+constexpr int kWireText = 1000;
+
+struct OperatorFields {
+  std::string acting;
+  int id = 0;
+  OperatorRow row;
+};
+
+// 1.1.2 and 1.1.4 share their fields; 1.1.4 carries the id after the acting operator.
+bool readOperatorFields(const Request& req, bool withId, OperatorFields& f) {
+  BodyReader r(req);
+  OperatorRow& o = f.row;
+  if (!r.readText("Login operator", f.acting, kWireText)) return false;
+  if (withId && !r.readInt("id", f.id)) return false;
+  if (!r.readBitText("Login name", o.loginName, kWireText) ||
+      !r.readNullOrBitText("Full name", o.fullName, kWireText) || !r.readInt("Algorithm", o.algorithm))
+    return false;
+  if (o.algorithm == 0 && !r.readBitText("Key", o.keyText, kWireText)) return false;
+  return r.readBitText("Password", o.password, kWireText) && r.readBitText("Group name", o.groupName, kWireText) &&
+         r.readNullOrBitText("Description", o.description, kWireText) &&
+         r.readInt("Access strategy", o.accessStrategy);
+}
+
+bool fitsColumns(const OperatorRow& o) {
+  return !o.loginName.empty() && o.loginName.size() <= kLoginNameChars && o.fullName.size() <= kFullNameChars &&
+         o.algorithm >= 0 && o.algorithm <= 2 && o.keyText.size() <= kKeyTextChars && !o.password.empty() &&
+         o.password.size() <= kPasswordChars && o.groupName.size() <= kGroupNameChars &&
+         o.description.size() <= kDescriptionChars && (o.accessStrategy == 0 || o.accessStrategy == 1);
+}
+
+}  // namespace
+
+void addOperator(const Request& req) {
+  OperatorFields f;
+  if (!readOperatorFields(req, false, f)) return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  const OperatorRow& o = f.row;
+  int result = 0, id = 0;
+  bool failed = false;
+  if (!fitsColumns(o)) {
+    result = 0;
+  } else if (findOperator(conn, o.loginName, &failed) || failed) {
+    result = failed ? 0 : kLoginNameTaken;
+  } else if (db_exec_bind(conn,
+                          "INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, KEYTEXT, PASSWORD, GROUPID,"
+                          " ACCESSSTRATEGY, DESCRIPTION) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                          o.loginName, o.fullName, o.algorithm, o.keyText, o.password,
+                          groupIdOf(conn, o.groupName), o.accessStrategy, o.description) != 0) {
+    result = static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry ? kLoginNameTaken : 0;
+  } else {
+    id = static_cast<int>(db_increase_id(conn));
+    result = commit(conn) ? 1 : 0;
+    if (result != 1) id = 0;
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 100, {{"retcode", result}, {"id", id}});
+}
+
+void modifyOperator(const Request& req) {
+  OperatorFields f;
+  if (!readOperatorFields(req, true, f)) return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  const OperatorRow& o = f.row;
+  int result = 0;
+  if (fitsColumns(o) && db_query_bind(conn, "SELECT ID FROM t_operator WHERE ID = ?", f.id) == 0) {
+    if (db_move_next_row(conn) != 0) {
+      result = kNoSuchOperator;
+    } else if (db_exec_bind(conn,
+                            "UPDATE t_operator SET FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?, GROUPID = ?,"
+                            " ACCESSSTRATEGY = ?, DESCRIPTION = ? WHERE ID = ?",
+                            o.fullName, o.algorithm, o.keyText, o.password, groupIdOf(conn, o.groupName),
+                            o.accessStrategy, o.description, f.id) == 0 &&
+               commit(conn)) {
+      result = 1;  // the login name stays: it cannot be changed
+    }
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 100, {{"retcode", result}});
+}
+
+void deleteOperator(const Request& req) {
+  BodyReader r(req);
+  std::string acting, login, groupName;
+  if (!r.readText("Login operator", acting, kWireText) || !r.readBitText("Login name", login, kWireText) ||
+      !r.readBitText("Group name", groupName, kWireText))
+    return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0;
+  bool failed = false;
+  std::optional<OperatorRow> op = findOperator(conn, login, &failed);
+  if (!failed && !op) {
+    result = kNoSuchOperator;
+  } else if (op && db_exec_bind(conn, "DELETE FROM t_operator_auth WHERE OPERATORID = ?", op->id) == 0 &&
+             db_exec_bind(conn, "DELETE FROM t_operator_access WHERE OPERATORID = ?", op->id) == 0 &&
+             db_exec_bind(conn, "DELETE FROM t_onlineoperator WHERE OPERATORID = ?", op->id) == 0 &&
+             db_exec_bind(conn, "DELETE FROM t_operator WHERE ID = ?", op->id) == 0 && commit(conn)) {
+    result = 1;
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 100, {{"retcode", result}});
+}
+
+void queryAllOperator(const Request& req) {
+  PooledConnection db(req);
+  if (!db) return;
+  std::vector<OperatorRow> rows;
+  bool ok = allOperators(db.get(), rows);
+  db.release();
+  if (!ok) return replyFailure(req);
+  replyList(req, 5, rows.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
+    const OperatorRow& o = rows[i];
+    auto bits = [&w](const char* field, const std::string& s) {
+      return w.addBitString(field, s.data(), static_cast<int>(s.size()));
+    };
+    auto nullOrBits = [&](const char* field, const std::string& s) {
+      return s.empty() ? w.addNull(field) : bits(field, s);
+    };
+    // The INTEGER behind the password is the access strategy, which the operator editor reads back.
+    return w.addInt("id", o.id) && bits("Login name", o.loginName) && nullOrBits("Full name", o.fullName) &&
+           w.addInt("Algorithm", o.algorithm) && bits("Password", o.password) &&
+           w.addInt("Access strategy", o.accessStrategy) && nullOrBits("Description", o.description) &&
+           bits("Group name", o.groupName);
+  });
+}
+
+void queryGroupNames(const Request& req) {
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  std::vector<std::string> names;
+  bool ok = db_query(conn, "SELECT NAME FROM t_opergroup ORDER BY ID") == 0;
+  while (ok && db_move_next_row(conn) == 0) names.push_back(db_field_text(conn, 1));
+  db.release();
+  if (!ok) return replyFailure(req);
+  replyList(req, 10, names.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
+    return w.addBitString("Group name", names[i].data(), static_cast<int>(names[i].size()));
+  });
+}
+
+}  // namespace admin

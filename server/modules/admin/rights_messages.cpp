@@ -1,0 +1,262 @@
+// Operator groups and rights: groups 2 (rights by operator), 4 (groups) and 5 (rights by group,
+// default rights by authority type).
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/datavault/bind.h"
+#include "server/modules/admin/handlers.h"
+#include "server/modules/admin/operator_store.h"
+#include "server/modules/common/request_packets.h"
+
+namespace admin {
+
+namespace {
+
+constexpr int kRightIdChars = 30;
+constexpr int kWireText = 1000;
+constexpr int kRightsPerPacket = 50;
+constexpr int kGroupsPerPacket = 5;
+constexpr int kNameTaken = -1;
+constexpr int kNoSuchOwner = 2;
+constexpr int kGroupHasOperators = 3;
+constexpr unsigned kDuplicateEntry = 1062;
+
+// Right ids are upper-case letters and underscores (the catalogue's form).
+bool validRightId(const std::string& id) {
+  if (id.empty() || id.size() > kRightIdChars) return false;
+  for (char c : id)
+    if (!((c >= 'A' && c <= 'Z') || c == '_')) return false;
+  return true;
+}
+
+// Catalogue order first (the default rights of type 0 hold every right), others after.
+// `from` names the rights table as "a"; `where` selects the owner's rows.
+std::string rightsQuery(const char* from, const char* where) {
+  return std::string("SELECT a.RIGHTID FROM ") + from +
+         " LEFT JOIN t_default_authority d ON d.AUTHORITYTYPE = 0 AND d.RIGHTID = a.RIGHTID WHERE " + where +
+         " ORDER BY COALESCE(d.SEQ, 1000000), a.RIGHTID";
+}
+
+template <class... A>
+void replyRights(const Request& req, const std::string& sql, const A&... args) {
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  std::vector<std::string> rights;
+  bool ok = db_query_bind(conn, sql.c_str(), args...) == 0;
+  while (ok && db_move_next_row(conn) == 0) rights.push_back(db_field_text(conn, 1));
+  db.release();
+  if (!ok) return replyFailure(req);
+  replyList(req, kRightsPerPacket, rights.size(),
+            [&](qarv::packet::PacketWriter& w, size_t i) { return w.addString("Right id", rights[i]); });
+}
+
+// Rights setters over several packets: every packet carries the acting operator, then items of
+// {owner id, right id}. The rights of every owner named are replaced by the items given for it.
+struct RightsTable {
+  const char* itemLabel;
+  const char* ownerField;
+  const char* ownerExists;   // SELECT of one owner by id
+  const char* clearRights;   // DELETE of an owner's rights
+  const char* insertRight;   // INSERT IGNORE of one right
+};
+
+void setRights(const Request& req, const RightsTable& t) {
+  qarv::packet::MultiPacketRequest packets(req.log, req.server, req.conn, req.packet, req.length);
+  std::vector<std::pair<int, std::string>> items;
+  bool wellFormed = true;
+  qarv::packet::MultiPacketRequest::Step step;
+  while ((step = packets.next()) == qarv::packet::MultiPacketRequest::Step::Packet) {
+    qarv::packet::FieldReader& r = packets.reader();
+    std::string acting;
+    if (!r.readString("Login operator", acting, kWireText + 1)) return;
+    while (r.nextSequence(t.itemLabel)) {
+      int owner = 0;
+      std::string right;
+      if (!r.readInt(t.ownerField, owner) || !r.readString("Right id", right, kWireText + 1)) return;
+      wellFormed = wellFormed && validRightId(right);
+      items.emplace_back(owner, right);
+    }
+  }
+  if (step != qarv::packet::MultiPacketRequest::Step::Done) return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  // An empty list names no owner, so nothing can be set.
+  int result = wellFormed && !items.empty() ? 1 : 0;
+  std::set<int> owners;
+  for (const auto& item : items) owners.insert(item.first);
+  for (int owner : owners) {
+    if (result != 1) break;
+    if (db_query_bind(conn, t.ownerExists, owner) != 0)
+      result = 0;
+    else if (db_move_next_row(conn) != 0)
+      result = kNoSuchOwner;
+    else if (db_exec_bind(conn, t.clearRights, owner) != 0)
+      result = 0;
+  }
+  for (const auto& [owner, right] : items)
+    if (result == 1 && db_exec_bind(conn, t.insertRight, owner, right) != 0) result = 0;
+  if (result == 1 && !commit(conn)) result = 0;
+  db_rollback(conn);
+  db.release();
+  if (!packets.replyWanted()) return;
+  Request answer = req;
+  answer.changeRequest = false;
+  replyInts(answer, 100, {{"retcode", result}});
+}
+
+struct GroupRow {
+  int id;
+  std::string name;
+  int type;
+  std::string description;
+};
+
+}  // namespace
+
+void queryGroupAuthByName(const Request& req) {
+  BodyReader r(req);
+  std::string name;
+  if (!r.readText("Group name", name, kWireText)) return;
+  replyRights(req, rightsQuery("t_opergroup_auth a JOIN t_opergroup g ON g.ID = a.GROUPID", "g.NAME = ?"), name);
+}
+
+void queryOperatorAuth(const Request& req) {
+  BodyReader r(req);
+  std::string login;
+  if (!r.readText("Login name", login, kWireText)) return;
+  replyRights(req, rightsQuery("t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID", "o.LOGINNAME = ?"),
+              login);
+}
+
+void queryOperGroupAuth(const Request& req) {
+  BodyReader r(req);
+  int groupId = 0;
+  if (!r.readInt("Group id", groupId)) return;
+  replyRights(req, rightsQuery("t_opergroup_auth a", "a.GROUPID = ?"), groupId);
+}
+
+void setOperatorAuth(const Request& req) {
+  setRights(req, {"Operator Auth", "Operator id", "SELECT ID FROM t_operator WHERE ID = ?",
+                  "DELETE FROM t_operator_auth WHERE OPERATORID = ?",
+                  "INSERT IGNORE INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (?, ?)"});
+}
+
+void setOperGroupAuth(const Request& req) {
+  setRights(req, {"Operator Group Auth", "Group id", "SELECT ID FROM t_opergroup WHERE ID = ?",
+                  "DELETE FROM t_opergroup_auth WHERE GROUPID = ?",
+                  "INSERT IGNORE INTO t_opergroup_auth (GROUPID, RIGHTID) VALUES (?, ?)"});
+}
+
+void queryDefaultAuthority(const Request& req) {
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  std::vector<std::pair<int, std::string>> rows;
+  bool ok = db_query(conn, "SELECT AUTHORITYTYPE, RIGHTID FROM t_default_authority ORDER BY AUTHORITYTYPE, SEQ") == 0;
+  while (ok && db_move_next_row(conn) == 0) rows.emplace_back(db_field_int(conn, 1), db_field_text(conn, 2));
+  db.release();
+  if (!ok) return replyFailure(req);
+  replyList(req, kRightsPerPacket, rows.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
+    return w.addInt("Authority type", rows[i].first) && w.addString("Right id", rows[i].second);
+  });
+}
+
+void queryAllOperGroup(const Request& req) {
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  std::vector<GroupRow> groups;
+  bool ok = db_query(conn, "SELECT ID, NAME, AUTHORITYTYPE, DESCRIPTION FROM t_opergroup ORDER BY ID") == 0;
+  while (ok && db_move_next_row(conn) == 0)
+    groups.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_int(conn, 3), db_field_text(conn, 4)});
+  db.release();
+  if (!ok) return replyFailure(req);
+  replyList(req, kGroupsPerPacket, groups.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
+    const GroupRow& g = groups[i];
+    return w.addInt("id", g.id) && w.addString("Name", g.name) && w.addInt("Authority type", g.type) &&
+           w.addString("Description", g.description);
+  });
+}
+
+void addOperGroup(const Request& req) {
+  BodyReader r(req);
+  std::string acting, name, description;
+  int type = 0;
+  if (!r.readText("Login operator", acting, kWireText) || !r.readText("Name", name, kWireText) ||
+      !r.readInt("Authority type", type) || !r.readText("Description", description, kWireText))
+    return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0, id = 0;
+  bool valid = !name.empty() && name.size() <= kGroupNameChars && type >= 0 && type <= 2 &&
+               description.size() <= kDescriptionChars;
+  if (valid && db_exec_bind(conn, "INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES (?, ?, ?)", name,
+                            type, description) == 0) {
+    id = static_cast<int>(db_increase_id(conn));
+    result = commit(conn) ? 1 : 0;
+    if (result != 1) id = 0;
+  } else if (valid && static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry) {
+    result = kNameTaken;
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 100, {{"retcode", result}, {"id", id}});
+}
+
+void modifyOperGroup(const Request& req) {
+  BodyReader r(req);
+  std::string acting, description;
+  int id = 0, type = 0;
+  if (!r.readText("Login operator", acting, kWireText) || !r.readInt("id", id) ||
+      !r.readInt("Authority type", type) || !r.readText("Description", description, kWireText))
+    return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0;
+  if (type >= 0 && type <= 2 && description.size() <= kDescriptionChars &&
+      db_query_bind(conn, "SELECT ID FROM t_opergroup WHERE ID = ?", id) == 0) {
+    if (db_move_next_row(conn) != 0)
+      result = kNoSuchOwner;
+    else if (db_exec_bind(conn, "UPDATE t_opergroup SET AUTHORITYTYPE = ?, DESCRIPTION = ? WHERE ID = ?", type,
+                          description, id) == 0 &&
+             commit(conn))
+      result = 1;
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 100, {{"retcode", result}, {"id", id}});
+}
+
+void deleteOperGroup(const Request& req) {
+  BodyReader r(req);
+  std::string acting;
+  int id = 0;
+  if (!r.readText("Login operator", acting, kWireText) || !r.readInt("id", id)) return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0;
+  if (db_query_bind(conn, "SELECT ID FROM t_opergroup WHERE ID = ? FOR UPDATE", id) == 0) {
+    if (db_move_next_row(conn) != 0) {
+      result = kNoSuchOwner;
+    } else if (db_query_bind(conn, "SELECT COUNT(*) FROM t_operator WHERE GROUPID = ?", id) == 0 &&
+               db_move_next_row(conn) == 0) {
+      // A group that still has operators stays: its operators would be left without one.
+      if (db_field_int(conn, 1) > 0)
+        result = kGroupHasOperators;
+      else if (db_exec_bind(conn, "DELETE FROM t_opergroup_auth WHERE GROUPID = ?", id) == 0 &&
+               db_exec_bind(conn, "DELETE FROM t_opergroup WHERE ID = ?", id) == 0 && commit(conn))
+        result = 1;
+    }
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 100, {{"retcode", result}});
+}
+
+}  // namespace admin

@@ -1,0 +1,242 @@
+// Operator sessions: login, keep-alive, the online list, ending a session and the password change.
+#include <ctime>
+#include <random>
+
+#include "platform/datavault/bind.h"
+#include "server/modules/admin/access_check.h"
+#include "server/modules/admin/handlers.h"
+#include "server/modules/admin/operator_store.h"
+#include "server/modules/admin/passwords.h"
+#include "server/modules/admin/system_param_store.h"
+
+namespace admin {
+
+namespace {
+
+// Login results; the client counts 2 and 3 towards its three refused attempts.
+enum LoginResult {
+  kLoginFailed = 0,
+  kLoginOk = 1,
+  kLoginUnknownOperator = 2,
+  kLoginWrongPassword = 3,
+  kLoginAlreadyOnline = 5,
+  kLoginAddressRefused = 6,
+};
+
+// KeepAlive: 4 tells the client that its session is gone and that it should log in again.
+constexpr int kKeepAliveOk = 1;
+constexpr int kKeepAliveNoSession = 4;
+
+// Texts as long as the client's 100-byte request buffer can carry.
+constexpr int kRequestTextChars = 100;
+
+std::string newSessionId() {
+  std::random_device random;
+  static const char hex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 4; ++i) {  // 16 random bytes as 32 hex digits
+    unsigned v = random();
+    for (int j = 0; j < 4; ++j, v >>= 8) {
+      id += hex[(v >> 4) & 0xF];
+      id += hex[v & 0xF];
+    }
+  }
+  return id;
+}
+
+// Ends the earlier sessions of the operator that are stale or come from the same client (a
+// re-login); false in `allowed` when a live session of another client stands in the way.
+bool clearEarlierSessions(DbConnection* conn, int operatorId, const std::string& address, int listenPort,
+                          bool oneSessionOnly, int heartTime, bool& allowed) {
+  allowed = true;
+  if (db_query_bind(conn, "SELECT ID, LOGINIP, LISTENPORT, POLLTIME FROM t_onlineoperator WHERE OPERATORID = ?",
+                    operatorId) != 0)
+    return false;
+  struct Row {
+    int id;
+    bool replace;
+  };
+  std::vector<Row> rows;
+  const long long now = std::time(nullptr);
+  const long long liveFor = 4LL * (heartTime < 1 ? 1 : heartTime);  // the hub's purge rule
+  while (db_move_next_row(conn) == 0) {
+    bool sameClient = db_field_text(conn, 2) == address && db_field_int(conn, 3) == listenPort;
+    bool stale = now > db_field_int64(conn, 4) + liveFor;
+    rows.push_back({db_field_int(conn, 1), sameClient || stale});
+  }
+  for (const Row& r : rows) {
+    if (r.replace) {
+      if (db_exec_bind(conn, "DELETE FROM t_onlineoperator WHERE ID = ?", r.id) != 0) return false;
+    } else if (oneSessionOnly) {
+      allowed = false;
+    }
+  }
+  return true;
+}
+
+void replyLogin(const Request& req, const OperatorRow& op, int sessionId) {
+  qarv::packet::PacketWriter w(req.log, 512);
+  w.setReplyHeaderFor(req.packet);
+  if (!w.addInt("retcode", kLoginOk) || !w.addInt("Operator id", sessionId) ||
+      !w.addBitString("Password", op.password.data(), static_cast<int>(op.password.size())) ||
+      !w.addInt("Algorithm", op.algorithm))
+    return;
+  if (op.algorithm == 0 && !w.addBitString("Key", op.keyText.data(), static_cast<int>(op.keyText.size()))) return;
+  w.sendTo(req.conn);
+}
+
+}  // namespace
+
+void userLogin(const Request& req) {
+  BodyReader r(req);
+  std::string login, password;
+  int hubPort = 0, listenPort = 0;
+  if (!r.readBitText("Login name", login, kRequestTextChars) ||
+      !r.readBitText("Password", password, kRequestTextChars) || !r.readInt("Hub port", hubPort) ||
+      !r.readInt("Listen port", listenPort))
+    return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  const std::string address = req.peerAddress();
+
+  auto answer = [&](int code) {
+    if (code == kLoginFailed)
+      req.log.note("database failure : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
+    db_rollback(conn);
+    replyInts(req, 100, {{"retcode", code}});
+  };
+  bool failed = false;
+  std::optional<OperatorRow> op = findOperator(conn, login, &failed);
+  if (failed) return answer(kLoginFailed);
+  if (!op) return answer(kLoginUnknownOperator);
+  if (!passwordAccepted(op->algorithm, op->keyText, op->password, password)) return answer(kLoginWrongPassword);
+  switch (checkLoginAddress(conn, op->id, op->accessStrategy, address)) {
+    case Access::Permitted:
+      break;
+    case Access::Refused:
+      return answer(kLoginAddressRefused);
+    case Access::Failed:
+      return answer(kLoginFailed);
+  }
+  SystemParam param;
+  if (!loadSystemParam(conn, param)) return answer(kLoginFailed);
+  // Logins of one operator take turns from here to the commit, so two cannot both find no session.
+  if (db_query_bind(conn, "SELECT ID FROM t_operator WHERE ID = ? FOR UPDATE", op->id) != 0)
+    return answer(kLoginFailed);
+  bool allowed = true;
+  if (!clearEarlierSessions(conn, op->id, address, listenPort, param.operSame == 1, param.heartTime, allowed))
+    return answer(kLoginFailed);
+  if (!allowed) return answer(kLoginAlreadyOnline);
+  const long long now = std::time(nullptr);
+  if (db_exec_bind(conn,
+                   "INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, CONNECTPORT, LOGINTIME,"
+                   " POLLTIME, OPERATORID) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                   op->loginName, newSessionId(), address, listenPort, hubPort, now, now, op->id) != 0)
+    return answer(kLoginFailed);
+  int sessionId = static_cast<int>(db_increase_id(conn));
+  if (!commit(conn)) return answer(kLoginFailed);
+  db.release();
+  replyLogin(req, *op, sessionId);
+}
+
+void keepAlive(const Request& req) {
+  BodyReader r(req);
+  int sessionId = 0, clientTime = 0;
+  if (!r.readInt("Operator id", sessionId) || !r.readInt("Time", clientTime)) return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0;
+  if (db_query_bind(conn, "SELECT ID FROM t_onlineoperator WHERE ID = ?", sessionId) == 0) {
+    if (db_move_next_row(conn) != 0) {
+      result = kKeepAliveNoSession;
+      // The purge compares POLLTIME with the server's clock, so that clock is what is stored.
+    } else if (db_exec_bind(conn, "UPDATE t_onlineoperator SET POLLTIME = ? WHERE ID = ?",
+                            static_cast<long long>(std::time(nullptr)), sessionId) == 0 &&
+               commit(conn)) {
+      result = kKeepAliveOk;
+    }
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 200, {{"retcode", result}});
+}
+
+void queryOnlineOperator(const Request& req) {
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  struct Row {
+    int id;
+    std::string loginName, sessionId, loginIp;
+    int listenPort, connectPort, loginTime;
+  };
+  std::vector<Row> rows;
+  if (db_query(conn,
+               "SELECT ID, LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, CONNECTPORT, LOGINTIME FROM t_onlineoperator"
+               " ORDER BY ID") != 0) {
+    db.release();
+    return replyFailure(req);
+  }
+  while (db_move_next_row(conn) == 0)
+    rows.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3), db_field_text(conn, 4),
+                    db_field_int(conn, 5), db_field_int(conn, 6), db_field_int(conn, 7)});
+  db.release();
+  replyList(req, 5, rows.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
+    const Row& s = rows[i];
+    return w.addInt("ID", s.id) && w.addString("LoginName", s.loginName) && w.addString("SessionID", s.sessionId) &&
+           w.addString("LoginIP", s.loginIp) && w.addInt("ListenPort", s.listenPort) &&
+           w.addInt("ConnectPort", s.connectPort) && w.addInt("LoginTime", s.loginTime);
+  });
+}
+
+void deleteOnlineOperator(const Request& req) {
+  BodyReader r(req);
+  std::string acting;
+  int sessionId = 0;
+  if (!r.readText("Login operator", acting, kRequestTextChars) || !r.readInt("Operator id", sessionId)) return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0;
+  if (db_exec_bind(conn, "DELETE FROM t_onlineoperator WHERE ID = ?", sessionId) == 0) {
+    long long deleted = db_affected_rows(conn);
+    if (commit(conn)) result = deleted > 0 ? 1 : 2;  // 2: no such session
+  } else {
+    db_rollback(conn);
+  }
+  db.release();
+  replyInts(req, 200, {{"retcode", result}});
+}
+
+void modifyPassword(const Request& req) {
+  BodyReader r(req);
+  std::string login, oldPassword, newPassword;
+  if (!r.readText("Login operator", login, 255) || !r.readText("Old password", oldPassword, 255) ||
+      !r.readText("New password", newPassword, 255))
+    return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0;
+  bool failed = false;
+  std::optional<OperatorRow> op = findOperator(conn, login, &failed);
+  if (failed) {
+    result = 0;
+  } else if (!op) {
+    result = 2;  // no such operator
+  } else if (!passwordAccepted(op->algorithm, op->keyText, op->password, oldPassword)) {
+    result = 3;  // the old password is not the stored one
+  } else if (newPassword.empty() || newPassword.size() > kPasswordChars) {
+    result = 0;
+  } else if (db_exec_bind(conn, "UPDATE t_operator SET PASSWORD = ? WHERE ID = ?", newPassword, op->id) == 0 &&
+             commit(conn)) {
+    result = 1;
+  }
+  db_rollback(conn);
+  db.release();
+  replyInts(req, 100, {{"retcode", result}});
+}
+
+}  // namespace admin

@@ -1,0 +1,77 @@
+// System parameters (group 7): the record as stored, and its replacement, which also rewrites the
+// keys of systemParam.ini that other programs read.
+#include "platform/toolbelt/log.h"
+#include "server/modules/admin/console_notify.h"
+#include "server/modules/admin/handlers.h"
+#include "server/modules/admin/system_param_ini.h"
+#include "server/modules/admin/system_param_store.h"
+
+namespace admin {
+
+namespace {
+
+constexpr int kWireText = 256;
+constexpr int kRefused = 2;  // a field outside what the system-parameter form allows
+
+}  // namespace
+
+void querySystemParam(const Request& req) {
+  PooledConnection db(req);
+  if (!db) return;
+  SystemParam p;
+  bool ok = loadSystemParam(db.get(), p);
+  db.release();
+  if (!ok) return replyFailure(req);
+  qarv::packet::PacketWriter w(req.log, 512);
+  w.setReplyHeaderFor(req.packet);
+  if (w.addInt("operatorIdle", p.operatorIdle) && w.addInt("operSame", p.operSame) &&
+      w.addInt("heartTime", p.heartTime) && w.addInt("fileStatus", p.fileStatus) && w.addString("fileIP", p.fileIP) &&
+      w.addInt("filePort", p.filePort) && w.addInt("fileMode", p.fileMode) &&
+      w.addString("fileUserName", p.fileUserName) && w.addString("filePassword", p.filePassword) &&
+      w.addInt("statusPoll", p.statusPoll) && w.addInt("configPoll", p.configPoll) &&
+      w.addInt("cycleNotifyTime", p.cycleNotifyTime) && w.addString("connUserName", p.connUserName) &&
+      w.addString("connPassword", p.connPassword) && w.addInt("autoAddCpe", p.autoAddCpe) &&
+      w.addInt("passStatus", p.passStatus) && w.addString("generalPassword", p.generalPassword))
+    w.sendTo(req.conn);
+}
+
+void setSystemParam(const Request& req) {
+  BodyReader r(req);
+  std::string acting;
+  SystemParam p;
+  if (!r.readText("Login operator", acting, kWireText) || !r.readInt("operatorIdle", p.operatorIdle) ||
+      !r.readInt("operSame", p.operSame) || !r.readInt("heartTime", p.heartTime) ||
+      !r.readInt("fileStatus", p.fileStatus) || !r.readText("fileIP", p.fileIP, kWireText) ||
+      !r.readInt("filePort", p.filePort) || !r.readInt("fileMode", p.fileMode) ||
+      !r.readText("fileUserName", p.fileUserName, kWireText) ||
+      !r.readText("filePassword", p.filePassword, kWireText) || !r.readInt("statusPoll", p.statusPoll) ||
+      !r.readInt("configPoll", p.configPoll) || !r.readInt("cycleNotifyTime", p.cycleNotifyTime) ||
+      !r.readText("connUserName", p.connUserName, kWireText) ||
+      !r.readText("connPassword", p.connPassword, kWireText) || !r.readInt("autoAddCpe", p.autoAddCpe) ||
+      !r.readInt("passStatus", p.passStatus) || !r.readText("generalPassword", p.generalPassword, kWireText))
+    return;
+  std::string fault;
+  if (!validSystemParam(p, &fault)) {
+    req.log.note("refused: '%s' out of range.", fault.c_str());
+    return replyInts(req, 100, {{"retcode", kRefused}});
+  }
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  int result = 0;
+  IniWrite ini = IniWrite::Failed;
+  // The row is written first and committed only once the settings file holds the same values.
+  if (storeSystemParam(conn, p)) {
+    ini = writeSystemParamIni(p);
+    if (ini == IniWrite::Failed)
+      req.log.note("cannot write %s.", "systemParam.ini");
+    else if (commit(conn))
+      result = 1;
+  }
+  db_rollback(conn);
+  db.release();
+  if (result == 1 && ini == IniWrite::FileSectionChanged) notifyConsoleFileSettings();
+  replyInts(req, 100, {{"retcode", result}});
+}
+
+}  // namespace admin

@@ -1,0 +1,119 @@
+// IP access lists: the list messages, the setter over several packets and the check at login.
+#include "server/modules/admin/tests/admin_fixture.h"
+
+namespace admin::test {
+namespace {
+
+class AccessTest : public AdminTest {
+ protected:
+  // AddAccessList; the new id (0 when refused).
+  int addList(const std::string& name, const std::string& start, const std::string& end, int type,
+              int* result = nullptr) {
+    Single r = ask(port(), request(3, 1, {Octets{"admin"}, Octets{name}, Octets{start}, Octets{end}, type,
+                                          Octets{"desc"}}));
+    EXPECT_EQ(r.body.size(), 2u);
+    if (result) *result = r.result();
+    return r.body.size() > 1 ? r.body[1].value : 0;
+  }
+  int setLists(int operatorId, const std::vector<int>& ids) {
+    std::vector<std::vector<Field>> items;
+    for (int id : ids) items.push_back({id});
+    return ask(port(), chunked(3, 6, {Octets{"admin"}, operatorId}, items, 10)).result();
+  }
+  std::vector<int> listsOf(int operatorId) {
+    List l = askList(port(), request(3, 5, {operatorId}));
+    EXPECT_TRUE(l.complete);
+    std::vector<int> ids;
+    for (const Body& r : l.records) ids.push_back(r.at(0).value);
+    return ids;
+  }
+};
+
+TEST_F(AccessTest, LoginAddressIsCheckedAgainstTheListsOfTheOperatorsStrategy) {
+  const int permitOther = addList("permit-other", "10.0.0.0", "10.0.0.255", 0);
+  const int permitHere = addList("permit-here", "127.0.0.1", "127.0.0.1", 0);
+  const int refuseHere = addList("refuse-here", "127.0.0.0", "127.255.255.255", 1);
+  const int refuseOther = addList("refuse-other", "192.168.0.0", "192.168.255.255", 1);
+  struct Case {
+    const char* what;
+    int strategy;
+    std::vector<int> lists;
+    int result;
+  };
+  const Case cases[] = {
+      {"no lists", 0, {}, 1},
+      {"outside the only permitting list", 0, {permitOther}, 6},
+      {"inside one of the permitting lists", 0, {permitOther, permitHere}, 1},
+      {"refusing lists do not count for strategy 0", 0, {refuseHere}, 1},
+      {"inside a refusing list", 1, {refuseOther, refuseHere}, 6},
+      {"outside every refusing list", 1, {refuseOther}, 1},
+      {"permitting lists do not count for strategy 1", 1, {permitOther}, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = "acc" + std::to_string(n++);
+    int id = addOperator(name, "pass-word", 2, c.strategy);
+    ASSERT_EQ(setLists(id, c.lists), 1);
+    EXPECT_EQ(login(name, "pass-word").result(), c.result);
+  }
+}
+
+TEST_F(AccessTest, SetterReadsEveryPacketAndTheEmptyListClears) {
+  int op = addOperator("lister", "pass-word", 2);
+  std::vector<int> ids;
+  for (int i = 0; i < 25; ++i) ids.push_back(addList("list" + std::to_string(i), "10.0.0." + std::to_string(i),
+                                                     "10.0.0." + std::to_string(i), i % 2));
+  // 25 ids go out as three packets of 10, 10 and 5.
+  ASSERT_EQ(chunked(3, 6, {Octets{"admin"}, op}, std::vector<std::vector<Field>>(25, {1}), 10).size(), 3u);
+  EXPECT_EQ(setLists(op, ids), 1);
+  EXPECT_EQ(listsOf(op), ids);
+  // The empty list is one packet "0 of 0" with the lead only.
+  ASSERT_EQ(chunked(3, 6, {Octets{"admin"}, op}, {}, 10).size(), 1u);
+  EXPECT_EQ(setLists(op, {}), 1);
+  EXPECT_TRUE(listsOf(op).empty());
+  List empty = askList(port(), request(3, 5, {op}));
+  EXPECT_EQ(empty.counts, std::vector<int>{0});
+  EXPECT_EQ(empty.numbers, std::vector<int>{0});
+  // Unknown operators and lists are refused and change nothing.
+  EXPECT_EQ(setLists(op, {ids[0], 99999}), 2);
+  EXPECT_EQ(setLists(99999, {ids[0]}), 2);
+  EXPECT_TRUE(listsOf(op).empty());
+}
+
+TEST_F(AccessTest, ListMessagesKeepTheRecords) {
+  int result = 0;
+  const int id = addList("office", "10.1.0.0", "10.1.0.255", 0, &result);
+  EXPECT_EQ(result, 1);
+  struct Refusal {
+    const char *name, *start, *end;
+    int result;
+  };
+  for (Refusal r : {Refusal{"office", "10.2.0.0", "10.2.0.1", -1}, Refusal{"rev", "10.0.0.2", "10.0.0.1", 3},
+                    Refusal{"bad", "10.0.0.1 ", "10.0.0.2", 3}, Refusal{"", "10.0.0.1", "10.0.0.2", 0}}) {
+    addList(r.name, r.start, r.end, 0, &result);
+    EXPECT_EQ(result, r.result) << r.name;
+  }
+  // ModifyAccessList carries the name before the id and answers the id.
+  Single mod = ask(port(), request(3, 2, {Octets{"admin"}, Octets{"office"}, id, Octets{"10.1.0.0"},
+                                          Octets{"10.1.1.255"}, 0, Octets{"wider"}}));
+  EXPECT_EQ(mod.result(), 1);
+  EXPECT_EQ(mod.body.at(1).value, id);
+  List all = askList(port(), request(3, 4, {}));
+  ASSERT_TRUE(all.complete);
+  ASSERT_EQ(all.records.size(), 1u);
+  const Body& rec = all.records[0];
+  ASSERT_EQ(rec.size(), 6u);
+  EXPECT_EQ(rec[1].text, "office");
+  EXPECT_EQ(rec[3].text, "10.1.1.255");
+  EXPECT_EQ(rec[5].text, "wider");
+
+  int op = addOperator("member", "pass-word", 2);
+  ASSERT_EQ(setLists(op, {id}), 1);
+  EXPECT_EQ(ask(port(), request(3, 3, {Octets{"admin"}, Octets{"office"}, id})).result(), 1);
+  EXPECT_TRUE(listsOf(op).empty());  // the assignment went with the list
+  EXPECT_EQ(ask(port(), request(3, 3, {Octets{"admin"}, Octets{"office"}, id})).result(), 2);
+}
+
+}  // namespace
+}  // namespace admin::test

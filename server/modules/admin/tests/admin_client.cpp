@@ -1,0 +1,229 @@
+#include "server/modules/admin/tests/admin_client.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/wirelink/asn1.h"
+#include "server/modules/admin/admin.h"
+#include "tests/support/testenv.h"
+
+namespace admin::test {
+
+namespace {
+
+class Builder {
+ public:
+  Builder(int group, int command, bool replyWanted) : p_(4096, 0) {
+    p_[0] = 1;
+    p_[1] = 1;
+    p_[2] = static_cast<unsigned char>(group);
+    p_[3] = static_cast<unsigned char>(command);
+    p_[5] = replyWanted ? 1 : 0;
+  }
+  void add(const Field& f) {
+    unsigned char* next = nullptr;
+    char err[ASN_ERRBUF_SIZE] = {};
+    const int size = static_cast<int>(f.text.size());
+    switch (f.kind) {
+      case Field::Int:
+        next = asn_build_int(pos_, &remaining_, ASN_INTEGER, &f.value, 4, err);
+        break;
+      case Field::OctetText:
+        next = asn_build_string(pos_, &remaining_, ASN_OCTET_STR, f.text.data(), size, err);
+        break;
+      case Field::BitText:
+        next = asn_build_bitstring(pos_, &remaining_, ASN_BIT_STR, f.text.data(), size, err);
+        break;
+      case Field::NullValue:
+        next = asn_build_null(pos_, &remaining_, ASN_NULL, err);
+        break;
+      case Field::Sequence:
+        next = asn_build_sequence(pos_, &remaining_, ASN_SEQUENCE, ++records_, err);
+        break;
+    }
+    if (!next) ADD_FAILURE() << "request field does not fit: " << err;
+    else pos_ = next;
+  }
+  Packet finish() {
+    int length = 4096 - remaining_;
+    Packet out(p_.begin(), p_.begin() + length);
+    out[6] = static_cast<unsigned char>(length >> 8);
+    out[7] = static_cast<unsigned char>(length & 0xff);
+    return out;
+  }
+
+ private:
+  Packet p_;
+  unsigned char* pos_ = p_.data() + 8;
+  int remaining_ = 4096 - 8;
+  int records_ = 0;
+};
+
+}  // namespace
+
+Packet request(int group, int command, const std::vector<Field>& fields, bool replyWanted) {
+  Builder b(group, command, replyWanted);
+  for (const Field& f : fields) b.add(f);
+  return b.finish();
+}
+
+std::vector<Packet> chunked(int group, int command, const std::vector<Field>& lead,
+                            const std::vector<std::vector<Field>>& items, int perPacket) {
+  std::vector<Packet> out;
+  if (items.empty()) {
+    Builder b(group, command, true);
+    b.add(0);
+    b.add(0);
+    for (const Field& f : lead) b.add(f);
+    out.push_back(b.finish());
+    return out;
+  }
+  const int count = static_cast<int>((items.size() - 1) / perPacket + 1);
+  for (int number = 1; number <= count; ++number) {
+    Builder b(group, command, true);
+    b.add(count);
+    b.add(number);
+    for (const Field& f : lead) b.add(f);
+    for (size_t i = static_cast<size_t>(number - 1) * perPacket; i < items.size() && i < size_t(number) * perPacket; ++i) {
+      b.add(Seq{});
+      for (const Field& f : items[i]) b.add(f);
+    }
+    out.push_back(b.finish());
+  }
+  return out;
+}
+
+AdminServer::AdminServer(DbPool* pool) : pool_(pool) {
+  server_ = wirelink_server_create(&AdminServer::dispatch, this);
+  int err = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    port_ = qarv::test::freeTcpPort();
+    if (wirelink_server_open(server_, WIRELINK_AF_INET, "127.0.0.1", port_, 64, &err) == 0) return;
+  }
+  ADD_FAILURE() << "the test server could not listen";
+  port_ = 0;
+}
+
+AdminServer::~AdminServer() { wirelink_server_destroy(server_); }
+
+void AdminServer::dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
+  auto* self = static_cast<AdminServer*>(server->user);
+  adminRequestMain(server, conn, self->pool_, packet, length);
+}
+
+WireClient::WireClient(int port) {
+  int sock = 0, err = 0;
+  client_ = wirelink_tcp_client_open(WIRELINK_AF_INET, "127.0.0.1", port, &sock, &err);
+  if (!client_) ADD_FAILURE() << "cannot connect to the test server: " << err;
+}
+
+WireClient::~WireClient() {
+  if (client_) wirelink_tcp_client_close(client_);
+}
+
+bool WireClient::send(const Packet& p) {
+  int err = 0;
+  return client_ && wirelink_tcp_client_send(client_, p.data(), static_cast<int>(p.size()), &err) == 0;
+}
+
+bool WireClient::receive(Packet& p, int timeoutMs) {
+  if (!client_) return false;
+  p.assign(4096, 0);
+  int len = 4096, err = 0;
+  if (wirelink_tcp_client_recv(client_, p.data(), &len, timeoutMs, &err) != 0) return false;
+  p.resize(len);
+  return true;
+}
+
+Body decode(const Packet& p) {
+  Body body;
+  const unsigned char* pos = p.data() + 8;
+  int remaining = static_cast<int>(p.size()) - 8;
+  char err[ASN_ERRBUF_SIZE] = {};
+  while (remaining > 0) {
+    Element e;
+    unsigned char tag = *pos, type = 0;
+    const unsigned char* next = nullptr;
+    char buf[4096] = {};
+    int size = sizeof buf;
+    switch (tag) {
+      case 0x02:
+        type = ASN_INTEGER;
+        next = asn_parse_int(pos, &remaining, &type, &e.value, 4, err);
+        break;
+      case 0x03:
+        type = ASN_BIT_STR;
+        next = asn_parse_bitstring(pos, &remaining, &type, buf, &size, err);
+        if (next) e.text.assign(buf, static_cast<size_t>(size));
+        break;
+      case 0x04:
+        type = ASN_OCTET_STR;
+        next = asn_parse_string(pos, &remaining, &type, buf, &size, err);
+        if (next) e.text.assign(buf, static_cast<size_t>(size));
+        break;
+      case 0x05:
+        type = ASN_NULL;
+        next = asn_parse_null(pos, &remaining, &type, err);
+        break;
+      default:
+        type = ASN_SEQUENCE;
+        next = asn_parse_sequence(pos, &remaining, &type, ASN_SEQUENCE, "record", err);
+        break;
+    }
+    if (!next) {
+      ADD_FAILURE() << "reply element does not decode: " << err;
+      break;
+    }
+    e.type = type;
+    body.push_back(e);
+    pos = next;
+  }
+  return body;
+}
+
+Single ask(int port, const std::vector<Packet>& packets, int timeoutMs) {
+  Single out;
+  WireClient c(port);
+  for (const Packet& p : packets)
+    if (!c.send(p)) return out;
+  Packet reply;
+  if (!c.receive(reply, timeoutMs)) return out;
+  out.received = true;
+  out.header.assign(reply.begin(), reply.begin() + 8);
+  EXPECT_EQ((reply[6] << 8) | reply[7], static_cast<int>(reply.size()));
+  out.body = decode(reply);
+  return out;
+}
+
+List askList(int port, const Packet& packet) {
+  List out;
+  WireClient c(port);
+  if (!c.send(packet)) return out;
+  for (;;) {
+    Packet p;
+    if (!c.receive(p)) return out;
+    EXPECT_EQ(p[0], 2);
+    EXPECT_EQ(p[1], 1);
+    EXPECT_EQ(p[2], packet[2]);
+    EXPECT_EQ(p[3], packet[3]);
+    Body body = decode(p);
+    if (body.size() < 2 || body[0].type != ASN_INTEGER || body[1].type != ASN_INTEGER) return out;
+    out.counts.push_back(body[0].value);
+    out.numbers.push_back(body[1].value);
+    for (size_t i = 2; i < body.size(); ++i) {
+      if (body[i].type == ASN_SEQUENCE) out.records.emplace_back();
+      else if (!out.records.empty()) out.records.back().push_back(body[i]);
+    }
+    if (body[1].value == body[0].value) {
+      out.complete = true;
+      return out;
+    }
+  }
+}
+
+bool noReply(int port, const Packet& packet, int waitMs) {
+  WireClient c(port);
+  Packet reply;
+  return c.send(packet) && !c.receive(reply, waitMs);
+}
+
+}  // namespace admin::test

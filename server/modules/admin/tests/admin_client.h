@@ -1,0 +1,102 @@
+#pragma once
+// The operator's side of the administration messages for the tests: the module behind a real
+// wirelink server on loopback, requests built as the admin plug-in builds them and replies read
+// element by element over a real TCP client.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/datavault/datavault.h"
+#include "platform/wirelink/tcp.h"
+
+namespace admin::test {
+
+using Packet = std::vector<unsigned char>;
+
+struct Octets {
+  std::string text;
+};
+struct Bits {
+  std::string text;
+};
+struct Null {};
+struct Seq {};
+// One request field: an INTEGER, a text of either kind, a NULL or a record header.
+struct Field {
+  enum Kind { Int, OctetText, BitText, NullValue, Sequence } kind;
+  int value = 0;
+  std::string text;
+  Field(int v) : kind(Int), value(v) {}
+  Field(Octets o) : kind(OctetText), text(std::move(o.text)) {}
+  Field(Bits b) : kind(BitText), text(std::move(b.text)) {}
+  Field(Null) : kind(NullValue) {}
+  Field(Seq) : kind(Sequence) {}
+};
+
+// A request packet: kind 1, module 1, group, command, 0, the reply-wanted flag, then the fields.
+Packet request(int group, int command, const std::vector<Field>& fields, bool replyWanted = true);
+
+// A request over several packets as the plug-in sends it: every packet carries count and number,
+// then `lead`, then at most perPacket items. No items: one packet "0 of 0" with the lead.
+std::vector<Packet> chunked(int group, int command, const std::vector<Field>& lead,
+                            const std::vector<std::vector<Field>>& items, int perPacket);
+
+// One element of a reply body.
+struct Element {
+  int type = 0;  // 2 INTEGER, 3 BIT STRING, 4 OCTET STRING, 5 NULL, 16 SEQUENCE
+  int value = 0;
+  std::string text;
+};
+using Body = std::vector<Element>;
+
+// adminRequestMain behind a wirelink server on 127.0.0.1.
+class AdminServer {
+ public:
+  explicit AdminServer(DbPool* pool);
+  ~AdminServer();
+  int port() const { return port_; }
+
+ private:
+  static void dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length);
+  wirelink_server* server_ = nullptr;
+  DbPool* pool_;
+  int port_ = 0;
+};
+
+class WireClient {
+ public:
+  explicit WireClient(int port);
+  ~WireClient();
+  bool send(const Packet& p);
+  bool receive(Packet& p, int timeoutMs = 5000);
+
+ private:
+  wirelink_client* client_ = nullptr;
+};
+
+// The elements of a packet's body; fails the test on a body that does not decode.
+Body decode(const Packet& p);
+
+// A single reply: the body of the one reply packet; `received` false when none came.
+struct Single {
+  bool received = false;
+  Packet header;
+  Body body;
+  int result() const { return body.empty() ? -999999 : body[0].value; }
+};
+Single ask(int port, const std::vector<Packet>& packets, int timeoutMs = 5000);
+inline Single ask(int port, const Packet& packet) { return ask(port, std::vector<Packet>{packet}); }
+
+// A list reply read to the packet whose number equals its count.
+struct List {
+  bool complete = false;
+  std::vector<int> counts, numbers;
+  std::vector<Body> records;  // the fields of each record, in order
+};
+List askList(int port, const Packet& packet);
+
+// True when nothing came back within the time.
+bool noReply(int port, const Packet& packet, int waitMs = 700);
+
+}  // namespace admin::test

@@ -1,0 +1,108 @@
+// Operators and CPE authentication users through the wire, and what the module leaves unanswered.
+#include "server/modules/admin/passwords.h"
+#include "server/modules/admin/tests/admin_fixture.h"
+
+namespace admin::test {
+namespace {
+
+class OperatorTest : public AdminTest {};
+
+TEST_F(OperatorTest, AddModifyListAndDelete) {
+  ask(port(), request(4, 2, {Octets{"admin"}, Octets{"staff"}, 1, Octets{""}}));
+  const std::string md5 = encodePassword(2, "pass-word", 0);
+  Single added = ask(port(), request(1, 2, {Octets{"admin"}, Bits{"olga"}, Null{}, 2, Bits{md5}, Bits{"staff"},
+                                            Null{}, 1}));
+  ASSERT_EQ(added.result(), 1);
+  const int id = added.body.at(1).value;
+  EXPECT_GT(id, 0);
+  // A taken login name is refused with the code the operator editor tells apart.
+  Single again = ask(port(), request(1, 2, {Octets{"admin"}, Bits{"olga"}, Null{}, 1, Bits{"cGFzcw=="},
+                                            Bits{"staff"}, Null{}, 0}));
+  EXPECT_EQ(again.result(), 61011);
+  EXPECT_EQ(again.body.at(1).value, 0);
+
+  List all = askList(port(), request(1, 7, {}));
+  ASSERT_TRUE(all.complete);
+  ASSERT_EQ(all.records.size(), 1u);
+  const Body& r = all.records[0];
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[0].value, id);
+  EXPECT_EQ(r[1].text, "olga");
+  EXPECT_EQ(r[2].type, 5);  // empty full name as NULL
+  EXPECT_EQ(r[3].value, 2);
+  EXPECT_EQ(r[4].text, md5);
+  EXPECT_EQ(r[5].value, 1);  // the access strategy
+  EXPECT_EQ(r[6].type, 5);
+  EXPECT_EQ(r[7].text, "staff");
+
+  // ModifyOperator with algorithm 0 carries the key text; the login name stays.
+  const std::string enc = encodePassword(0, "new-word", 1234);
+  Single mod = ask(port(), request(1, 4, {Octets{"admin"}, id, Bits{"olga-renamed"}, Bits{"Olga O."}, 0,
+                                          Bits{"1234"}, Bits{enc}, Bits{"staff"}, Bits{"desk 4"}, 0}));
+  EXPECT_EQ(mod.result(), 1);
+  EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', LOGINNAME, FULLNAME, ALGOTYPE, KEYTEXT, DESCRIPTION) FROM t_operator"),
+            "olga|Olga O.|0|1234|desk 4");
+  EXPECT_EQ(login("olga", "new-word").result(), 1);
+  EXPECT_EQ(ask(port(), request(1, 4, {Octets{"admin"}, id + 100, Bits{"x"}, Null{}, 2, Bits{md5}, Bits{""}, Null{},
+                                       0}))
+                .result(),
+            2);
+
+  // Deleting an operator ends its sessions and drops its rights and lists.
+  ask(port(), chunked(2, 3, {Octets{"admin"}}, {{id, Octets{"SYS"}}}, 50));
+  EXPECT_EQ(ask(port(), request(1, 5, {Octets{"admin"}, Bits{"olga"}, Bits{"staff"}})).result(), 1);
+  EXPECT_EQ(db->rowCount("SELECT * FROM t_onlineoperator"), 0);
+  EXPECT_EQ(db->rowCount("SELECT * FROM t_operator_auth"), 0);
+  EXPECT_EQ(ask(port(), request(1, 5, {Octets{"admin"}, Bits{"olga"}, Bits{"staff"}})).result(), 2);
+  List none = askList(port(), request(1, 7, {}));
+  EXPECT_TRUE(none.complete);
+  EXPECT_EQ(none.counts, std::vector<int>{0});
+}
+
+TEST_F(OperatorTest, ManyOperatorsComeInSeveralPackets) {
+  for (int i = 0; i < 12; ++i) addOperator("user" + std::to_string(i), "pass-word", 1);
+  List all = askList(port(), request(1, 7, {}));
+  ASSERT_TRUE(all.complete);
+  EXPECT_EQ(all.records.size(), 12u);
+  EXPECT_EQ(all.counts, (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(all.numbers, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(OperatorTest, DeviceAuthUsersAsTheCwmpEndpointReadsThem) {
+  Single added = ask(port(), request(6, 2, {Octets{"admin"}, Octets{"cpe-user"}, Octets{"cpe-pass"}, Octets{"d"}}));
+  ASSERT_EQ(added.result(), 1);
+  const int id = added.body.at(1).value;
+  EXPECT_EQ(ask(port(), request(6, 2, {Octets{"admin"}, Octets{"cpe-user"}, Octets{"x"}, Octets{""}})).result(), -1);
+  EXPECT_EQ(ask(port(), request(6, 6, {Octets{"cpe-user"}})).result(), -1);
+  EXPECT_EQ(ask(port(), request(6, 6, {Octets{"free-name"}})).result(), 1);
+  // The CWMP endpoint reads USERNAME and PASSWORD of every row.
+  EXPECT_EQ(db->scalar("SELECT CONCAT(USERNAME, ':', PASSWORD) FROM t_device_auth_user"), "cpe-user:cpe-pass");
+
+  EXPECT_EQ(ask(port(), request(6, 4, {Octets{"admin"}, id, Octets{"cpe-user2"}, Octets{"pw2"}, Octets{"e"}})).result(),
+            1);
+  List byName = askList(port(), request(6, 5, {Octets{"cpe-user2"}}));
+  ASSERT_EQ(byName.records.size(), 1u);
+  EXPECT_EQ(byName.records[0].at(2).text, "pw2");
+  List missing = askList(port(), request(6, 5, {Octets{"cpe-user"}}));
+  EXPECT_EQ(missing.counts, std::vector<int>{0});  // the client's "no such user"
+  EXPECT_EQ(askList(port(), request(6, 1, {})).records.size(), 1u);
+  EXPECT_EQ(ask(port(), request(6, 3, {Octets{"admin"}, id})).result(), 1);
+  EXPECT_EQ(ask(port(), request(6, 3, {Octets{"admin"}, id})).result(), 2);
+}
+
+TEST_F(OperatorTest, ChangeRequestsAnswerOnlyWhenAReplyIsWanted) {
+  EXPECT_TRUE(noReply(port(), request(6, 2, {Octets{"admin"}, Octets{"quiet"}, Octets{"pw"}, Octets{""}}, false)));
+  EXPECT_EQ(db->rowCount("SELECT * FROM t_device_auth_user WHERE USERNAME = 'quiet'"), 1);
+}
+
+TEST_F(OperatorTest, MessagesOutsideTheCatalogueAndBrokenRequestsGetNoReply) {
+  const Packet unanswered[] = {
+      request(0, 1, {}), request(9, 1, {}), request(1, 6, {}), request(1, 18, {}), request(7, 3, {}),
+      request(1, 17, {Octets{"not an id"}}),
+  };
+  for (const Packet& p : unanswered) EXPECT_TRUE(noReply(port(), p)) << int(p[2]) << "." << int(p[3]);
+  EXPECT_NE(logText().find("KeepAlive asn_parse_int 'Operator id' failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace admin::test

@@ -1,0 +1,195 @@
+#include "server/modules/inventory/device.h"
+
+#include <strings.h>
+
+#include "platform/datavault/bind.h"
+#include "server/modules/inventory/device_row.h"
+#include "server/modules/inventory/text_fit.h"
+
+namespace inventory {
+
+namespace {
+constexpr size_t kText = 256;  // device texts, as the clients' list reader takes them
+constexpr size_t kKeyText = 64;
+constexpr size_t kAuthType = 16;
+constexpr int kDuplicateKey = 1062;
+
+bool isNoneAuth(const std::string& authType) { return authType.empty() ? false : strcasecmp(authType.c_str(), "none") == 0; }
+}  // namespace
+
+const char* const kDeviceColumns =
+    "ID, NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, SOFTWAREVERSION,"
+    " SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME, STATUS,"
+    " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED";
+
+void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
+  d.ID = db_field_int(conn, c++);
+  d.deviceName = db_field_text(conn, c++);
+  d.OUI = db_field_text(conn, c++);
+  d.manufacturer = db_field_text(conn, c++);
+  d.serialNumber = db_field_text(conn, c++);
+  d.productClass = db_field_text(conn, c++);
+  d.ipAddress = db_field_text(conn, c++);
+  d.hardwareVersion = db_field_text(conn, c++);
+  d.softwareVersion = db_field_text(conn, c++);
+  d.specificVersion = db_field_text(conn, c++);
+  d.provisioningCode = db_field_text(conn, c++);
+  d.informInterval = db_field_int(conn, c++);
+  d.pollInterval = db_field_int(conn, c++);
+  d.firstOnlineTime = db_field_int64(conn, c++);
+  d.lastUpdateTime = db_field_int64(conn, c++);
+  d.status = db_field_int(conn, c++);
+  d.connectionRequestURL = db_field_text(conn, c++);
+  d.authType = db_field_text(conn, c++);
+  d.userName = db_field_text(conn, c++);
+  d.password = db_field_text(conn, c++);
+  d.remarks = db_field_text(conn, c++);
+  d.groupId = db_field_int(conn, c++);
+  d.reserved = db_field_int(conn, c++);
+}
+
+void fitDeviceTexts(TDevice& d) {
+  for (std::string* s : {&d.deviceName, &d.manufacturer, &d.productClass, &d.ipAddress, &d.hardwareVersion,
+                         &d.softwareVersion, &d.specificVersion, &d.provisioningCode, &d.connectionRequestURL,
+                         &d.userName, &d.password, &d.remarks})
+    *s = fitBytes(*s, kText);
+  d.OUI = fitBytes(d.OUI, kKeyText);
+  d.serialNumber = fitBytes(d.serialNumber, kKeyText);
+  d.authType = fitBytes(d.authType, kAuthType);
+}
+
+}  // namespace inventory
+
+using inventory::kDeviceColumns;
+using inventory::readDeviceRow;
+
+int TDevice::queryDevice(DbConnection* conn, const std::string& oui, const std::string& serialNumber) {
+  if (!conn) return 0;
+  std::string sql = std::string("SELECT ") + kDeviceColumns + " FROM t_device WHERE OUI = ? AND SERIALNUMBER = ?";
+  if (db_query_bind(conn, sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serialNumber, 64)) != 0)
+    return 0;
+  if (db_move_next_row(conn) != 0) return 0;
+  readDeviceRow(conn, *this);
+  db_release_result(conn);
+  return 1;
+}
+
+int TDevice::queryDeviceForID(DbConnection* conn, int id, TDevice& device) {
+  if (!conn) return 0;
+  std::string sql = std::string("SELECT ") + kDeviceColumns + " FROM t_device WHERE ID = ?";
+  if (db_query_bind(conn, sql.c_str(), id) != 0 || db_move_next_row(conn) != 0) return 0;
+  readDeviceRow(conn, device);
+  db_release_result(conn);
+  return 1;
+}
+
+int TDevice::addDevice(DbConnection* conn) {
+  if (!conn) return 0;
+  inventory::fitDeviceTexts(*this);
+  int rc = db_exec_bind(conn,
+                        "INSERT INTO t_device (NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS,"
+                        " HARDWAREVERSION, SOFTWAREVERSION, SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL,"
+                        " POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME, STATUS, CONNECTIONREQUESTURL, AUTHTYPE,"
+                        " USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED)"
+                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        deviceName, OUI, manufacturer, serialNumber, productClass, ipAddress, hardwareVersion,
+                        softwareVersion, specificVersion, provisioningCode, informInterval, pollInterval,
+                        static_cast<long long>(firstOnlineTime), static_cast<long long>(lastUpdateTime), status,
+                        connectionRequestURL, authType, userName, password, remarks, groupId, reserved);
+  if (rc != 0) {
+    int err = db_get_last_errno(conn);
+    db_rollback(conn);
+    return err == inventory::kDuplicateKey ? -1 : 0;
+  }
+  long long id = db_increase_id(conn);
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  ID = static_cast<int>(id);
+  return 1;
+}
+
+int TDevice::updateDevice(DbConnection* conn) {
+  if (!conn || ID <= 0) return 0;
+  if (db_query_bind(conn, "SELECT ID FROM t_device WHERE ID = ?", ID) != 0) return 0;
+  bool found = db_move_next_row(conn) == 0;
+  db_release_result(conn);
+  if (!found) return 0;
+  inventory::fitDeviceTexts(*this);
+  int rc = db_exec_bind(conn,
+                        "UPDATE t_device SET NAME = ?, OUI = ?, MANUFACTURER = ?, SERIALNUMBER = ?, PRODUCTCLASS = ?,"
+                        " IPADDRESS = ?, HARDWAREVERSION = ?, SOFTWAREVERSION = ?, SPECIFICVERSION = ?,"
+                        " PROVISIONINGCODE = ?, INFORMINTERVAL = ?, POLLINTERVAL = ?, FIRSTONLINETIME = ?,"
+                        " LASTUPDATETIME = ?, STATUS = ?, CONNECTIONREQUESTURL = ?, AUTHTYPE = ?, USERNAME = ?,"
+                        " PASSWORD = ?, REMARKS = ?, GROUPID = ?, RESERVED = ? WHERE ID = ?",
+                        deviceName, OUI, manufacturer, serialNumber, productClass, ipAddress, hardwareVersion,
+                        softwareVersion, specificVersion, provisioningCode, informInterval, pollInterval,
+                        static_cast<long long>(firstOnlineTime), static_cast<long long>(lastUpdateTime), status,
+                        connectionRequestURL, authType, userName, password, remarks, groupId, reserved, ID);
+  if (rc != 0 || db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return 1;
+}
+
+int TDevice::queryAllDevicePoll(DbConnection* conn, std::vector<DevicePollData>& list) {
+  if (!conn) return 0;
+  if (db_query(conn, "SELECT ID, POLLINTERVAL, STATUS, CONNECTIONREQUESTURL FROM t_device ORDER BY ID") != 0)
+    return 0;
+  while (db_move_next_row(conn) == 0) {
+    DevicePollData d;
+    d.id = db_field_int(conn, 1);
+    d.pollInterval = db_field_int(conn, 2);
+    d.status = db_field_int(conn, 3);
+    d.connectionRequestURL = db_field_text(conn, 4);
+    list.push_back(std::move(d));
+  }
+  db_release_result(conn);
+  return 1;
+}
+
+int TDevice::updateDeviceStatusForID(DbConnection* conn, int id, int status) {
+  if (!conn) return 0;
+  if (db_exec_bind(conn, "UPDATE t_device SET STATUS = ? WHERE ID = ?", status, id) != 0 || db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return 1;
+}
+
+int TDevice::queryDeviceStatus(DbConnection* conn, int id, DeviceStatusData& data) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, "SELECT OUI, SERIALNUMBER, STATUS FROM t_device WHERE ID = ?", id) != 0 ||
+      db_move_next_row(conn) != 0)
+    return 0;
+  data.OUI = db_field_text(conn, 1);
+  data.serialNumber = db_field_text(conn, 2);
+  data.status = db_field_int(conn, 3);
+  db_release_result(conn);
+  return 1;
+}
+
+int TDevice::queryDeviceRequestURLForID(DbConnection* conn, int id, ConnectionData& data) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, "SELECT CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD FROM t_device WHERE ID = ?",
+                    id) != 0 ||
+      db_move_next_row(conn) != 0)
+    return 0;
+  std::string url = db_field_text(conn, 1);
+  std::string authType = db_field_text(conn, 2);
+  std::string user = db_field_text(conn, 3);
+  std::string password = db_field_text(conn, 4);
+  db_release_result(conn);
+  if (url.empty()) return 0;
+  data.connectionRequestURL = url;
+  if (inventory::isNoneAuth(authType)) {
+    data.userName.clear();
+    data.password.clear();
+  } else {
+    data.userName = user;
+    data.password = password;
+  }
+  return 1;
+}

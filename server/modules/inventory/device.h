@@ -1,0 +1,76 @@
+#pragma once
+// Devices of the inventory (t_device), as the CWMP endpoint, the provisioning module and the request
+// handlers use them. Every operation takes the caller's database connection and commits its own change.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/datavault/datavault.h"
+
+// Where and how a device is woken by connection request.
+struct ConnectionData {
+  std::string connectionRequestURL;
+  std::string userName;
+  std::string password;  // as the CPE must receive it; never logged
+};
+
+// One device for the status poll.
+struct DevicePollData {
+  int id = 0;
+  int pollInterval = 0;  // seconds
+  int status = 0;        // 1 online, 0 offline
+  int reserved = 0;
+  std::string connectionRequestURL;
+};
+
+struct DeviceStatusData {
+  std::string OUI;
+  std::string serialNumber;
+  int status = 0;
+};
+
+class TDevice {
+ public:
+  int ID = 0;
+  std::string deviceName;
+  std::string OUI;
+  std::string manufacturer;
+  std::string serialNumber;
+  std::string productClass;
+  std::string ipAddress;
+  std::string hardwareVersion;
+  std::string softwareVersion;
+  std::string specificVersion;
+  std::string provisioningCode;
+  int informInterval = 0;  // seconds
+  int pollInterval = 0;    // seconds
+  int64_t firstOnlineTime = 0;
+  int64_t lastUpdateTime = 0;
+  int status = 0;  // 1 online, 0 offline
+  std::string connectionRequestURL;
+  std::string authType;  // "None"/"NONE", "MD5", "Basic"
+  std::string userName;
+  std::string password;
+  std::string remarks;
+  int groupId = -1;  // -1: in no group
+  int reserved = 0;  // kind of the operator's last change
+
+  // 1 and the record filled when a device of that OUI and serial number exists; 0 otherwise.
+  int queryDevice(DbConnection* conn, const std::string& oui, const std::string& serialNumber);
+  // Inserts the record and sets ID: 1; -1 when a device of its OUI and serial number exists; 0 failure.
+  int addDevice(DbConnection* conn);
+  // Stores every field of the device with this ID: 1; 0 when it is not found or the update fails.
+  int updateDevice(DbConnection* conn);
+
+  // 1 and the record filled when the device exists; 0 otherwise.
+  static int queryDeviceForID(DbConnection* conn, int id, TDevice& device);
+  // Appends every device's id, poll interval, status and connection-request URL: 1; 0 on failure.
+  static int queryAllDevicePoll(DbConnection* conn, std::vector<DevicePollData>& list);
+  static int updateDeviceStatusForID(DbConnection* conn, int id, int status);
+  // 1 and OUI, serial number and status filled; 0 when not found.
+  static int queryDeviceStatus(DbConnection* conn, int id, DeviceStatusData& data);
+  // 1 and the URL and credentials filled when the device exists and has a URL; 0 otherwise. The
+  // credentials are empty for a device whose authentication type is "None".
+  static int queryDeviceRequestURLForID(DbConnection* conn, int id, ConnectionData& data);
+};

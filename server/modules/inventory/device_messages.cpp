@@ -1,0 +1,111 @@
+// Group 1: AddDevice, ModifyDevice, DeleteDevice, QueryAllDevice.
+#include <vector>
+
+#include "server/modules/common/packet_list.h"
+#include "server/modules/common/packet_reader.h"
+#include "server/modules/common/request_packets.h"
+#include "server/modules/inventory/device.h"
+#include "server/modules/inventory/device_group.h"
+#include "server/modules/inventory/device_store.h"
+#include "server/modules/inventory/device_wire.h"
+#include "server/modules/inventory/handlers.h"
+#include "server/modules/inventory/notify.h"
+
+namespace inventory {
+
+namespace {
+// Defaults of a device added by an operator, as the add-device form shows it.
+constexpr int kNewInformInterval = 1800;
+constexpr int kNewPollInterval = 300;
+// Device records go as many to a packet as fit it.
+constexpr int kDevicesPerPacket = 4096;
+}  // namespace
+
+void handleAddDevice(const Request& req) {
+  auto log = logFor("AddDevice");
+  qarv::packet::FieldReader r(log, req.packet, req.length);
+  std::string login;
+  TDevice d;
+  if (!(r.readString("Login operator", login, kLoginSize) &&
+        r.readString("Device Name", d.deviceName, kDeviceTextSize) &&
+        r.readString("Manufacturer", d.manufacturer, kDeviceTextSize) && r.readString("OUI", d.OUI, kDeviceTextSize) &&
+        r.readString("Serial Number", d.serialNumber, kDeviceTextSize) &&
+        r.readString("Product Class", d.productClass, kDeviceTextSize) && r.readInt("Group Id", d.groupId)))
+    return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  d.informInterval = kNewInformInterval;
+  d.pollInterval = kNewPollInterval;
+  d.authType = "NONE";
+  int result = 0;
+  if (!d.OUI.empty() && !d.serialNumber.empty() && isValidGroupId(db.get(), d.groupId)) result = d.addDevice(db.get());
+  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}, {"Device Id", result == 1 ? d.ID : 0}});
+  if (result == 1) pushDevice(db.get(), 1, d);
+}
+
+void handleModifyDevice(const Request& req) {
+  auto log = logFor("ModifyDevice");
+  qarv::packet::FieldReader r(log, req.packet, req.length);
+  std::string login;
+  DeviceChange c;
+  if (!(r.readString("Login operator", login, kLoginSize) && r.readString("OUI", c.OUI, kDeviceTextSize) &&
+        r.readString("Serial Number", c.serialNumber, kDeviceTextSize) &&
+        r.readString("Device Name", c.deviceName, kDeviceTextSize) &&
+        r.readString("Manufacturer", c.manufacturer, kDeviceTextSize) && r.readInt("Group Id", c.groupId) &&
+        r.readInt("Inform Interval", c.informInterval) && r.readInt("Poll Interval", c.pollInterval) &&
+        r.readInt("Status", c.status) && r.readString("Request URL", c.connectionRequestURL, kDeviceTextSize) &&
+        r.readString("Auth Type", c.authType, kDeviceTextSize) &&
+        r.readString("Username", c.userName, kDeviceTextSize) &&
+        r.readString("Password", c.password, kDeviceTextSize) &&
+        r.readString("Remarks", c.remarks, kDeviceTextSize) && r.readInt("Reserved", c.reserved)))
+    return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  int result = modifyDevice(db.get(), c);
+  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}});
+  if (result == 1) updateDeviceNotify(db.get(), c.OUI, c.serialNumber);
+}
+
+void handleDeleteDevice(const Request& req) {
+  auto log = logFor("DeleteDevice");
+  qarv::packet::MultiPacketRequest in(log, req.server, req.conn, req.packet, req.length);
+  std::vector<int> ids;
+  std::string login;
+  qarv::packet::MultiPacketRequest::Step step;
+  while ((step = in.next("Packet Total", "Packet Number")) == qarv::packet::MultiPacketRequest::Step::Packet) {
+    qarv::packet::FieldReader& r = in.reader();
+    if (!r.readString("Login operator", login, kLoginSize)) return;
+    while (r.nextSequence("Delete Device")) {
+      int id = 0;
+      if (!r.readInt("Device Id", id)) return;
+      ids.push_back(id);
+    }
+  }
+  if (step != qarv::packet::MultiPacketRequest::Step::Done) return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  int result = deleteDevices(db.get(), ids);
+  db.release();
+  if (in.replyWanted()) replyInts(req, log, {{"retcode", result}});
+}
+
+void handleQueryAllDevice(const Request& req) {
+  auto log = logFor("QueryAllDevice");
+  std::vector<TDevice> devices;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    // A failed read is not answered as an empty inventory: the client keeps what it has.
+    if (queryAllDevices(db.get(), devices) != 1) {
+      log.note("queryAllDevices failed : [%d] {%s}.", db_get_last_errno(db.get()), db_get_last_error(db.get()));
+      return;
+    }
+  }
+  qarv::packet::ListReplyWriter list(log, req.packet, kDevicesPerPacket);
+  list.send(
+      req.conn, devices.size(),
+      [&](qarv::packet::PacketWriter& w, size_t i) { return writeDeviceFields(w, devices[i], kListTextBytes); },
+      qarv::packet::ListReplyWriter::Empty::SendZeroPacket);
+}
+
+}  // namespace inventory

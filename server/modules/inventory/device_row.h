@@ -1,0 +1,18 @@
+#pragma once
+// The columns of a device row, declared once for every reader and writer of t_device.
+
+#include "platform/datavault/datavault.h"
+#include "server/modules/inventory/device.h"
+
+namespace inventory {
+
+// Select list of a whole device, in the order readDeviceRow takes it.
+extern const char* const kDeviceColumns;
+
+// Fills the device from the current row, columns from `first` in kDeviceColumns order.
+void readDeviceRow(DbConnection* conn, TDevice& device, int first = 1);
+
+// Cuts every text to its column (on a character boundary) before it is stored.
+void fitDeviceTexts(TDevice& device);
+
+}  // namespace inventory

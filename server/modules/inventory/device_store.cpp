@@ -1,0 +1,89 @@
+#include "server/modules/inventory/device_store.h"
+
+#include <algorithm>
+
+#include "platform/datavault/bind.h"
+#include "server/modules/inventory/device_group.h"
+#include "server/modules/inventory/device_row.h"
+#include "server/modules/inventory/text_fit.h"
+
+namespace inventory {
+
+int queryAllDevices(DbConnection* conn, std::vector<TDevice>& devices) {
+  if (!conn) return 0;
+  std::string sql = std::string("SELECT ") + kDeviceColumns + " FROM t_device ORDER BY ID";
+  if (db_query(conn, sql.c_str()) != 0) return 0;
+  devices.reserve(devices.size() + static_cast<size_t>(db_get_rows(conn)));
+  while (db_move_next_row(conn) == 0) {
+    devices.emplace_back();
+    readDeviceRow(conn, devices.back());
+  }
+  db_release_result(conn);
+  return 1;
+}
+
+int modifyDevice(DbConnection* conn, const DeviceChange& c) {
+  if (!conn) return 0;
+  TDevice device;
+  if (device.queryDevice(conn, c.OUI, c.serialNumber) != 1) return 0;
+  if (!isValidGroupId(conn, c.groupId)) return 0;
+  device.deviceName = c.deviceName;
+  device.manufacturer = c.manufacturer;
+  device.groupId = c.groupId;
+  device.informInterval = c.informInterval;
+  device.pollInterval = c.pollInterval;
+  device.status = c.status;
+  device.connectionRequestURL = c.connectionRequestURL;
+  device.authType = c.authType;
+  device.userName = c.userName;
+  device.password = c.password;
+  device.remarks = c.remarks;
+  device.reserved = c.reserved;
+  fitDeviceTexts(device);
+  if (db_exec_bind(conn,
+                   "UPDATE t_device SET NAME = ?, MANUFACTURER = ?, GROUPID = ?, INFORMINTERVAL = ?, POLLINTERVAL = ?,"
+                   " STATUS = ?, CONNECTIONREQUESTURL = ?, AUTHTYPE = ?, USERNAME = ?, PASSWORD = ?, REMARKS = ?,"
+                   " RESERVED = ? WHERE ID = ?",
+                   device.deviceName, device.manufacturer, device.groupId, device.informInterval, device.pollInterval,
+                   device.status, device.connectionRequestURL, device.authType, device.userName, device.password,
+                   device.remarks, device.reserved, device.ID) != 0 ||
+      db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return 1;
+}
+
+int deleteDevices(DbConnection* conn, const std::vector<int>& ids) {
+  if (!conn) return 0;
+  // Bound id lists of a bounded size per statement.
+  constexpr size_t kChunk = 500;
+  for (size_t start = 0; start < ids.size(); start += kChunk) {
+    size_t n = std::min(kChunk, ids.size() - start);
+    std::string marks;
+    std::vector<DbParam> params;
+    for (size_t i = 0; i < n; ++i) {
+      marks += i ? ",?" : "?";
+      params.push_back(db_param_int(ids[start + i]));
+    }
+    for (const char* table : {"t_rpc_operator", "t_device_diagnose"}) {
+      std::string sql = std::string("DELETE FROM ") + table + " WHERE DEVICEID IN (" + marks + ")";
+      if (db_exec_params(conn, sql.c_str(), params.data(), static_cast<int>(n)) != 0) {
+        db_rollback(conn);
+        return 0;
+      }
+    }
+    std::string sql = "DELETE FROM t_device WHERE ID IN (" + marks + ")";
+    if (db_exec_params(conn, sql.c_str(), params.data(), static_cast<int>(n)) != 0) {
+      db_rollback(conn);
+      return 0;
+    }
+  }
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace inventory

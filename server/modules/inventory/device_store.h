@@ -1,0 +1,38 @@
+#pragma once
+// Operator-side changes of devices, beside the TDevice operations that the CWMP endpoint uses.
+
+#include <string>
+#include <vector>
+
+#include "platform/datavault/datavault.h"
+#include "server/modules/inventory/device.h"
+
+namespace inventory {
+
+// Every device in id order, read with one query: 1; 0 on failure.
+int queryAllDevices(DbConnection* conn, std::vector<TDevice>& devices);
+
+// The fields an operator changes (ModifyDevice), by the device's OUI and serial number.
+struct DeviceChange {
+  std::string OUI;
+  std::string serialNumber;
+  std::string deviceName;
+  std::string manufacturer;
+  int groupId = -1;
+  int informInterval = 0;
+  int pollInterval = 0;
+  int status = 0;
+  std::string connectionRequestURL;
+  std::string authType;
+  std::string userName;
+  std::string password;
+  std::string remarks;
+  int reserved = 0;
+};
+// 1 stored; 0 when the device or the group does not exist or the update fails.
+int modifyDevice(DbConnection* conn, const DeviceChange& change);
+
+// Deletes the devices with their RPC operations and ping tests, in one transaction: 1; 0 on failure.
+int deleteDevices(DbConnection* conn, const std::vector<int>& ids);
+
+}  // namespace inventory

@@ -1,0 +1,17 @@
+#pragma once
+// A device's fields on the wire, in DeviceData order without its last member: the record of the device
+// list (2/1/5) and the body of the device pushes (2/1/1, 2/1/2).
+
+#include <cstddef>
+
+#include "server/modules/common/packet_writer.h"
+#include "server/modules/inventory/device.h"
+
+namespace inventory {
+
+constexpr size_t kListTextBytes = 256;  // the clients' device list takes texts of up to 256 bytes
+constexpr size_t kPushTextBytes = 255;  // their push reader up to 255
+
+bool writeDeviceFields(qarv::packet::PacketWriter& w, const TDevice& d, size_t textBytes);
+
+}  // namespace inventory

@@ -1,0 +1,119 @@
+#include "server/modules/inventory/notify.h"
+
+#include <utility>
+#include <vector>
+
+#include "platform/datavault/bind.h"
+#include "server/modules/common/packet_push.h"
+#include "server/modules/common/packet_writer.h"
+#include "server/modules/inventory/device.h"
+#include "server/modules/inventory/device_wire.h"
+#include "server/modules/inventory/diagnose.h"
+#include "server/modules/inventory/rpc_operator.h"
+#include "server/modules/inventory/text_fit.h"
+
+namespace inventory {
+
+namespace {
+constexpr size_t kResultTextBytes = 511;  // the clients' reader of pushes 5/6 and 6/6
+
+using Listener = std::pair<std::string, int>;  // address, port
+
+bool readListeners(DbConnection* conn, std::vector<Listener>& out) {
+  if (db_query(conn, "SELECT LOGINIP, LISTENPORT FROM t_onlineoperator") != 0) return false;
+  while (db_move_next_row(conn) == 0) out.emplace_back(db_field_text(conn, 1), db_field_int(conn, 2));
+  db_release_result(conn);
+  return true;
+}
+
+// The listeners of one operator: those at the address the operator asked from, else all of theirs.
+bool readOperatorListeners(DbConnection* conn, const std::string& login, const std::string& address,
+                           std::vector<Listener>& out) {
+  if (db_query_bind(conn, "SELECT LOGINIP, LISTENPORT FROM t_onlineoperator WHERE LOGINNAME = ?", login) != 0)
+    return false;
+  std::vector<Listener> all;
+  while (db_move_next_row(conn) == 0) all.emplace_back(db_field_text(conn, 1), db_field_int(conn, 2));
+  db_release_result(conn);
+  for (const Listener& l : all)
+    if (l.first == address) out.push_back(l);
+  if (out.empty()) out = std::move(all);
+  return true;
+}
+
+void sendTo(const std::vector<Listener>& listeners, qarv::packet::PacketWriter& packet) {
+  const unsigned char* bytes = packet.finish();
+  for (const Listener& l : listeners) {
+    qarv::packet::PushConnection push;
+    if (push.open(l.first, l.second)) push.send(bytes, packet.length());
+  }
+}
+
+qarv::packet::LogContext pushLog(const char* command) {
+  qarv::packet::LogContext log;
+  log.tag = "INVENTORY";
+  log.command = command;
+  return log;
+}
+
+int notifyDevice(DbConnection* conn, int command, const std::string& oui, const std::string& serialNumber) {
+  TDevice device;
+  if (!conn || device.queryDevice(conn, oui, serialNumber) != 1) return 0;
+  return pushDevice(conn, command, device);
+}
+}  // namespace
+
+int pushDevice(DbConnection* conn, int command, const TDevice& device) {
+  if (!conn) return 0;
+  qarv::packet::PacketWriter w(pushLog(command == 1 ? "addDeviceNotify" : "updateDeviceNotify"));
+  w.setHeader(qarv::packet::kReply, 2, 1, static_cast<uint8_t>(command), 0);
+  if (!writeDeviceFields(w, device, kPushTextBytes)) return 0;
+  std::vector<Listener> listeners;
+  if (!readListeners(conn, listeners)) return 0;
+  sendTo(listeners, w);
+  return 1;
+}
+
+int pushRpcResult(DbConnection* conn, const TRpcOperator& op) {
+  if (!conn) return 0;
+  qarv::packet::PacketWriter w(pushLog("rpcOperatorComplete"));
+  w.setHeader(qarv::packet::kReply, 2, 6, 6, 0);
+  if (!(w.addInt("id", op.id) && w.addInt("deviceId", op.deviceId) &&
+        w.addString("method", fitBytes(op.method, kResultTextBytes)) &&
+        w.addString("parameterList", fitBytes(op.parameterList, kResultTextBytes)) && w.addInt("status", op.status) &&
+        w.addString("resultText", fitBytes(op.resultText, kResultTextBytes))))
+    return 0;
+  std::vector<Listener> listeners;
+  if (!readOperatorListeners(conn, op.operatorName, op.operatorAddress, listeners)) return 0;
+  sendTo(listeners, w);
+  return 1;
+}
+
+int pushPingResult(DbConnection* conn, const DeviceDiagnose& t) {
+  if (!conn) return 0;
+  qarv::packet::PacketWriter w(pushLog("daignoseComplete"));
+  w.setHeader(qarv::packet::kReply, 2, 5, 6, 0);
+  const TDiagnoseResult& r = t.result;
+  if (!(w.addInt("id", t.id) && w.addString("interfaceName", fitBytes(t.interfaceName, kResultTextBytes)) &&
+        w.addString("host", fitBytes(t.host, kResultTextBytes)) &&
+        w.addInt("numberOfRepetitions", t.numberOfRepetitions) && w.addInt("timeout", t.timeout) &&
+        w.addInt("dataBlockSize", t.dataBlockSize) && w.addInt("dscp", t.dscp) && w.addInt("deviceId", t.deviceId) &&
+        w.addInt("successCount", r.successCount) && w.addInt("failureCount", r.failureCount) &&
+        w.addInt("averageResponseTime", r.averageResponseTime) &&
+        w.addInt("minimumResponseTime", r.minimumResponseTime) &&
+        w.addInt("maximumResponseTime", r.maximumResponseTime)))
+    return 0;
+  std::vector<Listener> listeners;
+  if (!readOperatorListeners(conn, t.operatorName, t.operatorAddress, listeners)) return 0;
+  sendTo(listeners, w);
+  return 1;
+}
+
+}  // namespace inventory
+
+int addDeviceNotify(DbConnection* conn, std::string oui, std::string serialNumber) {
+  return inventory::notifyDevice(conn, 1, oui, serialNumber);
+}
+
+int updateDeviceNotify(DbConnection* conn, std::string oui, std::string serialNumber) {
+  return inventory::notifyDevice(conn, 2, oui, serialNumber);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Pushes of the inventory module to operators' clients (the listeners of t_onlineoperator rows).
+
+#include <string>
+
+#include "platform/datavault/datavault.h"
+
+class TDevice;
+class TRpcOperator;
+struct DeviceDiagnose;
+
+// Device added (2/1/1) and device changed (2/1/2) to every logged-in operator: 1 when the device was
+// found and the operator list read; 0 otherwise.
+int addDeviceNotify(DbConnection* conn, std::string oui, std::string serialNumber);
+int updateDeviceNotify(DbConnection* conn, std::string oui, std::string serialNumber);
+
+namespace inventory {
+
+// Sends the device push of the given command to every logged-in operator; 1 when the list was read.
+int pushDevice(DbConnection* conn, int command, const TDevice& device);
+// The result of an operation (2/6/6) and of a ping test (2/5/6) to the operator who asked.
+int pushRpcResult(DbConnection* conn, const TRpcOperator& op);
+int pushPingResult(DbConnection* conn, const DeviceDiagnose& test);
+
+}  // namespace inventory

@@ -1,0 +1,56 @@
+// Group 6: AddRpcOperator, DeleteRpcOperator.
+#include "server/modules/common/packet_reader.h"
+#include "server/modules/inventory/handlers.h"
+#include "server/modules/inventory/rpc_operator.h"
+#include "server/modules/inventory/rpc_parameters.h"
+#include "server/modules/inventory/wake.h"
+
+namespace inventory {
+
+namespace {
+constexpr int kMethodSize = 65;
+constexpr int kParameterSize = 4096;
+}  // namespace
+
+void handleAddRpcOperator(const Request& req) {
+  auto log = logFor("AddRpcOperator");
+  qarv::packet::FieldReader r(log, req.packet, req.length);
+  TRpcOperator op;
+  if (!(r.readString("Login operator", op.operatorName, kLoginSize) && r.readInt("Device Id", op.deviceId) &&
+        r.readString("Method", op.method, kMethodSize) &&
+        r.readNullOrString("Parameter List", op.parameterList, kParameterSize)))
+    return;
+  op.operatorAddress = req.peerAddress();
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  int result = 0;
+  std::vector<std::string> parameters;
+  std::string reason;
+  TDevice device;
+  if (!splitRpcParameters(op.method, op.parameterList, parameters, reason))
+    log.note("refused: %s", reason.c_str());
+  else if (TDevice::queryDeviceForID(db.get(), op.deviceId, device) == 1)
+    result = op.addRpcOperator(db.get());
+  ConnectionData wake;
+  bool canWake = result == 1 && TDevice::queryDeviceRequestURLForID(db.get(), op.deviceId, wake) == 1;
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, {{"retcode", result}, {"Operation Id", result == 1 ? op.id : 0}});
+  // After the reply: the operator's client does not wait for the device.
+  if (canWake) sendConnectionRequest(wake);
+}
+
+void handleDeleteRpcOperator(const Request& req) {
+  auto log = logFor("DeleteRpcOperator");
+  qarv::packet::FieldReader r(log, req.packet, req.length);
+  std::string login;
+  int id = 0;
+  if (!(r.readString("Login operator", login, kLoginSize) && r.readInt("Operation Id", id))) return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  int result = TRpcOperator::deleteRpcOperator(db.get(), id);
+  db.release();
+  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}});
+}
+
+}  // namespace inventory

@@ -1,0 +1,142 @@
+#include "server/modules/inventory/rpc_operator.h"
+
+#include <ctime>
+
+#include "platform/datavault/bind.h"
+#include "platform/toolbelt/log.h"
+#include "server/modules/inventory/notify.h"
+#include "server/modules/inventory/rpc_parameters.h"
+#include "server/modules/inventory/text_fit.h"
+
+namespace {
+
+const char* const kColumns =
+    "ID, DEVICEID, METHOD, PARAMETERLIST, STATUS, RESULT, OPERATOR, OPERATORIP, CREATETIME FROM t_rpc_operator";
+
+void readRow(DbConnection* conn, TRpcOperator& op) {
+  op.id = db_field_int(conn, 1);
+  op.deviceId = db_field_int(conn, 2);
+  op.method = db_field_text(conn, 3);
+  op.parameterList = db_field_text(conn, 4);
+  op.status = db_field_int(conn, 5);
+  op.resultText = db_field_text(conn, 6);
+  op.operatorName = db_field_text(conn, 7);
+  op.operatorAddress = db_field_text(conn, 8);
+  op.createTime = db_field_int64(conn, 9);
+}
+
+int commit(DbConnection* conn, int rc) {
+  if (rc != 0 || db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return 1;
+}
+
+// Ends an operation with its status and result text and tells its operator.
+int finishOperation(DbConnection* conn, TRpcOperator& op, int status) {
+  if (commit(conn, db_exec_bind(conn, "UPDATE t_rpc_operator SET STATUS = ?, ENDTIME = ? WHERE ID = ?", status,
+                                static_cast<long long>(time(nullptr)), op.id)) != 1)
+    return 0;
+  op.status = status;
+  inventory::pushRpcResult(conn, op);
+  return 1;
+}
+
+}  // namespace
+
+int TRpcOperator::addRpcOperator(DbConnection* conn) {
+  if (!conn) return 0;
+  if (createTime == 0) createTime = static_cast<int64_t>(time(nullptr));
+  if (db_exec_bind(conn,
+                   "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS, RESULT, OPERATOR, OPERATORIP,"
+                   " CREATETIME) VALUES (?, ?, ?, ?, '', ?, ?, ?)",
+                   deviceId, method, parameterList, RPC_OPERATOR_PENDING, inventory::fitBytes(operatorName, 100),
+                   inventory::fitBytes(operatorAddress, 64), static_cast<long long>(createTime)) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  long long newId = db_increase_id(conn);
+  if (commit(conn, 0) != 1) return 0;
+  id = static_cast<int>(newId);
+  status = RPC_OPERATOR_PENDING;
+  return 1;
+}
+
+int TRpcOperator::queryForRpcOperatorID(DbConnection* conn) {
+  if (!conn) return 0;
+  std::string sql = std::string("SELECT ") + kColumns + " WHERE ID = ?";
+  if (db_query_bind(conn, sql.c_str(), id) != 0 || db_move_next_row(conn) != 0) return 0;
+  readRow(conn, *this);
+  db_release_result(conn);
+  return 1;
+}
+
+int TRpcOperator::updateRpcOperatorResult(DbConnection* conn) {
+  if (!conn) return 0;
+  // Cut on a character boundary: the column holds kResultChars characters, and a byte cut could
+  // leave half a character behind.
+  std::string text = resultText;
+  size_t chars = 0, i = 0;
+  while (i < text.size() && chars < kResultChars) {
+    ++chars;
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  text.resize(i);
+  return commit(conn, db_exec_bind(conn, "UPDATE t_rpc_operator SET RESULT = ? WHERE ID = ?", text, id));
+}
+
+int TRpcOperator::deleteRpcOperator(DbConnection* conn, int id) {
+  if (!conn) return 0;
+  if (db_exec_bind(conn, "DELETE FROM t_rpc_operator WHERE ID = ?", id) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  long long deleted = db_affected_rows(conn);
+  if (commit(conn, 0) != 1) return 0;
+  return deleted > 0 ? 1 : 0;
+}
+
+int getInitialRpcOperator(DbConnection* conn, std::string oui, std::string serialNumber,
+                          std::vector<TRpcOperatorData>& list) {
+  if (!conn) return 0;
+  const char* sql =
+      "SELECT o.ID, o.DEVICEID, o.METHOD, o.PARAMETERLIST, o.STATUS, o.RESULT, o.OPERATOR, o.OPERATORIP,"
+        " o.CREATETIME FROM t_rpc_operator o JOIN t_device d ON d.ID = o.DEVICEID"
+        " WHERE d.OUI = ? AND d.SERIALNUMBER = ? AND o.STATUS = ? ORDER BY o.ID";
+  if (db_query_bind(conn, sql, oui, serialNumber, RPC_OPERATOR_PENDING) != 0) return 0;
+  std::vector<TRpcOperator> pending;
+  while (db_move_next_row(conn) == 0) {
+    TRpcOperator op;
+    readRow(conn, op);
+    pending.push_back(std::move(op));
+  }
+  db_release_result(conn);
+
+  for (TRpcOperator& op : pending) {
+    TRpcOperatorData data;
+    std::string reason;
+    if (!inventory::splitRpcParameters(op.method, op.parameterList, data.parameters, reason)) {
+      // Never left pending: the operator learns at once why it was not sent.
+      qarv_log(3, 7, "INVENTORY", "getInitialRpcOperator operation %d: %s", op.id, reason.c_str());
+      op.resultText = reason;
+      if (op.updateRpcOperatorResult(conn) == 1) finishOperation(conn, op, RPC_OPERATOR_FAILED);
+      continue;
+    }
+    data.id = op.id;
+    data.deviceId = op.deviceId;
+    data.method = op.method;
+    data.status = op.status;
+    data.resultText = op.resultText;
+    list.push_back(std::move(data));
+  }
+  return 1;
+}
+
+int rpcOperatorComplete(DbConnection* conn, int id) {
+  TRpcOperator op;
+  op.id = id;
+  if (!conn || op.queryForRpcOperatorID(conn) != 1) return 0;
+  return finishOperation(conn, op, RPC_OPERATOR_DONE);
+}

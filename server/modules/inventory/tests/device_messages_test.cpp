@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include "server/modules/common/packet_writer.h"
+#include "server/modules/inventory/inventory.h"
+#include "server/modules/inventory/tests/inventory_fixture.h"
+
+namespace inventory::test {
+namespace {
+
+using DeviceMessages = InventoryTest;
+
+Packet addDevice(const std::string& name, const std::string& oui, const std::string& serial, int group = -1,
+                 bool replyWanted = true) {
+  return request(1, 1, {std::string("admin"), name, std::string("Acme"), oui, serial, std::string("HG8245"), group},
+                 replyWanted);
+}
+
+Packet modifyDevice(const std::string& oui, const std::string& serial, int group, int inform, int poll,
+                    const std::string& remarks = "") {
+  return request(1, 2,
+                 {std::string("admin"), oui, serial, std::string("renamed"), std::string("Maker"), group, inform, poll, 1,
+                  std::string("http://10.0.0.9:7547/cr"), std::string("Basic"), std::string("u"), std::string("p w"),
+                  remarks, 3});
+}
+
+// A device record of the list or of a push, in DeviceData order.
+struct WireDevice {
+  int id = 0;
+  std::vector<std::string> texts;  // the 15 texts in order
+  std::vector<int> ints;           // informInterval, pollInterval, first, last, status, groupId
+};
+bool readDevice(qarv::packet::FieldReader& r, WireDevice& d, int textSize) {
+  std::string s;
+  int v = 0;
+  if (!r.readInt("id", d.id)) return false;
+  for (int i = 0; i < 10; ++i) {
+    if (!r.readString("t", s, textSize)) return false;
+    d.texts.push_back(s);
+  }
+  for (int i = 0; i < 5; ++i) {
+    if (!r.readInt("i", v)) return false;
+    d.ints.push_back(v);
+  }
+  for (int i = 0; i < 5; ++i) {
+    if (!r.readString("t", s, textSize)) return false;
+    d.texts.push_back(s);
+  }
+  if (!r.readInt("g", v)) return false;
+  d.ints.push_back(v);
+  return r.remaining() >= 0;
+}
+
+TEST_F(DeviceMessages, AddDeviceStoresItWithTheFormsDefaultsAndPushesIt) {
+  addOnlineOperator("admin");
+  addOnlineOperator("other");
+  Packet reply = call(addDevice("Office", "00AABB", "X1"));
+  ASSERT_EQ(reply.size() > 8, true);
+  EXPECT_EQ(reply[0], 2);
+  EXPECT_EQ(reply[1], 2);
+  EXPECT_EQ(reply[2], 1);
+  EXPECT_EQ(reply[3], 1);
+  std::vector<int> got = ints(reply);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], 1);
+  EXPECT_EQ(std::to_string(got[1]), db_->scalar("SELECT ID FROM t_device WHERE OUI='00AABB' AND SERIALNUMBER='X1'"));
+  EXPECT_EQ(db_->scalar("SELECT CONCAT(NAME,'|',MANUFACTURER,'|',PRODUCTCLASS,'|',INFORMINTERVAL,'|',POLLINTERVAL,'|',"
+                        "AUTHTYPE,'|',STATUS,'|',GROUPID) FROM t_device"),
+            "Office|Acme|HG8245|1800|300|NONE|0|-1");
+
+  // Device added, 2/1/1, to both logged-in operators.
+  ASSERT_TRUE(waitForPushes(2));
+  for (const Packet& p : pushes()) {
+    EXPECT_EQ(std::vector<int>(p.begin(), p.begin() + 4), (std::vector<int>{2, 2, 1, 1}));
+    auto r = readerOf(p);
+    WireDevice d;
+    ASSERT_TRUE(readDevice(r, d, 256));
+    EXPECT_EQ(d.id, got[1]);
+    EXPECT_EQ(d.texts[0], "Office");
+    EXPECT_EQ(d.texts[1], "00AABB");
+    EXPECT_EQ(d.texts[3], "X1");
+    EXPECT_EQ(d.ints[5], -1);
+    EXPECT_EQ(r.remaining(), 0);
+  }
+}
+
+TEST_F(DeviceMessages, AddDeviceRefusals) {
+  ASSERT_EQ(ints(call(addDevice("A", "00AABB", "X1")))[0], 1);
+  struct Case {
+    const char* what;
+    Packet packet;
+    int result;
+  } cases[] = {
+      {"same OUI and serial", addDevice("B", "00AABB", "X1"), -1},
+      {"group that does not exist", addDevice("C", "00AABB", "X2", 77), 0},
+      {"empty serial", addDevice("D", "00AABB", ""), 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> got = ints(call(c.packet));
+    ASSERT_EQ(got.size(), 2u) << c.what;
+    EXPECT_EQ(got[0], c.result) << c.what;
+    EXPECT_EQ(got[1], 0) << c.what;
+  }
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device"), 1);
+}
+
+TEST_F(DeviceMessages, ChangeRequestsWithoutTheReplyFlagAreCarriedOutUnanswered) {
+  Packet reply = call(addDevice("A", "00AABB", "X1", -1, false), 500);
+  EXPECT_TRUE(reply.empty());
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device"), 1);
+}
+
+TEST_F(DeviceMessages, AnUnreadableRequestIsNotAnswered) {
+  Packet truncated = request(1, 1, {std::string("admin"), std::string("A"), std::string("Acme")});
+  EXPECT_TRUE(call(truncated, 500).empty());
+  Packet overlong = request(1, 1, {std::string("admin"), std::string(257, 'n'), std::string("Acme"),
+                                   std::string("00AABB"), std::string("X"), std::string("T"), -1});
+  EXPECT_TRUE(call(overlong, 500).empty());
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device"), 0);
+}
+
+TEST_F(DeviceMessages, ModifyDeviceChangesTheOperatorsFieldsAndPushesTheDevice) {
+  int id = insertDevice("00AABB", "X1", "old");
+  db_->exec("INSERT INTO t_device_group (NAME) VALUES ('G')");
+  int group = std::stoi(db_->scalar("SELECT ID FROM t_device_group"));
+  addOnlineOperator("admin");
+  EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", group, 600, 120, "at the desk"))), std::vector<int>{1});
+  EXPECT_EQ(db_->scalar("SELECT CONCAT(ID,'|',NAME,'|',MANUFACTURER,'|',GROUPID,'|',INFORMINTERVAL,'|',POLLINTERVAL,'|',"
+                        "STATUS,'|',CONNECTIONREQUESTURL,'|',AUTHTYPE,'|',USERNAME,'|',PASSWORD,'|',REMARKS,'|',RESERVED)"
+                        " FROM t_device"),
+            std::to_string(id) + "|renamed|Maker|" + std::to_string(group) +
+                "|600|120|1|http://10.0.0.9:7547/cr|Basic|u|p w|at the desk|3");
+  ASSERT_TRUE(waitForPushes(1));
+  Packet p = pushes()[0];
+  EXPECT_EQ(std::vector<int>(p.begin(), p.begin() + 4), (std::vector<int>{2, 2, 1, 2}));
+  auto r = readerOf(p);
+  WireDevice d;
+  ASSERT_TRUE(readDevice(r, d, 256));
+  EXPECT_EQ(d.id, id);
+  EXPECT_EQ(d.texts[0], "renamed");
+  EXPECT_EQ(d.ints[0], 600);
+}
+
+TEST_F(DeviceMessages, ModifyDeviceRefusesUnknownDevicesAndGroups) {
+  insertDevice("00AABB", "X1");
+  EXPECT_EQ(ints(call(modifyDevice("00AABB", "NOPE", -1, 600, 120))), std::vector<int>{0});
+  EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", 999, 600, 120))), std::vector<int>{0});
+  // -2 (the root, chosen in the group picker without a tick) and -1 are places of the tree.
+  EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", -2, 600, 120))), std::vector<int>{1});
+}
+
+// The client's DeleteDevice: 300 ids a packet, running numbers across packets, the login in each.
+std::vector<Packet> deleteDevicePackets(const std::vector<int>& ids, bool replyWanted = true) {
+  std::vector<Packet> packets;
+  const int total = (static_cast<int>(ids.size()) - 1) / 300 + 1;
+  for (size_t start = 0; start < ids.size(); start += 300) {
+    qarv::packet::PacketWriter w({});
+    w.setHeader(1, 2, 1, 3, replyWanted ? 1 : 0);
+    w.addInt("total", total);
+    w.addInt("number", static_cast<int>(start / 300 + 1));
+    w.addString("login", "admin");
+    for (size_t i = start; i < ids.size() && i < start + 300; ++i) {
+      w.addSequence("item", static_cast<int>(i + 1));
+      w.addInt("id", ids[i]);
+    }
+    EXPECT_FALSE(w.failed());
+    const unsigned char* p = w.finish();
+    packets.emplace_back(p, p + w.length());
+  }
+  return packets;
+}
+
+TEST_F(DeviceMessages, DeleteDeviceOverSeveralPacketsDeletesEveryDeviceAndItsPendingWork) {
+  std::string values;
+  for (int i = 1; i <= 305; ++i) values += (i > 1 ? "," : "") + std::string("('00AABB','S") + std::to_string(i) + "')";
+  db_->exec("INSERT INTO t_device (OUI, SERIALNUMBER) VALUES " + values);
+  std::vector<int> ids;
+  for (int i = 1; i <= 301; ++i)
+    ids.push_back(std::stoi(db_->scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='S" + std::to_string(i) + "'")));
+  db_->exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST) VALUES (" + std::to_string(ids[300]) +
+            ", 'Reboot', '')");
+  db_->exec("INSERT INTO t_device_diagnose (DEVICEID, HOST) VALUES (" + std::to_string(ids[0]) + ", 'h')");
+  std::vector<Packet> packets = deleteDevicePackets(ids);
+  ASSERT_EQ(packets.size(), 2u);
+
+  Packet reply = call(packets);
+  EXPECT_EQ(ints(reply), std::vector<int>{1});
+  EXPECT_EQ(std::vector<int>(reply.begin(), reply.begin() + 4), (std::vector<int>{2, 2, 1, 3}));
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device"), 4);
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_rpc_operator"), 0);
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device_diagnose"), 0);
+}
+
+TEST_F(DeviceMessages, DeleteDeviceThatBreaksOffDeletesNothing) {
+  std::vector<int> ids;
+  for (int i = 1; i <= 301; ++i) ids.push_back(insertDevice("00AABB", "S" + std::to_string(i)));
+  std::vector<Packet> packets = deleteDevicePackets(ids);
+  packets.pop_back();  // the second packet never comes
+  EXPECT_TRUE(call(packets, 800).empty());
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device"), 301);
+}
+
+TEST_F(DeviceMessages, QueryAllDeviceSendsEveryDeviceInPacketsOfAtMost4096Bytes) {
+  std::string values;
+  for (int i = 1; i <= 120; ++i)
+    values += (i > 1 ? "," : "") + std::string("('dev") + std::to_string(i) + "','00AABB','S" + std::to_string(i) +
+              "','" + std::string(200, 'r') + "')";
+  db_->exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, REMARKS) VALUES " + values);
+  // A text of 256 bytes reaches the client whole.
+  db_->exec("UPDATE t_device SET PROVISIONINGCODE = REPEAT('p', 256) WHERE SERIALNUMBER = 'S7'");
+
+  std::vector<Packet> packets = callList(request(1, 5, {}));
+  ASSERT_GT(packets.size(), 1u);
+  size_t devices = 0;
+  for (size_t n = 0; n < packets.size(); ++n) {
+    const Packet& p = packets[n];
+    EXPECT_LE(p.size(), 4096u);
+    EXPECT_EQ((p[6] << 8) | p[7], static_cast<int>(p.size()));
+    auto r = readerOf(p);
+    int total = 0, number = 0;
+    ASSERT_TRUE(r.readInt("t", total) && r.readInt("n", number));
+    EXPECT_EQ(total, static_cast<int>(packets.size()));
+    EXPECT_EQ(number, static_cast<int>(n + 1));
+    while (r.nextSequence("Parse Device")) {
+      WireDevice d;
+      ASSERT_TRUE(readDevice(r, d, 257));
+      if (d.texts[3] == "S7") {
+        EXPECT_EQ(d.texts[9], std::string(256, 'p'));
+      }
+      ++devices;
+    }
+  }
+  EXPECT_EQ(devices, 120u);
+}
+
+TEST_F(DeviceMessages, QueryAllDeviceOfAnEmptyInventoryIsOnePacketZeroOfZero) {
+  std::vector<Packet> packets = callList(request(1, 5, {}));
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(ints(packets[0]), (std::vector<int>{0, 0}));
+}
+
+TEST_F(DeviceMessages, UnknownGroupsAndCommandsGetNoReply) {
+  for (auto gc : {std::pair{1, 4}, std::pair{0, 1}, std::pair{7, 1}, std::pair{5, 2}, std::pair{6, 6}, std::pair{4, 2}})
+    EXPECT_TRUE(call(request(gc.first, gc.second, {}), 300).empty()) << gc.first << "/" << gc.second;
+}
+
+}  // namespace
+}  // namespace inventory::test
+
+namespace inventory::test {
+namespace {
+
+// The hub hands pool 0 to packets that arrive before its pool is open: every handler gives up unanswered.
+TEST_F(DeviceMessages, WithoutADatabaseConnectionNothingIsAnswered) {
+  wiretest::TestServer noPool(
+      [](wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n) { inventoryRequestMain(s, c, nullptr, p, n); });
+  for (const Packet& p : {request(1, 5, {}), request(2, 4, {}), request(3, 2, {}),
+                          request(2, 3, {std::string("admin"), 1}), request(6, 3, {std::string("admin"), 1}),
+                          request(5, 3, {1})}) {
+    wiretest::Client client(noPool.port());
+    ASSERT_EQ(client.send(p), 0);
+    Packet reply;
+    EXPECT_NE(client.recv(reply, 300), 0) << int(p[2]) << "/" << int(p[3]);
+  }
+}
+
+}  // namespace
+}  // namespace inventory::test

@@ -1,0 +1,25 @@
+#pragma once
+// Waking a device by connection request, so that work queued for it runs in a session at once rather
+// than at its next periodic inform.
+
+#include <functional>
+#include <string>
+
+#include "platform/datavault/datavault.h"
+#include "server/modules/inventory/device.h"
+
+namespace inventory {
+
+// The sender of connection requests: 1 when the CPE accepted. http_empty_get unless replaced.
+using ConnectionRequestSender =
+    std::function<int(const std::string& url, const std::string& user, const std::string& password)>;
+// Replaces the sender (tests); an empty function restores http_empty_get.
+void setConnectionRequestSender(ConnectionRequestSender sender);
+
+// Sends a connection request to the URL with the credentials: 1 when the CPE accepted.
+int sendConnectionRequest(const ConnectionData& data);
+
+// Sends the device a connection request: 1 when it accepted; 0 when it has no URL or did not accept.
+int wakeDevice(DbConnection* conn, int deviceId);
+
+}  // namespace inventory
