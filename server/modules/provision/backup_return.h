@@ -1,0 +1,35 @@
+#pragma once
+// Uploaded backup files go back to the operators of the device's backup tasks: pushed to the client of
+// a logged-in operator (t_onlineoperator LOGINIP:LISTENPORT) as module 3, group 4, command 16 packets
+// of 3850-byte chunks, then removed from the upload folder.
+//
+// A file that no operator's client took stays in the upload folder and is pushed at the next chance:
+// the device's next completed transfer, or pushPendingBackupFiles, which the backup poll calls.
+
+#include <string>
+
+#include "platform/datavault/datavault.h"
+
+// Called by the CWMP endpoint when the device reports a finished transfer. 1 when the look-up ran
+// (whatever was pushed), 0 without connection or when it failed.
+int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId);
+
+// Pushes every backup file still waiting in the upload folder whose task has an operator logged in.
+// The number of files pushed.
+int pushPendingBackupFiles(DbConnection* conn);
+
+namespace provision {
+
+// Pushes installRoot()//httproot//upload//<OUI>-<serial><ext> to one client; true when every packet
+// went out (the file is then removed). Refuses a file name or destination path that is not made of
+// plain pieces.
+bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& oui,
+                      const std::string& serialNumber, const std::string& backupDir, int taskType);
+
+// The destination path the client writes to: backupDir, "|", fileName; empty when a piece between
+// "|" holds "/", "\", ".." or a control character, or the path is longer than the client takes.
+std::string backupDestinationPath(const std::string& backupDir, const std::string& fileName);
+
+std::string uploadFolder();
+
+}  // namespace provision

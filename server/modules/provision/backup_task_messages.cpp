@@ -1,0 +1,246 @@
+#include "server/modules/provision/backup_task_messages.h"
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/packet_list.h"
+#include "server/modules/common/packet_reader.h"
+#include "server/modules/common/packet_writer.h"
+#include "server/modules/common/request_packets.h"
+#include "server/modules/provision/backup_task_store.h"
+#include "server/modules/provision/wake_devices.h"
+
+namespace provision {
+namespace {
+
+using qarv::packet::FieldReader;
+using qarv::packet::ListReplyWriter;
+using qarv::packet::PacketWriter;
+
+constexpr int kLoginSize = 101;
+constexpr int kNameSize = 30;
+constexpr int kCreatorSize = 31;
+constexpr int kDirSize = 257;
+constexpr int kDescSize = 257;
+constexpr int kFilterSize = 200;
+constexpr int kSmallReply = 100;
+constexpr int kPerPacket = 5;
+
+enum {
+  kDescDevicesAdded = 60261,
+  kDescAddFailed = 60262,
+  kDescDevicesAddFailed = 60263,
+  kDescDeleted = 60264,
+  kDescDevicesChanged = 60265,
+  kDescModifyFailed = 60266,
+  kDescDevicesDeleteFailed = 60267,
+  kDescDevicesChangeFailed = 60268,
+  kWhyInsert = 65003,
+  kWhyUpdate = 65004,
+  kWhyDelete = 65005,
+  kWhyExists = 65008,
+};
+
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// Fields 2 to 12 of the task record, as commands 1 and 7 carry them.
+bool readTaskFields(FieldReader& r, TBackupDeviceTask& t) {
+  return r.readString("name", t.NAME, kNameSize) && r.readInt("type", t.TYPE) &&
+         r.readInt("createtime", t.CREATETIME) && r.readInt("dispatchway", t.DISPATCHWAY) &&
+         r.readInt("dispatchtime", t.DISPATCHTIME) && r.readString("creator", t.CREATOR, kCreatorSize) &&
+         r.readInt("status", t.STATUS) && r.readString("backupdir", t.BACKUPDIR, kDirSize) &&
+         r.readInt("starttime", t.STARTTIME) && r.readInt("endtime", t.ENDTIME) &&
+         r.readString("description", t.DESCRIPTION, kDescSize);
+}
+
+void sendTaskList(const Request& req, const qarv::packet::LogContext& log, const std::vector<TBackupDeviceTask>& tasks,
+                  const char* emptyNote) {
+  if (tasks.empty()) log.note("%s", emptyNote);
+  ListReplyWriter writer(log, req.packet, kPerPacket);
+  writer.send(
+      req.conn, tasks.size(),
+      [&](PacketWriter& w, size_t i) {
+        const TBackupDeviceTask& t = tasks[i];
+        return w.addInt("id", t.ID) && w.addString("name", t.NAME) && w.addInt("type", t.TYPE) &&
+               w.addInt("createtime", t.CREATETIME) && w.addInt("dispatchway", t.DISPATCHWAY) &&
+               w.addInt("dispatchtime", t.DISPATCHTIME) && w.addString("creator", t.CREATOR) &&
+               w.addInt("status", t.STATUS) && w.addString("backupdir", t.BACKUPDIR) &&
+               w.addInt("starttime", t.STARTTIME) && w.addInt("endtime", t.ENDTIME) &&
+               w.addString("description", t.DESCRIPTION) && w.addInt("result", t.RESULT);
+      },
+      ListReplyWriter::Empty::SendZeroPacket);
+}
+
+}  // namespace
+
+void AddBackupDeviceTask(const Request& req) {
+  const auto log = logFor("AddBackupDeviceTask");
+  OperLogSource source{"", req.peerAddress(), 0};
+  TBackupDeviceTask t;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) || !readTaskFields(r, t)) return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  t.RESULT = 0;
+  const int retcode = t.addBackupDeviceTask(db.get());
+  if (retcode != 1) {
+    source.time = now();
+    writeOperLog(db.get(), source, GOperLog::textId(kDescAddFailed, {t.NAME}), 0,
+                 GOperLog::textId(retcode == -1 ? kWhyExists : kWhyInsert));
+  }
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"id", retcode == 1 ? t.ID : 0}});
+}
+
+void QueryBackupDeviceTask(const Request& req) {
+  const auto log = logFor("QueryBackupDeviceTask");
+  std::string filter;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Content", filter, kFilterSize)) return;
+  std::vector<TBackupDeviceTask> tasks;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    TBackupDeviceTask::queryBackupDeviceTask(db.get(), filter, tasks);
+  }
+  sendTaskList(req, log, tasks, "TBackupDeviceTask::queryBackupDeviceTask empty.");
+}
+
+void QueryAllBackupDeviceTask(const Request& req) {
+  const auto log = logFor("QueryAllBackupDeviceTask");
+  std::vector<TBackupDeviceTask> tasks;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    TBackupDeviceTask::queryAllBackupDeviceTask(db.get(), tasks);
+  }
+  sendTaskList(req, log, tasks, "TBackupDeviceTask::queryAllBackupDeviceTask empty.");
+}
+
+void DeleteBackupDeviceTask(const Request& req) {
+  const auto log = logFor("DeleteBackupDeviceTask");
+  OperLogSource source{"", req.peerAddress(), 0};
+  int id = 0;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("id", id)) return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  TBackupDeviceTask t;
+  t.queryBackupDeviceTaskForID(db.get(), id);
+  const int retcode = TBackupDeviceTask::deleteForID(db.get(), id);
+  source.time = now();
+  writeOperLog(db.get(), source, GOperLog::textId(kDescDeleted, {t.NAME}), retcode == 1 ? 1 : 0,
+               retcode == 1 ? "" : GOperLog::textId(kWhyDelete));
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+}
+
+void AddBackupTaskDevices(const Request& req) {
+  using qarv::packet::MultiPacketRequest;
+  const auto log = logFor("AddBackupTaskDevices");
+  OperLogSource source{"", req.peerAddress(), 0};
+  int operCode = 0, taskId = 0;
+  std::vector<int> ids;
+  auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
+  MultiPacketRequest::Step step;
+  while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
+    FieldReader& r = packets->reader();
+    if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("operCode", operCode) ||
+        !r.readInt("taskId", taskId))
+      return;
+    while (r.nextSequence("Add Task Devices")) {
+      int id = 0;
+      if (!r.readInt("deviceid", id)) return;
+      if (packets->stopped()) return;
+      ids.push_back(id);
+    }
+  }
+  if (step != MultiPacketRequest::Step::Done) return;
+
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  const int retcode = TBackupDevices::addBackupTaskDevices(db.get(), source.login, taskId, ids);
+  TBackupDeviceTask t;
+  t.queryBackupDeviceTaskForID(db.get(), taskId);
+  const int desc = retcode == 1 ? (operCode == 0 ? kDescDevicesAdded : kDescDevicesChanged)
+                                : (operCode == 0 ? kDescDevicesAddFailed : kDescDevicesChangeFailed);
+  source.time = now();
+  writeOperLog(db.get(), source, GOperLog::textId(desc, {t.NAME}), retcode == 1 ? 1 : 0,
+               retcode == 1 ? "" : GOperLog::textId(kWhyInsert));
+  if (!packets->replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+  // A suspended or not yet due task is left to the devices' own sessions.
+  if (retcode == 1 && t.ID != 0 && isTaskServable(t.STATUS, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATETIME, now()))
+    wakeTaskDevices(db.get(), taskId, ids, WakeKind::Backup);
+}
+
+void ModifyBackupDeviceTask(const Request& req) {
+  const auto log = logFor("ModifyBackupDeviceTask");
+  OperLogSource source{"", req.peerAddress(), 0};
+  TBackupDeviceTask t;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("taskid", t.ID) ||
+      !readTaskFields(r, t))
+    return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  t.RESULT = 0;
+  const int retcode = t.updateBackupDeviceTask(db.get());
+  if (retcode == 0) {
+    source.time = now();
+    writeOperLog(db.get(), source, GOperLog::textId(kDescModifyFailed, {t.NAME}), 0, GOperLog::textId(kWhyUpdate));
+  }
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"id", t.ID}});
+}
+
+void QueryBackupTaskDevices(const Request& req) {
+  const auto log = logFor("QueryBackupTaskDevices");
+  int taskId = 0;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readInt("taskid", taskId)) return;
+  std::vector<TBackupDevices> devices;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    TBackupDevices::queryBackupDevices(db.get(), taskId, devices);
+  }
+  if (devices.empty()) log.note("TBackupDevices::queryBackupDevices empty.");
+  ListReplyWriter writer(log, req.packet, kPerPacket);
+  writer.send(
+      req.conn, devices.size(),
+      [&](PacketWriter& w, size_t i) {
+        const TBackupDevices& d = devices[i];
+        return w.addInt("taskid", d.BACKUP_TASK_ID) && w.addInt("deviceid", d.DEVICE_ID) &&
+               w.addInt("finishstatus", d.FINISH_STATUS);
+      },
+      ListReplyWriter::Empty::SendZeroPacket);
+}
+
+void DeleteBackupTaskDevices(const Request& req) {
+  const auto log = logFor("DeleteBackupTaskDevices");
+  OperLogSource source{"", req.peerAddress(), 0};
+  int taskId = 0;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("id", taskId)) return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  const int retcode = TBackupDevices::deleteBackupTaskDevices(db.get(), taskId);
+  TBackupDeviceTask t;
+  t.queryBackupDeviceTaskForID(db.get(), taskId);
+  if (retcode != 1) {
+    source.time = now();
+    writeOperLog(db.get(), source, GOperLog::textId(kDescDevicesDeleteFailed, {t.NAME}), 0,
+                 GOperLog::textId(kWhyDelete));
+  }
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+}
+
+}  // namespace provision

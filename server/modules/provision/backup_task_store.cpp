@@ -1,0 +1,218 @@
+#include "server/modules/provision/backup_task_store.h"
+
+#include "platform/datavault/bind.h"
+#include "server/modules/provision/backup_task_filter.h"
+
+namespace {
+
+constexpr const char* kSelectTask =
+    "SELECT ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR, STARTTIME, ENDTIME, "
+    "DESCRIPTION, RESULT FROM t_backup_task ";
+constexpr int kDuplicateKey = 1062;
+
+void readTask(DbConnection* conn, TBackupDeviceTask& t) {
+  t.ID = db_field_int(conn, 1);
+  t.NAME = db_field_text(conn, 2);
+  t.TYPE = db_field_int(conn, 3);
+  t.CREATETIME = db_field_int(conn, 4);
+  t.DISPATCHWAY = db_field_int(conn, 5);
+  t.DISPATCHTIME = db_field_int(conn, 6);
+  t.CREATOR = db_field_text(conn, 7);
+  t.STATUS = db_field_int(conn, 8);
+  t.BACKUPDIR = db_field_text(conn, 9);
+  t.STARTTIME = db_field_int(conn, 10);
+  t.ENDTIME = db_field_int(conn, 11);
+  t.DESCRIPTION = db_field_text(conn, 12);
+  t.RESULT = db_field_int(conn, 13);
+}
+
+template <class... A>
+int queryTasks(DbConnection* conn, std::vector<TBackupDeviceTask>& tasks, const char* tail, const A&... args) {
+  if (!conn) return 0;
+  const std::string sql = std::string(kSelectTask) + tail;
+  if (db_query_bind(conn, sql.c_str(), args...) != 0) return 0;
+  while (db_move_next_row(conn) == 0) {
+    TBackupDeviceTask t;
+    readTask(conn, t);
+    tasks.push_back(std::move(t));
+  }
+  db_release_result(conn);
+  return 1;
+}
+
+template <class... A>
+int queryOne(DbConnection* conn, TBackupDeviceTask& t, const char* where, const A&... args) {
+  std::vector<TBackupDeviceTask> rows;
+  if (!queryTasks(conn, rows, where, args...)) return 0;
+  if (!rows.empty()) t = rows.front();
+  return 1;
+}
+
+template <class... A>
+int execCommit(DbConnection* conn, const char* sql, const A&... args) {
+  if (db_exec_bind(conn, sql, args...) != 0 || db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+DerivedBackupState deriveBackupTaskState(const FinishCounts& c, int storedStatus) {
+  DerivedBackupState s;
+  const int pending = c.pending();
+  if (pending == c.total) {
+    s.outcome = kBackupNoOutcome;
+  } else if (c.done == c.total) {
+    s.outcome = kBackupAllDone;
+  } else if (c.failed == c.total) {
+    s.outcome = kBackupAllFailed;
+  } else if (c.done > 0) {
+    s.outcome = kBackupPartly;
+  } else {
+    s.outcome = kBackupNoOutcome;
+  }
+  if (s.outcome == kBackupNoOutcome) {
+    s.status = pending == c.total ? kTaskWaiting : kTaskRunning;
+  } else {
+    s.status = pending > 0 ? kTaskRunning : kTaskFinished;
+  }
+  if (storedStatus == kTaskSuspending || storedStatus == kTaskSuspended) s.status = storedStatus;
+  return s;
+}
+
+int TBackupDeviceTask::isDeviceTaskExist(DbConnection* conn, const std::string& name) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, "SELECT COUNT(*) FROM t_backup_task WHERE NAME = ?", name) != 0) return 0;
+  const int count = db_move_next_row(conn) == 0 ? db_field_int(conn, 1) : 0;
+  db_release_result(conn);
+  return count > 0 ? -1 : 1;
+}
+
+int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn) {
+  const int free = isDeviceTaskExist(conn, NAME);
+  if (free != 1) return free;
+  if (db_exec_bind(conn,
+                   "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, "
+                   "BACKUPDIR, STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR, STARTTIME, ENDTIME,
+                   DESCRIPTION, RESULT) != 0) {
+    const int result = db_get_last_errno(conn) == kDuplicateKey ? -1 : 0;
+    db_rollback(conn);
+    return result;
+  }
+  const long long id = db_increase_id(conn);
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  ID = static_cast<int>(id);
+  return 1;
+}
+
+int TBackupDeviceTask::updateBackupDeviceTask(DbConnection* conn) {
+  if (!conn) return 0;
+  return execCommit(conn,
+                    "UPDATE t_backup_task SET NAME = ?, TYPE = ?, CREATETIME = ?, DISPATCHWAY = ?, DISPATCHTIME = ?, "
+                    "CREATOR = ?, STATUS = ?, BACKUPDIR = ?, STARTTIME = ?, ENDTIME = ?, DESCRIPTION = ?, RESULT = ? "
+                    "WHERE ID = ?",
+                    NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR, STARTTIME, ENDTIME,
+                    DESCRIPTION, RESULT, ID);
+}
+
+int TBackupDeviceTask::queryBackupDeviceTaskForID(DbConnection* conn, int id) {
+  return queryOne(conn, *this, "WHERE ID = ?", id);
+}
+
+int TBackupDeviceTask::queryBackupDeviceTaskForName(DbConnection* conn) {
+  const std::string name = NAME;
+  return queryOne(conn, *this, "WHERE NAME = ?", name);
+}
+
+int TBackupDeviceTask::queryAllBackupDeviceTask(DbConnection* conn, std::vector<TBackupDeviceTask>& tasks) {
+  return queryTasks(conn, tasks, "ORDER BY ID");
+}
+
+int TBackupDeviceTask::queryBackupDeviceTask(DbConnection* conn, const std::string& filter,
+                                             std::vector<TBackupDeviceTask>& tasks) {
+  if (!conn) return 0;
+  const std::optional<provision::BackupTaskFilter> f = provision::parseBackupTaskFilter(filter);
+  if (!f) return 0;
+  if (f->name) return queryTasks(conn, tasks, "WHERE NAME = ? AND TYPE = ? ORDER BY ID", *f->name, f->type);
+  return queryTasks(conn, tasks, "WHERE TYPE = ? ORDER BY ID", f->type);
+}
+
+int TBackupDeviceTask::deleteForID(DbConnection* conn, int id) {
+  if (!conn) return 0;
+  if (!execCommit(conn, "DELETE FROM t_backup_task WHERE ID = ?", id)) return 0;
+  TBackupDevices::deleteBackupTaskDevices(conn, id);
+  return 1;
+}
+
+int TBackupDeviceTask::deleteAll(DbConnection* conn) {
+  if (!conn) return 0;
+  return execCommit(conn, "DELETE FROM t_backup_task");
+}
+
+int TBackupDeviceTask::queryDeviceBackupStatus(DbConnection* conn, int& status, int& outcome) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, "SELECT FINISH_STATUS FROM t_backup_devices WHERE BACKUP_TASK_ID = ?", ID) != 0) return 0;
+  FinishCounts counts;
+  while (db_move_next_row(conn) == 0) counts.add(db_field_int(conn, 1));
+  db_release_result(conn);
+  const DerivedBackupState s = deriveBackupTaskState(counts, STATUS);
+  status = s.status;
+  outcome = s.outcome;
+  return 1;
+}
+
+int TBackupDeviceTask::updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) {
+  if (!conn) return 0;
+  return execCommit(conn,
+                    "UPDATE t_backup_devices SET FINISH_STATUS = ?, WAKE_FAILED = 0 "
+                    "WHERE DEVICE_ID = ? AND BACKUP_TASK_ID = ?",
+                    finishStatus, deviceId, taskId);
+}
+
+int TBackupDeviceTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {
+  if (!conn) return 0;
+  return execCommit(conn,
+                    "UPDATE t_backup_devices SET FINISH_STATUS = ?, WAKE_FAILED = 1 "
+                    "WHERE DEVICE_ID = ? AND BACKUP_TASK_ID = ? AND FINISH_STATUS = ?",
+                    static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
+}
+
+int TBackupDevices::addBackupTaskDevices(DbConnection* conn, const std::string& login, int& taskId,
+                                         std::vector<int>& deviceIds) {
+  if (!conn) return 0;
+  for (int deviceId : deviceIds) {
+    if (!execCommit(conn, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)",
+                    taskId, deviceId, static_cast<int>(kDevicePending)))
+      return 0;
+  }
+  return execCommit(conn, "INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES (?, ?)", login, taskId);
+}
+
+int TBackupDevices::deleteBackupTaskDevices(DbConnection* conn, int taskId) {
+  if (!conn) return 0;
+  if (!execCommit(conn, "DELETE FROM t_backup_devices WHERE BACKUP_TASK_ID = ?", taskId)) return 0;
+  return execCommit(conn, "DELETE FROM t_backup_operator WHERE BACKUP_TASK_ID = ?", taskId);
+}
+
+int TBackupDevices::queryBackupDevices(DbConnection* conn, int taskId, std::vector<TBackupDevices>& devices) {
+  if (!conn) return 0;
+  if (db_query_bind(conn,
+                    "SELECT BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS FROM t_backup_devices WHERE BACKUP_TASK_ID = ?",
+                    taskId) != 0)
+    return 0;
+  while (db_move_next_row(conn) == 0) {
+    TBackupDevices d;
+    d.BACKUP_TASK_ID = db_field_int(conn, 1);
+    d.DEVICE_ID = db_field_int(conn, 2);
+    d.FINISH_STATUS = db_field_int(conn, 3);
+    devices.push_back(d);
+  }
+  db_release_result(conn);
+  return 1;
+}

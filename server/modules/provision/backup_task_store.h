@@ -1,0 +1,74 @@
+#pragma once
+// Backup tasks: one row of t_backup_task per task, its devices in t_backup_devices and the operators
+// whose clients receive its files in t_backup_operator. Every operation takes the caller's database
+// connection (null: 0, nothing done) and returns 1 success, 0 failure, or -1 where noted.
+
+#include <string>
+#include <vector>
+
+#include "platform/datavault/datavault.h"
+#include "server/modules/provision/deploy_task_store.h"
+
+// Outcome codes of a task's devices (not RESULT values; the backup poll maps them).
+enum BackupOutcome { kBackupNoOutcome = 0, kBackupPartly = 1, kBackupAllFailed = 2, kBackupAllDone = 3 };
+
+struct DerivedBackupState {
+  int status = 0;
+  int outcome = kBackupNoOutcome;
+};
+// A task's status and outcome code from its device rows. A suspended task (stored STATUS 2 or 3) keeps
+// its stored status.
+DerivedBackupState deriveBackupTaskState(const FinishCounts& counts, int storedStatus);
+
+class TBackupDeviceTask {
+ public:
+  int ID = 0;
+  std::string NAME;
+  int TYPE = 0;  // 0 configuration file, 1 log file
+  int CREATETIME = 0;
+  int DISPATCHWAY = 0;
+  int DISPATCHTIME = 0;
+  std::string CREATOR;
+  int STATUS = 0;
+  std::string BACKUPDIR;  // folder on the operator's computer, "|" between its pieces
+  int STARTTIME = 0;
+  int ENDTIME = 0;
+  std::string DESCRIPTION;
+  int RESULT = 0;
+
+  // 1 no task has that NAME, -1 one has, 0 the query failed.
+  int isDeviceTaskExist(DbConnection* conn, const std::string& name);
+  // 1 stored (ID set), -1 the NAME exists, 0 failure.
+  int addBackupDeviceTask(DbConnection* conn);
+  // Columns 2 to 13 of the row ID; 1 also when no row has that id.
+  int updateBackupDeviceTask(DbConnection* conn);
+  // 1 when the query ran (record filled when a row matched, else unchanged).
+  int queryBackupDeviceTaskForID(DbConnection* conn, int id);
+  int queryBackupDeviceTaskForName(DbConnection* conn);
+  static int queryAllBackupDeviceTask(DbConnection* conn, std::vector<TBackupDeviceTask>& tasks);
+  // The tasks that a client's filter text selects (see backup_task_filter.h); 0 without a query for
+  // any other text.
+  static int queryBackupDeviceTask(DbConnection* conn, const std::string& filter, std::vector<TBackupDeviceTask>& tasks);
+  // The task row, then its device and operator rows.
+  static int deleteForID(DbConnection* conn, int id);
+  static int deleteAll(DbConnection* conn);
+  // Status and outcome code of this task (its ID and stored STATUS); 0 when the rows cannot be read.
+  int queryDeviceBackupStatus(DbConnection* conn, int& status, int& outcome);
+  // Sets a device's FINISH_STATUS in one task; a connection-request mark is cleared with it.
+  static int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus);
+  // As TDeployTask::markDeviceWakeFailed.
+  static int markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId);
+};
+
+class TBackupDevices {
+ public:
+  int BACKUP_TASK_ID = 0;
+  int DEVICE_ID = 0;
+  int FINISH_STATUS = 0;
+
+  // One pending row per id, then one operator row; 0 at the first failure (earlier rows stay).
+  static int addBackupTaskDevices(DbConnection* conn, const std::string& login, int& taskId, std::vector<int>& deviceIds);
+  // The device rows, then the operator rows.
+  static int deleteBackupTaskDevices(DbConnection* conn, int taskId);
+  static int queryBackupDevices(DbConnection* conn, int taskId, std::vector<TBackupDevices>& devices);
+};

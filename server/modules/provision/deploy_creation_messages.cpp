@@ -1,0 +1,215 @@
+#include "server/modules/provision/deploy_creation_messages.h"
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/packet_reader.h"
+#include "server/modules/common/request_packets.h"
+#include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/provision/software_store.h"
+#include "server/modules/provision/wake_devices.h"
+
+namespace provision {
+namespace {
+
+using qarv::packet::FieldReader;
+
+constexpr int kLoginSize = 101;
+constexpr int kConfigNameSize = 31;   // template and task names of a configuration task
+constexpr int kCreatorSize = 101;     // as long as the login names the module accepts
+constexpr int kDescSize = 257;
+constexpr int kSoftNameSize = 65;
+constexpr int kSoftTaskTextSize = 100;
+constexpr int kSmallReply = 100;
+
+enum {
+  kDescConfigAdded = 60208,
+  kDescConfigTaskFailed = 60209,
+  kDescConfigLinkFailed = 60210,
+  kDescConfigDevicesFailed = 60211,
+  kDescSoftDevicesAdded = 60226,
+  kDescSoftTaskFailed = 60227,
+  kDescSoftLinkFailed = 60228,
+  kDescSoftDevicesFailed = 60229,
+  kDescDevicesAdded = 60241,
+  kDescDevicesFailed = 60244,
+  kDescSoftChangeFailed = 60245,
+  kWhyInsert = 65003,
+  kWhyUpdate = 65004,
+  kWhyExists = 65008,
+};
+
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+std::string softwareNameOf(DbConnection* conn, int softwareId) {
+  TSoftwareLibrary s;
+  s.id = softwareId;
+  return s.querySoftwareForID(conn) == 1 ? s.name : "";
+}
+
+// Wakes the devices of a task that may be served now; a suspended or not yet due task is left to
+// the devices' own sessions.
+void wakeIfServable(DbConnection* conn, const TDeployTask& task, const std::vector<int>& ids) {
+  if (task.ID == 0 || !isTaskServable(task.STATUS, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATETIME, now())) return;
+  wakeTaskDevices(conn, task.ID, ids, WakeKind::Deploy);
+}
+
+// The software steps of a software task: link (6/2) or change (6/3) the task's image.
+void softwareLink(const Request& req, const char* command, bool change) {
+  const auto log = logFor(command);
+  OperLogSource source{"", req.peerAddress(), 0};
+  int taskId = 0, softwareId = 0;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("deploy_task_id", taskId) ||
+      !r.readInt("device_software_id", softwareId))
+    return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  TDeployTask any;
+  const int retcode = change ? any.updateTaskSoftware(db.get(), taskId, softwareId)
+                             : TDeployTask::addTaskSoftware(db.get(), taskId, softwareId);
+  TDeployTask task;
+  task.queryTaskForID(db.get(), taskId);
+  const std::string softName = softwareNameOf(db.get(), softwareId);
+  if (retcode != 1) {
+    source.time = now();
+    const std::string desc = change ? GOperLog::textId(kDescSoftChangeFailed, {task.NAME, softName})
+                                    : GOperLog::textId(kDescSoftLinkFailed, {softName, task.NAME});
+    writeOperLog(db.get(), source, desc, 0, GOperLog::textId(change ? kWhyUpdate : kWhyInsert));
+  }
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+}
+
+}  // namespace
+
+void AddConfigTask(const Request& req) {
+  const auto log = logFor("AddConfigTask");
+  OperLogSource source{"", req.peerAddress(), 0};
+  std::string templateName;
+  TDeployTask task;
+  int templateId = 0, count = 0;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) ||
+      !r.readString("template name", templateName, kConfigNameSize) ||
+      !r.readString("Name", task.NAME, kConfigNameSize) || !r.readInt("Type", task.TYPE) ||
+      !r.readInt("DISPATCHWAY", task.DISPATCHWAY) || !r.readInt("DISPATCHTIME", task.DISPATCHTIME) ||
+      !r.readString("CREATOR", task.CREATOR, kCreatorSize) ||
+      !r.readString("DESCRIPTION", task.DESCRIPTION, kDescSize) || !r.readInt("DEVICE_TEMPALTE_ID", templateId) ||
+      !r.readInt("DEVICE_TEMPALTE_ID", count))
+    return;
+  std::vector<int> ids;
+  for (int i = 0; i < count; ++i) {
+    int id = 0;
+    if (!r.readInt("id", id)) return;
+    ids.push_back(id);
+  }
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  const int64_t created = now();
+  task.CREATETIME = static_cast<int>(created);
+  task.STARTTIME = static_cast<int>(created);
+  task.STATUS = kTaskRunning;
+  task.ENDTIME = 0;
+  task.RESULT = 0;
+  TDeployTask any;
+  int desc = kDescConfigAdded, why = 0;
+  int retcode = any.addConfigTask(db.get(), task);
+  if (retcode != 1) {
+    desc = kDescConfigTaskFailed;
+    why = retcode == -1 ? kWhyExists : kWhyInsert;
+  } else if ((retcode = any.addDeployDeviceCfg(db.get(), task.ID, templateId)) != 1) {
+    desc = kDescConfigLinkFailed;
+    why = kWhyInsert;
+  } else if ((retcode = any.addDeployDevices(db.get(), task.ID, ids)) != 1) {
+    desc = kDescConfigDevicesFailed;
+    why = kWhyInsert;
+  }
+  source.time = now();
+  writeOperLog(db.get(), source, GOperLog::textId(desc, {templateName, task.NAME}), retcode == 1 ? 1 : 0,
+               why ? GOperLog::textId(why) : "");
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+  if (retcode == 1) wakeIfServable(db.get(), task, ids);
+}
+
+void AddTaskDevices(const Request& req) {
+  using qarv::packet::MultiPacketRequest;
+  const auto log = logFor("AddTaskDevices");
+  OperLogSource source{"", req.peerAddress(), 0};
+  int opercode = 0, taskId = 0;
+  std::vector<int> ids;
+  auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
+  MultiPacketRequest::Step step;
+  while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
+    FieldReader& r = packets->reader();
+    if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("opercode", opercode) ||
+        !r.readInt("taskId", taskId))
+      return;
+    while (r.nextSequence("Add Task Devices")) {
+      int id = 0;
+      if (!r.readInt("deviceid", id)) return;
+      if (packets->stopped()) return;
+      ids.push_back(id);
+    }
+  }
+  if (step != MultiPacketRequest::Step::Done) return;
+
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  TDeployTask any;
+  const int retcode = any.addDeployDevices(db.get(), taskId, ids);
+  TDeployTask task;
+  task.queryTaskForID(db.get(), taskId);
+  std::string desc;
+  if (opercode == 0) {
+    desc = GOperLog::textId(retcode == 1 ? kDescDevicesAdded : kDescDevicesFailed, {task.NAME, ""});
+  } else if (opercode == 1) {
+    int softwareId = 0;
+    any.querySoftIdForTaskID(db.get(), taskId, softwareId);
+    desc = GOperLog::textId(retcode == 1 ? kDescSoftDevicesAdded : kDescSoftDevicesFailed,
+                            {softwareNameOf(db.get(), softwareId), task.NAME});
+  }
+  source.time = now();
+  writeOperLog(db.get(), source, desc, retcode == 1 ? 1 : 0, retcode == 1 ? "" : GOperLog::textId(kWhyInsert));
+  if (!packets->replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+  if (retcode == 1) wakeIfServable(db.get(), task, ids);
+}
+
+void AddDeploySoftTask(const Request& req) {
+  const auto log = logFor("AddDeploySoftTask");
+  OperLogSource source{"", req.peerAddress(), 0};
+  std::string softName;
+  TDeployTask task;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readString("SoftName", softName, kSoftNameSize) ||
+      !r.readInt("id", task.ID) || !r.readString("name", task.NAME, kSoftTaskTextSize) ||
+      !r.readInt("type", task.TYPE) || !r.readInt("createTime", task.CREATETIME) ||
+      !r.readInt("dispatchType", task.DISPATCHWAY) || !r.readInt("dispatchTime", task.DISPATCHTIME) ||
+      !r.readString("creator", task.CREATOR, kSoftTaskTextSize) || !r.readInt("status", task.STATUS) ||
+      !r.readInt("startTime", task.STARTTIME) || !r.readInt("endTime", task.ENDTIME) ||
+      !r.readString("description", task.DESCRIPTION, kDescSize))
+    return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  task.RESULT = 0;
+  const int retcode = task.addTask(db.get());
+  if (retcode != 1) {
+    source.time = now();
+    writeOperLog(db.get(), source, GOperLog::textId(kDescSoftTaskFailed, {softName, task.NAME}), 0,
+                 GOperLog::textId(retcode == -1 ? kWhyExists : kWhyInsert));
+  }
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"id", task.ID}});
+}
+
+void AddDeployTaskSoftware(const Request& req) { softwareLink(req, "AddDeployTaskSoftware", false); }
+
+void ModifyDeployTaskSoftware(const Request& req) { softwareLink(req, "ModifyDeployTaskSoftware", true); }
+
+}  // namespace provision

@@ -1,0 +1,217 @@
+#include "server/modules/provision/deploy_task_messages.h"
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/packet_list.h"
+#include "server/modules/common/packet_reader.h"
+#include "server/modules/common/packet_writer.h"
+#include "server/modules/common/request_packets.h"
+#include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/provision/wake_devices.h"
+
+namespace provision {
+namespace {
+
+using qarv::packet::FieldReader;
+using qarv::packet::ListReplyWriter;
+using qarv::packet::PacketWriter;
+
+constexpr int kLoginSize = 101;
+constexpr int kNameSize = 100;
+constexpr int kCreatorSize = 100;
+constexpr int kDescSize = 257;
+constexpr int kSmallReply = 100;
+constexpr int kTasksPerPacket = 10;
+constexpr int kDevicesPerPacket = 5;
+
+enum ModifyOperation { kOpStart = 0, kOpSuspend = 1, kOpResume = 2, kOpChange = 3 };
+
+enum {
+  kDescDevicesDeleteFailed = 60243,
+  kDescStart = 60247,
+  kDescSuspend = 60248,
+  kDescResume = 60249,
+  kDescChange = 60241,
+  kDescDeleted = 60250,
+  kWhyUpdate = 65004,
+  kWhyDelete = 65005,
+};
+
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+int descriptionOf(int opercode) {
+  switch (opercode) {
+    case kOpStart: return kDescStart;
+    case kOpSuspend: return kDescSuspend;
+    case kOpResume: return kDescResume;
+    case kOpChange: return kDescChange;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void AddTask(const Request& req) {
+  const auto log = logFor("AddTask");
+  TDeployTask t;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readInt("id", t.ID) || !r.readString("name", t.NAME, kNameSize) || !r.readInt("type", t.TYPE) ||
+      !r.readInt("createTime", t.CREATETIME) || !r.readInt("dispatchType", t.DISPATCHWAY) ||
+      !r.readInt("dispatchTime", t.DISPATCHTIME) || !r.readString("creator", t.CREATOR, kCreatorSize) ||
+      !r.readInt("status", t.STATUS) || !r.readInt("startTime", t.STARTTIME) || !r.readInt("endTime", t.ENDTIME) ||
+      !r.readString("description", t.DESCRIPTION, kDescSize))
+    return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  t.RESULT = 0;
+  const int retcode = t.addTask(db.get());
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"id", t.ID}});
+}
+
+void TaskList(const Request& req) {
+  const auto log = logFor("TaskList");
+  std::vector<TDeployTask> tasks;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    TDeployTask::queryAllTask(db.get(), tasks);
+  }
+  if (tasks.empty()) {
+    log.note("TDeployTask::queryAllTask empty.");
+    return;
+  }
+  ListReplyWriter writer(log, req.packet, kTasksPerPacket);
+  writer.send(req.conn, tasks.size(), [&](PacketWriter& w, size_t i) {
+    const TDeployTask& t = tasks[i];
+    return w.addInt("id", t.ID) && w.addString("name", t.NAME) && w.addInt("type", t.TYPE) &&
+           w.addInt("createtime", t.CREATETIME) && w.addInt("dispatchtype", t.DISPATCHWAY) &&
+           w.addInt("dispatchtime", t.DISPATCHTIME) && w.addString("creator", t.CREATOR) &&
+           w.addInt("status", t.STATUS) && w.addInt("starttime", t.STARTTIME) && w.addInt("endtime", t.ENDTIME) &&
+           w.addString("description", t.DESCRIPTION) && w.addInt("RESULT", t.RESULT);
+  });
+}
+
+void ModifyTask(const Request& req) {
+  const auto log = logFor("ModifyTask");
+  OperLogSource source{"", req.peerAddress(), 0};
+  int opercode = 0;
+  TDeployTask change;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("opercode", opercode) ||
+      !r.readInt("id", change.ID) || !r.readInt("dispatchType", change.DISPATCHWAY) ||
+      !r.readInt("dispatchTime", change.DISPATCHTIME) || !r.readInt("status", change.STATUS) ||
+      !r.readString("description", change.DESCRIPTION, kDescSize) || !r.readInt("result", change.RESULT))
+    return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  const int retcode = change.updateTask(db.get());
+  TDeployTask stored;
+  stored.queryTaskForID(db.get(), change.ID);
+  if (!(retcode == 1 && opercode == kOpChange)) {
+    const int desc = descriptionOf(opercode);
+    source.time = now();
+    writeOperLog(db.get(), source, desc ? GOperLog::textId(desc, {stored.NAME}) : "", retcode == 1 ? 1 : 0,
+                 retcode == 1 ? "" : GOperLog::textId(kWhyUpdate));
+  }
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+
+  // Only a start or a resume sets the task going; a suspension or a change keeps the status it stored.
+  if (retcode != 1 || (opercode != kOpStart && opercode != kOpResume) || stored.ID == 0) return;
+  stored.STATUS = kTaskRunning;
+  stored.STARTTIME = static_cast<int>(now());
+  stored.updateTask(db.get());
+  if (opercode != kOpStart || !isTaskServable(stored.STATUS, stored.DISPATCHWAY, stored.DISPATCHTIME, stored.CREATETIME, now())) return;
+  std::vector<DeployTaskDeviceData> devices;
+  if (TDeployTask::queryDeployDevicesForID(db.get(), stored.ID, devices) != 1) return;
+  std::vector<int> ids;
+  for (const DeployTaskDeviceData& d : devices) ids.push_back(d.deviceId);
+  wakeTaskDevices(db.get(), stored.ID, ids, WakeKind::Deploy);
+}
+
+void DeleteTask(const Request& req) {
+  using qarv::packet::MultiPacketRequest;
+  const auto log = logFor("DeleteTask");
+  OperLogSource source{"", req.peerAddress(), 0};
+  std::vector<int> ids;
+  auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
+  MultiPacketRequest::Step step;
+  while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
+    FieldReader& r = packets->reader();
+    if (!r.readString("Login operator", source.login, kLoginSize)) return;
+    while (r.nextSequence("Delete Task")) {
+      int id = 0;
+      if (!r.readInt("id", id)) return;
+      ids.push_back(id);
+    }
+  }
+  if (step != MultiPacketRequest::Step::Done) return;
+
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  source.time = now();
+  // The request succeeds only when every task went; an empty list deleted nothing.
+  int retcode = ids.empty() ? 0 : 1;
+  for (int id : ids) {
+    TDeployTask t;
+    t.queryTaskForID(db.get(), id);
+    const int deleted = TDeployTask::deleteForID(db.get(), id);
+    if (deleted != 1) retcode = 0;
+    writeOperLog(db.get(), source, GOperLog::textId(kDescDeleted, {t.NAME}), deleted == 1 ? 1 : 0,
+                 deleted == 1 ? "" : GOperLog::textId(kWhyDelete, {""}, false));
+  }
+  db.release();
+  if (!packets->replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+}
+
+void QueryDeployTaskDevices(const Request& req) {
+  const auto log = logFor("QueryDeployTaskDevices");
+  int taskId = 0;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readInt("taskid", taskId)) return;
+  std::vector<DeployTaskDeviceData> devices;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    TDeployTask::queryDeployDevicesForID(db.get(), taskId, devices);
+  }
+  if (devices.empty()) log.note("TDeployTask::QueryDeployTaskDevices empty.");
+  ListReplyWriter writer(log, req.packet, kDevicesPerPacket);
+  writer.send(
+      req.conn, devices.size(),
+      [&](PacketWriter& w, size_t i) {
+        const DeployTaskDeviceData& d = devices[i];
+        return w.addInt("taskid", d.taskId) && w.addInt("deviceid", d.deviceId) &&
+               w.addInt("finishstatus", d.finishStatus);
+      },
+      ListReplyWriter::Empty::SendZeroPacket);
+}
+
+void DeleteDeployTaskDevices(const Request& req) {
+  const auto log = logFor("DeleteDeployTaskDevices");
+  OperLogSource source{"", req.peerAddress(), 0};
+  int taskId = 0;
+  FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("id", taskId)) return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  const int retcode = TDeployTask::deleteDeployDevices(db.get(), taskId);
+  TDeployTask t;
+  t.queryTaskForID(db.get(), taskId);
+  if (retcode != 1) {
+    source.time = now();
+    writeOperLog(db.get(), source, GOperLog::textId(kDescDevicesDeleteFailed, {t.NAME}), 0,
+                 GOperLog::textId(kWhyDelete));
+  }
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+}
+
+}  // namespace provision

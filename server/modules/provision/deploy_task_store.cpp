@@ -1,0 +1,278 @@
+#include "server/modules/provision/deploy_task_store.h"
+
+#include "platform/datavault/bind.h"
+#include "server/modules/provision/download_copy.h"
+#include "server/modules/provision/software_store.h"
+
+namespace {
+
+constexpr const char* kSelectTask =
+    "SELECT ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, STARTTIME, ENDTIME, "
+    "DESCRIPTION, RESULT FROM t_deploy_task ";
+constexpr int kDuplicateKey = 1062;
+
+void readTask(DbConnection* conn, TDeployTask& t) {
+  t.ID = db_field_int(conn, 1);
+  t.NAME = db_field_text(conn, 2);
+  t.TYPE = db_field_int(conn, 3);
+  t.CREATETIME = db_field_int(conn, 4);
+  t.DISPATCHWAY = db_field_int(conn, 5);
+  t.DISPATCHTIME = db_field_int(conn, 6);
+  t.CREATOR = db_field_text(conn, 7);
+  t.STATUS = db_field_int(conn, 8);
+  t.STARTTIME = db_field_int(conn, 9);
+  t.ENDTIME = db_field_int(conn, 10);
+  t.DESCRIPTION = db_field_text(conn, 11);
+  t.RESULT = db_field_int(conn, 12);
+}
+
+template <class... A>
+int queryOneTask(DbConnection* conn, TDeployTask& t, const char* where, const A&... args) {
+  if (!conn) return 0;
+  const std::string sql = std::string(kSelectTask) + where;
+  if (db_query_bind(conn, sql.c_str(), args...) != 0) return 0;
+  int found = 0;
+  if (db_move_next_row(conn) == 0) {
+    readTask(conn, t);
+    found = 1;
+  }
+  db_release_result(conn);
+  return found;
+}
+
+// One change committed on its own: 1, or 0 after a rollback.
+template <class... A>
+int execCommit(DbConnection* conn, const char* sql, const A&... args) {
+  if (db_exec_bind(conn, sql, args...) != 0 || db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return 1;
+}
+
+int insertTask(DbConnection* conn, TDeployTask& t) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, "SELECT ID FROM t_deploy_task WHERE NAME = ?", t.NAME) != 0) return 0;
+  const bool exists = db_move_next_row(conn) == 0;
+  db_release_result(conn);
+  if (exists) return -1;
+  if (db_exec_bind(conn,
+                   "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, "
+                   "STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS, t.STARTTIME,
+                   t.ENDTIME, t.DESCRIPTION, t.RESULT) != 0) {
+    // Another request may have stored the name between the look-up and the insert.
+    const int result = db_get_last_errno(conn) == kDuplicateKey ? -1 : 0;
+    db_rollback(conn);
+    return result;
+  }
+  const long long id = db_increase_id(conn);
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  t.ID = static_cast<int>(id);
+  return 1;
+}
+
+}  // namespace
+
+void FinishCounts::add(int finishStatus) {
+  ++total;
+  if (finishStatus == kDeviceFailed) ++failed;
+  if (finishStatus == kDeviceDone) ++done;
+}
+
+DerivedTaskState deriveDeployTaskState(const FinishCounts& c, int storedStatus) {
+  DerivedTaskState s;
+  const int pending = c.pending();
+  if (pending == c.total) {
+    s.result = -1;
+  } else if (c.done == c.total) {
+    s.result = 2;
+  } else if (c.failed == c.total) {
+    s.result = 0;
+  } else if (c.done > 0) {
+    s.result = 1;
+  } else {
+    s.result = -1;
+  }
+  if (s.result == -1) {
+    s.status = pending == c.total ? kTaskWaiting : kTaskRunning;
+  } else {
+    s.status = pending > 0 ? kTaskRunning : kTaskFinished;
+  }
+  if (storedStatus == kTaskSuspending || storedStatus == kTaskSuspended) s.status = storedStatus;
+  return s;
+}
+
+bool isTaskServable(int status, int dispatchWay, long long dispatchMinutes, long long createTime, long long now) {
+  if (status == kTaskSuspending || status == kTaskSuspended) return false;
+  return dispatchWay != 1 || createTime + dispatchMinutes * 60 <= now;
+}
+
+int TDeployTask::addTask(DbConnection* conn) { return insertTask(conn, *this); }
+
+int TDeployTask::addConfigTask(DbConnection* conn, TDeployTask& task) { return insertTask(conn, task); }
+
+int TDeployTask::queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks) {
+  if (!conn) return 0;
+  const std::string sql = std::string(kSelectTask) + "ORDER BY ID";
+  if (db_query_bind(conn, sql.c_str()) != 0) return 0;
+  while (db_move_next_row(conn) == 0) {
+    TDeployTask t;
+    readTask(conn, t);
+    tasks.push_back(std::move(t));
+  }
+  db_release_result(conn);
+  return 1;
+}
+
+int TDeployTask::queryTaskForName(DbConnection* conn, std::string name) {
+  return queryOneTask(conn, *this, "WHERE NAME = ?", name);
+}
+
+int TDeployTask::queryTaskForID(DbConnection* conn, int id) { return queryOneTask(conn, *this, "WHERE ID = ?", id); }
+
+int TDeployTask::updateTask(DbConnection* conn) {
+  if (!conn) return 0;
+  int status = STATUS;
+  if (status == kTaskSuspending) {
+    if (db_query_bind(conn, "SELECT STATUS FROM t_deploy_task WHERE ID = ?", ID) != 0) return 0;
+    const bool found = db_move_next_row(conn) == 0;
+    const int stored = found ? db_field_int(conn, 1) : 0;
+    db_release_result(conn);
+    if (!found) return 0;
+    if (stored == kTaskWaiting) status = kTaskSuspended;
+  }
+  return execCommit(conn,
+                    "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, STARTTIME = ?, "
+                    "ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ?",
+                    DISPATCHWAY, DISPATCHTIME, status, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID);
+}
+
+int TDeployTask::deleteForID(DbConnection* conn, int id) {
+  if (!conn) return 0;
+  static const char* const kDeletes[] = {
+      "DELETE FROM t_deploy_task WHERE ID = ?",
+      "DELETE FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?",
+      "DELETE FROM t_deploy_device_config WHERE DEPLOY_TASK_ID = ?",
+      "DELETE FROM t_deploy_device_software WHERE DEPLOY_TASK_ID = ?",
+  };
+  for (const char* sql : kDeletes) {
+    if (!execCommit(conn, sql, id)) return 0;
+  }
+  // The copies are the task's own; no other task reads them.
+  provision::removeSoftwareCopies(id);
+  return 1;
+}
+
+int TDeployTask::deleteForName(DbConnection* conn, std::string name) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, "SELECT ID FROM t_deploy_task WHERE NAME = ?", name) != 0) return 0;
+  const bool found = db_move_next_row(conn) == 0;
+  const int id = found ? db_field_int(conn, 1) : 0;
+  db_release_result(conn);
+  if (!found) return 0;
+  return deleteForID(conn, id);
+}
+
+int TDeployTask::queryDeviceDeployStatus(DbConnection* conn, int& status, int& result) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, "SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?", ID) != 0) return 0;
+  FinishCounts counts;
+  while (db_move_next_row(conn) == 0) counts.add(db_field_int(conn, 1));
+  db_release_result(conn);
+  const DerivedTaskState s = deriveDeployTaskState(counts, STATUS);
+  status = s.status;
+  result = s.result;
+  return 1;
+}
+
+int TDeployTask::updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) {
+  if (!conn) return 0;
+  return execCommit(conn,
+                    "UPDATE t_deploy_devices SET FINISH_STATUS = ?, WAKE_FAILED = 0 "
+                    "WHERE DEVICE_ID = ? AND DEPLOY_TASK_ID = ?",
+                    finishStatus, deviceId, taskId);
+}
+
+int TDeployTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {
+  if (!conn) return 0;
+  return execCommit(conn,
+                    "UPDATE t_deploy_devices SET FINISH_STATUS = ?, WAKE_FAILED = 1 "
+                    "WHERE DEVICE_ID = ? AND DEPLOY_TASK_ID = ? AND FINISH_STATUS = ?",
+                    static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
+}
+
+int TDeployTask::addDeployDevices(DbConnection* conn, int& taskId, std::vector<int>& deviceIds) {
+  if (!conn) return 0;
+  for (int deviceId : deviceIds) {
+    if (!execCommit(conn,
+                    "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)",
+                    taskId, deviceId, static_cast<int>(kDevicePending)))
+      return 0;
+  }
+  return 1;
+}
+
+int TDeployTask::queryDeployDevicesForID(DbConnection* conn, int taskId, std::vector<DeployTaskDeviceData>& devices) {
+  if (!conn) return 0;
+  if (db_query_bind(conn,
+                    "SELECT DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?",
+                    taskId) != 0)
+    return 0;
+  while (db_move_next_row(conn) == 0) {
+    devices.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3)});
+  }
+  db_release_result(conn);
+  return 1;
+}
+
+int TDeployTask::deleteDeployDevices(DbConnection* conn, int taskId) {
+  if (!conn) return 0;
+  return execCommit(conn, "DELETE FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?", taskId);
+}
+
+int TDeployTask::addDeployDeviceCfg(DbConnection* conn, int& taskId, int& templateId) {
+  if (!conn) return 0;
+  return execCommit(conn, "INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (?, ?)",
+                    taskId, templateId);
+}
+
+int TDeployTask::addTaskSoftware(DbConnection* conn, int taskId, int softwareId) {
+  if (!conn) return 0;
+  if (!execCommit(conn, "INSERT INTO t_deploy_device_software (DEPLOY_TASK_ID, DEVICE_SOFTWARE_ID) VALUES (?, ?)",
+                  taskId, softwareId))
+    return 0;
+  TSoftwareLibrary software;
+  software.id = softwareId;
+  // A copy that fails now is made again when a device of the task asks for its work.
+  if (software.querySoftwareForID(conn) == 1) provision::placeSoftwareCopy(taskId, software);
+  return 1;
+}
+
+int TDeployTask::querySoftIdForTaskID(DbConnection* conn, int taskId, int& softwareId) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, "SELECT DEVICE_SOFTWARE_ID FROM t_deploy_device_software WHERE DEPLOY_TASK_ID = ?",
+                    taskId) != 0)
+    return 0;
+  softwareId = db_move_next_row(conn) == 0 ? db_field_int(conn, 1) : 0;
+  db_release_result(conn);
+  return 1;
+}
+
+int TDeployTask::updateTaskSoftware(DbConnection* conn, int taskId, int softwareId) {
+  if (!conn) return 0;
+  if (!execCommit(conn, "UPDATE t_deploy_device_software SET DEVICE_SOFTWARE_ID = ? WHERE DEPLOY_TASK_ID = ?",
+                  softwareId, taskId))
+    return 0;
+  TSoftwareLibrary software;
+  software.id = softwareId;
+  if (software.querySoftwareForID(conn) == 1) {
+    provision::placeSoftwareCopy(taskId, software);
+  } else {
+    provision::removeSoftwareCopies(taskId);
+  }
+  return 1;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// Deploy tasks: one row of t_deploy_task per task, its devices in t_deploy_devices, its template in
+// t_deploy_device_config and its software image in t_deploy_device_software. The record is also its
+// own store; every operation takes the caller's database connection (null: 0, nothing done) and
+// returns 1 success, 0 failure, or -1 where noted.
+
+#include <string>
+#include <vector>
+
+#include "platform/datavault/datavault.h"
+
+// Task STATUS values.
+enum DeployTaskStatus { kTaskWaiting = 0, kTaskRunning = 1, kTaskSuspending = 2, kTaskSuspended = 3, kTaskFinished = 4 };
+// Device FINISH_STATUS values; any other value counts as pending.
+enum DeviceFinishStatus { kDevicePending = -1, kDeviceFailed = 2, kDeviceDone = 3 };
+
+// One row of t_deploy_devices.
+struct DeployTaskDeviceData {
+  int taskId = 0;
+  int deviceId = 0;
+  int finishStatus = 0;
+};
+
+// How the device rows of a task stand.
+struct FinishCounts {
+  int total = 0;
+  int failed = 0;
+  int done = 0;
+  int pending() const { return total - failed - done; }
+  void add(int finishStatus);
+};
+
+// A task's status and result as its devices give them. A suspended task (stored STATUS 2 or 3) keeps
+// its stored status: only an operator's resume or start moves it on.
+struct DerivedTaskState {
+  int status = 0;
+  int result = -1;
+};
+DerivedTaskState deriveDeployTaskState(const FinishCounts& counts, int storedStatus);
+
+// A task whose devices may be given its work now: not suspended, and a delayed task (DISPATCHWAY 1,
+// DISPATCHTIME the delay in minutes) only once the delay after its CREATETIME has passed.
+bool isTaskServable(int status, int dispatchWay, long long dispatchMinutes, long long createTime, long long now);
+
+class TDeployTask {
+ public:
+  int ID = 0;
+  std::string NAME;
+  int TYPE = 0;
+  int CREATETIME = 0;
+  int DISPATCHWAY = 0;
+  int DISPATCHTIME = 0;
+  std::string CREATOR;
+  int STATUS = 0;
+  int STARTTIME = 0;
+  int ENDTIME = 0;
+  std::string DESCRIPTION;
+  int RESULT = 0;
+
+  // Inserts this record; 1 stored (ID set), -1 a task of that NAME exists, 0 failure.
+  int addTask(DbConnection* conn);
+  // The same for `task`.
+  int addConfigTask(DbConnection* conn, TDeployTask& task);
+  // Appends every task.
+  static int queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks);
+  // 1 found and filled; 0 otherwise (record unchanged).
+  int queryTaskForName(DbConnection* conn, std::string name);
+  int queryTaskForID(DbConnection* conn, int id);
+  // Writes DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT of the row ID.
+  // STATUS 2 on a task that never started stores 3 (nothing is running that could still finish);
+  // STATUS 2 on an id without a row gives 0.
+  int updateTask(DbConnection* conn);
+  // Deletes the task, its devices, its template and software links and its download copies.
+  static int deleteForID(DbConnection* conn, int id);
+  static int deleteForName(DbConnection* conn, std::string name);
+  // Status and result of this task (its ID and stored STATUS) from its device rows; 0 when the
+  // rows cannot be read (outputs untouched).
+  int queryDeviceDeployStatus(DbConnection* conn, int& status, int& result);
+  // Sets a device's FINISH_STATUS in one task; a connection-request mark is cleared with it.
+  static int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus);
+  // Marks a device whose connection request failed: failed while it stays unheard, but still given
+  // its work when it opens a session on its own. Only rows still pending are marked.
+  static int markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId);
+  // One pending row per id, in order, each committed; 0 at the first failure (earlier rows stay).
+  int addDeployDevices(DbConnection* conn, int& taskId, std::vector<int>& deviceIds);
+  static int queryDeployDevicesForID(DbConnection* conn, int taskId, std::vector<DeployTaskDeviceData>& devices);
+  static int deleteDeployDevices(DbConnection* conn, int taskId);
+  int addDeployDeviceCfg(DbConnection* conn, int& taskId, int& templateId);
+  // Links the image to the task and gives the task its own download copy of it.
+  static int addTaskSoftware(DbConnection* conn, int taskId, int softwareId);
+  // 1 when the query ran; softwareId is 0 when the task has no image.
+  int querySoftIdForTaskID(DbConnection* conn, int taskId, int& softwareId);
+  // Replaces the task's image link and its download copy; other tasks' copies are never touched.
+  int updateTaskSoftware(DbConnection* conn, int taskId, int softwareId);
+};

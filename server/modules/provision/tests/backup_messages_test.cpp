@@ -1,0 +1,285 @@
+// Backup task messages behind the real module, and uploaded files pushed back to operators' clients.
+#include "server/modules/provision/backup_return.h"
+#include "server/modules/provision/tests/task_fixture.h"
+
+namespace provtest {
+namespace {
+
+using BackupMessageTest = TaskTest;
+
+// AddBackupDeviceTask: {retcode, id}.
+std::vector<int> addTaskMessage(TaskTest& t, int port, const std::string& name, int type) {
+  auto w = request(4, 1);
+  w->addString("l", "admin");
+  w->addString("name", name);
+  w->addInt("type", type);
+  w->addInt("ct", 100);
+  w->addInt("dw", 0);
+  w->addInt("dt", 0);
+  w->addString("creator", "admin");
+  w->addInt("status", 0);
+  w->addString("dir", "C:|backup");
+  w->addInt("st", 0);
+  w->addInt("et", 77);
+  w->addString("desc", "d");
+  OperatorClient c(port);
+  if (!c.send(*w)) return {};
+  auto p = c.receive();
+  if (!p) return {};
+  (void)t;
+  return TaskTest::replyInts(*p, 2);
+}
+
+// Names of the tasks that a list reply holds.
+std::vector<std::string> taskNames(const std::vector<Packet>& packets) {
+  std::vector<std::string> names;
+  for (const Packet& p : packets) {
+    FieldReader r = p.reader();
+    int v = 0;
+    r.readInt("t", v);
+    r.readInt("n", v);
+    while (r.nextSequence("task")) {
+      std::string name, text;
+      EXPECT_TRUE(r.readInt("id", v) && r.readString("name", name, 4096) && r.readInt("type", v) &&
+                  r.readInt("ct", v) && r.readInt("dw", v) && r.readInt("dt", v) &&
+                  r.readString("creator", text, 4096) && r.readInt("st", v) && r.readString("dir", text, 4096) &&
+                  r.readInt("s", v) && r.readInt("e", v) && r.readString("d", text, 4096) && r.readInt("r", v));
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+TEST_F(BackupMessageTest, QueryByTheClientFilterText) {
+  for (const char* name : {"O'Brien", "back\\slash", "plain"}) {
+    auto r = addTaskMessage(*this, port_, name, 0);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], 1);
+  }
+  addTaskMessage(*this, port_, "plain log", 1);
+  EXPECT_EQ(addTaskMessage(*this, port_, "plain", 1), (std::vector<int>{-1, 0}));
+
+  struct Case {
+    std::string filter;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"NAME='O''Brien' AND TYPE=0", {"O'Brien"}},
+      {"NAME='back\\\\slash' AND TYPE=0", {"back\\slash"}},
+      {"TYPE=1", {"plain log"}},
+      {"TYPE=0", {"O'Brien", "back\\slash", "plain"}},
+      {"name=plain and type=0", {"plain"}},
+      {"TYPE=0 OR 1=1", {}},
+      {"NAME='' OR ''=''' AND TYPE=0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    OperatorClient client(port_);
+    auto w = request(4, 2);
+    w->addString("Content", c.filter);
+    ASSERT_TRUE(client.send(*w));
+    EXPECT_EQ(taskNames(readList(client)), c.names);
+  }
+}
+
+TEST_F(BackupMessageTest, DevicesOverSeveralPacketsAndTheirList) {
+  const auto added = addTaskMessage(*this, port_, "three packets", 0);
+  ASSERT_EQ(added[0], 1);
+  std::vector<int> ids;
+  for (int i = 0; i < 101; ++i) ids.push_back(500 + i);
+  EXPECT_EQ(sendIdList(4, 6, {0, added[1]}, ids, 50), 1);
+  EXPECT_EQ(db_->rowCount("SELECT * FROM t_backup_devices"), 101);
+  EXPECT_EQ(db_->scalar("SELECT OPERATOR FROM t_backup_operator"), "admin");
+  auto log = operRowsAll();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc, "60261;three packets;");
+
+  OperatorClient client(port_);
+  auto w = request(4, 8);
+  w->addInt("taskid", added[1]);
+  ASSERT_TRUE(client.send(*w));
+  std::vector<Packet> packets = readList(client);
+  EXPECT_EQ(packets.size(), 21u);
+  FieldReader r = packets[0].reader();
+  int total = 0, number = 0, task = 0, device = 0;
+  ASSERT_TRUE(r.readInt("t", total) && r.readInt("n", number) && r.nextSequence("d") && r.readInt("task", task) &&
+              r.readInt("device", device));
+  EXPECT_EQ(device, 500);
+}
+
+class BackupPushTest : public TaskTest {
+ protected:
+  void SetUp() override {
+    TaskTest::SetUp();
+    if (HasFatalFailure()) return;
+    device_ = addDevice("00AABB", "SN1");
+    task_ = addBackupTask("push", 0, "C:|backup|cpe");
+    std::vector<int> devices{device_};
+    ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op1", task_, devices), 1);
+    data_ = pattern(7700);
+    writeFile(uploadFile("00AABB-SN1.cfg"), data_);
+  }
+  void online(int port) {
+    db_->exec("DELETE FROM t_onlineoperator");
+    db_->exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT) VALUES ('op1', '127.0.0.1', " + std::to_string(port) + ")");
+  }
+  // The pushed file as the client assembles it.
+  struct Pushed {
+    std::string path, data;
+    std::vector<int> totals, numbers, sizes;
+  };
+  static Pushed assemble(const std::vector<Packet>& packets) {
+    Pushed p;
+    for (const Packet& packet : packets) {
+      EXPECT_EQ(packet.kind(), 4);
+      EXPECT_EQ(packet.module(), 3);
+      EXPECT_EQ(packet.group(), 4);
+      EXPECT_EQ(packet.command(), 16);
+      EXPECT_LE(packet.bytes.size(), 4096u);
+      FieldReader r = packet.reader();
+      int total = 0, number = 0, size = 0;
+      auto chunk = std::make_unique<qarv::packet::Chunk>();
+      EXPECT_TRUE(r.readInt("t", total) && r.readInt("n", number) && r.readInt("s", size) &&
+                  r.readString("path", p.path, 256) && r.readChunk("data", *chunk));
+      p.data.append(reinterpret_cast<const char*>(chunk->data), static_cast<size_t>(chunk->size));
+      p.totals.push_back(total);
+      p.numbers.push_back(number);
+      p.sizes.push_back(size);
+    }
+    return p;
+  }
+  int device_ = 0;
+  int task_ = 0;
+  std::string data_;
+};
+
+TEST_F(BackupPushTest, FileGoesOutInTwoChunksThenLeaves) {
+  PushListener listener;
+  ASSERT_NE(listener.port(), 0);
+  online(listener.port());
+  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+  const Pushed p = assemble(listener.waitFor(2));
+  EXPECT_EQ(p.totals, (std::vector<int>{2, 2}));
+  EXPECT_EQ(p.numbers, (std::vector<int>{1, 2}));
+  EXPECT_EQ(p.sizes, (std::vector<int>{7700, 7700}));
+  EXPECT_EQ(p.path, "C:|backup|cpe|00AABB-SN1.cfg");
+  EXPECT_TRUE(p.data == data_);
+  EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+}
+
+TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
+  online(qarv::test::freeTcpPort());  // logged in, but nothing listens there
+  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+  EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
+  db_->exec("DELETE FROM t_onlineoperator");
+  db_rollback(conn_);  // end the read snapshot: the rows changed on another connection
+  EXPECT_EQ(pushPendingBackupFiles(conn_), 0);
+  EXPECT_TRUE(exists(uploadFile("00AABB-SN1.cfg")));
+
+  PushListener listener;
+  online(listener.port());
+  db_rollback(conn_);
+  EXPECT_EQ(pushPendingBackupFiles(conn_), 1);
+  EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
+  EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+}
+
+TEST_F(BackupPushTest, AnotherOperatorTakesTheFileWhenTheFirstIsAway) {
+  PushListener listener;
+  std::vector<int> none;
+  ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op2", task_, none), 1);
+  db_->exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT) VALUES ('op1', '127.0.0.1', " + std::to_string(listener.port()) + ")");
+  db_->exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT) VALUES ('op2', '127.0.0.1', " +
+            std::to_string(qarv::test::freeTcpPort()) + ")");
+  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+  EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
+  EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+}
+
+TEST_F(BackupPushTest, UnsafePathsAreRefused) {
+  PushListener listener;
+  online(listener.port());
+  db_->exec("UPDATE t_backup_task SET BACKUPDIR = 'C:|..|..|etc'");
+  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+  EXPECT_TRUE(exists(uploadFile("00AABB-SN1.cfg")));
+  EXPECT_FALSE(provision::ExportConfigFile("127.0.0.1", listener.port(), "..", "x", "C:", 0));
+  EXPECT_EQ(listener.count(), 0u);
+  EXPECT_EQ(backupComplete(nullptr, "00AABB", "SN1", device_), 0);
+}
+
+TEST_F(BackupPushTest, EmptyFileIsOnePacket) {
+  writeFile(uploadFile("00AABB-SN1.cfg"), "");
+  PushListener listener;
+  online(listener.port());
+  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+  const Pushed p = assemble(listener.waitFor(1));
+  EXPECT_EQ(p.totals, std::vector<int>{1});
+  EXPECT_EQ(p.sizes, std::vector<int>{0});
+  EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+}
+
+}  // namespace
+}  // namespace provtest
+
+namespace provtest {
+namespace {
+
+// AddBackupTaskDevices in one packet; with `probe`, a list request follows on the same connection and
+// its answer (which comes only after the handler ended) is returned instead.
+std::optional<Packet> addBackupDevices(int port, int taskId, const std::vector<int>& ids, int replyWanted) {
+  OperatorClient c(port);
+  auto w = request(4, 6, 1, replyWanted);
+  w->addInt("total", 1);
+  w->addInt("number", 1);
+  w->addString("l", "admin");
+  w->addInt("op", 0);
+  w->addInt("task", taskId);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    w->addSequence("s", static_cast<int>(i + 1));
+    w->addInt("id", ids[i]);
+  }
+  if (!c.send(*w)) return std::nullopt;
+  auto probe = request(4, 3);
+  if (!c.send(*probe)) return std::nullopt;
+  return c.receive();
+}
+
+TEST_F(BackupMessageTest, DevicesAreWokenOnlyWhenTheReplyIsWanted) {
+  CpeStandIn cpe("u", "p");
+  const int device = addDevice("00AABB", "SN1", cpe.url("/cr"), "u", "p");
+  const int gone = addDevice("00AABB", "SN2", "http://127.0.0.1:" + std::to_string(qarv::test::freeTcpPort()) + "/",
+                             "u", "p");
+  const int quiet = addBackupTask("quiet", 0);
+  const int woken = addBackupTask("woken", 0);
+
+  auto first = addBackupDevices(port_, quiet, {device, gone}, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->command(), 3);  // no reply of its own
+  EXPECT_EQ(cpe.acceptedTotal(), 0u);
+  EXPECT_EQ(finish("t_backup_devices", "BACKUP_TASK_ID", quiet, gone), "-1");
+
+  auto second = addBackupDevices(port_, woken, {device, gone}, 1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->command(), 6);
+  EXPECT_EQ(replyInts(*second, 1)[0], 1);
+  stopServer();
+  EXPECT_EQ(cpe.accepted("/cr"), 1);
+  EXPECT_EQ(finish("t_backup_devices", "BACKUP_TASK_ID", woken, device), "-1");
+  EXPECT_EQ(finish("t_backup_devices", "BACKUP_TASK_ID", woken, gone), "2");
+  EXPECT_EQ(finish("t_backup_devices", "BACKUP_TASK_ID", quiet, gone), "-1");  // other tasks untouched
+  EXPECT_EQ(db_->rowCount("SELECT * FROM " + operTable()), 2);
+}
+
+TEST_F(BackupMessageTest, SuspendedTaskIsNotWoken) {
+  CpeStandIn cpe("u", "p");
+  const int device = addDevice("00AABB", "SN1", cpe.url("/cr"), "u", "p");
+  const int held = addBackupTask("held", 0, "C:|b", 3);
+  auto reply = addBackupDevices(port_, held, {device}, 1);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(replyInts(*reply, 1)[0], 1);
+  stopServer();
+  EXPECT_EQ(cpe.acceptedTotal(), 0u);
+  EXPECT_EQ(finish("t_backup_devices", "BACKUP_TASK_ID", held, device), "-1");
+}
+
+}  // namespace
+}  // namespace provtest

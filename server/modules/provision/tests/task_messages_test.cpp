@@ -1,0 +1,276 @@
+// Deploy task messages behind the real module: lists, creation with devices and waking, suspension,
+// deletion.
+#include "server/modules/provision/pending_work.h"
+#include "server/modules/provision/template_store.h"
+#include "server/modules/provision/tests/task_fixture.h"
+
+namespace provtest {
+namespace {
+
+using TaskMessageTest = TaskTest;
+
+TEST_F(TaskMessageTest, TaskListPagesSoEveryPacketFits) {
+  struct Case {
+    int tasks;
+    size_t textLength;
+  } cases[] = {{11, 5}, {25, 99}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tasks);
+    db_->exec("DELETE FROM t_deploy_task");
+    std::set<int> ids;
+    for (int i = 0; i < c.tasks; ++i) {
+      TDeployTask t;
+      t.NAME = std::to_string(i) + std::string(c.textLength - std::to_string(i).size(), 'n');
+      t.CREATOR = std::string(c.textLength, 'c');
+      t.DESCRIPTION = std::string(c.textLength == 5 ? 5 : 256, 'd');
+      ASSERT_EQ(t.addTask(conn_), 1);
+      ids.insert(t.ID);
+    }
+    OperatorClient client(port_);
+    auto w = request(2, 3);
+    ASSERT_TRUE(client.send(*w));
+    std::vector<Packet> packets = readList(client);
+    std::set<int> seen;
+    for (size_t p = 0; p < packets.size(); ++p) {
+      EXPECT_LE(packets[p].bytes.size(), 4096u);
+      FieldReader r = packets[p].reader();
+      int total = 0, number = 0;
+      ASSERT_TRUE(r.readInt("t", total) && r.readInt("n", number));
+      EXPECT_EQ(total, static_cast<int>(packets.size()));
+      EXPECT_EQ(number, static_cast<int>(p + 1));
+      int inPacket = 0;
+      while (r.nextSequence("task")) {
+        int id = 0, v = 0;
+        std::string name, creator, desc;
+        ASSERT_TRUE(r.readInt("id", id) && r.readString("name", name, 4096) && r.readInt("type", v) &&
+                    r.readInt("ct", v) && r.readInt("dw", v) && r.readInt("dt", v) &&
+                    r.readString("creator", creator, 4096) && r.readInt("st", v) && r.readInt("s", v) &&
+                    r.readInt("e", v) && r.readString("desc", desc, 4096) && r.readInt("result", v));
+        EXPECT_EQ(creator.size(), c.textLength);
+        seen.insert(id);
+        ++inPacket;
+      }
+      EXPECT_LE(inPacket, 10);
+    }
+    EXPECT_EQ(seen, ids);
+    if (c.textLength == 5) {
+      EXPECT_EQ(packets.size(), 2u);
+    }
+  }
+}
+
+TEST_F(TaskMessageTest, AddTaskDevicesOverSeveralPacketsStoresAllInOrder) {
+  const int task = addDeployTask("many devices");
+  std::vector<int> ids;
+  for (int i = 0; i < 120; ++i) ids.push_back(1000 + i);
+  EXPECT_EQ(sendIdList(2, 2, {0, task}, ids, 50), 1);
+  std::vector<DeployTaskDeviceData> rows;
+  ASSERT_EQ(TDeployTask::queryDeployDevicesForID(conn_, task, rows), 1);
+  ASSERT_EQ(rows.size(), 120u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].deviceId, ids[i]);
+    EXPECT_EQ(rows[i].finishStatus, -1);
+  }
+  auto log = operRowsAll();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc, "60241;many devices;;");
+  EXPECT_EQ(log[0].result, "1");
+}
+
+TEST_F(TaskMessageTest, NewDevicesAreWokenAfterTheReply) {
+  InFlight inFlight;
+  std::vector<std::unique_ptr<CpeStandIn>> cpes;
+  std::vector<int> good;
+  for (int i = 0; i < 5; ++i) {
+    cpes.push_back(std::make_unique<CpeStandIn>("cpe", "secret", 300, &inFlight));
+    ASSERT_TRUE(cpes.back()->running());
+    good.push_back(addDevice("00AABB", "OK" + std::to_string(i), cpes.back()->url("/ok"), "cpe", "secret"));
+  }
+  CpeStandIn other("cpe", "secret");
+  const int wrongPassword = addDevice("00AABB", "BADPW", other.url("/badpw"), "cpe", "nope");
+  const int unreachable = addDevice("00AABB", "GONE", "http://127.0.0.1:" + std::to_string(qarv::test::freeTcpPort()) +
+                                                          "/", "cpe", "secret");
+  const int noUrl = addDevice("00AABB", "NOURL");
+
+  TProvisionTemplate tpl;
+  tpl.NAME = "T1";
+  ASSERT_EQ(tpl.addProvisionTemplate(conn_), 1);
+  writeFile(templateFile("T1"), "AddObject:A.;\r\n");
+  std::vector<int> devices = good;
+  devices.insert(devices.end(), {wrongPassword, unreachable, noUrl});
+
+  auto w = request(3, 1);
+  w->addString("l", "admin");
+  w->addString("tn", "T1");
+  w->addString("n", "wake them");
+  w->addInt("type", 0);
+  w->addInt("way", 0);
+  w->addInt("time", 0);
+  w->addString("creator", "admin");
+  w->addString("desc", "d");
+  w->addInt("tpl", tpl.ID);
+  w->addInt("count", static_cast<int>(devices.size()));
+  for (int d : devices) w->addInt("id", d);
+  auto reply = exchange(*w);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(ints(*reply, 1)[0], 1);
+  stopServer();  // the handler has ended: every connection request is done
+
+  TDeployTask task;
+  ASSERT_EQ(task.queryTaskForName(conn_, "wake them"), 1);
+  EXPECT_EQ(task.STATUS, 1);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(cpes[static_cast<size_t>(i)]->accepted("/ok"), 1);
+    EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, good[static_cast<size_t>(i)]), "-1");
+  }
+  EXPECT_GT(inFlight.max, 1);
+  EXPECT_EQ(other.acceptedTotal(), 0u);
+  EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, wrongPassword), "2");
+  EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, unreachable), "2");
+  EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, noUrl), "-1");
+
+  // The device that could not be woken still gets its work when it comes on its own.
+  std::vector<TConfigContent> items;
+  ASSERT_EQ(getProvisionContent(conn_, "00AABB", "GONE", items), 1);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].rpcName, "AddObject");
+  auto log = operRowsAll();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].desc, "60208;T1;wake them;");
+}
+
+// ModifyTask: {retcode}.
+std::vector<int> modify(TaskTest& t, int opercode, int id, int status, int port) {
+  auto w = request(2, 4);
+  w->addString("l", "admin");
+  w->addInt("op", opercode);
+  w->addInt("id", id);
+  w->addInt("way", 0);
+  w->addInt("time", 0);
+  w->addInt("status", status);
+  w->addString("desc", "changed");
+  w->addInt("result", -1);
+  OperatorClient c(port);
+  if (!c.send(*w)) return {};
+  auto p = c.receive();
+  if (!p) return {};
+  // The work after the reply is done once the module closes the connection or answers a probe.
+  auto probe = request(2, 6);
+  probe->addInt("taskid", -1);
+  c.send(*probe);
+  c.receive();
+  (void)t;
+  return {TaskTest::replyInts(*p, 1)[0]};
+}
+
+TEST_F(TaskMessageTest, SuspendAndResumeRoundTrip) {
+  const int device = addDevice("00AABB", "SN1");
+  TProvisionTemplate tpl;
+  tpl.NAME = "T";
+  ASSERT_EQ(tpl.addProvisionTemplate(conn_), 1);
+  writeFile(templateFile("T"), "AddObject:A.;\r\n");
+  int task = addDeployTask("roundtrip", 1);
+  std::vector<int> devices{device, 4242};
+  TDeployTask any;
+  int tplId = tpl.ID;
+  ASSERT_EQ(any.addDeployDeviceCfg(conn_, task, tplId), 1);
+  ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
+  TDeployTask::updateDeviceDeployStatus(conn_, task, 4242, 3);
+  // Each check starts a fresh read: the module changed the rows on its own connections.
+  auto served = [&] {
+    db_rollback(conn_);
+    std::vector<TConfigContent> items;
+    getProvisionContent(conn_, "00AABB", "SN1", items);
+    return items.size();
+  };
+  auto stored = [&] {
+    db_rollback(conn_);
+    TDeployTask t;
+    t.queryTaskForID(conn_, task);
+    return t;
+  };
+  auto derived = [&] {
+    TDeployTask t = stored();
+    int status = -9, result = -9;
+    t.queryDeviceDeployStatus(conn_, status, result);
+    return status;
+  };
+  ASSERT_EQ(served(), 1u);
+
+  EXPECT_EQ(modify(*this, 1, task, 2, port_), std::vector<int>{1});
+  EXPECT_EQ(stored().STATUS, 2);
+  EXPECT_EQ(derived(), 2);
+  EXPECT_EQ(served(), 0u);
+
+  const auto before = static_cast<int>(std::time(nullptr));
+  EXPECT_EQ(modify(*this, 2, task, 3, port_), std::vector<int>{1});
+  EXPECT_EQ(stored().STATUS, 1);
+  EXPECT_GE(stored().STARTTIME, before);
+  EXPECT_EQ(derived(), 1);
+  EXPECT_EQ(served(), 1u);
+
+  // A change keeps what it stored.
+  EXPECT_EQ(modify(*this, 3, task, 3, port_), std::vector<int>{1});
+  EXPECT_EQ(stored().STATUS, 3);
+  EXPECT_EQ(stored().DESCRIPTION, "changed");
+  EXPECT_EQ(served(), 0u);
+
+  auto log = operRowsAll();
+  ASSERT_EQ(log.size(), 2u);  // a successful change is not logged
+  EXPECT_EQ(log[0].desc, "60248;roundtrip;");
+  EXPECT_EQ(log[1].desc, "60249;roundtrip;");
+}
+
+TEST_F(TaskMessageTest, DeleteOfSeveralIdsFailsWhenOneFails) {
+  const int a = addDeployTask("a"), locked = addDeployTask("locked"), b = addDeployTask("b");
+  db_->exec(
+      "CREATE TRIGGER keep_locked BEFORE DELETE ON t_deploy_task FOR EACH ROW BEGIN "
+      "IF OLD.NAME = 'locked' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'locked'; END IF; END");
+  EXPECT_EQ(sendIdList(2, 5, {}, {a, locked, b}, 2), 0);
+  EXPECT_EQ(db_->scalar("SELECT NAME FROM t_deploy_task"), "locked");
+  auto log = operRowsAll();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].result + log[1].result + log[2].result, "101");
+  EXPECT_EQ(log[1].why, "65005;");
+  EXPECT_EQ(log[0].why, "");
+
+  EXPECT_EQ(sendIdList(2, 5, {}, {b}, 2), 1);   // a task that is not there: nothing fails
+  EXPECT_EQ(sendIdList(2, 5, {}, {}, 2), 0);    // nothing named, nothing deleted
+}
+
+TEST_F(TaskMessageTest, DeviceListOfATask) {
+  int task = addDeployTask("list");
+  std::vector<int> devices{1, 2, 3, 4, 5, 6};
+  TDeployTask any;
+  ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
+  struct Case {
+    int task;
+    std::vector<int> perPacket;
+  } cases[] = {{task, {5, 1}}, {task + 1, {0}}};
+  for (const Case& c : cases) {
+    OperatorClient client(port_);
+    auto w = request(2, 6);
+    w->addInt("taskid", c.task);
+    ASSERT_TRUE(client.send(*w));
+    std::vector<Packet> packets = readList(client);
+    std::vector<int> counts;
+    for (const Packet& p : packets) {
+      FieldReader r = p.reader();
+      int total = 0, number = 0, n = 0;
+      r.readInt("t", total);
+      r.readInt("n", number);
+      while (r.nextSequence("d")) {
+        int v = 0;
+        r.readInt("a", v);
+        r.readInt("b", v);
+        r.readInt("c", v);
+        ++n;
+      }
+      counts.push_back(n);
+    }
+    EXPECT_EQ(counts, c.perPacket);
+  }
+}
+
+}  // namespace
+}  // namespace provtest

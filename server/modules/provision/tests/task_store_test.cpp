@@ -1,0 +1,216 @@
+// Deploy and backup task stores on a real database, and the download copies of software tasks.
+#include "server/modules/provision/software_store.h"
+#include "server/modules/provision/tests/task_fixture.h"
+
+namespace provtest {
+namespace {
+
+using TaskStoreTest = TaskTest;
+
+TEST_F(TaskStoreTest, AddTaskRefusesDuplicateNameAndReadsBackAllColumns) {
+  TDeployTask t;
+  t.NAME = "Plan A";
+  t.TYPE = 1;
+  t.CREATETIME = 11;
+  t.DISPATCHWAY = 1;
+  t.DISPATCHTIME = 30;
+  t.CREATOR = "admin";
+  t.STATUS = 0;
+  t.STARTTIME = 12;
+  t.ENDTIME = 13;
+  t.DESCRIPTION = "first";
+  t.RESULT = 2;
+  ASSERT_EQ(t.addTask(conn_), 1);
+  EXPECT_GT(t.ID, 0);
+  TDeployTask again = t;
+  again.ID = 0;
+  EXPECT_EQ(again.addTask(conn_), -1);
+  EXPECT_EQ(again.ID, 0);
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_deploy_task"), 1);
+
+  TDeployTask read;
+  ASSERT_EQ(read.queryTaskForID(conn_, t.ID), 1);
+  EXPECT_EQ(std::tie(read.NAME, read.TYPE, read.CREATETIME, read.DISPATCHWAY, read.DISPATCHTIME, read.CREATOR,
+                     read.STATUS, read.STARTTIME, read.ENDTIME, read.DESCRIPTION, read.RESULT),
+            std::tie(t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS, t.STARTTIME,
+                     t.ENDTIME, t.DESCRIPTION, t.RESULT));
+  EXPECT_EQ(TDeployTask().queryTaskForID(conn_, t.ID + 100), 0);
+  std::vector<TDeployTask> all;
+  EXPECT_EQ(TDeployTask::queryAllTask(nullptr, all), 0);
+}
+
+TEST_F(TaskStoreTest, SuspensionRuleOfUpdate) {
+  struct Case {
+    int stored;
+    int requested;
+    int expectResult;
+    int expectStored;
+  } cases[] = {{0, 2, 1, 3}, {1, 2, 1, 2}, {1, 3, 1, 3}, {3, 1, 1, 1}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const int id = addDeployTask("task" + std::to_string(n++), c.stored);
+    TDeployTask u;
+    u.ID = id;
+    u.STATUS = c.requested;
+    EXPECT_EQ(u.updateTask(conn_), c.expectResult);
+    EXPECT_EQ(db_->scalar("SELECT STATUS FROM t_deploy_task WHERE ID = " + std::to_string(id)),
+              std::to_string(c.expectStored));
+  }
+  TDeployTask missing;
+  missing.ID = 999;
+  missing.STATUS = 2;
+  EXPECT_EQ(missing.updateTask(conn_), 0);
+}
+
+TEST_F(TaskStoreTest, DeviceRowsDriveStatusAndWakeMarksOnlyPendingRows) {
+  int id = addDeployTask("rows");
+  std::vector<int> devices{7, 8, 9};
+  TDeployTask any;
+  ASSERT_EQ(any.addDeployDevices(conn_, id, devices), 1);
+  std::vector<int> none;
+  EXPECT_EQ(any.addDeployDevices(conn_, id, none), 1);
+  EXPECT_EQ(db_->rowCount("SELECT * FROM t_deploy_devices WHERE FINISH_STATUS = -1"), 3);
+
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 7, 3), 1);
+  EXPECT_EQ(TDeployTask::markDeviceWakeFailed(conn_, id, 7), 1);  // finished: stays finished
+  EXPECT_EQ(TDeployTask::markDeviceWakeFailed(conn_, id, 8), 1);
+  EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", id, 7), "3");
+  EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", id, 8), "2");
+
+  TDeployTask task;
+  task.queryTaskForID(conn_, id);
+  int status = -9, result = -9;
+  ASSERT_EQ(task.queryDeviceDeployStatus(conn_, status, result), 1);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(result, 1);
+
+  // A device that answered in a session after all clears the mark with its outcome.
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 8, 3), 1);
+  EXPECT_EQ(db_->scalar("SELECT WAKE_FAILED FROM t_deploy_devices WHERE DEVICE_ID = 8"), "0");
+
+  std::vector<DeployTaskDeviceData> rows;
+  ASSERT_EQ(TDeployTask::queryDeployDevicesForID(conn_, id, rows), 1);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].taskId, id);
+  EXPECT_EQ(rows[2].deviceId, 9);
+  EXPECT_EQ(rows[2].finishStatus, -1);
+}
+
+TEST_F(TaskStoreTest, SoftwareCopiesBelongToOneTask) {
+  TSoftwareLibrary a, b;
+  a.name = "fw-a.bin";
+  b.name = "fw-b.bin";
+  ASSERT_EQ(a.addSoftware(conn_), 1);
+  ASSERT_EQ(b.addSoftware(conn_), 1);
+  writeFile(softwareFile("fw-a.bin"), "image A");
+  writeFile(softwareFile("fw-b.bin"), "image B");
+  const int t1 = addDeployTask("soft 1"), t2 = addDeployTask("soft 2");
+  ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, t1, a.id), 1);
+  ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, t2, a.id), 1);
+  const std::string c1 = downloadFile("task" + std::to_string(t1) + "-fw-a.bin");
+  const std::string c2 = downloadFile("task" + std::to_string(t2) + "-fw-a.bin");
+  EXPECT_EQ(readFile(c1), "image A");
+  EXPECT_EQ(readFile(c2), "image A");
+
+  // Replacing task 1's image leaves task 2's copy of the old image alone.
+  TDeployTask any;
+  ASSERT_EQ(any.updateTaskSoftware(conn_, t1, b.id), 1);
+  EXPECT_FALSE(exists(c1));
+  EXPECT_EQ(readFile(downloadFile("task" + std::to_string(t1) + "-fw-b.bin")), "image B");
+  EXPECT_EQ(readFile(c2), "image A");
+  int soft = 0;
+  ASSERT_EQ(any.querySoftIdForTaskID(conn_, t1, soft), 1);
+  EXPECT_EQ(soft, b.id);
+
+  // Deleting task 2 takes its rows and its own copy only.
+  ASSERT_EQ(TDeployTask::deleteForID(conn_, t2), 1);
+  EXPECT_FALSE(exists(c2));
+  EXPECT_TRUE(exists(downloadFile("task" + std::to_string(t1) + "-fw-b.bin")));
+  EXPECT_EQ(db_->rowCount("SELECT * FROM t_deploy_device_software WHERE DEPLOY_TASK_ID = " + std::to_string(t2)), 0);
+  EXPECT_EQ(db_->rowCount("SELECT * FROM t_deploy_task WHERE ID = " + std::to_string(t2)), 0);
+}
+
+TEST_F(TaskStoreTest, DeleteForIdClearsAllFourTables) {
+  const int id = addDeployTask("gone");
+  std::vector<int> devices{1, 2};
+  int tid = id, tpl = 5;
+  TDeployTask any;
+  ASSERT_EQ(any.addDeployDevices(conn_, tid, devices), 1);
+  ASSERT_EQ(any.addDeployDeviceCfg(conn_, tid, tpl), 1);
+  ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, id, 77), 1);  // no such image: link only
+  ASSERT_EQ(TDeployTask::deleteForName(conn_, "gone"), 1);
+  for (const char* table : {"t_deploy_devices", "t_deploy_device_config", "t_deploy_device_software"})
+    EXPECT_EQ(db_->rowCount(std::string("SELECT * FROM ") + table), 0) << table;
+  EXPECT_EQ(TDeployTask::deleteForName(conn_, "gone"), 0);
+}
+
+TEST_F(TaskStoreTest, BackupTasksAndTheirDevices) {
+  TBackupDeviceTask t;
+  t.NAME = "nightly";
+  t.TYPE = 1;
+  t.BACKUPDIR = "C:|bk";
+  t.ENDTIME = 55;
+  ASSERT_EQ(t.addBackupDeviceTask(conn_), 1);
+  TBackupDeviceTask dup;
+  dup.NAME = "nightly";
+  EXPECT_EQ(dup.addBackupDeviceTask(conn_), -1);
+  EXPECT_EQ(dup.ID, 0);
+
+  TBackupDeviceTask read;
+  read.NAME = "unchanged";
+  EXPECT_EQ(read.queryBackupDeviceTaskForID(conn_, t.ID + 50), 1);
+  EXPECT_EQ(read.NAME, "unchanged");
+  ASSERT_EQ(read.queryBackupDeviceTaskForID(conn_, t.ID), 1);
+  EXPECT_EQ(read.BACKUPDIR, "C:|bk");
+  EXPECT_EQ(read.ENDTIME, 55);
+
+  std::vector<int> none;
+  int id = t.ID;
+  ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op1", id, none), 1);
+  EXPECT_EQ(db_->rowCount("SELECT * FROM t_backup_operator"), 1);
+  std::vector<int> devices{4, 5};
+  ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op1", id, devices), 1);
+  EXPECT_EQ(TBackupDeviceTask::updateDeviceBackupStatus(conn_, id, 99, 3), 1);
+  ASSERT_EQ(TBackupDeviceTask::updateDeviceBackupStatus(conn_, id, 4, 3), 1);
+  int status = -9, outcome = -9;
+  ASSERT_EQ(read.queryDeviceBackupStatus(conn_, status, outcome), 1);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(outcome, kBackupPartly);
+
+  ASSERT_EQ(TBackupDeviceTask::deleteForID(conn_, id), 1);
+  EXPECT_EQ(db_->rowCount("SELECT * FROM t_backup_devices"), 0);
+  EXPECT_EQ(db_->rowCount("SELECT * FROM t_backup_operator"), 0);
+  EXPECT_EQ(TBackupDeviceTask::deleteForID(conn_, id), 1);
+}
+
+TEST_F(TaskStoreTest, FilterTextSelectsByBoundNameAndType) {
+  addBackupTask("O'Brien", 0);
+  addBackupTask("a\\b", 1);
+  addBackupTask("plain", 0);
+  addBackupTask("plain2", 1);
+  struct Case {
+    std::string filter;
+    std::vector<std::string> names;
+    int result;
+  } cases[] = {
+      {"NAME='O''Brien' AND TYPE=0", {"O'Brien"}, 1},
+      {"NAME='a\\\\b' AND TYPE=1", {"a\\b"}, 1},
+      {"NAME='O''Brien' AND TYPE=1", {}, 1},
+      {"TYPE=0", {"O'Brien", "plain"}, 1},
+      {"name=plain and type=0", {"plain"}, 1},
+      {"NAME='x'' OR ''1''=''1' AND TYPE=0", {}, 1},
+      {"TYPE=0 OR 1=1", {}, 0},
+      {"", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    std::vector<TBackupDeviceTask> tasks;
+    EXPECT_EQ(TBackupDeviceTask::queryBackupDeviceTask(conn_, c.filter, tasks), c.result);
+    std::vector<std::string> names;
+    for (const auto& t : tasks) names.push_back(t.NAME);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+}  // namespace
+}  // namespace provtest

@@ -1,0 +1,61 @@
+#include "server/modules/provision/wake_devices.h"
+
+#include <atomic>
+#include <thread>
+
+#include "platform/http/http_client.h"
+#include "server/modules/provision/backup_task_store.h"
+#include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/inventory/device.h"
+
+namespace provision {
+
+int queryWakeTarget(DbConnection* conn, int deviceId, WakeTarget& target) {
+  ConnectionData data;
+  if (TDevice::queryDeviceRequestURLForID(conn, deviceId, data) == 0) return 0;
+  target.url = data.connectionRequestURL;
+  target.user = data.userName;
+  target.password = data.password;
+  return target.url.empty() ? 0 : 1;
+}
+
+void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& deviceIds, WakeKind kind) {
+  struct Job {
+    int deviceId;
+    WakeTarget target;
+    std::atomic<int> accepted{0};
+  };
+  std::vector<Job> jobs(deviceIds.size());
+  size_t count = 0;
+  for (int id : deviceIds) {
+    Job& job = jobs[count];
+    if (queryWakeTarget(conn, id, job.target) != 1) continue;
+    job.deviceId = id;
+    ++count;
+  }
+  if (count == 0) return;
+
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      const WakeTarget& t = jobs[i].target;
+      jobs[i].accepted = http_empty_get(t.url.c_str(), t.user.c_str(), t.password.c_str());
+    }
+  };
+  const size_t threads = std::min<size_t>(count, kWakeParallel);
+  std::vector<std::thread> pool;
+  for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+
+  for (size_t i = 0; i < count; ++i) {
+    if (jobs[i].accepted != 0) continue;
+    if (kind == WakeKind::Deploy) {
+      TDeployTask::markDeviceWakeFailed(conn, taskId, jobs[i].deviceId);
+    } else {
+      TBackupDeviceTask::markDeviceWakeFailed(conn, taskId, jobs[i].deviceId);
+    }
+  }
+}
+
+}  // namespace provision

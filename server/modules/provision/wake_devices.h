@@ -1,0 +1,35 @@
+#pragma once
+// Waking the devices of a task by TR-069 connection request, so that they fetch their work in a
+// session at once rather than at their next periodic inform. Runs after the request's reply went out.
+//
+// The requests go out several at a time, each bounded by the HTTP client's time-outs. A device whose
+// request fails is marked failed in that task only while it stays unheard: it still gets its work
+// when it opens a session on its own (see pending_work.h).
+
+#include <string>
+#include <vector>
+
+#include "platform/datavault/datavault.h"
+
+namespace provision {
+
+enum class WakeKind { Deploy, Backup };
+
+// Where and how a device is woken.
+struct WakeTarget {
+  std::string url;
+  std::string user;
+  std::string password;  // never logged
+};
+
+// The device's connection-request URL and credentials from the inventory: 1 found with a URL, 0 otherwise.
+int queryWakeTarget(DbConnection* conn, int deviceId, WakeTarget& target);
+
+// Wakes the devices in list order on the handler's connection; returns when every request has ended.
+// Devices without a URL are skipped and keep their state.
+void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& deviceIds, WakeKind kind);
+
+// The most connection requests in flight at once.
+inline constexpr int kWakeParallel = 8;
+
+}  // namespace provision
