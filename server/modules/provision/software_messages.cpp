@@ -148,6 +148,8 @@ void AddSoftwareContent(const Request& req) {
       writeOperLog(db.get(), source, GOperLog::textId(kDescUploaded, {again.name}), 1, "");
     }
   }
+  // A refused upload leaves nothing behind by the time the operator reads the answer.
+  file.discard();
   replyInts(req, log, kSmallReplySize, {{"retcode", retcode}, {"id", id}});
 }
 

@@ -252,6 +252,8 @@ void AddTemplateContent(const Request& req) {
       record(db.get(), GOperLog::textId(operCode == 0 ? kDescAdded : kDescModified, {again.NAME}), 1, "");
     }
   }
+  // A refused upload leaves nothing behind by the time the operator reads the answer.
+  file.discard();
   // Answered whatever byte 5 holds: the fragments carry no reply-wanted flag.
   replyInts(req, log, kUploadReplySize, {{"retcode", retcode}, {"id", id}});
 }
