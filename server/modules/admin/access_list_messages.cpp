@@ -46,7 +46,7 @@ bool listExists(DbConnection* conn, int id, bool& failed) {
 }  // namespace
 
 void addAccessList(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting;
   AccessList l;
   if (!r.readText("Login operator", acting, kWireText) || !r.readText("Name", l.name, kWireText) ||
@@ -72,7 +72,7 @@ void addAccessList(const Request& req) {
 }
 
 void modifyAccessList(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting;
   AccessList l;
   if (!r.readText("Login operator", acting, kWireText) || !r.readText("Name", l.name, kWireText) ||
@@ -100,7 +100,7 @@ void modifyAccessList(const Request& req) {
 }
 
 void deleteAccessList(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting, name;
   int id = 0;
   if (!r.readText("Login operator", acting, kWireText) || !r.readText("Name", name, kWireText) ||
@@ -141,7 +141,7 @@ void queryAllAccessList(const Request& req) {
 }
 
 void queryOperatorAccessList(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   int operatorId = 0;
   if (!r.readInt("Operator id", operatorId)) return;
   PooledConnection db(req);

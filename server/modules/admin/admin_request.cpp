@@ -1,21 +1,17 @@
 #include "server/modules/admin/admin.h"
 
-#include <mutex>
-
 #include "server/modules/admin/handlers.h"
-#include "server/modules/common/packet_header.h"
+#include "server/modules/common/module_frame.h"
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/operator_session.h"
 
 namespace admin {
 
 namespace {
 
-struct Route {
-  int group;
-  int command;
-  const char* name;
-  void (*handler)(const Request&);
-  bool change = false;  // answered only when the request wants a reply
-};
+using qarv::modules::Route;
+
+constexpr qarv::modules::ModuleInfo kModule{1, kLogTag, OPERLOG_MODULE_ADMIN};
 
 constexpr Route kRoutes[] = {
     {1, 1, "UserLogin", userLogin},
@@ -56,30 +52,15 @@ constexpr Route kRoutes[] = {
     {8, 2, "QueryOperLogDetail", queryOperLogDetail},
 };
 
-std::mutex gConfMutex;
-std::string gConfFolder = "../conf";
-
 }  // namespace
 
-void setConfFolder(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(gConfMutex);
-  gConfFolder = folder;
-}
+void setConfFolder(const std::string& folder) { qarv::modules::setConfFolder(folder); }
 
-std::string confFolder() {
-  std::lock_guard<std::mutex> lock(gConfMutex);
-  return gConfFolder;
-}
+std::string confFolder() { return qarv::modules::confFolder(); }
 
 }  // namespace admin
 
 extern "C" void adminRequestMain(wirelink_server* server, wirelink_conn* conn, DbPool* pool,
                                  const unsigned char* packet, int length) {
-  if (!packet || length < qarv::packet::kHeaderSize) return;
-  for (const admin::Route& r : admin::kRoutes) {
-    if (r.group != packet[2] || r.command != packet[3]) continue;
-    admin::Request req{server, conn, pool, packet, length, {admin::kLogTag, r.name}, r.change};
-    r.handler(req);
-    return;
-  }
+  qarv::modules::runModuleRequest(admin::kModule, admin::kRoutes, server, conn, pool, packet, length);
 }

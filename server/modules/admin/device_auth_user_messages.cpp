@@ -50,7 +50,7 @@ void queryAllDeviceAuthUser(const Request& req) {
 }
 
 void queryDeviceAuthUser(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string name;
   if (!r.readText("User name", name, kWireText)) return;
   PooledConnection db(req);
@@ -62,7 +62,7 @@ void queryDeviceAuthUser(const Request& req) {
 }
 
 void addDeviceAuthUser(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting;
   DeviceAuthUser u;
   if (!r.readText("Login operator", acting, kWireText) || !r.readText("User name", u.userName, kWireText) ||
@@ -88,7 +88,7 @@ void addDeviceAuthUser(const Request& req) {
 }
 
 void deleteDeviceAuthUser(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting;
   int id = 0;
   if (!r.readText("Login operator", acting, kWireText) || !r.readInt("id", id)) return;
@@ -106,7 +106,7 @@ void deleteDeviceAuthUser(const Request& req) {
 }
 
 void modifyDeviceAuthUser(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting;
   DeviceAuthUser u;
   if (!r.readText("Login operator", acting, kWireText) || !r.readInt("id", u.id) ||
@@ -132,7 +132,7 @@ void modifyDeviceAuthUser(const Request& req) {
 }
 
 void checkDeviceAuthUserName(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string name;
   if (!r.readText("User name", name, kWireText)) return;
   PooledConnection db(req);

@@ -24,7 +24,7 @@ struct OperatorFields {
 
 // 1.1.2 and 1.1.4 share their fields; 1.1.4 carries the id after the acting operator.
 bool readOperatorFields(const Request& req, bool withId, OperatorFields& f) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   OperatorRow& o = f.row;
   if (!r.readText("Login operator", f.acting, kWireText)) return false;
   if (withId && !r.readInt("id", f.id)) return false;
@@ -101,7 +101,7 @@ void modifyOperator(const Request& req) {
 }
 
 void deleteOperator(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting, login, groupName;
   if (!r.readText("Login operator", acting, kWireText) || !r.readBitText("Login name", login, kWireText) ||
       !r.readBitText("Group name", groupName, kWireText))

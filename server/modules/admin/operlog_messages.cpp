@@ -36,7 +36,7 @@ struct OperLogRow {
 }  // namespace
 
 void queryOperLog(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string text;
   if (!r.readText("Select", text, kSelectChars)) return;
   std::optional<OperLogQuery> q = parseOperLogSelect(text);
@@ -86,7 +86,7 @@ void queryOperLog(const Request& req) {
 }
 
 void queryOperLogDetail(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   int id = 0;
   std::string table;
   if (!r.readInt("ID", id) || !r.readText("Table name", table, 255)) return;

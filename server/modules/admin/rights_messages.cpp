@@ -117,14 +117,14 @@ struct GroupRow {
 }  // namespace
 
 void queryGroupAuthByName(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string name;
   if (!r.readText("Group name", name, kWireText)) return;
   replyRights(req, rightsQuery("t_opergroup_auth a JOIN t_opergroup g ON g.ID = a.GROUPID", "g.NAME = ?"), name);
 }
 
 void queryOperatorAuth(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string login;
   if (!r.readText("Login name", login, kWireText)) return;
   replyRights(req, rightsQuery("t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID", "o.LOGINNAME = ?"),
@@ -132,7 +132,7 @@ void queryOperatorAuth(const Request& req) {
 }
 
 void queryOperGroupAuth(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   int groupId = 0;
   if (!r.readInt("Group id", groupId)) return;
   replyRights(req, rightsQuery("t_opergroup_auth a", "a.GROUPID = ?"), groupId);
@@ -182,7 +182,7 @@ void queryAllOperGroup(const Request& req) {
 }
 
 void addOperGroup(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting, name, description;
   int type = 0;
   if (!r.readText("Login operator", acting, kWireText) || !r.readText("Name", name, kWireText) ||
@@ -208,7 +208,7 @@ void addOperGroup(const Request& req) {
 }
 
 void modifyOperGroup(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting, description;
   int id = 0, type = 0;
   if (!r.readText("Login operator", acting, kWireText) || !r.readInt("id", id) ||
@@ -233,7 +233,7 @@ void modifyOperGroup(const Request& req) {
 }
 
 void deleteOperGroup(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting;
   int id = 0;
   if (!r.readText("Login operator", acting, kWireText) || !r.readInt("id", id)) return;

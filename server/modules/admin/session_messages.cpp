@@ -88,7 +88,7 @@ void replyLogin(const Request& req, const OperatorRow& op, int sessionId) {
 }  // namespace
 
 void userLogin(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string login, password;
   int hubPort = 0, listenPort = 0;
   if (!r.readBitText("Login name", login, kRequestTextChars) ||
@@ -141,7 +141,7 @@ void userLogin(const Request& req) {
 }
 
 void keepAlive(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   int sessionId = 0, clientTime = 0;
   if (!r.readInt("Operator id", sessionId) || !r.readInt("Time", clientTime)) return;
   PooledConnection db(req);
@@ -192,7 +192,7 @@ void queryOnlineOperator(const Request& req) {
 }
 
 void deleteOnlineOperator(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting;
   int sessionId = 0;
   if (!r.readText("Login operator", acting, kRequestTextChars) || !r.readInt("Operator id", sessionId)) return;
@@ -211,7 +211,7 @@ void deleteOnlineOperator(const Request& req) {
 }
 
 void modifyPassword(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string login, oldPassword, newPassword;
   if (!r.readText("Login operator", login, 255) || !r.readText("Old password", oldPassword, 255) ||
       !r.readText("New password", newPassword, 255))

@@ -36,7 +36,7 @@ void querySystemParam(const Request& req) {
 }
 
 void setSystemParam(const Request& req) {
-  BodyReader r(req);
+  qarv::packet::FieldReader r = req.reader();
   std::string acting;
   SystemParam p;
   if (!r.readText("Login operator", acting, kWireText) || !r.readInt("operatorIdle", p.operatorIdle) ||

@@ -74,6 +74,30 @@ bool FieldReader::readBitString(const char* field, unsigned char* buffer, int ca
   return true;
 }
 
+bool FieldReader::readBitText(const char* field, std::string& value, int maxChars) {
+  unsigned char buf[kMaxPacket];
+  int size = 0;
+  int capacity = maxChars < static_cast<int>(sizeof buf) ? maxChars : static_cast<int>(sizeof buf);
+  if (!readBitString(field, buf, capacity, size)) return false;
+  const void* zero = std::memchr(buf, 0, static_cast<size_t>(size));
+  value.assign(reinterpret_cast<const char*>(buf),
+               zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - buf) : static_cast<size_t>(size));
+  return true;
+}
+
+bool FieldReader::readNullOrBitText(const char* field, std::string& value, int maxChars) {
+  if (failed_) return false;
+  unsigned char type = ASN_NULL;
+  const unsigned char* next = asn_parse_null(pos_, &remaining_, &type, err_);
+  if (next) {
+    pos_ = next;
+    value.clear();
+    return true;
+  }
+  if (type == ASN_OCTET_STR) return readString(field, value, maxChars + 1);
+  return readBitText(field, value, maxChars);
+}
+
 bool FieldReader::readChunk(const char* field, Chunk& chunk) {
   return readBitString(field, chunk.data, static_cast<int>(sizeof chunk.data), chunk.size);
 }

@@ -29,6 +29,15 @@ class FieldReader {
   bool readString(const char* field, char* buffer, int capacity);
   // An optional text: a NULL gives the empty text, otherwise an OCTET STRING at the same place.
   bool readNullOrString(const char* field, std::string& value, int capacity);
+  // An OCTET STRING text of at most maxChars bytes.
+  bool readText(const char* field, std::string& value, int maxChars) {
+    return readString(field, value, maxChars + 1);
+  }
+  // A text sent as a BIT STRING of at most maxChars bytes, taken up to its first zero byte.
+  bool readBitText(const char* field, std::string& value, int maxChars);
+  // An optional text: NULL gives the empty text, otherwise a BIT STRING (an OCTET STRING is taken
+  // as well) at the same place.
+  bool readNullOrBitText(const char* field, std::string& value, int maxChars);
   // A BIT STRING of at most `capacity` bytes; `size` receives its byte count.
   bool readBitString(const char* field, unsigned char* buffer, int capacity, int& size);
   bool readChunk(const char* field, Chunk& chunk);

@@ -39,7 +39,7 @@ void handleAddDevice(const Request& req) {
   d.authType = "NONE";
   int result = 0;
   if (!d.OUI.empty() && !d.serialNumber.empty() && isValidGroupId(db.get(), d.groupId)) result = d.addDevice(db.get());
-  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}, {"Device Id", result == 1 ? d.ID : 0}});
+  if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}, {"Device Id", result == 1 ? d.ID : 0}});
   if (result == 1) pushDevice(db.get(), 1, d);
 }
 
@@ -62,7 +62,7 @@ void handleModifyDevice(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = modifyDevice(db.get(), c);
-  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}});
+  if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
   if (result == 1) updateDeviceNotify(db.get(), c.OUI, c.serialNumber);
 }
 
@@ -86,7 +86,7 @@ void handleDeleteDevice(const Request& req) {
   if (!db) return;
   int result = deleteDevices(db.get(), ids);
   db.release();
-  if (in.replyWanted()) replyInts(req, log, {{"retcode", result}});
+  if (in.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
 
 void handleQueryAllDevice(const Request& req) {

@@ -1,24 +1,33 @@
-#include "server/modules/inventory/inventory.h"
-
-#include "server/modules/common/packet_header.h"
+#include "server/modules/common/module_frame.h"
+#include "server/modules/common/oplog/oplog.h"
 #include "server/modules/inventory/handlers.h"
+#include "server/modules/inventory/inventory.h"
 
 namespace inventory {
 namespace {
 
-struct Route {
-  int group;
-  int command;
-  Handler handler;
-};
+using qarv::modules::Route;
+
+constexpr qarv::modules::ModuleInfo kModule{2, "INVENTORY", OPERLOG_MODULE_INVENTORY};
 
 constexpr Route kRoutes[] = {
-    {1, 1, handleAddDevice},           {1, 2, handleModifyDevice},       {1, 3, handleDeleteDevice},
-    {1, 5, handleQueryAllDevice},      {2, 1, handleAddDeviceGroup},     {2, 2, handleModifyDeviceGroup},
-    {2, 3, handleDeleteDeviceGroup},   {2, 4, handleQueryAllDeviceGroup}, {3, 1, handleAddDeviceType},
-    {3, 2, handleQueryAllDeviceType},  {3, 3, handleDeleteDeviceType},   {3, 4, handleModifyDeviceType},
-    {4, 1, handleQueryInteractionNotes}, {5, 1, handleStartIPPing},      {5, 3, handleStopIPPing},
-    {6, 1, handleAddRpcOperator},      {6, 3, handleDeleteRpcOperator},
+    {1, 1, "AddDevice", handleAddDevice},
+    {1, 2, "ModifyDevice", handleModifyDevice},
+    {1, 3, "DeleteDevice", handleDeleteDevice},
+    {1, 5, "QueryAllDevice", handleQueryAllDevice},
+    {2, 1, "AddDeviceGroup", handleAddDeviceGroup},
+    {2, 2, "ModifyDeviceGroup", handleModifyDeviceGroup},
+    {2, 3, "DeleteDeviceGroup", handleDeleteDeviceGroup},
+    {2, 4, "QueryAllDeviceGroup", handleQueryAllDeviceGroup},
+    {3, 1, "AddDeviceType", handleAddDeviceType},
+    {3, 2, "QueryAllDeviceType", handleQueryAllDeviceType},
+    {3, 3, "DeleteDeviceType", handleDeleteDeviceType},
+    {3, 4, "ModifyDeviceType", handleModifyDeviceType},
+    {4, 1, "QueryInteractionNotes", handleQueryInteractionNotes},
+    {5, 1, "StartIPPing", handleStartIPPing},
+    {5, 3, "StopIPPing", handleStopIPPing},
+    {6, 1, "AddRpcOperator", handleAddRpcOperator},
+    {6, 3, "DeleteRpcOperator", handleDeleteRpcOperator},
 };
 
 }  // namespace
@@ -26,11 +35,5 @@ constexpr Route kRoutes[] = {
 
 extern "C" void inventoryRequestMain(wirelink_server* server, wirelink_conn* conn, DbPool* pool,
                                      const unsigned char* packet, int length) {
-  if (!packet || length < qarv::packet::kHeaderSize) return;
-  for (const inventory::Route& r : inventory::kRoutes) {
-    if (r.group == packet[2] && r.command == packet[3]) {
-      r.handler(inventory::Request{server, conn, pool, packet, length});
-      return;
-    }
-  }
+  qarv::modules::runModuleRequest(inventory::kModule, inventory::kRoutes, server, conn, pool, packet, length);
 }

@@ -28,7 +28,7 @@ void handleAddDeviceGroup(const Request& req) {
   if (!db) return;
   int result = g.name.empty() ? 0 : addDeviceGroup(db.get(), g);
   db.release();
-  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}, {"Group Id", result == 1 ? g.id : 0}});
+  if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}, {"Group Id", result == 1 ? g.id : 0}});
 }
 
 void handleModifyDeviceGroup(const Request& req) {
@@ -43,7 +43,7 @@ void handleModifyDeviceGroup(const Request& req) {
   if (!db) return;
   int result = name.empty() ? 0 : modifyDeviceGroup(db.get(), id, name, description);
   db.release();
-  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}});
+  if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
 
 void handleDeleteDeviceGroup(const Request& req) {
@@ -56,7 +56,7 @@ void handleDeleteDeviceGroup(const Request& req) {
   if (!db) return;
   int result = deleteDeviceGroup(db.get(), id);
   db.release();
-  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}});
+  if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
 
 void handleQueryAllDeviceGroup(const Request& req) {

@@ -30,7 +30,7 @@ void handleStartIPPing(const Request& req) {
   bool canWake = result == 1 && TDevice::queryDeviceRequestURLForID(db.get(), t.deviceId, wake) == 1;
   db.release();
   if (!req.replyWanted()) return;
-  replyInts(req, log, {{"retcode", result}, {"Test Id", result == 1 ? t.id : 0}});
+  replyInts(req, log, kReplySize, {{"retcode", result}, {"Test Id", result == 1 ? t.id : 0}});
   // After the reply: the operator's client does not wait for the device.
   if (canWake) sendConnectionRequest(wake);
 }
@@ -44,7 +44,7 @@ void handleStopIPPing(const Request& req) {
   if (!db) return;
   int result = deleteDiagnose(db.get(), id);
   db.release();
-  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}});
+  if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
 
 }  // namespace inventory

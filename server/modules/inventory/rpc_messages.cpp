@@ -35,7 +35,7 @@ void handleAddRpcOperator(const Request& req) {
   bool canWake = result == 1 && TDevice::queryDeviceRequestURLForID(db.get(), op.deviceId, wake) == 1;
   db.release();
   if (!req.replyWanted()) return;
-  replyInts(req, log, {{"retcode", result}, {"Operation Id", result == 1 ? op.id : 0}});
+  replyInts(req, log, kReplySize, {{"retcode", result}, {"Operation Id", result == 1 ? op.id : 0}});
   // After the reply: the operator's client does not wait for the device.
   if (canWake) sendConnectionRequest(wake);
 }
@@ -50,7 +50,7 @@ void handleDeleteRpcOperator(const Request& req) {
   if (!db) return;
   int result = TRpcOperator::deleteRpcOperator(db.get(), id);
   db.release();
-  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}});
+  if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
 
 }  // namespace inventory

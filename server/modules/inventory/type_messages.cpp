@@ -35,7 +35,7 @@ void handleAddDeviceType(const Request& req) {
   if (!db) return;
   int result = t.name.empty() ? 0 : t.addDeviceType(db.get());
   db.release();
-  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}});
+  if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
 
 void handleModifyDeviceType(const Request& req) {
@@ -48,7 +48,7 @@ void handleModifyDeviceType(const Request& req) {
   if (!db) return;
   int result = t.name.empty() ? 0 : t.modifyDeviceType(db.get());
   db.release();
-  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}});
+  if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
 
 void handleDeleteDeviceType(const Request& req) {
@@ -60,7 +60,7 @@ void handleDeleteDeviceType(const Request& req) {
   if (!db) return;
   int result = TDeviceType::deleteDeviceType(db.get(), name);
   db.release();
-  if (req.replyWanted()) replyInts(req, log, {{"retcode", result}});
+  if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
 
 void handleQueryAllDeviceType(const Request& req) {

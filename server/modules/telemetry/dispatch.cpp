@@ -1,58 +1,36 @@
-#include "server/modules/common/packet_header.h"
+#include "server/modules/common/module_frame.h"
+#include "server/modules/common/oplog/oplog.h"
 #include "server/modules/telemetry/handlers.h"
 #include "server/modules/telemetry/telemetry.h"
 
+namespace telemetry {
 namespace {
 
-struct Route {
-  const char* name;
-  void (*handler)(const telemetry::Request&);
+using qarv::modules::Route;
+
+constexpr qarv::modules::ModuleInfo kModule{5, kLogTag, OPERLOG_MODULE_TELEMETRY};
+
+// Every message is of group 1.
+constexpr Route kRoutes[] = {
+    {1, 1, "AddDataStatDevice", AddDataStatDevice},
+    {1, 2, "ModifyDataStatDevice", ModifyDataStatDevice},
+    {1, 3, "ModifyDataStatDevicePollInterval", ModifyDataStatDevicePollInterval},
+    {1, 4, "QueryDataStatDevice", QueryDataStatDevice},
+    {1, 5, "QueryDataStatDeviceLastTime", QueryDataStatDeviceLastTime},
+    {1, 6, "QueryAllDataStatDevice", QueryAllDataStatDevice},
+    {1, 7, "VerifyDataStatDeviceExist", VerifyDataStatDeviceExist},
+    {1, 8, "DeleteDataStatDevice", DeleteDataStatDevice},
+    {1, 9, "AddDataStatItemObject", AddDataStatItemObject},
+    {1, 16, "VerifyDataStatItemObjectExist", VerifyDataStatItemObjectExist},
+    {1, 17, "AddDataStatResult", AddDataStatResult},
+    {1, 18, "QueryLastUpdateDataResult", QueryLastUpdateDataResult},
+    {1, 19, "QueryPortDataResult", QueryPortDataResult},
 };
 
-// By command number; gaps are commands that do not exist.
-const Route* routeOf(int command) {
-  using namespace telemetry;
-  static const Route routes[] = {
-      {nullptr, nullptr},
-      {"AddDataStatDevice", AddDataStatDevice},
-      {"ModifyDataStatDevice", ModifyDataStatDevice},
-      {"ModifyDataStatDevicePollInterval", ModifyDataStatDevicePollInterval},
-      {"QueryDataStatDevice", QueryDataStatDevice},
-      {"QueryDataStatDeviceLastTime", QueryDataStatDeviceLastTime},
-      {"QueryAllDataStatDevice", QueryAllDataStatDevice},
-      {"VerifyDataStatDeviceExist", VerifyDataStatDeviceExist},
-      {"DeleteDataStatDevice", DeleteDataStatDevice},
-      {"AddDataStatItemObject", AddDataStatItemObject},
-      {nullptr, nullptr},
-      {nullptr, nullptr},
-      {nullptr, nullptr},
-      {nullptr, nullptr},
-      {nullptr, nullptr},
-      {nullptr, nullptr},
-      {"VerifyDataStatItemObjectExist", VerifyDataStatItemObjectExist},
-      {"AddDataStatResult", AddDataStatResult},
-      {"QueryLastUpdateDataResult", QueryLastUpdateDataResult},
-      {"QueryPortDataResult", QueryPortDataResult},
-  };
-  if (command < 0 || command >= static_cast<int>(sizeof routes / sizeof routes[0])) return nullptr;
-  return routes[command].handler ? &routes[command] : nullptr;
-}
-
 }  // namespace
+}  // namespace telemetry
 
 extern "C" void telemetryRequestMain(wirelink_server* server, wirelink_conn* conn, DbPool* pool,
                                      const unsigned char* packet, int length) {
-  if (!packet || !conn || length < qarv::packet::kHeaderSize) return;
-  if (packet[2] != 1) return;
-  const Route* route = routeOf(packet[3]);
-  if (!route) return;
-  telemetry::Request req;
-  req.server = server;
-  req.conn = conn;
-  req.pool = pool;
-  req.packet = packet;
-  req.length = length;
-  req.log.tag = telemetry::kLogTag;
-  req.log.command = route->name;
-  route->handler(req);
+  qarv::modules::runModuleRequest(telemetry::kModule, telemetry::kRoutes, server, conn, pool, packet, length);
 }

@@ -78,9 +78,9 @@ void AddDataStatDevice(const Request& req) {
   if (!db) return;
   const int result = item.addDataStatDevice(db.get());
   if (result == 1)
-    writeOperLog(db.get(), req, login, kDescAdded, true, 0);
+    writeOperLog(db.get(), req, kDescAdded, true, 0);
   else if (result == 0)
-    writeOperLog(db.get(), req, login, kDescAddFailed, false, kReasonInsert);
+    writeOperLog(db.get(), req, kDescAddFailed, false, kReasonInsert);
   db.release();
   if (req.replyWanted()) replyInts(req, kSmallReply, {{"retcode", result}});
 }
@@ -104,15 +104,15 @@ void ModifyDataStatDevice(const Request& req) {
       // Enabling or suspending touches the status alone: the poll interval has its own message.
       item.STATUS = operCode == kOperEnable ? 0 : 1;
       result = item.modifyDataStatDeviceStatus(db.get());
-      writeOperLog(db.get(), req, login, operCode == kOperEnable ? kDescEnabled : kDescSuspended, result == 1,
+      writeOperLog(db.get(), req, operCode == kOperEnable ? kDescEnabled : kDescSuspended, result == 1,
                    result == 1 ? 0 : kReasonUpdate);
       break;
     case kOperOverwrite:
       result = item.modifyDataStatDevice(db.get());
       if (result == 1)
-        writeOperLog(db.get(), req, login, kDescAdded, true, 0);
+        writeOperLog(db.get(), req, kDescAdded, true, 0);
       else
-        writeOperLog(db.get(), req, login, kDescOverwriteFailed, false, kReasonUpdate);
+        writeOperLog(db.get(), req, kDescOverwriteFailed, false, kReasonUpdate);
       break;
     default:
       req.log.note("unknown opercode %d.", operCode);
@@ -132,7 +132,7 @@ void ModifyDataStatDevicePollInterval(const Request& req) {
   PooledConnection db(req);
   if (!db) return;
   const int result = item.modifyDataStatDevicePollInterval(db.get());
-  writeOperLog(db.get(), req, login, kDescPollInterval, result == 1, result == 1 ? 0 : kReasonUpdate);
+  writeOperLog(db.get(), req, kDescPollInterval, result == 1, result == 1 ? 0 : kReasonUpdate);
   db.release();
   if (req.replyWanted()) replyInts(req, kSmallReply, {{"retcode", result}});
 }
@@ -196,7 +196,7 @@ void DeleteDataStatDevice(const Request& req) {
   PooledConnection db(req);
   if (!db) return;
   const int result = TDataStatDevice::deleteDataStatDevice(db.get(), itemType, deviceId);
-  writeOperLog(db.get(), req, login, kDescDeleted, result == 1, result == 1 ? 0 : kReasonDelete);
+  writeOperLog(db.get(), req, kDescDeleted, result == 1, result == 1 ? 0 : kReasonDelete);
   db.release();
   if (req.replyWanted()) replyInts(req, kSmallReply, {{"retcode", result}});
 }
@@ -213,7 +213,7 @@ void AddDataStatItemObject(const Request& req) {
   PooledConnection db(req);
   if (!db) return;
   const int result = obj.addDataStatItemObject(db.get());
-  if (result != 1) writeOperLog(db.get(), req, login, kDescItemObjectAddFailed, false, kReasonInsert);
+  if (result != 1) writeOperLog(db.get(), req, kDescItemObjectAddFailed, false, kReasonInsert);
   db.release();
   if (req.replyWanted()) replyInts(req, 4096, {{"retcode", result}, {"id", obj.ID}});
 }

@@ -8,6 +8,7 @@
 #include "platform/toolbelt/log.h"
 #include "server/modules/admin/admin.h"
 #include "server/modules/admin/passwords.h"
+#include "server/modules/common/tests/acting_operator.h"
 #include "tests/support/testenv.h"
 
 namespace admin::test {
@@ -23,6 +24,7 @@ void AdminTest::SetUp() {
   pool = db_open(2, 1, 4, db->name().c_str(), db->host().c_str(), db->port(), db->user().c_str(),
                  db->password().c_str());
   ASSERT_NE(pool, nullptr) << db_get_last_error(nullptr);
+  if (withActingOperator) qarv::modules::test::openActingSession(*db);
   server = std::make_unique<AdminServer>(pool);
   ASSERT_NE(server->port(), 0);
 }

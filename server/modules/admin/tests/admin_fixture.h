@@ -28,6 +28,10 @@ class AdminTest : public ::testing::Test {
   // The stored encoded password of an operator.
   std::string storedPassword(const std::string& login);
 
+  // The requests act as "admin", who holds every right and a live session from loopback; off for
+  // tests that begin with an empty operator table.
+  bool withActingOperator = true;
+
   std::unique_ptr<qarv::test::TestDatabase> db;
   DbPool* pool = nullptr;
   std::unique_ptr<AdminServer> server;

@@ -9,6 +9,7 @@
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "server/modules/admin/tests/admin_fixture.h"
+#include "server/modules/common/tests/acting_operator.h"
 #include "tests/support/testenv.h"
 
 namespace admin::test {
@@ -17,6 +18,7 @@ namespace {
 class AdminSetupTest : public AdminTest {
  protected:
   void SetUp() override {
+    withActingOperator = false;
     AdminTest::SetUp();
     setupConf = qarv::test::makeTempDir("adminsetup-conf");
     std::string path = setupConf + "/server.ini";
@@ -82,7 +84,7 @@ TEST_F(AdminSetupTest, ThePasswordMayComeFromTheEnvironment) {
 }
 
 TEST_F(AdminSetupTest, NothingIsCreatedWhenOperatorsExist) {
-  addOperator("someone", "pass-word", 2);
+  qarv::modules::test::insertOperator(*db, "someone", {});  // no acting operator here to add one
   std::string err;
   ASSERT_EQ(run("Chosen-Pass-1", err), 0);
   EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM t_operator WHERE LOGINNAME = 'admin'"), "0");

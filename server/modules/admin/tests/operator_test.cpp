@@ -21,10 +21,11 @@ TEST_F(OperatorTest, AddModifyListAndDelete) {
   EXPECT_EQ(again.result(), 61011);
   EXPECT_EQ(again.body.at(1).value, 0);
 
+  // The list holds the fixture's acting operator "admin" first, then olga.
   List all = askList(port(), request(1, 7, {}));
   ASSERT_TRUE(all.complete);
-  ASSERT_EQ(all.records.size(), 1u);
-  const Body& r = all.records[0];
+  ASSERT_EQ(all.records.size(), 2u);
+  const Body& r = all.records[1];
   ASSERT_EQ(r.size(), 8u);
   EXPECT_EQ(r[0].value, id);
   EXPECT_EQ(r[1].text, "olga");
@@ -40,7 +41,8 @@ TEST_F(OperatorTest, AddModifyListAndDelete) {
   Single mod = ask(port(), request(1, 4, {Octets{"admin"}, id, Bits{"olga-renamed"}, Bits{"Olga O."}, 0,
                                           Bits{"1234"}, Bits{enc}, Bits{"staff"}, Bits{"desk 4"}, 0}));
   EXPECT_EQ(mod.result(), 1);
-  EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', LOGINNAME, FULLNAME, ALGOTYPE, KEYTEXT, DESCRIPTION) FROM t_operator"),
+  EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', LOGINNAME, FULLNAME, ALGOTYPE, KEYTEXT, DESCRIPTION) FROM t_operator WHERE ID = " +
+                       std::to_string(id)),
             "olga|Olga O.|0|1234|desk 4");
   EXPECT_EQ(login("olga", "new-word").result(), 1);
   EXPECT_EQ(ask(port(), request(1, 4, {Octets{"admin"}, id + 100, Bits{"x"}, Null{}, 2, Bits{md5}, Bits{""}, Null{},
@@ -51,19 +53,20 @@ TEST_F(OperatorTest, AddModifyListAndDelete) {
   // Deleting an operator ends its sessions and drops its rights and lists.
   ask(port(), chunked(2, 3, {Octets{"admin"}}, {{id, Octets{"SYS"}}}, 50));
   EXPECT_EQ(ask(port(), request(1, 5, {Octets{"admin"}, Bits{"olga"}, Bits{"staff"}})).result(), 1);
-  EXPECT_EQ(db->rowCount("SELECT * FROM t_onlineoperator"), 0);
-  EXPECT_EQ(db->rowCount("SELECT * FROM t_operator_auth"), 0);
+  EXPECT_EQ(db->rowCount("SELECT * FROM t_onlineoperator WHERE OPERATORID = " + std::to_string(id)), 0);
+  EXPECT_EQ(db->rowCount("SELECT * FROM t_operator_auth WHERE OPERATORID = " + std::to_string(id)), 0);
   EXPECT_EQ(ask(port(), request(1, 5, {Octets{"admin"}, Bits{"olga"}, Bits{"staff"}})).result(), 2);
-  List none = askList(port(), request(1, 7, {}));
-  EXPECT_TRUE(none.complete);
-  EXPECT_EQ(none.counts, std::vector<int>{0});
+  List left = askList(port(), request(1, 7, {}));
+  EXPECT_TRUE(left.complete);
+  ASSERT_EQ(left.records.size(), 1u);
+  EXPECT_EQ(left.records[0].at(1).text, "admin");
 }
 
 TEST_F(OperatorTest, ManyOperatorsComeInSeveralPackets) {
   for (int i = 0; i < 12; ++i) addOperator("user" + std::to_string(i), "pass-word", 1);
   List all = askList(port(), request(1, 7, {}));
   ASSERT_TRUE(all.complete);
-  EXPECT_EQ(all.records.size(), 12u);
+  EXPECT_EQ(all.records.size(), 13u);  // and the acting operator
   EXPECT_EQ(all.counts, (std::vector<int>{3, 3, 3}));
   EXPECT_EQ(all.numbers, (std::vector<int>{1, 2, 3}));
 }

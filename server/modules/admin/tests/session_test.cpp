@@ -55,7 +55,7 @@ TEST_F(SessionTest, RefusalsAreAnsweredWithCountingCodesAndLockNothing) {
   for (const char* pw : attempts) EXPECT_EQ(login("carol", pw).result(), 3);
   EXPECT_EQ(login("nobody", "right-pw").result(), 2);
   EXPECT_EQ(login("Carol", "right-pw").result(), 2);  // login names are compared exactly
-  EXPECT_EQ(db->rowCount("SELECT ID FROM t_onlineoperator"), 0);
+  EXPECT_EQ(db->rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME IN ('carol', 'Carol', 'nobody')"), 0);
   // The client ends after its third refusal; the account itself stays usable.
   EXPECT_EQ(login("carol", "right-pw").result(), 1);
 }
@@ -72,10 +72,11 @@ TEST_F(SessionTest, LoginWritesOneSessionRowWithTheClientsAddressAndPorts) {
   EXPECT_GE(std::stoll(db->scalar("SELECT POLLTIME FROM t_onlineoperator WHERE ID = " + id)), before);
   EXPECT_EQ(db->scalar("SELECT LENGTH(SESSIONID) FROM t_onlineoperator WHERE ID = " + id), "32");
 
+  // The fixture's acting operator holds the first session.
   List online = askList(port(), request(1, 9, {}));
   ASSERT_TRUE(online.complete);
-  ASSERT_EQ(online.records.size(), 1u);
-  const Body& s = online.records[0];
+  ASSERT_EQ(online.records.size(), 2u);
+  const Body& s = online.records[1];
   ASSERT_EQ(s.size(), 7u);
   EXPECT_EQ(s[0].value, ok.body[1].value);
   EXPECT_EQ(s[1].text, "dave");
@@ -90,12 +91,14 @@ TEST_F(SessionTest, KeepAliveRefreshesTheSessionAndAnswers4OnceItWasPurged) {
   ASSERT_EQ(ok.result(), 1);
   const int session = ok.body[1].value;
   const std::string id = std::to_string(session);
-  db->exec("UPDATE t_onlineoperator SET POLLTIME = 1000 WHERE ID = " + id);
+  // A keep-alive due (the session is still live: within four heart times).
+  const long long earlier = std::time(nullptr) - 30;
+  db->exec("UPDATE t_onlineoperator SET POLLTIME = " + std::to_string(earlier) + " WHERE ID = " + id);
 
   Single alive = ask(port(), request(1, 17, {session, static_cast<int>(std::time(nullptr))}));
   ASSERT_TRUE(alive.received);
   EXPECT_EQ(alive.result(), 1);
-  EXPECT_GT(std::stoll(db->scalar("SELECT POLLTIME FROM t_onlineoperator WHERE ID = " + id)), 1000);
+  EXPECT_GT(std::stoll(db->scalar("SELECT POLLTIME FROM t_onlineoperator WHERE ID = " + id)), earlier);
 
   // The hub's purge deletes the row by its ID.
   db->exec("DELETE FROM t_onlineoperator WHERE ID = " + id);
@@ -141,14 +144,18 @@ TEST_F(SessionTest, DeleteOnlineOperatorEndsExactlyOneSession) {
   ASSERT_EQ(b.result(), 1);
   ASSERT_NE(a.body[1].value, b.body[1].value);
   EXPECT_EQ(ask(port(), request(1, 16, {Octets{"admin"}, a.body[1].value})).result(), 1);
-  EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(ID) FROM t_onlineoperator"), std::to_string(b.body[1].value));
+  EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(ID) FROM t_onlineoperator WHERE LOGINNAME = 'gina'"),
+            std::to_string(b.body[1].value));
   EXPECT_EQ(ask(port(), request(1, 16, {Octets{"admin"}, a.body[1].value})).result(), 2);
   EXPECT_EQ(ask(port(), request(1, 17, {a.body[1].value, 0})).result(), 4);
   EXPECT_EQ(ask(port(), request(1, 17, {b.body[1].value, 0})).result(), 1);
 }
 
 TEST_F(SessionTest, ModifyPasswordComparesTheEncodedOldPassword) {
-  addOperator("hank", "old-pass", 2);
+  // Operators change their own password, in a session of their own, with the right to do so.
+  const int hank = addOperator("hank", "old-pass", 2);
+  ASSERT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{hank, Octets{"SYS_OM_MPW"}}}, 50)).result(), 1);
+  ASSERT_EQ(login("hank", "old-pass").result(), 1);
   auto md5 = [](const std::string& s) { return encodePassword(2, s, 0); };
   struct Case {
     std::string login, oldPw, newPw;
@@ -156,7 +163,7 @@ TEST_F(SessionTest, ModifyPasswordComparesTheEncodedOldPassword) {
   };
   const Case cases[] = {
       {"hank", md5("not-it"), md5("new-pass"), 3},
-      {"nobody", md5("old-pass"), md5("new-pass"), 2},
+      {"nobody", md5("old-pass"), md5("new-pass"), 0},  // no session of that operator: refused
       {"hank", md5("old-pass"), "", 0},
       {"hank", md5("old-pass"), md5("new-pass"), 1},
   };

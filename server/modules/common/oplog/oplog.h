@@ -9,8 +9,14 @@
 
 #include "platform/datavault/datavault.h"
 
-// MODULEID of the writers.
-enum { OPERLOG_MODULE_PROVISION = 4, OPERLOG_MODULE_TELEMETRY = 6, OPERLOG_MODULE_CWMP = 7 };
+// MODULEID of the writers (the module's packet number plus one).
+enum {
+  OPERLOG_MODULE_ADMIN = 2,
+  OPERLOG_MODULE_INVENTORY = 3,
+  OPERLOG_MODULE_PROVISION = 4,
+  OPERLOG_MODULE_TELEMETRY = 6,
+  OPERLOG_MODULE_CWMP = 7
+};
 
 class GOperLog {
  public:

@@ -2,6 +2,7 @@
 
 #include "platform/wirelink/tcp.h"
 #include "server/modules/common/packet_writer.h"
+#include "server/modules/common/tests/acting_operator.h"
 #include "server/modules/inventory/inventory.h"
 #include "server/modules/inventory/wake.h"
 
@@ -31,6 +32,7 @@ void InventoryTest::SetUp() {
   pool_ = db_open(2, 1, 4, db_->name().c_str(), db_->host().c_str(), db_->port(), db_->user().c_str(),
                   db_->password().c_str());
   ASSERT_NE(pool_, nullptr) << db_get_last_error(nullptr);
+  qarv::modules::test::openActingSession(*db_);
   DbPool* pool = pool_;
   server_ = std::make_unique<wiretest::TestServer>(
       [pool](wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n) { inventoryRequestMain(s, c, pool, p, n); });

@@ -8,6 +8,7 @@
 
 #include "platform/toolbelt/log.h"
 #include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/tests/acting_operator.h"
 #include "tests/support/testenv.h"
 
 namespace telemetry::test {
@@ -18,6 +19,7 @@ void RequestTest::SetUp() {
   ASSERT_EQ(set_logfile_path(logDir.c_str()), 1);
   tdb = std::make_unique<TelemetryDb>();
   ASSERT_NE(tdb->pool(), nullptr);
+  qarv::modules::test::openActingSession(tdb->db());
   server = std::make_unique<TelemetryServer>(tdb->pool());
   ASSERT_NE(server->port(), 0);
 }

@@ -1,0 +1,328 @@
+// Who may act through the modules: every request but the login needs a live session of its operator
+// from the client's address, and a change needs the right with which the client gates it. Refused
+// requests are answered as failures, leave an operation-log row and change nothing.
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/wirelink/tcp.h"
+#include "server/modules/admin/admin.h"
+#include "server/modules/admin/passwords.h"
+#include "server/modules/admin/tests/admin_fixture.h"
+#include "server/modules/common/access_rules.h"
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/tests/acting_operator.h"
+#include "server/modules/inventory/inventory.h"
+#include "server/modules/telemetry/telemetry.h"
+#include "tests/support/testenv.h"
+
+namespace admin::test {
+namespace {
+
+// The hub's dispatch by header byte 1, behind a wirelink server on loopback.
+class HubServer {
+ public:
+  explicit HubServer(DbPool* pool) : pool_(pool) {
+    server_ = wirelink_server_create(&HubServer::dispatch, this);
+    int err = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      port_ = qarv::test::freeTcpPort();
+      if (wirelink_server_open(server_, WIRELINK_AF_INET, "127.0.0.1", port_, 64, &err) == 0) return;
+    }
+    ADD_FAILURE() << "the hub test server could not listen";
+    port_ = 0;
+  }
+  ~HubServer() { wirelink_server_destroy(server_); }
+  int port() const { return port_; }
+
+ private:
+  static void dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
+    DbPool* pool = static_cast<HubServer*>(server->user)->pool_;
+    switch (packet[1]) {
+      case 1: return adminRequestMain(server, conn, pool, packet, length);
+      case 2: return inventoryRequestMain(server, conn, pool, packet, length);
+      case 5: return telemetryRequestMain(server, conn, pool, packet, length);
+    }
+  }
+  wirelink_server* server_ = nullptr;
+  DbPool* pool_;
+  int port_ = 0;
+};
+
+Packet toModule(Packet p, int module) {
+  p[1] = static_cast<unsigned char>(module);
+  return p;
+}
+
+// One change message of a module, sent in the name of an operator.
+struct Message {
+  const char* name;
+  int module;
+  int moduleId;  // MODULEID of its operation-log rows
+  const char* right;
+  Packet (*build)(const std::string& login);
+  const char* changed;  // rows that the message adds
+  size_t replyInts;     // INTEGER fields of its answer
+};
+
+const Message kMessages[] = {
+    {"AddOperGroup", 1, 2, "SYS_OM_GRP_ADD",
+     [](const std::string& login) { return request(4, 2, {Octets{login}, Octets{"night shift"}, 1, Octets{""}}); },
+     "SELECT * FROM t_opergroup WHERE NAME = 'night shift'", 2},
+    {"AddDeviceGroup", 2, 3, "DEV_GRP_ADD",
+     [](const std::string& login) {
+       return toModule(request(2, 1, {Octets{login}, Octets{"roof"}, Octets{"d"}, -2, 0}), 2);
+     },
+     "SELECT * FROM t_device_group WHERE NAME = 'roof'", 2},
+    {"AddDataStatDevice", 5, 6, "PERF_MONI",
+     [](const std::string& login) { return toModule(request(1, 1, {Octets{login}, 1, 77, 300, 0, 1}), 5); },
+     "SELECT * FROM t_data_stat_devices WHERE DEVICEID = 77", 1},
+};
+
+class ModuleAccessTest : public AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    hub = std::make_unique<HubServer>(pool);
+    startTime = std::time(nullptr);
+  }
+  void TearDown() override {
+    hub.reset();
+    AdminTest::TearDown();
+  }
+
+  // An operator added and given rights through the module, as the administrator does it.
+  int addOperatorWithRights(const std::string& login, const std::vector<std::string>& rights) {
+    const int id = addOperator(login, login + "-pw", 2);
+    std::vector<std::vector<Field>> items;
+    for (const std::string& r : rights) items.push_back({id, Octets{r}});
+    if (!items.empty()) {
+      EXPECT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, items, 50)).result(), 1);
+    }
+    return id;
+  }
+  // Logs the operator in as the client does; the session id.
+  int logIn(const std::string& login) {
+    Single s = this->login(login, login + "-pw");
+    EXPECT_EQ(s.result(), 1) << login;
+    return s.body.size() > 1 ? s.body[1].value : 0;
+  }
+
+  // "OPERATOR|IPADDRESS|MODULEID|OPERDESC|RESULT|FAILREASON" of the operation-log rows so far.
+  std::vector<std::string> operLogRows() {
+    std::set<std::string> tables{GOperLog::tableNameFor(startTime), GOperLog::tableNameFor(std::time(nullptr))};
+    std::vector<std::string> rows;
+    for (const std::string& t : tables) {
+      if (db->scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+                     t + "'") != "1")
+        continue;
+      MYSQL* c = db->connection();
+      std::string sql =
+          "SELECT CONCAT_WS('|', OPERATOR, IPADDRESS, MODULEID, OPERDESC, RESULT, FAILREASON) FROM " + t + " ORDER BY ID";
+      if (mysql_query(c, sql.c_str()) != 0) {
+        ADD_FAILURE() << mysql_error(c);
+        continue;
+      }
+      MYSQL_RES* r = mysql_store_result(c);
+      while (MYSQL_ROW row = mysql_fetch_row(r)) rows.push_back(row[0] ? row[0] : "");
+      mysql_free_result(r);
+    }
+    return rows;
+  }
+
+  std::unique_ptr<HubServer> hub;
+  int64_t startTime = 0;
+};
+
+std::string refusal(const std::string& login, int moduleId, int reason, const std::string& message) {
+  const std::string text = std::to_string(reason) + ";" + message + ";";
+  return login + "|127.0.0.1|" + std::to_string(moduleId) + "|" + text + "|0|" + text;
+}
+
+TEST_F(ModuleAccessTest, ChangeRequestsNeedALiveSessionOfTheNamedOperatorAndTheRight) {
+  struct Situation {
+    const char* what;
+    bool granted;     // olive holds the message's right
+    const char* sql;  // applied to olive's session after her login
+    const char* sender;
+    int reason;  // 0: accepted
+  };
+  const Situation situations[] = {
+      {"session from another address", true, "UPDATE t_onlineoperator SET LOGINIP = '10.9.8.7' WHERE LOGINNAME = 'olive'",
+       "olive", 65010},
+      {"session older than four heart times", true,
+       "UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() - 81 WHERE LOGINNAME = 'olive'", "olive", 65010},
+      {"request names another operator", true, nullptr, "peter", 65010},
+      {"operator without the right", false, nullptr, "olive", 65011},
+      {"session just within four heart times", true,
+       "UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() - 75 WHERE LOGINNAME = 'olive'", "olive", 0},
+  };
+  for (const Message& m : kMessages) {
+    for (const Situation& s : situations) {
+      SCOPED_TRACE(std::string(m.name) + ": " + s.what);
+      db->exec("DELETE FROM t_onlineoperator WHERE LOGINNAME <> 'admin'");
+      db->exec("DELETE FROM t_operator_auth WHERE OPERATORID IN (SELECT ID FROM t_operator WHERE LOGINNAME <> 'admin')");
+      db->exec("DELETE FROM t_opergroup");
+      db->exec("DELETE FROM t_device_group");
+      db->exec("DELETE FROM t_data_stat_devices");
+      if (db->scalar("SELECT COUNT(*) FROM t_operator WHERE LOGINNAME = 'olive'") == "0") {
+        addOperatorWithRights("olive", {});
+        addOperatorWithRights("peter", {});  // holds the right (below), never logged in
+      }
+      const std::string olive = db->scalar("SELECT ID FROM t_operator WHERE LOGINNAME = 'olive'");
+      const std::string peter = db->scalar("SELECT ID FROM t_operator WHERE LOGINNAME = 'peter'");
+      db->exec(std::string("INSERT INTO t_operator_auth VALUES (") + peter + ", '" + m.right + "')");
+      if (s.granted) db->exec(std::string("INSERT INTO t_operator_auth VALUES (") + olive + ", '" + m.right + "')");
+      logIn("olive");
+      if (s.sql) db->exec(s.sql);
+      const size_t rowsBefore = operLogRows().size();
+
+      Single reply = ask(hub->port(), m.build(s.sender));
+      ASSERT_TRUE(reply.received);
+      ASSERT_EQ(reply.body.size(), m.replyInts);
+      if (s.reason == 0) {
+        EXPECT_EQ(reply.result(), 1);
+        EXPECT_EQ(db->rowCount(m.changed), 1);
+        continue;
+      }
+      EXPECT_EQ(reply.result(), 0);
+      for (size_t i = 1; i < reply.body.size(); ++i) EXPECT_EQ(reply.body[i].value, 0);
+      EXPECT_EQ(db->rowCount(m.changed), 0);
+      std::vector<std::string> rows = operLogRows();
+      ASSERT_EQ(rows.size(), rowsBefore + 1);
+      EXPECT_EQ(rows.back(), refusal(s.sender, m.moduleId, s.reason, m.name));
+    }
+  }
+}
+
+TEST_F(ModuleAccessTest, RightsComeFromTheOperatorItsGroupAndTheGroupsAuthorityType) {
+  // Groups made directly: type 2 looks only, type 0 holds every right by default.
+  db->exec("INSERT INTO t_opergroup (ID, NAME, AUTHORITYTYPE) VALUES (71, 'viewers', 2), (72, 'chiefs', 0)");
+  db->exec("INSERT INTO t_opergroup_auth VALUES (71, 'DEV_GRP_ADD')");
+  struct Case {
+    const char* login;
+    int group;
+    int module;  // the message of kMessages sent
+    int result;
+  };
+  const Case cases[] = {
+      {"viewer", 71, 1, 1},  // AddDeviceGroup: granted to the group
+      {"viewer", 71, 0, 0},  // AddOperGroup: neither its own, nor its group's, nor type 2's
+      {"chief", 72, 2, 1},   // AddDataStatDevice: type 0's default rights
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.login) + " " + kMessages[c.module].name);
+    if (db->scalar(std::string("SELECT COUNT(*) FROM t_operator WHERE LOGINNAME = '") + c.login + "'") == "0") {
+      addOperatorWithRights(c.login, {});
+      db->exec("UPDATE t_operator SET GROUPID = " + std::to_string(c.group) + " WHERE LOGINNAME = '" + c.login + "'");
+      logIn(c.login);
+    }
+    EXPECT_EQ(ask(hub->port(), kMessages[c.module].build(c.login)).result(), c.result);
+  }
+}
+
+TEST_F(ModuleAccessTest, TheClientsRoadLoginThenRequestsWorksEndToEnd) {
+  addOperatorWithRights("olive", {"SYS_OM_GRP_ADD", "DEV_GRP_ADD", "PERF_MONI"});
+  const int session = logIn("olive");
+  for (const Message& m : kMessages) {
+    SCOPED_TRACE(m.name);
+    EXPECT_EQ(ask(hub->port(), m.build("olive")).result(), 1);
+    EXPECT_EQ(db->rowCount(m.changed), 1);
+  }
+  EXPECT_EQ(askList(hub->port(), request(4, 1, {})).records.size(), 1u);  // QueryAllOperGroup
+  EXPECT_EQ(ask(hub->port(), request(1, 17, {session, 0})).result(), 1);   // KeepAlive
+  // The telemetry change is logged under the operator of the session.
+  std::vector<std::string> rows = operLogRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), "olive|127.0.0.1|6|60501|1|");
+}
+
+TEST_F(ModuleAccessTest, QueriesNeedALiveSessionFromTheClientsAddress) {
+  addOperatorWithRights("quinn", {});
+  db->exec("UPDATE t_onlineoperator SET LOGINIP = '10.9.8.7'");  // every session is of another address
+  // Answered with the bare header that fails a list query.
+  Single refused = ask(hub->port(), request(4, 1, {}));  // QueryAllOperGroup
+  EXPECT_TRUE(refused.received);
+  EXPECT_TRUE(refused.body.empty());
+  Single groups = ask(hub->port(), toModule(request(2, 4, {}), 2));  // QueryAllDeviceGroup
+  EXPECT_TRUE(groups.received);
+  EXPECT_TRUE(groups.body.empty());
+  EXPECT_EQ(operLogRows().back(), "|127.0.0.1|3|65010;QueryAllDeviceGroup;|0|65010;QueryAllDeviceGroup;");
+  // The login needs no session, and opens the one the queries need.
+  EXPECT_EQ(login("quinn", "quinn-pw").result(), 1);
+  List listed = askList(hub->port(), request(4, 1, {}));
+  EXPECT_TRUE(listed.complete);
+}
+
+TEST_F(ModuleAccessTest, KeepAliveAndLogoutActOnTheClientsOwnLiveSession) {
+  addOperatorWithRights("olive", {});
+  const int olive = logIn("olive");
+  const int admin = std::stoi(db->scalar("SELECT ID FROM t_onlineoperator WHERE LOGINNAME = 'admin'"));
+  // A session of another address, and one past its time, are not kept alive: the client logs in again.
+  db->exec("UPDATE t_onlineoperator SET LOGINIP = '10.9.8.7' WHERE ID = " + std::to_string(admin));
+  EXPECT_EQ(ask(port(), request(1, 17, {admin, 0})).result(), 4);
+  db->exec("UPDATE t_onlineoperator SET LOGINIP = '127.0.0.1' WHERE ID = " + std::to_string(admin));
+  db->exec("UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() - 100 WHERE ID = " + std::to_string(olive));
+  EXPECT_EQ(ask(port(), request(1, 17, {olive, 0})).result(), 4);
+  db->exec("UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() WHERE ID = " + std::to_string(olive));
+  EXPECT_EQ(ask(port(), request(1, 17, {olive, 0})).result(), 1);
+  // Kicking out another operator needs the right; ending one's own session does not.
+  EXPECT_EQ(ask(port(), request(1, 16, {Octets{"olive"}, admin})).result(), 0);
+  EXPECT_EQ(db->rowCount("SELECT ID FROM t_onlineoperator WHERE ID = " + std::to_string(admin)), 1);
+  EXPECT_EQ(ask(port(), request(1, 16, {Octets{"olive"}, olive})).result(), 1);
+  EXPECT_EQ(db->rowCount("SELECT ID FROM t_onlineoperator WHERE ID = " + std::to_string(olive)), 0);
+}
+
+TEST_F(ModuleAccessTest, ARefusedRequestOverSeveralPacketsIsAnsweredOnceAfterItsLastPacket) {
+  const int olive = addOperatorWithRights("olive", {});
+  logIn("olive");
+  std::vector<std::vector<Field>> items(60, std::vector<Field>{olive, Octets{"SYS"}});
+  std::vector<Packet> packets = chunked(2, 3, {Octets{"olive"}}, items, 50);
+  ASSERT_EQ(packets.size(), 2u);
+  Single reply = ask(port(), packets);
+  EXPECT_EQ(reply.result(), 0);
+  EXPECT_EQ(db->rowCount("SELECT * FROM t_operator_auth WHERE OPERATORID = " + std::to_string(olive)), 0);
+  std::vector<std::string> rows = operLogRows();
+  ASSERT_EQ(rows.size(), 1u);  // one request, one record: the second packet was read as part of it
+  EXPECT_EQ(rows[0], refusal("olive", 2, 65011, "SetOperatorAuth"));
+  // The module takes the next request as usual.
+  EXPECT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{olive, Octets{"SYS"}}}, 50)).result(), 1);
+}
+
+TEST_F(ModuleAccessTest, TheHeartTimeComesFromTheSettingsFile) {
+  addOperatorWithRights("olive", {"SYS_OM_GRP_ADD"});
+  logIn("olive");
+  db->exec("UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() - 30 WHERE LOGINNAME = 'olive'");
+  struct Case {
+    const char* heartTime;  // null: no HeartTime key
+    int result;
+  };
+  // Four heart times: 20 s with 5, 80 s by default and for a text that is no number, 4 s for 0.
+  for (Case c : {Case{"5", 0}, Case{nullptr, 1}, Case{"0", 0}, Case{"x", 1}, Case{"10", 1}}) {
+    SCOPED_TRACE(c.heartTime ? c.heartTime : "none");
+    const std::string dir = qarv::test::makeTempDir("access-conf");
+    std::ofstream(dir + "/systemParam.ini") << "[BASE]\n" << (c.heartTime ? std::string("HeartTime=") + c.heartTime : "")
+                                            << "\n";
+    setConfFolder(dir);
+    db->exec("DELETE FROM t_opergroup");
+    EXPECT_EQ(ask(hub->port(), kMessages[0].build("olive")).result(), c.result);
+  }
+}
+
+TEST_F(ModuleAccessTest, EveryRightOfTheTableIsOneTheCatalogueGrants) {
+  // A right id that the catalogue does not hold could never be granted: its message would be closed to all.
+  for (const qarv::modules::AccessRule& rule : qarv::modules::accessRules()) {
+    for (const char* right : rule.rights) {
+      if (!right) continue;
+      SCOPED_TRACE(std::to_string(rule.module) + "/" + std::to_string(rule.group) + "/" + std::to_string(rule.command));
+      EXPECT_EQ(db->scalar(std::string("SELECT COUNT(*) FROM t_default_authority WHERE AUTHORITYTYPE = 0 AND RIGHTID = '") +
+                           right + "'"),
+                "1")
+          << right;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace admin::test

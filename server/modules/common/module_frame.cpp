@@ -1,0 +1,164 @@
+#include "server/modules/common/module_frame.h"
+
+#include <optional>
+
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/operator_session.h"
+#include "server/modules/common/packet_header.h"
+#include "server/modules/common/packet_writer.h"
+#include "server/modules/common/request_packets.h"
+
+namespace qarv::modules {
+
+namespace {
+
+// Login names as long as the clients' request buffers carry.
+constexpr int kLoginChars = 100;
+
+enum class Verdict { Granted, NoSession, NoRight, Unchecked };
+
+// What the request says about who acts.
+struct Claim {
+  bool named = false;
+  std::string login;
+  int sessionId = 0;  // SessionId, NamedSessionId
+};
+
+// Reads the claim from the first packet; false (logged) when its fields do not parse, which the
+// handler would not have got past either.
+bool readClaim(const ModuleRequest& req, Actor actor, Claim& claim) {
+  qarv::packet::FieldReader r = req.reader();
+  int total = 0, number = 0;
+  switch (actor) {
+    case Actor::Anyone:
+    case Actor::Peer:
+      return true;
+    case Actor::Named:
+      claim.named = true;
+      return r.readNullOrBitText("Login operator", claim.login, kLoginChars);
+    case Actor::NamedInPackets:
+      claim.named = true;
+      return r.readInt("Packet total", total) && r.readInt("Packet number", number) &&
+             r.readNullOrBitText("Login operator", claim.login, kLoginChars);
+    case Actor::SessionId:
+      return r.readInt("Operator id", claim.sessionId);
+    case Actor::NamedSessionId:
+      claim.named = true;
+      return r.readNullOrBitText("Login operator", claim.login, kLoginChars) && r.readInt("Operator id", claim.sessionId);
+  }
+  return false;
+}
+
+Verdict decide(DbConnection* conn, const ModuleRequest& req, const AccessRule& rule, const Claim& claim,
+               ActingOperator& actor) {
+  const std::string address = req.peerAddress();
+  Lookup found = rule.actor == Actor::SessionId
+                     ? findLiveSessionById(conn, claim.sessionId, address, actor)
+                     : findLiveSession(conn, address, claim.named ? &claim.login : nullptr, actor);
+  if (found == Lookup::Failed) return Verdict::Unchecked;
+  if (found == Lookup::None) return Verdict::NoSession;
+  if (rule.actor == Actor::NamedSessionId) {
+    int owner = 0;
+    Lookup target = sessionOperator(conn, claim.sessionId, owner);
+    if (target == Lookup::Failed) return Verdict::Unchecked;
+    if (target == Lookup::Found && owner == actor.operatorId) return Verdict::Granted;  // one's own session
+  }
+  int count = 0;
+  for (const char* right : rule.rights)
+    if (right) ++count;
+  if (count == 0) return Verdict::Granted;
+  switch (holdsAnyRight(conn, actor.operatorId, rule.rights.data(), static_cast<int>(rule.rights.size()))) {
+    case Lookup::Found:
+      return Verdict::Granted;
+    case Lookup::None:
+      return Verdict::NoRight;
+    case Lookup::Failed:
+      break;
+  }
+  return Verdict::Unchecked;
+}
+
+void answerRefusal(const ModuleRequest& req, const AccessRule& rule) {
+  bool wanted = req.replyWanted();
+  if (rule.actor == Actor::NamedInPackets) {
+    // The further packets of the request belong to it: read them, and answer after the last one.
+    qarv::packet::MultiPacketRequest packets(req.log, req.server, req.conn, req.packet, req.length);
+    qarv::packet::MultiPacketRequest::Step step;
+    while ((step = packets.next()) == qarv::packet::MultiPacketRequest::Step::Packet) {
+    }
+    if (step != qarv::packet::MultiPacketRequest::Step::Done) return;
+    wanted = packets.replyWanted();
+  }
+  if (!wanted) return;
+  if (rule.refusal == Refusal::Header) return replyFailure(req);
+  qarv::packet::PacketWriter w(req.log, 100);
+  w.setReplyHeaderFor(req.packet);
+  if (!w.addInt("retcode", rule.code)) return;
+  for (int i = 0; i < rule.zeroInts; ++i)
+    if (!w.addInt("id", 0)) return;
+  w.sendTo(req.conn);
+}
+
+}  // namespace
+
+bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
+  if (!rule) {
+    req.log.note("refused: no access rule.");
+    return false;
+  }
+  if (rule->actor == Actor::Anyone) return true;
+  Claim claim;
+  if (!readClaim(req, rule->actor, claim)) return false;
+  PooledConnection db(req);
+  if (!db) return false;
+  ActingOperator actor;
+  Verdict verdict = decide(db.get(), req, *rule, claim, actor);
+  if (verdict == Verdict::Unchecked) {
+    req.log.note("access check failed : [%d] {%s}.", db_get_last_errno(db.get()), db_get_last_error(db.get()));
+    return false;
+  }
+  db_rollback(db.get());  // the check only read
+  if (verdict == Verdict::Granted) {
+    req.actor = actor;
+    return true;
+  }
+  const std::string address = req.peerAddress();
+  const int reason = verdict == Verdict::NoSession ? kReasonNoSession : kReasonNoRight;
+  if (verdict == Verdict::NoSession)
+    req.log.note("refused: no live session of '%s' from %s.", claim.named ? claim.login.c_str() : "*", address.c_str());
+  else
+    req.log.note("refused: '%s' does not hold the right.", actor.loginName.c_str());
+  // The record names the operator that was claimed, or the session's when the request names none.
+  ModuleRequest refused = req;
+  refused.actor = actor;
+  if (claim.named) refused.actor.loginName = claim.login;
+  const std::string text = GOperLog::textId(reason, {req.log.command ? req.log.command : ""});
+  writeOperLog(db.get(), refused, text, false, text);
+  db.release();
+  answerRefusal(req, *rule);
+  return false;
+}
+
+void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t routeCount, wirelink_server* server,
+                      wirelink_conn* conn, DbPool* pool, const unsigned char* packet, int length) {
+  if (!packet || !conn || length < qarv::packet::kHeaderSize) return;
+  for (size_t i = 0; i < routeCount; ++i) {
+    const Route& r = routes[i];
+    if (r.group != packet[2] || r.command != packet[3]) continue;
+    ModuleRequest req;
+    req.server = server;
+    req.conn = conn;
+    req.pool = pool;
+    req.packet = packet;
+    req.length = length;
+    req.log.tag = module.logTag;
+    req.log.command = r.name;
+    req.changeRequest = r.change;
+    req.operLogModule = module.operLogModule;
+    if (!admitRequest(req, findAccessRule(module.module, r.group, r.command))) return;
+    r.handler(req);
+    return;
+  }
+}
+
+}  // namespace qarv::modules

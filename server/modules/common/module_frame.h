@@ -1,0 +1,49 @@
+#pragma once
+// The one road of a module request: find the message's handler, build the request, let the access
+// check decide whether the operator may act, then run the handler. A refused request is answered as
+// the message answers a failure, leaves an operation-log record and changes nothing.
+
+#include <cstddef>
+
+#include "platform/datavault/datavault.h"
+#include "platform/wirelink/tcp.h"
+#include "server/modules/common/access_rules.h"
+#include "server/modules/common/module_request.h"
+
+namespace qarv::modules {
+
+// Failure reasons of refused requests (operation-log text ids; the refused message's name is the argument).
+inline constexpr int kReasonNoSession = 65010;
+inline constexpr int kReasonNoRight = 65011;
+
+struct ModuleInfo {
+  int module;           // header byte 1
+  const char* logTag;   // "ADMIN", "INVENTORY", ...
+  int operLogModule;    // MODULEID of the module's operation-log records
+};
+
+using Handler = void (*)(const ModuleRequest&);
+
+struct Route {
+  int group;
+  int command;
+  const char* name;  // the message's name, as the log entries and the refusals name it
+  Handler handler;
+  bool change = false;  // answered only when the request wants a reply
+};
+
+// Runs the packet through the route of its group and command; packets without a route are ignored.
+void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t routeCount, wirelink_server* server,
+                      wirelink_conn* conn, DbPool* pool, const unsigned char* packet, int length);
+template <size_t N>
+void runModuleRequest(const ModuleInfo& module, const Route (&routes)[N], wirelink_server* server,
+                      wirelink_conn* conn, DbPool* pool, const unsigned char* packet, int length) {
+  runModuleRequest(module, routes, N, server, conn, pool, packet, length);
+}
+
+// The access check by itself, for a request whose fields are set: true with req.actor filled when
+// the operator may act; false when the request was refused (answered and logged as above) or the
+// check could not be made (logged, not answered).
+bool admitRequest(ModuleRequest& req, const AccessRule* rule);
+
+}  // namespace qarv::modules

@@ -1,0 +1,68 @@
+#include "server/modules/common/module_request.h"
+
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/packet_header.h"
+#include "server/modules/common/packet_writer.h"
+
+namespace qarv::modules {
+
+namespace {
+// LOGINIP is read into 50-byte buffers by its readers (terminating zero included).
+constexpr size_t kAddressChars = 49;
+}  // namespace
+
+std::string ModuleRequest::peerAddress() const {
+  std::string address = conn ? conn->peer_addr : "";
+  if (address.size() > kAddressChars) address.resize(kAddressChars);
+  return address;
+}
+
+PooledConnection::PooledConnection(DbPool* pool, const qarv::packet::LogContext& log)
+    : pool_(pool), conn_(db_get_connection(pool)) {
+  if (!conn_) log.dbConnectionFailed(db_get_last_errno(nullptr), db_get_last_error(nullptr));
+}
+
+void PooledConnection::release() {
+  if (conn_) db_free_connection(pool_, conn_);
+  conn_ = nullptr;
+}
+
+void replyInts(const ModuleRequest& req, const qarv::packet::LogContext& log, int bufferSize,
+               std::initializer_list<IntField> fields) {
+  if (req.changeRequest && !req.replyWanted()) return;
+  qarv::packet::PacketWriter w(log, bufferSize);
+  w.setReplyHeaderFor(req.packet);
+  for (const IntField& f : fields)
+    if (!w.addInt(f.name, f.value)) return;
+  w.sendTo(req.conn);
+}
+
+void replyInts(const ModuleRequest& req, int bufferSize, std::initializer_list<IntField> fields) {
+  replyInts(req, req.log, bufferSize, fields);
+}
+
+void replyFailure(const ModuleRequest& req) {
+  qarv::packet::PacketWriter w(req.log, qarv::packet::kHeaderSize);
+  w.setReplyHeaderFor(req.packet);
+  w.sendTo(req.conn);
+}
+
+void writeOperLog(DbConnection* conn, const ModuleRequest& req, const std::string& operDesc, bool success,
+                  const std::string& failReason, int64_t time) {
+  GOperLog rec;
+  rec.OPERATOR = req.actor.loginName;
+  rec.IPADDRESS = req.peerAddress();
+  rec.MODULEID = req.operLogModule;
+  rec.OPERTIME = time;  // 0: now
+  rec.OPERDESC = operDesc;
+  rec.RESULT = success ? 1 : 0;
+  if (!success) rec.FAILREASON = failReason;
+  rec.addOperLog(conn);  // a lost record does not change the outcome
+}
+
+void writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc, bool success, int failReason) {
+  writeOperLog(conn, req, operDesc ? GOperLog::textId(operDesc) : std::string(), success,
+               failReason ? GOperLog::textId(failReason) : std::string());
+}
+
+}  // namespace qarv::modules

@@ -1,0 +1,83 @@
+#pragma once
+// The handler frame that every server module shares: the request as the hub hands it, with the
+// operator that the access check found acting for it; the pooled database connection; small integer
+// replies; and the operation-log record of a change.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "platform/datavault/datavault.h"
+#include "platform/wirelink/tcp.h"
+#include "server/modules/common/frame_log.h"
+#include "server/modules/common/packet_reader.h"
+
+namespace qarv::modules {
+
+// The operator on whose behalf a request runs: the session that the access check accepted.
+struct ActingOperator {
+  int sessionId = 0;   // t_onlineoperator.ID
+  int operatorId = 0;  // t_operator.ID
+  std::string loginName;
+};
+
+struct ModuleRequest {
+  wirelink_server* server = nullptr;      // for handlers that read further packets
+  wirelink_conn* conn = nullptr;          // the packet's connection; replies go back on it
+  DbPool* pool = nullptr;
+  const unsigned char* packet = nullptr;  // header first
+  int length = 0;
+  qarv::packet::LogContext log;           // module tag and the message's name
+  bool changeRequest = false;             // answered only when the request wants a reply
+  int operLogModule = 0;                  // MODULEID of this module's operation-log records
+  ActingOperator actor;                   // filled by the access check before the handler runs
+
+  // Header byte 5: the sender wants a reply.
+  bool replyWanted() const { return packet && length > 5 && packet[5] != 0; }
+  // The client's address as the hub saw it, cut to what the session and log columns hold.
+  std::string peerAddress() const;
+  // A reader of the request's fields from byte 8 on, logging under the request's log context.
+  qarv::packet::FieldReader reader() const { return qarv::packet::FieldReader(log, packet, length); }
+};
+
+// A connection of the pool for one request, given back at the latest when it goes. A pool that gives
+// none logs "<Command> db_get_connection failed : [%d] {%s}.".
+class PooledConnection {
+ public:
+  explicit PooledConnection(const ModuleRequest& req) : PooledConnection(req.pool, req.log) {}
+  PooledConnection(DbPool* pool, const qarv::packet::LogContext& log);
+  ~PooledConnection() { release(); }
+  PooledConnection(const PooledConnection&) = delete;
+  PooledConnection& operator=(const PooledConnection&) = delete;
+
+  explicit operator bool() const { return conn_ != nullptr; }
+  DbConnection* get() const { return conn_; }
+  void release();
+
+ private:
+  DbPool* pool_;
+  DbConnection* conn_;
+};
+
+// A reply of named INTEGER fields in a zero-filled buffer of bufferSize bytes; nothing for a change
+// request that wants no reply. A field that cannot be written logs and nothing is sent.
+struct IntField {
+  const char* name;
+  int value;
+};
+void replyInts(const ModuleRequest& req, int bufferSize, std::initializer_list<IntField> fields);
+void replyInts(const ModuleRequest& req, const qarv::packet::LogContext& log, int bufferSize,
+               std::initializer_list<IntField> fields);
+// A reply without a body: a list query that failed, which the clients read as a failure at once
+// (an empty list is one packet "0 of 0").
+void replyFailure(const ModuleRequest& req);
+
+// One operation-log record of the request's module: OPERATOR is the acting operator of the checked
+// session, IPADDRESS the client's address, OPERTIME now. operDesc and failReason are in the text-id
+// form (GOperLog::textId); failReason stays empty on success. A record that cannot be stored is lost.
+void writeOperLog(DbConnection* conn, const ModuleRequest& req, const std::string& operDesc, bool success,
+                  const std::string& failReason = {}, int64_t time = 0);
+// The same with bare text ids (0: empty).
+void writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc, bool success, int failReason = 0);
+
+}  // namespace qarv::modules

@@ -1,0 +1,136 @@
+#include "server/modules/common/operator_session.h"
+
+#include <chrono>
+#include <ctime>
+#include <mutex>
+
+#include "platform/datavault/bind.h"
+#include "platform/toolbelt/ini.h"
+
+namespace qarv::modules {
+
+namespace {
+
+constexpr int kDefaultHeartTime = 20;
+constexpr auto kHeartTimeRefresh = std::chrono::seconds(5);
+
+struct Settings {
+  std::mutex mutex;
+  std::string folder = "../conf";
+  int heartTime = kDefaultHeartTime;
+  bool read = false;
+  std::chrono::steady_clock::time_point readAt;
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+int readHeartTime(const std::string& folder) {
+  ini_t ini = ini_open((folder + "/systemParam.ini").c_str());
+  int value = ini_get_int_value(ini, "BASE", "HeartTime", kDefaultHeartTime);  // a null handle gives the default
+  ini_close(ini);
+  return value < 1 ? 1 : value;
+}
+
+// Oldest POLLTIME of a live session.
+long long liveSince() { return static_cast<long long>(std::time(nullptr)) - 4LL * heartTimeSeconds(); }
+
+Lookup currentSession(DbConnection* conn, ActingOperator& session) {
+  if (db_move_next_row(conn) != 0) return Lookup::None;
+  session.sessionId = db_field_int(conn, 1);
+  session.operatorId = db_field_int(conn, 2);
+  session.loginName = db_field_text(conn, 3);
+  return Lookup::Found;
+}
+
+constexpr const char* kSessionColumns = "SELECT ID, OPERATORID, LOGINNAME FROM t_onlineoperator ";
+
+}  // namespace
+
+void setConfFolder(const std::string& folder) {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.folder = folder;
+  s.read = false;
+}
+
+std::string confFolder() {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.folder;
+}
+
+int heartTimeSeconds() {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (!s.read || now - s.readAt >= kHeartTimeRefresh) {
+    s.heartTime = readHeartTime(s.folder);
+    s.read = true;
+    s.readAt = now;
+  }
+  return s.heartTime;
+}
+
+Lookup findLiveSession(DbConnection* conn, const std::string& address, const std::string* loginName,
+                       ActingOperator& session) {
+  int rc;
+  if (loginName)
+    rc = db_query_bind(conn,
+                       (std::string(kSessionColumns) +
+                        "WHERE LOGINIP = ? AND LOGINNAME = ? AND POLLTIME >= ? ORDER BY POLLTIME DESC, ID DESC LIMIT 1")
+                           .c_str(),
+                       address, *loginName, liveSince());
+  else
+    rc = db_query_bind(
+        conn, (std::string(kSessionColumns) + "WHERE LOGINIP = ? AND POLLTIME >= ? ORDER BY POLLTIME DESC, ID DESC LIMIT 1")
+                  .c_str(),
+        address, liveSince());
+  if (rc != 0) return Lookup::Failed;
+  return currentSession(conn, session);
+}
+
+Lookup findLiveSessionById(DbConnection* conn, int sessionId, const std::string& address, ActingOperator& session) {
+  if (db_query_bind(conn, (std::string(kSessionColumns) + "WHERE ID = ? AND LOGINIP = ? AND POLLTIME >= ?").c_str(),
+                    sessionId, address, liveSince()) != 0)
+    return Lookup::Failed;
+  return currentSession(conn, session);
+}
+
+Lookup sessionOperator(DbConnection* conn, int sessionId, int& operatorId) {
+  if (db_query_bind(conn, "SELECT OPERATORID FROM t_onlineoperator WHERE ID = ?", sessionId) != 0)
+    return Lookup::Failed;
+  if (db_move_next_row(conn) != 0) return Lookup::None;
+  operatorId = db_field_int(conn, 1);
+  return Lookup::Found;
+}
+
+Lookup holdsAnyRight(DbConnection* conn, int operatorId, const char* const* rights, int count) {
+  // Up to four alternatives a statement; each statement binds them as one list.
+  constexpr int kPerQuery = 4;
+  for (int first = 0; first < count; first += kPerQuery) {
+    std::string ids[kPerQuery];
+    int n = 0;
+    for (int i = first; i < count && i < first + kPerQuery; ++i)
+      if (rights[i]) ids[n++] = rights[i];
+    if (n == 0) continue;
+    for (int i = n; i < kPerQuery; ++i) ids[i] = ids[0];
+    // A deleted operator holds nothing, whatever rows are left for its id.
+    if (db_query_bind(conn,
+                      "SELECT 1 FROM t_operator o LEFT JOIN t_opergroup g ON g.ID = o.GROUPID WHERE o.ID = ? AND ("
+                      " EXISTS (SELECT 1 FROM t_operator_auth a WHERE a.OPERATORID = o.ID AND a.RIGHTID IN (?, ?, ?, ?))"
+                      " OR EXISTS (SELECT 1 FROM t_opergroup_auth ga WHERE ga.GROUPID = o.GROUPID"
+                      " AND ga.RIGHTID IN (?, ?, ?, ?))"
+                      " OR EXISTS (SELECT 1 FROM t_default_authority d WHERE d.AUTHORITYTYPE = g.AUTHORITYTYPE"
+                      " AND d.RIGHTID IN (?, ?, ?, ?)))",
+                      operatorId, ids[0], ids[1], ids[2], ids[3], ids[0], ids[1], ids[2], ids[3], ids[0], ids[1],
+                      ids[2], ids[3]) != 0)
+      return Lookup::Failed;
+    if (db_move_next_row(conn) == 0) return Lookup::Found;
+  }
+  return Lookup::None;
+}
+
+}  // namespace qarv::modules

@@ -1,0 +1,33 @@
+#pragma once
+// Operator sessions as the access check sees them: a row of t_onlineoperator is live while its
+// POLLTIME lies within 4 heart times (systemParam.ini [BASE] HeartTime) of now, the rule by which the
+// hub purges sessions; and the rights an operator holds: its own, its group's and the default rights
+// of its group's authority type.
+
+#include <string>
+
+#include "platform/datavault/datavault.h"
+#include "server/modules/common/module_request.h"
+
+namespace qarv::modules {
+
+// The folder of systemParam.ini and server.ini: "../conf" (beside the hub's bin/) unless set.
+void setConfFolder(const std::string& folder);
+std::string confFolder();
+
+// HeartTime in seconds: default 20, at least 1; the file is read again at most every few seconds.
+int heartTimeSeconds();
+
+enum class Lookup { Found, None, Failed };
+
+// A live session from `address`; of the operator `loginName` unless that is null.
+Lookup findLiveSession(DbConnection* conn, const std::string& address, const std::string* loginName,
+                       ActingOperator& session);
+// The live session `sessionId` when it comes from `address`.
+Lookup findLiveSessionById(DbConnection* conn, int sessionId, const std::string& address, ActingOperator& session);
+// The operator of a session, live or not; None when there is no such session.
+Lookup sessionOperator(DbConnection* conn, int sessionId, int& operatorId);
+// Whether the operator holds at least one of `rights` (null entries ignored).
+Lookup holdsAnyRight(DbConnection* conn, int operatorId, const char* const* rights, int count);
+
+}  // namespace qarv::modules

@@ -1,0 +1,46 @@
+#include "server/modules/common/tests/acting_operator.h"
+
+#include <gtest/gtest.h>
+
+namespace qarv::modules::test {
+
+namespace {
+
+std::string quoted(qarv::test::TestDatabase& db, const std::string& s) {
+  std::string out(s.size() * 2 + 1, '\0');
+  out.resize(mysql_real_escape_string(db.connection(), out.data(), s.data(), s.size()));
+  return "'" + out + "'";
+}
+
+}  // namespace
+
+int insertOperator(qarv::test::TestDatabase& db, const std::string& login, const std::vector<std::string>& rights,
+                   int groupId) {
+  db.exec("INSERT INTO t_operator (LOGINNAME, GROUPID) VALUES (" + quoted(db, login) + ", " + std::to_string(groupId) +
+          ")");
+  const std::string id = db.scalar("SELECT ID FROM t_operator WHERE LOGINNAME = " + quoted(db, login));
+  for (const std::string& r : rights)
+    db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (" + id + ", " + quoted(db, r) + ")");
+  return std::stoi(id);
+}
+
+int insertSession(qarv::test::TestDatabase& db, const std::string& login, int operatorId, const std::string& address,
+                  long long pollTime) {
+  if (pollTime < 0) pollTime = std::time(nullptr);
+  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LOGINTIME, POLLTIME, OPERATORID) VALUES (" +
+          quoted(db, login) + ", " + quoted(db, address) + ", " + std::to_string(pollTime) + ", " +
+          std::to_string(pollTime) + ", " + std::to_string(operatorId) + ")");
+  return std::stoi(db.scalar("SELECT MAX(ID) FROM t_onlineoperator"));
+}
+
+int openActingSession(qarv::test::TestDatabase& db, const std::string& login) {
+  std::string id = db.scalar("SELECT ID FROM t_operator WHERE LOGINNAME = " + quoted(db, login));
+  if (id.empty()) {
+    id = std::to_string(insertOperator(db, login, {}));
+    db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT " + id +
+            ", RIGHTID FROM t_default_authority WHERE AUTHORITYTYPE = 0");
+  }
+  return insertSession(db, login, std::stoi(id));
+}
+
+}  // namespace qarv::modules::test
