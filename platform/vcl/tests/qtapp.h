@@ -1,0 +1,29 @@
+#pragma once
+// One QApplication for the test program, on the offscreen platform (tests/support sets it).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <functional>
+
+namespace vcltest {
+
+inline QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vcl_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+// Runs the event loop until the condition holds or the time is up; true when it held.
+inline bool processUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  app();
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+}  // namespace vcltest

@@ -1,0 +1,140 @@
+#pragma once
+// The Configuration page: the settings of server.ini on five tabs. Save checks and writes the
+// active tab only and updates the main window's held settings; Cancel puts the held settings
+// back into the active tab.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QWidget>
+#include <string>
+
+class TConfigurationForm : public QWidget {
+ public:
+  explicit TConfigurationForm(QWidget* parent = nullptr);
+  ~TConfigurationForm() override;
+
+  void InitGUILanguageResource();
+  void InitServerConfig();
+  void bbtnSaveClick();
+  void bbtnCancelClick();
+  void cbCWMPDAuthModeChange();
+  void cbCWMPDHttpsClick();
+  void btnCWMDCertFileNameClick();
+  // True (after a warning, with the focus on the box) when the box's number lies outside.
+  bool CheckIntRange(long long low, long long high, QLineEdit* edit);
+
+  enum Tab { TabGeneral = 0, TabMainComm, TabTr069, TabDatabase, TabLogging };
+
+  QLabel* Panel1;
+  QTabWidget* PageControl1;
+  QWidget* TabSheet1;
+  QWidget* TabSheet2;
+  QWidget* TabSheet3;
+  QWidget* TabSheet4;
+  QWidget* TabSheet5;
+  QPushButton* bbtnCancel;
+  QPushButton* bbtnSave;
+  // General
+  QCheckBox* cbAutoStart;
+  QLabel* lblLocal;
+  QComboBox* cbLocal;
+  // MainComm
+  QRadioButton* rbCoreIPv4;
+  QRadioButton* rbCoreIPv6;
+  QLabel* lblCoreListenAddr;
+  QComboBox* cbCoreListenAddr;
+  QLabel* lbCoreListenPort;
+  QLineEdit* edtCoreListenPort;
+  QLabel* lblCoreConnectSize;
+  QLineEdit* edtCoreConnectNum;
+  QLabel* lblCoreDefaultTimeout;
+  QLineEdit* edtDefaultTimeout;
+  QLabel* lblCoreUnit;
+  QLabel* lblOnlinePoll;
+  QLineEdit* edtOnlinePoll;
+  QLabel* lblCorePollUnit;
+  // TR069
+  QGroupBox* gbCWMPDBasic;
+  QRadioButton* rbCWMPDIPv4;
+  QRadioButton* rbCWMPDIPv6;
+  QLabel* lblCWMPDListenAddr;
+  QComboBox* cbCWMPDListenAddr;
+  QLabel* lblCWMPDListenPort;
+  QLineEdit* edtCWMPDListenPort;
+  QLabel* lblCWMPDConnectionNum;
+  QLineEdit* edtCWMPDConnectionNum;
+  QLabel* lblCWMPDDefaultTimeout;
+  QLineEdit* edtCWMPDDefaultTimeout;
+  QLabel* lblCWMPDUnit;
+  QLabel* lblCWMPDMaxEnvelopes;
+  QLineEdit* edtCWMPDMaxEnvelopes;
+  QLabel* lblCWMPDRegisterDir;
+  QLineEdit* edtCWMPDRegisterDir;
+  QGroupBox* gbCWMPDAuth;
+  QLabel* lblCWMPDAuthMode;
+  QComboBox* cbCWMPDAuthMode;
+  QLabel* lblCWMPDAuthUsername;
+  QLineEdit* edtCWMPDAuthUsername;
+  QLabel* lblCWMPDAuthPassword;
+  QLineEdit* edtCWMPDAuthPassword;
+  QGroupBox* gbCWMPDEncryption;
+  QCheckBox* cbCWMPDHttps;
+  QLabel* lblCWMPDEncryptionMode;
+  QComboBox* cbCWMPDEncryptionMode;
+  QLabel* lblCWMPDCertFileName;
+  QLineEdit* edtCWMPDCertFileName;
+  QPushButton* btnCWMDCertFileName;
+  QLabel* lblCWMPDCertPassword;
+  QLineEdit* edtCWMPDCertPassword;
+  // Database
+  QLabel* lblDatabaseType;
+  QComboBox* cbDatabaseType;
+  QLabel* lblDatabaseIP;
+  QLineEdit* edtDatabaseIP;
+  QLabel* lblDatabasePort;
+  QLineEdit* edtDatabasePort;
+  QLabel* lblDatabaseName;
+  QLineEdit* edtDatabaseName;
+  QLabel* lblDatabaseUsername;
+  QLineEdit* edtDatabaseUsername;
+  QLabel* lblDatabasePassword;
+  QLineEdit* edtDatabasePassword;
+  QLabel* lblMainPoolSize;
+  QLineEdit* edtMainPoolSize;
+  QLabel* lblTR069PoolSize;
+  QLineEdit* edtTR069PoolSize;
+  // Logging
+  QLabel* lblLogDirName;
+  QLineEdit* edtLogDirName;
+  QLabel* lblLevel[8];   // lblMainModule .. lblCWMPDModule
+  QComboBox* cbLevel[8];  // cbMainModule .. cbCWMPDModule
+
+ private:
+  void buildGeneral();
+  void buildMainComm();
+  void buildTr069();
+  void buildDatabase();
+  void buildLogging();
+  void initTab(int tab);
+  bool saveGeneral(void* ini);
+  bool saveMainComm(void* ini);
+  bool saveTr069(void* ini);
+  bool saveDatabase(void* ini);
+  bool saveLogging(void* ini);
+  bool fail(QWidget* focus, unsigned textId);
+  bool failText(QWidget* focus, const QString& text);
+  // The box's whole text as an integer; false (after text `textId`) when it is none.
+  bool intOf(QLineEdit* edit, unsigned textId, long long& value);
+  // Integer check then range check; on a range failure the box shows `held` again.
+  bool checkedInt(QLineEdit* edit, unsigned textId, long long low, long long high, int held, int& out);
+  bool passwordTooLong(QLineEdit* edit, const std::string& password);
+};
+
+// Dotted IPv4 address text: four groups of one to three digits, each below 256.
+bool isValidIpAddress(const std::string& text);

@@ -1,0 +1,157 @@
+#pragma once
+// The console's main window: menus, tool bar, guide list and page area, status bar, the
+// notification-area icon, the held settings, and the supervision of the server programs (hub,
+// cpegate, filedepot) that report their start to this window by window message.
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QStackedLayout>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/formmessages.h"
+#include "platform/win32/process.h"
+#include "server/console/helptopics.h"
+#include "server/console/restartbackoff.h"
+#include "server/console/serversettings.h"
+
+// One server program under supervision.
+struct taskProcessInfo {
+  std::string exeName;
+  std::string description;
+  int state = 2;  // 1 running, 2 stopped
+  int processId = 0;  // 0 none, -1 after a failed creation
+  qarv::win32::HANDLE processHandle = nullptr;
+  // Watchdog restarts of a child that keeps exiting.
+  RestartBackoff backoff;
+  std::int64_t startedMs = 0;   // when the process was created
+  std::int64_t restartDueMs = -1;  // a restart waits until then; -1 none waiting
+};
+
+class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Window messages of the server programs (and 1224 from outside).
+  void Dispatch(vcl::TMessage& message) override;
+
+  void InitGUILanguageResource();
+
+  // Actions.
+  void StartActionExecute();
+  void StopActionExecute();
+  void ExitActionExecute();
+  void HomeActionExecute();
+  void ConfigurationActionExecute();
+  void OnlineUsersActionExecute();
+  void TaskProcessActionExecute();
+  void ContextActionExecute();
+  void HomePageActionExecute();
+  void AboutActionExecute();
+  void lvGuideClick();
+
+  // Start reports and the settings-changed message.
+  void OnHubStartResult(vcl::TMessage& message);
+  void OnCpegateStartResult(vcl::TMessage& message);
+  void OnFiledepotStartResult(vcl::TMessage& message);
+  void OnFileServerSettingsChanged(vcl::TMessage& message);
+  void DaemonTimerTimer();
+  void runTimerTimer();
+
+  int StartProcess(const std::string& commandLine, qarv::win32::HANDLE& process);
+  int KillProcess(int processId);
+  void InitProcessTable();
+
+  // The help key of the page in front (a language text), and the page F1 would show.
+  std::string ContextHelpKey() const;
+  std::string ContextHelpPage() const;
+
+  // Closes the window without the question asked while the server runs (a stop request from
+  // the system, such as SIGTERM).
+  void CloseWithoutQuery();
+
+  // The class name and caption under which the children find this window.
+  std::string RendezvousCaption() const;
+  bool RendezvousRegistered() const;
+
+  // Restart delays of the watchdog (tests shorten them).
+  void SetRestartPolicy(RestartBackoff::Policy policy);
+
+  // Form components.
+  QToolBar* tbMain;
+  QWidget* panelLeft;
+  QListWidget* lvGuide;
+  QWidget* panelRight;
+  QStackedLayout* pageStack;
+  QLabel* StatusPanels[4];
+  QMenu* mmSystem;
+  QMenu* mmView;
+  QMenu* mmHelp;
+  QMenu* PopupMenu1;
+  QMenu* pmSystem;
+  QMenu* pmView;
+  QMenu* pmHelp;
+  QSystemTrayIcon* TrayIcon1;
+  QTimer* runTimer;
+  QTimer* DaemonTimer;
+  QAction* StartAction;
+  QAction* StopAction;
+  QAction* ExitAction;
+  QAction* HomeAction;
+  QAction* ConfigurationAction;
+  QAction* OnlineUsersAction;
+  QAction* TaskProcessAction;
+  QAction* ContextAction;
+  QAction* HomePageAction;
+  QAction* AboutAction;
+
+  // Data members.
+  int ServerState = 0;  // 0 never started, 1 running, 2 stopped
+  int RunSeconds = 0;
+  std::string AppRootDir;
+  std::vector<taskProcessInfo> ProcessTable;
+  ServerSettings Settings;
+  HelpTopicMap HelpTopics;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void buildActions();
+  void buildMenus();
+  void buildLayout();
+  void InitAppRootDir();
+  bool ReadServerSettings();
+  bool ReadFileSettings();
+  void FormCreate();
+  void showPage(int index);
+  void killEntry(int index);
+  void stopChildren(bool pause);
+  void refreshTaskPageIfShown();
+  void setStatePanel();
+  void updateRestartStatus();
+  void restartDue(int index);
+  void openConsolePool();
+  void closeConsolePool();
+  // The one-second pause after Start and Stop, without blocking the window: the step that
+  // follows it runs when the pause is over, or at once when a report comes in meanwhile.
+  void pauseThen(std::function<void()> step);
+  void finishPause();
+  std::int64_t nowMs() const;
+
+  vcl::FormMessageBridge bridge_;
+  QTimer pauseTimer_;
+  std::function<void()> afterPause_;
+  bool closeWithoutQuery_ = false;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// The Task process page: the three server programs with their state, CPU share and memory, in a
+// paged list refreshed on demand and when the server is started or stopped.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QWidget>
+
+#include "server/console/processfigures.h"
+#include "server/console/virtuallist.h"
+
+class TTaskProcessForm : public QWidget {
+ public:
+  explicit TTaskProcessForm(QWidget* parent = nullptr);
+  ~TTaskProcessForm() override;
+
+  void InitGUILanguageResource();
+  void bbtnRefreshClick();
+  void btnFirstClick();
+  void btnUpClick();
+  void btnDownClick();
+  void btnEndClick();
+  void ResetPaging();
+  void RepaintList();
+  // The cell as the list shows it (row within the page shown).
+  QString CellText(int row, int column) { return Model->cellText(row, column); }
+
+  QLabel* Panel1;
+  QPushButton* bbtnRefresh;
+  QLabel* lblLastRefreshTime;
+  QLabel* lblRefreshTime;
+  QLabel* lblPageInfo;
+  QPushButton* btnFirst;
+  QPushButton* btnUp;
+  QPushButton* btnDown;
+  QPushButton* btnEnd;
+  QLabel* lblPerPage;
+  QComboBox* cbPerPage;
+  QTableView* lvTaskProcess;
+  VirtualListModel* Model;
+
+  int TotalCount = 0;
+  int FirstRow = 0;
+  int LastRow = 0;
+  int CurrentPage = 0;
+  int PageCount = 0;
+  int PerPage = 15;
+
+ private:
+  QString row(int index, int column);
+  void setPageInfo();
+  CpuUsageMeter cpu_;
+};

@@ -1,0 +1,82 @@
+// A stand-in for hub, cpegate and filedepot, built under each name. It starts through the
+// server process shell like the real programs and is steered by the environment, per program
+// NAME (HUB, CPEGATE, FILEDEPOT):
+//   STANDIN_LOG_DIR            each start appends "<name> <pid> <show> <report> <lang> <ms>" to starts.log
+//   STANDIN_<NAME>_REPORT      "<text id> <ok>" to report (default: its own text id, success)
+//   STANDIN_<NAME>_EXIT_AFTER_MS  exits that long after its start (and report)
+//   STANDIN_<NAME>_IGNORE_TERM    ignores SIGTERM
+//   STANDIN_<NAME>_BURN           keeps a processor busy
+//   STANDIN_LANGUAGE_DIR       language folder of the stand-in (in place of QARV_LANGUAGE_DIR)
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "server/common/processshell.h"
+
+namespace {
+
+std::string env(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? v : "";
+}
+
+long long nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string name = argv[0];
+  if (auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  std::string upper;
+  for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (std::string dir = env("STANDIN_LANGUAGE_DIR"); !dir.empty()) setenv("QARV_LANGUAGE_DIR", dir.c_str(), 1);
+
+  if (std::string dir = env("STANDIN_LOG_DIR"); !dir.empty() && argc >= 4) {
+    char line[256];
+    int n = std::snprintf(line, sizeof line, "%s %d %s %s %s %lld\n", name.c_str(), static_cast<int>(getpid()), argv[1],
+                          argv[2], argv[3], nowMs());
+    int fd = ::open((dir + "/starts.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      [[maybe_unused]] auto w = ::write(fd, line, static_cast<size_t>(n));
+      ::close(fd);
+    }
+  }
+  if (env("STANDIN_" + upper + "_IGNORE_TERM") == "1") signal(SIGTERM, SIG_IGN);
+
+  ServerShellHooks hooks;
+  int ownText = 3;
+  hooks.startResultMessage = WM_HUB_START_RESULT;
+  if (name == "cpegate") hooks.startResultMessage = WM_CPEGATE_START_RESULT, ownText = 4;
+  if (name == "filedepot") hooks.startResultMessage = WM_FILEDEPOT_START_RESULT, ownText = 5;
+  hooks.run = [&](bool) {
+    int textId = ownText, ok = 1;
+    if (std::string report = env("STANDIN_" + upper + "_REPORT"); !report.empty())
+      std::sscanf(report.c_str(), "%d %d", &textId, &ok);
+    reportStartResult(textId, ok);
+    auto start = std::chrono::steady_clock::now();
+    std::string exitAfter = env("STANDIN_" + upper + "_EXIT_AFTER_MS");
+    bool burn = env("STANDIN_" + upper + "_BURN") == "1";
+    volatile unsigned long spin = 0;
+    for (;;) {
+      if (!exitAfter.empty() &&
+          std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(std::atol(exitAfter.c_str())))
+        std::exit(3);
+      if (burn) {
+        for (int i = 0; i < 1000000; ++i) spin = spin + 1;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  };
+  return runServerProcess(argc, argv, hooks);
+}

@@ -1,0 +1,42 @@
+#include "server/console/virtuallist.h"
+
+VirtualListModel::VirtualListModel(QStringList headers, CellFn cell, QObject* parent)
+    : QAbstractTableModel(parent), headers_(std::move(headers)), cell_(std::move(cell)) {}
+
+void VirtualListModel::setItemCount(int count) {
+  if (count < 0) count = 0;
+  beginResetModel();
+  count_ = count;
+  endResetModel();
+}
+
+void VirtualListModel::repaint() {
+  if (count_ > 0) emit dataChanged(index(0, 0), index(count_ - 1, columnCount() - 1));
+}
+
+void VirtualListModel::setHeaders(const QStringList& headers) {
+  headers_ = headers;
+  emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+QString VirtualListModel::cellText(int row, int column) const {
+  if (row < 0 || row >= count_ || column < 0 || column >= columnCount()) return {};
+  return cell_ ? cell_(row, column) : QString();
+}
+
+int VirtualListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
+
+int VirtualListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(headers_.size());
+}
+
+QVariant VirtualListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  return cellText(index.row(), index.column());
+}
+
+QVariant VirtualListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers_.size())
+    return headers_[section];
+  return QAbstractTableModel::headerData(section, orientation, role);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// A report list whose rows are asked for when they are drawn (an owner-data list view): the
+// form sets the item count and a function that gives the text of a cell.
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <functional>
+
+class VirtualListModel : public QAbstractTableModel {
+ public:
+  using CellFn = std::function<QString(int row, int column)>;
+
+  VirtualListModel(QStringList headers, CellFn cell, QObject* parent = nullptr);
+
+  void setItemCount(int count);
+  int itemCount() const { return count_; }
+  // Every visible row is asked for again.
+  void repaint();
+  void setHeaders(const QStringList& headers);
+  // The cell's text as the list shows it.
+  QString cellText(int row, int column) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  QStringList headers_;
+  CellFn cell_;
+  int count_ = 0;
+};

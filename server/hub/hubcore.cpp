@@ -1,0 +1,52 @@
+#include "server/hub/hubcore.h"
+
+#include "platform/wirelink/tcp.h"
+#include "server/hub/dispatch.h"
+#include "server/hub/onlineuserpoll.h"
+#include "server/hub/taskpolls.h"
+
+HubCore::HubCore(HubSettings settings, std::string systemParamPath)
+    : settings_(std::move(settings)), systemParamPath_(std::move(systemParamPath)) {}
+
+HubCore::~HubCore() { stop(); }
+
+HubCore::RunResult HubCore::run(std::string& failureText, const std::function<void()>& onListening) {
+  failureText.clear();
+  if (running()) return RunResult::Started;
+  wirelink_tcp_server_dispatch_fn(hubDispatch);
+
+  // The pool first: no packet may reach a module before it is open.
+  const HubSettings& s = settings_;
+  DbPool* pool = db_open(2, 1, s.poolSize, s.dataBaseName.c_str(), s.dataBaseHost.c_str(), s.dataBasePort,
+                         s.dataBaseUser.c_str(), s.dataBasePassword.c_str());
+  if (!pool) return RunResult::PoolFailed;
+  setHubPool(pool);
+
+  int err = 0;
+  int rc = wirelink_tcp_server_open(s.listenFamily, s.listenAddr.c_str(), s.listenPort, s.maxConnection, &err);
+  if (rc != 0) {
+    setHubPool(nullptr);
+    db_close(pool);
+    char text[256] = {};
+    failureText = wirelink_get_last_error(rc, err, text);
+    return RunResult::ListenFailed;
+  }
+  pool_ = pool;
+  if (onListening) onListening();
+
+  GOnlineUserPoll::getInstance(pool_, s.userPollTime, systemParamPath_);
+  GDevDeployTaskPoll::getInstance()->start(pool_);
+  GDevBackupConfigTaskPoll::getInstance()->start(pool_);
+  return RunResult::Started;
+}
+
+void HubCore::stop() {
+  if (!running()) return;
+  wirelink_tcp_server_close();
+  GOnlineUserPoll::stopInstance();
+  GDevDeployTaskPoll::stopInstance();
+  GDevBackupConfigTaskPoll::stopInstance();
+  setHubPool(nullptr);
+  db_close(pool_);
+  pool_ = nullptr;
+}

@@ -1,0 +1,136 @@
+#include "server/hub/taskpolls.h"
+
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+#if defined(HUB_HAS_DEPLOY_TASKS) || defined(HUB_HAS_BACKUP_TASKS)
+#include "server/modules/provision/deploy_task_store.h"
+#endif
+#if defined(HUB_HAS_BACKUP_TASKS)
+#include "server/modules/provision/backup_task_store.h"
+#endif
+
+int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn) {
+#if defined(HUB_HAS_DEPLOY_TASKS)
+  std::vector<TDeployTask> tasks;
+  if (TDeployTask::queryAllTask(conn, tasks) != 1) return -1;
+  int written = 0;
+  for (const TDeployTask& task : tasks) {
+    if (!goOn()) break;
+    TDeployTask work = task;
+    int status = -1, result = -1;
+    // The module keeps a suspended task's stored status.
+    if (work.queryDeviceDeployStatus(conn, status, result) != 1) continue;
+    work.STATUS = status;
+    work.RESULT = result;
+    if (status == kTaskFinished) work.ENDTIME = static_cast<int>(passTime);
+    if (work.STATUS != task.STATUS || work.RESULT != task.RESULT) {
+      work.updateTask(conn);
+      ++written;
+    }
+  }
+  return written;
+#else
+  (void)conn;
+  (void)passTime;
+  (void)goOn;
+  return -1;
+#endif
+}
+
+int backupTaskPass(DbConnection* conn, const PassGoOn& goOn) {
+#if defined(HUB_HAS_BACKUP_TASKS)
+  std::vector<TBackupDeviceTask> tasks;
+  if (TBackupDeviceTask::queryAllBackupDeviceTask(conn, tasks) != 1) return -1;
+  int written = 0;
+  for (const TBackupDeviceTask& task : tasks) {
+    if (!goOn()) break;
+    TBackupDeviceTask work = task;
+    int status = -1, outcome = -1;
+    if (work.queryDeviceBackupStatus(conn, status, outcome) != 1) continue;
+    work.STATUS = status;
+    switch (outcome) {
+      case kBackupAllFailed:
+        // A timed task goes back to waiting (a suspended one stays suspended); like every other
+        // change it is written once, when it differs from the row.
+        if (work.DISPATCHWAY == 1 && status == kTaskFinished) work.STATUS = kTaskWaiting;
+        work.RESULT = 0;
+        break;
+      case kBackupPartly:
+        work.RESULT = 1;
+        break;
+      case kBackupAllDone:
+        work.RESULT = 2;
+        break;
+      default:  // nothing decided yet: RESULT stays
+        break;
+    }
+    if (work.STATUS != task.STATUS || work.RESULT != task.RESULT) {
+      work.updateBackupDeviceTask(conn);
+      ++written;
+    }
+  }
+  return written;
+#else
+  (void)conn;
+  (void)goOn;
+  return -1;
+#endif
+}
+
+void TaskStatusPoll::start(DbPool* pool) {
+  if (thread_.running()) return;
+  pool_ = pool;
+  thread_.start([this](PollThread& self) { loop(self); });
+}
+
+void TaskStatusPoll::loop(PollThread& self) {
+  using namespace std::chrono;
+  const long long t0 = static_cast<long long>(std::time(nullptr));
+  long long last = 0;
+  const PassGoOn goOn = [&self] { return self.running(); };
+  while (self.running()) {
+    const long long now = static_cast<long long>(std::time(nullptr));
+    const long long elapsed = now - t0;
+    if (elapsed > last && (interval_ <= 1 || elapsed % interval_ == 0)) {
+      if (DbConnection* conn = db_get_connection(pool_)) {
+        pass_(conn, now, goOn);
+        db_free_connection(pool_, conn);
+      }
+      last = elapsed;
+    }
+    self.sleepFor(milliseconds(100));
+  }
+}
+
+namespace {
+
+std::unique_ptr<TaskStatusPoll> gDeployPoll;
+std::unique_ptr<TaskStatusPoll> gBackupPoll;
+
+void stopPoll(std::unique_ptr<TaskStatusPoll>& poll) {
+  if (poll) poll->stop();
+  poll.reset();
+}
+
+}  // namespace
+
+TaskStatusPoll* GDevDeployTaskPoll::getInstance() {
+  if (!gDeployPoll)
+    gDeployPoll = std::make_unique<TaskStatusPoll>(
+        [](DbConnection* conn, long long passTime, const PassGoOn& goOn) { deployTaskPass(conn, passTime, goOn); },
+        1);
+  return gDeployPoll.get();
+}
+TaskStatusPoll* GDevDeployTaskPoll::instance() { return gDeployPoll.get(); }
+void GDevDeployTaskPoll::stopInstance() { stopPoll(gDeployPoll); }
+
+TaskStatusPoll* GDevBackupConfigTaskPoll::getInstance() {
+  if (!gBackupPoll)
+    gBackupPoll = std::make_unique<TaskStatusPoll>(
+        [](DbConnection* conn, long long, const PassGoOn& goOn) { backupTaskPass(conn, goOn); }, 1);
+  return gBackupPoll.get();
+}
+TaskStatusPoll* GDevBackupConfigTaskPoll::instance() { return gBackupPoll.get(); }
+void GDevBackupConfigTaskPoll::stopInstance() { stopPoll(gBackupPoll); }

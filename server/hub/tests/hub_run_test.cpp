@@ -1,0 +1,77 @@
+// The running hub program: its polls close finished tasks and purge stale sessions, and it stops
+// cleanly when the console ends it while clients are connected.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "server/hub/tests/hub_tree.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
+
+using namespace hubtest;
+
+namespace {
+
+class HubRun : public ::testing::Test {
+ protected:
+  void start(const std::string& systemParam, const IniValues& extra = {}) {
+    openOperatorSession(db);
+    port = qarv::test::freeTcpPort();
+    tree.writeServerIni(
+        HubTree::coreSettings(db.host(), db.port(), db.name(), db.user(), db.password(), port, extra));
+    tree.writeSystemParamIni(systemParam);
+    ASSERT_TRUE(tree.start("0 0 1033"));
+    ASSERT_TRUE(waitForListener(port));
+  }
+  std::string scalar(const std::string& sql) { return db.scalar(sql); }
+
+  qarv::test::TestDatabase db{"hub_run"};
+  HubTree tree;
+  int port = 0;
+};
+
+}  // namespace
+
+TEST_F(HubRun, PurgesSessionsWhoseKeepAlivesStopped) {
+  const long long now = std::time(nullptr);
+  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, POLLTIME) VALUES ('gone', " + std::to_string(now - 60) +
+          "), ('alive', " + std::to_string(now + 3600) + ")");
+  start("[BASE]\nHeartTime=5\n", {{"CORE/UserPollTime", "1"}});
+  EXPECT_TRUE(waitFor([&] { return db.rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME='gone'") == 0; },
+                      10000));
+  EXPECT_EQ(db.rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME='alive'"), 1);
+  EXPECT_TRUE(tree.terminate());
+}
+
+TEST_F(HubRun, PollsCloseFinishedTasks) {
+#if !defined(HUB_HAS_DEPLOY_TASKS) || !defined(HUB_HAS_BACKUP_TASKS)
+  GTEST_SKIP() << "the provisioning module's task stores are not in this build";
+#endif
+  db.exec("INSERT INTO t_deploy_task (NAME, STATUS, RESULT) VALUES ('deploy', 1, -1)");
+  db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) "
+          "SELECT ID, 7, 3 FROM t_deploy_task WHERE NAME='deploy'");
+  db.exec("INSERT INTO t_backup_task (NAME, DISPATCHWAY, STATUS, RESULT) VALUES ('backup', 1, 1, 0)");
+  db.exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) "
+          "SELECT ID, 7, 2 FROM t_backup_task WHERE NAME='backup'");
+  start("[BASE]\nHeartTime=20\n");
+  EXPECT_TRUE(waitFor([&] { return scalar("SELECT STATUS FROM t_deploy_task") == "4"; }, 10000));
+  EXPECT_EQ(scalar("SELECT RESULT FROM t_deploy_task"), "2");
+  EXPECT_NE(scalar("SELECT ENDTIME FROM t_deploy_task"), "0");
+  EXPECT_TRUE(waitFor([&] { return scalar("SELECT STATUS FROM t_backup_task") == "0"; }, 10000));
+  EXPECT_EQ(scalar("SELECT RESULT FROM t_backup_task"), "0");
+  EXPECT_TRUE(tree.terminate());
+}
+
+TEST_F(HubRun, EndsCleanlyWhileClientsAreConnected) {
+  start("[BASE]\nHeartTime=20\n");
+  std::vector<std::unique_ptr<HubClient>> clients;
+  for (int i = 0; i < 8; ++i) clients.push_back(std::make_unique<HubClient>(port));
+  Packet reply;
+  ASSERT_TRUE(clients[0]->send(telemetryProbe()));
+  ASSERT_TRUE(clients[0]->receive(reply));
+  ASSERT_TRUE(clients[1]->send(telemetryProbe()));  // possibly still in flight when the end comes
+
+  EXPECT_TRUE(tree.terminate(10000)) << "the hub stops by itself and exits with 0";
+  EXPECT_TRUE(refusesConnections(port));
+  for (size_t i = 2; i < clients.size(); ++i) EXPECT_FALSE(clients[i]->receive(reply, 1000));
+}
