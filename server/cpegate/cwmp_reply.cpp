@@ -1,0 +1,78 @@
+#include "server/cpegate/cwmp_reply.h"
+
+#include <vector>
+
+#include "platform/soapcodec/soapcodec.h"
+
+namespace {
+
+// Envelopes are built in place; a message that does not fit is built again in a larger area, up to
+// the largest envelope a CPE is sent.
+constexpr size_t kFirstArea = 4096;
+constexpr size_t kLargestArea = 4 * 1024 * 1024;
+
+template <class Body>
+bool build(std::string& out, int version, const std::string& id, Body body) {
+  for (size_t area = kFirstArea; area <= kLargestArea; area *= 4) {
+    std::vector<char> buf(area);
+    size_t free = area;
+    char* p = cwmp_build_soap_env_begin_version(buf.data(), &free, version);
+    p = cwmp_build_soap_header(p, &free, CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND, id.c_str(), 0, 0);
+    p = body(p, &free);
+    p = cwmp_build_soap_env_end(p, &free);
+    if (p) {
+      out.append(buf.data(), area - free);
+      return true;
+    }
+  }
+  return false;
+}
+
+void release(herror_t err) {
+  if (err) herror_release(err);
+}
+
+}  // namespace
+
+bool appendEnvelope(std::string& out, int version, const std::string& id, const char* name, const void* structure) {
+  return build(out, version, id,
+               [&](char* p, size_t* free) { return cwmp_build_rpc_methods(name, p, free, structure); });
+}
+
+bool appendFaultEnvelope(std::string& out, int version, const std::string& id, int code, const char* text) {
+  fault_struct* fault = fault_struct_new();
+  if (!fault) return false;
+  fault->FaultCode = code;
+  fault->FaultString = cwmp_text_of(text);
+  bool ok = build(out, version, id, [&](char* p, size_t* free) { return cwmp_build_soap_fault(p, free, fault); });
+  fault_struct_free(fault);
+  return ok;
+}
+
+void sendEnvelopes(httpd_conn_t* conn, const std::string& body) {
+  if (!body.empty()) httpd_set_header(conn, "Content-Type", "text/xml");
+  httpd_set_header(conn, "Content-Length", std::to_string(body.size()).c_str());
+  char head[1024];
+  size_t length = sizeof head;
+  herror_t err = httpd_make_header(conn, 200, "OK", head, &length);
+  if (err) {
+    release(err);
+    return;
+  }
+  std::string whole(head, length);
+  whole += body;
+  release(http_output_stream_write(httpd_get_output_stream(conn), whole.data(), whole.size()));
+}
+
+void sendNoContent(httpd_conn_t* conn) {
+  httpd_set_header(conn, "Content-Type", "text/xml");
+  httpd_set_header(conn, "Content-Length", "0");
+  http_output_stream_set_transfer_mode(httpd_get_output_stream(conn), HTTP_TRANSFER_CONNECTION_CLOSE);
+  release(httpd_send_header(conn, 204, "No Content"));
+}
+
+void sendStatusAndClose(httpd_conn_t* conn, int code, const char* reason) {
+  httpd_set_header(conn, "Content-Length", "0");
+  http_output_stream_set_transfer_mode(httpd_get_output_stream(conn), HTTP_TRANSFER_CONNECTION_CLOSE);
+  release(httpd_send_header(conn, code, reason));
+}

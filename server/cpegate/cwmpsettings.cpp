@@ -1,0 +1,82 @@
+#include "server/cpegate/cwmpsettings.h"
+
+#include "platform/toolbelt/ini.h"
+#include "platform/toolbelt/log.h"
+#include "platform/toolbelt/passwordstore.h"
+
+namespace {
+
+constexpr const char* kDefaultLogDirName = "log";
+
+bool isPlainFolderName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos;
+}
+
+std::string text(ini_t ini, const char* section, const char* key, const char* def) {
+  return ini_get_string_value(ini, section, key, def);
+}
+
+}  // namespace
+
+bool read_server_settings(const std::string& path, const std::string& installRoot, CwmpSettings& s) {
+  ini_t ini = ini_open(path.c_str());
+  if (!ini) return false;
+  std::string logDir = text(ini, "LOG", "LogDirName", kDefaultLogDirName);
+  if (!isPlainFolderName(logDir)) logDir = kDefaultLogDirName;
+  set_logfile_path((installRoot + "/" + logDir).c_str());
+  set_log_level("CWMPD", ini_get_int_value(ini, "LOG", "CWMPDModuleLevel", 7));
+
+  s.listenFamily = text(ini, "CWMPD", "ListenAF", "TCPIPv4") == "TCPIPv6" ? 2 : 1;
+  s.listenAddr = text(ini, "CWMPD", "ListenAddr", "0.0.0.0");
+  s.listenPort = ini_get_int_value(ini, "CWMPD", "ListenPort", 8090);
+  s.maxConnection = ini_get_int_value(ini, "CWMPD", "MaxConnection", 100);
+  s.defaultTimeout = ini_get_int_value(ini, "CWMPD", "DefaultTimeout", 5);
+  s.authMode = text(ini, "CWMPD", "ConnRequestAuthMode", "None");
+  s.cpeUser = text(ini, "CWMPD", "ConnRequestUsername", "xelt");
+  s.cpePassword = ini_get_password_value(ini, "CWMPD", "ConnRequestPassword", "");
+  s.isHttps = ini_get_int_value(ini, "CWMPD", "IsHttps", 0);
+  s.sslMode = ini_get_int_value(ini, "CWMPD", "SSLMode", 2);
+  s.sslCertFile = text(ini, "CWMPD", "SSLCertFileName", "");
+  s.sslCertPassword = ini_get_password_value(ini, "CWMPD", "SSLCertPassword", "");
+  s.registerDir = text(ini, "CWMPD", "RegisterDir", "/acs");
+  s.maxEnvelopes = ini_get_int_value(ini, "CWMPD", "MaxEnvelopes", 1);
+  s.dataBaseType = text(ini, "CWMPD", "DataBaseType", "MYSQL1");
+  s.poolSize = ini_get_int_value(ini, "CWMPD", "DataBaseConnPoolSize", 20);
+  s.dataBaseName = text(ini, "CWMPD", "DataBaseName", "xelt_db");
+  s.dataBaseHost = text(ini, "CWMPD", "DataBaseHost", "127.0.0.1");
+  s.dataBasePort = ini_get_int_value(ini, "CWMPD", "DataBasePort", 3539);
+  s.dataBaseUser = text(ini, "CWMPD", "DataBaseUser", "root");
+  s.dataBasePassword = ini_get_password_value(ini, "CWMPD", "DataBasePWD", "");
+  s.acsUrl = text(ini, "CWMPD", "AcsURL", "");
+  ini_close(ini);
+  return true;
+}
+
+NewDeviceSettings read_new_device_settings(const std::string& path) {
+  NewDeviceSettings s;
+  ini_t ini = ini_open(path.c_str());
+  if (!ini) return s;
+  s.pollInterval = ini_get_int_value(ini, "POLL", "StatusPollTime", 5) * 60;
+  s.informInterval = ini_get_int_value(ini, "NOTIFY", "CycleNotifyTime", 60);
+  s.accessUser = text(ini, "DEVICE", "AccessUsername", "");
+  s.accessPassword = text(ini, "DEVICE", "AccessPassword", "");
+  s.autoAddCpe = ini_get_int_value(ini, "CPE", "AutoAddCPE", 0);
+  s.read = true;
+  ini_close(ini);
+  return s;
+}
+
+TransferSettings read_transfer_settings(const std::string& path) {
+  TransferSettings s;
+  ini_t ini = ini_open(path.c_str());
+  if (!ini) return s;
+  s.serverIp = text(ini, "FILE", "ServerIP", "0.0.0.0");
+  s.serverPort = ini_get_int_value(ini, "FILE", "ServerPort", 9090);
+  s.authMode = ini_get_int_value(ini, "FILE", "AuthMode", 0);
+  s.user = text(ini, "FILE", "AuthUsername", "");
+  s.password = ini_get_password_value(ini, "FILE", "AuthPassword", "");
+  s.read = true;
+  ini_close(ini);
+  return s;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The endpoint's settings: [LOG] and [CWMPD] of server.ini, and what it reads of systemParam.ini.
+#include <string>
+
+constexpr const char* kServerIniPath = "../conf/server.ini";
+constexpr const char* kSystemParamIniPath = "../conf/systemParam.ini";
+
+// Empty and zero until read: an endpoint whose server.ini cannot be opened still tries to run.
+struct CwmpSettings {
+  int listenFamily = 0;  // 1 IPv4, 2 IPv6
+  std::string listenAddr;
+  int listenPort = 0;
+  int maxConnection = 0;
+  int defaultTimeout = 0;  // seconds
+  std::string authMode;    // "None", "Basic", anything else Digest
+  std::string cpeUser;
+  std::string cpePassword;  // plain; never logged
+  int isHttps = 0;
+  int sslMode = 0;
+  std::string sslCertFile;
+  std::string sslCertPassword;  // plain
+  std::string registerDir;
+  int maxEnvelopes = 0;
+  std::string dataBaseType;  // read only
+  int poolSize = 0;
+  std::string dataBaseName;
+  std::string dataBaseHost;
+  int dataBasePort = 0;
+  std::string dataBaseUser;
+  std::string dataBasePassword;  // plain
+  // The ACS URL sent as SuccessURL and FailureURL of transfers ([CWMPD] AcsURL; empty: none).
+  std::string acsUrl;
+};
+
+// Reads server.ini and applies [LOG] (log folder <installRoot>/<LogDirName>, level of "CWMPD").
+// False, nothing read, when the file cannot be opened.
+bool read_server_settings(const std::string& path, const std::string& installRoot, CwmpSettings& settings);
+
+// Settings of a device the inventory does not hold yet.
+struct NewDeviceSettings {
+  int pollInterval = 0;    // seconds
+  int informInterval = 0;  // seconds
+  std::string accessUser;
+  std::string accessPassword;
+  int autoAddCpe = 0;
+  bool read = false;  // false when the file could not be opened
+};
+NewDeviceSettings read_new_device_settings(const std::string& path);
+
+// The file depot as the CPEs reach it, and its transfer credentials.
+struct TransferSettings {
+  std::string serverIp;
+  int serverPort = 0;
+  int authMode = 0;
+  std::string user;
+  std::string password;  // plain
+  bool read = false;
+};
+TransferSettings read_transfer_settings(const std::string& path);

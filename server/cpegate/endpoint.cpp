@@ -1,0 +1,61 @@
+#include "server/cpegate/endpoint.h"
+
+#include <ctime>
+
+#include "platform/toolbelt/herror.h"
+#include "server/cpegate/listener.h"
+#include "server/cpegate/polls.h"
+
+namespace {
+std::atomic<CwmpEndpoint*> gCurrent{nullptr};
+}
+
+long long current_time() { return static_cast<long long>(std::time(nullptr)); }
+
+CwmpEndpoint* CwmpEndpoint::current() { return gCurrent.load(); }
+
+CwmpEndpoint::CwmpEndpoint(CwmpSettings settings, std::unique_ptr<DeviceInventory> inventory,
+                           std::unique_ptr<PendingWorkSource> work, EndpointOptions options)
+    : settings_(std::move(settings)),
+      inventory_(std::move(inventory)),
+      work_(std::move(work)),
+      options_(std::move(options)) {
+  gCurrent.store(this);
+}
+
+CwmpEndpoint::~CwmpEndpoint() {
+  stop();
+  CwmpEndpoint* self = this;
+  gCurrent.compare_exchange_strong(self, nullptr);
+}
+
+CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
+  if (running_) return RunResult::Started;
+  // The pool is open before the first CPE can be served, so no session meets a missing pool.
+  const CwmpSettings& s = settings_;
+  DbPool* pool = db_open(2, 1, s.poolSize, s.dataBaseName.c_str(), s.dataBaseHost.c_str(), s.dataBasePort,
+                         s.dataBaseUser.c_str(), s.dataBasePassword.c_str());
+  if (!pool) return RunResult::PoolFailed;
+  pool_.store(pool);
+  if (herror_t err = start_http_listener(*this)) {
+    failure = herror_message(err);
+    herror_release(err);
+    stop_http_listener(*this);
+    db_close(pool_.exchange(nullptr));
+    return RunResult::ListenFailed;
+  }
+  running_ = true;
+  statusPoll_.start([this](WorkerThread& self) { status_poll_thread(*this, self); });
+  monitorPoll_.start([this](WorkerThread& self) { monitor_poll_thread(*this, self); });
+  return RunResult::Started;
+}
+
+void CwmpEndpoint::stop() {
+  if (!running_) return;
+  // Nothing may use the pool once it is closed: first the listener (its handlers), then the polls.
+  stop_http_listener(*this);
+  statusPoll_.stop();
+  monitorPoll_.stop();
+  if (DbPool* pool = pool_.exchange(nullptr)) db_close(pool);
+  running_ = false;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The running CWMP endpoint: settings, HTTP listener, database pool, the modules' services, the
+// pending-device map and the two poll threads. One per process (the http layer serves one server
+// per process); the request handlers reach it through CwmpEndpoint::current().
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/datavault/datavault.h"
+#include "server/cpegate/cwmpsettings.h"
+#include "server/cpegate/pending_devices.h"
+#include "server/cpegate/ports.h"
+#include "server/cpegate/worker_thread.h"
+
+struct EndpointOptions {
+  std::string systemParamPath = kSystemParamIniPath;
+  // Length of the status poll's minute in milliseconds (tests shorten it).
+  int statusPollMinuteMs = 60000;
+  // Length of the monitor poll's 10-second step in milliseconds.
+  int monitorPollStepMs = 10000;
+};
+
+class CwmpEndpoint {
+ public:
+  enum class RunResult { Started, ListenFailed, PoolFailed };
+
+  CwmpEndpoint(CwmpSettings settings, std::unique_ptr<DeviceInventory> inventory,
+               std::unique_ptr<PendingWorkSource> work, EndpointOptions options = {});
+  ~CwmpEndpoint();
+  CwmpEndpoint(const CwmpEndpoint&) = delete;
+  CwmpEndpoint& operator=(const CwmpEndpoint&) = delete;
+
+  // Starts the listener, opens the pool and starts the polls. ListenFailed gives the http layer's
+  // error text in failure.
+  RunResult run(std::string& failure);
+  // Stops the listener and both polls, then closes the pool.
+  void stop();
+  bool running() const { return running_; }
+
+  static CwmpEndpoint* current();
+
+  const CwmpSettings& settings() const { return settings_; }
+  const EndpointOptions& options() const { return options_; }
+  DbPool* pool() const { return pool_.load(); }
+  DeviceInventory& inventory() { return *inventory_; }
+  PendingWorkSource& work() { return *work_; }
+  PendingDeviceMap& pendingDevices() { return pending_; }
+
+ private:
+  CwmpSettings settings_;
+  std::unique_ptr<DeviceInventory> inventory_;
+  std::unique_ptr<PendingWorkSource> work_;
+  EndpointOptions options_;
+  std::atomic<DbPool*> pool_{nullptr};
+  PendingDeviceMap pending_;
+  WorkerThread statusPoll_;
+  WorkerThread monitorPoll_;
+  bool running_ = false;
+};
+
+// A pooled connection for one step, given back when the guard goes.
+class PooledConnection {
+ public:
+  explicit PooledConnection(DbPool* pool) : pool_(pool), conn_(pool ? db_get_connection(pool) : nullptr) {}
+  ~PooledConnection() {
+    if (conn_) db_free_connection(pool_, conn_);
+  }
+  PooledConnection(const PooledConnection&) = delete;
+  PooledConnection& operator=(const PooledConnection&) = delete;
+  DbConnection* get() const { return conn_; }
+  explicit operator bool() const { return conn_ != nullptr; }
+
+ private:
+  DbPool* pool_;
+  DbConnection* conn_;
+};
+
+// The present time in whole seconds since 1970-01-01 UTC.
+long long current_time();

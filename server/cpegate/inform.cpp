@@ -1,0 +1,189 @@
+// Registration of the device from its Inform and the management-server credential check.
+#include <cstring>
+
+#include "platform/datavault/bind.h"
+#include "platform/toolbelt/log.h"
+#include "server/cpegate/endpoint.h"
+#include "server/cpegate/session_work.h"
+#include "server/modules/common/oplog/oplog.h"
+
+namespace {
+
+constexpr const char* kTag = "CWMPD";
+constexpr int kAuthCheckText = 60601;
+constexpr int kAuthCheckReasonText = 65009;
+
+std::string textOf(const cwmp_text& t) { return t.str ? std::string(t.str, t.len) : std::string(); }
+
+// Takes the Inform's parameters into the record; true when a stored value changed.
+bool applyParameters(const inform_struct& inform, TDevice& device, HostData& session) {
+  bool changed = false;
+  auto set = [&](std::string& field, std::string value) {
+    if (field != value) {
+      field = std::move(value);
+      changed = true;
+    }
+  };
+  for (size_t i = 0; i < inform.ParameterListCount; ++i) {
+    const parameter_value_struct& p = inform.ParameterList[i];
+    std::string name = textOf(p.Name);
+    std::string value = textOf(p.Value);
+    if (name == "InternetGatewayDevice.DeviceInfo.SpecVersion")
+      set(device.specificVersion, value);
+    else if (name == "InternetGatewayDevice.DeviceInfo.HardwareVersion")
+      set(device.hardwareVersion, value);
+    else if (name == "InternetGatewayDevice.DeviceInfo.SoftwareVersion")
+      set(device.softwareVersion, value);
+    else if (name == "InternetGatewayDevice.DeviceInfo.ProvisioningCode")
+      set(device.provisioningCode, value);
+    else if (name == "InternetGatewayDevice.ManagementServer.ConnectionRequestURL")
+      set(device.connectionRequestURL, value);
+    else if (name.find(".ExternalIPAddress") != std::string::npos) {
+      set(device.ipAddress, value);
+      size_t dot = name.rfind('.');
+      session.wanConnectionPath = name.substr(0, std::min<size_t>(dot, 255));
+    }
+  }
+  return changed;
+}
+
+void writeCheckLog(DbConnection* conn, const HostData& session, bool passed) {
+  GOperLog log;
+  log.OPERATOR = "<system>";
+  log.IPADDRESS = "*";
+  log.MODULEID = OPERLOG_MODULE_CWMP;
+  log.OPERDESC = GOperLog::textId(kAuthCheckText, {session.deviceKey()}, false);
+  log.RESULT = passed ? 1 : 0;
+  if (!passed) log.FAILREASON = std::to_string(kAuthCheckReasonText);
+  log.addOperLog(conn);
+}
+
+// A failed check: nothing more is sent in this session, and nothing is registered.
+void denySession(HostData& session) {
+  session.denied = true;
+  session.taskCounters.clear();
+  if (static_cast<int>(session.rpcList.size()) > session.rpcCursor) session.rpcList.resize(session.rpcCursor);
+  session.rpcCount = static_cast<int>(session.rpcList.size());
+}
+
+}  // namespace
+
+int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) {
+  if (!conn) return -1;
+  if (db_query(conn, "SELECT USERNAME, PASSWORD FROM t_device_auth_user") != 0) return 0;
+  while (db_move_next_row(conn) == 0) users.push_back({db_field_text(conn, 1), db_field_text(conn, 2)});
+  db_release_result(conn);
+  return 1;
+}
+
+void add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session) {
+  PooledConnection db(ep.pool());
+  if (!db) {
+    qarv_log(3, 7, kTag, "add_device_info db_get_connection failed : [%d] {%s}.", db_get_last_errno(nullptr),
+             db_get_last_error(nullptr));
+    session.denied = true;
+    return;
+  }
+  DeviceInventory& inv = ep.inventory();
+  TDevice device;
+  if (inv.queryDevice(db.get(), device, session.oui, session.serialNumber) == 1) {
+    bool changed = applyParameters(inform, device, session);
+    if (device.status != 1) changed = true;
+    device.lastUpdateTime = current_time();
+    device.status = 1;
+    inv.updateDevice(db.get(), device);
+    // Operators hear of a device whose stored facts changed; a plain periodic inform changes none.
+    if (changed) inv.updateDeviceNotify(db.get(), device.OUI, device.serialNumber);
+  } else {
+    inv.addDeviceType(db.get(), session.productClass, session.oui, textOf(inform.DeviceId.Manufacturer));
+    device.OUI = session.oui;
+    device.serialNumber = session.serialNumber;
+    device.manufacturer = textOf(inform.DeviceId.Manufacturer);
+    device.productClass = session.productClass;
+    device.deviceName = session.deviceKey();
+    applyParameters(inform, device, session);
+    device.firstOnlineTime = device.lastUpdateTime = current_time();
+    device.status = 1;
+    NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);
+    if (fresh.read) {
+      device.pollInterval = fresh.pollInterval;
+      device.informInterval = fresh.informInterval;
+      device.userName = fresh.accessUser;
+      device.password = fresh.accessPassword;
+    }
+    if (fresh.autoAddCpe == 0) {
+      std::vector<TCPEAuthParam> users;
+      if (query_cpe_auth_users(db.get(), users) != 1) {
+        // Without the list of users no CPE can be checked: a new one is not registered.
+        qarv_log(3, 7, kTag, "add_device_info query_cpe_auth_users failed : device %s not registered.",
+                 session.deviceKey().c_str());
+        session.denied = true;
+      } else if (users.empty()) {
+        if (inv.addDevice(db.get(), device) == 1) inv.addDeviceNotify(db.get(), device.OUI, device.serialNumber);
+      } else if (ep.pendingDevices().park(session.deviceKey(), device)) {
+        session.authPending = true;
+      } else {
+        qarv_log(3, 7, kTag, "add_device_info pending device map full : device %s not registered.",
+                 session.deviceKey().c_str());
+        session.denied = true;
+      }
+    }
+  }
+  session.informInterval = device.informInterval;
+  session.deviceId = device.ID;
+}
+
+void queue_auth_device_check(HostData& session) {
+  RPCFuncCallData rpc;
+  rpc.kind = kRpcAuthCheck;
+  rpc.method = "GetParameterValues";
+  rpc.description = "Auth device " + session.deviceKey() + " GetParameterValues";
+  rpc.parameters = {kAuthUserParam, kAuthPasswordParam};
+  session.rpcList.push_back(std::move(rpc));
+  session.rpcCount = static_cast<int>(session.rpcList.size());
+}
+
+void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection* conn) {
+  RPCFuncCallData* rpc = session.current();
+  if (!rpc) return;
+  std::string user, password;
+  for (size_t i = 0; i + 1 < rpc->results.size(); i += 2) {
+    if (rpc->results[i] == kAuthUserParam) user = rpc->results[i + 1];
+    if (rpc->results[i] == kAuthPasswordParam) password = rpc->results[i + 1];
+  }
+  std::vector<TCPEAuthParam> users;
+  bool matched = false;
+  if (query_cpe_auth_users(conn, users) == 1)
+    for (const TCPEAuthParam& u : users)
+      if (u.USERNAME == user && u.PASSWORD == password) {
+        matched = true;
+        break;
+      }
+  if (matched) {
+    session.authPending = false;
+    DeviceInventory& inv = ep.inventory();
+    if (std::optional<TDevice> parked = ep.pendingDevices().take(session.deviceKey())) {
+      TDevice known;
+      if (inv.queryDevice(conn, known, session.oui, session.serialNumber) == 1) {
+        *parked = known;
+      } else if (inv.addDevice(conn, *parked) == 1) {
+        inv.addDeviceNotify(conn, parked->OUI, parked->serialNumber);
+      }
+      session.deviceId = parked->ID;
+      session.informInterval = parked->informInterval;
+    }
+    writeCheckLog(conn, session, session.deviceId != 0);
+    if (session.deviceId != 0)
+      queue_session_work(ep, session, conn);
+    else
+      denySession(session);
+  } else {
+    writeCheckLog(conn, session, false);
+    denySession(session);
+  }
+}
+
+void check_auth_device_fault(CwmpEndpoint&, HostData& session, DbConnection* conn) {
+  writeCheckLog(conn, session, false);
+  denySession(session);
+}

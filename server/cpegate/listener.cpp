@@ -1,0 +1,96 @@
+#include "server/cpegate/listener.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "server/cpegate/endpoint.h"
+
+namespace {
+
+void release(herror_t err) {
+  if (err) herror_release(err);
+}
+
+// Copies text into a buffer of the http layer, cut to its size.
+void fill(char* buffer, size_t size, const std::string& text) {
+  size_t n = std::min(size - 1, text.size());
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+int check_cpe_credentials(httpd_conn_t*, char* user, char* password) {
+  CwmpEndpoint* ep = CwmpEndpoint::current();
+  if (!ep) return 0;
+  const CwmpSettings& s = ep->settings();
+  switch (httpd_get_authorized_type()) {
+    case HTTP_AUTH_BASIC:
+      return s.cpeUser == user && s.cpePassword == password ? 1 : 0;
+    case HTTP_AUTH_DIGEST:
+      fill(user, HTTPD_AUTH_USER_SIZE, s.cpeUser);
+      fill(password, HTTPD_AUTH_PASSWORD_SIZE, s.cpePassword);
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+void not_found_handler(httpd_conn_t* conn, hrequest_t* req) {
+  char text[512];
+  std::snprintf(text, sizeof text, "Resource \"%s\" not found", hrequest_get_path(req));
+  release(httpd_send_not_found(conn, text));
+}
+
+void root_page_handler(httpd_conn_t* conn, hrequest_t*) {
+  static const char kPage[] =
+      "<html><head><title>ACS CWMP service</title></head>"
+      "<body><h1>ACS CWMP service</h1><p>This address serves TR-069 CPEs.</p></body></html>";
+  httpd_set_header(conn, "Content-Type", "text/html");
+  herror_t err = httpd_send_header(conn, 200, "OK");
+  if (err) {
+    release(err);
+    return;
+  }
+  release(http_output_stream_write_string(httpd_get_output_stream(conn), kPage));
+}
+
+}  // namespace
+
+herror_t start_http_listener(CwmpEndpoint& endpoint) {
+  const CwmpSettings& s = endpoint.settings();
+  if (s.listenFamily == 2) httpd_set_ipv6_enable();
+  httpd_set_bind_addr(s.listenAddr.c_str());
+  httpd_set_port(static_cast<uint16_t>(s.listenPort));
+  httpd_set_max_connections(s.maxConnection);
+  httpd_set_timeout(s.defaultTimeout);
+  if (s.isHttps)
+    httpd_set_ssl_context(s.sslMode, s.sslCertFile.empty() ? nullptr : s.sslCertFile.c_str(),
+                          s.sslCertPassword.empty() ? nullptr : s.sslCertPassword.c_str(), 0);
+  herror_t err = httpd_init();
+  if (err) {
+    httpd_destroy();
+    return err;
+  }
+  const char* path = s.registerDir.c_str();
+  if (s.authMode == "None") {
+    if (!(err = httpd_register("/", root_page_handler))) err = httpd_register(path, cwmp_post_handler);
+  } else {
+    httpd_set_authorized_type(s.authMode == "Basic" ? HTTP_AUTH_BASIC : HTTP_AUTH_DIGEST);
+    if (!(err = httpd_register_secure("/", root_page_handler, check_cpe_credentials)))
+      err = httpd_register_secure(path, cwmp_post_handler, check_cpe_credentials);
+  }
+  if (!err) err = httpd_register_default("/error", not_found_handler);
+  if (!err) err = httpd_run();
+  if (err) {
+    httpd_destroy();
+    return err;
+  }
+  endpoint.pendingDevices().clear();
+  return 0;
+}
+
+void stop_http_listener(CwmpEndpoint& endpoint) {
+  httpd_stop();
+  httpd_destroy();
+  endpoint.pendingDevices().clear();
+}

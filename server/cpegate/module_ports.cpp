@@ -1,0 +1,191 @@
+// The inventory and provisioning modules behind the endpoint's two interfaces. A module (or a part of
+// one) that this build lacks answers "nothing there": devices are not found, no work is pending.
+#include "server/cpegate/ports.h"
+
+#ifdef CPEGATE_HAS_INVENTORY
+#include "server/modules/inventory/device_type.h"
+#include "server/modules/inventory/interaction_notes.h"
+#include "server/modules/inventory/notify.h"
+#endif
+#ifdef CPEGATE_HAS_DEPLOY_TASKS
+#include "server/modules/provision/deploy_task_store.h"
+#endif
+#ifdef CPEGATE_HAS_BACKUP_TASKS
+#include "server/modules/provision/backup_task_store.h"
+#endif
+#ifdef CPEGATE_HAS_BACKUP_RETURN
+#include "server/modules/provision/backup_return.h"
+#endif
+
+namespace {
+
+class ModuleInventory : public DeviceInventory {
+ public:
+#ifdef CPEGATE_HAS_INVENTORY
+  void addDeviceType(DbConnection* conn, const std::string& productClass, const std::string& oui,
+                     const std::string& manufacturer) override {
+    TDeviceType type;
+    type.name = productClass;
+    type.OUI = oui;
+    type.manufacturer = manufacturer;
+    type.addDeviceType(conn);
+  }
+  int queryDevice(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial) override {
+    return device.queryDevice(conn, oui, serial);
+  }
+  int addDevice(DbConnection* conn, TDevice& device) override { return device.addDevice(conn); }
+  int updateDevice(DbConnection* conn, TDevice& device) override { return device.updateDevice(conn); }
+  void addDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) override {
+    ::addDeviceNotify(conn, oui, serial);
+  }
+  void updateDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) override {
+    ::updateDeviceNotify(conn, oui, serial);
+  }
+  int queryAllDevicePoll(DbConnection* conn, std::vector<DevicePollData>& list) override {
+    return TDevice::queryAllDevicePoll(conn, list);
+  }
+  int updateDeviceStatusForID(DbConnection* conn, int id, int status) override {
+    return TDevice::updateDeviceStatusForID(conn, id, status);
+  }
+  int queryDeviceStatus(DbConnection* conn, int id, DeviceStatusData& data) override {
+    return TDevice::queryDeviceStatus(conn, id, data);
+  }
+  int queryDeviceRequestURLForID(DbConnection* conn, int id, ConnectionData& data) override {
+    return TDevice::queryDeviceRequestURLForID(conn, id, data);
+  }
+  int getInitialRpcOperator(DbConnection* conn, const std::string& oui, const std::string& serial,
+                            std::vector<TRpcOperatorData>& list) override {
+    return ::getInitialRpcOperator(conn, oui, serial, list);
+  }
+  int queryRpcOperatorMethod(DbConnection* conn, int id, std::string& method) override {
+    TRpcOperator op;
+    op.id = id;
+    if (op.queryForRpcOperatorID(conn) == 0) return 0;
+    method = op.method;
+    return 1;
+  }
+  void updateRpcOperatorResult(DbConnection* conn, int id, const std::string& resultText) override {
+    TRpcOperator op;
+    op.id = id;
+    if (op.queryForRpcOperatorID(conn) == 0) return;
+    op.resultText = resultText;
+    op.updateRpcOperatorResult(conn);
+  }
+  void rpcOperatorComplete(DbConnection* conn, int id) override { ::rpcOperatorComplete(conn, id); }
+  int getDaignoseParam(DbConnection* conn, const std::string& oui, const std::string& serial,
+                       std::vector<TDiagnoseParam>& list) override {
+    return ::getDaignoseParam(conn, oui, serial, list);
+  }
+  void daignoseComplete(DbConnection* conn, const TDiagnoseResult& result, int deviceId) override {
+    ::daignoseComplete(conn, result, deviceId);
+  }
+  void addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) override {
+    TInteractionNotes note;
+    note.deviceId = deviceId;
+    note.operationType = operationType;
+    note.text = text;
+    note.addInteractionNotes(conn);
+  }
+#else
+  void addDeviceType(DbConnection*, const std::string&, const std::string&, const std::string&) override {}
+  int queryDevice(DbConnection*, TDevice&, const std::string&, const std::string&) override { return 0; }
+  int addDevice(DbConnection*, TDevice&) override { return 0; }
+  int updateDevice(DbConnection*, TDevice&) override { return 0; }
+  void addDeviceNotify(DbConnection*, const std::string&, const std::string&) override {}
+  void updateDeviceNotify(DbConnection*, const std::string&, const std::string&) override {}
+  int queryAllDevicePoll(DbConnection*, std::vector<DevicePollData>&) override { return 0; }
+  int updateDeviceStatusForID(DbConnection*, int, int) override { return 0; }
+  int queryDeviceStatus(DbConnection*, int, DeviceStatusData&) override { return 0; }
+  int queryDeviceRequestURLForID(DbConnection*, int, ConnectionData&) override { return 0; }
+  int getInitialRpcOperator(DbConnection*, const std::string&, const std::string&,
+                            std::vector<TRpcOperatorData>&) override {
+    return 1;
+  }
+  int queryRpcOperatorMethod(DbConnection*, int, std::string&) override { return 0; }
+  void updateRpcOperatorResult(DbConnection*, int, const std::string&) override {}
+  void rpcOperatorComplete(DbConnection*, int) override {}
+  int getDaignoseParam(DbConnection*, const std::string&, const std::string&, std::vector<TDiagnoseParam>&) override {
+    return 1;
+  }
+  void daignoseComplete(DbConnection*, const TDiagnoseResult&, int) override {}
+  void addInteractionNote(DbConnection*, int, int, const std::string&) override {}
+#endif
+};
+
+class ModuleWorkSource : public PendingWorkSource {
+ public:
+#ifdef CPEGATE_HAS_PENDING_WORK
+  int getProvisionContent(DbConnection* conn, int deviceId, std::vector<TConfigContent>& items) override {
+    return ::getProvisionContent(conn, deviceId, items);
+  }
+  int getProvisionSoftware(DbConnection* conn, int deviceId, std::vector<TConfigSoftware>& items) override {
+    return ::getProvisionSoftware(conn, deviceId, items);
+  }
+  int getBackupDevice(DbConnection* conn, int deviceId, std::vector<TBackupDevice>& items) override {
+    return ::getBackupDevice(conn, deviceId, items);
+  }
+#else
+  int getProvisionContent(DbConnection*, int, std::vector<TConfigContent>&) override { return 1; }
+  int getProvisionSoftware(DbConnection*, int, std::vector<TConfigSoftware>&) override { return 1; }
+  int getBackupDevice(DbConnection*, int, std::vector<TBackupDevice>&) override { return 1; }
+#endif
+
+#ifdef CPEGATE_HAS_BACKUP_RETURN
+  void backupComplete(DbConnection* conn, const std::string& oui, const std::string& serial, int deviceId) override {
+    ::backupComplete(conn, oui, serial, deviceId);
+  }
+#else
+  void backupComplete(DbConnection*, const std::string&, const std::string&, int) override {}
+#endif
+
+#ifdef CPEGATE_HAS_DEPLOY_TASKS
+  void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) override {
+    TDeployTask task;
+    if (task.queryTaskForID(conn, taskId) == 0) return;
+    task.STATUS = kTaskRunning;
+    if (task.STARTTIME == 0) task.STARTTIME = static_cast<int>(now);
+    task.updateTask(conn);
+  }
+  int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) override {
+    return TDeployTask::updateDeviceDeployStatus(conn, taskId, deviceId, finishStatus);
+  }
+  int deployTaskDescription(DbConnection* conn, int taskId, std::string& description) override {
+    TDeployTask task;
+    if (task.queryTaskForID(conn, taskId) == 0) return 0;
+    description = task.DESCRIPTION;
+    return 1;
+  }
+#else
+  void markDeployTaskRunning(DbConnection*, int, long long) override {}
+  int updateDeviceDeployStatus(DbConnection*, int, int, int) override { return 0; }
+  int deployTaskDescription(DbConnection*, int, std::string&) override { return 0; }
+#endif
+
+#ifdef CPEGATE_HAS_BACKUP_TASKS
+  void markBackupTaskRunning(DbConnection* conn, int taskId, long long now) override {
+    TBackupDeviceTask task;
+    if (task.queryBackupDeviceTaskForID(conn, taskId) == 0) return;
+    task.STATUS = 1;
+    task.STARTTIME = static_cast<int>(now);
+    task.updateBackupDeviceTask(conn);
+  }
+  int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) override {
+    return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId, finishStatus);
+  }
+  int backupTaskDescription(DbConnection* conn, int taskId, std::string& description) override {
+    TBackupDeviceTask task;
+    if (task.queryBackupDeviceTaskForID(conn, taskId) == 0) return 0;
+    description = task.DESCRIPTION;
+    return 1;
+  }
+#else
+  void markBackupTaskRunning(DbConnection*, int, long long) override {}
+  int updateDeviceBackupStatus(DbConnection*, int, int, int) override { return 0; }
+  int backupTaskDescription(DbConnection*, int, std::string&) override { return 0; }
+#endif
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceInventory> makeModuleInventory() { return std::make_unique<ModuleInventory>(); }
+std::unique_ptr<PendingWorkSource> makeModuleWorkSource() { return std::make_unique<ModuleWorkSource>(); }

@@ -1,0 +1,133 @@
+#include "server/cpegate/polls.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/datavault/bind.h"
+#include "platform/http/http_client.h"
+#include "platform/wirelink/tcp.h"
+#include "server/cpegate/endpoint.h"
+#include "server/modules/common/packet_push.h"
+#include "server/modules/common/packet_writer.h"
+#include "server/modules/telemetry/data_stat_device.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStep = std::chrono::milliseconds(100);
+constexpr int kPushPacketSize = 1024;
+constexpr int kProbeTimeoutMs = 3000;
+
+long long elapsedMs(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Whether a TCP connection to the host and port can be made.
+bool reachable(const std::string& host, int port) {
+  qarv::packet::PushConnection probe;
+  return probe.open(host, port, kProbeTimeoutMs, kProbeTimeoutMs);
+}
+
+void statusPass(CwmpEndpoint& ep, long long elapsedSeconds) {
+  PooledConnection db(ep.pool());
+  if (!db) return;
+  DeviceInventory& inv = ep.inventory();
+  std::vector<DevicePollData> devices;
+  inv.queryAllDevicePoll(db.get(), devices);
+  for (const DevicePollData& d : devices) {
+    if (d.pollInterval <= 0 || elapsedSeconds % d.pollInterval != 0) continue;
+    std::string host;
+    int port = 0;
+    if (!parse_request_address(d.connectionRequestURL, host, port)) continue;
+    int online = reachable(host, port) ? 1 : 0;
+    if (online == d.status) continue;
+    inv.updateDeviceStatusForID(db.get(), d.id, online);
+    push_device_status(ep, db.get(), d.id);
+  }
+}
+
+void monitorPass(CwmpEndpoint& ep) {
+  PooledConnection db(ep.pool());
+  if (!db) return;
+  std::vector<TDataStatDevice> due;
+  if (TDataStatDevice::queryShouldExecuteDeviceItem(db.get(), due) == 0) return;
+  std::vector<int> deviceIds;
+  for (const TDataStatDevice& item : due) {
+    item.modifyDataStatDeviceLastTime(db.get());
+    if (std::find(deviceIds.begin(), deviceIds.end(), item.DEVICEID) == deviceIds.end())
+      deviceIds.push_back(item.DEVICEID);
+  }
+  for (int id : deviceIds) {
+    ConnectionData data;
+    if (ep.inventory().queryDeviceRequestURLForID(db.get(), id, data))
+      http_empty_get(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str());
+  }
+}
+
+}  // namespace
+
+void status_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
+  const int minuteMs = std::max(ep.options().statusPollMinuteMs, 1);
+  Clock::time_point start = Clock::now();
+  long long lastMinute = 0;
+  while (self.sleepFor(kStep)) {
+    long long minute = elapsedMs(start) / minuteMs;
+    if (minute <= lastMinute) continue;
+    lastMinute = minute;
+    statusPass(ep, minute * 60);
+  }
+}
+
+void monitor_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
+  const int stepMs = std::max(ep.options().monitorPollStepMs, 1);
+  Clock::time_point start = Clock::now();
+  long long lastStep = 0;
+  while (self.sleepFor(kStep)) {
+    long long step = elapsedMs(start) / stepMs;
+    if (step <= lastStep) continue;
+    lastStep = step;
+    monitorPass(ep);
+  }
+}
+
+int parse_request_address(const std::string& url, std::string& host, int& port) {
+  size_t slashes = url.find("//");
+  if (slashes == std::string::npos) return 0;
+  std::string rest = url.substr(slashes + 2);
+  size_t colon = rest.find(':');
+  if (colon == std::string::npos) return 0;
+  std::string afterColon = rest.substr(colon + 1);
+  if (afterColon.find('/') == std::string::npos) return 0;
+  size_t digits = 0;
+  while (digits < afterColon.size() && afterColon[digits] >= '0' && afterColon[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 5) return 0;
+  host = rest.substr(0, colon);
+  port = std::atoi(afterColon.substr(0, digits).c_str());
+  return host.empty() || port <= 0 || port > 65535 ? 0 : 1;
+}
+
+int push_device_status(CwmpEndpoint& ep, DbConnection* conn, int deviceId) {
+  if (!conn) return -1;
+  DeviceStatusData data;
+  if (ep.inventory().queryDeviceStatus(conn, deviceId, data) == 0) return 0;
+  if (db_query(conn, "SELECT LOGINIP, LISTENPORT FROM t_onlineoperator") != 0) return 0;
+  std::vector<std::pair<std::string, int>> clients;
+  while (db_move_next_row(conn) == 0) clients.emplace_back(db_field_text(conn, 1), db_field_int(conn, 2));
+  db_release_result(conn);
+  for (const auto& [address, port] : clients) send_device_status(address, port, data);
+  return 1;
+}
+
+void send_device_status(const std::string& address, int port, const DeviceStatusData& data) {
+  qarv::packet::LogContext log{"CWMPD", "DeviceStatus"};
+  qarv::packet::PacketWriter packet(log, kPushPacketSize);
+  packet.setHeader(qarv::packet::kReply, 6, 0, 0, 0);
+  if (!packet.addString("OUI", data.OUI.substr(0, 6)) || !packet.addString("SerialNumber", data.serialNumber.substr(0, 64)) ||
+      !packet.addInt("Status", data.status))
+    return;
+  qarv::packet::PushConnection client;
+  if (!client.open(address, port)) return;
+  client.send(packet);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The device status poll (reachability probes at whole minutes, status pushes) and the monitor poll
+// (connection requests to devices whose monitor items are due).
+#include <string>
+
+#include "platform/datavault/datavault.h"
+#include "server/cpegate/worker_thread.h"
+#include "server/modules/inventory/device.h"
+
+class CwmpEndpoint;
+
+void status_poll_thread(CwmpEndpoint& endpoint, WorkerThread& self);
+void monitor_poll_thread(CwmpEndpoint& endpoint, WorkerThread& self);
+
+// Host and port of a connection-request URL ("http://host:port/path"): 1 when both were found.
+int parse_request_address(const std::string& url, std::string& host, int& port);
+// Pushes the device's status to every logged-in operator's client: -1 without a connection, 0 when
+// the status or the operator list cannot be read, 1 after the list was walked.
+int push_device_status(CwmpEndpoint& endpoint, DbConnection* conn, int deviceId);
+// One device status push (module 6) to a client's listener.
+void send_device_status(const std::string& address, int port, const DeviceStatusData& data);

@@ -1,0 +1,67 @@
+#pragma once
+// What the endpoint asks of the inventory and provisioning modules, as two small interfaces: the
+// real ones call the modules, others stand in where a module is not part of the build (and in tests).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/datavault/datavault.h"
+#include "server/modules/inventory/device.h"
+#include "server/modules/inventory/diagnose.h"
+#include "server/modules/inventory/rpc_operator.h"
+#include "server/modules/provision/pending_work.h"
+
+class DeviceInventory {
+ public:
+  virtual ~DeviceInventory() = default;
+  virtual void addDeviceType(DbConnection* conn, const std::string& productClass, const std::string& oui,
+                             const std::string& manufacturer) = 0;
+  // 1 and the record filled when the device exists.
+  virtual int queryDevice(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial) = 0;
+  virtual int addDevice(DbConnection* conn, TDevice& device) = 0;
+  virtual int updateDevice(DbConnection* conn, TDevice& device) = 0;
+  virtual void addDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;
+  virtual void updateDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;
+
+  virtual int queryAllDevicePoll(DbConnection* conn, std::vector<DevicePollData>& list) = 0;
+  virtual int updateDeviceStatusForID(DbConnection* conn, int id, int status) = 0;
+  virtual int queryDeviceStatus(DbConnection* conn, int id, DeviceStatusData& data) = 0;
+  virtual int queryDeviceRequestURLForID(DbConnection* conn, int id, ConnectionData& data) = 0;
+
+  virtual int getInitialRpcOperator(DbConnection* conn, const std::string& oui, const std::string& serial,
+                                    std::vector<TRpcOperatorData>& list) = 0;
+  // 1 and method filled when the operator RPC exists.
+  virtual int queryRpcOperatorMethod(DbConnection* conn, int id, std::string& method) = 0;
+  virtual void updateRpcOperatorResult(DbConnection* conn, int id, const std::string& resultText) = 0;
+  virtual void rpcOperatorComplete(DbConnection* conn, int id) = 0;
+
+  virtual int getDaignoseParam(DbConnection* conn, const std::string& oui, const std::string& serial,
+                               std::vector<TDiagnoseParam>& list) = 0;
+  virtual void daignoseComplete(DbConnection* conn, const TDiagnoseResult& result, int deviceId) = 0;
+
+  virtual void addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) = 0;
+};
+
+class PendingWorkSource {
+ public:
+  virtual ~PendingWorkSource() = default;
+  // 1 when the query ran; 0 on failure.
+  virtual int getProvisionContent(DbConnection* conn, int deviceId, std::vector<TConfigContent>& items) = 0;
+  virtual int getProvisionSoftware(DbConnection* conn, int deviceId, std::vector<TConfigSoftware>& items) = 0;
+  virtual int getBackupDevice(DbConnection* conn, int deviceId, std::vector<TBackupDevice>& items) = 0;
+  virtual void backupComplete(DbConnection* conn, const std::string& oui, const std::string& serial, int deviceId) = 0;
+
+  // Marks a task running (STATUS 1; a deploy task keeps its first STARTTIME, a backup task gets a new one).
+  virtual void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) = 0;
+  virtual void markBackupTaskRunning(DbConnection* conn, int taskId, long long now) = 0;
+  // The device's finish status of a task: 1 written, 0 failed.
+  virtual int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) = 0;
+  virtual int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) = 0;
+  // 1 and the task's DESCRIPTION when it exists.
+  virtual int deployTaskDescription(DbConnection* conn, int taskId, std::string& description) = 0;
+  virtual int backupTaskDescription(DbConnection* conn, int taskId, std::string& description) = 0;
+};
+
+// The modules' services as far as they are part of this build.
+std::unique_ptr<DeviceInventory> makeModuleInventory();
+std::unique_ptr<PendingWorkSource> makeModuleWorkSource();

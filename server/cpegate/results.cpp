@@ -1,0 +1,115 @@
+// The CPE's answers written where they belong: operator RPCs and ping results to the inventory,
+// monitor samples to the telemetry module, task outcomes to the provisioning module.
+#include "platform/soapcodec/soapcodec.h"
+#include "server/cpegate/endpoint.h"
+#include "server/cpegate/polls.h"
+#include "server/cpegate/rpc_encode.h"
+#include "server/cpegate/session_work.h"
+#include "server/modules/telemetry/data_stat_result.h"
+
+namespace {
+
+enum NoteType { kNotePeriodic = 0, kNoteConfigTask = 1, kNoteSoftwareTask = 2, kNoteBackupTask = 3,
+                kNoteOperatorRpc = 4, kNoteReboot = 5, kNoteFactoryReset = 6 };
+constexpr size_t kResultChars = 1023;
+
+bool isPortState(int itemType) { return itemType == 2 || itemType == 5 || itemType == 8 || itemType == 11; }
+
+}  // namespace
+
+void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  RPCFuncCallData* rpc = s.current();
+  if (!rpc) return;
+  DeviceInventory& inv = ep.inventory();
+  std::string method;
+  if (inv.queryRpcOperatorMethod(conn, rpc->ownerId, method) == 0) return;
+  bool ok = rpcSucceeded(*rpc);
+  std::string result;
+  if (!ok) {
+    result = rpc->faultText;
+  } else {
+    for (size_t i = 0; i + 1 < rpc->results.size(); i += 2) result += rpc->results[i] + ":" + rpc->results[i + 1] + "\r\n";
+    if (rpc->results.empty()) result = "Success!";
+  }
+  if (result.size() > kResultChars) result.resize(kResultChars);
+  inv.updateRpcOperatorResult(conn, rpc->ownerId, result);
+  int type = kNoteOperatorRpc;
+  if (method == "Reboot" || method == "FactoryReset") {
+    type = method == "Reboot" ? kNoteReboot : kNoteFactoryReset;
+    if (ok) {
+      // The device goes away for a while; its clients hear of it at once.
+      inv.updateDeviceStatusForID(conn, s.deviceId, 0);
+      push_device_status(ep, conn, s.deviceId);
+    }
+  }
+  inv.addInteractionNote(conn, s.deviceId, type, ok ? "Success!" : "Fail!");
+  inv.rpcOperatorComplete(conn, rpc->ownerId);
+}
+
+void save_ipping_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  RPCFuncCallData* rpc = s.current();
+  if (!rpc || rpc->results.empty()) return;
+  TDiagnoseResult result;
+  const std::string p = "InternetGatewayDevice.IPPingDiagnostics.";
+  for (size_t i = 0; i + 1 < rpc->results.size(); i += 2) {
+    const std::string& name = rpc->results[i];
+    int value = rpcTextToInt(rpc->results[i + 1]);
+    if (name == p + "SuccessCount") result.successCount = value;
+    else if (name == p + "FailureCount") result.failureCount = value;
+    else if (name == p + "AverageResponseTime") result.averageResponseTime = value;
+    else if (name == p + "MinimumResponseTime") result.minimumResponseTime = value;
+    else if (name == p + "MaximumResponseTime") result.maximumResponseTime = value;
+  }
+  ep.inventory().daignoseComplete(conn, result, s.deviceId);
+}
+
+void save_monitor_sample(CwmpEndpoint&, HostData& s, DbConnection* conn) {
+  RPCFuncCallData* rpc = s.current();
+  // A read that failed gives no sample: a stored "0" would read as a real value.
+  if (!rpc || !rpcSucceeded(*rpc) || rpc->results.size() < 2 || s.deviceId == 0) return;
+  TDataStatResult sample;
+  sample.ITEMTYPE = rpc->itemType;
+  sample.DEVICEID = s.deviceId;
+  sample.TIME = static_cast<int>(current_time());
+  sample.PORTINDEX = rpc->portIndex;
+  const std::string& value = rpc->results[1];
+  sample.DATA = isPortState(rpc->itemType) ? (value == "Up" ? "1" : "0") : value;
+  sample.addDataStatResult(conn);
+}
+
+void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  DeviceInventory& inv = ep.inventory();
+  for (RPCFuncCallData& rpc : s.rpcList) {
+    if (rpc.kind == kRpcPeriodicInform) inv.addInteractionNote(conn, s.deviceId, kNotePeriodic, rpc.description);
+    if (rpc.kind == kRpcTask && !rpcSucceeded(rpc) && rpc.faultText.empty() && rpc.status > 0)
+      rpc.faultText = get_cwmp_fault_string(rpc.status);
+  }
+  // One finish status per task: failed when any of its RPCs failed.
+  for (const TaskData& task : s.taskCounters) {
+    bool failed = false, any = false;
+    for (const RPCFuncCallData& rpc : s.rpcList)
+      if (rpc.kind == kRpcTask && rpc.ownerId == task.taskId && rpc.taskKind == task.taskKind) {
+        any = true;
+        failed = failed || !rpcSucceeded(rpc);
+      }
+    if (!any) continue;
+    int finish = failed ? 2 : 3;
+    int written = task.taskKind == kTaskBackup
+                      ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish)
+                      : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish);
+    if (written == 0) return;
+  }
+}
+
+void save_task_notes(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  for (const TaskData& task : s.taskCounters) {
+    std::string description;
+    int found = task.taskKind == kTaskBackup ? ep.work().backupTaskDescription(conn, task.taskId, description)
+                                             : ep.work().deployTaskDescription(conn, task.taskId, description);
+    if (found == 0) return;
+    int type = task.taskKind == kTaskConfig ? kNoteConfigTask
+               : task.taskKind == kTaskSoftware ? kNoteSoftwareTask
+                                                : kNoteBackupTask;
+    ep.inventory().addInteractionNote(conn, s.deviceId, type, description);
+  }
+}

@@ -1,0 +1,16 @@
+#pragma once
+// A queued RPC as the SOAP request envelope sent to the CPE.
+#include <string>
+
+#include "server/cpegate/session.h"
+
+// Decimal text to int as the requests take it: blanks skipped, optional sign, the digits that follow
+// (0 when there are none).
+int rpcTextToInt(const std::string& text);
+// The codec's value type of a type text ("string" 1 ... "base64" 6, any other 0).
+int rpcValueType(const std::string& typeText);
+
+// Appends the request envelope of rpc with the cwmp:ID. False with the reason (the log text) when the
+// method is not sent by the endpoint, the parameters do not fit it, or the envelope cannot be built.
+bool encodeRpcRequest(const RPCFuncCallData& rpc, int cwmpVersion, const std::string& id, std::string& out,
+                      std::string& reason);

@@ -1,0 +1,304 @@
+// The session's RPC list: built once on the CPE's empty POST from the Inform's events and the device's
+// pending work.
+#include <algorithm>
+
+#include "platform/toolbelt/log.h"
+#include "server/cpegate/endpoint.h"
+#include "server/cpegate/session_work.h"
+#include "server/modules/telemetry/monitor_items.h"
+
+namespace {
+
+constexpr const char* kTag = "CWMPD";
+constexpr const char* kPingPrefix = "InternetGatewayDevice.IPPingDiagnostics.";
+constexpr const char* kLanPingInterface = "InternetGatewayDevice.LANDevice.1.LANHostConfigManagement.IPInterface.1";
+
+bool hasEvent(const HostData& s, const char* code) {
+  return std::find(s.events.begin(), s.events.end(), code) != s.events.end();
+}
+
+// Records the task the first time one of its RPCs is queued and marks it running.
+void noteTask(CwmpEndpoint& ep, HostData& s, DbConnection* conn, int taskId, int taskKind) {
+  for (const TaskData& t : s.taskCounters)
+    if (t.taskId == taskId && t.taskKind == taskKind) return;
+  s.taskCounters.push_back({taskId, taskKind});
+  if (taskKind == kTaskBackup)
+    ep.work().markBackupTaskRunning(conn, taskId, current_time());
+  else
+    ep.work().markDeployTaskRunning(conn, taskId, current_time());
+}
+
+RPCFuncCallData taskRpc(int taskId, int taskKind, std::string method, std::string description,
+                        std::vector<std::string> parameters) {
+  RPCFuncCallData rpc;
+  rpc.kind = kRpcTask;
+  rpc.ownerId = taskId;
+  rpc.taskKind = taskKind;
+  rpc.method = std::move(method);
+  rpc.description = std::move(description);
+  rpc.parameters = std::move(parameters);
+  return rpc;
+}
+
+void queue_config_template(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const std::vector<TConfigContent>& items,
+                           const TransferSettings& files, const std::string& acsUrl) {
+  for (const TConfigContent& c : items) {
+    std::string task = std::to_string(c.DEPLOY_TASK_ID);
+    if (c.TYPE == 1) {
+      std::string file = c.NAME + ".cfg";
+      s.rpcList.push_back(taskRpc(c.DEPLOY_TASK_ID, kTaskConfig, "Download",
+                                  task + " device " + s.deviceKey() + " Download",
+                                  {"3 Vendor Configuration File",
+                                   make_transfer_url(files.serverIp, files.serverPort, "download", file), files.user,
+                                   files.password, std::to_string(c.fileSize), file, "10", acsUrl, acsUrl}));
+    } else if (c.TYPE == 0) {
+      std::vector<std::string> params;
+      const std::string& r = c.rpcName;
+      if (r == "AddObject" || r == "DeleteObject" || r == "GetParameterValues" || r == "GetParameterAttributes")
+        params = {c.paramName};
+      else if (r == "GetParameterNames")
+        params = {c.paramName, c.paramValue};
+      else if (r == "SetParameterValues")
+        params = {c.paramName, c.paramType, c.paramValue};
+      s.rpcList.push_back(
+          taskRpc(c.DEPLOY_TASK_ID, kTaskConfig, r, task + " device " + s.deviceKey() + " " + r, std::move(params)));
+    } else {
+      continue;
+    }
+    noteTask(ep, s, conn, c.DEPLOY_TASK_ID, kTaskConfig);
+  }
+}
+
+void queue_backup_device(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const std::vector<TBackupDevice>& items,
+                         const TransferSettings& files) {
+  for (const TBackupDevice& b : items) {
+    if (b.TYPE != 0 && b.TYPE != 1) break;
+    std::string file = s.deviceKey() + (b.TYPE == 0 ? ".cfg" : ".log");
+    s.rpcList.push_back(taskRpc(b.BACKUP_TASK_ID, kTaskBackup, "Upload", "device " + s.deviceKey() + " Upload",
+                                {b.TYPE == 0 ? "1 Vendor Configuration File" : "2 Vendor Log File",
+                                 make_transfer_url(files.serverIp, files.serverPort, "upload", file), files.user,
+                                 files.password, "10"}));
+    noteTask(ep, s, conn, b.BACKUP_TASK_ID, kTaskBackup);
+  }
+}
+
+void queue_config_software(CwmpEndpoint& ep, HostData& s, DbConnection* conn,
+                           const std::vector<TConfigSoftware>& items, const TransferSettings& files,
+                           const std::string& acsUrl) {
+  for (const TConfigSoftware& sw : items) {
+    const std::string& served = sw.DOWNLOADNAME.empty() ? sw.NAME : sw.DOWNLOADNAME;
+    s.rpcList.push_back(taskRpc(sw.DEPLOY_TASK_ID, kTaskSoftware, "Download", "device " + s.deviceKey() + " Download",
+                                {"1 Firmware Upgrade Image",
+                                 make_transfer_url(files.serverIp, files.serverPort, "download", served), files.user,
+                                 files.password, std::to_string(sw.SIZE), sw.NAME, "10", acsUrl, acsUrl}));
+    noteTask(ep, s, conn, sw.DEPLOY_TASK_ID, kTaskSoftware);
+  }
+}
+
+bool isOperatorMethod(const std::string& m) {
+  static const char* const methods[] = {"AddObject",         "DeleteObject",      "SetParameterValues",
+                                        "GetParameterValues", "GetParameterNames", "GetParameterAttributes",
+                                        "Reboot",             "FactoryReset"};
+  return std::any_of(std::begin(methods), std::end(methods), [&](const char* x) { return m == x; });
+}
+
+void getInitialRpcDevice(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  std::vector<TRpcOperatorData> list;
+  if (ep.inventory().getInitialRpcOperator(conn, s.oui, s.serialNumber, list) == 0) {
+    qarv_log(3, 7, kTag, "getInitialRpcDevice failed ");
+    return;
+  }
+  for (const TRpcOperatorData& op : list) {
+    if (!isOperatorMethod(op.method)) continue;
+    RPCFuncCallData rpc;
+    rpc.kind = kRpcOperator;
+    rpc.ownerId = op.id;
+    rpc.method = op.method;
+    rpc.description = "device " + s.deviceKey() + " " + (op.method == "FactoryReset" ? "Factory Reset" : op.method);
+    rpc.parameters = op.parameters;
+    s.rpcList.push_back(std::move(rpc));
+  }
+}
+
+void queue_ipping_diagnostics(HostData& s, const std::vector<TDiagnoseParam>& list) {
+  for (const TDiagnoseParam& d : list) {
+    std::string iface = d.interfaceName == "LAN interface"   ? kLanPingInterface
+                        : d.interfaceName == "WAN interface" ? s.wanConnectionPath
+                                                             : std::string();
+    std::string p = kPingPrefix;
+    RPCFuncCallData rpc;
+    rpc.kind = kRpcPing;
+    rpc.ownerId = d.id;
+    rpc.method = "SetParameterValues";
+    rpc.description = "Set Diagnostics";
+    rpc.parameters = {p + "DiagnosticsState",   "string",      "Requested",
+                      p + "Interface",          "string",      iface,
+                      p + "Host",               "string",      d.host,
+                      p + "NumberOfRepetitions", "unsignedInt", std::to_string(d.numberOfRepetitions),
+                      p + "Timeout",            "unsignedInt", std::to_string(d.timeout),
+                      p + "DataBlockSize",      "unsignedInt", std::to_string(d.dataBlockSize),
+                      p + "DSCP",               "unsignedInt", std::to_string(d.dscp)};
+    s.rpcList.push_back(std::move(rpc));
+  }
+}
+
+void queue_ipping_result(HostData& s) {
+  std::string p = kPingPrefix;
+  RPCFuncCallData rpc;
+  rpc.kind = kRpcPing;
+  rpc.method = "GetParameterValues";
+  rpc.description = "Get Ping Result";
+  rpc.parameters = {p + "SuccessCount", p + "FailureCount", p + "AverageResponseTime", p + "MinimumResponseTime",
+                    p + "MaximumResponseTime"};
+  s.rpcList.push_back(std::move(rpc));
+}
+
+const char* monitorDescription(int itemType) {
+  static const char* const texts[] = {"Get wan port status",  "Get wan port in flows",  "Get wan port out flows",
+                                      "Get lan port status",  "Get lan port in flows",  "Get lan port out flows",
+                                      "Get USB port status",  "Get USB port in flows",  "Get USB port out flows",
+                                      "Get wlan port status", "Get wlan port in flows", "Get wlan port out flows"};
+  return itemType >= 2 && itemType <= 13 ? texts[itemType - 2] : nullptr;
+}
+
+void queue_monitor_reads(HostData& s, const std::vector<TMonitorDataStat>& items) {
+  for (const TMonitorDataStat& item : items) {
+    const char* description = monitorDescription(item.ITEMTYPE);
+    if (!description) continue;
+    for (int port = 1; port <= item.PORTNUM; ++port) {
+      std::string name(item.OBJNAME);
+      if (item.ITEMTYPE > 4) {
+        size_t at = name.find("{i}");
+        if (at == std::string::npos) continue;
+        name.replace(at, 3, std::to_string(port));
+      }
+      RPCFuncCallData rpc;
+      rpc.kind = kRpcMonitor;
+      rpc.method = item.RPCNAME;
+      rpc.description = description;
+      rpc.parameters = {name};
+      rpc.itemType = item.ITEMTYPE;
+      rpc.portIndex = port;
+      s.rpcList.push_back(std::move(rpc));
+    }
+  }
+}
+
+void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  const std::string& acsUrl = ep.settings().acsUrl;
+  PendingWorkSource& work = ep.work();
+  std::vector<TConfigContent> content;
+  std::vector<TBackupDevice> backups;
+  std::vector<TConfigSoftware> software;
+  if (s.deviceId != 0) {
+    if (work.getProvisionContent(conn, s.deviceId, content) == 0) qarv_log(3, 7, kTag, "get_config_template failed ");
+    if (work.getBackupDevice(conn, s.deviceId, backups) == 0) qarv_log(3, 7, kTag, "get_backup_device failed ");
+    if (work.getProvisionSoftware(conn, s.deviceId, software) == 0) qarv_log(3, 7, kTag, "get_config_software failed ");
+  }
+  // The file depot's address and credentials are read only for a session that transfers files.
+  TransferSettings files;
+  if (!content.empty() || !backups.empty() || !software.empty())
+    files = read_transfer_settings(ep.options().systemParamPath);
+  queue_config_template(ep, s, conn, content, files, acsUrl);
+  queue_backup_device(ep, s, conn, backups, files);
+  getInitialRpcDevice(ep, s, conn);
+  queue_config_software(ep, s, conn, software, files, acsUrl);
+  std::vector<TDiagnoseParam> pings;
+  if (ep.inventory().getDaignoseParam(conn, s.oui, s.serialNumber, pings) == 0)
+    qarv_log(3, 7, kTag, "get_ipping_param failed ");
+  queue_ipping_diagnostics(s, pings);
+  std::vector<TMonitorDataStat> items;
+  getMonitorDataStatItem(conn, s.oui, s.serialNumber, items);
+  queue_monitor_reads(s, items);
+}
+
+}  // namespace
+
+std::string make_transfer_url(const std::string& serverIp, int serverPort, const char* folder,
+                              const std::string& fileName) {
+  if (serverIp.empty()) return std::string();
+  return "http://" + serverIp + ":" + std::to_string(serverPort) + "/" + folder + "/" + fileName;
+}
+
+void queue_periodic_inform(HostData& s) {
+  RPCFuncCallData rpc;
+  rpc.kind = kRpcPeriodicInform;
+  rpc.ownerId = -1;
+  rpc.method = "SetParameterValues";
+  rpc.description = "Set PeriodicInformInterval";
+  rpc.parameters = {"InternetGatewayDevice.ManagementServer.PeriodicInformInterval", "unsignedInt",
+                    std::to_string(s.informInterval)};
+  s.rpcList.push_back(std::move(rpc));
+}
+
+void queue_session_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  bool periodicQueued = false, workQueued = false;
+  for (const std::string& event : s.events) {
+    if (event == "7 TRANSFER COMPLETE") {
+      ep.work().backupComplete(conn, s.oui, s.serialNumber, s.deviceId);
+      continue;
+    }
+    if (event == "5 KICKED" || event == "8 DIAGNOSTICS COMPLETE") {
+      queue_ipping_result(s);
+      continue;
+    }
+    if (event != "6 CONNECTION REQUEST" && !periodicQueued) {
+      queue_periodic_inform(s);
+      periodicQueued = true;
+    }
+    if (!workQueued && (event == "0 BOOTSTRAP" || event == "1 BOOT" || event == "2 PERIODIC" ||
+                        event == "3 SCHEDULED" || event == "6 CONNECTION REQUEST")) {
+      queue_pending_work(ep, s, conn);
+      workQueued = true;
+    }
+  }
+  s.rpcCount = static_cast<int>(s.rpcList.size());
+}
+
+void build_rpc_list(CwmpEndpoint& ep, HostData& s) {
+  s.listBuilt = true;
+  s.rpcCursor = 0;
+  s.rpcCount = 0;
+  if (s.denied) return;
+  PooledConnection db(ep.pool());
+  if (!db) {
+    qarv_log(3, 7, kTag, "run_inform_configurator db_get_connection failed : [%d] {%s}.", db_get_last_errno(nullptr),
+             db_get_last_error(nullptr));
+    return;
+  }
+  // The credential check goes before any other work: a CPE that fails it gets none.
+  if (!s.authPending && s.deviceId != 0 && hasEvent(s, "1 BOOT")) {
+    std::vector<TCPEAuthParam> users;
+    if (query_cpe_auth_users(db.get(), users) != 1) {
+      qarv_log(3, 7, kTag, "run_inform_configurator query_cpe_auth_users failed : device %s gets no work.",
+               s.deviceKey().c_str());
+      s.denied = true;
+      return;
+    }
+    s.authPending = !users.empty();
+  }
+  if (s.authPending)
+    queue_auth_device_check(s);
+  else
+    queue_session_work(ep, s, db.get());
+  s.rpcCount = static_cast<int>(s.rpcList.size());
+}
+
+void substitute_instance(HostData& s, const std::string& objectName, unsigned instance) {
+  if (objectName.empty()) return;
+  std::string n = std::to_string(instance);
+  for (size_t i = static_cast<size_t>(s.rpcCursor); i < s.rpcList.size(); ++i) {
+    RPCFuncCallData& rpc = s.rpcList[i];
+    if (rpc.kind != kRpcTask || rpc.parameters.empty()) continue;
+    std::string& name = rpc.parameters[0];
+    if (name.find(objectName) == std::string::npos) continue;
+    size_t at = name.find(".{i}.");
+    if (at != std::string::npos) {
+      name = name.substr(0, at + 1) + n + name.substr(at + 4);
+    } else {
+      size_t last = name.rfind('.');
+      if (last == std::string::npos) continue;
+      name = name.substr(0, last + 1) + n + name.substr(last);
+    }
+  }
+}

@@ -1,0 +1,64 @@
+#pragma once
+// One CWMP session of a CPE: the facts of its Inform and the RPCs queued for it, kept with the HTTP
+// connection from the Inform until the session ends or the connection closes.
+#include <string>
+#include <vector>
+
+// What a queued RPC is for.
+enum RpcKind {
+  kRpcPeriodicInform = 0,  // the periodic-inform-interval set
+  kRpcTask = 1,            // deploy or backup work
+  kRpcOperator = 2,        // an RPC an operator queued
+  kRpcPing = 3,            // IP-ping diagnostics (start or result read)
+  kRpcMonitor = 4,         // a monitor read
+  kRpcAuthCheck = 5        // the management-server credential check
+};
+
+// Kinds of task behind a task RPC.
+enum TaskKind { kTaskConfig = 2, kTaskSoftware = 3, kTaskBackup = 4 };
+
+struct RPCFuncCallData {
+  int kind = kRpcPeriodicInform;
+  int ownerId = 0;   // task id (kind 1), operator RPC id (2), diagnostics id (ping start); -1 for kind 0
+  int taskKind = 0;  // kind 1: TaskKind, so that a deploy and a backup task of equal ids stay apart
+  std::string method;
+  std::string description;  // also the ParameterKey or CommandKey of the request
+  std::vector<std::string> parameters;
+  int status = -1;  // -1 while unanswered; the Status, 0, or a fault code
+  std::vector<std::string> results;  // name, value pairs; or object name, instance number
+  std::string faultText;
+  int itemType = 0;
+  int portIndex = 0;
+};
+
+// A status of 0 or 1 is success; anything else (a fault code, -1) is failure.
+inline bool rpcSucceeded(const RPCFuncCallData& rpc) { return rpc.status == 0 || rpc.status == 1; }
+
+struct TaskData {
+  int taskId = 0;
+  int taskKind = 0;  // TaskKind
+};
+
+struct HostData {
+  int deviceId = 0;  // 0 while the CPE is not registered
+  std::string oui;
+  std::string serialNumber;
+  std::string productClass;
+  std::string wanConnectionPath;
+  std::vector<std::string> events;
+  int informInterval = 0;
+  int rpcSequence = 0;
+  int cwmpVersion = 0;        // namespace version of the CPE's Inform, used for our envelopes
+  bool authPending = false;   // the credential check is queued and has not passed
+  bool denied = false;        // the CPE gets no work in this session
+  bool listBuilt = false;     // the RPC list was built (once per session)
+  int rpcCount = 0;
+  int rpcCursor = 0;  // 1-based position of the RPC sent last; 0 before the first
+  std::vector<TaskData> taskCounters;
+  std::vector<RPCFuncCallData> rpcList;
+
+  std::string deviceKey() const { return oui + "-" + serialNumber; }
+  RPCFuncCallData* current() {
+    return rpcCursor >= 1 && rpcCursor <= static_cast<int>(rpcList.size()) ? &rpcList[rpcCursor - 1] : nullptr;
+  }
+};

@@ -1,0 +1,363 @@
+// The CWMP session handler: one HTTP POST of a CPE at a time, its envelopes answered or recorded,
+// then the replies, the next queued RPC, or the end of the session.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/log.h"
+#include "server/cpegate/cwmp_reply.h"
+#include "server/cpegate/endpoint.h"
+#include "server/cpegate/listener.h"
+#include "server/cpegate/rpc_encode.h"
+#include "server/cpegate/session_work.h"
+
+namespace {
+
+constexpr const char* kTag = "CWMPD";
+constexpr size_t kFaultTextChars = 99;
+constexpr size_t kValueChars = 1023;
+constexpr int kFaultMethodNotSupported = 8000;
+constexpr int kFaultInternalError = 8002;
+constexpr int kFaultInvalidArguments = 8003;
+
+template <class T, void (*Free)(T*)>
+struct Owned {
+  T* p;
+  explicit Owned(T* x) : p(x) {}
+  ~Owned() { Free(p); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  T* operator->() const { return p; }
+  T* get() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+std::string textOf(const cwmp_text& t) { return t.str ? std::string(t.str, t.len) : std::string(); }
+std::string cut(std::string s, size_t n) {
+  if (s.size() > n) s.resize(n);
+  return s;
+}
+
+void releaseSession(void* data) { delete static_cast<HostData*>(data); }
+HostData* sessionOf(httpd_conn_t* conn) { return static_cast<HostData*>(httpd_get_user_data(conn)); }
+void dropSession(httpd_conn_t* conn) {
+  HostData* s = sessionOf(conn);
+  httpd_set_user_data(conn, nullptr, nullptr);
+  delete s;
+}
+
+// The whole body, bounded by the http layer's body limit. False when it did not arrive whole.
+bool readBody(hrequest_t* req, std::string& body) {
+  http_input_stream_t* in = hrequest_get_input_stream(req);
+  if (!in || http_input_stream_has_error(in)) return false;
+  char chunk[16384];
+  while (http_input_stream_is_ready(in)) {
+    int n = http_input_stream_read(in, chunk, sizeof chunk);
+    if (n < 0) return false;
+    if (n == 0) break;
+    body.append(chunk, static_cast<size_t>(n));
+  }
+  if (http_input_stream_has_error(in)) return false;
+  int64_t length = http_input_stream_content_length(in);
+  return length < 0 || static_cast<uint64_t>(length) == body.size();
+}
+
+bool isBlank(const std::string& body) { return body.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+std::string nextRequestId(HostData& s, const std::string& method) {
+  ++s.rpcSequence;
+  char id[160];
+  std::snprintf(id, sizeof id, "intrnl.unset.id.%s%ld.%d", method.c_str(), static_cast<long>(gettid()), s.rpcSequence);
+  return id;
+}
+
+void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
+  if (s) {
+    bool hasTask = false;
+    for (const RPCFuncCallData& rpc : s->rpcList) hasTask = hasTask || rpc.kind == kRpcTask;
+    if (hasTask) {
+      PooledConnection db(ep.pool());
+      save_task_device_status(ep, *s, db.get());
+      save_task_notes(ep, *s, db.get());
+    }
+    dropSession(conn);
+  }
+  sendNoContent(conn);
+}
+
+// Sends the next queued RPC that can be encoded; one that cannot is recorded as failed with the
+// reason. Ends the session when the list is done.
+void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
+  while (s && s->rpcCursor < s->rpcCount && s->rpcCursor < static_cast<int>(s->rpcList.size())) {
+    ++s->rpcCursor;
+    RPCFuncCallData& rpc = *s->current();
+    std::string body, reason;
+    if (encodeRpcRequest(rpc, s->cwmpVersion, nextRequestId(*s, rpc.method), body, reason)) {
+      sendEnvelopes(conn, body);
+      return;
+    }
+    qarv_log(3, 7, kTag, "%s", reason.c_str());
+    rpc.status = -1;
+    rpc.faultText = reason;
+    if (rpc.kind == kRpcOperator) {
+      PooledConnection db(ep.pool());
+      save_rpc_operator_result(ep, *s, db.get());
+    } else if (rpc.kind == kRpcAuthCheck) {
+      PooledConnection db(ep.pool());
+      check_auth_device_fault(ep, *s, db.get());
+    }
+  }
+  endSession(ep, conn, s);
+}
+
+// The current RPC when the answer is for it.
+RPCFuncCallData* answered(HostData* s, const std::string& responseName) {
+  if (!s) return nullptr;
+  RPCFuncCallData* rpc = s->current();
+  if (!rpc || rpc->method + "Response" != responseName) return nullptr;
+  return rpc;
+}
+
+template <class T, T* (*New)(), void (*Free)(T*)>
+int parseStatus(const char* name, const char* env, size_t remaining, int* instance = nullptr) {
+  Owned<T, Free> st(New());
+  if (!st || !cwmp_parse_rpc_methods(name, env, &remaining, st.get())) return -1;
+  if constexpr (requires(T t) { t.InstanceNumber; }) {
+    if (instance) *instance = static_cast<int>(st->InstanceNumber);
+  }
+  return st->Status;
+}
+
+class PostHandler {
+ public:
+  PostHandler(CwmpEndpoint& ep, httpd_conn_t* conn) : ep_(ep), conn_(conn) {}
+
+  void run(const std::string& body) {
+    size_t pos = 0;
+    while (true) {
+      size_t open = body.find(":Envelope", pos);
+      if (open == std::string::npos) break;
+      pos = open + 9;
+      env_ = body.c_str() + pos;
+      remaining_ = body.size() - pos;
+      readHeader();
+      const char* raw = cwmp_get_rpc_method_name(env_, &remaining_);
+      if (raw) {
+        dispatch(std::string(raw));
+      } else if (*cwmp_get_last_error()) {
+        fault(kFaultInvalidArguments, "Invalid arguments");
+      } else {
+        onFault();
+      }
+      size_t close = body.find(":Envelope", pos);
+      if (close == std::string::npos) break;
+      pos = close + 9;
+    }
+    if (answered_ > 0)
+      sendEnvelopes(conn_, replies_);
+    else
+      sendNextOrEnd(ep_, conn_, sessionOf(conn_));
+  }
+
+ private:
+  void readHeader() {
+    cpeId_.clear();
+    version_ = 0;
+    Owned<soap_header_struct, soap_header_struct_free> h(soap_header_struct_new());
+    size_t rem = remaining_;
+    if (h && cwmp_parse_soap_header(env_, &rem, h.get())) {
+      cpeId_ = textOf(h->ID);
+      version_ = h->head.cwmp_version;
+    }
+  }
+
+  // Answers the CPE's request with a SOAP Fault.
+  void fault(int code, const char* text) {
+    if (appendFaultEnvelope(replies_, version_, cpeId_, code, text)) ++answered_;
+  }
+  void reply(const char* name, const void* structure) {
+    if (appendEnvelope(replies_, version_, cpeId_, name, structure))
+      ++answered_;
+    else
+      fault(kFaultInternalError, "Internal error");
+  }
+
+  void withConnection(void (*routine)(CwmpEndpoint&, HostData&, DbConnection*), HostData& s) {
+    PooledConnection db(ep_.pool());
+    routine(ep_, s, db.get());
+  }
+
+  void dispatch(const std::string& name) {
+    HostData* s = sessionOf(conn_);
+    if (name == "Inform") return onInform();
+    if (name == "GetRPCMethods") {
+      static const char* const methods[] = {"GetRPCMethods", "Inform", "TransferComplete",
+                                            "AutonomousTransferComplete", "RequestDownload", "Kicked"};
+      cwmp_text list[6];
+      for (int i = 0; i < 6; ++i) list[i] = cwmp_text_of(methods[i]);
+      Owned<get_rpc_methods_response_struct, get_rpc_methods_response_struct_free> r(
+          get_rpc_methods_response_struct_new(list, 6));
+      return r ? reply("GetRPCMethodsResponse", r.get()) : fault(kFaultInternalError, "Internal error");
+    }
+    if (name == "TransferComplete") {
+      Owned<transfer_complete_struct, transfer_complete_struct_free> tc(transfer_complete_struct_new());
+      size_t rem = remaining_;
+      if (!tc || !cwmp_parse_rpc_methods("TransferComplete", env_, &rem, tc.get()))
+        return fault(kFaultInvalidArguments, "Invalid arguments");
+      return reply("TransferCompleteResponse", nullptr);
+    }
+    if (name == "AutonomousTransferComplete" || name == "RequestDownload" || name == "Kicked") {
+      ++answered_;
+      return;
+    }
+    if (name == "GetParameterValuesResponse") return onGetParameterValuesResponse(s);
+    if (name == "SetParameterValuesResponse") {
+      RPCFuncCallData* rpc = answered(s, name);
+      if (!rpc) return;
+      int status = parseStatus<set_parameter_values_response_struct, set_parameter_values_response_struct_new,
+                               set_parameter_values_response_struct_free>(name.c_str(), env_, remaining_);
+      if (status == -1) return;
+      rpc->status = status;
+      if (rpc->kind == kRpcOperator) withConnection(save_rpc_operator_result, *s);
+      return;
+    }
+    if (name == "AddObjectResponse") return onAddObjectResponse(s);
+    if (name == "DeleteObjectResponse" || name == "RebootResponse" || name == "FactoryResetResponse") {
+      RPCFuncCallData* rpc = answered(s, name);
+      if (!rpc) return;
+      rpc->status = 0;
+      if (rpc->kind == kRpcOperator) withConnection(save_rpc_operator_result, *s);
+      return;
+    }
+    if (name == "DownloadResponse" || name == "UploadResponse") {
+      RPCFuncCallData* rpc = answered(s, name);
+      if (!rpc) return;
+      int status = name == "DownloadResponse"
+                       ? parseStatus<download_response_struct, download_response_struct_new,
+                                     download_response_struct_free>(name.c_str(), env_, remaining_)
+                       : parseStatus<upload_response_struct, upload_response_struct_new, upload_response_struct_free>(
+                             name.c_str(), env_, remaining_);
+      if (status != -1) rpc->status = status;
+      return;
+    }
+    static const char* const passedOver[] = {
+        "GetRPCMethodsResponse",         "GetParameterNamesResponse",     "GetParameterAttributesResponse",
+        "SetParameterAttributesResponse", "GetQueuedTransfersResponse",   "GetAllQueuedTransfersResponse",
+        "ScheduleInformResponse",        "SetVouchersResponse",           "GetOptionsResponse"};
+    for (const char* known : passedOver) {
+      if (name != known) continue;
+      // An answer without a status of its own counts as done.
+      if (RPCFuncCallData* rpc = answered(s, name)) {
+        rpc->status = 0;
+        if (rpc->kind == kRpcOperator) withConnection(save_rpc_operator_result, *s);
+      }
+      return;
+    }
+    fault(kFaultMethodNotSupported, "Method not supported");
+  }
+
+  void onInform() {
+    Owned<inform_struct, inform_struct_free> inform(inform_struct_new(0, 0));
+    size_t rem = remaining_;
+    if (!inform || !cwmp_parse_rpc_methods("Inform", env_, &rem, inform.get()))
+      return fault(kFaultInvalidArguments, "Invalid arguments");
+    Owned<inform_response_struct, inform_response_struct_free> response(
+        inform_response_struct_new(static_cast<unsigned>(std::max(ep_.settings().maxEnvelopes, 1))));
+    if (!response) return fault(kFaultInternalError, "Internal error");
+    reply("InformResponse", response.get());
+
+    auto* s = new HostData;
+    s->oui = cut(textOf(inform->DeviceId.OUI), 6);
+    s->serialNumber = cut(textOf(inform->DeviceId.SerialNumber), 64);
+    s->productClass = cut(textOf(inform->DeviceId.ProductClass), 64);
+    s->cwmpVersion = inform->head.cwmp_version;
+    for (size_t i = 0; i < inform->EventCount; ++i) s->events.push_back(cut(textOf(inform->Event[i].EventCode), 64));
+    add_device_info(ep_, *inform.get(), *s);
+    HostData* old = sessionOf(conn_);
+    httpd_set_user_data(conn_, s, releaseSession);
+    delete old;
+  }
+
+  void onFault() {
+    HostData* s = sessionOf(conn_);
+    RPCFuncCallData* rpc = s ? s->current() : nullptr;
+    if (!rpc) return;  // a Fault that answers nothing we sent is passed over
+    Owned<fault_struct, fault_struct_free> f(fault_struct_new());
+    size_t rem = remaining_;
+    if (!f || !cwmp_parse_soap_fault(env_, &rem, f.get())) return;
+    rpc->status = f->SetParameterValuesFaultCount > 0 ? f->SetParameterValuesFault[0].FaultCode : f->FaultCode;
+    rpc->faultText = cut(textOf(f->FaultString), kFaultTextChars);
+    if (rpc->kind == kRpcOperator) withConnection(save_rpc_operator_result, *s);
+    if (rpc->kind == kRpcAuthCheck) withConnection(check_auth_device_fault, *s);
+  }
+
+  void onGetParameterValuesResponse(HostData* s) {
+    RPCFuncCallData* rpc = answered(s, "GetParameterValuesResponse");
+    if (!rpc) return;
+    Owned<get_parameter_values_response_struct, get_parameter_values_response_struct_free> r(
+        get_parameter_values_response_struct_new(0));
+    size_t rem = remaining_;
+    if (!r || !cwmp_parse_rpc_methods("GetParameterValuesResponse", env_, &rem, r.get())) return;
+    rpc->results.clear();
+    for (size_t i = 0; i < r->ParameterListCount; ++i) {
+      const parameter_value_struct& p = r->ParameterList[i];
+      rpc->results.push_back(textOf(p.Name));
+      bool numeric = p.Type == CWMP_TYPE_INT || p.Type == CWMP_TYPE_UNSIGNED_INT || p.Type == CWMP_TYPE_BOOLEAN;
+      rpc->results.push_back(numeric ? std::to_string(p.IntValue) : cut(textOf(p.Value), kValueChars));
+    }
+    rpc->status = 0;
+    switch (rpc->kind) {
+      case kRpcPing: if (rpc->ownerId == 0) withConnection(save_ipping_result, *s); break;
+      case kRpcOperator: withConnection(save_rpc_operator_result, *s); break;
+      case kRpcMonitor: withConnection(save_monitor_sample, *s); break;
+      case kRpcAuthCheck: withConnection(check_auth_device_result, *s); break;
+      default: break;
+    }
+  }
+
+  void onAddObjectResponse(HostData* s) {
+    RPCFuncCallData* rpc = answered(s, "AddObjectResponse");
+    if (!rpc) return;
+    int instance = -1;
+    int status = parseStatus<add_object_response_struct, add_object_response_struct_new,
+                             add_object_response_struct_free>("AddObjectResponse", env_, remaining_, &instance);
+    if (status == -1) return;
+    rpc->status = status;
+    if (rpcSucceeded(*rpc)) {
+      std::string object = rpc->parameters.empty() ? std::string() : rpc->parameters[0];
+      rpc->results = {object, std::to_string(instance)};
+      if (rpc->kind == kRpcTask) substitute_instance(*s, object, static_cast<unsigned>(instance));
+    }
+    if (rpc->kind == kRpcOperator) withConnection(save_rpc_operator_result, *s);
+  }
+
+  CwmpEndpoint& ep_;
+  httpd_conn_t* conn_;
+  const char* env_ = nullptr;
+  size_t remaining_ = 0;
+  std::string cpeId_;
+  int version_ = 0;
+  std::string replies_;
+  int answered_ = 0;
+};
+
+}  // namespace
+
+void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
+  CwmpEndpoint* ep = CwmpEndpoint::current();
+  if (!ep) return sendStatusAndClose(conn, 503, "Service Unavailable");
+  if (hrequest_get_method(req) != HTTP_REQUEST_POST) return sendStatusAndClose(conn, 405, "Method Not Allowed");
+  std::string body;
+  if (!readBody(req, body)) {
+    dropSession(conn);
+    return sendStatusAndClose(conn, 400, "Bad Request");
+  }
+  HostData* s = sessionOf(conn);
+  if (isBlank(body)) {
+    if (s && !s->listBuilt) build_rpc_list(*ep, *s);
+    return sendNextOrEnd(*ep, conn, s);
+  }
+  PostHandler(*ep, conn).run(body);
+}

@@ -1,0 +1,141 @@
+#include "server/cpegate/tests/cpegate_tree.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/toolbelt/passwordstore.h"
+#include "tests/support/testenv.h"
+
+namespace fs = std::filesystem;
+using namespace qarv::win32;
+
+namespace cpegatetest {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool portOpen(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string rawExchange(int port, const std::string& bytes) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return reply;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string stored(const std::string& plain) {
+  std::string out;
+  toolbelt::passwordToStored(plain, out);
+  return out;
+}
+
+CpegateTree::CpegateTree(qarv::test::TestDatabase& db) : db_(db) {
+  dir = qarv::test::makeTempDir("cpegate");
+  for (const char* sub : {"bin", "conf", "run", "log", "httproot/download", "httproot/upload"})
+    fs::create_directories(dir + "/" + sub);
+  // The program is copied (so that its folder is this tree's bin/) and finds its libraries beside it.
+  for (const auto& entry : fs::directory_iterator(qarv::test::root() + "/bin"))
+    if (entry.path().extension() == ".so") fs::create_symlink(entry.path(), dir + "/bin/" + entry.path().filename().string());
+  fs::copy_file(qarv::test::root() + "/bin/cpegate", dir + "/bin/cpegate");
+  port = qarv::test::freeTcpPort();
+}
+
+CpegateTree::~CpegateTree() {
+  stop();
+  fs::remove_all(dir);
+}
+
+bool CpegateTree::start() {
+  std::map<std::string, std::string> keys = {
+      {"ListenAF", "TCPIPv4"},        {"ListenAddr", "127.0.0.1"},
+      {"ListenPort", std::to_string(port)}, {"MaxConnection", "200"},
+      {"DefaultTimeout", "10"},       {"RegisterDir", "/acs"},
+      {"DataBaseConnPoolSize", "8"},  {"DataBaseName", db_.name()},
+      {"DataBaseHost", db_.host()},   {"DataBasePort", std::to_string(db_.port())},
+      {"DataBaseUser", db_.user()},   {"DataBasePWD", stored(db_.password())}};
+  for (const auto& [key, value] : cwmpd) keys[key] = value;
+  std::string ini = "[LOG]\nLogDirName=log\nCWMPDModuleLevel=7\n[CWMPD]\n";
+  for (const auto& [key, value] : keys) ini += key + "=" + value + "\n";
+  writeFile(dir + "/conf/server.ini", ini);
+  writeFile(dir + "/conf/systemParam.ini", systemParam);
+  setenv("QARV_RUN_DIR", (dir + "/run").c_str(), 1);
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (minuteMs > 0)
+    setenv("QARV_CPEGATE_MINUTE_MS", std::to_string(minuteMs).c_str(), 1);
+  else
+    unsetenv("QARV_CPEGATE_MINUTE_MS");
+  if (monitorStepMs > 0)
+    setenv("QARV_CPEGATE_MONITOR_STEP_MS", std::to_string(monitorStepMs).c_str(), 1);
+  else
+    unsetenv("QARV_CPEGATE_MONITOR_STEP_MS");
+  if (!CreateProcessA(dir + "/bin/cpegate 0 0 1033", dir + "/bin", &process_)) return false;
+  return waitFor([&] { return portOpen(port) || !running(); }) && running();
+}
+
+bool CpegateTree::running() {
+  unsigned code = 0;
+  return process_.hProcess && GetExitCodeProcess(process_.hProcess, &code) && code == STILL_ACTIVE;
+}
+
+void CpegateTree::stop() {
+  if (!process_.hProcess) return;
+  TerminateProcess(process_.hProcess, 0);
+  CloseHandle(process_.hProcess);
+  process_.hProcess = nullptr;
+}
+
+std::string CpegateTree::logText() const {
+  std::string text;
+  for (const auto& entry : fs::directory_iterator(dir + "/log")) text += readFile(entry.path().string());
+  return text;
+}
+
+}  // namespace cpegatetest

@@ -1,0 +1,57 @@
+#pragma once
+// A temporary installation tree for the real cpegate program: bin/cpegate, conf/server.ini and
+// conf/systemParam.ini pointing at a test database and a free port. Started hidden, stopped with
+// SIGTERM.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/win32/process.h"
+#include "tests/support/testdb.h"
+
+namespace cpegatetest {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+bool portOpen(int port);
+
+class CpegateTree {
+ public:
+  explicit CpegateTree(qarv::test::TestDatabase& db);
+  ~CpegateTree();
+
+  // [CWMPD] keys beyond the database and listener ones.
+  std::map<std::string, std::string> cwmpd;
+  // Lines of systemParam.ini (sections included).
+  std::string systemParam =
+      "[FILE]\nServerIP=10.0.0.5\nServerPort=9090\nAuthUsername=fileuser\n"
+      "[POLL]\nStatusPollTime=5\n[NOTIFY]\nCycleNotifyTime=60\n[CPE]\nAutoAddCPE=0\n";
+  // Milliseconds of the status poll's minute (0: the real minute).
+  int minuteMs = 0;
+  // Milliseconds of the monitor poll's 10-second step (0: the real step).
+  int monitorStepMs = 0;
+
+  // Writes the settings and starts the program; true once it listens.
+  bool start();
+  void stop();
+  bool running();
+
+  std::string acsUrl(const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port) + "/acs";
+  }
+  std::string logText() const;
+
+  std::string dir;
+  int port = 0;
+
+ private:
+  qarv::test::TestDatabase& db_;
+  qarv::win32::PROCESS_INFORMATION process_;
+};
+
+// Sends the bytes on a new connection and gives what comes back until the server closes it (or 5 s pass).
+std::string rawExchange(int port, const std::string& bytes);
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+std::string stored(const std::string& plain);
+
+}  // namespace cpegatetest

@@ -1,0 +1,100 @@
+// How CPEs reach the endpoint: authentication schemes, paths and TLS, against the real program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "server/cpegate/tests/cpegate_tree.h"
+#include "tests/cpe/testcpe.h"
+#include "tests/support/testenv.h"
+
+using namespace cpegatetest;
+using qarv::testcpe::AcsAuth;
+using qarv::testcpe::CpeConfig;
+using qarv::testcpe::TestCpe;
+
+namespace {
+
+TEST(CwmpListener, CpesAuthenticateWithTheConfiguredScheme) {
+  struct Case {
+    const char* mode;
+    AcsAuth scheme;
+    const char* password;
+    bool accepted;
+  } cases[] = {
+      {"None", AcsAuth::None, "", true},
+      {"Basic", AcsAuth::Basic, "cpe-secret", true},
+      {"Basic", AcsAuth::Basic, "wrong", false},
+      {"Basic", AcsAuth::None, "", false},
+      {"MD5", AcsAuth::Digest, "cpe-secret", true},
+      {"MD5", AcsAuth::Digest, "wrong", false},
+  };
+  qarv::test::TestDatabase db("cpegate_auth");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.mode) + " " + k.password);
+    CpegateTree tree(db);
+    tree.cwmpd = {{"ConnRequestAuthMode", k.mode},
+                  {"ConnRequestUsername", "cpe-user"},
+                  {"ConnRequestPassword", stored("cpe-secret")}};
+    ASSERT_TRUE(tree.start());
+    CpeConfig config;
+    config.identity.serialNumber = std::string("AUTH-") + k.mode + "-" + (k.accepted ? "ok" : "no");
+    config.acsUrl = tree.acsUrl();
+    config.auth = k.scheme;
+    config.acsUser = "cpe-user";
+    config.acsPassword = k.password;
+    TestCpe cpe(config);
+    auto r = cpe.runSession({"1 BOOT"});
+    if (k.accepted) {
+      EXPECT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.rpcs.size(), 1u);
+    } else {
+      EXPECT_EQ(r.inform.status, 401);
+    }
+    EXPECT_EQ(tree.logText().find("cpe-secret"), std::string::npos);
+  }
+}
+
+TEST(CwmpListener, OtherPathsGetNotFoundAndTheRootPageAnswers) {
+  qarv::test::TestDatabase db("cpegate_paths");
+  CpegateTree tree(db);
+  tree.cwmpd = {{"RegisterDir", "/cwmp"}};
+  ASSERT_TRUE(tree.start());
+  CpeConfig config;
+  config.acsUrl = "http://127.0.0.1:" + std::to_string(tree.port) + "/foo";
+  TestCpe other(config);
+  auto r = other.post("x");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "Resource \"/foo\" not found");
+  config.acsUrl = tree.acsUrl();  // /acs is not the CWMP path here
+  TestCpe old(config);
+  EXPECT_EQ(old.post("x").status, 404);
+  config.acsUrl = "http://127.0.0.1:" + std::to_string(tree.port) + "/cwmp";
+  TestCpe cpe(config);
+  auto s = cpe.runSession({"1 BOOT"});
+  EXPECT_TRUE(s.ok) << s.error;
+}
+
+TEST(CwmpListener, SessionsRunOverTls) {
+  qarv::test::TestDatabase db("cpegate_tls");
+  CpegateTree tree(db);
+  std::string key = tree.dir + "/conf/key.pem", cert = tree.dir + "/conf/cert.pem", both = tree.dir + "/conf/acs.pem";
+  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key +
+                    " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  writeFile(both, readFile(cert) + readFile(key));
+  tree.cwmpd = {{"IsHttps", "1"}, {"SSLMode", "5"}, {"SSLCertFileName", both}};
+  ASSERT_TRUE(tree.start());
+  CpeConfig config;
+  config.identity.serialNumber = "TLS1";
+  config.acsUrl = tree.acsUrl("https");
+  config.caFile = cert;
+  TestCpe cpe(config);
+  auto r = cpe.runSession({"1 BOOT"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER='TLS1'"), "1");
+  config.acsUrl = tree.acsUrl("http");  // plain HTTP is not served
+  TestCpe plain(config);
+  EXPECT_FALSE(plain.post("").status == 204);
+}
+
+}  // namespace

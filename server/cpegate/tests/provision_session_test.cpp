@@ -1,0 +1,153 @@
+// Deploy and backup work in sessions, with the provisioning module: downloads, template lines with
+// the new instance of an AddObject, the finish status of each task, and tasks kept apart from
+// operator RPCs of the same id.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "server/cpegate/tests/cpegate_tree.h"
+#include "tests/cpe/testcpe.h"
+
+using namespace cpegatetest;
+using qarv::testcpe::CpeConfig;
+using qarv::testcpe::TestCpe;
+
+namespace {
+
+const std::string kPpp = "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANPPPConnection.";
+
+class ProvisionSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.systemParam =
+        "[FILE]\nServerIP=10.0.0.5\nServerPort=9090\nAuthUsername=fileuser\nAuthPassword=" + stored("file-pw") +
+        "\n[POLL]\nStatusPollTime=5\n[NOTIFY]\nCycleNotifyTime=60\n[CPE]\nAutoAddCPE=0\n";
+    std::filesystem::create_directories(tree.dir + "/configtemplate");
+    ASSERT_TRUE(tree.start());
+    CpeConfig config;
+    config.identity.serialNumber = "SN1";
+    config.acsUrl = tree.acsUrl();
+    cpe = std::make_unique<TestCpe>(config);
+    ASSERT_TRUE(cpe->runSession({"1 BOOT"}).ok);
+    device = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='SN1'");
+    ASSERT_NE(device, "");
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "cpegate log:\n" << tree.logText();
+  }
+
+  // A deploy task with a template for the device.
+  void deployTemplate(int taskId, const std::string& name, int type, const std::string& content) {
+    writeFile(tree.dir + "/configtemplate/" + name + ".cfg", content);
+    db.exec("INSERT INTO t_device_tempalte (NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES ('" + name + "', " +
+            std::to_string(type) + ", '..|configtemplate|" + name + ".cfg', 'template " + name + "')");
+    std::string templateId = db.scalar("SELECT ID FROM t_device_tempalte WHERE NAME='" + name + "'");
+    db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + std::to_string(taskId) +
+            ", 'task" + std::to_string(taskId) + "', 0, 0, 'deploy " + name + "')");
+    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" +
+            std::to_string(taskId) + ", " + device + ", -1)");
+    db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" +
+            std::to_string(taskId) + ", " + templateId + ")");
+    db.exec("COMMIT");
+  }
+  std::string finishStatus(const char* table, const char* column, int taskId) {
+    return db.scalar(std::string("SELECT FINISH_STATUS FROM ") + table + " WHERE " + column + "=" +
+                     std::to_string(taskId) + " AND DEVICE_ID=" + device);
+  }
+
+  qarv::test::TestDatabase db{"cpegate_prov"};
+  CpegateTree tree{db};
+  std::unique_ptr<TestCpe> cpe;
+  std::string device;
+};
+
+TEST_F(ProvisionSession, ConfigurationFileGoesOutAsADownload) {
+  deployTemplate(12, "ROUTERA", 1, std::string(2048, 'x'));
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.rpcs.size(), 1u);
+  EXPECT_EQ(r.rpcs[0].method, "Download");
+  EXPECT_EQ(r.rpcs[0].key, "12 device 00AABB-SN1 Download");
+  std::map<std::string, std::string> expected = {{"FileType", "3 Vendor Configuration File"},
+                                                 {"URL", "http://10.0.0.5:9090/download/ROUTERA.cfg"},
+                                                 {"Username", "fileuser"},
+                                                 {"Password", "file-pw"},
+                                                 {"FileSize", "2048"},
+                                                 {"TargetFileName", "ROUTERA.cfg"},
+                                                 {"DelaySeconds", "10"},
+                                                 {"SuccessURL", ""},
+                                                 {"FailureURL", ""}};
+  EXPECT_EQ(r.rpcs[0].fields, expected);
+  EXPECT_EQ(readFile(tree.dir + "/httproot/download/ROUTERA.cfg"), std::string(2048, 'x'));
+  EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 12), "3");
+  EXPECT_EQ(db.scalar("SELECT STATUS FROM t_deploy_task WHERE ID=12"), "1");
+  EXPECT_NE(db.scalar("SELECT STARTTIME FROM t_deploy_task WHERE ID=12"), "0");
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(OPERTYPE, ':', DESCRIPTION) ORDER BY ID) FROM t_interaction_notes"
+                      " WHERE DEVICEID=" + device + " AND OPERTYPE IN (0, 1)"),
+            "1:deploy ROUTERA");
+  // The work is done: the next session has none of it.
+  auto again = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_TRUE(again.rpcs.empty());
+}
+
+TEST_F(ProvisionSession, TemplateLinesUseTheInstanceThatAddObjectCreated) {
+  deployTemplate(20, "PPP", 0,
+                 kPpp + "\r\nAddObject:;\r\n" + kPpp + "{i}.\r\nSetParameterValues:Username:string:alice;\r\n" + kPpp +
+                     "\r\nSetParameterValues:Enable:boolean:1;\r\n");
+  cpe->model().addObject(kPpp);  // instance 1 exists already; the task's object becomes 2
+  auto r = cpe->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.rpcs.size(), 4u);
+  EXPECT_EQ(r.rpcs[0].args[0], "InternetGatewayDevice.ManagementServer.PeriodicInformInterval");
+  EXPECT_EQ(r.rpcs[1].method, "AddObject");
+  EXPECT_EQ(r.rpcs[1].args, std::vector<std::string>{kPpp});
+  EXPECT_EQ(r.rpcs[1].key, "20 device 00AABB-SN1 AddObject");
+  EXPECT_EQ(r.rpcs[2].args[0], kPpp + "2.Username");
+  EXPECT_EQ(r.rpcs[3].args[0], kPpp + "2.Enable");
+  EXPECT_EQ(cpe->model().value(kPpp + "2.Username"), "alice");
+  EXPECT_EQ(cpe->model().value(kPpp + "2.Enable"), "1");
+  EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 20), "3");
+  // With a task in the session, the interval set leaves its note too.
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_interaction_notes WHERE DEVICEID=" + device +
+                      " AND OPERTYPE=0 AND DESCRIPTION='Set PeriodicInformInterval'"),
+            "1");
+}
+
+TEST_F(ProvisionSession, TaskFailsWhenAnyOfItsRpcsFailed) {
+  deployTemplate(30, "MIXED", 0,
+                 "InternetGatewayDevice.Time.\r\nSetParameterValues:NoSuchServer:string:x;\r\n"
+                 "SetParameterValues:NTPServer1:string:10.0.0.1;\r\n");
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.rpcs.size(), 2u);
+  EXPECT_EQ(r.rpcs[0].faultCode, 9003);
+  EXPECT_EQ(r.rpcs[1].faultCode, 0);
+  EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 30), "2");
+}
+
+TEST_F(ProvisionSession, TasksAndOperatorRpcsOfEqualIdsKeepTheirOwnResults) {
+  deployTemplate(7, "SEVEN", 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.7;\r\n");
+  db.exec("INSERT INTO t_backup_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (7, 'backup7', 0, 0, 'backup seven')");
+  db.exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (7, " + device + ", -1)");
+  db.exec("INSERT INTO t_rpc_operator (ID, DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (7, " + device +
+          ", 'GetParameterNames', 'InternetGatewayDevice.Nothing.\\r\\nGetParameterNames:1;', 0)");
+  db.exec("COMMIT");
+  cpe->setFault("Upload", 9011, "Upload failure");
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::string> methods;
+  for (const auto& rpc : r.rpcs) methods.push_back(rpc.method);
+  EXPECT_EQ(methods, (std::vector<std::string>{"SetParameterValues", "Upload", "GetParameterNames"}));
+  EXPECT_EQ(r.rpcs[1].fields["FileType"], "1 Vendor Configuration File");
+  EXPECT_EQ(r.rpcs[1].fields["URL"], "http://10.0.0.5:9090/upload/00AABB-SN1.cfg");
+  EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 7), "3");
+  EXPECT_EQ(finishStatus("t_backup_devices", "BACKUP_TASK_ID", 7), "2");
+  EXPECT_EQ(db.scalar("SELECT RESULT FROM t_rpc_operator WHERE ID=7"), "Invalid parameter name");
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(OPERTYPE, ':', DESCRIPTION) ORDER BY ID) FROM t_interaction_notes"
+                      " WHERE DEVICEID=" + device + " AND OPERTYPE IN (1, 3, 4)"),
+            "4:Fail!,1:deploy SEVEN,3:backup seven");
+}
+
+}  // namespace

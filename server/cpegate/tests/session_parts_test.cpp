@@ -1,0 +1,140 @@
+// Parts of the session that need no network or database: request encoding, instance substitution,
+// connection-request addresses and the pending-device map.
+#include <gtest/gtest.h>
+
+#include "platform/soapcodec/soapcodec.h"
+#include "server/cpegate/pending_devices.h"
+#include "server/cpegate/polls.h"
+#include "server/cpegate/rpc_encode.h"
+#include "server/cpegate/session_work.h"
+
+namespace {
+
+RPCFuncCallData rpc(const std::string& method, std::vector<std::string> params, int kind = kRpcTask) {
+  RPCFuncCallData r;
+  r.kind = kind;
+  r.method = method;
+  r.description = "key";
+  r.parameters = std::move(params);
+  return r;
+}
+
+TEST(CwmpRpcEncode, SetParameterValuesCarriesTypedValues) {
+  std::string out, reason;
+  ASSERT_TRUE(encodeRpcRequest(rpc("SetParameterValues", {"A.b", "boolean", "1", "A.c", "unsignedInt", "1234", "A.d",
+                                                          "int", "-5", "A.e", "hexBinary", "ff", "A.f"}),
+                               0, "id-1", out, reason));
+  set_parameter_values_struct* s = set_parameter_values_struct_new(nullptr, 0);
+  size_t rem = out.size();
+  ASSERT_NE(cwmp_parse_rpc_methods("SetParameterValues", out.c_str(), &rem, s), nullptr);
+  ASSERT_EQ(s->ParameterListCount, 4u);  // the seventh... thirteenth entry without type and value is ignored
+  struct Expect {
+    int type;
+    long long number;
+    std::string text;
+  } expect[] = {{4, 1, ""}, {3, 1234, ""}, {2, -5, ""}, {1, 0, "ff"}};  // an unknown type goes out as a string
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(s->ParameterList[i].Type, expect[i].type) << i;
+    if (expect[i].text.empty())
+      EXPECT_EQ(s->ParameterList[i].IntValue, expect[i].number) << i;
+    else
+      EXPECT_EQ(std::string(s->ParameterList[i].Value.str, s->ParameterList[i].Value.len), expect[i].text);
+  }
+  EXPECT_EQ(std::string(s->ParameterKey.str, s->ParameterKey.len), "key");
+  set_parameter_values_struct_free(s);
+}
+
+TEST(CwmpRpcEncode, MethodsAndTheirParameterCounts) {
+  struct Case {
+    const char* method;
+    size_t params;
+    bool ok;
+    const char* reason;
+  } cases[] = {
+      {"GetParameterValues", 0, true, ""},
+      {"GetParameterNames", 1, false, "call_rpc_func func parameter error."},
+      {"GetParameterNames", 2, true, ""},
+      {"Download", 8, false, "call_rpc_func func parameter error."},
+      {"Download", 9, true, ""},
+      {"Upload", 5, true, ""},
+      {"AddObject", 0, false, "call_rpc_func func parameter error."},
+      {"Reboot", 0, true, ""},
+      {"FactoryReset", 0, true, ""},
+      {"ScheduleInform", 0, false, "call_rpc_func func not support."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.method) + " " + std::to_string(k.params));
+    std::string out, reason;
+    bool ok = encodeRpcRequest(rpc(k.method, std::vector<std::string>(k.params, "1")), 0, "id", out, reason);
+    EXPECT_EQ(ok, k.ok);
+    EXPECT_EQ(reason, k.reason);
+    EXPECT_EQ(ok, !out.empty());
+  }
+  EXPECT_EQ(rpcTextToInt("  -12x"), -12);
+  EXPECT_EQ(rpcTextToInt("abc"), 0);
+}
+
+TEST(CwmpInstanceSubstitution, LaterTaskLinesAddressTheNewObject) {
+  const std::string ppp = "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANPPPConnection.";
+  HostData s;
+  s.rpcList = {rpc("AddObject", {ppp}),
+               rpc("SetParameterValues", {ppp + "{i}.Username", "string", "u"}),
+               rpc("SetParameterValues", {ppp + "Enable", "boolean", "1"}),
+               rpc("AddObject", {ppp}),
+               rpc("SetParameterValues", {ppp + "{i}.Password", "string", "p"}, kRpcOperator),
+               rpc("GetParameterValues", {"InternetGatewayDevice.DeviceInfo.SoftwareVersion"})};
+  s.rpcCursor = 1;
+  substitute_instance(s, ppp, 3);
+  EXPECT_EQ(s.rpcList[0].parameters[0], ppp);
+  EXPECT_EQ(s.rpcList[1].parameters[0], ppp + "3.Username");
+  EXPECT_EQ(s.rpcList[2].parameters[0], ppp + "3.Enable");
+  EXPECT_EQ(s.rpcList[3].parameters[0], ppp + "3.");
+  EXPECT_EQ(s.rpcList[4].parameters[0], ppp + "{i}.Password");  // an operator RPC is left alone
+  EXPECT_EQ(s.rpcList[5].parameters[0], "InternetGatewayDevice.DeviceInfo.SoftwareVersion");
+}
+
+TEST(CwmpRequestAddress, HostAndPortOrNothing) {
+  struct Case {
+    const char* url;
+    int ok;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"http://192.168.1.2:7547/cwmp", 1, "192.168.1.2", 7547},
+      {"http://192.168.1.2/cwmp", 0, "", 0},
+      {"http://192.168.1.2:7547", 0, "", 0},
+      {"192.168.1.2:7547/x", 0, "", 0},
+      {"http://h:99999999/x", 0, "", 0},
+  };
+  for (const Case& k : cases) {
+    std::string host;
+    int port = 0;
+    EXPECT_EQ(parse_request_address(k.url, host, port), k.ok) << k.url;
+    if (k.ok) {
+      EXPECT_EQ(host, k.host);
+      EXPECT_EQ(port, k.port);
+    }
+  }
+}
+
+TEST(CwmpPendingDevices, BoundedAndExpiring) {
+  using namespace std::chrono;
+  PendingDeviceMap map(2, seconds(60));
+  auto t0 = PendingDeviceMap::Clock::now();
+  TDevice a;
+  a.serialNumber = "A";
+  EXPECT_TRUE(map.park("k1", a, t0));
+  TDevice b;
+  b.serialNumber = "B";
+  EXPECT_TRUE(map.park("k1", b, t0));  // the earlier record stays
+  EXPECT_TRUE(map.park("k2", b, t0));
+  EXPECT_FALSE(map.park("k3", b, t0 + seconds(1)));  // full of live entries
+  EXPECT_TRUE(map.park("k3", b, t0 + seconds(61)));  // expired ones make room
+  EXPECT_FALSE(map.take("k1", t0 + seconds(61)).has_value());
+  auto k3 = map.take("k3", t0 + seconds(62));
+  ASSERT_TRUE(k3.has_value());
+  EXPECT_EQ(k3->serialNumber, "B");
+  EXPECT_FALSE(map.contains("k3", t0 + seconds(62)));
+}
+
+}  // namespace

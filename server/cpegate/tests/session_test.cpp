@@ -1,0 +1,317 @@
+// The real cpegate program driven by the test CPE over loopback, with a private database.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <iostream>
+#include <memory>
+
+#include "platform/soapcodec/soapcodec.h"
+#include "server/cpegate/tests/cpegate_tree.h"
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/telemetry/sample_months.h"
+#include "tests/cpe/testcpe.h"
+
+using namespace cpegatetest;
+using qarv::testcpe::CpeConfig;
+using qarv::testcpe::RpcSeen;
+using qarv::testcpe::TestCpe;
+
+namespace {
+
+const std::string kPeriodicParam = "InternetGatewayDevice.ManagementServer.PeriodicInformInterval";
+
+class CwmpSession : public ::testing::Test {
+ protected:
+  qarv::test::TestDatabase db{"cpegate"};
+  CpegateTree tree{db};
+
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "cpegate log:\n" << tree.logText();
+  }
+
+  std::unique_ptr<TestCpe> cpe(const std::string& serial) {
+    CpeConfig config;
+    config.identity.serialNumber = serial;
+    config.acsUrl = tree.acsUrl();
+    return std::make_unique<TestCpe>(config);
+  }
+  std::string deviceId(const std::string& serial) {
+    return db.scalar("SELECT ID FROM t_device WHERE OUI='00AABB' AND SERIALNUMBER='" + serial + "'");
+  }
+  // Registers the CPE with a first session.
+  std::unique_ptr<TestCpe> registered(const std::string& serial) {
+    auto c = cpe(serial);
+    auto r = c->runSession({"1 BOOT"});
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_NE(deviceId(serial), "");
+    return c;
+  }
+};
+
+std::vector<std::string> methods(const qarv::testcpe::SessionResult& r) {
+  std::vector<std::string> out;
+  for (const RpcSeen& s : r.rpcs) out.push_back(s.method);
+  return out;
+}
+
+TEST_F(CwmpSession, NewCpeIsRegisteredWithItsDefaultsAndGetsTheIntervalSet) {
+  ASSERT_TRUE(tree.start());
+  auto c = cpe("ABC123");
+  auto r = c->runSession({"0 BOOTSTRAP", "1 BOOT"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.informResponseId, "inform-1");  // the CPE's own cwmp:ID comes back
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', NAME, INFORMINTERVAL, POLLINTERVAL, STATUS, SOFTWAREVERSION, IPADDRESS,"
+                      " MANUFACTURER, PRODUCTCLASS) FROM t_device WHERE OUI='00AABB' AND SERIALNUMBER='ABC123'"),
+            "00AABB-ABC123|60|300|1|V1.0.0|192.0.2.10|TestVendor|TestRouter");
+  EXPECT_EQ(db.rowCount("SELECT * FROM t_device_type WHERE NAME='TestRouter'"), 1);
+  ASSERT_EQ(r.rpcs.size(), 1u);
+  EXPECT_EQ(r.rpcs[0].method, "SetParameterValues");
+  EXPECT_EQ(r.rpcs[0].args, (std::vector<std::string>{kPeriodicParam, "3", "60"}));
+  EXPECT_EQ(r.rpcs[0].key, "Set PeriodicInformInterval");
+  EXPECT_EQ(r.rpcs[0].cwmpId.rfind("intrnl.unset.id.SetParameterValues", 0), 0u) << r.rpcs[0].cwmpId;
+  EXPECT_EQ(r.rpcs[0].cwmpId.substr(r.rpcs[0].cwmpId.size() - 2), ".1");
+  EXPECT_EQ(c->model().value(kPeriodicParam), "60");
+}
+
+TEST_F(CwmpSession, EventsDecideWhetherTheIntervalIsSet) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("EV1");
+  db.exec("UPDATE t_device SET INFORMINTERVAL=300 WHERE SERIALNUMBER='EV1'");
+  db.exec("COMMIT");
+  struct Case {
+    std::vector<std::string> events;
+    bool setQueued;
+  } cases[] = {
+      {{"2 PERIODIC"}, true},
+      {{"6 CONNECTION REQUEST"}, false},
+      {{"4 VALUE CHANGE"}, true},
+      {{"1 boot"}, true},  // letter case matters: not a boot, still a set
+      {{"2 PERIODIC", "6 CONNECTION REQUEST"}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.events[0]);
+    auto r = c->runSession(k.events);
+    ASSERT_TRUE(r.ok) << r.error;
+    if (k.setQueued) {
+      ASSERT_EQ(r.rpcs.size(), 1u);
+      EXPECT_EQ(r.rpcs[0].args, (std::vector<std::string>{kPeriodicParam, "3", "300"}));
+    } else {
+      EXPECT_TRUE(r.rpcs.empty());
+    }
+    EXPECT_EQ(r.finalStatus, 204);
+  }
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device"), "1");
+}
+
+TEST_F(CwmpSession, CredentialCheckComesFirstAndOnlyAMatchRegisters) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1'), ('blank', '')");
+  db.exec("COMMIT");
+  ASSERT_TRUE(tree.start());
+  struct Case {
+    const char* serial;
+    const char* user;
+    const char* password;
+    int fault;
+    bool registered;
+  } cases[] = {
+      {"RIGHT1", "acsuser", "pw1", 0, true},
+      {"WRONG1", "acsuser", "pw2", 0, false},
+      {"CASE1", "ACSUSER", "pw1", 0, false},
+      {"EMPTY1", "blank", "", 0, true},
+      {"EMPTY2", "acsuser", "", 0, false},
+      {"FAULT1", "acsuser", "pw1", 9005, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.serial);
+    auto c = cpe(k.serial);
+    c->model().set("InternetGatewayDevice.ManagementServer.Username", k.user);
+    c->model().set("InternetGatewayDevice.ManagementServer.Password", k.password);
+    if (k.fault) c->setFault("GetParameterValues", k.fault);
+    auto r = c->runSession({"0 BOOTSTRAP", "1 BOOT"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_FALSE(r.rpcs.empty());
+    EXPECT_EQ(r.rpcs[0].method, "GetParameterValues");
+    EXPECT_EQ(r.rpcs[0].args, (std::vector<std::string>{"InternetGatewayDevice.ManagementServer.Username",
+                                                        "InternetGatewayDevice.ManagementServer.Password"}));
+    EXPECT_EQ(deviceId(k.serial) != "", k.registered);
+    // A CPE that passes gets its work after the check; one that fails gets nothing more.
+    EXPECT_EQ(r.rpcs.size(), k.registered ? 2u : 1u);
+    if (k.registered) {
+      EXPECT_EQ(r.rpcs[1].args[0], kPeriodicParam);
+    }
+    std::string table = GOperLog::tableNameFor(std::time(nullptr));
+    EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', OPERATOR, IPADDRESS, MODULEID, RESULT, FAILREASON) FROM " + table +
+                        " WHERE OPERDESC='60601;00AABB-" + k.serial + "'"),
+              std::string("<system>|*|7|") + (k.registered ? "1|" : "0|65009"));
+  }
+}
+
+TEST_F(CwmpSession, RegisteredCpeBootingWithWrongCredentialsGetsNoWork) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("BOOT1");
+  std::string before = db.scalar("SELECT CONCAT_WS('|', NAME, INFORMINTERVAL, STATUS) FROM t_device");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  c->model().set("InternetGatewayDevice.ManagementServer.Username", "intruder");
+  auto r = c->runSession({"1 BOOT"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(methods(r), std::vector<std::string>{"GetParameterValues"});
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', NAME, INFORMINTERVAL, STATUS) FROM t_device"), before);
+}
+
+TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
+  ASSERT_TRUE(tree.start());
+  auto c = cpe("MULTI1");
+  const std::string ns =
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-0\"><soap:Header><cwmp:ID soap:mustUnderstand=\"1\">";
+  auto raw = [&](const std::string& id, const std::string& body) {
+    return ns + id + "</cwmp:ID></soap:Header><soap:Body>" + body + "</soap:Body></soap:Envelope>";
+  };
+  // An Inform and a TransferComplete in one POST: one reply carrying both responses, in order.
+  transfer_complete_struct* tc = transfer_complete_struct_new();
+  tc->CommandKey = cwmp_text_of("12 device 00AABB-MULTI1 Download");
+  std::string both = c->informEnvelope({"1 BOOT", "7 TRANSFER COMPLETE"}, "id-A") +
+                     TestCpe::envelope("TransferComplete", tc, "id-B");
+  transfer_complete_struct_free(tc);
+  auto reply = c->post(both);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(reply.status, 200);
+  size_t inform = reply.body.find("InformResponse"), transfer = reply.body.find("TransferCompleteResponse");
+  ASSERT_NE(inform, std::string::npos);
+  ASSERT_NE(transfer, std::string::npos);
+  EXPECT_LT(inform, transfer);
+  EXPECT_NE(reply.body.find(">id-A<"), std::string::npos);
+  EXPECT_NE(reply.body.find(">id-B<"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string body;
+    long status;
+    const char* contains;  // in the reply body; "" for an empty body
+  } cases[] = {
+      {"unknown message", raw("odd-7", "<cwmp:FancyRequest/>"), 200, "8000"},
+      {"kicked", raw("k-1", "<cwmp:Kicked><Command>x</Command><Referer>y</Referer><Arg/><Next>z</Next></cwmp:Kicked>"),
+       200, ""},
+      {"get rpc methods", raw("g-1", "<cwmp:GetRPCMethods/>"), 200, "GetRPCMethodsResponse"},
+      {"fault before any rpc", raw("f-1", "<soap:Fault><faultcode>Client</faultcode><faultstring>CWMP fault"
+                                           "</faultstring><detail><cwmp:Fault><FaultCode>9005</FaultCode>"
+                                           "<FaultString>x</FaultString></cwmp:Fault></detail></soap:Fault>"),
+       204, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto r = c->post(k.body);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, k.status);
+    if (*k.contains) {
+      EXPECT_NE(r.body.find(k.contains), std::string::npos) << r.body;
+      if (k.status == 200) {
+        EXPECT_EQ(TestCpe::envelopeId(r.body), TestCpe::envelopeId(k.body));
+      }
+    } else {
+      EXPECT_EQ(r.body, "");
+    }
+    c->closeConnection();
+    ASSERT_EQ(c->post(c->informEnvelope({"2 PERIODIC"})).status, 200);
+  }
+  // An empty POST on a connection without a session ends it at once.
+  c->closeConnection();
+  EXPECT_EQ(c->post("").status, 204);
+
+  // Requests that are no CWMP POST, and bodies beyond the bound, are answered too.
+  struct Raw {
+    const char* name;
+    std::string request;
+    const char* statusLine;
+  } raws[] = {
+      {"get", "GET /acs HTTP/1.1\r\nHost: acs\r\nConnection: close\r\n\r\n", "HTTP/1.1 405"},
+      {"too large", "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Length: 5000000\r\n\r\n<soap:Envelope", "HTTP/1.1 413"},
+  };
+  for (const Raw& k : raws) {
+    std::string reply = rawExchange(tree.port, k.request);
+    EXPECT_EQ(reply.substr(0, 12), k.statusLine) << k.name << ": " << reply;
+  }
+}
+
+TEST_F(CwmpSession, CpeThatClosesMidSessionLeavesTheEndpointServing) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("DROP1");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(c->post(c->informEnvelope({"2 PERIODIC"})).status, 200);
+    auto first = c->post("");
+    ASSERT_EQ(first.status, 200);
+    ASSERT_NE(first.body.find("SetParameterValues"), std::string::npos);
+    c->closeConnection();  // gone without answering
+  }
+  auto r = c->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(methods(r), std::vector<std::string>{"SetParameterValues"});
+  EXPECT_TRUE(tree.running());
+}
+
+TEST_F(CwmpSession, MonitorReadsBecomeSamplesAndFaultsStoreNone) {
+  ASSERT_TRUE(tree.start());
+  struct Case {
+    const char* serial;
+    int fault;
+    std::vector<std::string> samples;
+  } cases[] = {
+      {"MON1", 0, {"1|1000", "2|2000"}},
+      {"MON2", 9005, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.serial);
+    auto c = registered(k.serial);
+    std::string id = deviceId(k.serial);
+    db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (6, " + id +
+            ", 300, 0, 0)");
+    db.exec("DELETE FROM t_data_statitemobject");
+    db.exec("INSERT INTO t_data_statitemobject (ITEMTYPE, DEVICETYPE, PORTNUM, RPCNAME, OBJNAME) VALUES (6, "
+            "'TestRouter', 2, 'GetParameterValues', "
+            "'InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.{i}.Stats.BytesReceived')");
+    db.exec("COMMIT");
+    if (k.fault) c->setFault("GetParameterValues", k.fault);
+    auto r = c->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.rpcs.size(), 2u);
+    EXPECT_EQ(r.rpcs[1].args,
+              std::vector<std::string>{"InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.2.Stats.BytesReceived"});
+    std::string table = telemetry::sampleTableFor(std::time(nullptr));
+    bool exists = db.scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='" + db.name() +
+                            "' AND table_name='" + table + "'") == "1";
+    std::vector<std::string> samples;
+    if (exists) {
+      long n = db.rowCount("SELECT * FROM " + table + " WHERE DEVICEID=" + id);
+      for (long port = 1; port <= n; ++port)
+        samples.push_back(db.scalar("SELECT CONCAT_WS('|', PORTINDEX, DATA) FROM " + table + " WHERE ITEMTYPE=6 AND DEVICEID=" +
+                                    id + " AND PORTINDEX=" + std::to_string(port)));
+    }
+    EXPECT_EQ(samples, k.samples);
+  }
+}
+
+TEST_F(CwmpSession, OperatorRpcIsSentAndItsResultWrittenBack) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("OPR1");
+  std::string id = deviceId("OPR1");
+  db.exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (" + id +
+          ", 'GetParameterValues', 'InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:SoftwareVersion;', 0)");
+  db.exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (" + id +
+          ", 'Reboot', '', 0)");
+  db.exec("COMMIT");
+  auto r = c->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(methods(r), (std::vector<std::string>{"GetParameterValues", "Reboot"}));
+  EXPECT_EQ(r.rpcs[0].args, std::vector<std::string>{"InternetGatewayDevice.DeviceInfo.SoftwareVersion"});
+  EXPECT_EQ(r.rpcs[1].key, "device 00AABB-OPR1 Reboot");
+  EXPECT_EQ(db.scalar("SELECT RESULT FROM t_rpc_operator WHERE METHOD='GetParameterValues'"),
+            "InternetGatewayDevice.DeviceInfo.SoftwareVersion:V1.0.0\r\n");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE STATUS=0"), "0");
+  EXPECT_EQ(db.scalar("SELECT STATUS FROM t_device WHERE ID=" + id), "0");  // rebooting
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(OPERTYPE, ':', DESCRIPTION) ORDER BY ID) FROM t_interaction_notes"
+                      " WHERE DEVICEID=" + id + " AND OPERTYPE IN (4, 5)"),
+            "4:Success!,5:Success!");
+}
+
+}  // namespace

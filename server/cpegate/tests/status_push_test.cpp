@@ -1,0 +1,131 @@
+// The device status poll: a device whose connection-request port starts answering is marked online at
+// its minute mark and every logged-in operator's client gets the push.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "server/cpegate/tests/cpegate_tree.h"
+#include "tests/cpe/connection_request.h"
+
+using namespace cpegatetest;
+
+namespace {
+
+// An operator client's push listener: collects what arrives on each connection.
+class PushListener {
+ public:
+  PushListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 8);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~PushListener() { close(fd_); }
+  // The bytes of the next connection, up to its close; empty when none came in time.
+  std::string next(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return {};
+    int c = accept(fd_, nullptr, nullptr);
+    std::string bytes;
+    char buf[1024];
+    while (true) {
+      pollfd q{c, POLLIN, 0};
+      if (poll(&q, 1, 3000) <= 0) break;
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      bytes.append(buf, static_cast<size_t>(n));
+    }
+    close(c);
+    return bytes;
+  }
+  int port = 0;
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(StatusPoll, ReachableDeviceGoesOnlineAtItsMinuteAndIsPushed) {
+  qarv::test::TestDatabase db("cpegate_status");
+  qarv::testcpe::ConnectionRequestListener cpePort;
+  ASSERT_NE(cpePort.start(), 0);
+  PushListener client;
+  struct Case {
+    const char* serial;
+    int pollInterval;
+    int status;
+    std::string url;
+  } devices[] = {
+      {"UP1", 60, 0, cpePort.urlFor("UP1")},                      // reachable, was offline: pushed
+      {"SAME1", 60, 1, cpePort.urlFor("SAME1")},                  // reachable and online: unchanged
+      {"NOPORT1", 60, 0, "http://127.0.0.1/UP1"},                 // no port: never probed
+      {"NEVER1", 0, 0, cpePort.urlFor("NEVER1")},                 // poll interval 0: never probed
+  };
+  for (const Case& d : devices)
+    db.exec(std::string("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, POLLINTERVAL, STATUS, CONNECTIONREQUESTURL)"
+                        " VALUES ('00AABB-") + d.serial + "', '00AABB', '" + d.serial + "', " +
+            std::to_string(d.pollInterval) + ", " + std::to_string(d.status) + ", '" + d.url + "')");
+  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT) VALUES ('admin', '127.0.0.1', " +
+          std::to_string(client.port) + ")");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.minuteMs = 200;
+  ASSERT_TRUE(tree.start());
+  std::string push = client.next(15000);
+  ASSERT_GE(push.size(), 8u);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(push.data());
+  EXPECT_EQ(std::vector<int>(p, p + 6), (std::vector<int>{2, 6, 0, 0, 0, 0}));
+  EXPECT_EQ(p[6] * 256 + p[7], static_cast<int>(push.size()));
+  // OUI, serial number and status 1 as BER fields.
+  EXPECT_EQ(push.substr(8), std::string("\x04\x06" "00AABB" "\x04\x03" "UP1" "\x02\x01\x01", 16));
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(SERIALNUMBER, ':', STATUS) ORDER BY ID) FROM t_device"),
+            "UP1:1,SAME1:1,NOPORT1:0,NEVER1:0");
+  EXPECT_EQ(client.next(1500), "");  // nothing else changed
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MonitorPoll, DueItemsWakeTheirDeviceOnceAndMoveOn) {
+  qarv::test::TestDatabase db("cpegate_monitor");
+  qarv::testcpe::ConnectionRequestListener cpePort;
+  ASSERT_NE(cpePort.start(), 0);
+  cpePort.setCredentials("cr-user", "cr-secret");
+  db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, STATUS, CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD)"
+          " VALUES ('00AABB-MON1', '00AABB', 'MON1', 1, '" + cpePort.urlFor("MON1") + "', 'Basic', 'cr-user', 'cr-secret')");
+  db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, STATUS, CONNECTIONREQUESTURL) VALUES ('00AABB-IDLE1', "
+          "'00AABB', 'IDLE1', 1, '" + cpePort.urlFor("IDLE1") + "')");
+  std::string due = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='MON1'");
+  std::string idle = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='IDLE1'");
+  long long now = static_cast<long long>(time(nullptr));
+  db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (2, " + due +
+          ", 3600, 0, 0), (5, " + due + ", 3600, 0, 0), (2, " + idle + ", 3600, " + std::to_string(now) + ", 0)");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.monitorStepMs = 200;
+  ASSERT_TRUE(tree.start());
+  ASSERT_TRUE(waitFor([&] { return cpePort.accepted("/MON1") >= 1; }, 15000));
+  ASSERT_TRUE(waitFor([&] {
+    return db.scalar("SELECT COUNT(*) FROM t_data_stat_devices WHERE DEVICEID=" + due + " AND LASTTIME>0") == "2";
+  }));
+  // Further passes find nothing due (the items wait their hour): still one request, none to the idle device.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(cpePort.accepted("/MON1"), 1);
+  EXPECT_EQ(cpePort.accepted("/IDLE1"), 0);
+  EXPECT_EQ(tree.logText().find("cr-secret"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "tests/cpe/data_model.h"
+
+#include <set>
+
+namespace qarv::testcpe {
+
+namespace {
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+}  // namespace
+
+DataModel DataModel::tr098(const Identity& id) {
+  DataModel m;
+  const std::string d = "InternetGatewayDevice.DeviceInfo.";
+  m.set(d + "Manufacturer", id.manufacturer, 1, false);
+  m.set(d + "ManufacturerOUI", id.oui, 1, false);
+  m.set(d + "ProductClass", id.productClass, 1, false);
+  m.set(d + "SerialNumber", id.serialNumber, 1, false);
+  m.set(d + "HardwareVersion", "HW1.0", 1, false);
+  m.set(d + "SoftwareVersion", "V1.0.0", 1, false);
+  m.set(d + "SpecVersion", "1.0", 1, false);
+  m.set(d + "ProvisioningCode", "", 1);
+  const std::string s = "InternetGatewayDevice.ManagementServer.";
+  m.set(s + "URL", "");
+  m.set(s + "Username", "cpe");
+  m.set(s + "Password", "");
+  m.set(s + "PeriodicInformEnable", "1", 4);
+  m.set(s + "PeriodicInformInterval", "3600", 3);
+  m.set(s + "ParameterKey", "", 1, false);
+  m.set(s + "ConnectionRequestURL", "", 1, false);
+  m.set(s + "ConnectionRequestUsername", "");
+  m.set(s + "ConnectionRequestPassword", "");
+  const std::string w = "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.";
+  m.set(w + "WANIPConnection.1.Enable", "1", 4);
+  m.set(w + "WANIPConnection.1.ExternalIPAddress", "192.0.2.10", 1, false);
+  m.defineTable(w + "WANPPPConnection.", {{"Enable", {"0", 4, true}},
+                                          {"Username", {"", 1, true}},
+                                          {"Password", {"", 1, true}},
+                                          {"ConnectionStatus", {"Unconfigured", 1, false}}});
+  const std::string l = "InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.";
+  for (int i = 1; i <= 4; ++i) {
+    m.set(l + std::to_string(i) + ".Status", i == 1 ? "Up" : "NoLink", 1, false);
+    m.set(l + std::to_string(i) + ".Stats.BytesReceived", std::to_string(1000 * i), 3, false);
+  }
+  const std::string p = "InternetGatewayDevice.IPPingDiagnostics.";
+  m.set(p + "DiagnosticsState", "None");
+  m.set(p + "Interface", "");
+  m.set(p + "Host", "");
+  for (const char* k : {"NumberOfRepetitions", "Timeout", "DataBlockSize", "DSCP"}) m.set(p + k, "0", 3);
+  for (const char* k : {"SuccessCount", "FailureCount", "AverageResponseTime", "MinimumResponseTime",
+                        "MaximumResponseTime"})
+    m.set(p + k, "0", 3, false);
+  m.set("InternetGatewayDevice.Time.NTPServer1", "pool.ntp.org");
+  return m;
+}
+
+void DataModel::set(const std::string& name, const std::string& value, int type, bool writable) {
+  params_[name] = Parameter{value, type, writable};
+}
+
+std::optional<Parameter> DataModel::get(const std::string& name) const {
+  auto it = params_.find(name);
+  if (it == params_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string DataModel::value(const std::string& name) const {
+  auto it = params_.find(name);
+  return it == params_.end() ? std::string() : it->second.value;
+}
+
+std::vector<std::pair<std::string, Parameter>> DataModel::select(const std::string& nameOrPath) const {
+  std::vector<std::pair<std::string, Parameter>> out;
+  if (!nameOrPath.empty() && nameOrPath.back() != '.') {
+    if (auto it = params_.find(nameOrPath); it != params_.end()) out.emplace_back(*it);
+    return out;
+  }
+  for (auto it = params_.lower_bound(nameOrPath); it != params_.end() && startsWith(it->first, nameOrPath); ++it)
+    out.emplace_back(*it);
+  return out;
+}
+
+std::vector<std::pair<std::string, bool>> DataModel::names(const std::string& path, bool nextLevel) const {
+  std::vector<std::pair<std::string, bool>> out;
+  std::set<std::string> seen;
+  for (auto it = params_.lower_bound(path); it != params_.end() && startsWith(it->first, path); ++it) {
+    if (!nextLevel) {
+      out.emplace_back(it->first, it->second.writable);
+      continue;
+    }
+    std::string rest = it->first.substr(path.size());
+    size_t dot = rest.find('.');
+    std::string entry = path + (dot == std::string::npos ? rest : rest.substr(0, dot + 1));
+    if (seen.insert(entry).second) out.emplace_back(entry, dot == std::string::npos ? it->second.writable : false);
+  }
+  return out;
+}
+
+void DataModel::defineTable(const std::string& table, std::vector<std::pair<std::string, Parameter>> leaves) {
+  tables_[table] = Table{std::move(leaves), 1};
+}
+
+unsigned DataModel::addObject(const std::string& table) {
+  auto it = tables_.find(table);
+  if (it == tables_.end()) return 0;
+  unsigned n = it->second.next++;
+  for (const auto& [leaf, p] : it->second.leaves) params_[table + std::to_string(n) + "." + leaf] = p;
+  return n;
+}
+
+bool DataModel::deleteObject(const std::string& instance) {
+  bool any = false;
+  for (auto it = params_.lower_bound(instance); it != params_.end() && startsWith(it->first, instance);) {
+    it = params_.erase(it);
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace qarv::testcpe

@@ -1,0 +1,403 @@
+#include "tests/cpe/testcpe.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "platform/soapcodec/soapcodec.h"
+
+namespace qarv::testcpe {
+
+namespace {
+
+std::string textOf(const cwmp_text& t) { return t.str ? std::string(t.str, t.len) : std::string(); }
+cwmp_text keep(const std::string& s) { return cwmp_text{s.data(), s.size()}; }
+
+bool isNumeric(int type) { return type == CWMP_TYPE_INT || type == CWMP_TYPE_UNSIGNED_INT || type == CWMP_TYPE_BOOLEAN; }
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Fills a response value from a stored parameter.
+void fillValue(parameter_value_struct& v, const std::string& name, const Parameter& p) {
+  v.Name = keep(name);
+  v.Type = p.type;
+  v.Value = keep(p.value);
+  if (isNumeric(p.type)) v.IntValue = std::atoll(p.value.c_str());
+}
+
+}  // namespace
+
+TestCpe::TestCpe(CpeConfig config) : config_(std::move(config)), model_(DataModel::tr098(config_.identity)) {
+  initCurlOnce();
+}
+
+TestCpe::~TestCpe() { closeConnection(); }
+
+void TestCpe::setFault(const std::string& method, int code, const std::string& text) {
+  if (code == 0)
+    faults_.erase(method);
+  else
+    faults_[method] = Fault{code, text.empty() ? get_cwmp_fault_string(code) : text};
+}
+
+void TestCpe::closeConnection() {
+  if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
+  curl_ = nullptr;
+}
+
+HttpReply TestCpe::post(const std::string& body) {
+  HttpReply reply;
+  if (!curl_) curl_ = curl_easy_init();
+  CURL* h = static_cast<CURL*>(curl_);
+  curl_easy_setopt(h, CURLOPT_URL, config_.acsUrl.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(config_.timeoutSeconds));
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  if (!config_.caFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, config_.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (config_.auth != AcsAuth::None) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, config_.auth == AcsAuth::Basic ? CURLAUTH_BASIC : CURLAUTH_DIGEST);
+    curl_easy_setopt(h, CURLOPT_USERNAME, config_.acsUser.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, config_.acsPassword.c_str());
+  }
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  if (!body.empty()) headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
+  headers = curl_slist_append(headers, "SOAPAction:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  CURLcode rc = curl_easy_perform(h);
+  curl_slist_free_all(headers);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  if (rc != CURLE_OK) {
+    reply.error = curl_easy_strerror(rc);
+    return reply;
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  reply.ok = true;
+  return reply;
+}
+
+std::string TestCpe::envelope(const char* name, const void* structure, const std::string& id, int version) {
+  for (size_t area = 8192; area <= 16 * 1024 * 1024; area *= 4) {
+    std::string buf(area, '\0');
+    size_t free = area;
+    char* p = cwmp_build_soap_env_begin_version(buf.data(), &free, version);
+    p = cwmp_build_soap_header(p, &free, CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND, id.c_str(), 0, 0);
+    p = cwmp_build_rpc_methods(name, p, &free, structure);
+    p = cwmp_build_soap_env_end(p, &free);
+    if (p) return buf.substr(0, area - free);
+  }
+  return std::string();
+}
+
+std::string TestCpe::faultEnvelope(int code, const std::string& text, const std::string& id) {
+  fault_struct* f = fault_struct_new();
+  f->FaultCode = code;
+  f->FaultString = keep(text);
+  std::string buf(8192, '\0');
+  size_t free = buf.size();
+  char* p = cwmp_build_soap_env_begin(buf.data(), &free);
+  p = cwmp_build_soap_header(p, &free, CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND, id.c_str(), 0, 0);
+  p = cwmp_build_soap_fault(p, &free, f);
+  p = cwmp_build_soap_env_end(p, &free);
+  fault_struct_free(f);
+  return p ? buf.substr(0, buf.size() - free) : std::string();
+}
+
+std::string TestCpe::envelopeId(const std::string& body) {
+  soap_header_struct* h = soap_header_struct_new();
+  size_t rem = body.size();
+  std::string id;
+  if (cwmp_parse_soap_header(body.c_str(), &rem, h)) id = textOf(h->ID);
+  soap_header_struct_free(h);
+  return id;
+}
+
+std::string TestCpe::informEnvelope(const std::vector<std::string>& events, const std::string& id) const {
+  static const char* const kInformed[] = {
+      "InternetGatewayDevice.DeviceInfo.SpecVersion", "InternetGatewayDevice.DeviceInfo.HardwareVersion",
+      "InternetGatewayDevice.DeviceInfo.SoftwareVersion", "InternetGatewayDevice.DeviceInfo.ProvisioningCode",
+      "InternetGatewayDevice.ManagementServer.ConnectionRequestURL",
+      "InternetGatewayDevice.ManagementServer.ParameterKey",
+      "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.ExternalIPAddress"};
+  std::vector<std::pair<std::string, Parameter>> params;
+  for (const char* name : kInformed)
+    if (auto p = model_.get(name)) params.emplace_back(name, *p);
+  inform_struct* in = inform_struct_new(events.size(), params.size());
+  const Identity& idn = config_.identity;
+  in->DeviceId.Manufacturer = keep(idn.manufacturer);
+  in->DeviceId.OUI = keep(idn.oui);
+  in->DeviceId.ProductClass = keep(idn.productClass);
+  in->DeviceId.SerialNumber = keep(idn.serialNumber);
+  for (size_t i = 0; i < events.size(); ++i) in->Event[i].EventCode = keep(events[i]);
+  in->MaxEnvelopes = 1;
+  for (size_t i = 0; i < params.size(); ++i) fillValue(in->ParameterList[i], params[i].first, params[i].second);
+  std::string body = envelope("Inform", in, id, config_.cwmpVersion);
+  inform_struct_free(in);
+  return body;
+}
+
+std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
+  size_t rem = request.size();
+  const char* raw = cwmp_get_rpc_method_name(request.c_str(), &rem);
+  seen.method = raw ? raw : "";
+  seen.cwmpId = envelopeId(request);
+  const std::string& m = seen.method;
+  const std::string& id = seen.cwmpId;
+  const int v = config_.cwmpVersion;
+  auto fault = [&](int code, const std::string& text) {
+    seen.faultCode = code;
+    return faultEnvelope(code, text.empty() ? get_cwmp_fault_string(code) : text, id);
+  };
+  if (auto f = faults_.find(m); f != faults_.end()) {
+    // The request is still read (without touching the model or the counters), so the test sees what was asked.
+    Fault chosen = f->second;
+    auto savedFaults = std::move(faults_);
+    faults_.clear();
+    DataModel savedModel = model_;
+    int savedReboots = reboots_, savedResets = factoryResets_;
+    RpcSeen read;
+    answer(request, read);
+    model_ = std::move(savedModel);
+    faults_ = std::move(savedFaults);
+    reboots_ = savedReboots;
+    factoryResets_ = savedResets;
+    seen.args = read.args;
+    seen.key = read.key;
+    seen.fields = read.fields;
+    return fault(chosen.code, chosen.text);
+  }
+
+  if (m == "GetParameterValues") {
+    get_parameter_values_struct* req = get_parameter_values_struct_new(0);
+    cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
+    std::vector<std::pair<std::string, Parameter>> found;
+    bool unknown = false;
+    for (size_t i = 0; i < req->ParameterNamesCount; ++i) {
+      std::string name = textOf(req->ParameterNames[i]);
+      seen.args.push_back(name);
+      auto part = model_.select(name);
+      if (part.empty()) unknown = true;
+      found.insert(found.end(), part.begin(), part.end());
+    }
+    get_parameter_values_struct_free(req);
+    if (unknown) return fault(9005, "Invalid parameter name");
+    auto* resp = get_parameter_values_response_struct_new(found.size());
+    for (size_t i = 0; i < found.size(); ++i) fillValue(resp->ParameterList[i], found[i].first, found[i].second);
+    std::string out = envelope("GetParameterValuesResponse", resp, id, v);
+    get_parameter_values_response_struct_free(resp);
+    return out;
+  }
+  if (m == "SetParameterValues") {
+    set_parameter_values_struct* req = set_parameter_values_struct_new(nullptr, 0);
+    cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
+    seen.key = textOf(req->ParameterKey);
+    std::vector<std::tuple<std::string, int, std::string>> values;
+    for (size_t i = 0; i < req->ParameterListCount; ++i) {
+      const parameter_value_struct& p = req->ParameterList[i];
+      std::string value = isNumeric(p.Type) ? std::to_string(p.IntValue) : textOf(p.Value);
+      values.emplace_back(textOf(p.Name), p.Type, value);
+      seen.args.push_back(textOf(p.Name));
+      seen.args.push_back(std::to_string(p.Type));
+      seen.args.push_back(value);
+    }
+    set_parameter_values_struct_free(req);
+    for (const auto& [name, type, value] : values) {
+      auto p = model_.get(name);
+      if (!p) return fault(9003, "Invalid arguments");
+      if (!p->writable) return fault(9008, "Attempt to set a non-writable parameter");
+    }
+    for (const auto& [name, type, value] : values) {
+      Parameter p = *model_.get(name);
+      model_.set(name, value, p.type, p.writable);
+    }
+    auto* resp = set_parameter_values_response_struct_new();
+    resp->Status = 0;
+    std::string out = envelope("SetParameterValuesResponse", resp, id, v);
+    set_parameter_values_response_struct_free(resp);
+    return out;
+  }
+  if (m == "GetParameterNames") {
+    get_parameter_names_struct* req = get_parameter_names_struct_new(nullptr, 0);
+    cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
+    std::string path = textOf(req->ParameterPath);
+    int next = req->NextLevel;
+    get_parameter_names_struct_free(req);
+    seen.args = {path, std::to_string(next)};
+    auto names = model_.names(path, next != 0);
+    if (names.empty()) return fault(9005, "Invalid parameter name");
+    auto* resp = get_parameter_names_response_struct_new(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      resp->ParameterList[i].Name = keep(names[i].first);
+      resp->ParameterList[i].Writable = names[i].second ? 1 : 0;
+    }
+    std::string out = envelope("GetParameterNamesResponse", resp, id, v);
+    get_parameter_names_response_struct_free(resp);
+    return out;
+  }
+  if (m == "GetParameterAttributes") {
+    get_parameter_attributes_struct* req = get_parameter_attributes_struct_new(0);
+    cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
+    for (size_t i = 0; i < req->ParameterNamesCount; ++i) seen.args.push_back(textOf(req->ParameterNames[i]));
+    get_parameter_attributes_struct_free(req);
+    auto* resp = get_parameter_attributes_response_struct_new(seen.args.size());
+    for (size_t i = 0; i < seen.args.size(); ++i) resp->ParameterList[i].Name = keep(seen.args[i]);
+    std::string out = envelope("GetParameterAttributesResponse", resp, id, v);
+    get_parameter_attributes_response_struct_free(resp);
+    return out;
+  }
+  if (m == "SetParameterAttributes") return envelope("SetParameterAttributesResponse", nullptr, id, v);
+  if (m == "AddObject" || m == "DeleteObject") {
+    std::string name, key;
+    if (m == "AddObject") {
+      add_object_struct* req = add_object_struct_new(nullptr, nullptr);
+      cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
+      name = textOf(req->ObjectName);
+      key = textOf(req->ParameterKey);
+      add_object_struct_free(req);
+    } else {
+      delete_object_struct* req = delete_object_struct_new(nullptr, nullptr);
+      cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
+      name = textOf(req->ObjectName);
+      key = textOf(req->ParameterKey);
+      delete_object_struct_free(req);
+    }
+    seen.args = {name};
+    seen.key = key;
+    if (m == "AddObject") {
+      unsigned n = model_.addObject(name);
+      if (n == 0) return fault(9005, "Invalid parameter name");
+      seen.instance = n;
+      auto* resp = add_object_response_struct_new();
+      resp->InstanceNumber = n;
+      resp->Status = 0;
+      std::string out = envelope("AddObjectResponse", resp, id, v);
+      add_object_response_struct_free(resp);
+      return out;
+    }
+    if (!model_.deleteObject(name)) return fault(9005, "Invalid parameter name");
+    auto* resp = delete_object_response_struct_new();
+    resp->Status = 0;
+    std::string out = envelope("DeleteObjectResponse", resp, id, v);
+    delete_object_response_struct_free(resp);
+    return out;
+  }
+  if (m == "Reboot") {
+    reboot_struct* req = reboot_struct_new(nullptr);
+    cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
+    seen.key = textOf(req->CommandKey);
+    reboot_struct_free(req);
+    ++reboots_;
+    return envelope("RebootResponse", nullptr, id, v);
+  }
+  if (m == "FactoryReset") {
+    ++factoryResets_;
+    return envelope("FactoryResetResponse", nullptr, id, v);
+  }
+  if (m == "Download") {
+    download_struct* req = download_struct_new();
+    cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
+    seen.key = textOf(req->CommandKey);
+    seen.fields = {{"FileType", textOf(req->FileType)},
+                   {"URL", textOf(req->URL)},
+                   {"Username", textOf(req->Username)},
+                   {"Password", textOf(req->Password)},
+                   {"FileSize", std::to_string(req->FileSize)},
+                   {"TargetFileName", textOf(req->TargetFileName)},
+                   {"DelaySeconds", std::to_string(req->DelaySeconds)},
+                   {"SuccessURL", textOf(req->SuccessURL)},
+                   {"FailureURL", textOf(req->FailureURL)}};
+    download_struct_free(req);
+    auto* resp = download_response_struct_new();
+    resp->Status = 1;
+    std::string out = envelope("DownloadResponse", resp, id, v);
+    download_response_struct_free(resp);
+    return out;
+  }
+  if (m == "Upload") {
+    upload_struct* req = upload_struct_new();
+    cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
+    seen.key = textOf(req->CommandKey);
+    seen.fields = {{"FileType", textOf(req->FileType)},
+                   {"URL", textOf(req->URL)},
+                   {"Username", textOf(req->Username)},
+                   {"Password", textOf(req->Password)},
+                   {"DelaySeconds", std::to_string(req->DelaySeconds)}};
+    upload_struct_free(req);
+    auto* resp = upload_response_struct_new();
+    resp->Status = 1;
+    std::string out = envelope("UploadResponse", resp, id, v);
+    upload_response_struct_free(resp);
+    return out;
+  }
+  if (m == "GetRPCMethods") {
+    static const char* const methods[] = {"GetRPCMethods",     "GetParameterNames", "GetParameterValues",
+                                          "SetParameterValues", "AddObject",         "DeleteObject",
+                                          "Reboot",            "FactoryReset",      "Download",
+                                          "Upload"};
+    cwmp_text list[10];
+    for (int i = 0; i < 10; ++i) list[i] = cwmp_text_of(methods[i]);
+    auto* resp = get_rpc_methods_response_struct_new(list, 10);
+    std::string out = envelope("GetRPCMethodsResponse", resp, id, v);
+    get_rpc_methods_response_struct_free(resp);
+    return out;
+  }
+  return fault(9000, "Method not supported");
+}
+
+SessionResult TestCpe::runSession(const std::vector<std::string>& events, int maxRpcs) {
+  SessionResult result;
+  result.inform = post(informEnvelope(events));
+  if (!result.inform.ok || result.inform.status != 200) {
+    result.error = "Inform not answered with 200: " + std::to_string(result.inform.status) + " " + result.inform.error;
+    closeConnection();
+    return result;
+  }
+  result.informResponseId = envelopeId(result.inform.body);
+  HttpReply reply = post("");
+  for (int n = 0;; ++n) {
+    if (!reply.ok) {
+      result.error = "no answer: " + reply.error;
+      break;
+    }
+    if (reply.status == 204) {
+      result.finalStatus = 204;
+      result.ok = true;
+      break;
+    }
+    if (reply.status != 200 || reply.body.empty()) {
+      result.finalStatus = reply.status;
+      result.error = "unexpected answer " + std::to_string(reply.status);
+      break;
+    }
+    if (n >= maxRpcs) {
+      result.error = "too many RPCs";
+      break;
+    }
+    RpcSeen seen;
+    std::string answerBody = answer(reply.body, seen);
+    result.rpcs.push_back(seen);
+    reply = post(answerBody);
+  }
+  closeConnection();
+  return result;
+}
+
+}  // namespace qarv::testcpe

@@ -1,0 +1,107 @@
+#pragma once
+// A test CPE: speaks CWMP to an ACS over HTTP(S) with the project's codec, answers the ACS's RPCs from
+// its data model, and keeps what it was asked. One object per CPE and no process-wide state, so that
+// a simulator can run many of them in one process (each on its own thread).
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/cpe/data_model.h"
+
+namespace qarv::testcpe {
+
+enum class AcsAuth { None, Basic, Digest };
+
+struct CpeConfig {
+  Identity identity;
+  std::string acsUrl;  // http(s)://host:port/acs
+  AcsAuth auth = AcsAuth::None;
+  std::string acsUser;
+  std::string acsPassword;
+  std::string caFile;        // HTTPS: the authority to trust (empty: the peer is not verified)
+  int timeoutSeconds = 20;   // per HTTP exchange
+  int cwmpVersion = 0;       // namespace of the envelopes it writes (0: cwmp-1-0)
+};
+
+// One RPC the ACS sent, as the CPE understood it.
+struct RpcSeen {
+  std::string method;
+  std::string cwmpId;
+  // GetParameterValues/GetParameterAttributes: the names. SetParameterValues: name, type, value per
+  // parameter (type as the codec number in decimal). GetParameterNames: path, next level.
+  // AddObject/DeleteObject: the object name. Others: empty.
+  std::vector<std::string> args;
+  std::string key;  // ParameterKey or CommandKey
+  // Download and Upload: FileType, URL, Username, Password, FileSize, TargetFileName, DelaySeconds,
+  // SuccessURL, FailureURL (Upload: the first four and DelaySeconds).
+  std::map<std::string, std::string> fields;
+  int faultCode = 0;  // the Fault the CPE answered with, 0 for a normal answer
+  unsigned instance = 0;  // AddObject: the instance created
+};
+
+struct HttpReply {
+  bool ok = false;  // an HTTP answer arrived
+  long status = 0;
+  std::string body;
+  std::string error;
+};
+
+struct SessionResult {
+  bool ok = false;  // the session ended with 204 after every RPC was answered
+  std::string error;
+  HttpReply inform;
+  std::string informResponseId;  // cwmp:ID of the InformResponse
+  std::vector<RpcSeen> rpcs;
+  long finalStatus = 0;
+};
+
+class TestCpe {
+ public:
+  explicit TestCpe(CpeConfig config);
+  ~TestCpe();
+  TestCpe(const TestCpe&) = delete;
+  TestCpe& operator=(const TestCpe&) = delete;
+
+  CpeConfig& config() { return config_; }
+  DataModel& model() { return model_; }
+
+  // Answers every request of the method with this Fault (code 0 clears it).
+  void setFault(const std::string& method, int code, const std::string& text = "");
+
+  // A whole session: Inform with the events (and the parameters of an Inform), the empty POST, then
+  // an answer to each RPC until the ACS answers 204. maxRpcs guards against a session without end.
+  SessionResult runSession(const std::vector<std::string>& events, int maxRpcs = 200);
+
+  // ---- lower level, on the CPE's current HTTP connection ----
+  HttpReply post(const std::string& body);
+  // Ends the HTTP connection (the next post opens a new one).
+  void closeConnection();
+  // The Inform envelope with the events and cwmp:ID.
+  std::string informEnvelope(const std::vector<std::string>& events, const std::string& id = "inform-1") const;
+  // The answer to an ACS request envelope, applied to the data model; seen describes the request.
+  std::string answer(const std::string& request, RpcSeen& seen);
+
+  // Every envelope of a message built with the codec (structure as the codec wants it).
+  static std::string envelope(const char* name, const void* structure, const std::string& id, int cwmpVersion = 0);
+  static std::string faultEnvelope(int code, const std::string& text, const std::string& id);
+  // The cwmp:ID of an envelope ("" when none).
+  static std::string envelopeId(const std::string& body);
+
+  int rebootCount() const { return reboots_; }
+  int factoryResetCount() const { return factoryResets_; }
+
+ private:
+  struct Fault {
+    int code = 0;
+    std::string text;
+  };
+  CpeConfig config_;
+  DataModel model_;
+  std::map<std::string, Fault> faults_;
+  void* curl_ = nullptr;
+  int reboots_ = 0;
+  int factoryResets_ = 0;
+};
+
+}  // namespace qarv::testcpe
