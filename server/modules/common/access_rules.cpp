@@ -72,28 +72,37 @@ constexpr AccessRule kRules[] = {
     {2, 6, 3, A::Named, {"DEV_DATAM", "DEV_REBOOT", "DEV_RESET"}, R::Ints},      // DeleteRpcOperator: the same
 
     // Provisioning (module 3).
-    {3, 1, 1, A::Named, {"CFG_TEMP_ADD"}, R::Ints, 0, 1},                        // AddConfigTemplate: template library, Add
+    {3, 1, 1, A::Named, {"CFG_TEMP_ADD"}, R::Ints, 0, 2},                        // AddConfigTemplate: template library, Add
+                                                                                 // (its failure: id and CreateTime 0)
     {3, 1, 2, A::Named, {"CFG_TEMP_MOD"}, R::Ints},                              // ModifyConfigTemplate: template library, Modify
     {3, 1, 3, A::NamedInPackets, {"CFG_TEMP_DEL"}, R::Ints},                     // DeleteConfigTemplate: template library, Delete
     {3, 1, 4, A::Peer, {}, R::Header},                                           // ConfigTemplateList
     {3, 1, 5, A::Peer, {}, R::Header},                                           // ConfigTemplateContent
-    {3, 1, 6, A::NamedInPackets, {"CFG_TEMP_ADD", "CFG_TEMP_MOD"}, R::Ints},     // AddTemplateContent: template editor, save
+    {3, 1, 6, A::NamedInPackets, {"CFG_TEMP_ADD", "CFG_TEMP_MOD"}, R::Ints},     // AddTemplateContent: template Add, Modify
     {3, 1, 7, A::Peer, {}, R::Header},                                           // GetTaskConfigTemplate
-    {3, 2, 1, A::Peer, {"CFG_DPCFG", "CFG_DPSOFT", "CFG_TEMP_DP", "CFG_SOFT_DP"}, R::Ints, 0, 1},  // AddTask: deploy
-                                                                                 // configuration or software
-    {3, 2, 2, A::NamedInPackets, {"CFG_DPCFG", "CFG_DPSOFT", "CFG_TEMP_DP", "CFG_SOFT_DP", "CFG_DEPLOY_MOD"},
-     R::Ints},                                                                   // AddTaskDevices: the same, deploy task Modify
+    {3, 2, 1, A::Peer, {"CFG_DPCFG", "CFG_DPSOFT", "CFG_TEMP_DP", "CFG_SOFT_DP", "CFG_DEPLOY"}, R::Ints, 0, 1},  // AddTask:
+                                                                                 // sent by no form; the deploy rights
+    {3, 2, 2, A::NamedInPackets, {"CFG_DPSOFT", "CFG_SOFT_DP", "CFG_DEPLOY", "CFG_DEPLOY_MOD"}, R::Ints},  // AddTaskDevices:
+                                                                                 // software deploy form (opened from the menu, the
+                                                                                 // library's Deploy, the deploy task list), deploy
+                                                                                 // task Modify
     {3, 2, 3, A::Peer, {}, R::Header},                                           // TaskList
     {3, 2, 4, A::Named, {"CFG_DEPLOY_EXE", "CFG_DEPLOY_HANG", "CFG_DEPLOY_RESUME", "CFG_DEPLOY_MOD"}, R::Ints},  // ModifyTask:
-                                                                                 // deploy tasks, Execute, Hang, Resume, Modify
-    {3, 2, 5, A::NamedInPackets, {"CFG_DEPLOY_DEL"}, R::Ints},                   // DeleteTask: deploy tasks, Delete
+                                                                                 // deploy tasks, Execute, Hang Up, Resume, Modify
+    {3, 2, 5, A::NamedInPackets, {"CFG_DEPLOY_DEL", "CFG_DPSOFT", "CFG_SOFT_DP", "CFG_DEPLOY"}, R::Ints},  // DeleteTask: deploy
+                                                                                 // tasks, Delete; the software deploy form takes
+                                                                                 // back a task it could not complete
     {3, 2, 6, A::Peer, {}, R::Header},                                           // QueryDeployTaskDevices
     {3, 2, 7, A::Named, {"CFG_DEPLOY_MOD"}, R::Ints},                            // DeleteDeployTaskDevices: deploy tasks, Modify
-    {3, 3, 1, A::Named, {"CFG_DPCFG", "CFG_TEMP_DP"}, R::Ints, 0, 1},            // AddConfigTask: deploy configuration
+    {3, 3, 1, A::Named, {"CFG_DPCFG", "CFG_TEMP_DP", "CFG_DEPLOY"}, R::Ints, 0, 1},  // AddConfigTask: configuration deploy
+                                                                                 // wizard (the menu, the library's Deploy, the
+                                                                                 // deploy task list)
     {3, 4, 1, A::Named, {"CFG_BACK_ADD"}, R::Ints, 0, 1},                        // AddBackupDeviceTask: backup tasks, Add
     {3, 4, 2, A::Peer, {}, R::Header},                                           // QueryBackupDeviceTask
     {3, 4, 3, A::Peer, {}, R::Header},                                           // QueryAllBackupDeviceTask
-    {3, 4, 4, A::Named, {"CFG_BACK_DEL"}, R::Ints},                              // DeleteBackupDeviceTask: backup tasks, Delete
+    {3, 4, 4, A::Named, {"CFG_BACK_DEL", "CFG_BACK_ADD", "CFG_BACK_MOD"}, R::Ints},  // DeleteBackupDeviceTask: backup tasks,
+                                                                                 // Delete; Add and Modify take back a task whose
+                                                                                 // devices could not be stored
     {3, 4, 6, A::NamedInPackets, {"CFG_BACK_ADD", "CFG_BACK_MOD"}, R::Ints},     // AddBackupTaskDevices: Add, Modify
     {3, 4, 7, A::Named, {"CFG_BACK_MOD"}, R::Ints},                              // ModifyBackupDeviceTask: backup tasks, Modify
     {3, 4, 8, A::Peer, {}, R::Header},                                           // QueryBackupTaskDevices
@@ -105,8 +114,8 @@ constexpr AccessRule kRules[] = {
     {3, 5, 5, A::Peer, {}, R::Header},                                           // SoftwareList
     {3, 5, 6, A::Peer, {"CFG_SOFT_EX"}, R::Header},                              // SoftwareExport: software library, Export
     {3, 5, 7, A::Peer, {}, R::Header},                                           // GetTaskSoftware
-    {3, 6, 1, A::Named, {"CFG_DPSOFT", "CFG_SOFT_DP"}, R::Ints, 0, 1},           // AddDeploySoftTask: deploy software
-    {3, 6, 2, A::Named, {"CFG_DPSOFT", "CFG_SOFT_DP"}, R::Ints},                 // AddDeployTaskSoftware: the same
+    {3, 6, 1, A::Named, {"CFG_DPSOFT", "CFG_SOFT_DP", "CFG_DEPLOY"}, R::Ints, 0, 1},  // AddDeploySoftTask: software deploy form
+    {3, 6, 2, A::Named, {"CFG_DPSOFT", "CFG_SOFT_DP", "CFG_DEPLOY"}, R::Ints},   // AddDeployTaskSoftware: the same
     {3, 6, 3, A::Named, {"CFG_DEPLOY_MOD"}, R::Ints},                            // ModifyDeployTaskSoftware: deploy tasks, Modify
 
     // Telemetry (module 5): the monitor-information forms.

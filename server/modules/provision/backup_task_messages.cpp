@@ -77,18 +77,17 @@ void sendTaskList(const Request& req, const qarv::packet::LogContext& log, const
 
 void AddBackupDeviceTask(const Request& req) {
   const auto log = logFor("AddBackupDeviceTask");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   TBackupDeviceTask t;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) || !readTaskFields(r, t)) return;
+  if (!r.readString("Login operator", login, kLoginSize) || !readTaskFields(r, t)) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
   t.RESULT = 0;
   const int retcode = t.addBackupDeviceTask(db.get());
   if (retcode != 1) {
-    source.time = now();
-    writeOperLog(db.get(), source, GOperLog::textId(kDescAddFailed, {t.NAME}), 0,
-                 GOperLog::textId(retcode == -1 ? kWhyExists : kWhyInsert));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescAddFailed, {t.NAME}), false,
+                                GOperLog::textId(retcode == -1 ? kWhyExists : kWhyInsert), now());
   }
   db.release();
   if (!req.replyWanted()) return;
@@ -122,18 +121,17 @@ void QueryAllBackupDeviceTask(const Request& req) {
 
 void DeleteBackupDeviceTask(const Request& req) {
   const auto log = logFor("DeleteBackupDeviceTask");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   int id = 0;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("id", id)) return;
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", id)) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
   TBackupDeviceTask t;
   t.queryBackupDeviceTaskForID(db.get(), id);
   const int retcode = TBackupDeviceTask::deleteForID(db.get(), id);
-  source.time = now();
-  writeOperLog(db.get(), source, GOperLog::textId(kDescDeleted, {t.NAME}), retcode == 1 ? 1 : 0,
-               retcode == 1 ? "" : GOperLog::textId(kWhyDelete));
+  qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDeleted, {t.NAME}), retcode == 1,
+                              GOperLog::textId(kWhyDelete), now());
   db.release();
   if (!req.replyWanted()) return;
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
@@ -142,14 +140,14 @@ void DeleteBackupDeviceTask(const Request& req) {
 void AddBackupTaskDevices(const Request& req) {
   using qarv::packet::MultiPacketRequest;
   const auto log = logFor("AddBackupTaskDevices");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   int operCode = 0, taskId = 0;
   std::vector<int> ids;
   auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
   MultiPacketRequest::Step step;
   while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
     FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("operCode", operCode) ||
+    if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("operCode", operCode) ||
         !r.readInt("taskId", taskId))
       return;
     while (r.nextSequence("Add Task Devices")) {
@@ -163,14 +161,14 @@ void AddBackupTaskDevices(const Request& req) {
 
   PooledConnection db(req.pool, log);
   if (!db) return;
-  const int retcode = TBackupDevices::addBackupTaskDevices(db.get(), source.login, taskId, ids);
+  // The task's backup files go to the client of the operator the access check admitted.
+  const int retcode = TBackupDevices::addBackupTaskDevices(db.get(), req.actor.loginName, taskId, ids);
   TBackupDeviceTask t;
   t.queryBackupDeviceTaskForID(db.get(), taskId);
   const int desc = retcode == 1 ? (operCode == 0 ? kDescDevicesAdded : kDescDevicesChanged)
                                 : (operCode == 0 ? kDescDevicesAddFailed : kDescDevicesChangeFailed);
-  source.time = now();
-  writeOperLog(db.get(), source, GOperLog::textId(desc, {t.NAME}), retcode == 1 ? 1 : 0,
-               retcode == 1 ? "" : GOperLog::textId(kWhyInsert));
+  qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(desc, {t.NAME}), retcode == 1,
+                              GOperLog::textId(kWhyInsert), now());
   if (!packets->replyWanted()) return;
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
   // A suspended or not yet due task is left to the devices' own sessions.
@@ -180,19 +178,17 @@ void AddBackupTaskDevices(const Request& req) {
 
 void ModifyBackupDeviceTask(const Request& req) {
   const auto log = logFor("ModifyBackupDeviceTask");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   TBackupDeviceTask t;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("taskid", t.ID) ||
-      !readTaskFields(r, t))
-    return;
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("taskid", t.ID) || !readTaskFields(r, t)) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
   t.RESULT = 0;
   const int retcode = t.updateBackupDeviceTask(db.get());
   if (retcode == 0) {
-    source.time = now();
-    writeOperLog(db.get(), source, GOperLog::textId(kDescModifyFailed, {t.NAME}), 0, GOperLog::textId(kWhyUpdate));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescModifyFailed, {t.NAME}), false,
+                                GOperLog::textId(kWhyUpdate), now());
   }
   db.release();
   if (!req.replyWanted()) return;
@@ -224,19 +220,18 @@ void QueryBackupTaskDevices(const Request& req) {
 
 void DeleteBackupTaskDevices(const Request& req) {
   const auto log = logFor("DeleteBackupTaskDevices");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   int taskId = 0;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("id", taskId)) return;
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", taskId)) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
   const int retcode = TBackupDevices::deleteBackupTaskDevices(db.get(), taskId);
   TBackupDeviceTask t;
   t.queryBackupDeviceTaskForID(db.get(), taskId);
   if (retcode != 1) {
-    source.time = now();
-    writeOperLog(db.get(), source, GOperLog::textId(kDescDevicesDeleteFailed, {t.NAME}), 0,
-                 GOperLog::textId(kWhyDelete));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDevicesDeleteFailed, {t.NAME}), false,
+                                GOperLog::textId(kWhyDelete), now());
   }
   db.release();
   if (!req.replyWanted()) return;

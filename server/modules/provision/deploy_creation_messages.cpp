@@ -59,10 +59,10 @@ void wakeIfServable(DbConnection* conn, const TDeployTask& task, const std::vect
 // The software steps of a software task: link (6/2) or change (6/3) the task's image.
 void softwareLink(const Request& req, const char* command, bool change) {
   const auto log = logFor(command);
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   int taskId = 0, softwareId = 0;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("deploy_task_id", taskId) ||
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("deploy_task_id", taskId) ||
       !r.readInt("device_software_id", softwareId))
     return;
   PooledConnection db(req.pool, log);
@@ -74,10 +74,9 @@ void softwareLink(const Request& req, const char* command, bool change) {
   task.queryTaskForID(db.get(), taskId);
   const std::string softName = softwareNameOf(db.get(), softwareId);
   if (retcode != 1) {
-    source.time = now();
     const std::string desc = change ? GOperLog::textId(kDescSoftChangeFailed, {task.NAME, softName})
                                     : GOperLog::textId(kDescSoftLinkFailed, {softName, task.NAME});
-    writeOperLog(db.get(), source, desc, 0, GOperLog::textId(change ? kWhyUpdate : kWhyInsert));
+    qarv::modules::writeOperLog(db.get(), req, desc, false, GOperLog::textId(change ? kWhyUpdate : kWhyInsert), now());
   }
   db.release();
   if (!req.replyWanted()) return;
@@ -88,12 +87,12 @@ void softwareLink(const Request& req, const char* command, bool change) {
 
 void AddConfigTask(const Request& req) {
   const auto log = logFor("AddConfigTask");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   std::string templateName;
   TDeployTask task;
   int templateId = 0, count = 0;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) ||
+  if (!r.readString("Login operator", login, kLoginSize) ||
       !r.readString("template name", templateName, kConfigNameSize) ||
       !r.readString("Name", task.NAME, kConfigNameSize) || !r.readInt("Type", task.TYPE) ||
       !r.readInt("DISPATCHWAY", task.DISPATCHWAY) || !r.readInt("DISPATCHTIME", task.DISPATCHTIME) ||
@@ -128,9 +127,8 @@ void AddConfigTask(const Request& req) {
     desc = kDescConfigDevicesFailed;
     why = kWhyInsert;
   }
-  source.time = now();
-  writeOperLog(db.get(), source, GOperLog::textId(desc, {templateName, task.NAME}), retcode == 1 ? 1 : 0,
-               why ? GOperLog::textId(why) : "");
+  qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(desc, {templateName, task.NAME}), retcode == 1,
+                              why ? GOperLog::textId(why) : "", now());
   if (!req.replyWanted()) return;
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
   if (retcode == 1) wakeIfServable(db.get(), task, ids);
@@ -139,14 +137,14 @@ void AddConfigTask(const Request& req) {
 void AddTaskDevices(const Request& req) {
   using qarv::packet::MultiPacketRequest;
   const auto log = logFor("AddTaskDevices");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   int opercode = 0, taskId = 0;
   std::vector<int> ids;
   auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
   MultiPacketRequest::Step step;
   while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
     FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("opercode", opercode) ||
+    if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("opercode", opercode) ||
         !r.readInt("taskId", taskId))
       return;
     while (r.nextSequence("Add Task Devices")) {
@@ -173,8 +171,7 @@ void AddTaskDevices(const Request& req) {
     desc = GOperLog::textId(retcode == 1 ? kDescSoftDevicesAdded : kDescSoftDevicesFailed,
                             {softwareNameOf(db.get(), softwareId), task.NAME});
   }
-  source.time = now();
-  writeOperLog(db.get(), source, desc, retcode == 1 ? 1 : 0, retcode == 1 ? "" : GOperLog::textId(kWhyInsert));
+  qarv::modules::writeOperLog(db.get(), req, desc, retcode == 1, GOperLog::textId(kWhyInsert), now());
   if (!packets->replyWanted()) return;
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
   if (retcode == 1) wakeIfServable(db.get(), task, ids);
@@ -182,11 +179,11 @@ void AddTaskDevices(const Request& req) {
 
 void AddDeploySoftTask(const Request& req) {
   const auto log = logFor("AddDeploySoftTask");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   std::string softName;
   TDeployTask task;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readString("SoftName", softName, kSoftNameSize) ||
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readString("SoftName", softName, kSoftNameSize) ||
       !r.readInt("id", task.ID) || !r.readString("name", task.NAME, kSoftTaskTextSize) ||
       !r.readInt("type", task.TYPE) || !r.readInt("createTime", task.CREATETIME) ||
       !r.readInt("dispatchType", task.DISPATCHWAY) || !r.readInt("dispatchTime", task.DISPATCHTIME) ||
@@ -199,9 +196,8 @@ void AddDeploySoftTask(const Request& req) {
   task.RESULT = 0;
   const int retcode = task.addTask(db.get());
   if (retcode != 1) {
-    source.time = now();
-    writeOperLog(db.get(), source, GOperLog::textId(kDescSoftTaskFailed, {softName, task.NAME}), 0,
-                 GOperLog::textId(retcode == -1 ? kWhyExists : kWhyInsert));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescSoftTaskFailed, {softName, task.NAME}), false,
+                                GOperLog::textId(retcode == -1 ? kWhyExists : kWhyInsert), now());
   }
   db.release();
   if (!req.replyWanted()) return;

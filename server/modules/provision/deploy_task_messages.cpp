@@ -98,11 +98,11 @@ void TaskList(const Request& req) {
 
 void ModifyTask(const Request& req) {
   const auto log = logFor("ModifyTask");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   int opercode = 0;
   TDeployTask change;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("opercode", opercode) ||
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("opercode", opercode) ||
       !r.readInt("id", change.ID) || !r.readInt("dispatchType", change.DISPATCHWAY) ||
       !r.readInt("dispatchTime", change.DISPATCHTIME) || !r.readInt("status", change.STATUS) ||
       !r.readString("description", change.DESCRIPTION, kDescSize) || !r.readInt("result", change.RESULT))
@@ -114,9 +114,8 @@ void ModifyTask(const Request& req) {
   stored.queryTaskForID(db.get(), change.ID);
   if (!(retcode == 1 && opercode == kOpChange)) {
     const int desc = descriptionOf(opercode);
-    source.time = now();
-    writeOperLog(db.get(), source, desc ? GOperLog::textId(desc, {stored.NAME}) : "", retcode == 1 ? 1 : 0,
-                 retcode == 1 ? "" : GOperLog::textId(kWhyUpdate));
+    qarv::modules::writeOperLog(db.get(), req, desc ? GOperLog::textId(desc, {stored.NAME}) : "", retcode == 1,
+                                GOperLog::textId(kWhyUpdate), now());
   }
   if (!req.replyWanted()) return;
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
@@ -137,13 +136,13 @@ void ModifyTask(const Request& req) {
 void DeleteTask(const Request& req) {
   using qarv::packet::MultiPacketRequest;
   const auto log = logFor("DeleteTask");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   std::vector<int> ids;
   auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
   MultiPacketRequest::Step step;
   while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
     FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", source.login, kLoginSize)) return;
+    if (!r.readString("Login operator", login, kLoginSize)) return;
     while (r.nextSequence("Delete Task")) {
       int id = 0;
       if (!r.readInt("id", id)) return;
@@ -154,7 +153,7 @@ void DeleteTask(const Request& req) {
 
   PooledConnection db(req.pool, log);
   if (!db) return;
-  source.time = now();
+  const int64_t time = now();
   // The request succeeds only when every task went; an empty list deleted nothing.
   int retcode = ids.empty() ? 0 : 1;
   for (int id : ids) {
@@ -162,8 +161,8 @@ void DeleteTask(const Request& req) {
     t.queryTaskForID(db.get(), id);
     const int deleted = TDeployTask::deleteForID(db.get(), id);
     if (deleted != 1) retcode = 0;
-    writeOperLog(db.get(), source, GOperLog::textId(kDescDeleted, {t.NAME}), deleted == 1 ? 1 : 0,
-                 deleted == 1 ? "" : GOperLog::textId(kWhyDelete, {""}, false));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDeleted, {t.NAME}), deleted == 1,
+                                GOperLog::textId(kWhyDelete, {""}, false), time);
   }
   db.release();
   if (!packets->replyWanted()) return;
@@ -195,19 +194,18 @@ void QueryDeployTaskDevices(const Request& req) {
 
 void DeleteDeployTaskDevices(const Request& req) {
   const auto log = logFor("DeleteDeployTaskDevices");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   int taskId = 0;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("id", taskId)) return;
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", taskId)) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
   const int retcode = TDeployTask::deleteDeployDevices(db.get(), taskId);
   TDeployTask t;
   t.queryTaskForID(db.get(), taskId);
   if (retcode != 1) {
-    source.time = now();
-    writeOperLog(db.get(), source, GOperLog::textId(kDescDevicesDeleteFailed, {t.NAME}), 0,
-                 GOperLog::textId(kWhyDelete));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDevicesDeleteFailed, {t.NAME}), false,
+                                GOperLog::textId(kWhyDelete), now());
   }
   db.release();
   if (!req.replyWanted()) return;

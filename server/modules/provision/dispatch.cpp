@@ -1,7 +1,7 @@
 #include "server/modules/provision/dispatch.h"
 
-#include <iterator>
-
+#include "server/modules/common/module_frame.h"
+#include "server/modules/common/oplog/oplog.h"
 #include "server/modules/provision/backup_task_messages.h"
 #include "server/modules/provision/deploy_creation_messages.h"
 #include "server/modules/provision/deploy_task_messages.h"
@@ -12,45 +12,49 @@
 namespace provision {
 namespace {
 
+using qarv::modules::Route;
+
+constexpr qarv::modules::ModuleInfo kModule{3, "PROVISION", OPERLOG_MODULE_PROVISION};
+
 constexpr Route kRoutes[] = {
-    {1, 1, AddConfigTemplate},
-    {1, 2, ModifyConfigTemplate},
-    {1, 3, DeleteConfigTemplate},
-    {1, 4, ConfigTemplateList},
-    {1, 5, ConfigTemplateContent},
-    {1, 6, AddTemplateContent},
-    {1, 7, GetTaskConfigTemplate},
+    {1, 1, "AddConfigTemplate", AddConfigTemplate},
+    {1, 2, "ModifyConfigTemplate", ModifyConfigTemplate},
+    {1, 3, "DeleteConfigTemplate", DeleteConfigTemplate},
+    {1, 4, "ConfigTemplateList", ConfigTemplateList},
+    {1, 5, "ConfigTemplateContent", ConfigTemplateContent},
+    {1, 6, "AddTemplateContent", AddTemplateContent},
+    {1, 7, "GetTaskConfigTemplate", GetTaskConfigTemplate},
 
-    {2, 1, AddTask},
-    {2, 2, AddTaskDevices},
-    {2, 3, TaskList},
-    {2, 4, ModifyTask},
-    {2, 5, DeleteTask},
-    {2, 6, QueryDeployTaskDevices},
-    {2, 7, DeleteDeployTaskDevices},
+    {2, 1, "AddTask", AddTask},
+    {2, 2, "AddTaskDevices", AddTaskDevices},
+    {2, 3, "TaskList", TaskList},
+    {2, 4, "ModifyTask", ModifyTask},
+    {2, 5, "DeleteTask", DeleteTask},
+    {2, 6, "QueryDeployTaskDevices", QueryDeployTaskDevices},
+    {2, 7, "DeleteDeployTaskDevices", DeleteDeployTaskDevices},
 
-    {3, 1, AddConfigTask},
+    {3, 1, "AddConfigTask", AddConfigTask},
 
-    {4, 1, AddBackupDeviceTask},
-    {4, 2, QueryBackupDeviceTask},
-    {4, 3, QueryAllBackupDeviceTask},
-    {4, 4, DeleteBackupDeviceTask},
-    {4, 6, AddBackupTaskDevices},
-    {4, 7, ModifyBackupDeviceTask},
-    {4, 8, QueryBackupTaskDevices},
-    {4, 9, DeleteBackupTaskDevices},
+    {4, 1, "AddBackupDeviceTask", AddBackupDeviceTask},
+    {4, 2, "QueryBackupDeviceTask", QueryBackupDeviceTask},
+    {4, 3, "QueryAllBackupDeviceTask", QueryAllBackupDeviceTask},
+    {4, 4, "DeleteBackupDeviceTask", DeleteBackupDeviceTask},
+    {4, 6, "AddBackupTaskDevices", AddBackupTaskDevices},
+    {4, 7, "ModifyBackupDeviceTask", ModifyBackupDeviceTask},
+    {4, 8, "QueryBackupTaskDevices", QueryBackupTaskDevices},
+    {4, 9, "DeleteBackupTaskDevices", DeleteBackupTaskDevices},
 
-    {5, 1, AddSoftware},
-    {5, 2, AddSoftwareContent},
-    {5, 3, ModifySoftware},
-    {5, 4, DeleteSoftware},
-    {5, 5, SoftwareList},
-    {5, 6, SoftwareExport},
-    {5, 7, GetTaskSoftware},
+    {5, 1, "AddSoftware", AddSoftware},
+    {5, 2, "AddSoftwareContent", AddSoftwareContent},
+    {5, 3, "ModifySoftware", ModifySoftware},
+    {5, 4, "DeleteSoftware", DeleteSoftware},
+    {5, 5, "SoftwareList", SoftwareList},
+    {5, 6, "SoftwareExport", SoftwareExport},
+    {5, 7, "GetTaskSoftware", GetTaskSoftware},
 
-    {6, 1, AddDeploySoftTask},
-    {6, 2, AddDeployTaskSoftware},
-    {6, 3, ModifyDeployTaskSoftware},
+    {6, 1, "AddDeploySoftTask", AddDeploySoftTask},
+    {6, 2, "AddDeployTaskSoftware", AddDeployTaskSoftware},
+    {6, 3, "ModifyDeployTaskSoftware", ModifyDeployTaskSoftware},
 };
 
 }  // namespace
@@ -66,8 +70,5 @@ Handler findHandler(int group, int command) {
 
 extern "C" void provisionRequestMain(wirelink_server* server, wirelink_conn* conn, DbPool* pool,
                                      const unsigned char* packet, int length) {
-  if (!packet || length < 8) return;
-  provision::Handler handler = provision::findHandler(packet[2], packet[3]);
-  if (!handler) return;
-  handler(provision::Request{server, conn, pool, packet, length});
+  qarv::modules::runModuleRequest(provision::kModule, provision::kRoutes, server, conn, pool, packet, length);
 }

@@ -70,17 +70,16 @@ bool writeImage(PacketWriter& w, const TSoftwareLibrary& s) {
 
 void AddSoftware(const Request& req) {
   const auto log = logFor("AddSoftware");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   TSoftwareLibrary s;
   FieldReader r(log, req.packet, req.length);
-  if (!readImage(r, source.login, s, false)) return;
+  if (!readImage(r, login, s, false)) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
   const int retcode = s.addSoftware(db.get());
   if (retcode != 1) {
-    source.time = now();
-    writeOperLog(db.get(), source, GOperLog::textId(kDescAddFailed, {s.name}, false), 0,
-                 GOperLog::textId(kWhyInsert));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescAddFailed, {s.name}, false), false,
+                                GOperLog::textId(kWhyInsert), now());
   }
   db.release();
   replyInts(req, log, kSmallReplySize, {{"retcode", retcode}, {"id", retcode == 1 ? s.id : 0}});
@@ -88,12 +87,12 @@ void AddSoftware(const Request& req) {
 
 void AddSoftwareContent(const Request& req) {
   const auto log = logFor("AddSoftwareContent");
-  OperLogSource source{"", req.peerAddress(), now()};
+  const int64_t started = now();
   int id = 0;
   TSoftwareLibrary row;
   std::string path;
   auto recordFailure = [&](DbConnection* conn, const std::string& why) {
-    writeOperLog(conn, source, GOperLog::textId(kDescUploadFailed, {row.name}), 0, why);
+    qarv::modules::writeOperLog(conn, req, GOperLog::textId(kDescUploadFailed, {row.name}), false, why, started);
   };
 
   UploadHooks hooks;
@@ -101,10 +100,7 @@ void AddSoftwareContent(const Request& req) {
     std::string login;
     int packetId = 0;
     if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", packetId)) return false;
-    if (first) {
-      source.login = login;
-      id = packetId;
-    }
+    if (first) id = packetId;
     return true;
   };
   hooks.start = [&](StagedFile& file) {
@@ -145,7 +141,7 @@ void AddSoftwareContent(const Request& req) {
       recordFailure(db.get(), GOperLog::textId(kWhyFile, {filePathText(again)}));
     } else {
       retcode = 1;
-      writeOperLog(db.get(), source, GOperLog::textId(kDescUploaded, {again.name}), 1, "");
+      qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescUploaded, {again.name}), true, {}, started);
     }
   }
   // A refused upload leaves nothing behind by the time the operator reads the answer.
@@ -155,16 +151,15 @@ void AddSoftwareContent(const Request& req) {
 
 void ModifySoftware(const Request& req) {
   const auto log = logFor("ModifySoftware");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   TSoftwareLibrary s;
   FieldReader r(log, req.packet, req.length);
-  if (!readImage(r, source.login, s, true)) return;
+  if (!readImage(r, login, s, true)) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
   const int retcode = s.updateSoftware(db.get());
-  source.time = now();
-  writeOperLog(db.get(), source, GOperLog::textId(kDescModified, {s.name}), retcode == 1 ? 1 : 0,
-               retcode == 1 ? "" : GOperLog::textId(kWhyChange));
+  qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescModified, {s.name}), retcode == 1,
+                              GOperLog::textId(kWhyChange), now());
   db.release();
   if (!req.replyWanted()) return;
   replyInts(req, log, kSmallReplySize, {{"retcode", retcode}});
@@ -173,13 +168,13 @@ void ModifySoftware(const Request& req) {
 void DeleteSoftware(const Request& req) {
   using qarv::packet::MultiPacketRequest;
   const auto log = logFor("DeleteSoftware");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   std::vector<int> ids;
   auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
   MultiPacketRequest::Step step;
   while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
     FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", source.login, kLoginSize)) return;
+    if (!r.readString("Login operator", login, kLoginSize)) return;
     while (r.nextSequence("DeleteSoftware")) {
       int id = 0;
       if (!r.readInt("id", id)) return;
@@ -191,7 +186,7 @@ void DeleteSoftware(const Request& req) {
 
   PooledConnection db(req.pool, log);
   if (!db) return;
-  source.time = now();
+  const int64_t time = now();
   // Every id must go for the request to succeed; an empty list deleted nothing.
   int retcode = ids.empty() ? 0 : 1;
   for (int id : ids) {
@@ -200,8 +195,8 @@ void DeleteSoftware(const Request& req) {
     row.querySoftwareForID(db.get());
     const int deleted = TSoftwareLibrary::deleteSoftwareForID(db.get(), id);
     if (deleted != 1) retcode = 0;
-    writeOperLog(db.get(), source, GOperLog::textId(kDescDeleted, {row.name}), deleted == 1 ? 1 : 0,
-                 deleted == 1 ? "" : GOperLog::textId(kWhyChange));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDeleted, {row.name}), deleted == 1,
+                                GOperLog::textId(kWhyChange), time);
   }
   db.release();
   if (!packets->replyWanted()) return;

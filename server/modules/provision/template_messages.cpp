@@ -57,10 +57,10 @@ std::string filePathText(const TProvisionTemplate& t) {
 
 void AddConfigTemplate(const Request& req) {
   const auto log = logFor("AddConfigTemplate");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   TProvisionTemplate t;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readString("Name", t.NAME, kNameSize) ||
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readString("Name", t.NAME, kNameSize) ||
       !r.readInt("Type", t.TYPE) || !r.readString("Desc", t.DESCRIPTION, kDescSize))
     return;
   PooledConnection db(req.pool, log);
@@ -68,8 +68,8 @@ void AddConfigTemplate(const Request& req) {
   t.CREATETIME = static_cast<int>(now());
   const int retcode = t.addProvisionTemplate(db.get());
   if (retcode != 1) {
-    source.time = now();
-    writeOperLog(db.get(), source, GOperLog::textId(kDescAddFailed, {t.NAME}), 0, GOperLog::textId(kWhyInsert));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescAddFailed, {t.NAME}), false,
+                                GOperLog::textId(kWhyInsert), now());
   }
   db.release();
   if (!req.replyWanted()) return;
@@ -79,11 +79,11 @@ void AddConfigTemplate(const Request& req) {
 
 void ModifyConfigTemplate(const Request& req) {
   const auto log = logFor("ModifyConfigTemplate");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   int id = 0, type = 0;
   std::string desc;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", source.login, kLoginSize) || !r.readInt("id", id) || !r.readInt("Type", type) ||
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", id) || !r.readInt("Type", type) ||
       !r.readString("Desc", desc, kDescSize))
     return;
   PooledConnection db(req.pool, log);
@@ -97,8 +97,8 @@ void ModifyConfigTemplate(const Request& req) {
   const int retcode = t.updateProvisionTemplate(db.get());
   t.queryProvisionTemplateForID(db.get());
   if (retcode != 1) {
-    source.time = now();
-    writeOperLog(db.get(), source, GOperLog::textId(kDescModified, {t.NAME}), 0, GOperLog::textId(kWhyUpdate));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescModified, {t.NAME}), false,
+                                GOperLog::textId(kWhyUpdate), now());
   }
   db.release();
   if (!req.replyWanted()) return;
@@ -108,13 +108,13 @@ void ModifyConfigTemplate(const Request& req) {
 void DeleteConfigTemplate(const Request& req) {
   using qarv::packet::MultiPacketRequest;
   const auto log = logFor("DeleteConfigTemplate");
-  OperLogSource source{"", req.peerAddress(), 0};
+  std::string login;
   std::vector<int> ids;
   auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
   MultiPacketRequest::Step step;
   while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
     FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", source.login, kLoginSize)) return;
+    if (!r.readString("Login operator", login, kLoginSize)) return;
     while (r.nextSequence("Parse ConfigTemplate")) {
       int id = 0;
       if (!r.readInt("id", id)) return;
@@ -134,9 +134,8 @@ void DeleteConfigTemplate(const Request& req) {
     row.queryProvisionTemplateForID(db.get());
     const int deleted = TProvisionTemplate::deleteForID(db.get(), id);
     if (deleted != 1) retcode = 0;
-    source.time = now();
-    writeOperLog(db.get(), source, GOperLog::textId(kDescDeleted, {row.NAME}), deleted == 1 ? 1 : 0,
-                 deleted == 1 ? "" : GOperLog::textId(kWhyDelete));
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDeleted, {row.NAME}), deleted == 1,
+                                GOperLog::textId(kWhyDelete), now());
   }
   db.release();
   if (!packets->replyWanted()) return;
@@ -186,7 +185,6 @@ void ConfigTemplateContent(const Request& req) {
 
 void AddTemplateContent(const Request& req) {
   const auto log = logFor("AddTemplateContent");
-  OperLogSource source{"", req.peerAddress(), 0};
   int operCode = 0, id = 0;
   TProvisionTemplate row;
   std::string path;
@@ -194,9 +192,8 @@ void AddTemplateContent(const Request& req) {
   auto failedDesc = [&] {
     return GOperLog::textId(operCode == 0 ? kDescContentFailed : kDescChangedContentFailed, {row.NAME});
   };
-  auto record = [&](DbConnection* conn, const std::string& desc, int result, const std::string& why) {
-    source.time = now();
-    writeOperLog(conn, source, desc, result, why);
+  auto record = [&](DbConnection* conn, const std::string& desc, bool success, const std::string& why) {
+    qarv::modules::writeOperLog(conn, req, desc, success, why, now());
   };
 
   UploadHooks hooks;
@@ -207,10 +204,7 @@ void AddTemplateContent(const Request& req) {
         !r.readInt("id", packetId))
       return false;
     operCode = code;
-    if (first) {
-      source.login = login;
-      id = packetId;
-    }
+    if (first) id = packetId;
     return true;
   };
   hooks.start = [&](StagedFile& file) {
@@ -219,18 +213,18 @@ void AddTemplateContent(const Request& req) {
     row.ID = id;
     if (row.queryProvisionTemplateForID(db.get()) != 1) {
       row.NAME.clear();
-      record(db.get(), failedDesc(), 0, GOperLog::textId(kWhyNoRow));
+      record(db.get(), failedDesc(), false, GOperLog::textId(kWhyNoRow));
       return UploadStart::Refused;
     }
     if (!row.filePath(path) || !file.open(path)) {
-      record(db.get(), failedDesc(), 0, GOperLog::textId(kWhyOpen, {filePathText(row)}));
+      record(db.get(), failedDesc(), false, GOperLog::textId(kWhyOpen, {filePathText(row)}));
       return UploadStart::Refused;
     }
     return UploadStart::Open;
   };
   hooks.writeFailed = [&] {
     PooledConnection db(req.pool, log);
-    if (db) record(db.get(), failedDesc(), 0, GOperLog::textId(kWhyWrite, {path}));
+    if (db) record(db.get(), failedDesc(), false, GOperLog::textId(kWhyWrite, {path}));
   };
 
   StagedFile file;
@@ -244,12 +238,12 @@ void AddTemplateContent(const Request& req) {
     TProvisionTemplate again;
     again.ID = id;
     if (again.queryProvisionTemplateForID(db.get()) != 1) {
-      record(db.get(), failedDesc(), 0, GOperLog::textId(kWhyNoRow));
+      record(db.get(), failedDesc(), false, GOperLog::textId(kWhyNoRow));
     } else if (std::string target; !again.filePath(target) || !file.commit(target)) {
-      record(db.get(), failedDesc(), 0, GOperLog::textId(kWhyWrite, {filePathText(again)}));
+      record(db.get(), failedDesc(), false, GOperLog::textId(kWhyWrite, {filePathText(again)}));
     } else {
       retcode = 1;
-      record(db.get(), GOperLog::textId(operCode == 0 ? kDescAdded : kDescModified, {again.NAME}), 1, "");
+      record(db.get(), GOperLog::textId(operCode == 0 ? kDescAdded : kDescModified, {again.NAME}), true, {});
     }
   }
   // A refused upload leaves nothing behind by the time the operator reads the answer.

@@ -14,6 +14,7 @@
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/tests/acting_operator.h"
 #include "server/modules/inventory/inventory.h"
+#include "server/modules/provision/provision.h"
 #include "server/modules/telemetry/telemetry.h"
 #include "tests/support/testenv.h"
 
@@ -42,6 +43,7 @@ class HubServer {
     switch (packet[1]) {
       case 1: return adminRequestMain(server, conn, pool, packet, length);
       case 2: return inventoryRequestMain(server, conn, pool, packet, length);
+      case 3: return provisionRequestMain(server, conn, pool, packet, length);
       case 5: return telemetryRequestMain(server, conn, pool, packet, length);
     }
   }
@@ -78,6 +80,11 @@ const Message kMessages[] = {
     {"AddDataStatDevice", 5, 6, "PERF_MONI",
      [](const std::string& login) { return toModule(request(1, 1, {Octets{login}, 1, 77, 300, 0, 1}), 5); },
      "SELECT * FROM t_data_stat_devices WHERE DEVICEID = 77", 1},
+    {"AddConfigTemplate", 3, 4, "CFG_TEMP_ADD",
+     [](const std::string& login) {
+       return toModule(request(1, 1, {Octets{login}, Octets{"gateway"}, 1, Octets{"d"}}), 3);
+     },
+     "SELECT * FROM t_device_tempalte WHERE NAME = 'gateway'", 3},
 };
 
 class ModuleAccessTest : public AdminTest {
@@ -166,6 +173,7 @@ TEST_F(ModuleAccessTest, ChangeRequestsNeedALiveSessionOfTheNamedOperatorAndTheR
       db->exec("DELETE FROM t_opergroup");
       db->exec("DELETE FROM t_device_group");
       db->exec("DELETE FROM t_data_stat_devices");
+      db->exec("DELETE FROM t_device_tempalte");
       if (db->scalar("SELECT COUNT(*) FROM t_operator WHERE LOGINNAME = 'olive'") == "0") {
         addOperatorWithRights("olive", {});
         addOperatorWithRights("peter", {});  // holds the right (below), never logged in
@@ -223,7 +231,7 @@ TEST_F(ModuleAccessTest, RightsComeFromTheOperatorItsGroupAndTheGroupsAuthorityT
 }
 
 TEST_F(ModuleAccessTest, TheClientsRoadLoginThenRequestsWorksEndToEnd) {
-  addOperatorWithRights("olive", {"SYS_OM_GRP_ADD", "DEV_GRP_ADD", "PERF_MONI"});
+  addOperatorWithRights("olive", {"SYS_OM_GRP_ADD", "DEV_GRP_ADD", "PERF_MONI", "CFG_TEMP_ADD"});
   const int session = logIn("olive");
   for (const Message& m : kMessages) {
     SCOPED_TRACE(m.name);

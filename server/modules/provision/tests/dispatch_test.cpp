@@ -1,6 +1,8 @@
+#include "server/modules/provision/dispatch.h"
+
 #include <gtest/gtest.h>
 
-#include "server/modules/provision/dispatch.h"
+#include "server/modules/common/access_rules.h"
 #include "server/modules/provision/tests/message_fixture.h"
 
 namespace {
@@ -12,6 +14,22 @@ using Dispatch = MessageTest;
 TEST(Routes, EveryMessageOfTheTwoGroupsHasAHandler) {
   for (int group : {1, 5})
     for (int command = 1; command <= 7; ++command) EXPECT_NE(provision::findHandler(group, command), nullptr);
+}
+
+TEST(Routes, EveryMessageHasAnAccessRuleAndEveryRuleAMessage) {
+  // A message without a rule would be refused to everyone.
+  for (int group = 0; group < 256; ++group) {
+    for (int command = 0; command < 256; ++command) {
+      if (provision::findHandler(group, command)) {
+        EXPECT_NE(qarv::modules::findAccessRule(3, group, command), nullptr) << group << "/" << command;
+      }
+    }
+  }
+  for (const qarv::modules::AccessRule& rule : qarv::modules::accessRules()) {
+    if (rule.module == 3) {
+      EXPECT_NE(provision::findHandler(rule.group, rule.command), nullptr) << rule.group << "/" << rule.command;
+    }
+  }
 }
 
 TEST_F(Dispatch, UnknownGroupsAndCommandsAreIgnoredSilently) {

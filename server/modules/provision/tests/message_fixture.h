@@ -5,12 +5,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "platform/toolbelt/log.h"
 #include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/tests/acting_operator.h"
 #include "server/modules/provision/provision.h"
 #include "server/modules/provision/tests/operator_client.h"
 #include "server/modules/provision/tests/store_fixture.h"
@@ -29,6 +30,8 @@ class MessageTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
+    // The requests below act for "admin", who holds every right, from the loopback address.
+    qarv::modules::test::openActingSession(*db_);
     logDir_ = root_ + "/log";
     std::filesystem::create_directories(logDir_);
     set_logfile_path(logDir_.c_str());
@@ -118,8 +121,8 @@ class MessageTest : public StoreTest {
 
   // Sends an upload of `data` in 4050-byte chunks: `packets` packets from number `from` (-1: to the
   // end). Kind 4, byte 5 as the plug-in sets it.
-  void sendUpload(OperatorClient& c, int group, int command, const std::vector<int>& ownInts,
-                  const std::string& data, int packets = -1, int from = 1) {
+  void sendUpload(OperatorClient& c, int group, int command, const std::vector<int>& ownInts, const std::string& data,
+                  int packets = -1, int from = 1, const std::string& login = "admin") {
     const int count = static_cast<int>(data.empty() ? 1 : (data.size() - 1) / kChunk + 1);
     const int last = packets < 0 ? count : from + packets - 1;
     for (int number = from; number <= last; ++number) {
@@ -129,7 +132,7 @@ class MessageTest : public StoreTest {
       auto w = request(group, command, 4, lastShort ? 1 : 0);
       w->addInt("total", count);
       w->addInt("number", number);
-      w->addString("l", "admin");
+      w->addString("l", login);
       for (int v : ownInts) w->addInt("i", v);
       w->addBitString("c", data.data() + off, static_cast<int>(n));
       ASSERT_TRUE(c.send(*w));
