@@ -78,7 +78,7 @@ constexpr AccessRule kRules[] = {
     {3, 1, 3, A::NamedInPackets, {"CFG_TEMP_DEL"}, R::Ints},                     // DeleteConfigTemplate: template library, Delete
     {3, 1, 4, A::Peer, {}, R::Header},                                           // ConfigTemplateList
     {3, 1, 5, A::Peer, {}, R::Header},                                           // ConfigTemplateContent
-    {3, 1, 6, A::NamedInPackets, {"CFG_TEMP_ADD", "CFG_TEMP_MOD"}, R::Ints},     // AddTemplateContent: template Add, Modify
+    {3, 1, 6, A::NamedInPackets, {"CFG_TEMP_ADD", "CFG_TEMP_MOD"}, R::IntsAlways},     // AddTemplateContent: template Add, Modify
     {3, 1, 7, A::Peer, {}, R::Header},                                           // GetTaskConfigTemplate
     {3, 2, 1, A::Peer, {"CFG_DPCFG", "CFG_DPSOFT", "CFG_TEMP_DP", "CFG_SOFT_DP", "CFG_DEPLOY"}, R::Ints, 0, 1},  // AddTask:
                                                                                  // sent by no form; the deploy rights
@@ -107,8 +107,8 @@ constexpr AccessRule kRules[] = {
     {3, 4, 7, A::Named, {"CFG_BACK_MOD"}, R::Ints},                              // ModifyBackupDeviceTask: backup tasks, Modify
     {3, 4, 8, A::Peer, {}, R::Header},                                           // QueryBackupTaskDevices
     {3, 4, 9, A::Named, {"CFG_BACK_MOD"}, R::Ints},                              // DeleteBackupTaskDevices: backup tasks, Modify
-    {3, 5, 1, A::Named, {"CFG_SOFT_ADD"}, R::Ints, 0, 1},                        // AddSoftware: software library, Add
-    {3, 5, 2, A::NamedInPackets, {"CFG_SOFT_ADD", "CFG_SOFT_MOD"}, R::Ints},     // AddSoftwareContent: Add, Modify
+    {3, 5, 1, A::Named, {"CFG_SOFT_ADD"}, R::IntsAlways, 0, 1},                        // AddSoftware: software library, Add
+    {3, 5, 2, A::NamedInPackets, {"CFG_SOFT_ADD", "CFG_SOFT_MOD"}, R::IntsAlways},     // AddSoftwareContent: Add, Modify
     {3, 5, 3, A::Named, {"CFG_SOFT_MOD"}, R::Ints},                              // ModifySoftware: software library, Modify
     {3, 5, 4, A::NamedInPackets, {"CFG_SOFT_DEL"}, R::Ints},                     // DeleteSoftware: software library, Delete
     {3, 5, 5, A::Peer, {}, R::Header},                                           // SoftwareList

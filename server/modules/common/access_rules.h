@@ -20,8 +20,10 @@ enum class Actor {
 
 // How a refused request is answered: as the message answers a failure.
 enum class Refusal {
-  Ints,    // INTEGER result `code`, then `zeroInts` INTEGER 0 (an id field that stays 0)
-  Header,  // the bare reply header: a list query that failed
+  Ints,        // INTEGER result `code`, then `zeroInts` INTEGER 0 (an id field that stays 0)
+  IntsAlways,  // as Ints, answered whatever the reply-wanted flag says (uploads: the client waits
+               // for their answer, and sets the flag only on a short last packet)
+  Header,      // the bare reply header: a list query that failed
 };
 
 struct AccessRule {

@@ -89,7 +89,7 @@ void answerRefusal(const ModuleRequest& req, const AccessRule& rule) {
     if (step != qarv::packet::MultiPacketRequest::Step::Done) return;
     wanted = packets.replyWanted();
   }
-  if (!wanted) return;
+  if (!wanted && rule.refusal != Refusal::IntsAlways) return;
   if (rule.refusal == Refusal::Header) return replyFailure(req);
   qarv::packet::PacketWriter w(req.log, 100);
   w.setReplyHeaderFor(req.packet);

@@ -213,35 +213,40 @@ TEST_F(SoftwareMessages, UploadWithoutTheRightIsReadToItsEndAndRefusedOnce) {
   const std::string old = provtest::pattern(5000, 1);
   const int id = addWithFile("locked", old);
   ASSERT_GT(id, 0);
-  const size_t rowsBefore = operRowsAll().size();
   // A live session from the client's address, but only the right to look at the library.
   const int viewer = qarv::modules::test::insertOperator(*db_, "viewer", {"CFG_SOFT_VIEW"});
   qarv::modules::test::insertSession(*db_, "viewer", viewer);
 
-  OperatorClient c(port_);
-  sendUpload(c, 5, 2, {id}, provtest::pattern(2 * provtest::kChunk + 100, 5), -1, 1, "viewer");  // three packets
-  auto reply = c.receive();
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->command(), 2);
-  EXPECT_EQ(ints(*reply, 1)[0], 0);
-  // Packets 2 and 3 belonged to the refused upload: the next request on the connection is the next one answered.
-  auto probe = request(5, 5);
-  ASSERT_TRUE(c.send(*probe));
-  auto next = c.receive();
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->group(), 5);
-  EXPECT_EQ(next->command(), 5);
+  // Three packets; an image of whole chunks leaves the reply-wanted flag off on every packet, and
+  // the refusal is still answered.
+  for (size_t size : {2 * provtest::kChunk + 100, 3 * provtest::kChunk}) {
+    SCOPED_TRACE(size);
+    const size_t rowsBefore = operRowsAll().size();
+    OperatorClient c(port_);
+    sendUpload(c, 5, 2, {id}, provtest::pattern(size, 5), -1, 1, "viewer");
+    auto reply = c.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->command(), 2);
+    EXPECT_EQ(ints(*reply, 1)[0], 0);
+    // Packets 2 and 3 belonged to the refused upload: the next request on the connection is the next one answered.
+    auto probe = request(5, 5);
+    ASSERT_TRUE(c.send(*probe));
+    auto next = c.receive();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->group(), 5);
+    EXPECT_EQ(next->command(), 5);
 
-  EXPECT_EQ(readFile(softwareFile("locked")), old);
-  EXPECT_EQ(filesIn("softwarelibrary"), 1u);
-  auto rows = operRowsAll();
-  ASSERT_EQ(rows.size(), rowsBefore + 1);
-  EXPECT_EQ(rows.back().op, "viewer");
-  EXPECT_EQ(rows.back().ip, "127.0.0.1");
-  EXPECT_EQ(rows.back().module, "4");
-  EXPECT_EQ(rows.back().desc, "65011;AddSoftwareContent;");
-  EXPECT_EQ(rows.back().result, "0");
-  EXPECT_EQ(rows.back().why, "65011;AddSoftwareContent;");
+    EXPECT_EQ(readFile(softwareFile("locked")), old);
+    EXPECT_EQ(filesIn("softwarelibrary"), 1u);
+    auto rows = operRowsAll();
+    ASSERT_EQ(rows.size(), rowsBefore + 1);
+    EXPECT_EQ(rows.back().op, "viewer");
+    EXPECT_EQ(rows.back().ip, "127.0.0.1");
+    EXPECT_EQ(rows.back().module, "4");
+    EXPECT_EQ(rows.back().desc, "65011;AddSoftwareContent;");
+    EXPECT_EQ(rows.back().result, "0");
+    EXPECT_EQ(rows.back().why, "65011;AddSoftwareContent;");
+  }
 }
 
 TEST_F(SoftwareMessages, RenameKeepsTheImageReachable) {
