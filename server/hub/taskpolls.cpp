@@ -4,15 +4,10 @@
 #include <ctime>
 #include <vector>
 
-#if defined(HUB_HAS_DEPLOY_TASKS) || defined(HUB_HAS_BACKUP_TASKS)
 #include "server/modules/provision/deploy_task_store.h"
-#endif
-#if defined(HUB_HAS_BACKUP_TASKS)
 #include "server/modules/provision/backup_task_store.h"
-#endif
 
 int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn) {
-#if defined(HUB_HAS_DEPLOY_TASKS)
   std::vector<TDeployTask> tasks;
   if (TDeployTask::queryAllTask(conn, tasks) != 1) return -1;
   int written = 0;
@@ -31,16 +26,9 @@ int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn)
     }
   }
   return written;
-#else
-  (void)conn;
-  (void)passTime;
-  (void)goOn;
-  return -1;
-#endif
 }
 
 int backupTaskPass(DbConnection* conn, const PassGoOn& goOn) {
-#if defined(HUB_HAS_BACKUP_TASKS)
   std::vector<TBackupDeviceTask> tasks;
   if (TBackupDeviceTask::queryAllBackupDeviceTask(conn, tasks) != 1) return -1;
   int written = 0;
@@ -72,11 +60,6 @@ int backupTaskPass(DbConnection* conn, const PassGoOn& goOn) {
     }
   }
   return written;
-#else
-  (void)conn;
-  (void)goOn;
-  return -1;
-#endif
 }
 
 void TaskStatusPoll::start(DbPool* pool) {

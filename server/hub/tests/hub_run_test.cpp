@@ -44,9 +44,6 @@ TEST_F(HubRun, PurgesSessionsWhoseKeepAlivesStopped) {
 }
 
 TEST_F(HubRun, PollsCloseFinishedTasks) {
-#if !defined(HUB_HAS_DEPLOY_TASKS) || !defined(HUB_HAS_BACKUP_TASKS)
-  GTEST_SKIP() << "the provisioning module's task stores are not in this build";
-#endif
   db.exec("INSERT INTO t_deploy_task (NAME, STATUS, RESULT) VALUES ('deploy', 1, -1)");
   db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) "
           "SELECT ID, 7, 3 FROM t_deploy_task WHERE NAME='deploy'");

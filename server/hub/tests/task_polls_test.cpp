@@ -74,9 +74,6 @@ class BackupPoll : public ::testing::TestWithParam<TaskCase> {};
 }  // namespace
 
 TEST_P(DeployPoll, WritesTheDerivedStateOnce) {
-#if !defined(HUB_HAS_DEPLOY_TASKS)
-  GTEST_SKIP() << "the provisioning module's deploy tasks are not in this build";
-#endif
   const TaskCase& c = GetParam();
   PollDatabase pd;
   ASSERT_NE(pd.pool, nullptr);
@@ -111,9 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(BackupPoll, WritesTheDerivedStateOnce) {
-#if !defined(HUB_HAS_BACKUP_TASKS)
-  GTEST_SKIP() << "the provisioning module's backup tasks are not in this build";
-#endif
   const TaskCase& c = GetParam();
   PollDatabase pd;
   ASSERT_NE(pd.pool, nullptr);
@@ -148,9 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeployPollStop, APassToldToStopExaminesNoFurtherTask) {
-#if !defined(HUB_HAS_DEPLOY_TASKS)
-  GTEST_SKIP() << "the provisioning module's deploy tasks are not in this build";
-#endif
   PollDatabase pd;
   ASSERT_NE(pd.pool, nullptr);
   int a = pd.insertTask("t_deploy_task", "t_deploy_devices", "DEPLOY_TASK_ID", {"a", 0, 1, -1, {3}, 4, 2, true});
