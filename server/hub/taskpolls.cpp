@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/backup_task_store.h"
 
 int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn) {
@@ -112,7 +113,16 @@ void GDevDeployTaskPoll::stopInstance() { stopPoll(gDeployPoll); }
 TaskStatusPoll* GDevBackupConfigTaskPoll::getInstance() {
   if (!gBackupPoll)
     gBackupPoll = std::make_unique<TaskStatusPoll>(
-        [](DbConnection* conn, long long, const PassGoOn& goOn) { backupTaskPass(conn, goOn); }, 1);
+        [](DbConnection* conn, long long passTime, const PassGoOn& goOn) {
+          backupTaskPass(conn, goOn);
+          // Backup files that no operator's client took yet are offered again once a minute.
+          static long long lastOffer = 0;
+          if (passTime - lastOffer >= 60 && goOn()) {
+            pushPendingBackupFiles(conn);
+            lastOffer = passTime;
+          }
+        },
+        1);
   return gBackupPoll.get();
 }
 TaskStatusPoll* GDevBackupConfigTaskPoll::instance() { return gBackupPoll.get(); }
