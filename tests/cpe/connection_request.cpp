@@ -45,6 +45,11 @@ void ConnectionRequestListener::setCredentials(const std::string& user, const st
   password_ = password;
 }
 
+void ConnectionRequestListener::setOnRequest(std::function<void(const std::string& path)> onRequest) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  onRequest_ = std::move(onRequest);
+}
+
 std::string ConnectionRequestListener::urlFor(const std::string& serial) const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/" + serial;
 }
@@ -102,8 +107,13 @@ void ConnectionRequestListener::handle(int fd) {
                           : "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cpe\"\r\n"
                             "Content-Length: 0\r\nConnection: close\r\n\r\n";
   if (ok) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++accepted_[path];
+    std::function<void(const std::string&)> onRequest;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++accepted_[path];
+      onRequest = onRequest_;
+    }
+    if (onRequest) onRequest(path);
   } else {
     ++refused_;
   }

@@ -2,6 +2,7 @@
 // The CPEs' connection-request listener: one TCP port that answers the ACS's HTTP GETs, for any number
 // of test CPEs (each under a path of its own, "/<serial number>"). Demands Basic credentials when set.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +23,8 @@ class ConnectionRequestListener {
   int port() const { return port_; }
   // Requests with other credentials get 401 (empty user: none demanded).
   void setCredentials(const std::string& user, const std::string& password);
+  // Called (on the listener's thread) with the path of every accepted request.
+  void setOnRequest(std::function<void(const std::string& path)> onRequest);
   // The URL a CPE reports for itself.
   std::string urlFor(const std::string& serialNumber) const;
   // Accepted requests for a path ("/<serial>"), and refused ones in all.
@@ -39,6 +42,7 @@ class ConnectionRequestListener {
   std::mutex mutex_;
   std::string user_, password_;
   std::map<std::string, int> accepted_;
+  std::function<void(const std::string&)> onRequest_;
   std::atomic<int> refused_{0};
 };
 

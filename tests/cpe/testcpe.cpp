@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "platform/soapcodec/soapcodec.h"
@@ -363,6 +365,21 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
 }
 
 SessionResult TestCpe::runSession(const std::vector<std::string>& events, int maxRpcs) {
+  return session(events, std::string(), maxRpcs);
+}
+
+SessionResult TestCpe::reportTransferComplete(const RpcSeen& transfer, int faultCode, int maxRpcs) {
+  transfer_complete_struct* tc = transfer_complete_struct_new();
+  tc->CommandKey = keep(transfer.key);
+  std::string faultText = faultCode ? get_cwmp_fault_string(faultCode) : "";
+  tc->FaultStruct.FaultCode = faultCode;
+  tc->FaultStruct.FaultString = keep(faultText);
+  std::string body = envelope("TransferComplete", tc, "transfer-1", config_.cwmpVersion);
+  transfer_complete_struct_free(tc);
+  return session({"7 TRANSFER COMPLETE", "M " + transfer.method}, body, maxRpcs);
+}
+
+SessionResult TestCpe::session(const std::vector<std::string>& events, const std::string& firstRequest, int maxRpcs) {
   SessionResult result;
   result.inform = post(informEnvelope(events));
   if (!result.inform.ok || result.inform.status != 200) {
@@ -371,6 +388,14 @@ SessionResult TestCpe::runSession(const std::vector<std::string>& events, int ma
     return result;
   }
   result.informResponseId = envelopeId(result.inform.body);
+  if (!firstRequest.empty()) {
+    HttpReply answer = post(firstRequest);
+    if (!answer.ok || answer.status != 200 || answer.body.find("Response") == std::string::npos) {
+      result.error = "request not answered: " + std::to_string(answer.status) + " " + answer.error;
+      closeConnection();
+      return result;
+    }
+  }
   HttpReply reply = post("");
   for (int n = 0;; ++n) {
     if (!reply.ok) {
@@ -398,6 +423,77 @@ SessionResult TestCpe::runSession(const std::vector<std::string>& events, int ma
   }
   closeConnection();
   return result;
+}
+
+HttpReply TestCpe::fetch(const RpcSeen& download) { return transfer(download, nullptr); }
+
+HttpReply TestCpe::send(const RpcSeen& upload, const std::string& bytes) { return transfer(upload, &bytes); }
+
+namespace {
+
+struct UploadSource {
+  const std::string* bytes;
+  size_t offset = 0;
+};
+
+size_t readUpload(char* dest, size_t size, size_t count, void* user) {
+  auto* s = static_cast<UploadSource*>(user);
+  size_t n = std::min(size * count, s->bytes->size() - s->offset);
+  std::memcpy(dest, s->bytes->data() + s->offset, n);
+  s->offset += n;
+  return n;
+}
+
+// Rewinds the body for the second request of an authentication exchange.
+int seekUpload(void* user, curl_off_t offset, int origin) {
+  auto* s = static_cast<UploadSource*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > s->bytes->size()) return CURL_SEEKFUNC_CANTSEEK;
+  s->offset = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+}  // namespace
+
+HttpReply TestCpe::transfer(const RpcSeen& rpc, const std::string* upload) {
+  HttpReply reply;
+  auto field = [&](const char* name) {
+    auto it = rpc.fields.find(name);
+    return it == rpc.fields.end() ? std::string() : it->second;
+  };
+  const std::string url = field("URL"), user = field("Username"), password = field("Password");
+  CURL* h = curl_easy_init();
+  if (!h) {
+    reply.error = "curl_easy_init failed";
+    return reply;
+  }
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(config_.timeoutSeconds));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  if (!user.empty()) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
+  }
+  UploadSource source{upload, 0};
+  if (upload) {
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, readUpload);
+    curl_easy_setopt(h, CURLOPT_READDATA, &source);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, seekUpload);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &source);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload->size()));
+  }
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK) {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.ok = true;
+  } else {
+    reply.error = curl_easy_strerror(rc);
+  }
+  curl_easy_cleanup(h);
+  return reply;
 }
 
 }  // namespace qarv::testcpe

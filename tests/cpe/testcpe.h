@@ -73,6 +73,16 @@ class TestCpe {
   // an answer to each RPC until the ACS answers 204. maxRpcs guards against a session without end.
   SessionResult runSession(const std::vector<std::string>& events, int maxRpcs = 200);
 
+  // ---- file transfers, as a CPE carries out the Download and Upload RPCs it accepted ----
+  // Fetches the Download's URL with its credentials (the server's choice of Basic or Digest).
+  HttpReply fetch(const RpcSeen& download);
+  // Sends the bytes to the Upload's URL with PUT and its credentials.
+  HttpReply send(const RpcSeen& upload, const std::string& bytes);
+  // The session that reports the end of a transfer: Inform with "7 TRANSFER COMPLETE" and
+  // "M <method>", TransferComplete with the RPC's command key and the fault code (0: success), then
+  // the empty POST and the ACS's RPCs as in runSession.
+  SessionResult reportTransferComplete(const RpcSeen& transfer, int faultCode = 0, int maxRpcs = 200);
+
   // ---- lower level, on the CPE's current HTTP connection ----
   HttpReply post(const std::string& body);
   // Ends the HTTP connection (the next post opens a new one).
@@ -96,6 +106,9 @@ class TestCpe {
     int code = 0;
     std::string text;
   };
+  SessionResult session(const std::vector<std::string>& events, const std::string& firstRequest, int maxRpcs);
+  HttpReply transfer(const RpcSeen& rpc, const std::string* upload);
+
   CpeConfig config_;
   DataModel model_;
   std::map<std::string, Fault> faults_;

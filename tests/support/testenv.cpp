@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 // GUI code under test never needs a display.
@@ -22,27 +25,55 @@ std::string root() { return QARV_TEST_ROOT; }
 std::string sourceDir() { return QARV_TEST_SOURCE_DIR; }
 
 int freeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    close(fd);
-    throw std::runtime_error("bind failed");
+  // Ports below the kernel's ephemeral range: a port handed out here is not taken meanwhile by
+  // some test's outgoing connection. Free on both the IPv4 and the IPv6 any-address.
+  static std::atomic<unsigned> seed{static_cast<unsigned>(getpid()) * 7919u};
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    const int port = 10000 + static_cast<int>((seed.fetch_add(7u) * 2654435761u) % 22000u);
+    int v4 = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in6 b{};
+    b.sin6_family = AF_INET6;
+    b.sin6_port = htons(static_cast<uint16_t>(port));
+    int one = 1;
+    if (v6 >= 0) setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    const bool free4 = v4 >= 0 && bind(v4, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const bool free6 = v6 < 0 || bind(v6, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
+    if (v4 >= 0) close(v4);
+    if (v6 >= 0) close(v6);
+    if (free4 && free6) return port;
   }
-  int port = ntohs(a.sin_port);
-  close(fd);
-  return port;
+  throw std::runtime_error("no free TCP port");
 }
 
 std::string makeTempDir(const std::string& prefix) {
   std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   return tmpl;
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool portOpen(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool open = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return open;
 }
 
 }  // namespace qarv::test

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace qarv::test {
@@ -11,5 +12,9 @@ std::string sourceDir();
 int freeTcpPort();
 // A fresh, empty folder under the build's temporary area, removed by the caller if wanted.
 std::string makeTempDir(const std::string& prefix);
+// Checks `condition` every 20 ms until it holds or `timeoutMs` passed; the last check's answer.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+// Whether a TCP connection to 127.0.0.1:port opens.
+bool portOpen(int port);
 
 }  // namespace qarv::test

@@ -8,11 +8,12 @@
 
 #include "platform/win32/process.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
 
 namespace cpegatetest {
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
-bool portOpen(int port);
+using qarv::test::portOpen;
+using qarv::test::waitFor;
 
 class CpegateTree {
  public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/process.h"
+#include "tests/support/testenv.h"
 
 namespace depottest {
 
@@ -37,8 +38,7 @@ Reply put(int port, const std::string& path, const std::string& body);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
-// Polls until pred() holds or timeoutMs passed; returns pred().
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
+using qarv::test::waitFor;
 
 class DepotTree {
  public:
@@ -62,7 +62,6 @@ class DepotTree {
   qarv::win32::PROCESS_INFORMATION process_;
 };
 
-// Whether a TCP connection to 127.0.0.1:port opens.
-bool portOpen(int port);
+using qarv::test::portOpen;
 
 }  // namespace depottest

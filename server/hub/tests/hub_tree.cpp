@@ -19,43 +19,19 @@ using namespace qarv::win32;
 
 namespace hubtest {
 
-namespace {
-
-// A hard link where the file system allows it, so the program's own path lies in the tree.
-void linkOrCopy(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::create_hard_link(from, to, ec);
-  if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-}
-
-}  // namespace
-
-HubTree::HubTree() : dir_(qarv::test::makeTempDir("hub")) {
-  for (const char* sub : {"bin", "conf", "run", "log1"}) fs::create_directories(dir_ + "/" + sub);
-  for (const auto& entry : fs::directory_iterator(qarv::test::root() + "/bin")) {
-    const fs::path& p = entry.path();
-    if (p.filename() == "hub" || p.extension() == ".so") linkOrCopy(p, binDir() + "/" + p.filename().string());
-  }
-  setenv("QARV_RUN_DIR", (dir_ + "/run").c_str(), 1);
+HubTree::HubTree() : tree_("hub", {"hub"}) {
+  std::filesystem::create_directories(tree_.path("log1"));
+  setenv("QARV_RUN_DIR", tree_.path("run").c_str(), 1);
   setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
 }
 
-HubTree::~HubTree() {
-  if (process_.hProcess) {
-    if (alive()) TerminateProcess(process_.hProcess, 1);
-    CloseHandle(process_.hProcess);
-  }
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
+HubTree::~HubTree() = default;
 
 IniValues HubTree::coreSettings(const std::string& dbHost, int dbPort, const std::string& dbName,
                                 const std::string& dbUser, const std::string& dbPassword, int port,
                                 const IniValues& extra) {
-  char stored[PASSWORD_STORED_SIZE] = {};
-  password_to_stored(dbPassword.c_str(), stored, sizeof stored);
   IniValues v = {{"CORE/ListenAddr", "127.0.0.1"},
                  {"CORE/ListenPort", std::to_string(port)},
                  {"CORE/DataBaseConnPoolSize", "4"},
@@ -63,45 +39,16 @@ IniValues HubTree::coreSettings(const std::string& dbHost, int dbPort, const std
                  {"CORE/DataBaseHost", dbHost},
                  {"CORE/DataBasePort", std::to_string(dbPort)},
                  {"CORE/DataBaseUser", dbUser},
-                 {"CORE/DataBasePWD", stored}};
+                 {"CORE/DataBasePWD", qarv::test::storedPassword(dbPassword)}};
   for (const auto& [key, value] : extra) v[key] = value;
   return v;
 }
 
-void HubTree::writeServerIni(const IniValues& values) {
-  std::map<std::string, std::vector<std::string>> sections;
-  for (const auto& [key, value] : values) {
-    auto slash = key.find('/');
-    sections[key.substr(0, slash)].push_back(key.substr(slash + 1) + "=" + value);
-  }
-  std::ofstream out(dir_ + "/conf/server.ini");
-  for (const auto& [section, lines] : sections) {
-    out << "[" << section << "]\n";
-    for (const auto& line : lines) out << line << "\n";
-  }
-}
+void HubTree::writeServerIni(const IniValues& values) { tree_.writeIni("conf/server.ini", values); }
 
-void HubTree::writeSystemParamIni(const std::string& text) { std::ofstream(dir_ + "/conf/systemParam.ini") << text; }
+void HubTree::writeSystemParamIni(const std::string& text) { tree_.writeFile("conf/systemParam.ini", text); }
 
-bool HubTree::start(const std::string& arguments) {
-  return CreateProcessA(binDir() + "/hub " + arguments, binDir(), &process_);
-}
-
-bool HubTree::alive() {
-  unsigned code = 0;
-  return process_.hProcess && GetExitCodeProcess(process_.hProcess, &code) && code == STILL_ACTIVE;
-}
-
-int HubTree::pid() const { return process_.dwProcessId; }
-
-bool HubTree::terminate(unsigned ms) {
-  if (!alive()) return false;
-  ::kill(process_.dwProcessId, SIGTERM);
-  if (WaitForSingleObject(process_.hProcess, ms) != WAIT_OBJECT_0) return false;
-  unsigned code = 999;
-  GetExitCodeProcess(process_.hProcess, &code);
-  return code == 0;
-}
+bool HubTree::start(const std::string& arguments) { return hub_.start(tree_, "hub " + arguments); }
 
 namespace {
 std::string consoleCaption() {
@@ -134,29 +81,6 @@ bool ConsoleStandIn::waitForReports(size_t count, int ms) {
       ms);
 }
 
-HubClient::HubClient(int port) {
-  int sock = 0, err = 0;
-  client_ = wirelink_tcp_client_open(1, "127.0.0.1", port, &sock, &err);
-}
-
-HubClient::~HubClient() {
-  if (client_) wirelink_tcp_client_close(client_);
-}
-
-bool HubClient::send(const Packet& p) {
-  int err = 0;
-  return client_ && wirelink_tcp_client_send(client_, p.data(), static_cast<int>(p.size()), &err) == 0;
-}
-
-bool HubClient::receive(Packet& p, int timeoutMs) {
-  if (!client_) return false;
-  p.assign(WIRELINK_MAX_PACKET, 0);
-  int len = static_cast<int>(p.size()), err = 0;
-  if (wirelink_tcp_client_recv(client_, p.data(), &len, timeoutMs, &err) != 0) return false;
-  p.resize(len);
-  return true;
-}
-
 Packet request(int module, int group, int command, const std::vector<int>& ints) {
   Packet p(WIRELINK_MAX_PACKET, 0);
   const unsigned char header[8] = {1, static_cast<unsigned char>(module), static_cast<unsigned char>(group),
@@ -183,18 +107,5 @@ void openOperatorSession(qarv::test::TestDatabase& db) {
 }
 
 Packet telemetryProbe() { return request(5, 1, 5, {0, 0}); }
-
-bool refusesConnections(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool refused = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
-  close(fd);
-  return refused;
-}
-
-bool waitForListener(int port, int ms) { return waitFor([&] { return !refusesConnections(port); }, ms); }
 
 }  // namespace hubtest

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/process.h"
 #include "platform/win32/winmsg.h"
-#include "platform/wirelink/tcp.h"
+#include "tests/support/hubclient.h"
+#include "tests/support/installtree.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
 
 namespace hubtest {
 
-using Packet = std::vector<unsigned char>;
-
-// Keys of conf/server.ini, "SECTION/Key" -> value.
-using IniValues = std::map<std::string, std::string>;
+using qarv::test::HubClient;
+using qarv::test::IniValues;
+using qarv::test::Packet;
+using qarv::test::waitFor;
 
 class HubTree {
  public:
@@ -26,8 +27,8 @@ class HubTree {
   HubTree(const HubTree&) = delete;
   HubTree& operator=(const HubTree&) = delete;
 
-  const std::string& dir() const { return dir_; }
-  std::string binDir() const { return dir_ + "/bin"; }
+  const std::string& dir() const { return tree_.dir(); }
+  std::string binDir() const { return tree_.binDir(); }
   // Writes conf/server.ini: the keys given, nothing else.
   void writeServerIni(const IniValues& values);
   // [CORE] pointing at a database (password in the protected form) and listening on `port`
@@ -40,13 +41,13 @@ class HubTree {
   // Starts "hub <arguments>" in bin/; false when it could not be started.
   bool start(const std::string& arguments);
   // SIGTERM, as the console ends it; true when it ended by itself within `ms` with exit code 0.
-  bool terminate(unsigned ms = 10000);
-  bool alive();
-  int pid() const;
+  bool terminate(unsigned ms = 10000) { return hub_.terminate(ms); }
+  bool alive() { return hub_.alive(); }
+  int pid() const { return hub_.pid(); }
 
  private:
-  std::string dir_;
-  qarv::win32::PROCESS_INFORMATION process_;
+  qarv::test::InstallTree tree_;
+  qarv::test::RunningProgram hub_;
 };
 
 // The console's main window as the hub finds it: class "TMainForm", caption language text 502.
@@ -65,20 +66,6 @@ class ConsoleStandIn {
   qarv::win32::MessageWindow window_;
 };
 
-// One operator connection, as a plug-in opens one per request.
-class HubClient {
- public:
-  explicit HubClient(int port);
-  ~HubClient();
-  bool connected() const { return client_ != nullptr; }
-  bool send(const Packet& p);
-  // One whole packet within the time-out.
-  bool receive(Packet& p, int timeoutMs = 5000);
-
- private:
-  wirelink_client* client_ = nullptr;
-};
-
 // A request: kind 1, module, group, command, 0, reply flag 1, then INTEGER fields.
 Packet request(int module, int group, int command, const std::vector<int>& ints = {});
 // The telemetry query (5/1/5) that answers with one INTEGER; its reply proves a pooled connection.
@@ -89,24 +76,10 @@ Packet telemetryProbe();
 void openOperatorSession(qarv::test::TestDatabase& db);
 
 // Waits until something accepts connections on 127.0.0.1:port.
-bool waitForListener(int port, int ms = 20000);
+inline bool waitForListener(int port, int ms = 20000) {
+  return waitFor([port] { return qarv::test::portOpen(port); }, ms);
+}
 // True when nothing accepts connections on 127.0.0.1:port.
-bool refusesConnections(int port);
-// Waits until `condition` holds, checking every 50 ms.
-template <class F>
-bool waitFor(F condition, int ms);
+inline bool refusesConnections(int port) { return !qarv::test::portOpen(port); }
 
 }  // namespace hubtest
-
-#include <chrono>
-#include <thread>
-
-template <class F>
-bool hubtest::waitFor(F condition, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}

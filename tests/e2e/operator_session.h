@@ -1,0 +1,42 @@
+#pragma once
+// The operator's side of the hub protocol for the end-to-end tests: requests built as the plug-ins
+// build them, one connection per request, the acting operator's login name in every change.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/modules/common/packet_writer.h"
+#include "tests/support/hubclient.h"
+
+namespace e2e {
+
+using qarv::packet::PacketWriter;
+using qarv::test::Packet;
+
+// A request packet to fill with fields: kind, module, group, command, 0, reply-wanted flag.
+std::unique_ptr<PacketWriter> request(int module, int group, int command, int kind = 1, int replyWanted = 1);
+// The first `n` INTEGERs of a reply body; fewer when the body holds fewer.
+std::vector<int> leadingInts(const Packet& reply, int n);
+
+class OperatorSession {
+ public:
+  OperatorSession(int hubPort, std::string login) : port_(hubPort), login_(std::move(login)) {}
+  const std::string& login() const { return login_; }
+
+  // UserLogin with the push listener's port; the result code (1 logged in), -1 without reply.
+  int logIn(const std::string& password, int listenPort);
+  // One request and its reply: the reply's first `n` INTEGERs, empty when none came.
+  std::vector<int> ask(PacketWriter& w, int n);
+  // A file sent in 4050-byte fragments (kind 4: packet total, packet number, login name, `ownInts`,
+  // the chunk); the reply's first `n` INTEGERs.
+  std::vector<int> upload(int module, int group, int command, const std::vector<int>& ownInts,
+                          const std::string& data, int n);
+  // A list reply read to the packet whose number equals its count.
+  std::vector<Packet> askList(PacketWriter& w);
+
+ private:
+  int port_;
+  std::string login_;
+};
+
+}  // namespace e2e

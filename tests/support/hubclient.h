@@ -1,0 +1,29 @@
+#pragma once
+// One operator connection to the hub (or to a module behind a wirelink server), as a plug-in
+// opens one per request: whole packets out, whole packets in.
+#include <vector>
+
+#include "platform/wirelink/tcp.h"
+
+namespace qarv::test {
+
+using Packet = std::vector<unsigned char>;
+
+class HubClient {
+ public:
+  explicit HubClient(int port);
+  ~HubClient();
+  HubClient(const HubClient&) = delete;
+  HubClient& operator=(const HubClient&) = delete;
+
+  bool connected() const { return client_ != nullptr; }
+  bool send(const unsigned char* bytes, int length);
+  bool send(const Packet& p) { return send(p.data(), static_cast<int>(p.size())); }
+  // One whole packet within the time-out.
+  bool receive(Packet& p, int timeoutMs = 5000);
+
+ private:
+  wirelink_client* client_ = nullptr;
+};
+
+}  // namespace qarv::test
