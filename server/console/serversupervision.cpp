@@ -160,6 +160,17 @@ void TMainForm::Dispatch(vcl::TMessage& message) {
   if (message.Msg == WM_HUB_START_RESULT || message.Msg == WM_CPEGATE_START_RESULT ||
       message.Msg == WM_FILEDEPOT_START_RESULT || message.Msg == WM_FILESERVER_SETTINGS_CHANGED)
     finishPause();
+  // A start report of a program that is no longer being run (stopped, or killed after another's
+  // failure) is stale: it must not bring back the running state or a second failure box.
+  int reporter = -1;
+  if (message.Msg == WM_HUB_START_RESULT) reporter = 0;
+  if (message.Msg == WM_CPEGATE_START_RESULT) reporter = 1;
+  if (message.Msg == WM_FILEDEPOT_START_RESULT) reporter = 2;
+  if (reporter >= 0 && !ProcessTable[reporter].processHandle) {
+    qarv_log(6, 7, "MAIN", "a start report of %s came after it was stopped; ignored",
+             ProcessTable[reporter].exeName.c_str());
+    return;
+  }
   switch (message.Msg) {
     case WM_HUB_START_RESULT: OnHubStartResult(message); break;
     case WM_CPEGATE_START_RESULT: OnCpegateStartResult(message); break;

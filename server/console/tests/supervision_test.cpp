@@ -45,7 +45,10 @@ TEST_F(ConsoleSupervision, StartsHubThenCpegateAndFiledepotAndRuns) {
   form.StartActionExecute();
   EXPECT_FALSE(form.StartAction->isEnabled());
   ASSERT_TRUE(running(form));
-  ASSERT_TRUE(processUntil([&] { return tree.starts().size() == 3 && form.ProcessTable[2].state == 1; }));
+  // The two children report in either order.
+  ASSERT_TRUE(processUntil([&] {
+    return tree.starts().size() == 3 && form.ProcessTable[1].state == 1 && form.ProcessTable[2].state == 1;
+  }));
 
   auto starts = tree.starts();
   EXPECT_EQ(starts[0].program, "hub");
@@ -96,8 +99,8 @@ TEST_F(ConsoleSupervision, FailureReportsKillTheOthersAndShowTheirText) {
       ASSERT_TRUE(processUntil([&] { return !shown.calls.empty(); }));
       EXPECT_EQ(shown.calls[0].text, LangText(c.text));
       EXPECT_EQ(shown.calls[0].caption, LangText(1));
-      EXPECT_TRUE(form.StartAction->isEnabled());
-      EXPECT_FALSE(form.StopAction->isEnabled());
+      // A report may come while the start sequence still has a step pending: the state settles after it.
+      EXPECT_TRUE(processUntil([&] { return form.StartAction->isEnabled() && !form.StopAction->isEnabled(); }));
       // Every child that was started is gone; nothing was left behind to restart.
       ASSERT_TRUE(processUntil([&] {
         for (auto& s : own.starts())
@@ -123,7 +126,7 @@ TEST_F(ConsoleSupervision, WatchdogRestartsAKilledChildHiddenAndWithoutReport) {
   ASSERT_TRUE(processUntil([&] { return tree.startsOf("cpegate").size() == 1; }));
   int first = tree.startsOf("cpegate")[0].pid;
   ASSERT_EQ(::kill(first, SIGKILL), 0);
-  ASSERT_TRUE(processUntil([&] { return tree.startsOf("cpegate").size() == 2; }, 3000));
+  ASSERT_TRUE(processUntil([&] { return tree.startsOf("cpegate").size() == 2; }));
   auto restarted = tree.startsOf("cpegate")[1];
   EXPECT_EQ(restarted.show + restarted.report + restarted.language, "001033");
   EXPECT_EQ(form.ProcessTable[1].processId, restarted.pid);
@@ -168,7 +171,7 @@ TEST_F(ConsoleSupervision, StopEndsEveryChildAndTheRunningState) {
   EXPECT_EQ(form.StatusPanels[1]->text(), LangText(8));
   EXPECT_FALSE(form.runTimer->isActive());
   EXPECT_FALSE(form.StopAction->isEnabled());
-  ASSERT_TRUE(processUntil([&] { return form.StartAction->isEnabled(); }, 3000));
+  ASSERT_TRUE(processUntil([&] { return form.StartAction->isEnabled(); }));
   // Stopped children are not brought back.
   processFor(700);
   EXPECT_EQ(tree.starts().size(), 3u);
@@ -185,6 +188,32 @@ TEST_F(ConsoleSupervision, AChildThatIgnoresTerminationIsKilledWithinTheBound) {
   form.StopActionExecute();
   EXPECT_LT(t.elapsed(), 8000);
   EXPECT_TRUE(processGone(hub));
+}
+
+TEST_F(ConsoleSupervision, AStartReportThatComesAfterStopChangesNothing) {
+  TMainForm form;
+  form.StartActionExecute();
+  ASSERT_TRUE(running(form));
+  form.StopActionExecute();
+  ASSERT_TRUE(processUntil([&] { return form.StartAction->isEnabled(); }));
+  // Reports of children that were already being killed when Stop came.
+  for (unsigned msg : {WM_CPEGATE_START_RESULT, WM_FILEDEPOT_START_RESULT, WM_HUB_START_RESULT}) {
+    for (long ok : {1L, 0L}) {
+      auto sent = std::async(std::launch::async, [msg, ok] {
+        auto w = qarv::win32::FindWindowA("TMainForm", LoadLangString(502).c_str());
+        return w ? qarv::win32::SendMessageA(w, msg, 4, ok) : -1;
+      });
+      ASSERT_TRUE(
+          processUntil([&] { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+      EXPECT_NE(sent.get(), -1);
+    }
+  }
+  EXPECT_EQ(form.ServerState, 2);
+  EXPECT_TRUE(form.StartAction->isEnabled());
+  EXPECT_FALSE(form.StopAction->isEnabled());
+  EXPECT_FALSE(form.runTimer->isActive());
+  EXPECT_TRUE(boxes.calls.empty());
+  EXPECT_EQ(tree.starts().size(), 3u);  // nothing started anew
 }
 
 TEST_F(ConsoleSupervision, SettingsChangedMessageStartsRestartsAndStopsTheFileDepot) {
