@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Stops the server programs and the private database of the installation.
+# Stops the server side (the console ends the hub, CWMP endpoint and file depot it started) and the
+# private database of the installation.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-for p in console cpegate filedepot hub; do
-  pkill -x "$p" 2>/dev/null || true
-done
+PIDF=$QARV_ROOT/run/console.pid
+if [ -f "$PIDF" ] && pid=$(cat "$PIDF") && kill -0 "$pid" 2>/dev/null && [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = console ]; then
+  kill "$pid"
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { say "the console did not end; killing it"; kill -9 "$pid"; }
+  say "server stopped"
+fi
+rm -f "$PIDF"
 "$QARV_SRC/scripts/db.sh" stop
