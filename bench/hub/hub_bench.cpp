@@ -10,11 +10,7 @@
 //    device list's time under load.
 // Request kinds whose module does not answer in this build are left out of the mix (and named).
 #include <mysql.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,12 +23,11 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/toolbelt/passwordstore.h"
+#include "bench/common/benchrun.h"
 #include "platform/win32/process.h"
 #include "platform/wirelink/asn1.h"
 #include "platform/wirelink/tcp.h"
@@ -42,31 +37,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using namespace qarv::bench;
+
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// What a run leaves behind: the hub, the MariaDB server and the work folder.
-struct Leftovers {
-  qarv::win32::PROCESS_INFORMATION hub;
-  std::string dbScript, dbDir, work;
-  void clean() {
-    if (hub.hProcess) {
-      kill(hub.dwProcessId, SIGTERM);
-      if (qarv::win32::WaitForSingleObject(hub.hProcess, 15000) != qarv::win32::WAIT_OBJECT_0)
-        std::printf("the hub did not end within 15 s of SIGTERM\n");
-      qarv::win32::CloseHandle(hub.hProcess);
-      hub.hProcess = nullptr;
-    }
-    if (!dbDir.empty()) std::system((dbScript + " test-stop " + dbDir + " >/dev/null").c_str());
-    dbDir.clear();
-    if (!work.empty()) fs::remove_all(work);
-    work.clear();
-  }
-} leftovers;
+qarv::win32::PROCESS_INFORMATION hub;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "hub_bench: %s\n", what.c_str());
-  leftovers.clean();
-  std::exit(1);
+// The hub ends as the console ends it.
+void endHub() {
+  if (hub.hProcess) {
+    kill(hub.dwProcessId, SIGTERM);
+    if (qarv::win32::WaitForSingleObject(hub.hProcess, 15000) != qarv::win32::WAIT_OBJECT_0)
+      std::printf("the hub did not end within 15 s of SIGTERM\n");
+    qarv::win32::CloseHandle(hub.hProcess);
+    hub.hProcess = nullptr;
+  }
 }
 
 struct RequestKind {
@@ -116,29 +101,8 @@ int listRequest(int port, const RequestKind& k, int timeoutMs) {
   return packets;
 }
 
-std::map<std::string, std::string> readConf(const std::string& path) {
-  std::ifstream in(path);
-  std::map<std::string, std::string> m;
-  std::string line;
-  while (std::getline(in, line)) {
-    auto p = line.find('=');
-    if (p != std::string::npos) m[line.substr(0, p)] = line.substr(p + 1);
-  }
-  return m;
-}
-
-void sql(MYSQL* db, const std::string& text) {
-  if (mysql_real_query(db, text.data(), text.size()) != 0) die(std::string("SQL failed: ") + mysql_error(db));
-  do {
-    if (MYSQL_RES* r = mysql_store_result(db)) mysql_free_result(r);
-  } while (mysql_next_result(db) == 0);
-}
-
 void seed(MYSQL* db, int devices) {
-  std::ifstream schema(std::string(QARV_BENCH_SOURCE_DIR) + "/db/schema.sql");
-  std::stringstream ss;
-  ss << schema.rdbuf();
-  sql(db, ss.str());
+  loadSchema(db);
   const int batch = 2000;
   for (int first = 1; first <= devices; first += batch) {
     std::string q =
@@ -180,20 +144,6 @@ void seed(MYSQL* db, int devices) {
   sql(db, "COMMIT");
 }
 
-// A port the system just gave out as free.
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    die("no free port");
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 bool waitForHub(int port) {
   for (int i = 0; i < 400; ++i) {
     int sock = 0, err = 0;
@@ -215,6 +165,7 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setProgramName("hub_bench");
   int clients = 50, seconds = 20, devices = 100000;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -224,22 +175,10 @@ int main(int argc, char** argv) {
     else if (a == "--devices") devices = v;
   }
 
-  const fs::path work = fs::temp_directory_path() / ("hub_bench_" + std::to_string(getpid()));
-  fs::create_directories(work);
-  const std::string dbDir = (work / "db").string();
-  const std::string dbScript = std::string(QARV_BENCH_SOURCE_DIR) + "/scripts/db.sh";
-  leftovers.work = work.string();
-  leftovers.dbScript = dbScript;
-  leftovers.dbDir = dbDir;
-  if (std::system((dbScript + " test-start " + dbDir + " >/dev/null").c_str()) != 0) die("MariaDB did not start");
-  auto conf = readConf(dbDir + "/test.conf");
-
-  MYSQL* db = mysql_init(nullptr);
-  if (!mysql_real_connect(db, conf["host"].c_str(), conf["user"].c_str(), conf["password"].c_str(), nullptr,
-                          std::stoi(conf["port"]), nullptr, CLIENT_MULTI_STATEMENTS))
-    die(std::string("cannot reach MariaDB: ") + mysql_error(db));
-  sql(db, "CREATE DATABASE bench_hub CHARACTER SET utf8mb4");
-  mysql_select_db(db, "bench_hub");
+  const fs::path work = makeWorkFolder("hub_bench_");
+  setServerEnd(endHub);
+  const BenchDatabase bench = startDatabase("bench_hub");
+  MYSQL* db = bench.conn;
   auto t0 = Clock::now();
   seed(db, devices);
   std::printf("seeded %d devices in %.1f s\n", devices, secondsSince(t0));
@@ -249,21 +188,16 @@ int main(int argc, char** argv) {
   for (const auto& e : fs::directory_iterator(std::string(QARV_BENCH_ROOT) + "/bin"))
     if (e.path().filename() == "hub" || e.path().extension() == ".so")
       fs::copy_file(e.path(), work / "bin" / e.path().filename());
-  if (!std::getenv("QARV_KEY_FILE")) setenv("QARV_KEY_FILE", (work / "machine.key").c_str(), 1);
-  setenv("QARV_LANGUAGE_DIR", (std::string(QARV_BENCH_ROOT) + "/language").c_str(), 1);
-  char stored[PASSWORD_STORED_SIZE] = {};
-  if (password_to_stored(conf["password"].c_str(), stored, sizeof stored) < 0) die("cannot store the password");
+  setServerEnvironment();
   const int port = freePort();
   std::ofstream(work / "conf/server.ini") << "[CORE]\nListenAddr=127.0.0.1\nListenPort=" << port
-                                           << "\nMaxConnection=500\nDataBaseConnPoolSize=20\nDataBaseName=bench_hub\n"
-                                           << "DataBaseHost=" << conf["host"] << "\nDataBasePort=" << conf["port"]
-                                           << "\nDataBaseUser=" << conf["user"] << "\nDataBasePWD=" << stored
-                                           << "\n[LOG]\nCoreModuleLevel=3\nAdminModuleLevel=3\nInventoryModuleLevel=3\n"
+                                           << "\nMaxConnection=500\nDataBaseConnPoolSize=20\n"
+                                           << databaseSettings(bench) << "[LOG]\nCoreModuleLevel=3\nAdminModuleLevel=3\nInventoryModuleLevel=3\n"
                                            << "ProvisionModuleLevel=3\nAlarmModuleLevel=3\nTelemetryModuleLevel=3\n";
   std::ofstream(work / "conf/systemParam.ini") << "[BASE]\nHeartTime=20\n";
 
   if (!qarv::win32::CreateProcessA((work / "bin/hub").string() + " 0 0 1033", (work / "bin").string(),
-                                   &leftovers.hub))
+                                   &hub))
     die("cannot start the hub");
   if (!waitForHub(port)) die("the hub does not listen (its pool or listener did not open)");
 
@@ -330,6 +264,6 @@ int main(int argc, char** argv) {
   }
 
   mysql_close(db);
-  leftovers.clean();
+  cleanUp();
   return 0;
 }

@@ -1,7 +1,12 @@
 // Basic and Digest authentication of requests on secure paths. Only the scheme the server demands is tried; any
-// other scheme, or none, gets 401 with that scheme's challenge.
+// other scheme, or none, gets 401 with that scheme's challenge. Digest is checked here rather than by
+// libmicrohttpd, whose nonces repeat for simultaneous challenges of one URI (see digest.h).
 #include <string.h>
 
+#include <optional>
+#include <string>
+
+#include "platform/http/digest.h"
 #include "platform/http/server.h"
 
 namespace qarv::http {
@@ -36,20 +41,34 @@ bool checkBasic(MHD_Connection* c, httpd_conn* conn, const Route& route, char* u
   return ok;
 }
 
-bool checkDigest(Server& server, MHD_Connection* c, httpd_conn* conn, const Route& route, MHD_DigestAuthAlgorithm algo,
-                 char* user, char* password, bool* stale) {
-  char* sentUser = MHD_digest_auth_get_username(c);
-  if (!sentUser) return false;
-  bool ok = false;
-  if (fits(sentUser, user, HTTPD_AUTH_USER_SIZE) && route.auth(conn, user, password) == 1) {
-    user[HTTPD_AUTH_USER_SIZE - 1] = '\0';
-    password[HTTPD_AUTH_PASSWORD_SIZE - 1] = '\0';
-    int r = MHD_digest_auth_check2(c, server.realm().c_str(), user, password, kNonceTimeoutSeconds, algo);
-    ok = r == MHD_YES;
-    *stale = r == MHD_INVALID_NONCE;
-  }
-  MHD_free(sentUser);
-  return ok;
+MHD_Result collectArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* args = static_cast<QueryArgs*>(cls);
+  args->emplace_back(key ? key : "", value ? std::optional<std::string>(value) : std::nullopt);
+  return MHD_YES;
+}
+
+DigestVerdict checkDigest(Server& server, MHD_Connection* c, httpd_conn* conn, const Route& route,
+                          DigestAlgorithm algorithm) {
+  const char* header = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+  if (!header || !conn->current) return DigestVerdict::Refused;
+  const hrequest& req = conn->current->req;
+  QueryArgs args;
+  MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, &collectArgument, &args);
+  DigestServerSide side{server.realm(), algorithm, kNonceTimeoutSeconds};
+  DigestRequest request{header, req.methodName, req.path, &args};
+  auto lookup = [&](const std::string& sentUser, char* user, char* password) {
+    return fits(sentUser.c_str(), user, HTTPD_AUTH_USER_SIZE) && route.auth(conn, user, password) == 1;
+  };
+  return verifyDigest(NonceBook::process(), side, request, lookup, NonceBook::now());
+}
+
+// A 401 with a fresh nonce: every challenge has a nonce of its own.
+MHD_Result queueDigestChallenge(Server& server, MHD_Connection* c, MHD_Response* r, DigestAlgorithm algorithm,
+                                bool stale) {
+  std::string nonce = NonceBook::process().issue(NonceBook::now());
+  std::string challenge = digestChallenge(server.realm(), algorithm, nonce, server.opaque(), stale);
+  if (MHD_add_response_header(r, MHD_HTTP_HEADER_WWW_AUTHENTICATE, challenge.c_str()) != MHD_YES) return MHD_NO;
+  return MHD_queue_response(c, MHD_HTTP_UNAUTHORIZED, r);
 }
 
 }  // namespace
@@ -61,12 +80,12 @@ bool authenticate(Server& server, MHD_Connection* c, httpd_conn* conn, const Rou
   bool ok;
   MHD_Response* r = nullptr;
   if (s.authType == HTTP_AUTH_DIGEST) {
-    MHD_DigestAuthAlgorithm algo = s.digestAlgorithm == HTTP_DIGEST_SHA256 ? MHD_DIGEST_ALG_SHA256 : MHD_DIGEST_ALG_MD5;
-    bool stale = false;
-    ok = checkDigest(server, c, conn, route, algo, user, password, &stale);
+    DigestAlgorithm algorithm =
+        s.digestAlgorithm == HTTP_DIGEST_SHA256 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Md5;
+    DigestVerdict verdict = checkDigest(server, c, conn, route, algorithm);
+    ok = verdict == DigestVerdict::Accepted;
     if (!ok && (r = refusal()))
-      *queued = MHD_queue_auth_fail_response2(c, server.realm().c_str(), server.opaque().c_str(), r,
-                                              stale ? MHD_YES : MHD_NO, algo);
+      *queued = queueDigestChallenge(server, c, r, algorithm, verdict == DigestVerdict::Stale);
   } else {
     ok = checkBasic(c, conn, route, user, password);
     if (!ok && (r = refusal())) *queued = MHD_queue_basic_auth_fail_response(c, server.realm().c_str(), r);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -57,9 +58,11 @@ struct http_output_stream {
   httpd_conn* conn = nullptr;
 };
 
-// One TCP connection; lives from accept to close.
+// One TCP connection; lives from accept to close, and as long as a handler of one of its requests
+// still runs (the handler may hold the connection's user data).
 struct httpd_conn {
   qarv::http::Server* server = nullptr;
+  std::atomic<int> refs{1};  // the open connection, plus one per request not yet destroyed
   unsigned long id = 0;
   sockaddr_storage peer{};
   socklen_t peerLength = 0;
@@ -106,12 +109,26 @@ struct Exchange {
   bool handlerDone = false;  // the handler returned
   bool terminated = false;   // the connection is gone or the server stops
 
-  std::thread worker;
+  // The connection's network side waits for the handler (a full body queue, no answer yet, an empty
+  // streamed body): MHD holds the connection suspended until the handler side wakes it.
+  MHD_Connection* mc = nullptr;
+  bool suspended = false;
 
   ~Exchange();
   // Marks the exchange as ended from outside and wakes every waiter (caller holds no lock).
   void terminate();
+  // Wakes the handler side and, when it waits, the network side (lock held; it is released briefly).
+  void wake(std::unique_lock<std::mutex>& lk);
+  // The network side waits until wake() (lock held; called on an MHD thread only).
+  void suspendLocked();
 };
+
+// Drops one reference of a connection: the last one releases its user data and frees it.
+void releaseConnection(httpd_conn* conn);
+
+// The exchange whose handler runs on this thread (null elsewhere): the handler's calls reach their
+// own request even when the connection has moved on to the next one.
+extern thread_local Exchange* tlServing;
 
 // Settings taken by init/run.
 struct Settings {

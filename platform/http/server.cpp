@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/http/handler_pool.h"
 #include "platform/toolbelt/log.h"
 
 namespace qarv::http {
@@ -121,32 +122,41 @@ bool headerSaysClose(const std::string& value) {
 ssize_t readBody(void* cls, uint64_t, char* buf, size_t max) {
   Exchange& ex = **static_cast<std::shared_ptr<Exchange>*>(cls);
   std::unique_lock lk(ex.m);
-  ex.cv.wait(lk, [&] { return !ex.outQueue.empty() || ex.handlerDone || ex.terminated; });
   if (!ex.outQueue.empty()) {
     size_t n = ex.outQueue.pop(buf, max);
-    ex.cv.notify_all();
+    ex.wake(lk);
     return static_cast<ssize_t>(n);
   }
   if (ex.terminated) return MHD_CONTENT_READER_END_WITH_ERROR;
-  return MHD_CONTENT_READER_END_OF_STREAM;
+  if (ex.handlerDone) return MHD_CONTENT_READER_END_OF_STREAM;
+  // Nothing to send yet: the connection rests until the handler writes or ends.
+  ex.suspendLocked();
+  return 0;
 }
 
 void freeBody(void* cls) { delete static_cast<std::shared_ptr<Exchange>*>(cls); }
 
-void runHandler(std::shared_ptr<Exchange> ex) {
+void runHandler(const std::shared_ptr<Exchange>& ex) {
+  tlServing = ex.get();
   try {
     ex->service(ex->conn, &ex->req);
   } catch (...) {
     qarv_log(3, 7, kTag, "handler of \"%s\" failed with an exception", ex->req.path.c_str());
   }
-  std::lock_guard lk(ex->m);
+  tlServing = nullptr;
+  std::unique_lock lk(ex->m);
   ex->handlerDone = true;
   ex->inAbandoned = true;
   if (!ex->committed) {
     ex->committed = true;
     if (ex->body == BodyKind::Undecided) ex->body = BodyKind::Buffer;
   }
-  ex->cv.notify_all();
+  ex->wake(lk);
+}
+
+unsigned poolThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return std::clamp(n, 2u, 16u);
 }
 
 }  // namespace
@@ -231,8 +241,9 @@ herror_t Server::run() {
   for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", nonceRandom_[16 + i] ^ nonceRandom_[i]);
   opaque_ = hex;
 
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
-                   MHD_USE_ERROR_LOG;
+  // A few polling threads serve every connection; handlers run on the handler pool and the network
+  // side of a connection waits for them suspended, so no thread is started per connection or request.
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   if (active_.ipv6) flags |= dual ? MHD_USE_DUAL_STACK : MHD_USE_IPv6;
   if (active_.tls) flags |= MHD_USE_TLS;
 
@@ -240,7 +251,9 @@ herror_t Server::run() {
   auto add = [&o](MHD_OPTION opt, intptr_t value, void* ptr) { o.push_back(MHD_OptionItem{opt, value, ptr}); };
   add(MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Server::onConnection), this);
   add(MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Server::onCompleted), this);
-  add(MHD_OPTION_CONNECTION_LIMIT, active_.maxConnections, nullptr);
+  // MHD shares its limit out among the polling threads; the limit of the whole server is kept by onAccept.
+  add(MHD_OPTION_THREAD_POOL_SIZE, poolThreads(), nullptr);
+  add(MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(active_.maxConnections) * poolThreads(), nullptr);
   add(MHD_OPTION_CONNECTION_TIMEOUT, active_.timeoutSeconds, nullptr);
   add(MHD_OPTION_SOCK_ADDR, 0, &bindAddr_);
   add(MHD_OPTION_DIGEST_AUTH_RANDOM, 16, nonceRandom_);
@@ -256,7 +269,7 @@ herror_t Server::run() {
 
   stopping_ = false;
   errno = 0;
-  daemon_ = MHD_start_daemon(flags, active_.port, nullptr, nullptr, &Server::onRequest, this,
+  daemon_ = MHD_start_daemon(flags, active_.port, &Server::onAccept, this, &Server::onRequest, this,
                              MHD_OPTION_EXTERNAL_LOGGER, &Server::onLog, this, MHD_OPTION_ARRAY,
                              o.data(), MHD_OPTION_END);
   if (!daemon_) {
@@ -297,9 +310,15 @@ void Server::destroy() {
 
 void Server::onLog(void*, const char* format, va_list args) { qarv_vlog(4, 7, kTag, format, args); }
 
+MHD_Result Server::onAccept(void* cls, const sockaddr*, socklen_t) {
+  auto* self = static_cast<Server*>(cls);
+  return self->open_.load() < self->active_.maxConnections ? MHD_YES : MHD_NO;
+}
+
 void Server::onConnection(void* cls, MHD_Connection* c, void** socketCls, MHD_ConnectionNotificationCode toe) {
   auto* self = static_cast<Server*>(cls);
   if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
+    ++self->open_;
     auto* conn = new httpd_conn();
     conn->server = self;
     conn->id = self->nextConnId_++;
@@ -316,14 +335,13 @@ void Server::onConnection(void* cls, MHD_Connection* c, void** socketCls, MHD_Co
   }
   auto* conn = static_cast<httpd_conn*>(*socketCls);
   if (!conn) return;
+  --self->open_;
   if (auto ex = conn->current) {  // a request cut off without its completion notice
     ex->terminate();
-    if (ex->worker.joinable() && ex->worker.get_id() != std::this_thread::get_id()) ex->worker.join();
     conn->current.reset();
   }
-  if (conn->release && conn->userData) conn->release(conn->userData);
-  delete conn;
   *socketCls = nullptr;
+  releaseConnection(conn);  // a handler still running keeps it (and its user data) until it ends
 }
 
 void Server::onCompleted(void* cls, MHD_Connection*, void** reqCls, MHD_RequestTerminationCode) {
@@ -334,7 +352,6 @@ void Server::onCompleted(void* cls, MHD_Connection*, void** reqCls, MHD_RequestT
   delete holder;
   *reqCls = nullptr;
   ex->terminate();
-  if (ex->worker.joinable()) ex->worker.join();
   {
     std::lock_guard l(self->liveMu_);
     self->live_.erase(ex.get());
@@ -358,7 +375,9 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
   if (stopping_) return MHD_NO;
   auto ex = std::make_shared<Exchange>();
   ex->server = this;
+  ++conn->refs;
   ex->conn = conn;
+  ex->mc = c;
   ex->req.ex = ex.get();
   ex->in.ex = ex.get();
   ex->req.methodName = methodText(method);
@@ -398,27 +417,32 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     return queueText(c, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large");
 
   ex->service = r->service;
-  ex->worker = std::thread(runHandler, ex);
+  HandlerPool::instance().submit([ex] { runHandler(ex); });
   return MHD_YES;
 }
 
 MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size_t* size) {
   size_t n = *size;
-  *size = 0;
   std::unique_lock lk(ex.m);
-  if (!ex.service) return MHD_YES;  // answered before the body: drop it
+  if (!ex.service || ex.inAbandoned) {  // answered before the body: drop it
+    *size = 0;
+    return MHD_YES;
+  }
+  if (ex.terminated) return MHD_NO;
+  if (ex.inQueue.size() >= kQueueLimit) {
+    // The handler has not taken what came: MHD offers these bytes again once it has.
+    ex.suspendLocked();
+    return MHD_YES;
+  }
+  *size = 0;
   ex.received += n;
   if (active_.maxBodySize && ex.received > active_.maxBodySize) {
     ex.inFailed = true;
-    ex.cv.notify_all();
+    ex.wake(lk);
     return MHD_NO;
   }
-  ex.cv.wait(lk, [&] { return ex.inQueue.size() < kQueueLimit || ex.inAbandoned || ex.terminated; });
-  if (ex.terminated) return MHD_NO;
-  if (!ex.inAbandoned) {
-    ex.inQueue.push(data, n);
-    ex.cv.notify_all();
-  }
+  ex.inQueue.push(data, n);
+  ex.wake(lk);
   return MHD_YES;
 }
 
@@ -428,9 +452,12 @@ MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex
   if (!ex.service) return MHD_YES;
   if (!ex.inEnded) {
     ex.inEnded = true;
-    ex.cv.notify_all();
+    ex.wake(lk);
   }
-  ex.cv.wait(lk, [&] { return ex.committed || ex.terminated; });
+  if (!ex.committed && !ex.terminated) {
+    ex.suspendLocked();  // called again once the handler has answered
+    return MHD_YES;
+  }
   if (!ex.committed || ex.status == 0) return MHD_NO;  // no answer: the connection is closed
 
   MHD_Response* r = nullptr;

@@ -42,6 +42,7 @@ class Server {
   static void onCompleted(void* cls, MHD_Connection* c, void** reqCls, MHD_RequestTerminationCode toe);
   static void onConnection(void* cls, MHD_Connection* c, void** socketCls, MHD_ConnectionNotificationCode toe);
   static void onLog(void* cls, const char* format, va_list args);
+  static MHD_Result onAccept(void* cls, const sockaddr* addr, socklen_t length);
 
   MHD_Result begin(MHD_Connection* c, httpd_conn* conn, const char* url, const char* method, void** reqCls);
   MHD_Result receive(MHD_Connection* c, Exchange& ex, const char* data, size_t* size);
@@ -59,6 +60,7 @@ class Server {
 
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned long> nextConnId_{1};
+  std::atomic<int> open_{0};  // connections open now: the limit holds across the polling threads
   std::mutex liveMu_;
   std::set<Exchange*> live_;
 };

@@ -27,14 +27,38 @@ size_t ByteQueue::pop(char* dest, size_t max) {
   return n;
 }
 
+thread_local Exchange* tlServing = nullptr;
+
 Exchange::~Exchange() {
   if (fileFd >= 0) close(fileFd);
+  if (conn) releaseConnection(conn);
+}
+
+void releaseConnection(httpd_conn* conn) {
+  if (conn->refs.fetch_sub(1) != 1) return;
+  if (conn->release && conn->userData) conn->release(conn->userData);
+  delete conn;
 }
 
 void Exchange::terminate() {
-  std::lock_guard lk(m);
+  std::unique_lock lk(m);
   terminated = true;
+  wake(lk);
+}
+
+void Exchange::wake(std::unique_lock<std::mutex>& lk) {
   cv.notify_all();
+  if (!suspended) return;
+  suspended = false;
+  MHD_Connection* c = mc;
+  lk.unlock();
+  MHD_resume_connection(c);
+  lk.lock();
+}
+
+void Exchange::suspendLocked() {
+  suspended = true;
+  MHD_suspend_connection(mc);
 }
 
 const char* reasonPhrase(int code) {
@@ -77,7 +101,11 @@ bool parseResponseHead(const std::string& head, int* status, std::vector<Header>
 
 namespace {
 
-Exchange* current(httpd_conn_t* conn) { return conn ? conn->current.get() : nullptr; }
+Exchange* current(httpd_conn_t* conn) {
+  if (!conn) return nullptr;
+  if (tlServing && tlServing->conn == conn) return tlServing;
+  return conn->current.get();
+}
 
 herror_t noRequest() { return herror_new(HTTPD_ERROR_CONNECTION, "no request is being served on this connection"); }
 
@@ -85,11 +113,11 @@ bool bodyEnded(const Exchange& ex) {
   return !ex.inQueue.empty() || ex.inEnded || ex.inFailed || ex.terminated || ex.inAbandoned;
 }
 
-void commitLocked(Exchange& ex, BodyKind kind) {
+void commitLocked(Exchange& ex, std::unique_lock<std::mutex>& lk, BodyKind kind) {
   ex.body = kind;
   ex.committed = true;
   ex.inAbandoned = true;
-  ex.cv.notify_all();
+  ex.wake(lk);
 }
 
 // Body bytes of the answer (lock held): buffered while small, then streamed through the bounded queue.
@@ -100,14 +128,14 @@ herror_t appendBodyLocked(Exchange& ex, std::unique_lock<std::mutex>& lk, const 
     if (ex.terminated) return herror_new(HTTPD_ERROR_CONNECTION, "the connection was closed");
     if (ex.body == BodyKind::Undecided) {
       ex.outQueue.push(p, n);
-      if (ex.outQueue.size() > kBufferedBodyLimit) commitLocked(ex, BodyKind::Stream);
+      if (ex.outQueue.size() > kBufferedBodyLimit) commitLocked(ex, lk, BodyKind::Stream);
       return nullptr;
     }
     ex.cv.wait(lk, [&] { return ex.outQueue.size() < kQueueLimit || ex.terminated; });
     if (ex.terminated) return herror_new(HTTPD_ERROR_CONNECTION, "the connection was closed");
     size_t slice = std::min(n, kQueueLimit - ex.outQueue.size());
     ex.outQueue.push(p, slice);
-    ex.cv.notify_all();
+    ex.wake(lk);
     p += slice;
     n -= slice;
   }
@@ -184,7 +212,7 @@ int http_input_stream_read(http_input_stream_t* in, void* dest, int size) {
   ex.cv.wait(lk, [&] { return bodyEnded(ex); });
   if (!ex.inQueue.empty()) {
     int n = static_cast<int>(ex.inQueue.pop(static_cast<char*>(dest), static_cast<size_t>(size)));
-    ex.cv.notify_all();
+    ex.wake(lk);
     return n;
   }
   if (ex.inFailed || (ex.terminated && !ex.inEnded)) return -1;
@@ -312,7 +340,7 @@ herror_t http_output_stream_send_file(http_output_stream_t* out, const char* pat
   Exchange* ex = out ? current(out->conn) : nullptr;
   if (!ex) return noRequest();
   if (!path) return herror_new(HTTPD_ERROR_ARGUMENT, "no file to send");
-  std::lock_guard lk(ex->m);
+  std::unique_lock lk(ex->m);
   if (ex->terminated) return herror_new(HTTPD_ERROR_CONNECTION, "the connection was closed");
   if (ex->status == 0 || ex->body != BodyKind::Undecided || !ex->outQueue.empty())
     return herror_new(HTTPD_ERROR_STATE, "a file is sent right after the head and alone");
@@ -331,7 +359,7 @@ herror_t http_output_stream_send_file(http_output_stream_t* out, const char* pat
   ex->fileFd = fd;
   ex->fileOffset = offset;
   ex->fileLength = length >= 0 ? static_cast<uint64_t>(length) : size - offset;
-  commitLocked(*ex, BodyKind::File);
+  commitLocked(*ex, lk, BodyKind::File);
   return nullptr;
 }
 

@@ -1,10 +1,5 @@
 #include "server/cpegate/cwmpFrm.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 
 #include "platform/toolbelt/log.h"
@@ -16,25 +11,8 @@ constexpr int kListenerText = 4;
 constexpr int kDatabaseText = 2;
 }  // namespace
 
-TCwmpForm::TCwmpForm(EndpointOptions options, QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle("CWMPD");
-  setFixedSize(554, 62);
-  auto* central = new QWidget(this);
-  auto* row = new QHBoxLayout(central);
-  btnRun = new QPushButton("Run(&R)", central);
-  btnStop = new QPushButton("Stop(&S)", central);
-  btnStop->setEnabled(false);
-  row->addStretch();
-  row->addWidget(btnRun);
-  row->addWidget(btnStop);
-  row->addStretch();
-  setCentralWidget(central);
-  StatusBar1 = new QStatusBar(this);
-  setStatusBar(StatusBar1);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
-  connect(btnRun, &QPushButton::clicked, this, &TCwmpForm::btnRunClick);
-  connect(btnStop, &QPushButton::clicked, this, &TCwmpForm::btnStopClick);
+TCwmpForm::TCwmpForm(EndpointOptions options, QWidget* parent)
+    : ServiceWindow("CWMPD", 554, 62, "Run(&R)", "Stop(&S)", parent) {
   FormCreate();
 
   init_logging();
@@ -58,8 +36,7 @@ void TCwmpForm::btnRunClick() {
   switch (endpoint_->run(failure)) {
     case CwmpEndpoint::RunResult::Started:
       reportStartResult(kListenerText, 1);
-      btnRun->setEnabled(false);
-      btnStop->setEnabled(true);
+      showRunning(true);
       break;
     case CwmpEndpoint::RunResult::ListenFailed:
       StatusBar1->showMessage(QString::fromStdString(failure));
@@ -74,17 +51,7 @@ void TCwmpForm::btnRunClick() {
 
 void TCwmpForm::btnStopClick() {
   endpoint_->stop();
-  btnStop->setEnabled(false);
-  btnRun->setEnabled(true);
-}
-
-void TCwmpForm::FormClose() {
-  if (btnStop && btnStop->isEnabled()) btnStopClick();
-}
-
-void TCwmpForm::closeEvent(QCloseEvent* event) {
-  FormClose();
-  event->accept();
+  showRunning(false);
 }
 
 void TCwmpForm::FormDestroy() {

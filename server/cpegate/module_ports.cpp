@@ -2,6 +2,8 @@
 // one) that this build lacks answers "nothing there": devices are not found, no work is pending.
 #include "server/cpegate/ports.h"
 
+#include "platform/datavault/bind.h"
+
 #ifdef CPEGATE_HAS_INVENTORY
 #include "server/modules/inventory/device_type.h"
 #include "server/modules/inventory/interaction_notes.h"
@@ -86,6 +88,7 @@ class ModuleInventory : public DeviceInventory {
     note.text = text;
     note.addInteractionNotes(conn);
   }
+  bool inModuleTables() const override { return true; }
 #else
   void addDeviceType(DbConnection*, const std::string&, const std::string&, const std::string&) override {}
   int queryDevice(DbConnection*, TDevice&, const std::string&, const std::string&) override { return 0; }
@@ -128,6 +131,28 @@ class ModuleWorkSource : public PendingWorkSource {
   int getProvisionContent(DbConnection*, int, std::vector<TConfigContent>&) override { return 1; }
   int getProvisionSoftware(DbConnection*, int, std::vector<TConfigSoftware>&) override { return 1; }
   int getBackupDevice(DbConnection*, int, std::vector<TBackupDevice>&) override { return 1; }
+#endif
+
+#if defined(CPEGATE_HAS_PENDING_WORK) && defined(CPEGATE_HAS_INVENTORY)
+  // Wider than each kind's own query (task state and dispatch time are left to those): it may say
+  // "maybe" for nothing, never "no" for something.
+  int anythingPending(DbConnection* conn, int deviceId) override {
+    if (!conn || deviceId <= 0) return 1;
+    const char* sql =
+        "SELECT EXISTS(SELECT 1 FROM t_deploy_devices WHERE DEVICE_ID = ? AND (FINISH_STATUS = -1"
+        " OR (FINISH_STATUS = 2 AND WAKE_FAILED = 1)))"
+        " OR EXISTS(SELECT 1 FROM t_backup_devices WHERE DEVICE_ID = ? AND (FINISH_STATUS = -1"
+        " OR (FINISH_STATUS = 2 AND WAKE_FAILED = 1)))"
+        " OR EXISTS(SELECT 1 FROM t_rpc_operator WHERE DEVICEID = ? AND STATUS = ?)"
+        " OR EXISTS(SELECT 1 FROM t_device_diagnose WHERE DEVICEID = ? AND STATUS = ?)"
+        " OR EXISTS(SELECT 1 FROM t_data_stat_devices WHERE DEVICEID = ? AND STATUS = 0)";
+    if (db_query_bind(conn, sql, deviceId, deviceId, deviceId, static_cast<int>(RPC_OPERATOR_PENDING), deviceId,
+                      static_cast<int>(DIAGNOSE_PENDING), deviceId) != 0)
+      return 1;
+    int pending = db_move_next_row(conn) == 0 ? db_field_int(conn, 1) : 1;
+    db_release_result(conn);
+    return pending != 0 ? 1 : 0;
+  }
 #endif
 
 #ifdef CPEGATE_HAS_BACKUP_RETURN

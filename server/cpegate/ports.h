@@ -40,6 +40,8 @@ class DeviceInventory {
   virtual void daignoseComplete(DbConnection* conn, const TDiagnoseResult& result, int deviceId) = 0;
 
   virtual void addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) = 0;
+  // True when the records live in the modules' tables, where PendingWorkSource::anythingPending looks.
+  virtual bool inModuleTables() const { return false; }
 };
 
 class PendingWorkSource {
@@ -50,6 +52,10 @@ class PendingWorkSource {
   virtual int getProvisionSoftware(DbConnection* conn, int deviceId, std::vector<TConfigSoftware>& items) = 0;
   virtual int getBackupDevice(DbConnection* conn, int deviceId, std::vector<TBackupDevice>& items) = 0;
   virtual void backupComplete(DbConnection* conn, const std::string& oui, const std::string& serial, int deviceId) = 0;
+  // One cheap look before the per-kind queries: 0 when the registered device surely has no pending
+  // deploy, backup, operator RPC, diagnostics or monitor work; 1 when it may have some (or cannot tell).
+  // Operator RPCs and diagnostics are looked for in the inventory module's tables.
+  virtual int anythingPending(DbConnection*, int) { return 1; }
 
   // Marks a task running (STATUS 1; a deploy task keeps its first STARTTIME, a backup task gets a new one).
   virtual void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) = 0;

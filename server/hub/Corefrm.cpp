@@ -1,10 +1,5 @@
 #include "server/hub/Corefrm.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 
 #include "platform/datavault/datavault.h"
@@ -21,26 +16,10 @@ constexpr const char* kSystemParamIni = "../conf/systemParam.ini";
 
 TCoreForm* CoreForm() { return gCoreForm; }
 
-TCoreForm::TCoreForm(QWidget* parent) : QMainWindow(parent) {
+TCoreForm::TCoreForm(QWidget* parent)
+    : ServiceWindow(QString::fromStdString(hubText(kTextCoreCaption)), 462, 63,
+                    QString::fromStdString(hubText(kTextRun)), QString::fromStdString(hubText(kTextStop)), parent) {
   gCoreForm = this;
-  setWindowTitle(QString::fromStdString(hubText(kTextCoreCaption)));
-  setFixedSize(462, 63);
-  auto* central = new QWidget(this);
-  auto* row = new QHBoxLayout(central);
-  btnRun = new QPushButton(QString::fromStdString(hubText(kTextRun)), central);
-  btnStop = new QPushButton(QString::fromStdString(hubText(kTextStop)), central);
-  btnStop->setEnabled(false);
-  row->addStretch();
-  row->addWidget(btnRun);
-  row->addWidget(btnStop);
-  row->addStretch();
-  setCentralWidget(central);
-  StatusBar1 = new QStatusBar(this);
-  setStatusBar(StatusBar1);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
-  connect(btnRun, &QPushButton::clicked, this, &TCoreForm::btnRunClick);
-  connect(btnStop, &QPushButton::clicked, this, &TCoreForm::btnStopClick);
   FormCreate();
 
   wirelink_winsock_startup();
@@ -64,8 +43,7 @@ void TCoreForm::btnRunClick() {
   std::string failure;
   switch (core_->run(failure, [] { reportStartResult(kHubListenerText, 1); })) {
     case HubCore::RunResult::Started:
-      btnRun->setEnabled(false);
-      btnStop->setEnabled(true);
+      showRunning(true);
       break;
     case HubCore::RunResult::PoolFailed:
       StatusBar1->showMessage(QString::fromStdString(hubText(kTextDbOpenFailed)));
@@ -80,17 +58,7 @@ void TCoreForm::btnRunClick() {
 
 void TCoreForm::btnStopClick() {
   core_->stop();
-  btnStop->setEnabled(false);
-  btnRun->setEnabled(true);
-}
-
-void TCoreForm::FormClose() {
-  if (btnStop && btnStop->isEnabled()) btnStopClick();
-}
-
-void TCoreForm::closeEvent(QCloseEvent* event) {
-  FormClose();
-  event->accept();
+  showRunning(false);
 }
 
 void TCoreForm::FormDestroy() {

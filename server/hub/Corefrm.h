@@ -1,34 +1,22 @@
 #pragma once
 // The hub's main window: Run and Stop of the service and the status bar that shows why a start
 // failed. Normally hidden; its constructor starts the service and reports to the console.
-#include <QMainWindow>
 #include <memory>
 
+#include "server/common/servicewindow.h"
 #include "server/hub/hubcore.h"
 
-class QPushButton;
-class QStatusBar;
-
-class TCoreForm : public QMainWindow {
+class TCoreForm : public ServiceWindow {
  public:
   // Reads ../conf/server.ini (relative to the working directory) and runs the hub.
   explicit TCoreForm(QWidget* parent = nullptr);
   ~TCoreForm() override;
 
   void FormCreate();
-  void btnRunClick();
-  void btnStopClick();
-  // Stops a running hub (the window closes, or the process is asked to end).
-  void FormClose();
+  void btnRunClick() override;
+  void btnStopClick() override;
 
   HubCore& core() { return *core_; }
-
-  QPushButton* btnRun = nullptr;
-  QPushButton* btnStop = nullptr;
-  QStatusBar* StatusBar1 = nullptr;
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   void FormDestroy();

@@ -243,8 +243,8 @@ class EndToEnd : public ::testing::Test {
   qarv::test::InstallTree tree{"e2e", {"console", "hub", "cpegate", "filedepot", "adminsetup"}};
   qarv::test::RunningProgram console;
   int hubPort = 0, acsPort = 0, depotPort = 0;
-  // Basic: with Digest, simultaneous downloads of one file fail now and then (see the test below).
-  int depotAuthMode = 1;
+  // Digest, as a protected depot would run.
+  int depotAuthMode = 2;
 };
 
 // A text of `size` bytes that is not the same in every fragment.
@@ -522,9 +522,6 @@ class EndToEndDigest : public EndToEnd {
 };
 
 TEST_F(EndToEndDigest, SimultaneousDownloadsOfOneFileAreAllServed) {
-  GTEST_SKIP() << "filedepot with AuthMode=2: of 20 CPEs fetching one file at once, 5 to 9 get a "
-                  "final 401 (seen in the road test above); libmicrohttpd 0.9.75 can give simultaneous "
-                  "challenges for one URI the same nonce, and the second client's nc=1 then counts as a replay";
   tree.writeFile("httproot/download/shared.bin", imageBytes(50000));
   RpcSeen download;
   download.method = "Download";

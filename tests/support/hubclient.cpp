@@ -1,12 +1,15 @@
 #include "tests/support/hubclient.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 
 namespace qarv::test {
 
-HubClient::HubClient(int port) {
+HubClient::HubClient(int port, OnRefusal onRefusal) {
   int sock = 0, err = 0;
-  client_ = wirelink_tcp_client_open(1, "127.0.0.1", port, &sock, &err);
+  client_ = wirelink_tcp_client_open(WIRELINK_AF_INET, "127.0.0.1", port, &sock, &err);
+  if (!client_ && onRefusal == OnRefusal::Fail) ADD_FAILURE() << "cannot connect to the test server: " << err;
 }
 
 HubClient::~HubClient() {

@@ -11,7 +11,10 @@ using Packet = std::vector<unsigned char>;
 
 class HubClient {
  public:
-  explicit HubClient(int port);
+  // Ignore: a refused connection shows only in connected() and in failing sends (a test of a
+  // stopped server). Fail: the test counts on the server, so a refusal fails it.
+  enum class OnRefusal { Ignore, Fail };
+  explicit HubClient(int port, OnRefusal onRefusal = OnRefusal::Ignore);
   ~HubClient();
   HubClient(const HubClient&) = delete;
   HubClient& operator=(const HubClient&) = delete;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/wirelink/asn1.h"
-#include "server/modules/admin/admin.h"
-#include "tests/support/testenv.h"
 
 namespace admin::test {
 
 namespace {
+
+using qarv::test::HubClient;
 
 class Builder {
  public:
@@ -92,48 +92,6 @@ std::vector<Packet> chunked(int group, int command, const std::vector<Field>& le
   return out;
 }
 
-AdminServer::AdminServer(DbPool* pool) : pool_(pool) {
-  server_ = wirelink_server_create(&AdminServer::dispatch, this);
-  int err = 0;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    port_ = qarv::test::freeTcpPort();
-    if (wirelink_server_open(server_, WIRELINK_AF_INET, "127.0.0.1", port_, 64, &err) == 0) return;
-  }
-  ADD_FAILURE() << "the test server could not listen";
-  port_ = 0;
-}
-
-AdminServer::~AdminServer() { wirelink_server_destroy(server_); }
-
-void AdminServer::dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
-  auto* self = static_cast<AdminServer*>(server->user);
-  adminRequestMain(server, conn, self->pool_, packet, length);
-}
-
-WireClient::WireClient(int port) {
-  int sock = 0, err = 0;
-  client_ = wirelink_tcp_client_open(WIRELINK_AF_INET, "127.0.0.1", port, &sock, &err);
-  if (!client_) ADD_FAILURE() << "cannot connect to the test server: " << err;
-}
-
-WireClient::~WireClient() {
-  if (client_) wirelink_tcp_client_close(client_);
-}
-
-bool WireClient::send(const Packet& p) {
-  int err = 0;
-  return client_ && wirelink_tcp_client_send(client_, p.data(), static_cast<int>(p.size()), &err) == 0;
-}
-
-bool WireClient::receive(Packet& p, int timeoutMs) {
-  if (!client_) return false;
-  p.assign(4096, 0);
-  int len = 4096, err = 0;
-  if (wirelink_tcp_client_recv(client_, p.data(), &len, timeoutMs, &err) != 0) return false;
-  p.resize(len);
-  return true;
-}
-
 Body decode(const Packet& p) {
   Body body;
   const unsigned char* pos = p.data() + 8;
@@ -182,7 +140,7 @@ Body decode(const Packet& p) {
 
 Single ask(int port, const std::vector<Packet>& packets, int timeoutMs) {
   Single out;
-  WireClient c(port);
+  HubClient c(port, HubClient::OnRefusal::Fail);
   for (const Packet& p : packets)
     if (!c.send(p)) return out;
   Packet reply;
@@ -196,7 +154,7 @@ Single ask(int port, const std::vector<Packet>& packets, int timeoutMs) {
 
 List askList(int port, const Packet& packet) {
   List out;
-  WireClient c(port);
+  HubClient c(port, HubClient::OnRefusal::Fail);
   if (!c.send(packet)) return out;
   for (;;) {
     Packet p;
@@ -221,7 +179,7 @@ List askList(int port, const Packet& packet) {
 }
 
 bool noReply(int port, const Packet& packet, int waitMs) {
-  WireClient c(port);
+  HubClient c(port, HubClient::OnRefusal::Fail);
   Packet reply;
   return c.send(packet) && !c.receive(reply, waitMs);
 }

@@ -1,18 +1,18 @@
 #pragma once
-// The operator's side of the administration messages for the tests: the module behind a real
-// wirelink server on loopback, requests built as the admin plug-in builds them and replies read
-// element by element over a real TCP client.
+// The operator's side of the administration messages for the tests: requests built as the admin
+// plug-in builds them and replies read element by element over a real TCP client. The module runs
+// behind a qarv::test::ModuleServer.
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/datavault/datavault.h"
-#include "platform/wirelink/tcp.h"
+#include "tests/support/hubclient.h"
+#include "tests/support/moduleserver.h"
 
 namespace admin::test {
 
-using Packet = std::vector<unsigned char>;
+using qarv::test::Packet;
 
 struct Octets {
   std::string text;
@@ -49,31 +49,6 @@ struct Element {
   std::string text;
 };
 using Body = std::vector<Element>;
-
-// adminRequestMain behind a wirelink server on 127.0.0.1.
-class AdminServer {
- public:
-  explicit AdminServer(DbPool* pool);
-  ~AdminServer();
-  int port() const { return port_; }
-
- private:
-  static void dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length);
-  wirelink_server* server_ = nullptr;
-  DbPool* pool_;
-  int port_ = 0;
-};
-
-class WireClient {
- public:
-  explicit WireClient(int port);
-  ~WireClient();
-  bool send(const Packet& p);
-  bool receive(Packet& p, int timeoutMs = 5000);
-
- private:
-  wirelink_client* client_ = nullptr;
-};
 
 // The elements of a packet's body; fails the test on a body that does not decode.
 Body decode(const Packet& p);

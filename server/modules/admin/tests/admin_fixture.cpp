@@ -25,7 +25,7 @@ void AdminTest::SetUp() {
                  db->password().c_str());
   ASSERT_NE(pool, nullptr) << db_get_last_error(nullptr);
   if (withActingOperator) qarv::modules::test::openActingSession(*db);
-  server = std::make_unique<AdminServer>(pool);
+  server = std::make_unique<qarv::test::ModuleServer>(&adminRequestMain, pool);
   ASSERT_NE(server->port(), 0);
 }
 

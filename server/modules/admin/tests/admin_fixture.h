@@ -34,7 +34,7 @@ class AdminTest : public ::testing::Test {
 
   std::unique_ptr<qarv::test::TestDatabase> db;
   DbPool* pool = nullptr;
-  std::unique_ptr<AdminServer> server;
+  std::unique_ptr<qarv::test::ModuleServer> server;
   std::string confDir;
   std::string logDir;
 };

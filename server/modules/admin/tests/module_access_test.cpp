@@ -4,15 +4,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "platform/wirelink/tcp.h"
 #include "server/modules/admin/admin.h"
 #include "server/modules/admin/passwords.h"
 #include "server/modules/admin/tests/admin_fixture.h"
 #include "server/modules/common/access_rules.h"
-#include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/tests/acting_operator.h"
+#include "server/modules/common/tests/oplog_rows.h"
 #include "server/modules/inventory/inventory.h"
 #include "server/modules/provision/provision.h"
 #include "server/modules/telemetry/telemetry.h"
@@ -21,36 +20,15 @@
 namespace admin::test {
 namespace {
 
-// The hub's dispatch by header byte 1, behind a wirelink server on loopback.
-class HubServer {
- public:
-  explicit HubServer(DbPool* pool) : pool_(pool) {
-    server_ = wirelink_server_create(&HubServer::dispatch, this);
-    int err = 0;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      port_ = qarv::test::freeTcpPort();
-      if (wirelink_server_open(server_, WIRELINK_AF_INET, "127.0.0.1", port_, 64, &err) == 0) return;
-    }
-    ADD_FAILURE() << "the hub test server could not listen";
-    port_ = 0;
+// The hub's dispatch by header byte 1.
+void hubDispatch(wirelink_server* server, wirelink_conn* conn, DbPool* pool, const unsigned char* packet, int length) {
+  switch (packet[1]) {
+    case 1: return adminRequestMain(server, conn, pool, packet, length);
+    case 2: return inventoryRequestMain(server, conn, pool, packet, length);
+    case 3: return provisionRequestMain(server, conn, pool, packet, length);
+    case 5: return telemetryRequestMain(server, conn, pool, packet, length);
   }
-  ~HubServer() { wirelink_server_destroy(server_); }
-  int port() const { return port_; }
-
- private:
-  static void dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
-    DbPool* pool = static_cast<HubServer*>(server->user)->pool_;
-    switch (packet[1]) {
-      case 1: return adminRequestMain(server, conn, pool, packet, length);
-      case 2: return inventoryRequestMain(server, conn, pool, packet, length);
-      case 3: return provisionRequestMain(server, conn, pool, packet, length);
-      case 5: return telemetryRequestMain(server, conn, pool, packet, length);
-    }
-  }
-  wirelink_server* server_ = nullptr;
-  DbPool* pool_;
-  int port_ = 0;
-};
+}
 
 Packet toModule(Packet p, int module) {
   p[1] = static_cast<unsigned char>(module);
@@ -91,7 +69,7 @@ class ModuleAccessTest : public AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
-    hub = std::make_unique<HubServer>(pool);
+    hub = std::make_unique<qarv::test::ModuleServer>(&hubDispatch, pool);
     startTime = std::time(nullptr);
   }
   void TearDown() override {
@@ -117,28 +95,9 @@ class ModuleAccessTest : public AdminTest {
   }
 
   // "OPERATOR|IPADDRESS|MODULEID|OPERDESC|RESULT|FAILREASON" of the operation-log rows so far.
-  std::vector<std::string> operLogRows() {
-    std::set<std::string> tables{GOperLog::tableNameFor(startTime), GOperLog::tableNameFor(std::time(nullptr))};
-    std::vector<std::string> rows;
-    for (const std::string& t : tables) {
-      if (db->scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
-                     t + "'") != "1")
-        continue;
-      MYSQL* c = db->connection();
-      std::string sql =
-          "SELECT CONCAT_WS('|', OPERATOR, IPADDRESS, MODULEID, OPERDESC, RESULT, FAILREASON) FROM " + t + " ORDER BY ID";
-      if (mysql_query(c, sql.c_str()) != 0) {
-        ADD_FAILURE() << mysql_error(c);
-        continue;
-      }
-      MYSQL_RES* r = mysql_store_result(c);
-      while (MYSQL_ROW row = mysql_fetch_row(r)) rows.push_back(row[0] ? row[0] : "");
-      mysql_free_result(r);
-    }
-    return rows;
-  }
+  std::vector<std::string> operLogRows() { return qarv::modules::test::operLogRowsSince(*db, startTime); }
 
-  std::unique_ptr<HubServer> hub;
+  std::unique_ptr<qarv::test::ModuleServer> hub;
   int64_t startTime = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/toolbelt/log.h"
 #include "server/modules/telemetry/tests/client_condition.h"
 #include "server/modules/telemetry/tests/request_fixture.h"
+#include "server/modules/telemetry/telemetry.h"
 #include "tests/support/testenv.h"
 
 namespace telemetry::test {
@@ -300,8 +301,8 @@ TEST_F(ItemMessagesTest, UnreadableRequestsAreLoggedAndNotAnswered) {
 TEST(NoDatabaseTest, RequestWithoutAConnectionIsLoggedAndNotAnswered) {
   const std::string dir = qarv::test::makeTempDir("telemetry-log");
   ASSERT_EQ(set_logfile_path(dir.c_str()), 1);
-  TelemetryServer server(nullptr);
-  WireClient c(server.port());
+  qarv::test::ModuleServer server(&telemetryRequestMain, nullptr);
+  qarv::test::HubClient c(server.port(), qarv::test::HubClient::OnRefusal::Fail);
   ASSERT_TRUE(c.send(request(1, {kLogin, 3, 7, 60, 0, 0})));
   ASSERT_TRUE(c.send(request(6, {})));
   auto logHas = [](const std::string& text) {

@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "platform/toolbelt/log.h"
-#include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/tests/acting_operator.h"
+#include "server/modules/common/tests/oplog_rows.h"
+#include "server/modules/telemetry/telemetry.h"
 #include "tests/support/testenv.h"
 
 namespace telemetry::test {
@@ -20,7 +20,7 @@ void RequestTest::SetUp() {
   tdb = std::make_unique<TelemetryDb>();
   ASSERT_NE(tdb->pool(), nullptr);
   qarv::modules::test::openActingSession(tdb->db());
-  server = std::make_unique<TelemetryServer>(tdb->pool());
+  server = std::make_unique<qarv::test::ModuleServer>(&telemetryRequestMain, tdb->pool());
   ASSERT_NE(server->port(), 0);
 }
 
@@ -46,26 +46,7 @@ bool RequestTest::waitForLog(const std::string& text) const {
 }
 
 std::vector<std::string> RequestTest::operLogRows() {
-  // The rows of every month the test has run in (a test may cross midnight of a month's end).
-  std::set<std::string> tables{GOperLog::tableNameFor(startTime), GOperLog::tableNameFor(std::time(nullptr))};
-  std::vector<std::string> rows;
-  for (const std::string& t : tables) {
-    if (tdb->db().scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
-                         " AND TABLE_NAME = '" +
-                         t + "'") != "1")
-      continue;
-    MYSQL* c = tdb->db().connection();
-    std::string sql =
-        "SELECT CONCAT_WS('|', OPERATOR, IPADDRESS, MODULEID, OPERDESC, RESULT, FAILREASON) FROM " + t + " ORDER BY ID";
-    if (mysql_query(c, sql.c_str()) != 0) {
-      ADD_FAILURE() << mysql_error(c);
-      continue;
-    }
-    MYSQL_RES* r = mysql_store_result(c);
-    while (MYSQL_ROW row = mysql_fetch_row(r)) rows.push_back(row[0] ? row[0] : "");
-    mysql_free_result(r);
-  }
-  return rows;
+  return qarv::modules::test::operLogRowsSince(tdb->db(), startTime);
 }
 
 }  // namespace telemetry::test

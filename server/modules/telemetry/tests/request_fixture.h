@@ -29,7 +29,7 @@ class RequestTest : public ::testing::Test {
   std::vector<std::string> operLogRows();
 
   std::unique_ptr<TelemetryDb> tdb;
-  std::unique_ptr<TelemetryServer> server;
+  std::unique_ptr<qarv::test::ModuleServer> server;
   std::string logDir;
   int64_t startTime = 0;
 };

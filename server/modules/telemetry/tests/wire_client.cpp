@@ -4,8 +4,6 @@
 
 #include "platform/wirelink/asn1.h"
 #include "server/modules/common/packet_reader.h"
-#include "server/modules/telemetry/telemetry.h"
-#include "tests/support/testenv.h"
 
 namespace telemetry::test {
 
@@ -38,55 +36,14 @@ Packet request(int command, std::vector<Field> fields, bool replyWanted, int gro
   return p;
 }
 
-TelemetryServer::TelemetryServer(DbPool* pool) : pool_(pool) {
-  server_ = wirelink_server_create(&TelemetryServer::dispatch, this);
-  int err = 0;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    port_ = qarv::test::freeTcpPort();
-    if (wirelink_server_open(server_, WIRELINK_AF_INET, "127.0.0.1", port_, 64, &err) == 0) return;
-  }
-  ADD_FAILURE() << "the test server could not listen";
-  port_ = 0;
-}
-
-TelemetryServer::~TelemetryServer() { wirelink_server_destroy(server_); }
-
-void TelemetryServer::dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
-  auto* self = static_cast<TelemetryServer*>(server->user);
-  telemetryRequestMain(server, conn, self->pool_, packet, length);
-}
-
-WireClient::WireClient(int port) {
-  int sock = 0, err = 0;
-  client_ = wirelink_tcp_client_open(WIRELINK_AF_INET, "127.0.0.1", port, &sock, &err);
-  if (!client_) ADD_FAILURE() << "cannot connect to the test server: " << err;
-}
-
-WireClient::~WireClient() {
-  if (client_) wirelink_tcp_client_close(client_);
-}
-
-bool WireClient::send(const Packet& p) {
-  int err = 0;
-  return client_ && wirelink_tcp_client_send(client_, p.data(), static_cast<int>(p.size()), &err) == 0;
-}
-
-bool WireClient::receive(Packet& p, int timeoutMs) {
-  if (!client_) return false;
-  p.assign(4096, 0);
-  int len = 4096, err = 0;
-  if (wirelink_tcp_client_recv(client_, p.data(), &len, timeoutMs, &err) != 0) return false;
-  p.resize(len);
-  return true;
-}
-
 namespace {
+using qarv::test::HubClient;
 const qarv::packet::LogContext kQuiet{};  // the client logs nothing
 }
 
 IntReply exchangeInts(int port, const Packet& req, int fieldCount) {
   IntReply out;
-  WireClient c(port);
+  HubClient c(port, HubClient::OnRefusal::Fail);
   Packet p;
   if (!c.send(req) || !c.receive(p)) return out;
   out.received = true;
@@ -102,7 +59,7 @@ IntReply exchangeInts(int port, const Packet& req, int fieldCount) {
 
 ListReply exchangeList(int port, const Packet& req, ListKind kind) {
   ListReply out;
-  WireClient c(port);
+  HubClient c(port, HubClient::OnRefusal::Fail);
   if (!c.send(req)) return out;
   for (;;) {
     Packet p;
@@ -158,7 +115,7 @@ ListReply exchangeList(int port, const Packet& req, ListKind kind) {
 }
 
 bool noReplyTo(int port, const Packet& req) {
-  WireClient c(port);
+  HubClient c(port, HubClient::OnRefusal::Fail);
   const Packet probe = request(5, {0, 0});
   if (!c.send(req) || !c.send(probe)) return false;
   Packet p;

@@ -1,49 +1,22 @@
 #pragma once
-// The operator's side of the telemetry messages for the tests: the module behind a real wirelink
-// server on loopback, requests built and replies read as the client does, over a real TCP client.
+// The operator's side of the telemetry messages for the tests: requests built and replies read as
+// the client does, over a real TCP client. The module runs behind a qarv::test::ModuleServer.
 
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "platform/datavault/datavault.h"
-#include "platform/wirelink/tcp.h"
+#include "tests/support/hubclient.h"
+#include "tests/support/moduleserver.h"
 
 namespace telemetry::test {
 
-using Packet = std::vector<unsigned char>;
+using qarv::test::Packet;
 using Field = std::variant<int, std::string>;
 
 // A request of group 1: kind 1, module 5, the command, 0, the reply-wanted flag, then the fields.
 Packet request(int command, std::vector<Field> fields, bool replyWanted = true, int group = 1);
-
-// telemetryRequestMain behind a wirelink server on 127.0.0.1.
-class TelemetryServer {
- public:
-  explicit TelemetryServer(DbPool* pool);
-  ~TelemetryServer();
-  int port() const { return port_; }
-
- private:
-  static void dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length);
-  wirelink_server* server_ = nullptr;
-  DbPool* pool_;
-  int port_ = 0;
-};
-
-// One connection to the server, as the client opens one per request.
-class WireClient {
- public:
-  explicit WireClient(int port);
-  ~WireClient();
-  bool send(const Packet& p);
-  // One reply packet within the time-out; false when none came.
-  bool receive(Packet& p, int timeoutMs = 5000);
-
- private:
-  wirelink_client* client_ = nullptr;
-};
 
 // Single reply of INTEGER fields, read as the client reads it.
 struct IntReply {

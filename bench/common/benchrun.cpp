@@ -1,0 +1,120 @@
+#include "bench/common/benchrun.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "platform/toolbelt/passwordstore.h"
+
+namespace fs = std::filesystem;
+
+namespace qarv::bench {
+
+namespace {
+
+struct Leftovers {
+  std::string program;
+  std::function<void()> endServer;
+  std::string dbScript, dbDir, work;
+} leftovers;
+
+std::map<std::string, std::string> readConf(const std::string& path) {
+  std::ifstream in(path);
+  std::map<std::string, std::string> m;
+  for (std::string line; std::getline(in, line);)
+    if (auto p = line.find('='); p != std::string::npos) m[line.substr(0, p)] = line.substr(p + 1);
+  return m;
+}
+
+}  // namespace
+
+void setProgramName(const std::string& program) { leftovers.program = program; }
+
+fs::path makeWorkFolder(const std::string& prefix) {
+  const fs::path work = fs::temp_directory_path() / (prefix + std::to_string(getpid()));
+  fs::create_directories(work);
+  leftovers.work = work.string();
+  return work;
+}
+
+void setServerEnd(std::function<void()> endServer) { leftovers.endServer = std::move(endServer); }
+
+void die(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", leftovers.program.c_str(), what.c_str());
+  cleanUp();
+  std::exit(1);
+}
+
+void cleanUp() {
+  if (leftovers.endServer) std::exchange(leftovers.endServer, nullptr)();
+  if (!leftovers.dbDir.empty()) std::system((leftovers.dbScript + " test-stop " + leftovers.dbDir + " >/dev/null").c_str());
+  leftovers.dbDir.clear();
+  if (!leftovers.work.empty()) fs::remove_all(leftovers.work);
+  leftovers.work.clear();
+}
+
+BenchDatabase startDatabase(const std::string& name) {
+  const std::string dbDir = (fs::path(leftovers.work) / "db").string();
+  const std::string dbScript = std::string(QARV_BENCH_SOURCE_DIR) + "/scripts/db.sh";
+  leftovers.dbScript = dbScript;
+  leftovers.dbDir = dbDir;
+  if (std::system((dbScript + " test-start " + dbDir + " >/dev/null").c_str()) != 0) die("MariaDB did not start");
+  BenchDatabase db;
+  db.conf = readConf(dbDir + "/test.conf");
+  db.name = name;
+  db.conn = mysql_init(nullptr);
+  if (!mysql_real_connect(db.conn, db.conf["host"].c_str(), db.conf["user"].c_str(), db.conf["password"].c_str(),
+                          nullptr, std::stoi(db.conf["port"]), nullptr, CLIENT_MULTI_STATEMENTS))
+    die(std::string("cannot reach MariaDB: ") + mysql_error(db.conn));
+  sql(db.conn, "CREATE DATABASE " + name + " CHARACTER SET utf8mb4");
+  mysql_select_db(db.conn, name.c_str());
+  return db;
+}
+
+void sql(MYSQL* db, const std::string& text) {
+  if (mysql_real_query(db, text.data(), text.size()) != 0) die(std::string("SQL failed: ") + mysql_error(db));
+  do {
+    if (MYSQL_RES* r = mysql_store_result(db)) mysql_free_result(r);
+  } while (mysql_next_result(db) == 0);
+}
+
+void loadSchema(MYSQL* db) {
+  std::ifstream schema(std::string(QARV_BENCH_SOURCE_DIR) + "/db/schema.sql");
+  std::stringstream ss;
+  ss << schema.rdbuf();
+  sql(db, ss.str());
+}
+
+std::string databaseSettings(const BenchDatabase& db) {
+  char stored[PASSWORD_STORED_SIZE] = {};
+  if (password_to_stored(db.conf.at("password").c_str(), stored, sizeof stored) < 0) die("cannot store the password");
+  return "DataBaseName=" + db.name + "\nDataBaseHost=" + db.conf.at("host") + "\nDataBasePort=" + db.conf.at("port") +
+         "\nDataBaseUser=" + db.conf.at("user") + "\nDataBasePWD=" + stored + "\n";
+}
+
+void setServerEnvironment() {
+  if (!std::getenv("QARV_KEY_FILE")) setenv("QARV_KEY_FILE", (fs::path(leftovers.work) / "machine.key").c_str(), 1);
+  setenv("QARV_LANGUAGE_DIR", (std::string(QARV_BENCH_ROOT) + "/language").c_str(), 1);
+}
+
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    die("no free port");
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace qarv::bench

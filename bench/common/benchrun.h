@@ -1,0 +1,53 @@
+#pragma once
+// The set-up the server benchmarks share: a work folder, a throw-away MariaDB with a fresh
+// database, the settings a server program needs to reach it, and the clean-up of all of it (and
+// of the server program) on every way out.
+#include <mysql.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace qarv::bench {
+
+// Names the program in die()'s messages.
+void setProgramName(const std::string& program);
+// Creates the work folder <tmp>/<prefix><pid>, which cleanUp() removes.
+std::filesystem::path makeWorkFolder(const std::string& prefix);
+
+// How cleanUp() ends the server program the benchmark started (before anything else goes).
+void setServerEnd(std::function<void()> endServer);
+
+// Prints "<program>: <what>" on stderr, cleans up and ends the process with 1.
+[[noreturn]] void die(const std::string& what);
+
+// Ends the server program, stops MariaDB and removes the work folder; again does nothing.
+void cleanUp();
+
+struct BenchDatabase {
+  std::map<std::string, std::string> conf;  // host, port, user and password of the server
+  std::string name;
+  MYSQL* conn = nullptr;  // on the fresh database, several statements a text
+};
+
+// Starts a throw-away MariaDB (scripts/db.sh test-start) in <work>/db and creates database `name`.
+BenchDatabase startDatabase(const std::string& name);
+
+// Runs an SQL text and drains its results; dies on failure.
+void sql(MYSQL* db, const std::string& text);
+// Loads db/schema.sql.
+void loadSchema(MYSQL* db);
+
+// The server.ini lines that lead a server program to the database, the password stored as the
+// settings store it: DataBaseName, DataBaseHost, DataBasePort, DataBaseUser, DataBasePWD.
+std::string databaseSettings(const BenchDatabase& db);
+
+// What a server program in <work>/bin needs from the environment: a key file (unless one is set)
+// and the built language libraries.
+void setServerEnvironment();
+
+// A port the system just gave out as free.
+int freePort();
+
+}  // namespace qarv::bench

@@ -1,0 +1,69 @@
+// The one look before the per-kind queries of a session: it must never hide work that one of them
+// would find, and it says "nothing" for a device whose rows are all done.
+#include <gtest/gtest.h>
+
+#include "platform/datavault/datavault.h"
+#include "server/cpegate/ports.h"
+#include "tests/support/testdb.h"
+
+namespace {
+
+constexpr int kDevice = 7;
+
+class PendingCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool = db_open(2, 1, 1, db.name().c_str(), db.host().c_str(), db.port(), db.user().c_str(),
+                   db.password().c_str());
+    ASSERT_NE(pool, nullptr);
+  }
+  void TearDown() override { db_close(pool); }
+  int check(int device) {
+    DbConnection* conn = db_get_connection(pool);
+    int pending = work->anythingPending(conn, device);
+    db_free_connection(pool, conn);
+    return pending;
+  }
+
+  qarv::test::TestDatabase db{"cpegate_pending"};
+  DbPool* pool = nullptr;
+  std::unique_ptr<PendingWorkSource> work = makeModuleWorkSource();
+};
+
+TEST_F(PendingCheck, EachKindOfWorkIsSeenAndFinishedWorkIsNot) {
+  struct Case {
+    const char* what;
+    const char* row;  // inserted for the device
+    int expected;
+  };
+  const Case cases[] = {
+      {"nothing", nullptr, 0},
+      {"deploy pending", "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (1, 7)", 1},
+      {"deploy woken in vain", "INSERT INTO t_deploy_devices VALUES (1, 7, 2, 1)", 1},
+      {"deploy failed", "INSERT INTO t_deploy_devices VALUES (1, 7, 2, 0)", 0},
+      {"deploy done", "INSERT INTO t_deploy_devices VALUES (1, 7, 3, 0)", 0},
+      {"backup pending", "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (1, 7)", 1},
+      {"backup woken in vain", "INSERT INTO t_backup_devices VALUES (1, 7, 2, 1)", 1},
+      {"backup done", "INSERT INTO t_backup_devices VALUES (1, 7, 3, 0)", 0},
+      {"operator RPC pending", "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST) VALUES (7, 'Reboot', '')", 1},
+      {"operator RPC done",
+       "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (7, 'Reboot', '', 1)", 0},
+      {"ping pending", "INSERT INTO t_device_diagnose (DEVICEID) VALUES (7)", 1},
+      {"ping running", "INSERT INTO t_device_diagnose (DEVICEID, STATUS) VALUES (7, 1)", 0},
+      {"monitor item", "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID) VALUES (2, 7)", 1},
+      {"monitor item suspended", "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, STATUS) VALUES (2, 7, 1)", 0},
+      {"another device's work", "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST) VALUES (8, 'Reboot', '')",
+       0},
+  };
+  for (const Case& c : cases) {
+    for (const char* table :
+         {"t_deploy_devices", "t_backup_devices", "t_rpc_operator", "t_device_diagnose", "t_data_stat_devices"})
+      db.exec(std::string("DELETE FROM ") + table);
+    if (c.row) db.exec(c.row);
+    EXPECT_EQ(check(kDevice), c.expected) << c.what;
+  }
+}
+
+TEST_F(PendingCheck, AnUnregisteredDeviceIsNeverToldNothing) { EXPECT_EQ(check(0), 1); }
+
+}  // namespace
