@@ -235,10 +235,12 @@ herror_t Server::run() {
   active_ = settings;
   activeRoutes_ = routes;
   activeFallback_ = fallback;
-  if (getrandom(nonceRandom_, sizeof nonceRandom_, 0) != sizeof nonceRandom_)
-    return herror_new(HTTPD_ERROR_STATE, "no random bytes for digest nonces");
+  // The Digest challenge's opaque value; our own nonces carry their proof themselves.
+  unsigned char random[16];
+  if (getrandom(random, sizeof random, 0) != sizeof random)
+    return herror_new(HTTPD_ERROR_STATE, "no random bytes for the digest opaque value");
   char hex[33];
-  for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", nonceRandom_[16 + i] ^ nonceRandom_[i]);
+  for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", random[i]);
   opaque_ = hex;
 
   // A few polling threads serve every connection; handlers run on the handler pool and the network
@@ -256,8 +258,6 @@ herror_t Server::run() {
   add(MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(active_.maxConnections) * poolThreads(), nullptr);
   add(MHD_OPTION_CONNECTION_TIMEOUT, active_.timeoutSeconds, nullptr);
   add(MHD_OPTION_SOCK_ADDR, 0, &bindAddr_);
-  add(MHD_OPTION_DIGEST_AUTH_RANDOM, 16, nonceRandom_);
-  add(MHD_OPTION_NONCE_NC_SIZE, std::max(64, 4 * active_.maxConnections), nullptr);
   if (active_.tls) {
     add(MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(certPem_.c_str()));
     add(MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(keyPem_.c_str()));

@@ -56,7 +56,6 @@ class Server {
   std::string certPem_, keyPem_, priorities_;
   std::string realm_ = "QORV";
   std::string opaque_;
-  unsigned char nonceRandom_[32] = {};
 
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned long> nextConnId_{1};

@@ -4,26 +4,17 @@
 
 #include "platform/datavault/bind.h"
 
-#ifdef CPEGATE_HAS_INVENTORY
 #include "server/modules/inventory/device_type.h"
 #include "server/modules/inventory/interaction_notes.h"
 #include "server/modules/inventory/notify.h"
-#endif
-#ifdef CPEGATE_HAS_DEPLOY_TASKS
 #include "server/modules/provision/deploy_task_store.h"
-#endif
-#ifdef CPEGATE_HAS_BACKUP_TASKS
 #include "server/modules/provision/backup_task_store.h"
-#endif
-#ifdef CPEGATE_HAS_BACKUP_RETURN
 #include "server/modules/provision/backup_return.h"
-#endif
 
 namespace {
 
 class ModuleInventory : public DeviceInventory {
  public:
-#ifdef CPEGATE_HAS_INVENTORY
   void addDeviceType(DbConnection* conn, const std::string& productClass, const std::string& oui,
                      const std::string& manufacturer) override {
     TDeviceType type;
@@ -89,35 +80,10 @@ class ModuleInventory : public DeviceInventory {
     note.addInteractionNotes(conn);
   }
   bool inModuleTables() const override { return true; }
-#else
-  void addDeviceType(DbConnection*, const std::string&, const std::string&, const std::string&) override {}
-  int queryDevice(DbConnection*, TDevice&, const std::string&, const std::string&) override { return 0; }
-  int addDevice(DbConnection*, TDevice&) override { return 0; }
-  int updateDevice(DbConnection*, TDevice&) override { return 0; }
-  void addDeviceNotify(DbConnection*, const std::string&, const std::string&) override {}
-  void updateDeviceNotify(DbConnection*, const std::string&, const std::string&) override {}
-  int queryAllDevicePoll(DbConnection*, std::vector<DevicePollData>&) override { return 0; }
-  int updateDeviceStatusForID(DbConnection*, int, int) override { return 0; }
-  int queryDeviceStatus(DbConnection*, int, DeviceStatusData&) override { return 0; }
-  int queryDeviceRequestURLForID(DbConnection*, int, ConnectionData&) override { return 0; }
-  int getInitialRpcOperator(DbConnection*, const std::string&, const std::string&,
-                            std::vector<TRpcOperatorData>&) override {
-    return 1;
-  }
-  int queryRpcOperatorMethod(DbConnection*, int, std::string&) override { return 0; }
-  void updateRpcOperatorResult(DbConnection*, int, const std::string&) override {}
-  void rpcOperatorComplete(DbConnection*, int) override {}
-  int getDaignoseParam(DbConnection*, const std::string&, const std::string&, std::vector<TDiagnoseParam>&) override {
-    return 1;
-  }
-  void daignoseComplete(DbConnection*, const TDiagnoseResult&, int) override {}
-  void addInteractionNote(DbConnection*, int, int, const std::string&) override {}
-#endif
 };
 
 class ModuleWorkSource : public PendingWorkSource {
  public:
-#ifdef CPEGATE_HAS_PENDING_WORK
   int getProvisionContent(DbConnection* conn, int deviceId, std::vector<TConfigContent>& items) override {
     return ::getProvisionContent(conn, deviceId, items);
   }
@@ -127,13 +93,7 @@ class ModuleWorkSource : public PendingWorkSource {
   int getBackupDevice(DbConnection* conn, int deviceId, std::vector<TBackupDevice>& items) override {
     return ::getBackupDevice(conn, deviceId, items);
   }
-#else
-  int getProvisionContent(DbConnection*, int, std::vector<TConfigContent>&) override { return 1; }
-  int getProvisionSoftware(DbConnection*, int, std::vector<TConfigSoftware>&) override { return 1; }
-  int getBackupDevice(DbConnection*, int, std::vector<TBackupDevice>&) override { return 1; }
-#endif
 
-#if defined(CPEGATE_HAS_PENDING_WORK) && defined(CPEGATE_HAS_INVENTORY)
   // Wider than each kind's own query (task state and dispatch time are left to those): it may say
   // "maybe" for nothing, never "no" for something.
   int anythingPending(DbConnection* conn, int deviceId) override {
@@ -153,17 +113,11 @@ class ModuleWorkSource : public PendingWorkSource {
     db_release_result(conn);
     return pending != 0 ? 1 : 0;
   }
-#endif
 
-#ifdef CPEGATE_HAS_BACKUP_RETURN
   void backupComplete(DbConnection* conn, const std::string& oui, const std::string& serial, int deviceId) override {
     ::backupComplete(conn, oui, serial, deviceId);
   }
-#else
-  void backupComplete(DbConnection*, const std::string&, const std::string&, int) override {}
-#endif
 
-#ifdef CPEGATE_HAS_DEPLOY_TASKS
   void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) override {
     TDeployTask task;
     if (task.queryTaskForID(conn, taskId) == 0) return;
@@ -180,13 +134,7 @@ class ModuleWorkSource : public PendingWorkSource {
     description = task.DESCRIPTION;
     return 1;
   }
-#else
-  void markDeployTaskRunning(DbConnection*, int, long long) override {}
-  int updateDeviceDeployStatus(DbConnection*, int, int, int) override { return 0; }
-  int deployTaskDescription(DbConnection*, int, std::string&) override { return 0; }
-#endif
 
-#ifdef CPEGATE_HAS_BACKUP_TASKS
   void markBackupTaskRunning(DbConnection* conn, int taskId, long long now) override {
     TBackupDeviceTask task;
     if (task.queryBackupDeviceTaskForID(conn, taskId) == 0) return;
@@ -203,11 +151,6 @@ class ModuleWorkSource : public PendingWorkSource {
     description = task.DESCRIPTION;
     return 1;
   }
-#else
-  void markBackupTaskRunning(DbConnection*, int, long long) override {}
-  int updateDeviceBackupStatus(DbConnection*, int, int, int) override { return 0; }
-  int backupTaskDescription(DbConnection*, int, std::string&) override { return 0; }
-#endif
 };
 
 }  // namespace
