@@ -1,6 +1,8 @@
 #include "platform/http/handler_pool.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace qarv::http {
@@ -17,31 +19,41 @@ HandlerPool& HandlerPool::instance() {
 
 void HandlerPool::submit(std::function<void()> job) {
   std::unique_lock lk(m_);
-  jobs_.push_back(std::move(job));
-  if (idle_ >= jobs_.size()) {
-    cv_.notify_one();
+  if (!idle_.empty()) {
+    Worker* w = idle_.back();
+    idle_.pop_back();
+    lk.unlock();
+    w->job = std::move(job);  // the worker reads it only after the release below
+    w->ready.release();
     return;
   }
   lk.unlock();
-  std::thread([this] { work(); }).detach();
+  auto w = std::make_unique<Worker>();
+  w->job = std::move(job);
+  std::thread([this, w = w.get()] { work(w); }).detach();
+  w.release();  // the thread owns it now
 }
 
-void HandlerPool::work() {
-  std::unique_lock lk(m_);
+void HandlerPool::work(Worker* self) {
   while (true) {
-    if (jobs_.empty()) {
-      ++idle_;
-      bool woken = cv_.wait_for(lk, kIdleLife, [&] { return !jobs_.empty(); });
-      --idle_;
-      if (!woken) return;
+    self->job();
+    self->job = nullptr;  // the job's captures (an exchange) go before the thread waits again
+    {
+      std::lock_guard lk(m_);
+      idle_.push_back(self);
     }
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
+    if (self->ready.try_acquire_for(kIdleLife)) continue;
+    std::unique_lock lk(m_);
+    auto it = std::find(idle_.begin(), idle_.end(), self);
+    if (it != idle_.end()) {
+      idle_.erase(it);
+      break;
+    }
+    // Taken off the stack just as the wait ended: a job is on its way.
     lk.unlock();
-    job();
-    job = nullptr;  // the job's captures (an exchange) go before the thread waits again
-    lk.lock();
+    self->ready.acquire();
   }
+  delete self;
 }
 
 }  // namespace qarv::http

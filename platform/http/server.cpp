@@ -288,8 +288,10 @@ void Server::stop() {
   if (!daemon_) return;
   stopping_ = true;
   {
-    std::lock_guard l(liveMu_);
-    for (Exchange* ex : live_) ex->terminate();
+    for (LiveShard& shard : live_) {
+      std::lock_guard l(shard.m);
+      for (Exchange* ex : shard.set) ex->terminate();
+    }
   }
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
@@ -353,8 +355,9 @@ void Server::onCompleted(void* cls, MHD_Connection*, void** reqCls, MHD_RequestT
   *reqCls = nullptr;
   ex->terminate();
   {
-    std::lock_guard l(self->liveMu_);
-    self->live_.erase(ex.get());
+    LiveShard& shard = self->liveShard(ex.get());
+    std::lock_guard l(shard.m);
+    shard.set.erase(ex.get());
   }
   if (ex->conn && ex->conn->current == ex) ex->conn->current.reset();
 }
@@ -387,8 +390,9 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
   *reqCls = new std::shared_ptr<Exchange>(ex);
   conn->current = ex;
   {
-    std::lock_guard l(liveMu_);
-    live_.insert(ex.get());
+    LiveShard& shard = liveShard(ex.get());
+    std::lock_guard l(shard.m);
+    shard.set.insert(ex.get());
   }
 
   if (ex->req.path.size() > kMaxPathLength) return queueText(c, MHD_HTTP_URI_TOO_LONG, "Request path too long");

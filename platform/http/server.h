@@ -2,6 +2,8 @@
 // The server object behind the process-wide httpd_* functions.
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -60,8 +62,16 @@ class Server {
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned long> nextConnId_{1};
   std::atomic<int> open_{0};  // connections open now: the limit holds across the polling threads
-  std::mutex liveMu_;
-  std::set<Exchange*> live_;
+  // Requests in progress, for stop(); split into shards so that the polling threads seldom meet on a lock.
+  struct LiveShard {
+    std::mutex m;
+    std::set<Exchange*> set;
+  };
+  static constexpr size_t kLiveShards = 32;
+  LiveShard live_[kLiveShards];
+  LiveShard& liveShard(const Exchange* ex) {
+    return live_[(reinterpret_cast<uintptr_t>(ex) / alignof(std::max_align_t)) % kLiveShards];
+  }
 };
 
 }  // namespace qarv::http

@@ -1,6 +1,7 @@
 // Routing, the request as handlers see it, the forms of an answer, connections and limits.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -403,6 +404,8 @@ TEST_F(HttpServer, ConnectionLimitHolds) {
   httpd_set_max_connections(2);
   expectOk(httpd_register("/", rootHandler));
   start();
+  // A connection the server has surely taken: one answered request, then kept open and idle. (A merely
+  // connected socket may still wait in the backlog while a later one is accepted by another polling thread.)
   auto openIdle = [this] {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -410,6 +413,17 @@ TEST_F(HttpServer, ConnectionLimitHolds) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+    std::string got;
+    char buf[4096];
+    while (got.find("root") == std::string::npos) {
+      pollfd p{fd, POLLIN, 0};
+      ssize_t n = poll(&p, 1, 5000) > 0 ? recv(fd, buf, sizeof buf, 0) : 0;
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_NE(got.find(" 200 "), std::string::npos) << got;
     return fd;
   };
   int a = openIdle(), b = openIdle();

@@ -27,6 +27,7 @@ std::atomic<int> gHadError{0};
 std::atomic<bool> gUploadDone{false};
 std::string gFile;
 std::string gErrors;
+std::atomic<bool> gMisuseDone{false};  // the answer goes out before the handler's last call: wait for it
 
 uint32_t fnv(uint32_t h, const char* p, size_t n) {
   for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
@@ -97,6 +98,7 @@ void misuseHandler(httpd_conn_t* conn, hrequest_t*) {
   gErrors += code(http_output_stream_send_file(out, gFile.c_str(), 0, 1 << 30));
   gErrors += code(http_output_stream_send_file(out, gFile.c_str(), 10, 4));
   gErrors += code(http_output_stream_write_string(out, "late"));
+  gMisuseDone = true;
 }
 
 void hastyHandler(httpd_conn_t* conn, hrequest_t*) {
@@ -228,7 +230,9 @@ TEST_F(Streams, FileRangeSendsExactlyThoseBytes) {
 
 TEST_F(Streams, SendFileOnlyRightAfterTheHeadAndAlone) {
   makePatternFile(gFile, 100);
+  gMisuseDone = false;
   Reply reply = Client(base).send(requestFor("/misuse"));
+  ASSERT_TRUE(qarv::test::waitFor([] { return gMisuseDone.load(); }));
   // After the file went out the answer is complete: a late write is refused, either as out of order or,
   // when the server already finished the exchange, as a closed connection.
   EXPECT_TRUE(gErrors == "1102;1106;1106;0;1102;" || gErrors == "1102;1106;1106;0;1105;") << gErrors;
