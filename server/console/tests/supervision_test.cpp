@@ -123,7 +123,8 @@ TEST_F(ConsoleSupervision, WatchdogRestartsAKilledChildHiddenAndWithoutReport) {
   TMainForm form;
   form.StartActionExecute();
   ASSERT_TRUE(running(form));
-  ASSERT_TRUE(processUntil([&] { return tree.startsOf("cpegate").size() == 1; }));
+  // Killed only after its start report was handled: the file depot's report may come first.
+  ASSERT_TRUE(processUntil([&] { return tree.startsOf("cpegate").size() == 1 && form.ProcessTable[1].state == 1; }));
   int first = tree.startsOf("cpegate")[0].pid;
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(processUntil([&] { return tree.startsOf("cpegate").size() == 2; }));
