@@ -1,15 +1,14 @@
 #include "server/modules/provision/deploy_task_messages.h"
 
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_list.h"
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/common/packet_writer.h"
-#include "server/modules/common/request_packets.h"
 #include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/provision/id_list_request.h"
 #include "server/modules/provision/wake_devices.h"
 
 namespace provision {
@@ -134,22 +133,10 @@ void ModifyTask(const Request& req) {
 }
 
 void DeleteTask(const Request& req) {
-  using qarv::packet::MultiPacketRequest;
   const auto log = logFor("DeleteTask");
-  std::string login;
-  std::vector<int> ids;
-  auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
-  MultiPacketRequest::Step step;
-  while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
-    FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", login, kLoginSize)) return;
-    while (r.nextSequence("Delete Task")) {
-      int id = 0;
-      if (!r.readInt("id", id)) return;
-      ids.push_back(id);
-    }
-  }
-  if (step != MultiPacketRequest::Step::Done) return;
+  const IdListRequest request = readIdListRequest(req, log, "Delete Task", StopCheck::BetweenPackets);
+  if (!request.complete) return;
+  const std::vector<int>& ids = request.ids;
 
   PooledConnection db(req.pool, log);
   if (!db) return;
@@ -165,7 +152,7 @@ void DeleteTask(const Request& req) {
                                 GOperLog::textId(kWhyDelete, {""}, false), time);
   }
   db.release();
-  if (!packets->replyWanted()) return;
+  if (!request.replyWanted) return;
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
 }
 

@@ -1,15 +1,14 @@
 #include "server/modules/provision/software_messages.h"
 
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_list.h"
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/common/packet_writer.h"
-#include "server/modules/common/request_packets.h"
 #include "server/modules/provision/file_download.h"
+#include "server/modules/provision/id_list_request.h"
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/upload.h"
 
@@ -166,23 +165,10 @@ void ModifySoftware(const Request& req) {
 }
 
 void DeleteSoftware(const Request& req) {
-  using qarv::packet::MultiPacketRequest;
   const auto log = logFor("DeleteSoftware");
-  std::string login;
-  std::vector<int> ids;
-  auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
-  MultiPacketRequest::Step step;
-  while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
-    FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", login, kLoginSize)) return;
-    while (r.nextSequence("DeleteSoftware")) {
-      int id = 0;
-      if (!r.readInt("id", id)) return;
-      if (packets->stopped()) return;
-      ids.push_back(id);
-    }
-  }
-  if (step != MultiPacketRequest::Step::Done) return;
+  const IdListRequest request = readIdListRequest(req, log, "DeleteSoftware");
+  if (!request.complete) return;
+  const std::vector<int>& ids = request.ids;
 
   PooledConnection db(req.pool, log);
   if (!db) return;
@@ -199,7 +185,7 @@ void DeleteSoftware(const Request& req) {
                                 GOperLog::textId(kWhyChange), time);
   }
   db.release();
-  if (!packets->replyWanted()) return;
+  if (!request.replyWanted) return;
   replyInts(req, log, kSmallReplySize, {{"retcode", retcode}});
 }
 

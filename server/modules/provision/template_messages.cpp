@@ -1,7 +1,6 @@
 #include "server/modules/provision/template_messages.h"
 
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
@@ -9,8 +8,8 @@
 #include "server/modules/common/packet_list.h"
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/common/packet_writer.h"
-#include "server/modules/common/request_packets.h"
 #include "server/modules/provision/file_download.h"
+#include "server/modules/provision/id_list_request.h"
 #include "server/modules/provision/template_store.h"
 #include "server/modules/provision/upload.h"
 
@@ -106,23 +105,10 @@ void ModifyConfigTemplate(const Request& req) {
 }
 
 void DeleteConfigTemplate(const Request& req) {
-  using qarv::packet::MultiPacketRequest;
   const auto log = logFor("DeleteConfigTemplate");
-  std::string login;
-  std::vector<int> ids;
-  auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
-  MultiPacketRequest::Step step;
-  while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
-    FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", login, kLoginSize)) return;
-    while (r.nextSequence("Parse ConfigTemplate")) {
-      int id = 0;
-      if (!r.readInt("id", id)) return;
-      if (packets->stopped()) return;
-      ids.push_back(id);
-    }
-  }
-  if (step != MultiPacketRequest::Step::Done) return;
+  const IdListRequest request = readIdListRequest(req, log, "Parse ConfigTemplate");
+  if (!request.complete) return;
+  const std::vector<int>& ids = request.ids;
 
   PooledConnection db(req.pool, log);
   if (!db) return;
@@ -138,7 +124,7 @@ void DeleteConfigTemplate(const Request& req) {
                                 GOperLog::textId(kWhyDelete), now());
   }
   db.release();
-  if (!packets->replyWanted()) return;
+  if (!request.replyWanted) return;
   replyInts(req, log, qarv::packet::kMaxPacket, {{"retcode", retcode}});
 }
 
