@@ -49,6 +49,16 @@ int db_exec_bind(DbConnection* conn, const char* sql, const A&... args) {
   return db_exec_params(conn, sql, params, static_cast<int>(sizeof...(A)));
 }
 
+// One change committed on its own: 1 when it was stored, 0 after a rollback.
+template <class... A>
+int db_exec_commit(DbConnection* conn, const char* sql, const A&... args) {
+  if (db_exec_bind(conn, sql, args...) != 0 || db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return 1;
+}
+
 template <class... A>
 int db_query_bind(DbConnection* conn, const char* sql, const A&... args) {
   const DbParam params[sizeof...(A) + 1] = {dv::param(args)..., db_param_null()};

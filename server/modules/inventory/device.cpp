@@ -152,11 +152,7 @@ int TDevice::queryAllDevicePoll(DbConnection* conn, std::vector<DevicePollData>&
 
 int TDevice::updateDeviceStatusForID(DbConnection* conn, int id, int status) {
   if (!conn) return 0;
-  if (db_exec_bind(conn, "UPDATE t_device SET STATUS = ? WHERE ID = ?", status, id) != 0 || db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  return 1;
+  return db_exec_commit(conn, "UPDATE t_device SET STATUS = ? WHERE ID = ?", status, id);
 }
 
 int TDevice::queryDeviceStatus(DbConnection* conn, int id, DeviceStatusData& data) {

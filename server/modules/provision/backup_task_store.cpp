@@ -48,15 +48,6 @@ int queryOne(DbConnection* conn, TBackupDeviceTask& t, const char* where, const 
   return 1;
 }
 
-template <class... A>
-int execCommit(DbConnection* conn, const char* sql, const A&... args) {
-  if (db_exec_bind(conn, sql, args...) != 0 || db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  return 1;
-}
-
 }  // namespace
 
 DerivedBackupState deriveBackupTaskState(const FinishCounts& c, int storedStatus) {
@@ -113,12 +104,12 @@ int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn) {
 
 int TBackupDeviceTask::updateBackupDeviceTask(DbConnection* conn) {
   if (!conn) return 0;
-  return execCommit(conn,
-                    "UPDATE t_backup_task SET NAME = ?, TYPE = ?, CREATETIME = ?, DISPATCHWAY = ?, DISPATCHTIME = ?, "
-                    "CREATOR = ?, STATUS = ?, BACKUPDIR = ?, STARTTIME = ?, ENDTIME = ?, DESCRIPTION = ?, RESULT = ? "
-                    "WHERE ID = ?",
-                    NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR, STARTTIME, ENDTIME,
-                    DESCRIPTION, RESULT, ID);
+  return db_exec_commit(conn,
+                        "UPDATE t_backup_task SET NAME = ?, TYPE = ?, CREATETIME = ?, DISPATCHWAY = ?, DISPATCHTIME = ?, "
+                        "CREATOR = ?, STATUS = ?, BACKUPDIR = ?, STARTTIME = ?, ENDTIME = ?, DESCRIPTION = ?, RESULT = ? "
+                        "WHERE ID = ?",
+                        NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR, STARTTIME, ENDTIME,
+                        DESCRIPTION, RESULT, ID);
 }
 
 int TBackupDeviceTask::queryBackupDeviceTaskForID(DbConnection* conn, int id) {
@@ -145,14 +136,14 @@ int TBackupDeviceTask::queryBackupDeviceTask(DbConnection* conn, const std::stri
 
 int TBackupDeviceTask::deleteForID(DbConnection* conn, int id) {
   if (!conn) return 0;
-  if (!execCommit(conn, "DELETE FROM t_backup_task WHERE ID = ?", id)) return 0;
+  if (!db_exec_commit(conn, "DELETE FROM t_backup_task WHERE ID = ?", id)) return 0;
   TBackupDevices::deleteBackupTaskDevices(conn, id);
   return 1;
 }
 
 int TBackupDeviceTask::deleteAll(DbConnection* conn) {
   if (!conn) return 0;
-  return execCommit(conn, "DELETE FROM t_backup_task");
+  return db_exec_commit(conn, "DELETE FROM t_backup_task");
 }
 
 int TBackupDeviceTask::queryDeviceBackupStatus(DbConnection* conn, int& status, int& outcome) {
@@ -169,35 +160,35 @@ int TBackupDeviceTask::queryDeviceBackupStatus(DbConnection* conn, int& status, 
 
 int TBackupDeviceTask::updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) {
   if (!conn) return 0;
-  return execCommit(conn,
-                    "UPDATE t_backup_devices SET FINISH_STATUS = ?, WAKE_FAILED = 0 "
-                    "WHERE DEVICE_ID = ? AND BACKUP_TASK_ID = ?",
-                    finishStatus, deviceId, taskId);
+  return db_exec_commit(conn,
+                        "UPDATE t_backup_devices SET FINISH_STATUS = ?, WAKE_FAILED = 0 "
+                        "WHERE DEVICE_ID = ? AND BACKUP_TASK_ID = ?",
+                        finishStatus, deviceId, taskId);
 }
 
 int TBackupDeviceTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {
   if (!conn) return 0;
-  return execCommit(conn,
-                    "UPDATE t_backup_devices SET FINISH_STATUS = ?, WAKE_FAILED = 1 "
-                    "WHERE DEVICE_ID = ? AND BACKUP_TASK_ID = ? AND FINISH_STATUS = ?",
-                    static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
+  return db_exec_commit(conn,
+                        "UPDATE t_backup_devices SET FINISH_STATUS = ?, WAKE_FAILED = 1 "
+                        "WHERE DEVICE_ID = ? AND BACKUP_TASK_ID = ? AND FINISH_STATUS = ?",
+                        static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
 }
 
 int TBackupDevices::addBackupTaskDevices(DbConnection* conn, const std::string& login, int& taskId,
                                          std::vector<int>& deviceIds) {
   if (!conn) return 0;
   for (int deviceId : deviceIds) {
-    if (!execCommit(conn, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)",
-                    taskId, deviceId, static_cast<int>(kDevicePending)))
+    if (!db_exec_commit(conn, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)",
+                        taskId, deviceId, static_cast<int>(kDevicePending)))
       return 0;
   }
-  return execCommit(conn, "INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES (?, ?)", login, taskId);
+  return db_exec_commit(conn, "INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES (?, ?)", login, taskId);
 }
 
 int TBackupDevices::deleteBackupTaskDevices(DbConnection* conn, int taskId) {
   if (!conn) return 0;
-  if (!execCommit(conn, "DELETE FROM t_backup_devices WHERE BACKUP_TASK_ID = ?", taskId)) return 0;
-  return execCommit(conn, "DELETE FROM t_backup_operator WHERE BACKUP_TASK_ID = ?", taskId);
+  if (!db_exec_commit(conn, "DELETE FROM t_backup_devices WHERE BACKUP_TASK_ID = ?", taskId)) return 0;
+  return db_exec_commit(conn, "DELETE FROM t_backup_operator WHERE BACKUP_TASK_ID = ?", taskId);
 }
 
 int TBackupDevices::queryBackupDevices(DbConnection* conn, int taskId, std::vector<TBackupDevices>& devices) {

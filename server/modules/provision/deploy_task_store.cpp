@@ -40,15 +40,6 @@ int queryOneTask(DbConnection* conn, TDeployTask& t, const char* where, const A&
   return found;
 }
 
-// One change committed on its own: 1, or 0 after a rollback.
-template <class... A>
-int execCommit(DbConnection* conn, const char* sql, const A&... args) {
-  if (db_exec_bind(conn, sql, args...) != 0 || db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  return 1;
-}
 
 int insertTask(DbConnection* conn, TDeployTask& t) {
   if (!conn) return 0;
@@ -145,10 +136,10 @@ int TDeployTask::updateTask(DbConnection* conn) {
     if (!found) return 0;
     if (stored == kTaskWaiting) status = kTaskSuspended;
   }
-  return execCommit(conn,
-                    "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, STARTTIME = ?, "
-                    "ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ?",
-                    DISPATCHWAY, DISPATCHTIME, status, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID);
+  return db_exec_commit(conn,
+                        "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, STARTTIME = ?, "
+                        "ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ?",
+                        DISPATCHWAY, DISPATCHTIME, status, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID);
 }
 
 int TDeployTask::deleteForID(DbConnection* conn, int id) {
@@ -160,7 +151,7 @@ int TDeployTask::deleteForID(DbConnection* conn, int id) {
       "DELETE FROM t_deploy_device_software WHERE DEPLOY_TASK_ID = ?",
   };
   for (const char* sql : kDeletes) {
-    if (!execCommit(conn, sql, id)) return 0;
+    if (!db_exec_commit(conn, sql, id)) return 0;
   }
   // The copies are the task's own; no other task reads them.
   provision::removeSoftwareCopies(id);
@@ -191,26 +182,26 @@ int TDeployTask::queryDeviceDeployStatus(DbConnection* conn, int& status, int& r
 
 int TDeployTask::updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) {
   if (!conn) return 0;
-  return execCommit(conn,
-                    "UPDATE t_deploy_devices SET FINISH_STATUS = ?, WAKE_FAILED = 0 "
-                    "WHERE DEVICE_ID = ? AND DEPLOY_TASK_ID = ?",
-                    finishStatus, deviceId, taskId);
+  return db_exec_commit(conn,
+                        "UPDATE t_deploy_devices SET FINISH_STATUS = ?, WAKE_FAILED = 0 "
+                        "WHERE DEVICE_ID = ? AND DEPLOY_TASK_ID = ?",
+                        finishStatus, deviceId, taskId);
 }
 
 int TDeployTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {
   if (!conn) return 0;
-  return execCommit(conn,
-                    "UPDATE t_deploy_devices SET FINISH_STATUS = ?, WAKE_FAILED = 1 "
-                    "WHERE DEVICE_ID = ? AND DEPLOY_TASK_ID = ? AND FINISH_STATUS = ?",
-                    static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
+  return db_exec_commit(conn,
+                        "UPDATE t_deploy_devices SET FINISH_STATUS = ?, WAKE_FAILED = 1 "
+                        "WHERE DEVICE_ID = ? AND DEPLOY_TASK_ID = ? AND FINISH_STATUS = ?",
+                        static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
 }
 
 int TDeployTask::addDeployDevices(DbConnection* conn, int& taskId, std::vector<int>& deviceIds) {
   if (!conn) return 0;
   for (int deviceId : deviceIds) {
-    if (!execCommit(conn,
-                    "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)",
-                    taskId, deviceId, static_cast<int>(kDevicePending)))
+    if (!db_exec_commit(conn,
+                        "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)",
+                        taskId, deviceId, static_cast<int>(kDevicePending)))
       return 0;
   }
   return 1;
@@ -231,19 +222,19 @@ int TDeployTask::queryDeployDevicesForID(DbConnection* conn, int taskId, std::ve
 
 int TDeployTask::deleteDeployDevices(DbConnection* conn, int taskId) {
   if (!conn) return 0;
-  return execCommit(conn, "DELETE FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?", taskId);
+  return db_exec_commit(conn, "DELETE FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?", taskId);
 }
 
 int TDeployTask::addDeployDeviceCfg(DbConnection* conn, int& taskId, int& templateId) {
   if (!conn) return 0;
-  return execCommit(conn, "INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (?, ?)",
-                    taskId, templateId);
+  return db_exec_commit(conn, "INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (?, ?)",
+                        taskId, templateId);
 }
 
 int TDeployTask::addTaskSoftware(DbConnection* conn, int taskId, int softwareId) {
   if (!conn) return 0;
-  if (!execCommit(conn, "INSERT INTO t_deploy_device_software (DEPLOY_TASK_ID, DEVICE_SOFTWARE_ID) VALUES (?, ?)",
-                  taskId, softwareId))
+  if (!db_exec_commit(conn, "INSERT INTO t_deploy_device_software (DEPLOY_TASK_ID, DEVICE_SOFTWARE_ID) VALUES (?, ?)",
+                      taskId, softwareId))
     return 0;
   TSoftwareLibrary software;
   software.id = softwareId;
@@ -264,8 +255,8 @@ int TDeployTask::querySoftIdForTaskID(DbConnection* conn, int taskId, int& softw
 
 int TDeployTask::updateTaskSoftware(DbConnection* conn, int taskId, int softwareId) {
   if (!conn) return 0;
-  if (!execCommit(conn, "UPDATE t_deploy_device_software SET DEVICE_SOFTWARE_ID = ? WHERE DEPLOY_TASK_ID = ?",
-                  softwareId, taskId))
+  if (!db_exec_commit(conn, "UPDATE t_deploy_device_software SET DEVICE_SOFTWARE_ID = ? WHERE DEPLOY_TASK_ID = ?",
+                      softwareId, taskId))
     return 0;
   TSoftwareLibrary software;
   software.id = softwareId;
