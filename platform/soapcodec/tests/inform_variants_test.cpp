@@ -260,6 +260,11 @@ INSTANTIATE_TEST_SUITE_P(Types, ValueTypeTest,
                                            TypedValue{"xsd:base64", "AAEC", CWMP_TYPE_BASE64, 0},
                                            TypedValue{"xsd:base64Binary", "AAEC", CWMP_TYPE_BASE64, 0},
                                            TypedValue{"xsd:hexBinary", "00ff", CWMP_TYPE_OTHER, 0},
-                                           TypedValue{"xsd:unsignedLong", "5000000000", CWMP_TYPE_OTHER, 0}));
+                                           TypedValue{"xsd:unsignedLong", "5000000000", CWMP_TYPE_UNSIGNED_LONG,
+                                                      5000000000LL},
+                                           TypedValue{"xsd:unsignedLong", "18446744073709551615",
+                                                      CWMP_TYPE_UNSIGNED_LONG, 0},
+                                           TypedValue{"xsd:long", "-9223372036854775808", CWMP_TYPE_LONG,
+                                                      -9223372036854775807LL - 1}));
 
 }  // namespace
