@@ -202,7 +202,7 @@ void TConfigurationForm::buildTr069() {
   lblCWMPDConnectionNum = new QLabel("Conn Number", gbCWMPDBasic);
   edtCWMPDConnectionNum = edit(gbCWMPDBasic, "100", 4);
   lblCWMPDDefaultTimeout = new QLabel("Timeout", gbCWMPDBasic);
-  edtCWMPDDefaultTimeout = edit(gbCWMPDBasic, "5", 4);
+  edtCWMPDDefaultTimeout = edit(gbCWMPDBasic, "30", 4);
   lblCWMPDUnit = new QLabel("Seconds", gbCWMPDBasic);
   lblCWMPDMaxEnvelopes = new QLabel("Max Envelopes", gbCWMPDBasic);
   edtCWMPDMaxEnvelopes = edit(gbCWMPDBasic, "1", 2);

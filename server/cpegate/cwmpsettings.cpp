@@ -31,7 +31,7 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   s.listenAddr = text(ini, "CWMPD", "ListenAddr", "0.0.0.0");
   s.listenPort = ini_get_int_value(ini, "CWMPD", "ListenPort", 8090);
   s.maxConnection = ini_get_int_value(ini, "CWMPD", "MaxConnection", 100);
-  s.defaultTimeout = ini_get_int_value(ini, "CWMPD", "DefaultTimeout", 5);
+  s.defaultTimeout = ini_get_int_value(ini, "CWMPD", "DefaultTimeout", 30);
   s.authMode = text(ini, "CWMPD", "ConnRequestAuthMode", "None");
   s.cpeUser = text(ini, "CWMPD", "ConnRequestUsername", "xelt");
   s.cpePassword = ini_get_password_value(ini, "CWMPD", "ConnRequestPassword", "");
