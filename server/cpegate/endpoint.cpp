@@ -20,6 +20,8 @@ CwmpEndpoint::CwmpEndpoint(CwmpSettings settings, std::unique_ptr<DeviceInventor
       inventory_(std::move(inventory)),
       work_(std::move(work)),
       options_(std::move(options)) {
+  // A CPE coming back for its session may take as long as a connection may stay idle.
+  sessions_.setLifetime(std::chrono::seconds(settings_.defaultTimeout > 0 ? settings_.defaultTimeout : 30));
   gCurrent.store(this);
 }
 
@@ -54,6 +56,7 @@ void CwmpEndpoint::stop() {
   if (!running_) return;
   // Nothing may use the pool once it is closed: first the listener (its handlers), then the polls.
   stop_http_listener(*this);
+  sessions_.clear();
   statusPoll_.stop();
   monitorPoll_.stop();
   if (DbPool* pool = pool_.exchange(nullptr)) db_close(pool);

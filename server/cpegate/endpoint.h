@@ -10,6 +10,7 @@
 #include "server/cpegate/cwmpsettings.h"
 #include "server/cpegate/pending_devices.h"
 #include "server/cpegate/ports.h"
+#include "server/cpegate/session_store.h"
 #include "server/cpegate/worker_thread.h"
 
 struct EndpointOptions {
@@ -45,6 +46,7 @@ class CwmpEndpoint {
   DeviceInventory& inventory() { return *inventory_; }
   PendingWorkSource& work() { return *work_; }
   PendingDeviceMap& pendingDevices() { return pending_; }
+  SessionStore& sessions() { return sessions_; }
 
  private:
   CwmpSettings settings_;
@@ -53,6 +55,7 @@ class CwmpEndpoint {
   EndpointOptions options_;
   std::atomic<DbPool*> pool_{nullptr};
   PendingDeviceMap pending_;
+  SessionStore sessions_;
   WorkerThread statusPoll_;
   WorkerThread monitorPoll_;
   bool running_ = false;

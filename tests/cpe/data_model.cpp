@@ -53,6 +53,42 @@ DataModel DataModel::tr098(const Identity& id) {
   return m;
 }
 
+DataModel DataModel::tr181(const Identity& id) {
+  DataModel m;
+  m.root_ = "Device.";
+  const std::string d = "Device.DeviceInfo.";
+  m.set(d + "Manufacturer", id.manufacturer, 1, false);
+  m.set(d + "ManufacturerOUI", id.oui, 1, false);
+  m.set(d + "ProductClass", id.productClass, 1, false);
+  m.set(d + "SerialNumber", id.serialNumber, 1, false);
+  m.set(d + "HardwareVersion", "HW2.0", 1, false);
+  m.set(d + "SoftwareVersion", "V2.0.0", 1, false);
+  m.set(d + "ProvisioningCode", "", 1);
+  m.set("Device.RootDataModelVersion", "2.11", 1, false);
+  const std::string s = "Device.ManagementServer.";
+  m.set(s + "URL", "");
+  m.set(s + "Username", "cpe");
+  m.set(s + "Password", "");
+  m.set(s + "PeriodicInformEnable", "1", 4);
+  m.set(s + "PeriodicInformInterval", "3600", 3);
+  m.set(s + "ParameterKey", "", 1, false);
+  m.set(s + "ConnectionRequestURL", "", 1, false);
+  m.set(s + "ConnectionRequestUsername", "");
+  m.set(s + "ConnectionRequestPassword", "");
+  m.set("Device.IP.Interface.1.Enable", "1", 4);
+  m.set("Device.IP.Interface.1.IPv4Address.1.IPAddress", "192.0.2.20", 1, false);
+  m.set("Device.Time.NTPServer1", "ntp.example.net");
+  const std::string p = "Device.IP.Diagnostics.IPPing.";
+  m.set(p + "DiagnosticsState", "None");
+  m.set(p + "Interface", "");
+  m.set(p + "Host", "");
+  for (const char* k : {"NumberOfRepetitions", "Timeout", "DataBlockSize", "DSCP"}) m.set(p + k, "0", 3);
+  for (const char* k : {"SuccessCount", "FailureCount", "AverageResponseTime", "MinimumResponseTime",
+                        "MaximumResponseTime"})
+    m.set(p + k, "0", 3, false);
+  return m;
+}
+
 void DataModel::set(const std::string& name, const std::string& value, int type, bool writable) {
   params_[name] = Parameter{value, type, writable};
 }

@@ -126,7 +126,9 @@ TEST(CwmpPendingDevices, BoundedAndExpiring) {
   EXPECT_TRUE(map.park("k1", a, t0));
   TDevice b;
   b.serialNumber = "B";
-  EXPECT_TRUE(map.park("k1", b, t0));  // the earlier record stays
+  EXPECT_TRUE(map.park("k1", b, t0));  // the later Inform's record replaces the earlier one
+  EXPECT_EQ(map.take("k1", t0)->serialNumber, "B");
+  EXPECT_TRUE(map.park("k1", a, t0));
   EXPECT_TRUE(map.park("k2", b, t0));
   EXPECT_FALSE(map.park("k3", b, t0 + seconds(1)));  // full of live entries
   EXPECT_TRUE(map.park("k3", b, t0 + seconds(61)));  // expired ones make room

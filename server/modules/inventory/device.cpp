@@ -64,10 +64,10 @@ using inventory::kDeviceColumns;
 using inventory::readDeviceRow;
 
 int TDevice::queryDevice(DbConnection* conn, const std::string& oui, const std::string& serialNumber) {
-  if (!conn) return 0;
+  if (!conn) return -1;
   std::string sql = std::string("SELECT ") + kDeviceColumns + " FROM t_device WHERE OUI = ? AND SERIALNUMBER = ?";
   if (db_query_bind(conn, sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serialNumber, 64)) != 0)
-    return 0;
+    return -1;
   if (db_move_next_row(conn) != 0) return 0;
   readDeviceRow(conn, *this);
   db_release_result(conn);
