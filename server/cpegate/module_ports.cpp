@@ -135,8 +135,9 @@ class ModuleWorkSource : public PendingWorkSource {
                       long long since) override {
     return ::addTransferWait(conn, deviceId, commandKey, taskKind, taskId, since);
   }
-  int queryTransferWaits(DbConnection* conn, int deviceId, std::vector<std::pair<int, int>>& tasks) override {
-    return ::queryTransferWaits(conn, deviceId, tasks);
+  int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore,
+                         std::vector<std::pair<int, int>>& tasks) override {
+    return ::queryTransferWaits(conn, deviceId, notBefore, tasks);
   }
   int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode) override {
     return ::finishTransfer(conn, deviceId, commandKey, faultCode);

@@ -67,7 +67,8 @@ class PendingWorkSource {
   // Transfers accepted with Status 1 and waiting for the CPE's report (see transfer_wait.h).
   virtual int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind,
                               int taskId, long long since) = 0;
-  virtual int queryTransferWaits(DbConnection* conn, int deviceId, std::vector<std::pair<int, int>>& tasks) = 0;
+  virtual int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore,
+                                 std::vector<std::pair<int, int>>& tasks) = 0;
   // 1 stored; 2 nothing waits under the key; 0 on failure.
   virtual int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode) = 0;
   // 1 and the task's DESCRIPTION when it exists.

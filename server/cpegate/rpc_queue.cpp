@@ -10,6 +10,8 @@
 namespace {
 
 constexpr const char* kTag = "CWMPD";
+// How long a transfer the CPE accepted may stay unreported before it is sent again.
+constexpr long long kTransferWaitSeconds = 24 * 3600;
 constexpr const char* kLanPingInterface = "InternetGatewayDevice.LANDevice.1.LANHostConfigManagement.IPInterface.1";
 
 // The CommandKey of a task's transfer: the task's kind and id, so that the CPE's report of it finds its
@@ -216,7 +218,7 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   // A task whose transfer the CPE accepted and has not reported yet is not sent again.
   if (!content.empty() || !backups.empty() || !software.empty()) {
     std::vector<std::pair<int, int>> waits;
-    if (work.queryTransferWaits(conn, s.deviceId, waits) == 0) {
+    if (work.queryTransferWaits(conn, s.deviceId, current_time() - kTransferWaitSeconds, waits) == 0) {
       qarv_log(3, 7, kTag, "queryTransferWaits failed : no transfers for device %s in this session.",
                s.deviceKey().c_str());
       content.clear();

@@ -48,6 +48,21 @@ class CpeInterop : public ::testing::Test {
             "', '" + text + "', 0)");
     db.exec("COMMIT");
   }
+  // A deploy task whose template is a whole configuration file, pending for the device.
+  void deployWholeFile(int taskId, const std::string& name, const std::string& device) {
+    std::filesystem::create_directories(tree.dir + "/configtemplate");
+    writeFile(tree.dir + "/configtemplate/" + name + ".cfg", std::string(512, 'c'));
+    std::string task = std::to_string(taskId);
+    db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (" + task + ", '" + name +
+            "', 1, '..|configtemplate|" + name + ".cfg', 'whole file')");
+    db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'conf" + task +
+            "', 0, 0, 'deploy')");
+    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
+            ", -1)");
+    db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" + task + ", " + task +
+            ")");
+    db.exec("COMMIT");
+  }
   // The TransferComplete of a transfer, sent after an Inform on one connection: the HTTP answer to it.
   qarv::testcpe::HttpReply reportTransfer(TestCpe& c, const RpcSeen& transfer, int faultCode) {
     EXPECT_EQ(c.post(c.informEnvelope({"7 TRANSFER COMPLETE", "M " + transfer.method})).status, 200);
@@ -125,16 +140,10 @@ TEST_F(CpeInterop, TypedValuesReachTheCpeAsSentOrFailWithTheirReason) {
 }
 
 TEST_F(CpeInterop, TransfersAcceptedForLaterAreDecidedByTheirTransferComplete) {
-  std::filesystem::create_directories(tree.dir + "/configtemplate");
   ASSERT_TRUE(tree.start());
   auto c = registered("XFER1");
   std::string id = deviceId("XFER1");
-  writeFile(tree.dir + "/configtemplate/GWCONF.cfg", std::string(512, 'c'));
-  db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (40, 'GWCONF', 1,"
-          " '..|configtemplate|GWCONF.cfg', 'whole file')");
-  db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (12, 'conf12', 0, 0, 'deploy')");
-  db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (12, " + id + ", -1)");
-  db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (12, 40)");
+  deployWholeFile(12, "GWCONF", id);
   db.exec("INSERT INTO t_backup_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (12, 'bak12', 0, 0, 'backup')");
   db.exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (12, " + id + ", -1)");
   db.exec("COMMIT");
@@ -179,23 +188,33 @@ TEST_F(CpeInterop, TransfersAcceptedForLaterAreDecidedByTheirTransferComplete) {
 }
 
 TEST_F(CpeInterop, DownloadAcceptedThenFailedLeavesTheDeviceFailed) {
-  std::filesystem::create_directories(tree.dir + "/configtemplate");
   ASSERT_TRUE(tree.start());
   auto c = registered("XFER2");
-  std::string id = deviceId("XFER2");
-  writeFile(tree.dir + "/configtemplate/GWTWO.cfg", "x");
-  db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (41, 'GWTWO', 1,"
-          " '..|configtemplate|GWTWO.cfg', 'whole file')");
-  db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (14, 'conf14', 0, 0, 'deploy')");
-  db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (14, " + id + ", -1)");
-  db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (14, 41)");
-  db.exec("COMMIT");
+  deployWholeFile(14, "GWTWO", deviceId("XFER2"));
   auto r = c->runSession({"6 CONNECTION REQUEST"});
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(methods(r), std::vector<std::string>{"Download"});
   auto done = c->reportTransferComplete(r.rpcs[0], 9010);
   ASSERT_TRUE(done.ok) << done.error;
   EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID=14"), "2");
+}
+
+TEST_F(CpeInterop, TransferNeverReportedIsSentAgainAfterADay) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("XFER3");
+  deployWholeFile(16, "GWTHREE", deviceId("XFER3"));
+  struct Case {
+    const char* acceptedAgo;
+    size_t downloads;
+  } cases[] = {{"0", 1}, {"3600", 0}, {"90000", 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.acceptedAgo);
+    db.exec(std::string("UPDATE t_transfer_wait SET SINCE = UNIX_TIMESTAMP() - ") + k.acceptedAgo);
+    db.exec("COMMIT");
+    auto r = c->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rpcs.size(), k.downloads);
+  }
 }
 
 TEST_F(CpeInterop, Tr181CpeIsServedUnderDeviceAndWoken) {
@@ -311,17 +330,9 @@ TEST_F(CpeInterop, NewDeviceIsRegisteredFromTheInformOfTheSessionThatPassedItsCh
 }
 
 TEST_F(CpeInterop, NothingIsAcknowledgedThatTheDatabaseDidNotStore) {
-  std::filesystem::create_directories(tree.dir + "/configtemplate");
   ASSERT_TRUE(tree.start());
   auto known = registered("DBF1");
-  std::string id = deviceId("DBF1");
-  writeFile(tree.dir + "/configtemplate/GWDB.cfg", "x");
-  db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (42, 'GWDB', 1,"
-          " '..|configtemplate|GWDB.cfg', 'whole file')");
-  db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (15, 'conf15', 0, 0, 'deploy')");
-  db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (15, " + id + ", -1)");
-  db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (15, 42)");
-  db.exec("COMMIT");
+  deployWholeFile(15, "GWDB", deviceId("DBF1"));
   auto download = known->runSession({"6 CONNECTION REQUEST"});
   ASSERT_TRUE(download.ok) << download.error;
   ASSERT_EQ(methods(download), std::vector<std::string>{"Download"});

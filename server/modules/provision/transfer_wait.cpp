@@ -37,9 +37,10 @@ int addTransferWait(DbConnection* conn, int deviceId, const std::string& command
                         deviceId, commandKey, taskKind, taskId, since);
 }
 
-int queryTransferWaits(DbConnection* conn, int deviceId, std::vector<std::pair<int, int>>& tasks) {
+int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore, std::vector<std::pair<int, int>>& tasks) {
   if (!conn) return 0;
-  if (db_query_bind(conn, "SELECT TASK_KIND, TASK_ID FROM t_transfer_wait WHERE DEVICE_ID = ?", deviceId) != 0)
+  if (db_query_bind(conn, "SELECT TASK_KIND, TASK_ID FROM t_transfer_wait WHERE DEVICE_ID = ? AND SINCE >= ?", deviceId,
+                    notBefore) != 0)
     return 0;
   while (db_move_next_row(conn) == 0) tasks.emplace_back(db_field_int(conn, 1), db_field_int(conn, 2));
   db_release_result(conn);

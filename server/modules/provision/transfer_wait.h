@@ -17,8 +17,9 @@ enum TransferTaskKind { kTransferConfigTask = 2, kTransferSoftwareTask = 3, kTra
 int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind, int taskId,
                     long long since);
 
-// The (task kind, task id) pairs of the device's waiting transfers: 1; 0 on failure.
-int queryTransferWaits(DbConnection* conn, int deviceId, std::vector<std::pair<int, int>>& tasks);
+// The (task kind, task id) pairs of the device's transfers accepted at `notBefore` or later (an older
+// one whose report never came is sent again): 1; 0 on failure.
+int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore, std::vector<std::pair<int, int>>& tasks);
 
 // The CPE reported the transfer of commandKey (faultCode 0: it succeeded). Folds the outcome into the
 // device's finish status of the task: a failure fails it at once; a success finishes it once no other
