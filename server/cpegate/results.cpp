@@ -124,8 +124,13 @@ void save_transfer_accepted(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
 }
 
 bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& commandKey, int faultCode) {
+  // Without a session (its Inform was not acknowledged) nothing can be stored: the CPE reports again.
+  if (!s) {
+    qarv_log(3, 7, kTag, "TransferComplete without an acknowledged Inform : not acknowledged.");
+    return false;
+  }
   // A report without a registered device, or of a transfer not waited for, has nothing to store.
-  if (!s || s->deviceId == 0) return true;
+  if (s->deviceId == 0) return true;
   PooledConnection db(ep.pool());
   if (db && ep.work().finishTransfer(db.get(), s->deviceId, commandKey, faultCode) != 0) return true;
   qarv_log(3, 7, kTag, "TransferComplete database failed : [%d] {%s}; report of device %s not acknowledged.",

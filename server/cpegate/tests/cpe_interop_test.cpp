@@ -346,6 +346,14 @@ TEST_F(CpeInterop, NothingIsAcknowledgedThatTheDatabaseDidNotStore) {
   EXPECT_EQ(inform.status, 200);
   EXPECT_NE(inform.body.find("8005"), std::string::npos) << inform.body;
   EXPECT_EQ(inform.body.find("InformResponse"), std::string::npos);
+  // A report that travels with the refused Inform is refused with it.
+  transfer_complete_struct* tc = transfer_complete_struct_new();
+  tc->CommandKey = cwmp_text{download.rpcs[0].key.data(), download.rpcs[0].key.size()};
+  auto both = known->post(known->informEnvelope({"7 TRANSFER COMPLETE", "M Download"}) +
+                          TestCpe::envelope("TransferComplete", tc, "transfer-2"));
+  transfer_complete_struct_free(tc);
+  known->closeConnection();
+  EXPECT_EQ(both.body.find("Response"), std::string::npos) << both.body;
   db.exec("RENAME TABLE t_device_away TO t_device");
   EXPECT_EQ(deviceId("DBF2"), "");
 
