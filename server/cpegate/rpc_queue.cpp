@@ -179,10 +179,17 @@ const char* monitorDescription(int itemType) {
   return itemType >= 2 && itemType <= 13 ? texts[itemType - 2] : nullptr;
 }
 
+// A path under the other data model's root cannot be read from this CPE.
+bool underOtherRoot(const HostData& s, const std::string& path) {
+  for (const char* root : {"InternetGatewayDevice.", "Device."})
+    if (s.root != root && path.rfind(root, 0) == 0) return true;
+  return false;
+}
+
 void queue_monitor_reads(HostData& s, const std::vector<TMonitorDataStat>& items) {
   for (const TMonitorDataStat& item : items) {
     const char* description = monitorDescription(item.ITEMTYPE);
-    if (!description) continue;
+    if (!description || underOtherRoot(s, item.OBJNAME)) continue;
     for (int port = 1; port <= item.PORTNUM; ++port) {
       std::string name(item.OBJNAME);
       if (item.ITEMTYPE > 4) {

@@ -255,6 +255,20 @@ TEST_F(CpeInterop, Tr181CpeIsServedUnderDeviceAndWoken) {
           ", 3600, 0, 0)");
   db.exec("COMMIT");
   EXPECT_TRUE(waitFor([&] { return cpePort.accepted("/TR181A") >= 1; }, 15000));
+
+  // Its monitor reads are those of its own data model.
+  db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (4, " + id +
+          ", 3600, 0, 0)");
+  db.exec("INSERT INTO t_data_statitemobject (ITEMTYPE, DEVICETYPE, PORTNUM, RPCNAME, OBJNAME) VALUES"
+          " (2, 'TestRouter', 1, 'GetParameterValues', 'InternetGatewayDevice.WANDevice.1.WANCommonInterfaceConfig."
+          "PhysicalLinkStatus'), (4, 'TestRouter', 1, 'GetParameterValues', 'Device.IP.Interface.1.Stats.BytesSent')");
+  db.exec("COMMIT");
+  c->model().set("Device.IP.Interface.1.Stats.BytesSent", "777", 3, false);
+  auto reads = c->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(reads.ok) << reads.error;
+  ASSERT_EQ(reads.rpcs.size(), 1u);
+  EXPECT_EQ(reads.rpcs[0].args, std::vector<std::string>{"Device.IP.Interface.1.Stats.BytesSent"});
+  EXPECT_EQ(reads.rpcs[0].faultCode, 0);
 }
 
 TEST_F(CpeInterop, CpeThatReconnectsWithTheCookieContinuesItsSession) {
