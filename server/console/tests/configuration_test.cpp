@@ -1,9 +1,6 @@
 // The Configuration page driven through its controls: the checks of every tab as a table of
 // inputs and messages, and what a save writes.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "consoletest.h"
 #include "platform/toolbelt/passwordstore.h"
@@ -12,6 +9,7 @@
 #include "server/console/Configurationfrm.h"
 #include "server/console/Mainfrm.h"
 #include "server/console/consoleglobals.h"
+#include "tests/support/testenv.h"
 
 using namespace consoletest;
 using Tab = TConfigurationForm::Tab;
@@ -48,25 +46,7 @@ constexpr const char* kLogFolderNotPlain = "The log folder must be a folder name
 
 QString text(unsigned id) { return LangText(id); }
 
-// Files written while it lives may hold only a few bytes (a disk that is full, also for root).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit small = saved_;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_)(int) = nullptr;
-};
+using qarv::test::FileSizeLimit;
 QString range(const char* low, const char* high) {
   return QString::fromStdString(FormatLangString(13, "%s%s", low, high));
 }
