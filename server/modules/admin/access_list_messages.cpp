@@ -6,6 +6,7 @@
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/ipv4.h"
 #include "server/modules/admin/operator_store.h"
+#include "server/modules/common/module_frame.h"
 #include "server/modules/common/request_packets.h"
 
 namespace admin {
@@ -161,7 +162,7 @@ void setOperatorAccessList(const Request& req) {
   qarv::packet::MultiPacketRequest packets(req.log, req.server, req.conn, req.packet, req.length);
   std::vector<int> ids;
   int operatorId = 0;
-  bool sameOperator = true;
+  bool sameOperator = true, namesSelf = false;
   qarv::packet::MultiPacketRequest::Step step;
   while ((step = packets.next()) == qarv::packet::MultiPacketRequest::Step::Packet) {
     qarv::packet::FieldReader& r = packets.reader();
@@ -170,6 +171,7 @@ void setOperatorAccessList(const Request& req) {
     if (!r.readString("Login operator", acting, kWireText + 1) || !r.readInt("Operator id", packetOperator)) return;
     if (packets.number() > 1 && packetOperator != operatorId) sameOperator = false;
     operatorId = packetOperator;
+    namesSelf = namesSelf || packetOperator == req.actor.operatorId;
     while (r.nextSequence("Operator Access List")) {
       int id = 0;
       if (!r.readInt("List id", id)) return;
@@ -180,6 +182,8 @@ void setOperatorAccessList(const Request& req) {
   PooledConnection db(req);
   if (!db) return;
   DbConnection* conn = db.get();
+  // No operator widens or narrows the addresses they may log in from themselves.
+  if (namesSelf) return qarv::modules::refuseRequest(conn, req, packets.replyWanted());
   int result = sameOperator ? 1 : 0;
   if (result == 1) {
     if (db_query_bind(conn, "SELECT ID FROM t_operator WHERE ID = ?", operatorId) != 0)
