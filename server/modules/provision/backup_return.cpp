@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
+#include <cerrno>
 #include <map>
-#include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/datavault/bind.h"
 #include "server/modules/common/packet_file.h"
@@ -17,6 +20,8 @@
 namespace provision {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The receiver keeps at most 255 characters of the path.
 constexpr size_t kMaxDestination = 255;
 
@@ -28,11 +33,45 @@ bool isPlainPiece(std::string_view piece) {
   return true;
 }
 
-// One push at a time in this process, so two callers never send and remove the same file together.
-std::mutex& pushLock() {
-  static std::mutex lock;
-  return lock;
-}
+// An uploaded file taken for one push: renamed to a name of this process alone, so no other push
+// (of this process or another) sends it too, and a newer upload to the same name is a file of its own.
+class ClaimedUpload {
+ public:
+  explicit ClaimedUpload(const std::string& uploadPath) : uploadPath_(uploadPath) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path path(uploadPath);
+    const std::string claim = (path.parent_path() / (".push-" + std::to_string(getpid()) + "-" +
+                                                     std::to_string(counter++) + "-" + path.filename().string()))
+                                  .string();
+    if (std::rename(uploadPath.c_str(), claim.c_str()) == 0) path_ = claim;
+  }
+  ~ClaimedUpload() { giveBack(); }
+  ClaimedUpload(const ClaimedUpload&) = delete;
+  ClaimedUpload& operator=(const ClaimedUpload&) = delete;
+
+  // Empty when the file was not there (or another push holds it).
+  const std::string& path() const { return path_; }
+  // The file went out: it leaves the folder.
+  void pushed() {
+    if (path_.empty()) return;
+    std::remove(path_.c_str());
+    path_.clear();
+  }
+  // The file did not go out: it is back under its name for a later push, unless the device uploaded
+  // a newer one meanwhile, which then stands for it.
+  void giveBack() {
+    if (path_.empty()) return;
+    if (::link(path_.c_str(), uploadPath_.c_str()) != 0 && errno != EEXIST) {
+      std::rename(path_.c_str(), uploadPath_.c_str());  // a folder without hard links
+    }
+    std::remove(path_.c_str());
+    path_.clear();
+  }
+
+ private:
+  std::string uploadPath_;
+  std::string path_;
+};
 
 struct Receiver {
   int type = 0;
@@ -68,8 +107,9 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
     log.note("refuses the path of a backup of task type %d.", taskType);
     return false;
   }
-  const std::string localPath = uploadFolder() + fileName;
-  std::FILE* file = std::fopen(localPath.c_str(), "rb");
+  ClaimedUpload claim(uploadFolder() + fileName);
+  if (claim.path().empty()) return false;
+  std::FILE* file = std::fopen(claim.path().c_str(), "rb");
   if (!file) return false;
   const long long size = qarv::packet::fileSize(file);
   if (size < 0 || size > INT32_MAX) {
@@ -94,7 +134,7 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
       });
   std::fclose(file);
   push.close();
-  if (sent) std::remove(localPath.c_str());
+  if (sent) claim.pushed();
   return sent;
 }
 
@@ -116,7 +156,6 @@ int backupComplete(DbConnection* conn, const std::string& oui, const std::string
   }
   db_release_result(conn);
 
-  std::lock_guard<std::mutex> guard(provision::pushLock());
   // Each kind of file goes to one client: the last receiver found first, then the others in turn
   // while the push fails. A file that is not there (the device uploaded the other kind) is skipped.
   std::map<int, bool> pushed;
