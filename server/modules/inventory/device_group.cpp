@@ -39,7 +39,7 @@ int finish(DbConnection* conn, int rc) {
 }  // namespace
 
 bool isValidGroupId(DbConnection* conn, int id) {
-  if (id == kRootGroupId || id == kNoGroupId) return true;
+  if (id == kNoGroupId) return true;
   int level = 0;
   return conn && groupLevel(conn, id, level) == 1;
 }

@@ -66,6 +66,15 @@ int insertTask(DbConnection* conn, TDeployTask& t) {
   return 1;
 }
 
+// 1 when a row of `sql` (one bound id, then the two finished states) exists, 0 none, -1 failure.
+int anyRow(DbConnection* conn, const char* sql, int id) {
+  if (!conn) return -1;
+  if (db_query_bind(conn, sql, id, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone)) != 0) return -1;
+  const int found = db_move_next_row(conn) == 0 ? 1 : 0;
+  db_release_result(conn);
+  return found;
+}
+
 }  // namespace
 
 void FinishCounts::add(int finishStatus) {
@@ -196,6 +205,20 @@ int TDeployTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int device
                         static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
 }
 
+int TDeployTask::restartFinishedDevices(DbConnection* conn, int taskId) {
+  if (!conn) return 0;
+  // One statement: a row that a session finishes meanwhile cannot make the task half restarted.
+  if (!db_exec_commit(conn,
+                      "UPDATE t_deploy_devices d JOIN (SELECT DEPLOY_TASK_ID FROM t_deploy_devices "
+                      "WHERE DEPLOY_TASK_ID = ? GROUP BY DEPLOY_TASK_ID "
+                      "HAVING SUM(FINISH_STATUS NOT IN (?, ?)) = 0) f ON f.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
+                      "SET d.FINISH_STATUS = ?, d.WAKE_FAILED = 0",
+                      taskId, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone),
+                      static_cast<int>(kDevicePending)))
+    return 0;
+  return db_affected_rows(conn) > 0 ? 1 : -1;
+}
+
 int TDeployTask::addDeployDevices(DbConnection* conn, int& taskId, std::vector<int>& deviceIds) {
   if (!conn) return 0;
   for (int deviceId : deviceIds) {
@@ -229,6 +252,22 @@ int TDeployTask::addDeployDeviceCfg(DbConnection* conn, int& taskId, int& templa
   if (!conn) return 0;
   return db_exec_commit(conn, "INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (?, ?)",
                         taskId, templateId);
+}
+
+int TDeployTask::isTemplateInUse(DbConnection* conn, int templateId) {
+  return anyRow(conn,
+                "SELECT 1 FROM t_deploy_device_config c JOIN t_deploy_devices d ON d.DEPLOY_TASK_ID = c.DEPLOY_TASK_ID "
+                "JOIN t_deploy_task t ON t.ID = c.DEPLOY_TASK_ID WHERE c.DEVICE_TEMPALTE_ID = ? "
+                "AND (d.FINISH_STATUS NOT IN (?, ?) OR d.WAKE_FAILED = 1) LIMIT 1",
+                templateId);
+}
+
+int TDeployTask::isSoftwareInUse(DbConnection* conn, int softwareId) {
+  return anyRow(conn,
+                "SELECT 1 FROM t_deploy_device_software l JOIN t_deploy_devices d ON d.DEPLOY_TASK_ID = l.DEPLOY_TASK_ID "
+                "JOIN t_deploy_task t ON t.ID = l.DEPLOY_TASK_ID WHERE l.DEVICE_SOFTWARE_ID = ? "
+                "AND (d.FINISH_STATUS NOT IN (?, ?) OR d.WAKE_FAILED = 1) LIMIT 1",
+                softwareId);
 }
 
 int TDeployTask::addTaskSoftware(DbConnection* conn, int taskId, int softwareId) {

@@ -207,7 +207,7 @@ int getProvisionSoftware(DbConnection* conn, int deviceId, std::vector<TConfigSo
     item.SIZE = s.size;
     // Without a copy the device's download fails and the device is recorded failed.
     provision::ensureSoftwareCopy(taskId, s);
-    item.DOWNLOADNAME = provision::softwareCopyName(taskId, s.name);
+    item.DOWNLOADNAME = provision::softwareCopyUrlName(taskId, s.name);
     items.push_back(std::move(item));
   }
   return 1;

@@ -144,8 +144,11 @@ TEST_F(DeviceMessages, ModifyDeviceRefusesUnknownDevicesAndGroups) {
   insertDevice("00AABB", "X1");
   EXPECT_EQ(ints(call(modifyDevice("00AABB", "NOPE", -1, 600, 120))), std::vector<int>{0});
   EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", 999, 600, 120))), std::vector<int>{0});
-  // -2 (the root, chosen in the group picker without a tick) and -1 are places of the tree.
-  EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", -2, 600, 120))), std::vector<int>{1});
+  // -2 is the tree's root of all devices (the group picker's value without a tick): no group of a
+  // device, which would then show under no group at all. -1 is the pseudo-group of devices without one.
+  EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", -2, 600, 120))), std::vector<int>{0});
+  EXPECT_EQ(db_->scalar("SELECT GROUPID FROM t_device"), "-1");
+  EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", -1, 600, 120))), std::vector<int>{1});
 }
 
 // The client's DeleteDevice: 300 ids a packet, running numbers across packets, the login in each.
