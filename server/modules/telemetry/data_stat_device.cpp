@@ -50,7 +50,7 @@ int firstPortNum(DbConnection* conn, int itemType, const std::string& deviceType
     return -1;
   int found = 0;
   if (db_move_next_row(conn) == 0) {
-    portNum = db_field_int(conn, 1);
+    portNum = usablePortNum(db_field_int(conn, 1));
     found = 1;
   }
   db_release_result(conn);
@@ -102,7 +102,7 @@ int TDataStatDevice::modifyDataStatDeviceLastTime(DbConnection* conn) const {
 }
 
 int TDataStatDevice::addDataStatItemObject(DbConnection* conn) const {
-  if (!conn) return 0;
+  if (!conn || !isStorablePortNum(PORTNUM)) return 0;
   return execChange(conn,
                     "INSERT INTO t_data_statitemobject (ITEMTYPE, DEVICETYPE, PORTNUM, RPCNAME, OBJNAME, VALUETYPE)"
                     " VALUES (?, ?, ?, ?, ?, ?)",

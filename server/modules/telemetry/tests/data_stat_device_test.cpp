@@ -203,5 +203,24 @@ TEST_F(DataStatDeviceTest, ItemObjectsAndPortCount) {
   EXPECT_EQ(TDataStatDevice::GetDevicePortNum(conn, 5, 99), 0);  // no such device
 }
 
+TEST_F(DataStatDeviceTest, ItemObjectPortCountIsBoundedWhenStored) {
+  struct Case {
+    int portNum;
+    int result;
+  };
+  for (const Case c : {Case{1, 1}, Case{64, 1}, Case{65, 0}, Case{0, 0}, Case{-1, 0}, Case{1 << 30, 0}}) {
+    SCOPED_TRACE(c.portNum);
+    tdb->db().exec("DELETE FROM t_data_statitemobject");
+    TDataStatDevice obj;
+    obj.ITEMTYPE = 5;
+    obj.PRODUCTCLASS = "GW-1000";
+    obj.PORTNUM = c.portNum;
+    obj.RPCNAME = "GetParameterValues";
+    obj.OBJNAME = "InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.{i}.Status";
+    EXPECT_EQ(obj.addDataStatItemObject(conn), c.result);
+    EXPECT_EQ(tdb->db().scalar("SELECT COUNT(*) FROM t_data_statitemobject"), c.result == 1 ? "1" : "0");
+  }
+}
+
 }  // namespace
 }  // namespace telemetry::test
