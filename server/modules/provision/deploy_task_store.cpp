@@ -66,10 +66,16 @@ int insertTask(DbConnection* conn, TDeployTask& t) {
   return 1;
 }
 
-// 1 when a row of `sql` (one bound id, then the two finished states) exists, 0 none, -1 failure.
-int anyRow(DbConnection* conn, const char* sql, int id) {
+// Whether a task with a device row not finished (pending, or failed only for want of a connection
+// request) is linked to `id` through `linkTable`.`linkColumn`: 1 yes, 0 no, -1 failure.
+int linkedToUnfinishedTask(DbConnection* conn, const char* linkTable, const char* linkColumn, int id) {
   if (!conn) return -1;
-  if (db_query_bind(conn, sql, id, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone)) != 0) return -1;
+  const std::string sql = std::string("SELECT 1 FROM ") + linkTable +
+                          " l JOIN t_deploy_devices d ON d.DEPLOY_TASK_ID = l.DEPLOY_TASK_ID "
+                          "JOIN t_deploy_task t ON t.ID = l.DEPLOY_TASK_ID WHERE l." +
+                          linkColumn + " = ? AND (d.FINISH_STATUS NOT IN (?, ?) OR d.WAKE_FAILED = 1) LIMIT 1";
+  if (db_query_bind(conn, sql.c_str(), id, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone)) != 0)
+    return -1;
   const int found = db_move_next_row(conn) == 0 ? 1 : 0;
   db_release_result(conn);
   return found;
@@ -255,19 +261,11 @@ int TDeployTask::addDeployDeviceCfg(DbConnection* conn, int& taskId, int& templa
 }
 
 int TDeployTask::isTemplateInUse(DbConnection* conn, int templateId) {
-  return anyRow(conn,
-                "SELECT 1 FROM t_deploy_device_config c JOIN t_deploy_devices d ON d.DEPLOY_TASK_ID = c.DEPLOY_TASK_ID "
-                "JOIN t_deploy_task t ON t.ID = c.DEPLOY_TASK_ID WHERE c.DEVICE_TEMPALTE_ID = ? "
-                "AND (d.FINISH_STATUS NOT IN (?, ?) OR d.WAKE_FAILED = 1) LIMIT 1",
-                templateId);
+  return linkedToUnfinishedTask(conn, "t_deploy_device_config", "DEVICE_TEMPALTE_ID", templateId);
 }
 
 int TDeployTask::isSoftwareInUse(DbConnection* conn, int softwareId) {
-  return anyRow(conn,
-                "SELECT 1 FROM t_deploy_device_software l JOIN t_deploy_devices d ON d.DEPLOY_TASK_ID = l.DEPLOY_TASK_ID "
-                "JOIN t_deploy_task t ON t.ID = l.DEPLOY_TASK_ID WHERE l.DEVICE_SOFTWARE_ID = ? "
-                "AND (d.FINISH_STATUS NOT IN (?, ?) OR d.WAKE_FAILED = 1) LIMIT 1",
-                softwareId);
+  return linkedToUnfinishedTask(conn, "t_deploy_device_software", "DEVICE_SOFTWARE_ID", softwareId);
 }
 
 int TDeployTask::addTaskSoftware(DbConnection* conn, int taskId, int softwareId) {

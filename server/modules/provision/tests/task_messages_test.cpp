@@ -290,28 +290,6 @@ TEST_F(TaskMessageTest, EmptyTaskListIsAnsweredZeroOfZero) {
   EXPECT_FALSE(r.nextSequence("task"));
 }
 
-// ModifyTask with a times-free request, from the client's task list.
-std::vector<int> modifyTask(int port, int opercode, int id, int status, int dispatchWay = 0, int dispatchTime = 0) {
-  auto w = request(2, 4);
-  w->addString("l", "admin");
-  w->addInt("op", opercode);
-  w->addInt("id", id);
-  w->addInt("way", dispatchWay);
-  w->addInt("time", dispatchTime);
-  w->addInt("status", status);
-  w->addString("desc", "changed");
-  w->addInt("result", -1);
-  OperatorClient c(port);
-  if (!c.send(*w)) return {};
-  auto p = c.receive();
-  if (!p) return {};
-  auto probe = request(2, 6);  // answered once the work after the reply is done
-  probe->addInt("taskid", -1);
-  c.send(*probe);
-  c.receive();
-  return {TaskTest::replyInts(*p, 1)[0]};
-}
-
 TEST_F(TaskMessageTest, ModifyKeepsTheTaskTimes) {
   struct Case {
     const char* name;
@@ -327,7 +305,7 @@ TEST_F(TaskMessageTest, ModifyKeepsTheTaskTimes) {
     const int task = addDeployTask(c.name, 1);
     db_->exec("UPDATE t_deploy_task SET STARTTIME = 1000, ENDTIME = 2000 WHERE ID = " + std::to_string(task));
     const auto before = std::time(nullptr);
-    ASSERT_EQ(modifyTask(port_, c.opercode, task, c.status), std::vector<int>{1});
+    ASSERT_EQ(modify(*this, c.opercode, task, c.status, port_), std::vector<int>{1});
     db_rollback(conn_);
     TDeployTask t;
     ASSERT_EQ(t.queryTaskForID(conn_, task), 1);
@@ -372,7 +350,7 @@ TEST_F(TaskMessageTest, ExecuteOfAFinishedTaskRunsItAgain) {
     db_->exec("UPDATE t_deploy_task SET STARTTIME = 1000, ENDTIME = 2000 WHERE ID = " + std::to_string(task));
 
     const auto before = std::time(nullptr);
-    ASSERT_EQ(modifyTask(port_, 0, task, 4), std::vector<int>{1});
+    ASSERT_EQ(modify(*this, 0, task, 4, port_), std::vector<int>{1});
     for (size_t i = 0; i < devices.size(); ++i)
       EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task, devices[i]), std::to_string(c.after[i]));
     db_rollback(conn_);
@@ -466,13 +444,13 @@ TEST_F(TaskMessageTest, DevicesAreWokenOneByOneWhenNoThreadCanBeStarted) {
   int task = addDeployTask("one by one", 4);
   TDeployTask any;
   ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
-  ASSERT_EQ(modifyTask(port_, 0, task, 1), std::vector<int>{1});
+  ASSERT_EQ(modify(*this, 0, task, 1, port_), std::vector<int>{1});
   for (size_t i = 0; i < cpes.size(); ++i) {
     EXPECT_EQ(cpes[i]->accepted("/one"), 1);
     EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task, devices[i]), "-1");
   }
   // The module goes on serving.
-  EXPECT_EQ(modifyTask(port_, 3, task, 1), std::vector<int>{1});
+  EXPECT_EQ(modify(*this, 3, task, 1, port_), std::vector<int>{1});
 }
 
 }  // namespace
