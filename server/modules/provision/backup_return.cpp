@@ -1,6 +1,9 @@
 #include "server/modules/provision/backup_return.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <atomic>
 #include <cerrno>
@@ -33,6 +36,33 @@ bool isPlainPiece(std::string_view piece) {
   return true;
 }
 
+constexpr const char* kClaimPrefix = ".push-";
+
+// A claimed file goes back under its upload name, unless the device uploaded a newer one meanwhile,
+// which then stands for it.
+void giveBackClaim(const std::string& claimPath, const std::string& uploadPath) {
+  if (::link(claimPath.c_str(), uploadPath.c_str()) != 0 && errno != EEXIST) {
+    std::rename(claimPath.c_str(), uploadPath.c_str());  // a folder without hard links
+  }
+  std::remove(claimPath.c_str());
+}
+
+// Files claimed by a process that ended during its push (".push-<pid>-<n>-<name>") go back under
+// their names, so they are pushed at the next chance instead of being lost.
+void giveBackAbandonedClaims() {
+  std::error_code ec;
+  for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kClaimPrefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + std::strlen(kClaimPrefix), &end, 10);
+    const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
+    if (pid <= 0 || !counterEnd || !isSafeFileName(counterEnd + 1)) continue;
+    if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    giveBackClaim(it->path().string(), uploadFolder() + (counterEnd + 1));
+  }
+}
+
 // An uploaded file taken for one push: renamed to a name of this process alone, so no other push
 // (of this process or another) sends it too, and a newer upload to the same name is a file of its own.
 class ClaimedUpload {
@@ -40,7 +70,7 @@ class ClaimedUpload {
   explicit ClaimedUpload(const std::string& uploadPath) : uploadPath_(uploadPath) {
     static std::atomic<unsigned> counter{0};
     const fs::path path(uploadPath);
-    const std::string claim = (path.parent_path() / (".push-" + std::to_string(getpid()) + "-" +
+    const std::string claim = (path.parent_path() / (kClaimPrefix + std::to_string(getpid()) + "-" +
                                                      std::to_string(counter++) + "-" + path.filename().string()))
                                   .string();
     if (std::rename(uploadPath.c_str(), claim.c_str()) == 0) path_ = claim;
@@ -57,14 +87,10 @@ class ClaimedUpload {
     std::remove(path_.c_str());
     path_.clear();
   }
-  // The file did not go out: it is back under its name for a later push, unless the device uploaded
-  // a newer one meanwhile, which then stands for it.
+  // The file did not go out: it waits under its name for a later push.
   void giveBack() {
     if (path_.empty()) return;
-    if (::link(path_.c_str(), uploadPath_.c_str()) != 0 && errno != EEXIST) {
-      std::rename(path_.c_str(), uploadPath_.c_str());  // a folder without hard links
-    }
-    std::remove(path_.c_str());
+    giveBackClaim(path_, uploadPath_);
     path_.clear();
   }
 
@@ -171,6 +197,7 @@ int backupComplete(DbConnection* conn, const std::string& oui, const std::string
 
 int pushPendingBackupFiles(DbConnection* conn) {
   if (!conn) return 0;
+  provision::giveBackAbandonedClaims();
   if (db_query_bind(conn,
                     "SELECT DISTINCT d.ID, d.OUI, d.SERIALNUMBER, t.TYPE FROM t_backup_devices b "
                     "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID JOIN t_device d ON d.ID = b.DEVICE_ID "

@@ -1,4 +1,7 @@
 // Backup task messages behind the real module, and uploaded files pushed back to operators' clients.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/tests/task_fixture.h"
 
@@ -259,6 +262,23 @@ TEST_F(BackupPushTest, FileInPushIsTakenByOnePusherAndANewerUploadSurvivesIt) {
   for (const auto& e : std::filesystem::directory_iterator(root_ + "/httproot/upload"))
     left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"00AABB-SN1.cfg"});
+}
+
+TEST_F(BackupPushTest, FileOfAPushWhoseProcessEndedIsPushedAgain) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  std::filesystem::rename(uploadFile("00AABB-SN1.cfg"),
+                          uploadFile(".push-" + std::to_string(ended) + "-3-00AABB-SN1.cfg"));
+  // A push of this process that is still running keeps its file.
+  writeFile(uploadFile(".push-" + std::to_string(getpid()) + "-9-00AABB-SN2.cfg"), "in push");
+  PushListener listener;
+  online(listener.port());
+  EXPECT_EQ(pushPendingBackupFiles(conn_), 1);
+  EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
+  EXPECT_EQ(filesIn("httproot/upload"), 1u);
+  EXPECT_TRUE(exists(uploadFile(".push-" + std::to_string(getpid()) + "-9-00AABB-SN2.cfg")));
 }
 
 TEST_F(BackupPushTest, EmptyFileIsOnePacket) {
