@@ -1,6 +1,5 @@
 #include "server/modules/provision/deploy_task_messages.h"
 
-#include <ctime>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
@@ -38,8 +37,6 @@ enum {
   kWhyUpdate = 65004,
   kWhyDelete = 65005,
 };
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 int descriptionOf(int opercode) {
   switch (opercode) {

@@ -9,7 +9,6 @@ namespace {
 constexpr const char* kSelectTask =
     "SELECT ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, STARTTIME, ENDTIME, "
     "DESCRIPTION, RESULT FROM t_deploy_task ";
-constexpr int kDuplicateKey = 1062;
 
 void readTask(DbConnection* conn, TDeployTask& t) {
   t.ID = db_field_int(conn, 1);
@@ -40,7 +39,6 @@ int queryOneTask(DbConnection* conn, TDeployTask& t, const char* where, const A&
   return found;
 }
 
-
 int insertTask(DbConnection* conn, TDeployTask& t) {
   if (!conn) return 0;
   if (db_query_bind(conn, "SELECT ID FROM t_deploy_task WHERE NAME = ?", t.NAME) != 0) return 0;
@@ -53,7 +51,7 @@ int insertTask(DbConnection* conn, TDeployTask& t) {
                    t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS, t.STARTTIME,
                    t.ENDTIME, t.DESCRIPTION, t.RESULT) != 0) {
     // Another request may have stored the name between the look-up and the insert.
-    const int result = db_get_last_errno(conn) == kDuplicateKey ? -1 : 0;
+    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
     db_rollback(conn);
     return result;
   }

@@ -1,6 +1,5 @@
 #include "server/modules/provision/software_messages.h"
 
-#include <ctime>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
@@ -41,8 +40,6 @@ enum {
   kWhyFile = 65006,
   kWhyInUse = 65012,
 };
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string filePathText(const TSoftwareLibrary& s) {
   std::string path;

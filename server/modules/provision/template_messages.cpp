@@ -1,6 +1,5 @@
 #include "server/modules/provision/template_messages.h"
 
-#include <ctime>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
@@ -45,8 +44,6 @@ enum {
   kWhyWrite = 65007,
   kWhyInUse = 65012,
 };
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string filePathText(const TProvisionTemplate& t) {
   std::string path;

@@ -5,7 +5,6 @@
 #include "platform/datavault/bind.h"
 #include "server/modules/telemetry/data_stat_device.h"
 #include "server/modules/telemetry/row_reader.h"
-#include "server/modules/telemetry/statement.h"
 
 using telemetry::columnText;
 
