@@ -239,7 +239,7 @@ class MessageTest : public StoreTest {
     int type = 2;
     std::string version = "V1.0";
     int size = 0;
-    std::string suitable = "HG8245";
+    std::string suitable = "GW-1000";
     int storageTime = 1700000000;
     int modifyTime = 1700000001;
     std::string description;  // empty travels as NULL
