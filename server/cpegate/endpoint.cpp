@@ -1,7 +1,5 @@
 #include "server/cpegate/endpoint.h"
 
-#include <ctime>
-
 #include "platform/toolbelt/herror.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/polls.h"
@@ -10,7 +8,7 @@ namespace {
 std::atomic<CwmpEndpoint*> gCurrent{nullptr};
 }
 
-long long current_time() { return static_cast<long long>(std::time(nullptr)); }
+long long current_time() { return qarv::modules::now(); }
 
 CwmpEndpoint* CwmpEndpoint::current() { return gCurrent.load(); }
 

@@ -83,14 +83,14 @@ std::vector<InformVariant> variants() {
                  "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-1\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soap:Header><cwmp:ID "
                  "soap:mustUnderstand=\"1\">77</cwmp:ID></soap:Header><soap:Body><cwmp:Inform><DeviceId>"
-                 "<Manufacturer>Zed</Manufacturer><OUI>001122</OUI><ProductClass>HG8</ProductClass>"
+                 "<Manufacturer>Zed</Manufacturer><OUI>02AABB</OUI><ProductClass>GW-8</ProductClass>"
                  "<SerialNumber>Z-1</SerialNumber></DeviceId><Event><EventStruct><EventCode>2 PERIODIC</EventCode>"
                  "<CommandKey/></EventStruct></Event><MaxEnvelopes>1</MaxEnvelopes><CurrentTime>2024-05-01T10:00:00"
                  "</CurrentTime><RetryCount>0</RetryCount><ParameterList><ParameterValueStruct><Name>"
                  "InternetGatewayDevice.ManagementServer.ConnectionRequestURL</Name><Value xsi:type=\"xsd:string\">"
                  "http://192.168.1.1:7547/cr</Value></ParameterValueStruct></ParameterList></cwmp:Inform>"
                  "</soap:Body></soap:Envelope>",
-                 CWMP_VERSION_1_1, "001122", "Z-1", "HG8",
+                 CWMP_VERSION_1_1, "02AABB", "Z-1", "GW-8",
                  {"2 PERIODIC"},
                  {{"InternetGatewayDevice.ManagementServer.ConnectionRequestURL", CWMP_TYPE_STRING,
                    "http://192.168.1.1:7547/cr"}}});

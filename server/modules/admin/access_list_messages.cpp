@@ -20,7 +20,6 @@ constexpr int kIdsPerPacket = 50;
 constexpr int kNameTaken = -1;
 constexpr int kNoSuchList = 2;
 constexpr int kBadRange = 3;  // an address that is no dotted IPv4, or an end below the start
-constexpr unsigned kDuplicateEntry = 1062;
 
 struct AccessList {
   int id = 0;
@@ -61,7 +60,7 @@ void addAccessList(const Request& req) {
   if (result == 1) {
     if (db_exec_bind(conn, "INSERT INTO t_access_list (NAME, STARTIP, ENDIP, TYPE, DESCRIPTION) VALUES (?, ?, ?, ?, ?)",
                      l.name, l.startIp, l.endIp, l.type, l.description) != 0) {
-      result = static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry ? kNameTaken : 0;
+      result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kNameTaken : 0;
     } else {
       id = static_cast<int>(db_increase_id(conn));
       if (!commit(conn)) result = 0, id = 0;
@@ -91,7 +90,7 @@ void modifyAccessList(const Request& req) {
     if (db_exec_bind(conn, "UPDATE t_access_list SET NAME = ?, STARTIP = ?, ENDIP = ?, TYPE = ?, DESCRIPTION = ?"
                            " WHERE ID = ?",
                      l.name, l.startIp, l.endIp, l.type, l.description, l.id) != 0)
-      result = static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry ? kNameTaken : 0;
+      result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kNameTaken : 0;
     else if (!commit(conn))
       result = 0;
   }

@@ -12,7 +12,6 @@ namespace {
 // AddOperator's answer for a login name that is taken (the operator editor tells it apart).
 constexpr int kLoginNameTaken = 61011;
 constexpr int kNoSuchOperator = 2;
-constexpr unsigned kDuplicateEntry = 1062;  // the database's error number for a UNIQUE key hit
 
 // Field widths the request may carry at all; the stored widths are checked after reading.
 constexpr int kWireText = 1000;
@@ -70,7 +69,7 @@ void addOperator(const Request& req) {
                           " ACCESSSTRATEGY, DESCRIPTION) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                           o.loginName, o.fullName, o.algorithm, o.keyText, o.password,
                           groupIdOf(conn, o.groupName), o.accessStrategy, o.description) != 0) {
-    result = static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry ? kLoginNameTaken : 0;
+    result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kLoginNameTaken : 0;
   } else {
     id = static_cast<int>(db_increase_id(conn));
     result = commit(conn) ? 1 : 0;

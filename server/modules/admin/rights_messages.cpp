@@ -21,7 +21,6 @@ constexpr int kGroupsPerPacket = 5;
 constexpr int kNameTaken = -1;
 constexpr int kNoSuchOwner = 2;
 constexpr int kGroupHasOperators = 3;
-constexpr unsigned kDuplicateEntry = 1062;
 
 // Right ids are upper-case letters and underscores (the catalogue's form).
 bool validRightId(const std::string& id) {
@@ -204,7 +203,7 @@ void addOperGroup(const Request& req) {
     id = static_cast<int>(db_increase_id(conn));
     result = commit(conn) ? 1 : 0;
     if (result != 1) id = 0;
-  } else if (valid && static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry) {
+  } else if (valid && db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY) {
     result = kNameTaken;
   }
   db_rollback(conn);

@@ -116,7 +116,7 @@ constexpr AccessRule kRules[] = {
     {3, 5, 1, A::Named, {"CFG_SOFT_ADD"}, R::IntsAlways, 0, 1},                        // AddSoftware: software library, Add
     {3, 5, 2, A::NamedInPackets, {"CFG_SOFT_ADD", "CFG_SOFT_MOD"}, R::IntsAlways},     // AddSoftwareContent: Add, Modify
     {3, 5, 3, A::Named, {"CFG_SOFT_MOD"}, R::Ints},                              // ModifySoftware: software library, Modify
-    {3, 5, 4, A::NamedInPackets, {"CFG_SOFT_DEL"}, R::Ints},                     // DeleteSoftware: software library, Delete
+    {3, 5, 4, A::NamedInPackets, {"CFG_SOFT_DEL", "CFG_SOFT_ADD"}, R::Ints},     // DeleteSoftware: Delete; Add takes back a failed add
     {3, 5, 5, A::Peer, {}, R::Header},                                           // SoftwareList
     {3, 5, 6, A::Peer, {"CFG_SOFT_EX"}, R::Header},                              // SoftwareExport: software library, Export
     {3, 5, 7, A::Peer, {}, R::Header},                                           // GetTaskSoftware
