@@ -3,6 +3,7 @@
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/software_store.h"
+#include "server/modules/provision/transfer_wait.h"
 
 namespace {
 
@@ -212,15 +213,28 @@ int TDeployTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int device
 int TDeployTask::restartFinishedDevices(DbConnection* conn, int taskId) {
   if (!conn) return 0;
   // One statement: a row that a session finishes meanwhile cannot make the task half restarted.
-  if (!db_exec_commit(conn,
-                      "UPDATE t_deploy_devices d JOIN (SELECT DEPLOY_TASK_ID FROM t_deploy_devices "
-                      "WHERE DEPLOY_TASK_ID = ? GROUP BY DEPLOY_TASK_ID "
-                      "HAVING SUM(FINISH_STATUS NOT IN (?, ?)) = 0) f ON f.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
-                      "SET d.FINISH_STATUS = ?, d.WAKE_FAILED = 0",
-                      taskId, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone),
-                      static_cast<int>(kDevicePending)))
+  if (db_exec_bind(conn,
+                   "UPDATE t_deploy_devices d JOIN (SELECT DEPLOY_TASK_ID FROM t_deploy_devices "
+                   "WHERE DEPLOY_TASK_ID = ? GROUP BY DEPLOY_TASK_ID "
+                   "HAVING SUM(FINISH_STATUS NOT IN (?, ?)) = 0) f ON f.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
+                   "SET d.FINISH_STATUS = ?, d.WAKE_FAILED = 0",
+                   taskId, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone),
+                   static_cast<int>(kDevicePending)) != 0) {
+    db_rollback(conn);
     return 0;
-  return db_affected_rows(conn) > 0 ? 1 : -1;
+  }
+  const bool restarted = db_affected_rows(conn) > 0;
+  // A transfer of the earlier run that never reported would hold the new run's transfer back.
+  if (restarted && db_exec_bind(conn, "DELETE FROM t_transfer_wait WHERE TASK_ID = ? AND TASK_KIND IN (?, ?)", taskId,
+                                static_cast<int>(kTransferConfigTask), static_cast<int>(kTransferSoftwareTask)) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return restarted ? 1 : -1;
 }
 
 int TDeployTask::addDeployDevices(DbConnection* conn, int& taskId, std::vector<int>& deviceIds) {

@@ -6,6 +6,7 @@
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/template_store.h"
 #include "server/modules/provision/tests/task_fixture.h"
+#include "server/modules/provision/transfer_wait.h"
 #include "server/modules/provision/wake_devices.h"
 
 namespace provtest {
@@ -348,9 +349,16 @@ TEST_F(TaskMessageTest, ExecuteOfAFinishedTaskRunsItAgain) {
     for (size_t i = 0; i < devices.size(); ++i)
       TDeployTask::updateDeviceDeployStatus(conn_, task, devices[i], c.before[i]);
     db_->exec("UPDATE t_deploy_task SET STARTTIME = 1000, ENDTIME = 2000 WHERE ID = " + std::to_string(task));
+    // A download of the last run that the CPE accepted but never reported.
+    ASSERT_EQ(addTransferWait(conn_, devices[0], "config task " + std::to_string(task), kTransferConfigTask, task, 1),
+              1);
 
     const auto before = std::time(nullptr);
     ASSERT_EQ(modify(*this, 0, task, 4, port_), std::vector<int>{1});
+    // A re-run does not wait for the old transfer's report.
+    std::vector<std::pair<int, int>> waiting;
+    ASSERT_EQ(queryTransferWaits(conn_, devices[0], 0, waiting), 1);
+    EXPECT_EQ(waiting.size(), c.reset ? 0u : 1u);
     for (size_t i = 0; i < devices.size(); ++i)
       EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task, devices[i]), std::to_string(c.after[i]));
     db_rollback(conn_);
