@@ -11,6 +11,7 @@
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/rpc_encode.h"
+#include "server/cpegate/session_log.h"
 #include "server/cpegate/session_work.h"
 
 namespace {
@@ -40,7 +41,12 @@ std::string cut(std::string s, size_t n) {
   return s;
 }
 
-void releaseSession(void* data) { delete static_cast<HostData*>(data); }
+// A session whose connection closed before its end.
+void releaseSession(void* data) {
+  auto* s = static_cast<HostData*>(data);
+  log_session_end(*s, "connection closed before the end");
+  delete s;
+}
 HostData* sessionOf(httpd_conn_t* conn) { return static_cast<HostData*>(httpd_get_user_data(conn)); }
 void dropSession(httpd_conn_t* conn) {
   HostData* s = sessionOf(conn);
@@ -82,6 +88,7 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
       save_task_device_status(ep, *s, db.get());
       save_task_notes(ep, *s, db.get());
     }
+    log_session_end(*s, s->denied ? "denied" : "done");
     dropSession(conn);
   }
   sendNoContent(conn);
@@ -91,6 +98,7 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
 // reason. Ends the session when the list is done.
 void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
   while (s && s->rpcCursor < s->rpcCount && s->rpcCursor < static_cast<int>(s->rpcList.size())) {
+    if (httpd_client_gone(conn)) return;  // nobody will read the request
     ++s->rpcCursor;
     RPCFuncCallData& rpc = *s->current();
     std::string body, reason;
@@ -137,6 +145,7 @@ class PostHandler {
   void run(const std::string& body) {
     size_t pos = 0;
     while (true) {
+      if (httpd_client_gone(conn_)) return;  // the CPE left: the rest is not worth the work
       size_t open = body.find(":Envelope", pos);
       if (open == std::string::npos) break;
       pos = open + 9;
@@ -354,6 +363,7 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
     dropSession(conn);
     return sendStatusAndClose(conn, 400, "Bad Request");
   }
+  if (httpd_client_gone(conn)) return;
   HostData* s = sessionOf(conn);
   if (isBlank(body)) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);

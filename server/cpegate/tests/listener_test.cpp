@@ -24,6 +24,8 @@ TEST(CwmpListener, CpesAuthenticateWithTheConfiguredScheme) {
       {"None", AcsAuth::None, "", true},
       {"Basic", AcsAuth::Basic, "cpe-secret", true},
       {"Basic", AcsAuth::Basic, "wrong", false},
+      {"Basic", AcsAuth::Basic, "cpe-secre", false},
+      {"Basic", AcsAuth::Basic, "cpe-secret2", false},
       {"Basic", AcsAuth::None, "", false},
       {"MD5", AcsAuth::Digest, "cpe-secret", true},
       {"MD5", AcsAuth::Digest, "wrong", false},
