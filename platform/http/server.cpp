@@ -29,6 +29,9 @@ constexpr int64_t kRefusalLogMs = 10000;
 // Seconds a client that is refused may take to send the head that gets its 503.
 constexpr int kRefusedHeadSeconds = 5;
 constexpr const char* kRetryAfterSeconds = "30";
+// Memory of one connection in libmicrohttpd (its request head and read and write buffers): what an idle
+// or parked connection keeps resident.
+constexpr size_t kConnectionMemory = 12 * 1024;
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -319,6 +322,7 @@ herror_t Server::run() {
   add(MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(active_.maxConnections + refusalRoom(active_)) * poolThreads(),
       nullptr);
   add(MHD_OPTION_CONNECTION_TIMEOUT, active_.timeoutSeconds, nullptr);
+  add(MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, nullptr);
   add(MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&Server::onUnescape), this);
   add(MHD_OPTION_SOCK_ADDR, 0, &bindAddr_);
   if (active_.tls) {
