@@ -460,7 +460,7 @@ int main(int argc, char** argv) {
   std::ofstream(work / "conf/server.ini")
       << "[LOG]\nLogDirName=log\nCWMPDModuleLevel=4\n[CWMPD]\nListenAF=TCPIPv4\nListenAddr=127.0.0.1\nListenPort="
       << port << "\nMaxConnection=" << open + 2000 << "\nMaxConnectionPerAddress=0\nDefaultTimeout=60\n"
-      << "HeaderTimeout=10\nBodyTimeout=10\nRegisterDir=/acs\nConnRequestAuthMode=None\n"
+      << "HeaderTimeout=5\nBodyTimeout=10\nRegisterDir=/acs\nConnRequestAuthMode=None\n"
       << "DataBaseConnPoolSize=" << pool << "\n" << databaseSettings(bench);
   std::ofstream(work / "conf/systemParam.ini") << "[POLL]\nStatusPollTime=1440\n[NOTIFY]\nCycleNotifyTime=60\n";
   if (!qarv::win32::CreateProcessA((work / "bin/cpegate").string() + " 0 0 1033", (work / "bin").string(),
