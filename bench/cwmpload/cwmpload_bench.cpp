@@ -1,6 +1,7 @@
 // CWMP load benchmark of the real cpegate program with a private MariaDB.
 //   cwmpload_bench [--devices D] [--seconds S] [--cpes C] [--threads T] [--pool P] [--rate R]
 //                  [--modes ceiling,saturated,open,latency,hostile,boot] [--boot N] [--open N]
+//                  [--handler-threads N (0: cpegate's default, the pool size)]
 // Three processes besides MariaDB: cpegate, the load client (this program with --role client) and,
 // for the ceiling, the bare http layer answering fixed envelopes (this program with --role ceiling).
 // 1. starts a throw-away MariaDB (scripts/db.sh test-start), loads db/schema.sql into a fresh
@@ -405,7 +406,7 @@ int main(int argc, char** argv) {
     return runClient(options(argc, argv, 3));
   }
   setProgramName("cwmpload_bench");
-  int devices = 10000, threads = 8, pool = 20, cpes = 1000, boot = 100000, open = 10000;
+  int devices = 10000, threads = 8, pool = 20, cpes = 1000, boot = 100000, open = 10000, handlerThreads = 0;
   double seconds = 10, rate = 5000;
   std::string modes = "ceiling,saturated,open,latency,hostile,boot";
   for (int i = 1; i < argc; ++i) {
@@ -417,6 +418,7 @@ int main(int argc, char** argv) {
     else if (a == "--cpes") cpes = std::max(1, std::atoi(v.c_str()));
     else if (a == "--threads") threads = std::max(1, std::atoi(v.c_str()));
     else if (a == "--pool") pool = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--handler-threads") handlerThreads = std::max(0, std::atoi(v.c_str()));
     else if (a == "--rate") rate = std::max(1.0, std::atof(v.c_str()));
     else if (a == "--modes") modes = v;
     else if (a == "--boot") boot = std::max(1, std::atoi(v.c_str()));
@@ -461,7 +463,7 @@ int main(int argc, char** argv) {
       << "[LOG]\nLogDirName=log\nCWMPDModuleLevel=4\n[CWMPD]\nListenAF=TCPIPv4\nListenAddr=127.0.0.1\nListenPort="
       << port << "\nMaxConnection=" << open + 2000 << "\nMaxConnectionPerAddress=0\nDefaultTimeout=60\n"
       << "HeaderTimeout=5\nBodyTimeout=10\nRegisterDir=/acs\nConnRequestAuthMode=None\n"
-      << "DataBaseConnPoolSize=" << pool << "\n" << databaseSettings(bench);
+      << "DataBaseConnPoolSize=" << pool << "\nHandlerThreads=" << handlerThreads << "\n" << databaseSettings(bench);
   std::ofstream(work / "conf/systemParam.ini") << "[POLL]\nStatusPollTime=1440\n[NOTIFY]\nCycleNotifyTime=60\n";
   if (!qarv::win32::CreateProcessA((work / "bin/cpegate").string() + " 0 0 1033", (work / "bin").string(),
                                    &gate))

@@ -407,6 +407,13 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
   int share = self->perAddressLimit();
   {
     std::lock_guard lk(self->connMu_);
+    // A place taken for a connection that libmicrohttpd then did not set up is given back.
+    if (tlAdmission.valid && tlAdmission.refusal == Refusal::None) {
+      --self->served_;
+      auto it = self->perAddress_.find(tlAdmission.address);
+      if (it != self->perAddress_.end() && --it->second <= 0) self->perAddress_.erase(it);
+    }
+    tlAdmission = Admission{};
     int open = static_cast<int>(self->conns_.size());
     if (self->served_ >= self->active_.maxConnections) {
       a.refusal = Refusal::ConnectionLimit;
