@@ -12,6 +12,10 @@ namespace qarv::test {
 // A blocking TCP connection to 127.0.0.1:port from the source address; -1 when it cannot be opened.
 int connectFrom(int port, const std::string& source = "127.0.0.1");
 bool sendAll(int fd, const std::string& bytes);
+// A connection the server has surely taken: the request (kept alive) sent from source and its whole answer
+// (by its Content-Length) read; the socket, or -1 when no 200 came. A connection merely opened may still wait
+// in the listen backlog while a later one is accepted.
+int openServedConnection(int port, const std::string& source, const std::string& request);
 // What arrives until the peer closes or timeoutMs passes; *closed says which.
 std::string receiveUntilClosed(int fd, int timeoutMs, bool* closed = nullptr);
 // One request on a new connection from source: the answer as received until the server closed or timeoutMs.

@@ -124,8 +124,10 @@ TEST_F(Hostile, CrowdsBeyondTheLimitsAreAnswered503WithRetryAfter) {
     expectOk(httpd_register("/echo", echoPath));
     start();
     std::vector<int> crowd;
-    for (int i = 0; i < 4; ++i) crowd.push_back(connectFrom(port, c.crowdSource));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // accepted by the server's threads
+    for (int i = 0; i < 4; ++i) {
+      crowd.push_back(qarv::test::openServedConnection(port, c.crowdSource, "GET /echo HTTP/1.1\r\nHost: a\r\n\r\n"));
+      ASSERT_GE(crowd.back(), 0);
+    }
     for (int i = 0; i < 3; ++i) {
       std::string answer = exchangeFrom(port, c.refusedSource, request("/echo"), 3000);
       EXPECT_EQ(statusOf(answer), 503) << answer;

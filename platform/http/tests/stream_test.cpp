@@ -272,6 +272,8 @@ TEST_F(Streams, StopEndsAHandlerWaitingForBodyBytes) {
   for (int i = 0; i < 500 && gReceived < 300000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(gReceived.load(), 300000u);
   httpd_stop();
+  // The stop wakes the handler; it ends on its own thread right after.
+  for (int i = 0; i < 500 && !gUploadDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(gUploadDone.load());
   EXPECT_EQ(gHadError.load(), 1);
   EXPECT_LT(gLastRead.load(), 0);

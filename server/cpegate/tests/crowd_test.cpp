@@ -53,8 +53,10 @@ TEST(CwmpCrowds, TheConnectionAfterMaxConnectionIsAnswered503WithRetryAfter) {
   tree.cwmpd = {{"MaxConnection", "5"}, {"MaxConnectionPerAddress", "0"}, {"HeaderTimeout", "30"}};
   ASSERT_TRUE(tree.start());
   std::vector<int> crowd;
-  for (int i = 0; i < 5; ++i) crowd.push_back(connectFrom(tree.port, "127.0.0.2"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i) {
+    crowd.push_back(qarv::test::openServedConnection(tree.port, "127.0.0.2", "GET / HTTP/1.1\r\nHost: acs\r\n\r\n"));
+    ASSERT_GE(crowd.back(), 0);
+  }
   for (int i = 0; i < 3; ++i) {
     std::string answer = exchangeFrom(tree.port, "127.0.0.3", post(""), 3000);
     EXPECT_EQ(statusOf(answer), 503) << answer;

@@ -66,8 +66,10 @@ TEST_F(DepotAttacks, SlowSendersAreCutOffWhileDownloadsAreServed) {
 
 TEST_F(DepotAttacks, OneAddressBeyondItsShareIsAnswered503) {
   std::vector<int> crowd;
-  for (int i = 0; i < 5; ++i) crowd.push_back(connectFrom(tree.port, "127.0.0.4"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i) {
+    crowd.push_back(qarv::test::openServedConnection(tree.port, "127.0.0.4", "GET / HTTP/1.1\r\nHost: d\r\n\r\n"));
+    ASSERT_GE(crowd.back(), 0);
+  }
   std::string answer = exchangeFrom(tree.port, "127.0.0.4", "GET /download/image.bin HTTP/1.1\r\nHost: d\r\n\r\n", 3000);
   EXPECT_EQ(statusOf(answer), 503) << answer;
   EXPECT_FALSE(headerOf(answer, "Retry-After").empty());
