@@ -101,6 +101,7 @@ enum class Refusal {
   BodyTooLarge,
   BadUrl,
   ClientGone,
+  BadCredentials,
   Count
 };
 
