@@ -365,8 +365,11 @@ void report(Phase& ph) {
               "CPU %5.2f cores  RSS max %5ld MB  threads max %4ld\n",
               ph.name.c_str(), ph.cpes, ph.num("sessions"), ph.num("failures"), ph.num("refused"), ph.rate(),
               1000 * ph.num("p50"), 1000 * ph.num("p99"), ph.cpu, ph.rssMaxKb / 1024, ph.threadsMax);
-  std::printf("    machine: %s; same-run ceiling %.0f sessions/s (%d CPEs)", ph.machine.c_str(), gCeiling.rate(),
-              gCeiling.cpes);
+  if (gCeiling.cpes == 0)
+    std::printf("    machine: %s; no ceiling in this run", ph.machine.c_str());
+  else
+    std::printf("    machine: %s; same-run ceiling %.0f sessions/s (%d CPEs)", ph.machine.c_str(), gCeiling.rate(),
+                gCeiling.cpes);
   if (gCeiling.rate() > 0 && &ph != &gCeiling) std::printf(", this phase %.2f of it", ph.rate() / gCeiling.rate());
   std::printf("\n");
   if (!ph.result["first_failure"].empty()) std::printf("    first failure: %s\n", ph.result["first_failure"].c_str());
