@@ -45,27 +45,28 @@ bool sendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+std::string receiveAnswer(int fd, int timeoutMs) {
+  std::string got;
+  char buf[4096];
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    size_t headEnd = got.find("\r\n\r\n");
+    if (headEnd != std::string::npos &&
+        got.size() >= headEnd + 4 + std::strtoul(headerOf(got, "Content-Length").c_str(), nullptr, 10))
+      return got;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
 int openServedConnection(int port, const std::string& source, const std::string& request) {
   int fd = connectFrom(port, source);
   if (fd < 0) return -1;
-  std::string got;
-  char buf[4096];
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  if (sendAll(fd, request)) {
-    while (std::chrono::steady_clock::now() < end) {
-      size_t headEnd = got.find("\r\n\r\n");
-      if (headEnd != std::string::npos) {
-        std::string length = headerOf(got, "Content-Length");
-        if (got.size() >= headEnd + 4 + std::strtoul(length.c_str(), nullptr, 10))
-          return statusOf(got) == 200 ? fd : (close(fd), -1);
-      }
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-  }
+  if (sendAll(fd, request) && statusOf(receiveAnswer(fd, 10000)) == 200) return fd;
   close(fd);
   return -1;
 }

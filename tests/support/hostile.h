@@ -16,6 +16,9 @@ bool sendAll(int fd, const std::string& bytes);
 // (by its Content-Length) read; the socket, or -1 when no 200 came. A connection merely opened may still wait
 // in the listen backlog while a later one is accepted.
 int openServedConnection(int port, const std::string& source, const std::string& request);
+// One whole answer (its head and a body of its Content-Length) as received; what came when the peer closed or
+// timeoutMs passed first.
+std::string receiveAnswer(int fd, int timeoutMs);
 // What arrives until the peer closes or timeoutMs passes; *closed says which.
 std::string receiveUntilClosed(int fd, int timeoutMs, bool* closed = nullptr);
 // One request on a new connection from source: the answer as received until the server closed or timeoutMs.

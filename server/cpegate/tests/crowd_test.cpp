@@ -129,4 +129,29 @@ TEST(CwmpSessionLog, EverySessionEndsInOneInfoLine) {
                                                                                         << tree.logText();
 }
 
+TEST(CwmpCrowds, ThreadsStayFewWithManyOpenSessions) {
+  qarv::test::TestDatabase db("cpegate_crowd_threads");
+  CpegateTree tree(db);
+  tree.cwmpd = {{"MaxConnection", "400"}, {"MaxConnectionPerAddress", "0"}, {"DefaultTimeout", "30"}};
+  ASSERT_TRUE(tree.start());
+  const int before = qarv::test::threadCount(tree.pid());
+  // 300 CPEs in the middle of their sessions: Inform answered, connection held.
+  std::vector<int> open;
+  CpeConfig config;
+  for (int i = 0; i < 300; ++i) {
+    config.identity.serialNumber = "HELD-" + std::to_string(i);
+    int fd = connectFrom(tree.port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, post(TestCpe(config).informEnvelope({"2 PERIODIC"}))));
+    open.push_back(fd);
+  }
+  int answered = 0;
+  for (int fd : open) answered += statusOf(qarv::test::receiveAnswer(fd, 20000)) == 200;
+  EXPECT_EQ(answered, 300);
+  const int during = qarv::test::threadCount(tree.pid());
+  EXPECT_LE(during, before + 2) << "threads do not grow with the sessions";
+  EXPECT_TRUE(sessionRuns(tree, "HELD-OTHER")) << "a CPE beside them is served";
+  for (int fd : open) close(fd);
+}
+
 }  // namespace
