@@ -134,6 +134,9 @@ TEST(CwmpCrowds, ThreadsStayFewWithManyOpenSessions) {
   CpegateTree tree(db);
   tree.cwmpd = {{"MaxConnection", "400"}, {"MaxConnectionPerAddress", "0"}, {"DefaultTimeout", "30"}};
   ASSERT_TRUE(tree.start());
+  // Every thread of the running endpoint is up once a first session is through.
+  ASSERT_TRUE(sessionRuns(tree, "HELD-FIRST"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const int before = qarv::test::threadCount(tree.pid());
   // 300 CPEs in the middle of their sessions: Inform answered, connection held.
   std::vector<int> open;
