@@ -91,6 +91,10 @@ class PluginContext {
   // Held by every pass over `devices` that is not on the GUI thread's own change path (the
   // device cache and its workers), and by every change of it.
   std::recursive_mutex& DevicesLock() { return devicesLock_; }
+  // The key text that the login reply carries with password algorithm 0, kept for unlocking.
+  // In memory only, like loginPassword. GUI thread.
+  const std::string& LoginKeyText() const { return loginKeyText_; }
+  void SetLoginKeyText(std::string keyText) { loginKeyText_ = std::move(keyText); }
 
  protected:
   PluginContext() = default;
@@ -100,4 +104,5 @@ class PluginContext {
 
  private:
   std::recursive_mutex devicesLock_;
+  std::string loginKeyText_;
 };
