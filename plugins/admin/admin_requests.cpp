@@ -1,0 +1,131 @@
+#include "plugins/admin/admin_requests.h"
+
+#include <ctime>
+
+#include "plugins/common/hub_request.h"
+
+using qarv::plugin::HubMessage;
+using qarv::plugin::HubRequest;
+using qarv::plugin::ListOptions;
+using qarv::plugin::ReplyFields;
+using qarv::plugin::RequestBody;
+
+namespace {
+
+constexpr uint8_t kAdminModule = 1;
+constexpr int kSessionTextBytes = 50;  // the login reply's password and key texts
+constexpr int kTextBytes = 256;        // a system parameter's text as received
+constexpr int kRightIdBytes = 31;
+
+// Frame parameters of each message: module, group, command, name, request and reply buffers, wait
+// for each reply packet, and the result when no connection opens.
+const HubMessage kUserLogin{kAdminModule, 1, 1, "UserLogin", 100, 512, 10000, kAdminUnreachable};
+const HubMessage kDeleteOnlineOperator{kAdminModule, 1, 16, "DeleteOnlineOperator", 100, 200, 5000,
+                                       kAdminUnreachable};
+const HubMessage kKeepAlive{kAdminModule, 1, 17, "KeepAlive", 100, 200, 15000, kAdminUnreachable};
+const HubMessage kQueryOperatorAuth{kAdminModule, 2, 2, "QueryOperatorAuth", 100, 4096, 15000, kAdminFailed};
+const HubMessage kQueryDefaultAuthority{kAdminModule, 5, 1, "QueryDefaultAuthority", 100, 4096, 5000, kAdminFailed};
+const HubMessage kQuerySystemParam{kAdminModule, 7, 1, "QuerySystemParam", 100, 512, 8000, kAdminUnreachable};
+
+}  // namespace
+
+int loginRequest(const std::string& hubHost, int hubPort, const std::string& loginName, const std::string& password,
+                 int listenPort, LoginSession& session) {
+  LoginSession reply;
+  HubRequest req(hubHost, hubPort, kUserLogin);
+  return req.exchange(
+      [&](RequestBody& b) {
+        return b.addBitText("Login name", loginName) && b.addBitText("Password", password) &&
+               b.addInt("Hub port", hubPort) && b.addInt("Listen port", listenPort);
+      },
+      [&](ReplyFields& r, int& result) {
+        if (!r.readInt("retcode", result)) return false;
+        if (result != kAdminOk) return true;  // a refusal carries nothing further
+        if (!r.readInt("Operator id", reply.operatorId) ||
+            !r.readBitText("Password", reply.password, kSessionTextBytes) ||
+            !r.readInt("Algorithm", reply.passwordAlgorithm))
+          return false;
+        if (reply.passwordAlgorithm == 0 && !r.readBitText("Key", reply.keyText, kSessionTextBytes)) return false;
+        session = std::move(reply);
+        return true;
+      });
+}
+
+int loginRequest(const std::string& hubHost, int hubPort, const std::string& loginName, std::string& password,
+                 int& passwordAlgorithm, int& operatorId, int listenPort) {
+  LoginSession session;
+  int result = loginRequest(hubHost, hubPort, loginName, password, listenPort, session);
+  if (result == kAdminOk) {
+    password = std::move(session.password);
+    passwordAlgorithm = session.passwordAlgorithm;
+    operatorId = session.operatorId;
+  }
+  return result;
+}
+
+int keepAliveRequest(const std::string& hubHost, int hubPort, int operatorId) {
+  HubRequest req(hubHost, hubPort, kKeepAlive);
+  return req.exchange(
+      [&](RequestBody& b) {
+        return b.addInt("Operator id", operatorId) && b.addInt("Time", static_cast<int>(std::time(nullptr)));
+      },
+      [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
+}
+
+int deleteOnlineOperatorRequest(const std::string& hubHost, int hubPort, const std::string& loginName,
+                                int operatorId) {
+  HubRequest req(hubHost, hubPort, kDeleteOnlineOperator);
+  return req.exchange(
+      [&](RequestBody& b) { return b.addText("Login operator", loginName) && b.addInt("Operator id", operatorId); },
+      [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
+}
+
+int querySystemParamRequest(const std::string& hubHost, int hubPort, SystemParam& p) {
+  HubRequest req(hubHost, hubPort, kQuerySystemParam);
+  // Each field goes into the caller's record as it is read, so a short reply leaves the first ones.
+  return req.record(nullptr, [&](ReplyFields& r) {
+    const int cap = kTextBytes + 1;
+    return r.readInt("operatorIdle", p.operatorIdle) && r.readInt("operSame", p.operSame) &&
+           r.readInt("heartTime", p.heartTime) && r.readInt("fileStatus", p.fileStatus) &&
+           r.readString("fileIP", p.fileIP, cap) && r.readInt("filePort", p.filePort) &&
+           r.readInt("fileMode", p.fileMode) && r.readString("fileUserName", p.fileUserName, cap) &&
+           r.readString("filePassword", p.filePassword, cap) && r.readInt("statusPoll", p.statusPoll) &&
+           r.readInt("configPoll", p.configPoll) && r.readInt("cycleNotifyTime", p.cycleNotifyTime) &&
+           r.readString("connUserName", p.connUserName, cap) && r.readString("connPassword", p.connPassword, cap) &&
+           r.readInt("autoAddCpe", p.autoAddCpe) && r.readInt("passStatus", p.passStatus) &&
+           r.readString("generalPassword", p.generalPassword, cap);
+  });
+}
+
+int queryOperatorAuthRequest(const std::string& hubHost, int hubPort, const std::string& loginName,
+                             std::vector<std::string>& rightIds) {
+  HubRequest req(hubHost, hubPort, kQueryOperatorAuth);
+  ListOptions options;
+  options.label = "Parse Operator Auth";
+  return req.list([&](RequestBody& b) { return b.addText("Login name", loginName); },
+                  [&](ReplyFields& r) {
+                    std::string id;
+                    if (!r.readText("Right id", id, kRightIdBytes)) return false;
+                    rightIds.push_back(std::move(id));
+                    return true;
+                  },
+                  options);
+}
+
+int queryDefaultAuthorityRequest(const std::string& hubHost, int hubPort,
+                                 std::map<int, std::vector<std::string>>& defaults,
+                                 const std::function<void(int count, int number)>& progress) {
+  HubRequest req(hubHost, hubPort, kQueryDefaultAuthority);
+  ListOptions options;
+  options.label = "Parse Default Authority";
+  options.progress = progress;
+  return req.list(nullptr,
+                  [&](ReplyFields& r) {
+                    int type = 0;
+                    std::string id;
+                    if (!r.readInt("Authority type", type) || !r.readText("Right id", id, kRightIdBytes)) return false;
+                    defaults[type].push_back(std::move(id));
+                    return true;
+                  },
+                  options);
+}
