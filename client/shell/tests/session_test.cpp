@@ -179,6 +179,24 @@ TEST(ClientSession, CloseAnsweredYesLogsOutOnceAndNothingFollows) {
   }
 }
 
+TEST(ClientSession, AnIntervalBelowOneSecondIsTakenAsOneSecond) {
+  for (int seconds : {0, -5, 1}) {
+    SCOPED_TRACE(seconds);
+    ClientFixture f;
+    RecordingRelay relay(f.hub.port());
+    TMainForm& form = f.makeWindow();
+    ASSERT_EQ(f.logIn(relay.port()), 1);
+    ASSERT_TRUE(f.finishStartup());
+    form.keepAliveSeconds = seconds;
+    processFor(1500);
+    const int before = relay.count({1, 1, 17});
+    processFor(3000);
+    const int cycles = relay.count({1, 1, 17}) - before;
+    EXPECT_GE(cycles, 2);
+    EXPECT_LE(cycles, 4);
+  }
+}
+
 TEST(ClientStartup, TheDeviceListInThreePacketsMovesTheGaugeAndKeepsTheFirstOfTwoEqualKeys) {
   ClientFixture f;
   // Long texts put three devices in a reply packet, so seven devices need three packets.
