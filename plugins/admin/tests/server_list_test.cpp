@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +11,7 @@
 #include "platform/serverlist_gui/server_list.h"
 #include "platform/toolbelt/profile.h"
 #include "platform/vcl/messagebox.h"
+#include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/Userloginfrm.h"
 #include "plugins/admin/login_history.h"
 #include "tests/support/testenv.h"
@@ -20,18 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "admin_gui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
 class ServerListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    vcltest::app();
     dir = qarv::test::makeTempDir("loginform");
     for (const char* sub : {"bin", "conf", "images"}) fs::create_directories(dir + "/" + sub);
     fs::copy_file(qarv::test::sourceDir() + "/images/login_enu.bmp", dir + "/images/login_enu.bmp");
