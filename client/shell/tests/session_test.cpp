@@ -121,7 +121,9 @@ TEST(ClientSession, AGoneSessionShowsTheStateAndLogsInAgainInTheBackground) {
       EXPECT_EQ(form.panelText(2).toStdString(), text(30102) + form.loginTime);
       EXPECT_LT(form.onlineSeconds, 5u);
       // The key of an encrypted password stays for unlocking.
-      if (form.passwordAlgorithm == 0) EXPECT_FALSE(form.LoginKeyText().empty());
+      if (form.passwordAlgorithm == 0) {
+        EXPECT_FALSE(form.LoginKeyText().empty());
+      }
     }
   }
 }
