@@ -76,6 +76,10 @@ struct wirelink_server {
 typedef void (*wirelink_dispatch_cb)(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet,
                                      int length);
 
+// Decides on a new connection before anything is read from it: non-zero admits it, 0 closes it at once
+// (the dispatch callback never sees it). Runs on the listener's accept thread; must not block.
+typedef int (*wirelink_accept_cb)(wirelink_server* server, const char* peer_addr, int peer_port);
+
 // Several servers may exist in one process.
 wirelink_server* wirelink_server_create(wirelink_dispatch_cb dispatch, void* user);
 // Opens the listener: family 1 IPv4 / 2 IPv6, address text ("0.0.0.0" and "" mean every address, also for
@@ -95,6 +99,8 @@ void wirelink_server_set_idle_timeout(wirelink_server* server, int ms);
 void wirelink_server_set_recv_timeout(wirelink_server* server, int ms);
 // Longest time a send may make no progress; default 30000.
 void wirelink_server_set_send_timeout(wirelink_server* server, int ms);
+// Sets (or with null removes) the filter of new connections; every connection is admitted without one.
+void wirelink_server_set_accept_filter(wirelink_server* server, wirelink_accept_cb filter);
 // The port the server listens on (useful after opening port 0), 0 when closed.
 int wirelink_server_port(wirelink_server* server);
 

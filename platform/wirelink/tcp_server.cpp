@@ -44,6 +44,7 @@ struct ConnImpl {
 struct ServerImpl {
   wirelink_server pub{};
   std::atomic<wirelink_dispatch_cb> dispatch{nullptr};
+  std::atomic<wirelink_accept_cb> acceptFilter{nullptr};
   std::atomic<int> idleMs{120000};
   std::atomic<int> recvMs{30000};
   std::atomic<int> sendMs{30000};
@@ -147,6 +148,14 @@ void acceptMain(ServerImpl* s) {
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(10000);
       continue;
+    }
+    if (wirelink_accept_cb filter = s->acceptFilter.load()) {
+      wirelink_conn probe{};
+      peerText(fd, probe);
+      if (!filter(&s->pub, probe.peer_addr, probe.peer_port)) {
+        close(fd);  // refused before a byte is read
+        continue;
+      }
     }
     ConnImpl* c = nullptr;
     {
@@ -310,6 +319,10 @@ void wirelink_server_destroy(wirelink_server* server) {
   if (!s) return;
   wirelink_server_close(server);
   delete s;
+}
+
+void wirelink_server_set_accept_filter(wirelink_server* server, wirelink_accept_cb filter) {
+  if (ServerImpl* s = implOf(server)) s->acceptFilter.store(filter);
 }
 
 void wirelink_server_set_idle_timeout(wirelink_server* server, int ms) {

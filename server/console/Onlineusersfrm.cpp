@@ -53,7 +53,7 @@ TOnlineUsersForm::TOnlineUsersForm(QWidget* parent) : QWidget(parent) {
     p3->addWidget(b);
   }
 
-  Model = new VirtualListModel({"Index", "User Name", "Session ID", "Online Time", "Access IP", "Port"},
+  Model = new vcl::VirtualListModel({"Index", "User Name", "Session ID", "Online Time", "Access IP", "Port"},
                                [this](int row, int column) { return cell(row, column); }, this);
   lvOnlineUser = new QTableView(this);
   lvOnlineUser->setModel(Model);

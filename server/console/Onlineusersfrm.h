@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "server/console/onlineoperstore.h"
-#include "server/console/virtuallist.h"
+#include "platform/vcl/virtuallist.h"
 
 class TOnlineUsersForm : public QWidget {
  public:
@@ -46,7 +46,7 @@ class TOnlineUsersForm : public QWidget {
   QPushButton* btnNext;
   QPushButton* btnEnd;
   QTableView* lvOnlineUser;
-  VirtualListModel* Model;
+  vcl::VirtualListModel* Model;
 
   int CurrentPage = 1;
   int PageCount = 1;

@@ -56,7 +56,7 @@ TTaskProcessForm::TTaskProcessForm(QWidget* parent) : QWidget(parent) {
   p3->addWidget(lblPerPage);
   p3->addWidget(cbPerPage);
 
-  Model = new VirtualListModel({"Process", "Description", "Status", "CPU(%)", "Memory(KB)"},
+  Model = new vcl::VirtualListModel({"Process", "Description", "Status", "CPU(%)", "Memory(KB)"},
                                [this](int r, int c) { return row(r, c); }, this);
   lvTaskProcess = new QTableView(this);
   lvTaskProcess->setModel(Model);

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "server/console/processfigures.h"
-#include "server/console/virtuallist.h"
+#include "platform/vcl/virtuallist.h"
 
 class TTaskProcessForm : public QWidget {
  public:
@@ -38,7 +38,7 @@ class TTaskProcessForm : public QWidget {
   QLabel* lblPerPage;
   QComboBox* cbPerPage;
   QTableView* lvTaskProcess;
-  VirtualListModel* Model;
+  vcl::VirtualListModel* Model;
 
   int TotalCount = 0;
   int FirstRow = 0;

@@ -1,21 +1,3 @@
 #pragma once
-// Log entries of a request handler, all in the form "<Command> <what>", through qarv_log with the
-// integers 3 and 7 ahead of the module tag.
-
-namespace qarv::packet {
-
-struct LogContext {
-  const char* tag = nullptr;      // module tag, "PROVISION" or "TELEMETRY"; null: nothing is logged
-  const char* command = nullptr;  // the handler's command, "AddConfigTemplate"
-
-  // "<Command> <operation> '<field>' failed : <text>"; without a field "<Command> <operation> failed : <text>".
-  void codecFailed(const char* operation, const char* field, const char* text) const;
-  // "<Command> recvData failed."
-  void recvFailed() const;
-  // "<Command> db_get_connection failed : [<err>] {<text>}."
-  void dbConnectionFailed(int err, const char* text) const;
-  // "<Command> " followed by the formatted text.
-  void note(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-};
-
-}  // namespace qarv::packet
+// The packet codec lives with the transport, where the client side uses it too.
+#include "platform/wirelink/frame_log.h"

@@ -1,4 +1,4 @@
-#include "server/modules/common/packet_header.h"
+#include "platform/wirelink/packet_header.h"
 
 namespace qarv::packet {
 

@@ -1,9 +1,12 @@
 #pragma once
 // A report list whose rows are asked for when they are drawn (an owner-data list view): the
-// form sets the item count and a function that gives the text of a cell.
+// form sets the item count and a function that gives the text of a cell; no item is kept per
+// row, so a list of many thousand rows costs only what is on screen.
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <functional>
+
+namespace vcl {
 
 class VirtualListModel : public QAbstractTableModel {
  public:
@@ -29,3 +32,5 @@ class VirtualListModel : public QAbstractTableModel {
   CellFn cell_;
   int count_ = 0;
 };
+
+}  // namespace vcl

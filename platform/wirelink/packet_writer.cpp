@@ -1,4 +1,4 @@
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 
 #include <cstring>
 

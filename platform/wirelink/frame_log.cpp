@@ -1,4 +1,4 @@
-#include "server/modules/common/frame_log.h"
+#include "platform/wirelink/frame_log.h"
 
 #include <stdarg.h>
 #include <stdio.h>

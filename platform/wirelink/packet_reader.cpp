@@ -1,4 +1,4 @@
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 
 #include <cstring>
 

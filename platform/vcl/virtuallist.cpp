@@ -1,4 +1,6 @@
-#include "server/console/virtuallist.h"
+#include "platform/vcl/virtuallist.h"
+
+namespace vcl {
 
 VirtualListModel::VirtualListModel(QStringList headers, CellFn cell, QObject* parent)
     : QAbstractTableModel(parent), headers_(std::move(headers)), cell_(std::move(cell)) {}
@@ -40,3 +42,5 @@ QVariant VirtualListModel::headerData(int section, Qt::Orientation orientation, 
     return headers_[section];
   return QAbstractTableModel::headerData(section, orientation, role);
 }
+
+}  // namespace vcl

@@ -1,0 +1,62 @@
+#pragma once
+// The records that the client, its plug-ins and the inventory module hand between each other:
+// devices, device groups and queued RPC operations. Plain values: a record that the system makes
+// starts with every integer 0 and every text empty, and copies carry every member.
+#include <string>
+
+// One CPE. `reserved` is 0 in every record the system makes; only ModifyDevice sends it.
+struct DeviceData {
+  int id = 0;
+  std::string deviceName;
+  std::string oui;
+  std::string manufacturer;
+  std::string serialNumber;
+  std::string productClass;
+  std::string ipAddress;
+  std::string hardwareVersion;
+  std::string softwareVersion;
+  std::string specificVersion;
+  std::string provisioningCode;
+  int informInterval = 0;
+  int pollInterval = 0;
+  int firstOnlineTime = 0;
+  int lastUpdateTime = 0;
+  int status = 0;  // 1 online, 0 offline
+  std::string connectionRequestURL;
+  std::string authType;
+  std::string userName;
+  std::string password;
+  std::string remarks;
+  int groupId = 0;
+  int reserved = 0;
+};
+
+// The device key: OUI and serial number joined by "-", exactly as they are (no trimming, no
+// case folding), so two devices whose joined keys coincide share one entry.
+using DeviceKey = std::string;
+
+inline DeviceKey MakeDeviceKey(const std::string& oui, const std::string& serialNumber) {
+  return oui + "-" + serialNumber;
+}
+inline DeviceKey MakeDeviceKey(const DeviceData& device) {
+  return MakeDeviceKey(device.oui, device.serialNumber);
+}
+
+// One RPC operation queued at the inventory module for one device.
+struct RpcOperatorData {
+  int id = 0;        // the module's operation id; the handle for DeleteRpcOperator
+  int deviceId = 0;  // DeviceData::id of the target
+  std::string method;
+  std::string parameterList;  // empty travels as NULL
+  int status = 0;
+  std::string resultText;  // empty means success
+};
+
+// One device group. On the wire the order is id, parentId, name, level, description.
+struct DeviceGroupData {
+  int id = 0;
+  int parentId = 0;  // -2 for a group directly under the root
+  std::string name;
+  std::string description;
+  int level = 0;
+};

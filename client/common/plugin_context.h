@@ -1,0 +1,108 @@
+#pragma once
+// The client context: the operator's session, the hub address, the push listener's settings,
+// the device and group maps and the device list's state, shared by the client and every
+// plug-in. The main window is the context; plug-ins reach the client only through this class
+// (its members and accessors), never through the client's widgets.
+//
+// Easy to get wrong: the members belong to the GUI thread. Another thread builds its change in
+// a value of its own and hands it over (HandOver / HandOverAndWait); it reads only the members
+// that never change after the login and the four atomic ints.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/common/device_records.h"
+#include "client/common/rights.h"
+
+class QTreeWidgetItem;
+class QWidget;
+
+// A node of the group tree.
+using TTreeNode = QTreeWidgetItem;
+
+class PluginContext {
+ public:
+  // The 37 data members, in this order.
+  int sortColumn = 0;
+  std::int16_t sortCode = 0;
+  std::array<std::uint8_t, 10> sortAscending{};
+  int currentPage = 1;
+  int rowCount = 1;
+  int pageCount = 1;
+  int pageSize = 0;
+  std::map<int, TTreeNode*> viewGroups;
+  std::uint32_t onlineSeconds = 0;
+  std::atomic<int> connectionLost{0};
+  // Session block (with hubPort, operatorId, passwordAlgorithm). loginName, hubHost and hubPort
+  // do not change after the login; any thread may read them.
+  std::string loginName;
+  std::string loginPassword;  // in memory only: never logged, shown or written to a file
+  std::string hubHost;
+  std::string loginTime;
+  // Listener block. listenPort does not change after the main window is constructed.
+  std::string listenAddress;
+  int listenFamily = 0;  // 1 IPv4, 2 IPv6
+  int listenPort = 0;    // 0 when no port could be opened
+  int listenMinPort = 0;
+  int listenMaxPort = 0;
+  int maxConnection = 0;
+  int hubPort = 0;
+  std::atomic<int> operatorId{0};          // 0 before a login, -1 after three refused logins
+  std::atomic<int> passwordAlgorithm{-1};  // -1 none, 0 encrypt, 1 Base64, 2 MD5 upper-case hex
+  int selectedGroup = -1;                  // -2 all devices, -1 none
+  std::atomic<int> keepAliveSeconds{1};
+  int idleLockMinutes = 1;
+  std::string groupPathText;
+  std::map<std::string, DeviceData> devices;  // by device key (MakeDeviceKey)
+  std::map<TTreeNode*, DeviceGroupData> groupsByNode;
+  std::map<int, TTreeNode*> nodesByGroup;
+  std::string deployTemplateName;
+  std::map<int, std::vector<std::string>> defaultRights;  // by operator-group authority type
+  TRightsTable accessTable;
+  std::map<std::string, std::string> helpIndex;  // form key to help topic
+  std::vector<std::string> rightIds;
+  std::vector<RpcOperatorData> pendingRpcOperations;
+  std::vector<std::string> selectedDeviceKeys;  // the keys a batch command works on
+
+  // The device keys of the rows selected in the main window's device list, in list order.
+  // GUI thread.
+  virtual std::vector<std::string> SelectedListDeviceKeys() const = 0;
+  // The language flag: true when Chinese is chosen (help files, login picture).
+  virtual bool IsChinese() const = 0;
+  // The window that owns the plug-ins' forms (null when there is none).
+  virtual QWidget* OwnerWindow() const = 0;
+  // Asks the main window to rebuild its device list after a change of `devices` (message
+  // 1124, wParam 0, lParam 0). Any thread; returns at once.
+  virtual void NotifyDevicesChanged() = 0;
+  // Hands a change over to the GUI thread, which applies the hand-overs in the order they came.
+  // Returns at once; a hand-over that arrives after the window is gone is dropped.
+  virtual void HandOver(std::function<void(PluginContext&)> change) = 0;
+  // The same, but waits until the change was applied; false when it was dropped. Never call it
+  // on the GUI thread.
+  virtual bool HandOverAndWait(std::function<void(PluginContext&)> change) = 0;
+
+  // True when a login was made.
+  bool LoggedIn() const { return operatorId.load() != 0 && passwordAlgorithm.load() != -1; }
+  // Held by every pass over `devices` that is not on the GUI thread's own change path (the
+  // device cache and its workers), and by every change of it.
+  std::recursive_mutex& DevicesLock() { return devicesLock_; }
+  // The key text that the login reply carries with password algorithm 0, kept for unlocking.
+  // In memory only, like loginPassword. GUI thread.
+  const std::string& LoginKeyText() const { return loginKeyText_; }
+  void SetLoginKeyText(std::string keyText) { loginKeyText_ = std::move(keyText); }
+
+ protected:
+  PluginContext() = default;
+  virtual ~PluginContext() = default;
+  PluginContext(const PluginContext&) = delete;
+  PluginContext& operator=(const PluginContext&) = delete;
+
+ private:
+  std::recursive_mutex devicesLock_;
+  std::string loginKeyText_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// A client context without the main window, for plug-in tests and the screens tool: hand-overs
+// run on the thread that created it (through its event loop), the list selection and the
+// language flag are set by the owner, and a change of the devices is counted.
+#include <QObject>
+#include <atomic>
+#include <memory>
+
+#include "client/common/handover.h"
+#include "client/common/plugin_context.h"
+
+class StandaloneContext : public PluginContext {
+ public:
+  StandaloneContext();
+  ~StandaloneContext() override;
+
+  std::vector<std::string> SelectedListDeviceKeys() const override { return listSelection; }
+  bool IsChinese() const override { return chinese; }
+  QWidget* OwnerWindow() const override { return owner; }
+  void NotifyDevicesChanged() override { ++devicesChangedCount; }
+  void HandOver(std::function<void(PluginContext&)> change) override;
+  bool HandOverAndWait(std::function<void(PluginContext&)> change) override;
+
+  std::vector<std::string> listSelection;
+  bool chinese = false;
+  QWidget* owner = nullptr;
+  std::atomic<int> devicesChangedCount{0};
+
+ private:
+  QObject receiver_;
+  GuiHandOver handOver_{&receiver_};
+};

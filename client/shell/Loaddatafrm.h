@@ -1,0 +1,57 @@
+#pragma once
+// The start-up loading form: a thread fetches the operator's rights, the device groups, the
+// devices and the default rights, hands each to the GUI thread and waits until it is stored; the
+// form shows the progress and closes itself when the thread is done. The user cannot close it.
+#include <QLabel>
+#include <QProgressBar>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/vcl/formmessages.h"
+#include "platform/vcl/modalresult.h"
+
+class TMainForm;
+
+class TLoadDataForm : public vcl::ModalForm, public vcl::MessageDispatcher {
+ public:
+  // Starts the loading thread (not for a form that is only rendered).
+  TLoadDataForm(QWidget* owner, TMainForm& context, bool startLoading = true);
+  ~TLoadDataForm() override;
+
+  void Dispatch(vcl::TMessage& message) override;
+  void showProgress(int count, int number);
+  void applyLanguageTexts();
+
+  // Results of the four steps (1 complete), for the failure box after the form closed.
+  int rightsResult = 0;
+  int groupsResult = 0;
+  int devicesResult = 0;
+  int defaultRightsResult = 0;
+
+  QLabel* imgLoad = nullptr;
+  QWidget* Panel1 = nullptr;
+  QProgressBar* CGauge1 = nullptr;
+  QLabel* lblShow = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override {}  // Escape does not close it either
+
+ private:
+  void loadDataThreadProc();
+  void loadOperatorRights();
+  void loadDeviceGroups();
+  void loadDevices();
+  void loadDefaultRights();
+  void setGauge(int value);
+  void finished();
+
+  TMainForm& context_;
+  vcl::FormMessageBridge bridge_{*this};
+  std::thread threadHandle;
+  bool threadDone_ = false;
+};
+
+// The loading form while the start-up shows it; null otherwise.
+extern TLoadDataForm* LoadDataForm;

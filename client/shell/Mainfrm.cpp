@@ -1,0 +1,534 @@
+#include "client/shell/Mainfrm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "client/common/langtext.h"
+#include "client/common/plugin_launcher.h"
+#include "client/shell/Loaddatafrm.h"
+#include "client/shell/devicecache.h"
+#include "client/shell/menutable.h"
+#include "client/shell/onlineuserpoll.h"
+#include "client/shell/pushlistener.h"
+#include "platform/toolbelt/timetext.h"
+#include "platform/vcl/messagebox.h"
+#include "platform/wirelink/tcp.h"
+#include "plugins/admin/admin_requests.h"
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+constexpr const char* kClientIni = "../conf/client.ini";
+constexpr int kPanelWidths[5] = {350, 200, 200, 200, 200};
+constexpr int kColumnWidths[10] = {50, 150, 120, 150, 120, 150, 150, 150, 150, 50};
+// Menu items that belong to no right and stay hidden.
+constexpr const char* kHiddenItems[] = {"N4", "mmMailServerConfigItem", "mmSMSCenterConfigItem", "N3", "mmAlert", "N2"};
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A caption without its access-key mark, for a tool button.
+QString plainCaption(QString caption) {
+  const int mark = caption.indexOf("(&");
+  if (mark >= 0) caption = caption.left(mark);
+  caption.remove('&');
+  if (caption.endsWith("...")) caption.chop(3);
+  return caption.trimmed();
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  MainForm = this;
+  handOver_ = std::make_unique<GuiHandOver>(this);
+  bridge_ = std::make_unique<vcl::FormMessageBridge>(*this, this);
+  setObjectName("MainForm");
+  setWindowTitle("MainForm");
+  buildMenus();
+  buildToolBar();
+  buildClientArea();
+  buildStatusBar();
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  tmReboot = new QTimer(this);
+  tmReboot->setInterval(10000);
+  tmIdle = new QTimer(this);
+  tmIdle->setInterval(1000);
+
+  wirelink_winsock_startup();
+  onlineSeconds = 0;
+  connectionLost = 0;
+  for (const char* name : kHiddenItems) item(name)->setVisible(false);
+  buildAccessTable();
+  initDeviceListColumns();
+  applyLanguageTexts();
+  buildGroupTree({});
+  readListenSettings(*this, kClientIni);
+  openListenServer(*this);
+  listenerOpen_ = true;
+  keepAliveSeconds = 1;
+  idleLockMinutes = 1;
+  operatorId = 0;
+  passwordAlgorithm = -1;
+  currentPage = 1;
+  pageCount = 1;
+  rowCount = 1;
+  selectedGroup = -1;
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+  if (MainForm == this) MainForm = nullptr;
+}
+
+QAction* TMainForm::item(const std::string& name) const {
+  auto it = menuItems.find(name);
+  if (it != menuItems.end()) return it->second;
+  auto tb = toolButtons.find(name);
+  return tb != toolButtons.end() ? tb->second : nullptr;
+}
+
+void TMainForm::buildMenus() {
+  MainMenu1 = menuBar();
+  pmDeviceGroup = new QMenu(this);
+  pmListView = new QMenu(this);
+  std::map<std::string, QMenu*> menus = {{"pmDeviceGroup", pmDeviceGroup}, {"pmListView", pmListView}};
+  for (int i = 0; i < kMenuItemCount; ++i) {
+    const MenuItemDesign& d = kMenuItems[i];
+    QAction* action = nullptr;
+    const bool hasChildren = std::any_of(kMenuItems, kMenuItems + kMenuItemCount,
+                                         [&](const MenuItemDesign& c) { return std::string(c.parent) == d.name; });
+    QMenu* parentMenu = std::string(d.parent) == "MainMenu1" ? nullptr : menus.at(d.parent);
+    if (d.captionId == 0) {
+      action = parentMenu->addSeparator();
+    } else if (hasChildren) {
+      QMenu* menu = parentMenu ? parentMenu->addMenu(QString(d.builtinCaption))
+                               : MainMenu1->addMenu(QString(d.builtinCaption));
+      menus[d.name] = menu;
+      action = menu->menuAction();
+    } else {
+      action = parentMenu->addAction(QString(d.builtinCaption));
+    }
+    action->setObjectName(d.name);
+    menuItems[d.name] = action;
+  }
+  item("mmChinese")->setCheckable(true);
+  item("mmEnglish")->setCheckable(true);
+  item("mmChinese")->setShortcut(QKeySequence("Ctrl+Alt+C"));
+  item("mmEnglish")->setShortcut(QKeySequence("Ctrl+Alt+E"));
+  connect(item("mmExitSystem"), &QAction::triggered, this, [this] { close(); });
+}
+
+void TMainForm::buildToolBar() {
+  ToolBar1 = addToolBar("ToolBar1");
+  ToolBar1->setObjectName("ToolBar1");
+  ToolBar1->setMovable(false);
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  for (int i = 0; i < kToolBarCount; ++i) {
+    const std::string name = kToolBarOrder[i];
+    QAction* action = nullptr;
+    if (name.rfind("ToolButton", 0) == 0) {
+      action = ToolBar1->addSeparator();
+    } else {
+      QAction* menuAction = nullptr;
+      for (int m = 0; m < kMenuItemCount; ++m)
+        if (name == kMenuItems[m].toolButton) menuAction = item(kMenuItems[m].name);
+      action = ToolBar1->addAction(menuAction ? plainCaption(menuAction->text()) : QString());
+      // A tool button runs its menu item's command.
+      if (menuAction) connect(action, &QAction::triggered, menuAction, &QAction::trigger);
+    }
+    action->setObjectName(QString::fromStdString(name));
+    toolButtons[name] = action;
+  }
+}
+
+void TMainForm::buildClientArea() {
+  auto* splitter = new QSplitter(this);
+  tvControl = new QTreeWidget(splitter);
+  tvControl->setObjectName("tvControl");
+  tvControl->setHeaderHidden(true);
+  tvControl->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tvControl, &QTreeWidget::itemSelectionChanged, this, [this] { tvControlChange(); });
+  connect(tvControl, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (pmDeviceGroup->property(kAutoPopupProperty).toBool() || !pmDeviceGroup->property(kAutoPopupProperty).isValid())
+      pmDeviceGroup->popup(tvControl->viewport()->mapToGlobal(at));
+  });
+
+  auto* right = new QWidget(splitter);
+  auto* column = new QVBoxLayout(right);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* strip = new QHBoxLayout;
+  lblTotal = new QLabel("Total:", right);
+  lblTotalValue = new QLabel("0", right);
+  btnHome = new QPushButton("|<", right);
+  btnPrior = new QPushButton("<", right);
+  lblPage1 = new QLabel("Page", right);
+  lblPageValue = new QLabel("1/1", right);
+  lblPage2 = new QLabel("Page", right);
+  btnNext = new QPushButton(">", right);
+  btnEnd = new QPushButton(">|", right);
+  lblEach = new QLabel("Each", right);
+  cbEachPage = new QComboBox(right);
+  cbEachPage->addItems({"50", "100", "200", "500"});
+  btnSearch = new QPushButton("Search", right);
+  btnAdvanceSearch = new QPushButton("Advance Search", right);
+  btnRefresh = new QPushButton("Refresh", right);
+  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) b->setFixedWidth(32);
+  for (QWidget* w : std::initializer_list<QWidget*>{lblTotal, lblTotalValue, btnHome, btnPrior, lblPage1, lblPageValue,
+                                                    lblPage2, btnNext, btnEnd, lblEach, cbEachPage})
+    strip->addWidget(w);
+  strip->addStretch(1);
+  for (QWidget* w : std::initializer_list<QWidget*>{btnSearch, btnAdvanceSearch, btnRefresh}) strip->addWidget(w);
+  column->addLayout(strip);
+  connect(btnHome, &QPushButton::clicked, this, [this] { currentPage = 1; showDevicePage(); });
+  connect(btnPrior, &QPushButton::clicked, this, [this] { currentPage = std::max(1, currentPage - 1); showDevicePage(); });
+  connect(btnNext, &QPushButton::clicked, this, [this] { currentPage = std::min(pageCount, currentPage + 1); showDevicePage(); });
+  connect(btnEnd, &QPushButton::clicked, this, [this] { currentPage = pageCount; showDevicePage(); });
+  connect(cbEachPage, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    if (pageSize == 0) return;  // before the start-up set it
+    pageSize = text.toInt();
+    currentPage = 1;
+    showDevicePage();
+  });
+
+  lvInformation = new QTableView(right);
+  lvInformation->setObjectName("lvInformation");
+  listModel = new vcl::VirtualListModel({}, [this](int row, int col) { return cellText(row, col); }, lvInformation);
+  lvInformation->setModel(listModel);
+  lvInformation->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvInformation->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvInformation->verticalHeader()->hide();
+  lvInformation->verticalHeader()->setDefaultSectionSize(20);
+  lvInformation->setShowGrid(false);
+  lvInformation->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lvInformation, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (pmListView->property(kAutoPopupProperty).toBool() || !pmListView->property(kAutoPopupProperty).isValid())
+      pmListView->popup(lvInformation->viewport()->mapToGlobal(at));
+  });
+  column->addWidget(lvInformation, 1);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({220, 800});
+  setCentralWidget(splitter);
+}
+
+void TMainForm::buildStatusBar() {
+  StatusBar1 = statusBar();
+  StatusBar1->setObjectName("StatusBar1");
+  for (int i = 0; i < 5; ++i) {
+    auto* panel = new QLabel(StatusBar1);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    if (i == 0) {
+      panel->setMinimumWidth(100);
+      StatusBar1->addWidget(panel, 1);
+    } else {
+      // At least the design width; a longer text (a long date format) widens its panel.
+      panel->setMinimumWidth(kPanelWidths[i]);
+      StatusBar1->addPermanentWidget(panel);
+    }
+    panels_.push_back(panel);
+  }
+}
+
+QString TMainForm::panelText(int panel) const {
+  return panel >= 0 && panel < static_cast<int>(panels_.size()) ? panels_[panel]->text() : QString();
+}
+
+void TMainForm::setPanelText(int panel, const QString& text) {
+  if (panel < 0 || panel >= static_cast<int>(panels_.size())) return;
+  panels_[panel]->setText(text);
+  panels_[panel]->setToolTip(text);
+}
+
+void TMainForm::setOnlineTimerEnabled(bool enabled) {
+  timer1Enabled_ = enabled;
+  if (enabled)
+    Timer1->start();
+  else
+    Timer1->stop();
+}
+
+void TMainForm::Timer1Timer() {
+  ++onlineSeconds;
+  const unsigned s = onlineSeconds;
+  setPanelText(4, qs(LoadLangString(30111)) + QString::asprintf("%02u:%02u:%02u", s / 3600, s / 60 % 60, s % 60));
+}
+
+void TMainForm::applyLanguageTexts() {
+  if (!LangLibraryLoaded()) return;
+  item(GetLanguageId() == 2052 ? "mmChinese" : "mmEnglish")->setChecked(true);
+  QApplication::setApplicationDisplayName(QString());
+  setWindowTitle(qs(LoadLangString(30002)));
+  QStringList headers;
+  for (int c = 0; c < 10; ++c) headers << qs(LoadLangString(30003 + c));
+  listModel->setHeaders(headers);
+  lblTotal->setText(qs(LoadLangString(30013)));
+  lblEach->setText(qs(LoadLangString(30014)));
+  lblPage1->setText(qs(LoadLangString(30015)));
+  lblPage2->setText(qs(LoadLangString(30015)));
+  btnSearch->setText(qs(LoadLangString(30016)));
+  btnAdvanceSearch->setText(qs(LoadLangString(30017)));
+  btnRefresh->setText(qs(LoadLangString(30018)));
+  for (int i = 0; i < kMenuItemCount; ++i) {
+    const MenuItemDesign& d = kMenuItems[i];
+    if (d.captionId == 0) continue;
+    QAction* action = item(d.name);
+    action->setText(qs(LoadLangString(d.captionId)));
+    if (*d.toolButton) toolButtons[d.toolButton]->setText(plainCaption(action->text()));
+  }
+  setPanelText(1, qs(LoadLangString(30101)));
+  setPanelText(2, qs(LoadLangString(30102)));
+  setPanelText(3, qs(LoadLangString(30103)));
+  setPanelText(4, qs(LoadLangString(30111)));
+}
+
+void TMainForm::buildAccessTable() {
+  // The main window's bindings come with the rights catalogue; until then the table is empty and
+  // the gate leaves every element as designed.
+  accessTable.clear();
+}
+
+void TMainForm::initDeviceListColumns() {
+  listModel->setHeaders(QStringList(10, QString()));
+  for (int c = 0; c < 10; ++c) lvInformation->setColumnWidth(c, kColumnWidths[c]);
+}
+
+void TMainForm::buildGroupTree(const std::vector<DeviceGroupData>& groups) {
+  tvControl->blockSignals(true);
+  tvControl->clear();
+  groupsByNode.clear();
+  nodesByGroup.clear();
+  auto* root = new QTreeWidgetItem(tvControl, {qs(LoadLangString(2))});
+  nodesByGroup[-2] = root;
+  auto* none = new QTreeWidgetItem(root, {qs(LoadLangString(3))});
+  groupsByNode[none] = DeviceGroupData{-1, -2, LoadLangString(3), "", 1};
+  nodesByGroup[-1] = none;
+  for (const DeviceGroupData& g : groups) {
+    auto parent = nodesByGroup.find(g.parentId);
+    if (parent == nodesByGroup.end()) continue;  // a group listed before its parent is dropped
+    auto* node = new QTreeWidgetItem(parent->second, {qs(g.name)});
+    groupsByNode[node] = g;
+    nodesByGroup[g.id] = node;
+  }
+  root->setExpanded(true);
+  tvControl->blockSignals(false);
+}
+
+void TMainForm::collectGroupDevices(int groupId) {
+  DeviceCache* cache = DeviceCache::instance();
+  for (const auto& [key, device] : devices)
+    if (groupId == -2 || device.groupId == groupId) cache->displayRows.push_back(&device);
+}
+
+void TMainForm::showDevicePage() {
+  DeviceCache* cache = DeviceCache::instance();
+  rowCount = static_cast<int>(cache->displayRows.size());
+  const int size = pageSize > 0 ? pageSize : 50;
+  pageCount = std::max(1, (rowCount + size - 1) / size);
+  currentPage = std::clamp(currentPage, 1, pageCount);
+  const int first = (currentPage - 1) * size;
+  listModel->setItemCount(std::clamp(rowCount - first, 0, size));
+  lblTotalValue->setText(QString::number(rowCount));
+  lblPageValue->setText(QString("%1/%2").arg(currentPage).arg(pageCount));
+  listModel->repaint();
+}
+
+QString TMainForm::cellText(int row, int column) const {
+  if (!DeviceCache::exists()) return {};
+  const auto& rows = DeviceCache::instance()->displayRows;
+  const std::size_t index = static_cast<std::size_t>((currentPage - 1) * std::max(1, pageSize) + row);
+  if (index >= rows.size()) return {};
+  const DeviceData& d = *rows[index];
+  switch (column) {
+    case 0: return QString::number(d.id);
+    case 1: return qs(d.deviceName);
+    case 2: return qs(d.oui);
+    case 3: return qs(d.serialNumber);
+    case 4: return qs(d.ipAddress);
+    case 5: return qs(d.manufacturer);
+    case 6: return qs(d.softwareVersion);
+    case 7: {
+      if (d.firstOnlineTime == 0) return {};
+      char text[32] = {};
+      gmt_datetime_to_string(d.firstOnlineTime, text);
+      return QString::fromLatin1(text);
+    }
+    case 8: {
+      auto node = nodesByGroup.find(d.groupId);
+      if (d.groupId == -1 || node == nodesByGroup.end()) return d.groupId == -1 ? QString() : qs(LoadLangString(3));
+      QStringList path;
+      for (QTreeWidgetItem* n = node->second; n && n->parent(); n = n->parent()) path.prepend(n->text(0));
+      return path.join("/");
+    }
+    default: return {};
+  }
+}
+
+void TMainForm::tvControlChange() {
+  const QList<QTreeWidgetItem*> selected = tvControl->selectedItems();
+  if (selected.isEmpty()) return;
+  QTreeWidgetItem* node = selected.first();
+  setPanelText(0, node->text(0));
+  viewGroups.clear();
+  if (!node->parent()) {
+    viewGroups[-2] = node;
+    selectedGroup = -2;
+  } else {
+    std::vector<QTreeWidgetItem*> pending{node};
+    while (!pending.empty()) {
+      QTreeWidgetItem* n = pending.back();
+      pending.pop_back();
+      auto g = groupsByNode.find(n);
+      if (g != groupsByNode.end()) viewGroups[g->second.id] = n;
+      for (int i = 0; i < n->childCount(); ++i) pending.push_back(n->child(i));
+    }
+    auto g = groupsByNode.find(node);
+    selectedGroup = g != groupsByNode.end() ? g->second.id : -1;
+  }
+  DeviceCache::instance()->displayRows.clear();
+  for (const auto& [id, n] : viewGroups) collectGroupDevices(id);
+  showDevicePage();
+}
+
+void TMainForm::hideEmptyToolbarSeparators() {
+  std::vector<std::string> group;
+  for (int i = 0; i < kToolBarCount; ++i) {
+    const std::string name = kToolBarOrder[i];
+    if (name == "ToolButton4") break;
+    if (name.rfind("ToolButton", 0) != 0) {
+      group.push_back(name);
+      continue;
+    }
+    if (std::none_of(group.begin(), group.end(), [&](const std::string& b) { return toolButtons[b]->isVisible(); }))
+      toolButtons[name]->setVisible(false);
+    group.clear();
+  }
+  if (!(toolButtons["tbtnAbout"]->isVisible() && toolButtons["tbtnExit"]->isVisible()))
+    toolButtons["ToolButton4"]->setVisible(false);
+}
+
+bool TMainForm::FormCreate() {
+  LaunchPluginForm("admin_gui.so", "CreateUserLoginForm", GetLangLibrary(), qApp, static_cast<PluginContext*>(this));
+  return FinishStartup();
+}
+
+bool TMainForm::FinishStartup() {
+  if (!LoggedIn()) {
+    hide();
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    return false;
+  }
+  // From now on only the hub's own address may push.
+  setPushPeer(hubHost);
+  SystemParam param;
+  if (querySystemParamRequest(hubHost, hubPort, param) == 1) {
+    keepAliveSeconds = param.heartTime;
+    idleLockMinutes = param.operatorIdle;
+  }
+  {
+    TLoadDataForm form(this, *this);
+    LoadDataForm = &form;
+    form.ShowModal();
+    LoadDataForm = nullptr;
+    std::string failures;
+    if (form.rightsResult != 1) failures += LoadLangString(31003) + "\n";
+    if (form.groupsResult != 1 || form.devicesResult != 1) failures += LoadLangString(31004) + "\n";
+    loadFailureText = failures;
+  }
+  if (!loadFailureText.empty())
+    vcl::MessageBox(this, qs(loadFailureText).trimmed(), qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
+  ApplyOperatorRights(accessTable, rightIds);
+  hideEmptyToolbarSeparators();
+  setOnlineTimerEnabled(true);
+  GOnlineUserPoll::getInstance(*this);
+  DeviceCache::instance();
+  tmIdle->start();
+  setPanelText(1, panelText(1) + qs(loginName));
+  setPanelText(2, panelText(2) + qs(loginTime));
+  setPanelText(3, panelText(3) + qs(hubHost));
+  pageSize = cbEachPage->currentText().toInt();
+  selectedGroup = -2;
+  DeviceCache::instance()->displayRows.clear();
+  collectGroupDevices(-2);
+  showDevicePage();
+  if (tvControl->topLevelItemCount() > 0) tvControl->setCurrentItem(tvControl->topLevelItem(0));
+  return true;
+}
+
+void TMainForm::Dispatch(vcl::TMessage& message) {
+  if (message.Msg == WM_DEVICES_CHANGED) refreshDeviceList();
+}
+
+void TMainForm::refreshDeviceList() {
+  if (pageSize == 0) return;  // the start-up builds the list
+  DeviceCache::instance()->displayRows.clear();
+  collectGroupDevices(selectedGroup);
+  showDevicePage();
+}
+
+std::vector<std::string> TMainForm::SelectedListDeviceKeys() const {
+  std::vector<std::string> keys;
+  if (!DeviceCache::exists()) return keys;
+  QModelIndexList rows = lvInformation->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  const auto& display = DeviceCache::instance()->displayRows;
+  for (const QModelIndex& r : rows) {
+    const std::size_t index = static_cast<std::size_t>((currentPage - 1) * std::max(1, pageSize) + r.row());
+    if (index < display.size()) keys.push_back(MakeDeviceKey(*display[index]));
+  }
+  return keys;
+}
+
+bool TMainForm::IsChinese() const { return item("mmChinese")->isChecked(); }
+
+void TMainForm::NotifyDevicesChanged() {
+  handOver_->post([this] {
+    vcl::TMessage message;
+    message.Msg = WM_DEVICES_CHANGED;
+    Dispatch(message);
+  });
+}
+
+void TMainForm::HandOver(std::function<void(PluginContext&)> change) {
+  handOver_->post([this, change = std::move(change)] { change(*this); });
+}
+
+bool TMainForm::HandOverAndWait(std::function<void(PluginContext&)> change) {
+  return handOver_->postAndWait([this, change = std::move(change)] { change(*this); });
+}
+
+bool TMainForm::FormCloseQuery() {
+  if (connectionLost == 0) {
+    const int answer = vcl::MessageBox(this, qs(LoadLangString(30110)), qs(LoadLangString(1)),
+                                       vcl::MB_YESNO | vcl::MB_ICONINFORMATION);
+    if (answer != vcl::IDYES) return false;
+    // No keep-alive and no re-login may follow the logout.
+    GOnlineUserPoll::clearRunning();
+    deleteOnlineOperatorRequest(hubHost, hubPort, loginName, operatorId);
+  }
+  setOnlineTimerEnabled(false);
+  return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!LoggedIn() || FormCloseQuery())
+    event->accept();
+  else
+    event->ignore();
+}
+
+void TMainForm::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  handOver_->close();
+  GOnlineUserPoll::stop();
+  DeviceCache::release();
+  if (listenerOpen_) closeListenServer();
+  listenerOpen_ = false;
+  wirelink_winsock_cleanup();
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The client's main window, which is also the client context every plug-in reads: menus, tool
+// bar, group tree, paged device list and status bar; the login and start-up loading, the push
+// listener, the keep-alive session and the logout.
+//
+// Easy to get wrong: the window and the context belong to the GUI thread. The listener, the
+// keep-alive and the loading threads hand their changes over; after FormDestroy has begun,
+// hand-overs are dropped.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/common/handover.h"
+#include "client/common/plugin_context.h"
+#include "platform/vcl/formmessages.h"
+#include "platform/vcl/virtuallist.h"
+
+class GOnlineUserPoll;
+
+// Message to the main window: the device map changed, rebuild the list (wParam, lParam 0).
+constexpr unsigned WM_DEVICES_CHANGED = 1124;
+
+class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageDispatcher {
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Start-up: the login dialog, then FinishStartup. False when no login was made (the window is
+  // then hidden and the application asked to quit).
+  bool FormCreate();
+  // Start-up from the system parameters on, for a session block the login has filled.
+  bool FinishStartup();
+  // Shutdown: keep-alive stopped, device cache released, listener closed. Runs once.
+  void FormDestroy();
+  // The close question and logout; true when the window may close.
+  bool FormCloseQuery();
+
+  void Dispatch(vcl::TMessage& message) override;
+  void refreshDeviceList();
+
+  // PluginContext accessors.
+  std::vector<std::string> SelectedListDeviceKeys() const override;
+  bool IsChinese() const override;
+  QWidget* OwnerWindow() const override { return const_cast<TMainForm*>(this); }
+  void NotifyDevicesChanged() override;
+  void HandOver(std::function<void(PluginContext&)> change) override;
+  bool HandOverAndWait(std::function<void(PluginContext&)> change) override;
+
+  // Group tree and device list.
+  void initDeviceListColumns();
+  void buildGroupTree(const std::vector<DeviceGroupData>& groups);
+  void collectGroupDevices(int groupId);
+  void showDevicePage();
+  void tvControlChange();
+  void hideEmptyToolbarSeparators();
+  void applyLanguageTexts();
+  void buildAccessTable();
+
+  // Status bar: panel 0 messages, 1-3 session, 4 online time.
+  QString panelText(int panel) const;
+  void setPanelText(int panel, const QString& text);
+  // Timer1 is read by the keep-alive thread.
+  bool onlineTimerEnabled() const { return timer1Enabled_.load(); }
+  void setOnlineTimerEnabled(bool enabled);
+  void Timer1Timer();
+
+  // Whether the start-up's loading reported a failure (rights or devices), for the box.
+  std::string loadFailureText;
+
+  // Components.
+  QMenuBar* MainMenu1 = nullptr;
+  std::map<std::string, QAction*> menuItems;   // by the design's names (mmSystem, pmRefresh, ...)
+  std::map<std::string, QAction*> toolButtons; // tbtn..., ToolButton1..26
+  QToolBar* ToolBar1 = nullptr;
+  QTreeWidget* tvControl = nullptr;
+  QTableView* lvInformation = nullptr;
+  vcl::VirtualListModel* listModel = nullptr;
+  QLabel* lblTotal = nullptr;
+  QLabel* lblTotalValue = nullptr;
+  QLabel* lblEach = nullptr;
+  QComboBox* cbEachPage = nullptr;
+  QLabel* lblPage1 = nullptr;
+  QLabel* lblPageValue = nullptr;
+  QLabel* lblPage2 = nullptr;
+  QPushButton* btnHome = nullptr;
+  QPushButton* btnPrior = nullptr;
+  QPushButton* btnNext = nullptr;
+  QPushButton* btnEnd = nullptr;
+  QPushButton* btnSearch = nullptr;
+  QPushButton* btnAdvanceSearch = nullptr;
+  QPushButton* btnRefresh = nullptr;
+  QMenu* pmListView = nullptr;
+  QMenu* pmDeviceGroup = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QTimer* tmReboot = nullptr;
+  QTimer* tmIdle = nullptr;
+
+  QAction* item(const std::string& name) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildMenus();
+  void buildToolBar();
+  void buildClientArea();
+  void buildStatusBar();
+  QString cellText(int row, int column) const;
+
+  std::unique_ptr<GuiHandOver> handOver_;
+  std::unique_ptr<vcl::FormMessageBridge> bridge_;
+  std::vector<QLabel*> panels_;
+  std::atomic<bool> timer1Enabled_{false};
+  bool destroyed_ = false;
+  bool listenerOpen_ = false;
+};
+
+// The main window while it exists (the client context of the process).
+extern TMainForm* MainForm;

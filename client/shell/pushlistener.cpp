@@ -1,0 +1,161 @@
+#include "client/shell/pushlistener.h"
+
+#include <netdb.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "client/common/plugin_launcher.h"
+#include "platform/toolbelt/ini.h"
+#include "platform/toolbelt/log.h"
+#include "platform/win32/dynlib.h"
+#include "platform/wirelink/packet_reader.h"
+
+namespace {
+
+// The plug-ins' exported hooks; their results are not used.
+using ResponseHook = int (*)(wirelink_server*, wirelink_conn*, const unsigned char*, int, PluginContext*);
+
+struct HookEntry {
+  int module;
+  const char* library;
+  const char* exportName;
+};
+
+// Module byte to the plug-in hook that takes it; module 6 is the client's own.
+constexpr HookEntry kHooks[] = {
+    {1, "admin_gui.so", "adminResponseMain"},         {2, "inventory_gui.so", "inventoryResponseMain"},
+    {3, "provision_gui.so", "provisionResponseMain"}, {4, "alarm_gui.so", "alarmResponseMain"},
+    {5, "telemetry_gui.so", "telemetryResponseMain"},
+};
+
+std::atomic<PluginContext*> gContext{nullptr};
+std::atomic<ResponseHook> gHooks[6] = {};
+qarv::win32::HMODULE gHookLibraries[6] = {};
+
+std::mutex gPeerMutex;
+std::set<std::string> gPeers;
+
+void loadHooks() {
+  for (const HookEntry& h : kHooks) {
+    const std::string path = PluginFolder() + "/" + h.library;
+    qarv::win32::HMODULE module = qarv::win32::LoadLibraryA(path.c_str());
+    if (!module) continue;  // a plug-in not installed: its pushes are dropped
+    auto hook = reinterpret_cast<ResponseHook>(qarv::win32::GetProcAddress(module, h.exportName));
+    if (!hook) {
+      qarv::win32::FreeLibrary(module);
+      continue;
+    }
+    gHookLibraries[h.module] = module;
+    gHooks[h.module].store(hook);
+  }
+}
+
+void freeHooks() {
+  for (int m = 1; m <= 5; ++m) {
+    gHooks[m].store(nullptr);
+    if (gHookLibraries[m]) qarv::win32::FreeLibrary(gHookLibraries[m]);
+    gHookLibraries[m] = nullptr;
+  }
+}
+
+int admitPeer(wirelink_server*, const char* peerAddress, int peerPort) {
+  std::lock_guard lock(gPeerMutex);
+  if (gPeers.count(peerAddress)) return 1;
+  qarv_log(4, 0, "client", "Push connection from %s:%d refused: not the hub's address", peerAddress, peerPort);
+  return 0;
+}
+
+}  // namespace
+
+void readListenSettings(PluginContext& context, const std::string& iniPath) {
+  ini_t ini = ini_open(iniPath.c_str());
+  if (!ini) return;
+  context.listenFamily = std::string(ini_get_string_value(ini, "LISTEN", "ListenAF", "TCPIPv4")) == "TCPIPv6" ? 2 : 1;
+  context.listenAddress = ini_get_string_value(ini, "LISTEN", "ListenAddr", "0.0.0.0");
+  context.listenMinPort = ini_get_int_value(ini, "LISTEN", "ListenMinPort", 4000);
+  context.listenMaxPort = ini_get_int_value(ini, "LISTEN", "ListenMaxPort", 8000);
+  context.maxConnection = ini_get_int_value(ini, "LISTEN", "MaxConnection", 10);
+  ini_close(ini);
+}
+
+void openListenServer(PluginContext& context) {
+  gContext.store(&context);
+  loadHooks();
+  wirelink_tcp_server_dispatch_fn(PushDispatcher);
+  wirelink_server_set_accept_filter(wirelink_tcp_default_server(), admitPeer);
+  context.listenPort = 0;
+  for (int port = context.listenMinPort; port <= context.listenMaxPort; ++port) {
+    int err = 0;
+    if (wirelink_tcp_server_open(context.listenFamily, context.listenAddress.c_str(), port, context.maxConnection,
+                                 &err) == 0) {
+      context.listenPort = port;
+      break;
+    }
+  }
+}
+
+void closeListenServer() {
+  wirelink_tcp_server_close();
+  gContext.store(nullptr);
+  freeHooks();
+}
+
+bool setPushPeer(const std::string& hubHost) {
+  std::set<std::string> peers;
+  bool resolved = false;
+  if (!hubHost.empty()) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(hubHost.c_str(), nullptr, &hints, &list) == 0) {
+      resolved = true;
+      for (addrinfo* a = list; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a->ai_family == AF_INET)
+          inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+        else if (a->ai_family == AF_INET6)
+          inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
+        if (text[0]) peers.insert(text);
+      }
+      freeaddrinfo(list);
+    }
+  }
+  std::lock_guard lock(gPeerMutex);
+  gPeers = std::move(peers);
+  return resolved;
+}
+
+void PushDispatcher(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
+  if (length < qarv::packet::kHeaderSize) return;
+  PluginContext* context = gContext.load();
+  if (!context) return;
+  const int module = packet[1];
+  if (module == 6) {
+    onDeviceStatusPush(server, conn, packet, length, context);
+  } else if (module >= 1 && module <= 5) {
+    if (ResponseHook hook = gHooks[module].load()) hook(server, conn, packet, length, context);
+  }
+}
+
+int onDeviceStatusPush(wirelink_server*, wirelink_conn*, const unsigned char* packet, int length,
+                       PluginContext* context) {
+  qarv::packet::FieldReader reader({}, packet, length);
+  std::string oui, serialNumber;
+  int status = 0;
+  // Longer texts are refused, not cut: a cut key could name another device.
+  if (!reader.readText("OUI", oui, 6) || !reader.readText("Serial number", serialNumber, 64) ||
+      !reader.readInt("Status", status))
+    return 0;
+  if (!context) return 1;
+  context->HandOver([key = MakeDeviceKey(oui, serialNumber), status](PluginContext& c) {
+    std::lock_guard lock(c.DevicesLock());
+    auto it = c.devices.find(key);
+    if (it != c.devices.end()) it->second.status = status;
+  });
+  return 1;
+}

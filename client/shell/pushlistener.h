@@ -1,0 +1,33 @@
+#pragma once
+// The client's push listener: a TCP server on the first free port of the [LISTEN] range, whose
+// packets go by module byte to the plug-ins' response hooks or, for module 6, to the device
+// status handler. Only the hub's address may connect; other peers are closed unread and logged.
+//
+// Easy to get wrong: the listener's threads never touch the context; they parse into values of
+// their own and hand the change over to the GUI thread.
+#include <string>
+
+#include "client/common/plugin_context.h"
+#include "platform/wirelink/tcp.h"
+
+// Fills the listener block from [LISTEN] of the settings file; none is set without the file.
+void readListenSettings(PluginContext& context, const std::string& iniPath);
+
+// Loads the response hooks, registers PushDispatcher and opens the server on the first port of
+// listenMinPort..listenMaxPort that opens; sets listenPort (0 when none does). `context` is the
+// one the dispatcher hands to the hooks.
+void openListenServer(PluginContext& context);
+// Closes the server (waits for running handlers), then forgets the context and the hooks.
+void closeListenServer();
+
+// Admits only connections from these addresses: the hub host's addresses, resolved now. An
+// empty or unresolvable host admits nobody. False when the host could not be resolved.
+bool setPushPeer(const std::string& hubHost);
+
+void PushDispatcher(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length);
+
+// Module 6: OCTET STRING OUI (at most 6 bytes), OCTET STRING serial number (at most 64 bytes),
+// INTEGER status. 1 when the three fields were read (the status then goes to the GUI thread,
+// which changes only the status of a device already known), 0 otherwise.
+int onDeviceStatusPush(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length,
+                       PluginContext* context);
