@@ -16,7 +16,8 @@ constexpr unsigned WM_CLOSE_FORM = 0x0010;
 constexpr unsigned WM_PROGRESS = 1124;
 }  // namespace
 
-TLoadDataForm::TLoadDataForm(QWidget* owner, TMainForm& context) : vcl::ModalForm(owner), context_(context) {
+TLoadDataForm::TLoadDataForm(QWidget* owner, TMainForm& context, bool startLoading)
+    : vcl::ModalForm(owner), context_(context) {
   setWindowTitle("Loading");
   // A dialog border without a close box: only the thread ends the loading.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -52,7 +53,7 @@ TLoadDataForm::TLoadDataForm(QWidget* owner, TMainForm& context) : vcl::ModalFor
   if (!picture.isNull()) imgLoad->setPixmap(picture);
 
   if (owner) move(owner->geometry().center() - rect().center());
-  threadHandle = std::thread([this] { loadDataThreadProc(); });
+  if (startLoading) threadHandle = std::thread([this] { loadDataThreadProc(); });
 }
 
 TLoadDataForm::~TLoadDataForm() {

@@ -15,8 +15,8 @@ class TMainForm;
 
 class TLoadDataForm : public vcl::ModalForm, public vcl::MessageDispatcher {
  public:
-  // Starts the loading thread.
-  TLoadDataForm(QWidget* owner, TMainForm& context);
+  // Starts the loading thread (not for a form that is only rendered).
+  TLoadDataForm(QWidget* owner, TMainForm& context, bool startLoading = true);
   ~TLoadDataForm() override;
 
   void Dispatch(vcl::TMessage& message) override;

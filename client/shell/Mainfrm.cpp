@@ -227,7 +227,8 @@ void TMainForm::buildStatusBar() {
       panel->setMinimumWidth(100);
       StatusBar1->addWidget(panel, 1);
     } else {
-      panel->setFixedWidth(kPanelWidths[i]);
+      // At least the design width; a longer text (a long date format) widens its panel.
+      panel->setMinimumWidth(kPanelWidths[i]);
       StatusBar1->addPermanentWidget(panel);
     }
     panels_.push_back(panel);

@@ -31,8 +31,8 @@ int WinMain(int argc, char** argv) {
   set_logfile_path("../log");
 
   int exitCode = 0;
+  QApplication application(argc, argv);  // before the guard: its box needs the application
   try {
-    QApplication application(argc, argv);
     if (!QFileInfo::exists(kIcon)) throw std::runtime_error(std::string("The file ") + kIcon + " cannot be loaded.");
     application.setWindowIcon(QIcon(kIcon));
     TMainForm form;

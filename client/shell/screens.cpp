@@ -1,1 +1,125 @@
-int main(){return 0;}
+// Renders the client's forms to PNG files, in English and in Chinese, with made-up data, for a
+// person to look at the layouts. Run from the installation's bin folder:
+//   client_screens <output folder>
+// It works in a temporary copy of ../conf, so no setting is changed and nothing is contacted.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "client/common/langtext.h"
+#include "client/common/logintime.h"
+#include "client/shell/Loaddatafrm.h"
+#include "client/shell/Mainfrm.h"
+#include "client/shell/devicecache.h"
+#include "client/shell/screen_hooks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Three groups and devices with invented names.
+void fillSample(TMainForm& form) {
+  form.loginName = "operator1";
+  form.loginTime = LoginTimeText();
+  form.hubHost = "192.0.2.10";
+  form.hubPort = 3030;
+  form.operatorId = 7;
+  form.passwordAlgorithm = 1;
+  form.buildGroupTree({{10, -2, "Headquarters", "main site", 1},
+                       {11, 10, "Floor 2", "", 2},
+                       {12, -2, "Branch North", "", 1}});
+  const char* names[] = {"Lobby gateway", "Office router", "Lab gateway", "Store router", "Warehouse gateway"};
+  for (int i = 0; i < 5; ++i) {
+    DeviceData d;
+    d.id = 101 + i;
+    d.deviceName = names[i];
+    d.oui = "00AABB";
+    d.serialNumber = "GW1000-" + std::to_string(2024001 + i);
+    d.manufacturer = "Example Networks";
+    d.productClass = "GW-1000";
+    d.ipAddress = "198.51.100." + std::to_string(20 + i);
+    d.softwareVersion = "V2.1." + std::to_string(i);
+    d.firstOnlineTime = 1700000000 + i * 86400;
+    d.status = i % 2;
+    d.groupId = i < 2 ? 10 : (i == 2 ? 11 : (i == 3 ? 12 : -1));
+    form.devices[MakeDeviceKey(d)] = d;
+  }
+  form.onlineSeconds = 3725;
+  form.Timer1Timer();
+  form.setPanelText(1, form.panelText(1) + QString::fromStdString(form.loginName));
+  form.setPanelText(2, form.panelText(2) + QString::fromStdString(form.loginTime));
+  form.setPanelText(3, form.panelText(3) + QString::fromStdString(form.hubHost));
+  form.pageSize = 50;
+  form.selectedGroup = -2;
+  DeviceCache::instance()->displayRows.clear();
+  form.collectGroupDevices(-2);
+  form.showDevicePage();
+  form.tvControl->expandAll();
+  form.tvControl->setCurrentItem(form.tvControl->topLevelItem(0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: client_screens <output folder>\n");
+    return 2;
+  }
+  const fs::path out = fs::absolute(argv[1]);
+  const fs::path installation = fs::absolute("..");
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  QTemporaryDir temp;
+  if (!temp.isValid()) return 1;
+  const fs::path tree = temp.path().toStdString();
+  std::error_code ec;
+  fs::create_directories(tree / "bin");
+  fs::create_directories(tree / "run");
+  fs::create_directories(tree / "log");
+  fs::copy(installation / "conf", tree / "conf", fs::copy_options::recursive, ec);
+  for (const char* shared : {"images", "help", "language"})
+    fs::create_directory_symlink(installation / shared, tree / shared, ec);
+  setenv("QARV_RUN_DIR", (tree / "run").c_str(), 1);
+  setenv("QARV_PLUGIN_DIR", (installation / "bin").c_str(), 1);
+  fs::create_directories(out);
+  fs::current_path(tree / "bin");
+
+  QApplication app(argc, argv);
+  int written = 0;
+  auto save = [&](QWidget* w, const std::string& name, const char* lang) {
+    QApplication::processEvents();
+    const std::string file = (out / (name + "_" + lang + ".png")).string();
+    if (w->grab().save(QString::fromStdString(file))) {
+      std::printf("%s\n", file.c_str());
+      ++written;
+    }
+  };
+  for (int languageId : {1033, 2052}) {
+    const char* lang = languageId == 2052 ? "zh" : "en";
+    SetLanguageId(languageId);
+    if (LoadLangLibrary(languageId) != 0) {
+      std::fprintf(stderr, "client_screens: the language library of %d is missing\n", languageId);
+      return 1;
+    }
+    {
+      TMainForm form;
+      form.resize(1280, 720);
+      fillSample(form);
+      form.show();
+      save(&form, "main", lang);
+      {
+        TLoadDataForm loading(&form, form, false);
+        loading.CGauge1->setValue(66);
+        loading.show();
+        save(&loading, "loading", lang);
+      }
+      renderPluginScreens(out.string(), form, languageId == 2052);
+      form.connectionLost = 1;  // closing asks nothing
+    }
+  }
+  FreeLangLibrary();
+  return written > 0 ? 0 : 1;
+}

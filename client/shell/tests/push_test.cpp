@@ -1,0 +1,118 @@
+// Pushes to the client's listener: the device status push from the hub's address and from a
+// foreign peer, and pushes whose texts exceed their fields.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "client/shell/devicecache.h"
+#include "client/shell/pushlistener.h"
+#include "client/shell/tests/clientfixture.h"
+#include "platform/wirelink/packet_writer.h"
+
+namespace clienttest {
+namespace {
+
+// A device status push (module 6) as the CWMP endpoint sends it.
+std::vector<unsigned char> statusPush(const std::string& oui, const std::string& serial, int status) {
+  qarv::packet::PacketWriter w({}, 200);
+  w.setHeader(2, 6, 0, 0, 0);
+  w.addString("OUI", oui);
+  w.addString("SerialNumber", serial);
+  w.addInt("Status", status);
+  const unsigned char* p = w.finish();
+  return {p, p + w.length()};
+}
+
+// Sends the packet from `source` to 127.0.0.1:port; true when the listener kept the connection
+// open (it was admitted), false when it closed it at once.
+bool sendFrom(const char* source, int port, const std::vector<unsigned char>& packet) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &local.sin_addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+  bool admitted = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
+    send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    timeval tv{0, 500000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char byte;
+    // A refused peer reads end-of-stream (or a reset) at once; an admitted one times out waiting
+    // for an answer that the listener never gives.
+    admitted = recv(fd, &byte, 1, 0) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  close(fd);
+  return admitted;
+}
+
+class ClientPushes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.addDeviceRow("00AABB", "GW1000-1", "lobby gateway", 0);
+    f.addDeviceRow("00AABB", std::string(64, 'S'), "long serial", 0);
+    TMainForm& form = f.makeWindow();
+    ASSERT_NE(form.listenPort, 0);
+    ASSERT_EQ(f.logIn(), 1);
+    ASSERT_TRUE(f.finishStartup());
+    ASSERT_EQ(form.devices.size(), 2u);
+  }
+  int status(const std::string& key) { return f.form->devices.at(key).status; }
+
+  ClientFixture f;
+};
+
+TEST_F(ClientPushes, OnlyTheHubsAddressMayPushAndOnlyTheStatusOfAKnownDeviceChanges) {
+  TMainForm& form = *f.form;
+  const std::string key = "00AABB-GW1000-1";
+  const DeviceData before = form.devices.at(key);
+  // A device added behind the list's back shows only when the list is rebuilt.
+  form.devices["00AABB-GW1000-9"] = DeviceData{};
+  const int rowsShown = form.listModel->rowCount();
+
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<unsigned char> packet;
+    bool admitted;
+    int expectedStatus;
+  };
+  const Case cases[] = {
+      {"foreign peer", "127.0.0.2", statusPush("00AABB", "GW1000-1", 1), false, 0},
+      {"hub's address", "127.0.0.1", statusPush("00AABB", "GW1000-1", 1), true, 1},
+      {"unknown key", "127.0.0.1", statusPush("00AABB", "GW1000-7", 0), true, 1},
+      {"OUI over 6 bytes, cut it would match", "127.0.0.1", statusPush("00AABBC", "GW1000-1", 0), true, 1},
+      {"module 7", "127.0.0.1", [] { auto p = statusPush("00AABB", "GW1000-1", 0); p[1] = 7; return p; }(), true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sendFrom(c.source, form.listenPort, c.packet), c.admitted);
+    processFor(300);
+    EXPECT_EQ(status(key), c.expectedStatus);
+  }
+  const DeviceData& after = form.devices.at(key);
+  EXPECT_EQ(after.deviceName, before.deviceName);
+  EXPECT_EQ(after.id, before.id);
+  EXPECT_EQ(after.manufacturer, before.manufacturer);
+  EXPECT_EQ(form.devices.count("00AABB-GW1000-7"), 0u);
+  EXPECT_EQ(form.listModel->rowCount(), rowsShown);  // no rebuild of the list (no message 1124)
+}
+
+TEST_F(ClientPushes, ASerialOver64BytesIsRefusedNotCut) {
+  const std::string key = "00AABB-" + std::string(64, 'S');
+  sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(65, 'S'), 1));
+  processFor(300);
+  EXPECT_EQ(status(key), 0);
+  sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(64, 'S'), 1));
+  ASSERT_TRUE(processUntil([&] { return status(key) == 1; }, 3000));
+}
+
+}  // namespace
+}  // namespace clienttest

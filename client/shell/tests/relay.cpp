@@ -1,0 +1,53 @@
+#include "client/shell/tests/relay.h"
+
+#include <algorithm>
+
+#include "tests/support/testenv.h"
+
+namespace clienttest {
+
+RecordingRelay::RecordingRelay(int hubPort) : hubPort_(hubPort) {
+  server_ = wirelink_server_create(&RecordingRelay::dispatch, this);
+  for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+    const int port = qarv::test::freeTcpPort();
+    int err = 0;
+    if (wirelink_server_open(server_, WIRELINK_AF_INET, "127.0.0.1", port, 50, &err) == 0) port_ = port;
+  }
+}
+
+RecordingRelay::~RecordingRelay() { wirelink_server_destroy(server_); }
+
+std::vector<Message> RecordingRelay::messages() {
+  std::lock_guard lock(mutex_);
+  return seen_;
+}
+
+int RecordingRelay::count(const Message& m) {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(std::count(seen_.begin(), seen_.end(), m));
+}
+
+void RecordingRelay::dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
+  auto* self = static_cast<RecordingRelay*>(server->user);
+  {
+    std::lock_guard lock(self->mutex_);
+    self->seen_.emplace_back(packet[1], packet[2], packet[3]);
+  }
+  int sock = 0, err = 0;
+  wirelink_client* hub = wirelink_tcp_client_open(WIRELINK_AF_INET, "127.0.0.1", self->hubPort_, &sock, &err);
+  if (!hub) return;
+  if (wirelink_tcp_client_send(hub, packet, length, &err) == 0) {
+    // The first reply may take the hub's time; the packets of a list follow each other closely.
+    int wait = 20000;
+    for (;;) {
+      unsigned char reply[WIRELINK_MAX_PACKET];
+      int len = sizeof reply;
+      if (wirelink_tcp_client_recv(hub, reply, &len, wait, &err) != 0) break;
+      if (conn->send(conn, reply, len, 0, 0) != 0) break;
+      wait = 300;
+    }
+  }
+  wirelink_tcp_client_close(hub);
+}
+
+}  // namespace clienttest

@@ -1,0 +1,34 @@
+#pragma once
+// A recording relay between the client and the hub: every request packet is noted by its
+// (module, group, command), passed to the hub on a connection of its own, and every reply packet
+// passed back. Tests count what the client really sent.
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/wirelink/tcp.h"
+
+namespace clienttest {
+
+using Message = std::tuple<int, int, int>;
+
+class RecordingRelay {
+ public:
+  explicit RecordingRelay(int hubPort);
+  ~RecordingRelay();
+  int port() const { return port_; }
+  std::vector<Message> messages();
+  // How many of the messages noted so far are `m`.
+  int count(const Message& m);
+
+ private:
+  static void dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length);
+  int hubPort_;
+  int port_ = 0;
+  wirelink_server* server_ = nullptr;
+  std::mutex mutex_;
+  std::vector<Message> seen_;
+};
+
+}  // namespace clienttest

@@ -1,0 +1,222 @@
+// The client's hub session against the real hub: the push listener's port in the login, the
+// keep-alive's re-login, a hub that stops answering, the logout on close, and the start-up
+// loading of the device list.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProgressBar>
+#include <algorithm>
+
+#include "client/common/langtext.h"
+#include "client/shell/Loaddatafrm.h"
+#include "client/shell/devicecache.h"
+#include "client/shell/onlineuserpoll.h"
+#include "client/shell/tests/clientfixture.h"
+#include "client/shell/tests/relay.h"
+#include "tests/support/testenv.h"
+
+namespace clienttest {
+namespace {
+
+using qarv::test::freeTcpPort;
+
+std::string text(unsigned id) { return LoadLangString(id); }
+
+std::string onlineListenPort(qarv::test::TestDatabase& db) {
+  return db.scalar("SELECT LISTENPORT FROM t_onlineoperator WHERE LOGINNAME = 'admin'");
+}
+
+// A listening socket that holds a port for the test.
+class TakenPort {
+ public:
+  explicit TakenPort(int port) {
+    server_ = wirelink_server_create([](wirelink_server*, wirelink_conn*, const unsigned char*, int) {}, nullptr);
+    int err = 0;
+    ok_ = wirelink_server_open(server_, WIRELINK_AF_INET, "0.0.0.0", port, 1, &err) == 0;
+  }
+  ~TakenPort() { wirelink_server_destroy(server_); }
+  bool ok() const { return ok_; }
+
+ private:
+  wirelink_server* server_;
+  bool ok_ = false;
+};
+
+TEST(ClientListenerPort, TheLoginReportsTheFirstFreePortOfTheRange) {
+  struct Case {
+    const char* name;
+    int taken;   // ports taken from the start of the range
+    int offset;  // expected listen port: start + offset; -1: none
+    bool emptyRange;
+  };
+  const Case cases[] = {
+      {"first two taken", 2, 2, false},
+      {"all free", 0, 0, false},
+      {"min above max", 0, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    int start = 0;
+    std::vector<std::unique_ptr<TakenPort>> held;
+    // Find a run of free ports and take the first ones of it.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      start = freeTcpPort();
+      held.clear();
+      bool ok = true;
+      for (int i = 0; i < c.taken && ok; ++i) {
+        held.push_back(std::make_unique<TakenPort>(start + i));
+        ok = held.back()->ok();
+      }
+      if (ok && !qarv::test::portOpen(start + c.taken)) break;
+    }
+    if (c.emptyRange)
+      f.writeClientIni(start + 5, start);
+    else
+      f.writeClientIni(start, start + 5);
+    TMainForm& form = f.makeWindow();
+    const int expected = c.offset < 0 ? 0 : start + c.offset;
+    EXPECT_EQ(form.listenPort, expected);
+    ASSERT_EQ(f.logIn(), 1);
+    EXPECT_EQ(onlineListenPort(f.hub.db()), std::to_string(expected));
+  }
+}
+
+TEST(ClientSession, AGoneSessionShowsTheStateAndLogsInAgainInTheBackground) {
+  ClientFixture f;
+  TMainForm& form = f.makeWindow();
+  ASSERT_EQ(f.logIn(), 1);
+  ASSERT_TRUE(f.finishStartup());
+  form.keepAliveSeconds = 1;
+  const int firstSession = form.operatorId;
+  const std::string lost = text(36612);
+
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    std::function<void()> mendIt;
+  };
+  const Case cases[] = {
+      {"session row deleted", [&] { f.hub.db().exec("DELETE FROM t_onlineoperator"); }, [] {}},
+      {"hub stopped", [&] { f.hub.stop(); }, [&] { ASSERT_TRUE(f.hub.start()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string loginTime = form.loginTime;
+    c.breakIt();
+    ASSERT_TRUE(processUntil([&] { return form.panelText(0).toStdString() == lost; }, 10000))
+        << form.panelText(0).toStdString();
+    c.mendIt();
+    ASSERT_TRUE(processUntil([&] { return form.panelText(0).isEmpty(); }, 20000));
+    EXPECT_TRUE(f.boxes.empty());
+    EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME = 'admin'"), 1);
+    if (std::string(c.name) == "session row deleted") {
+      // The re-login made a new session and wrote its values into the context and panel 2.
+      EXPECT_NE(form.operatorId, firstSession);
+      EXPECT_EQ(f.hub.db().scalar("SELECT ID FROM t_onlineoperator"), std::to_string(form.operatorId.load()));
+      EXPECT_EQ(form.panelText(2).toStdString(), text(30102) + form.loginTime);
+      EXPECT_LT(form.onlineSeconds, 5u);
+    }
+  }
+}
+
+TEST(ClientSession, AHubThatStopsAnsweringClosesTheClientWithoutQuestionOrLogout) {
+  ClientFixture f;
+  RecordingRelay relay(f.hub.port());
+  TMainForm& form = f.makeWindow();
+  ASSERT_EQ(f.logIn(relay.port()), 1);
+  ASSERT_TRUE(f.finishStartup());
+  form.show();
+  form.keepAliveSeconds = 1;
+  ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= 2; }, 10000));  // good cycles
+
+  ASSERT_EQ(kill(f.hub.program().pid(), SIGSTOP), 0);
+  const bool closed = processUntil([&] { return !form.isVisible(); }, 40000);
+  kill(f.hub.program().pid(), SIGCONT);
+  ASSERT_TRUE(closed);
+  ASSERT_EQ(f.boxes.size(), 1u);
+  EXPECT_EQ(f.boxes[0].text, text(36613));
+  EXPECT_EQ(form.connectionLost, 1);
+  EXPECT_FALSE(form.onlineTimerEnabled());
+  EXPECT_EQ(relay.count({1, 1, 16}), 0);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME = 'admin'"), 1);
+}
+
+TEST(ClientSession, CloseAnsweredYesLogsOutOnceAndNothingFollows) {
+  struct Case {
+    const char* name;
+    int answer;
+    int logouts;
+    bool closes;
+  };
+  const Case cases[] = {{"Yes", vcl::IDYES, 1, true}, {"No", vcl::IDNO, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    RecordingRelay relay(f.hub.port());
+    TMainForm& form = f.makeWindow();
+    ASSERT_EQ(f.logIn(relay.port()), 1);
+    ASSERT_TRUE(f.finishStartup());
+    form.show();
+    form.keepAliveSeconds = 1;
+    ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= 1; }, 10000));
+    f.boxAnswer = c.answer;
+    form.close();
+    const int keepAlivesAtClose = relay.count({1, 1, 17});
+    processFor(3000);
+    ASSERT_EQ(f.boxes.size(), 1u);
+    EXPECT_EQ(f.boxes[0].text, text(30110));
+    EXPECT_EQ(f.boxes[0].type, vcl::MB_YESNO | vcl::MB_ICONINFORMATION);
+    EXPECT_EQ(relay.count({1, 1, 16}), c.logouts);
+    EXPECT_EQ(form.isVisible(), !c.closes);
+    if (c.closes) {
+      EXPECT_EQ(relay.count({1, 1, 17}), keepAlivesAtClose);
+      EXPECT_EQ(relay.count({1, 1, 1}), 1);  // no re-login either
+      EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_onlineoperator"), 0);
+    } else {
+      EXPECT_GT(relay.count({1, 1, 17}), keepAlivesAtClose);
+    }
+  }
+}
+
+TEST(ClientStartup, TheDeviceListInThreePacketsMovesTheGaugeAndKeepsTheFirstOfTwoEqualKeys) {
+  ClientFixture f;
+  // Long texts put three devices in a reply packet, so seven devices need three packets.
+  const std::string longText(250, 'x');
+  f.addDeviceRow("A-B", "C", "first of the key", 0, longText);
+  for (int i = 1; i <= 5; ++i) f.addDeviceRow("00AABB", "GW1000-" + std::to_string(i), "gw" + std::to_string(i), 0, longText);
+  f.addDeviceRow("A", "B-C", "second of the key", 0, longText);
+  TMainForm& form = f.makeWindow();
+  ASSERT_EQ(f.logIn(), 1);
+
+  TLoadDataForm loading(&form, form);
+  std::vector<int> gauge;
+  QObject::connect(loading.CGauge1, &QProgressBar::valueChanged, [&](int v) { gauge.push_back(v); });
+  loading.ShowModal();
+
+  EXPECT_EQ(loading.devicesResult, 1);
+  ASSERT_EQ(form.devices.size(), 6u);
+  EXPECT_EQ(form.devices.at("A-B-C").deviceName, "first of the key");
+  EXPECT_EQ(form.devices.at("A-B-C").reserved, 0);
+  // Steps B, C and D each start the gauge at 0; the devices' three packets show 33, 66, 100.
+  const std::vector<int> devicesStep = {0, 33, 66, 100};
+  EXPECT_NE(std::search(gauge.begin(), gauge.end(), devicesStep.begin(), devicesStep.end()), gauge.end())
+      << ::testing::PrintToString(gauge);
+}
+
+TEST(ClientStartup, AFailedRightsOrDeviceLoadShowsABoxNotASilentEmptyClient) {
+  ClientFixture f;
+  TMainForm& form = f.makeWindow();
+  ASSERT_EQ(f.logIn(), 1);
+  form.hubPort = freeTcpPort();  // nothing answers there
+  ASSERT_TRUE(f.finishStartup());
+  ASSERT_EQ(f.boxes.size(), 1u);
+  EXPECT_NE(f.boxes[0].text.find(text(31003)), std::string::npos);
+  EXPECT_NE(f.boxes[0].text.find(text(31004)), std::string::npos);
+  EXPECT_TRUE(form.rightIds.empty());
+  EXPECT_EQ(form.keepAliveSeconds, 1);  // the system parameters could not be fetched either
+  form.connectionLost = 1;
+}
+
+}  // namespace
+}  // namespace clienttest

@@ -1,0 +1,226 @@
+#include "plugins/admin/Userloginfrm.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QLocale>
+#include <QPixmap>
+#include <stdexcept>
+
+#include "client/common/langtext.h"
+#include "client/common/plugin_launcher.h"
+#include "platform/vcl/messagebox.h"
+#include "plugins/admin/login_history.h"
+#include "plugins/common/form_export.h"
+
+TUserLoginForm* UserLoginForm = nullptr;
+
+namespace {
+
+int gLoginFailures = 0;
+
+enum : unsigned {
+  kTextCaption = 35001,
+  kTextUserName = 35002,
+  kTextPassword = 35003,
+  kTextServerName = 35004,
+  kTextLogin = 35005,
+  kTextExit = 35006,
+  kTextBoxCaption = 6,
+};
+
+// The box shown for each result that is not a login, and whether it counts as a refusal.
+struct ResultMessage {
+  int result;
+  unsigned text;
+  bool refusal;
+};
+constexpr ResultMessage kResultMessages[] = {
+    {2, 35007, true},   // no such operator
+    {3, 35008, true},   // wrong password
+    {4, 35009, false},  // no hub reached
+    {5, 35011, false},  // already logged in elsewhere
+    {6, 35012, false},  // address refused
+};
+
+constexpr int kMaxRefusals = 3;
+
+QString lang(unsigned id) { return QString::fromStdString(LoadLangString(id)); }
+
+}  // namespace
+
+int LoginFailureCount() { return gLoginFailures; }
+
+TUserLoginForm::TUserLoginForm(QWidget* owner, PluginContext* context) : vcl::ModalForm(owner), context_(context) {
+  setWindowTitle("User login");
+  setFixedSize(383, 273);
+  imgLogin = new QLabel(this);
+  imgLogin->setGeometry(0, 0, 383, 112);
+  lblUserName = new QLabel("User Name", this);
+  lblUserName->setGeometry(40, 128, 90, 22);
+  cbLoginName = new QComboBox(this);
+  cbLoginName->setEditable(true);
+  cbLoginName->setGeometry(134, 126, 210, 24);
+  lblPassword = new QLabel("Password", this);
+  lblPassword->setGeometry(40, 160, 90, 22);
+  edtPassword = new QLineEdit(this);
+  edtPassword->setEchoMode(QLineEdit::Password);
+  edtPassword->setGeometry(134, 158, 210, 24);
+  lblSrvName = new QLabel("Server Name", this);
+  lblSrvName->setGeometry(40, 192, 90, 22);
+  cbServerName = new QComboBox(this);
+  cbServerName->setGeometry(134, 190, 178, 24);
+  btnSrvNameSetting = new QPushButton("...", this);
+  btnSrvNameSetting->setGeometry(316, 190, 28, 24);
+  btnLogin = new QPushButton("Login(&L)", this);
+  btnLogin->setGeometry(100, 232, 86, 28);
+  btnLogin->setDefault(true);
+  btnExit = new QPushButton("Exit(&X)", this);
+  btnExit->setGeometry(198, 232, 86, 28);
+  setTabOrder(cbLoginName, edtPassword);
+  setTabOrder(edtPassword, cbServerName);
+  setTabOrder(cbServerName, btnLogin);
+
+  connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(); });
+  connect(btnExit, &QPushButton::clicked, this, [this] { btnExitClick(); });
+  connect(btnSrvNameSetting, &QPushButton::clicked, this, [this] { btnSrvNameSettingClick(); });
+
+  if (qarv::plugin::LanguageModule()) InitGUILanguageResource();
+  LoadLoginHistory();
+  LoadPicture();
+}
+
+TUserLoginForm::~TUserLoginForm() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void TUserLoginForm::InitGUILanguageResource() {
+  setWindowTitle(lang(kTextCaption));
+  lblUserName->setText(lang(kTextUserName));
+  lblPassword->setText(lang(kTextPassword));
+  lblSrvName->setText(lang(kTextServerName));
+  btnLogin->setText(lang(kTextLogin));
+  btnExit->setText(lang(kTextExit));
+}
+
+void TUserLoginForm::LoadLoginHistory() {
+  LoginHistory history;
+  if (!loadLoginHistory(kLoginHistoryFile, history)) return;
+  loginNameCount_ = static_cast<int>(history.loginNames.size());
+  serverCount_ = static_cast<int>(history.serverNames.size());
+  for (const std::string& name : history.loginNames) cbLoginName->addItem(QString::fromStdString(name));
+  for (const std::string& name : history.serverNames) cbServerName->addItem(QString::fromStdString(name));
+  cbLoginName->setCurrentIndex(history.loginNameIndex < loginNameCount_ ? history.loginNameIndex : -1);
+  cbServerName->setCurrentIndex(history.serverIndex < serverCount_ ? history.serverIndex : -1);
+}
+
+void TUserLoginForm::LoadPicture() {
+  const bool chinese = context_ && context_->IsChinese();
+  const char* file = chinese ? "../images/login_chs.bmp" : "../images/login_enu.bmp";
+  QPixmap picture;
+  if (!picture.load(file)) throw std::runtime_error(std::string("Cannot read the picture ") + file);
+  imgLogin->setPixmap(picture);
+}
+
+void TUserLoginForm::btnLoginClick() {
+  if (loginRunning_) return;
+  LoginAttempt attempt;
+  attempt.loginName = cbLoginName->currentText().toStdString();
+  const std::string password = edtPassword->text().toStdString();
+  const int n = cbServerName->currentIndex() + 1;
+  ServerAddress address = readServerAddress(kLoginHistoryFile, n);
+  attempt.host = address.host;
+  attempt.port = address.port;
+  const int listenPort = context_ ? context_->listenPort : 0;
+
+  // The request waits up to 10 s for the hub: a worker sends it and the form stays responsive.
+  if (worker_.joinable()) worker_.join();
+  loginRunning_ = true;
+  btnLogin->setEnabled(false);
+  btnExit->setEnabled(false);
+  setCursor(Qt::WaitCursor);
+  worker_ = std::thread([this, attempt, password, listenPort]() mutable {
+    attempt.result = loginRequest(attempt.host, attempt.port, attempt.loginName, password, listenPort, attempt.session);
+    QMetaObject::invokeMethod(this, [this, attempt = std::move(attempt)]() mutable { LoginDone(std::move(attempt)); },
+                              Qt::QueuedConnection);
+  });
+}
+
+void TUserLoginForm::LoginDone(LoginAttempt attempt) {
+  if (worker_.joinable()) worker_.join();
+  unsetCursor();
+  btnLogin->setEnabled(true);
+  btnExit->setEnabled(true);
+  loginRunning_ = false;
+
+  if (attempt.result == kAdminOk) {
+    if (context_) {
+      context_->operatorId = attempt.session.operatorId;
+      context_->loginName = attempt.loginName;
+      context_->loginPassword = attempt.session.password;
+      context_->SetLoginKeyText(attempt.session.keyText);
+      context_->hubHost = attempt.host;
+      context_->hubPort = attempt.port;
+      context_->passwordAlgorithm = attempt.session.passwordAlgorithm;
+      const QDateTime now = QDateTime::currentDateTime();
+      const QLocale locale = QLocale::system();
+      context_->loginTime = (locale.toString(now.date(), QLocale::ShortFormat) + " " +
+                             locale.toString(now.time(), QLocale::LongFormat))
+                                .toStdString();
+    }
+    saveLoginHistory(kLoginHistoryFile, attempt.loginName, cbServerName->currentIndex() + 1);
+    SetModalResult(vcl::mrOk);
+    return;
+  }
+  for (const ResultMessage& m : kResultMessages) {
+    if (m.result != attempt.result) continue;
+    vcl::MessageBox(this, lang(m.text), lang(kTextBoxCaption), vcl::MB_OK | vcl::MB_ICONERROR);
+    if (m.refusal) ++gLoginFailures;
+  }
+  if (gLoginFailures == kMaxRefusals) {
+    if (context_) {
+      context_->operatorId = -1;
+      context_->passwordAlgorithm = -1;
+    }
+    SetModalResult(vcl::mrCancel);
+  }
+}
+
+void TUserLoginForm::btnExitClick() { SetModalResult(vcl::mrCancel); }
+
+void TUserLoginForm::closeEvent(QCloseEvent* event) {
+  // A login on its way decides how the dialog ends.
+  if (loginRunning_) {
+    event->ignore();
+    return;
+  }
+  vcl::ModalForm::closeEvent(event);
+}
+
+void TUserLoginForm::btnSrvNameSettingClick() {
+  LaunchPluginForm("serverlist_gui.so", "CreateServerNameSettingForm", qarv::plugin::LanguageModule(), nullptr,
+                   static_cast<QWidget*>(this));
+}
+
+void TUserLoginForm::Dispatch(vcl::TMessage& message) {
+  if (message.Msg != WM_SERVER_LIST_CHANGED || !message.LParam) return;
+  const auto* change = reinterpret_cast<const std::int32_t*>(message.LParam);
+  ServerListChanged(change[0], change[1]);
+}
+
+void TUserLoginForm::ServerListChanged(int n, int kind) {
+  switch (kind) {
+    case kServerDeleted:
+      if (n >= 1 && n <= cbServerName->count()) cbServerName->removeItem(n - 1);
+      break;
+    case kServerChanged:
+      if (n >= 1 && n <= cbServerName->count())
+        cbServerName->setItemText(n - 1, QString::fromStdString(readServerName(kLoginHistoryFile, n)));
+      break;
+    case kServerAdded:
+      cbServerName->addItem(QString::fromStdString(readServerName(kLoginHistoryFile, n)));
+      break;
+    default:
+      break;
+  }
+  serverCount_ = cbServerName->count();
+}
