@@ -4,40 +4,28 @@
 
 #include "platform/toolbelt/base64.h"
 #include "plugins/admin/admin_requests.h"
-#include "tests/support/testenv.h"
 
 namespace inventory_test {
 
-InventoryHub::InventoryHub() {
-  port_ = qarv::test::freeTcpPort();
-  tree_.writeServerIni(
-      hubtest::HubTree::coreSettings(db_.host(), db_.port(), db_.name(), db_.user(), db_.password(), port_));
-  tree_.writeSystemParamIni("[BASE]\nHeartTime=60\n");
-  EXPECT_TRUE(tree_.start("0 0 1033"));
-  EXPECT_TRUE(hubtest::waitForListener(port_));
-}
-
-InventoryHub::~InventoryHub() { tree_.terminate(); }
-
 void InventoryHub::addOperator(const std::string& login, const std::string& password,
                                const std::vector<std::string>& withheld) {
-  db_.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD) VALUES ('" + login + "', '" + login +
+  db().exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD) VALUES ('" + login + "', '" + login +
            "', 1, '" + toolbelt::base64Encode(password) + "')");
   std::string except;
   for (const auto& r : withheld) except += " AND r.RIGHTID <> '" + r + "'";
-  db_.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, r.RIGHTID FROM t_operator o, "
+  db().exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, r.RIGHTID FROM t_operator o, "
            "(SELECT DISTINCT RIGHTID FROM t_default_authority) r WHERE o.LOGINNAME = '" + login + "'" + except);
 }
 
 int InventoryHub::logIn(const std::string& login, const std::string& password, int listenPort) {
   LoginSession session;
-  return loginRequest(kHubHost, port_, login, password, listenPort, session);
+  return loginRequest(kHubHost, port(), login, password, listenPort, session);
 }
 
 int InventoryHub::addDeviceRow(const std::string& oui, const std::string& serial, const std::string& name) {
-  db_.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, GROUPID) VALUES ('" + name + "', '" + oui + "', '" +
+  db().exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, GROUPID) VALUES ('" + name + "', '" + oui + "', '" +
            serial + "', -1)");
-  return std::stoi(db_.scalar("SELECT ID FROM t_device WHERE OUI='" + oui + "' AND SERIALNUMBER='" + serial + "'"));
+  return std::stoi(db().scalar("SELECT ID FROM t_device WHERE OUI='" + oui + "' AND SERIALNUMBER='" + serial + "'"));
 }
 
 }  // namespace inventory_test

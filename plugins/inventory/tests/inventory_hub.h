@@ -1,11 +1,10 @@
 #pragma once
-// The real hub with the real modules over a private database, and operators logged in to it as
-// the client logs in: the ground the inventory requests are tested on.
+// The real hub with its modules (tests/support's RunningHub) and operators logged in to it as the
+// client logs in: the ground the inventory requests are tested on.
 #include <string>
 #include <vector>
 
-#include "server/hub/tests/hub_tree.h"
-#include "tests/support/testdb.h"
+#include "tests/support/runninghub.h"
 
 namespace inventory_test {
 
@@ -13,12 +12,11 @@ constexpr const char* kHubHost = "127.0.0.1";
 
 class InventoryHub {
  public:
-  InventoryHub();
-  ~InventoryHub();
+  InventoryHub() : hub_("inventory_gui", "Admin-pass-1") {}
 
-  int port() const { return port_; }
-  qarv::test::TestDatabase& db() { return db_; }
-  std::string dir() const { return tree_.dir(); }
+  int port() const { return hub_.port(); }
+  qarv::test::TestDatabase& db() { return hub_.db(); }
+  qarv::test::InstallTree& tree() { return hub_.tree(); }
 
   // An operator holding every default right but those in `withheld`.
   void addOperator(const std::string& login, const std::string& password,
@@ -29,9 +27,7 @@ class InventoryHub {
   int addDeviceRow(const std::string& oui, const std::string& serial, const std::string& name = "");
 
  private:
-  qarv::test::TestDatabase db_{"inventory_gui"};
-  hubtest::HubTree tree_;
-  int port_ = 0;
+  qarv::test::RunningHub hub_;
 };
 
 }  // namespace inventory_test

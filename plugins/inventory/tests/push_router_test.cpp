@@ -165,7 +165,7 @@ TEST_F(PushRouter, TheModulesDevicePushesReachTheMapAndRefreshTheList) {
   EXPECT_GT(context.devicesChangedCount.load(), refreshed);
 
   // The connection-request credentials travel, but no log of the installation holds them.
-  for (const auto& e : std::filesystem::recursive_directory_iterator(hub.dir())) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(hub.tree().dir())) {
     if (!e.is_regular_file()) continue;
     std::ifstream in(e.path(), std::ios::binary);
     std::stringstream s;
