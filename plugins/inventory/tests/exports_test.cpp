@@ -1,12 +1,12 @@
 // The library's exports under their plain names, as the client finds them, and the form exports'
 // frame: a failure or a missing form ends in a box and 0, never in an exception.
-#include <QApplication>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "client/common/standalone_context.h"
+#include "platform/vcl/tests/qtapp.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/inventory/notes_requests.h"
 #include "plugins/inventory/push_router.h"
@@ -14,19 +14,10 @@
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "inventory_export_tests";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication a(argc, argv);
-  return a;
-}
-
 using FormExport = int (*)(void*, void*, void*);
 
 TEST(InventoryExports, EveryEntryIsFoundByItsPlainName) {
-  app();
+  vcltest::app();
   void* lib = dlopen((qarv::test::root() + "/bin/inventory_gui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   const char* forms[] = {"CreateAddDeviceForm",         "CreateAddDeviceGroupForm", "CreateModifyDeviceGroupForm",

@@ -1,7 +1,6 @@
 // Pushes of the inventory module through the client's real push listener into the plug-in's
 // hook: device pushes from the real module after real requests, and pushes the module sends
 // rarely or never (cut records, unknown keys, the client's own RPC results) from a scripted peer.
-#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "client/common/standalone_context.h"
+#include "platform/vcl/tests/qtapp.h"
 #include "client/shell/pushlistener.h"
 #include "platform/wirelink/packet_writer.h"
 #include "plugins/inventory/device_requests.h"
@@ -28,25 +28,6 @@ const qarv::packet::LogContext kQuiet{};
 constexpr const char* kAnn = "ann.example";
 constexpr const char* kSecret = "Cr-Secret-41x";
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "inventory_push_tests";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication a(argc, argv);
-  return a;
-}
-
-// Waits while the GUI thread applies the hand-overs.
-bool waitApplied(const std::function<bool()>& done, int ms = 10000) {
-  return qarv::test::waitFor(
-      [&] {
-        QCoreApplication::processEvents();
-        return done();
-      },
-      ms);
-}
-
 struct Ping : PingResultReceiver {
   std::vector<DeviceDiagnoseData> got;
   void ShowPingResult(const DeviceDiagnoseData& r) override { got.push_back(r); }
@@ -58,7 +39,7 @@ struct Rpc : RpcResultReceiver {
 
 class PushRouter : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { app(); }
+  static void SetUpTestSuite() { vcltest::app(); }
 
   void SetUp() override {
     setenv("QARV_PLUGIN_DIR", (qarv::test::root() + "/bin").c_str(), 1);
@@ -88,7 +69,7 @@ class PushRouter : public ::testing::Test {
     ASSERT_TRUE(peer.connected());
     for (const auto& p : packets) ASSERT_TRUE(peer.send(p));
     ASSERT_TRUE(peer.send(pingResult(marker)));
-    ASSERT_TRUE(waitApplied([&] { return !ping.got.empty() && ping.got.back().id == marker; }));
+    ASSERT_TRUE(vcltest::processUntil([&] { return !ping.got.empty() && ping.got.back().id == marker; }));
   }
 
   static std::vector<unsigned char> finish(PacketWriter& w) {
@@ -147,7 +128,7 @@ TEST_F(PushRouter, TheModulesDevicePushesReachTheMapAndRefreshTheList) {
   d.productClass = "GW-1000";
   d.groupId = -1;
   ASSERT_EQ(addDeviceRequest(kHubHost, hub.port(), kAnn, d), 1);
-  ASSERT_TRUE(waitApplied([&] { return context.devices.count("00AABB-X1") == 1; })) << "push 1/1";
+  ASSERT_TRUE(vcltest::processUntil([&] { return context.devices.count("00AABB-X1") == 1; })) << "push 1/1";
   EXPECT_EQ(context.devices["00AABB-X1"].id, d.id);
   EXPECT_EQ(context.devices["00AABB-X1"].informInterval, 1800);
   EXPECT_GE(context.devicesChangedCount.load(), 1);
@@ -159,7 +140,7 @@ TEST_F(PushRouter, TheModulesDevicePushesReachTheMapAndRefreshTheList) {
   d.userName = "cr-user";
   d.password = kSecret;
   ASSERT_EQ(modifyDeviceRequest(kHubHost, hub.port(), kAnn, d), 1);
-  ASSERT_TRUE(waitApplied([&] { return context.devices["00AABB-X1"].remarks == "rack 4"; })) << "push 1/2";
+  ASSERT_TRUE(vcltest::processUntil([&] { return context.devices["00AABB-X1"].remarks == "rack 4"; })) << "push 1/2";
   EXPECT_EQ(context.devices["00AABB-X1"].password, kSecret);
   EXPECT_EQ(context.devices["00AABB-X1"].reserved, 3) << "the push does not carry it";
   EXPECT_GT(context.devicesChangedCount.load(), refreshed);
