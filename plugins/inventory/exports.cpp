@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "plugins/common/form_export.h"
+#include "plugins/inventory/records.h"
 #include "platform/vcl/messagebox.h"
 
 namespace {
@@ -16,8 +17,8 @@ int formNotAvailable(void* languageModule, void* application, void* argument, co
                      bool argumentIsGroupParam) {
   return qarv::plugin::GuardedExport([&] {
     qarv::plugin::BeginFormExport(languageModule, application);
-    PluginContext* context = nullptr;
-    if (!argumentIsGroupParam) context = static_cast<PluginContext*>(argument);
+    PluginContext* context = static_cast<PluginContext*>(argument);
+    if (argumentIsGroupParam) context = argument ? static_cast<DeviceGroupParam*>(argument)->context : nullptr;
     vcl::MessageBox(qarv::plugin::FormOwner(context),
                     QStringLiteral("The form \"%1\" is not available in this version of the inventory plug-in.")
                         .arg(QString::fromLatin1(formName)),

@@ -10,6 +10,7 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/inventory/notes_requests.h"
 #include "plugins/inventory/push_router.h"
+#include "plugins/inventory/records.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -33,14 +34,18 @@ TEST(InventoryExports, EveryEntryIsFoundByItsPlainName) {
     return vcl::IDOK;
   });
   StandaloneContext context;
+  DeviceGroupParam group;
+  group.context = &context;
   for (const char* name : forms) {
     auto form = reinterpret_cast<FormExport>(dlsym(lib, name));
     ASSERT_NE(form, nullptr) << name;
     const int before = boxes;
-    EXPECT_EQ(form(nullptr, nullptr, &context), 0) << name;
+    const bool groupForm = std::string(name).find("DeviceGroup") != std::string::npos;
+    EXPECT_EQ(form(nullptr, nullptr, groupForm ? static_cast<void*>(&group) : &context), 0) << name;
     EXPECT_EQ(boxes - before, 1) << name << ": the operator is told";
   }
   vcl::SetMessageBoxHook(old);
+  EXPECT_EQ(group.accepted, 0);
   dlclose(lib);
 }
 
