@@ -7,31 +7,20 @@
 
 #include "client/common/langtext.h"
 #include "client/common/logintime.h"
+#include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/testenv.h"
 
 namespace clienttest {
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "client_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QApplication(argc, argv);
-  }();
-  return *a;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return vcltest::app();
 }
 
 bool processUntil(const std::function<bool()>& done, int timeoutMs) {
   app();
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return vcltest::processUntil(done, timeoutMs);
 }
 
 void processFor(int ms) {
@@ -45,6 +34,9 @@ ClientFixture::ClientFixture() {
   setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
   SetLanguageId(1033);
   LoadLangLibrary(1033);
+  // The pictures of the login and loading forms, as an installation has them.
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(qarv::test::root() + "/images", hub.tree().path("images"), ec);
   std::filesystem::current_path(hub.tree().binDir());
   const int port = qarv::test::freeTcpPort();
   writeClientIni(port, port + 20);
@@ -94,6 +86,14 @@ int ClientFixture::logIn(int hubPort) {
 }
 
 bool ClientFixture::finishStartup() { return form->FinishStartup(); }
+
+bool ClientFixture::startSession(int hubPort, int seconds) {
+  makeWindow();
+  if (logIn(hubPort) != 1 || !finishStartup()) return false;
+  form->show();
+  form->keepAliveSeconds = seconds;
+  return true;
+}
 
 void ClientFixture::addDeviceRow(const std::string& oui, const std::string& serial, const std::string& name,
                                  int status, const std::string& longText) {
