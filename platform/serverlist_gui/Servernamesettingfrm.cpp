@@ -37,8 +37,11 @@ TServerNameSettingForm::TServerNameSettingForm(QWidget* owner, void* languageMod
   lvServers->setGeometry(10, 10, 420, 180);
   lvServers->setRootIsDecorated(false);
   lvServers->setColumnCount(3);
+  lvServers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lvServers->header()->setMinimumSectionSize(40);
   lvServers->header()->resizeSection(0, 150);
   lvServers->header()->resizeSection(1, 170);
+  lvServers->header()->resizeSection(2, 80);
   lblName = new QLabel(this);
   lblName->setGeometry(10, 202, 100, 22);
   edtName = new QLineEdit(this);

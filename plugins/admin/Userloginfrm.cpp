@@ -1,12 +1,11 @@
 #include "plugins/admin/Userloginfrm.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QLocale>
 #include <QPixmap>
 #include <stdexcept>
 
 #include "client/common/langtext.h"
+#include "client/common/logintime.h"
 #include "client/common/plugin_launcher.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/login_history.h"
@@ -161,11 +160,7 @@ void TUserLoginForm::LoginDone(LoginAttempt attempt) {
       context_->hubHost = attempt.host;
       context_->hubPort = attempt.port;
       context_->passwordAlgorithm = attempt.session.passwordAlgorithm;
-      const QDateTime now = QDateTime::currentDateTime();
-      const QLocale locale = QLocale::system();
-      context_->loginTime = (locale.toString(now.date(), QLocale::ShortFormat) + " " +
-                             locale.toString(now.time(), QLocale::LongFormat))
-                                .toStdString();
+      context_->loginTime = LoginTimeText();
     }
     saveLoginHistory(kLoginHistoryFile, attempt.loginName, cbServerName->currentIndex() + 1);
     SetModalResult(vcl::mrOk);

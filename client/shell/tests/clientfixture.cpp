@@ -7,31 +7,20 @@
 
 #include "client/common/langtext.h"
 #include "client/common/logintime.h"
+#include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/testenv.h"
 
 namespace clienttest {
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "client_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QApplication(argc, argv);
-  }();
-  return *a;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return vcltest::app();
 }
 
 bool processUntil(const std::function<bool()>& done, int timeoutMs) {
   app();
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return vcltest::processUntil(done, timeoutMs);
 }
 
 void processFor(int ms) {
@@ -94,6 +83,14 @@ int ClientFixture::logIn(int hubPort) {
 }
 
 bool ClientFixture::finishStartup() { return form->FinishStartup(); }
+
+bool ClientFixture::startSession(int hubPort, int seconds) {
+  makeWindow();
+  if (logIn(hubPort) != 1 || !finishStartup()) return false;
+  form->show();
+  form->keepAliveSeconds = seconds;
+  return true;
+}
 
 void ClientFixture::addDeviceRow(const std::string& oui, const std::string& serial, const std::string& name,
                                  int status, const std::string& longText) {

@@ -41,6 +41,8 @@ class ClientFixture {
   int logIn(int hubPort = 0);
   // The start-up after the login (system parameters, loading, session start).
   bool finishStartup();
+  // A window logged in over `hubPort` and started, with the keep-alive every `seconds`.
+  bool startSession(int hubPort, int seconds);
   // Inserts a device row straight into the inventory.
   void addDeviceRow(const std::string& oui, const std::string& serial, const std::string& name, int status = 0,
                     const std::string& longText = "");

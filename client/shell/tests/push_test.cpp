@@ -12,6 +12,7 @@
 #include "client/shell/pushlistener.h"
 #include "client/shell/tests/clientfixture.h"
 #include "platform/wirelink/packet_writer.h"
+#include "plugins/common/hub_request.h"
 
 namespace clienttest {
 namespace {
@@ -112,6 +113,65 @@ TEST_F(ClientPushes, ASerialOver64BytesIsRefusedNotCut) {
   EXPECT_EQ(status(key), 0);
   sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(64, 'S'), 1));
   ASSERT_TRUE(processUntil([&] { return status(key) == 1; }, 3000));
+}
+
+}  // namespace
+}  // namespace clienttest
+
+namespace clienttest {
+namespace {
+
+// A device added push (2/1/1) with the device fields as the inventory module writes them.
+std::vector<unsigned char> deviceAddedPush(const std::string& oui, const std::string& serial) {
+  qarv::packet::PacketWriter w({}, 4096);
+  w.setHeader(2, 2, 1, 1, 0);
+  w.addInt("id", 900);
+  for (const std::string& text : {std::string("foreign"), oui, std::string("Example Networks"), serial,
+                                   std::string("GW-1000"), std::string(), std::string(), std::string(),
+                                   std::string(), std::string()})
+    w.addString("text", text);
+  for (int v : {1800, 300, 0, 0, 0}) w.addInt("int", v);
+  for (int i = 0; i < 5; ++i) w.addString("text", "");
+  w.addInt("groupId", -1);
+  const unsigned char* p = w.finish();
+  return {p, p + w.length()};
+}
+
+class ClientInventoryPushes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QARV_PLUGIN_DIR", QARV_FAKE_PLUGIN_DIR, 1);
+    f = std::make_unique<ClientFixture>();
+    setenv("QARV_PLUGIN_DIR", QARV_FAKE_PLUGIN_DIR, 1);
+    f->makeWindow();
+    ASSERT_EQ(f->logIn(), 1);
+    ASSERT_TRUE(f->finishStartup());
+  }
+  std::unique_ptr<ClientFixture> f;
+};
+
+TEST_F(ClientInventoryPushes, ADeviceAddedAtTheHubIsListedAndTheSamePushFromAForeignPeerIsNot) {
+  TMainForm& form = *f->form;
+  // The operator adds a device through the hub; the inventory module pushes it to every client.
+  qarv::plugin::HubRequest add("127.0.0.1", f->hub.port(), {2, 1, 1, "AddDevice", 4096, 100, 5000});
+  int deviceId = 0;
+  ASSERT_EQ(add.exchange(
+                [](qarv::plugin::RequestBody& b) {
+                  return b.addText("Login operator", "admin") && b.addText("Device Name", "lobby gateway") &&
+                         b.addText("Manufacturer", "Example Networks") && b.addText("OUI", "00AABB") &&
+                         b.addText("Serial Number", "GW1000-77") && b.addText("Product Class", "GW-1000") &&
+                         b.addInt("Group Id", -1);
+                },
+                [&](qarv::plugin::ReplyFields& r, int& code) { return r.readInt("retcode", code) && r.readInt("id", deviceId); }),
+            1);
+  ASSERT_TRUE(processUntil([&] { return form.devices.count("00AABB-GW1000-77") == 1; }, 5000));
+  EXPECT_EQ(form.devices.at("00AABB-GW1000-77").id, deviceId);
+  EXPECT_TRUE(processUntil([&] { return form.listModel->rowCount() == 1; }, 2000));
+
+  EXPECT_FALSE(sendFrom("127.0.0.2", form.listenPort, deviceAddedPush("00AABB", "GW1000-88")));
+  processFor(500);
+  EXPECT_EQ(form.devices.count("00AABB-GW1000-88"), 0u);
+  EXPECT_EQ(form.listModel->rowCount(), 1);
 }
 
 }  // namespace

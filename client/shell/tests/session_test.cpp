@@ -123,11 +123,8 @@ TEST(ClientSession, AGoneSessionShowsTheStateAndLogsInAgainInTheBackground) {
 TEST(ClientSession, AHubThatStopsAnsweringClosesTheClientWithoutQuestionOrLogout) {
   ClientFixture f;
   RecordingRelay relay(f.hub.port());
-  TMainForm& form = f.makeWindow();
-  ASSERT_EQ(f.logIn(relay.port()), 1);
-  ASSERT_TRUE(f.finishStartup());
-  form.show();
-  form.keepAliveSeconds = 1;
+  ASSERT_TRUE(f.startSession(relay.port(), 1));
+  TMainForm& form = *f.form;
   ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= 2; }, 10000));  // good cycles
 
   ASSERT_EQ(kill(f.hub.program().pid(), SIGSTOP), 0);
@@ -154,11 +151,8 @@ TEST(ClientSession, CloseAnsweredYesLogsOutOnceAndNothingFollows) {
     SCOPED_TRACE(c.name);
     ClientFixture f;
     RecordingRelay relay(f.hub.port());
-    TMainForm& form = f.makeWindow();
-    ASSERT_EQ(f.logIn(relay.port()), 1);
-    ASSERT_TRUE(f.finishStartup());
-    form.show();
-    form.keepAliveSeconds = 1;
+    ASSERT_TRUE(f.startSession(relay.port(), 1));
+    TMainForm& form = *f.form;
     ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= 1; }, 10000));
     f.boxAnswer = c.answer;
     form.close();
@@ -176,6 +170,21 @@ TEST(ClientSession, CloseAnsweredYesLogsOutOnceAndNothingFollows) {
     } else {
       EXPECT_GT(relay.count({1, 1, 17}), keepAlivesAtClose);
     }
+  }
+}
+
+TEST(ClientSession, AnIntervalBelowOneSecondIsTakenAsOneSecond) {
+  for (int seconds : {0, -5, 1}) {
+    SCOPED_TRACE(seconds);
+    ClientFixture f;
+    RecordingRelay relay(f.hub.port());
+    ASSERT_TRUE(f.startSession(relay.port(), seconds));
+    processFor(1500);
+    const int before = relay.count({1, 1, 17});
+    processFor(3000);
+    const int cycles = relay.count({1, 1, 17}) - before;
+    EXPECT_GE(cycles, 2);
+    EXPECT_LE(cycles, 4);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -15,6 +14,7 @@
 #include "platform/toolbelt/profile.h"
 #include "platform/toolbelt/base64.h"
 #include "platform/vcl/messagebox.h"
+#include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/Userloginfrm.h"
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/runninghub.h"
@@ -27,14 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kAdminPassword[] = "Hub-Admin-2048";
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "admin_gui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
 
 using Step = std::function<void(TUserLoginForm&)>;
 
@@ -67,7 +59,7 @@ DialogRun runDialog(StandaloneContext& context, const std::vector<Step>& steps) 
     }
   });
   driver.start();
-  run.exportResult = CreateUserLoginForm(nullptr, &app(), &context);
+  run.exportResult = CreateUserLoginForm(nullptr, &vcltest::app(), &context);
   driver.stop();
   run.closedByItself = !pressedExit;
   vcl::SetMessageBoxHook(old);
@@ -87,7 +79,7 @@ QString text(unsigned id) { return QString::fromStdString(LoadLangString(id)); }
 class LoginFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    vcltest::app();
     ASSERT_NE(hub.port(), 0);
     fs::create_directories(hub.tree().path("images"));
     for (const char* picture : {"login_enu.bmp", "login_chs.bmp"})

@@ -3,35 +3,29 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <filesystem>
 #include <fstream>
 
+#include "client/common/langtext.h"
 #include "client/common/standalone_context.h"
 #include "platform/serverlist_gui/Servernamesettingfrm.h"
 #include "platform/serverlist_gui/server_list.h"
 #include "platform/toolbelt/profile.h"
 #include "platform/vcl/messagebox.h"
+#include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/Userloginfrm.h"
 #include "plugins/admin/login_history.h"
+#include "plugins/common/form_export.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "admin_gui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
 class ServerListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    vcltest::app();
     dir = qarv::test::makeTempDir("loginform");
     for (const char* sub : {"bin", "conf", "images"}) fs::create_directories(dir + "/" + sub);
     fs::copy_file(qarv::test::sourceDir() + "/images/login_enu.bmp", dir + "/images/login_enu.bmp");
@@ -147,6 +141,40 @@ TEST_F(ServerListTest, TheEditorStoresNothingIncomplete) {
   }
   EXPECT_EQ(boxes, 6);
   EXPECT_EQ(stored().size(), 3);
+}
+
+struct CaptionCase {
+  int languageId;  // 0: no language library
+  QString title, userName, login;
+};
+
+TEST_F(ServerListTest, TheLoginFormTakesItsCaptionsFromTheLanguageLibraryItWasGiven) {
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  const CaptionCase cases[] = {
+      {0, "User login", "User Name", "Login(&L)"},
+      {2052, "用户登录", "用户名", "登录(&L)"},
+      {1033, "User login", "User Name", "Login(&L)"},
+  };
+  for (const CaptionCase& c : cases) {
+    SCOPED_TRACE(c.languageId);
+    if (c.languageId) {
+      ASSERT_EQ(LoadLangLibrary(c.languageId), 0);
+    }
+    qarv::plugin::BeginFormExport(c.languageId ? GetLangLibrary() : nullptr, nullptr);
+    TUserLoginForm form(nullptr, &context);
+    EXPECT_EQ(form.windowTitle(), c.title);
+    EXPECT_EQ(form.lblUserName->text(), c.userName);
+    EXPECT_EQ(form.btnLogin->text(), c.login);
+    FreeLangLibrary();
+  }
+  qarv::plugin::BeginFormExport(nullptr, nullptr);
+}
+
+TEST_F(ServerListTest, TheLanguageFlagChoosesThePicture) {
+  context.chinese = true;  // only the English picture is in this tree
+  EXPECT_THROW(TUserLoginForm(nullptr, &context), std::runtime_error);
+  fs::copy_file(dir + "/images/login_enu.bmp", dir + "/images/login_chs.bmp");
+  EXPECT_NO_THROW(TUserLoginForm(nullptr, &context));
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#include "plugins/admin/admin_screens.h"
+
+#include <QPixmap>
+
+#include "client/common/langtext.h"
+#include "plugins/admin/Userloginfrm.h"
+#include "plugins/common/form_export.h"
+
+void RenderAdminScreens(const std::string& outDir, PluginContext& context, bool chinese) {
+  qarv::plugin::BeginFormExport(GetLangLibrary(), nullptr);
+  const std::string suffix = chinese ? "_zh.png" : "_en.png";
+  TUserLoginForm login(nullptr, &context);
+  login.edtPassword->setText("example-pw");
+  login.show();
+  login.grab().save(QString::fromStdString(outDir + "/login" + suffix));
+}
