@@ -20,6 +20,7 @@
 #include "plugins/inventory/Modifydevicedetailfrm.h"
 #include "plugins/inventory/Queryinteractionrecordfrm.h"
 #include "plugins/inventory/tests/form_session.h"
+#include "plugins/inventory/rpc_requests.h"
 #include "plugins/inventory/type_requests.h"
 #include "tests/support/testenv.h"
 
@@ -327,6 +328,36 @@ TEST_F(InventoryForms, DataModelFillsThePlaceholdersOfTheQueuedRpc) {
     EXPECT_TRUE(form.Timer1->isActive());
     EXPECT_EQ(form.Timer1->interval(), 20000);
   }
+}
+
+TEST_F(InventoryForms, DataModelDeletesOnlyItsOwnOperationsAtTheModule) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "OWN-0001");
+  context.listSelection = {key};
+  RpcOperatorData foreign;
+  foreign.deviceId = context.devices[key].id;
+  foreign.method = "Reboot";
+  ASSERT_EQ(addRpcOperatorRquest(kHubHost, hub->port(), kCleo, &foreign), 1);
+  TDataModelForm form(nullptr, &context);
+  form.cbChoice->setCurrentText("TR-098");
+  ASSERT_NE(selectNode(form, "InternetGatewayDevice.Time.NTPServer1"), nullptr);
+  form.cbOperator->setCurrentText("GetParameterValues");
+  form.btnOk->click();
+  ASSERT_EQ(form.pending.size(), 1u);
+  RpcOperatorData own = form.pending[0];
+  const auto rows = [&](int id) { return scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID=" + std::to_string(id)); };
+
+  RpcOperatorData result = foreign;
+  result.resultText = "Success!";
+  form.ShowRpcResult(result);
+  EXPECT_TRUE(form.memResult->toPlainText().contains("Success!"));
+  EXPECT_EQ(rows(foreign.id), "1") << "another form's operation stays at the module";
+  EXPECT_EQ(form.pending.size(), 1u);
+  own.resultText = "";
+  form.ShowRpcResult(own);
+  form.ShowRpcResult(own);
+  EXPECT_EQ(form.memResult->toPlainText().count("Operation success!"), 2) << "both results are shown";
+  EXPECT_TRUE(form.pending.empty());
+  EXPECT_EQ(rows(own.id), "0");
 }
 
 TEST_F(InventoryForms, DataModelOffersTheRpcsOfTheNode) {
