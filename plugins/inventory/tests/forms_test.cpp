@@ -489,6 +489,25 @@ TEST_F(InventoryForms, InteractionRecordsPageLocallyAndRefuseTwoMonths) {
   EXPECT_TRUE(boxes.shown(43104));
   EXPECT_EQ(form.total, 0);
   EXPECT_FALSE(form.btnHome->isEnabled() || form.btnEnd->isEnabled());
+
+  // A name typed after the last query and left: Reset brings back that query's conditions.
+  form.edtDeviceName->setText("Records gateway");
+  form.ControlExit();
+  form.edtDeviceName->setText("Another name");
+  form.btnReset->click();
+  EXPECT_EQ(form.edtDeviceName->text().toStdString(), "");
+  EXPECT_EQ(form.dtpStartDate->date(), QDate::currentDate());
+  EXPECT_EQ(form.dtpStartTime->time(), QTime(0, 0, 0));
+
+  // A range of one second, and a query by name: the records of that device, all of them.
+  form.edtDeviceName->setText("Records gateway");
+  form.btnQuery->click();
+  EXPECT_EQ(form.total, 122) << boxes.last();
+  EXPECT_EQ(boxes.last(), LoadLangFormat(43020, "%d", 122));
+  form.dtpStartTime->setTime(QTime(12, 0, 5));
+  form.dtpEndTime->setTime(QTime(12, 0, 5));
+  form.btnQuery->click();
+  EXPECT_EQ(form.total, 1);
 }
 
 }  // namespace
