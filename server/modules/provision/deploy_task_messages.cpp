@@ -80,10 +80,8 @@ void TaskList(const Request& req) {
     if (!db) return;
     TDeployTask::queryAllTask(db.get(), tasks);
   }
-  if (tasks.empty()) {
-    log.note("TDeployTask::queryAllTask empty.");
-    return;
-  }
+  // No tasks is a list of no records ("0 of 0"): the client need not wait for a reply that never comes.
+  if (tasks.empty()) log.note("TDeployTask::queryAllTask empty.");
   ListReplyWriter writer(log, req.packet, kTasksPerPacket);
   writer.send(req.conn, tasks.size(), [&](PacketWriter& w, size_t i) {
     const TDeployTask& t = tasks[i];
@@ -92,7 +90,7 @@ void TaskList(const Request& req) {
            w.addInt("dispatchtime", t.DISPATCHTIME) && w.addString("creator", t.CREATOR) &&
            w.addInt("status", t.STATUS) && w.addInt("starttime", t.STARTTIME) && w.addInt("endtime", t.ENDTIME) &&
            w.addString("description", t.DESCRIPTION) && w.addInt("RESULT", t.RESULT);
-  });
+  }, ListReplyWriter::Empty::SendZeroPacket);
 }
 
 void ModifyTask(const Request& req) {
