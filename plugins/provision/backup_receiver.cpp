@@ -2,17 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/staged_file.h"
 #include "platform/wirelink/packet_reader.h"
 
 namespace {
@@ -80,46 +78,6 @@ bool readFragment(const unsigned char* packet, int length, Fragment& f, unsigned
          r.readBitString("data", data, kDataCapacity, f.dataSize);
 }
 
-// The temporary file beside the target; removed unless it replaced the target.
-class StagedBackup {
- public:
-  explicit StagedBackup(const std::string& target) : target_(target), name_(target + ".partXXXXXX") {
-    const int fd = mkstemp(name_.data());
-    if (fd >= 0) {
-      const mode_t mask = umask(0);
-      umask(mask);
-      fchmod(fd, 0666 & ~mask);
-      file_ = fdopen(fd, "wb");
-      if (!file_) ::close(fd);
-    }
-    if (!file_) {
-      if (fd >= 0) std::remove(name_.c_str());
-      name_.clear();
-    }
-  }
-  ~StagedBackup() {
-    if (file_) std::fclose(file_);
-    if (!name_.empty()) std::remove(name_.c_str());
-  }
-  explicit operator bool() const { return file_ != nullptr; }
-  bool write(const unsigned char* data, int size) {
-    return std::fwrite(data, 1, static_cast<std::size_t>(size), file_) == static_cast<std::size_t>(size);
-  }
-  bool commit() {
-    const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed || std::rename(name_.c_str(), target_.c_str()) != 0) return false;
-    name_.clear();
-    return true;
-  }
-
- private:
-  std::string target_;
-  std::string name_;
-  std::FILE* file_ = nullptr;
-};
-
 int refuse(const char* peer, const std::string& why, const std::string& path = "") {
   qarv_log(4, 0, kLogTag, "Pushed backup file from %s refused: %s%s%s", peer, why.c_str(), path.empty() ? "" : " ",
            path.c_str());
@@ -173,14 +131,14 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
   std::string target;
   if (!AcceptPushedPath(first.path, target)) return refuse(peer, "path not accepted", first.path);
 
-  StagedBackup file(target);
-  if (!file) return refuse(peer, "cannot create a file beside", target);
+  toolbelt::StagedFile file;
+  if (!file.open(target)) return refuse(peer, "cannot create a file beside", target);
   long long written = 0;
   Fragment f = first;
   std::vector<unsigned char> next(WIRELINK_MAX_PACKET);
   for (;;) {
     if (written + f.dataSize > first.size) return refuse(peer, "more bytes than announced for", target);
-    if (!file.write(data.get(), f.dataSize)) return refuse(peer, "write failed for", target);
+    if (!file.write(data.get(), static_cast<std::size_t>(f.dataSize))) return refuse(peer, "write failed for", target);
     written += f.dataSize;
     if (f.number == first.count) break;
     if (server && wirelink_server_stopping(server)) return refuse(peer, "listener closing during", target);
@@ -196,7 +154,7 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
     f = n;
   }
   if (written != first.size) return refuse(peer, "fewer bytes than announced for", target);
-  if (!file.commit()) return refuse(peer, "cannot replace", target);
+  if (!file.commit(target)) return refuse(peer, "cannot replace", target);
   qarv_log(6, 0, kLogTag, "Backup file %s received from %s (%lld bytes)", target.c_str(), peer, written);
   return 1;
 }

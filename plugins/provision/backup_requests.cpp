@@ -2,11 +2,6 @@
 
 #include "plugins/provision/provision_messages.h"
 
-using qarv::plugin::HubRequest;
-using qarv::plugin::ItemListOptions;
-using qarv::plugin::ListOptions;
-using qarv::plugin::ReplyFields;
-using qarv::plugin::RequestBody;
 using namespace provision_gui;
 
 namespace {
@@ -23,8 +18,6 @@ const auto kDeleteBackupTaskDevices = message(4, 9, "DeleteBackupTaskDevices", 1
 // Capacities of the list's texts as read (terminating zero included).
 constexpr int kNameCapacity = kBackupNameBytes + 1;
 constexpr int kCreatorCapacity = kBackupCreatorBytes + 1;
-
-bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
 
 // Fields name .. description, as the add and the change carry them.
 bool addTaskFields(RequestBody& b, const BackupDeviceTaskData& t) {
@@ -104,16 +97,7 @@ int deleteBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const
 
 int addBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int operCode,
                                 int taskId, const std::vector<DeviceData>& devices) {
-  HubRequest req(hubHost, hubPort, kAddBackupTaskDevices);
-  ItemListOptions options;
-  options.perPacket = kDeviceIdsPerPacket;
-  return req.itemList(
-      devices.size(),
-      [&](RequestBody& b) {
-        return b.addText("Login operator", login, kLoginBytes) && b.addInt("operCode", operCode) &&
-               b.addInt("taskId", taskId);
-      },
-      [&](RequestBody& b, std::size_t i) { return b.addInt("deviceid", devices[i].id); }, readResult, options);
+  return addDeviceIdsRequest(kAddBackupTaskDevices, hubHost, hubPort, login, "operCode", operCode, taskId, devices);
 }
 
 int modifyBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const std::string& login,
@@ -129,19 +113,7 @@ int modifyBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const
 
 int queryBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
                                   std::vector<BackupTaskDeviceData>& devices) {
-  HubRequest req(hubHost, hubPort, kQueryBackupTaskDevices);
-  ListOptions options;
-  options.label = "Parse Device Type";
-  return req.list([&](RequestBody& b) { return b.addInt("taskid", taskId); },
-                  [&](ReplyFields& r) {
-                    BackupTaskDeviceData d;
-                    if (!r.readInt("taskid", d.taskId) || !r.readInt("deviceid", d.deviceId) ||
-                        !r.readInt("finishstatus", d.finishStatus))
-                      return false;
-                    devices.push_back(d);
-                    return true;
-                  },
-                  options);
+  return taskDevicesRequest(kQueryBackupTaskDevices, hubHost, hubPort, taskId, "Parse Device Type", devices);
 }
 
 int deleteBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId) {

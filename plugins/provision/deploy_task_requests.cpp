@@ -3,11 +3,6 @@
 #include "plugins/provision/caches.h"
 #include "plugins/provision/provision_messages.h"
 
-using qarv::plugin::HubRequest;
-using qarv::plugin::ItemListOptions;
-using qarv::plugin::ListOptions;
-using qarv::plugin::ReplyFields;
-using qarv::plugin::RequestBody;
 using namespace provision_gui;
 
 namespace {
@@ -24,8 +19,6 @@ const auto kAddDeployTaskSoftware = message(6, 2, "AddDeployTaskSoftware", 100, 
 const auto kModifyDeployTaskSoftware = message(6, 3, "ModifyDeployTaskSoftware", 100, 100);
 // The image record with the longest texts exceeds 512 bytes.
 const auto kGetTaskSoftware = message(5, 7, "GetTaskSoftware", 100, 4096);
-
-bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
 
 bool readTask(ReplyFields& r, TaskData& t) {
   return r.readInt("id", t.id) && r.readString("name", t.name, kReplyTextCapacity) && r.readInt("type", t.type) &&
@@ -80,43 +73,17 @@ int modifyTaskRequest(const std::string& hubHost, int hubPort, const std::string
 }
 
 int deleteTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const std::vector<int>& ids) {
-  HubRequest req(hubHost, hubPort, kDeleteTask);
-  ItemListOptions options;
-  options.perPacket = kDeleteIdsPerPacket;
-  return req.itemList(
-      ids.size(), [&](RequestBody& b) { return b.addText("Login operator", login, kLoginBytes); },
-      [&](RequestBody& b, std::size_t i) { return b.addInt("id", ids[i]); }, readResult, options);
+  return deleteIdsRequest(kDeleteTask, hubHost, hubPort, login, ids);
 }
 
 int addTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId,
                           const std::vector<DeviceData>& devices, int opercode) {
-  HubRequest req(hubHost, hubPort, kAddTaskDevices);
-  ItemListOptions options;
-  options.perPacket = kDeviceIdsPerPacket;
-  return req.itemList(
-      devices.size(),
-      [&](RequestBody& b) {
-        return b.addText("Login operator", login, kLoginBytes) && b.addInt("opercode", opercode) &&
-               b.addInt("taskId", taskId);
-      },
-      [&](RequestBody& b, std::size_t i) { return b.addInt("deviceid", devices[i].id); }, readResult, options);
+  return addDeviceIdsRequest(kAddTaskDevices, hubHost, hubPort, login, "opercode", opercode, taskId, devices);
 }
 
 int queryDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
                                   std::vector<DeployTaskDeviceData>& devices) {
-  HubRequest req(hubHost, hubPort, kQueryDeployTaskDevices);
-  ListOptions options;
-  options.label = "Parse Task";
-  return req.list([&](RequestBody& b) { return b.addInt("taskid", taskId); },
-                  [&](ReplyFields& r) {
-                    DeployTaskDeviceData d;
-                    if (!r.readInt("taskid", d.taskId) || !r.readInt("deviceid", d.deviceId) ||
-                        !r.readInt("finishstatus", d.finishStatus))
-                      return false;
-                    devices.push_back(d);
-                    return true;
-                  },
-                  options);
+  return taskDevicesRequest(kQueryDeployTaskDevices, hubHost, hubPort, taskId, "Parse Task", devices);
 }
 
 int deleteDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId) {

@@ -3,10 +3,21 @@
 // of a message and the byte limits with which the provisioning module reads request texts. A text
 // over its limit is refused here, before any connection opens (the module would stay silent).
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "client/common/device_records.h"
 #include "plugins/common/hub_request.h"
+#include "plugins/provision/records.h"
 
 namespace provision_gui {
+
+using qarv::plugin::HubMessage;
+using qarv::plugin::HubRequest;
+using qarv::plugin::ItemListOptions;
+using qarv::plugin::ListOptions;
+using qarv::plugin::ReplyFields;
+using qarv::plugin::RequestBody;
 
 constexpr uint8_t kModule = 3;
 constexpr int kShortWaitMs = 5000;
@@ -36,5 +47,18 @@ constexpr int kReplyTextCapacity = 257;
 // Ids a packet of the multi-packet requests.
 constexpr int kDeleteIdsPerPacket = 300;
 constexpr int kDeviceIdsPerPacket = 50;
+
+// The reply of most changes: the result alone.
+bool readResult(ReplyFields& r, int& result);
+
+// Ids behind the login, 300 a packet (the delete requests); an empty list is 0 at once.
+int deleteIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
+                     const std::vector<int>& ids);
+// Device ids behind the login and two integers, 50 a packet; an empty list is 0 at once.
+int addDeviceIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
+                        const char* firstField, int first, int taskId, const std::vector<DeviceData>& devices);
+// The devices of a task (task id, device id, finish status a record), appended to `devices`.
+int taskDevicesRequest(const HubMessage& m, const std::string& hubHost, int hubPort, int taskId, const char* label,
+                       std::vector<TaskDeviceData>& devices);
 
 }  // namespace provision_gui

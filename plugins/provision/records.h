@@ -21,12 +21,14 @@ struct TaskData {
   int result = 0;  // 0 failed, 1 partly, 2 all succeeded; -1 none yet while some are pending
 };
 
-// One device of a deploy task.
-struct DeployTaskDeviceData {
+// One device of a deploy or backup task.
+struct TaskDeviceData {
   int taskId = 0;
   int deviceId = 0;
   int finishStatus = 0;  // -1 pending, 2 failed, 3 done
 };
+using DeployTaskDeviceData = TaskDeviceData;
+using BackupTaskDeviceData = TaskDeviceData;
 
 // A new configuration deploy task as the deploy wizard describes it.
 struct DeployTemp {
@@ -79,11 +81,4 @@ struct BackupDeviceTaskData {
   int endTime = 0;
   std::string description;
   int result = 0;  // kept by the module, never sent
-};
-
-// One device of a backup task.
-struct BackupTaskDeviceData {
-  int taskId = 0;
-  int deviceId = 0;
-  int finishStatus = 0;  // -1 pending, 2 failed, 3 done
 };

@@ -1,20 +1,10 @@
 #include "plugins/provision/software_requests.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-
+#include "platform/toolbelt/staged_file.h"
 #include "platform/vcl/formmessages.h"
 #include "plugins/provision/provision_messages.h"
 
-using qarv::plugin::HubRequest;
-using qarv::plugin::ItemListOptions;
-using qarv::plugin::ListOptions;
 using qarv::plugin::ProgressFn;
-using qarv::plugin::ReplyFields;
-using qarv::plugin::RequestBody;
 using namespace provision_gui;
 
 namespace {
@@ -25,8 +15,6 @@ const auto kModifySoftware = message(5, 3, "ModifySoftware", 1024, 100);
 const auto kDeleteSoftware = message(5, 4, "DeleteSoftware", 4096, 100);
 const auto kSoftwareList = message(5, 5, "SoftwareList", 100, 4096);
 const auto kSoftwareExport = message(5, 6, "SoftwareExport", 100, 4096);
-
-bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
 
 ProgressFn postTo(vcl::FormMessageBridge* window) {
   if (!window) return nullptr;
@@ -41,42 +29,6 @@ bool addDescribedFields(RequestBody& b, const SoftwareData& s, bool withSize) {
          b.addText("Suitable", s.suitableDeviceType, kTextBytes) && b.addInt("StorageTime", s.storageTime) &&
          b.addInt("ModifyTime", s.modifyTime) && b.addNullOrText("Description", s.description, kTextBytes);
 }
-
-// A file opened for writing beside `path`, removed again unless it is renamed over `path`.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& path) : name_(path + ".partXXXXXX") {
-    const int fd = mkstemp(name_.data());
-    if (fd >= 0) {
-      // The file the operator asked for gets the usual permissions, not the private ones of mkstemp.
-      const mode_t mask = umask(0);
-      umask(mask);
-      fchmod(fd, 0666 & ~mask);
-      file_ = fdopen(fd, "wb");
-    }
-    if (fd >= 0 && !file_) ::close(fd);
-    if (!file_) name_.clear();
-  }
-  ~TemporaryFile() {
-    if (file_) std::fclose(file_);
-    if (!name_.empty()) std::remove(name_.c_str());
-  }
-  explicit operator bool() const { return file_ != nullptr; }
-  bool write(const unsigned char* data, int size) {
-    return std::fwrite(data, 1, static_cast<std::size_t>(size), file_) == static_cast<std::size_t>(size);
-  }
-  bool commitAs(const std::string& path) {
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed || std::rename(name_.c_str(), path.c_str()) != 0) return false;
-    name_.clear();
-    return true;
-  }
-
- private:
-  std::string name_;
-  std::FILE* file_ = nullptr;
-};
 
 }  // namespace
 
@@ -128,12 +80,7 @@ int modifySoftwareRequest(const std::string& hubHost, int hubPort, const std::st
 
 int deleteSoftwareRequest(const std::string& hubHost, int hubPort, const std::string& login,
                           const std::vector<int>& ids) {
-  HubRequest req(hubHost, hubPort, kDeleteSoftware);
-  ItemListOptions options;
-  options.perPacket = kDeleteIdsPerPacket;
-  return req.itemList(
-      ids.size(), [&](RequestBody& b) { return b.addText("Login operator", login, kLoginBytes); },
-      [&](RequestBody& b, std::size_t i) { return b.addInt("id", ids[i]); }, readResult, options);
+  return deleteIdsRequest(kDeleteSoftware, hubHost, hubPort, login, ids);
 }
 
 int querySoftwareListRequest(const std::string& hubHost, int hubPort, std::vector<SoftwareData>& list) {
@@ -158,8 +105,8 @@ int querySoftwareListRequest(const std::string& hubHost, int hubPort, std::vecto
 
 int exportSoftwareRequest(const std::string& hubHost, int hubPort, const std::string& path, SoftwareData& s,
                           vcl::FormMessageBridge* window) {
-  TemporaryFile file(path);
-  if (!file) return 0;
+  toolbelt::StagedFile file;
+  if (!file.open(path)) return 0;
   HubRequest req(hubHost, hubPort, kSoftwareExport);
   qarv::plugin::DownloadOptions options;
   options.progress = postTo(window);
@@ -169,12 +116,12 @@ int exportSoftwareRequest(const std::string& hubHost, int hubPort, const std::st
       [&](RequestBody& b) { return b.addInt("ID", id); },
       [&](ReplyFields& r) { return r.readInt("id", s.id) && r.readInt("ContentLen", s.size); },
       [&](const unsigned char* data, int size) {
-        if (!file.write(data, size)) return false;
+        if (!file.write(data, static_cast<std::size_t>(size))) return false;
         written += size;
         return true;
       },
       options);
   // A short or long transfer never replaces what the operator had under that name.
   if (read != 1 || written != s.size) return 0;
-  return file.commitAs(path) ? 1 : 0;
+  return file.commit(path) ? 1 : 0;
 }

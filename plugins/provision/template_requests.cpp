@@ -3,11 +3,6 @@
 #include "plugins/provision/caches.h"
 #include "plugins/provision/provision_messages.h"
 
-using qarv::plugin::HubRequest;
-using qarv::plugin::ItemListOptions;
-using qarv::plugin::ListOptions;
-using qarv::plugin::ReplyFields;
-using qarv::plugin::RequestBody;
 using namespace provision_gui;
 
 namespace {
@@ -19,8 +14,6 @@ const auto kConfigTemplateList = message(1, 4, "ConfigTemplateList", 100, 4096);
 const auto kConfigTemplateContent = message(1, 5, "ConfigTemplateContent", 100, 4096);
 const auto kAddTemplateContent = message(1, 6, "AddTemplateContent", 4096, 100);
 const auto kGetTaskConfigTemplate = message(1, 7, "GetTaskConfigTemplate", 100, 4096);
-
-bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
 
 bool readTemplate(ReplyFields& r, DevTemplateData& t) {
   return r.readInt("id", t.id) && r.readString("Name", t.name, kReplyTextCapacity) && r.readInt("Type", t.type) &&
@@ -102,12 +95,7 @@ int modifyConfigTemplateRequest(const std::string& hubHost, int hubPort, const s
 
 int deleteConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,
                                 const std::vector<int>& ids) {
-  HubRequest req(hubHost, hubPort, kDeleteConfigTemplate);
-  ItemListOptions options;
-  options.perPacket = kDeleteIdsPerPacket;
-  return req.itemList(
-      ids.size(), [&](RequestBody& b) { return b.addText("Login operator", login, kLoginBytes); },
-      [&](RequestBody& b, std::size_t i) { return b.addInt("id", ids[i]); }, readResult, options);
+  return deleteIdsRequest(kDeleteConfigTemplate, hubHost, hubPort, login, ids);
 }
 
 int queryConfigTemplateListRequest(const std::string& hubHost, int hubPort) {

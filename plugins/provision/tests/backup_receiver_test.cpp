@@ -77,20 +77,6 @@ bool sendFrom(const char* source, int port, const std::vector<Bytes>& packets) {
   return ok;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class PushedBackups : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,12 +39,7 @@ int ProvisionHub::addDevice(const std::string& oui, const std::string& serial) {
   return std::stoi(db().scalar("SELECT ID FROM t_device WHERE OUI='" + oui + "' AND SERIALNUMBER='" + serial + "'"));
 }
 
-std::string ProvisionHub::file(const std::string& relative) {
-  std::ifstream in(tree().path(relative), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ProvisionHub::file(const std::string& relative) { return readFile(tree().path(relative)); }
 
 std::string pattern(std::size_t size) {
   std::string s(size, '\0');
@@ -55,6 +51,20 @@ std::string writeTempFile(const std::string& dir, const std::string& name, const
   const std::string path = dir + "/" + name;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
   return path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace provision_test

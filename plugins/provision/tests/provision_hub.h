@@ -44,5 +44,8 @@ class ProvisionHub {
 // `size` bytes of a pattern that shows a shifted or lost fragment.
 std::string pattern(std::size_t size);
 std::string writeTempFile(const std::string& dir, const std::string& name, const std::string& data);
+std::string readFile(const std::string& path);
+// Names of the files in a folder, sorted (temporary files included).
+std::vector<std::string> filesIn(const std::string& dir);
 
 }  // namespace provision_test

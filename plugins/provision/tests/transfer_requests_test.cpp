@@ -26,21 +26,6 @@ struct ProgressWindow : vcl::MessageDispatcher {
   }
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Files of a folder (temporary download files included).
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class SoftwareTransfers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { vcltest::app(); }
