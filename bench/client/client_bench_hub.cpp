@@ -2,13 +2,10 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "platform/toolbelt/base64.h"
 #include "platform/win32/process.h"
-#include "platform/wirelink/tcp.h"
 #include "plugins/admin/admin_requests.h"
 
 namespace fs = std::filesystem;
@@ -26,18 +23,6 @@ void endHub() {
     kill(gHub.dwProcessId, SIGKILL);
   qarv::win32::CloseHandle(gHub.hProcess);
   gHub.hProcess = nullptr;
-}
-
-bool hubListens(int port) {
-  for (int i = 0; i < 400; ++i) {
-    int sock = 0, err = 0;
-    if (wirelink_client* c = wirelink_tcp_client_open(1, "127.0.0.1", port, &sock, &err)) {
-      wirelink_tcp_client_close(c);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
 }
 
 long statusKiB(const char* key) {
@@ -75,7 +60,7 @@ ClientBenchHub::ClientBenchHub(const std::string& name, const std::vector<std::s
   std::ofstream(work_ / "conf/systemParam.ini") << "[BASE]\nHeartTime=30\n";
   if (!qarv::win32::CreateProcessA((work_ / "bin/hub").string() + " 0 0 1033", (work_ / "bin").string(), &gHub))
     die("cannot start the hub");
-  if (!hubListens(port_)) die("the hub does not listen");
+  if (!waitForListener(port_)) die("the hub does not listen");
 }
 
 ClientBenchHub::~ClientBenchHub() { cleanUp(); }

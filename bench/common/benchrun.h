@@ -50,4 +50,7 @@ void setServerEnvironment();
 // A port the system just gave out as free.
 int freePort();
 
+// Waits (up to 20 s) until a server program accepts connections on 127.0.0.1:port.
+bool waitForListener(int port);
+
 }  // namespace qarv::bench
