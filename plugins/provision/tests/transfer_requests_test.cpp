@@ -139,7 +139,18 @@ TEST_F(SoftwareTransfers, LibraryRequestsAndResults) {
   EXPECT_EQ(ofTask.description, big.description);
   EXPECT_EQ(ofTask.suitableDeviceType, big.suitableDeviceType);
 
-  ASSERT_EQ(deleteSoftwareRequest(kHubHost, hub.port(), kOperator, {list[2].id}), 1);
+  // An upload whose bytes do not match the record's size is not stored.
+  SoftwareData shortImage;
+  shortImage.name = "Fw-Short.bin";
+  shortImage.size = 100;
+  ASSERT_EQ(addSoftwareRequest(kHubHost, hub.port(), kOperator, shortImage), 1);
+  EXPECT_EQ(addSoftwareContentRequest(kHubHost, hub.port(), kOperator, writeTempFile(dir, "short.bin", pattern(99)),
+                                      shortImage, nullptr),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(hub.tree().path("softwarelibrary/Fw-Short.bin")));
+  EXPECT_EQ(addSoftwareContentRequest(kHubHost, hub.port(), kOperator, dir + "/absent.bin", shortImage, nullptr), -1);
+
+  ASSERT_EQ(deleteSoftwareRequest(kHubHost, hub.port(), kOperator, {list[2].id, shortImage.id}), 1);
   list.clear();
   ASSERT_EQ(querySoftwareListRequest(kHubHost, hub.port(), list), 1);
   EXPECT_EQ(list.size(), 1u);
