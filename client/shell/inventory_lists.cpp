@@ -9,16 +9,38 @@ using qarv::plugin::RequestBody;
 
 namespace {
 
-constexpr int kListTextBytes = 256;
-
 ListOptions listOptions(const char* label, const ListProgress& progress) {
   ListOptions options;
   options.label = label;
-  options.pauseMs = 1;
   options.progress = progress;
   return options;
 }
 
+}  // namespace
+
+int queryAllDeviceGroupRequest(const std::string& hubHost, int hubPort, std::vector<DeviceGroupData>& groups,
+                               const ListProgress& progress) {
+  HubRequest request(hubHost, hubPort, HubMessage{2, 2, 4, "QueryAllDeviceGroup", 100, 4096, 5000});
+  ListOptions options = listOptions("Parse Device Group", progress);
+  options.pauseMs = 1;
+  return request.list(
+      [](RequestBody&) { return true; },
+      [&](qarv::packet::FieldReader& r) {
+        DeviceGroupData g;
+        if (!(r.readInt("Group Id", g.id) && r.readInt("Parent Id", g.parentId) &&
+              r.readText("Group Name", g.name, 100) && r.readInt("Group Level", g.level) &&
+              r.readText("Group Description", g.description, 256)))
+          return false;
+        groups.push_back(std::move(g));
+        return true;
+      },
+      options);
+}
+
+#ifndef QARV_HAVE_INVENTORY_GUI
+
+namespace {
+constexpr int kListTextBytes = 256;  // what the device list carries per text
 }  // namespace
 
 bool readDeviceFields(qarv::packet::FieldReader& r, DeviceData& d, int n) {
@@ -35,23 +57,6 @@ bool readDeviceFields(qarv::packet::FieldReader& r, DeviceData& d, int n) {
          r.readText("remarks", d.remarks, n) && r.readInt("groupId", d.groupId);
 }
 
-int queryAllDeviceGroupRequest(const std::string& hubHost, int hubPort, std::vector<DeviceGroupData>& groups,
-                               const ListProgress& progress) {
-  HubRequest request(hubHost, hubPort, HubMessage{2, 2, 4, "QueryAllDeviceGroup", 100, 4096, 5000});
-  return request.list(
-      [](RequestBody&) { return true; },
-      [&](qarv::packet::FieldReader& r) {
-        DeviceGroupData g;
-        if (!(r.readInt("Group Id", g.id) && r.readInt("Parent Id", g.parentId) &&
-              r.readText("Group Name", g.name, 100) && r.readInt("Group Level", g.level) &&
-              r.readText("Group Description", g.description, 256)))
-          return false;
-        groups.push_back(std::move(g));
-        return true;
-      },
-      listOptions("Parse Device Group", progress));
-}
-
 int queryAllDeviceRequest(const std::string& hubHost, int hubPort, std::map<std::string, DeviceData>& devices,
                           const ListProgress& progress) {
   HubRequest request(hubHost, hubPort, HubMessage{2, 1, 5, "QueryAllDevice", 100, 4096, 5000});
@@ -65,3 +70,4 @@ int queryAllDeviceRequest(const std::string& hubHost, int hubPort, std::map<std:
       },
       listOptions("Parse Device", progress));
 }
+#endif

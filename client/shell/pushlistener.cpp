@@ -16,7 +16,8 @@
 
 namespace {
 
-using ResponseHook = void (*)(wirelink_server*, wirelink_conn*, const unsigned char*, int, PluginContext*);
+// The plug-ins' exported hooks; their results are not used.
+using ResponseHook = int (*)(wirelink_server*, wirelink_conn*, const unsigned char*, int, PluginContext*);
 
 struct HookEntry {
   int module;

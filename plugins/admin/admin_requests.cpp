@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "plugins/admin/admin_messages.h"
 #include "plugins/common/hub_request.h"
 
 using qarv::plugin::HubMessage;
@@ -12,27 +13,16 @@ using qarv::plugin::RequestBody;
 
 namespace {
 
-constexpr uint8_t kAdminModule = 1;
 constexpr int kSessionTextBytes = 50;  // the login reply's password and key texts
 constexpr int kTextBytes = 256;        // a system parameter's text as received
 constexpr int kRightIdBytes = 31;
-
-// Frame parameters of each message: module, group, command, name, request and reply buffers, wait
-// for each reply packet, and the result when no connection opens.
-const HubMessage kUserLogin{kAdminModule, 1, 1, "UserLogin", 100, 512, 10000, kAdminUnreachable};
-const HubMessage kDeleteOnlineOperator{kAdminModule, 1, 16, "DeleteOnlineOperator", 100, 200, 5000,
-                                       kAdminUnreachable};
-const HubMessage kKeepAlive{kAdminModule, 1, 17, "KeepAlive", 100, 200, 15000, kAdminUnreachable};
-const HubMessage kQueryOperatorAuth{kAdminModule, 2, 2, "QueryOperatorAuth", 100, 4096, 15000, kAdminFailed};
-const HubMessage kQueryDefaultAuthority{kAdminModule, 5, 1, "QueryDefaultAuthority", 100, 4096, 5000, kAdminFailed};
-const HubMessage kQuerySystemParam{kAdminModule, 7, 1, "QuerySystemParam", 100, 512, 8000, kAdminUnreachable};
 
 }  // namespace
 
 int loginRequest(const std::string& hubHost, int hubPort, const std::string& loginName, const std::string& password,
                  int listenPort, LoginSession& session) {
   LoginSession reply;
-  HubRequest req(hubHost, hubPort, kUserLogin);
+  HubRequest req(hubHost, hubPort, admin_msg::UserLogin);
   return req.exchange(
       [&](RequestBody& b) {
         return b.addBitText("Login name", loginName) && b.addBitText("Password", password) &&
@@ -64,7 +54,7 @@ int loginRequest(const std::string& hubHost, int hubPort, const std::string& log
 }
 
 int keepAliveRequest(const std::string& hubHost, int hubPort, int operatorId) {
-  HubRequest req(hubHost, hubPort, kKeepAlive);
+  HubRequest req(hubHost, hubPort, admin_msg::KeepAlive);
   return req.exchange(
       [&](RequestBody& b) {
         return b.addInt("Operator id", operatorId) && b.addInt("Time", static_cast<int>(std::time(nullptr)));
@@ -74,14 +64,14 @@ int keepAliveRequest(const std::string& hubHost, int hubPort, int operatorId) {
 
 int deleteOnlineOperatorRequest(const std::string& hubHost, int hubPort, const std::string& loginName,
                                 int operatorId) {
-  HubRequest req(hubHost, hubPort, kDeleteOnlineOperator);
+  HubRequest req(hubHost, hubPort, admin_msg::DeleteOnlineOperator);
   return req.exchange(
       [&](RequestBody& b) { return b.addText("Login operator", loginName) && b.addInt("Operator id", operatorId); },
       [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
 }
 
 int querySystemParamRequest(const std::string& hubHost, int hubPort, SystemParam& p) {
-  HubRequest req(hubHost, hubPort, kQuerySystemParam);
+  HubRequest req(hubHost, hubPort, admin_msg::QuerySystemParam);
   // Each field goes into the caller's record as it is read, so a short reply leaves the first ones.
   return req.record(nullptr, [&](ReplyFields& r) {
     const int cap = kTextBytes + 1;
@@ -99,7 +89,7 @@ int querySystemParamRequest(const std::string& hubHost, int hubPort, SystemParam
 
 int queryOperatorAuthRequest(const std::string& hubHost, int hubPort, const std::string& loginName,
                              std::vector<std::string>& rightIds) {
-  HubRequest req(hubHost, hubPort, kQueryOperatorAuth);
+  HubRequest req(hubHost, hubPort, admin_msg::QueryOperatorAuth);
   ListOptions options;
   options.label = "Parse Operator Auth";
   return req.list([&](RequestBody& b) { return b.addText("Login name", loginName); },
@@ -115,7 +105,7 @@ int queryOperatorAuthRequest(const std::string& hubHost, int hubPort, const std:
 int queryDefaultAuthorityRequest(const std::string& hubHost, int hubPort,
                                  std::map<int, std::vector<std::string>>& defaults,
                                  const std::function<void(int count, int number)>& progress) {
-  HubRequest req(hubHost, hubPort, kQueryDefaultAuthority);
+  HubRequest req(hubHost, hubPort, admin_msg::QueryDefaultAuthority);
   ListOptions options;
   options.label = "Parse Default Authority";
   options.progress = progress;

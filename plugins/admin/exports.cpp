@@ -9,8 +9,10 @@ int CreateUserLoginForm(void* languageModule, void* application, void* context) 
   return qarv::plugin::RunFormExport(languageModule, application, context, UserLoginForm);
 }
 
-// Pushes of module 1 carry nothing for this plug-in.
-void adminResponseMain(wirelink_server* /*server*/, wirelink_conn* /*connection*/, const unsigned char* /*packet*/,
-                       int /*length*/, PluginContext* /*context*/) {}
+// Pushes of module 1 carry nothing for this plug-in; the result (0) is not used.
+int adminResponseMain(wirelink_server* /*server*/, wirelink_conn* /*connection*/, const unsigned char* /*packet*/,
+                      int /*length*/, PluginContext* /*context*/) {
+  return 0;
+}
 
 }  // extern "C"

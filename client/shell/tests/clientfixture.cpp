@@ -34,6 +34,9 @@ ClientFixture::ClientFixture() {
   setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
   SetLanguageId(1033);
   LoadLangLibrary(1033);
+  // The pictures of the login and loading forms, as an installation has them.
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(qarv::test::root() + "/images", hub.tree().path("images"), ec);
   std::filesystem::current_path(hub.tree().binDir());
   const int port = qarv::test::freeTcpPort();
   writeClientIni(port, port + 20);

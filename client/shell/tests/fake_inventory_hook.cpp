@@ -5,12 +5,13 @@
 #include "client/shell/inventory_lists.h"
 #include "platform/wirelink/tcp.h"
 
-extern "C" void inventoryResponseMain(wirelink_server*, wirelink_conn*, const unsigned char* packet, int length,
+extern "C" int inventoryResponseMain(wirelink_server*, wirelink_conn*, const unsigned char* packet, int length,
                                       PluginContext* context) {
-  if (!context || length < 8 || packet[2] != 1 || packet[3] != 1) return;
+  if (!context || length < 8 || packet[2] != 1 || packet[3] != 1) return 0;
   qarv::packet::FieldReader reader({}, packet, length);
   DeviceData device;
-  if (!readDeviceFields(reader, device, 255)) return;
+  if (!readDeviceFields(reader, device, 255)) return 0;
   context->HandOver([device](PluginContext& c) { c.devices.emplace(MakeDeviceKey(device), device); });
   context->NotifyDevicesChanged();
+  return 1;
 }

@@ -13,6 +13,10 @@
 #include "client/shell/onlineuserpoll.h"
 #include "client/shell/tests/clientfixture.h"
 #include "client/shell/tests/relay.h"
+#include "plugins/admin/Userloginfrm.h"
+#include "plugins/admin/admin_requests.h"
+
+#include <QTimer>
 #include "tests/support/testenv.h"
 
 namespace clienttest {
@@ -225,6 +229,70 @@ TEST(ClientStartup, AFailedRightsOrDeviceLoadShowsABoxNotASilentEmptyClient) {
   EXPECT_TRUE(form.rightIds.empty());
   EXPECT_EQ(form.keepAliveSeconds, 1);  // the system parameters could not be fetched either
   form.connectionLost = 1;
+}
+
+}  // namespace
+}  // namespace clienttest
+
+namespace clienttest {
+namespace {
+
+// The login form of admin_gui as the operator uses it: name, password, then Login or Exit.
+void driveLoginForm(bool logIn) {
+  QTimer::singleShot(0, [logIn] {
+    ASSERT_TRUE(processUntil([] { return UserLoginForm != nullptr && UserLoginForm->isVisible(); }, 5000));
+    if (!logIn) {
+      UserLoginForm->btnExit->click();
+      return;
+    }
+    UserLoginForm->cbLoginName->setCurrentText("admin");
+    UserLoginForm->edtPassword->setText(kAdminPassword);
+    UserLoginForm->btnLogin->click();
+  });
+}
+
+TEST(ClientStartup, TheLoginDialogStartsTheSessionOrEndsTheClient) {
+  struct Case {
+    const char* name;
+    bool logIn;
+  };
+  for (const Case c : {Case{"login", true}, Case{"exit", false}}) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    RecordingRelay relay(f.hub.port());
+    f.hub.tree().writeIni("conf/login.ini", {{"LoginAmount/Count", "1"},
+                                             {"LoginName1/Name", "admin"},
+                                             {"LoginNameID/ID", "1"},
+                                             {"SrvAmount/Count", "1"},
+                                             {"Server1/Name", "test hub"},
+                                             {"Server1/IP", "127.0.0.1"},
+                                             {"Server1/Port", std::to_string(relay.port())},
+                                             {"ServerID/ID", "1"}});
+    f.addDeviceRow("00AABB", "GW1000-5", "lobby gateway");
+    TMainForm& form = f.makeWindow();
+    driveLoginForm(c.logIn);
+    const bool started = form.FormCreate();
+    EXPECT_EQ(started, c.logIn);
+    EXPECT_EQ(relay.count({1, 7, 1}), c.logIn ? 1 : 0);  // the system parameters only after a login
+    if (c.logIn) {
+      EXPECT_EQ(form.hubHost, "127.0.0.1");
+      EXPECT_EQ(form.hubPort, relay.port());
+      EXPECT_EQ(form.panelText(1).toStdString(), text(30101) + "admin");
+      EXPECT_EQ(form.panelText(3).toStdString(), text(30103) + "127.0.0.1");
+      SystemParam param;
+      ASSERT_EQ(querySystemParamRequest("127.0.0.1", f.hub.port(), param), 1);
+      EXPECT_EQ(form.keepAliveSeconds, param.heartTime);
+      EXPECT_EQ(form.idleLockMinutes, param.operatorIdle);
+      EXPECT_GT(param.heartTime, 1);
+      EXPECT_EQ(form.listModel->rowCount(), 1);
+      EXPECT_FALSE(form.rightIds.empty());
+      EXPECT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= 1; }, 5000));
+    } else {
+      EXPECT_EQ(form.operatorId, 0);
+      EXPECT_FALSE(form.isVisible());
+      EXPECT_EQ(f.boxes.size(), 0u) << (f.boxes.empty() ? std::string() : f.boxes[0].text);
+    }
+  }
 }
 
 }  // namespace

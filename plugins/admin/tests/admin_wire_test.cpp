@@ -1,0 +1,106 @@
+// The admin requests' packets and reply readers at the byte level, against a scripted hub: the
+// shapes the real module does not produce on demand (short or over-long replies).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "platform/wirelink/packet_reader.h"
+#include "plugins/admin/admin_requests.h"
+#include "plugins/common/tests/scripted_hub.h"
+
+namespace {
+
+using qarv::packet::PacketWriter;
+using qarv::plugin::test::Bytes;
+using qarv::plugin::test::ScriptedHub;
+using qarv::plugin::test::replyWriter;
+
+// A login reply: result, id, password text, algorithm, and the key text when given.
+struct LoginReply {
+  const char* name;
+  std::string password;
+  int algorithm;
+  const char* key;  // null: not sent
+  int expected;
+};
+
+TEST(AdminWire, TheLoginReplyIsReadByItsAlgorithm) {
+  const LoginReply cases[] = {
+      {"algorithm 2, four fields", std::string(32, 'A'), 2, nullptr, 1},
+      {"algorithm 0 with its key", "enc-text", 0, "40768", 1},
+      {"algorithm 0 without the key", "enc-text", 0, nullptr, 0},
+      {"a 50-byte password is taken whole", std::string(50, 'p'), 1, nullptr, 1},
+      {"a 51-byte password fails", std::string(51, 'p'), 1, nullptr, 0},
+  };
+  for (const LoginReply& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHub hub([&](ScriptedHub::Session& s, const Bytes&) {
+      PacketWriter w = replyWriter(512);
+      w.addInt("retcode", 1);
+      w.addInt("id", 41);
+      w.addBitString("pw", c.password.data(), static_cast<int>(c.password.size()));
+      w.addInt("alg", c.algorithm);
+      if (c.key) w.addBitString("key", c.key, static_cast<int>(strlen(c.key)));
+      s.send(w);
+    });
+    std::string password = "typed-pw";
+    int algorithm = -1, id = 0;
+    int result = loginRequest("127.0.0.1", hub.port(), "operator-b", password, algorithm, id, 4100);
+    EXPECT_EQ(result, c.expected);
+    if (c.expected == 1) {
+      EXPECT_EQ(password, c.password);
+      EXPECT_EQ(id, 41);
+      EXPECT_EQ(algorithm, c.algorithm);
+    } else {
+      EXPECT_EQ(password, "typed-pw");
+      EXPECT_EQ(id, 0);
+    }
+  }
+}
+
+TEST(AdminWire, ASystemParameterReplyKeepsWhatArrivedBeforeItBrokeOff) {
+  ScriptedHub hub([](ScriptedHub::Session& s, const Bytes&) {
+    PacketWriter w = replyWriter(512);
+    w.addInt("operatorIdle", 12);
+    w.addInt("operSame", 1);
+    w.addInt("heartTime", 9);
+    s.send(w);
+  });
+  SystemParam p;
+  p.fileIP = "untouched";
+  EXPECT_EQ(querySystemParamRequest("127.0.0.1", hub.port(), p), 0);
+  EXPECT_EQ(p.operatorIdle, 12);
+  EXPECT_EQ(p.operSame, 1);
+  EXPECT_EQ(p.heartTime, 9);
+  EXPECT_EQ(p.fileIP, "untouched");
+  // The query is the header alone.
+  EXPECT_EQ(hub.packets().at(0), (Bytes{1, 1, 7, 1, 0, 1, 0, 8}));
+}
+
+TEST(AdminWire, KeepAliveAndLogoutCarryTheSessionId) {
+  ScriptedHub hub([](ScriptedHub::Session& s, const Bytes&) {
+    PacketWriter w = replyWriter(200);
+    w.addInt("retcode", 1);
+    s.send(w);
+  });
+  const time_t before = time(nullptr);
+  ASSERT_EQ(keepAliveRequest("127.0.0.1", hub.port(), 321), 1);
+  ASSERT_EQ(deleteOnlineOperatorRequest("127.0.0.1", hub.port(), "operator-b", 321), 1);
+  auto packets = hub.packets();
+  ASSERT_EQ(packets.size(), 2u);
+  qarv::packet::FieldReader keep({}, packets[0].data(), static_cast<int>(packets[0].size()));
+  int id = 0, now = 0;
+  ASSERT_TRUE(keep.readInt("id", id) && keep.readInt("time", now));
+  EXPECT_EQ(id, 321);
+  EXPECT_GE(now, before);
+  EXPECT_EQ(packets[0][3], 17);
+  qarv::packet::FieldReader logout({}, packets[1].data(), static_cast<int>(packets[1].size()));
+  std::string login;
+  ASSERT_TRUE(logout.readText("login", login, 100) && logout.readInt("id", id));
+  EXPECT_EQ(login, "operator-b");
+  EXPECT_EQ(id, 321);
+  EXPECT_EQ(packets[1][3], 16);
+}
+
+}  // namespace
