@@ -51,14 +51,16 @@ int CreateBackupProvisionForm(void* languageModule, void* application, void* con
   return qarv::plugin::FormNotAvailable(languageModule, application, context, "Backup Device Configure");
 }
 
-void provisionResponseMain(wirelink_server* server, wirelink_conn* connection, const unsigned char* packet,
-                           int length, PluginContext* context) {
+// The listener does not use the result: 1 when a pushed backup file was written, else 0.
+int provisionResponseMain(wirelink_server* server, wirelink_conn* connection, const unsigned char* packet, int length,
+                          PluginContext* context) {
   try {
-    if (!packet || length < WIRELINK_HEADER_SIZE || packet[2] != 4 || packet[3] != 16) return;
+    if (!packet || length < WIRELINK_HEADER_SIZE || packet[2] != 4 || packet[3] != 16) return 0;
     // The hub host does not change after the login; the listener's thread may read it.
-    ReceivePushedFile(server, connection, packet, length, context ? context->hubHost : std::string());
+    return ReceivePushedFile(server, connection, packet, length, context ? context->hubHost : std::string());
   } catch (...) {
     // Nothing may unwind into the listener; the receiver logs its own outcomes.
+    return 0;
   }
 }
 

@@ -51,7 +51,7 @@ int CreateDeployProvisionForm(void* languageModule, void* application, void* con
 int CreateBackupProvisionForm(void* languageModule, void* application, void* context);
 
 // The push hook of module 3, on the push listener's thread: the backup file (group 4, command 16)
-// goes to the receiver, every other packet is ignored.
-void provisionResponseMain(wirelink_server* server, wirelink_conn* connection, const unsigned char* packet,
-                           int length, PluginContext* context);
+// goes to the receiver (1 when it was written), every other packet is ignored (0).
+int provisionResponseMain(wirelink_server* server, wirelink_conn* connection, const unsigned char* packet, int length,
+                          PluginContext* context);
 }

@@ -298,4 +298,15 @@ TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndNoFormOpensYet) {
   dlclose(lib);
 }
 
+TEST(ProvisionPushHook, PacketsThatAreNotABackupFileAreIgnored) {
+  const unsigned char shortPacket[4] = {4, 3, 4, 16};
+  const unsigned char otherCommand[8] = {4, 3, 4, 15, 0, 0, 0, 8};
+  const unsigned char headerOnly[8] = {4, 3, 4, 16, 0, 0, 0, 8};
+  EXPECT_EQ(provisionResponseMain(nullptr, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(provisionResponseMain(nullptr, nullptr, shortPacket, 4, nullptr), 0);
+  EXPECT_EQ(provisionResponseMain(nullptr, nullptr, otherCommand, 8, nullptr), 0);
+  // A backup fragment without a hub to come from, and without fields, writes nothing.
+  EXPECT_EQ(provisionResponseMain(nullptr, nullptr, headerOnly, 8, nullptr), 0);
+}
+
 }  // namespace
