@@ -123,6 +123,7 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
   const char* peer = connection ? connection->peer_addr : "";
   if (!packet || length < WIRELINK_HEADER_SIZE) return refuse(peer, "short packet");
   if (!fromHub(peer, hubHost)) return refuse(peer, "not the hub's address");
+  if (server && wirelink_server_stopping(server)) return refuse(peer, "listener closing");
 
   auto data = std::make_unique<unsigned char[]>(kDataCapacity);
   Fragment first;
