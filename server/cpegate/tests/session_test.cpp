@@ -139,7 +139,8 @@ TEST_F(CwmpSession, CredentialCheckComesFirstAndOnlyAMatchRegisters) {
     EXPECT_EQ(deviceId(k.serial) != "", k.registered);
     // A CPE that passes gets its work after the check; one that fails gets nothing more.
     EXPECT_EQ(r.rpcs.size(), k.registered ? 2u : 1u);
-    if (k.registered) {
+    if (k.registered && r.rpcs.size() > 1) {
+      ASSERT_FALSE(r.rpcs[1].args.empty());
       EXPECT_EQ(r.rpcs[1].args[0], kPeriodicParam);
     }
     std::string table = GOperLog::tableNameFor(std::time(nullptr));
