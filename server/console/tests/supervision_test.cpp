@@ -204,6 +204,8 @@ TEST_F(ConsoleSupervision, AStartReportThatComesAfterStopChangesNothing) {
   TMainForm form;
   form.StartActionExecute();
   ASSERT_TRUE(running(form));
+  // Stop only once every child recorded its start: one killed before could not.
+  ASSERT_TRUE(processUntil([&] { return tree.starts().size() == 3; }));
   form.StopActionExecute();
   ASSERT_TRUE(processUntil([&] { return form.StartAction->isEnabled(); }));
   // Reports of children that were already being killed when Stop came.
