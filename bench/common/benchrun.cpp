@@ -155,14 +155,10 @@ std::string idleAndSteal(const MachineTimes& a, const MachineTimes& b) {
 
 bool waitForListener(int port) {
   for (int i = 0; i < 400; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (open) return true;
+    if (int fd = connectLoopback(port); fd >= 0) {
+      close(fd);
+      return true;
+    }
     usleep(50000);
   }
   return false;
