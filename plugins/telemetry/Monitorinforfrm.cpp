@@ -131,8 +131,6 @@ TMonitorInforForm::TMonitorInforForm(QWidget* owner, PluginContext* context) : v
   top->addWidget(gbQueryCondition);
   top->addWidget(gbMonitorList, 1);
 
-  cbObjects->addItem("All");
-  cbRunStatus->addItem("All");
   if (qarv::plugin::LanguageModule()) {
     setWindowTitle(text(55001));
     gbQueryCondition->setTitle(text(55002));
@@ -153,12 +151,11 @@ TMonitorInforForm::TMonitorInforForm(QWidget* owner, PluginContext* context) : v
     listModel->setHeaders(h);
     pmSetPollInterval->setText(text(55033));
     pmViewDetail->setText(text(55036));
-    cbObjects->clear();
-    cbObjects->addItem(text(55032));
-    for (int t = 0; t < telemetry::kItemTypeCount; ++t) cbObjects->addItem(text(telemetry::kItemTypeTextBase + t));
-    cbRunStatus->clear();
-    cbRunStatus->addItems({text(55032), text(55012), text(55013)});
   }
+  // The filter lists always hold every choice (the built-in English texts without a library).
+  cbObjects->addItem(text(55032));
+  for (int t = 0; t < telemetry::kItemTypeCount; ++t) cbObjects->addItem(text(telemetry::kItemTypeTextBase + t));
+  cbRunStatus->addItems({text(55032), text(55012), text(55013)});
   cbObjects->setCurrentIndex(0);
   cbRunStatus->setCurrentIndex(0);
   cbObjects->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
