@@ -182,8 +182,11 @@ void TUserLoginForm::LoginDone(LoginAttempt attempt) {
 
 void TUserLoginForm::btnExitClick() { SetModalResult(vcl::mrCancel); }
 
+void TUserLoginForm::reject() {
+  if (!loginRunning_) vcl::ModalForm::reject();
+}
+
 void TUserLoginForm::closeEvent(QCloseEvent* event) {
-  // A login on its way decides how the dialog ends.
   if (loginRunning_) {
     event->ignore();
     return;

@@ -45,7 +45,9 @@ class TUserLoginForm : public vcl::ModalForm, public vcl::MessageDispatcher {
   void btnSrvNameSettingClick();
 
  protected:
+  // Neither the close box nor Escape ends the dialog while a login is on its way.
   void closeEvent(QCloseEvent* event) override;
+  void reject() override;
 
  private:
   struct LoginAttempt {
