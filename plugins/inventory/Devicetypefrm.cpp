@@ -58,6 +58,8 @@ TDeviceTypeForm::TDeviceTypeForm(QWidget* owner, PluginContext* context)
   lvDeviceType->setSelectionMode(QAbstractItemView::SingleSelection);
   lvDeviceType->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvDeviceType->verticalHeader()->hide();
+  lvDeviceType->verticalHeader()->setDefaultSectionSize(22);
+  lvDeviceType->setWordWrap(false);
   lvDeviceType->horizontalHeader()->setStretchLastSection(true);
   const int widths[] = {50, 140, 70, 140, 110};
   for (int c = 0; c < 5; ++c) lvDeviceType->setColumnWidth(c, widths[c]);

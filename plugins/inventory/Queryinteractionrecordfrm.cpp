@@ -80,6 +80,8 @@ TQueryInteractionRecordForm::TQueryInteractionRecordForm(QWidget* owner, PluginC
   lvInteractionRecord->setSelectionMode(QAbstractItemView::SingleSelection);
   lvInteractionRecord->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvInteractionRecord->verticalHeader()->hide();
+  lvInteractionRecord->verticalHeader()->setDefaultSectionSize(22);
+  lvInteractionRecord->setWordWrap(false);
   lvInteractionRecord->horizontalHeader()->setStretchLastSection(true);
   const int widths[] = {60, 170, 80, 170, 160};
   for (int c = 0; c < 5; ++c) lvInteractionRecord->setColumnWidth(c, widths[c]);

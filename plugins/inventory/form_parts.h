@@ -27,8 +27,9 @@ inline int Inform(QWidget* owner, unsigned id) { return Box(owner, id, vcl::MB_I
 // A field that only shows a value: button-face colour, no tab stop.
 inline void ShowOnly(QWidget* w) {
   w->setFocusPolicy(Qt::NoFocus);
-  w->setBackgroundRole(QPalette::Button);
-  w->setAutoFillBackground(true);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Base, p.color(QPalette::Button));
+  w->setPalette(p);
 }
 
 // Enables or disables an edit and paints it in the window or the button-face colour.

@@ -54,6 +54,7 @@ TEST(InventoryExports, EveryEntryIsFoundByItsPlainName) {
     EXPECT_EQ(form(nullptr, nullptr, takesGroup ? static_cast<void*>(&group) : &context), 0) << name;
   }
   EXPECT_GT(boxes, 0) << "the failed reads and the missing selection are told";
+  EXPECT_EQ(group.accepted, 0);
   vcl::SetMessageBoxHook(old);
   dlclose(lib);
 }
