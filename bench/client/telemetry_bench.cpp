@@ -88,6 +88,6 @@ int main(int argc, char** argv) {
   std::printf("monitor list opened, paged to 200 rows and to the end: median %.1f ms, worst %.1f ms\n",
               median(form), *std::max_element(form.begin(), form.end()));
   const bool ok = *std::max_element(form.begin(), form.end()) < 1000.0;
-  std::printf("%s: 1,000 monitors listed within 1 s\n", ok ? "met" : "NOT met");
+  std::printf("%s: %d monitors listed within 1 s\n", ok ? "met" : "NOT met", monitors);
   return ok ? 0 : 2;
 }

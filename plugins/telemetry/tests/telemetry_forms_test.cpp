@@ -31,6 +31,8 @@
 #include "tests/support/runninghub.h"
 #include "tests/support/testenv.h"
 
+extern "C" int CreateMonitorInforForm(void* languageModule, void* application, void* context);
+
 // Message texts readable in failure reports.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -228,6 +230,19 @@ TEST_F(TelemetryFormsTest, MonitorListPagesWhatTheModuleHolds) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(TelemetryFormsTest, TheExportShowsTheListModallyAndGivesZeroWhenClosed) {
+  addMonitor(1, addDevice("Lobby gateway"));
+  size_t shown = 0;
+  whenModal<TMonitorInforForm>([&](TMonitorInforForm* form) {
+    shown = form->monitors().size();
+    EXPECT_EQ(form, MonitorInforForm);
+    form->close();
+  });
+  EXPECT_EQ(CreateMonitorInforForm(nullptr, nullptr, static_cast<PluginContext*>(&ctx)), 0);
+  EXPECT_EQ(shown, 1u);
+  EXPECT_EQ(MonitorInforForm, nullptr);
+}
+
 TEST_F(TelemetryFormsTest, DeletingTheLastRowOfAPageGoesBackOnePage) {
   for (int i = 0; i < 16; ++i) addMonitor(0, addDevice("Router " + std::to_string(i)));
   TMonitorInforForm form(nullptr, &ctx);
@@ -388,6 +403,59 @@ TEST_F(TelemetryFormsTest, AddMonitorSendsItemObjectsThenMonitorsAndAsksBeforeOv
   // Overwritten: the interval and status sent (code 2), not only the status.
   EXPECT_EQ(column("POLLINTERVAL", 2, d), "60");
   EXPECT_EQ(column("STATUS", 2, d), "0");
+}
+
+TEST_F(TelemetryFormsTest, OverwritePromptAnswersActOnTheRestOfTheRun) {
+  struct Case {
+    const char* name;
+    int answer;  // the prompt's button, every time it is asked
+    int prompts;
+    const char* intervals;  // of the two existing monitors afterwards
+    std::vector<int> messages;
+    int modalResult;
+  } cases[] = {
+      {"Yes To All overwrites the second without asking", mrYesToAll, 1, "60", {55127}, vcl::mrOk},
+      {"No skips each device only", vcl::mrNo, 2, "300", {55127}, vcl::mrOk},
+      {"Cancel stops the run and keeps the dialog", vcl::mrCancel, 1, "300", {}, vcl::mrNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().exec("DELETE FROM t_data_stat_devices");
+    ctx.devices.clear();
+    const int d = addDevice("Store router");
+    addMonitor(0, d, 1, 300);
+    addMonitor(2, d, 1, 300);
+    TAddMonitorForm form(nullptr, &ctx);
+    form.itemFilePath = itemFile_;
+    form.itemBoxes[0]->click();
+    form.itemBoxes[2]->click();
+    form.edtPollInterval->setText("60");
+    whenModal<TSelectDeviceForm>([](TSelectDeviceForm* picker) {
+      picker->btnAllClick();
+      picker->btnOk->click();
+    });
+    form.btnSelectDev->click();
+    int prompts = 0;
+    QTimer answering;
+    answering.setInterval(10);
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+      if (auto* p = dynamic_cast<TAddPromptForm*>(QApplication::activeModalWidget())) {
+        ++prompts;
+        p->SetModalResult(c.answer);
+      }
+    });
+    answering.start();
+    boxes.clear();
+    form.bbtnOk->click();
+    answering.stop();
+    EXPECT_EQ(prompts, c.prompts);
+    EXPECT_EQ(column("POLLINTERVAL", 0, d), c.intervals);
+    EXPECT_EQ(column("POLLINTERVAL", 2, d), c.intervals);
+    std::vector<QString> expected;
+    for (int id : c.messages) expected.push_back(text(id));
+    EXPECT_EQ(boxes, expected);
+    EXPECT_EQ(form.ModalResult(), c.modalResult);
+  }
 }
 
 TEST_F(TelemetryFormsTest, AddMonitorStopsWhereTheItemFileHasNothing) {
