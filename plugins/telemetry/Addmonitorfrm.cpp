@@ -15,10 +15,10 @@
 #include "plugins/common/form_text.h"
 #include "plugins/common/off_gui.h"
 #include "plugins/telemetry/Addpromptfrm.h"
-#include "plugins/telemetry/Setpollintervalfrm.h"
 #include "plugins/telemetry/stat_item_file.h"
 #include "plugins/telemetry/telemetry_requests.h"
 #include "plugins/telemetry/time_value.h"
+#include "plugins/telemetry/value_text.h"
 
 TAddMonitorForm* AddMonitorForm = nullptr;
 
@@ -225,7 +225,7 @@ void TAddMonitorForm::bbtnOkClick() {
     edtPollInterval->setFocus();
     return;
   }
-  const int interval = leadingDecimal(typed);
+  const int interval = telemetry::leadingInt(typed);
   if (interval < kMinInterval) {
     warn(55134);
     edtPollInterval->setFocus();

@@ -10,6 +10,7 @@
 #include "plugins/telemetry/number_text.h"
 #include "plugins/telemetry/stat_item_file.h"
 #include "plugins/telemetry/time_value.h"
+#include "plugins/telemetry/value_text.h"
 
 using qarv::plugin::LangText;
 

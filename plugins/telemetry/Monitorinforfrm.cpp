@@ -5,7 +5,6 @@
 #include <QItemSelectionModel>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <exception>
 
 #include "client/common/langtext.h"
 #include "platform/vcl/messagebox.h"
@@ -35,25 +34,6 @@ QPushButton* pagingButton(const char* caption) {
   auto* b = new QPushButton(caption);
   b->setFixedWidth(32);
   return b;
-}
-
-// A dialog of the list, shown modally while its exported pointer holds it.
-template <class Form, class... Args>
-int showDialog(Form*& pointer, Args&&... args) {
-  try {
-    pointer = new Form(std::forward<Args>(args)...);
-    const int result = pointer->ShowModal();
-    Form* done = pointer;
-    pointer = nullptr;
-    delete done;
-    return result;
-  } catch (...) {
-    Form* failed = pointer;
-    pointer = nullptr;
-    delete failed;
-    qarv::plugin::ShowExportFailure(std::current_exception());
-    return vcl::mrCancel;
-  }
 }
 
 }  // namespace
@@ -302,7 +282,8 @@ void TMonitorInforForm::cbRunStatusExit() {
 void TMonitorInforForm::btnRefreshClick() { loadAllMonitors(); }
 
 void TMonitorInforForm::btnAddClick() {
-  if (showDialog(AddMonitorForm, this, context_) == vcl::mrOk) loadAllMonitors();
+  if (qarv::plugin::ShowHeldForm(AddMonitorForm, [&] { return new TAddMonitorForm(this, context_); }) == vcl::mrOk)
+    loadAllMonitors();
 }
 
 void TMonitorInforForm::btnHomeClick() {
@@ -451,7 +432,7 @@ void TMonitorInforForm::pmSetPollIntervalClick() {
     box(this, 5, vcl::MB_ICONWARNING);
     return;
   }
-  showDialog(SetPollIntervalForm, this, &chosen, context_);
+  qarv::plugin::ShowHeldForm(SetPollIntervalForm, [&] { return new TSetPollIntervalForm(this, &chosen, context_); });
 }
 
 void TMonitorInforForm::pmViewDetailClick() {
@@ -459,7 +440,7 @@ void TMonitorInforForm::pmViewDetailClick() {
   for (int row : selectedRows())
     if (static_cast<size_t>(first_ + row) < monitors_.size()) chosen.push_back(monitors_[first_ + row]);
   lvDataStatDevice->selectionModel()->clearSelection();
-  showDialog(PerfMonitorForm, this, &chosen, context_);
+  qarv::plugin::ShowHeldForm(PerfMonitorForm, [&] { return new TPerfMonitorForm(this, &chosen, context_); });
 }
 
 void TMonitorInforForm::lvDataStatDeviceDblClick() { pmViewDetailClick(); }

@@ -7,6 +7,7 @@
 #include "plugins/telemetry/chart_parts.h"
 #include "plugins/telemetry/stat_item_file.h"
 #include "plugins/telemetry/time_value.h"
+#include "plugins/telemetry/value_text.h"
 
 using qarv::plugin::LangText;
 

@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QRegularExpressionValidator>
-#include <cstdlib>
 
 #include "client/common/langtext.h"
 #include "platform/vcl/messagebox.h"
@@ -11,6 +10,7 @@
 #include "plugins/common/form_text.h"
 #include "plugins/common/off_gui.h"
 #include "plugins/telemetry/telemetry_requests.h"
+#include "plugins/telemetry/value_text.h"
 
 TSetPollIntervalForm* SetPollIntervalForm = nullptr;
 
@@ -18,16 +18,6 @@ namespace {
 constexpr int kMinInterval = 10;
 QString text(int id) { return qarv::plugin::LangText(static_cast<unsigned>(id)); }
 }  // namespace
-
-int leadingDecimal(const std::string& text) {
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    v = v * 10 + (c - '0');
-    if (v > 0x7fffffffL) return 0x7fffffff;
-  }
-  return static_cast<int>(v);
-}
 
 TSetPollIntervalForm::TSetPollIntervalForm(QWidget* owner, const std::vector<DataStatDevice>* monitors,
                                            PluginContext* context)
@@ -68,7 +58,7 @@ void TSetPollIntervalForm::bbtnOkClick() {
   const std::string typed = edtPollInterval->text().toStdString();
   auto warn = [this](int id) { vcl::MessageBox(this, text(id), text(1), vcl::MB_OK | vcl::MB_ICONWARNING); };
   if (typed.empty()) return warn(55132);
-  const int interval = leadingDecimal(typed);
+  const int interval = telemetry::leadingInt(typed);
   if (interval < kMinInterval) return warn(55134);
   const std::string host = context_->hubHost, login = context_->loginName;
   const int port = context_->hubPort;

@@ -29,6 +29,3 @@ class TSetPollIntervalForm : public vcl::ModalForm {
 };
 
 extern TSetPollIntervalForm* SetPollIntervalForm;
-
-// The decimal value of a digits-only field: its leading digits, 0 without any.
-int leadingDecimal(const std::string& text);

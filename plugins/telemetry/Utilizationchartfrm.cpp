@@ -7,6 +7,7 @@
 #include "client/common/langtext.h"
 #include "plugins/common/form_text.h"
 #include "plugins/telemetry/time_value.h"
+#include "plugins/telemetry/value_text.h"
 
 using qarv::plugin::LangText;
 

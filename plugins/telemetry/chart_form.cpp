@@ -2,39 +2,12 @@
 
 #include <QContextMenuEvent>
 #include <QThreadPool>
-#include <cerrno>
-#include <cstdlib>
 
 #include "client/common/langtext.h"
 #include "plugins/telemetry/Perfmonitorfrm.h"
 #include "plugins/telemetry/chart_parts.h"
 #include "plugins/telemetry/telemetry_requests.h"
 #include "plugins/telemetry/time_value.h"
-
-namespace telemetry {
-
-bool leadingInteger(const std::string& text, long long& value) {
-  const char* s = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(s, &end, 10);
-  if (end == s || errno == ERANGE) return false;
-  value = v;
-  return true;
-}
-
-bool decimalValue(const std::string& text, double& value) {
-  const char* s = text.c_str();
-  char* end = nullptr;
-  const double v = std::strtod(s, &end);
-  if (end == s) return false;
-  while (*end == ' ') ++end;
-  if (*end) return false;
-  value = v;
-  return true;
-}
-
-}  // namespace telemetry
 
 TChartForm::TChartForm(QWidget* owner, const DataStatDevice* monitor, int slot, PluginContext* context)
     : QWidget(owner), context_(context), slot_(slot), handOver_(std::make_shared<GuiHandOver>(this)) {

@@ -76,11 +76,3 @@ class TChartForm : public QWidget {
   std::shared_ptr<GuiHandOver> handOver_;
   bool busy_ = false;
 };
-
-namespace telemetry {
-// A sample's value as a whole number from its leading digits (after blanks and a sign); false when
-// the text has none.
-bool leadingInteger(const std::string& text, long long& value);
-// A sample's value as a decimal number; false when the text is not one.
-bool decimalValue(const std::string& text, double& value);
-}  // namespace telemetry

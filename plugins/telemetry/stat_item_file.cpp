@@ -3,21 +3,13 @@
 #include <strings.h>
 #include <tinyxml2.h>
 
-#include <cstdlib>
+#include "plugins/telemetry/value_text.h"
+
 
 using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
 
 namespace {
-
-// Leading blanks, a sign and the leading digits; 0 without digits.
-int decimalOf(const char* text) {
-  if (!text) return 0;
-  long v = std::strtol(text, nullptr, 10);
-  if (v > 0x7fffffffL) return 0x7fffffff;
-  if (v < -0x7fffffffL - 1) return -0x7fffffff - 1;
-  return static_cast<int>(v);
-}
 
 std::string attribute(const XMLElement* e, const char* name) {
   const char* v = e->Attribute(name);
@@ -61,10 +53,10 @@ int readStatDeiviceType(const XMLElement* deviceType, int itemId, StatDeiviceTyp
   int found = 0;
   for (const XMLElement* e = deviceType->FirstChildElement(); e; e = e->NextSiblingElement()) {
     const char* id = e->Attribute("itemId");
-    if (!id || decimalOf(id) != itemId) continue;
+    if (!id || telemetry::leadingInt(id) != itemId) continue;
     out.itemName = attribute(e, "itemName");
     out.itemId = itemId;
-    out.portNum = decimalOf(e->Attribute("portNum"));
+    out.portNum = telemetry::leadingInt(attribute(e, "portNum"));
     found = 1;
   }
   return found;
