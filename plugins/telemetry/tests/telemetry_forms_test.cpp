@@ -314,6 +314,45 @@ TEST_F(TelemetryFormsTest, EnableChangesARowOnlyAfterTheModuleTookIt) {
   EXPECT_EQ(column("STATUS", 0, second), "1");
 }
 
+TEST_F(TelemetryFormsTest, RowsOfAnUnknownTypeOrStatusShowAQuestionMark) {
+  const int d = addDevice("Lab gateway");
+  addMonitor(14, d, 2);
+  addMonitor(13, d, 1);
+  TMonitorInforForm form(nullptr, &ctx);
+  ASSERT_EQ(form.monitors().size(), 2u);
+  for (int row = 0; row < 2; ++row) {
+    const DataStatDevice& m = form.monitors()[static_cast<size_t>(row)];
+    SCOPED_TRACE(m.itemType);
+    EXPECT_EQ(form.listModel->cellText(row, 5), m.itemType == 14 ? "?" : text(55117));
+    EXPECT_EQ(form.listModel->cellText(row, 6), m.itemType == 14 ? "?" : text(55013));
+  }
+}
+
+TEST_F(TelemetryFormsTest, ChangesOfAnOperatorWithoutTheRightAreRefusals) {
+  // "viewer" holds no right: its changes are refused (0), its queries answered.
+  db().exec("DELETE FROM t_operator WHERE LOGINNAME = 'viewer'");
+  db().exec("INSERT INTO t_operator (LOGINNAME, ALGOTYPE, PASSWORD) VALUES ('viewer', 1, 'dmlldy1wdw==')");
+  LoginSession s;
+  ASSERT_EQ(loginRequest("127.0.0.1", hub_->port(), "viewer", "view-pw", 4401, s), kAdminOk);
+  ctx.loginName = "viewer";
+  const int d = addDevice("Office router");
+  addMonitor(0, d);
+  TMonitorInforForm form(nullptr, &ctx);
+  ASSERT_EQ(form.monitors().size(), 1u);
+  form.selectRows({0});
+  form.btnSuspend->click();
+  form.selectRows({0});
+  form.btnDelete->click();
+  std::vector<DataStatDevice> chosen = {form.monitors()[0]};
+  TSetPollIntervalForm poll(nullptr, &chosen, &ctx);
+  poll.edtPollInterval->setText("20");
+  poll.bbtnOk->click();
+  EXPECT_EQ(boxes, (std::vector<QString>{text(55031), text(55060), text(55022), text(55035)}));
+  EXPECT_EQ(form.monitors().size(), 1u);
+  EXPECT_EQ(column("STATUS", 0, d), "0");
+  EXPECT_EQ(column("POLLINTERVAL", 0, d), "300");
+}
+
 TEST_F(TelemetryFormsTest, AFailedLoadIsReportedNotShownAsAnEmptyList) {
   ctx.hubPort = qarv::test::freeTcpPort();
   TMonitorInforForm form(nullptr, &ctx);
