@@ -83,7 +83,8 @@ TFlowChartForm::TFlowChartForm(QWidget* owner, const DataStatDevice* monitor, in
   barChart->setMargins(QMargins(2, 2, 2, 2));
   BarSeries = new QBarSeries;
   barChart->addSeries(BarSeries);
-  barChart->legend()->hide();
+  // One bar per port, each in its port's colour: the legend names them.
+  barChart->legend()->setAlignment(Qt::AlignBottom);
   barAxis = new QValueAxis;
   barAxis->setTitleText("bps");
   barAxis->setLabelFormat("%.0f");

@@ -1,6 +1,7 @@
 #include "plugins/telemetry/Portstatuschartfrm.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "plugins/common/form_text.h"
@@ -105,7 +106,9 @@ void TPortStatusChartForm::paintEvent(QPaintEvent*) {
     if (n > 1) {
       const QString number = QString::number(i + 1);
       const int tw = p.fontMetrics().horizontalAdvance(number);
-      p.drawText(ox + x + bw / 2 - tw / 2, oy + y - bh / 2 + p.fontMetrics().ascent(), number);
+      // Half a box above it, but never so low that it runs into the box.
+      const int baseline = std::min(oy + y - bh / 2 + p.fontMetrics().ascent(), oy + y - p.fontMetrics().descent() - 2);
+      p.drawText(ox + x + bw / 2 - tw / 2, baseline, number);
     }
     if ((i + 1) % 4 != 0) {
       x = x + step + bw;

@@ -74,7 +74,7 @@ void feedCharts(TPerfMonitorForm& view) {
       for (int k = 0; k < 25; ++k)
         for (int p = 1; p <= 4; ++p)
           r.samples.push_back({k * 4 + p, m.itemType, m.deviceId, now - (25 - k) * 10, p,
-                               std::to_string(1000000LL * p + k * (40000LL * p + (k % 5) * 9000))});
+                               std::to_string(1000000LL * p + k * 40000LL * p + k * k * 900LL)});
     }
     c->applyRefresh(r);
   }
@@ -132,7 +132,7 @@ void RenderTelemetryScreens(const std::string& outDir, PluginContext& context, b
     save(&poll, outDir, "poll_interval", chinese);
   }
   {
-    std::vector<DataStatDevice> chosen = {sampleMonitor(0, 0), sampleMonitor(1, 5), sampleMonitor(2, 3),
+    std::vector<DataStatDevice> chosen = {sampleMonitor(0, 0), sampleMonitor(1, 5), sampleMonitor(2, 6),
                                           sampleMonitor(3, 1), sampleMonitor(4, 11), sampleMonitor(0, 4)};
     TPerfMonitorForm view(owner, &chosen, &context);
     view.resize(1280, 800);
