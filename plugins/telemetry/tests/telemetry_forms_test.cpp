@@ -243,6 +243,31 @@ TEST_F(TelemetryFormsTest, TheExportShowsTheListModallyAndGivesZeroWhenClosed) {
   EXPECT_EQ(MonitorInforForm, nullptr);
 }
 
+TEST_F(TelemetryFormsTest, ThePageSizeKeepsThePageWhileItExists) {
+  for (int i = 0; i < 40; ++i) addMonitor(i % 14, addDevice("Gateway " + std::to_string(i)));
+  TMonitorInforForm form(nullptr, &ctx);
+  form.comboPage->setCurrentIndex(0);  // 5 a page
+  form.btnNext->click();
+  form.btnNext->click();
+  struct Step {
+    int comboIndex;
+    int page;
+    QString label;
+  } steps[] = {
+      {1, 3, label(40, 31, 40, 3, 3)},  // 15 a page: page 3 holds rows 31 to 40
+      {0, 3, label(40, 11, 15, 3, 8)},  // back to 5: still page 3
+      {2, 1, label(40, 1, 40, 1, 1)},   // 50: one page
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.comboIndex);
+    form.comboPage->setCurrentIndex(s.comboIndex);
+    EXPECT_EQ(form.page(), s.page);
+    EXPECT_EQ(form.lblTotal->text(), s.label);
+    EXPECT_EQ(form.listModel->itemCount(), form.rowsShown());
+  }
+  EXPECT_EQ(form.listModel->cellText(0, 0), "1");
+}
+
 TEST_F(TelemetryFormsTest, DeletingTheLastRowOfAPageGoesBackOnePage) {
   for (int i = 0; i < 16; ++i) addMonitor(0, addDevice("Router " + std::to_string(i)));
   TMonitorInforForm form(nullptr, &ctx);
@@ -659,6 +684,29 @@ TEST_F(TelemetryFormsTest, MonitorViewScrollsOnlyWhenTheChartsDoNotFit) {
     }
     for (TChartForm* chart : view.subForms()) ASSERT_TRUE(settle(*chart));
   }
+}
+
+TEST_F(TelemetryFormsTest, CollectTimeAndScrollingActOnEveryChart) {
+  ctx.hubPort = qarv::test::freeTcpPort();
+  std::vector<DataStatDevice> chosen;
+  for (int i = 0; i < 8; ++i) chosen.push_back(monitorRecord(i % 2 == 0 ? 0 : 5, 200 + i));
+  TPerfMonitorForm view(nullptr, &chosen, &ctx);
+  view.resize(1200, 800);
+  view.layoutCharts(0);
+  for (TChartForm* chart : view.subForms()) EXPECT_EQ(chart->Timer->interval(), 10000);
+  view.UpDown->stepUp();
+  for (TChartForm* chart : view.subForms()) EXPECT_EQ(chart->Timer->interval(), 15000);
+  view.UpDown->setValue(5);
+  EXPECT_EQ(view.UpDown->value(), 10);
+  for (TChartForm* chart : view.subForms()) EXPECT_EQ(chart->Timer->interval(), 10000);
+  // A position past 100 less the page comes back to it; the charts move up by that share.
+  ASSERT_FALSE(view.ScrollBar->isHidden());
+  const int page = view.ScrollBar->pageStep();
+  const int top = view.subForms()[0]->y();
+  view.ScrollBar->setValue(99);
+  EXPECT_EQ(view.ScrollBar->value(), 100 - page);
+  EXPECT_EQ(view.subForms()[0]->y(), static_cast<int>(top - view.contentHeight() * ((100 - page) * 0.01)));
+  for (TChartForm* chart : view.subForms()) ASSERT_TRUE(settle(*chart));
 }
 
 TEST_F(TelemetryFormsTest, SwitchingASmallChartWithAMainOneExchangesPlacesAndKinds) {
