@@ -614,6 +614,29 @@ TEST_F(TelemetryFormsTest, PortBoxesFollowTheLatestStateOfEachPort) {
   EXPECT_FALSE(chart.grab().isNull());
 }
 
+TEST_F(TelemetryFormsTest, UtilisationSamplesMoveTheLineAndThePieShowsTheLast) {
+  const int d = addDevice("Lobby gateway");
+  const int now = static_cast<int>(std::time(nullptr));
+  addMonitor(1, d, 0, 60, now);
+  addSample(1, d, now - 30, 0, "20");
+  addSample(1, d, now - 20, 0, "55");
+  addSample(1, d, now - 10, 0, "100");
+  DataStatDevice m = monitorRecord(1, d);
+  TUtilizationChartForm chart(nullptr, &m, 0, &ctx);
+  ASSERT_TRUE(vcltest::processUntil([&] { return chart.usedShare() == 100 && !chart.refreshBusy(); }, 15000));
+  EXPECT_EQ(chart.TopTitle->text(), text(55040));
+  EXPECT_EQ(chart.PieSeries->slices().at(1)->value(), 0);
+  const auto& points = chart.line().points();
+  ASSERT_EQ(points.size(), 50u);
+  std::vector<double> last;
+  for (size_t i = 47; i < 50; ++i) last.push_back(points[i].value.value_or(-1));
+  EXPECT_EQ(last, (std::vector<double>{20, 55, 100}));
+  EXPECT_FALSE(points[46].value.has_value());
+  EXPECT_EQ(points[49].x, points[48].x + 1);
+  chart.cbStyle->setCurrentIndex(1);
+  EXPECT_EQ(chart.ChartNoteBook->currentWidget(), chart.Chart2);
+}
+
 TEST_F(TelemetryFormsTest, ChartsWithoutAPollTimeStartFromNowAndSkipWhatIsNoNumber) {
   const int d = addDevice("Lobby gateway");  // no monitor row: the module answers 0
   DataStatDevice m = monitorRecord(0, d);
