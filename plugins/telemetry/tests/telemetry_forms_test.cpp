@@ -340,11 +340,13 @@ TEST_F(TelemetryFormsTest, EnableChangesARowOnlyAfterTheModuleTookIt) {
 }
 
 TEST_F(TelemetryFormsTest, RowsOfAnUnknownTypeOrStatusShowAQuestionMark) {
-  const int d = addDevice("Lab gateway");
+  // A name longer than the list reply carries arrives cut to 80 bytes, not as a broken reply.
+  const int d = addDevice("Lab gateway " + std::string(88, 'x'));
   addMonitor(14, d, 2);
   addMonitor(13, d, 1);
   TMonitorInforForm form(nullptr, &ctx);
   ASSERT_EQ(form.monitors().size(), 2u);
+  EXPECT_EQ(form.monitors()[0].deviceName, "Lab gateway " + std::string(68, 'x'));
   for (int row = 0; row < 2; ++row) {
     const DataStatDevice& m = form.monitors()[static_cast<size_t>(row)];
     SCOPED_TRACE(m.itemType);
