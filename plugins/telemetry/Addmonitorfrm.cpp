@@ -11,9 +11,9 @@
 #include "client/common/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/Selectdevicefrm.h"
+#include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"
-#include "plugins/common/off_gui.h"
 #include "plugins/telemetry/Addpromptfrm.h"
 #include "plugins/telemetry/stat_item_file.h"
 #include "plugins/telemetry/telemetry_requests.h"
@@ -28,11 +28,9 @@ using qarv::plugin::LangText;
 constexpr int kMinInterval = 10;
 
 const char* const kItemCaptions[telemetry::kItemTypeCount] = {
-    "CPU Utilization Rate", "Memory Utilization Rate", "WAN Connection Status", "WAN Input Flows ",
-    "WAN Output Flows ",    "LAN Port Status",         "LAN Input Flows",       "LAN Output Flows",
-    "USB Port Status",      "USB Input Flows",         "USB Output Flows",      "WLAN Port Status",
-    "WLAN Input Flows",     "WLAN Output Flows"};
-
+    "CPU Utilization Rate", "Memory Utilization Rate", "WAN Connection Status", "WAN Input Flows ", "WAN Output Flows ",
+    "LAN Port Status",      "LAN Input Flows",         "LAN Output Flows",      "USB Port Status",  "USB Input Flows",
+    "USB Output Flows",     "WLAN Port Status",        "WLAN Input Flows",      "WLAN Output Flows"};
 
 }  // namespace
 
@@ -48,7 +46,8 @@ TAddMonitorForm::TAddMonitorForm(QWidget* owner, PluginContext* context)
     itemBoxes[static_cast<size_t>(t)] = box;
     // Port-status and flow items of one interface side by side: rows of CPU/memory, then per interface.
     grid->addWidget(box, t < 2 ? 0 : (t - 2) / 3 + 1, t < 2 ? t : (t - 2) % 3);
-    connect(box, &QCheckBox::clicked, this, [this, t] { ticks_[static_cast<size_t>(t)] = !ticks_[static_cast<size_t>(t)]; });
+    connect(box, &QCheckBox::clicked, this,
+            [this, t] { ticks_[static_cast<size_t>(t)] = !ticks_[static_cast<size_t>(t)]; });
   }
 
   gbAdvancedOptions = new QGroupBox(lang ? LangText(55025) : "Advanced Options");
@@ -70,7 +69,8 @@ TAddMonitorForm::TAddMonitorForm(QWidget* owner, PluginContext* context)
   lblTotal = new QLabel;
   QStringList headers = {"Device Name", "Product Class", "Serial  Number", "IP Address"};
   if (lang) headers = {LangText(55121), LangText(55122), LangText(55124), LangText(55123)};
-  deviceModel = new vcl::VirtualListModel(headers, [this](int r, int c) { return lvDeviceData(r, c); }, this);
+  deviceModel = new vcl::VirtualListModel(
+      headers, [this](int r, int c) { return lvDeviceData(r, c); }, this);
   lvDevice = new QTableView;
   lvDevice->setModel(deviceModel);
   lvDevice->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -118,10 +118,14 @@ QString TAddMonitorForm::lvDeviceData(int row, int column) const {
   if (row < 0 || static_cast<size_t>(row) >= devices_.size()) return {};
   const DeviceData& d = devices_[static_cast<size_t>(row)];
   switch (column) {
-    case 0: return QString::fromStdString(d.deviceName);
-    case 1: return QString::fromStdString(d.productClass);
-    case 2: return QString::fromStdString(d.serialNumber);
-    case 3: return QString::fromStdString(d.ipAddress);
+    case 0:
+      return QString::fromStdString(d.deviceName);
+    case 1:
+      return QString::fromStdString(d.productClass);
+    case 2:
+      return QString::fromStdString(d.serialNumber);
+    case 3:
+      return QString::fromStdString(d.ipAddress);
   }
   return {};
 }
@@ -189,26 +193,26 @@ bool TAddMonitorForm::ensureItemObject(int itemType, const DeviceData& device) {
   auto warn = [this](const QString& message) {
     vcl::MessageBox(this, message, LangText(1), vcl::MB_OK | vcl::MB_ICONWARNING);
   };
-  if (qarv::plugin::RunOffGuiFor(
-          this, [&] { return verifyDataStatItemObjectExistRequest(host, port, itemType, device.productClass); }) == 1)
+  if (qarv::plugin::CallOffGuiThread(
+          [&] { return verifyDataStatItemObjectExistRequest(host, port, itemType, device.productClass); }) == 1)
     return true;
   switch (readStatItemObjects(itemType, device.productClass)) {
     case 1:
       break;
     case 0:
-      warn(QString::fromStdString(LoadLangFormat(55140, "%s%s", device.productClass.c_str(),
-                                                 telemetry::itemTypeText(itemType).c_str())));
+      warn(QString::fromStdString(
+          LoadLangFormat(55140, "%s%s", device.productClass.c_str(), telemetry::itemTypeText(itemType).c_str())));
       return false;
     default:
       warn(LangText(55141));
       return false;
   }
   for (DataStatItemObject& o : itemObjects_) {
-    if (o.deviceType == "default" &&
-        qarv::plugin::RunOffGuiFor(
-            this, [&] { return verifyDataStatItemObjectExistRequest(host, port, itemType, "default"); }) == 1)
+    if (o.deviceType == "default" && qarv::plugin::CallOffGuiThread([&] {
+                                       return verifyDataStatItemObjectExistRequest(host, port, itemType, "default");
+                                     }) == 1)
       return true;
-    if (qarv::plugin::RunOffGuiFor(this, [&] { return addDataStatItemObjectRequest(host, port, login, o); }) == 0) {
+    if (qarv::plugin::CallOffGuiThread([&] { return addDataStatItemObjectRequest(host, port, login, o); }) == 0) {
       warn(LangText(55128));
       return false;
     }
@@ -247,12 +251,12 @@ void TAddMonitorForm::bbtnOkClick() {
       if (!ensureItemObject(t, device)) return;
       monitor_.deviceId = device.id;
       const DataStatDevice m = monitor_;
-      result = qarv::plugin::RunOffGuiFor(this, [&] { return addDataStatDeviceRequest(host, port, login, m); });
+      result = qarv::plugin::CallOffGuiThread([&] { return addDataStatDeviceRequest(host, port, login, m); });
       if (result == 0) break;
       if (result != -1) continue;
       auto overwrite = [&] {
-        return qarv::plugin::RunOffGuiFor(
-            this, [&] { return modifyDataStatDeviceRequest(host, port, login, m, kOperOverwrite); });
+        return qarv::plugin::CallOffGuiThread(
+            [&] { return modifyDataStatDeviceRequest(host, port, login, m, kOperOverwrite); });
       };
       if (overwriteAll) {
         result = overwrite();

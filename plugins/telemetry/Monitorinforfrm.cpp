@@ -8,9 +8,10 @@
 
 #include "client/common/langtext.h"
 #include "platform/vcl/messagebox.h"
+#include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"
-#include "plugins/common/off_gui.h"
+#include "plugins/common/paging.h"
 #include "plugins/telemetry/Addmonitorfrm.h"
 #include "plugins/telemetry/Perfmonitorfrm.h"
 #include "plugins/telemetry/Setpollintervalfrm.h"
@@ -38,7 +39,8 @@ QPushButton* pagingButton(const char* caption) {
 
 }  // namespace
 
-TMonitorInforForm::TMonitorInforForm(QWidget* owner, PluginContext* context) : vcl::ModalForm(owner), context_(context) {
+TMonitorInforForm::TMonitorInforForm(QWidget* owner, PluginContext* context)
+    : vcl::ModalForm(owner), context_(context) {
   setWindowTitle("Monitor Information");
   resize(920, 560);
 
@@ -52,10 +54,10 @@ TMonitorInforForm::TMonitorInforForm(QWidget* owner, PluginContext* context) : v
   btnQuery = new QPushButton("Query");
   btnReset = new QPushButton("Reset");
   auto* q = new QHBoxLayout(gbQueryCondition);
-  for (QWidget* w : {static_cast<QWidget*>(lblObject), static_cast<QWidget*>(cbObjects),
-                     static_cast<QWidget*>(lblDeviceName), static_cast<QWidget*>(edtDeviceName),
-                     static_cast<QWidget*>(lblRunStatus), static_cast<QWidget*>(cbRunStatus),
-                     static_cast<QWidget*>(btnQuery), static_cast<QWidget*>(btnReset)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(lblObject), static_cast<QWidget*>(cbObjects), static_cast<QWidget*>(lblDeviceName),
+        static_cast<QWidget*>(edtDeviceName), static_cast<QWidget*>(lblRunStatus), static_cast<QWidget*>(cbRunStatus),
+        static_cast<QWidget*>(btnQuery), static_cast<QWidget*>(btnReset)})
     q->addWidget(w);
   q->setStretchFactor(edtDeviceName, 1);
 
@@ -75,9 +77,10 @@ TMonitorInforForm::TMonitorInforForm(QWidget* owner, PluginContext* context) : v
   comboPage->addItems({"5", "15", "50", "100", "200"});
   comboPage->setCurrentIndex(1);
 
-  const QStringList headers = {"No.", "Device Name", "Product Class", "SerialNumber", "IP Address", "Monitor Object",
-                               "Status"};
-  listModel = new vcl::VirtualListModel(headers, [this](int r, int c) { return lvDataStatDeviceData(r, c); }, this);
+  const QStringList headers = {"No.",        "Device Name",    "Product Class", "SerialNumber",
+                               "IP Address", "Monitor Object", "Status"};
+  listModel = new vcl::VirtualListModel(
+      headers, [this](int r, int c) { return lvDataStatDeviceData(r, c); }, this);
   lvDataStatDevice = new QTableView;
   lvDataStatDevice->setModel(listModel);
   lvDataStatDevice->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -164,8 +167,8 @@ TMonitorInforForm::TMonitorInforForm(QWidget* owner, PluginContext* context) : v
   connect(edtDeviceName, &QLineEdit::editingFinished, this, [this] { edtDeviceNameExit(); });
 
   loadAllMonitors();
-  applied_ = saved_ = Condition{cbObjects->currentIndex(), edtDeviceName->text().toStdString(),
-                                cbRunStatus->currentIndex()};
+  applied_ = saved_ =
+      Condition{cbObjects->currentIndex(), edtDeviceName->text().toStdString(), cbRunStatus->currentIndex()};
 }
 
 QString TMonitorInforForm::lvDataStatDeviceData(int row, int column) const {
@@ -173,13 +176,20 @@ QString TMonitorInforForm::lvDataStatDeviceData(int row, int column) const {
   if (row < 0 || i >= monitors_.size()) return {};
   const DataStatDevice& m = monitors_[i];
   switch (column) {
-    case 0: return QString::number(first_ + row + 1);
-    case 1: return QString::fromStdString(m.deviceName);
-    case 2: return QString::fromStdString(m.productClass);
-    case 3: return QString::fromStdString(m.serialNumber);
-    case 4: return QString::fromStdString(m.ipAddress);
-    case 5: return QString::fromStdString(telemetry::itemTypeText(m.itemType));
-    case 6: return QString::fromStdString(telemetry::statusText(m.status));
+    case 0:
+      return QString::number(first_ + row + 1);
+    case 1:
+      return QString::fromStdString(m.deviceName);
+    case 2:
+      return QString::fromStdString(m.productClass);
+    case 3:
+      return QString::fromStdString(m.serialNumber);
+    case 4:
+      return QString::fromStdString(m.ipAddress);
+    case 5:
+      return QString::fromStdString(telemetry::itemTypeText(m.itemType));
+    case 6:
+      return QString::fromStdString(telemetry::statusText(m.status));
   }
   return {};
 }
@@ -189,7 +199,7 @@ void TMonitorInforForm::loadAllMonitors() {
   std::vector<DataStatDevice> arrived;
   const std::string host = context_->hubHost;
   const int port = context_->hubPort;
-  const int result = qarv::plugin::RunOffGuiFor(this, [&] { return queryAllDataStatDeviceRequest(host, port, arrived); });
+  const int result = qarv::plugin::CallOffGuiThread([&] { return queryAllDataStatDeviceRequest(host, port, arrived); });
   monitors_ = std::move(arrived);
   showFirstPage();
   if (result != 1) box(this, 55029, vcl::MB_ICONWARNING);
@@ -212,20 +222,7 @@ void TMonitorInforForm::showFirstPage() {
 }
 
 void TMonitorInforForm::updatePaging() {
-  const int p = page_, c = pageCount_;
-  bool back = false, forward = false;
-  if (p == c && c <= 1) {
-  } else if (p == c && p > 1) {
-    back = true;
-  } else if (c > 1 && p == 1) {
-    forward = true;
-  } else if (c > 1 && p > 1) {
-    back = forward = true;
-  }
-  btnHome->setEnabled(back);
-  btnPrior->setEnabled(back);
-  btnNext->setEnabled(forward);
-  btnEnd->setEnabled(forward);
+  qarv::plugin::ApplyPageButtons(btnHome, btnPrior, btnNext, btnEnd, page_, pageCount_);
   if (total_ < 1)
     lblTotal->setText(QString::fromStdString(LoadLangFormat(48011, "%d%d%d%d%d", 0, 0, 0, 0, 0)));
   else
@@ -248,7 +245,7 @@ void TMonitorInforForm::btnQueryClick() {
   const std::string host = context_->hubHost;
   const int port = context_->hubPort;
   const int result =
-      qarv::plugin::RunOffGuiFor(this, [&] { return queryDataStatDeviceRequest(host, port, condition, arrived); });
+      qarv::plugin::CallOffGuiThread([&] { return queryDataStatDeviceRequest(host, port, condition, arrived); });
   if (result == 1) {
     monitors_ = std::move(arrived);
     applied_ = Condition{cbObjects->currentIndex(), typed, cbRunStatus->currentIndex()};
@@ -366,8 +363,8 @@ void TMonitorInforForm::btnDeleteClick() {
     const size_t i = static_cast<size_t>(first_ + row - removed);
     if (i >= monitors_.size()) break;
     const DataStatDevice m = monitors_[i];
-    const int result = qarv::plugin::RunOffGuiFor(
-        this, [&] { return deleteDataStatDeviceRequest(host, port, login, m.itemType, m.deviceId); });
+    const int result = qarv::plugin::CallOffGuiThread(
+        [&] { return deleteDataStatDeviceRequest(host, port, login, m.itemType, m.deviceId); });
     if (result == 0) {
       failed = true;
       break;
@@ -405,9 +402,8 @@ void TMonitorInforForm::setStatusOfSelected(int status) {
     if (i >= monitors_.size()) break;
     DataStatDevice changed = monitors_[i];
     changed.status = status;
-    const int result = qarv::plugin::RunOffGuiFor(this, [&] {
-      return modifyDataStatDeviceRequest(host, port, login, changed, enable ? kOperEnable : kOperSuspend);
-    });
+    const int result = qarv::plugin::CallOffGuiThread(
+        [&] { return modifyDataStatDeviceRequest(host, port, login, changed, enable ? kOperEnable : kOperSuspend); });
     // The row changes only once the module has taken the change.
     if (result != 1) {
       listModel->repaint();

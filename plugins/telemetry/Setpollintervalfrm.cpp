@@ -8,7 +8,7 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"
-#include "plugins/common/off_gui.h"
+#include "plugins/common/blocking_call.h"
 #include "plugins/telemetry/telemetry_requests.h"
 #include "plugins/telemetry/value_text.h"
 
@@ -65,7 +65,7 @@ void TSetPollIntervalForm::bbtnOkClick() {
   for (DataStatDevice& m : monitors_) {
     m.pollInterval = interval;
     const int result =
-        qarv::plugin::RunOffGuiFor(this, [&] { return modifyDataStatDevicePollIntervalRequest(host, port, login, m); });
+        qarv::plugin::CallOffGuiThread([&] { return modifyDataStatDevicePollIntervalRequest(host, port, login, m); });
     if (result != 1) return warn(55035);
   }
   vcl::MessageBox(this, text(55034), text(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
