@@ -48,7 +48,8 @@ std::string OnlineLoginTimeText(int loginTime) {
 
 TOnlineOperatorForm::TOnlineOperatorForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
   setWindowTitle("Online Operator");
-  resize(706, 331);
+  // Wider than the classic 706 pixels: a 32-digit session id and the long time format show whole.
+  resize(860, 331);
   auto* layout = new QVBoxLayout(this);
   gbOnline = new QGroupBox("Online Operator", this);
   auto* box = new QVBoxLayout(gbOnline);
@@ -70,7 +71,7 @@ TOnlineOperatorForm::TOnlineOperatorForm(QWidget* owner, PluginContext* ctx) : v
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setHeaderLabels({"Operator Login Name", "Session ID", "Login Time", "Login IP", "Port"});
-  const int widths[] = {130, 220, 140, 100, 60};
+  const int widths[] = {150, 270, 200, 120, 60};
   for (int i = 0; i < 5; ++i) ListView1->setColumnWidth(i, widths[i]);
   box->addLayout(top);
   box->addWidget(ListView1, 1);

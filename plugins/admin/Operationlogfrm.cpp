@@ -44,7 +44,8 @@ constexpr int kDetailColumn = 7;
 
 TOperationLogForm::TOperationLogForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
   setWindowTitle("Operation Log");
-  resize(785, 392);
+  // Wider than the classic 785 pixels: the columns show their titles and times whole.
+  resize(900, 392);
   auto* layout = new QVBoxLayout(this);
 
   GroupBox1 = new QGroupBox("Query Operation Log", this);
@@ -85,7 +86,10 @@ TOperationLogForm::TOperationLogForm(QWidget* owner, PluginContext* ctx) : vcl::
       {"Operator", "IP Address", "Module Name", "Operation Time", "Operation Description", "Operation Result",
        "Detail"},
       [this](int row, int column) { return lvOperationLogData(row, column); }, this);
-  lvOperationLog = NewReportList(GroupBox2, lvModel, {65, 100, 100, 135, 200, 80});
+  lvOperationLog = NewReportList(GroupBox2, lvModel, {85, 105, 105, 140, 200, 115, 60});
+  // The description takes the width that is left.
+  lvOperationLog->horizontalHeader()->setStretchLastSection(false);
+  lvOperationLog->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
   lvOperationLog->viewport()->setMouseTracking(true);
   lvOperationLog->viewport()->installEventFilter(this);
   list->addLayout(paging);

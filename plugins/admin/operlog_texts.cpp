@@ -81,9 +81,9 @@ std::string formatOperLogRow(const std::string& stored) {
     std::list<std::string> ids;
     splitString(elements[1], ids, ",");
     std::string names;
-    for (const std::string& id : ids) {
-      if (!names.empty()) names += ' ';
-      names += textOf(id);
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+      if (it != ids.begin()) names += ' ';
+      names += textOf(*it);
     }
     return base + names;
   }
