@@ -3,6 +3,7 @@
 // that the module cannot show are read off a scripted hub.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
@@ -239,15 +240,15 @@ TEST_F(SettingsRequests, RightsAndAccessListsGoOutInTheirPackets) {
   for (const Shape& s : shapes) {
     SCOPED_TRACE(s.name);
     const size_t packets = s.countAndNumber.size();
-    int replies = 0;
+    std::atomic<int> replies{0};
     ScriptedHub scripted([&](ScriptedHub::Session& session, const Bytes&) {
       Bytes p;
       for (size_t i = 1; i < packets; ++i)
         if (!session.next(p)) return;
       auto w = replyWriter(100);
       w.addInt("retcode", 1);
+      ++replies;  // before the send: the client returns as soon as the reply is in
       session.send(w);
-      ++replies;
     });
     EXPECT_EQ(s.send(scripted.port()), 1);
     EXPECT_EQ(replies, 1);
