@@ -91,11 +91,19 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
   PageControl1->addTab(AdvanceParameter, "Advance Parameter");
 
   // One row of a group: label, control and, for a required field, the red mark.
+  // A field that is not required keeps the mark's place, so that every group's fields line up.
   auto row = [](QGridLayout* grid, QLabel* label, QWidget* control, bool required) {
     const int r = grid->rowCount();
     grid->addWidget(label, r, 0);
     grid->addWidget(control, r, 1);
-    if (required) grid->addWidget(RequiredMark(control->parentWidget()), r, 2);
+    QLabel* mark = RequiredMark(control->parentWidget());
+    grid->addWidget(mark, r, 2);
+    if (!required) {
+      QSizePolicy keep = mark->sizePolicy();
+      keep.setRetainSizeWhenHidden(true);
+      mark->setSizePolicy(keep);
+      mark->hide();
+    }
   };
   auto group = [](QWidget* page, const char* title, QGridLayout*& grid) {
     auto* box = new QGroupBox(title, page);
@@ -180,15 +188,6 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
   for (QGroupBox* box : {GroupBox3, GroupBox4, GroupBox5, GroupBox6, GroupBox7}) advance->addWidget(box);
   advance->addStretch(1);
 
-  // The label columns of the groups of one page line up.
-  for (QWidget* page : {BaseParameter, AdvanceParameter}) {
-    int widest = 0;
-    for (QGroupBox* box : page->findChildren<QGroupBox*>())
-      for (QLabel* label : box->findChildren<QLabel*>()) widest = std::max(widest, label->sizeHint().width());
-    for (QGroupBox* box : page->findChildren<QGroupBox*>())
-      static_cast<QGridLayout*>(box->layout())->setColumnMinimumWidth(0, widest);
-  }
-
   auto* buttons = new QHBoxLayout;
   btnOk = new QPushButton("OK", this);
   btnOk->setDefault(true);
@@ -208,6 +207,7 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
   // English ones), so a value is always shown by its index.
   fillLists();
   if (qarv::plugin::LanguageModule()) InitGUILanguageResource();
+  alignLabelColumns();
   cmbFileModeChange();
   ApplyOperatorRights(rightsTable, context ? context->rightIds : std::vector<std::string>{});
   connect(cmbFileStatus, &QComboBox::currentIndexChanged, this, [this] { cmbFileStatusChange(); });
@@ -221,6 +221,21 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
     showRecord();
   }
   qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
+}
+
+void TSysParameterForm::alignLabelColumns() {
+  // The label columns of the groups of one page are as wide as the page's widest caption.
+  for (QWidget* page : {BaseParameter, AdvanceParameter}) {
+    int widest = 0;
+    const QList<QGroupBox*> boxes = page->findChildren<QGroupBox*>();
+    for (QGroupBox* box : boxes) {
+      auto* grid = static_cast<QGridLayout*>(box->layout());
+      for (int r = 0; r < grid->rowCount(); ++r)
+        if (QLayoutItem* item = grid->itemAtPosition(r, 0); item && item->widget())
+          widest = std::max(widest, item->widget()->sizeHint().width());
+    }
+    for (QGroupBox* box : boxes) static_cast<QGridLayout*>(box->layout())->setColumnMinimumWidth(0, widest);
+  }
 }
 
 void TSysParameterForm::fillLists() {

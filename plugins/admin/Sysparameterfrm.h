@@ -87,6 +87,7 @@ class TSysParameterForm : public vcl::ModalForm {
  private:
   void InitGUILanguageResource();
   void fillLists();
+  void alignLabelColumns();
   bool readRecord(SystemParam& p);
 };
 
