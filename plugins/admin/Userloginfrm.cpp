@@ -125,8 +125,8 @@ void TUserLoginForm::btnLoginClick() {
   LoginAttempt attempt;
   attempt.loginName = cbLoginName->currentText().toStdString();
   const std::string password = edtPassword->text().toStdString();
-  const int n = cbServerName->currentIndex() + 1;
-  ServerAddress address = readServerAddress(kLoginHistoryFile, n);
+  attempt.serverNumber = cbServerName->currentIndex() + 1;
+  ServerAddress address = readServerAddress(kLoginHistoryFile, attempt.serverNumber);
   attempt.host = address.host;
   attempt.port = address.port;
   const int listenPort = context_ ? context_->listenPort : 0;
@@ -162,7 +162,7 @@ void TUserLoginForm::LoginDone(LoginAttempt attempt) {
       context_->passwordAlgorithm = attempt.session.passwordAlgorithm;
       context_->loginTime = LoginTimeText();
     }
-    saveLoginHistory(kLoginHistoryFile, attempt.loginName, cbServerName->currentIndex() + 1);
+    saveLoginHistory(kLoginHistoryFile, attempt.loginName, attempt.serverNumber);
     SetModalResult(vcl::mrOk);
     return;
   }
@@ -182,8 +182,11 @@ void TUserLoginForm::LoginDone(LoginAttempt attempt) {
 
 void TUserLoginForm::btnExitClick() { SetModalResult(vcl::mrCancel); }
 
+void TUserLoginForm::reject() {
+  if (!loginRunning_) vcl::ModalForm::reject();
+}
+
 void TUserLoginForm::closeEvent(QCloseEvent* event) {
-  // A login on its way decides how the dialog ends.
   if (loginRunning_) {
     event->ignore();
     return;

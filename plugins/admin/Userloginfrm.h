@@ -45,13 +45,16 @@ class TUserLoginForm : public vcl::ModalForm, public vcl::MessageDispatcher {
   void btnSrvNameSettingClick();
 
  protected:
+  // Neither the close box nor Escape ends the dialog while a login is on its way.
   void closeEvent(QCloseEvent* event) override;
+  void reject() override;
 
  private:
   struct LoginAttempt {
     std::string loginName;
     std::string host;
     int port = 0;
+    int serverNumber = 0;  // of the history's server used, from 1
     int result = 0;
     LoginSession session;
   };
