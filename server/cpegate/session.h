@@ -45,6 +45,7 @@ struct TaskData {
 
 struct HostData {
   int deviceId = 0;  // 0 while the CPE is not registered
+  bool ended = false;  // its end was logged
   std::string oui;
   std::string serialNumber;
   std::string productClass;

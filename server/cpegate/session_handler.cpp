@@ -13,6 +13,7 @@
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/rpc_encode.h"
+#include "server/cpegate/session_log.h"
 #include "server/cpegate/session_work.h"
 
 namespace {
@@ -49,6 +50,14 @@ struct ConnectionSession {
   std::shared_ptr<HostData> session;
 };
 void releaseSession(void* data) { delete static_cast<ConnectionSession*>(data); }
+// A session given up before its end (its CPE left and did not come back with the cookie, or the
+// endpoint stops) says so when its last holder lets it go.
+std::shared_ptr<HostData> newSession() {
+  return std::shared_ptr<HostData>(new HostData, [](HostData* s) {
+    if (!s->ended) log_session_end(*s, "connection closed before the end");
+    delete s;
+  });
+}
 HostData* sessionOf(httpd_conn_t* conn) {
   auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
   return held ? held->session.get() : nullptr;
@@ -100,6 +109,8 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
       save_task_device_status(ep, *s, db.get());
       save_task_notes(ep, *s, db.get());
     }
+    log_session_end(*s, s->denied ? "denied" : "done");
+    s->ended = true;
     dropSession(conn);
   }
   sendNoContent(conn);
@@ -109,6 +120,7 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
 // reason. Ends the session when the list is done.
 void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
   while (s && s->rpcCursor < s->rpcCount && s->rpcCursor < static_cast<int>(s->rpcList.size())) {
+    if (httpd_client_gone(conn)) return;  // nobody will read the request
     ++s->rpcCursor;
     RPCFuncCallData& rpc = *s->current();
     std::string body, reason;
@@ -155,6 +167,7 @@ class PostHandler {
   void run(const std::string& body) {
     size_t pos = 0;
     while (true) {
+      if (httpd_client_gone(conn_)) return;  // the CPE left: the rest is not worth the work
       size_t open = body.find(":Envelope", pos);
       if (open == std::string::npos) break;
       pos = open + 9;
@@ -290,7 +303,7 @@ class PostHandler {
         inform_response_struct_new(static_cast<unsigned>(std::max(ep_.settings().maxEnvelopes, 1))));
     if (!response) return fault(kFaultInternalError, "Internal error");
 
-    auto s = std::make_shared<HostData>();
+    auto s = newSession();
     s->oui = cut(textOf(inform->DeviceId.OUI), 6);
     s->serialNumber = cut(textOf(inform->DeviceId.SerialNumber), 64);
     s->productClass = cut(textOf(inform->DeviceId.ProductClass), 64);
@@ -384,6 +397,7 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
     dropSession(conn);
     return sendStatusAndClose(conn, 400, "Bad Request");
   }
+  if (httpd_client_gone(conn)) return;
   // A CPE on a new connection continues the session its cookie names.
   if (!sessionOf(conn)) {
     std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
