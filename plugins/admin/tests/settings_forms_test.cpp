@@ -127,6 +127,38 @@ TEST_F(SettingsForms, CpeUserListAddsRefusesATakenNameAndRemoves) {
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 1);
 }
 
+TEST_F(SettingsForms, CpeUserModifyChecksAChangedNameBeforeTheOtherRules) {
+  DeviceAuthUserData lab{0, "cpe-lab", "lab-pw-22", "lab"};
+  DeviceAuthUserData north{0, "cpe-north", "north-pw-1", "north"};
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", lab), 1);
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", north), 1);
+  TCPEAuthenticatedUserForm form(nullptr, &ctx);
+  CPEAuthenticatedUserForm = &form;
+  ASSERT_EQ(form.users.size(), 2u);
+  std::vector<QString> seen;
+  Steps modify([] { return ModifyCPEAuthUserForm; },
+               {[&] {
+                  EXPECT_EQ(ModifyCPEAuthUserForm->edtPassword->text(), "north-pw-1");
+                  ModifyCPEAuthUserForm->edtUserName->setText("cpe-lab");
+                  ModifyCPEAuthUserForm->edtPassword->clear();  // the taken name is said first
+                  ModifyCPEAuthUserForm->bbtnModify->click();
+                },
+                [&] {
+                  ModifyCPEAuthUserForm->edtUserName->setText(" cpe-east ");
+                  ModifyCPEAuthUserForm->edtPassword->setText("east-pw-1");
+                  ModifyCPEAuthUserForm->bbtnModify->click();
+                }});
+  form.lvDeviceAuthUser->selectRow(1);
+  form.lvDeviceAuthUserDblClick();
+  CPEAuthenticatedUserForm = nullptr;
+  ASSERT_TRUE(modify.done());
+  EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(37214), Text(37209)}));
+  EXPECT_EQ(form.users[1].userName, "cpe-east");
+  EXPECT_EQ(form.users[1].id, north.id);
+  EXPECT_EQ(form.lvModel->cellText(1, 1), "cpe-east");
+  EXPECT_EQ(hub.db().scalar("SELECT USERNAME FROM t_device_auth_user WHERE PASSWORD = 'east-pw-1'"), "cpe-east");
+}
+
 TEST_F(SettingsForms, CpeUserButtonsFollowTheRights) {
   ctx.rightIds = {"SYS_SM_CPE", "SYS_SM_CPE_ADD"};
   DeviceAuthUserData lab{0, "cpe-lab", "lab-pw-22", "lab"};
