@@ -29,6 +29,9 @@ int CreateCPEAuthenticatedUserForm(void*, void*, void*);
 int CreateSysParameterForm(void*, void*, void*);
 int CreateMailServerConfigForm(void*, void*, void*);
 int CreateSMSCenterConfigForm(void*, void*, void*);
+int CreateOperationLogForm(void*, void*, void*);
+int CreateOnlineOperatorForm(void*, void*, void*);
+int CreateModifyPasswordForm(void*, void*, void*);
 }
 
 namespace {
@@ -436,6 +439,37 @@ TEST_F(SettingsForms, ChangedPasswordKeepsReLoginWorking) {
   std::string password = ctx.loginPassword;
   int algorithm = -1, id = 0;
   EXPECT_EQ(loginRequest("127.0.0.1", hub.port(), "admin", password, algorithm, id, 4200), 1);
+}
+
+TEST_F(SettingsForms, ExportsShowTheirFormAndSayWhetherItEndedWithOk) {
+  struct Case {
+    const char* name;
+    int (*open)(void*, void*, void*);
+    std::function<QWidget*()> form;
+    std::function<void()> end;
+    int expected;
+  } cases[] = {
+      {"operation log closed", CreateOperationLogForm, [] { return OperationLogForm; },
+       [] { OperationLogForm->close(); }, 0},
+      {"online operators closed", CreateOnlineOperatorForm, [] { return OnlineOperatorForm; },
+       [] { OnlineOperatorForm->close(); }, 0},
+      {"password form closed", CreateModifyPasswordForm, [] { return ModifyPasswordForm; },
+       [] { ModifyPasswordForm->btnClose->click(); }, 0},
+      {"password changed", CreateModifyPasswordForm, [] { return ModifyPasswordForm; },
+       [this] {
+         ModifyPasswordForm->edtOldPasswd->setText(QString::fromStdString(hub.adminPassword()));
+         ModifyPasswordForm->edtNewPasswd->setText("Export-Admin-4");
+         ModifyPasswordForm->edtNewPasswdConfirm->setText("Export-Admin-4");
+         ModifyPasswordForm->btnOK->click();
+       }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Steps steps(c.form, {c.end});
+    EXPECT_EQ(c.open(nullptr, &vcltest::app(), &ctx), c.expected);
+    EXPECT_TRUE(steps.done());
+    EXPECT_EQ(c.form(), nullptr);  // the form pointer is cleared with the form
+  }
 }
 
 TEST_F(SettingsForms, MailAndSmsDialogsOnlyEnd) {
