@@ -62,7 +62,6 @@ std::string idleAndSteal(const MachineTimes& before, const MachineTimes& after);
 
 // Waits (up to 20 s) until a server program accepts connections on 127.0.0.1:port.
 bool waitForListener(int port);
-}
 
 // Stages <work>/bin (the built `program`, links to the built libraries), conf/ (server.ini and
 // systemParam.ini with the texts given), run/ and log/, starts the program there with the
