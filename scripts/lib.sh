@@ -31,3 +31,6 @@ ini_set() {
     END { if (insec) flush(); if (!seen) { print ""; print s; print k "=" v } }
   ' "$1" > "$tmp" && mv "$tmp" "$1"
 }
+
+# port_open HOST PORT: whether a TCP connection opens (bash's /dev/tcp, no extra tool).
+port_open() { (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; }

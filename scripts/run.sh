@@ -15,14 +15,23 @@ fi
 cd "$QARV_ROOT/bin"
 [ -x ./console ] || die "the console was not built"
 # Without a display the console runs offscreen and starts the servers itself.
-if [ -z "${DISPLAY:-}" ]; then export QT_QPA_PLATFORM=offscreen; fi
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then export QT_QPA_PLATFORM=offscreen; fi
 ini_set "$QARV_ROOT/conf/server.ini" MAIN AutoStart "${QARV_AUTOSTART:-1}"
 PIDF=$QARV_ROOT/run/console.pid
 console_pid=
+client_pid=
 # However this script ends (Ctrl-C, a TERM, the console ending by itself or through scripts/stop.sh):
-# the console ends the servers it started, then the database stops and the pid file goes.
+# the client closes, the console ends the servers it started, then the database stops and the pid
+# file goes.
 finish() {
   trap - EXIT INT TERM
+  if [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; then
+    say "closing the client"
+    kill -TERM "$client_pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$client_pid" 2>/dev/null && kill -9 "$client_pid" 2>/dev/null
+    wait "$client_pid" 2>/dev/null || true
+  fi
   if [ -n "$console_pid" ] && kill -0 "$console_pid" 2>/dev/null; then
     say "stopping the server console"
     kill -TERM "$console_pid" 2>/dev/null || true
@@ -42,5 +51,22 @@ say "starting the server console (stop: Ctrl-C here, or scripts/stop.sh)"
 setsid ./console &
 console_pid=$!
 echo "$console_pid" > "$PIDF"
+# With a display, the operators' client comes up once the hub takes connections; it runs as long as
+# the operator keeps it open, and closes with the server side.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x ./client ] && [ -z "${QARV_NO_CLIENT:-}" ]; then
+  hub_port=$(ini_get "$QARV_ROOT/conf/server.ini" CORE ListenPort 3030)
+  for _ in $(seq 1 300); do
+    kill -0 "$console_pid" 2>/dev/null || break
+    port_open 127.0.0.1 "$hub_port" && break
+    sleep 0.2
+  done
+  if port_open 127.0.0.1 "$hub_port"; then
+    say "starting the client (hub 127.0.0.1:$hub_port)"
+    setsid ./client &
+    client_pid=$!
+  else
+    say "the hub did not open port $hub_port: no client started (see $QARV_ROOT/log/)"
+  fi
+fi
 # wait returns early when a signal comes; the traps then finish.
 wait "$console_pid" || true
