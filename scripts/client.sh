@@ -12,7 +12,7 @@ COMPONENTS="platform/toolbelt;language;platform/win32;platform/wirelink;platform
 COMPONENTS+=";platform/serverlist_gui;client/common;plugins/common;plugins/admin;plugins/inventory"
 COMPONENTS+=";plugins/provision;plugins/telemetry;plugins/alarm;client/devices;client/report;client/shell"
 cmake -S "$QARV_SRC" -B "$QARV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${QARV_BUILD_TYPE:-RelWithDebInfo}" \
-  -DQARV_COMPONENTS="$COMPONENTS" >/dev/null
+  -DQARV_COMPONENTS="$COMPONENTS" -DQARV_TESTS=OFF >/dev/null
 cmake --build "$QARV_BUILD" -j"${QARV_JOBS:-$(nproc)}"
 LOGIN=$QARV_ROOT/conf/login.ini
 if [ $# -ge 1 ]; then

@@ -32,5 +32,5 @@ ini_set() {
   ' "$1" > "$tmp" && mv "$tmp" "$1"
 }
 
-# port_open HOST PORT: whether a TCP connection opens (bash's /dev/tcp, no extra tool).
-port_open() { (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; }
+# port_open HOST PORT: whether a TCP connection opens within 3 s (bash's /dev/tcp).
+port_open() { timeout 3 bash -c "exec 3<>/dev/tcp/$1/$2" 2>/dev/null; }

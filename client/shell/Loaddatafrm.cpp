@@ -18,6 +18,7 @@ constexpr unsigned WM_PROGRESS = 1124;
 
 TLoadDataForm::TLoadDataForm(QWidget* owner, TMainForm& context, bool startLoading)
     : vcl::ModalForm(owner), context_(context) {
+  setObjectName("LoadDataForm");
   setWindowTitle("Loading");
   // A dialog border without a close box: only the thread ends the loading.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

@@ -75,6 +75,18 @@ TUserLoginForm::TUserLoginForm(QWidget* owner, PluginContext* context) : vcl::Mo
   btnLogin->setDefault(true);
   btnExit = new QPushButton("Exit(&X)", this);
   btnExit->setGeometry(198, 232, 86, 28);
+  // The controls answer to their design names (test drivers, the screens tool).
+  setObjectName("UserLoginForm");
+  imgLogin->setObjectName("imgLogin");
+  lblUserName->setObjectName("lblUserName");
+  cbLoginName->setObjectName("cbLoginName");
+  lblPassword->setObjectName("lblPassword");
+  edtPassword->setObjectName("edtPassword");
+  lblSrvName->setObjectName("lblSrvName");
+  cbServerName->setObjectName("cbServerName");
+  btnSrvNameSetting->setObjectName("btnSrvNameSetting");
+  btnLogin->setObjectName("btnLogin");
+  btnExit->setObjectName("btnExit");
   setTabOrder(cbLoginName, edtPassword);
   setTabOrder(edtPassword, cbServerName);
   setTabOrder(cbServerName, btnLogin);

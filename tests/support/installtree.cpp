@@ -98,6 +98,14 @@ bool RunningProgram::terminate(unsigned ms) {
   return code == 0;
 }
 
+int RunningProgram::waitExit(unsigned ms) {
+  if (!process_.hProcess) return -1;
+  if (WaitForSingleObject(process_.hProcess, ms) != WAIT_OBJECT_0) return -1;
+  unsigned code = 999;
+  GetExitCodeProcess(process_.hProcess, &code);
+  return static_cast<int>(code);
+}
+
 void RunningProgram::kill() {
   if (!process_.hProcess) return;
   if (alive()) TerminateProcess(process_.hProcess, 1);

@@ -50,6 +50,8 @@ class RunningProgram {
   int pid() const { return process_.dwProcessId; }
   // SIGTERM, as the console ends a child; true when it ended by itself within `ms` with exit code 0.
   bool terminate(unsigned ms = 10000);
+  // Waits up to `ms` for it to end by itself: its exit code, or -1 while it still runs.
+  int waitExit(unsigned ms);
   // Ends it at once if it still runs.
   void kill();
 

@@ -1,0 +1,278 @@
+#include "tests/clientdriver/driver_commands.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <map>
+
+#include "platform/vcl/messagebox.h"
+
+namespace clientdriver {
+namespace {
+
+// Answers queued by "answer" for the next boxes; a box with none queued gets its first button.
+std::deque<int> gAnswers;
+// Boxes shown since the last "boxes": caption and text.
+QStringList gBoxes;
+
+int firstButton(unsigned type) {
+  switch (type & 0xF) {
+    case vcl::MB_YESNO:
+    case vcl::MB_YESNOCANCEL:
+      return vcl::IDYES;
+    default:
+      return vcl::IDOK;
+  }
+}
+
+// Line breaks and tabs inside a text would break the reply's framing.
+QString flat(QString text) {
+  text.replace('\\', "\\\\");
+  text.replace('\n', "\\n");
+  text.replace('\r', "");
+  text.replace('\t', "\\t");
+  return text;
+}
+
+bool isShownWindow(QWidget* w) {
+  return w && w->isWindow() && w->isVisible() && !qobject_cast<QMenu*>(w) &&
+         w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup;
+}
+
+// The window a person would work in: the modal one, else the active one, else the newest shown.
+QWidget* currentWindow() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow(); isShownWindow(active)) return active;
+  QWidget* last = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (isShownWindow(w)) last = w;
+  return last;
+}
+
+// A control of the current window by object name; other shown windows after it.
+QObject* find(const QString& name) {
+  QWidget* window = currentWindow();
+  if (!window) return nullptr;
+  if (window->objectName() == name) return window;
+  if (QObject* o = window->findChild<QObject*>(name)) return o;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == window || !isShownWindow(w)) continue;
+    if (w->objectName() == name) return w;
+    if (QObject* o = w->findChild<QObject*>(name)) return o;
+  }
+  return nullptr;
+}
+
+QString describe(QWidget* w) {
+  return QString::fromLatin1(w->metaObject()->className()) + "\t" + w->objectName() + "\t" + flat(w->windowTitle());
+}
+
+// A person's action runs after the reply: a modal form it opens would hold the reply back.
+void later(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
+
+QString ok(const QString& payload = {}) { return "ok\t" + payload; }
+QString err(const QString& reason) { return "err\t" + reason; }
+
+QString textOf(QObject* o) {
+  if (auto* w = qobject_cast<QLabel*>(o)) return w->text();
+  if (auto* w = qobject_cast<QLineEdit*>(o)) return w->text();
+  if (auto* w = qobject_cast<QAbstractButton*>(o)) return w->text();
+  if (auto* w = qobject_cast<QComboBox*>(o)) return w->currentText();
+  if (auto* w = qobject_cast<QPlainTextEdit*>(o)) return w->toPlainText();
+  if (auto* w = qobject_cast<QTextEdit*>(o)) return w->toPlainText();
+  if (auto* w = qobject_cast<QAbstractSpinBox*>(o)) return w->text();
+  if (auto* w = qobject_cast<QTabWidget*>(o)) return w->tabText(w->currentIndex());
+  if (auto* a = qobject_cast<QAction*>(o)) return a->text();
+  if (auto* w = qobject_cast<QWidget*>(o)) return w->windowTitle();
+  return {};
+}
+
+// Every row of a list or tree, depth first; a child row starts with one ">" per level.
+void collectRows(const QAbstractItemModel* model, const QModelIndex& parent, int depth, QStringList& rows,
+                 bool checks) {
+  for (int r = 0; r < model->rowCount(parent); ++r) {
+    QStringList cells;
+    for (int c = 0; c < model->columnCount(parent); ++c) {
+      const QModelIndex index = model->index(r, c, parent);
+      if (checks) {
+        const QVariant state = model->data(index, Qt::CheckStateRole);
+        if (c == 0) cells << (state.isValid() ? QString::number(state.toInt() == Qt::Checked ? 1 : 0) : "-");
+      } else {
+        cells << flat(model->data(index, Qt::DisplayRole).toString());
+      }
+    }
+    rows << QString(depth, '>') + cells.join('\t');
+    const QModelIndex first = model->index(r, 0, parent);
+    if (model->hasChildren(first)) collectRows(model, first, depth + 1, rows, checks);
+  }
+}
+
+// The row whose first cell reads `text`, anywhere in the model.
+QModelIndex findRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& text) {
+  for (int r = 0; r < model->rowCount(parent); ++r) {
+    const QModelIndex first = model->index(r, 0, parent);
+    if (model->data(first, Qt::DisplayRole).toString() == text) return first;
+    if (model->hasChildren(first))
+      if (QModelIndex inner = findRow(model, first, text); inner.isValid()) return inner;
+  }
+  return {};
+}
+
+QString click(QObject* o) {
+  if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+    if (!b->isEnabled() || !b->isVisible()) return err("not enabled or not visible");
+    later([b] { b->click(); });
+    return ok();
+  }
+  if (auto* a = qobject_cast<QAction*>(o)) {
+    if (!a->isEnabled()) return err("not enabled");
+    later([a] { a->trigger(); });
+    return ok();
+  }
+  return err("not a button or a command");
+}
+
+QString type(QObject* o, const QString& text) {
+  if (auto* w = qobject_cast<QLineEdit*>(o)) {
+    w->setText(text);
+    emit w->textEdited(text);
+    return ok();
+  }
+  if (auto* w = qobject_cast<QComboBox*>(o); w && w->isEditable()) {
+    w->setEditText(text);
+    return ok();
+  }
+  if (auto* w = qobject_cast<QPlainTextEdit*>(o)) return w->setPlainText(text), ok();
+  if (auto* w = qobject_cast<QTextEdit*>(o)) return w->setPlainText(text), ok();
+  if (auto* w = qobject_cast<QSpinBox*>(o)) return w->setValue(text.toInt()), ok();
+  return err("no text can be typed into it");
+}
+
+QString choose(QObject* o, const QString& text) {
+  if (auto* w = qobject_cast<QComboBox*>(o)) {
+    const int i = w->findText(text);
+    if (i < 0) return err("no such item");
+    w->setCurrentIndex(i);
+    emit w->activated(i);
+    return ok();
+  }
+  if (auto* w = qobject_cast<QTabWidget*>(o)) {
+    for (int i = 0; i < w->count(); ++i)
+      if (w->tabText(i) == text) return w->setCurrentIndex(i), ok();
+    return err("no such page");
+  }
+  if (auto* w = qobject_cast<QAbstractItemView*>(o)) {
+    const QModelIndex row = findRow(w->model(), {}, text);
+    if (!row.isValid()) return err("no such row");
+    w->setCurrentIndex(row);
+    if (w->selectionModel())
+      w->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return ok();
+  }
+  return err("nothing to choose from");
+}
+
+QString tick(QObject* o, bool on) {
+  if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+    if (!b->isCheckable()) return err("not a check box");
+    if (b->isChecked() != on) later([b] { b->click(); });
+    return ok();
+  }
+  if (auto* a = qobject_cast<QAction*>(o)) {
+    if (a->isChecked() != on) later([a] { a->trigger(); });
+    return ok();
+  }
+  return err("not a check box");
+}
+
+QString state(QObject* o, const QString& what) {
+  if (auto* a = qobject_cast<QAction*>(o)) {
+    if (what == "visible") return ok(a->isVisible() ? "1" : "0");
+    if (what == "enabled") return ok(a->isEnabled() ? "1" : "0");
+    return ok(a->isChecked() ? "1" : "0");
+  }
+  auto* w = qobject_cast<QWidget*>(o);
+  if (!w) return err("not a control");
+  if (what == "visible") return ok(w->isVisible() ? "1" : "0");
+  if (what == "enabled") return ok(w->isEnabled() ? "1" : "0");
+  if (auto* b = qobject_cast<QAbstractButton*>(o)) return ok(b->isChecked() ? "1" : "0");
+  return err("no check state");
+}
+
+}  // namespace
+
+void installMessageBoxHook() {
+  vcl::SetMessageBoxHook([](const vcl::MessageBoxCall& call) {
+    gBoxes << flat(call.caption) + "\t" + flat(call.text);
+    if (gAnswers.empty()) return firstButton(call.type);
+    const int answer = gAnswers.front();
+    gAnswers.pop_front();
+    return answer;
+  });
+}
+
+QString runCommand(const QStringList& words) {
+  if (words.isEmpty()) return err("empty command");
+  const QString& command = words[0];
+  auto arg = [&](int i) { return i < words.size() ? words[i] : QString(); };
+  if (command == "window") {
+    QWidget* w = currentWindow();
+    return w ? ok(describe(w)) : err("no window shown");
+  }
+  if (command == "windows") {
+    QStringList all;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (isShownWindow(w)) all << describe(w);
+    return ok(all.join('\x1e'));
+  }
+  if (command == "answer") {
+    gAnswers.push_back(arg(1).toInt());
+    return ok();
+  }
+  if (command == "boxes") {
+    const QString all = gBoxes.join('\x1e');
+    gBoxes.clear();
+    return ok(all);
+  }
+  if (command == "close") {
+    QWidget* w = currentWindow();
+    if (!w) return err("no window shown");
+    later([w] { w->close(); });
+    return ok();
+  }
+  QObject* o = find(arg(1));
+  if (!o) return err("no control named " + arg(1));
+  if (command == "exists") return ok();
+  if (command == "click") return click(o);
+  if (command == "type") return type(o, arg(2));
+  if (command == "choose") return choose(o, arg(2));
+  if (command == "tick") return tick(o, arg(2) == "1");
+  if (command == "text") return ok(flat(textOf(o)));
+  if (command == "checked" || command == "visible" || command == "enabled") return state(o, command);
+  if (command == "rows" || command == "checks") {
+    auto* view = qobject_cast<QAbstractItemView*>(o);
+    if (!view || !view->model()) return err("not a list");
+    QStringList rows;
+    collectRows(view->model(), view->rootIndex(), 0, rows, command == "checks");
+    return ok(rows.join('\x1e'));
+  }
+  return err("unknown command " + command);
+}
+
+}  // namespace clientdriver

@@ -1,0 +1,198 @@
+// An operator's day in the real client: the client program of the installation, offscreen, worked
+// through the driver preloaded into it, against the real hub, CWMP endpoint and database; test CPEs
+// boot and the client hears of them through pushes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/admin/admin_requests.h"
+#include "plugins/inventory/device_requests.h"
+#include "plugins/inventory/group_requests.h"
+#include "tests/clientdriver/driver_remote.h"
+#include "tests/cpe/testcpe.h"
+#include "tests/e2e/installation_fixture.h"
+
+namespace e2e {
+namespace {
+
+using qarv::test::ClientDriver;
+using qarv::test::waitFor;
+
+constexpr int kCpes = 5;
+constexpr int kClientMs = 30000;
+constexpr int kPushMs = 20000;
+constexpr char kGroup[] = "e2e";
+
+// A row of the device list: id, name, OUI, serial, address, manufacturer, version, first online, group.
+std::vector<std::string> cells(const std::string& row) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t at; (at = row.find('\t', from)) != std::string::npos; from = at + 1) out.push_back(row.substr(from, at - from));
+  out.push_back(row.substr(from));
+  return out;
+}
+
+class OperatorDay : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    listenPort = qarv::test::freeTcpPort();
+    tree.writeIni("conf/client.ini", {{"MAIN/LanguageID", "1033"},
+                                      {"LISTEN/ListenAF", "TCPIPv4"},
+                                      {"LISTEN/ListenAddr", "127.0.0.1"},
+                                      {"LISTEN/ListenMinPort", std::to_string(listenPort)},
+                                      {"LISTEN/ListenMaxPort", std::to_string(listenPort + 40)},
+                                      {"LISTEN/MaxConnection", "10"}});
+    tree.writeIni("conf/login.ini", {{"LoginAmount/Count", "1"},
+                                     {"LoginName1/Name", "admin"},
+                                     {"LoginNameID/ID", "1"},
+                                     {"SrvAmount/Count", "1"},
+                                     {"Server1/Name", "e2e-hub"},
+                                     {"Server1/IP", "127.0.0.1"},
+                                     {"Server1/Port", std::to_string(hubPort)},
+                                     {"ServerID/ID", "1"}});
+    std::filesystem::copy(qarv::test::root() + "/images", tree.path("images"),
+                          std::filesystem::copy_options::recursive);
+    socketPath = tree.path("run/clientdriver.sock");
+  }
+
+  void TearDown() override {
+    if (client.alive()) client.kill();
+    EndToEnd::TearDown();
+  }
+
+  // The client program of the tree with the driver in it.
+  void startClient() {
+    setenv("QARV_CLIENTDRIVER_SOCKET", socketPath.c_str(), 1);
+    setenv("LD_PRELOAD", qarv::test::clientDriverLibrary(), 1);
+    const bool started = client.start(tree, "client");
+    unsetenv("LD_PRELOAD");
+    unsetenv("QARV_CLIENTDRIVER_SOCKET");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(driver.connect(socketPath, kClientMs)) << "the client opened no driver socket";
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(socketPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // The current window's class, object name and title.
+  std::string window() { return driver.run({"window"}) ? driver.last() : std::string(); }
+  bool windowIs(const std::string& objectName, int ms = kClientMs) {
+    return driver.waitFor({"window"}, [&](const std::string& w) { return cells(w).at(1) == objectName; }, ms);
+  }
+
+  // The rows of the device list while `group` is chosen in the tree.
+  std::vector<std::string> listRows(const std::string& group) {
+    if (!driver.run({"choose", "tvControl", group})) return {"choose: " + driver.last()};
+    if (!driver.run({"rows", "lvInformation"})) return {"rows: " + driver.last()};
+    std::vector<std::string> rows;
+    for (const std::string& r : driver.records())
+      if (!r.empty() && !cells(r)[0].empty()) rows.push_back(r);
+    return rows;
+  }
+
+  int listenPort = 0;
+  std::string socketPath;
+  qarv::test::RunningProgram client;
+  ClientDriver driver;
+};
+
+TEST_F(OperatorDay, LoginDevicesThroughPushesAndCloseWithOneLogout) {
+  // The day's group exists before the client starts (made over the hub in a session of its own).
+  int groupId = 0;
+  {
+    std::string password = kAdminPassword;
+    int algorithm = 0, operatorId = 0;
+    ASSERT_EQ(loginRequest("127.0.0.1", hubPort, "admin", password, algorithm, operatorId, 0), 1);
+    ASSERT_EQ(addDeviceGroupRequest("127.0.0.1", hubPort, "admin", kGroup, "devices of the day", groupId, -2, 1), 1);
+    ASSERT_EQ(deleteOnlineOperatorRequest("127.0.0.1", hubPort, "admin", operatorId), 1);
+  }
+
+  // Log in: the login form, the loading form, then the main window; no box on the way.
+  ASSERT_NO_FATAL_FAILURE(startClient());
+  ASSERT_TRUE(windowIs("UserLoginForm")) << window();
+  ASSERT_TRUE(driver.run({"text", "cbLoginName"}));
+  EXPECT_EQ(driver.last(), "admin");
+  ASSERT_TRUE(driver.run({"choose", "cbServerName", "e2e-hub"})) << driver.last();
+  ASSERT_TRUE(driver.run({"type", "edtPassword", kAdminPassword})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnLogin"})) << driver.last();
+  ASSERT_TRUE(windowIs("MainForm")) << window();
+  ASSERT_TRUE(driver.run({"boxes"}));
+  EXPECT_EQ(driver.last(), "") << "message boxes during the login";
+  // The hub knows where the client listens.
+  const std::string session =
+      db.scalar("SELECT CONCAT(LOGINIP, ' ', LISTENPORT) FROM t_onlineoperator WHERE LOGINNAME='admin'");
+  ASSERT_EQ(session.rfind("127.0.0.1 ", 0), 0u) << session;
+  const int port = std::stoi(session.substr(10));
+  EXPECT_GE(port, listenPort);
+  EXPECT_LE(port, listenPort + 40);
+  EXPECT_TRUE(qarv::test::portOpen(port));
+  // The group came with the start-up, beside the node of the devices without a group.
+  ASSERT_TRUE(driver.run({"rows", "tvControl"}));
+  const std::vector<std::string> nodes = driver.records();
+  ASSERT_EQ(nodes.size(), 3u) << driver.last();
+  const std::string allDevices = nodes[0], ungrouped = nodes[1].substr(1);
+  EXPECT_EQ(nodes[2], std::string(">") + kGroup);
+
+  // Devices added into the group (in the client's session, over the hub): each reaches the list by
+  // the hub's push, with no refresh.
+  for (int i = 1; i <= kCpes; ++i) {
+    DeviceData d;
+    d.deviceName = "day-" + std::to_string(i);
+    d.oui = "00AABB";
+    d.serialNumber = "DAY" + std::to_string(i);
+    d.manufacturer = "Example Networks";
+    d.productClass = "GW-1000";
+    d.groupId = groupId;
+    d.informInterval = 60;
+    ASSERT_EQ(addDeviceRequest("127.0.0.1", hubPort, "admin", d), 1) << d.serialNumber;
+  }
+  std::vector<std::string> rows;
+  EXPECT_TRUE(waitFor([&] { return (rows = listRows(kGroup)).size() == kCpes; }, kPushMs))
+      << rows.size() << " rows in " << kGroup;
+  for (const std::string& r : rows) {
+    const auto c = cells(r);
+    ASSERT_GE(c.size(), 9u) << r;
+    EXPECT_EQ(c[2], "00AABB");
+    EXPECT_EQ(c[1], "day-" + c[3].substr(3));
+    EXPECT_EQ(c[8], kGroup);
+  }
+
+  // The five boot, and a sixth that nobody added: it registers itself and appears ungrouped.
+  const std::string acs = "http://127.0.0.1:" + std::to_string(acsPort) + "/acs";
+  for (int i = 1; i <= kCpes + 1; ++i) {
+    qarv::testcpe::CpeConfig config;
+    config.identity.serialNumber = i <= kCpes ? "DAY" + std::to_string(i) : "STRAY6";
+    config.acsUrl = acs;
+    qarv::testcpe::TestCpe cpe(config);
+    auto boot = cpe.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    ASSERT_TRUE(boot.ok) << config.identity.serialNumber << ": " << boot.error;
+  }
+  auto strayRow = [&] {
+    for (const std::string& r : listRows(ungrouped))
+      if (cells(r).size() > 3 && cells(r)[3] == "STRAY6") return r;
+    return std::string();
+  };
+  std::string stray;
+  EXPECT_TRUE(waitFor([&] { return !(stray = strayRow()).empty(); }, kPushMs)) << "the sixth CPE never appeared";
+  if (!stray.empty()) EXPECT_EQ(cells(stray).at(8), "") << stray;
+  EXPECT_EQ(listRows(kGroup).size(), static_cast<size_t>(kCpes));
+  EXPECT_EQ(listRows(allDevices).size(), static_cast<size_t>(kCpes + 1));
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE STATUS=1 AND SERIALNUMBER LIKE 'DAY%'"),
+            std::to_string(kCpes));
+
+  // Close, Yes: one logout, the session row gone, exit code 0.
+  ASSERT_TRUE(driver.run({"boxes"}));
+  ASSERT_TRUE(driver.run({"answer", "6"}));
+  ASSERT_TRUE(driver.run({"close"})) << driver.last();
+  EXPECT_EQ(client.waitExit(kClientMs), 0);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_onlineoperator WHERE LOGINNAME='admin'"), "0");
+  EXPECT_FALSE(qarv::test::portOpen(port));
+}
+
+}  // namespace
+}  // namespace e2e
