@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "client/common/langtext.h"
 #include "platform/toolbelt/base64.h"
 #include "platform/win32/process.h"
 #include "plugins/admin/admin_requests.h"
@@ -34,6 +35,8 @@ long statusKiB(const char* key) {
 
 }  // namespace
 
+const std::vector<std::string> ClientBenchHub::kAllRights = {"*"};
+
 ClientBenchHub::ClientBenchHub(const std::string& name, const std::vector<std::string>& rights) {
   work_ = makeWorkFolder(name + "_");
   setServerEnd(endHub);
@@ -41,8 +44,12 @@ ClientBenchHub::ClientBenchHub(const std::string& name, const std::vector<std::s
   loadSchema(db_.conn);
   sql(db_.conn, "INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD) VALUES ('" + login_ + "', '" +
                     login_ + "', 1, '" + toolbelt::base64Encode(password_) + "')");
-  for (const std::string& right : rights)
-    sql(db_.conn, "INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT ID, '" + right +
+  if (rights == kAllRights)
+    sql(db_.conn, "INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, a.RIGHTID FROM t_operator o, "
+                  "t_default_authority a WHERE o.LOGINNAME = '" + login_ + "' AND a.AUTHORITYTYPE = 0");
+  else
+    for (const std::string& right : rights)
+      sql(db_.conn, "INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT ID, '" + right +
                       "' FROM t_operator WHERE LOGINNAME = '" + login_ + "'");
 
   for (const char* sub : {"bin", "conf", "run", "log1", "configtemplate", "softwarelibrary", "httproot/upload",
@@ -65,9 +72,25 @@ ClientBenchHub::ClientBenchHub(const std::string& name, const std::vector<std::s
 
 ClientBenchHub::~ClientBenchHub() { cleanUp(); }
 
-void ClientBenchHub::logIn() {
+LoginSession ClientBenchHub::logIn(int listenPort) {
   LoginSession session;
-  if (loginRequest("127.0.0.1", port_, login_, password_, 4000, session) != kAdminOk) die("the login was refused");
+  if (loginRequest("127.0.0.1", port_, login_, password_, listenPort, session) != kAdminOk)
+    die("the login was refused");
+  return session;
+}
+
+void ClientBenchHub::becomeClient(int languageId) {
+  const int listen = freePort();
+  std::ofstream(work_ / "conf/client.ini") << "[MAIN]\nLanguageID=" << languageId
+                                            << "\n[LISTEN]\nListenAF=TCPIPv4\nListenAddr=127.0.0.1\nListenMinPort="
+                                            << listen << "\nListenMaxPort=" << listen + 20 << "\nMaxConnection=10\n";
+  std::error_code ec;
+  fs::create_directory_symlink(std::string(QARV_BENCH_ROOT) + "/images", work_ / "images", ec);
+  setenv("QARV_PLUGIN_DIR", (std::string(QARV_BENCH_ROOT) + "/bin").c_str(), 1);
+  setenv("QARV_LANGUAGE_DIR", (std::string(QARV_BENCH_ROOT) + "/language").c_str(), 1);
+  fs::current_path(work_ / "bin");
+  SetLanguageId(languageId);
+  if (LoadLangLibrary(languageId) != 0) die("the language library does not load");
 }
 
 long residentKiB() { return statusKiB("VmRSS:"); }

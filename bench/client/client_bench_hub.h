@@ -1,16 +1,21 @@
 #pragma once
-// What the client-side benchmarks share: a throw-away MariaDB with the schema, the built hub and
-// modules in a work tree, and one operator logged in as the client logs in. Client benchmarks
-// (plug-in requests, transfers, lists) start one of these and time their requests against it.
+// The one harness of the client-side benchmarks: a throw-away MariaDB with the schema, the built hub
+// and modules in a work tree, and one operator logged in as the client logs in. Client benchmarks
+// (plug-in requests, transfers, lists, the client's own windows in the benchmark process, offscreen)
+// start one of these and time their requests and forms against it.
 #include <string>
 #include <vector>
 
 #include "bench/common/benchrun.h"
+#include "plugins/admin/admin_requests.h"
 
 namespace qarv::bench {
 
 class ClientBenchHub {
  public:
+  // Every right of the catalogue, as the rights argument.
+  static const std::vector<std::string> kAllRights;
+
   // Starts MariaDB and the hub (dies on failure); `rights` are the operator's right ids.
   ClientBenchHub(const std::string& name, const std::vector<std::string>& rights);
   ~ClientBenchHub();
@@ -19,8 +24,13 @@ class ClientBenchHub {
   const std::string& login() const { return login_; }
   const std::filesystem::path& work() const { return work_; }
   MYSQL* db() { return db_.conn; }
-  // UserLogin of the operator; dies when refused.
-  void logIn();
+  const std::string& password() const { return password_; }
+  // UserLogin of the operator with the client's push port; dies when refused.
+  LoginSession logIn(int listenPort = 4000);
+  // Makes this process a client of the work tree, as the client program runs: the working folder
+  // <work>/bin, conf/client.ini (push port on loopback), the pictures, the built plug-ins and
+  // language libraries, the language loaded. Call after the QApplication is made.
+  void becomeClient(int languageId = 1033);
 
  private:
   std::filesystem::path work_;

@@ -106,6 +106,33 @@ void loadSchema(MYSQL* db) {
   sql(db, ss.str());
 }
 
+void seedDevices(MYSQL* db, int devices, int groups) {
+  for (int g = 1; g <= groups; ++g) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Region-%02d", g);
+    sql(db, std::string("INSERT INTO t_device_group (NAME, DESCRIPTION, PARENTID, GROUPLEVEL) VALUES ('") + name +
+                "', 'bench group', -2, 1)");
+  }
+  const int batch = 2000;
+  for (int first = 1; first <= devices; first += batch) {
+    std::string q =
+        "INSERT INTO t_device (NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, "
+        "SOFTWAREVERSION, SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME, "
+        "LASTUPDATETIME, STATUS, CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID) VALUES ";
+    for (int i = first; i < first + batch && i <= devices; ++i) {
+      char row[600];
+      std::snprintf(row, sizeof row,
+                    "%s('CPE-%06d','00AABB','Example Networks','SN%010d','GW-1000','10.%d.%d.%d','HW-1.0',"
+                    "'V2.1.0','1.0','PC-%d',60,300,1700000000,1700001000,1,"
+                    "'http://10.%d.%d.%d:7547/cr','Digest','cpe','secret','bench device',%d)",
+                    i == first ? "" : ",", i, i, i / 65536 % 256, i / 256 % 256, i % 256, i % 7, i / 65536 % 256,
+                    i / 256 % 256, i % 256, groups > 0 ? 1 + i % groups : -1);
+      q += row;
+    }
+    sql(db, q);
+  }
+}
+
 std::string databaseSettings(const BenchDatabase& db) {
   char stored[PASSWORD_STORED_SIZE] = {};
   if (password_to_stored(db.conf.at("password").c_str(), stored, sizeof stored) < 0) die("cannot store the password");

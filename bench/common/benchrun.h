@@ -39,6 +39,12 @@ void sql(MYSQL* db, const std::string& text);
 // Loads db/schema.sql.
 void loadSchema(MYSQL* db);
 
+// Devices with invented names (OUI 00AABB, "Example Networks", GW-1000, texts of realistic length),
+// online, in 2,000-row statements. With `groups` > 0 that many device groups "Region-NN" are made
+// first (in a fresh database, ids 1..groups) and the devices are dealt out among them; else every
+// device is without a group (-1).
+void seedDevices(MYSQL* db, int devices, int groups = 0);
+
 // The server.ini lines that lead a server program to the database, the password stored as the
 // settings store it: DataBaseName, DataBaseHost, DataBasePort, DataBaseUser, DataBasePWD.
 std::string databaseSettings(const BenchDatabase& db);

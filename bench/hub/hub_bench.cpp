@@ -103,24 +103,7 @@ int listRequest(int port, const RequestKind& k, int timeoutMs) {
 
 void seed(MYSQL* db, int devices) {
   loadSchema(db);
-  const int batch = 2000;
-  for (int first = 1; first <= devices; first += batch) {
-    std::string q =
-        "INSERT INTO t_device (NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, "
-        "SOFTWAREVERSION, SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME, "
-        "LASTUPDATETIME, STATUS, CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID) VALUES ";
-    for (int i = first; i < first + batch && i <= devices; ++i) {
-      char row[600];
-      std::snprintf(row, sizeof row,
-                    "%s('CPE-%06d','00AABB','Example Networks','SN%010d','GW-1000','10.%d.%d.%d','HW-1.0',"
-                    "'V2.1.0','1.0','PC-%d',60,300,1700000000,1700001000,1,"
-                    "'http://10.%d.%d.%d:7547/cr','Digest','cpe','secret','bench device',-1)",
-                    i == first ? "" : ",", i, i, i / 65536 % 256, i / 256 % 256, i % 256, i % 7, i / 65536 % 256,
-                    i / 256 % 256, i % 256);
-      q += row;
-    }
-    sql(db, q);
-  }
+  seedDevices(db, devices);
   std::string t = "INSERT INTO t_device_tempalte (NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION) VALUES ";
   for (int i = 1; i <= 50; ++i)
     t += (i > 1 ? "," : "") + std::string("('template") + std::to_string(i) + "',0,'..|configtemplate|',1700000000,'bench')";
