@@ -73,6 +73,7 @@ void TProcessForm::postProgress(int done, int count) {
   post([this, done, count] {
     processed = done;
     CGauge1->setValue(count == 0 ? 100 : done * 100 / count);
+    gaugeSteps.push_back(CGauge1->value());
     if (done != count) {
       lblRecord->setText(QString::number(done));
     } else {

@@ -44,6 +44,8 @@ class TProcessForm : public vcl::ModalForm {
   // Position of the last device that succeeded, and the number worked on (GUI thread's view).
   int processed = 0;
   int total = 0;
+  // The gauge values shown after each device that succeeded, in order.
+  std::vector<int> gaugeSteps;
 
   // Stops the worker after the device in hand and waits for it.
   void FormCloseQuery();
