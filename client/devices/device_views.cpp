@@ -417,6 +417,18 @@ void DeviceViews::lvInformationContextPopup(const QPoint& at) {
   ApplyOperatorRights(table, ctx_.rightIds);
 }
 
+void DeviceViews::lvInformationDblClick() {
+  QAction* detail = c_.item("pmDetailItem");
+  ApplyOperatorRights(TRightsTable{{"DEV_DETAIL", TMenuTable{detail, 0}}}, ctx_.rightIds);
+  if (!detail->isVisible() || selectedRowCount() == 0) return;
+  pmDetailItemClick();
+}
+
+void DeviceViews::pmDetailItemClick() {
+  if (!rightHeld("DEV_DETAIL")) return;
+  LaunchPluginForm(kInventoryPlugin, "CreateModifyDeviceDetailForm", GetLangLibrary(), qApp, &ctx_);
+}
+
 void DeviceViews::pmDeleteItemClick() {
   if (!rightHeld("DEV_DEL")) return;
   if (Box(c_.window, 30107, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) return;

@@ -77,6 +77,8 @@ class DeviceViews {
   void btnAdvanceSearchClick();
   void btnRefreshClick();
   void lvInformationContextPopup(const QPoint& at);
+  void lvInformationDblClick();
+  void pmDetailItemClick();
   void pmDeleteItemClick();
   void pmSetInformIntervalClick();
   void pmSetPollIntervalClick();

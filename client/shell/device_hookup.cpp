@@ -83,12 +83,15 @@ void TMainForm::connectDeviceViews() {
     pmListView->popup(lvInformation->viewport()->mapToGlobal(at));
   });
 
+  connect(lvInformation, &QAbstractItemView::doubleClicked, this, [v] { v->lvInformationDblClick(); });
+
   const std::pair<const char*, void (DeviceViews::*)()> commands[] = {
       {"pmAddGroupItem", &DeviceViews::pmAddGroupItemClick},
       {"pmModifyGroupItem", &DeviceViews::pmModifyGroupItemClick},
       {"pmDeleteGroupItem", &DeviceViews::pmDeleteGroupItemClick},
       {"pmRefreshGroupItem", &DeviceViews::pmRefreshGroupItemClick},
       {"pmRefresh", &DeviceViews::btnRefreshClick},
+      {"pmDetailItem", &DeviceViews::pmDetailItemClick},
       {"pmDeleteItem", &DeviceViews::pmDeleteItemClick},
       {"pmImportItem", &DeviceViews::pmImportItemClick},
       {"pmExportItem", &DeviceViews::pmExportItemClick},
