@@ -23,6 +23,7 @@
 #include "client/devices/form_support.h"
 #include "client/devices/group_list_requests.h"
 #include "platform/toolbelt/timetext.h"
+#include "plugins/common/paging.h"
 #include "plugins/inventory/records.h"
 #include "plugins/inventory/rpc_requests.h"
 
@@ -88,12 +89,7 @@ void DeviceViews::updatePaging() {
   ctx_.pageCount = std::max(1, ctx_.rowCount / size + (ctx_.rowCount % size ? 1 : 0));
   ctx_.currentPage = std::clamp(ctx_.currentPage, 1, ctx_.pageCount);
   c_.lblPage->setText(QString("%1/%2").arg(ctx_.currentPage).arg(ctx_.pageCount));
-  const bool back = ctx_.pageCount > 1 && ctx_.currentPage > 1;
-  const bool forward = ctx_.pageCount > 1 && ctx_.currentPage < ctx_.pageCount;
-  c_.btnHome->setEnabled(back);
-  c_.btnPrior->setEnabled(back);
-  c_.btnNext->setEnabled(forward);
-  c_.btnEnd->setEnabled(forward);
+  qarv::plugin::ApplyPageButtons(c_.btnHome, c_.btnPrior, c_.btnNext, c_.btnEnd, ctx_.currentPage, ctx_.pageCount);
 }
 
 void DeviceViews::showDevicePage() {

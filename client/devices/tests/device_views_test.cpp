@@ -15,6 +15,7 @@
 #include "client/devices/Processfrm.h"
 #include "client/devices/device_cache.h"
 #include "client/devices/device_search.h"
+#include "client/devices/device_sheet.h"
 #include "client/shell/tests/clientfixture.h"
 #include "client/shell/tests/relay.h"
 #include "platform/excel/excel.h"
@@ -389,6 +390,45 @@ TEST_F(DeviceOperations, ImportRefusesASheetOfTenColumnsAndAFileThatIsNoWorkbook
     EXPECT_EQ(boxText(0), c.box);
   }
   EXPECT_EQ(relay->count({2, 1, 1}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceSheetRules, ImportGroupCellsAndExportFileNames) {
+  const std::map<int, std::string> names = {{-2, "All Devices"}, {-1, "No Group"}, {4, "Site"},
+                                            {7, "Floor"},        {9, "Floor"},    {12, "Room"}};
+  struct Case {
+    const char* cell;
+    int id;
+  } cells[] = {{"Site/Floor/Room", 12}, {"Floor", 7}, {"", -1},       {"Site/", -1},
+               {"Nowhere", -1},         {"No Group", -1}, {"All Devices", -1}, {"room", -1}};
+  for (const Case& c : cells) EXPECT_EQ(ImportGroupId(c.cell, names), c.id) << c.cell;
+
+  struct Name {
+    const char* chosen;
+    const char* file;
+  } files[] = {{"/Data/Export", "/Data/Export.xlsx"},
+               {"/Data/Devices.XLSX", "/Data/Devices.XLSX"},
+               {"/Data/list.xls", "/Data/list.xls.xlsx"},
+               {"/Data/a.b/c", "/Data/a.b/c.xlsx"}};
+  for (const Name& n : files) EXPECT_EQ(ExportFileName(n.chosen), n.file);
+}
+
+TEST_F(DeviceList, ACommandWhoseRightIsMissingDoesNothingAlsoByItsShortcut) {
+  TMainForm& w = f.makeWindow();
+  putDevices(w, {device(1, "00AABB", "A1")});
+  w.views->reloadRows();
+  selectRows(w, {0});
+  w.rightIds = {"DEV_INFORM"};
+  for (const char* name : {"pmDeleteItem", "pmExportItem", "pmImportItem", "pmAddToGroupItem", "pmReboot"}) {
+    f.boxes.clear();
+    w.item(name)->trigger();
+    EXPECT_TRUE(f.boxes.empty()) << name;
+  }
+  EXPECT_EQ(w.devices.size(), 1u);
+  EXPECT_FALSE(w.tmReboot->isActive());
 }
 
 }  // namespace
