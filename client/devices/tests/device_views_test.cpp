@@ -11,7 +11,9 @@
 #include <fstream>
 
 #include "client/common/langtext.h"
+#include "client/devices/Advancesearchfrm.h"
 #include "client/devices/Deviceintervalfrm.h"
+#include "client/devices/Grouplistfrm.h"
 #include "client/devices/Processfrm.h"
 #include "client/devices/device_cache.h"
 #include "client/devices/device_search.h"
@@ -429,6 +431,112 @@ TEST_F(DeviceList, ACommandWhoseRightIsMissingDoesNothingAlsoByItsShortcut) {
   }
   EXPECT_EQ(w.devices.size(), 1u);
   EXPECT_FALSE(w.tmReboot->isActive());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceList, AdvancedSearchTakesARecentTextANameOrAGroupWithItsFirstSubGroupChain) {
+  TMainForm& w = f.makeWindow();
+  const std::string history = "../conf/record.ini";
+  std::filesystem::remove(history);
+  SaveSearchHistory("AB*", history);
+  w.buildGroupTree({{10, -2, "G", "", 0}, {11, 10, "G1", "", 1}, {12, 10, "G2", "", 1}, {13, 11, "G11", "", 2},
+                    {14, 11, "G12", "", 2}});
+  auto named = [](DeviceData d, const std::string& name) {
+    d.deviceName = name;
+    return d;
+  };
+  putDevices(w, {named(device(1, "AB", "1", 13), "Gate"), named(device(2, "XAB", "2", 12), "A*x"),
+                 named(device(3, "ab", "3", 10), "Alpha"), named(device(4, "CD", "4", 14), "Gamma"),
+                 named(device(5, "EF", "5", 11), "Beta")});
+  w.selectedGroup = -2;
+  struct Case {
+    const char* name;
+    std::function<void(TAdvanceSearchForm&)> fill;
+    int taken;           // rows moved to the front
+    const char* front;   // their ids in order
+  } cases[] = {
+      {"recent record", [](TAdvanceSearchForm& s) { s.cbRecord->setChecked(true); s.cbSearchRecord->setCurrentIndex(0); }, 1, "1"},
+      {"name, star is plain", [](TAdvanceSearchForm& s) { s.cbName->setChecked(true); s.edtName->setText("A*"); }, 1, "2"},
+      {"group with lower domain", [](TAdvanceSearchForm& s) {
+         s.cbOther->setChecked(true);
+         s.combContain->setCurrentIndex(0);
+         s.combDomain->setCurrentText("G");
+         s.edtIdentifier->setText("*");
+       }, 3, "153"},  // in list order: AB-1, EF-5, ab-3
+      {"group alone", [](TAdvanceSearchForm& s) {
+         s.cbOther->setChecked(true);
+         s.combContain->setCurrentIndex(1);
+         s.combDomain->setCurrentText("G");
+         s.edtIdentifier->setText("*");
+       }, 1, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.views->reloadRows();
+    f.boxes.clear();
+    whenShown<TAdvanceSearchForm>([&](TAdvanceSearchForm& s) {
+      c.fill(s);
+      s.btnOK->click();
+      if (s.isVisible()) s.SetModalResult(vcl::mrCancel);
+    });
+    w.btnAdvanceSearch->click();
+    EXPECT_TRUE(f.boxes.empty()) << (f.boxes.empty() ? "" : f.boxes[0].text);
+    std::string front;
+    for (int r = 0; r < c.taken; ++r) front += w.listModel->cellText(r, 0).toStdString();
+    EXPECT_EQ(front, c.front);
+    EXPECT_EQ(w.currentPage, 1);
+    EXPECT_EQ(w.lblTotalValue->text().toInt(), 5);
+  }
+}
+
+TEST_F(DeviceOperations, AddToGroupSendsNoRootAndARefusalLeavesTheRecord) {
+  f.hub.db().exec("INSERT INTO t_device_group (ID, NAME, PARENTID, GROUPLEVEL) VALUES (11, 'Group B', -2, 0)");
+  w().views->pmRefreshGroupItemClick();
+  ASSERT_EQ(w().nodesByGroup.count(11), 1u);
+  std::atomic<int> modifies{0};
+  qarv::plugin::test::ScriptedHub refusing([&](qarv::plugin::test::ScriptedHub::Session& s, const auto& first) {
+    const bool isModify = first.size() > 3 && first[1] == 2 && first[2] == 1 && first[3] == 2;
+    auto reply = qarv::plugin::test::replyWriter(100);
+    reply.addInt("retcode", isModify && ++modifies == 2 ? 0 : 1);
+    s.send(reply);
+  });
+  w().hubPort = refusing.port();
+  struct Case {
+    const char* tick;  // caption of the node ticked; null: none
+    int modifies;
+  } cases[] = {{nullptr, 0}, {"root", 0}, {"Group B", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick ? c.tick : "none");
+    w().tvControl->setCurrentItem(w().nodesByGroup.at(-2));
+    selectRows(w(), {0, 1, 2});
+    whenShown<TGroupListForm>([&](TGroupListForm& picker) {
+      for (auto& [node, id] : picker.nodeGroupIds)
+        if (c.tick && (std::string(c.tick) == "root" ? id == -2 : node->text(0) == c.tick)) picker.setNodeTicked(node, true);
+      picker.btnOK->click();
+    });
+    w().item("pmAddToGroupItem")->trigger();
+    EXPECT_EQ(modifies.load(), c.modifies);
+  }
+  std::lock_guard lock(w().DevicesLock());
+  EXPECT_EQ(w().devices.at("00AABB-GW1000-1").groupId, 11);
+  EXPECT_EQ(w().devices.at("00AABB-GW1000-2").groupId, 10);  // refused: as the module still has it
+  EXPECT_EQ(w().devices.at("00AABB-GW1000-3").groupId, 11);
+}
+
+TEST_F(DeviceOperations, ADeletedGroupsDevicesShowNoGroup) {
+  QTreeWidgetItem* group = w().nodesByGroup.at(10);
+  w().tvControl->setCurrentItem(group);
+  w().item("pmDeleteGroupItem")->trigger();
+  EXPECT_EQ(w().nodesByGroup.count(10), 0u);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device_group WHERE ID = 10"), 0);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device WHERE GROUPID = -1"), 3);
+  std::lock_guard lock(w().DevicesLock());
+  for (const auto& [key, d] : w().devices) EXPECT_EQ(d.groupId, -1) << key;
+  EXPECT_EQ(w().lblTotalValue->text().toInt(), 3);  // the root's list
+  EXPECT_EQ(w().listModel->cellText(0, 8), "");
 }
 
 }  // namespace
