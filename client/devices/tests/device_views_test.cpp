@@ -540,3 +540,18 @@ TEST_F(DeviceOperations, ADeletedGroupsDevicesShowNoGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceOperations, AnExportThatCannotBeSavedSaysSoAndLeavesWhatStoodThere) {
+  const std::string dir = f.hub.tree().path("export-fail");
+  // A folder stands where the workbook should go: the save fails and the folder stays.
+  std::filesystem::create_directories(dir + "/Devices.xlsx/inside");
+  f.boxAnswer = vcl::IDOK;
+  w().views->exportDevices(dir + "/Devices.xlsx");
+  ASSERT_EQ(f.boxes.size(), 2u);  // replace? and the failure
+  EXPECT_EQ(f.boxes[1].text, LoadLangFormat(40212, "%s", (dir + "/Devices.xlsx").c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/Devices.xlsx/inside"));
+}
+
+}  // namespace
