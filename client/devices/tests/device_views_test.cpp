@@ -555,3 +555,22 @@ TEST_F(DeviceOperations, AnExportThatCannotBeSavedSaysSoAndLeavesWhatStoodThere)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceOperations, DeleteNeverSendsARecordWithoutAnId) {
+  {
+    std::lock_guard lock(w().DevicesLock());
+    w().devices["00AABB-AAA-0"] = device(0, "00AABB", "AAA-0", 10);
+  }
+  w().views->reloadRows();
+  ASSERT_EQ(w().listModel->cellText(0, 0), "0");
+  selectRows(w(), {0, 1});
+  w().item("pmDeleteItem")->trigger();
+  EXPECT_EQ(relay->count({2, 1, 3}), 1);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device"), 2);
+  std::lock_guard lock(w().DevicesLock());
+  EXPECT_EQ(w().devices.count("00AABB-GW1000-1"), 0u);
+}
+
+}  // namespace
