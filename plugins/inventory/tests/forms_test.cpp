@@ -209,7 +209,7 @@ TEST_F(InventoryForms, DetailWithoutADeviceSaysSoAndOpensNothing) {
   struct Case {
     std::vector<std::string> selection;
     unsigned box;
-  } cases[] = {{{}, 5}, {{"00AABB-GONE-1"}, 40137}};
+  } cases[] = {{{}, 5}, {{"00AABB-GONE-1"}, 40150}};
   for (const auto& c : cases) {
     context.listSelection = c.selection;
     Boxes boxes;
