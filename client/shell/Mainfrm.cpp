@@ -11,7 +11,7 @@
 #include "client/common/langtext.h"
 #include "client/common/plugin_launcher.h"
 #include "client/shell/Loaddatafrm.h"
-#include "client/shell/devicecache.h"
+#include "client/devices/device_cache.h"
 #include "client/shell/menutable.h"
 #include "client/shell/onlineuserpoll.h"
 #include "client/shell/pushlistener.h"
@@ -53,11 +53,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   buildToolBar();
   buildClientArea();
   buildStatusBar();
+  tmReboot = new QTimer(this);
+  tmReboot->setInterval(10000);
+  connectDeviceViews();
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  tmReboot = new QTimer(this);
-  tmReboot->setInterval(10000);
   tmIdle = new QTimer(this);
   tmIdle->setInterval(1000);
 
@@ -66,6 +67,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   connectionLost = 0;
   for (const char* name : kHiddenItems) item(name)->setVisible(false);
   buildAccessTable();
+  // The page size holds before anything pages.
+  pageSize = cbEachPage->currentText().toInt();
   initDeviceListColumns();
   applyLanguageTexts();
   buildGroupTree({});
@@ -154,11 +157,6 @@ void TMainForm::buildClientArea() {
   tvControl->setObjectName("tvControl");
   tvControl->setHeaderHidden(true);
   tvControl->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(tvControl, &QTreeWidget::itemSelectionChanged, this, [this] { tvControlChange(); });
-  connect(tvControl, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (pmDeviceGroup->property(kAutoPopupProperty).toBool() || !pmDeviceGroup->property(kAutoPopupProperty).isValid())
-      pmDeviceGroup->popup(tvControl->viewport()->mapToGlobal(at));
-  });
 
   auto* right = new QWidget(splitter);
   auto* column = new QVBoxLayout(right);
@@ -176,6 +174,9 @@ void TMainForm::buildClientArea() {
   lblEach = new QLabel("Each", right);
   cbEachPage = new QComboBox(right);
   cbEachPage->addItems({"50", "100", "200", "500"});
+  edtCondition = new QLineEdit(right);
+  edtCondition->setObjectName("edtCondition");
+  edtCondition->setMinimumWidth(160);
   btnSearch = new QPushButton("Search", right);
   btnAdvanceSearch = new QPushButton("Advance Search", right);
   btnRefresh = new QPushButton("Refresh", right);
@@ -184,22 +185,13 @@ void TMainForm::buildClientArea() {
                                                     lblPage2, btnNext, btnEnd, lblEach, cbEachPage})
     strip->addWidget(w);
   strip->addStretch(1);
-  for (QWidget* w : std::initializer_list<QWidget*>{btnSearch, btnAdvanceSearch, btnRefresh}) strip->addWidget(w);
+  for (QWidget* w : std::initializer_list<QWidget*>{edtCondition, btnSearch, btnAdvanceSearch, btnRefresh})
+    strip->addWidget(w);
   column->addLayout(strip);
-  connect(btnHome, &QPushButton::clicked, this, [this] { currentPage = 1; showDevicePage(); });
-  connect(btnPrior, &QPushButton::clicked, this, [this] { currentPage = std::max(1, currentPage - 1); showDevicePage(); });
-  connect(btnNext, &QPushButton::clicked, this, [this] { currentPage = std::min(pageCount, currentPage + 1); showDevicePage(); });
-  connect(btnEnd, &QPushButton::clicked, this, [this] { currentPage = pageCount; showDevicePage(); });
-  connect(cbEachPage, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-    if (pageSize == 0) return;  // before the start-up set it
-    pageSize = text.toInt();
-    currentPage = 1;
-    showDevicePage();
-  });
 
   lvInformation = new QTableView(right);
   lvInformation->setObjectName("lvInformation");
-  listModel = new vcl::VirtualListModel({}, [this](int row, int col) { return cellText(row, col); }, lvInformation);
+  listModel = new vcl::VirtualListModel({}, [this](int row, int col) { return views->cellText(row, col); }, lvInformation);
   lvInformation->setModel(listModel);
   lvInformation->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvInformation->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -207,10 +199,6 @@ void TMainForm::buildClientArea() {
   lvInformation->verticalHeader()->setDefaultSectionSize(20);
   lvInformation->setShowGrid(false);
   lvInformation->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(lvInformation, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (pmListView->property(kAutoPopupProperty).toBool() || !pmListView->property(kAutoPopupProperty).isValid())
-      pmListView->popup(lvInformation->viewport()->mapToGlobal(at));
-  });
   column->addWidget(lvInformation, 1);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({220, 800});
@@ -293,108 +281,6 @@ void TMainForm::buildAccessTable() {
   accessTable.clear();
 }
 
-void TMainForm::initDeviceListColumns() {
-  listModel->setHeaders(QStringList(10, QString()));
-  for (int c = 0; c < 10; ++c) lvInformation->setColumnWidth(c, kColumnWidths[c]);
-}
-
-void TMainForm::buildGroupTree(const std::vector<DeviceGroupData>& groups) {
-  tvControl->blockSignals(true);
-  tvControl->clear();
-  groupsByNode.clear();
-  nodesByGroup.clear();
-  auto* root = new QTreeWidgetItem(tvControl, {qs(LoadLangString(2))});
-  nodesByGroup[-2] = root;
-  auto* none = new QTreeWidgetItem(root, {qs(LoadLangString(3))});
-  groupsByNode[none] = DeviceGroupData{-1, -2, LoadLangString(3), "", 1};
-  nodesByGroup[-1] = none;
-  for (const DeviceGroupData& g : groups) {
-    auto parent = nodesByGroup.find(g.parentId);
-    if (parent == nodesByGroup.end()) continue;  // a group listed before its parent is dropped
-    auto* node = new QTreeWidgetItem(parent->second, {qs(g.name)});
-    groupsByNode[node] = g;
-    nodesByGroup[g.id] = node;
-  }
-  root->setExpanded(true);
-  tvControl->blockSignals(false);
-}
-
-void TMainForm::collectGroupDevices(int groupId) {
-  DeviceCache* cache = DeviceCache::instance();
-  for (const auto& [key, device] : devices)
-    if (groupId == -2 || device.groupId == groupId) cache->displayRows.push_back(&device);
-}
-
-void TMainForm::showDevicePage() {
-  DeviceCache* cache = DeviceCache::instance();
-  rowCount = static_cast<int>(cache->displayRows.size());
-  const int size = pageSize > 0 ? pageSize : 50;
-  pageCount = std::max(1, (rowCount + size - 1) / size);
-  currentPage = std::clamp(currentPage, 1, pageCount);
-  const int first = (currentPage - 1) * size;
-  listModel->setItemCount(std::clamp(rowCount - first, 0, size));
-  lblTotalValue->setText(QString::number(rowCount));
-  lblPageValue->setText(QString("%1/%2").arg(currentPage).arg(pageCount));
-  listModel->repaint();
-}
-
-QString TMainForm::cellText(int row, int column) const {
-  if (!DeviceCache::exists()) return {};
-  const auto& rows = DeviceCache::instance()->displayRows;
-  const std::size_t index = static_cast<std::size_t>((currentPage - 1) * std::max(1, pageSize) + row);
-  if (index >= rows.size()) return {};
-  const DeviceData& d = *rows[index];
-  switch (column) {
-    case 0: return QString::number(d.id);
-    case 1: return qs(d.deviceName);
-    case 2: return qs(d.oui);
-    case 3: return qs(d.serialNumber);
-    case 4: return qs(d.ipAddress);
-    case 5: return qs(d.manufacturer);
-    case 6: return qs(d.softwareVersion);
-    case 7: {
-      if (d.firstOnlineTime == 0) return {};
-      char text[32] = {};
-      gmt_datetime_to_string(d.firstOnlineTime, text);
-      return QString::fromLatin1(text);
-    }
-    case 8: {
-      auto node = nodesByGroup.find(d.groupId);
-      if (d.groupId == -1 || node == nodesByGroup.end()) return d.groupId == -1 ? QString() : qs(LoadLangString(3));
-      QStringList path;
-      for (QTreeWidgetItem* n = node->second; n && n->parent(); n = n->parent()) path.prepend(n->text(0));
-      return path.join("/");
-    }
-    default: return {};
-  }
-}
-
-void TMainForm::tvControlChange() {
-  const QList<QTreeWidgetItem*> selected = tvControl->selectedItems();
-  if (selected.isEmpty()) return;
-  QTreeWidgetItem* node = selected.first();
-  setPanelText(0, node->text(0));
-  viewGroups.clear();
-  if (!node->parent()) {
-    viewGroups[-2] = node;
-    selectedGroup = -2;
-  } else {
-    std::vector<QTreeWidgetItem*> pending{node};
-    while (!pending.empty()) {
-      QTreeWidgetItem* n = pending.back();
-      pending.pop_back();
-      auto g = groupsByNode.find(n);
-      if (g != groupsByNode.end()) viewGroups[g->second.id] = n;
-      for (int i = 0; i < n->childCount(); ++i) pending.push_back(n->child(i));
-    }
-    auto g = groupsByNode.find(node);
-    selectedGroup = g != groupsByNode.end() ? g->second.id : -1;
-  }
-  DeviceCache::instance()->displayRows.clear();
-  for (const auto& [id, n] : viewGroups) collectGroupDevices(id);
-  showDevicePage();
-}
-
 void TMainForm::hideEmptyToolbarSeparators() {
   std::vector<std::string> group;
   for (int i = 0; i < kToolBarCount; ++i) {
@@ -446,16 +332,14 @@ bool TMainForm::FinishStartup() {
   hideEmptyToolbarSeparators();
   setOnlineTimerEnabled(true);
   GOnlineUserPoll::getInstance(*this);
-  DeviceCache::instance();
+  GDeviceDeque::instance();
   tmIdle->start();
   setPanelText(1, panelText(1) + qs(loginName));
   setPanelText(2, panelText(2) + qs(loginTime));
   setPanelText(3, panelText(3) + qs(hubHost));
   pageSize = cbEachPage->currentText().toInt();
   selectedGroup = -2;
-  DeviceCache::instance()->displayRows.clear();
-  collectGroupDevices(-2);
-  showDevicePage();
+  views->reloadRows();
   if (tvControl->topLevelItemCount() > 0) tvControl->setCurrentItem(tvControl->topLevelItem(0));
   return true;
 }
@@ -464,23 +348,11 @@ void TMainForm::Dispatch(vcl::TMessage& message) {
   if (message.Msg == WM_DEVICES_CHANGED) refreshDeviceList();
 }
 
-void TMainForm::refreshDeviceList() {
-  if (pageSize == 0) return;  // the start-up builds the list
-  DeviceCache::instance()->displayRows.clear();
-  collectGroupDevices(selectedGroup);
-  showDevicePage();
-}
+void TMainForm::refreshDeviceList() { views->reloadRows(); }
 
 std::vector<std::string> TMainForm::SelectedListDeviceKeys() const {
   std::vector<std::string> keys;
-  if (!DeviceCache::exists()) return keys;
-  QModelIndexList rows = lvInformation->selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  const auto& display = DeviceCache::instance()->displayRows;
-  for (const QModelIndex& r : rows) {
-    const std::size_t index = static_cast<std::size_t>((currentPage - 1) * std::max(1, pageSize) + r.row());
-    if (index < display.size()) keys.push_back(MakeDeviceKey(*display[index]));
-  }
+  views->collectSelectedDeviceKeys(keys);
   return keys;
 }
 
@@ -527,7 +399,7 @@ void TMainForm::FormDestroy() {
   destroyed_ = true;
   handOver_->close();
   GOnlineUserPoll::stop();
-  DeviceCache::release();
+  GDeviceDeque::release();
   if (listenerOpen_) closeListenServer();
   listenerOpen_ = false;
   wirelink_winsock_cleanup();

@@ -8,6 +8,7 @@
 // hand-overs are dropped.
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -26,6 +27,7 @@
 
 #include "client/common/handover.h"
 #include "client/common/plugin_context.h"
+#include "client/devices/device_views.h"
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/virtuallist.h"
 
@@ -60,12 +62,13 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   void HandOver(std::function<void(PluginContext&)> change) override;
   bool HandOverAndWait(std::function<void(PluginContext&)> change) override;
 
-  // Group tree and device list.
-  void initDeviceListColumns();
-  void buildGroupTree(const std::vector<DeviceGroupData>& groups);
-  void collectGroupDevices(int groupId);
-  void showDevicePage();
-  void tvControlChange();
+  // Group tree and device list (client/devices does the work).
+  void initDeviceListColumns() { views->initDeviceListColumns(); }
+  void buildGroupTree(const std::vector<DeviceGroupData>& groups) { views->buildGroupTree(groups); }
+  void collectGroupDevices(int groupId) { views->collectGroupDevices(groupId); }
+  void showDevicePage() { views->showDevicePage(); }
+  void tvControlChange() { views->tvControlChange(); }
+  std::unique_ptr<DeviceViews> views;
   void hideEmptyToolbarSeparators();
   void applyLanguageTexts();
   void buildAccessTable();
@@ -93,6 +96,7 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   QLabel* lblTotalValue = nullptr;
   QLabel* lblEach = nullptr;
   QComboBox* cbEachPage = nullptr;
+  QLineEdit* edtCondition = nullptr;
   QLabel* lblPage1 = nullptr;
   QLabel* lblPageValue = nullptr;
   QLabel* lblPage2 = nullptr;
@@ -120,7 +124,7 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   void buildToolBar();
   void buildClientArea();
   void buildStatusBar();
-  QString cellText(int row, int column) const;
+  void connectDeviceViews();
 
   std::unique_ptr<GuiHandOver> handOver_;
   std::unique_ptr<vcl::FormMessageBridge> bridge_;

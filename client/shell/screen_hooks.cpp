@@ -3,6 +3,7 @@
 #include "platform/serverlist_gui/serverlist_screens.h"
 #include "plugins/admin/admin_screens.h"
 #include "plugins/inventory/inventory_screens.h"
+#include "client/devices/device_screens.h"
 #ifdef QARV_HAVE_TELEMETRY_GUI
 #include "plugins/telemetry/telemetry_screens.h"
 #endif
@@ -14,4 +15,5 @@ void renderPluginScreens(const std::string& outDir, PluginContext& context, bool
 #ifdef QARV_HAVE_TELEMETRY_GUI
   RenderTelemetryScreens(outDir, context, chinese);
 #endif
+  RenderDeviceScreens(outDir, context, chinese);
 }

@@ -13,7 +13,7 @@
 #include "client/common/logintime.h"
 #include "client/shell/Loaddatafrm.h"
 #include "client/shell/Mainfrm.h"
-#include "client/shell/devicecache.h"
+#include "client/devices/device_cache.h"
 #include "client/shell/screen_hooks.h"
 
 namespace fs = std::filesystem;
@@ -54,9 +54,7 @@ void fillSample(TMainForm& form) {
   form.setPanelText(3, form.panelText(3) + QString::fromStdString(form.hubHost));
   form.pageSize = 50;
   form.selectedGroup = -2;
-  DeviceCache::instance()->displayRows.clear();
-  form.collectGroupDevices(-2);
-  form.showDevicePage();
+  form.views->reloadRows();
   form.tvControl->expandAll();
   form.tvControl->setCurrentItem(form.tvControl->topLevelItem(0));
 }
