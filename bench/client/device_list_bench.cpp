@@ -1,10 +1,13 @@
-// The client's main window over a big inventory, in this process (offscreen) against the real hub:
-// from the login's OK to the first page of the device list shown (rights, groups and every device
-// loaded by the start-up), the choice of a group in the tree, and the resident memory the load added.
+// The client's main window over a big inventory, in this process (offscreen) against the real hub
+// and modules: from the login's OK to the first page of the device list shown (rights, groups and
+// every device loaded by the start-up), a column click on a page of 500, a quick search over every
+// row, the choice of each group in the tree, the resident memory the load added, and the longest
+// stall of the GUI thread.
 //   device_list_bench [devices] [groups]      (default 100,000 devices in 100 groups)
-// Targets: first page within 2 s, a group within 300 ms, memory growth under 200 MB.
+// Targets: first page within 2 s; sort, search and a group within 300 ms; memory growth under 200 MB.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
@@ -25,10 +28,31 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+double msOf(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
+
 // Lets the window draw what changed.
 void settle() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
+
+// The longest gap between the ticks of a 5 ms timer on the GUI thread.
+struct StallMeter {
+  QTimer timer;
+  QElapsedTimer clock;
+  qint64 last = 0, longest = 0;
+  StallMeter() {
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      const qint64 now = clock.elapsed();
+      longest = std::max(longest, now - last);
+      last = now;
+    });
+    clock.start();
+    timer.start();
+  }
+};
 
 }  // namespace
 
@@ -47,11 +71,13 @@ int main(int argc, char** argv) {
   });
   const long rssBefore = residentKiB();
 
-  double firstPageMs = 0;
   {
     TMainForm form;
+    form.resize(1280, 720);
+    form.show();
     // The login form's part: the session block filled from a real UserLogin.
     const LoginSession session = hub.logIn(form.listenPort);
+    StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
     form.hubHost = "127.0.0.1";
@@ -62,13 +88,36 @@ int main(int argc, char** argv) {
     form.passwordAlgorithm = session.passwordAlgorithm;
     form.loginTime = LoginTimeText();
     if (!form.FinishStartup()) die("the start-up failed");
-    form.showMaximized();
     settle();
-    firstPageMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double firstPageMs = msOf(clock);
+    const qint64 loadStall = stalls.longest;
     const long rssLoaded = residentKiB();
-    const int rows = form.lvInformation->model()->rowCount();
-    std::printf("devices %d in %d groups; first page of %d rows shown %.0f ms after the login's OK (target < 2000 ms)\n",
-                static_cast<int>(form.devices.size()), groups, rows, firstPageMs);
+    std::printf("devices %d in %d groups, %d listed; first page of %d rows shown %.0f ms after the login's OK "
+                "(target < 2000 ms; longest GUI stall %lld ms)\n",
+                devices, groups, form.lblTotalValue->text().toInt(), form.listModel->itemCount(), firstPageMs,
+                static_cast<long long>(loadStall));
+
+    form.cbEachPage->setCurrentText("500");
+    settle();
+    std::vector<double> sorts;
+    for (int column : {1, 3, 4, 1}) {
+      clock.restart();
+      form.views->lvInformationColumnClick(column);
+      settle();
+      sorts.push_back(msOf(clock));
+    }
+    std::printf("column click (page of %d): median %.1f ms, worst %.1f ms (target < 300 ms)\n",
+                form.listModel->itemCount(), median(sorts), worst(sorts));
+
+    form.edtCondition->setText("00AABB-SN000009999*");
+    clock.restart();
+    form.btnSearch->click();
+    settle();
+    const double searchMs = msOf(clock);
+    // The matches come to the front of the list: the first row shows one.
+    const QString first = form.listModel->index(0, 3).data().toString();
+    std::printf("quick search over every row (first row now %s): %.1f ms (target < 300 ms)\n",
+                first.toStdString().c_str(), searchMs);
 
     // Every group node in turn, then back to all devices.
     std::vector<double> choices;
@@ -77,21 +126,20 @@ int main(int argc, char** argv) {
       clock.restart();
       form.tvControl->setCurrentItem(root->child(i));
       settle();
-      choices.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+      choices.push_back(msOf(clock));
     }
     clock.restart();
     form.tvControl->setCurrentItem(root);
     settle();
-    const double allMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    std::printf("group chosen: %zu groups, median %.1f ms, worst %.1f ms; all devices again %.1f ms (target < 300 ms)\n",
-                choices.size(), median(choices), choices.empty() ? 0 : *std::max_element(choices.begin(), choices.end()),
-                allMs);
-    std::printf("column sort, quick search: not in this client yet\n");
+    const double allMs = msOf(clock);
+    std::printf("group chosen: %zu nodes, median %.1f ms, worst %.1f ms; all %d devices again %.1f ms "
+                "(target < 300 ms)\n",
+                choices.size(), median(choices), worst(choices), form.lblTotalValue->text().toInt(), allMs);
     const long rssAfter = residentKiB();
-    std::printf("resident memory: %ld MiB before the window, %ld MiB loaded (+%ld MiB), %ld MiB after the choices; "
-                "peak %ld MiB (target growth < 200 MiB)\n",
+    std::printf("resident memory: %ld MiB before the window, %ld MiB loaded (+%ld MiB), %ld MiB at the end; "
+                "peak %ld MiB (target growth < 200 MiB); longest GUI stall overall %lld ms\n",
                 rssBefore / 1024, rssLoaded / 1024, (rssLoaded - rssBefore) / 1024, rssAfter / 1024,
-                peakResidentKiB() / 1024);
+                peakResidentKiB() / 1024, static_cast<long long>(stalls.longest));
     form.connectionLost = 1;  // no question and no logout on the way out
   }
   cleanUp();
