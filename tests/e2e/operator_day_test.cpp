@@ -27,7 +27,8 @@ constexpr int kClientMs = 30000;
 constexpr int kPushMs = 20000;
 constexpr char kGroup[] = "e2e";
 
-// A row of the device list: id, name, OUI, serial, address, manufacturer, version, first online, group.
+// A row of the device list: id, name, OUI, serial, address, manufacturer, version, first online, group,
+// status.
 std::vector<std::string> cells(const std::string& row) {
   std::vector<std::string> out;
   size_t from = 0;
@@ -156,10 +157,11 @@ TEST_F(OperatorDay, LoginDevicesThroughPushesAndCloseWithOneLogout) {
       << rows.size() << " rows in " << kGroup;
   for (const std::string& r : rows) {
     const auto c = cells(r);
-    ASSERT_GE(c.size(), 9u) << r;
+    ASSERT_GE(c.size(), 10u) << r;
     EXPECT_EQ(c[2], "00AABB");
     EXPECT_EQ(c[1], "day-" + c[3].substr(3));
     EXPECT_EQ(c[8], kGroup);
+    EXPECT_EQ(c[9], "Offline");
   }
 
   // The five boot, and a sixth that nobody added: it registers itself and appears ungrouped.
@@ -172,6 +174,13 @@ TEST_F(OperatorDay, LoginDevicesThroughPushesAndCloseWithOneLogout) {
     auto boot = cpe.runSession({"0 BOOTSTRAP", "1 BOOT"});
     ASSERT_TRUE(boot.ok) << config.identity.serialNumber << ": " << boot.error;
   }
+  // The status pushes turn the five online in the list as it stands.
+  auto onlineIn = [&](const std::string& group) {
+    int online = 0;
+    for (const std::string& r : listRows(group)) online += cells(r).size() > 9 && cells(r)[9] == "Online";
+    return online;
+  };
+  EXPECT_TRUE(waitFor([&] { return onlineIn(kGroup) == kCpes; }, kPushMs)) << onlineIn(kGroup) << " online";
   auto strayRow = [&] {
     for (const std::string& r : listRows(ungrouped))
       if (cells(r).size() > 3 && cells(r)[3] == "STRAY6") return r;
