@@ -2,12 +2,22 @@
 // person to look at the layouts. Run from the installation's bin folder:
 //   client_screens <output folder>
 // It works in a temporary copy of ../conf, so no setting is changed and nothing is contacted.
+// With QARV_SCREENS_HUB=host:port (and QARV_SCREENS_LOGIN, QARV_SCREENS_PASSWORD) the main window
+// logs in to that hub and loads its groups and devices as the client does, and forms that ask the
+// hub show what it holds. QARV_SCREENS_ONE=1 renders the main window only. The classes of the forms
+// drawn go to forms_en.txt and forms_zh.txt in the output folder.
+#include <cxxabi.h>
+
 #include <QApplication>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <typeinfo>
 
 #include "client/common/langtext.h"
 #include "client/common/logintime.h"
@@ -15,6 +25,7 @@
 #include "client/shell/Mainfrm.h"
 #include "client/devices/device_cache.h"
 #include "client/shell/screen_hooks.h"
+#include "plugins/admin/admin_requests.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +70,64 @@ void fillSample(TMainForm& form) {
   form.tvControl->setCurrentItem(form.tvControl->topLevelItem(0));
 }
 
+// Notes the class of every form drawn: a form is polished before its first picture.
+class FormRecorder : public QObject {
+ public:
+  std::set<std::string> seen;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Polish && e->type() != QEvent::Show) return false;
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w) return false;
+    // Windows, and forms shown inside another form (the charts of the monitor view); Qt's own
+    // pop-ups are no forms.
+    const std::string name = className(*w);
+    const bool form = name.size() > 4 && (name.ends_with("Form") || name.ends_with("From"));
+    if (name.rfind("Q", 0) != 0 && (w->isWindow() || form)) seen.insert(name);
+    return false;
+  }
+
+ private:
+  static std::string className(const QWidget& w) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(w).name(), nullptr, nullptr, &status);
+    std::string text = status == 0 && name ? name : typeid(w).name();
+    std::free(name);
+    return text;
+  }
+};
+
+// The hub named by QARV_SCREENS_HUB, logged in to as the login form does; false when not asked or
+// refused.
+bool logInToHub(TMainForm& form) {
+  const char* hub = std::getenv("QARV_SCREENS_HUB");
+  if (!hub || !*hub) return false;
+  const std::string where = hub;
+  const size_t colon = where.rfind(':');
+  const char* login = std::getenv("QARV_SCREENS_LOGIN");
+  const char* password = std::getenv("QARV_SCREENS_PASSWORD");
+  if (colon == std::string::npos || !login || !password) {
+    std::fprintf(stderr, "client_screens: QARV_SCREENS_HUB needs host:port, QARV_SCREENS_LOGIN and QARV_SCREENS_PASSWORD\n");
+    return false;
+  }
+  form.hubHost = where.substr(0, colon);
+  form.hubPort = std::atoi(where.c_str() + colon + 1);
+  std::string text = password;
+  int algorithm = -1, operatorId = 0;
+  const int result = loginRequest(form.hubHost, form.hubPort, login, text, algorithm, operatorId, form.listenPort);
+  if (result != 1) {
+    std::fprintf(stderr, "client_screens: the login at %s was refused (%d)\n", hub, result);
+    return false;
+  }
+  form.loginName = login;
+  form.loginPassword = text;
+  form.operatorId = operatorId;
+  form.passwordAlgorithm = algorithm;
+  form.loginTime = LoginTimeText();
+  return form.FinishStartup();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +155,10 @@ int main(int argc, char** argv) {
   fs::current_path(tree / "bin");
 
   QApplication app(argc, argv);
+  FormRecorder recorder;
+  app.installEventFilter(&recorder);
+  const bool oneForm = std::getenv("QARV_SCREENS_ONE") != nullptr;
+  const bool fromHub = std::getenv("QARV_SCREENS_HUB") != nullptr;
   int written = 0;
   auto save = [&](QWidget* w, const std::string& name, const char* lang) {
     QApplication::processEvents();
@@ -102,21 +175,32 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "client_screens: the language library of %d is missing\n", languageId);
       return 1;
     }
+    recorder.seen.clear();
     {
       TMainForm form;
       form.resize(1280, 720);
-      fillSample(form);
+      if (fromHub) {
+        if (!logInToHub(form)) return 1;
+        form.tvControl->expandAll();
+      } else {
+        fillSample(form);
+      }
       form.show();
       save(&form, "main", lang);
-      {
-        TLoadDataForm loading(&form, form, false);
-        loading.CGauge1->setValue(66);
-        loading.show();
-        save(&loading, "loading", lang);
+      if (!oneForm) {
+        {
+          TLoadDataForm loading(&form, form, false);
+          loading.CGauge1->setValue(66);
+          loading.show();
+          save(&loading, "loading", lang);
+        }
+        renderPluginScreens(out.string(), form, languageId == 2052);
       }
-      renderPluginScreens(out.string(), form, languageId == 2052);
+      if (fromHub) deleteOnlineOperatorRequest(form.hubHost, form.hubPort, form.loginName, form.operatorId);
       form.connectionLost = 1;  // closing asks nothing
     }
+    std::ofstream list(out / (std::string("forms_") + lang + ".txt"), std::ios::trunc);
+    for (const std::string& name : recorder.seen) list << name << "\n";
   }
   FreeLangLibrary();
   return written > 0 ? 0 : 1;
