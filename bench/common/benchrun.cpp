@@ -139,4 +139,19 @@ std::string idleAndSteal(const MachineTimes& a, const MachineTimes& b) {
   return text;
 }
 
+bool waitForListener(int port) {
+  for (int i = 0; i < 400; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (open) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
 }  // namespace qarv::bench

@@ -60,4 +60,7 @@ MachineTimes machineTimes();
 // "idle 63 %, steal 2 %" between two moments.
 std::string idleAndSteal(const MachineTimes& before, const MachineTimes& after);
 
+// Waits (up to 20 s) until a server program accepts connections on 127.0.0.1:port.
+bool waitForListener(int port);
+
 }  // namespace qarv::bench

@@ -10,7 +10,6 @@
 TAddCPEAuthenticatedUserForm* AddCPEAuthenticatedUserForm = nullptr;
 
 using namespace admin_forms;
-using namespace cpe_user_fields;
 
 namespace {
 enum : unsigned {
@@ -25,10 +24,6 @@ enum : unsigned {
   kTextAdded = 37109,
   kTextNameTaken = 37110,
   kTextDescriptionTooLong = 37113,
-  kTextNameEmpty = 37018,
-  kTextPasswordEmpty = 37026,
-  kTextNameRule = 37029,
-  kTextPasswordRule = 37030,
   kHelpKey = 59015,
 };
 constexpr int kNameTaken = -1;
@@ -66,34 +61,16 @@ TAddCPEAuthenticatedUserForm::TAddCPEAuthenticatedUserForm(QWidget* owner, Plugi
 }
 
 void TAddCPEAuthenticatedUserForm::bbtnAddClick() {
-  const QString name = QString::fromStdString(qarv::plugin::TrimText(edtUserName->text()));
-  if (name.isEmpty()) {
-    Warn(this, kTextNameEmpty);
-    return edtUserName->setFocus();
-  }
-  if (!userNameAllowed(name)) {
-    Warn(this, kTextNameRule);
-    return edtUserName->setFocus();
-  }
-  const QString password = edtPassword->text();
-  if (password.isEmpty()) {
-    Warn(this, kTextPasswordEmpty);
-    return edtPassword->setFocus();
-  }
-  if (!passwordAllowed(password)) {
-    Warn(this, kTextPasswordRule);
-    return edtPassword->setFocus();
-  }
-  const QString description = QString::fromStdString(qarv::plugin::TrimText(memoDesc->toPlainText()));
-  if (description.size() > kDescriptionChars) {
-    Warn(this, kTextDescriptionTooLong);
-    return memoDesc->setFocus();
-  }
+  const std::optional<std::string> name = cpe_user_dialog::takeUserName(this, edtUserName);
+  if (!name) return;
+  const auto passwordAndDescription =
+      cpe_user_dialog::takePasswordAndDescription(this, edtPassword, memoDesc, kTextDescriptionTooLong);
+  if (!passwordAndDescription) return;
 
   DeviceAuthUserData user;
-  user.userName = name.toStdString();
-  user.password = password.toStdString();
-  user.description = description.toStdString();
+  user.userName = *name;
+  user.password = passwordAndDescription->first;
+  user.description = passwordAndDescription->second;
   const Session s(context);
   const int result =
       qarv::plugin::CallOffGuiThread([&] { return addDeviceAuthUserRequest(s.hubHost, s.hubPort, s.loginName, user); });

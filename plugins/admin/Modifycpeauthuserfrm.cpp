@@ -10,7 +10,6 @@
 TModifyCPEAuthUserForm* ModifyCPEAuthUserForm = nullptr;
 
 using namespace admin_forms;
-using namespace cpe_user_fields;
 using qarv::plugin::CallOffGuiThread;
 
 namespace {
@@ -26,10 +25,6 @@ enum : unsigned {
   kTextDescriptionTooLong = 37213,
   kTextNameTaken = 37214,
   kTextCancel = 37217,
-  kTextNameEmpty = 37018,
-  kTextPasswordEmpty = 37026,
-  kTextNameRule = 37029,
-  kTextPasswordRule = 37030,
   kHelpKey = 59016,
 };
 constexpr int kNameTaken = -1;
@@ -69,40 +64,22 @@ TModifyCPEAuthUserForm::TModifyCPEAuthUserForm(QWidget* owner, int row, const De
 }
 
 void TModifyCPEAuthUserForm::bbtnModifyClick() {
-  const QString name = QString::fromStdString(qarv::plugin::TrimText(edtUserName->text()));
-  if (name.isEmpty()) {
-    Warn(this, kTextNameEmpty);
-    return edtUserName->setFocus();
-  }
-  if (!userNameAllowed(name)) {
-    Warn(this, kTextNameRule);
-    return edtUserName->setFocus();
-  }
+  const std::optional<std::string> name = cpe_user_dialog::takeUserName(this, edtUserName);
+  if (!name) return;
   const Session s(context);
-  const std::string newName = name.toStdString();
+  const std::string newName = *name;
   if (newName != user.userName &&
       CallOffGuiThread([&] { return checkDeviceAuthUserNameRequest(s.hubHost, s.hubPort, newName); }) == kNameTaken) {
     Warn(this, kTextNameTaken);
     return edtUserName->setFocus();
   }
-  const QString password = edtPassword->text();
-  if (password.isEmpty()) {
-    Warn(this, kTextPasswordEmpty);
-    return edtPassword->setFocus();
-  }
-  if (!passwordAllowed(password)) {
-    Warn(this, kTextPasswordRule);
-    return edtPassword->setFocus();
-  }
-  const QString description = QString::fromStdString(qarv::plugin::TrimText(memoDesc->toPlainText()));
-  if (description.size() > kDescriptionChars) {
-    Warn(this, kTextDescriptionTooLong);
-    return memoDesc->setFocus();
-  }
+  const auto passwordAndDescription =
+      cpe_user_dialog::takePasswordAndDescription(this, edtPassword, memoDesc, kTextDescriptionTooLong);
+  if (!passwordAndDescription) return;
 
   user.userName = newName;
-  user.password = password.toStdString();
-  user.description = description.toStdString();
+  user.password = passwordAndDescription->first;
+  user.description = passwordAndDescription->second;
   const DeviceAuthUserData sent = user;
   const int result =
       CallOffGuiThread([&] { return modifyDeviceAuthUserRequest(s.hubHost, s.hubPort, s.loginName, sent); });

@@ -1,28 +1,20 @@
 #include "plugins/admin/access_list_requests.h"
 
 #include "plugins/admin/admin_messages.h"
+#include "plugins/admin/admin_replies.h"
 
 using qarv::plugin::HubRequest;
 using qarv::plugin::ItemListOptions;
-using qarv::plugin::ListOptions;
 using qarv::plugin::ReplyFields;
 using qarv::plugin::RequestBody;
+using admin_replies::listOf;
+using admin_replies::readResult;
+using admin_replies::resultAndId;
 
 namespace {
 
 constexpr int kTextBytes = 256;
 constexpr int kListPauseMs = 1;
-
-bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
-
-qarv::plugin::SingleReplyFn resultAndId(AccessList& list) {
-  return [&list](ReplyFields& r, int& result) {
-    int id = 0;
-    if (!readResult(r, result) || !r.readInt("id", id)) return false;
-    list.id = id;
-    return true;
-  };
-}
 
 }  // namespace
 
@@ -34,7 +26,7 @@ int addAccessListRequest(const std::string& hubHost, int hubPort, const std::str
                b.addText("Start IP", list.startIp) && b.addText("End IP", list.endIp) && b.addInt("Type", list.type) &&
                b.addText("Description", list.description);
       },
-      resultAndId(list));
+      resultAndId(list.id));
 }
 
 int modifyAccessListRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
@@ -47,7 +39,7 @@ int modifyAccessListRequest(const std::string& hubHost, int hubPort, const std::
                b.addText("Start IP", list.startIp) && b.addText("End IP", list.endIp) && b.addInt("Type", list.type) &&
                b.addText("Description", list.description);
       },
-      resultAndId(list));
+      resultAndId(list.id));
 }
 
 int deleteAccessListRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, int listId,
@@ -62,9 +54,6 @@ int deleteAccessListRequest(const std::string& hubHost, int hubPort, const std::
 
 int queryAllAccessListRequest(const std::string& hubHost, int hubPort, std::vector<AccessList>& lists) {
   HubRequest req(hubHost, hubPort, admin_msg::QueryAllAccessList);
-  ListOptions options;
-  options.label = "Parse Access List";
-  options.pauseMs = kListPauseMs;
   return req.list(
       nullptr,
       [&](ReplyFields& r) {
@@ -76,14 +65,11 @@ int queryAllAccessListRequest(const std::string& hubHost, int hubPort, std::vect
         lists.push_back(std::move(l));
         return true;
       },
-      options);
+      listOf("Parse Access List", kListPauseMs));
 }
 
 int queryOperatorAccessListRequest(const std::string& hubHost, int hubPort, int operatorId, std::vector<int>& listIds) {
   HubRequest req(hubHost, hubPort, admin_msg::QueryOperatorAccessList);
-  ListOptions options;
-  options.label = "Parse Operator Access List";
-  options.pauseMs = kListPauseMs;
   return req.list([&](RequestBody& b) { return b.addInt("Operator id", operatorId); },
                   [&](ReplyFields& r) {
                     int id = 0;
@@ -91,7 +77,7 @@ int queryOperatorAccessListRequest(const std::string& hubHost, int hubPort, int 
                     listIds.push_back(id);
                     return true;
                   },
-                  options);
+                  listOf("Parse Operator Access List", kListPauseMs));
 }
 
 int setOperatorAccessListRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,

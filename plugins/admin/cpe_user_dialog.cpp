@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "plugins/admin/admin_form_parts.h"
+#include "plugins/common/form_text.h"
 
 namespace cpe_user_dialog {
 
@@ -49,6 +50,40 @@ Widgets build(QDialog* dialog, const char* boxTitle, bool passwordMark) {
   layout->addLayout(buttons);
   QObject::connect(w.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   return w;
+}
+
+namespace {
+enum : unsigned {
+  kTextNameEmpty = 37018,
+  kTextPasswordEmpty = 37026,
+  kTextNameRule = 37029,
+  kTextPasswordRule = 37030,
+};
+
+template <class Edit>
+std::nullopt_t refuse(QDialog* dialog, Edit* edit, unsigned text) {
+  admin_forms::Warn(dialog, text);
+  edit->setFocus();
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> takeUserName(QDialog* dialog, QLineEdit* edit) {
+  const QString name = QString::fromStdString(qarv::plugin::TrimText(edit->text()));
+  if (name.isEmpty()) return refuse(dialog, edit, kTextNameEmpty);
+  if (!cpe_user_fields::userNameAllowed(name)) return refuse(dialog, edit, kTextNameRule);
+  return name.toStdString();
+}
+
+std::optional<std::pair<std::string, std::string>> takePasswordAndDescription(QDialog* dialog, QLineEdit* password,
+                                                                              QPlainTextEdit* description,
+                                                                              unsigned tooLongText) {
+  const QString typed = password->text();
+  if (typed.isEmpty()) return refuse(dialog, password, kTextPasswordEmpty);
+  if (!cpe_user_fields::passwordAllowed(typed)) return refuse(dialog, password, kTextPasswordRule);
+  const QString text = QString::fromStdString(qarv::plugin::TrimText(description->toPlainText()));
+  if (text.size() > cpe_user_fields::kDescriptionChars) return refuse(dialog, description, tooLongText);
+  return std::make_pair(typed.toStdString(), text.toStdString());
 }
 
 }  // namespace cpe_user_dialog

@@ -1,11 +1,14 @@
 #include "plugins/admin/cpe_user_requests.h"
 
 #include "plugins/admin/admin_messages.h"
+#include "plugins/admin/admin_replies.h"
 
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;
 using qarv::plugin::ReplyFields;
 using qarv::plugin::RequestBody;
+using admin_replies::readResult;
+using admin_replies::resultAndId;
 
 namespace {
 
@@ -30,8 +33,6 @@ int readUsers(HubRequest& req, const qarv::plugin::BodyFn& body, std::vector<Dev
       options);
 }
 
-bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
-
 }  // namespace
 
 int queryAllDeviceAuthUserRequest(const std::string& hubHost, int hubPort, std::vector<DeviceAuthUserData>& users) {
@@ -53,12 +54,7 @@ int addDeviceAuthUserRequest(const std::string& hubHost, int hubPort, const std:
         return b.addText("Login operator", operatorName) && b.addText("User name", user.userName) &&
                b.addText("Password", user.password) && b.addText("Description", user.description);
       },
-      [&](ReplyFields& r, int& result) {
-        int id = 0;
-        if (!readResult(r, result) || !r.readInt("id", id)) return false;
-        user.id = id;
-        return true;
-      });
+      resultAndId(user.id));
 }
 
 int deleteDeviceAuthUserRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, int id) {

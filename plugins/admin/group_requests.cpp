@@ -1,12 +1,15 @@
 #include "plugins/admin/group_requests.h"
 
 #include "plugins/admin/admin_messages.h"
+#include "plugins/admin/admin_replies.h"
 
 using qarv::plugin::HubRequest;
 using qarv::plugin::ItemListOptions;
-using qarv::plugin::ListOptions;
 using qarv::plugin::ReplyFields;
 using qarv::plugin::RequestBody;
+using admin_replies::listOf;
+using admin_replies::readResult;
+using admin_replies::resultAndId;
 
 namespace {
 
@@ -14,12 +17,7 @@ constexpr int kRightIdBytes = 30;
 constexpr int kGroupTextBytes = 256;
 constexpr int kListPauseMs = 1;
 
-bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
-
 int readRights(HubRequest& req, const qarv::plugin::BodyFn& body, const char* label, std::vector<std::string>& rights) {
-  ListOptions options;
-  options.label = label;
-  options.pauseMs = kListPauseMs;
   return req.list(
       body,
       [&](ReplyFields& r) {
@@ -28,7 +26,7 @@ int readRights(HubRequest& req, const qarv::plugin::BodyFn& body, const char* la
         rights.push_back(std::move(id));
         return true;
       },
-      options);
+      listOf(label, kListPauseMs));
 }
 
 // The items of one setter, 50 a packet: count, number and the acting operator lead every packet.
@@ -44,16 +42,6 @@ int sendRights(const qarv::plugin::HubMessage& message, const std::string& hubHo
         return b.addInt("Owner id", items[i].*owner) && b.addText("Right id", items[i].rightId, kRightIdBytes);
       },
       readResult, options);
-}
-
-// Result and id, both required whatever the result.
-qarv::plugin::SingleReplyFn resultAndId(OperGroupData& group) {
-  return [&group](ReplyFields& r, int& result) {
-    int id = 0;
-    if (!readResult(r, result) || !r.readInt("id", id)) return false;
-    group.id = id;
-    return true;
-  };
 }
 
 }  // namespace
@@ -73,9 +61,6 @@ int queryOperGroupAuthRequest(const std::string& hubHost, int hubPort, int group
 
 int queryAllOperGroupRequest(const std::string& hubHost, int hubPort, std::vector<OperGroupData>& groups) {
   HubRequest req(hubHost, hubPort, admin_msg::QueryAllOperGroup);
-  ListOptions options;
-  options.label = "Parse Operator Group";
-  options.pauseMs = kListPauseMs;
   return req.list(
       nullptr,
       [&](ReplyFields& r) {
@@ -87,7 +72,7 @@ int queryAllOperGroupRequest(const std::string& hubHost, int hubPort, std::vecto
         groups.push_back(std::move(g));
         return true;
       },
-      options);
+      listOf("Parse Operator Group", kListPauseMs));
 }
 
 int setOperatorAuthRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
@@ -108,7 +93,7 @@ int addOperGroupRequest(const std::string& hubHost, int hubPort, const std::stri
         return b.addText("Login operator", operatorName) && b.addText("Name", group.name) &&
                b.addInt("Authority type", group.authorityType) && b.addText("Description", group.description);
       },
-      resultAndId(group));
+      resultAndId(group.id));
 }
 
 int modifyOperGroupRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
@@ -119,7 +104,7 @@ int modifyOperGroupRequest(const std::string& hubHost, int hubPort, const std::s
         return b.addText("Login operator", operatorName) && b.addInt("id", group.id) &&
                b.addInt("Authority type", group.authorityType) && b.addText("Description", group.description);
       },
-      resultAndId(group));
+      resultAndId(group.id));
 }
 
 int deleteOperGroupRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, int groupId) {

@@ -1,6 +1,7 @@
 #include "plugins/admin/online_operator_requests.h"
 
 #include "plugins/admin/admin_messages.h"
+#include "plugins/admin/admin_replies.h"
 
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;
@@ -34,5 +35,5 @@ int modifyPasswordRequest(const std::string& hubHost, int hubPort, const std::st
         return b.addText("Login operator", operatorName) && b.addText("Old password", oldPassword) &&
                b.addText("New password", newPassword);
       },
-      [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
+      admin_replies::readResult);
 }

@@ -1,6 +1,7 @@
 #include "plugins/admin/system_param_requests.h"
 
 #include "plugins/admin/admin_messages.h"
+#include "plugins/admin/admin_replies.h"
 
 using qarv::plugin::HubRequest;
 using qarv::plugin::ReplyFields;
@@ -21,5 +22,5 @@ int setSystemParamRequest(const std::string& hubHost, int hubPort, const std::st
                b.addText("connPassword", p.connPassword) && b.addInt("autoAddCpe", p.autoAddCpe) &&
                b.addInt("passStatus", p.passStatus) && b.addText("generalPassword", p.generalPassword);
       },
-      [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
+      admin_replies::readResult);
 }

@@ -29,6 +29,9 @@ int CreateCPEAuthenticatedUserForm(void*, void*, void*);
 int CreateSysParameterForm(void*, void*, void*);
 int CreateMailServerConfigForm(void*, void*, void*);
 int CreateSMSCenterConfigForm(void*, void*, void*);
+int CreateOperationLogForm(void*, void*, void*);
+int CreateOnlineOperatorForm(void*, void*, void*);
+int CreateModifyPasswordForm(void*, void*, void*);
 }
 
 namespace {
@@ -125,6 +128,38 @@ TEST_F(SettingsForms, CpeUserListAddsRefusesATakenNameAndRemoves) {
   EXPECT_EQ(seen, (std::vector<QString>{Text(37110), Text(37029), Text(37109)}));
   EXPECT_EQ(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-south'"), "south pw ~1");
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 1);
+}
+
+TEST_F(SettingsForms, CpeUserModifyChecksAChangedNameBeforeTheOtherRules) {
+  DeviceAuthUserData lab{0, "cpe-lab", "lab-pw-22", "lab"};
+  DeviceAuthUserData north{0, "cpe-north", "north-pw-1", "north"};
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", lab), 1);
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", north), 1);
+  TCPEAuthenticatedUserForm form(nullptr, &ctx);
+  CPEAuthenticatedUserForm = &form;
+  ASSERT_EQ(form.users.size(), 2u);
+  std::vector<QString> seen;
+  Steps modify([] { return ModifyCPEAuthUserForm; },
+               {[&] {
+                  EXPECT_EQ(ModifyCPEAuthUserForm->edtPassword->text(), "north-pw-1");
+                  ModifyCPEAuthUserForm->edtUserName->setText("cpe-lab");
+                  ModifyCPEAuthUserForm->edtPassword->clear();  // the taken name is said first
+                  ModifyCPEAuthUserForm->bbtnModify->click();
+                },
+                [&] {
+                  ModifyCPEAuthUserForm->edtUserName->setText(" cpe-east ");
+                  ModifyCPEAuthUserForm->edtPassword->setText("east-pw-1");
+                  ModifyCPEAuthUserForm->bbtnModify->click();
+                }});
+  form.lvDeviceAuthUser->selectRow(1);
+  form.lvDeviceAuthUserDblClick();
+  CPEAuthenticatedUserForm = nullptr;
+  ASSERT_TRUE(modify.done());
+  EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(37214), Text(37209)}));
+  EXPECT_EQ(form.users[1].userName, "cpe-east");
+  EXPECT_EQ(form.users[1].id, north.id);
+  EXPECT_EQ(form.lvModel->cellText(1, 1), "cpe-east");
+  EXPECT_EQ(hub.db().scalar("SELECT USERNAME FROM t_device_auth_user WHERE PASSWORD = 'east-pw-1'"), "cpe-east");
 }
 
 TEST_F(SettingsForms, CpeUserButtonsFollowTheRights) {
@@ -404,6 +439,37 @@ TEST_F(SettingsForms, ChangedPasswordKeepsReLoginWorking) {
   std::string password = ctx.loginPassword;
   int algorithm = -1, id = 0;
   EXPECT_EQ(loginRequest("127.0.0.1", hub.port(), "admin", password, algorithm, id, 4200), 1);
+}
+
+TEST_F(SettingsForms, ExportsShowTheirFormAndSayWhetherItEndedWithOk) {
+  struct Case {
+    const char* name;
+    int (*open)(void*, void*, void*);
+    std::function<QWidget*()> form;
+    std::function<void()> end;
+    int expected;
+  } cases[] = {
+      {"operation log closed", CreateOperationLogForm, [] { return OperationLogForm; },
+       [] { OperationLogForm->close(); }, 0},
+      {"online operators closed", CreateOnlineOperatorForm, [] { return OnlineOperatorForm; },
+       [] { OnlineOperatorForm->close(); }, 0},
+      {"password form closed", CreateModifyPasswordForm, [] { return ModifyPasswordForm; },
+       [] { ModifyPasswordForm->btnClose->click(); }, 0},
+      {"password changed", CreateModifyPasswordForm, [] { return ModifyPasswordForm; },
+       [this] {
+         ModifyPasswordForm->edtOldPasswd->setText(QString::fromStdString(hub.adminPassword()));
+         ModifyPasswordForm->edtNewPasswd->setText("Export-Admin-4");
+         ModifyPasswordForm->edtNewPasswdConfirm->setText("Export-Admin-4");
+         ModifyPasswordForm->btnOK->click();
+       }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Steps steps(c.form, {c.end});
+    EXPECT_EQ(c.open(nullptr, &vcltest::app(), &ctx), c.expected);
+    EXPECT_TRUE(steps.done());
+    EXPECT_EQ(c.form(), nullptr);  // the form pointer is cleared with the form
+  }
 }
 
 TEST_F(SettingsForms, MailAndSmsDialogsOnlyEnd) {
