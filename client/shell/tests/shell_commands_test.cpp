@@ -118,8 +118,11 @@ TEST(ClientCommands, AMissingLibraryOrExportIsNamedInABox) {
   ASSERT_EQ(f.boxes.size(), 1u);
   EXPECT_NE(f.boxes[0].text.find("admin_gui.so"), std::string::npos);
 
-  // A library without the export.
-  setenv("QARV_PLUGIN_DIR", QARV_FAKE_PLUGIN_DIR, 1);
+  // A library without the export: a library of no plug-in under the plug-in's name (a real plug-in's
+  // dependencies would hold the export).
+  const std::string stub = qarv::test::makeTempDir("stubplugins");
+  std::filesystem::copy_file(qarv::test::root() + "/language/english.so", stub + "/inventory_gui.so");
+  setenv("QARV_PLUGIN_DIR", stub.c_str(), 1);
   EXPECT_EQ(LaunchPluginForm("inventory_gui.so", "CreateAddDeviceForm", nullptr, qApp, nullptr), kPluginExportMissing);
   f.boxes.clear();
   f.form->deployTemplateName = "Template Seven";
@@ -137,6 +140,7 @@ TEST(ClientCommands, AMissingLibraryOrExportIsNamedInABox) {
   EXPECT_EQ(f.form->deployTemplateName, "");
   setenv("QARV_PLUGIN_DIR", (qarv::test::root() + "/bin").c_str(), 1);
   std::filesystem::remove_all(empty);
+  std::filesystem::remove_all(stub);
 }
 
 TEST(ClientLanguage, SwitchingToChineseTwiceKeepsOneValuePerPanel) {
