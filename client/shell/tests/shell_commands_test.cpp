@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -161,6 +162,13 @@ TEST(ClientLanguage, SwitchingToChineseTwiceKeepsOneValuePerPanel) {
   EXPECT_EQ(f.form->panelText(2), qtext(30102) + QString::fromStdString(f.form->loginTime));
   EXPECT_EQ(f.form->panelText(3), qtext(30103) + "127.0.0.1");
   EXPECT_EQ(f.form->panelText(4), qtext(30111));
+  // A pointed-at item's hint shows in panel 0; pointing away brings the panel's message back.
+  f.form->setPanelText(0, "message");
+  f.form->item("tbtnLock")->showStatusText(f.form->ToolBar1);
+  EXPECT_EQ(f.form->panelText(0), qtext(30216));
+  QStatusTipEvent away{QString()};
+  QApplication::sendEvent(f.form->ToolBar1, &away);
+  EXPECT_EQ(f.form->panelText(0), "message");
   // F1 opens the main window's page of the Chinese book.
   f.form->item("mmContextHelpItem")->trigger();
   EXPECT_EQ(ShownHelpPage(), "../help/client_help_chs/main_window.html");
