@@ -273,6 +273,7 @@ TNotificationRuleForm::TNotificationRuleForm(QWidget* owner, const char* caption
     setTabOrder(bbtnCancel, edtRuleName);
   }
   connect(selectAlertButton, &QPushButton::clicked, this, [this] { selectAlertClick(); });
+  selectAlertButton->setObjectName(QStringLiteral("btnSMSSelectAlert"));
 }
 
 void TNotificationRuleForm::selectAlertClick() { ShowAlarmDialog(this, SelectAlertForm); }

@@ -155,7 +155,9 @@ class TSMSNotificationForm : public TNotificationRuleForm {
 class TSMSGatewayNotificationForm : public TNotificationRuleForm {
  public:
   TSMSGatewayNotificationForm(QWidget* owner, PluginContext*)
-      : TNotificationRuleForm(owner, "SMS Gateway", "Mobile Phone Number", false) {}
+      : TNotificationRuleForm(owner, "SMS Gateway", "Mobile Phone Number", false) {
+    selectAlertButton->setObjectName(QStringLiteral("btnSMSGatewaySelectAlert"));
+  }
 };
 
 class TSelectAlertForm : public vcl::ModalForm {
