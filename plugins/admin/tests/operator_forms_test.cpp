@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTimer>
@@ -62,6 +63,21 @@ void ClickCheckBox(QTreeWidget* tree, QTreeWidgetItem* item) {
   option.text = item->text(0);
   option.state |= QStyle::State_Enabled;
   const QPoint at = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree).center();
+  QWidget* viewport = tree->viewport();
+  const QPoint global = viewport->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+  QApplication::processEvents();
+}
+
+// A press and a release in the middle of the row's cell `column`.
+void ClickCell(QTreeWidget* tree, QTreeWidgetItem* item, int column) {
+  QRect cell = tree->visualItemRect(item);
+  int left = 0;
+  for (int c = 0; c < column; ++c) left += tree->columnWidth(c);
+  const QPoint at(left + tree->columnWidth(column) / 2 - tree->horizontalScrollBar()->value(), cell.center().y());
   QWidget* viewport = tree->viewport();
   const QPoint global = viewport->mapToGlobal(at);
   QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -367,6 +383,33 @@ TEST_F(OperatorForms, AListOfTheOtherTypeNeverStaysChecked) {
     row->setCheckState(0, Qt::Checked);  // as the space bar does
     EXPECT_EQ(row->checkState(0), Qt::Unchecked);
   });
+}
+
+TEST_F(OperatorForms, DeleteActsOnTheRowWhoseCellWasClicked) {
+  addGroup("cell-crew", 0, {"SYS"});
+  addUser("cellowl", "cell-crew");
+  AccessList first{0, "First range", "192.0.2.1", "192.0.2.9", 0, ""};
+  AccessList second{0, "Second range", "192.0.2.10", "192.0.2.19", 0, ""};
+  ASSERT_EQ(addAccessListRequest(host(), hub.port(), "admin", first), 1);
+  ASSERT_EQ(addAccessListRequest(host(), hub.port(), "admin", second), 1);
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  modifyOperator(list, "cellowl", [&](TAddOperatorForm& f) {
+    f.PageControl->setCurrentIndex(2);
+    QApplication::processEvents();
+    ASSERT_EQ(f.lvAccess->topLevelItemCount(), 2);
+    f.lvAccess->setCurrentItem(f.lvAccess->topLevelItem(0));
+    boxes.answer({vcl::IDYES});
+    ClickCell(f.lvAccess, f.lvAccess->topLevelItem(1), 7);
+    ASSERT_EQ(f.lvAccess->topLevelItemCount(), 1);
+    EXPECT_EQ(f.lvAccess->topLevelItem(0)->text(1), "First range");
+    EXPECT_EQ(f.lblSum->text(), "1");
+  });
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(36142)});
+  std::vector<AccessList> left;
+  ASSERT_EQ(queryAllAccessListRequest(host(), hub.port(), left), 1);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "First range");
 }
 
 class GroupForms : public OperatorForms {
