@@ -144,18 +144,6 @@ void seed(MYSQL* db, int devices) {
   sql(db, "COMMIT");
 }
 
-bool waitForHub(int port) {
-  for (int i = 0; i < 400; ++i) {
-    int sock = 0, err = 0;
-    if (wirelink_client* c = wirelink_tcp_client_open(1, "127.0.0.1", port, &sock, &err)) {
-      wirelink_tcp_client_close(c);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -199,7 +187,7 @@ int main(int argc, char** argv) {
   if (!qarv::win32::CreateProcessA((work / "bin/hub").string() + " 0 0 1033", (work / "bin").string(),
                                    &hub))
     die("cannot start the hub");
-  if (!waitForHub(port)) die("the hub does not listen (its pool or listener did not open)");
+  if (!waitForListener(port)) die("the hub does not listen (its pool or listener did not open)");
 
   // Which kinds this build answers.
   std::vector<RequestKind> mix;
