@@ -144,7 +144,8 @@ void TMainForm::buildToolBar() {
   ToolBar1 = addToolBar("ToolBar1");
   ToolBar1->setObjectName("ToolBar1");
   ToolBar1->setMovable(false);
-  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  // Twenty buttons: pictures only, the captions show as tool tips and hints.
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
   ToolBar1->setIconSize(QSize(24, 24));
   for (int i = 0; i < kToolBarCount; ++i) {
     const std::string name = kToolBarOrder[i];
