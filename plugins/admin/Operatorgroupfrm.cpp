@@ -153,18 +153,22 @@ void TOperatorGroupForm::btnAddClick() {
   AddOperatorGroupForm = nullptr;
 }
 
-void TOperatorGroupForm::btnModifyClick() {
-  groupRights.clear();
+bool TOperatorGroupForm::selectedGroup(unsigned builtInText, OperGroupData& group) {
   const int index = SelectedRow(ListView1);
   if (index < 0 || index >= static_cast<int>(groups.size())) {
     Box(this, kTextSelectFirst, vcl::MB_OK);
-    return;
+    return false;
   }
-  const OperGroupData group = groups[index];
-  if (IsBuiltInName(group.name)) {
-    Box(this, kTextModifyBuiltIn, vcl::MB_OK);
-    return;
-  }
+  group = groups[index];
+  if (!IsBuiltInName(group.name)) return true;
+  Box(this, builtInText, vcl::MB_OK);
+  return false;
+}
+
+void TOperatorGroupForm::btnModifyClick() {
+  groupRights.clear();
+  OperGroupData group;
+  if (!selectedGroup(kTextModifyBuiltIn, group)) return;
   std::vector<std::string> rights;
   if (CallOffGuiThread([&] { return queryOperGroupAuthRequest(hubHost, hubPort, group.id, rights); }) == 0) return;
   groupRights = std::move(rights);
@@ -190,16 +194,8 @@ void TOperatorGroupForm::btnModifyClick() {
 }
 
 void TOperatorGroupForm::btnRemoveClick() {
-  const int index = SelectedRow(ListView1);
-  if (index < 0 || index >= static_cast<int>(groups.size())) {
-    Box(this, kTextSelectFirst, vcl::MB_OK);
-    return;
-  }
-  const OperGroupData group = groups[index];
-  if (IsBuiltInName(group.name)) {
-    Box(this, kTextRemoveBuiltIn, vcl::MB_OK);
-    return;
-  }
+  OperGroupData group;
+  if (!selectedGroup(kTextRemoveBuiltIn, group)) return;
   // Only the "%s" of the question takes the name; any other "%" of the text stays as it is.
   QString question = LangText(kTextDeleteQuestion);
   const int at = question.indexOf(QStringLiteral("%s"));

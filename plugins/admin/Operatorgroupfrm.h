@@ -51,6 +51,8 @@ class TOperatorGroupForm : public vcl::ModalForm {
   void buildRightsTable();
   void loadCaptions();
   void loadGroups();
+  // The selected row's group; false, after saying why, with no row or a built-in group.
+  bool selectedGroup(unsigned builtInText, OperGroupData& group);
 };
 
 extern TOperatorGroupForm* OperatorGroupForm;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -278,6 +279,13 @@ TEST_F(OperatorForms, AClickSpreadsToGrantedChildrenAndAncestorsOnly) {
     // Unchecking the only checked child takes its ancestors along.
     ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_OM_OPER"));
     for (const char* id : {"SYS_OM_OPER", "SYS_OM_OPER_ADD", "SYS_OM", "SYS"}) EXPECT_FALSE(checked(id)) << id;
+    // The space bar toggles like a click and spreads the same way.
+    f.TreeView1->setFocus();
+    f.TreeView1->setCurrentItem(NodeOf(f.nodeRightMap, "SYS_OM_OPER"));
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(f.TreeView1, &space);
+    for (const char* id : {"SYS_OM_OPER", "SYS_OM_OPER_ADD", "SYS_OM", "SYS"}) EXPECT_TRUE(checked(id)) << id;
+    EXPECT_FALSE(checked("SYS_OM_OPER_MOD"));
   });
 }
 
