@@ -2,6 +2,7 @@
 
 #include "platform/serverlist_gui/serverlist_screens.h"
 #include "plugins/admin/admin_screens.h"
+#include "plugins/alarm/alarm_screens.h"
 #include "plugins/inventory/inventory_screens.h"
 #include "client/devices/device_screens.h"
 #ifdef QARV_HAVE_TELEMETRY_GUI
@@ -16,4 +17,5 @@ void renderPluginScreens(const std::string& outDir, PluginContext& context, bool
   RenderTelemetryScreens(outDir, context, chinese);
 #endif
   RenderDeviceScreens(outDir, context, chinese);
+  RenderAlarmScreens(outDir, chinese);
 }
