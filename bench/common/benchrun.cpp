@@ -132,4 +132,26 @@ bool waitForListener(int port) {
   return false;
 }
 
+MachineTimes machineTimes() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  unsigned long long v[8] = {};
+  in >> cpu;
+  for (auto& x : v) in >> x;
+  MachineTimes t;
+  for (auto x : v) t.total += x;
+  t.idle = v[3] + v[4];  // idle and waiting for I/O
+  t.steal = v[7];
+  return t;
+}
+
+std::string idleAndSteal(const MachineTimes& a, const MachineTimes& b) {
+  double total = static_cast<double>(b.total - a.total);
+  if (total <= 0) return "idle ? %, steal ? %";
+  char text[64];
+  std::snprintf(text, sizeof text, "idle %.0f %%, steal %.0f %%", 100.0 * static_cast<double>(b.idle - a.idle) / total,
+                100.0 * static_cast<double>(b.steal - a.steal) / total);
+  return text;
+}
+
 }  // namespace qarv::bench
