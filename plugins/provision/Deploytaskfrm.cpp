@@ -248,9 +248,11 @@ void TDeployTaskForm::applyLanguage() {
   cmbTaskStatus->setCurrentIndex(0);
   cmbExecuteResult->setCurrentIndex(0);
   model_->setHeaders({LangText(47005), LangText(47003), LangText(47004), LangText(47016), LangText(47017),
-                      LangText(47018), LangText(47019), LangText(47006)});
+                      LangText(47018), LangText(47019), LangText(47006), QStringLiteral("ID")});
   const int widths[] = {100, 150, 150, 130, 100, 120, 120, 100};
   for (int c = 0; c < 8; ++c) ListView1->setColumnWidth(c, widths[c]);
+  // The task id of a row: no column shows it.
+  ListView1->setColumnHidden(8, true);
 }
 
 QString TDeployTaskForm::ListView1Data(int row, int column) const {
