@@ -14,6 +14,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_text.h"
+#include "plugins/common/paging.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
 #include "plugins/provision/Deployprovisionfrm.h"
 #include "plugins/provision/Modifytaskfrm.h"
@@ -291,25 +292,7 @@ void TDeployTaskForm::showPageRows() {
 }
 
 void TDeployTaskForm::setPageButtons() {
-  const int c = currentPage, p = pageCount();
-  bool first, prior, next, last;
-  if (c == p && c <= 1) {
-    first = prior = next = last = false;
-  } else if (c == p && c > 1) {
-    first = prior = true;
-    next = last = false;
-  } else if (p >= 2 && c == 1) {
-    first = prior = false;
-    next = last = true;
-  } else if (p >= 2 && c > 1) {
-    first = prior = next = last = true;
-  } else {
-    return;
-  }
-  btnHome->setEnabled(first);
-  btnPrior->setEnabled(prior);
-  btnNext->setEnabled(next);
-  btnEnd->setEnabled(last);
+  qarv::plugin::ApplyPageButtons(btnHome, btnPrior, btnNext, btnEnd, currentPage, pageCount());
 }
 
 void TDeployTaskForm::updateView() {

@@ -12,6 +12,7 @@
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"
+#include "plugins/common/paging.h"
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/provision_forms.h"
 
@@ -271,24 +272,7 @@ void TTaskDeviceList::btnRemoveAllClick() {
 }
 
 void TTaskDeviceList::SetButtonStatus() {
-  bool home, prior, next, end;
-  if (currentPage == pageCount && pageCount <= 1) {
-    home = prior = next = end = false;
-  } else if (currentPage == pageCount && currentPage > 1) {
-    home = prior = true;
-    next = end = false;
-  } else if (pageCount > 1 && currentPage == 1) {
-    home = prior = false;
-    next = end = true;
-  } else if (pageCount > 1 && currentPage > 1) {
-    home = prior = next = end = true;
-  } else {
-    return;
-  }
-  btnHome->setEnabled(home);
-  btnPrior->setEnabled(prior);
-  btnNext->setEnabled(next);
-  btnEnd->setEnabled(end);
+  qarv::plugin::ApplyPageButtons(btnHome, btnPrior, btnNext, btnEnd, currentPage, pageCount);
 }
 
 void TTaskDeviceList::SetPrompt() {
