@@ -78,9 +78,10 @@ class TDeployDevSoftwareForm : public vcl::ModalForm {
   void btnRemoveAllClick();
   void bbtnCancelClick();
   void bbtnOKClick();
+  // Rewrites the total and the list after a change of deviceList.
+  void showDevices();
 
  private:
-  void showDevices();
   void showSoftwareName(const QString& name);
 
   vcl::VirtualListModel* model_;

@@ -25,7 +25,8 @@ using qarv::plugin::Utf8;
 
 TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
     : vcl::ModalForm(owner), pickerContext(ctx), context(ctx) {
-  resize(680, 461);
+  // Wide enough for the nine device columns.
+  resize(900, 480);
   PageControl1 = new QStackedWidget(this);
   SelectDeployDev = new QWidget;
   SetTaskProperty = new QWidget;
@@ -144,7 +145,7 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   lblTotal->setText(LangText(12));
   ListView1->setHeaderLabels({LangText(46009), LangText(46001), LangText(46002), LangText(46003), LangText(46004),
                               LangText(46005), LangText(46006), LangText(46007), LangText(46008)});
-  const int widths[] = {50, 50, 110, 70, 110, 100, 110, 90, 90};
+  const int widths[] = {50, 45, 130, 65, 130, 110, 130, 80, 90};
   for (int c = 0; c < 9; ++c) ListView1->setColumnWidth(c, widths[c]);
   btnNext->setText(LangText(46018));
   btnCancel->setText(LangText(46017));

@@ -73,7 +73,8 @@ bool lessBy(int column, const TaskData& a, const TaskData& b) {
 
 TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
   setWindowTitle(QStringLiteral("Deploy Task"));
-  resize(899, 473);
+  // Wide enough for the eight columns with whole date-time texts.
+  resize(1150, 500);
 
   GroupBox1 = new QGroupBox(this);
   lblTaskName = new QLabel(GroupBox1);
@@ -125,6 +126,7 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
   ListView1->verticalHeader()->hide();
   ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
   ListView1->horizontalHeader()->setSortIndicatorShown(true);
+  ListView1->horizontalHeader()->setStretchLastSection(true);
   ListView1->horizontalHeader()->setSectionsClickable(true);
 
   lblTotal = new QLabel(GroupBox2);
@@ -250,7 +252,7 @@ void TDeployTaskForm::applyLanguage() {
   cmbExecuteResult->setCurrentIndex(0);
   model_->setHeaders({LangText(47005), LangText(47003), LangText(47004), LangText(47016), LangText(47017),
                       LangText(47018), LangText(47019), LangText(47006), QStringLiteral("ID")});
-  const int widths[] = {100, 150, 150, 130, 100, 120, 120, 100};
+  const int widths[] = {100, 165, 160, 150, 110, 150, 150, 110};
   for (int c = 0; c < 8; ++c) ListView1->setColumnWidth(c, widths[c]);
   // The task id of a row: no column shows it.
   ListView1->setColumnHidden(8, true);

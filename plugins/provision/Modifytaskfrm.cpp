@@ -29,7 +29,7 @@ using qarv::plugin::QText;
 using qarv::plugin::Utf8;
 
 TModifyTaskFrom::TModifyTaskFrom(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
-  resize(720, 640);
+  resize(860, 600);
   gbTitle = new QGroupBox(this);
   lblTaskSatus = new QLabel(gbTitle);
   lblStatus = new QLabel(gbTitle);

@@ -46,7 +46,7 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   lvDevice->verticalHeader()->hide();
   lvDevice->verticalHeader()->setDefaultSectionSize(lvDevice->fontMetrics().height() + 6);
   lvDevice->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {50, 130, 120, 110, 100, 100, 55};
+  const int widths[] = {55, 140, 110, 150, 150, 115, 70};
   for (int c = 0; c < 7; ++c) lvDevice->setColumnWidth(c, widths[c]);
 
   btnHome = new QPushButton(QStringLiteral("|<"), this);
