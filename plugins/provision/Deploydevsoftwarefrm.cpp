@@ -237,18 +237,9 @@ void TDeployDevSoftwareForm::showDevices() {
 }
 
 void TDeployDevSoftwareForm::btnSelectDevClick() {
-  try {
-    SelectDeviceForm = new TSelectDeviceForm(this, context);
-    if (SelectDeviceForm->ShowModal() == vcl::mrOk) {
-      deviceList.clear();
-      for (std::size_t i = 0; i < SelectDeviceForm->devices.size() && i < SelectDeviceForm->checkMarks.size(); ++i)
-        if (SelectDeviceForm->checkMarks[i]) deviceList.push_back(SelectDeviceForm->devices[i]);
-    }
-  } catch (...) {
-    qarv::plugin::ShowExportFailure(std::current_exception());
-  }
-  delete SelectDeviceForm;
-  SelectDeviceForm = nullptr;
+  // The picker's choice replaces the list.
+  provision_forms::RunDevicePicker(
+      this, context, [this](TSelectDeviceForm& picker) { deviceList = provision_forms::TickedDevices(picker); });
   if (!deviceList.empty()) btnSelectDev->setEnabled(false);
   showDevices();
 }

@@ -75,6 +75,8 @@ class TDeployProvisionForm : public vcl::ModalForm {
   void combDispatchWayChange();
   void combDispatchTimeChange();
   void btnConfigTempLibClick();
+  // One row of the device list: status image, id, name, OUI, serial, IP, manufacturer, class, group.
+  void AddDeviceRow(const DeviceData& device, const std::string& groupText);
 
  private:
   void fillTemplateList();

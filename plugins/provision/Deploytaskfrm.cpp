@@ -565,6 +565,8 @@ void TDeployTaskForm::btnModifyClick() {
   ModifyTaskFrom = nullptr;
 }
 
+void TDeployTaskForm::mouseDoubleClickEvent(QMouseEvent*) { FormDblClick(); }
+
 void TDeployTaskForm::FormDblClick() {
   if (btnModify->isVisibleTo(this)) btnModifyClick();
 }

@@ -112,6 +112,9 @@ class TDeployTaskForm : public vcl::ModalForm {
   // Rows the list holds now.
   int rowsShown() const;
 
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
  private:
   void applyLanguage();
   void buildRightsTable();

@@ -7,7 +7,13 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QString>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "client/common/plugin_context.h"
+
+class TSelectDeviceForm;
 
 namespace provision_forms {
 
@@ -30,6 +36,13 @@ QString TimeText(int seconds);
 
 // Image 0 (online) or 1 (any other status) of a device row.
 const QPixmap& DeviceStatusImage(int status);
+
+// Shows the device picker modally, kept in SelectDeviceForm while it exists; on OK `picked` reads it
+// before it is destroyed. Something thrown meanwhile is shown and the picker destroyed all the same.
+// True when it closed with OK.
+bool RunDevicePicker(QWidget* owner, PluginContext* context, const std::function<void(TSelectDeviceForm&)>& picked);
+// The devices ticked in a picker, in its order.
+std::vector<DeviceData> TickedDevices(const TSelectDeviceForm& picker);
 
 // The edit style that takes digits only.
 void DigitsOnly(QLineEdit* edit);
