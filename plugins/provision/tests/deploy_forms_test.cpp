@@ -438,6 +438,30 @@ TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
   EXPECT_GE(std::stoi(scalar("SELECT CREATETIME FROM t_deploy_task WHERE NAME='Wide rollout'")), before);
 }
 
+TEST_F(DeployForms, SoftwareDeployStopsWhileTheFileServerIsOff) {
+  const std::string before = scalar("SELECT FILESTATUS FROM t_system_param WHERE ID=1");
+  db().exec("UPDATE t_system_param SET FILESTATUS=1 WHERE ID=1");  // 1: off
+  const int device = addKnownDevice("OFF-1");
+  for (int answer : {vcl::IDNO, vcl::IDYES}) {
+    Boxes boxes;
+    boxes.answer = answer;
+    TDeployDevSoftwareForm form(nullptr, &context);
+    form.PresetSoftware(image(7, "Fw-Off", "GW-1000"));
+    form.edtTaskName->setText("Server off");
+    pickWhenShown({device});
+    form.btnSelectDev->click();
+    clearRelay();
+    form.bbtnOk->click();
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_EQ(boxes.texts[0], LoadLangString(26)) << answer;
+    std::vector<Route> routes;
+    for (const auto& p : sent()) routes.push_back(routeOf(p));
+    EXPECT_EQ(routes, (std::vector<Route>{{1, 7, 1}})) << "no task while the file server is off";
+    EXPECT_NE(form.ModalResult(), vcl::mrOk);
+  }
+  db().exec("UPDATE t_system_param SET FILESTATUS=" + before + " WHERE ID=1");
+}
+
 TEST_F(DeployForms, SoftwareDeployTakesTheTaskBackWhenItsDevicesAreRefused) {
   const int softwareId = addSoftware("Fw-Back", "GW-1000");
   const int good = addKnownDevice("BACK-1"), bad = addKnownDevice("BACK-2");
