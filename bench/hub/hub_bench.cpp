@@ -113,7 +113,7 @@ void seed(MYSQL* db, int devices) {
       char row[600];
       std::snprintf(row, sizeof row,
                     "%s('CPE-%06d','00AABB','Example Networks','SN%010d','GW-1000','10.%d.%d.%d','HW-1.0',"
-                    "'V3R017C10S115','SPC100','PC-%d',60,300,1700000000,1700001000,1,"
+                    "'V2.1.0','1.0','PC-%d',60,300,1700000000,1700001000,1,"
                     "'http://10.%d.%d.%d:7547/cr','Digest','cpe','secret','bench device',-1)",
                     i == first ? "" : ",", i, i, i / 65536 % 256, i / 256 % 256, i % 256, i % 7, i / 65536 % 256,
                     i / 256 % 256, i % 256);

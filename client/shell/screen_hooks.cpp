@@ -6,6 +6,9 @@
 #ifdef QARV_HAVE_PROVISION_GUI
 #include "plugins/provision/provision_screens.h"
 #endif
+#ifdef QARV_HAVE_TELEMETRY_GUI
+#include "plugins/telemetry/telemetry_screens.h"
+#endif
 
 void renderPluginScreens(const std::string& outDir, PluginContext& context, bool chinese) {
   RenderAdminScreens(outDir, context, chinese);
@@ -13,5 +16,8 @@ void renderPluginScreens(const std::string& outDir, PluginContext& context, bool
   RenderInventoryScreens(outDir, context, chinese);
 #ifdef QARV_HAVE_PROVISION_GUI
   RenderProvisionScreens(outDir, context, chinese);
+#endif
+#ifdef QARV_HAVE_TELEMETRY_GUI
+  RenderTelemetryScreens(outDir, context, chinese);
 #endif
 }

@@ -9,6 +9,7 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/edit_checks.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/content_forms.h"
@@ -284,7 +285,7 @@ void TDeployProvisionForm::btnFinishClick() {
     edtTaskName->setFocus();
     return;
   }
-  if (edtTime->isEnabled() && provision_forms::checkEditRange(edtTime, 1, 43200)) return;
+  if (edtTime->isEnabled() && checkWholeEditRange(1, 43200, edtTime)) return;
   auto chosen = templates.find(Utf8(combName->currentText()));
   if (combName->currentIndex() < 0 || chosen == templates.end()) {
     // No template: nothing to deploy.

@@ -9,6 +9,7 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/edit_checks.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
@@ -201,7 +202,7 @@ void TModifyTaskFrom::cmbTimeChange() {
 void TModifyTaskFrom::btnCancelClick() { SetModalResult(vcl::mrCancel); }
 
 void TModifyTaskFrom::btnOkClick() {
-  if (edtTime->isEnabled() && provision_forms::checkEditRange(edtTime, 1, 43200)) return;
+  if (edtTime->isEnabled() && checkWholeEditRange(1, 43200, edtTime)) return;
   // The module keeps 256 bytes of UTF-8.
   if (provision_forms::Utf8Bytes(memDesc->toPlainText()) > 256) {
     memDesc->setFocus();

@@ -45,16 +45,6 @@ bool ReadWholeNumber(const QString& text, long long& value) {
   return true;
 }
 
-bool checkEditRange(QLineEdit* edit, long long lowest, long long highest) {
-  long long v = 0;
-  if (ReadWholeNumber(edit->text(), v) && v >= lowest && v <= highest) return false;
-  BoxText(edit->window(),
-          QString::fromStdString(LoadLangFormat(17, "%lld%lld", lowest, highest)),
-          vcl::MB_OK | vcl::MB_ICONWARNING);
-  edit->setFocus();
-  return true;
-}
-
 QString TimeText(int seconds) {
   if (seconds == 0) return {};
   char text[20] = {};

@@ -25,10 +25,6 @@ int BoxText(QWidget* owner, const QString& text, unsigned type);
 // number), else false.
 bool ReadWholeNumber(const QString& text, long long& value);
 
-// Refuses the edit's text unless it is a whole number from `lowest` to `highest`: shows language
-// text 17 with the two bounds, focuses the edit and returns true; returns false when it passes.
-bool checkEditRange(QLineEdit* edit, long long lowest, long long highest);
-
 inline std::size_t Utf8Bytes(const QString& text) { return static_cast<std::size_t>(text.toUtf8().size()); }
 
 // The date-time text of a time in seconds; empty for 0.

@@ -715,7 +715,7 @@ TEST_F(DeployForms, WizardDelayIsAWholeNumberOfMinutes) {
     clearRelay();
     form.edtTime->setText(text);
     form.btnFinish->click();
-    EXPECT_EQ(boxes.all(), "[" + LoadLangFormat(17, "%lld%lld", 1LL, 43200LL) + "]") << text;
+    EXPECT_EQ(boxes.all(), "[" + LoadLangFormat(17, "%s%s", "1", "43200") + "]") << text;
     EXPECT_FALSE(any(sent(), {3, 3, 1})) << text;
   }
   boxes.texts.clear();
