@@ -11,6 +11,7 @@
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/edit_checks.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/content_forms.h"
 #include "plugins/provision/deploy_task_requests.h"
@@ -166,6 +167,7 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   provision_forms::DigitsOnly(edtTime);
   setTimeEditable(false);
 
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
   connect(combName, &QComboBox::activated, this, [this] { combNameChange(); });
   connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
   connect(btnPrevious, &QPushButton::clicked, this, [this] { btnPreviousClick(); });
@@ -336,3 +338,5 @@ void TDeployProvisionForm::btnConfigTempLibClick() {
   combName->setCurrentIndex(at >= 0 ? at : 0);
   showDescription();
 }
+
+void TDeployProvisionForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59033); }

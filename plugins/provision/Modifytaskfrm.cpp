@@ -11,6 +11,7 @@
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/edit_checks.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
 #include "plugins/provision/Deploytaskfrm.h"
@@ -108,6 +109,7 @@ TModifyTaskFrom::TModifyTaskFrom(QWidget* owner, PluginContext* ctx) : vcl::Moda
   provision_forms::DigitsOnly(edtTime);
   setTimeEditable(false);
 
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
   connect(cmbWay, &QComboBox::activated, this, [this] { cmbWayChange(); });
   connect(cmbTime, &QComboBox::activated, this, [this] { cmbTimeChange(); });
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
@@ -310,3 +312,5 @@ void TModifyTaskFrom::btnDetailClick() {
     edtContent->setReadOnly(true);
   }
 }
+
+void TModifyTaskFrom::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59032); }
