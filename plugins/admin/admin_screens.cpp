@@ -4,6 +4,7 @@
 
 #include "client/common/langtext.h"
 #include "plugins/admin/Userloginfrm.h"
+#include "plugins/admin/operator_screens.h"
 #include "plugins/admin/settings_screens.h"
 #include "plugins/common/form_export.h"
 
@@ -15,4 +16,5 @@ void RenderAdminScreens(const std::string& outDir, PluginContext& context, bool 
   login.show();
   login.grab().save(QString::fromStdString(outDir + "/login" + suffix));
   RenderAdminSettingsScreens(outDir, context, chinese);
+  RenderOperatorScreens(outDir, chinese);
 }

@@ -4,6 +4,8 @@
 #include "plugins/admin/Mailserverconfigfrm.h"
 #include "plugins/admin/Modifypasswordfrm.h"
 #include "plugins/admin/Onlineoperatorfrm.h"
+#include "plugins/admin/Operatorfrm.h"
+#include "plugins/admin/Operatorgroupfrm.h"
 #include "plugins/admin/Operationlogfrm.h"
 #include "plugins/admin/Sysparameterfrm.h"
 #include "plugins/admin/Userloginfrm.h"
@@ -42,6 +44,14 @@ int CreateMailServerConfigForm(void* languageModule, void* application, void* co
 
 int CreateSMSCenterConfigForm(void* languageModule, void* application, void* context) {
   return qarv::plugin::RunFormExport(languageModule, application, context, SMSCenterConfigForm);
+}
+
+int CreateOperatorForm(void* languageModule, void* application, void* context) {
+  return qarv::plugin::RunFormExport(languageModule, application, context, OperatorForm);
+}
+
+int CreateOperatorGroupForm(void* languageModule, void* application, void* context) {
+  return qarv::plugin::RunFormExport(languageModule, application, context, OperatorGroupForm);
 }
 
 // Pushes of module 1 carry nothing for this plug-in; the result (0) is not used.

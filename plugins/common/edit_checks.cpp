@@ -37,9 +37,9 @@ bool WholeNumber(const QString& text, int& value) {
 
 }  // namespace qarv::plugin
 
-bool checkEditRange(long long low, long long high, QLineEdit* edit) {
-  const long long value = qarv::plugin::LeadingNumber(edit->text());
-  if (value >= low && value <= high) return false;
+namespace {
+
+bool refuseRange(long long low, long long high, QLineEdit* edit) {
   const std::string message =
       LoadLangFormat(qarv::plugin::kTextRange, "%s%s", std::to_string(low).c_str(), std::to_string(high).c_str());
   vcl::MessageBox(edit->window(), QString::fromStdString(message),
@@ -47,6 +47,21 @@ bool checkEditRange(long long low, long long high, QLineEdit* edit) {
                   vcl::MB_OK | vcl::MB_ICONWARNING);
   if (edit->isEnabled()) edit->setFocus();
   return true;
+}
+
+}  // namespace
+
+bool checkEditRange(long long low, long long high, QLineEdit* edit) {
+  const long long value = qarv::plugin::LeadingNumber(edit->text());
+  if (value >= low && value <= high) return false;
+  return refuseRange(low, high, edit);
+}
+
+bool checkWholeEditRange(long long low, long long high, QLineEdit* edit) {
+  const std::string text = edit->text().toStdString();
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) return refuseRange(low, high, edit);
+  return checkEditRange(low, high, edit);
 }
 
 bool isValidIpAddress(const std::string& text) { return toolbelt::parseDottedIpv4(text).has_value(); }

@@ -23,6 +23,9 @@ bool WholeNumber(const QString& text, int& value);
 // False when the edit's number lies within [low, high]. Otherwise shows the range message (text
 // 17 with the two bounds), moves the focus into the edit and returns true.
 bool checkEditRange(long long low, long long high, QLineEdit* edit);
+// The same for a text that must be a whole number: "12abc", an empty text or one with a sign is
+// refused with the same message, whatever its leading number.
+bool checkWholeEditRange(long long low, long long high, QLineEdit* edit);
 
 // True when the text is a dotted IPv4 address: 7 to 15 characters, four groups of one to three
 // decimal digits each at most 255, leading zeros allowed.

@@ -1,0 +1,46 @@
+#pragma once
+// What the deploy and backup dialogs share: message boxes with text 1 as caption, the range check
+// of a typed number, UTF-8 byte counts, time texts and the two device status images.
+//
+// Easy to get wrong: the module counts bytes of UTF-8 where Qt counts characters, and a typed
+// number is a whole number only when every character is a digit ("12abc" is no number).
+#include <QLineEdit>
+#include <QPixmap>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/common/plugin_context.h"
+
+class TSelectDeviceForm;
+
+namespace provision_forms {
+
+// A box with language text `id` (or `text`), caption language text 1; the button pressed.
+int Box(QWidget* owner, unsigned id, unsigned type);
+int BoxText(QWidget* owner, const QString& text, unsigned type);
+
+// The text as a whole number when it is one to nine digits with no leading zero ("0" alone is a
+// number), else false.
+bool ReadWholeNumber(const QString& text, long long& value);
+
+inline std::size_t Utf8Bytes(const QString& text) { return static_cast<std::size_t>(text.toUtf8().size()); }
+
+// The date-time text of a time in seconds; empty for 0.
+QString TimeText(int seconds);
+
+// Image 0 (online) or 1 (any other status) of a device row.
+const QPixmap& DeviceStatusImage(int status);
+
+// Shows the device picker modally, kept in SelectDeviceForm while it exists; on OK `picked` reads it
+// before it is destroyed. Something thrown meanwhile is shown and the picker destroyed all the same.
+// True when it closed with OK.
+bool RunDevicePicker(QWidget* owner, PluginContext* context, const std::function<void(TSelectDeviceForm&)>& picked);
+// The devices ticked in a picker, in its order.
+std::vector<DeviceData> TickedDevices(const TSelectDeviceForm& picker);
+
+// The edit style that takes digits only.
+void DigitsOnly(QLineEdit* edit);
+
+}  // namespace provision_forms
