@@ -1,5 +1,7 @@
 #include "tests/clientdriver/driver_commands.h"
 
+#include <cxxabi.h>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -17,9 +19,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
+#include <typeinfo>
 
 #include "platform/vcl/messagebox.h"
 
@@ -79,9 +83,16 @@ QObject* find(const QString& name) {
   return nullptr;
 }
 
-QString describe(QWidget* w) {
-  return QString::fromLatin1(w->metaObject()->className()) + "\t" + w->objectName() + "\t" + flat(w->windowTitle());
+// The form's own class (most forms declare no meta-object of their own).
+QString className(QWidget* w) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(*w).name(), nullptr, nullptr, &status);
+  const QString text = QString::fromLatin1(status == 0 && name ? name : typeid(*w).name());
+  std::free(name);
+  return text;
 }
+
+QString describe(QWidget* w) { return className(w) + "\t" + w->objectName() + "\t" + flat(w->windowTitle()); }
 
 // A person's action runs after the reply: a modal form it opens would hold the reply back.
 void later(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "tests/clientdriver/driver_remote.h"
 #include "tests/cpe/testcpe.h"
 #include "tests/e2e/installation_fixture.h"
+#include "tests/e2e/operator_session.h"
 
 namespace e2e {
 namespace {
@@ -96,6 +99,33 @@ class OperatorDay : public EndToEnd {
     return rows;
   }
 
+  // Opens the form of a menu item and closes it again. Empty when it opened and closed with no
+  // message box; "waits: ..." when the plug-in does not have the form yet; else what went wrong.
+  std::string openAndClose(const std::string& item, std::string& form, int openMs = 10000) {
+    driver.run({"boxes"});
+    if (!driver.run({"click", item})) return "click: " + driver.last();
+    std::string boxes;
+    const bool opened = waitFor([&] {
+      if (!driver.run({"window"})) return false;
+      form = driver.last();
+      if (cells(form).at(1) != "MainForm") return true;
+      if (driver.run({"boxes"}) && !driver.last().empty()) boxes += driver.last();
+      return !boxes.empty();
+    }, openMs);
+    if (!boxes.empty()) {
+      // The launcher names a missing export or library in its box; a plug-in names the forms it
+      // does not have yet.
+      if (boxes.find(".so") != std::string::npos || boxes.find("not available in this version") != std::string::npos)
+        return "waits: " + boxes;
+      return "box: " + boxes;
+    }
+    if (!opened) return "opens nothing";
+    if (!driver.run({"close"})) return "close: " + driver.last();
+    if (!windowIs("MainForm", 10000)) return "did not close: " + window();
+    driver.run({"boxes"});
+    return driver.last().empty() ? std::string() : "box: " + driver.last();
+  }
+
   int listenPort = 0;
   std::string socketPath;
   qarv::test::RunningProgram client;
@@ -163,6 +193,61 @@ TEST_F(OperatorDay, LoginDevicesThroughPushesAndCloseWithOneLogout) {
     EXPECT_EQ(c[8], kGroup);
     EXPECT_EQ(c[9], "Offline");
   }
+
+  // A configuration template, so that the configuration deploy form has one to offer.
+  {
+    OperatorSession op(hubPort, "admin");
+    auto tpl = request(3, 1, 1);
+    tpl->addString("login", op.login());
+    tpl->addString("name", "NTP-E2E");
+    tpl->addInt("type", 0);
+    tpl->addString("description", "time server of the day");
+    const auto added = op.ask(*tpl, 3);
+    ASSERT_EQ(added.size(), 3u);
+    ASSERT_EQ(added[0], 1);
+    const std::string lines = "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:e2e.example;\r\n";
+    ASSERT_EQ(op.upload(3, 1, 6, {0, added[1]}, lines, 2), (std::vector<int>{1, added[1]}));
+  }
+
+  // Every menu's form opens and closes with no message box (a device chosen for the forms that act
+  // on one). The alarm menu is hidden in this client: its items run the alarm plug-in's exports all
+  // the same. Mail server and SMS centre are hidden and disabled, so they are not asked for.
+  // Forms whose plug-in part is not built yet are only listed.
+  ASSERT_TRUE(driver.run({"choose", "tvControl", kGroup})) << driver.last();
+  ASSERT_TRUE(driver.run({"choose", "lvInformation", cells(rows.at(0)).at(0)})) << driver.last();
+  const char* menuItems[] = {
+      "mmOperatorItem", "mmOperatorGroupItem", "mmOnlineOperatorItem", "mmModifyPasswordItem",
+      "mmOperationLogItem", "mmSystemParameterItem", "mmCPEAuthenticatedUserItem", "mmAddDeviceItem",
+      "mmDeviceTypeItem", "mmInteractionRecordItem", "mmDeviceDiagnosisItem", "mmConfigurateTemplateLibraryItem",
+      "mmDeviceSoftwareLibraryItem", "mmDeployTasksItem", "mmDeployDeviceSoftwareItem",
+      "mmDeployDeviceConfigurationItem", "mmBackupDeviceConfigurationItem", "mmRealtimeAlertItem",
+      "mmCurrentAlertsItem", "mmAllAlertsItem", "mmAlertDefinitonItem", "mmAlertNotificationItem",
+      "mmMonitorInformationItem", "mmStatisticalReportItem", "mmAboutItem"};
+  // Items with no command behind them yet (the interaction record, the statistical report).
+  const std::set<std::string> unwired = {"mmInteractionRecordItem", "mmStatisticalReportItem"};
+  for (const char* item : menuItems) {
+    std::string form;
+    const std::string outcome = openAndClose(item, form, unwired.count(item) ? 3000 : 10000);
+    if (outcome.rfind("waits", 0) == 0 || (outcome == "opens nothing" && unwired.count(item)))
+      std::cout << item << ": " << outcome << "\n";
+    else
+      EXPECT_EQ(outcome, "") << item << " (" << form << ")";
+  }
+
+  // Lock: a wrong password leaves the client locked, the right one unlocks it.
+  ASSERT_TRUE(driver.run({"click", "mmSysLock"})) << driver.last();
+  ASSERT_TRUE(windowIs("LockForm", 10000)) << window();
+  driver.run({"boxes"});
+  ASSERT_TRUE(driver.run({"type", "edtPassWord", "Wrong-pass-1"}));
+  ASSERT_TRUE(driver.run({"click", "btnUnLock"}));
+  EXPECT_TRUE(driver.waitFor({"boxes"}, [](const std::string& b) { return !b.empty(); }, 10000))
+      << "no word on the wrong password";
+  EXPECT_TRUE(windowIs("LockForm", 1000)) << window();
+  ASSERT_TRUE(driver.run({"type", "edtPassWord", kAdminPassword}));
+  ASSERT_TRUE(driver.run({"click", "btnUnLock"}));
+  EXPECT_TRUE(windowIs("MainForm", 10000)) << window();
+  driver.run({"boxes"});
+  EXPECT_EQ(driver.last(), "") << "a box after the right password";
 
   // The five boot, and a sixth that nobody added: it registers itself and appears ungrouped.
   const std::string acs = "http://127.0.0.1:" + std::to_string(acsPort) + "/acs";
