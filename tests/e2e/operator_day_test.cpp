@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbelt/base64.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/inventory/device_requests.h"
 #include "plugins/inventory/group_requests.h"
@@ -29,6 +30,7 @@ constexpr int kCpes = 5;
 constexpr int kClientMs = 30000;
 constexpr int kPushMs = 20000;
 constexpr char kGroup[] = "e2e";
+constexpr char kOp2Password[] = "Op2-Second-55";
 
 // A row of the device list: id, name, OUI, serial, address, manufacturer, version, first online, group,
 // status.
@@ -70,17 +72,30 @@ class OperatorDay : public EndToEnd {
     EndToEnd::TearDown();
   }
 
-  // The client program of the tree with the driver in it.
-  void startClient() {
-    setenv("QARV_CLIENTDRIVER_SOCKET", socketPath.c_str(), 1);
+  // The client program of the tree with the driver in it, answering on `socket`.
+  void startClient(qarv::test::RunningProgram& program, ClientDriver& remote, const std::string& socket) {
+    setenv("QARV_CLIENTDRIVER_SOCKET", socket.c_str(), 1);
     setenv("LD_PRELOAD", qarv::test::clientDriverLibrary(), 1);
-    const bool started = client.start(tree, "client");
+    const bool started = program.start(tree, "client");
     unsetenv("LD_PRELOAD");
     unsetenv("QARV_CLIENTDRIVER_SOCKET");
     ASSERT_TRUE(started);
-    ASSERT_TRUE(driver.connect(socketPath, kClientMs)) << "the client opened no driver socket";
+    ASSERT_TRUE(remote.connect(socket, kClientMs)) << "the client opened no driver socket";
     namespace fs = std::filesystem;
-    EXPECT_EQ(fs::status(socketPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  void startClient() { startClient(client, driver, socketPath); }
+
+  // Logs `login` in through the login form of the client behind `remote`; the main window follows.
+  void logInThroughForm(ClientDriver& remote, const std::string& login, const std::string& password) {
+    ASSERT_TRUE(remote.waitFor({"window"}, [](const std::string& w) { return cells(w).at(1) == "UserLoginForm"; },
+                               kClientMs)) << remote.last();
+    ASSERT_TRUE(remote.run({"type", "cbLoginName", login})) << remote.last();
+    ASSERT_TRUE(remote.run({"choose", "cbServerName", "e2e-hub"})) << remote.last();
+    ASSERT_TRUE(remote.run({"type", "edtPassword", password})) << remote.last();
+    ASSERT_TRUE(remote.run({"click", "btnLogin"})) << remote.last();
+    ASSERT_TRUE(remote.waitFor({"window"}, [](const std::string& w) { return cells(w).at(1) == "MainForm"; },
+                               kClientMs)) << remote.last();
   }
 
   // The current window's class, object name and title.
@@ -132,7 +147,7 @@ class OperatorDay : public EndToEnd {
   ClientDriver driver;
 };
 
-TEST_F(OperatorDay, LoginDevicesThroughPushesAndCloseWithOneLogout) {
+TEST_F(OperatorDay, LoginFormsDevicesThroughPushesLockRightsAndCloseWithOneLogout) {
   // The day's group exists before the client starts (made over the hub in a session of its own).
   int groupId = 0;
   {
@@ -147,11 +162,8 @@ TEST_F(OperatorDay, LoginDevicesThroughPushesAndCloseWithOneLogout) {
   ASSERT_NO_FATAL_FAILURE(startClient());
   ASSERT_TRUE(windowIs("UserLoginForm")) << window();
   ASSERT_TRUE(driver.run({"text", "cbLoginName"}));
-  EXPECT_EQ(driver.last(), "admin");
-  ASSERT_TRUE(driver.run({"choose", "cbServerName", "e2e-hub"})) << driver.last();
-  ASSERT_TRUE(driver.run({"type", "edtPassword", kAdminPassword})) << driver.last();
-  ASSERT_TRUE(driver.run({"click", "btnLogin"})) << driver.last();
-  ASSERT_TRUE(windowIs("MainForm")) << window();
+  EXPECT_EQ(driver.last(), "admin") << "the remembered login name";
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(driver, "admin", kAdminPassword));
   ASSERT_TRUE(driver.run({"boxes"}));
   EXPECT_EQ(driver.last(), "") << "message boxes during the login";
   // The hub knows where the client listens.
@@ -278,6 +290,38 @@ TEST_F(OperatorDay, LoginDevicesThroughPushesAndCloseWithOneLogout) {
   EXPECT_EQ(listRows(allDevices).size(), static_cast<size_t>(kCpes + 1));
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE STATUS=1 AND SERIALNUMBER LIKE 'DAY%'"),
             std::to_string(kCpes));
+
+  // A second operator, in a group without device deletion and the statistical report, logs in with
+  // a second client: those commands are hidden there (and shown to admin), and the deletion sent
+  // raw in that operator's session is refused.
+  db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('e2e-limited', 1, 'no deleting')");
+  db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT g.ID, a.RIGHTID FROM t_opergroup g,"
+          " t_default_authority a WHERE g.NAME = 'e2e-limited' AND a.AUTHORITYTYPE = 0"
+          " AND a.RIGHTID NOT IN ('DEV_DEL', 'PERF_RPT')");
+  db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD, GROUPID) SELECT 'op2', 'Second Operator', 1,"
+          " '" + toolbelt::base64Encode(kOp2Password) + "', ID FROM t_opergroup WHERE NAME = 'e2e-limited'");
+  db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, g.RIGHTID FROM t_operator o"
+          " JOIN t_opergroup_auth g ON g.GROUPID = o.GROUPID WHERE o.LOGINNAME = 'op2'");
+  {
+    qarv::test::RunningProgram second;
+    ClientDriver secondDriver;
+    ASSERT_NO_FATAL_FAILURE(startClient(second, secondDriver, tree.path("run/clientdriver2.sock")));
+    ASSERT_NO_FATAL_FAILURE(logInThroughForm(secondDriver, "op2", kOp2Password));
+    for (const char* item : {"pmDeleteItem", "mmStatisticalReportItem", "tbtnStatics"}) {
+      SCOPED_TRACE(item);
+      ASSERT_TRUE(secondDriver.run({"visible", item})) << secondDriver.last();
+      EXPECT_EQ(secondDriver.last(), "0");
+      ASSERT_TRUE(driver.run({"visible", item})) << driver.last();
+      EXPECT_EQ(driver.last(), "1");
+    }
+    const std::string victim = cells(rows.at(0)).at(0);
+    EXPECT_NE(deleteDeviceRequest("127.0.0.1", hubPort, "op2", {std::stoi(victim)}), 1);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE ID = " + victim), "1");
+    ASSERT_TRUE(secondDriver.run({"answer", "6"}));
+    ASSERT_TRUE(secondDriver.run({"close"}));
+    EXPECT_EQ(second.waitExit(kClientMs), 0);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_onlineoperator WHERE LOGINNAME='op2'"), "0");
+  }
 
   // Close, Yes: one logout, the session row gone, exit code 0.
   ASSERT_TRUE(driver.run({"boxes"}));
