@@ -41,8 +41,10 @@ void EndToEnd::prepareInstallation() {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // The device status poll's minute, shortened so that a status change is seen at once.
+  // The device status poll's minute and the monitor poll's step, shortened so that a status change
+  // and a monitor's sample are seen at once.
   setenv("QARV_CPEGATE_MINUTE_MS", "300", 1);
+  setenv("QARV_CPEGATE_MONITOR_STEP_MS", "500", 1);
 }
 
 void EndToEnd::choosePorts() {
