@@ -68,6 +68,7 @@ class PickerModel : public vcl::VirtualListModel {
 
 TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
     : vcl::ModalForm(owner), context_(context) {
+  setObjectName("SelectDeviceForm");
   setWindowTitle(QStringLiteral("Select Device"));
   resize(900, 560);
   auto* top = new QHBoxLayout;
@@ -82,6 +83,7 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   top->addWidget(btnRefresh);
 
   ListView1 = new QTableView(this);
+  ListView1->setObjectName("ListView1");
   model_ = new PickerModel(
       {"", "Status", "ID", "Name", "OUI", "Serial Number", "IP", "Manufacture", "Device Type", "Attribution"},
       [this](int row, int column) { return ListView1Data(row, column); },
@@ -130,8 +132,10 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
 
   auto* buttons = new QHBoxLayout;
   btnAll = new QPushButton(QStringLiteral("Check All"), this);
+  btnAll->setObjectName("btnAll");
   btnNo = new QPushButton(QStringLiteral("Uncheck"), this);
   btnOk = new QPushButton(QStringLiteral("OK"), this);
+  btnOk->setObjectName("btnOk");
   btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
   buttons->addWidget(btnAll);
   buttons->addWidget(btnNo);

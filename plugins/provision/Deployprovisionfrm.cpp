@@ -27,6 +27,7 @@ using qarv::plugin::Utf8;
 
 TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
     : vcl::ModalForm(owner), pickerContext(ctx), context(ctx) {
+  setObjectName("DeployProvisionForm");
   // Wide enough for the nine device columns.
   resize(900, 480);
   PageControl1 = new QStackedWidget(this);
@@ -38,6 +39,7 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   SelectConfigTemplate = new QGroupBox(SelectDeployDev);
   lbName = new QLabel(SelectConfigTemplate);
   combName = new QComboBox(SelectConfigTemplate);
+  combName->setObjectName("combName");
   btnConfigTempLib = new QPushButton(SelectConfigTemplate);
   lbDesc = new QLabel(SelectConfigTemplate);
   memDesc = new QPlainTextEdit(SelectConfigTemplate);
@@ -53,11 +55,13 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
 
   DeployDev = new QGroupBox(SelectDeployDev);
   btnSelectDevice = new QPushButton(DeployDev);
+  btnSelectDevice->setObjectName("btnSelectDevice");
   btnRemove = new QPushButton(DeployDev);
   btnRemoveAll = new QPushButton(DeployDev);
   lblTotal = new QLabel(DeployDev);
   lblSum = new QLabel(QStringLiteral("0"), DeployDev);
   ListView1 = new QTreeWidget(DeployDev);
+  ListView1->setObjectName("ListView1");
   ListView1->setRootIsDecorated(false);
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -73,6 +77,7 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   dcol->addLayout(drow);
   dcol->addWidget(ListView1, 1);
   btnNext = new QPushButton(SelectDeployDev);
+  btnNext->setObjectName("btnNext");
   btnCancel = new QPushButton(SelectDeployDev);
   auto* p1buttons = new QHBoxLayout;
   p1buttons->addStretch(1);
@@ -86,6 +91,7 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   groupSet = new QGroupBox(SetTaskProperty);
   lblTaskName = new QLabel(groupSet);
   edtTaskName = new QLineEdit(groupSet);
+  edtTaskName->setObjectName("edtTaskName");
   edtTaskName->setMaxLength(30);
   auto* mark = new QLabel(QStringLiteral("*"), groupSet);
   mark->setStyleSheet(QStringLiteral("color: red;"));
@@ -122,6 +128,7 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   sgrid->setColumnStretch(2, 1);
   btnPrevious = new QPushButton(SetTaskProperty);
   btnFinish = new QPushButton(SetTaskProperty);
+  btnFinish->setObjectName("btnFinish");
   btnSetCancel = new QPushButton(SetTaskProperty);
   auto* p2buttons = new QHBoxLayout;
   p2buttons->addStretch(1);

@@ -73,6 +73,7 @@ bool lessBy(int column, const TaskData& a, const TaskData& b) {
 }  // namespace
 
 TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
+  setObjectName("DeployTaskForm");
   setWindowTitle(QStringLiteral("Deploy Task"));
   // Wide enough for the eight columns with whole date-time texts.
   resize(1150, 500);
@@ -109,6 +110,7 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
   btnModify = new QPushButton(GroupBox2);
   btnRemove = new QPushButton(GroupBox2);
   btnRefresh = new QPushButton(GroupBox2);
+  btnRefresh->setObjectName("btnRefresh");
   btnDeploySoftware = new QPushButton(GroupBox2);
   btnDeployCfg = new QPushButton(GroupBox2);
   auto* commands = new QHBoxLayout;
@@ -118,6 +120,7 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
   commands->addWidget(btnDeployCfg);
 
   ListView1 = new QTableView(GroupBox2);
+  ListView1->setObjectName("ListView1");
   model_ = new vcl::VirtualListModel({}, [this](int row, int column) { return ListView1Data(row, column); }, this);
   ListView1->setModel(model_);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -17,6 +17,7 @@
 #include "plugins/inventory/group_requests.h"
 #include "tests/clientdriver/driver_remote.h"
 #include "tests/cpe/testcpe.h"
+#include "tests/e2e/cpe_driver.h"
 #include "tests/e2e/installation_fixture.h"
 #include "tests/e2e/operator_session.h"
 
@@ -147,7 +148,7 @@ class OperatorDay : public EndToEnd {
   ClientDriver driver;
 };
 
-TEST_F(OperatorDay, LoginFormsDevicesThroughPushesLockRightsAndCloseWithOneLogout) {
+TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
   // The day's group exists before the client starts (made over the hub in a session of its own).
   int groupId = 0;
   {
@@ -261,15 +262,18 @@ TEST_F(OperatorDay, LoginFormsDevicesThroughPushesLockRightsAndCloseWithOneLogou
   driver.run({"boxes"});
   EXPECT_EQ(driver.last(), "") << "a box after the right password";
 
-  // The five boot, and a sixth that nobody added: it registers itself and appears ungrouped.
+  // The five boot and stay, answering the server's connection requests.
   const std::string acs = "http://127.0.0.1:" + std::to_string(acsPort) + "/acs";
-  for (int i = 1; i <= kCpes + 1; ++i) {
-    qarv::testcpe::CpeConfig config;
-    config.identity.serialNumber = i <= kCpes ? "DAY" + std::to_string(i) : "STRAY6";
-    config.acsUrl = acs;
-    qarv::testcpe::TestCpe cpe(config);
-    auto boot = cpe.runSession({"0 BOOTSTRAP", "1 BOOT"});
-    ASSERT_TRUE(boot.ok) << config.identity.serialNumber << ": " << boot.error;
+  // Devices added by an operator are woken without credentials (AddDevice carries none and sets the
+  // authentication "NONE"), so this listener asks for none.
+  qarv::testcpe::ConnectionRequestListener wake;
+  ASSERT_NE(wake.start(), 0);
+  std::vector<std::unique_ptr<CpeDriver>> cpes;
+  for (int i = 1; i <= kCpes; ++i) {
+    cpes.push_back(std::make_unique<CpeDriver>("DAY" + std::to_string(i), acs, wake));
+    auto boot = cpes.back()->boot();
+    ASSERT_TRUE(boot.ok) << cpes.back()->serial() << ": " << boot.error;
+    cpes.back()->startAnswering();
   }
   // The status pushes turn the five online in the list as it stands.
   auto onlineIn = [&](const std::string& group) {
@@ -278,6 +282,62 @@ TEST_F(OperatorDay, LoginFormsDevicesThroughPushesLockRightsAndCloseWithOneLogou
     return online;
   };
   EXPECT_TRUE(waitFor([&] { return onlineIn(kGroup) == kCpes; }, kPushMs)) << onlineIn(kGroup) << " online";
+
+  // The configuration deploy wizard: the template, every device of the picker, a task name; the
+  // CPEs get the value, and the task list shows the task finished.
+  ASSERT_TRUE(driver.run({"click", "mmDeployDeviceConfigurationItem"})) << driver.last();
+  ASSERT_TRUE(windowIs("DeployProvisionForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"text", "combName"}));
+  EXPECT_EQ(driver.last(), "NTP-E2E");
+  ASSERT_TRUE(driver.run({"click", "btnSelectDevice"}));
+  ASSERT_TRUE(windowIs("SelectDeviceForm", 10000)) << window();
+  EXPECT_TRUE(driver.waitFor({"rows", "ListView1"}, [](const std::string&) { return true; }, 5000));
+  ASSERT_TRUE(driver.run({"click", "btnAll"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+  ASSERT_TRUE(windowIs("DeployProvisionForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"rows", "ListView1"}));
+  EXPECT_EQ(driver.records().size(), static_cast<size_t>(kCpes)) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnNext"}));
+  ASSERT_TRUE(driver.run({"type", "edtTaskName", "e2e-ntp"}));
+  driver.run({"boxes"});
+  ASSERT_TRUE(driver.run({"click", "btnFinish"}));
+  ASSERT_TRUE(windowIs("MainForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"boxes"}));
+  EXPECT_EQ(driver.records().size(), 1u) << "one word that the task was made: " << driver.last();
+  for (auto& cpe : cpes)
+    EXPECT_TRUE(waitFor([&] { return cpe->parameter(kNtpParam) == "e2e.example"; }, kPushMs))
+        << cpe->serial() << " " << wake.accepted("/" + cpe->serial()) << " wakes; device "
+        << db.scalar("SELECT CONCAT(CONNECTIONREQUESTURL, ' ', USERNAME, ' ', STATUS) FROM t_device WHERE SERIALNUMBER='" +
+                     cpe->serial() + "'")
+        << "; task rows " << db.scalar("SELECT GROUP_CONCAT(FINISH_STATUS) FROM t_deploy_devices");
+  ASSERT_TRUE(driver.run({"click", "mmDeployTasksItem"}));
+  ASSERT_TRUE(windowIs("DeployTaskForm", 10000)) << window();
+  std::string taskRow;
+  EXPECT_TRUE(waitFor([&] {
+    if (!driver.run({"click", "btnRefresh"}) || !driver.run({"rows", "ListView1"})) return false;
+    for (const std::string& r : driver.records())
+      if (r.find("e2e-ntp") != std::string::npos) taskRow = r;
+    return taskRow.find("Finished") != std::string::npos;
+  }, kPushMs)) << taskRow;
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(d.FINISH_STATUS) FROM t_deploy_devices d JOIN t_deploy_task t"
+                      " ON t.ID = d.DEPLOY_TASK_ID WHERE t.NAME = 'e2e-ntp'"),
+            "3,3,3,3,3");
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs("MainForm", 10000)) << window();
+  for (auto& cpe : cpes) {
+    cpe->stop();
+    EXPECT_EQ(cpe->errors(), "");
+  }
+
+  // A sixth CPE that nobody added registers itself and appears ungrouped.
+  {
+    qarv::testcpe::CpeConfig config;
+    config.identity.serialNumber = "STRAY6";
+    config.acsUrl = acs;
+    qarv::testcpe::TestCpe cpe(config);
+    auto boot = cpe.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+  }
   auto strayRow = [&] {
     for (const std::string& r : listRows(ungrouped))
       if (cells(r).size() > 3 && cells(r)[3] == "STRAY6") return r;
