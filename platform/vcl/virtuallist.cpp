@@ -33,7 +33,9 @@ int VirtualListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant VirtualListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  if (!index.isValid() || index.row() >= count_) return {};
+  if (role == Qt::DecorationRole) return image_ ? image_(index.row(), index.column()) : QVariant();
+  if (role != Qt::DisplayRole) return {};
   return cellText(index.row(), index.column());
 }
 

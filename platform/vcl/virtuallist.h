@@ -11,6 +11,8 @@ namespace vcl {
 class VirtualListModel : public QAbstractTableModel {
  public:
   using CellFn = std::function<QString(int row, int column)>;
+  // The image of a cell (a QPixmap or QIcon), or an empty value for none.
+  using ImageFn = std::function<QVariant(int row, int column)>;
 
   VirtualListModel(QStringList headers, CellFn cell, QObject* parent = nullptr);
 
@@ -19,6 +21,7 @@ class VirtualListModel : public QAbstractTableModel {
   // Every visible row is asked for again.
   void repaint();
   void setHeaders(const QStringList& headers);
+  void setImages(ImageFn image) { image_ = std::move(image); }
   // The cell's text as the list shows it.
   QString cellText(int row, int column) const;
 
@@ -30,6 +33,7 @@ class VirtualListModel : public QAbstractTableModel {
  private:
   QStringList headers_;
   CellFn cell_;
+  ImageFn image_;
   int count_ = 0;
 };
 

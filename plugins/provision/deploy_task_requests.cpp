@@ -45,7 +45,8 @@ int queryTaskListRequest(const std::string& hubHost, int hubPort) {
   HubRequest req(hubHost, hubPort, kTaskList);
   ListOptions options;
   options.label = "Parse Task";
-  options.pauseMs = 1;
+  // No pause between packets: the stream holds them, and a pause per packet would make a list of
+  // 10,000 tasks (1,000 packets) take seconds.
   return req.list(nullptr,
                   [](ReplyFields& r) {
                     TaskData t;

@@ -1,9 +1,13 @@
 // The C entry points of provision_gui: the form exports, the form globals and the push hook.
 // Nothing thrown inside leaves the library.
 //
-// The template, software, deploy and backup dialogs are not part of this library yet; until each
-// arrives its export tells the operator so and gives 0.
+// The template, software and backup dialogs are not part of this library yet; until each arrives
+// its export tells the operator so and gives 0.
 #include "plugins/common/form_export.h"
+#include "plugins/provision/Deploydevsoftwarefrm.h"
+#include "plugins/provision/Deployprovisionfrm.h"
+#include "plugins/provision/Deploytaskfrm.h"
+#include "plugins/provision/Modifytaskfrm.h"
 #include "plugins/provision/backup_receiver.h"
 #include "plugins/provision/provision_forms.h"
 
@@ -36,15 +40,15 @@ int CreateDevSoftwareLibraryForm(void* languageModule, void* application, void* 
 }
 
 int CreateDeployDevSoftwareForm(void* languageModule, void* application, void* context) {
-  return qarv::plugin::FormNotAvailable(languageModule, application, context, "Deploy Device Software");
+  return qarv::plugin::RunFormExport(languageModule, application, context, DeployDevSoftwareForm);
 }
 
 int CreateDeployTaskForm(void* languageModule, void* application, void* context) {
-  return qarv::plugin::FormNotAvailable(languageModule, application, context, "Deploy Task");
+  return qarv::plugin::RunFormExport(languageModule, application, context, DeployTaskForm);
 }
 
 int CreateDeployProvisionForm(void* languageModule, void* application, void* context) {
-  return qarv::plugin::FormNotAvailable(languageModule, application, context, "Deploy Device Config");
+  return qarv::plugin::RunFormExport(languageModule, application, context, DeployProvisionForm);
 }
 
 int CreateBackupProvisionForm(void* languageModule, void* application, void* context) {

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <QWidget>
+
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -259,7 +262,7 @@ TEST(PushedPath, OnlyBackupNamesInExistingFoldersAreAccepted) {
   fs::remove_all(dir);
 }
 
-TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndNoFormOpensYet) {
+TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndEachFormOpensOrIsSaidToBeMissing) {
   vcltest::app();
   void* lib = dlopen((qarv::test::root() + "/bin/provision_gui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
@@ -278,21 +281,37 @@ TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndNoFormOpensYet) {
   });
   StandaloneContext context;
   using FormExport = int (*)(void*, void*, void*);
-  const std::pair<const char*, const char*> forms[] = {
-      {"CreateConfigTemplateLibraryForm", "Config Template Library"},
-      {"CreateDevSoftwareLibraryForm", "Device Software Library"},
-      {"CreateDeployDevSoftwareForm", "Deploy Device Software"},
-      {"CreateDeployTaskForm", "Deploy Task"},
-      {"CreateDeployProvisionForm", "Deploy Device Config"},
-      {"CreateBackupProvisionForm", "Backup Device Configure"},
+  struct Export {
+    const char* name;
+    const char* caption;
+    bool built;  // opens its dialog (closed here at once), else says the form is missing
+  } forms[] = {
+      {"CreateConfigTemplateLibraryForm", "Config Template Library", false},
+      {"CreateDevSoftwareLibraryForm", "Device Software Library", false},
+      {"CreateDeployDevSoftwareForm", "Deploy Device Software", true},
+      {"CreateDeployTaskForm", "Deploy Task", true},
+      {"CreateDeployProvisionForm", "Deploy Device Config", true},
+      {"CreateBackupProvisionForm", "Backup Device Configure", false},
   };
-  for (const auto& [name, caption] : forms) {
-    auto form = reinterpret_cast<FormExport>(dlsym(lib, name));
-    ASSERT_NE(form, nullptr) << name;
+  for (const auto& f : forms) {
+    auto form = reinterpret_cast<FormExport>(dlsym(lib, f.name));
+    ASSERT_NE(form, nullptr) << f.name;
     texts.clear();
-    EXPECT_EQ(form(nullptr, nullptr, &context), 0) << name;
-    ASSERT_EQ(texts.size(), 1u) << name << ": the operator is told";
-    EXPECT_TRUE(texts[0].contains(QString::fromLatin1(caption))) << texts[0].toStdString();
+    QString shown;
+    if (f.built)
+      QTimer::singleShot(50, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+          shown = w->windowTitle();
+          w->close();
+        }
+      });
+    EXPECT_EQ(form(nullptr, nullptr, &context), 0) << f.name;
+    if (f.built) {
+      EXPECT_EQ(shown.toStdString(), f.caption) << f.name;
+      continue;
+    }
+    ASSERT_EQ(texts.size(), 1u) << f.name << ": the operator is told";
+    EXPECT_TRUE(texts[0].contains(QString::fromLatin1(f.caption))) << texts[0].toStdString();
   }
   vcl::SetMessageBoxHook(old);
   dlclose(lib);

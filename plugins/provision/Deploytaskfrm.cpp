@@ -1,0 +1,601 @@
+#include "plugins/provision/Deploytaskfrm.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <set>
+
+#include "client/common/langtext.h"
+#include "platform/vcl/messagebox.h"
+#include "platform/vcl/virtuallist.h"
+#include "plugins/common/blocking_call.h"
+#include "plugins/common/form_text.h"
+#include "plugins/common/paging.h"
+#include "plugins/provision/Deploydevsoftwarefrm.h"
+#include "plugins/provision/Deployprovisionfrm.h"
+#include "plugins/provision/Modifytaskfrm.h"
+#include "plugins/provision/caches.h"
+#include "plugins/provision/deploy_task_requests.h"
+#include "plugins/provision/dialog_parts.h"
+#include "plugins/provision/provision_forms.h"
+#include "plugins/provision/task_texts.h"
+
+using provision_forms::Box;
+using qarv::plugin::LangText;
+using qarv::plugin::QText;
+
+namespace {
+
+// Enter in the page edit reaches the form as a key code.
+class PageKeys : public QObject {
+ public:
+  PageKeys(TDeployTaskForm* form) : QObject(form), form_(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        form_->edtPageKeyDown(13);
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TDeployTaskForm* form_;
+};
+
+bool lessBytes(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+bool lessBy(int column, const TaskData& a, const TaskData& b) {
+  switch (column) {
+    case 0: return a.status < b.status;
+    case 1: return lessBytes(a.name, b.name);
+    case 2: return a.type < b.type;
+    case 3: return a.createTime < b.createTime;
+    case 4: return lessBytes(a.creator, b.creator);
+    case 5: return a.startTime < b.startTime;
+    case 6: return a.endTime < b.endTime;
+    case 7: return a.result < b.result;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
+  setWindowTitle(QStringLiteral("Deploy Task"));
+  // Wide enough for the eight columns with whole date-time texts.
+  resize(1150, 500);
+
+  GroupBox1 = new QGroupBox(this);
+  lblTaskName = new QLabel(GroupBox1);
+  edtTaskName = new QLineEdit(GroupBox1);
+  lblTaskType = new QLabel(GroupBox1);
+  cmbTaskType = new QComboBox(GroupBox1);
+  lblTaskstatus = new QLabel(GroupBox1);
+  cmbTaskStatus = new QComboBox(GroupBox1);
+  lblExecuteType = new QLabel(GroupBox1);
+  cmbExecuteResult = new QComboBox(GroupBox1);
+  btnQuery = new QPushButton(GroupBox1);
+  btnReset = new QPushButton(GroupBox1);
+  auto* filters = new QGridLayout(GroupBox1);
+  filters->addWidget(lblTaskName, 0, 0);
+  filters->addWidget(edtTaskName, 0, 1);
+  filters->addWidget(lblTaskType, 0, 2);
+  filters->addWidget(cmbTaskType, 0, 3);
+  filters->addWidget(btnQuery, 0, 4);
+  filters->addWidget(lblTaskstatus, 1, 0);
+  filters->addWidget(cmbTaskStatus, 1, 1);
+  filters->addWidget(lblExecuteType, 1, 2);
+  filters->addWidget(cmbExecuteResult, 1, 3);
+  filters->addWidget(btnReset, 1, 4);
+  filters->setColumnStretch(1, 1);
+  filters->setColumnStretch(3, 1);
+
+  GroupBox2 = new QGroupBox(this);
+  btnExecute = new QPushButton(GroupBox2);
+  btnHangUp = new QPushButton(GroupBox2);
+  btnResume = new QPushButton(GroupBox2);
+  btnModify = new QPushButton(GroupBox2);
+  btnRemove = new QPushButton(GroupBox2);
+  btnRefresh = new QPushButton(GroupBox2);
+  btnDeploySoftware = new QPushButton(GroupBox2);
+  btnDeployCfg = new QPushButton(GroupBox2);
+  auto* commands = new QHBoxLayout;
+  for (QPushButton* b : {btnExecute, btnHangUp, btnResume, btnModify, btnRemove, btnRefresh}) commands->addWidget(b);
+  commands->addStretch(1);
+  commands->addWidget(btnDeploySoftware);
+  commands->addWidget(btnDeployCfg);
+
+  ListView1 = new QTableView(GroupBox2);
+  model_ = new vcl::VirtualListModel({}, [this](int row, int column) { return ListView1Data(row, column); }, this);
+  ListView1->setModel(model_);
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setShowGrid(true);
+  ListView1->verticalHeader()->hide();
+  ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
+  ListView1->horizontalHeader()->setSortIndicatorShown(true);
+  ListView1->horizontalHeader()->setStretchLastSection(true);
+  ListView1->horizontalHeader()->setSectionsClickable(true);
+
+  lblTotal = new QLabel(GroupBox2);
+  lblSum = new QLabel(GroupBox2);
+  lblThe = new QLabel(GroupBox2);
+  edtPage = new QLineEdit(GroupBox2);
+  edtPage->setFixedWidth(48);
+  lblSumPage = new QLabel(GroupBox2);
+  lblPage = new QLabel(GroupBox2);
+  btnHome = new QPushButton(QStringLiteral("|<"), GroupBox2);
+  btnPrior = new QPushButton(QStringLiteral("<"), GroupBox2);
+  btnNext = new QPushButton(QStringLiteral(">"), GroupBox2);
+  btnEnd = new QPushButton(QStringLiteral(">|"), GroupBox2);
+  lblEach = new QLabel(GroupBox2);
+  cbEachPage = new QComboBox(GroupBox2);
+  cbEachPage->addItems({"10", "15", "50", "100", "200", "500"});
+  auto* paging = new QHBoxLayout;
+  paging->addWidget(lblTotal);
+  paging->addWidget(lblSum);
+  paging->addStretch(1);
+  paging->addWidget(lblThe);
+  paging->addWidget(edtPage);
+  paging->addWidget(lblSumPage);
+  paging->addWidget(lblPage);
+  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) {
+    b->setFixedWidth(36);
+    paging->addWidget(b);
+  }
+  paging->addWidget(lblEach);
+  paging->addWidget(cbEachPage);
+
+  auto* listBox = new QVBoxLayout(GroupBox2);
+  listBox->addLayout(commands);
+  listBox->addWidget(ListView1, 1);
+  listBox->addLayout(paging);
+  auto* all = new QVBoxLayout(this);
+  all->addWidget(GroupBox1);
+  all->addWidget(GroupBox2, 1);
+
+  connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(); });
+  connect(btnReset, &QPushButton::clicked, this, [this] { btnResetClick(); });
+  connect(cmbExecuteResult, &QComboBox::activated, this, [this] { cmbExecuteResultChange(); });
+  connect(btnHome, &QPushButton::clicked, this, [this] { btnHomeClick(); });
+  connect(btnPrior, &QPushButton::clicked, this, [this] { btnPriorClick(); });
+  connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
+  connect(btnEnd, &QPushButton::clicked, this, [this] { btnEndClick(); });
+  connect(cbEachPage, &QComboBox::activated, this, [this] { cbEachPageChange(); });
+  edtPage->installEventFilter(new PageKeys(this));
+  connect(ListView1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { ListView1ColumnClick(column); });
+  connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
+  connect(btnHangUp, &QPushButton::clicked, this, [this] { btnHangUpClick(); });
+  connect(btnResume, &QPushButton::clicked, this, [this] { btnResumeClick(); });
+  connect(btnRemove, &QPushButton::clicked, this, [this] { btnRemoveClick(); });
+  connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
+  connect(btnModify, &QPushButton::clicked, this, [this] { btnModifyClick(); });
+  connect(ListView1, &QTableView::doubleClicked, this, [this] { ListView1DblClick(); });
+  connect(btnDeploySoftware, &QPushButton::clicked, this, [this] { btnDeploySoftwareClick(); });
+  connect(btnDeployCfg, &QPushButton::clicked, this, [this] { btnDeployCfgClick(); });
+
+  buildRightsTable();
+  hubHost = context->hubHost;
+  hubPort = context->hubPort;
+  loginName = context->loginName;
+  taskEditable = true;
+  pageSize = 10;
+  applyLanguage();
+  ApplyOperatorRights(rightsTable, context->rightIds);
+  resetView();
+  GTaskDeque::getInstance();
+  loadTasks();
+}
+
+TDeployTaskForm::~TDeployTaskForm() { GTaskDeque::releaseInstance(); }
+
+void TDeployTaskForm::loadTasks() {
+  const std::string host = hubHost;
+  const int port = hubPort;
+  if (qarv::plugin::CallOffGuiThread([&] { return queryTaskListRequest(host, port); })) {
+    recordCount = static_cast<int>(GTaskDeque::getInstance()->taskDeque.size());
+    updateView();
+  }
+}
+
+void TDeployTaskForm::buildRightsTable() {
+  const std::pair<const char*, QPushButton*> rows[] = {
+      {"CFG_DEPLOY_EXE", btnExecute},   {"CFG_DEPLOY_HANG", btnHangUp}, {"CFG_DEPLOY_RESUME", btnResume},
+      {"CFG_DEPLOY_MOD", btnModify},    {"CFG_DEPLOY_DEL", btnRemove},  {"CFG_DEPLOY_FRESH", btnRefresh}};
+  for (const auto& [right, control] : rows) rightsTable.emplace(right, TMenuTable{control, 2});
+}
+
+void TDeployTaskForm::applyLanguage() {
+  // Without a language library the built-in English texts of the same ids fill the same places.
+  setWindowTitle(LangText(47001));
+  GroupBox1->setTitle(LangText(47002));
+  lblTaskName->setText(LangText(47003));
+  lblTaskType->setText(LangText(47004));
+  lblTaskstatus->setText(LangText(47005));
+  lblExecuteType->setText(LangText(47006));
+  btnQuery->setText(LangText(47007));
+  btnReset->setText(LangText(47008));
+  GroupBox2->setTitle(LangText(47009));
+  btnExecute->setText(LangText(47010));
+  btnHangUp->setText(LangText(47011));
+  btnResume->setText(LangText(47012));
+  btnModify->setText(LangText(47013));
+  btnRemove->setText(LangText(47014));
+  btnRefresh->setText(LangText(47015));
+  btnDeploySoftware->setText(LangText(49001));
+  btnDeployCfg->setText(LangText(46010));
+  lblTotal->setText(LangText(12));
+  lblThe->setText(LangText(13));
+  lblPage->setText(LangText(14));
+  lblEach->setText(LangText(11));
+  cmbTaskType->clear();
+  for (unsigned id = 47033; id <= 47035; ++id) cmbTaskType->addItem(LangText(id));
+  cmbTaskStatus->clear();
+  for (unsigned id = 47036; id <= 47041; ++id) cmbTaskStatus->addItem(LangText(id));
+  cmbExecuteResult->clear();
+  for (unsigned id = 47042; id <= 47045; ++id) cmbExecuteResult->addItem(LangText(id));
+  cmbTaskType->setCurrentIndex(0);
+  cmbTaskStatus->setCurrentIndex(0);
+  cmbExecuteResult->setCurrentIndex(0);
+  model_->setHeaders({LangText(47005), LangText(47003), LangText(47004), LangText(47016), LangText(47017),
+                      LangText(47018), LangText(47019), LangText(47006), QStringLiteral("ID")});
+  const int widths[] = {100, 165, 160, 150, 110, 150, 150, 110};
+  for (int c = 0; c < 8; ++c) ListView1->setColumnWidth(c, widths[c]);
+  // The task id of a row: no column shows it.
+  ListView1->setColumnHidden(8, true);
+}
+
+QString TDeployTaskForm::ListView1Data(int row, int column) const {
+  const int start = (currentPage - 1) * pageSize;
+  if (start < 0) return {};
+  const int position = start + row;
+  const TaskDeque& order = GTaskDeque::getInstance()->taskDeque;
+  // Only the list's own entries: past recordCount lie the tasks a query did not match.
+  if (position >= recordCount || position >= static_cast<int>(order.size())) return {};
+  const TaskData& t = *order[static_cast<std::size_t>(position)];
+  switch (column) {
+    case 0: return TaskStatusText(t.status);
+    case 1: return QText(t.name);
+    case 2: return TaskTypeText(t.type);
+    case 3: return provision_forms::TimeText(t.createTime);
+    case 4: return QText(t.creator);
+    case 5: return provision_forms::TimeText(t.startTime);
+    case 6: return provision_forms::TimeText(t.endTime);
+    case 7: return t.status == 4 ? TaskResultText(t.result) : QString();
+    case 8: return QString::number(t.id);
+    default: return {};
+  }
+}
+
+int TDeployTaskForm::pageCount() const { return pageSize > 0 ? (recordCount + pageSize - 1) / pageSize : 0; }
+
+int TDeployTaskForm::rowsShown() const { return model_->itemCount(); }
+
+void TDeployTaskForm::showPageRows() {
+  int rows;
+  if (pageSize * currentPage > recordCount)
+    rows = pageSize > 0 ? recordCount % pageSize : 0;
+  else
+    rows = recordCount > 0 ? pageSize : 0;
+  model_->setItemCount(rows);
+}
+
+void TDeployTaskForm::setPageButtons() {
+  qarv::plugin::ApplyPageButtons(btnHome, btnPrior, btnNext, btnEnd, currentPage, pageCount());
+}
+
+void TDeployTaskForm::updateView() {
+  showPageRows();
+  model_->repaint();
+  lblSum->setText(QString::number(recordCount));
+  lblSumPage->setText(QStringLiteral("/%1").arg(pageCount()));
+  setPageButtons();
+}
+
+void TDeployTaskForm::resetView() {
+  currentPage = 1;
+  recordCount = 0;
+  cbEachPage->setCurrentText(QString::number(pageSize));
+  edtPage->setText(QStringLiteral("1"));
+  lblSum->setText(QStringLiteral("0"));
+  lblSumPage->setText(QStringLiteral("/0"));
+  showPageRows();
+  model_->repaint();
+  sortColumn = -1;
+  sortAscending.fill(false);
+  sortAscending[3] = true;
+  headerImages_.fill(-1);
+  headerImages_[3] = 0;
+  ListView1->horizontalHeader()->setSortIndicator(3, Qt::DescendingOrder);
+  setPageButtons();
+}
+
+void TDeployTaskForm::btnQueryClick() {
+  const std::string name = qarv::plugin::TrimText(edtTaskName->text());
+  if (cmbExecuteResult->currentIndex() > 0) cmbTaskStatus->setCurrentIndex(5);
+  const int type = cmbTaskType->currentIndex() - 1;
+  const int status = cmbTaskStatus->currentIndex() - 1;
+  const int result = cmbExecuteResult->currentIndex() - 1;
+  TaskDeque& order = GTaskDeque::getInstance()->taskDeque;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const TaskData& t = *order[i];
+    const bool match = (name.empty() || t.name.find(name) != std::string::npos) && (type == -1 || t.type == type) &&
+                       (status == -1 || t.status == status) && (result == -1 || t.result == result);
+    if (!match) continue;
+    std::swap(order[i], order[run]);
+    ++run;
+  }
+  recordCount = static_cast<int>(run);
+  // The matches stand at the front of the order: they are page 1.
+  currentPage = 1;
+  edtPage->setText(QStringLiteral("1"));
+  updateView();
+  if (run == 0)
+    Box(this, 47051, vcl::MB_OK | vcl::MB_ICONINFORMATION);
+  else
+    provision_forms::BoxText(this, QString::fromStdString(LoadLangFormat(47050, "%d", recordCount)),
+                             vcl::MB_OK | vcl::MB_ICONINFORMATION);
+}
+
+void TDeployTaskForm::btnResetClick() {
+  edtTaskName->clear();
+  cmbTaskType->setCurrentIndex(0);
+  cmbTaskStatus->setCurrentIndex(0);
+  cmbExecuteResult->setCurrentIndex(0);
+}
+
+void TDeployTaskForm::cmbExecuteResultChange() {
+  if (cmbExecuteResult->currentIndex() > 0) cmbTaskStatus->setCurrentIndex(5);
+}
+
+void TDeployTaskForm::btnHomeClick() {
+  currentPage = 1;
+  edtPage->setText(QStringLiteral("1"));
+  setPageButtons();
+  showPageRows();
+  model_->repaint();
+}
+
+void TDeployTaskForm::btnPriorClick() {
+  currentPage -= 1;
+  edtPage->setText(QString::number(currentPage));
+  setPageButtons();
+  showPageRows();
+  model_->repaint();
+}
+
+void TDeployTaskForm::btnNextClick() {
+  currentPage += 1;
+  edtPage->setText(QString::number(currentPage));
+  setPageButtons();
+  showPageRows();
+  model_->repaint();
+}
+
+void TDeployTaskForm::btnEndClick() {
+  currentPage = pageCount();
+  edtPage->setText(QString::number(currentPage));
+  setPageButtons();
+  showPageRows();
+  model_->repaint();
+}
+
+void TDeployTaskForm::cbEachPageChange() {
+  pageSize = cbEachPage->currentText().toInt();
+  if (pageCount() < currentPage) {
+    currentPage = pageCount();
+    edtPage->setText(QString::number(currentPage));
+  }
+  lblSumPage->setText(QStringLiteral("/%1").arg(pageCount()));
+  setPageButtons();
+  showPageRows();
+  model_->repaint();
+}
+
+void TDeployTaskForm::edtPageKeyDown(int key) {
+  if (key != 13) return;
+  long long page = 0;
+  const int p = pageCount();
+  // A text that is no number is refused like a number out of range.
+  if (!provision_forms::ReadWholeNumber(edtPage->text().trimmed(), page) || page < 1 || page > p) {
+    const std::string text = LoadLangString(4) + "(1, " + std::to_string(p) + ")!";
+    provision_forms::BoxText(this, QString::fromStdString(text), vcl::MB_OK);
+    return;
+  }
+  currentPage = static_cast<int>(page);
+  setPageButtons();
+  showPageRows();
+  model_->repaint();
+}
+
+void TDeployTaskForm::ListView1ColumnClick(int column) {
+  if (column < 0 || column >= 8) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  sortColumn = column;
+  sortAscending[column] = !sortAscending[column];
+  sortKey = static_cast<std::int16_t>(sortAscending[column] ? column : 256 + column);
+  headerImages_.fill(-1);
+  headerImages_[column] = sortAscending[column] ? 1 : 0;
+  sortCurrentPage();
+  model_->repaint();
+  ListView1->horizontalHeader()->setSortIndicator(column,
+                                                 sortAscending[column] ? Qt::AscendingOrder : Qt::DescendingOrder);
+  QApplication::restoreOverrideCursor();
+}
+
+void TDeployTaskForm::sortCurrentPage() {
+  const int start = (currentPage - 1) * pageSize;
+  const int n = model_->itemCount();
+  TaskDeque& order = GTaskDeque::getInstance()->taskDeque;
+  if (start < 0 || start + n > static_cast<int>(order.size())) return;
+  const int column = sortKey & 0xff;
+  const bool descending = sortKey >= 256;
+  std::sort(order.begin() + start, order.begin() + start + n, [&](const TaskData* a, const TaskData* b) {
+    return descending ? lessBy(column, *b, *a) : lessBy(column, *a, *b);
+  });
+}
+
+bool TDeployTaskForm::getSelectedTask(TaskData& task) {
+  const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+  if (rows.isEmpty()) {
+    Box(this, 5, vcl::MB_OK);
+    return false;
+  }
+  int first = rows.front().row();
+  for (const QModelIndex& r : rows) first = std::min(first, r.row());
+  TaskData* cached = nullptr;
+  if (!GTaskDeque::getInstance()->findTask(model_->cellText(first, 8).toInt(), cached)) return false;
+  task = *cached;
+  return true;
+}
+
+void TDeployTaskForm::collectSelectedTaskIds() {
+  selectedTaskIds.clear();
+  const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+  if (rows.isEmpty()) {
+    Box(this, 5, vcl::MB_OK);
+    return;
+  }
+  std::set<int> ordered;
+  for (const QModelIndex& r : rows) ordered.insert(r.row());
+  for (int row : ordered) selectedTaskIds.push_back(model_->cellText(row, 8).toInt());
+}
+
+void TDeployTaskForm::sendTaskChange(TaskData& task, int opercode) {
+  const std::string host = hubHost, login = loginName;
+  const int port = hubPort;
+  // The request writes the cache: the list does not paint meanwhile.
+  ListView1->setUpdatesEnabled(false);
+  const int result =
+      qarv::plugin::CallOffGuiThread([&] { return modifyTaskRequest(host, port, login, task, opercode); });
+  ListView1->setUpdatesEnabled(true);
+  if (result == 0) {
+    Box(this, 8, vcl::MB_OK);
+    return;
+  }
+  Box(this, 9, vcl::MB_OK);
+  updateView();
+}
+
+void TDeployTaskForm::stateCommand(int allowedStatus, int newStatus, bool clearResult, int opercode,
+                                   unsigned refusal) {
+  TaskData task;
+  if (!getSelectedTask(task)) return;
+  if (task.status != allowedStatus) {
+    Box(this, refusal, vcl::MB_OK);
+    return;
+  }
+  task.status = newStatus;
+  if (clearResult) task.result = 0;
+  sendTaskChange(task, opercode);
+}
+
+void TDeployTaskForm::btnExecuteClick() { stateCommand(4, 0, true, 0, 47029); }
+void TDeployTaskForm::btnHangUpClick() { stateCommand(0, 3, false, 1, 47030); }
+void TDeployTaskForm::btnResumeClick() { stateCommand(3, 0, false, 2, 47031); }
+
+void TDeployTaskForm::btnRemoveClick() {
+  if (Box(this, 7, vcl::MB_YESNO) != vcl::IDYES) return;
+  collectSelectedTaskIds();
+  if (selectedTaskIds.empty()) return;
+  const std::string host = hubHost, login = loginName;
+  const int port = hubPort;
+  const std::vector<int> ids = selectedTaskIds;
+  if (qarv::plugin::CallOffGuiThread([&] { return deleteTaskRequest(host, port, login, ids); }) == 0) {
+    Box(this, 8, vcl::MB_OK);
+    return;
+  }
+  GTaskDeque* cache = GTaskDeque::getInstance();
+  for (int id : selectedTaskIds) {
+    TaskData* t = nullptr;
+    if (!cache->findTask(id, t)) continue;
+    cache->eraseTask(id);
+    --recordCount;
+  }
+  if (recordCount < 0) recordCount = 0;
+  if (pageCount() < currentPage) {
+    currentPage = pageCount();
+    edtPage->setText(QString::number(currentPage));
+  }
+  ListView1->clearSelection();
+  updateView();
+  Box(this, 9, vcl::MB_OK);
+}
+
+void TDeployTaskForm::btnRefreshClick() {
+  resetView();
+  GTaskDeque::getInstance()->clear();
+  loadTasks();
+}
+
+void TDeployTaskForm::btnModifyClick() {
+  TaskData task;
+  if (!getSelectedTask(task)) return;
+  ListView1->setEnabled(false);
+  taskEditable = !(task.status == 4 && task.result == 2);
+  try {
+    ModifyTaskFrom = new TModifyTaskFrom(this, context);
+    ModifyTaskFrom->taskId = task.id;
+    ModifyTaskFrom->LoadTaskDevices();
+    ModifyTaskFrom->LoadDeployContent();
+    ModifyTaskFrom->ShowTask(task, taskEditable);
+    if (ModifyTaskFrom->ShowModal() == vcl::mrOk) updateView();
+  } catch (...) {
+    delete ModifyTaskFrom;
+    ModifyTaskFrom = nullptr;
+    ListView1->setEnabled(true);
+    throw;
+  }
+  ListView1->setEnabled(true);
+  delete ModifyTaskFrom;
+  ModifyTaskFrom = nullptr;
+}
+
+void TDeployTaskForm::FormDblClick() {
+  if (btnModify->isVisibleTo(this)) btnModifyClick();
+}
+
+void TDeployTaskForm::ListView1DblClick() {
+  if (btnModify->isVisibleTo(this)) btnModifyClick();
+}
+
+void TDeployTaskForm::btnDeploySoftwareClick() {
+  try {
+    DeployDevSoftwareForm = new TDeployDevSoftwareForm(this, context);
+    DeployDevSoftwareForm->ShowModal();
+  } catch (...) {
+    delete DeployDevSoftwareForm;
+    DeployDevSoftwareForm = nullptr;
+    throw;
+  }
+  delete DeployDevSoftwareForm;
+  DeployDevSoftwareForm = nullptr;
+}
+
+void TDeployTaskForm::btnDeployCfgClick() {
+  context->deployTemplateName.clear();
+  try {
+    DeployProvisionForm = new TDeployProvisionForm(this, context);
+    DeployProvisionForm->ShowModal();
+  } catch (...) {
+    delete DeployProvisionForm;
+    DeployProvisionForm = nullptr;
+    throw;
+  }
+  delete DeployProvisionForm;
+  DeployProvisionForm = nullptr;
+}

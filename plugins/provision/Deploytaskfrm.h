@@ -1,0 +1,127 @@
+#pragma once
+// The deploy task list: every deploy task of the task cache in a virtual list, narrowed by a
+// query, paged and sorted page by page, with the commands that change, delete and reload tasks
+// and the buttons that open the modify and the two deploy dialogs.
+//
+// Easy to get wrong: row r of page p is the cache order's entry (p - 1) * pageSize + r, and only
+// the first recordCount entries of the order belong to the list (a query moves its matches there).
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/common/plugin_context.h"
+#include "client/common/rights.h"
+#include "platform/vcl/modalresult.h"
+#include "plugins/provision/records.h"
+
+namespace vcl {
+class VirtualListModel;
+}
+
+class TDeployTaskForm : public vcl::ModalForm {
+ public:
+  TDeployTaskForm(QWidget* owner, PluginContext* context);
+  ~TDeployTaskForm() override;
+
+  QGroupBox* GroupBox1;
+  QLabel* lblTaskName;
+  QLineEdit* edtTaskName;
+  QLabel* lblTaskType;
+  QComboBox* cmbTaskType;
+  QLabel* lblTaskstatus;
+  QComboBox* cmbTaskStatus;
+  QLabel* lblExecuteType;
+  QComboBox* cmbExecuteResult;
+  QPushButton* btnQuery;
+  QPushButton* btnReset;
+  QGroupBox* GroupBox2;
+  QPushButton* btnExecute;
+  QPushButton* btnHangUp;
+  QPushButton* btnResume;
+  QPushButton* btnModify;
+  QPushButton* btnRemove;
+  QPushButton* btnRefresh;
+  QPushButton* btnDeploySoftware;
+  QPushButton* btnDeployCfg;
+  QLabel* lblTotal;
+  QLabel* lblSum;
+  QLabel* lblThe;
+  QLineEdit* edtPage;
+  QLabel* lblSumPage;
+  QLabel* lblPage;
+  QPushButton* btnHome;
+  QPushButton* btnPrior;
+  QPushButton* btnNext;
+  QPushButton* btnEnd;
+  QLabel* lblEach;
+  QComboBox* cbEachPage;
+  QTableView* ListView1;
+
+  int sortColumn = -1;
+  std::int16_t sortKey = 0;
+  std::array<bool, 9> sortAscending{};
+  int currentPage = 1;
+  int recordCount = 0;
+  int pageSize = 10;
+  PluginContext* context;
+  std::vector<int> selectedTaskIds;
+  std::string hubHost;
+  int hubPort = 0;
+  std::string loginName;
+  bool taskEditable = true;
+  TRightsTable rightsTable;
+
+  // Row filling: the text of cell (row, column) of the page; column 8 is the hidden task id.
+  QString ListView1Data(int row, int column) const;
+  void btnQueryClick();
+  void btnResetClick();
+  void cmbExecuteResultChange();
+  void btnHomeClick();
+  void btnPriorClick();
+  void btnNextClick();
+  void btnEndClick();
+  void cbEachPageChange();
+  void edtPageKeyDown(int key);
+  void ListView1ColumnClick(int column);
+  void btnExecuteClick();
+  void btnHangUpClick();
+  void btnResumeClick();
+  void btnRemoveClick();
+  void btnRefreshClick();
+  void btnModifyClick();
+  void FormDblClick();
+  void ListView1DblClick();
+  void btnDeploySoftwareClick();
+  void btnDeployCfgClick();
+
+  void updateView();
+  void resetView();
+  int pageCount() const;
+  // The cached task of the first selected row: false (with text 5 when no row is selected).
+  bool getSelectedTask(TaskData& task);
+  void collectSelectedTaskIds();
+  // The header image of a column: 0 descending, 1 ascending, -1 none.
+  int headerImage(int column) const { return headerImages_[column]; }
+  // Rows the list holds now.
+  int rowsShown() const;
+
+ private:
+  void applyLanguage();
+  void buildRightsTable();
+  void showPageRows();
+  void setPageButtons();
+  void sortCurrentPage();
+  void sendTaskChange(TaskData& task, int opercode);
+  void stateCommand(int allowedStatus, int newStatus, bool clearResult, int opercode, unsigned refusal);
+  void loadTasks();
+
+  vcl::VirtualListModel* model_;
+  std::array<int, 8> headerImages_{};
+};

@@ -1,0 +1,299 @@
+#include "plugins/provision/Taskdevicelist.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QVBoxLayout>
+#include <set>
+
+#include "client/common/langtext.h"
+#include "platform/vcl/messagebox.h"
+#include "platform/vcl/virtuallist.h"
+#include "plugins/common/Selectdevicefrm.h"
+#include "plugins/common/form_export.h"
+#include "plugins/common/form_text.h"
+#include "plugins/common/paging.h"
+#include "plugins/provision/dialog_parts.h"
+#include "plugins/provision/provision_forms.h"
+
+using qarv::plugin::LangText;
+using qarv::plugin::QText;
+
+TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
+    : QGroupBox(LangText(48103), parent), context_(context) {
+  btnSelectDev = new QPushButton(LangText(48104), this);
+  btnRemove = new QPushButton(LangText(48105), this);
+  btnRemoveAll = new QPushButton(LangText(48106), this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnSelectDev);
+  buttons->addWidget(btnRemove);
+  buttons->addWidget(btnRemoveAll);
+  buttons->addStretch(1);
+
+  lvDevice = new QTableView(this);
+  model_ = new vcl::VirtualListModel({LangText(49041), LangText(49016), LangText(49017), LangText(49018),
+                                      LangText(49019), LangText(49020), LangText(37)},
+                                     [this](int row, int column) { return lvDeviceData(row, column); }, this);
+  model_->setImages([this](int row, int column) -> QVariant {
+    const std::size_t i = static_cast<std::size_t>(firstRow + row);
+    if (column != 0 || i >= devices.size()) return {};
+    return provision_forms::DeviceStatusImage(devices[i].status);
+  });
+  lvDevice->setModel(model_);
+  lvDevice->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvDevice->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvDevice->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvDevice->verticalHeader()->hide();
+  lvDevice->verticalHeader()->setDefaultSectionSize(lvDevice->fontMetrics().height() + 6);
+  lvDevice->horizontalHeader()->setStretchLastSection(true);
+  const int widths[] = {55, 140, 110, 150, 150, 115, 70};
+  for (int c = 0; c < 7; ++c) lvDevice->setColumnWidth(c, widths[c]);
+
+  btnHome = new QPushButton(QStringLiteral("|<"), this);
+  btnPrior = new QPushButton(QStringLiteral("<"), this);
+  btnNext = new QPushButton(QStringLiteral(">"), this);
+  btnEnd = new QPushButton(QStringLiteral(">|"), this);
+  comboPage = new QComboBox(this);
+  comboPage->addItems({"5", "15", "50", "100", "200"});
+  lblEach = new QLabel(LangText(48108), this);
+  lblTotal = new QLabel(this);
+  auto* paging = new QHBoxLayout;
+  paging->addWidget(lblTotal, 1);
+  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) {
+    b->setFixedWidth(36);
+    paging->addWidget(b);
+  }
+  paging->addWidget(lblEach);
+  paging->addWidget(comboPage);
+
+  auto* column = new QVBoxLayout(this);
+  column->addLayout(buttons);
+  column->addWidget(lvDevice, 1);
+  column->addLayout(paging);
+
+  connect(btnSelectDev, &QPushButton::clicked, this, [this] { btnSelectDevClick(); });
+  connect(btnRemove, &QPushButton::clicked, this, [this] { btnRemoveClick(); });
+  connect(btnRemoveAll, &QPushButton::clicked, this, [this] { btnRemoveAllClick(); });
+  connect(btnHome, &QPushButton::clicked, this, [this] { btnHomeClick(); });
+  connect(btnPrior, &QPushButton::clicked, this, [this] { btnPriorClick(); });
+  connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
+  connect(btnEnd, &QPushButton::clicked, this, [this] { btnEndClick(); });
+  connect(comboPage, &QComboBox::currentIndexChanged, this, [this] { comboPageChange(); });
+
+  pageSize = comboPage->currentText().toInt();
+  SetPrompt();
+  SetButtonStatus();
+}
+
+namespace {
+int pagesFor(int total, int pageSize) { return pageSize > 0 ? (total - 1) / pageSize + 1 : 0; }
+}  // namespace
+
+bool TTaskDeviceList::LoadTaskDevices(const std::function<int(std::vector<TaskDeviceData>&)>& query) {
+  std::vector<TaskDeviceData> rows;
+  if (!query(rows)) {
+    provision_forms::Box(window(), 47053, vcl::MB_OK | vcl::MB_ICONWARNING);
+    return false;
+  }
+  taskDevices = rows;
+  devices.clear();
+  {
+    std::lock_guard<std::recursive_mutex> hold(context_->DevicesLock());
+    for (const TaskDeviceData& r : taskDevices) {
+      bool known = false;
+      for (const auto& [key, d] : context_->devices) {
+        if (d.id != r.deviceId) continue;
+        devices.push_back(d);
+        known = true;
+      }
+      if (!known) {
+        // Kept so that a rewrite of the task's devices sends it again.
+        DeviceData unknown;
+        unknown.id = r.deviceId;
+        unknown.deviceName = std::to_string(r.deviceId);
+        devices.push_back(unknown);
+      }
+    }
+  }
+  pageSize = comboPage->currentText().toInt();
+  currentPage = 1;
+  total = static_cast<int>(devices.size());
+  pageCount = pagesFor(total, pageSize);
+  firstRow = 0;
+  rowsOnPage = std::min(pageSize, total);
+  SetButtonStatus();
+  SetPrompt();
+  btnSelectDev->setEnabled(false);
+  model_->setItemCount(rowsOnPage);
+  return true;
+}
+
+QString TTaskDeviceList::lvDeviceData(int row, int column) const {
+  const std::size_t i = static_cast<std::size_t>(firstRow + row);
+  if (i >= devices.size()) return {};
+  const DeviceData& d = devices[i];
+  switch (column) {
+    case 1: return QText(d.deviceName);
+    case 2: return QText(d.productClass);
+    case 3: return QText(d.manufacturer);
+    case 4: return QText(d.serialNumber);
+    case 5: return QText(d.ipAddress);
+    case 6:
+      for (const TaskDeviceData& r : taskDevices) {
+        if (r.deviceId != d.id) continue;
+        if (r.finishStatus == 2) return LangText(36);
+        if (r.finishStatus == 3) return LangText(35);
+        return {};
+      }
+      return {};
+    default: return {};
+  }
+}
+
+void TTaskDeviceList::ShowPage() {
+  model_->setItemCount(rowsOnPage);
+  SetButtonStatus();
+  SetPrompt();
+}
+
+void TTaskDeviceList::btnHomeClick() {
+  currentPage = 1;
+  firstRow = 0;
+  rowsOnPage = std::min(pageSize, total);
+  ShowPage();
+}
+
+void TTaskDeviceList::btnPriorClick() {
+  currentPage -= 1;
+  firstRow = (currentPage - 1) * pageSize;
+  rowsOnPage = pageSize;
+  ShowPage();
+}
+
+void TTaskDeviceList::btnNextClick() {
+  currentPage += 1;
+  firstRow = (currentPage - 1) * pageSize;
+  rowsOnPage = std::min(total - firstRow, pageSize);
+  ShowPage();
+}
+
+void TTaskDeviceList::btnEndClick() {
+  currentPage = pageCount;
+  firstRow = (currentPage - 1) * pageSize;
+  rowsOnPage = std::min(total - firstRow, pageSize);
+  ShowPage();
+}
+
+void TTaskDeviceList::comboPageChange() {
+  if (devices.empty()) return;
+  pageSize = comboPage->currentText().toInt();
+  pageCount = pagesFor(total, pageSize);
+  if (currentPage >= pageCount) currentPage = pageCount;
+  firstRow = (currentPage - 1) * pageSize;
+  rowsOnPage = firstRow + pageSize - 1 < total ? pageSize : total - firstRow;
+  ShowPage();
+}
+
+void TTaskDeviceList::btnSelectDevClick() {
+  try {
+    SelectDeviceForm = new TSelectDeviceForm(this, context_);
+    if (SelectDeviceForm->ShowModal() == vcl::mrOk) {
+      for (std::size_t i = 0; i < SelectDeviceForm->devices.size() && i < SelectDeviceForm->checkMarks.size(); ++i)
+        if (SelectDeviceForm->checkMarks[i]) devices.push_back(SelectDeviceForm->devices[i]);
+    }
+  } catch (...) {
+    qarv::plugin::ShowExportFailure(std::current_exception());
+  }
+  delete SelectDeviceForm;
+  SelectDeviceForm = nullptr;
+  pageSize = comboPage->currentText().toInt();
+  total = static_cast<int>(devices.size());
+  if (total > 0) {
+    currentPage = 1;
+    pageCount = pagesFor(total, pageSize);
+    btnSelectDev->setEnabled(false);
+  } else {
+    currentPage = 0;
+    pageCount = 0;
+    btnSelectDev->setEnabled(!readOnly_);
+  }
+  firstRow = 0;
+  rowsOnPage = std::min(pageSize, total);
+  ShowPage();
+  devicesChanged = 1;
+}
+
+void TTaskDeviceList::btnRemoveClick() {
+  const QModelIndexList rows = lvDevice->selectionModel()->selectedRows();
+  if (rows.isEmpty()) {
+    provision_forms::Box(window(), 5, vcl::MB_OK | vcl::MB_ICONWARNING);
+    return;
+  }
+  std::vector<int> indexes;
+  for (const QModelIndex& r : rows) indexes.push_back(firstRow + r.row());
+  RemoveDevices(indexes);
+}
+
+void TTaskDeviceList::RemoveDevices(const std::vector<int>& indexes) {
+  const std::set<int> ascending(indexes.begin(), indexes.end());
+  int removed = 0;
+  for (int i : ascending) {
+    const int at = i - removed;
+    if (at < 0 || at >= static_cast<int>(devices.size())) continue;
+    devices.erase(devices.begin() + at);
+    ++removed;
+  }
+  RepageAfterRemoval();
+}
+
+void TTaskDeviceList::RepageAfterRemoval() {
+  total = static_cast<int>(devices.size());
+  pageCount = pagesFor(total, pageSize);
+  rowsOnPage = std::min(total - (currentPage - 1) * pageSize, pageSize);
+  if (rowsOnPage <= 0 && total > 0 && currentPage > 1) {
+    btnPriorClick();
+  } else {
+    if (rowsOnPage < 0) rowsOnPage = 0;
+    if (total == 0) btnSelectDev->setEnabled(!readOnly_);
+    ShowPage();
+  }
+  devicesChanged = 1;
+  lvDevice->clearSelection();
+}
+
+void TTaskDeviceList::btnRemoveAllClick() {
+  total = firstRow = rowsOnPage = currentPage = pageCount = 0;
+  devices.clear();
+  model_->setItemCount(0);
+  btnSelectDev->setEnabled(!readOnly_);
+  SetPrompt();
+  SetButtonStatus();
+  devicesChanged = 1;
+}
+
+void TTaskDeviceList::SetButtonStatus() {
+  qarv::plugin::ApplyPageButtons(btnHome, btnPrior, btnNext, btnEnd, currentPage, pageCount);
+}
+
+void TTaskDeviceList::SetPrompt() {
+  const bool any = total > 0;
+  lblTotal->setText(QString::fromStdString(
+      LoadLangFormat(48011, "%d%d%d%d%d", any ? total : 0, any ? firstRow + 1 : 0, any ? firstRow + rowsOnPage : 0,
+                     any ? currentPage : 0, any ? pageCount : 0)));
+}
+
+void TTaskDeviceList::SetReadOnly(bool readOnly) {
+  readOnly_ = readOnly;
+  if (readOnly) btnSelectDev->setEnabled(false);
+  btnRemove->setEnabled(!readOnly);
+  btnRemoveAll->setEnabled(!readOnly);
+}
+
+void TTaskDeviceList::SelectDevices(const std::vector<int>& indexes) {
+  for (int i : indexes) {
+    const int row = i - firstRow;
+    if (row < 0 || row >= rowsOnPage) continue;
+    lvDevice->selectionModel()->select(model_->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+}

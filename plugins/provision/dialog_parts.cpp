@@ -1,0 +1,72 @@
+#include "plugins/provision/dialog_parts.h"
+
+#include <QPainter>
+#include <QRegularExpressionValidator>
+
+#include "client/common/langtext.h"
+#include "platform/toolbelt/timetext.h"
+#include "platform/vcl/messagebox.h"
+#include "plugins/common/form_text.h"
+
+namespace provision_forms {
+
+using qarv::plugin::LangText;
+
+namespace {
+
+QPixmap statusImage(const QColor& colour) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(3, 3, 10, 10);
+  return pm;
+}
+
+}  // namespace
+
+int Box(QWidget* owner, unsigned id, unsigned type) { return BoxText(owner, LangText(id), type); }
+
+int BoxText(QWidget* owner, const QString& text, unsigned type) {
+  return vcl::MessageBox(owner, text, LangText(1), type);
+}
+
+bool ReadWholeNumber(const QString& text, long long& value) {
+  if (text.isEmpty() || text.size() > 9) return false;
+  for (QChar c : text)
+    if (c < '0' || c > '9') return false;
+  if (text.size() > 1 && text[0] == '0') return false;
+  value = text.toLongLong();
+  return true;
+}
+
+bool checkEditRange(QLineEdit* edit, long long lowest, long long highest) {
+  long long v = 0;
+  if (ReadWholeNumber(edit->text(), v) && v >= lowest && v <= highest) return false;
+  BoxText(edit->window(),
+          QString::fromStdString(LoadLangFormat(17, "%lld%lld", lowest, highest)),
+          vcl::MB_OK | vcl::MB_ICONWARNING);
+  edit->setFocus();
+  return true;
+}
+
+QString TimeText(int seconds) {
+  if (seconds == 0) return {};
+  char text[20] = {};
+  gmt_datetime_to_string(seconds, text);
+  return QString::fromLatin1(text);
+}
+
+const QPixmap& DeviceStatusImage(int status) {
+  static const QPixmap online = statusImage(QColor(40, 170, 60));
+  static const QPixmap other = statusImage(QColor(160, 160, 160));
+  return status == 1 ? online : other;
+}
+
+void DigitsOnly(QLineEdit* edit) {
+  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+}
+
+}  // namespace provision_forms

@@ -1,0 +1,163 @@
+#include "plugins/provision/provision_screens.h"
+
+#include <QApplication>
+
+#include "client/common/langtext.h"
+#include "client/common/standalone_context.h"
+#include "platform/vcl/messagebox.h"
+#include "plugins/common/form_export.h"
+#include "plugins/common/form_text.h"
+#include "plugins/provision/Deploydevsoftwarefrm.h"
+#include "plugins/provision/Deployprovisionfrm.h"
+#include "plugins/provision/Deploytaskfrm.h"
+#include "plugins/provision/Modifytaskfrm.h"
+#include "plugins/provision/caches.h"
+#include "plugins/provision/dialog_parts.h"
+#include "plugins/provision/provision_forms.h"
+
+using qarv::plugin::QText;
+
+namespace {
+
+// A dozen tasks of every kind, status and result.
+void sampleTasks() {
+  const char* names[] = {"Firmware V2.1 rollout", "Lobby Wi-Fi profile", "Night window update", "Branch North config",
+                         "Lab gateways firmware", "Guest SSID change", "Store routers V2.2",  "Warehouse VLAN",
+                         "Floor 2 time zone",     "Test batch A",       "Test batch B",        "Holiday schedule"};
+  GTaskDeque* cache = GTaskDeque::getInstance();
+  for (int i = 0; i < 12; ++i) {
+    TaskData t;
+    t.id = 31 + i;
+    t.name = names[i];
+    t.type = i % 2 == 0 ? 1 : 0;
+    t.createTime = 1734400000 + i * 3600;
+    t.creator = i % 3 == 0 ? "dana.example" : "admin";
+    t.status = i % 5;
+    t.startTime = t.status >= 1 ? t.createTime + 600 : 0;
+    t.endTime = t.status == 4 ? t.createTime + 2400 : 0;
+    t.result = i % 3;
+    t.description = "Devices of the example line";
+    cache->addTask(true, t);
+  }
+}
+
+std::vector<DeviceData> sampleDevices(const PluginContext& client) {
+  std::vector<DeviceData> devices;
+  for (const auto& [key, d] : client.devices) devices.push_back(d);
+  return devices;
+}
+
+}  // namespace
+
+void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bool chinese) {
+  qarv::plugin::BeginFormExport(GetLangLibrary(), nullptr);
+  const std::string suffix = chinese ? "_zh.png" : "_en.png";
+  auto save = [&](QWidget& w, const char* name) {
+    w.show();
+    QApplication::processEvents();
+    w.grab().save(QString::fromStdString(outDir + "/" + name + suffix));
+    w.hide();
+  };
+  // The client's devices behind an address that refuses at once, and no boxes.
+  StandaloneContext context;
+  context.hubHost = "127.0.0.1";
+  context.hubPort = 1;
+  context.loginName = client.loginName;
+  context.devices = client.devices;
+  context.nodesByGroup = client.nodesByGroup;
+  context.groupsByNode = client.groupsByNode;
+  context.chinese = chinese;
+  for (const char* r : {"CFG_DEPLOY_EXE", "CFG_DEPLOY_HANG", "CFG_DEPLOY_RESUME", "CFG_DEPLOY_MOD", "CFG_DEPLOY_DEL",
+                        "CFG_DEPLOY_FRESH"})
+    context.rightIds.push_back(r);
+  auto quiet = vcl::SetMessageBoxHook([](const vcl::MessageBoxCall&) { return vcl::IDOK; });
+  const std::vector<DeviceData> devices = sampleDevices(client);
+
+  {
+    TDeployTaskForm list(nullptr, &context);
+    sampleTasks();
+    list.recordCount = static_cast<int>(GTaskDeque::getInstance()->taskDeque.size());
+    list.updateView();
+    list.ListView1->selectRow(1);
+    save(list, "deploy_task_list");
+
+    DeployTaskForm = &list;
+    for (bool editable : {true, false}) {
+      GTaskDeque* cache = GTaskDeque::getInstance();
+      TaskData* task = nullptr;
+      cache->findTask(editable ? 31 : 35, task);
+      TaskData shown = *task;
+      if (editable) {
+        shown.dispatchWay = 1;
+        shown.dispatchTime = 120;
+      } else {
+        shown.status = 4;
+        shown.result = 2;
+        cache->updateTask(shown);
+      }
+      list.taskEditable = editable;
+      TModifyTaskFrom form(nullptr, &context);
+      form.taskId = shown.id;
+      form.gbDeviceList->LoadTaskDevices([&](std::vector<TaskDeviceData>& rows) {
+        for (std::size_t i = 0; i < devices.size(); ++i)
+          rows.push_back({shown.id, devices[i].id, editable ? -1 : (i == 1 ? 2 : 3)});
+        return 1;
+      });
+      form.lblDeployContent->setText(qarv::plugin::LangText(shown.type == 1 ? 47057 : 47056));
+      form.edtContent->setText(shown.type == 1 ? "GW-1000 firmware V2.1" : "Lobby Wi-Fi profile");
+      form.ShowTask(shown, editable);
+      save(form, editable ? "modify_task" : "modify_task_view");
+    }
+    DeployTaskForm = nullptr;
+  }
+  GTaskDeque::releaseInstance();
+
+  {
+    TDeployDevSoftwareForm form(nullptr, &context);
+    SoftwareData s;
+    s.id = 5;
+    s.name = "GW-1000 firmware V2.1";
+    s.suitableDeviceType = "GW-1000;";
+    form.PresetSoftware(s);
+    form.btnSelectDevSoftware->show();
+    form.btnDeviceSoftLib->show();
+    form.edtTaskName->setText("Firmware V2.1 rollout");
+    form.memoDesc->setPlainText("Night window, devices of the example line");
+    form.deviceList = devices;
+    form.btnSelectDev->setEnabled(devices.empty());
+    form.showDevices();
+    save(form, "deploy_software");
+  }
+
+  {
+    TDeployProvisionForm form(nullptr, &context);
+    form.templates = {{"Lobby Wi-Fi profile", {3, "Lobby Wi-Fi profile", 0, "", 0, "SSID and keys of the lobby"}},
+                      {"Time zone", {4, "Time zone", 0, "", 0, "Local time server"}}};
+    form.combName->clear();
+    for (const auto& [name, t] : form.templates) form.combName->addItem(QText(name));
+    form.combName->setCurrentIndex(0);
+    form.combNameChange();
+    for (const DeviceData& d : devices) {
+      auto* item = new QTreeWidgetItem(form.ListView1);
+      item->setIcon(0, provision_forms::DeviceStatusImage(d.status));
+      item->setText(1, QString::number(d.id));
+      item->setText(2, QText(d.deviceName));
+      item->setText(3, QText(d.oui));
+      item->setText(4, QText(d.serialNumber));
+      item->setText(5, QText(d.ipAddress));
+      item->setText(6, QText(d.manufacturer));
+      item->setText(7, QText(d.productClass));
+      item->setText(8, QStringLiteral("Headquarters"));
+    }
+    form.lblSum->setText(QString::number(form.ListView1->topLevelItemCount()));
+    save(form, "deploy_config_page1");
+    form.btnNext->click();
+    form.edtTaskName->setText("Lobby Wi-Fi rollout");
+    form.combDispatchWay->setCurrentIndex(1);
+    form.combDispatchWayChange();
+    form.edtTime->setText("90");
+    form.memTaskDesc->setPlainText("After the shops close");
+    save(form, "deploy_config_page2");
+  }
+  vcl::SetMessageBoxHook(quiet);
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The provisioning plug-in's dialogs with sample data, for client_screens: each written as
+// <outDir>/<form>_<en|zh>.png in the language library in force.
+#include <string>
+
+class PluginContext;
+
+void RenderProvisionScreens(const std::string& outDir, PluginContext& context, bool chinese);

@@ -1,0 +1,8 @@
+#pragma once
+// The language texts of a deploy task's codes as the lists and dialogs show them; a code outside
+// its range gives an empty text.
+#include <QString>
+
+QString TaskStatusText(int status);
+QString TaskTypeText(int type);
+QString TaskResultText(int result);

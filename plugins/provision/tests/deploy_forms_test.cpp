@@ -1,0 +1,669 @@
+// The deploy task dialogs against the real hub, provisioning, admin and inventory modules, driven
+// through their controls with the context of a real login and the real device picker: what the
+// operator is told, which packets reach the hub (seen by the relay) and what the tables hold.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <functional>
+#include <set>
+
+#include "client/common/langtext.h"
+#include "client/common/standalone_context.h"
+#include "platform/vcl/messagebox.h"
+#include "platform/vcl/tests/qtapp.h"
+#include "platform/wirelink/packet_reader.h"
+#include "plugins/admin/admin_requests.h"
+#include "plugins/common/Selectdevicefrm.h"
+#include "plugins/provision/Deploydevsoftwarefrm.h"
+#include "plugins/provision/Deployprovisionfrm.h"
+#include "plugins/provision/Deploytaskfrm.h"
+#include "plugins/provision/Modifytaskfrm.h"
+#include "plugins/provision/caches.h"
+#include "plugins/provision/content_forms.h"
+#include "plugins/provision/provision_forms.h"
+#include "plugins/provision/software_requests.h"
+#include "plugins/provision/template_requests.h"
+#include "plugins/provision/tests/provision_hub.h"
+
+namespace provision_test {
+namespace {
+
+using qarv::packet::FieldReader;
+
+constexpr const char* kDana = "dana.example";
+constexpr const char* kDanaPass = "Dana-pass-31";
+constexpr const char* kEli = "eli.example";  // none of the rights that allow ModifyTask
+constexpr const char* kEliPass = "Eli-pass-31";
+
+// Every box the dialogs show, answered with `answer` (OK boxes with OK).
+struct Boxes {
+  Boxes() {
+    previous = vcl::SetMessageBoxHook([this](const vcl::MessageBoxCall& call) {
+      texts.push_back(call.text.toStdString());
+      return (call.type & 0xf) == vcl::MB_YESNO ? answer : vcl::IDOK;
+    });
+  }
+  ~Boxes() { vcl::SetMessageBoxHook(previous); }
+  bool shown(unsigned id) const {
+    for (const auto& t : texts)
+      if (t == LoadLangString(id)) return true;
+    return false;
+  }
+  std::string all() const {
+    std::string s;
+    for (const auto& t : texts) s += "[" + t + "]";
+    return s;
+  }
+  std::vector<std::string> texts;
+  int answer = vcl::IDYES;
+  vcl::MessageBoxHook previous;
+};
+
+// What one kept request packet is: module, group, command.
+struct Route {
+  int module, group, command;
+  bool operator==(const Route&) const = default;
+};
+Route routeOf(const Bytes& p) { return {p[1], p[2], p[3]}; }
+
+// Runs `act` once the modify dialog is shown (its requests made on the way run the event loop).
+void whenModifyShown(std::function<void()> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (!ModifyTaskFrom || !ModifyTaskFrom->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act();
+  });
+  timer->start();
+}
+
+// Once the device picker is up, ticks the devices of these ids and presses OK (or Cancel).
+void pickWhenShown(std::set<int> ids, bool ok = true) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, ids, ok] {
+    if (!SelectDeviceForm || !SelectDeviceForm->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    for (std::size_t i = 0; i < SelectDeviceForm->devices.size(); ++i)
+      SelectDeviceForm->checkMarks[i] = ids.count(SelectDeviceForm->devices[i].id) ? 1 : 0;
+    (ok ? SelectDeviceForm->btnOk : SelectDeviceForm->btnCancel)->click();
+  });
+  timer->start();
+}
+
+class DeployForms : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    vcltest::app();
+    hub = new ProvisionHub;
+    hub->addOperator(kDana, kDanaPass);
+    hub->addOperator(kEli, kEliPass, {"CFG_DEPLOY_EXE", "CFG_DEPLOY_HANG", "CFG_DEPLOY_RESUME", "CFG_DEPLOY_MOD"});
+  }
+  static void TearDownTestSuite() {
+    delete hub;
+    hub = nullptr;
+  }
+  void SetUp() override {
+    UseLangLibrary(nullptr);
+    GTaskDeque::releaseInstance();
+    db().exec("DELETE FROM t_deploy_task");
+    db().exec("DELETE FROM t_deploy_devices");
+    db().exec("DELETE FROM t_deploy_device_software");
+    db().exec("DROP TRIGGER IF EXISTS refuse_device");
+    logIn(kDana, kDanaPass);
+  }
+  void TearDown() override {
+    provision_forms::SetSoftwarePicker({});
+    db().exec("DROP TRIGGER IF EXISTS refuse_device");
+  }
+
+  void logIn(const std::string& login, const std::string& password) {
+    ASSERT_EQ(hub->logIn(login, password), 1);
+    context.hubHost = kHubHost;
+    context.hubPort = hub->port();  // through the relay
+    context.loginName = login;
+    context.operatorId = 1;
+    context.passwordAlgorithm = 1;
+    context.rightIds.clear();
+    ASSERT_EQ(queryOperatorAuthRequest(kHubHost, hub->hubPort(), login, context.rightIds), 1);
+  }
+  static qarv::test::TestDatabase& db() { return hub->db(); }
+  std::string scalar(const std::string& sql) { return db().scalar(sql); }
+
+  // A task row; its id.
+  int addTask(const std::string& name, int type = 1, int status = 0, int result = -1) {
+    db().exec("INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, CREATOR, STATUS, RESULT) VALUES ('" + name + "', " +
+              std::to_string(type) + ", 1700000000, 'dana.example', " + std::to_string(status) + ", " +
+              std::to_string(result) + ")");
+    return std::stoi(scalar("SELECT ID FROM t_deploy_task WHERE NAME='" + name + "'"));
+  }
+  // A device in the hub's table and in the client's map; its id.
+  int addKnownDevice(const std::string& serial, const std::string& productClass = "GW-1000") {
+    DeviceData d;
+    d.id = hub->addDevice("00AABB", serial);
+    db().exec("UPDATE t_device SET PRODUCTCLASS='" + productClass + "' WHERE ID=" + std::to_string(d.id));
+    d.oui = "00AABB";
+    d.serialNumber = serial;
+    d.deviceName = serial;
+    d.productClass = productClass;
+    d.groupId = -1;
+    context.devices[MakeDeviceKey(d)] = d;
+    return d.id;
+  }
+  int addSoftware(const std::string& name, const std::string& types) {
+    SoftwareData s;
+    s.name = name;
+    s.version = "1.0";
+    s.suitableDeviceType = types;
+    EXPECT_EQ(addSoftwareRequest(kHubHost, hub->hubPort(), kDana, s), 1);
+    return s.id;
+  }
+  // Refuses every insert of this device into a task (the module's insert fails).
+  void refuseDevice(int deviceId) {
+    db().exec("CREATE TRIGGER refuse_device BEFORE INSERT ON t_deploy_devices FOR EACH ROW BEGIN IF NEW.DEVICE_ID = " +
+              std::to_string(deviceId) + " THEN SIGNAL SQLSTATE '45000'; END IF; END");
+  }
+  std::vector<Bytes> sent() {
+    EXPECT_TRUE(hub->relay().settle());
+    return hub->relay().requests();
+  }
+  void clearRelay() {
+    hub->relay().settle();
+    hub->relay().clear();
+  }
+  static bool any(const std::vector<Bytes>& packets, Route r) {
+    for (const auto& p : packets)
+      if (routeOf(p) == r) return true;
+    return false;
+  }
+  // The list row (on the page shown) of a task name, -1 when none.
+  static int rowOf(TDeployTaskForm& form, const std::string& name) {
+    for (int r = 0; r < form.rowsShown(); ++r)
+      if (form.ListView1Data(r, 1).toStdString() == name) return r;
+    return -1;
+  }
+  static void selectRow(TDeployTaskForm& form, int row) {
+    form.ListView1->clearSelection();
+    form.ListView1->selectRow(row);
+  }
+
+  static ProvisionHub* hub;
+  StandaloneContext context;
+};
+ProvisionHub* DeployForms::hub = nullptr;
+
+// ---- The task list and its commands ----
+
+TEST_F(DeployForms, ListPagesAndAQueryShowsItsMatchesFromPageOne) {
+  for (int i = 0; i < 25; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s-%02d", i == 3 || i == 17 ? "Alpha" : "Roll", i);
+    addTask(name);
+  }
+  Boxes boxes;
+  TDeployTaskForm form(nullptr, &context);
+  EXPECT_EQ(form.lblSum->text().toStdString(), "25");
+  EXPECT_EQ(form.lblSumPage->text().toStdString(), "/3");
+  form.btnEnd->click();
+  EXPECT_EQ(form.currentPage, 3);
+  EXPECT_EQ(form.rowsShown(), 5);
+  EXPECT_TRUE(form.btnHome->isEnabled() && form.btnPrior->isEnabled());
+  EXPECT_FALSE(form.btnNext->isEnabled() || form.btnEnd->isEnabled());
+
+  // A query on page 3 shows its two matches as page 1, and nothing past them.
+  form.edtTaskName->setText("  Alpha ");
+  form.btnQuery->click();
+  EXPECT_EQ(form.currentPage, 1);
+  EXPECT_EQ(form.edtPage->text().toStdString(), "1");
+  EXPECT_EQ(form.rowsShown(), 2);
+  std::set<std::string> shown{form.ListView1Data(0, 1).toStdString(), form.ListView1Data(1, 1).toStdString()};
+  EXPECT_EQ(shown, (std::set<std::string>{"Alpha-03", "Alpha-17"}));
+  EXPECT_EQ(form.ListView1Data(2, 1).toStdString(), "") << "rows past the matches stay empty";
+  EXPECT_EQ(boxes.all(), "[" + LoadLangFormat(47050, "%d", 2) + "]");
+
+  // Back to every task, on page 3, then a page size of 50: page 1 of 1.
+  form.btnResetClick();
+  form.btnRefresh->click();
+  form.btnEnd->click();
+  form.cbEachPage->setCurrentIndex(2);
+  form.cbEachPageChange();
+  EXPECT_EQ(form.currentPage, 1);
+  EXPECT_EQ(form.edtPage->text().toStdString(), "1");
+  EXPECT_EQ(form.lblSumPage->text().toStdString(), "/1");
+  EXPECT_EQ(form.rowsShown(), 25);
+}
+
+TEST_F(DeployForms, PageNumbersThatAreNoPageAreRefused) {
+  for (int i = 0; i < 12; ++i) addTask("Page-" + std::to_string(i));
+  TDeployTaskForm form(nullptr, &context);
+  const std::string refusal = LoadLangString(4) + "(1, 2)!";
+  for (const char* text : {"0", "3", "2x", "", "-1"}) {
+    Boxes boxes;
+    form.edtPage->setText(text);
+    form.edtPageKeyDown(13);
+    EXPECT_EQ(boxes.all(), "[" + refusal + "]") << text;
+    EXPECT_EQ(form.currentPage, 1) << text;
+  }
+  Boxes boxes;
+  form.edtPage->setText("2");
+  form.edtPageKeyDown(13);
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(form.rowsShown(), 2);
+}
+
+TEST_F(DeployForms, ExecuteSendsOnlyForAFinishedTaskAndShowsItWaiting) {
+  addTask("Waits", 1, 0);
+  const int finished = addTask("Done-part", 1, 4, 1);
+  Boxes boxes;
+  TDeployTaskForm form(nullptr, &context);
+  EXPECT_EQ(form.ListView1Data(rowOf(form, "Done-part"), 7), LoadLangString(47044).c_str());
+
+  clearRelay();
+  selectRow(form, rowOf(form, "Waits"));
+  form.btnExecute->click();
+  EXPECT_TRUE(boxes.shown(47029)) << boxes.all();
+  EXPECT_FALSE(any(sent(), {3, 2, 4})) << "a refused command sends nothing";
+
+  clearRelay();
+  selectRow(form, rowOf(form, "Done-part"));
+  form.btnExecute->click();
+  EXPECT_TRUE(boxes.shown(9)) << boxes.all();
+  const auto packets = sent();
+  ASSERT_EQ(packets.size(), 1u);
+  ASSERT_EQ(routeOf(packets[0]), (Route{3, 2, 4}));
+  FieldReader r({}, packets[0].data(), static_cast<int>(packets[0].size()));
+  std::string login, description;
+  int op = -1, id = 0, way = 0, time = 0, status = -1, result = -1;
+  ASSERT_TRUE(r.readString("login", login, 101) && r.readInt("op", op) && r.readInt("id", id) &&
+              r.readInt("way", way) && r.readInt("time", time) && r.readInt("status", status) &&
+              r.readString("description", description, 300) && r.readInt("result", result));
+  EXPECT_EQ(login, kDana);
+  EXPECT_EQ(op, 0);
+  EXPECT_EQ(id, finished);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(result, 0);
+  const int row = rowOf(form, "Done-part");
+  EXPECT_EQ(form.ListView1Data(row, 0), LoadLangString(47037).c_str());
+  EXPECT_EQ(form.ListView1Data(row, 7), "") << "no result shown before the task finishes";
+}
+
+TEST_F(DeployForms, HangUpRefusedByTheModuleLeavesTheRowAsItWas) {
+  addTask("Held-back", 1, 0);
+  logIn(kEli, kEliPass);
+  Boxes boxes;
+  TDeployTaskForm form(nullptr, &context);
+  EXPECT_FALSE(form.btnHangUp->isVisibleTo(&form)) << "the button of a right not held is hidden";
+  selectRow(form, rowOf(form, "Held-back"));
+  form.btnHangUpClick();
+  EXPECT_TRUE(boxes.shown(8)) << boxes.all();
+  EXPECT_EQ(form.ListView1Data(rowOf(form, "Held-back"), 0), LoadLangString(47037).c_str());
+  EXPECT_EQ(scalar("SELECT STATUS FROM t_deploy_task WHERE NAME='Held-back'"), "0");
+}
+
+TEST_F(DeployForms, DeleteTakesTheSelectedTasksOutOfTheListAndTheModule) {
+  for (int i = 0; i < 12; ++i) addTask("Del-" + std::to_string(10 + i));
+  Boxes boxes;
+  TDeployTaskForm form(nullptr, &context);
+  form.btnEnd->click();
+  form.ListView1->selectAll();
+  form.btnRemove->click();
+  EXPECT_TRUE(boxes.shown(9)) << boxes.all();
+  EXPECT_EQ(form.lblSum->text().toStdString(), "10");
+  EXPECT_EQ(form.currentPage, 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_task"), "10");
+}
+
+// ---- The software deploy dialog ----
+
+TEST_F(DeployForms, SoftwareDeployRefusesNamesOverThirtyBytes) {
+  const std::string thirty = "a" + std::string("部署任务甲乙丙丁戊") + "bc";  // 1 + 27 + 2 bytes
+  ASSERT_EQ(thirty.size(), 30u);
+  struct Case {
+    std::string name;
+    unsigned box;
+  } cases[] = {{thirty, 49033}, {thirty + "d", 49030}, {"", 49029}};
+  for (const auto& c : cases) {
+    Boxes boxes;
+    TDeployDevSoftwareForm form(nullptr, &context);
+    form.PresetSoftware(SoftwareData{7, "Fw-Base"});
+    form.edtTaskName->setText(QString::fromStdString(c.name));
+    form.bbtnOk->click();
+    EXPECT_EQ(boxes.all(), "[" + LoadLangString(c.box) + "]") << c.name;
+  }
+}
+
+TEST_F(DeployForms, SoftwareDeployDelayMustBeAWholeNumberOfMinutesInRange) {
+  struct Case {
+    int unit;
+    const char* text;
+    unsigned box;
+  } cases[] = {{1, "30", 49033}, {1, "31", 49039}, {0, "43200", 49033}, {0, "43201", 49039},
+               {0, "0", 49039},  {0, "05", 49039}, {0, "", 49038},      {0, "12abc", 49039}};
+  for (const auto& c : cases) {
+    Boxes boxes;
+    TDeployDevSoftwareForm form(nullptr, &context);
+    form.PresetSoftware(SoftwareData{7, "Fw-Base"});
+    form.edtTaskName->setText("Delayed");
+    form.cbDispatchWay->setCurrentIndex(1);
+    form.cbTimeUnit->setCurrentIndex(c.unit);
+    form.edtTime->setValidator(nullptr);  // as pasted
+    form.edtTime->setText(c.text);
+    form.bbtnOk->click();
+    EXPECT_EQ(boxes.all(), "[" + LoadLangString(c.box) + "]") << c.text << " unit " << c.unit;
+  }
+}
+
+TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
+  const int a = addKnownDevice("CLS-A", "A");
+  const int c = addKnownDevice("CLS-C", "C");
+  Boxes boxes;
+  TDeployDevSoftwareForm form(nullptr, &context);
+  form.PresetSoftware(SoftwareData{7, "Fw-Two", 0, "1.0", 0, "A;B;"});
+  form.edtTaskName->setText("Classes");
+  pickWhenShown({a, c});
+  form.btnSelectDev->click();
+  ASSERT_EQ(form.deviceList.size(), 2u);
+  EXPECT_FALSE(form.btnSelectDev->isEnabled());
+  clearRelay();
+  form.bbtnOk->click();
+  EXPECT_EQ(boxes.all(), "[" + LoadLangString(49034) + "]");
+  ASSERT_EQ(form.deviceList.size(), 1u);
+  EXPECT_EQ(form.deviceList[0].id, a);
+  EXPECT_TRUE(sent().empty()) << "nothing is sent until OK is pressed again";
+  EXPECT_NE(form.ModalResult(), vcl::mrOk);
+}
+
+TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
+  const int softwareId = addSoftware("Fw-Wide", "GW-1000;");
+  std::set<int> ids;
+  for (int i = 0; i < 120; ++i) ids.insert(addKnownDevice("WIDE-" + std::to_string(1000 + i)));
+  Boxes boxes;
+  TDeployDevSoftwareForm form(nullptr, &context);
+  form.PresetSoftware(SoftwareData{softwareId, "Fw-Wide", 0, "1.0", 0, "GW-1000;"});
+  form.edtTaskName->setText("Wide rollout");
+  form.memoDesc->setPlainText("Night window");
+  pickWhenShown(ids);
+  form.btnSelectDev->click();
+  ASSERT_EQ(form.deviceList.size(), 120u);
+  clearRelay();
+  const int before = static_cast<int>(std::time(nullptr));
+  form.bbtnOk->click();
+  EXPECT_EQ(boxes.all(), "[" + LoadLangString(49037) + "]");
+  EXPECT_EQ(form.ModalResult(), vcl::mrOk);
+
+  const auto packets = sent();
+  std::vector<Route> routes;
+  for (const auto& p : packets) routes.push_back(routeOf(p));
+  const std::vector<Route> expected{{1, 7, 1}, {3, 6, 1}, {3, 6, 2}, {3, 2, 2}, {3, 2, 2}, {3, 2, 2}};
+  EXPECT_EQ(routes, expected);
+  std::vector<int> items, opcodes;
+  for (const auto& p : packets) {
+    if (!(routeOf(p) == Route{3, 2, 2})) continue;
+    FieldReader r({}, p.data(), static_cast<int>(p.size()));
+    int count = 0, number = 0, op = -1, task = 0, n = 0;
+    std::string login;
+    ASSERT_TRUE(r.readInt("count", count) && r.readInt("number", number) && r.readString("login", login, 101) &&
+                r.readInt("op", op) && r.readInt("task", task));
+    while (r.nextSequence("item")) {
+      int id = 0;
+      EXPECT_TRUE(r.readInt("id", id));
+      ++n;
+    }
+    items.push_back(n);
+    opcodes.push_back(op);
+  }
+  EXPECT_EQ(items, (std::vector<int>{50, 50, 20}));
+  EXPECT_EQ(opcodes, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID "
+                   "WHERE t.NAME='Wide rollout'"),
+            "120");
+  EXPECT_EQ(scalar("SELECT s.DEVICE_SOFTWARE_ID FROM t_deploy_device_software s JOIN t_deploy_task t "
+                   "ON t.ID = s.DEPLOY_TASK_ID WHERE t.NAME='Wide rollout'"),
+            std::to_string(softwareId));
+  // The create time is now, in seconds since 1970.
+  EXPECT_GE(std::stoi(scalar("SELECT CREATETIME FROM t_deploy_task WHERE NAME='Wide rollout'")), before);
+}
+
+TEST_F(DeployForms, SoftwareDeployTakesTheTaskBackWhenItsDevicesAreRefused) {
+  const int softwareId = addSoftware("Fw-Back", "GW-1000");
+  const int good = addKnownDevice("BACK-1"), bad = addKnownDevice("BACK-2");
+  refuseDevice(bad);
+  Boxes boxes;
+  TDeployDevSoftwareForm form(nullptr, &context);
+  form.PresetSoftware(SoftwareData{softwareId, "Fw-Back", 0, "1.0", 0, "GW-1000"});
+  form.edtTaskName->setText("Take back");
+  pickWhenShown({good, bad});
+  form.btnSelectDev->click();
+  clearRelay();
+  form.bbtnOk->click();
+  EXPECT_EQ(boxes.all(), "[" + LoadLangString(49035) + "]");
+  EXPECT_NE(form.ModalResult(), vcl::mrOk);
+  const auto packets = sent();
+  ASSERT_FALSE(packets.empty());
+  ASSERT_EQ(routeOf(packets.back()), (Route{3, 2, 5}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_task WHERE NAME='Take back'"), "0");
+}
+
+// ---- Modify, details and the wizard ----
+
+TEST_F(DeployForms, ModifyKeepsTaskDevicesTheClientDoesNotKnow) {
+  const int task = addTask("Keep unknown", 0, 0);
+  std::vector<int> devices;
+  for (int i = 0; i < 3; ++i) devices.push_back(addKnownDevice("KEEP-" + std::to_string(i)));
+  const int unknown = hub->addDevice("00AABB", "NOT-IN-MAP");
+  devices.push_back(unknown);
+  for (int d : devices)
+    db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task) + ", " +
+              std::to_string(d) + ")");
+  Boxes boxes;
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  selectRow(list, rowOf(list, "Keep unknown"));
+  bool inside = false;
+  whenModifyShown([&] {
+    inside = true;
+    TTaskDeviceList* l = ModifyTaskFrom->gbDeviceList;
+    EXPECT_EQ(l->total, 4);
+    EXPECT_EQ(l->lvDeviceData(3, 1).toStdString(), std::to_string(unknown)) << "shown by its id";
+    l->lvDevice->selectRow(0);
+    l->btnRemove->click();
+    ModifyTaskFrom->btnOk->click();
+  });
+  list.btnModify->click();
+  DeployTaskForm = nullptr;
+  EXPECT_TRUE(inside);
+  EXPECT_TRUE(boxes.shown(9)) << boxes.all();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(task)), "3");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEVICE_ID=" + std::to_string(unknown)), "1");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEVICE_ID=" + std::to_string(devices[0])), "0");
+}
+
+TEST_F(DeployForms, ModifyPutsTheOldDevicesBackWhenTheNewListIsRefused) {
+  const int task = addTask("Old back", 0, 0);
+  const int a = addKnownDevice("OLD-A"), b = addKnownDevice("OLD-B"), fresh = addKnownDevice("NEW-C");
+  for (int d : {a, b})
+    db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task) + ", " +
+              std::to_string(d) + ")");
+  refuseDevice(fresh);
+  Boxes boxes;
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  TModifyTaskFrom form(nullptr, &context);
+  form.taskId = task;
+  form.LoadTaskDevices();
+  form.LoadDeployContent();
+  TaskData* cached = nullptr;
+  ASSERT_TRUE(GTaskDeque::getInstance()->findTask(task, cached));
+  form.ShowTask(*cached, true);
+  form.gbDeviceList->btnRemoveAll->click();
+  pickWhenShown({a, fresh});
+  form.gbDeviceList->btnSelectDev->click();
+  ASSERT_EQ(form.gbDeviceList->devices.size(), 2u);
+  form.btnOk->click();
+  DeployTaskForm = nullptr;
+  EXPECT_TRUE(boxes.shown(8)) << boxes.all();
+  EXPECT_NE(form.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(DEVICE_ID ORDER BY DEVICE_ID) FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" +
+                   std::to_string(task)),
+            std::to_string(std::min(a, b)) + "," + std::to_string(std::max(a, b)));
+}
+
+TEST_F(DeployForms, ModifyOpensAFullySucceededTaskAsAView) {
+  const int task = addTask("Viewed", 0, 4, 2);
+  Boxes boxes;
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  selectRow(list, rowOf(list, "Viewed"));
+  bool inside = false;
+  whenModifyShown([&] {
+    inside = true;
+    EXPECT_FALSE(list.taskEditable);
+    EXPECT_EQ(ModifyTaskFrom->taskId, task);
+    EXPECT_FALSE(ModifyTaskFrom->btnOk->isVisibleTo(ModifyTaskFrom));
+    EXPECT_FALSE(ModifyTaskFrom->cmbWay->isEnabled());
+    EXPECT_TRUE(ModifyTaskFrom->memDesc->isReadOnly());
+    EXPECT_FALSE(ModifyTaskFrom->gbDeviceList->btnRemoveAll->isEnabled());
+    ModifyTaskFrom->btnCancel->click();
+  });
+  list.btnModify->click();
+  DeployTaskForm = nullptr;
+  EXPECT_TRUE(inside);
+}
+
+TEST_F(DeployForms, DetailsCountAnotherImageOfTheSameNameAsAChange) {
+  const int first = addSoftware("Fw-Same", "GW-1000");
+  int second = 0;
+  const int task = addTask("Same name", 1, 0);
+  db().exec("INSERT INTO t_deploy_device_software VALUES (" + std::to_string(task) + ", " + std::to_string(first) +
+            ")");
+  const int device = addKnownDevice("SAME-1");
+  db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task) + ", " +
+            std::to_string(device) + ")");
+  provision_forms::SetSoftwarePicker([&](bool, SoftwareData& chosen) {
+    chosen = SoftwareData{second, "Fw-Same", 0, "1.0", 0, "GW-1000"};
+    return true;
+  });
+  Boxes boxes;
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  TModifyTaskFrom form(nullptr, &context);
+  form.taskId = task;
+  form.LoadTaskDevices();
+  form.LoadDeployContent();
+  ASSERT_EQ(form.edtContent->text().toStdString(), "Fw-Same");
+  ASSERT_EQ(form.software.id, first);
+  // Meanwhile the image is uploaded again under its name: another id.
+  db().exec("UPDATE t_device_software SET NAME='Fw-Same-old' WHERE ID=" + std::to_string(first));
+  second = addSoftware("Fw-Same", "GW-1000");
+  form.btnDetail->click();
+  EXPECT_EQ(form.softwareChanged, 1);
+  clearRelay();
+  form.btnOk->click();
+  DeployTaskForm = nullptr;
+  EXPECT_TRUE(boxes.shown(9)) << boxes.all();
+  EXPECT_TRUE(any(sent(), {3, 6, 3}));
+  EXPECT_EQ(scalar("SELECT DEVICE_SOFTWARE_ID FROM t_deploy_device_software WHERE DEPLOY_TASK_ID=" +
+                   std::to_string(task)),
+            std::to_string(second));
+}
+
+TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
+  db().exec("DELETE FROM t_device_tempalte");
+  std::set<int> ids;
+  for (int i = 0; i < 3; ++i) ids.insert(addKnownDevice("WIZ-" + std::to_string(i)));
+  addTask("Taken name", 0, 0);
+  {
+    // No template in the library: said at once, and Finish sends nothing.
+    Boxes boxes;
+    TDeployProvisionForm form(nullptr, &context);
+    EXPECT_TRUE(boxes.shown(46035)) << boxes.all();
+    pickWhenShown(ids);
+    form.btnSelectDevice->click();
+    form.edtTaskName->setText("No template");
+    clearRelay();
+    boxes.texts.clear();
+    form.btnFinish->click();
+    EXPECT_EQ(boxes.all(), "[" + LoadLangString(46035) + "]");
+    EXPECT_FALSE(any(sent(), {3, 3, 1}));
+  }
+  DevTemplateData t;
+  t.name = "Lab profile";
+  t.description = "Lab gateways";
+  ASSERT_EQ(addConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, t), 1);
+  struct Case {
+    const char* name;
+    unsigned box;
+    bool created;
+  } cases[] = {{"Taken name", 19, false}, {" Lab rollout ", 9, true}};
+  for (const auto& c : cases) {
+    Boxes boxes;
+    TDeployProvisionForm form(nullptr, &context);
+    EXPECT_EQ(form.combName->currentText().toStdString(), "Lab profile");
+    EXPECT_EQ(form.memDesc->toPlainText().toStdString(), "Lab gateways");
+    pickWhenShown(ids);
+    form.btnSelectDevice->click();
+    EXPECT_EQ(form.lblSum->text().toStdString(), "3");
+    form.btnNext->click();
+    form.edtTaskName->setText(c.name);
+    clearRelay();
+    form.btnFinish->click();
+    EXPECT_EQ(boxes.all(), "[" + LoadLangString(c.box) + "]") << c.name;
+    EXPECT_EQ(form.ModalResult() == vcl::mrOk, c.created) << c.name;
+    if (!c.created) continue;
+    const auto packets = sent();
+    ASSERT_EQ(packets.size(), 1u);
+    FieldReader r({}, packets[0].data(), static_cast<int>(packets[0].size()));
+    std::string login, templateName, name, creator, description;
+    int type = -1, way = -1, time = -1, templateId = 0, count = 0;
+    ASSERT_TRUE(r.readString("login", login, 101) && r.readString("template", templateName, 101) &&
+                r.readString("name", name, 101) && r.readInt("type", type) && r.readInt("way", way) &&
+                r.readInt("time", time) && r.readString("creator", creator, 101) &&
+                r.readString("description", description, 300) && r.readInt("templateId", templateId) &&
+                r.readInt("count", count));
+    std::set<int> sentIds;
+    for (int i = 0, id = 0; i < count && r.readInt("id", id); ++i) sentIds.insert(id);
+    EXPECT_EQ(name, "Lab rollout");
+    EXPECT_EQ(templateName, "Lab profile");
+    EXPECT_EQ(templateId, t.id);
+    EXPECT_EQ(sentIds, ids);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID "
+                   "WHERE t.NAME='Lab rollout'"),
+            "3");
+}
+
+TEST_F(DeployForms, WizardDelayIsAWholeNumberOfMinutes) {
+  DevTemplateData t;
+  t.name = "Delay profile";
+  addConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, t);
+  const int device = addKnownDevice("DELAY-1");
+  Boxes boxes;
+  TDeployProvisionForm form(nullptr, &context);
+  pickWhenShown({device});
+  form.btnSelectDevice->click();
+  form.edtTaskName->setText("Delayed config");
+  form.combDispatchWay->setCurrentIndex(1);
+  form.combDispatchWayChange();
+  ASSERT_TRUE(form.edtTime->isEnabled());
+  form.edtTime->setValidator(nullptr);  // as pasted
+  for (const char* text : {"12abc", "0", "43201", ""}) {
+    boxes.texts.clear();
+    clearRelay();
+    form.edtTime->setText(text);
+    form.btnFinish->click();
+    EXPECT_EQ(boxes.all(), "[" + LoadLangFormat(17, "%lld%lld", 1LL, 43200LL) + "]") << text;
+    EXPECT_FALSE(any(sent(), {3, 3, 1})) << text;
+  }
+  boxes.texts.clear();
+  form.edtTime->setText("43200");
+  form.btnFinish->click();
+  EXPECT_EQ(boxes.all(), "[" + LoadLangString(9) + "]");
+  EXPECT_EQ(scalar("SELECT DISPATCHTIME FROM t_deploy_task WHERE NAME='Delayed config'"), "43200");
+}
+
+}  // namespace
+}  // namespace provision_test

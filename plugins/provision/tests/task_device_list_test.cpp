@@ -1,0 +1,123 @@
+// The task device list of the task dialogs: loading a task's rows against the client's map, the
+// pages, removals that empty a page, and the prompt.
+#include <gtest/gtest.h>
+
+#include "client/common/langtext.h"
+#include "client/common/standalone_context.h"
+#include "platform/vcl/messagebox.h"
+#include "platform/vcl/tests/qtapp.h"
+#include "plugins/provision/Taskdevicelist.h"
+
+namespace {
+
+class TaskDeviceListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vcltest::app();
+    UseLangLibrary(nullptr);
+    hook = vcl::SetMessageBoxHook([this](const vcl::MessageBoxCall& c) {
+      boxes.push_back(c.text.toStdString());
+      return vcl::IDOK;
+    });
+  }
+  void TearDown() override { vcl::SetMessageBoxHook(hook); }
+
+  // `known` devices in the client's map, ids 1..known; the task holds ids 1..rows.
+  std::unique_ptr<TTaskDeviceList> listOf(int rows, int known) {
+    for (int i = 1; i <= known; ++i) {
+      DeviceData d;
+      d.id = i;
+      d.oui = "00AABB";
+      d.serialNumber = "TDL-" + std::to_string(i);
+      d.deviceName = "GW-" + std::to_string(i);
+      context.devices[MakeDeviceKey(d)] = d;
+    }
+    auto list = std::make_unique<TTaskDeviceList>(nullptr, &context);
+    EXPECT_TRUE(list->LoadTaskDevices([rows](std::vector<TaskDeviceData>& out) {
+      for (int i = 1; i <= rows; ++i) out.push_back({9, i, i == 1 ? 3 : (i == 2 ? 2 : -1)});
+      return 1;
+    }));
+    return list;
+  }
+  std::string prompt(int total, int from, int to, int page, int pages) {
+    return LoadLangFormat(48011, "%d%d%d%d%d", total, from, to, page, pages);
+  }
+  static std::vector<bool> buttons(TTaskDeviceList& l) {
+    return {l.btnHome->isEnabled(), l.btnPrior->isEnabled(), l.btnNext->isEnabled(), l.btnEnd->isEnabled()};
+  }
+
+  StandaloneContext context;
+  std::vector<std::string> boxes;
+  vcl::MessageBoxHook hook;
+};
+
+TEST_F(TaskDeviceListTest, PagesOfFiveAndTheStepBackFromAnEmptiedPage) {
+  auto l = listOf(6, 6);
+  EXPECT_FALSE(l->btnSelectDev->isEnabled());
+  EXPECT_EQ(l->lblTotal->text().toStdString(), prompt(6, 1, 5, 1, 2));
+  EXPECT_EQ(buttons(*l), (std::vector<bool>{false, false, true, true}));
+  l->btnNext->click();
+  EXPECT_EQ(l->rowsOnPage, 1);
+  EXPECT_EQ(l->lblTotal->text().toStdString(), prompt(6, 6, 6, 2, 2));
+  EXPECT_EQ(buttons(*l), (std::vector<bool>{true, true, false, false}));
+  l->lvDevice->selectRow(0);
+  l->btnRemove->click();
+  EXPECT_EQ(l->currentPage, 1);
+  EXPECT_EQ(l->rowsOnPage, 5);
+  EXPECT_EQ(l->pageCount, 1);
+  EXPECT_EQ(buttons(*l), (std::vector<bool>{false, false, false, false}));
+  EXPECT_EQ(l->devicesChanged, 1);
+}
+
+TEST_F(TaskDeviceListTest, RemovingTwoRowsRemovesExactlyThoseDevicesAndKeepsTheirResults) {
+  auto l = listOf(5, 5);
+  EXPECT_EQ(l->lvDeviceData(0, 6).toStdString(), LoadLangString(35));
+  EXPECT_EQ(l->lvDeviceData(1, 6).toStdString(), LoadLangString(36));
+  l->lvDevice->selectRow(2);
+  l->lvDevice->selectionModel()->select(l->lvDevice->model()->index(4, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  l->btnRemove->click();
+  std::vector<int> ids;
+  for (const auto& d : l->devices) ids.push_back(d.id);
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(l->lvDeviceData(1, 6).toStdString(), LoadLangString(36)) << "results follow their devices";
+}
+
+TEST_F(TaskDeviceListTest, DevicesUnknownToTheClientAreKeptByTheirId) {
+  auto l = listOf(3, 1);
+  ASSERT_EQ(l->total, 3);
+  EXPECT_EQ(l->lvDeviceData(0, 1).toStdString(), "GW-1");
+  EXPECT_EQ(l->lvDeviceData(2, 1).toStdString(), "3");
+  EXPECT_EQ(l->devices[2].id, 3);
+  l->btnRemoveAll->click();
+  EXPECT_TRUE(l->btnSelectDev->isEnabled());
+  EXPECT_EQ(l->lblTotal->text().toStdString(), prompt(0, 0, 0, 0, 0));
+}
+
+TEST_F(TaskDeviceListTest, PageSizeKeepsThePageWhereItStillExists) {
+  struct Case {
+    int devices, expectedPage, firstRow, rows;
+  } cases[] = {{120, 3, 100, 20}, {60, 2, 50, 10}};
+  for (const auto& c : cases) {
+    auto l = listOf(c.devices, c.devices);
+    l->comboPage->setCurrentIndex(1);  // 15 a page
+    l->btnHomeClick();
+    l->btnNextClick();
+    l->btnNextClick();
+    ASSERT_EQ(l->currentPage, 3);
+    l->comboPage->setCurrentIndex(2);  // 50 a page
+    EXPECT_EQ(l->currentPage, c.expectedPage) << c.devices;
+    EXPECT_EQ(l->firstRow, c.firstRow) << c.devices;
+    EXPECT_EQ(l->rowsOnPage, c.rows) << c.devices;
+  }
+}
+
+TEST_F(TaskDeviceListTest, AFailedLoadSaysSoAndLeavesTheListEmpty) {
+  TTaskDeviceList l(nullptr, &context);
+  EXPECT_FALSE(l.LoadTaskDevices([](std::vector<TaskDeviceData>&) { return 0; }));
+  EXPECT_EQ(boxes, (std::vector<std::string>{LoadLangString(47053)}));
+  EXPECT_TRUE(l.devices.empty());
+  EXPECT_TRUE(l.btnSelectDev->isEnabled());
+}
+
+}  // namespace
