@@ -2,6 +2,8 @@
 
 #include "client/common/langtext.h"
 #include "plugins/common/form_export.h"
+#include "plugins/provision/Devsoftwarelibraryfrm.h"
+#include "plugins/provision/Selectdevicesoftfrm.h"
 #include "plugins/provision/provision_forms.h"
 
 namespace provision_forms {
@@ -25,13 +27,42 @@ bool OpenTemplateDialog(QWidget*, PluginContext* context, const DevTemplateData&
 
 bool PickSoftware(QWidget*, PluginContext* context, bool readOnly, SoftwareData& chosen) {
   if (softwarePicker()) return softwarePicker()(readOnly, chosen);
-  qarv::plugin::FormNotAvailable(qarv::plugin::LanguageModule(), nullptr, context, "Select Device Software");
-  return false;
+  TSelectDeviceSoftForm* form = new TSelectDeviceSoftForm(nullptr, context);
+  SelectDeviceSoftForm = form;
+  if (readOnly) form->btnOk->hide();
+  bool ok = false;
+  try {
+    ok = form->ShowModal() == vcl::mrOk;
+    if (ok) chosen = form->selectedSoftware;
+  } catch (...) {
+    SelectDeviceSoftForm = nullptr;
+    delete form;
+    throw;
+  }
+  SelectDeviceSoftForm = nullptr;
+  delete form;
+  return ok;
 }
 
 std::optional<std::vector<int>> OpenSoftwareLibrary(QWidget*, PluginContext* context) {
-  CreateDevSoftwareLibraryForm(qarv::plugin::LanguageModule(), nullptr, context);
-  return std::nullopt;
+  // The deploy dialog that opens it is itself open: no deploying from here.
+  TDevSoftwareLibraryForm* before = DevSoftwareLibraryForm;
+  TDevSoftwareLibraryForm* form = new TDevSoftwareLibraryForm(nullptr, context);
+  DevSoftwareLibraryForm = form;
+  form->btnDeploy->hide();
+  form->btnViewDeployTask->hide();
+  std::vector<int> ids;
+  try {
+    form->ShowModal();
+    ids = form->RecordIds();
+  } catch (...) {
+    DevSoftwareLibraryForm = before;
+    delete form;
+    throw;
+  }
+  DevSoftwareLibraryForm = before;
+  delete form;
+  return ids;
 }
 
 SoftwarePicker SetSoftwarePicker(SoftwarePicker picker) {

@@ -287,11 +287,11 @@ TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndEachFormOpensOrIsSaidTo
     bool built;  // opens its dialog (closed here at once), else says the form is missing
   } forms[] = {
       {"CreateConfigTemplateLibraryForm", "Config Template Library", false},
-      {"CreateDevSoftwareLibraryForm", "Device Software Library", false},
+      {"CreateDevSoftwareLibraryForm", "Device Software Library", true},
       {"CreateDeployDevSoftwareForm", "Deploy Device Software", true},
       {"CreateDeployTaskForm", "Deploy Task", true},
       {"CreateDeployProvisionForm", "Deploy Device Config", true},
-      {"CreateBackupProvisionForm", "Backup Device Configure", false},
+      {"CreateBackupProvisionForm", "Backup Device Configure", true},
   };
   for (const auto& f : forms) {
     auto form = reinterpret_cast<FormExport>(dlsym(lib, f.name));
