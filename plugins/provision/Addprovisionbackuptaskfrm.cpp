@@ -56,7 +56,7 @@ void FillBackupDispatchLists(QComboBox* cbDispatchWay, QComboBox* cbDispatchTime
 
 TAddProvisionBackupTaskForm::TAddProvisionBackupTaskForm(QWidget* owner, PluginContext* ctx)
     : vcl::ModalForm(owner), context(ctx) {
-  resize(760, 640);
+  resize(880, 640);
   setWindowTitle(LangText(48101));
   gbBasicInformation = new QGroupBox(LangText(48102), this);
   QWidget* box = gbBasicInformation;

@@ -62,7 +62,7 @@ int ShowChild(Form*& global, Form* form) {
 }  // namespace
 
 TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
-  resize(760, 560);
+  resize(860, 560);
   setWindowTitle(LangText(48001));
   gbQuery = new QGroupBox(LangText(48002), this);
   lblTaskName = new QLabel(LangText(48004), gbQuery);
@@ -74,7 +74,7 @@ TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) :
   btnReset = new QPushButton(LangText(48007), gbQuery);
   auto* query = new QHBoxLayout(gbQuery);
   query->addWidget(lblTaskName);
-  query->addWidget(edtTaskName, 1);
+  query->addWidget(edtTaskName, 2);
   query->addWidget(lblTaskType);
   query->addWidget(cbTaskType, 1);
   query->addWidget(btnQuery);
@@ -99,7 +99,7 @@ TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) :
   lvTask->verticalHeader()->hide();
   lvTask->verticalHeader()->setDefaultSectionSize(lvTask->fontMetrics().height() + 6);
   lvTask->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {45, 120, 100, 100, 140, 110, 110};
+  const int widths[] = {45, 130, 90, 100, 140, 150, 130};
   for (int c = 0; c < 7; ++c) lvTask->setColumnWidth(c, widths[c]);
   lblTotal = new QLabel(gbList);
   btnHome = new QPushButton(QStringLiteral("|<"), gbList);
@@ -186,11 +186,15 @@ void TBackupProvisionForm::LoadBackupTaskList() {
     Box(this, 48022, vcl::MB_OK | vcl::MB_ICONWARNING);
     return;
   }
-  tasks = list;
-  if (tasks.empty()) {
+  ShowTaskList(list);
+}
+
+void TBackupProvisionForm::ShowTaskList(const std::vector<BackupDeviceTaskData>& list) {
+  if (list.empty()) {
     emptyView();
     return;
   }
+  tasks = list;
   repage();
 }
 

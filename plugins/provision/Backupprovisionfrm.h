@@ -61,6 +61,8 @@ class TBackupProvisionForm : public vcl::ModalForm {
   TRightsTable rightsTable;
 
   void LoadBackupTaskList();
+  // Shows these tasks from page 1 (an empty list: a prompt of zeros).
+  void ShowTaskList(const std::vector<BackupDeviceTaskData>& list);
   QString lvTaskData(int row, int column) const;
   void btnHomeClick();
   void btnPriorClick();

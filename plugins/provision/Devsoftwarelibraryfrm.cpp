@@ -88,7 +88,7 @@ TDevSoftwareLibraryForm::TDevSoftwareLibraryForm(QWidget* owner, PluginContext* 
   lvSoftware->verticalHeader()->hide();
   lvSoftware->verticalHeader()->setDefaultSectionSize(lvSoftware->fontMetrics().height() + 6);
   lvSoftware->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {150, 100, 100, 130, 150};
+  const int widths[] = {150, 110, 100, 150, 150};
   for (int c = 0; c < 5; ++c) lvSoftware->setColumnWidth(c, widths[c]);
   auto* listBox = new QVBoxLayout(gbSoftware);
   listBox->addLayout(commands);

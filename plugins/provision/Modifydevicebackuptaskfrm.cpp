@@ -22,7 +22,7 @@ using qarv::plugin::Utf8;
 TModifyDeviceBackupTaskForm::TModifyDeviceBackupTaskForm(QWidget* owner, PluginContext* ctx,
                                                          const BackupDeviceTaskData& t)
     : vcl::ModalForm(owner), context(ctx), task(t) {
-  resize(760, 640);
+  resize(880, 640);
   setWindowTitle(LangText(48201));
   gbBasicInformation = new QGroupBox(LangText(48102), this);
   QWidget* box = gbBasicInformation;

@@ -17,7 +17,7 @@ using qarv::plugin::LangText;
 using qarv::plugin::QText;
 
 TSelectDeviceSoftForm::TSelectDeviceSoftForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
-  resize(640, 420);
+  resize(720, 420);
   setWindowTitle(LangText(49100));
   lblTotal = new QLabel(this);
   lvSoftware = new QTableView(this);
@@ -31,7 +31,7 @@ TSelectDeviceSoftForm::TSelectDeviceSoftForm(QWidget* owner, PluginContext* ctx)
   lvSoftware->verticalHeader()->hide();
   lvSoftware->verticalHeader()->setDefaultSectionSize(lvSoftware->fontMetrics().height() + 6);
   lvSoftware->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {120, 100, 150, 130, 100};
+  const int widths[] = {140, 100, 100, 150, 150};
   for (int c = 0; c < 5; ++c) lvSoftware->setColumnWidth(c, widths[c]);
   btnOk = new QPushButton(LangText(49106), this);
   btnCancel = new QPushButton(LangText(49107), this);
@@ -52,7 +52,12 @@ void TSelectDeviceSoftForm::LoadSoftwareList() {
   const int port = context->hubPort;
   std::vector<SoftwareData> list;
   // A failed query shows an empty list.
-  if (qarv::plugin::CallOffGuiThread([&] { return querySoftwareListRequest(host, port, list); })) softwareList = list;
+  if (!qarv::plugin::CallOffGuiThread([&] { return querySoftwareListRequest(host, port, list); })) list.clear();
+  ShowSoftwareList(list);
+}
+
+void TSelectDeviceSoftForm::ShowSoftwareList(const std::vector<SoftwareData>& list) {
+  softwareList = list;
   model_->setItemCount(static_cast<int>(softwareList.size()));
   lblTotal->setText(QString::fromStdString(LoadLangFormat(49109, "%d", static_cast<int>(softwareList.size()))));
   model_->repaint();

@@ -28,6 +28,8 @@ class TSelectDeviceSoftForm : public vcl::ModalForm {
   SoftwareData selectedSoftware;
 
   void LoadSoftwareList();
+  // Lists these records with their count.
+  void ShowSoftwareList(const std::vector<SoftwareData>& list);
   QString lvSoftwareData(int row, int column) const;
   void btnOkClick();
 

@@ -85,6 +85,10 @@ void TSelectDeviceTypeForm::LoadDeviceTypes() {
     provision_forms::Box(this, 42024, vcl::MB_OK | vcl::MB_ICONWARNING);
     return;
   }
+  ShowDeviceTypes(types);
+}
+
+void TSelectDeviceTypeForm::ShowDeviceTypes(const DeviceTypeMap& types) {
   deviceTypes = types;
   checkFlags.assign(deviceTypes.size() + 1, 0);
   model_->setItemCount(static_cast<int>(deviceTypes.size()));

@@ -28,6 +28,8 @@ class TSelectDeviceTypeForm : public vcl::ModalForm {
   std::vector<int> checkFlags;  // index k for key k; index 0 unused
 
   void LoadDeviceTypes();
+  // Lists these types, none ticked.
+  void ShowDeviceTypes(const DeviceTypeMap& types);
   QString lvDeviceTypeData(int row, int column) const;
   // A press on the list: the selected row's tick turns over.
   void lvDeviceTypeMouseDown();

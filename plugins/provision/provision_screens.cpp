@@ -13,6 +13,7 @@
 #include "plugins/provision/Modifytaskfrm.h"
 #include "plugins/provision/caches.h"
 #include "plugins/provision/dialog_parts.h"
+#include "plugins/provision/library_backup_screens.h"
 #include "plugins/provision/provision_forms.h"
 
 using qarv::plugin::QText;
@@ -160,4 +161,5 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
     save(form, "deploy_config_page2");
   }
   vcl::SetMessageBoxHook(quiet);
+  RenderLibraryBackupScreens(outDir, client, chinese);
 }
