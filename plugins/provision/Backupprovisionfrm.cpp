@@ -22,6 +22,7 @@
 #include "plugins/provision/backup_texts.h"
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/provision_forms.h"
+#include "plugins/provision/show_child.h"
 
 using provision_forms::Box;
 using qarv::plugin::CallOffGuiThread;
@@ -45,20 +46,6 @@ class FocusLeave : public QObject {
   std::function<void()> leave_;
 };
 
-template <class Form>
-int ShowChild(Form*& global, Form* form) {
-  global = form;
-  try {
-    const int result = form->ShowModal();
-    global = nullptr;
-    delete form;
-    return result;
-  } catch (...) {
-    global = nullptr;
-    delete form;
-    throw;
-  }
-}
 }  // namespace
 
 TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {

@@ -22,6 +22,7 @@
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/file_choice.h"
 #include "plugins/provision/provision_forms.h"
+#include "plugins/provision/show_child.h"
 #include "plugins/provision/software_requests.h"
 #include "plugins/provision/software_texts.h"
 
@@ -30,24 +31,6 @@ using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
 using qarv::plugin::Utf8;
-
-namespace {
-// Opens `form` modally in `global`, destroys it and clears the global, also when something throws.
-template <class Form>
-int ShowChild(Form*& global, Form* form) {
-  global = form;
-  try {
-    const int result = form->ShowModal();
-    global = nullptr;
-    delete form;
-    return result;
-  } catch (...) {
-    global = nullptr;
-    delete form;
-    throw;
-  }
-}
-}  // namespace
 
 TDevSoftwareLibraryForm::TDevSoftwareLibraryForm(QWidget* owner, PluginContext* ctx)
     : vcl::ModalForm(owner), context(ctx) {
