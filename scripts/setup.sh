@@ -5,12 +5,13 @@ source "$(dirname "$0")/lib.sh"
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-charts-dev libgl-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   mariadb-server mariadb-client libmariadb-dev
   libmicrohttpd-dev libcurl4-openssl-dev libtinyxml2-dev libssl-dev libgnutls28-dev
   libxlsxwriter-dev libzip-dev python3-openpyxl
   fonts-wqy-microhei fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
+  libx11-dev libxss-dev
   xvfb xauth curl gnutls-bin openssl procps iproute2
 )
 

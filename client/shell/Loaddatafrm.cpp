@@ -6,6 +6,7 @@
 
 #include "client/common/langtext.h"
 #include "client/shell/Mainfrm.h"
+#include "client/devices/device_cache.h"
 #include "client/shell/inventory_lists.h"
 #include "plugins/admin/admin_requests.h"
 
@@ -125,10 +126,17 @@ void TLoadDataForm::loadDevices() {
   std::map<std::string, DeviceData> devices;
   devicesResult = queryAllDeviceRequest(context_.hubHost, context_.hubPort, devices,
                                         [this](int count, int number) { bridge_.post(WM_PROGRESS, count, number); });
-  context_.HandOverAndWait([devices = std::move(devices)](PluginContext& c) {
+  const bool complete = devicesResult == 1;
+  context_.HandOverAndWait([complete, devices = std::move(devices)](PluginContext& c) mutable {
     std::lock_guard lock(c.DevicesLock());
-    // A device pushed meanwhile stays as it was stored first.
-    for (const auto& [key, device] : devices) c.devices.emplace(key, device);
+    if (complete) {
+      // A complete list replaces the old one (moved, not copied); no row may point into the old.
+      GDeviceDeque::instance()->clear();
+      c.devices.swap(devices);
+    } else {
+      // A broken list adds what it read; the records held stay.
+      c.devices.merge(devices);
+    }
   });
 }
 

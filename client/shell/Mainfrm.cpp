@@ -2,25 +2,37 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QStatusTipEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "client/common/formhelp.h"
 #include "client/common/langtext.h"
 #include "client/common/plugin_launcher.h"
+#include "client/shell/Aboutfrm.h"
 #include "client/shell/Loaddatafrm.h"
-#include "client/shell/devicecache.h"
+#include "client/devices/device_cache.h"
+#include "client/shell/Lockfrm.h"
+#include "client/shell/idleclock.h"
+#include "client/shell/inventory_lists.h"
 #include "client/shell/menutable.h"
+#include "client/shell/onlinetime.h"
+#include "client/shell/plugincommands.h"
 #include "client/shell/onlineuserpoll.h"
 #include "client/shell/pushlistener.h"
+#include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/timetext.h"
+#include "platform/win32/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/wirelink/tcp.h"
 #include "plugins/admin/admin_requests.h"
 
 TMainForm* MainForm = nullptr;
+std::function<void(TMainForm&)> ReportSettingsFormHook;
 
 namespace {
 
@@ -53,21 +65,28 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   buildToolBar();
   buildClientArea();
   buildStatusBar();
+  tmReboot = new QTimer(this);
+  tmReboot->setInterval(10000);
+  connectDeviceViews();
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  tmReboot = new QTimer(this);
-  tmReboot->setInterval(10000);
   tmIdle = new QTimer(this);
   tmIdle->setInterval(1000);
+  connect(tmIdle, &QTimer::timeout, this, [this] { tmIdleTimer(); });
+  idleClock_ = new IdleClock(this);
+  connectCommands();
 
   wirelink_winsock_startup();
   onlineSeconds = 0;
   connectionLost = 0;
   for (const char* name : kHiddenItems) item(name)->setVisible(false);
   buildAccessTable();
+  // The page size holds before anything pages.
+  pageSize = cbEachPage->currentText().toInt();
   initDeviceListColumns();
   applyLanguageTexts();
+  LoadHelpIndex(helpIndex, ClientHelpIndexFile(GetLanguageId()));
   buildGroupTree({});
   readListenSettings(*this, kClientIni);
   openListenServer(*this);
@@ -120,16 +139,17 @@ void TMainForm::buildMenus() {
   }
   item("mmChinese")->setCheckable(true);
   item("mmEnglish")->setCheckable(true);
-  item("mmChinese")->setShortcut(QKeySequence("Ctrl+Alt+C"));
-  item("mmEnglish")->setShortcut(QKeySequence("Ctrl+Alt+E"));
-  connect(item("mmExitSystem"), &QAction::triggered, this, [this] { close(); });
+  for (int i = 0; i < kItemShortcutCount; ++i)
+    item(kItemShortcuts[i].item)->setShortcut(QKeySequence(kItemShortcuts[i].keys));
 }
 
 void TMainForm::buildToolBar() {
   ToolBar1 = addToolBar("ToolBar1");
   ToolBar1->setObjectName("ToolBar1");
   ToolBar1->setMovable(false);
-  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // Twenty buttons: pictures only, the captions show as tool tips and hints.
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  ToolBar1->setIconSize(QSize(24, 24));
   for (int i = 0; i < kToolBarCount; ++i) {
     const std::string name = kToolBarOrder[i];
     QAction* action = nullptr;
@@ -139,7 +159,10 @@ void TMainForm::buildToolBar() {
       QAction* menuAction = nullptr;
       for (int m = 0; m < kMenuItemCount; ++m)
         if (name == kMenuItems[m].toolButton) menuAction = item(kMenuItems[m].name);
-      action = ToolBar1->addAction(menuAction ? plainCaption(menuAction->text()) : QString());
+      const QString icon = QString("../images/toolbar/%1.ico").arg(QString::fromStdString(name));
+      action = QFileInfo::exists(icon)
+                   ? ToolBar1->addAction(QIcon(icon), menuAction ? plainCaption(menuAction->text()) : QString())
+                   : ToolBar1->addAction(menuAction ? plainCaption(menuAction->text()) : QString());
       // A tool button runs its menu item's command.
       if (menuAction) connect(action, &QAction::triggered, menuAction, &QAction::trigger);
     }
@@ -154,11 +177,6 @@ void TMainForm::buildClientArea() {
   tvControl->setObjectName("tvControl");
   tvControl->setHeaderHidden(true);
   tvControl->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(tvControl, &QTreeWidget::itemSelectionChanged, this, [this] { tvControlChange(); });
-  connect(tvControl, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (pmDeviceGroup->property(kAutoPopupProperty).toBool() || !pmDeviceGroup->property(kAutoPopupProperty).isValid())
-      pmDeviceGroup->popup(tvControl->viewport()->mapToGlobal(at));
-  });
 
   auto* right = new QWidget(splitter);
   auto* column = new QVBoxLayout(right);
@@ -176,6 +194,9 @@ void TMainForm::buildClientArea() {
   lblEach = new QLabel("Each", right);
   cbEachPage = new QComboBox(right);
   cbEachPage->addItems({"50", "100", "200", "500"});
+  edtCondition = new QLineEdit(right);
+  edtCondition->setObjectName("edtCondition");
+  edtCondition->setMinimumWidth(160);
   btnSearch = new QPushButton("Search", right);
   btnAdvanceSearch = new QPushButton("Advance Search", right);
   btnRefresh = new QPushButton("Refresh", right);
@@ -184,22 +205,13 @@ void TMainForm::buildClientArea() {
                                                     lblPage2, btnNext, btnEnd, lblEach, cbEachPage})
     strip->addWidget(w);
   strip->addStretch(1);
-  for (QWidget* w : std::initializer_list<QWidget*>{btnSearch, btnAdvanceSearch, btnRefresh}) strip->addWidget(w);
+  for (QWidget* w : std::initializer_list<QWidget*>{edtCondition, btnSearch, btnAdvanceSearch, btnRefresh})
+    strip->addWidget(w);
   column->addLayout(strip);
-  connect(btnHome, &QPushButton::clicked, this, [this] { currentPage = 1; showDevicePage(); });
-  connect(btnPrior, &QPushButton::clicked, this, [this] { currentPage = std::max(1, currentPage - 1); showDevicePage(); });
-  connect(btnNext, &QPushButton::clicked, this, [this] { currentPage = std::min(pageCount, currentPage + 1); showDevicePage(); });
-  connect(btnEnd, &QPushButton::clicked, this, [this] { currentPage = pageCount; showDevicePage(); });
-  connect(cbEachPage, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-    if (pageSize == 0) return;  // before the start-up set it
-    pageSize = text.toInt();
-    currentPage = 1;
-    showDevicePage();
-  });
 
   lvInformation = new QTableView(right);
   lvInformation->setObjectName("lvInformation");
-  listModel = new vcl::VirtualListModel({}, [this](int row, int col) { return cellText(row, col); }, lvInformation);
+  listModel = new vcl::VirtualListModel({}, [this](int row, int col) { return views->cellText(row, col); }, lvInformation);
   lvInformation->setModel(listModel);
   lvInformation->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvInformation->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -207,10 +219,6 @@ void TMainForm::buildClientArea() {
   lvInformation->verticalHeader()->setDefaultSectionSize(20);
   lvInformation->setShowGrid(false);
   lvInformation->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(lvInformation, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (pmListView->property(kAutoPopupProperty).toBool() || !pmListView->property(kAutoPopupProperty).isValid())
-      pmListView->popup(lvInformation->viewport()->mapToGlobal(at));
-  });
   column->addWidget(lvInformation, 1);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({220, 800});
@@ -241,6 +249,7 @@ QString TMainForm::panelText(int panel) const {
 
 void TMainForm::setPanelText(int panel, const QString& text) {
   if (panel < 0 || panel >= static_cast<int>(panels_.size())) return;
+  if (panel == 0) panel0Message_ = text;
   panels_[panel]->setText(text);
   panels_[panel]->setToolTip(text);
 }
@@ -254,9 +263,19 @@ void TMainForm::setOnlineTimerEnabled(bool enabled) {
 }
 
 void TMainForm::Timer1Timer() {
+  const std::string label = LoadLangString(30111);
   ++onlineSeconds;
-  const unsigned s = onlineSeconds;
-  setPanelText(4, qs(LoadLangString(30111)) + QString::asprintf("%02u:%02u:%02u", s / 3600, s / 60 % 60, s % 60));
+  setPanelText(4, qs(label + formatOnlineTime(onlineSeconds)));
+  panels_[4]->repaint();
+}
+
+bool TMainForm::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip && !panels_.empty()) {
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    panels_[0]->setText(tip.isEmpty() ? panel0Message_ : tip);
+    return true;
+  }
+  return QMainWindow::event(event);
 }
 
 void TMainForm::applyLanguageTexts() {
@@ -274,125 +293,114 @@ void TMainForm::applyLanguageTexts() {
   btnSearch->setText(qs(LoadLangString(30016)));
   btnAdvanceSearch->setText(qs(LoadLangString(30017)));
   btnRefresh->setText(qs(LoadLangString(30018)));
+  // Captions in design order, Refresh of the device list's menu last.
   for (int i = 0; i < kMenuItemCount; ++i) {
     const MenuItemDesign& d = kMenuItems[i];
-    if (d.captionId == 0) continue;
+    if (d.captionId == 0 || std::string(d.name) == "pmRefresh") continue;
     QAction* action = item(d.name);
     action->setText(qs(LoadLangString(d.captionId)));
     if (*d.toolButton) toolButtons[d.toolButton]->setText(plainCaption(action->text()));
   }
+  item("pmRefresh")->setText(qs(LoadLangString(30066)));
   setPanelText(1, qs(LoadLangString(30101)));
   setPanelText(2, qs(LoadLangString(30102)));
   setPanelText(3, qs(LoadLangString(30103)));
   setPanelText(4, qs(LoadLangString(30111)));
+  for (int i = 0; i < kMenuItemCount; ++i) {
+    const MenuItemDesign& d = kMenuItems[i];
+    if (d.captionId == 0) continue;
+    const QString hint = qs(LoadLangString(d.hintId));
+    item(d.name)->setStatusTip(hint);
+    if (*d.toolButton) {
+      toolButtons[d.toolButton]->setStatusTip(hint);
+      toolButtons[d.toolButton]->setToolTip(hint);
+    }
+  }
 }
 
 void TMainForm::buildAccessTable() {
-  // The main window's bindings come with the rights catalogue; until then the table is empty and
-  // the gate leaves every element as designed.
+  struct Binding {
+    const char* id;
+    const char* element;
+    int kind;
+  };
+  static const Binding kBindings[] = {
+      {"SYS", "mmSystem", 0},
+      {"SYS_OM", "mmOperatorManagement", 0},
+      {"SYS_OM_OPER", "mmOperatorItem", 0},
+      {"SYS_OM_OPER", "tbtnOperator", 3},
+      {"SYS_OM_GRP", "mmOperatorGroupItem", 0},
+      {"SYS_OM_GRP", "tbtnOperGroup", 3},
+      {"SYS_OM_OL", "mmOnlineOperatorItem", 0},
+      {"SYS_OM_OL", "tbtnOnlieOper", 3},
+      {"SYS_OM_MPW", "mmModifyPasswordItem", 0},
+      {"SYS_OM_MPW", "tbtnModifyPwd", 3},
+      {"SYS_SM", "mmSystemConfigure", 0},
+      {"SYS_SM_OLOG", "mmOperationLogItem", 0},
+      {"SYS_SM_OLOG", "tbtnOperLog", 3},
+      {"SYS_SM_PARA", "mmSystemParameterItem", 0},
+      {"SYS_SM_PARA", "tbtnSystenConfig", 3},
+      {"SYS_SM_CPE", "mmCPEAuthenticatedUserItem", 0},
+      {"SYS_SM_CPE", "tbtnAutnUser", 3},
+      {"SYS_SM_LANG", "mmChangeLanguage", 0},
+      {"SYS_LOCK", "mmSysLock", 0},
+      {"SYS_LOCK", "tbtnLock", 3},
+      {"SYS_EXIT", "mmExitSystem", 0},
+      {"SYS_EXIT", "tbtnExit", 3},
+      {"DEV", "mmDevice", 0},
+      {"DEV_ADD", "mmAddDeviceItem", 0},
+      {"DEV_ADD", "tbtnDevice", 3},
+      {"DEV_TYPE", "mmDeviceTypeItem", 0},
+      {"DEV_INCORD", "mmInteractionRecordItem", 0},
+      {"DEV_INCORD", "tbtnInteractive", 3},
+      {"DEV_DETAIL", "pmDetailItem", 0},
+      {"DEV_DETAIL", "pmN3", 0},
+      {"DEV_DEL", "pmDeleteItem", 0},
+      {"DEV_DEL", "pmN4", 0},
+      {"DEV_IMPORT", "pmImportItem", 0},
+      {"DEV_EXPORT", "pmExportItem", 0},
+      {"DEV_ADOGRP", "pmAddToGroupItem", 0},
+      {"DEV_INFORM", "pmSetInformInterval", 0},
+      {"DEV_POLL", "pmSetPollInterval", 0},
+      {"DEV_DATAM", "pmDataModel", 0},
+      {"DEV_DATAM", "N6", 0},
+      {"DEV_DIAG", "mmDeviceDiagnosisItem", 0},
+      {"DEV_DIAG", "tbtnDeviceDiagnosis", 3},
+      {"DEV_REBOOT", "pmReboot", 0},
+      {"DEV_RESET", "pmFactoryReset", 0},
+      {"DEV_GRP", "pmDeviceGroup", 1},
+      {"DEV_GRP_ADD", "pmAddGroupItem", 0},
+      {"DEV_GRP_MOD", "pmModifyGroupItem", 0},
+      {"DEV_GRP_DEL", "pmDeleteGroupItem", 0},
+      {"DEV_GRP_FRESH", "pmRefreshGroupItem", 0},
+      {"CFG", "mmConfigure", 0},
+      {"CFG_TEMP", "mmConfigurateTemplateLibraryItem", 0},
+      {"CFG_TEMP", "tbtnConfigTemplLib", 3},
+      {"CFG_SOFT", "mmDeviceSoftwareLibraryItem", 0},
+      {"CFG_SOFT", "tbtnSoftLib", 3},
+      {"CFG_DEPLOY", "mmDeployTasksItem", 0},
+      {"CFG_DEPLOY", "tbtnDeployTasks", 3},
+      {"CFG_DPSOFT", "mmDeployDeviceSoftwareItem", 0},
+      {"CFG_DPSOFT", "tbtnDeploySoft", 3},
+      {"CFG_DPCFG", "mmDeployDeviceConfigurationItem", 0},
+      {"CFG_DPCFG", "tbtnDeployConfig", 3},
+      {"CFG_BACK", "mmBackupDeviceConfigurationItem", 0},
+      {"PERF", "mmPerformance", 0},
+      {"PERF_MONI", "mmMonitorInformationItem", 0},
+      {"PERF_MONI", "tbtnMonitor", 3},
+      {"PERF_RPT", "mmStatisticalReportItem", 0},
+      {"PERF_RPT", "tbtnStatics", 3},
+      {"HELP", "HelpH1", 0},
+      {"HELP_TEXT", "mmContextHelpItem", 0},
+      {"HELP_ABOUT", "mmAboutItem", 0},
+      {"HELP_ABOUT", "tbtnAbout", 3},
+  };
   accessTable.clear();
-}
-
-void TMainForm::initDeviceListColumns() {
-  listModel->setHeaders(QStringList(10, QString()));
-  for (int c = 0; c < 10; ++c) lvInformation->setColumnWidth(c, kColumnWidths[c]);
-}
-
-void TMainForm::buildGroupTree(const std::vector<DeviceGroupData>& groups) {
-  tvControl->blockSignals(true);
-  tvControl->clear();
-  groupsByNode.clear();
-  nodesByGroup.clear();
-  auto* root = new QTreeWidgetItem(tvControl, {qs(LoadLangString(2))});
-  nodesByGroup[-2] = root;
-  auto* none = new QTreeWidgetItem(root, {qs(LoadLangString(3))});
-  groupsByNode[none] = DeviceGroupData{-1, -2, LoadLangString(3), "", 1};
-  nodesByGroup[-1] = none;
-  for (const DeviceGroupData& g : groups) {
-    auto parent = nodesByGroup.find(g.parentId);
-    if (parent == nodesByGroup.end()) continue;  // a group listed before its parent is dropped
-    auto* node = new QTreeWidgetItem(parent->second, {qs(g.name)});
-    groupsByNode[node] = g;
-    nodesByGroup[g.id] = node;
+  for (const Binding& b : kBindings) {
+    QObject* control = std::string(b.element) == "pmDeviceGroup" ? static_cast<QObject*>(pmDeviceGroup)
+                                                                 : static_cast<QObject*>(item(b.element));
+    accessTable.emplace(b.id, TMenuTable{control, b.kind});
   }
-  root->setExpanded(true);
-  tvControl->blockSignals(false);
-}
-
-void TMainForm::collectGroupDevices(int groupId) {
-  DeviceCache* cache = DeviceCache::instance();
-  for (const auto& [key, device] : devices)
-    if (groupId == -2 || device.groupId == groupId) cache->displayRows.push_back(&device);
-}
-
-void TMainForm::showDevicePage() {
-  DeviceCache* cache = DeviceCache::instance();
-  rowCount = static_cast<int>(cache->displayRows.size());
-  const int size = pageSize > 0 ? pageSize : 50;
-  pageCount = std::max(1, (rowCount + size - 1) / size);
-  currentPage = std::clamp(currentPage, 1, pageCount);
-  const int first = (currentPage - 1) * size;
-  listModel->setItemCount(std::clamp(rowCount - first, 0, size));
-  lblTotalValue->setText(QString::number(rowCount));
-  lblPageValue->setText(QString("%1/%2").arg(currentPage).arg(pageCount));
-  listModel->repaint();
-}
-
-QString TMainForm::cellText(int row, int column) const {
-  if (!DeviceCache::exists()) return {};
-  const auto& rows = DeviceCache::instance()->displayRows;
-  const std::size_t index = static_cast<std::size_t>((currentPage - 1) * std::max(1, pageSize) + row);
-  if (index >= rows.size()) return {};
-  const DeviceData& d = *rows[index];
-  switch (column) {
-    case 0: return QString::number(d.id);
-    case 1: return qs(d.deviceName);
-    case 2: return qs(d.oui);
-    case 3: return qs(d.serialNumber);
-    case 4: return qs(d.ipAddress);
-    case 5: return qs(d.manufacturer);
-    case 6: return qs(d.softwareVersion);
-    case 7: {
-      if (d.firstOnlineTime == 0) return {};
-      char text[32] = {};
-      gmt_datetime_to_string(d.firstOnlineTime, text);
-      return QString::fromLatin1(text);
-    }
-    case 8: {
-      auto node = nodesByGroup.find(d.groupId);
-      if (d.groupId == -1 || node == nodesByGroup.end()) return d.groupId == -1 ? QString() : qs(LoadLangString(3));
-      QStringList path;
-      for (QTreeWidgetItem* n = node->second; n && n->parent(); n = n->parent()) path.prepend(n->text(0));
-      return path.join("/");
-    }
-    default: return {};
-  }
-}
-
-void TMainForm::tvControlChange() {
-  const QList<QTreeWidgetItem*> selected = tvControl->selectedItems();
-  if (selected.isEmpty()) return;
-  QTreeWidgetItem* node = selected.first();
-  setPanelText(0, node->text(0));
-  viewGroups.clear();
-  if (!node->parent()) {
-    viewGroups[-2] = node;
-    selectedGroup = -2;
-  } else {
-    std::vector<QTreeWidgetItem*> pending{node};
-    while (!pending.empty()) {
-      QTreeWidgetItem* n = pending.back();
-      pending.pop_back();
-      auto g = groupsByNode.find(n);
-      if (g != groupsByNode.end()) viewGroups[g->second.id] = n;
-      for (int i = 0; i < n->childCount(); ++i) pending.push_back(n->child(i));
-    }
-    auto g = groupsByNode.find(node);
-    selectedGroup = g != groupsByNode.end() ? g->second.id : -1;
-  }
-  DeviceCache::instance()->displayRows.clear();
-  for (const auto& [id, n] : viewGroups) collectGroupDevices(id);
-  showDevicePage();
 }
 
 void TMainForm::hideEmptyToolbarSeparators() {
@@ -446,16 +454,14 @@ bool TMainForm::FinishStartup() {
   hideEmptyToolbarSeparators();
   setOnlineTimerEnabled(true);
   GOnlineUserPoll::getInstance(*this);
-  DeviceCache::instance();
+  GDeviceDeque::instance();
   tmIdle->start();
   setPanelText(1, panelText(1) + qs(loginName));
   setPanelText(2, panelText(2) + qs(loginTime));
   setPanelText(3, panelText(3) + qs(hubHost));
   pageSize = cbEachPage->currentText().toInt();
   selectedGroup = -2;
-  DeviceCache::instance()->displayRows.clear();
-  collectGroupDevices(-2);
-  showDevicePage();
+  views->reloadRows();
   if (tvControl->topLevelItemCount() > 0) tvControl->setCurrentItem(tvControl->topLevelItem(0));
   return true;
 }
@@ -464,23 +470,11 @@ void TMainForm::Dispatch(vcl::TMessage& message) {
   if (message.Msg == WM_DEVICES_CHANGED) refreshDeviceList();
 }
 
-void TMainForm::refreshDeviceList() {
-  if (pageSize == 0) return;  // the start-up builds the list
-  DeviceCache::instance()->displayRows.clear();
-  collectGroupDevices(selectedGroup);
-  showDevicePage();
-}
+void TMainForm::refreshDeviceList() { views->reloadRows(); }
 
 std::vector<std::string> TMainForm::SelectedListDeviceKeys() const {
   std::vector<std::string> keys;
-  if (!DeviceCache::exists()) return keys;
-  QModelIndexList rows = lvInformation->selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  const auto& display = DeviceCache::instance()->displayRows;
-  for (const QModelIndex& r : rows) {
-    const std::size_t index = static_cast<std::size_t>((currentPage - 1) * std::max(1, pageSize) + r.row());
-    if (index < display.size()) keys.push_back(MakeDeviceKey(*display[index]));
-  }
+  views->collectSelectedDeviceKeys(keys);
   return keys;
 }
 
@@ -504,9 +498,16 @@ bool TMainForm::HandOverAndWait(std::function<void(PluginContext&)> change) {
 
 bool TMainForm::FormCloseQuery() {
   if (connectionLost == 0) {
-    const int answer = vcl::MessageBox(this, qs(LoadLangString(30110)), qs(LoadLangString(1)),
-                                       vcl::MB_YESNO | vcl::MB_ICONINFORMATION);
-    if (answer != vcl::IDYES) return false;
+    const int answer = vcl::MessageBox(LockForm ? static_cast<QWidget*>(LockForm) : this, qs(LoadLangString(30110)),
+                                       qs(LoadLangString(1)), vcl::MB_YESNO | vcl::MB_ICONINFORMATION);
+    if (answer != vcl::IDYES) {
+      // A lock goes on: its form comes back to the front.
+      if (LockForm) {
+        LockForm->raise();
+        LockForm->activateWindow();
+      }
+      return false;
+    }
     // No keep-alive and no re-login may follow the logout.
     GOnlineUserPoll::clearRunning();
     deleteOnlineOperatorRequest(hubHost, hubPort, loginName, operatorId);
@@ -516,10 +517,127 @@ bool TMainForm::FormCloseQuery() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (!LoggedIn() || FormCloseQuery())
+  if (!LoggedIn() || FormCloseQuery()) {
     event->accept();
-  else
+    // A lock in progress ends with the client.
+    if (LockForm) LockForm->EndWithApplication();
+  } else {
     event->ignore();
+  }
+}
+
+void TMainForm::connectCommands() {
+  for (int i = 0; i < kPluginCommandCount; ++i) {
+    const PluginCommand& command = kPluginCommands[i];
+    connect(item(command.item), &QAction::triggered, this, [this, &command] { runPluginCommand(command); });
+  }
+  connect(item("mmStatisticalReportItem"), &QAction::triggered, this, [this] { mmStatisticalReportItemClick(); });
+  connect(item("mmExitSystem"), &QAction::triggered, this, [this] { close(); });
+  connect(item("mmChinese"), &QAction::triggered, this, [this] { mmChineseClick(); });
+  connect(item("mmEnglish"), &QAction::triggered, this, [this] { mmEnglishClick(); });
+  connect(item("mmAboutItem"), &QAction::triggered, this, [this] { mmAboutItemClick(); });
+  connect(item("mmSysLock"), &QAction::triggered, this, [this] { mmSysLockClick(); });
+  connect(item("mmContextHelpItem"), &QAction::triggered, this, [this] { mmContextHelpItemClick(); });
+}
+
+void TMainForm::runPluginCommand(const PluginCommand& command) {
+  if (command.statusText) setPanelText(0, item(command.item)->text());
+  if (command.emptyTemplateName) deployTemplateName.clear();
+  void* context = command.nullContext ? nullptr : static_cast<PluginContext*>(this);
+  const int result = LaunchPluginForm(command.library, command.exportName, GetLangLibrary(), qApp, context);
+  if (result == kPluginLibraryMissing)
+    vcl::MessageBox(this, qs(LoadLangFormat(30116, "%s", command.library)), qs(LoadLangString(1)),
+                    vcl::MB_OK | vcl::MB_ICONWARNING);
+  else if (result == kPluginExportMissing)
+    vcl::MessageBox(this, qs(LoadLangFormat(30117, "%s%s", command.library, command.exportName)),
+                    qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
+}
+
+void TMainForm::mmStatisticalReportItemClick() {
+  // The report settings form belongs to the client's statistics report, which opens it here.
+  if (ReportSettingsFormHook) ReportSettingsFormHook(*this);
+}
+
+void TMainForm::mmChineseClick() { switchLanguage(2052, "client_help_chs.txt"); }
+
+void TMainForm::mmEnglishClick() { switchLanguage(1033, "client_help_enu.txt"); }
+
+void TMainForm::switchLanguage(int languageId, const char* helpIndexFile) {
+  SetLanguageId(languageId);
+  Timer1Timer();
+  ini_t ini = ini_open(kClientIni);
+  if (!ini) return;
+  FreeLangLibrary();
+  const bool loaded = LoadLangLibrary(languageId) == 0;
+  if (loaded) {
+    item("mmChinese")->setChecked(languageId == 2052);
+    item("mmEnglish")->setChecked(languageId != 2052);
+  } else {
+    SetLanguageId(1033);
+  }
+  applyLanguageTexts();
+  helpIndex.clear();
+  LoadHelpIndex(helpIndex, helpIndexFile);
+  pmRefreshGroupItemClick();
+  if (loaded) {
+    ini_set_int_value(ini, "MAIN", "LanguageID", GetLanguageId());
+    ini_save(ini);
+  }
+  ini_close(ini);
+  if (loaded) {
+    setPanelText(1, panelText(1) + qs(loginName));
+    setPanelText(2, panelText(2) + qs(loginTime));
+    setPanelText(3, panelText(3) + qs(hubHost));
+  } else {
+    // The setting stays as it was; the operator learns why the texts did not change.
+    const std::string file = qarv::win32::languageLibraryPath(languageId);
+    vcl::MessageBox(this, qs(LoadLangFormat(30114, "%s", file.c_str())), qs(LoadLangString(1)),
+                    vcl::MB_OK | vcl::MB_ICONWARNING);
+  }
+}
+
+void TMainForm::pmRefreshGroupItemClick() {
+  if (!LoggedIn()) {
+    buildGroupTree({});
+    return;
+  }
+  views->pmRefreshGroupItemClick();
+  refreshDeviceList();
+}
+
+void TMainForm::mmAboutItemClick() {
+  TAboutForm form(this, IsChinese());
+  if (!form.pictureLoaded()) {
+    vcl::MessageBox(this, qs(LoadLangFormat(30115, "%s", form.picturePath().c_str())), qs(LoadLangString(1)),
+                    vcl::MB_OK | vcl::MB_ICONERROR);
+    return;
+  }
+  AboutForm = &form;
+  form.ShowModal();
+  AboutForm = nullptr;
+}
+
+void TMainForm::mmSysLockClick() {
+  if (LockForm) return;
+  tmIdle->stop();
+  TLockForm form(this, *this, loginName);
+  LockForm = &form;
+  _LockForm = &form;
+  form.ShowModal();
+  LockForm = nullptr;
+  _LockForm = nullptr;
+  if (!destroyed_ && isVisible()) tmIdle->start();
+}
+
+void TMainForm::tmIdleTimer() {
+  // Fewer than one minute would lock at every tick.
+  const unsigned minutes = static_cast<unsigned>(std::max(1, idleLockMinutes));
+  const unsigned idleSeconds = idleClock_->idleMilliseconds() / 1000;
+  if (minutes * 60 <= idleSeconds) mmSysLockClick();
+}
+
+void TMainForm::mmContextHelpItemClick() {
+  ShowFormHelp(LoadLangString(59001), helpIndex, ClientHelpFile(IsChinese()));
 }
 
 void TMainForm::FormDestroy() {
@@ -527,7 +645,7 @@ void TMainForm::FormDestroy() {
   destroyed_ = true;
   handOver_->close();
   GOnlineUserPoll::stop();
-  DeviceCache::release();
+  GDeviceDeque::release();
   if (listenerOpen_) closeListenServer();
   listenerOpen_ = false;
   wirelink_winsock_cleanup();

@@ -8,6 +8,7 @@
 // hand-overs are dropped.
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -26,10 +27,13 @@
 
 #include "client/common/handover.h"
 #include "client/common/plugin_context.h"
+#include "client/devices/device_views.h"
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/virtuallist.h"
 
 class GOnlineUserPoll;
+class IdleClock;
+struct PluginCommand;
 
 // Message to the main window: the device map changed, rebuild the list (wParam, lParam 0).
 constexpr unsigned WM_DEVICES_CHANGED = 1124;
@@ -60,12 +64,13 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   void HandOver(std::function<void(PluginContext&)> change) override;
   bool HandOverAndWait(std::function<void(PluginContext&)> change) override;
 
-  // Group tree and device list.
-  void initDeviceListColumns();
-  void buildGroupTree(const std::vector<DeviceGroupData>& groups);
-  void collectGroupDevices(int groupId);
-  void showDevicePage();
-  void tvControlChange();
+  // Group tree and device list (client/devices does the work).
+  void initDeviceListColumns() { views->initDeviceListColumns(); }
+  void buildGroupTree(const std::vector<DeviceGroupData>& groups) { views->buildGroupTree(groups); }
+  void collectGroupDevices(int groupId) { views->collectGroupDevices(groupId); }
+  void showDevicePage() { views->showDevicePage(); }
+  void tvControlChange() { views->tvControlChange(); }
+  std::unique_ptr<DeviceViews> views;
   void hideEmptyToolbarSeparators();
   void applyLanguageTexts();
   void buildAccessTable();
@@ -77,6 +82,19 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   bool onlineTimerEnabled() const { return timer1Enabled_.load(); }
   void setOnlineTimerEnabled(bool enabled);
   void Timer1Timer();
+
+  // Commands. A plug-in command writes its item's caption into panel 0 and opens the form; a
+  // missing library or export is named in a box.
+  void runPluginCommand(const PluginCommand& command);
+  void mmStatisticalReportItemClick();
+  void mmChineseClick();
+  void mmEnglishClick();
+  void mmAboutItemClick();
+  void mmSysLockClick();
+  void tmIdleTimer();
+  void mmContextHelpItemClick();
+  void pmRefreshGroupItemClick();
+  IdleClock* idleClock() const { return idleClock_; }
 
   // Whether the start-up's loading reported a failure (rights or devices), for the box.
   std::string loadFailureText;
@@ -93,6 +111,7 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   QLabel* lblTotalValue = nullptr;
   QLabel* lblEach = nullptr;
   QComboBox* cbEachPage = nullptr;
+  QLineEdit* edtCondition = nullptr;
   QLabel* lblPage1 = nullptr;
   QLabel* lblPageValue = nullptr;
   QLabel* lblPage2 = nullptr;
@@ -114,17 +133,23 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Hints of menu items and tool buttons go into panel 0 while they are pointed at.
+  bool event(QEvent* event) override;
 
  private:
   void buildMenus();
   void buildToolBar();
   void buildClientArea();
   void buildStatusBar();
-  QString cellText(int row, int column) const;
+  void connectDeviceViews();
+  void connectCommands();
+  void switchLanguage(int languageId, const char* helpIndexFile);
 
   std::unique_ptr<GuiHandOver> handOver_;
   std::unique_ptr<vcl::FormMessageBridge> bridge_;
   std::vector<QLabel*> panels_;
+  QString panel0Message_;  // what panel 0 shows when no hint is pointed at
+  IdleClock* idleClock_ = nullptr;
   std::atomic<bool> timer1Enabled_{false};
   bool destroyed_ = false;
   bool listenerOpen_ = false;
@@ -132,3 +157,7 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
 
 // The main window while it exists (the client context of the process).
 extern TMainForm* MainForm;
+
+// Opens the statistics report's settings form modally (set by the client's report when it is
+// built in; the Statistical Report command does nothing without it).
+extern std::function<void(TMainForm&)> ReportSettingsFormHook;

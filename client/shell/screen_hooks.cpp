@@ -2,9 +2,14 @@
 
 #include "platform/serverlist_gui/serverlist_screens.h"
 #include "plugins/admin/admin_screens.h"
+#include "plugins/alarm/alarm_screens.h"
 #include "plugins/inventory/inventory_screens.h"
+#include "client/devices/device_screens.h"
 #ifdef QARV_HAVE_PROVISION_GUI
 #include "plugins/provision/provision_screens.h"
+#endif
+#ifdef QARV_HAVE_TELEMETRY_GUI
+#include "plugins/telemetry/telemetry_screens.h"
 #endif
 
 void renderPluginScreens(const std::string& outDir, PluginContext& context, bool chinese) {
@@ -14,4 +19,9 @@ void renderPluginScreens(const std::string& outDir, PluginContext& context, bool
 #ifdef QARV_HAVE_PROVISION_GUI
   RenderProvisionScreens(outDir, context, chinese);
 #endif
+#ifdef QARV_HAVE_TELEMETRY_GUI
+  RenderTelemetryScreens(outDir, context, chinese);
+#endif
+  RenderDeviceScreens(outDir, context, chinese);
+  RenderAlarmScreens(outDir, chinese);
 }

@@ -218,6 +218,8 @@ void TSelectDeviceForm::LoadDevices() {
 
 void TSelectDeviceForm::ShowList() {
   lblSumPage->setText("/" + QString::number(pageCount));
+  // The page field names the page shown (1 after a load or a search), "0" only for an empty list.
+  edtPage->setText(QString::number(total > 0 ? currentPage : 0));
   rowsInView = std::min(pageSize, total);
   model_->setItemCount(rowsInView);
   model_->repaint();

@@ -57,6 +57,30 @@ int RunFormExport(void* languageModule, void* hostApplication, void* context, Fo
 // box owned by the client's window that the form named `caption` is not available, and returns 0.
 int FormNotAvailable(void* languageModule, void* hostApplication, void* context, const char* caption);
 
+// A form that another form opens: built by `make` (Form* make()), shown modally while `pointer`
+// holds it, then destroyed and the pointer cleared. What is thrown while it is built or shown is
+// shown as above and gives mrCancel; otherwise the modal result.
+template <class Form, class Make>
+int ShowHeldForm(Form*& pointer, Make&& make) {
+  try {
+    pointer = make();
+    const int modal = pointer->ShowModal();
+    Form* done = pointer;
+    pointer = nullptr;
+    delete done;
+    return modal;
+  } catch (...) {
+    Form* failed = pointer;
+    pointer = nullptr;
+    try {
+      delete failed;
+    } catch (...) {
+    }
+    ShowExportFailure(std::current_exception());
+    return vcl::mrCancel;
+  }
+}
+
 // Runs any other export body (push hooks, helpers) so that nothing thrown leaves the library:
 // the failure is shown as above and `onFailure` is returned.
 int GuardedExport(const std::function<int()>& body, int onFailure = 0);

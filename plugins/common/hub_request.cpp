@@ -157,6 +157,7 @@ int HubRequest::list(const BodyFn& body, const ListRecordFn& record, const ListO
       return options.zeroCountResult;
     }
     if (!r.readInt("Packet number", number)) return failWith(Outcome::BrokenList);
+    if (options.packetHead && !options.packetHead(r)) return failWith(Outcome::BrokenList);
     while (r.nextSequence(options.label))
       if (!record(r)) return failWith(Outcome::BrokenList);
     if (options.progress) options.progress(count, number);

@@ -105,6 +105,9 @@ struct ListOptions {
   int pauseMs = 0;                     // pause before each further packet
   int zeroCountResult = -1;            // >= 0: a first packet with count 0 ends the list with this result
   ProgressFn progress;                 // after every packet read
+  // Reads the fields that every packet carries between its number and its records (null: none);
+  // false when one does not parse.
+  RecordReplyFn packetHead;
 };
 
 struct ItemListOptions {

@@ -262,7 +262,7 @@ void TModifyDeviceDetailForm::btnModifyClick() {
     std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
     auto it = context_->devices.find(key_);
     if (it == context_->devices.end()) {
-      Warn(this, 40137);
+      Warn(this, 40150);
       return;
     }
     d = it->second;

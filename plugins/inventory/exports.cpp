@@ -86,7 +86,7 @@ int CreateModifyDeviceDetailForm(void* languageModule, void* application, void* 
       if (_ModifyDeviceDetailForm->HasDevice())
         modal = _ModifyDeviceDetailForm->ShowModal();
       else
-        inventory_forms::Warn(qarv::plugin::FormOwner(ctx), _ModifyDeviceDetailForm->DeviceKeyText().empty() ? 5 : 40137);
+        inventory_forms::Warn(qarv::plugin::FormOwner(ctx), _ModifyDeviceDetailForm->DeviceKeyText().empty() ? 5 : 40150);
       auto* done = _ModifyDeviceDetailForm;
       _ModifyDeviceDetailForm = nullptr;
       delete done;

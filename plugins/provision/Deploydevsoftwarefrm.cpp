@@ -15,6 +15,7 @@
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/content_forms.h"
 #include "plugins/provision/deploy_task_requests.h"
@@ -170,6 +171,7 @@ TDeployDevSoftwareForm::TDeployDevSoftwareForm(QWidget* owner, PluginContext* ct
   provision_forms::DigitsOnly(edtTime);
   showDevices();
 
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
   connect(btnSelectDevSoftware, &QPushButton::clicked, this, [this] { btnSelectDevSoftwareClick(); });
   connect(btnDeviceSoftLib, &QPushButton::clicked, this, [this] { btnDeviceSoftLibClick(); });
   connect(cbDispatchWay, &QComboBox::currentIndexChanged, this, [this] { cbDispatchWayChange(); });
@@ -237,18 +239,9 @@ void TDeployDevSoftwareForm::showDevices() {
 }
 
 void TDeployDevSoftwareForm::btnSelectDevClick() {
-  try {
-    SelectDeviceForm = new TSelectDeviceForm(this, context);
-    if (SelectDeviceForm->ShowModal() == vcl::mrOk) {
-      deviceList.clear();
-      for (std::size_t i = 0; i < SelectDeviceForm->devices.size() && i < SelectDeviceForm->checkMarks.size(); ++i)
-        if (SelectDeviceForm->checkMarks[i]) deviceList.push_back(SelectDeviceForm->devices[i]);
-    }
-  } catch (...) {
-    qarv::plugin::ShowExportFailure(std::current_exception());
-  }
-  delete SelectDeviceForm;
-  SelectDeviceForm = nullptr;
+  // The picker's choice replaces the list.
+  provision_forms::RunDevicePicker(
+      this, context, [this](TSelectDeviceForm& picker) { deviceList = provision_forms::TickedDevices(picker); });
   if (!deviceList.empty()) btnSelectDev->setEnabled(false);
   showDevices();
 }
@@ -390,3 +383,5 @@ void TDeployDevSoftwareForm::bbtnOKClick() {
   Box(this, 49037, kInfo);
   SetModalResult(vcl::mrOk);
 }
+
+void TDeployDevSoftwareForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59033); }

@@ -81,6 +81,9 @@ class TDeployDevSoftwareForm : public vcl::ModalForm {
   // Rewrites the total and the list after a change of deviceList.
   void showDevices();
 
+  // Context help of the form (help commands 1 and 8).
+  void FormHelp();
+
  private:
   void showSoftwareName(const QString& name);
 

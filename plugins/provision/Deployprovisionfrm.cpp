@@ -9,7 +9,9 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/edit_checks.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/content_forms.h"
 #include "plugins/provision/deploy_task_requests.h"
@@ -165,6 +167,7 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   provision_forms::DigitsOnly(edtTime);
   setTimeEditable(false);
 
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
   connect(combName, &QComboBox::activated, this, [this] { combNameChange(); });
   connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
   connect(btnPrevious, &QPushButton::clicked, this, [this] { btnPreviousClick(); });
@@ -213,34 +216,28 @@ void TDeployProvisionForm::btnCancelClick() { SetModalResult(vcl::mrCancel); }
 void TDeployProvisionForm::btnSetCancelClick() { SetModalResult(vcl::mrCancel); }
 
 void TDeployProvisionForm::btnSelectDeviceClick() {
-  try {
-    SelectDeviceForm = new TSelectDeviceForm(this, pickerContext);
-    if (SelectDeviceForm->ShowModal() == vcl::mrOk) {
-      ListView1->clear();
-      lblSum->setText(QStringLiteral("0"));
-      ListView1->setUpdatesEnabled(false);
-      for (std::size_t i = 0; i < SelectDeviceForm->devices.size() && i < SelectDeviceForm->checkMarks.size(); ++i) {
-        if (!SelectDeviceForm->checkMarks[i]) continue;
-        const DeviceData& d = SelectDeviceForm->devices[i];
-        auto* item = new QTreeWidgetItem(ListView1);
-        item->setIcon(0, provision_forms::DeviceStatusImage(d.status));
-        item->setText(1, QString::number(d.id));
-        item->setText(2, QText(d.deviceName));
-        item->setText(3, QText(d.oui));
-        item->setText(4, QText(d.serialNumber));
-        item->setText(5, QText(d.ipAddress));
-        item->setText(6, QText(d.manufacturer));
-        item->setText(7, QText(d.productClass));
-        item->setText(8, QText(SelectDeviceForm->GetGroupName(d.groupId)));
-      }
-      ListView1->setUpdatesEnabled(true);
-      lblSum->setText(QString::number(ListView1->topLevelItemCount()));
-    }
-  } catch (...) {
-    qarv::plugin::ShowExportFailure(std::current_exception());
-  }
-  delete SelectDeviceForm;
-  SelectDeviceForm = nullptr;
+  provision_forms::RunDevicePicker(this, pickerContext, [this](TSelectDeviceForm& picker) {
+    // A new choice replaces the whole list.
+    ListView1->clear();
+    lblSum->setText(QStringLiteral("0"));
+    ListView1->setUpdatesEnabled(false);
+    for (const DeviceData& d : provision_forms::TickedDevices(picker)) AddDeviceRow(d, picker.GetGroupName(d.groupId));
+    ListView1->setUpdatesEnabled(true);
+    lblSum->setText(QString::number(ListView1->topLevelItemCount()));
+  });
+}
+
+void TDeployProvisionForm::AddDeviceRow(const DeviceData& d, const std::string& groupText) {
+  auto* item = new QTreeWidgetItem(ListView1);
+  item->setIcon(0, provision_forms::DeviceStatusImage(d.status));
+  item->setText(1, QString::number(d.id));
+  item->setText(2, QText(d.deviceName));
+  item->setText(3, QText(d.oui));
+  item->setText(4, QText(d.serialNumber));
+  item->setText(5, QText(d.ipAddress));
+  item->setText(6, QText(d.manufacturer));
+  item->setText(7, QText(d.productClass));
+  item->setText(8, QText(groupText));
 }
 
 void TDeployProvisionForm::btnRemoveClick() {
@@ -290,7 +287,7 @@ void TDeployProvisionForm::btnFinishClick() {
     edtTaskName->setFocus();
     return;
   }
-  if (edtTime->isEnabled() && provision_forms::checkEditRange(edtTime, 1, 43200)) return;
+  if (edtTime->isEnabled() && checkWholeEditRange(1, 43200, edtTime)) return;
   auto chosen = templates.find(Utf8(combName->currentText()));
   if (combName->currentIndex() < 0 || chosen == templates.end()) {
     // No template: nothing to deploy.
@@ -341,3 +338,5 @@ void TDeployProvisionForm::btnConfigTempLibClick() {
   combName->setCurrentIndex(at >= 0 ? at : 0);
   showDescription();
 }
+
+void TDeployProvisionForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59033); }

@@ -75,6 +75,11 @@ class TDeployProvisionForm : public vcl::ModalForm {
   void combDispatchWayChange();
   void combDispatchTimeChange();
   void btnConfigTempLibClick();
+  // One row of the device list: status image, id, name, OUI, serial, IP, manufacturer, class, group.
+  void AddDeviceRow(const DeviceData& device, const std::string& groupText);
+
+  // Context help of the form (help commands 1 and 8).
+  void FormHelp();
 
  private:
   void fillTemplateList();

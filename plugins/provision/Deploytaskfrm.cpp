@@ -13,6 +13,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/common/paging.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
@@ -187,6 +188,7 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
   connect(btnDeploySoftware, &QPushButton::clicked, this, [this] { btnDeploySoftwareClick(); });
   connect(btnDeployCfg, &QPushButton::clicked, this, [this] { btnDeployCfgClick(); });
 
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
   buildRightsTable();
   hubHost = context->hubHost;
   hubPort = context->hubPort;
@@ -565,6 +567,8 @@ void TDeployTaskForm::btnModifyClick() {
   ModifyTaskFrom = nullptr;
 }
 
+void TDeployTaskForm::mouseDoubleClickEvent(QMouseEvent*) { FormDblClick(); }
+
 void TDeployTaskForm::FormDblClick() {
   if (btnModify->isVisibleTo(this)) btnModifyClick();
 }
@@ -599,3 +603,5 @@ void TDeployTaskForm::btnDeployCfgClick() {
   delete DeployProvisionForm;
   DeployProvisionForm = nullptr;
 }
+
+void TDeployTaskForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59031); }

@@ -112,6 +112,12 @@ class TDeployTaskForm : public vcl::ModalForm {
   // Rows the list holds now.
   int rowsShown() const;
 
+  // Context help of the form (help commands 1 and 8).
+  void FormHelp();
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
  private:
   void applyLanguage();
   void buildRightsTable();

@@ -9,7 +9,9 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/edit_checks.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
 #include "plugins/provision/Deploytaskfrm.h"
@@ -107,6 +109,7 @@ TModifyTaskFrom::TModifyTaskFrom(QWidget* owner, PluginContext* ctx) : vcl::Moda
   provision_forms::DigitsOnly(edtTime);
   setTimeEditable(false);
 
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
   connect(cmbWay, &QComboBox::activated, this, [this] { cmbWayChange(); });
   connect(cmbTime, &QComboBox::activated, this, [this] { cmbTimeChange(); });
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
@@ -201,7 +204,7 @@ void TModifyTaskFrom::cmbTimeChange() {
 void TModifyTaskFrom::btnCancelClick() { SetModalResult(vcl::mrCancel); }
 
 void TModifyTaskFrom::btnOkClick() {
-  if (edtTime->isEnabled() && provision_forms::checkEditRange(edtTime, 1, 43200)) return;
+  if (edtTime->isEnabled() && checkWholeEditRange(1, 43200, edtTime)) return;
   // The module keeps 256 bytes of UTF-8.
   if (provision_forms::Utf8Bytes(memDesc->toPlainText()) > 256) {
     memDesc->setFocus();
@@ -309,3 +312,5 @@ void TModifyTaskFrom::btnDetailClick() {
     edtContent->setReadOnly(true);
   }
 }
+
+void TModifyTaskFrom::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59032); }

@@ -64,6 +64,9 @@ class TModifyTaskFrom : public vcl::ModalForm {
   void btnCancelClick();
   void btnDetailClick();
 
+  // Context help of the form (help commands 1 and 8).
+  void FormHelp();
+
  private:
   void setTimeEditable(bool on);
   int taskType() const;

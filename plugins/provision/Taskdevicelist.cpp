@@ -195,17 +195,9 @@ void TTaskDeviceList::comboPageChange() {
 }
 
 void TTaskDeviceList::btnSelectDevClick() {
-  try {
-    SelectDeviceForm = new TSelectDeviceForm(this, context_);
-    if (SelectDeviceForm->ShowModal() == vcl::mrOk) {
-      for (std::size_t i = 0; i < SelectDeviceForm->devices.size() && i < SelectDeviceForm->checkMarks.size(); ++i)
-        if (SelectDeviceForm->checkMarks[i]) devices.push_back(SelectDeviceForm->devices[i]);
-    }
-  } catch (...) {
-    qarv::plugin::ShowExportFailure(std::current_exception());
-  }
-  delete SelectDeviceForm;
-  SelectDeviceForm = nullptr;
+  provision_forms::RunDevicePicker(this, context_, [this](TSelectDeviceForm& picker) {
+    for (const DeviceData& d : provision_forms::TickedDevices(picker)) devices.push_back(d);
+  });
   pageSize = comboPage->currentText().toInt();
   total = static_cast<int>(devices.size());
   if (total > 0) {

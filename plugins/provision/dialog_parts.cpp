@@ -6,7 +6,10 @@
 #include "client/common/langtext.h"
 #include "platform/toolbelt/timetext.h"
 #include "platform/vcl/messagebox.h"
+#include "plugins/common/Selectdevicefrm.h"
+#include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"
+#include "plugins/provision/provision_forms.h"
 
 namespace provision_forms {
 
@@ -42,16 +45,6 @@ bool ReadWholeNumber(const QString& text, long long& value) {
   return true;
 }
 
-bool checkEditRange(QLineEdit* edit, long long lowest, long long highest) {
-  long long v = 0;
-  if (ReadWholeNumber(edit->text(), v) && v >= lowest && v <= highest) return false;
-  BoxText(edit->window(),
-          QString::fromStdString(LoadLangFormat(17, "%lld%lld", lowest, highest)),
-          vcl::MB_OK | vcl::MB_ICONWARNING);
-  edit->setFocus();
-  return true;
-}
-
 QString TimeText(int seconds) {
   if (seconds == 0) return {};
   char text[20] = {};
@@ -63,6 +56,29 @@ const QPixmap& DeviceStatusImage(int status) {
   static const QPixmap online = statusImage(QColor(40, 170, 60));
   static const QPixmap other = statusImage(QColor(160, 160, 160));
   return status == 1 ? online : other;
+}
+
+bool RunDevicePicker(QWidget* owner, PluginContext* context, const std::function<void(TSelectDeviceForm&)>& picked) {
+  bool ok = false;
+  try {
+    SelectDeviceForm = new TSelectDeviceForm(owner, context);
+    if (SelectDeviceForm->ShowModal() == vcl::mrOk) {
+      ok = true;
+      picked(*SelectDeviceForm);
+    }
+  } catch (...) {
+    qarv::plugin::ShowExportFailure(std::current_exception());
+  }
+  delete SelectDeviceForm;
+  SelectDeviceForm = nullptr;
+  return ok;
+}
+
+std::vector<DeviceData> TickedDevices(const TSelectDeviceForm& picker) {
+  std::vector<DeviceData> ticked;
+  for (std::size_t i = 0; i < picker.devices.size() && i < picker.checkMarks.size(); ++i)
+    if (picker.checkMarks[i]) ticked.push_back(picker.devices[i]);
+  return ticked;
 }
 
 void DigitsOnly(QLineEdit* edit) {

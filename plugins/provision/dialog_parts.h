@@ -7,7 +7,13 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QString>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "client/common/plugin_context.h"
+
+class TSelectDeviceForm;
 
 namespace provision_forms {
 
@@ -19,10 +25,6 @@ int BoxText(QWidget* owner, const QString& text, unsigned type);
 // number), else false.
 bool ReadWholeNumber(const QString& text, long long& value);
 
-// Refuses the edit's text unless it is a whole number from `lowest` to `highest`: shows language
-// text 17 with the two bounds, focuses the edit and returns true; returns false when it passes.
-bool checkEditRange(QLineEdit* edit, long long lowest, long long highest);
-
 inline std::size_t Utf8Bytes(const QString& text) { return static_cast<std::size_t>(text.toUtf8().size()); }
 
 // The date-time text of a time in seconds; empty for 0.
@@ -30,6 +32,13 @@ QString TimeText(int seconds);
 
 // Image 0 (online) or 1 (any other status) of a device row.
 const QPixmap& DeviceStatusImage(int status);
+
+// Shows the device picker modally, kept in SelectDeviceForm while it exists; on OK `picked` reads it
+// before it is destroyed. Something thrown meanwhile is shown and the picker destroyed all the same.
+// True when it closed with OK.
+bool RunDevicePicker(QWidget* owner, PluginContext* context, const std::function<void(TSelectDeviceForm&)>& picked);
+// The devices ticked in a picker, in its order.
+std::vector<DeviceData> TickedDevices(const TSelectDeviceForm& picker);
 
 // The edit style that takes digits only.
 void DigitsOnly(QLineEdit* edit);

@@ -132,24 +132,19 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
 
   {
     TDeployProvisionForm form(nullptr, &context);
-    form.templates = {{"Lobby Wi-Fi profile", {3, "Lobby Wi-Fi profile", 0, "", 0, "SSID and keys of the lobby"}},
-                      {"Time zone", {4, "Time zone", 0, "", 0, "Local time server"}}};
+    const std::pair<const char*, const char*> samples[] = {{"Lobby Wi-Fi profile", "SSID and keys of the lobby"},
+                                                            {"Time zone", "Local time server"}};
+    for (const auto& [name, description] : samples) {
+      DevTemplateData& t = form.templates[name];
+      t.id = static_cast<int>(form.templates.size()) + 2;
+      t.name = name;
+      t.description = description;
+    }
     form.combName->clear();
     for (const auto& [name, t] : form.templates) form.combName->addItem(QText(name));
     form.combName->setCurrentIndex(0);
     form.combNameChange();
-    for (const DeviceData& d : devices) {
-      auto* item = new QTreeWidgetItem(form.ListView1);
-      item->setIcon(0, provision_forms::DeviceStatusImage(d.status));
-      item->setText(1, QString::number(d.id));
-      item->setText(2, QText(d.deviceName));
-      item->setText(3, QText(d.oui));
-      item->setText(4, QText(d.serialNumber));
-      item->setText(5, QText(d.ipAddress));
-      item->setText(6, QText(d.manufacturer));
-      item->setText(7, QText(d.productClass));
-      item->setText(8, QStringLiteral("Headquarters"));
-    }
+    for (const DeviceData& d : devices) form.AddDeviceRow(d, "Headquarters");
     form.lblSum->setText(QString::number(form.ListView1->topLevelItemCount()));
     save(form, "deploy_config_page1");
     form.btnNext->click();

@@ -81,7 +81,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), bridge_(*this) {
   if (!bridge_.registerWindow(kConsoleWindowClass, RendezvousCaption()))
     qarv_log(3, 7, "MAIN", "the console window cannot take messages: the server programs' reports will not arrive");
   InitProcessTable();
-  LoadHelpTopics(GLanguageID == 2052 ? "server_help_chs.txt" : "server_help_enu.txt", HelpTopics);
+  LoadHelpIndex(HelpTopics, GLanguageID == 2052 ? "server_help_chs.txt" : "server_help_enu.txt");
   StartAction->setEnabled(true);
   StopAction->setEnabled(false);
   HomePageAction->setEnabled(false);

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "client/shell/devicecache.h"
+#include "client/devices/device_cache.h"
 #include "client/shell/pushlistener.h"
 #include "client/shell/tests/clientfixture.h"
 #include "platform/wirelink/packet_writer.h"

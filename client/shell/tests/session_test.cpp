@@ -9,7 +9,7 @@
 
 #include "client/common/langtext.h"
 #include "client/shell/Loaddatafrm.h"
-#include "client/shell/devicecache.h"
+#include "client/devices/device_cache.h"
 #include "client/shell/onlineuserpoll.h"
 #include "client/shell/tests/clientfixture.h"
 #include "client/shell/tests/relay.h"

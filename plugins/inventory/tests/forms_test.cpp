@@ -209,7 +209,7 @@ TEST_F(InventoryForms, DetailWithoutADeviceSaysSoAndOpensNothing) {
   struct Case {
     std::vector<std::string> selection;
     unsigned box;
-  } cases[] = {{{}, 5}, {{"00AABB-GONE-1"}, 40137}};
+  } cases[] = {{{}, 5}, {{"00AABB-GONE-1"}, 40150}};
   for (const auto& c : cases) {
     context.listSelection = c.selection;
     Boxes boxes;
@@ -271,8 +271,10 @@ TEST_F(InventoryForms, PickerFlipsTheClickedRowsDeviceOnItsPage) {
   picker.resize(900, 1800);  // every row of a page in view
   picker.show();
   EXPECT_EQ(picker.lblSumPage->text().toStdString(), "/2");
+  EXPECT_EQ(picker.edtPage->text().toStdString(), "1") << "the page shown after the load";
   picker.btnNext->click();
   EXPECT_EQ(picker.rowsInView, 49);
+  EXPECT_EQ(picker.edtPage->text().toStdString(), "2");
   // The third row of page 2 is the 53rd device.
   const QRect cell = picker.ListView1->visualRect(picker.ListView1->model()->index(2, 3));
   ASSERT_TRUE(cell.isValid());

@@ -60,6 +60,16 @@ struct Boxes {
   vcl::MessageBoxHook previous;
 };
 
+// A software image of the library as the dialogs hold it.
+SoftwareData image(int id, const std::string& name, const std::string& types = "") {
+  SoftwareData s;
+  s.id = id;
+  s.name = name;
+  s.version = "1.0";
+  s.suitableDeviceType = types;
+  return s;
+}
+
 // What one kept request packet is: module, group, command.
 struct Route {
   int module, group, command;
@@ -329,7 +339,7 @@ TEST_F(DeployForms, SoftwareDeployRefusesNamesOverThirtyBytes) {
   for (const auto& c : cases) {
     Boxes boxes;
     TDeployDevSoftwareForm form(nullptr, &context);
-    form.PresetSoftware(SoftwareData{7, "Fw-Base"});
+    form.PresetSoftware(image(7, "Fw-Base"));
     form.edtTaskName->setText(QString::fromStdString(c.name));
     form.bbtnOk->click();
     EXPECT_EQ(boxes.all(), "[" + LoadLangString(c.box) + "]") << c.name;
@@ -346,7 +356,7 @@ TEST_F(DeployForms, SoftwareDeployDelayMustBeAWholeNumberOfMinutesInRange) {
   for (const auto& c : cases) {
     Boxes boxes;
     TDeployDevSoftwareForm form(nullptr, &context);
-    form.PresetSoftware(SoftwareData{7, "Fw-Base"});
+    form.PresetSoftware(image(7, "Fw-Base"));
     form.edtTaskName->setText("Delayed");
     form.cbDispatchWay->setCurrentIndex(1);
     form.cbTimeUnit->setCurrentIndex(c.unit);
@@ -362,7 +372,7 @@ TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
   const int c = addKnownDevice("CLS-C", "C");
   Boxes boxes;
   TDeployDevSoftwareForm form(nullptr, &context);
-  form.PresetSoftware(SoftwareData{7, "Fw-Two", 0, "1.0", 0, "A;B;"});
+  form.PresetSoftware(image(7, "Fw-Two", "A;B;"));
   form.edtTaskName->setText("Classes");
   pickWhenShown({a, c});
   form.btnSelectDev->click();
@@ -383,7 +393,7 @@ TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
   for (int i = 0; i < 120; ++i) ids.insert(addKnownDevice("WIDE-" + std::to_string(1000 + i)));
   Boxes boxes;
   TDeployDevSoftwareForm form(nullptr, &context);
-  form.PresetSoftware(SoftwareData{softwareId, "Fw-Wide", 0, "1.0", 0, "GW-1000;"});
+  form.PresetSoftware(image(softwareId, "Fw-Wide", "GW-1000;"));
   form.edtTaskName->setText("Wide rollout");
   form.memoDesc->setPlainText("Night window");
   pickWhenShown(ids);
@@ -428,13 +438,37 @@ TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
   EXPECT_GE(std::stoi(scalar("SELECT CREATETIME FROM t_deploy_task WHERE NAME='Wide rollout'")), before);
 }
 
+TEST_F(DeployForms, SoftwareDeployStopsWhileTheFileServerIsOff) {
+  const std::string before = scalar("SELECT FILESTATUS FROM t_system_param WHERE ID=1");
+  db().exec("UPDATE t_system_param SET FILESTATUS=1 WHERE ID=1");  // 1: off
+  const int device = addKnownDevice("OFF-1");
+  for (int answer : {vcl::IDNO, vcl::IDYES}) {
+    Boxes boxes;
+    boxes.answer = answer;
+    TDeployDevSoftwareForm form(nullptr, &context);
+    form.PresetSoftware(image(7, "Fw-Off", "GW-1000"));
+    form.edtTaskName->setText("Server off");
+    pickWhenShown({device});
+    form.btnSelectDev->click();
+    clearRelay();
+    form.bbtnOk->click();
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_EQ(boxes.texts[0], LoadLangString(26)) << answer;
+    std::vector<Route> routes;
+    for (const auto& p : sent()) routes.push_back(routeOf(p));
+    EXPECT_EQ(routes, (std::vector<Route>{{1, 7, 1}})) << "no task while the file server is off";
+    EXPECT_NE(form.ModalResult(), vcl::mrOk);
+  }
+  db().exec("UPDATE t_system_param SET FILESTATUS=" + before + " WHERE ID=1");
+}
+
 TEST_F(DeployForms, SoftwareDeployTakesTheTaskBackWhenItsDevicesAreRefused) {
   const int softwareId = addSoftware("Fw-Back", "GW-1000");
   const int good = addKnownDevice("BACK-1"), bad = addKnownDevice("BACK-2");
   refuseDevice(bad);
   Boxes boxes;
   TDeployDevSoftwareForm form(nullptr, &context);
-  form.PresetSoftware(SoftwareData{softwareId, "Fw-Back", 0, "1.0", 0, "GW-1000"});
+  form.PresetSoftware(image(softwareId, "Fw-Back", "GW-1000"));
   form.edtTaskName->setText("Take back");
   pickWhenShown({good, bad});
   form.btnSelectDev->click();
@@ -512,6 +546,32 @@ TEST_F(DeployForms, ModifyPutsTheOldDevicesBackWhenTheNewListIsRefused) {
             std::to_string(std::min(a, b)) + "," + std::to_string(std::max(a, b)));
 }
 
+TEST_F(DeployForms, ModifyCountsTheDescriptionInBytesAsTheModuleDoes) {
+  const int task = addTask("Described", 0, 0);
+  const int device = addKnownDevice("DESC-1");
+  db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task) + ", " +
+            std::to_string(device) + ")");
+  std::string chinese;
+  for (int i = 0; i < 85; ++i) chinese += "夜";  // 255 bytes
+  struct Case {
+    std::string description;
+    unsigned box;
+  } cases[] = {{chinese + "x", 9}, {chinese + "夜", 47028}};
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  for (const auto& c : cases) {
+    Boxes boxes;
+    TModifyTaskFrom form(nullptr, &context);
+    form.taskId = task;
+    form.LoadTaskDevices();
+    form.memDesc->setPlainText(QString::fromStdString(c.description));
+    form.btnOk->click();
+    EXPECT_EQ(boxes.all(), "[" + LoadLangString(c.box) + "]") << c.description.size();
+  }
+  DeployTaskForm = nullptr;
+  EXPECT_EQ(scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE ID=" + std::to_string(task)), chinese + "x");
+}
+
 TEST_F(DeployForms, ModifyOpensAFullySucceededTaskAsAView) {
   const int task = addTask("Viewed", 0, 4, 2);
   Boxes boxes;
@@ -544,7 +604,7 @@ TEST_F(DeployForms, DetailsCountAnotherImageOfTheSameNameAsAChange) {
   db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task) + ", " +
             std::to_string(device) + ")");
   provision_forms::SetSoftwarePicker([&](bool, SoftwareData& chosen) {
-    chosen = SoftwareData{second, "Fw-Same", 0, "1.0", 0, "GW-1000"};
+    chosen = image(second, "Fw-Same", "GW-1000");
     return true;
   });
   Boxes boxes;
@@ -655,7 +715,7 @@ TEST_F(DeployForms, WizardDelayIsAWholeNumberOfMinutes) {
     clearRelay();
     form.edtTime->setText(text);
     form.btnFinish->click();
-    EXPECT_EQ(boxes.all(), "[" + LoadLangFormat(17, "%lld%lld", 1LL, 43200LL) + "]") << text;
+    EXPECT_EQ(boxes.all(), "[" + LoadLangFormat(17, "%s%s", "1", "43200") + "]") << text;
     EXPECT_FALSE(any(sent(), {3, 3, 1})) << text;
   }
   boxes.texts.clear();

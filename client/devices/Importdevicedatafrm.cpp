@@ -1,0 +1,70 @@
+#include "client/devices/Importdevicedatafrm.h"
+
+#include <QTreeWidgetItem>
+#include <mutex>
+
+#include "client/common/plugin_context.h"
+#include "client/devices/device_sheet.h"
+#include "client/devices/form_support.h"
+#include "platform/excel/excel.h"
+#include "plugins/inventory/device_requests.h"
+
+TImportDeviceDataForm* ImportDeviceDataForm = nullptr;
+
+namespace {
+// What the inventory module stores for a device it adds (all the rest empty or 0).
+constexpr int kNewInformInterval = 1800;
+constexpr int kNewPollInterval = 300;
+}  // namespace
+
+TImportDeviceDataForm::TImportDeviceDataForm(QWidget* owner, PluginContext& context, std::string fileName, bool start)
+    : TSheetProgressForm(owner, "ImportDeviceDataForm", "Checking the format of file......"),
+      context_(context),
+      fileName_(std::move(fileName)),
+      hubHost_(context.hubHost),
+      login_(context.loginName),
+      hubPort_(context.hubPort) {
+  devices::Caption(lblShow, 40207);
+  for (const auto& [id, node] : context.nodesByGroup) namesById_[id] = node->text(0).toStdString();
+  if (start) startWorker([this] { importDevices(); });
+}
+
+void TImportDeviceDataForm::importDevices() {
+  excel::Excel sheet;
+  if (!sheet.open(fileName_, excel::Excel::kOpenExisting)) {
+    refusalText = 40213;
+    return;
+  }
+  if (sheet.getSheetCount() <= 0) {
+    refusalText = 40203;
+    return;
+  }
+  if (sheet.getColumnCount() != kSheetColumns) {
+    refusalText = 40202;
+    return;
+  }
+  const int count = sheet.getRowCount() - 1;
+  postStatus(40208);
+  for (int i = 1; i <= count; ++i) {
+    auto cell = [&](int column) { return sheet.getCellValue(i + 1, column).toText(); };
+    DeviceData d;
+    d.deviceName = cell(2);
+    d.oui = cell(3);
+    d.serialNumber = cell(4);
+    d.productClass = cell(5);
+    d.manufacturer = cell(7);
+    d.groupId = ImportGroupId(cell(10), namesById_);
+    if (addDeviceRequest(hubHost_, hubPort_, login_, d) == 1) {
+      ++accepted;
+      // The sheet's address, version, time and status are not the module's: the record holds
+      // what the module stored.
+      d.informInterval = kNewInformInterval;
+      d.pollInterval = kNewPollInterval;
+      d.authType = "NONE";
+      std::lock_guard lock(context_.DevicesLock());
+      context_.devices.insert_or_assign(MakeDeviceKey(d), d);
+    }
+    postProgress(count, i);
+  }
+  rows = count;
+}

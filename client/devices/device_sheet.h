@@ -1,0 +1,33 @@
+#pragma once
+// The device spreadsheet: the layout the export writes and the import reads back (one header row
+// of eleven texts, then one device a row), and the small rules both sides share.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/common/device_records.h"
+
+class PluginContext;
+
+inline constexpr int kSheetColumns = 11;
+// Language text ids of the header cells, column 1 to 11.
+inline constexpr unsigned kSheetHeaderIds[kSheetColumns] = {40137, 40103, 40104, 40106, 40107, 30007,
+                                                            40105, 30009, 30010, 30011, 30012};
+
+// The group path of the device list: names from the top-level group down, joined by "/"; language
+// text 3 for an id without a node; empty for -1. Built from the tree on the GUI thread.
+std::string GroupPathText(const PluginContext& ctx, int groupId);
+// The path of every group of the tree, by id (GUI thread), for a worker that must not read the tree.
+std::map<int, std::string> GroupPaths(const PluginContext& ctx);
+
+// The cells of one device row, column 1 (the running number) to 11.
+std::vector<std::string> DeviceSheetRow(int number, const DeviceData& d, const std::map<int, std::string>& paths);
+
+// A file name for the export: the name as given (its case kept), with ".xlsx" appended unless it
+// ends so already (in any case).
+std::string ExportFileName(const std::string& chosen);
+
+// The group named by an import's group cell: the text after its last "/", looked up among the
+// node texts in ascending id (`namesById`, root -2 and "no group" -1 included); -1 when none has
+// it. The root's name gives -1 too: -2 is no group of the module's.
+int ImportGroupId(const std::string& cell, const std::map<int, std::string>& namesById);

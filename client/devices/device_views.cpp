@@ -1,0 +1,588 @@
+#include "client/devices/device_views.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <algorithm>
+#include <mutex>
+
+#include "client/common/plugin_context.h"
+#include "client/common/plugin_launcher.h"
+#include "client/common/rights.h"
+#include "client/devices/Advancesearchfrm.h"
+#include "client/devices/Deviceintervalfrm.h"
+#include "client/devices/Exportdevicedatafrm.h"
+#include "client/devices/Grouplistfrm.h"
+#include "client/devices/Importdevicedatafrm.h"
+#include "client/devices/Processfrm.h"
+#include "client/devices/device_cache.h"
+#include "client/devices/device_search.h"
+#include "client/devices/device_sheet.h"
+#include "client/devices/device_sort.h"
+#include "client/devices/form_support.h"
+#include "client/devices/group_list_requests.h"
+#include "platform/toolbelt/timetext.h"
+#include "plugins/common/paging.h"
+#include "plugins/inventory/records.h"
+#include "plugins/inventory/rpc_requests.h"
+
+using devices::Box;
+using devices::Text;
+
+namespace {
+
+constexpr int kColumnWidths[10] = {50, 150, 120, 150, 120, 150, 150, 150, 150, 50};
+constexpr int kDescending = 256;
+constexpr const char* kInventoryPlugin = "inventory_gui.so";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The pseudo-group is known by its caption, as the tree shows it.
+bool isNoGroupNode(const QTreeWidgetItem* node) {
+  return node->parent() && !node->parent()->parent() && node->text(0) == Text(3);
+}
+
+}  // namespace
+
+namespace devices {
+bool HasRight(const PluginContext& ctx, const std::string& right) {
+  return std::find(ctx.rightIds.begin(), ctx.rightIds.end(), right) != ctx.rightIds.end();
+}
+}  // namespace devices
+
+DeviceViews::DeviceViews(PluginContext& context, DeviceViewControls controls)
+    : ctx_(context), c_(std::move(controls)) {
+  askSaveFile = [this](const QString& proposed) {
+    return QFileDialog::getSaveFileName(c_.window, QString(), proposed, "Excel file(*.xlsx)").toStdString();
+  };
+  askOpenFile = [this] {
+    return QFileDialog::getOpenFileName(c_.window, QString(), QString(), "Excel file(*.xlsx)").toStdString();
+  };
+}
+
+bool DeviceViews::rightHeld(const char* right) const { return devices::HasRight(ctx_, right); }
+
+// ---- device list ----
+
+void DeviceViews::initDeviceListColumns() {
+  c_.listModel->setHeaders(QStringList(10, QString()));
+  for (int col = 0; col < 10; ++col) c_.lvInformation->setColumnWidth(col, kColumnWidths[col]);
+}
+
+void DeviceViews::collectGroupDevices(int groupId) {
+  std::lock_guard lock(ctx_.DevicesLock());
+  DeviceDeque& rows = GDeviceDeque::instance()->rows;
+  for (auto& [key, device] : ctx_.devices)
+    if (groupId == -2 || device.groupId == groupId) rows.push_back(&device);
+}
+
+int DeviceViews::pageOffset() const { return (ctx_.currentPage - 1) * ctx_.pageSize; }
+
+void DeviceViews::updatePaging() {
+  {
+    std::lock_guard lock(ctx_.DevicesLock());
+    ctx_.rowCount = static_cast<int>(GDeviceDeque::instance()->rows.size());
+  }
+  c_.lblSum->setText(QString::number(ctx_.rowCount));
+  const int size = std::max(1, ctx_.pageSize);
+  ctx_.pageCount = std::max(1, ctx_.rowCount / size + (ctx_.rowCount % size ? 1 : 0));
+  ctx_.currentPage = std::clamp(ctx_.currentPage, 1, ctx_.pageCount);
+  c_.lblPage->setText(QString("%1/%2").arg(ctx_.currentPage).arg(ctx_.pageCount));
+  qarv::plugin::ApplyPageButtons(c_.btnHome, c_.btnPrior, c_.btnNext, c_.btnEnd, ctx_.currentPage, ctx_.pageCount);
+}
+
+void DeviceViews::showDevicePage() {
+  updatePaging();
+  c_.lvInformation->clearSelection();
+  c_.listModel->setItemCount(std::clamp(ctx_.rowCount - pageOffset(), 0, ctx_.pageSize));
+  c_.listModel->repaint();
+}
+
+void DeviceViews::sortDevicePage() {
+  const int offset = pageOffset();
+  const int n = c_.listModel->itemCount();
+  DeviceLess rule = DeviceSortRule(ctx_.sortCode);
+  if (!rule) return;
+  std::lock_guard lock(ctx_.DevicesLock());
+  DeviceDeque& rows = GDeviceDeque::instance()->rows;
+  if (static_cast<int>(rows.size()) < offset + n) return;
+  std::sort(rows.begin() + offset, rows.begin() + offset + n,
+            [rule](const DeviceData* a, const DeviceData* b) { return rule(*a, *b); });
+}
+
+void DeviceViews::lvInformationColumnClick(int column) {
+  if (column < 0 || column >= 10) return;
+  ctx_.sortColumn = column;
+  ctx_.sortAscending[column] = !ctx_.sortAscending[column];
+  const bool up = ctx_.sortAscending[column];
+  ctx_.sortCode = static_cast<std::int16_t>(up ? column : column + kDescending);
+  sortDevicePage();
+  showDevicePage();
+  QHeaderView* header = c_.lvInformation->horizontalHeader();
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(column, up ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+std::string DeviceViews::loadGroupPath(int groupId) const { return GroupPathText(ctx_, groupId); }
+
+QString DeviceViews::cellText(int row, int column) const {
+  std::lock_guard lock(ctx_.DevicesLock());
+  if (!GDeviceDeque::exists()) return {};
+  const DeviceDeque& rows = GDeviceDeque::instance()->rows;
+  const std::size_t index = static_cast<std::size_t>(pageOffset() + row);
+  if (index >= rows.size()) return {};
+  const DeviceData& d = *rows[index];
+  switch (column) {
+    case 0: return QString::number(d.id);
+    case 1: return qs(d.deviceName);
+    case 2: return qs(d.oui);
+    case 3: return qs(d.serialNumber);
+    case 4: return qs(d.ipAddress);
+    case 5: return qs(d.manufacturer);
+    case 6: return qs(d.softwareVersion);
+    case 7: {
+      if (d.firstOnlineTime == 0) return {};
+      char text[32] = {};
+      gmt_datetime_to_string(d.firstOnlineTime, text);
+      return QString::fromLatin1(text);
+    }
+    case 8: return d.groupId == -1 ? QString() : qs(loadGroupPath(d.groupId));
+    case 9: return Text(d.status == 1 ? 30079 : 30080);
+    default: return {};
+  }
+}
+
+void DeviceViews::collectSelectedDeviceKeys(std::vector<std::string>& keys) const {
+  QModelIndexList selected = c_.lvInformation->selectionModel()->selectedRows();
+  std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  for (const QModelIndex& r : selected)
+    keys.push_back(c_.listModel->cellText(r.row(), 2).toStdString() + "-" +
+                   c_.listModel->cellText(r.row(), 3).toStdString());
+}
+
+void DeviceViews::collectSelectedDeviceIds(std::vector<int>& ids) const {
+  QModelIndexList selected = c_.lvInformation->selectionModel()->selectedRows();
+  std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::lock_guard lock(ctx_.DevicesLock());
+  const DeviceDeque& rows = GDeviceDeque::instance()->rows;
+  for (const QModelIndex& r : selected) {
+    const std::size_t index = static_cast<std::size_t>(pageOffset() + r.row());
+    if (index < rows.size()) ids.push_back(rows[index]->id);
+  }
+}
+
+int DeviceViews::selectedRowCount() const {
+  return static_cast<int>(c_.lvInformation->selectionModel()->selectedRows().size());
+}
+
+void DeviceViews::btnHomeClick() {
+  ctx_.currentPage = 1;
+  showDevicePage();
+}
+
+void DeviceViews::cbEachPageChange() {
+  const int size = c_.cbEachPage->currentText().toInt();
+  if (size <= 0) return;
+  ctx_.pageSize = size;
+  showDevicePage();
+}
+
+void DeviceViews::reloadRows() {
+  {
+    std::lock_guard lock(ctx_.DevicesLock());
+    GDeviceDeque::instance()->clear();
+  }
+  collectGroupDevices(ctx_.selectedGroup);
+  showDevicePage();
+}
+
+// ---- group tree ----
+
+void DeviceViews::buildGroupTree(const std::vector<DeviceGroupData>& groups) {
+  QTreeWidget* tree = c_.tvControl;
+  const QSignalBlocker quiet(tree);
+  tree->setUpdatesEnabled(false);
+  tree->clear();
+  ctx_.groupsByNode.clear();
+  ctx_.nodesByGroup.clear();
+  auto* root = new QTreeWidgetItem(tree, {Text(2)});
+  ctx_.nodesByGroup[-2] = root;
+  auto* none = new QTreeWidgetItem(root, {Text(3)});
+  ctx_.groupsByNode[none] = DeviceGroupData{-1, -2, LoadLangString(3), "", 1};
+  ctx_.nodesByGroup[-1] = none;
+  for (const DeviceGroupData& g : groups) {
+    auto parent = ctx_.nodesByGroup.find(g.parentId);
+    if (parent == ctx_.nodesByGroup.end()) continue;  // listed before its parent
+    auto* node = new QTreeWidgetItem(parent->second, {qs(g.name)});
+    ctx_.groupsByNode[node] = g;
+    ctx_.nodesByGroup[g.id] = node;
+  }
+  tree->expandAll();
+  tree->setUpdatesEnabled(true);
+}
+
+void DeviceViews::tvControlChange() {
+  const QList<QTreeWidgetItem*> selected = c_.tvControl->selectedItems();
+  if (selected.isEmpty()) return;
+  QTreeWidgetItem* node = selected.first();
+  if (c_.setStatusText) c_.setStatusText(node->text(0));
+  ctx_.viewGroups.clear();
+  {
+    std::lock_guard lock(ctx_.DevicesLock());
+    GDeviceDeque::instance()->clear();
+  }
+  if (!node->parent()) {
+    ctx_.selectedGroup = -2;
+    collectGroupDevices(-2);
+  } else if (isNoGroupNode(node)) {
+    ctx_.selectedGroup = -1;
+    collectGroupDevices(-1);
+  } else {
+    auto entry = ctx_.groupsByNode.find(node);
+    if (entry != ctx_.groupsByNode.end()) {
+      ctx_.viewGroups[entry->second.id] = node;
+      ctx_.selectedGroup = entry->second.id;
+    }
+    for (QTreeWidgetItem* n = node->childCount() ? node->child(0) : nullptr; n; n = n->childCount() ? n->child(0) : nullptr) {
+      auto g = ctx_.groupsByNode.find(n);
+      if (g != ctx_.groupsByNode.end()) ctx_.viewGroups[g->second.id] = n;
+    }
+    for (const auto& [id, n] : ctx_.viewGroups) collectGroupDevices(id);
+  }
+  showDevicePage();
+}
+
+bool DeviceViews::tvControlContextPopup(const QPoint& at) {
+  QTreeWidgetItem* node = c_.tvControl->itemAt(at);
+  if (!node) return false;
+  c_.tvControl->setCurrentItem(node);
+  const bool root = !node->parent();
+  const bool none = isNoGroupNode(node);
+  c_.item("pmAddGroupItem")->setEnabled(!none);
+  c_.item("pmModifyGroupItem")->setEnabled(!root && !none);
+  c_.item("pmDeleteGroupItem")->setEnabled(!root && !none && node->childCount() == 0);
+  return true;
+}
+
+void DeviceViews::pmAddGroupItemClick() {
+  if (!rightHeld("DEV_GRP_ADD")) return;
+  QTreeWidgetItem* node = c_.tvControl->currentItem();
+  if (!node || isNoGroupNode(node)) return;
+  DeviceGroupParam param;
+  param.context = &ctx_;
+  if (!node->parent()) {
+    param.group.parentId = -2;
+    param.group.level = 0;
+  } else {
+    auto entry = ctx_.groupsByNode.find(node);
+    if (entry == ctx_.groupsByNode.end()) return;
+    param.group.parentId = entry->second.id;
+    param.group.level = entry->second.level + 1;
+  }
+  LaunchPluginForm(kInventoryPlugin, "CreateAddDeviceGroupForm", GetLangLibrary(), qApp, &param);
+  if (!param.accepted) return;
+  node->setExpanded(true);
+  auto* added = new QTreeWidgetItem(node, {qs(param.group.name)});
+  ctx_.groupsByNode[added] = param.group;
+  ctx_.nodesByGroup[param.group.id] = added;
+}
+
+void DeviceViews::pmModifyGroupItemClick() {
+  if (!rightHeld("DEV_GRP_MOD")) return;
+  QTreeWidgetItem* node = c_.tvControl->currentItem();
+  auto entry = node ? ctx_.groupsByNode.find(node) : ctx_.groupsByNode.end();
+  if (entry == ctx_.groupsByNode.end() || entry->second.id < 0) return;
+  DeviceGroupParam param;
+  param.context = &ctx_;
+  param.group = entry->second;
+  LaunchPluginForm(kInventoryPlugin, "CreateModifyDeviceGroupForm", GetLangLibrary(), qApp, &param);
+  if (!param.accepted) return;
+  entry->second.name = param.group.name;
+  entry->second.description = param.group.description;
+  node->setText(0, qs(param.group.name));
+}
+
+void DeviceViews::pmDeleteGroupItemClick() {
+  if (!rightHeld("DEV_GRP_DEL")) return;
+  QTreeWidgetItem* node = c_.tvControl->currentItem();
+  auto entry = node ? ctx_.groupsByNode.find(node) : ctx_.groupsByNode.end();
+  // Only a group of the module's without sub-groups; the root and "no group" are the client's.
+  if (entry == ctx_.groupsByNode.end() || entry->second.id < 0 || node->childCount() > 0) return;
+  if (Box(c_.window, 30104, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) return;
+  const int id = entry->second.id;
+  if (deleteDeviceGroupRequest(ctx_.hubHost, ctx_.hubPort, ctx_.loginName, id) != 1) return;
+  ctx_.nodesByGroup.erase(id);
+  ctx_.groupsByNode.erase(entry);
+  // The module moved the group's devices to no group; the client's records follow.
+  {
+    std::lock_guard lock(ctx_.DevicesLock());
+    for (auto& [key, device] : ctx_.devices)
+      if (device.groupId == id) device.groupId = -1;
+  }
+  const bool wasSelected = node->isSelected();
+  {
+    const QSignalBlocker quiet(c_.tvControl);
+    delete node;
+  }
+  if (wasSelected || ctx_.selectedGroup == id) {
+    if (QTreeWidgetItem* root = c_.tvControl->topLevelItem(0)) c_.tvControl->setCurrentItem(root);
+    tvControlChange();
+  } else {
+    c_.listModel->repaint();
+  }
+}
+
+void DeviceViews::pmRefreshGroupItemClick() {
+  std::vector<DeviceGroupData> groups;
+  if (queryAllDeviceGroupRequest(ctx_.hubHost, ctx_.hubPort, groups) == 0) return;
+  buildGroupTree(groups);
+}
+
+// ---- searches ----
+
+void DeviceViews::btnSearchClick() {
+  const std::string text = c_.edtCondition->text().toStdString();
+  if (text.empty()) {
+    Box(c_.window, 30105, vcl::MB_ICONINFORMATION);
+    return;
+  }
+  const SearchPattern pattern = SearchPattern::parse(text);
+  int found = 0;
+  {
+    std::lock_guard lock(ctx_.DevicesLock());
+    found = MoveMatchesToFront(GDeviceDeque::instance()->rows,
+                               [&](const DeviceData& d) { return pattern.matches(MakeDeviceKey(d)); });
+  }
+  if (found == 0) {
+    Box(c_.window, 30106, vcl::MB_ICONINFORMATION);
+    return;
+  }
+  btnHomeClick();
+  SaveSearchHistory(text);
+}
+
+void DeviceViews::btnAdvanceSearchClick() {
+  AdvanceSearchForm = new TAdvanceSearchForm(c_.window, ctx_);
+  AdvanceSearchForm->ShowModal();
+  delete AdvanceSearchForm;
+  AdvanceSearchForm = nullptr;
+  btnHomeClick();
+}
+
+// ---- commands on the list ----
+
+void DeviceViews::btnRefreshClick() {
+  {
+    std::lock_guard lock(ctx_.DevicesLock());
+    GDeviceDeque::instance()->clear();
+  }
+  // The maps stay until the loading replaces them, so no node and no row is ever without its record.
+  c_.btnRefresh->setEnabled(false);
+  if (c_.reloadAll) c_.reloadAll();
+  c_.btnRefresh->setEnabled(true);
+  reloadRows();
+  c_.tvControl->setFocus();
+}
+
+void DeviceViews::lvInformationContextPopup(const QPoint& at) {
+  static const char* const kDeviceItems[] = {"pmDetailItem",      "pmN3",          "pmDeleteItem",  "pmN4",
+                                             "pmN5",              "pmAddToGroupItem", "pmSetInformInterval",
+                                             "pmSetPollInterval", "pmDataModel",   "pmReboot",      "pmFactoryReset"};
+  if (!c_.lvInformation->indexAt(at).isValid()) {
+    for (const char* name : kDeviceItems)
+      if (QAction* a = c_.item(name)) a->setVisible(false);
+    return;
+  }
+  TRightsTable table;
+  auto bind = [&](const char* right, const char* name) {
+    if (QAction* a = c_.item(name)) table.emplace(right, TMenuTable{a, 0});
+  };
+  bind("DEV_DETAIL", "pmDetailItem");
+  bind("DEV_DETAIL", "pmN3");
+  bind("DEV_DEL", "pmDeleteItem");
+  bind("DEV_DEL", "pmN4");
+  bind("DEV_ADOGRP", "pmAddToGroupItem");
+  bind("DEV_ADOGRP", "pmN5");
+  bind("DEV_INFORM", "pmSetInformInterval");
+  bind("DEV_POLL", "pmSetPollInterval");
+  bind("DEV_DATAM", "pmDataModel");
+  bind("DEV_DATAM", "N6");
+  bind("DEV_REBOOT", "pmReboot");
+  bind("DEV_RESET", "pmFactoryReset");
+  ApplyOperatorRights(table, ctx_.rightIds);
+}
+
+void DeviceViews::lvInformationDblClick() {
+  QAction* detail = c_.item("pmDetailItem");
+  ApplyOperatorRights(TRightsTable{{"DEV_DETAIL", TMenuTable{detail, 0}}}, ctx_.rightIds);
+  if (!detail->isVisible() || selectedRowCount() == 0) return;
+  pmDetailItemClick();
+}
+
+void DeviceViews::pmDetailItemClick() {
+  if (!rightHeld("DEV_DETAIL")) return;
+  LaunchPluginForm(kInventoryPlugin, "CreateModifyDeviceDetailForm", GetLangLibrary(), qApp, &ctx_);
+}
+
+void DeviceViews::pmDeleteItemClick() {
+  if (!rightHeld("DEV_DEL")) return;
+  if (Box(c_.window, 30107, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) return;
+  if (selectedRowCount() == 0) {
+    Box(c_.window, 30108, vcl::MB_ICONINFORMATION);
+    return;
+  }
+  ctx_.selectedDeviceKeys.clear();
+  collectSelectedDeviceKeys(ctx_.selectedDeviceKeys);
+  BatchInput input;
+  input.mode = 0;
+  input.keys = ctx_.selectedDeviceKeys;
+  RunBatch(c_.window, ctx_, std::move(input));
+  showDevicePage();
+}
+
+namespace {
+template <class Form>
+void runIntervalDialog(QWidget* owner, PluginContext& ctx) {
+  Form form(owner, ctx);
+  form.ShowModal();
+}
+}  // namespace
+
+void DeviceViews::pmSetInformIntervalClick() {
+  if (!rightHeld("DEV_INFORM")) return;
+  if (selectedRowCount() == 0) {
+    Box(c_.window, 30108, vcl::MB_ICONINFORMATION);
+    return;
+  }
+  ctx_.selectedDeviceKeys.clear();
+  collectSelectedDeviceKeys(ctx_.selectedDeviceKeys);
+  runIntervalDialog<TDeviceInformSettingForm>(c_.window, ctx_);
+}
+
+void DeviceViews::pmSetPollIntervalClick() {
+  if (!rightHeld("DEV_POLL")) return;
+  if (selectedRowCount() == 0) {
+    Box(c_.window, 30108, vcl::MB_ICONINFORMATION);
+    return;
+  }
+  ctx_.selectedDeviceKeys.clear();
+  collectSelectedDeviceKeys(ctx_.selectedDeviceKeys);
+  runIntervalDialog<TDevicePollSettingForm>(c_.window, ctx_);
+}
+
+void DeviceViews::pmAddToGroupItemClick() {
+  if (!rightHeld("DEV_ADOGRP")) return;
+  if (selectedRowCount() == 0) {
+    Box(c_.window, 30108, vcl::MB_ICONINFORMATION);
+    return;
+  }
+  ctx_.selectedDeviceKeys.clear();
+  collectSelectedDeviceKeys(ctx_.selectedDeviceKeys);
+  GroupListForm = new TGroupListForm(c_.window, &ctx_);
+  GroupListForm->ShowModal();
+  delete GroupListForm;
+  GroupListForm = nullptr;
+  reloadRows();
+}
+
+void DeviceViews::rpcCommand(unsigned questionId, const char* method) {
+  if (Box(c_.window, questionId, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) return;
+  std::vector<int> ids;
+  collectSelectedDeviceIds(ids);
+  c_.item("pmReboot")->setEnabled(false);
+  c_.item("pmFactoryReset")->setEnabled(false);
+  bool failed = false;
+  for (int id : ids) {
+    RpcOperatorData op;
+    op.deviceId = id;
+    op.method = method;
+    if (addRpcOperatorRquest(ctx_.hubHost.c_str(), ctx_.hubPort, ctx_.loginName.c_str(), &op) == 0) {
+      Box(c_.window, 8, vcl::MB_OK);
+      failed = true;
+      break;
+    }
+    ctx_.pendingRpcOperations.push_back(op);
+  }
+  if (!failed && !ids.empty()) Box(c_.window, 9, vcl::MB_OK);
+  c_.tmReboot->start();
+}
+
+void DeviceViews::pmRebootClick() {
+  if (rightHeld("DEV_REBOOT")) rpcCommand(30112, "Reboot");
+}
+
+void DeviceViews::pmFactoryResetClick() {
+  if (rightHeld("DEV_RESET")) rpcCommand(30113, "FactoryReset");
+}
+
+void DeviceViews::tmRebootTimer() {
+  for (const RpcOperatorData& op : ctx_.pendingRpcOperations)
+    deleteRpcOperatorRequest(ctx_.hubHost.c_str(), ctx_.hubPort, ctx_.loginName.c_str(), op.id);
+  ctx_.pendingRpcOperations.clear();
+  c_.item("pmReboot")->setEnabled(true);
+  c_.item("pmFactoryReset")->setEnabled(true);
+  c_.tmReboot->stop();
+}
+
+// ---- export and import ----
+
+void DeviceViews::pmExportItemClick() {
+  if (!rightHeld("DEV_EXPORT")) return;
+  QTreeWidgetItem* node = c_.tvControl->currentItem();
+  const QString proposed = (!node || !node->parent() ? Text(2) : node->text(0)) + ".xlsx";
+  const std::string chosen = askSaveFile ? askSaveFile(proposed) : std::string();
+  if (!chosen.empty()) exportDevices(chosen);
+}
+
+void DeviceViews::exportDevices(const std::string& chosenFile) {
+  int groupId = -2;
+  QTreeWidgetItem* node = c_.tvControl->currentItem();
+  if (node && node->parent()) {
+    auto entry = ctx_.groupsByNode.find(node);
+    if (entry != ctx_.groupsByNode.end()) groupId = entry->second.id;
+  }
+  const std::string file = ExportFileName(chosenFile);
+  if (QFileInfo::exists(qs(file))) {
+    const QString question = QString::fromStdString(LoadLangFormat(40206, "%s", file.c_str()));
+    // The old file stays until the new one is complete.
+    if (vcl::MessageBox(nullptr, question, Text(1), vcl::MB_OKCANCEL | vcl::MB_ICONQUESTION) != vcl::IDOK) return;
+  }
+  bool started = false, saved = false;
+  ExportDeviceDataForm = new TExportDeviceDataForm(c_.window, ctx_, groupId, file, ctx_.rowCount);
+  ExportDeviceDataForm->ShowModal();
+  started = ExportDeviceDataForm->excelStarted;
+  saved = ExportDeviceDataForm->saved;
+  delete ExportDeviceDataForm;
+  ExportDeviceDataForm = nullptr;
+  if (!started) return;
+  if (saved)
+    Box(nullptr, 40211, vcl::MB_OK | vcl::MB_ICONINFORMATION);
+  else
+    vcl::MessageBox(nullptr, QString::fromStdString(LoadLangFormat(40212, "%s", file.c_str())), Text(1),
+                    vcl::MB_OK | vcl::MB_ICONWARNING);
+}
+
+void DeviceViews::pmImportItemClick() {
+  if (!rightHeld("DEV_IMPORT")) return;
+  const std::string file = askOpenFile ? askOpenFile() : std::string();
+  if (!file.empty()) importDevices(file);
+}
+
+void DeviceViews::importDevices(const std::string& file) {
+  ImportDeviceDataForm = new TImportDeviceDataForm(c_.window, ctx_, file);
+  ImportDeviceDataForm->ShowModal();
+  const unsigned refusal = ImportDeviceDataForm->refusalText;
+  const int rows = ImportDeviceDataForm->rows, accepted = ImportDeviceDataForm->accepted;
+  delete ImportDeviceDataForm;
+  ImportDeviceDataForm = nullptr;
+  if (refusal == 40213)
+    vcl::MessageBox(nullptr, QString::fromStdString(LoadLangFormat(40213, "%s", file.c_str())), Text(1),
+                    vcl::MB_OK | vcl::MB_ICONWARNING);
+  else if (refusal != 0)
+    Box(nullptr, refusal, vcl::MB_OK | vcl::MB_ICONWARNING);
+  else
+    vcl::MessageBox(nullptr, QString::fromStdString(LoadLangFormat(40205, "%d%d%d", accepted, rows - accepted, rows)),
+                    Text(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
+  tvControlChange();
+}

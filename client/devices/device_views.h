@@ -1,0 +1,106 @@
+#pragma once
+// The device views of the main window: the paged device list over the device cache, the group
+// tree and its commands, the searches, the commands on selected devices (delete, intervals, add
+// to group, reboot, factory reset), the spreadsheet export and import, and the refresh. The main
+// window owns the widgets and hands them over here; everything runs on the GUI thread.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/common/device_records.h"
+#include "platform/vcl/virtuallist.h"
+
+class PluginContext;
+
+struct DeviceViewControls {
+  QWidget* window = nullptr;  // owner of boxes and forms
+  QTreeWidget* tvControl = nullptr;
+  QTableView* lvInformation = nullptr;
+  vcl::VirtualListModel* listModel = nullptr;
+  QLabel* lblSum = nullptr;
+  QLabel* lblPage = nullptr;
+  QPushButton *btnHome = nullptr, *btnPrior = nullptr, *btnNext = nullptr, *btnEnd = nullptr;
+  QComboBox* cbEachPage = nullptr;
+  QLineEdit* edtCondition = nullptr;
+  QPushButton *btnSearch = nullptr, *btnAdvanceSearch = nullptr, *btnRefresh = nullptr;
+  QMenu* pmListView = nullptr;
+  QMenu* pmDeviceGroup = nullptr;
+  QTimer* tmReboot = nullptr;
+  std::function<QAction*(const std::string&)> item;  // menu item by its design name
+  std::function<void(const QString&)> setStatusText;  // first status-bar panel
+  std::function<void()> reloadAll;                    // the loading form (rights, groups, devices)
+};
+
+class DeviceViews {
+ public:
+  DeviceViews(PluginContext& context, DeviceViewControls controls);
+
+  // Device list.
+  void initDeviceListColumns();
+  void collectGroupDevices(int groupId);
+  int pageOffset() const;
+  void updatePaging();
+  void showDevicePage();
+  void sortDevicePage();
+  void lvInformationColumnClick(int column);
+  std::string loadGroupPath(int groupId) const;
+  QString cellText(int row, int column) const;
+  void collectSelectedDeviceKeys(std::vector<std::string>& keys) const;
+  void collectSelectedDeviceIds(std::vector<int>& ids) const;
+  void btnHomeClick();
+  void cbEachPageChange();
+  // Empty rows, collect the selected group alone, show (message 1124's reload).
+  void reloadRows();
+
+  // Group tree.
+  void buildGroupTree(const std::vector<DeviceGroupData>& groups);
+  void tvControlChange();
+  // Enables the group commands for the node under the mouse; false when there is none.
+  bool tvControlContextPopup(const QPoint& at);
+  void pmAddGroupItemClick();
+  void pmModifyGroupItemClick();
+  void pmDeleteGroupItemClick();
+  void pmRefreshGroupItemClick();
+
+  // Commands on the list.
+  void btnSearchClick();
+  void btnAdvanceSearchClick();
+  void btnRefreshClick();
+  void lvInformationContextPopup(const QPoint& at);
+  void lvInformationDblClick();
+  void pmDetailItemClick();
+  void pmDeleteItemClick();
+  void pmSetInformIntervalClick();
+  void pmSetPollIntervalClick();
+  void pmAddToGroupItemClick();
+  void pmRebootClick();
+  void pmFactoryResetClick();
+  void tmRebootTimer();
+  void pmExportItemClick();
+  void pmImportItemClick();
+  // The export and import once the file is known (the commands ask for it first).
+  void exportDevices(const std::string& chosenFile);
+  void importDevices(const std::string& file);
+
+  // Where the file dialogs of export and import are answered (tests set them).
+  std::function<std::string(const QString& proposed)> askSaveFile;
+  std::function<std::string()> askOpenFile;
+
+ private:
+  void rpcCommand(unsigned questionId, const char* method);
+  bool rightHeld(const char* right) const;
+  int selectedRowCount() const;
+
+  PluginContext& ctx_;
+  DeviceViewControls c_;
+};

@@ -1,0 +1,576 @@
+// The device views in the real main window, offscreen, driven through its controls: paging, the
+// group tree, the quick search and its history; and, against the real hub and its modules, the
+// batch operations, reboot, and the .xlsx export and import (checked with openpyxl).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "client/common/langtext.h"
+#include "client/devices/Advancesearchfrm.h"
+#include "client/devices/Deviceintervalfrm.h"
+#include "client/devices/Grouplistfrm.h"
+#include "client/devices/Processfrm.h"
+#include "client/devices/device_cache.h"
+#include "client/devices/device_search.h"
+#include "client/devices/device_sheet.h"
+#include "client/shell/tests/clientfixture.h"
+#include "client/shell/tests/relay.h"
+#include "platform/excel/excel.h"
+#include "platform/toolbelt/profile.h"
+#include "plugins/common/tests/scripted_hub.h"
+
+using namespace clienttest;
+
+namespace {
+
+std::string text(unsigned id) { return LoadLangString(id); }
+
+DeviceData device(int id, const std::string& oui, const std::string& serial, int groupId = -1) {
+  DeviceData d;
+  d.id = id;
+  d.oui = oui;
+  d.serialNumber = serial;
+  d.deviceName = "Unit " + serial;
+  d.manufacturer = "Example Networks";
+  d.productClass = "GW-1000";
+  d.groupId = groupId;
+  return d;
+}
+
+void putDevices(TMainForm& w, const std::vector<DeviceData>& devices) {
+  std::lock_guard lock(w.DevicesLock());
+  GDeviceDeque::instance()->clear();
+  w.devices.clear();
+  for (const DeviceData& d : devices) w.devices[MakeDeviceKey(d)] = d;
+}
+
+void selectRows(TMainForm& w, std::initializer_list<int> rows) {
+  w.lvInformation->clearSelection();
+  for (int r : rows)
+    w.lvInformation->selectionModel()->select(w.listModel->index(r, 0),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// Runs `act` on the first visible dialog of type T once a modal loop shows it.
+template <class T>
+void whenShown(std::function<void(T&)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* form = dynamic_cast<T*>(w); form && form->isVisible()) {
+        timer->stop();
+        timer->deleteLater();
+        act(*form);
+        return;
+      }
+    }
+  });
+  timer->start();
+}
+
+std::string buttons(const TMainForm& w) {
+  std::string s;
+  for (QWidget* b : {w.btnHome, w.btnPrior, w.btnNext, w.btnEnd}) s += b->isEnabled() ? '1' : '0';
+  return s;
+}
+
+class DeviceList : public ::testing::Test {
+ protected:
+  ClientFixture f;
+};
+
+TEST_F(DeviceList, PagesButtonsAndPageSizeFollowTheRows) {
+  TMainForm& w = f.makeWindow();
+  struct Case {
+    int rows, page;
+    const char* pageSize;
+    const char* label;
+    const char* buttons;
+    int items;
+  } cases[] = {
+      {0, 1, "50", "1/1", "0000", 0},
+      {51, 1, "50", "1/2", "0011", 50},
+      {51, 2, "50", "2/2", "1100", 1},
+      {120, 3, "500", "1/1", "0000", 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    w.cbEachPage->setCurrentText("50");
+    std::vector<DeviceData> devices;
+    for (int i = 0; i < c.rows; ++i) devices.push_back(device(i + 1, "00AABB", "SN" + std::to_string(1000 + i)));
+    putDevices(w, devices);
+    w.currentPage = c.page;
+    w.views->reloadRows();
+    w.cbEachPage->setCurrentText(c.pageSize);
+    EXPECT_EQ(w.lblPageValue->text().toStdString(), c.label);
+    EXPECT_EQ(w.lblTotalValue->text().toInt(), c.rows);
+    EXPECT_EQ(buttons(w), c.buttons);
+    EXPECT_EQ(w.listModel->itemCount(), c.items);
+  }
+}
+
+TEST_F(DeviceList, ColumnClicksSortThePageEachColumnKeepingItsDirection) {
+  TMainForm& w = f.makeWindow();
+  putDevices(w, {device(3, "00AABB", "B"), device(1, "00AABB", "C"), device(2, "00AABB", "A")});
+  w.views->reloadRows();
+  auto ids = [&] {
+    std::string s;
+    for (int r = 0; r < w.listModel->itemCount(); ++r) s += w.listModel->cellText(r, 0).toStdString();
+    return s;
+  };
+  w.views->lvInformationColumnClick(0);
+  EXPECT_EQ(ids(), "123");
+  w.views->lvInformationColumnClick(3);
+  EXPECT_EQ(ids(), "231");  // serial A, B, C
+  w.views->lvInformationColumnClick(0);
+  EXPECT_EQ(ids(), "321");  // column 0 was ascending: now descending
+  EXPECT_EQ(w.sortCode, 256);
+}
+
+TEST_F(DeviceList, TheTreePlacesGroupsAfterTheirParentsAndASelectionListsTheFirstChildChain) {
+  TMainForm& w = f.makeWindow();
+  w.buildGroupTree({{10, -2, "Group A", "", 0}, {11, 10, "Group B", "", 1}, {13, 12, "Group D", "", 2},
+                    {12, 10, "Group C", "", 1}});
+  QTreeWidgetItem* root = w.tvControl->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 2);
+  EXPECT_EQ(root->text(0).toStdString(), text(2));
+  EXPECT_EQ(root->child(0)->text(0).toStdString(), text(3));
+  QTreeWidgetItem* a = root->child(1);
+  ASSERT_EQ(a->childCount(), 2);
+  EXPECT_EQ(a->child(0)->text(0), "Group B");
+  EXPECT_EQ(a->child(1)->text(0), "Group C");
+  EXPECT_EQ(a->child(1)->childCount(), 0);
+  EXPECT_EQ(w.nodesByGroup.count(13), 0u);
+
+  putDevices(w, {device(1, "00AABB", "A1", 10), device(2, "00AABB", "B1", 11), device(3, "00AABB", "C1", 12),
+                 device(4, "00AABB", "N1", -1), device(5, "00AABB", "X1", 99)});
+  struct Case {
+    QTreeWidgetItem* node;
+    int total;
+    int group;
+  } cases[] = {{a, 2, 10}, {root->child(0), 1, -1}, {root, 5, -2}, {a->child(1), 1, 12}};
+  for (const Case& c : cases) {
+    w.tvControl->setCurrentItem(c.node);
+    EXPECT_EQ(w.lblTotalValue->text().toInt(), c.total) << c.node->text(0).toStdString();
+    EXPECT_EQ(w.selectedGroup, c.group);
+  }
+  // Group cells: a path from the top, empty for no group, text 3 for a group the tree lacks.
+  const std::map<int, std::string> cells = {{1, "Group A"}, {2, "Group A/Group B"}, {4, ""}, {5, text(3)}};
+  for (int r = 0; r < w.listModel->itemCount(); ++r) {
+    const int id = w.listModel->cellText(r, 0).toInt();
+    if (cells.count(id)) EXPECT_EQ(w.listModel->cellText(r, 8).toStdString(), cells.at(id)) << id;
+  }
+}
+
+TEST_F(DeviceList, QuickSearchMovesMatchesToTheFrontAndKeepsATenTextHistory) {
+  TMainForm& w = f.makeWindow();
+  const std::string history = "../conf/record.ini";
+  std::filesystem::remove(history);
+  putDevices(w, {device(1, "AB", "1"), device(2, "XAB", "2"), device(3, "ab", "3")});
+  w.views->reloadRows();
+  struct Case {
+    const char* text;
+    const char* firstIds;  // ids of the rows in list order
+    unsigned box;          // 0 none
+  } cases[] = {
+      {"AB*", "123", 0},  // map order AB-1, XAB-2, ab-3: only AB-1, already in front
+      {"", "123", 30105},
+      {"zz", "123", 30106},
+      {"*-2", "213", 0},
+      {"*3", "312", 0},   // the match leaves the others in swapped order
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    f.boxes.clear();
+    w.edtCondition->setText(c.text);
+    w.btnSearch->click();
+    std::string ids;
+    for (int r = 0; r < 3; ++r) ids += w.listModel->cellText(r, 0).toStdString();
+    EXPECT_EQ(ids, c.firstIds);
+    EXPECT_EQ(w.lblTotalValue->text().toInt(), 3);
+    if (c.box) {
+      ASSERT_EQ(f.boxes.size(), 1u);
+      EXPECT_EQ(f.boxes[0].text, text(c.box));
+    } else {
+      EXPECT_TRUE(f.boxes.empty());
+    }
+  }
+  EXPECT_EQ(LoadSearchHistory(history), (std::vector<std::string>{"AB*", "*-2", "*3"}));
+
+  // 21 further texts: the ring of ten starts over at record 1.
+  std::filesystem::remove(history);
+  std::vector<DeviceData> many;
+  for (int i = 0; i < 21; ++i) many.push_back(device(i + 1, "00AABB", "S" + std::to_string(100 + i)));
+  putDevices(w, many);
+  w.views->reloadRows();
+  for (int i = 0; i < 21; ++i) {
+    w.edtCondition->setText(QString::fromStdString("00AABB-S" + std::to_string(100 + i)));
+    w.btnSearch->click();
+  }
+  const std::vector<std::string> stored = LoadSearchHistory(history);
+  ASSERT_EQ(stored.size(), 10u);
+  EXPECT_EQ(stored[0], "00AABB-S120");
+  EXPECT_EQ(stored[1], "00AABB-S111");
+  EXPECT_EQ(GetPrivateProfileIntA("Recent", "Current", 0, history.c_str()), 1u);
+}
+
+TEST(SearchHistory, LongTextsCompareInFull) {
+  const std::string file = std::filesystem::temp_directory_path() / "qarv_history_test.ini";
+  std::filesystem::remove(file);
+  const std::string a(60, 'A'), b = std::string(60, 'A') + "B";
+  SaveSearchHistory(a, file);
+  SaveSearchHistory(b, file);
+  SaveSearchHistory(a, file);
+  EXPECT_EQ(LoadSearchHistory(file).size(), 2u);
+  EXPECT_EQ(LoadSearchHistory(file)[0], std::string(49, 'A'));  // readers see 49 characters
+  std::filesystem::remove(file);
+}
+
+TEST(SearchPatternRules, OneStarSplitsThePattern) {
+  struct Case {
+    const char* pattern;
+    const char* key;
+    bool match;
+  } cases[] = {
+      {"AB", "AB-1", true},    {"AB*", "AB-1", true},   {"AB*", "ab-3", false}, {"*", "anything", true},
+      {"*-1", "AB-1", true},   {"*-1", "-", false},     {"A*1", "AB-1", true},  {"A*1", "AB-2", false},
+      {"A**", "AB-1", false},  {"A**", "A*", true},     {"AB-*-1", "AB-1", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SearchPattern::parse(c.pattern).matches(c.key), c.match) << c.pattern << " " << c.key;
+}
+
+// ---- against the real hub ----
+
+class DeviceOperations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.hub.db().exec("INSERT INTO t_device_group (ID, NAME, PARENTID, GROUPLEVEL) VALUES (10, 'Group A', -2, 0)");
+    for (int i = 1; i <= 3; ++i) f.addDeviceRow("00AABB", "GW1000-" + std::to_string(i), "unit " + std::to_string(i));
+    f.hub.db().exec("UPDATE t_device SET GROUPID = 10");
+    relay = std::make_unique<RecordingRelay>(f.hub.port());
+    ASSERT_TRUE(f.startSession(relay->port(), 30));
+    f.boxAnswer = vcl::IDYES;
+  }
+  TMainForm& w() { return *f.form; }
+  std::string boxText(std::size_t i) { return i < f.boxes.size() ? f.boxes[i].text : "<none>"; }
+
+  ClientFixture f;
+  std::unique_ptr<RecordingRelay> relay;
+};
+
+TEST_F(DeviceOperations, InformIntervalIsCheckedThenSetOnEveryDeviceWithTheGaugeFollowing) {
+  ASSERT_EQ(w().listModel->itemCount(), 3);
+  selectRows(w(), {0, 1, 2});
+  std::vector<int> gauge;
+  whenShown<TDeviceInformSettingForm>([&](TDeviceInformSettingForm& dialog) {
+    dialog.edtInterval->setText("89");
+    dialog.btnOK->click();
+    EXPECT_EQ(boxText(0), text(31207));
+    whenShown<TProcessForm>([&](TProcessForm& batch) {
+      QObject::connect(&batch, &QDialog::finished, [&] { gauge = batch.gaugeSteps; });
+    });
+    dialog.edtInterval->setText("90");
+    dialog.btnOK->click();
+  });
+  w().item("pmSetInformInterval")->trigger();
+  EXPECT_EQ(gauge, (std::vector<int>{33, 66, 100}));
+  EXPECT_EQ(relay->count({2, 1, 2}), 3);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device WHERE INFORMINTERVAL = 90"), 3);
+  std::lock_guard lock(w().DevicesLock());
+  for (const auto& [key, d] : w().devices) EXPECT_EQ(d.informInterval, 90) << key;
+}
+
+TEST_F(DeviceOperations, RebootQueuesOneOperationPerDeviceAndTheTimerWithdrawsThem) {
+  selectRows(w(), {0, 1, 2});
+  w().item("pmReboot")->trigger();
+  EXPECT_EQ(relay->count({2, 6, 1}), 3);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_rpc_operator WHERE METHOD = 'Reboot' AND PARAMETERLIST = ''"), 3);
+  EXPECT_EQ(boxText(1), text(9));
+  EXPECT_FALSE(w().item("pmReboot")->isEnabled());
+  EXPECT_FALSE(w().item("pmFactoryReset")->isEnabled());
+  EXPECT_TRUE(w().tmReboot->isActive());
+  EXPECT_EQ(w().tmReboot->interval(), 10000);
+  w().tmReboot->setInterval(20);  // the ten seconds, shortened
+  w().tmReboot->start();
+  EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 3}) == 3; }));
+  EXPECT_TRUE(w().pendingRpcOperations.empty());
+  EXPECT_TRUE(w().item("pmReboot")->isEnabled());
+  EXPECT_FALSE(w().tmReboot->isActive());
+}
+
+TEST_F(DeviceOperations, ARefusedDeleteStopsTheBatchAndKeepsTheRest) {
+  std::atomic<int> deletes{0};
+  // Answers DeleteDevice (2/1/3) with 1, 0, 1; anything else (the keep-alive) with 1.
+  qarv::plugin::test::ScriptedHub refusing([&](qarv::plugin::test::ScriptedHub::Session& s, const auto& first) {
+    const bool isDelete = first.size() > 3 && first[1] == 2 && first[2] == 1 && first[3] == 3;
+    auto reply = qarv::plugin::test::replyWriter(100);
+    reply.addInt("retcode", isDelete && ++deletes == 2 ? 0 : 1);
+    s.send(reply);
+  });
+  w().hubPort = refusing.port();
+  selectRows(w(), {0, 1, 2});
+  w().item("pmDeleteItem")->trigger();
+  EXPECT_EQ(deletes, 2);
+  EXPECT_EQ(boxText(1), text(31108));
+  std::lock_guard lock(w().DevicesLock());
+  EXPECT_EQ(w().devices.count("00AABB-GW1000-1"), 0u);
+  EXPECT_EQ(w().devices.count("00AABB-GW1000-2"), 1u);
+  EXPECT_EQ(w().devices.count("00AABB-GW1000-3"), 1u);
+  EXPECT_EQ(w().lblTotalValue->text().toInt(), 2);
+}
+
+TEST_F(DeviceOperations, ExportWritesTextCellsAndTheImportAddsWhatTheModuleStored) {
+  {
+    std::lock_guard lock(w().DevicesLock());
+    DeviceData& first = w().devices.at("00AABB-GW1000-1");
+    first.ipAddress = "198.51.100.7";
+    first.status = 1;
+  }
+  w().tvControl->setCurrentItem(w().nodesByGroup.at(10));
+  const std::string dir = f.hub.tree().path("export");
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/Devices.xlsx";
+  { std::ofstream old(file); old << "an older file"; }
+  f.boxAnswer = vcl::IDOK;  // replace it
+  w().views->exportDevices(dir + "/Devices");
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(boxText(1), text(40211));
+  const std::string check = "/usr/bin/python3 -c \"import openpyxl,sys; s=openpyxl.load_workbook(sys.argv[1]).active;"
+                            "r=[[c.value for c in row] for row in s.iter_rows()];"
+                            "print(len(r), r[0][0], r[0][10], repr(r[1][2]), r[1][3], r[1][5], r[1][8], r[1][9], r[1][10])\" " +
+                            file;
+  FILE* p = popen(check.c_str(), "r");
+  char line[1024] = {};
+  ASSERT_TRUE(p && fgets(line, sizeof line, p));
+  pclose(p);
+  EXPECT_EQ(std::string(line), "4 " + text(40137) + " " + text(30012) + " '00AABB' GW1000-1 198.51.100.7 None Group A " +
+                                   text(30079) + "\n");
+
+  // Devices 1 and 3 leave the hub; the import adds them again and the module refuses the 2nd.
+  f.hub.db().exec("DELETE FROM t_device WHERE SERIALNUMBER <> 'GW1000-2'");
+  const int oldId = w().devices.at("00AABB-GW1000-1").id;
+  f.boxes.clear();
+  w().views->importDevices(file);
+  EXPECT_EQ(relay->count({2, 1, 1}), 3);
+  EXPECT_EQ(boxText(0), LoadLangFormat(40205, "%d%d%d", 2, 1, 3));
+  std::lock_guard lock(w().DevicesLock());
+  const DeviceData& back = w().devices.at("00AABB-GW1000-1");
+  EXPECT_EQ(std::to_string(back.id), f.hub.db().scalar("SELECT ID FROM t_device WHERE SERIALNUMBER = 'GW1000-1'"));
+  EXPECT_NE(back.id, oldId);
+  EXPECT_EQ(back.ipAddress, "");
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.groupId, 10);
+  EXPECT_EQ(back.informInterval, 1800);
+}
+
+TEST_F(DeviceOperations, ImportRefusesASheetOfTenColumnsAndAFileThatIsNoWorkbook) {
+  const std::string dir = f.hub.tree().path("import");
+  std::filesystem::create_directories(dir);
+  {
+    excel::Excel sheet;
+    ASSERT_TRUE(sheet.open("", excel::Excel::kCreateNew));
+    for (int c = 1; c <= 10; ++c) sheet.setCellValue(1, c, excel::CellValue::text("Title " + std::to_string(c)));
+    sheet.setCellValue(2, 1, excel::CellValue::text("1"));
+    ASSERT_TRUE(sheet.saveAs(dir + "/ten.xlsx"));
+  }
+  { std::ofstream bad(dir + "/bad.xlsx"); bad << "no workbook"; }
+  struct Case {
+    std::string file;
+    std::string box;
+  } cases[] = {{dir + "/ten.xlsx", text(40202)},
+               {dir + "/bad.xlsx", LoadLangFormat(40213, "%s", (dir + "/bad.xlsx").c_str())}};
+  for (const Case& c : cases) {
+    f.boxes.clear();
+    w().views->importDevices(c.file);
+    EXPECT_EQ(boxText(0), c.box);
+  }
+  EXPECT_EQ(relay->count({2, 1, 1}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceSheetRules, ImportGroupCellsAndExportFileNames) {
+  const std::map<int, std::string> names = {{-2, "All Devices"}, {-1, "No Group"}, {4, "Site"},
+                                            {7, "Floor"},        {9, "Floor"},    {12, "Room"}};
+  struct Case {
+    const char* cell;
+    int id;
+  } cells[] = {{"Site/Floor/Room", 12}, {"Floor", 7}, {"", -1},       {"Site/", -1},
+               {"Nowhere", -1},         {"No Group", -1}, {"All Devices", -1}, {"room", -1}};
+  for (const Case& c : cells) EXPECT_EQ(ImportGroupId(c.cell, names), c.id) << c.cell;
+
+  struct Name {
+    const char* chosen;
+    const char* file;
+  } files[] = {{"/Data/Export", "/Data/Export.xlsx"},
+               {"/Data/Devices.XLSX", "/Data/Devices.XLSX"},
+               {"/Data/list.xls", "/Data/list.xls.xlsx"},
+               {"/Data/a.b/c", "/Data/a.b/c.xlsx"}};
+  for (const Name& n : files) EXPECT_EQ(ExportFileName(n.chosen), n.file);
+}
+
+TEST_F(DeviceList, ACommandWhoseRightIsMissingDoesNothingAlsoByItsShortcut) {
+  TMainForm& w = f.makeWindow();
+  putDevices(w, {device(1, "00AABB", "A1")});
+  w.views->reloadRows();
+  selectRows(w, {0});
+  w.rightIds = {"DEV_INFORM"};
+  for (const char* name : {"pmDeleteItem", "pmExportItem", "pmImportItem", "pmAddToGroupItem", "pmReboot"}) {
+    f.boxes.clear();
+    w.item(name)->trigger();
+    EXPECT_TRUE(f.boxes.empty()) << name;
+  }
+  EXPECT_EQ(w.devices.size(), 1u);
+  EXPECT_FALSE(w.tmReboot->isActive());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceList, AdvancedSearchTakesARecentTextANameOrAGroupWithItsFirstSubGroupChain) {
+  TMainForm& w = f.makeWindow();
+  const std::string history = "../conf/record.ini";
+  std::filesystem::remove(history);
+  SaveSearchHistory("AB*", history);
+  w.buildGroupTree({{10, -2, "G", "", 0}, {11, 10, "G1", "", 1}, {12, 10, "G2", "", 1}, {13, 11, "G11", "", 2},
+                    {14, 11, "G12", "", 2}});
+  auto named = [](DeviceData d, const std::string& name) {
+    d.deviceName = name;
+    return d;
+  };
+  putDevices(w, {named(device(1, "AB", "1", 13), "Gate"), named(device(2, "XAB", "2", 12), "A*x"),
+                 named(device(3, "ab", "3", 10), "Alpha"), named(device(4, "CD", "4", 14), "Gamma"),
+                 named(device(5, "EF", "5", 11), "Beta")});
+  w.selectedGroup = -2;
+  struct Case {
+    const char* name;
+    std::function<void(TAdvanceSearchForm&)> fill;
+    int taken;           // rows moved to the front
+    const char* front;   // their ids in order
+  } cases[] = {
+      {"recent record", [](TAdvanceSearchForm& s) { s.cbRecord->setChecked(true); s.cbSearchRecord->setCurrentIndex(0); }, 1, "1"},
+      {"name, star is plain", [](TAdvanceSearchForm& s) { s.cbName->setChecked(true); s.edtName->setText("A*"); }, 1, "2"},
+      {"group with lower domain", [](TAdvanceSearchForm& s) {
+         s.cbOther->setChecked(true);
+         s.combContain->setCurrentIndex(0);
+         s.combDomain->setCurrentText("G");
+         s.edtIdentifier->setText("*");
+       }, 3, "153"},  // in list order: AB-1, EF-5, ab-3
+      {"group alone", [](TAdvanceSearchForm& s) {
+         s.cbOther->setChecked(true);
+         s.combContain->setCurrentIndex(1);
+         s.combDomain->setCurrentText("G");
+         s.edtIdentifier->setText("*");
+       }, 1, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.views->reloadRows();
+    f.boxes.clear();
+    whenShown<TAdvanceSearchForm>([&](TAdvanceSearchForm& s) {
+      c.fill(s);
+      s.btnOK->click();
+      if (s.isVisible()) s.SetModalResult(vcl::mrCancel);
+    });
+    w.btnAdvanceSearch->click();
+    EXPECT_TRUE(f.boxes.empty()) << (f.boxes.empty() ? "" : f.boxes[0].text);
+    std::string front;
+    for (int r = 0; r < c.taken; ++r) front += w.listModel->cellText(r, 0).toStdString();
+    EXPECT_EQ(front, c.front);
+    EXPECT_EQ(w.currentPage, 1);
+    EXPECT_EQ(w.lblTotalValue->text().toInt(), 5);
+  }
+}
+
+TEST_F(DeviceOperations, AddToGroupSendsNoRootAndARefusalLeavesTheRecord) {
+  f.hub.db().exec("INSERT INTO t_device_group (ID, NAME, PARENTID, GROUPLEVEL) VALUES (11, 'Group B', -2, 0)");
+  w().views->pmRefreshGroupItemClick();
+  ASSERT_EQ(w().nodesByGroup.count(11), 1u);
+  std::atomic<int> modifies{0};
+  qarv::plugin::test::ScriptedHub refusing([&](qarv::plugin::test::ScriptedHub::Session& s, const auto& first) {
+    const bool isModify = first.size() > 3 && first[1] == 2 && first[2] == 1 && first[3] == 2;
+    auto reply = qarv::plugin::test::replyWriter(100);
+    reply.addInt("retcode", isModify && ++modifies == 2 ? 0 : 1);
+    s.send(reply);
+  });
+  w().hubPort = refusing.port();
+  struct Case {
+    const char* tick;  // caption of the node ticked; null: none
+    int modifies;
+  } cases[] = {{nullptr, 0}, {"root", 0}, {"Group B", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick ? c.tick : "none");
+    w().tvControl->setCurrentItem(w().nodesByGroup.at(-2));
+    selectRows(w(), {0, 1, 2});
+    whenShown<TGroupListForm>([&](TGroupListForm& picker) {
+      for (auto& [node, id] : picker.nodeGroupIds)
+        if (c.tick && (std::string(c.tick) == "root" ? id == -2 : node->text(0) == c.tick)) picker.setNodeTicked(node, true);
+      picker.btnOK->click();
+    });
+    w().item("pmAddToGroupItem")->trigger();
+    EXPECT_EQ(modifies.load(), c.modifies);
+  }
+  std::lock_guard lock(w().DevicesLock());
+  EXPECT_EQ(w().devices.at("00AABB-GW1000-1").groupId, 11);
+  EXPECT_EQ(w().devices.at("00AABB-GW1000-2").groupId, 10);  // refused: as the module still has it
+  EXPECT_EQ(w().devices.at("00AABB-GW1000-3").groupId, 11);
+}
+
+TEST_F(DeviceOperations, ADeletedGroupsDevicesShowNoGroup) {
+  QTreeWidgetItem* group = w().nodesByGroup.at(10);
+  w().tvControl->setCurrentItem(group);
+  w().item("pmDeleteGroupItem")->trigger();
+  EXPECT_EQ(w().nodesByGroup.count(10), 0u);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device_group WHERE ID = 10"), 0);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device WHERE GROUPID = -1"), 3);
+  std::lock_guard lock(w().DevicesLock());
+  for (const auto& [key, d] : w().devices) EXPECT_EQ(d.groupId, -1) << key;
+  EXPECT_EQ(w().lblTotalValue->text().toInt(), 3);  // the root's list
+  EXPECT_EQ(w().listModel->cellText(0, 8), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceOperations, AnExportThatCannotBeSavedSaysSoAndLeavesWhatStoodThere) {
+  const std::string dir = f.hub.tree().path("export-fail");
+  // A folder stands where the workbook should go: the save fails and the folder stays.
+  std::filesystem::create_directories(dir + "/Devices.xlsx/inside");
+  f.boxAnswer = vcl::IDOK;
+  w().views->exportDevices(dir + "/Devices.xlsx");
+  ASSERT_EQ(f.boxes.size(), 2u);  // replace? and the failure
+  EXPECT_EQ(f.boxes[1].text, LoadLangFormat(40212, "%s", (dir + "/Devices.xlsx").c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/Devices.xlsx/inside"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceOperations, DeleteNeverSendsARecordWithoutAnId) {
+  {
+    std::lock_guard lock(w().DevicesLock());
+    w().devices["00AABB-AAA-0"] = device(0, "00AABB", "AAA-0", 10);
+  }
+  w().views->reloadRows();
+  ASSERT_EQ(w().listModel->cellText(0, 0), "0");
+  selectRows(w(), {0, 1});
+  w().item("pmDeleteItem")->trigger();
+  EXPECT_EQ(relay->count({2, 1, 3}), 1);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device"), 2);
+  std::lock_guard lock(w().DevicesLock());
+  EXPECT_EQ(w().devices.count("00AABB-GW1000-1"), 0u);
+}
+
+}  // namespace

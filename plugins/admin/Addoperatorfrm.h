@@ -1,0 +1,127 @@
+#pragma once
+// The editor of one operator account, on three pages: the account (login, name, password, group,
+// access strategy), the rights as a tree of check boxes against the group's rights, and the IP
+// access lists that apply to the operator. Each page saves on its own; the editor stays open.
+// Easy to get wrong: the lists never carry password texts, so a modify that leaves the password
+// alone sends none and the module keeps the stored one; a changed algorithm needs the password.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <string>
+#include <vector>
+
+#include "client/common/plugin_context.h"
+#include "platform/vcl/modalresult.h"
+#include "plugins/admin/access_list_requests.h"
+#include "plugins/admin/admin_requests.h"
+#include "plugins/admin/rights_tree.h"
+
+class TAddOperatorForm : public vcl::ModalForm {
+ public:
+  TAddOperatorForm(QWidget* owner, PluginContext* context, bool addMode);
+
+  QTabWidget* PageControl;
+  QWidget* sheetInfo;
+  QGroupBox* gbInformation;
+  QLabel* lblOperLoginName;
+  QLineEdit* edtOperLoginName;
+  QLabel* lblFullName;
+  QLineEdit* edtFullName;
+  QLabel* lblAuthType;
+  QComboBox* cbAlgoType;
+  QLabel* lblLoginPassword;
+  QLineEdit* edtLoginPassword;
+  QLabel* lblLoginPasswordConfirm;
+  QLineEdit* edtLoginPasswordConfirm;
+  QLabel* lblOperGroup;
+  QComboBox* cbOperGroup;
+  QLabel* lblDescription;
+  QLineEdit* edtDescription;
+  QLabel* lblDefaultAccess;
+  QComboBox* cbAccess;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+
+  QWidget* sheetAuth;
+  QGroupBox* gbAuthority;
+  QPushButton* btnExpand;
+  QPushButton* btnClose;
+  QLabel* lblOperInGroup;
+  QLineEdit* groupEdit;
+  RightsTreeView* TreeView1;
+  QPushButton* btnRefreshAuth;
+  QPushButton* btnOkAuth;
+  QPushButton* btnCancelAuth;
+
+  QWidget* sheetAccess;
+  QGroupBox* gbAccess;
+  QTreeWidget* lvAccess;
+  QLabel* lblTotal;
+  QLabel* lblSum;
+  QPushButton* btnAdd;
+  QPushButton* btnRefresh;
+  QPushButton* btnOklist;
+  QPushButton* btnCancelList;
+
+  std::vector<std::string> groupRights;
+  TNodeRightMap nodeRightMap;
+  std::string storedPassword;
+  int storedAlgorithm = 0;  // the algorithm the operator's password was stored with (modify)
+  std::string hubHost;
+  int hubPort = 0;
+  std::string loginName;
+  int accessStrategy = 0;
+  int listedAccessStrategy = 0;
+  std::vector<AccessList> accessLists;
+  std::vector<int> assignedListIds;
+  int operatorId = 0;
+  std::string operatorLoginName;
+  std::string operatorGroupName;
+  bool addMode;
+  bool passwordEdited = false;
+  PluginContext* pluginContext;
+
+  // Account page.
+  void btnOKClick();
+  void btnCancelClick() { SetModalResult(vcl::mrCancel); }
+  // Backspace in a password box of a modify empties both boxes once, for a new password.
+  bool passwordKeyPress(int key);
+  void FormHelp();
+  void updateOperatorListRow();
+
+  // Rights page.
+  void BuildRightsTree();
+  void FillRightChecks(bool groupMode);
+  void CheckNodeSubtree(TTreeNode* node, bool checked) { TreeView1->CheckNodeSubtree(node, checked); }
+  void UpdateParentChecks(TTreeNode* node) { TreeView1->UpdateParentChecks(node); }
+  void cbOperGroupChange();
+  void btnRefreshAuthClick();
+  void btnOkAuthClick();
+
+  // Access-list page.
+  void fillAccessList();
+  // One row per record of `accessLists`, checked where assigned and of the operator's strategy.
+  void showAccessRows();
+  void btnAddClick();
+  void btnRefreshClick();
+  void btnOklistClick();
+  // A click on a row's Modify (column 6) or Delete (column 7) cell.
+  void accessCellClicked(QTreeWidgetItem* row, int column);
+  static QString accessTypeText(int type);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void loadCaptions();
+  void addAccessRow(const AccessList& list, bool checked);
+  const AccessList* accessListOf(const QTreeWidgetItem* row) const;
+  void accessRowChanged(QTreeWidgetItem* row, int column);
+  int quietAccess_ = 0;
+};
+
+extern TAddOperatorForm* AddOperatorForm;

@@ -1,0 +1,216 @@
+#include "plugins/admin/Addoperatorgroupfrm.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "client/common/langtext.h"
+#include "plugins/admin/Operatorgroupfrm.h"
+#include "plugins/admin/admin_form_parts.h"
+#include "plugins/admin/group_requests.h"
+#include "plugins/common/blocking_call.h"
+#include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
+
+TAddOperatorGroupForm* AddOperatorGroupForm = nullptr;
+
+using namespace admin_forms;
+using qarv::plugin::CallOffGuiThread;
+using qarv::plugin::TrimText;
+using qarv::plugin::Utf8;
+
+namespace {
+enum : unsigned {
+  kTextFailed = 8,
+  kTextDone = 9,
+  kTextType0 = 36402,
+  kTextGroupName = 36410,
+  kTextType = 36411,
+  kTextDescription = 36412,
+  kTextInfo = 36503,
+  kTextRights = 36504,
+  kTextExpand = 36505,
+  kTextCollapse = 36506,
+  kTextOk = 36507,
+  kTextCancel = 36508,
+  kTextNameEmpty = 36509,
+  kTextNameTaken = 36510,
+  kTextDescriptionLong = 36511,
+  kTextNoRight = 36512,
+  kTextRightsChanged = 36513,
+  kHelpKeyAdd = 59007,
+  kHelpKeyModify = 59008,
+};
+constexpr size_t kDescriptionBytes = 256;
+}  // namespace
+
+TAddOperatorGroupForm::TAddOperatorGroupForm(QWidget* owner, PluginContext* context, bool add)
+    : vcl::ModalForm(owner), addMode(add), pluginContext(context) {
+  setWindowTitle("Add Operator Group");
+  resize(618, 473);
+  auto* layout = new QVBoxLayout(this);
+  gbInfo = new QGroupBox("Base Information", this);
+  auto* grid = new QGridLayout(gbInfo);
+  grid->setColumnStretch(1, 1);
+  lblGroupName = new QLabel("Group Name", gbInfo);
+  edtGroupName = new QLineEdit(gbInfo);
+  edtGroupName->setMaxLength(30);
+  lblMangeAuth = new QLabel("Authority Type", gbInfo);
+  cmbManageAuth = new QComboBox(gbInfo);
+  lblGroupDesc = new QLabel("Description", gbInfo);
+  memDescribe = new QPlainTextEdit(gbInfo);
+  memDescribe->setFixedHeight(44);
+  grid->addWidget(lblGroupName, 0, 0);
+  grid->addWidget(edtGroupName, 0, 1);
+  grid->addWidget(lblMangeAuth, 1, 0);
+  grid->addWidget(cmbManageAuth, 1, 1);
+  grid->addWidget(lblGroupDesc, 2, 0, Qt::AlignTop);
+  grid->addWidget(memDescribe, 2, 1);
+  gbAuth = new QGroupBox("Operate Authority", this);
+  auto* authLayout = new QVBoxLayout(gbAuth);
+  auto* authBar = new QHBoxLayout;
+  btnAllExpand = new QPushButton("All Expand", gbAuth);
+  btnAllClose = new QPushButton("All Collapse", gbAuth);
+  authBar->addWidget(btnAllExpand);
+  authBar->addWidget(btnAllClose);
+  authBar->addStretch(1);
+  TreeView1 = new RightsTreeView(gbAuth);
+  authLayout->addLayout(authBar);
+  authLayout->addWidget(TreeView1, 1);
+  auto* buttons = new QHBoxLayout;
+  btnOk = new QPushButton("OK", this);
+  btnCancel = new QPushButton("Cancel", this);
+  btnOk->setDefault(true);
+  buttons->addStretch(1);
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+  layout->addWidget(gbInfo);
+  layout->addWidget(gbAuth, 1);
+  layout->addLayout(buttons);
+  for (QPushButton* b : {btnAllExpand, btnAllClose}) b->setAutoDefault(false);
+
+  connect(btnAllExpand, &QPushButton::clicked, TreeView1, &QTreeView::expandAll);
+  connect(btnAllClose, &QPushButton::clicked, TreeView1, &QTreeView::collapseAll);
+  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+
+  if (pluginContext) defaultRights = pluginContext->defaultRights;
+  loadCaptions();
+  connect(cmbManageAuth, &QComboBox::currentIndexChanged, this, [this] { cmbManageAuthChange(); });
+  BuildRightsTree();
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
+}
+
+void TAddOperatorGroupForm::loadCaptions() {
+  // The type is read by index, so its choices are there also without a language library.
+  for (unsigned id = kTextType0; id < kTextType0 + 3; ++id) cmbManageAuth->addItem(LangText(id));
+  cmbManageAuth->setCurrentIndex(0);
+  if (!qarv::plugin::LanguageModule()) return;
+  gbInfo->setTitle(LangText(kTextInfo));
+  lblGroupName->setText(LangText(kTextGroupName));
+  lblMangeAuth->setText(LangText(kTextType));
+  lblGroupDesc->setText(LangText(kTextDescription));
+  gbAuth->setTitle(LangText(kTextRights));
+  btnAllExpand->setText(LangText(kTextExpand));
+  btnAllClose->setText(LangText(kTextCollapse));
+  btnOk->setText(LangText(kTextOk));
+  btnCancel->setText(LangText(kTextCancel));
+}
+
+void TAddOperatorGroupForm::BuildRightsTree() {
+  TreeView1->Build(nodeRightMap);
+  FillRightChecks(addMode);
+  TreeView1->expandAll();
+}
+
+void TAddOperatorGroupForm::FillRightChecks(bool defaultsMode) {
+  const std::vector<std::string> none;
+  const std::vector<std::string>* list = &none;
+  if (defaultsMode) {
+    const auto it = defaultRights.find(cmbManageAuth->currentIndex());
+    if (it != defaultRights.end()) list = &it->second;
+  } else if (OperatorGroupForm) {
+    list = &OperatorGroupForm->groupRights;
+  }
+  TreeView1->FillRightChecks([&](TTreeNode* node) { return RightInList(*list, NodeRightId(nodeRightMap, node)); });
+}
+
+void TAddOperatorGroupForm::btnOkClick() {
+  TOperatorGroupForm* owner = OperatorGroupForm;
+  if (!owner) return;
+  const std::string name = TrimText(edtGroupName->text());
+  if (name.empty()) {
+    edtGroupName->setFocus();
+    Box(this, kTextNameEmpty, vcl::MB_OK);
+    return;
+  }
+  if (addMode && !groupAdded &&
+      std::any_of(owner->groups.begin(), owner->groups.end(), [&](const OperGroupData& g) { return g.name == name; })) {
+    edtGroupName->setFocus();
+    Box(this, kTextNameTaken, vcl::MB_OK);
+    return;
+  }
+  const std::string description = Utf8(memDescribe->toPlainText());
+  if (description.size() > kDescriptionBytes) {
+    memDescribe->setFocus();
+    Box(this, kTextDescriptionLong, vcl::MB_OK);
+    return;
+  }
+  const std::vector<std::string> checked = TreeView1->CheckedRights(nodeRightMap);
+  if (checked.empty()) {
+    Box(this, kTextNoRight, vcl::MB_OK);
+    return;
+  }
+  const bool rightsChanged = checked != owner->groupRights;
+  if (!addMode && rightsChanged && Box(this, kTextRightsChanged, vcl::MB_YESNO) == vcl::IDNO) return;
+
+  OperGroupData record;
+  record.name = name;
+  record.authorityType = cmbManageAuth->currentIndex();
+  record.description = description;
+  const std::string host = owner->hubHost;
+  const int port = owner->hubPort;
+  const std::string login = owner->loginName;
+  int result;
+  if (addMode && !groupAdded) {
+    result = CallOffGuiThread([&] { return addOperGroupRequest(host, port, login, record); });
+  } else {
+    record.id = groupId;
+    result = CallOffGuiThread([&] { return modifyOperGroupRequest(host, port, login, record); });
+  }
+  if (result != 1) {
+    Box(this, kTextFailed, vcl::MB_OK);
+    return;
+  }
+  if (addMode && !groupAdded) {
+    // From here on the group exists: it is listed, and OK again works on it by its id.
+    groupId = record.id;
+    groupAdded = true;
+    owner->groups.push_back(record);
+    edtGroupName->setEnabled(false);  // the name is not sent again
+  } else {
+    record.id = groupId;
+    const auto it = std::find_if(owner->groups.begin(), owner->groups.end(),
+                                 [&](const OperGroupData& g) { return g.id == record.id; });
+    if (it != owner->groups.end()) {
+      it->description = record.description;
+      it->authorityType = record.authorityType;
+    }
+  }
+  if (rightsChanged) {
+    std::vector<TGroupAuthItem> items;
+    for (const std::string& id : checked) items.push_back({groupId, id});
+    if (CallOffGuiThread([&] { return setOperGroupAuthRequest(host, port, login, items); }) != 1) {
+      Box(this, kTextFailed, vcl::MB_OK);
+      return;
+    }
+    owner->groupRights = checked;  // what the group holds now
+  }
+  Box(this, kTextDone, vcl::MB_OK);
+  SetModalResult(vcl::mrOk);
+}
+
+void TAddOperatorGroupForm::FormHelp() {
+  qarv::plugin::ShowPluginFormHelp(pluginContext, addMode ? kHelpKeyAdd : kHelpKeyModify);
+}

@@ -1,0 +1,6 @@
+#pragma once
+// Renders the operator and operator-group forms (each editor page) to <outDir>/<form>_<en|zh>.png
+// with invented data; nothing is contacted.
+#include <string>
+
+void RenderOperatorScreens(const std::string& outDir, bool chinese);

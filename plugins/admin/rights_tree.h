@@ -1,0 +1,47 @@
+#pragma once
+// The tree of check boxes in which both rights editors show the catalogue of rights: one root
+// without a right id, a node per right below it. A toggle by the person (mouse or keyboard) spreads
+// down to the node's subtree and up to its ancestors; fills from lists of right ids set each node
+// on its own. In the operator editor a node whose right the group lacks is "not granted": drawn
+// grey, never checked by a spread, and its parent does not count it.
+// Easy to get wrong: the fills and the spreads change check states themselves, and those changes
+// must not be taken for the person's toggles.
+#include <QTreeWidget>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using TTreeNode = QTreeWidgetItem;
+using TNodeRightMap = std::map<TTreeNode*, std::string>;
+
+class RightsTreeView : public QTreeWidget {
+ public:
+  explicit RightsTreeView(QWidget* parent);
+
+  // Builds the root and the 99 catalogue nodes (captions in the language in force), fills
+  // `nodeRightMap` and expands everything. Clears what was there first.
+  void Build(TNodeRightMap& nodeRightMap);
+
+  static bool IsNodeChecked(const TTreeNode* node);
+  void SetNodeChecked(TTreeNode* node, bool checked);
+  static bool IsGranted(const TTreeNode* node);
+  void SetNodeGranted(TTreeNode* node, bool granted);
+  void CheckNodeSubtree(TTreeNode* node, bool checked);
+  void UpdateParentChecks(TTreeNode* node);
+  // Sets every node below the root from `rule`, which may also set the node's mark.
+  void FillRightChecks(const std::function<bool(TTreeNode*)>& rule);
+  // The right ids of the checked nodes below the root, in tree order.
+  std::vector<std::string> CheckedRights(const TNodeRightMap& nodeRightMap) const;
+  // Every node in tree order (the root first).
+  std::vector<TTreeNode*> Nodes() const;
+
+ private:
+  void nodeToggled(TTreeNode* node);
+  int quiet_ = 0;  // > 0 while the program itself changes checks
+};
+
+// The right id of `node`, empty for the root or a node not in the map.
+std::string NodeRightId(const TNodeRightMap& nodeRightMap, const TTreeNode* node);
+// True when `id` equals an element of `list` exactly.
+bool RightInList(const std::vector<std::string>& list, const std::string& id);

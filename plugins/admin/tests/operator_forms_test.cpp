@@ -1,0 +1,518 @@
+// The operator and operator-group forms offscreen, driven through their controls against the real
+// hub and administration module; the rights tree through real mouse events on its check boxes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "client/common/rights_catalogue.h"
+#include "plugins/admin/Addoperatorfrm.h"
+#include "plugins/admin/Addoperatorgroupfrm.h"
+#include "plugins/admin/Operatoraccesslistfrm.h"
+#include "plugins/admin/Operatorfrm.h"
+#include "plugins/admin/Operatorgroupfrm.h"
+#include "plugins/admin/access_list_requests.h"
+#include "plugins/admin/group_requests.h"
+#include "plugins/admin/tests/settings_fixture.h"
+
+namespace {
+
+using admin_test::Boxes;
+using admin_test::Text;
+
+// Runs `steps` once on the modal form that `find` gives, as soon as it is shown and idle, then
+// cancels it.
+template <class Form>
+class WhileShown {
+ public:
+  WhileShown(Form*& pointer, std::function<void(Form&)> steps) : pointer_(pointer), steps_(std::move(steps)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      Form* form = pointer_;
+      if (ran_ || !form || !form->isVisible() || QApplication::overrideCursor()) return;
+      ran_ = true;
+      steps_(*form);
+      if (pointer_ && pointer_->isVisible()) pointer_->btnCancelClick();
+    });
+    timer_.start();
+  }
+  bool ran() const { return ran_; }
+
+ private:
+  Form*& pointer_;
+  std::function<void(Form&)> steps_;
+  bool ran_ = false;
+  QTimer timer_;
+};
+
+// A press and a release on the item's check box, as a person clicks it.
+void ClickCheckBox(QTreeWidget* tree, QTreeWidgetItem* item) {
+  tree->scrollToItem(item);
+  QApplication::processEvents();
+  QStyleOptionViewItem option;
+  option.initFrom(tree->viewport());
+  option.rect = tree->visualItemRect(item);
+  option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+  option.text = item->text(0);
+  option.state |= QStyle::State_Enabled;
+  const QPoint at = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree).center();
+  QWidget* viewport = tree->viewport();
+  const QPoint global = viewport->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+  QApplication::processEvents();
+}
+
+// A press and a release in the middle of the row's cell `column`.
+void ClickCell(QTreeWidget* tree, QTreeWidgetItem* item, int column) {
+  QRect cell = tree->visualItemRect(item);
+  int left = 0;
+  for (int c = 0; c < column; ++c) left += tree->columnWidth(c);
+  const QPoint at(left + tree->columnWidth(column) / 2 - tree->horizontalScrollBar()->value(), cell.center().y());
+  QWidget* viewport = tree->viewport();
+  const QPoint global = viewport->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+  QApplication::processEvents();
+}
+
+TTreeNode* NodeOf(const TNodeRightMap& map, const std::string& id) {
+  for (const auto& [node, right] : map)
+    if (right == id) return node;
+  return nullptr;
+}
+
+std::vector<std::string> AllRights() {
+  std::vector<std::string> ids;
+  for (int i = 0; i < kRightsCatalogueCount; ++i) ids.push_back(kRightsCatalogue[i].id);
+  return ids;
+}
+
+class OperatorForms : public admin_test::SettingsHub {
+ protected:
+  void SetUp() override {
+    SettingsHub::SetUp();
+    useAdminSession(ctx);
+    OperatorForm = nullptr;
+    OperatorGroupForm = nullptr;
+  }
+  void TearDown() override {
+    OperatorForm = nullptr;
+    OperatorGroupForm = nullptr;
+    SettingsHub::TearDown();
+  }
+
+  std::string host() const { return "127.0.0.1"; }
+
+  // A group with these rights; its id.
+  int addGroup(const std::string& name, int type, const std::vector<std::string>& rights) {
+    OperGroupData g{0, name, type, "Invented group"};
+    EXPECT_EQ(addOperGroupRequest(host(), hub.port(), "admin", g), 1);
+    std::vector<TGroupAuthItem> items;
+    for (const std::string& r : rights) items.push_back({g.id, r});
+    EXPECT_EQ(setOperGroupAuthRequest(host(), hub.port(), "admin", items), 1);
+    return g.id;
+  }
+  // An operator of `group` (Base64 password); its id.
+  int addUser(const std::string& login, const std::string& group, int strategy = 0) {
+    UserData u;
+    u.loginName = login;
+    u.fullName = "Invented Person";
+    u.passwordAlgorithm = 1;
+    u.password = "c2VjcmV0MQ==";
+    u.groupName = group;
+    u.accessStrategy = strategy;
+    EXPECT_EQ(addOperatorRequest(host(), hub.port(), "admin", u), 1);
+    return u.id;
+  }
+  std::vector<std::string> rightsOf(const std::string& login) {
+    std::vector<std::string> rights;
+    EXPECT_EQ(queryOperatorAuthRequest(host(), hub.port(), login, rights), 1);
+    return rights;
+  }
+  int rowOf(const TOperatorForm& list, const std::string& login) {
+    for (size_t i = 0; i < list.operators.size(); ++i)
+      if (list.operators[i].loginName == login) return static_cast<int>(i);
+    return -1;
+  }
+  // Opens the editor of `login` from the list as Modify does and runs `steps` in it.
+  void modifyOperator(TOperatorForm& list, const std::string& login, std::function<void(TAddOperatorForm&)> steps) {
+    const int row = rowOf(list, login);
+    ASSERT_GE(row, 0);
+    list.lvOperator->selectRow(row);
+    WhileShown<TAddOperatorForm> run(AddOperatorForm, std::move(steps));
+    list.btnModifyClick();
+    EXPECT_TRUE(run.ran());
+  }
+
+  StandaloneContext ctx;
+  Boxes boxes;
+};
+
+TEST_F(OperatorForms, DeletingABuiltInAccountAsksFirstThenRefusesAndSendsNothing) {
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  const int row = rowOf(list, "admin");
+  ASSERT_GE(row, 0);
+  const size_t before = list.operators.size();
+  list.lvOperator->selectRow(row);
+  boxes.answer({vcl::IDYES});
+  list.btnRemoveClick();
+  EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(36014), Text(20)}));
+  EXPECT_EQ(list.operators.size(), before);
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_operator WHERE LOGINNAME = 'admin'"), 1);
+}
+
+TEST_F(OperatorForms, AccountChecksRefuseBeforeAnythingIsSent) {
+  struct Case {
+    const char* login;
+    const char* password;
+    const char* confirm;
+    unsigned text;
+  };
+  const Case cases[] = {
+      {"abcd", "secret1", "secret1", 36147},           // login of 4 bytes
+      {"nightowl", "abc12", "abc12", 36148},           // password of 5 bytes
+      {"nightowl", "secret1", "Secret1", 36131},       // confirmation differs in case only
+      {"abcdefghijklmnopqrstuvwxyz123", "secret1", "secret1", 36147},  // 29 bytes (typed past the box)
+  };
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  const long accounts = hub.db().rowCount("SELECT ID FROM t_operator");
+  WhileShown<TAddOperatorForm> run(AddOperatorForm, [&](TAddOperatorForm& f) {
+    for (const Case& c : cases) {
+      boxes.clear();
+      f.edtOperLoginName->setMaxLength(40);
+      f.edtOperLoginName->setText(c.login);
+      f.edtLoginPassword->setText(c.password);
+      f.edtLoginPasswordConfirm->setText(c.confirm);
+      f.btnOK->click();
+      EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(c.text)}) << c.login << " " << c.password;
+    }
+  });
+  list.btnAddClick();
+  EXPECT_TRUE(run.ran());
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_operator"), accounts);
+}
+
+TEST_F(OperatorForms, AnMd5OperatorIsStoredAsTheDigestWithoutKeyAndListed) {
+  addGroup("night-crew", 1, {"SYS", "SYS_OM_MPW"});
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  WhileShown<TAddOperatorForm> run(AddOperatorForm, [&](TAddOperatorForm& f) {
+    f.edtOperLoginName->setText("nightowl");
+    f.edtFullName->setText("Robin Example");
+    f.cbAlgoType->setCurrentIndex(2);
+    f.edtLoginPassword->setText("secret1");
+    f.edtLoginPasswordConfirm->setText("secret1");
+    f.cbOperGroup->setCurrentIndex(f.cbOperGroup->findText("night-crew"));
+    f.btnOK->click();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+    EXPECT_FALSE(f.btnOK->isEnabled());
+    EXPECT_TRUE(f.btnOkAuth->isEnabled());
+    EXPECT_EQ(f.groupEdit->text(), "night-crew");
+  });
+  list.btnAddClick();
+  ASSERT_TRUE(run.ran());
+  const std::string digest =
+      QCryptographicHash::hash("secret1", QCryptographicHash::Md5).toHex().toUpper().toStdString();
+  EXPECT_EQ(hub.db().scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'nightowl'"), digest);
+  EXPECT_EQ(hub.db().scalar("SELECT ALGOTYPE FROM t_operator WHERE LOGINNAME = 'nightowl'"), "2");
+  EXPECT_EQ(hub.db().scalar("SELECT COALESCE(KEYTEXT, '') FROM t_operator WHERE LOGINNAME = 'nightowl'"), "");
+  const int row = rowOf(list, "nightowl");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(list.lvModel->cellText(row, 2), Text(36145));
+  EXPECT_EQ(list.lblSum->text(), QString::number(list.operators.size()));
+}
+
+TEST_F(OperatorForms, AModifyWithThePasswordUntouchedKeepsItAndANewAlgorithmAsksForIt) {
+  addGroup("day-crew", 1, {"SYS"});
+  addUser("dayowl", "day-crew");
+  const std::string stored = hub.db().scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'dayowl'");
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  modifyOperator(list, "dayowl", [&](TAddOperatorForm& f) {
+    f.edtFullName->setText("Renamed Person");
+    f.btnOK->click();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+    boxes.clear();
+    f.cbAlgoType->setCurrentIndex(2);
+    f.btnOK->click();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(36148)});
+  });
+  EXPECT_EQ(hub.db().scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'dayowl'"), stored);
+  EXPECT_EQ(hub.db().scalar("SELECT ALGOTYPE FROM t_operator WHERE LOGINNAME = 'dayowl'"), "1");
+  EXPECT_EQ(hub.db().scalar("SELECT FULLNAME FROM t_operator WHERE LOGINNAME = 'dayowl'"), "Renamed Person");
+}
+
+TEST_F(OperatorForms, AClickSpreadsToGrantedChildrenAndAncestorsOnly) {
+  addGroup("oper-adders", 1, {"SYS", "SYS_OM", "SYS_OM_OPER", "SYS_OM_OPER_ADD"});
+  addUser("adderowl", "oper-adders");
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  modifyOperator(list, "adderowl", [&](TAddOperatorForm& f) {
+    f.PageControl->setCurrentIndex(1);
+    QApplication::processEvents();
+    const auto checked = [&](const char* id) { return RightsTreeView::IsNodeChecked(NodeOf(f.nodeRightMap, id)); };
+    ASSERT_EQ(f.nodeRightMap.size(), 99u);
+    ASSERT_FALSE(checked("SYS_OM_OPER"));
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_OM_OPER"));
+    for (const char* id : {"SYS_OM_OPER", "SYS_OM_OPER_ADD", "SYS_OM", "SYS"}) EXPECT_TRUE(checked(id)) << id;
+    for (const char* id : {"SYS_OM_OPER_VIEW", "SYS_OM_OPER_MOD", "SYS_OM_OPER_DEL", "SYS_OM_OPER_FRESH"})
+      EXPECT_FALSE(checked(id)) << id;
+    EXPECT_TRUE(RightsTreeView::IsNodeChecked(f.TreeView1->topLevelItem(0)));
+    // A right the group lacks cannot be checked by a click.
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_OM_OPER_DEL"));
+    EXPECT_FALSE(checked("SYS_OM_OPER_DEL"));
+    // Unchecking the only checked child takes its ancestors along.
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_OM_OPER"));
+    for (const char* id : {"SYS_OM_OPER", "SYS_OM_OPER_ADD", "SYS_OM", "SYS"}) EXPECT_FALSE(checked(id)) << id;
+    // The space bar toggles like a click and spreads the same way.
+    f.TreeView1->setFocus();
+    f.TreeView1->setCurrentItem(NodeOf(f.nodeRightMap, "SYS_OM_OPER"));
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(f.TreeView1, &space);
+    for (const char* id : {"SYS_OM_OPER", "SYS_OM_OPER_ADD", "SYS_OM", "SYS"}) EXPECT_TRUE(checked(id)) << id;
+    EXPECT_FALSE(checked("SYS_OM_OPER_MOD"));
+  });
+}
+
+TEST_F(OperatorForms, AllRightsGoOutInOneRequestAndAChangeBackIsSentToo) {
+  addGroup("everything", 0, AllRights());
+  addUser("allowl", "everything");
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  const std::vector<std::string> a = {"SYS", "SYS_OM", "SYS_OM_MPW"};
+  modifyOperator(list, "allowl", [&](TAddOperatorForm& f) {
+    f.PageControl->setCurrentIndex(1);
+    QApplication::processEvents();
+    ClickCheckBox(f.TreeView1, f.TreeView1->topLevelItem(0));
+    f.btnOkAuth->click();
+    EXPECT_EQ(rightsOf("allowl"), AllRights());
+    // A, then B, then back to A: each OK is sent.
+    ClickCheckBox(f.TreeView1, f.TreeView1->topLevelItem(0));
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_OM_MPW"));
+    f.btnOkAuth->click();
+    EXPECT_EQ(rightsOf("allowl"), a);
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_LOCK"));
+    f.btnOkAuth->click();
+    EXPECT_EQ(rightsOf("allowl"), (std::vector<std::string>{"SYS", "SYS_OM", "SYS_OM_MPW", "SYS_LOCK"}));
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_LOCK"));
+    f.btnOkAuth->click();
+  });
+  const QString done = Text(9) + "\n" + Text(36307);
+  EXPECT_EQ(boxes.texts(), (std::vector<QString>{done, done, done, done}));
+  EXPECT_EQ(rightsOf("allowl"), a);
+}
+
+TEST_F(OperatorForms, TheEntryFormRefusesBadNamesAndAddressesInDecimalOrder) {
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* end;
+    unsigned text;
+  };
+  const Case cases[] = {
+      {"  ", "10.0.0.1", "10.0.0.9", 36136},         // blanks only
+      {"branch", "10.20.30", "10.0.0.9", 36138},     // three groups
+      {"branch", "10.0.0.9", "10.0.0.1", 36139},     // end before start
+      {"branch", "10.0.0.1 ", "10.0.0.9", 36138},    // trailing blank
+      {"branch", "010.0.0.1", "9.0.0.1", 36139},     // 010 is ten, not eight
+  };
+  addGroup("list-crew", 0, {"SYS"});
+  addUser("listowl", "list-crew");
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  modifyOperator(list, "listowl", [&](TAddOperatorForm& f) {
+    TOperatorAccessListForm entry(nullptr);
+    for (const Case& c : cases) {
+      boxes.clear();
+      entry.edtName->setText(c.name);
+      entry.edtStartIp->setText(c.start);
+      entry.edtEndIp->setText(c.end);
+      entry.btnOKClick();
+      EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(c.text)}) << c.start << " " << c.end;
+    }
+    EXPECT_TRUE(f.accessLists.empty());
+  });
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_access_list"), 0);
+}
+
+TEST_F(OperatorForms, OkWithEveryListUncheckedTakesAllListsAway) {
+  addGroup("lan-crew", 0, {"SYS"});
+  const int id = addUser("lanowl", "lan-crew");
+  AccessList office{0, "Office LAN", "192.0.2.1", "192.0.2.254", 0, "Head office"};
+  ASSERT_EQ(addAccessListRequest(host(), hub.port(), "admin", office), 1);
+  ASSERT_EQ(setOperatorAccessListRequest(host(), hub.port(), "admin", id, {office.id}), 1);
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  modifyOperator(list, "lanowl", [&](TAddOperatorForm& f) {
+    ASSERT_EQ(f.lvAccess->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = f.lvAccess->topLevelItem(0);
+    EXPECT_EQ(row->checkState(0), Qt::Checked);
+    f.PageControl->setCurrentIndex(2);
+    QApplication::processEvents();
+    ClickCheckBox(f.lvAccess, row);
+    EXPECT_EQ(row->checkState(0), Qt::Unchecked);
+    f.btnOklist->click();
+  });
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9) + "\n" + Text(36141)});
+  std::vector<int> assigned;
+  ASSERT_EQ(queryOperatorAccessListRequest(host(), hub.port(), id, assigned), 1);
+  EXPECT_TRUE(assigned.empty());
+}
+
+TEST_F(OperatorForms, AListOfTheOtherTypeNeverStaysChecked) {
+  addGroup("deny-crew", 0, {"SYS"});
+  addUser("denyowl", "deny-crew", 0);
+  AccessList guest{0, "Guest Wi-Fi", "203.0.113.1", "203.0.113.200", 1, ""};
+  ASSERT_EQ(addAccessListRequest(host(), hub.port(), "admin", guest), 1);
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  modifyOperator(list, "denyowl", [&](TAddOperatorForm& f) {
+    f.PageControl->setCurrentIndex(2);
+    QApplication::processEvents();
+    ASSERT_EQ(f.lvAccess->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = f.lvAccess->topLevelItem(0);
+    ClickCheckBox(f.lvAccess, row);
+    EXPECT_EQ(row->checkState(0), Qt::Unchecked);
+    row->setCheckState(0, Qt::Checked);  // as the space bar does
+    EXPECT_EQ(row->checkState(0), Qt::Unchecked);
+  });
+}
+
+TEST_F(OperatorForms, DeleteActsOnTheRowWhoseCellWasClicked) {
+  addGroup("cell-crew", 0, {"SYS"});
+  addUser("cellowl", "cell-crew");
+  AccessList first{0, "First range", "192.0.2.1", "192.0.2.9", 0, ""};
+  AccessList second{0, "Second range", "192.0.2.10", "192.0.2.19", 0, ""};
+  ASSERT_EQ(addAccessListRequest(host(), hub.port(), "admin", first), 1);
+  ASSERT_EQ(addAccessListRequest(host(), hub.port(), "admin", second), 1);
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  modifyOperator(list, "cellowl", [&](TAddOperatorForm& f) {
+    f.PageControl->setCurrentIndex(2);
+    QApplication::processEvents();
+    ASSERT_EQ(f.lvAccess->topLevelItemCount(), 2);
+    f.lvAccess->setCurrentItem(f.lvAccess->topLevelItem(0));
+    boxes.answer({vcl::IDYES});
+    ClickCell(f.lvAccess, f.lvAccess->topLevelItem(1), 7);
+    ASSERT_EQ(f.lvAccess->topLevelItemCount(), 1);
+    EXPECT_EQ(f.lvAccess->topLevelItem(0)->text(1), "First range");
+    EXPECT_EQ(f.lblSum->text(), "1");
+  });
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(36142)});
+  std::vector<AccessList> left;
+  ASSERT_EQ(queryAllAccessListRequest(host(), hub.port(), left), 1);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "First range");
+}
+
+class GroupForms : public OperatorForms {
+ protected:
+  void SetUp() override {
+    OperatorForms::SetUp();
+    ctx.defaultRights[1] = {"SYS", "SYS_OM", "SYS_OM_MPW"};
+  }
+  int groupRow(const TOperatorGroupForm& list, const std::string& name) {
+    for (size_t i = 0; i < list.groups.size(); ++i)
+      if (list.groups[i].name == name) return static_cast<int>(i);
+    return -1;
+  }
+  std::vector<OperGroupData> serverGroups() {
+    std::vector<OperGroupData> groups;
+    EXPECT_EQ(queryAllOperGroupRequest(host(), hub.port(), groups), 1);
+    return groups;
+  }
+};
+
+TEST_F(GroupForms, AnAddedGroupGetsItsTypesDefaultRightsByItsNewId) {
+  TOperatorGroupForm list(nullptr, &ctx);
+  OperatorGroupForm = &list;
+  WhileShown<TAddOperatorGroupForm> run(AddOperatorGroupForm, [&](TAddOperatorGroupForm& f) {
+    f.edtGroupName->setText(" ops ");
+    f.cmbManageAuth->setCurrentIndex(1);
+    f.btnOk->click();
+  });
+  list.btnAddClick();
+  ASSERT_TRUE(run.ran());
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+  const int row = groupRow(list, "ops");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(list.lvModel->cellText(row, 1), Text(36403));
+  std::vector<std::string> rights;
+  ASSERT_EQ(queryOperGroupAuthRequest(host(), hub.port(), list.groups[row].id, rights), 1);
+  EXPECT_EQ(rights, ctx.defaultRights[1]);
+  EXPECT_EQ(hub.db().scalar("SELECT AUTHORITYTYPE FROM t_opergroup WHERE NAME = 'ops'"), "1");
+}
+
+TEST_F(GroupForms, ANameTakenOnTheServerFailsWithoutARow) {
+  TOperatorGroupForm list(nullptr, &ctx);
+  OperatorGroupForm = &list;
+  addGroup("late-crew", 1, {"SYS"});  // added after the list was loaded
+  const size_t before = list.groups.size();
+  WhileShown<TAddOperatorGroupForm> run(AddOperatorGroupForm, [&](TAddOperatorGroupForm& f) {
+    f.edtGroupName->setText("late-crew");
+    f.cmbManageAuth->setCurrentIndex(1);
+    f.btnOk->click();
+    EXPECT_TRUE(f.isVisible());
+  });
+  list.btnAddClick();
+  ASSERT_TRUE(run.ran());
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(8)});
+  EXPECT_EQ(list.groups.size(), before);
+  EXPECT_EQ(list.lvModel->itemCount(), static_cast<int>(before));
+}
+
+TEST_F(GroupForms, AModifyWithTheRightsUnchangedAsksNothingAndKeepsThem) {
+  const std::vector<std::string> rights = {"SYS", "SYS_OM", "SYS_OM_OL", "SYS_OM_OL_VIEW"};
+  addGroup("watchers", 2, rights);
+  TOperatorGroupForm list(nullptr, &ctx);
+  OperatorGroupForm = &list;
+  const int row = groupRow(list, "watchers");
+  ASSERT_GE(row, 0);
+  list.ListView1->selectRow(row);
+  WhileShown<TAddOperatorGroupForm> run(AddOperatorGroupForm, [&](TAddOperatorGroupForm& f) {
+    EXPECT_FALSE(f.edtGroupName->isEnabled());
+    EXPECT_EQ(f.cmbManageAuth->currentIndex(), 2);
+    f.memDescribe->setPlainText("Watch the online operators");
+    f.btnOk->click();
+  });
+  list.btnModifyClick();
+  ASSERT_TRUE(run.ran());
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+  EXPECT_EQ(list.lvModel->cellText(row, 2), "Watch the online operators");
+  std::vector<std::string> stored;
+  ASSERT_EQ(queryOperGroupAuthRequest(host(), hub.port(), list.groups[row].id, stored), 1);
+  EXPECT_EQ(stored, rights);
+}
+
+TEST_F(GroupForms, DeletingAGroupFillsOnlyTheNameIntoTheQuestion) {
+  addGroup("100%-crew", 1, {"SYS"});
+  TOperatorGroupForm list(nullptr, &ctx);
+  OperatorGroupForm = &list;
+  const int row = groupRow(list, "100%-crew");
+  ASSERT_GE(row, 0);
+  list.ListView1->selectRow(row);
+  boxes.answer({vcl::IDYES});
+  list.btnRemoveClick();
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_TRUE(boxes.texts()[0].contains("\"100%-crew\"")) << boxes.texts()[0].toStdString();
+  EXPECT_EQ(groupRow(list, "100%-crew"), -1);
+  const auto groups = serverGroups();
+  EXPECT_TRUE(std::none_of(groups.begin(), groups.end(), [](const OperGroupData& g) { return g.name == "100%-crew"; }));
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// CPU or memory utilisation of one device: a pie of used and free after the latest sample and a
+// line of the last 50 samples.
+#include <QPieSeries>
+#include <QStackedWidget>
+
+#include "plugins/telemetry/chart_form.h"
+#include "plugins/telemetry/chart_parts.h"
+
+class TUtilizationChartForm : public TChartForm {
+ public:
+  TUtilizationChartForm(QWidget* owner, const DataStatDevice* monitor, int slot, PluginContext* context);
+
+  QLabel* TopTitle;
+  QLabel* lblStyle;
+  QComboBox* cbStyle;
+  QStackedWidget* ChartNoteBook;
+  QChartView* Chart1;
+  QPieSeries* PieSeries;
+  QChartView* Chart2;
+  QLineSeries* LineSeries;
+  QCategoryAxis* bottomAxis;
+
+  void applyRefresh(const ChartRefresh& reply) override;
+  double usedShare() const;
+  const telemetry::RollingLine& line() const { return line_; }
+
+ protected:
+  void firstLoadDone(int lastTime) override;
+
+ private:
+  telemetry::RollingLine line_{"00:00:00"};
+};

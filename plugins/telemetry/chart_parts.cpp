@@ -1,0 +1,77 @@
+#include "plugins/telemetry/chart_parts.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace telemetry {
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = contentsRect();
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+  setToolTip(shown == text() ? QString() : text());
+  p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+QWidget* titleBar(QLabel* title, QPushButton* refresh, int height) {
+  auto* bar = new QWidget;
+  bar->setFixedHeight(height);
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setStyleSheet("background: #2F6DB5");
+  title->setStyleSheet("color: white; font-weight: bold");
+  auto* l = new QHBoxLayout(bar);
+  l->setContentsMargins(8, 0, 2, 0);
+  l->addWidget(title, 1);
+  l->addWidget(refresh);
+  return bar;
+}
+
+QWidget* deviceBar(QLabel* deviceText, QLabel* styleLabel, QComboBox* style, int height) {
+  auto* bar = new QWidget;
+  bar->setFixedHeight(height);
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setStyleSheet("background: #EAF1FB");
+  deviceText->setMinimumWidth(10);
+  auto* l = new QHBoxLayout(bar);
+  l->setContentsMargins(6, 2, 6, 2);
+  l->addWidget(deviceText, 1);
+  if (styleLabel) l->addWidget(styleLabel);
+  if (style) l->addWidget(style);
+  return bar;
+}
+
+RollingLine::RollingLine(const char* placeholderLabel) {
+  for (int i = 0; i < kPoints; ++i) points_.push_back({static_cast<double>(i), std::nullopt, placeholderLabel});
+}
+
+void RollingLine::push(double value, const std::string& label) {
+  points_.pop_front();
+  const double step = static_cast<int>(points_[1].x - points_[0].x);
+  points_.push_back({static_cast<double>(static_cast<int>(points_.back().x + step)), value, label});
+}
+
+double RollingLine::lastValue() const { return points_.back().value.value_or(0.0); }
+
+void RollingLine::draw(QLineSeries* series, QCategoryAxis* xAxis, int labelEvery) const {
+  QList<QPointF> valued;
+  for (const Point& p : points_)
+    if (p.value) valued.append(QPointF(p.x, *p.value));
+  series->replace(valued);
+  if (!xAxis) return;
+  // A label every tenth point; the axis takes each label text once.
+  for (const QString& l : xAxis->categoriesLabels()) xAxis->remove(l);
+  xAxis->setRange(points_.front().x, points_.back().x);
+  QStringList used;
+  for (size_t i = 0; i < points_.size(); i += static_cast<size_t>(labelEvery > 0 ? labelEvery : 10)) {
+    QString label = QString::fromStdString(points_[i].label);
+    while (used.contains(label)) label += ' ';
+    used << label;
+    xAxis->append(label, points_[i].x);
+  }
+}
+
+}  // namespace telemetry

@@ -1,0 +1,55 @@
+#pragma once
+// Pieces the chart forms build the same way: the blue title bar with its refresh button, the
+// device-text bar with the style choice, and a line of the last 50 values with time labels.
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QCategoryAxis>
+#include <QWidget>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace telemetry {
+
+// A one-line label that ends its text with "…" where it does not fit, and shows all of it as a tip.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A bar across the top with white text and the refresh button at its right edge.
+QWidget* titleBar(QLabel* title, QPushButton* refresh, int height);
+// The bar below it: the device text left, the style label and list right.
+QWidget* deviceBar(QLabel* deviceText, QLabel* styleLabel, QComboBox* style, int height);
+
+// The last 50 points of a line, placeholders (no value) until samples push them out.
+class RollingLine {
+ public:
+  static constexpr int kPoints = 50;
+  explicit RollingLine(const char* placeholderLabel);
+  // Pushes the oldest point out; x grows by the step of the first two points.
+  void push(double value, const std::string& label);
+  // The value of the last point (0 for a placeholder).
+  double lastValue() const;
+  // Puts the valued points into the series and the x range and labels into the axis.
+  // labelEvery: a time label every so many points on the axis.
+  void draw(QLineSeries* series, QCategoryAxis* xAxis, int labelEvery = 10) const;
+  struct Point {
+    double x;
+    std::optional<double> value;
+    std::string label;
+  };
+  const std::deque<Point>& points() const { return points_; }
+
+ private:
+  std::deque<Point> points_;
+};
+
+}  // namespace telemetry

@@ -1,0 +1,17 @@
+#include "plugins/telemetry/telemetry_records.h"
+
+#include "client/common/langtext.h"
+
+namespace telemetry {
+
+std::string itemTypeText(int itemType) {
+  if (itemType < 0 || itemType >= kItemTypeCount) return "?";
+  return LoadLangString(static_cast<unsigned>(kItemTypeTextBase + itemType));
+}
+
+std::string statusText(int status) {
+  if (status != kStatusActive && status != kStatusSuspended) return "?";
+  return LoadLangString(static_cast<unsigned>(kStatusTextBase + status));
+}
+
+}  // namespace telemetry

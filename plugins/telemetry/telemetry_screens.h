@@ -1,0 +1,8 @@
+#pragma once
+// The telemetry plug-in's forms for client_screens: <outDir>/<form>_<en|zh>.png, with invented
+// monitors and samples; nothing is contacted.
+#include <string>
+
+class PluginContext;
+
+void RenderTelemetryScreens(const std::string& outDir, PluginContext& context, bool chinese);

@@ -1,0 +1,42 @@
+// The short number text of the charts and the report, and the traffic chart's rate text.
+#include <gtest/gtest.h>
+
+#include "plugins/telemetry/Flowchartfrm.h"
+#include "plugins/telemetry/number_text.h"
+
+namespace {
+
+TEST(NumberText, CutsAfterTheGivenWidthAndNeverRounds) {
+  struct Case {
+    double value;
+    int n;
+    const char* text;
+  } cases[] = {
+      {12.3, 3, "12.30"},  // 12.300000000000000711 cut
+      {99.99, 3, "99.98"}, // the stored binary value lies below 99.99
+      {12.5, 0, "12"},     {12.34, 3, "12.33"}, {100, 3, "100"},   {2.5, 3, "2.5"},
+      {-1.5, 3, "-1.5"},   {0.29, 3, "0.28"},   {12.5, 1, "12."},  {0, 3, "0"},
+      // Below 1e-4 the general notation writes an exponent; its mantissa must not pass for the value.
+      {0.00001, 3, "0.00"}, {-0.00002, 3, "0.00"}, {0.00001, 0, "0"}, {0.0001, 3, "0.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(doubleToString(c.value, c.n), c.text);
+  }
+}
+
+TEST(RateText, PicksTheLargestUnitReached) {
+  struct Case {
+    double bps;
+    const char* text;
+  } cases[] = {
+      {500, "500bps"},          {1023.99, "1023.99bps"}, {1024, "1Kbps"},      {2000, "1.95Kbps"},
+      {1048576, "1Mbps"},       {1048575, "1023.99Kbps"}, {2147483648.0, "2Gbps"}, {0, "0bps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bps);
+    EXPECT_EQ(telemetry::rateText(c.bps), c.text);
+  }
+}
+
+}  // namespace
