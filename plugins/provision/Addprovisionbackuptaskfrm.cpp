@@ -8,6 +8,7 @@
 #include "client/common/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/backup_requests.h"
 #include "plugins/provision/backup_texts.h"
@@ -133,6 +134,7 @@ TAddProvisionBackupTaskForm::TAddProvisionBackupTaskForm(QWidget* owner, PluginC
   connect(cbDispatchWay, &QComboBox::currentIndexChanged, this, [this] { cbDispatchWayChange(); });
   connect(btnSelect, &QPushButton::clicked, this, [this] { btnSelectClick(); });
   connect(bbtnAdd, &QPushButton::clicked, this, [this] { bbtnAddClick(); });
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
   BindButton(bbtnCancel, vcl::mrCancel);
 }
 
@@ -215,3 +217,5 @@ void TAddProvisionBackupTaskForm::bbtnAddClick() {
   Box(this, 48125, vcl::MB_OK | vcl::MB_ICONINFORMATION);
   SetModalResult(vcl::mrOk);
 }
+
+void TAddProvisionBackupTaskForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59036); }

@@ -60,6 +60,8 @@ class TAddProvisionBackupTaskForm : public vcl::ModalForm {
   void cbDispatchWayChange();
   void btnSelectClick();
   void bbtnAddClick();
+  // Context help at the form's help key.
+  void FormHelp();
   // The folder dialog; the chosen folder, empty when cancelled.
   QString BrowseBackupFolder();
 };

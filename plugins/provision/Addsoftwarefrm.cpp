@@ -11,6 +11,7 @@
 #include "client/common/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/Devsoftwarelibraryfrm.h"
 #include "plugins/provision/Selectdevicetypefrm.h"
@@ -90,6 +91,7 @@ TAddSoftwareForm::TAddSoftwareForm(QWidget* owner, PluginContext* ctx) : vcl::Mo
   connect(btnSelDevType, &QPushButton::clicked, this, [this] { btnSelDevTypeClick(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
 }
 
 void TAddSoftwareForm::btnSelectClick() {
@@ -237,3 +239,5 @@ void TAddSoftwareForm::btnOKClick() {
 }
 
 void TAddSoftwareForm::btnCancelClick() { SetModalResult(vcl::mrCancel); }
+
+void TAddSoftwareForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59029); }

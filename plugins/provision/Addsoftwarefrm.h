@@ -57,6 +57,8 @@ class TAddSoftwareForm : public vcl::ModalForm {
   void ShowSuitableDeviceTypes();
   void btnOKClick();
   void btnCancelClick();
+  // Context help at the form's help key.
+  void FormHelp();
   int SaveNewSoftware();
   int SaveSoftwareChanges();
 

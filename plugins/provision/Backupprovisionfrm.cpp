@@ -14,6 +14,7 @@
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/common/paging.h"
 #include "plugins/provision/Addprovisionbackuptaskfrm.h"
@@ -125,6 +126,7 @@ TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) :
   connect(btnEnd, &QPushButton::clicked, this, [this] { btnEndClick(); });
   connect(cbPageItem, &QComboBox::activated, this, [this] { cbPageItemChange(); });
   connect(lvTask, &QTableView::doubleClicked, this, [this] { lvTaskDblClick(); });
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
   edtTaskName->installEventFilter(new FocusLeave(this, [this] { edtTaskNameExit(); }));
   cbTaskType->installEventFilter(new FocusLeave(this, [this] { cbTaskTypeExit(); }));
 
@@ -381,3 +383,5 @@ void TBackupProvisionForm::btnDeleteClick() {
 }
 
 void TBackupProvisionForm::btnRefreshClick() { LoadBackupTaskList(); }
+
+void TBackupProvisionForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59035); }

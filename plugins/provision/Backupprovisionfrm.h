@@ -78,6 +78,8 @@ class TBackupProvisionForm : public vcl::ModalForm {
   void lvTaskDblClick();
   void btnDeleteClick();
   void btnRefreshClick();
+  // Context help at the form's help key.
+  void FormHelp();
   void SetButtonStatus();
   void SetPrompt();
   // True when adding or modifying may go on: not while the system parameters say the file server

@@ -13,6 +13,7 @@
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/Addsoftwarefrm.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
@@ -90,6 +91,7 @@ TDevSoftwareLibraryForm::TDevSoftwareLibraryForm(QWidget* owner, PluginContext* 
   connect(btnViewDeployTask, &QPushButton::clicked, this, [this] { btnViewDeployTaskClick(); });
   connect(btnDeploy, &QPushButton::clicked, this, [this] { btnDeployClick(); });
   connect(lvSoftware, &QTableView::doubleClicked, this, [this] { lvSoftwareDblClick(); });
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
 
   const std::pair<const char*, QPushButton*> rights[] = {{"CFG_SOFT_ADD", btnAdd},    {"CFG_SOFT_MOD", btnModify},
                                                          {"CFG_SOFT_DEL", btnRemove}, {"CFG_SOFT_EX", btnExport},
@@ -304,3 +306,5 @@ void TDevSoftwareLibraryForm::btnViewDeployTaskClick() {
   }
   SetModalResult(vcl::mrOk);
 }
+
+void TDevSoftwareLibraryForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59028); }

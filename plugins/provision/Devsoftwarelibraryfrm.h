@@ -59,6 +59,8 @@ class TDevSoftwareLibraryForm : public vcl::ModalForm {
   void btnExportClick();
   void btnDeployClick();
   void btnViewDeployTaskClick();
+  // Context help at the form's help key.
+  void FormHelp();
 
   // The record of the selected row, null when no row is selected.
   SoftwareData* SelectedRecord();

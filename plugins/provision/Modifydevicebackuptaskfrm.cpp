@@ -7,6 +7,7 @@
 #include "client/common/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/Addprovisionbackuptaskfrm.h"
 #include "plugins/provision/backup_requests.h"
@@ -88,6 +89,7 @@ TModifyDeviceBackupTaskForm::TModifyDeviceBackupTaskForm(QWidget* owner, PluginC
   showTask();
   connect(cbDispatchWay, &QComboBox::currentIndexChanged, this, [this] { cbDispatchWayChange(); });
   connect(bbtnModify, &QPushButton::clicked, this, [this] { bbtnModifyClick(); });
+  qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
   BindButton(bbtnCancel, vcl::mrCancel);
 }
 
@@ -176,3 +178,5 @@ void TModifyDeviceBackupTaskForm::bbtnModifyClick() {
   SetModalResult(vcl::mrOk);
   Box(this, 48203, vcl::MB_OK | vcl::MB_ICONINFORMATION);
 }
+
+void TModifyDeviceBackupTaskForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59037); }

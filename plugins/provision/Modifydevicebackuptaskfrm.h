@@ -46,6 +46,8 @@ class TModifyDeviceBackupTaskForm : public vcl::ModalForm {
 
   void cbDispatchWayChange();
   void bbtnModifyClick();
+  // Context help at the form's help key.
+  void FormHelp();
   // The read-only view of a finished task.
   void SetReadOnly();
 

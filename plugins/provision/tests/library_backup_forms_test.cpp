@@ -566,15 +566,15 @@ TEST_F(LibraryBackupForms, ExportReplacesAnExistingFileOnlyWithTheWholeImage) {
   const std::string target = dir + "/Chosen.BIN";
   TDevSoftwareLibraryForm form(nullptr, &context);
   form.lvSoftware->selectRow(0);
+  const std::string replace = "[" + LoadLangFormat(40206, "%s", target.c_str()) + "]";
   struct Case {
     const char* what;
     std::function<void()> arrange;
     std::string content;
     std::string boxes;
   } cases[] = {
-      {"download cut", [&] { fs::resize_file(stored, 5000); }, "older image", ShownBoxes::of({40206, 8})},
-      {"whole image", [&] { std::ofstream(stored, std::ios::binary | std::ios::trunc) << image; }, image,
-       ShownBoxes::of({40206})},
+      {"download cut", [&] { fs::resize_file(stored, 5000); }, "older image", replace + ShownBoxes::of({8})},
+      {"whole image", [&] { std::ofstream(stored, std::ios::binary | std::ios::trunc) << image; }, image, replace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
