@@ -412,6 +412,38 @@ TEST_F(LibraryBackupForms, DeletingThePageInViewStepsBackAPage) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_backup_task"), "5");
 }
 
+TEST_F(LibraryBackupForms, ModifyOpensAFullySucceededTaskAsAViewWithoutTheFileServerCheck) {
+  db().exec("INSERT INTO t_backup_task (NAME, CREATOR, STATUS, RESULT) VALUES ('all done', 'ina.example', 4, 2), "
+            "('partly', 'ina.example', 4, 1)");
+  TBackupProvisionForm list(nullptr, &context);
+  struct Case {
+    const char* name;
+    bool view;
+  } cases[] = {{"all done", true}, {"partly", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int row = -1;
+    for (int r = 0; r < list.rowsOnPage; ++r)
+      if (list.lvTaskData(r, 1).toStdString() == c.name) row = r;
+    ASSERT_GE(row, 0);
+    list.lvTask->clearSelection();
+    list.lvTask->selectRow(row);
+    bool okShown = true, dirEditable = true;
+    whenShown<TModifyDeviceBackupTaskForm>(ModifyDeviceBackupTaskForm, [&](TModifyDeviceBackupTaskForm& form) {
+      okShown = !form.bbtnModify->isHidden();
+      dirEditable = !form.edtBackupDir->isReadOnly();
+      form.bbtnCancel->click();
+    });
+    clearRelay();
+    ShownBoxes boxes;
+    list.btnModify->click();
+    EXPECT_EQ(okShown, !c.view);
+    EXPECT_EQ(dirEditable, !c.view);
+    EXPECT_EQ(packetsOf(sent(), {1, 7, 1}).size(), c.view ? 0u : 1u) << "the system parameters are asked for";
+    EXPECT_EQ(ModifyDeviceBackupTaskForm, nullptr);
+  }
+}
+
 // ---- Software library ----
 
 TEST_F(LibraryBackupForms, FindMovesTheMatchesToTheTopInTheirOrder) {
@@ -441,6 +473,43 @@ TEST_F(LibraryBackupForms, FindMovesTheMatchesToTheTopInTheirOrder) {
     EXPECT_EQ(rows(), c.rows);
     EXPECT_EQ(boxes.all(), c.boxes);
   }
+}
+
+TEST_F(LibraryBackupForms, RemoveAndModifyActOnTheRecordOfTheRowShown) {
+  for (const char* name : {"xab", "cd", "ab1", "ef"})
+    db().exec(std::string("INSERT INTO t_device_software (NAME, TYPE, VERSION, SIZE, SUITABLE_DEVICE_TYPE) VALUES ('") +
+              name + "', 2, '1', 4096, 'GW-1000')");
+  TDevSoftwareLibraryForm form(nullptr, &context);
+  DevSoftwareLibraryForm = &form;
+  form.edtSoftwareName->setText("ab");
+  form.btnQuery->click();
+  ASSERT_EQ(form.lvSoftwareData(1, 0).toStdString(), "ab1");
+
+  // Modify the moved row: version, types and description change; name, id and size stay.
+  form.lvSoftware->selectRow(1);
+  whenShown<TAddSoftwareForm>(AddSoftwareForm, [](TAddSoftwareForm& dialog) {
+    EXPECT_TRUE(dialog.btnSelect->isHidden());
+    EXPECT_EQ(dialog.edtSoftwareType->text().toStdString(), ".bin");
+    dialog.edtVersion->setText("2.0");
+    dialog.memDesc->setPlainText("second build");
+    dialog.btnOK->click();
+  });
+  ShownBoxes boxes;
+  form.btnModify->click();
+  EXPECT_EQ(boxes.all(), "");
+  EXPECT_EQ(scalar("SELECT CONCAT(VERSION, ' ', TYPE, ' ', SIZE, ' ', DESCRIPTION) FROM t_device_software WHERE "
+                   "NAME = 'ab1'"),
+            "2.0 2 4096 second build");
+  EXPECT_EQ(form.lvSoftwareData(1, 2).toStdString(), "2.0");
+
+  // Remove the moved row: that record goes, and the list is back in record order.
+  form.lvSoftware->selectRow(1);
+  form.btnRemove->click();
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(NAME ORDER BY ID) FROM t_device_software"), "xab,cd,ef");
+  std::vector<std::string> rows;
+  for (int r = 0; r < 3; ++r) rows.push_back(form.lvSoftwareData(r, 0).toStdString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"xab", "cd", "ef"}));
+  DevSoftwareLibraryForm = nullptr;
 }
 
 TEST_F(LibraryBackupForms, AddUploadsTheImageAndANameInUseOrAGrownFileLeavesNothing) {
