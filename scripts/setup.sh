@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-charts-dev libgl-dev
   mariadb-server mariadb-client libmariadb-dev
   libmicrohttpd-dev libcurl4-openssl-dev libtinyxml2-dev libssl-dev libgnutls28-dev
-  libxlsxwriter-dev libzip-dev
+  libxlsxwriter-dev libzip-dev python3-openpyxl
   fonts-wqy-microhei fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
   xvfb xauth curl gnutls-bin openssl procps iproute2

@@ -1,12 +1,15 @@
 // Time from the QueryAllDevice request to the last packet of the reply, over loopback, for an inventory
-// of 100,000 devices with texts of realistic length.
+// of 100,000 devices with texts of realistic length: read bare, and by the client's request into its
+// device map, as the client loads its devices after the login.
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/datavault/datavault.h"
 #include "platform/wirelink/tcp.h"
+#include "plugins/inventory/device_requests.h"
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/inventory/inventory.h"
 #include "tests/support/testdb.h"
@@ -23,11 +26,16 @@ int main(int argc, char** argv) {
   db.exec("INSERT INTO t_device (NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION,"
           " SOFTWAREVERSION, SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME,"
           " LASTUPDATETIME, STATUS, CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS)"
-          " SELECT CONCAT('00E0FC-SN', seq), '00E0FC', 'Huawei Technologies Co., Ltd', CONCAT('SN', seq), 'HG8245H',"
+          " SELECT CONCAT('00AABB-SN', seq), '00AABB', 'Example Networks Co., Ltd', CONCAT('SN', seq), 'GW-1000',"
           " CONCAT('10.', seq DIV 65536, '.', (seq DIV 256) % 256, '.', seq % 256), 'HW-1.0', 'V300R013C10SPC128',"
           " '1.0', 'PROV-01', 1800, 300, 1700000000, 1700003600, 1,"
           " CONCAT('http://10.', seq DIV 65536, '.', (seq DIV 256) % 256, '.', seq % 256, ':7547/cwmp'), 'MD5', 'cpe',"
           " 'secret', 'lobby' FROM seq_1_to_" + std::to_string(devices));
+  // Every request needs a live session from the client's address.
+  db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME) VALUES ('bench', 'Bench')");
+  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, LOGINTIME, POLLTIME, OPERATORID)"
+          " SELECT 'bench', 'bench-session', '127.0.0.1', 4000, UNIX_TIMESTAMP(), UNIX_TIMESTAMP() + 86400, ID"
+          " FROM t_operator WHERE LOGINNAME = 'bench'");
   db_init(2);
   gPool = db_open(2, 1, 2, db.name().c_str(), db.host().c_str(), db.port(), db.user().c_str(), db.password().c_str());
   if (!gPool) return 1;
@@ -68,7 +76,13 @@ int main(int argc, char** argv) {
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   wirelink_tcp_client_close(c);
   std::printf("QueryAllDevice: %ld devices in %ld packets, %.0f ms\n", records, packets, ms);
+
+  std::map<std::string, DeviceData> map;
+  start = std::chrono::steady_clock::now();
+  const int complete = queryAllDeviceRequest("127.0.0.1", port, map);
+  ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("queryAllDeviceRequest: %zu devices into the device map, result %d, %.0f ms\n", map.size(), complete, ms);
   wirelink_server_destroy(server);
   db_close(gPool);
-  return records == devices ? 0 : 1;
+  return records == devices && static_cast<int>(map.size()) == devices ? 0 : 1;
 }

@@ -16,6 +16,28 @@ namespace {
 constexpr int kSessionTextBytes = 50;  // the login reply's password and key texts
 constexpr int kTextBytes = 256;        // a system parameter's text as received
 constexpr int kRightIdBytes = 31;
+// Texts of a received operator record, at most as many bytes as its fields hold.
+constexpr int kRecordLoginBytes = 31;
+constexpr int kRecordFullNameBytes = 51;
+constexpr int kRecordPasswordBytes = 51;
+constexpr int kRecordDescriptionBytes = 257;
+constexpr int kRecordGroupBytes = 31;
+constexpr int kGroupNameBytes = 50;
+
+// Fields 3 to 10 of AddOperator and ModifyOperator; the key text only for algorithm 0, so the module
+// knows from the algorithm whether it follows.
+bool addOperatorFields(RequestBody& b, const UserData& u) {
+  return b.addBitText("Login name", u.loginName, UserData::kLoginNameBytes) &&
+         b.addNullOrBitText("Full name", u.fullName, UserData::kFullNameBytes) &&
+         b.addInt("Algorithm", u.passwordAlgorithm) &&
+         (u.passwordAlgorithm != 0 || b.addBitText("Key", u.keyText, UserData::kKeyTextBytes)) &&
+         b.addBitText("Password", u.password, UserData::kPasswordBytes) &&
+         b.addBitText("Group name", u.groupName, UserData::kGroupNameBytes) &&
+         b.addNullOrBitText("Description", u.description, UserData::kDescriptionBytes) &&
+         b.addInt("Access strategy", u.accessStrategy);
+}
+
+bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
 
 }  // namespace
 
@@ -53,13 +75,81 @@ int loginRequest(const std::string& hubHost, int hubPort, const std::string& log
   return result;
 }
 
+int addOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, UserData& user) {
+  HubRequest req(hubHost, hubPort, admin_msg::AddOperator);
+  return req.exchange(
+      [&](RequestBody& b) { return b.addText("Login operator", operatorName) && addOperatorFields(b, user); },
+      [&](ReplyFields& r, int& result) {
+        if (!readResult(r, result)) return false;
+        int id = 0;
+        if (r.readInt("id", id)) user.id = id;
+        return true;
+      });
+}
+
+int modifyOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
+                          const UserData& user) {
+  HubRequest req(hubHost, hubPort, admin_msg::ModifyOperator);
+  return req.exchange(
+      [&](RequestBody& b) {
+        return b.addText("Login operator", operatorName) && b.addInt("id", user.id) && addOperatorFields(b, user);
+      },
+      readResult);
+}
+
+int deleteOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
+                          const std::string& loginName, const std::string& groupName) {
+  HubRequest req(hubHost, hubPort, admin_msg::DeleteOperator);
+  return req.exchange(
+      [&](RequestBody& b) {
+        return b.addText("Login operator", operatorName) && b.addBitText("Login name", loginName) &&
+               b.addBitText("Group name", groupName);
+      },
+      readResult);
+}
+
+int queryAllOperatorRequest(const std::string& hubHost, int hubPort, std::vector<UserData>& users) {
+  HubRequest req(hubHost, hubPort, admin_msg::QueryAllOperator);
+  ListOptions options;
+  options.label = "Parse User Information";
+  return req.list(nullptr,
+                  [&](ReplyFields& r) {
+                    UserData u;
+                    if (!r.readInt("id", u.id) || !r.readBitText("Login name", u.loginName, kRecordLoginBytes) ||
+                        !r.readNullOrBitText("Full name", u.fullName, kRecordFullNameBytes) ||
+                        !r.readInt("Algorithm", u.passwordAlgorithm) ||
+                        !r.readBitText("Password", u.password, kRecordPasswordBytes) ||
+                        !r.readInt("Access strategy", u.accessStrategy) ||
+                        !r.readNullOrBitText("Description", u.description, kRecordDescriptionBytes) ||
+                        !r.readBitText("Group name", u.groupName, kRecordGroupBytes))
+                      return false;
+                    users.push_back(std::move(u));
+                    return true;
+                  },
+                  options);
+}
+
+int queryGroupNamesRequest(const std::string& hubHost, int hubPort, std::vector<std::string>& names) {
+  HubRequest req(hubHost, hubPort, admin_msg::QueryAllOperatorName);
+  ListOptions options;
+  options.label = "Parse User Information";
+  return req.list(nullptr,
+                  [&](ReplyFields& r) {
+                    std::string name;
+                    if (!r.readBitText("Group name", name, kGroupNameBytes)) return false;
+                    names.push_back(std::move(name));
+                    return true;
+                  },
+                  options);
+}
+
 int keepAliveRequest(const std::string& hubHost, int hubPort, int operatorId) {
   HubRequest req(hubHost, hubPort, admin_msg::KeepAlive);
   return req.exchange(
       [&](RequestBody& b) {
         return b.addInt("Operator id", operatorId) && b.addInt("Time", static_cast<int>(std::time(nullptr)));
       },
-      [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
+      readResult);
 }
 
 int deleteOnlineOperatorRequest(const std::string& hubHost, int hubPort, const std::string& loginName,
@@ -67,7 +157,7 @@ int deleteOnlineOperatorRequest(const std::string& hubHost, int hubPort, const s
   HubRequest req(hubHost, hubPort, admin_msg::DeleteOnlineOperator);
   return req.exchange(
       [&](RequestBody& b) { return b.addText("Login operator", loginName) && b.addInt("Operator id", operatorId); },
-      [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
+      readResult);
 }
 
 int querySystemParamRequest(const std::string& hubHost, int hubPort, SystemParam& p) {

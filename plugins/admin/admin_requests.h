@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-// One operator. Texts are held as they travel (UTF-8 bytes); the byte limits of the module's
-// fields are checked before anything is sent.
+// One operator. Texts are held as they travel (UTF-8 bytes); a text longer than the module stores
+// is refused before anything is sent.
 struct UserData {
   static constexpr int kLoginNameBytes = 30;
-  static constexpr int kFullNameBytes = 52;
+  static constexpr int kFullNameBytes = 50;
   static constexpr int kKeyTextBytes = 50;
   static constexpr int kPasswordBytes = 50;
-  static constexpr int kGroupNameBytes = 33;
-  static constexpr int kDescriptionBytes = 259;
+  static constexpr int kGroupNameBytes = 30;
+  static constexpr int kDescriptionBytes = 256;
 
   int id = 0;
   std::string loginName;
@@ -75,6 +75,22 @@ int loginRequest(const std::string& hubHost, int hubPort, const std::string& log
 // by the reply's password text and the algorithm and operator id are set.
 int loginRequest(const std::string& hubHost, int hubPort, const std::string& loginName, std::string& password,
                  int& passwordAlgorithm, int& operatorId, int listenPort);
+
+// 1.1.2 AddOperator, acting as `operatorName`: the module's code (1 added, 61011 the login name is
+// taken); on a reply that carries it the new id goes into `user.id`. 0 for the frame's failures.
+int addOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, UserData& user);
+// 1.1.4 ModifyOperator of the operator `user.id` (the login name stays): the module's code (1 changed).
+int modifyOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
+                          const UserData& user);
+// 1.1.5 DeleteOperator: the module's code (1 deleted).
+int deleteOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
+                          const std::string& loginName, const std::string& groupName);
+// 1.1.7 QueryAllOperator: appends every operator (keyText stays empty; the module sends no stored
+// password text to the client); 1 when read to the end, else 0.
+int queryAllOperatorRequest(const std::string& hubHost, int hubPort, std::vector<UserData>& users);
+// 1.1.3: appends the names of the operator groups, which the operator editor offers; 1 when
+// complete, else 0.
+int queryGroupNamesRequest(const std::string& hubHost, int hubPort, std::vector<std::string>& names);
 
 // 1.1.17 KeepAlive: 1 live session, 4 no session (or no connection), 0 failure.
 int keepAliveRequest(const std::string& hubHost, int hubPort, int operatorId);

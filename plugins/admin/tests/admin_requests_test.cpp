@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "tests/support/runninghub.h"
 #include "tests/support/testenv.h"
@@ -139,6 +140,74 @@ TEST_F(AdminRequestsTest, NoHubAndRefusedPeersAreToldApart) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, std::string(c.name) == "rights" ? kAdminFailed : kAdminUnreachable) << c.name;
   EXPECT_EQ(p.heartTime, 99);
+}
+
+TEST_F(AdminRequestsTest, OperatorsAreAddedListedChangedAndDeleted) {
+  logIn();  // the acting operator's session from this address
+  const std::string adminGroup = hub.db().scalar("SELECT NAME FROM t_opergroup ORDER BY ID LIMIT 1");
+  UserData u;
+  u.loginName = "night-shift";
+  u.passwordAlgorithm = 1;
+  u.password = "bmlnaHQtcHc=";
+  u.groupName = adminGroup;
+  u.accessStrategy = 1;
+  ASSERT_EQ(addOperatorRequest("127.0.0.1", hub.port(), "admin", u), 1);
+  EXPECT_EQ(std::to_string(u.id), hub.db().scalar("SELECT ID FROM t_operator WHERE LOGINNAME = 'night-shift'"));
+  UserData again = u;
+  EXPECT_EQ(addOperatorRequest("127.0.0.1", hub.port(), "admin", again), 61011);
+
+  auto listed = [&]() -> UserData {
+    std::vector<UserData> users;
+    EXPECT_EQ(queryAllOperatorRequest("127.0.0.1", hub.port(), users), 1);
+    for (const UserData& x : users)
+      if (x.loginName == "night-shift") return x;
+    ADD_FAILURE() << "not listed";
+    return {};
+  };
+  UserData seen = listed();
+  EXPECT_EQ(seen.id, u.id);
+  EXPECT_TRUE(seen.fullName.empty());
+  EXPECT_TRUE(seen.description.empty());
+  EXPECT_EQ(seen.accessStrategy, 1);
+  EXPECT_EQ(seen.groupName, adminGroup);
+
+  u.fullName = "夜班值守员";
+  u.description = "Covers the Example Networks lab";
+  u.accessStrategy = 0;
+  ASSERT_EQ(modifyOperatorRequest("127.0.0.1", hub.port(), "admin", u), 1);
+  seen = listed();
+  EXPECT_EQ(seen.fullName, u.fullName);
+  EXPECT_EQ(seen.description, u.description);
+  EXPECT_EQ(seen.accessStrategy, 0);
+
+  std::vector<std::string> groups;
+  ASSERT_EQ(queryGroupNamesRequest("127.0.0.1", hub.port(), groups), 1);
+  EXPECT_NE(std::find(groups.begin(), groups.end(), adminGroup), groups.end());
+
+  EXPECT_EQ(deleteOperatorRequest("127.0.0.1", hub.port(), "admin", "night-shift", adminGroup), 1);
+  EXPECT_EQ(deleteOperatorRequest("127.0.0.1", hub.port(), "admin", "night-shift", adminGroup), 2);
+}
+
+TEST_F(AdminRequestsTest, OperatorTextsOverTheirStoredLengthAreNotSent) {
+  logIn();
+  struct Case {
+    const char* name;
+    std::function<void(UserData&)> change;
+  } cases[] = {
+      {"31-byte login name", [](UserData& u) { u.loginName = std::string(31, 'l'); }},
+      {"full name of 17 Chinese characters (51 bytes)", [](UserData& u) { u.fullName = "一二三四五六七八九十一二三四五六七"; }},
+      {"257-byte description", [](UserData& u) { u.description = std::string(257, 'd'); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserData u;
+    u.loginName = "too-long";
+    u.passwordAlgorithm = 2;
+    u.password = "0123456789ABCDEF0123456789ABCDEF";
+    c.change(u);
+    EXPECT_EQ(addOperatorRequest("127.0.0.1", hub.port(), "admin", u), 0);
+  }
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_operator"), 1);
 }
 
 }  // namespace

@@ -103,4 +103,58 @@ TEST(AdminWire, KeepAliveAndLogoutCarryTheSessionId) {
   EXPECT_EQ(packets[1][3], 16);
 }
 
+// The field types of an operator packet in order, as the module reads them.
+std::vector<int> fieldTypes(const Bytes& p) {
+  std::vector<int> types;
+  size_t i = 8;
+  while (i + 1 < p.size()) {
+    types.push_back(p[i] == 0x30 ? 16 : p[i]);
+    size_t len = p[i + 1];
+    size_t head = 2;
+    if (len & 0x80) {
+      const size_t n = len & 0x7F;
+      len = 0;
+      for (size_t k = 0; k < n; ++k) len = len * 256 + p[i + 2 + k];
+      head += n;
+    }
+    i += head + len;
+  }
+  return types;
+}
+
+struct OperatorCase {
+  const char* name;
+  int algorithm;
+  std::string fullName, description;
+  std::vector<int> types;  // 2 INTEGER, 3 BIT STRING, 4 OCTET STRING, 5 NULL
+};
+
+TEST(AdminWire, OperatorFieldsFollowTheAlgorithmAndTheEmptyTexts) {
+  const OperatorCase cases[] = {
+      {"algorithm 1, empty texts", 1, "", "", {4, 3, 5, 2, 3, 3, 5, 2}},
+      {"algorithm 0 carries its key", 0, "", "", {4, 3, 5, 2, 3, 3, 3, 5, 2}},
+      {"texts given", 2, "Night Shift", "Lab", {4, 3, 3, 2, 3, 3, 3, 2}},
+  };
+  for (const OperatorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHub hub([](ScriptedHub::Session& s, const Bytes&) {
+      PacketWriter w = replyWriter(100);
+      w.addInt("retcode", 1);
+      w.addInt("id", 17);
+      s.send(w);
+    });
+    UserData u;
+    u.loginName = "night-shift";
+    u.passwordAlgorithm = c.algorithm;
+    u.keyText = "40768";
+    u.password = "encoded";
+    u.groupName = "Operators";
+    u.fullName = c.fullName;
+    u.description = c.description;
+    ASSERT_EQ(addOperatorRequest("127.0.0.1", hub.port(), "operator-b", u), 1);
+    EXPECT_EQ(u.id, 17);
+    EXPECT_EQ(fieldTypes(hub.packets().at(0)), c.types);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,386 @@
+#include "plugins/common/Selectdevicefrm.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+#include <mutex>
+
+#include "client/common/langtext.h"
+#include "platform/vcl/messagebox.h"
+#include "platform/vcl/virtuallist.h"
+#include "plugins/common/form_text.h"
+
+TSelectDeviceForm* _SelectDeviceForm = nullptr;
+
+using qarv::plugin::LangText;
+using qarv::plugin::QText;
+
+namespace {
+
+// The four row images: unmarked, marked, online, offline.
+QPixmap rowImage(int which) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (which <= 1) {
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(2, 2, 11, 11);
+    if (which == 1) {
+      p.setPen(QPen(QColor(20, 110, 30), 2));
+      p.drawLine(4, 8, 7, 11);
+      p.drawLine(7, 11, 12, 4);
+    }
+  } else {
+    p.setPen(Qt::NoPen);
+    p.setBrush(which == 2 ? QColor(40, 170, 60) : QColor(160, 160, 160));
+    p.drawEllipse(3, 3, 10, 10);
+  }
+  return pm;
+}
+
+class PickerModel : public vcl::VirtualListModel {
+ public:
+  PickerModel(QStringList headers, CellFn cell, std::function<int(int row, int column)> image, QObject* parent)
+      : VirtualListModel(std::move(headers), std::move(cell), parent), image_(std::move(image)) {
+    for (int i = 0; i < 4; ++i) images_[i] = rowImage(i);
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DecorationRole && index.isValid()) {
+      const int which = image_(index.row(), index.column());
+      if (which >= 0 && which < 4) return images_[which];
+      return {};
+    }
+    return VirtualListModel::data(index, role);
+  }
+
+ private:
+  std::function<int(int, int)> image_;
+  QPixmap images_[4];
+};
+
+}  // namespace
+
+TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
+    : vcl::ModalForm(owner), context_(context) {
+  setWindowTitle(QStringLiteral("Select Device"));
+  resize(900, 560);
+  auto* top = new QHBoxLayout;
+  cbCondition = new QComboBox(this);
+  cbCondition->addItems({"OUI-Serial", "Device Name", "Manufacture", "Device Type", "Attribution"});
+  edtCondition = new QLineEdit(this);
+  btnSearch = new QPushButton(QStringLiteral("Search"), this);
+  btnRefresh = new QPushButton(QStringLiteral("Refresh"), this);
+  top->addWidget(cbCondition);
+  top->addWidget(edtCondition, 1);
+  top->addWidget(btnSearch);
+  top->addWidget(btnRefresh);
+
+  ListView1 = new QTableView(this);
+  model_ = new PickerModel(
+      {"", "Status", "ID", "Name", "OUI", "Serial Number", "IP", "Manufacture", "Device Type", "Attribution"},
+      [this](int row, int column) { return ListView1Data(row, column); },
+      [this](int row, int column) {
+        const size_t i = static_cast<size_t>(firstIndex + row);
+        if (i >= devices.size()) return -1;
+        if (column == 0) return checkMarks[i] == 1 ? 1 : 0;
+        if (column == 1) return devices[i].status == 1 ? 2 : 3;
+        return -1;
+      },
+      this);
+  ListView1->setModel(model_);
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setShowGrid(true);
+  ListView1->verticalHeader()->hide();
+  ListView1->verticalHeader()->setDefaultSectionSize(22);
+  ListView1->horizontalHeader()->setStretchLastSection(true);
+  const int widths[] = {30, 50, 50, 120, 70, 130, 110, 110, 100, 100};
+  for (int c = 0; c < 10; ++c) ListView1->setColumnWidth(c, widths[c]);
+  ListView1->viewport()->installEventFilter(this);
+
+  auto* paging = new QHBoxLayout;
+  Label1 = new QLabel(QStringLiteral("Total:"), this);
+  lblSum = new QLabel(QStringLiteral("0"), this);
+  Label2 = new QLabel(QStringLiteral("The"), this);
+  edtPage = new QLineEdit(QStringLiteral("0"), this);
+  edtPage->setFixedWidth(50);
+  lblSumPage = new QLabel(QStringLiteral("/30"), this);
+  lblPage1 = new QLabel(QStringLiteral("Page"), this);
+  btnHome = new QPushButton(QStringLiteral("|<"), this);
+  btnPrior = new QPushButton(QStringLiteral("<"), this);
+  btnNext = new QPushButton(QStringLiteral(">"), this);
+  btnEnd = new QPushButton(QStringLiteral(">|"), this);
+  for (auto* b : {btnHome, btnPrior, btnNext, btnEnd}) b->setFixedWidth(36);
+  Each = new QLabel(QStringLiteral("Each Page"), this);
+  comboPage = new QComboBox(this);
+  comboPage->addItems({"50", "100", "200", "500"});
+  for (QWidget* w : std::initializer_list<QWidget*>{Label1, lblSum, Label2, edtPage, lblSumPage, lblPage1, btnHome,
+                                                    btnPrior, btnNext, btnEnd})
+    paging->addWidget(w);
+  paging->addStretch(1);
+  paging->addWidget(Each);
+  paging->addWidget(comboPage);
+
+  auto* buttons = new QHBoxLayout;
+  btnAll = new QPushButton(QStringLiteral("Check All"), this);
+  btnNo = new QPushButton(QStringLiteral("Uncheck"), this);
+  btnOk = new QPushButton(QStringLiteral("OK"), this);
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  buttons->addWidget(btnAll);
+  buttons->addWidget(btnNo);
+  buttons->addStretch(1);
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+
+  auto* all = new QVBoxLayout(this);
+  all->addLayout(top);
+  all->addWidget(ListView1, 1);
+  all->addLayout(paging);
+  all->addLayout(buttons);
+
+  BindButton(btnOk, vcl::mrOk);
+  BindButton(btnCancel, vcl::mrCancel);
+  connect(btnHome, &QPushButton::clicked, this, [this] { btnHomeClick(); });
+  connect(btnPrior, &QPushButton::clicked, this, [this] { btnPriorClick(); });
+  connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
+  connect(btnEnd, &QPushButton::clicked, this, [this] { btnEndClick(); });
+  connect(edtPage, &QLineEdit::returnPressed, this, [this] { edtPageKeyDown(); });
+  connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
+  connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
+  connect(btnAll, &QPushButton::clicked, this, [this] { btnAllClick(); });
+  connect(btnNo, &QPushButton::clicked, this, [this] { btnNoClick(); });
+  connect(comboPage, &QComboBox::currentIndexChanged, this, [this] { comboPageChange(); });
+
+  InitGUILanguageResource();
+  LoadDevices();
+  cbCondition->setCurrentIndex(0);
+}
+
+TSelectDeviceForm::~TSelectDeviceForm() = default;
+
+void TSelectDeviceForm::InitGUILanguageResource() {
+  // Built-in English texts stand in when no language library was given.
+  setWindowTitle(LangText(46013));
+  Label1->setText(LangText(12));
+  Label2->setText(LangText(13));
+  lblPage1->setText(LangText(14));
+  Each->setText(LangText(11));
+  const unsigned conditions[] = {46036, 46037, 46006, 46007, 46008};
+  for (int i = 0; i < 5; ++i) cbCondition->setItemText(i, LangText(conditions[i]));
+  btnSearch->setText(LangText(46030));
+  btnRefresh->setText(LangText(46031));
+  btnAll->setText(LangText(46028));
+  btnNo->setText(LangText(46029));
+  btnOk->setText(LangText(46016));
+  btnCancel->setText(LangText(46017));
+  QStringList headers{QString()};
+  for (unsigned id : {46009u, 46001u, 46002u, 46003u, 46004u, 46005u, 46006u, 46007u, 46008u})
+    headers << LangText(id);
+  model_->setHeaders(headers);
+}
+
+std::string TSelectDeviceForm::GetGroupName(int groupId) const {
+  auto it = context_->nodesByGroup.find(groupId);
+  if (it == context_->nodesByGroup.end() || !it->second) return LoadLangString(3);
+  std::string path;
+  for (const QTreeWidgetItem* node = it->second; node && node->parent(); node = node->parent()) {
+    const std::string caption = node->text(0).toStdString();
+    path = path.empty() ? caption : caption + "/" + path;
+  }
+  return path;
+}
+
+void TSelectDeviceForm::LoadDevices() {
+  devices.clear();
+  checkMarks.clear();
+  if (context_) {
+    std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
+    for (const auto& [key, device] : context_->devices) {
+      devices.push_back(device);
+      checkMarks.push_back(0);
+    }
+  }
+  pageSize = comboPage->currentText().toInt();
+  currentPage = 1;
+  total = static_cast<int>(devices.size());
+  pageCount = (total - 1) / pageSize + 1;
+  firstIndex = 0;
+  lblSum->setText(QString::number(total));
+  ShowList();
+}
+
+void TSelectDeviceForm::ShowList() {
+  lblSumPage->setText("/" + QString::number(pageCount));
+  rowsInView = std::min(pageSize, total);
+  model_->setItemCount(rowsInView);
+  model_->repaint();
+  UpdatePageButtons();
+}
+
+QString TSelectDeviceForm::ListView1Data(int row, int column) const {
+  const size_t i = static_cast<size_t>(firstIndex + row);
+  if (row < 0 || i >= devices.size()) return {};
+  const DeviceData& d = devices[i];
+  switch (column) {
+    case 2: return QString::number(d.id);
+    case 3: return QText(d.deviceName);
+    case 4: return QText(d.oui);
+    case 5: return QText(d.serialNumber);
+    case 6: return QText(d.ipAddress);
+    case 7: return QText(d.manufacturer);
+    case 8: return QText(d.productClass);
+    case 9: return d.groupId == -1 ? QString() : QText(GetGroupName(d.groupId));
+    default: return {};
+  }
+}
+
+void TSelectDeviceForm::UpdatePageButtons() {
+  bool back = false, forward = false;
+  if (currentPage == pageCount && pageCount <= 1) {
+  } else if (currentPage == pageCount && currentPage > 1) {
+    back = true;
+  } else if (pageCount > 1 && currentPage == 1) {
+    forward = true;
+  } else if (pageCount > 1 && currentPage > 1) {
+    back = forward = true;
+  }
+  btnHome->setEnabled(back);
+  btnPrior->setEnabled(back);
+  btnNext->setEnabled(forward);
+  btnEnd->setEnabled(forward);
+}
+
+namespace {
+void showPage(TSelectDeviceForm& f, vcl::VirtualListModel* model) {
+  f.firstIndex = (f.currentPage - 1) * f.pageSize;
+  f.rowsInView = std::max(0, std::min(f.pageSize, f.total - f.firstIndex));
+  f.edtPage->setText(QString::number(f.currentPage));
+  model->setItemCount(f.rowsInView);
+  model->repaint();
+}
+}  // namespace
+
+void TSelectDeviceForm::btnHomeClick() {
+  currentPage = 1;
+  showPage(*this, model_);
+  UpdatePageButtons();
+}
+
+void TSelectDeviceForm::btnPriorClick() {
+  if (currentPage <= 1) return;
+  --currentPage;
+  showPage(*this, model_);
+  UpdatePageButtons();
+}
+
+void TSelectDeviceForm::btnNextClick() {
+  if (currentPage >= pageCount) return;
+  ++currentPage;
+  showPage(*this, model_);
+  UpdatePageButtons();
+}
+
+void TSelectDeviceForm::btnEndClick() {
+  currentPage = pageCount;
+  showPage(*this, model_);
+  UpdatePageButtons();
+}
+
+void TSelectDeviceForm::edtPageKeyDown() {
+  bool ok = false;
+  const int page = edtPage->text().trimmed().toInt(&ok);
+  if (!ok) return;
+  if (page < 1 || page > pageCount) {
+    const std::string text = LoadLangString(4) + "(1, " + std::to_string(pageCount) + ")!";
+    vcl::MessageBox(this, QText(text), LangText(1), vcl::MB_OK);
+    return;
+  }
+  currentPage = page;
+  showPage(*this, model_);
+  UpdatePageButtons();
+}
+
+void TSelectDeviceForm::btnSearchClick() {
+  model_->setItemCount(0);
+  devices.clear();
+  checkMarks.clear();
+  const std::string pattern = edtCondition->text().toStdString();
+  if (pattern.empty()) {
+    LoadDevices();
+  } else if (context_) {
+    const int field = cbCondition->currentIndex();
+    std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
+    for (const auto& [key, d] : context_->devices) {
+      std::string text;
+      switch (field) {
+        case 0: text = MakeDeviceKey(d); break;
+        case 1: text = d.deviceName; break;
+        case 2: text = d.manufacturer; break;
+        case 3: text = d.productClass; break;
+        default: text = GetGroupName(d.groupId); break;
+      }
+      if (text.find(pattern) == std::string::npos) continue;
+      devices.push_back(d);
+      checkMarks.push_back(0);
+    }
+  }
+  currentPage = 1;
+  total = static_cast<int>(devices.size());
+  firstIndex = 0;
+  if (total == 0) {
+    vcl::MessageBox(this, LangText(46032), LangText(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
+    lblSum->setText(QStringLiteral("0"));
+    edtPage->setText(QStringLiteral("0"));
+  }
+  pageCount = (total - 1) / pageSize + 1;
+  lblSum->setText(QString::number(total));
+  ShowList();
+}
+
+void TSelectDeviceForm::comboPageChange() {
+  const int size = comboPage->currentText().toInt();
+  if (size <= 0) return;
+  pageSize = size;
+  if (total == 0) return;
+  pageCount = (total - 1) / pageSize + 1;
+  if (currentPage >= pageCount) currentPage = pageCount;
+  showPage(*this, model_);
+  lblSumPage->setText("/" + QString::number(pageCount));
+  UpdatePageButtons();
+}
+
+void TSelectDeviceForm::btnRefreshClick() { LoadDevices(); }
+
+void TSelectDeviceForm::btnAllClick() {
+  for (int i = firstIndex; i < firstIndex + rowsInView && i < static_cast<int>(checkMarks.size()); ++i)
+    checkMarks[i] = 1;
+  model_->repaint();
+}
+
+void TSelectDeviceForm::btnNoClick() {
+  for (int i = firstIndex; i < firstIndex + rowsInView && i < static_cast<int>(checkMarks.size()); ++i)
+    checkMarks[i] = 0;
+  model_->repaint();
+}
+
+void TSelectDeviceForm::ListView1MouseDown(int row) {
+  if (row < 0 || row >= rowsInView) return;
+  const size_t i = static_cast<size_t>(firstIndex + row);
+  if (i >= checkMarks.size()) return;
+  checkMarks[i] = 1 - checkMarks[i];
+  model_->repaint();
+}
+
+bool TSelectDeviceForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonPress) {
+    const auto* e = static_cast<QMouseEvent*>(event);
+    ListView1MouseDown(ListView1->indexAt(e->position().toPoint()).row());
+  }
+  return vcl::ModalForm::eventFilter(watched, event);
+}

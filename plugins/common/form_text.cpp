@@ -1,0 +1,16 @@
+#include "plugins/common/form_text.h"
+
+#include "client/common/langtext.h"
+
+namespace qarv::plugin {
+
+std::string TrimText(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+QString LangText(unsigned id) { return QString::fromStdString(LoadLangString(id)); }
+
+}  // namespace qarv::plugin

@@ -1,0 +1,356 @@
+#include "plugins/inventory/Datamodelfrm.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <mutex>
+
+#include "plugins/common/blocking_call.h"
+#include "plugins/common/datamodel_reader.h"
+#include "plugins/inventory/form_parts.h"
+#include "plugins/inventory/rpc_requests.h"
+
+using namespace inventory_forms;
+using qarv::plugin::CallOffGuiThread;
+using qarv::plugin::LangText;
+using qarv::plugin::QText;
+
+namespace {
+
+// Image 0 for objects (a folder), 1 for parameters (a leaf).
+QIcon nodeIcon(bool object) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (object) {
+    p.setPen(QColor(150, 110, 20));
+    p.setBrush(QColor(240, 200, 90));
+    p.drawRect(1, 4, 13, 10);
+    p.drawRect(1, 2, 6, 3);
+  } else {
+    p.setPen(QColor(40, 80, 150));
+    p.setBrush(QColor(120, 170, 230));
+    p.drawEllipse(4, 4, 8, 8);
+  }
+  return QIcon(pm);
+}
+
+DataModelNodeData toNode(const qarv::plugin::DataModelItem& i) {
+  return {i.name, i.type, i.minValue, i.maxValue, i.length, i.version, i.defaultValue, i.access, i.description};
+}
+
+}  // namespace
+
+TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::ModalForm(owner), context_(context) {
+  setWindowTitle(LangText(42401));
+  resize(980, 640);
+  cbChoice = new QComboBox(this);
+  cbChoice->setMinimumWidth(180);
+  btnAllExpand = new QPushButton(LangText(42402), this);
+  btnAllCollapse = new QPushButton(LangText(42403), this);
+  tvNode = new QTreeWidget(this);
+  tvNode->setHeaderHidden(true);
+  tvNode->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tvNode->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tvNode->setMinimumWidth(380);
+
+  auto* left = new QWidget(this);
+  auto* leftBox = new QVBoxLayout(left);
+  leftBox->setContentsMargins(0, 0, 0, 0);
+  auto* choiceRow = new QHBoxLayout;
+  choiceRow->addWidget(cbChoice, 1);
+  choiceRow->addWidget(btnAllExpand);
+  choiceRow->addWidget(btnAllCollapse);
+  leftBox->addLayout(choiceRow);
+  leftBox->addWidget(tvNode, 1);
+
+  auto* right = new QWidget(this);
+  auto* grid = new QGridLayout(right);
+  grid->setContentsMargins(0, 0, 0, 0);
+  auto field = [&](int r, unsigned id, QWidget* w, bool display = true) {
+    grid->addWidget(new QLabel(LangText(id), right), r, 0, Qt::AlignTop);
+    grid->addWidget(w, r, 1);
+    if (display) ShowOnly(w);
+  };
+  edtName = new QLineEdit(right);
+  edtStyle = new QLineEdit(right);
+  edtOperateable = new QLineEdit(right);
+  edtMinimumValue = new QLineEdit(right);
+  edtmaximumValue = new QLineEdit(right);
+  edtLength = new QLineEdit(right);
+  edtVersion = new QLineEdit(right);
+  memPath = new QPlainTextEdit(right);
+  memPath->setFixedHeight(54);
+  memDesc = new QPlainTextEdit(right);
+  memDesc->setFixedHeight(70);
+  edtSetValue = new QLineEdit(right);
+  edtInstanceValue = new QLineEdit(right);
+  cbOperator = new QComboBox(right);
+  btnOk = new QPushButton(LangText(42416), right);
+  memResult = new QPlainTextEdit(right);
+  field(0, 42404, edtName);
+  field(1, 42405, edtStyle);
+  field(2, 42406, edtOperateable);
+  field(3, 42407, edtMinimumValue);
+  field(4, 42408, edtmaximumValue);
+  field(5, 42409, edtLength);
+  field(6, 42410, edtVersion);
+  field(7, 42411, memPath);
+  field(8, 42412, memDesc);
+  field(9, 42413, edtSetValue, false);
+  field(10, 42414, edtInstanceValue, false);
+  auto* operatorRow = new QHBoxLayout;
+  operatorRow->addWidget(cbOperator, 1);
+  operatorRow->addWidget(btnOk);
+  grid->addWidget(new QLabel(LangText(42415), right), 11, 0);
+  grid->addLayout(operatorRow, 11, 1);
+  grid->addWidget(new QLabel(LangText(42417), right), 12, 0, Qt::AlignTop);
+  grid->addWidget(memResult, 12, 1);
+  grid->setRowStretch(12, 1);
+
+  auto* split = new QSplitter(this);
+  split->addWidget(left);
+  split->addWidget(right);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 1);
+  auto* all = new QVBoxLayout(this);
+  all->addWidget(split);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(20000);
+
+  connect(btnAllExpand, &QPushButton::clicked, this, [this] { btnAllExpandClick(); });
+  connect(btnAllCollapse, &QPushButton::clicked, this, [this] { btnAllCollapseClick(); });
+  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+  for (const auto& name : qarv::plugin::ListDataModels()) cbChoice->addItem(QText(name));
+  if (cbChoice->count() > 0) cbChoice->setCurrentIndex(0);
+  LoadModel();
+  Timer1->stop();
+  pending.clear();
+  if (context_) deviceKeys = context_->SelectedListDeviceKeys();
+
+  connect(cbChoice, &QComboBox::currentIndexChanged, this, [this] { cbChoiceChange(); });
+  connect(tvNode, &QTreeWidget::currentItemChanged, this, [this] { tvNodeChange(); });
+  connect(cbOperator, &QComboBox::currentIndexChanged, this, [this] { cbOperatorChange(); });
+  _DataModelForm = this;
+}
+
+TDataModelForm::~TDataModelForm() {
+  if (_DataModelForm == this) _DataModelForm = nullptr;
+}
+
+std::string TDataModelForm::GetParentPath(const std::string& path) { return qarv::plugin::GetParentPath(path); }
+
+void TDataModelForm::LoadModel() {
+  nodes.clear();
+  paths.clear();
+  tvNode->clear();
+  currentPath.clear();
+  const std::string file = qarv::plugin::DataModelFile(cbChoice->currentText().toStdString());
+  QTreeWidgetItem* object = nullptr;
+  const QIcon objectIcon = nodeIcon(true), parameterIcon = nodeIcon(false);
+  qarv::plugin::ReadDataModel(file, [&](const qarv::plugin::DataModelItem& item) {
+    QTreeWidgetItem* node = nullptr;
+    if (item.isObject) {
+      const auto place =
+          qarv::plugin::PlaceDataModelObject(item.name, [&](const std::string& p) { return paths.count(p) > 0; });
+      node = place.parent.empty() ? new QTreeWidgetItem(tvNode) : new QTreeWidgetItem(paths[place.parent]);
+      node->setText(0, QText(place.caption));
+      node->setIcon(0, objectIcon);
+      paths.emplace(item.name, node);
+      object = node;
+    } else {
+      node = object ? new QTreeWidgetItem(object) : new QTreeWidgetItem(tvNode);
+      node->setText(0, QText(item.name));
+      node->setIcon(0, parameterIcon);
+    }
+    nodes[node] = toNode(item);
+  });
+  if (tvNode->topLevelItemCount() > 0) tvNode->topLevelItem(0)->setExpanded(true);
+}
+
+void TDataModelForm::cbChoiceChange() { LoadModel(); }
+
+void TDataModelForm::tvNodeChange() {
+  edtSetValue->clear();
+  QTreeWidgetItem* node = tvNode->currentItem();
+  auto it = node ? nodes.find(node) : nodes.end();
+  if (it == nodes.end()) return;
+  const DataModelNodeData& d = it->second;
+  edtName->setText(node->text(0));
+  edtStyle->setText(QText(d.type));
+  edtOperateable->setText(QText(d.access));
+  edtSetValue->setEnabled(d.access != "readOnly");
+  const bool writable = d.access != "readOnly";
+  QSignalBlocker block(cbOperator);
+  cbOperator->clear();
+  if (d.type == "object") {
+    edtMinimumValue->clear();
+    edtmaximumValue->clear();
+    edtLength->clear();
+    const bool table = d.name.size() >= 5 && d.name.compare(d.name.size() - 5, 5, ".{i}.") == 0;
+    if (table && writable) cbOperator->addItems({"AddObject", "DeleteObject"});
+  } else {
+    if (d.type == "string") {
+      edtMinimumValue->clear();
+      edtmaximumValue->clear();
+      edtLength->setText(QText(d.length));
+    } else {
+      edtMinimumValue->setText(QText(d.min));
+      edtmaximumValue->setText(QText(d.max));
+      edtLength->clear();
+    }
+    cbOperator->addItem(QStringLiteral("GetParameterValues"));
+    if (writable) cbOperator->addItem(QStringLiteral("SetParameterValues"));
+  }
+  cbOperator->setCurrentIndex(-1);
+  edtVersion->setText(QText(d.version));
+  memDesc->setPlainText(QText(d.description));
+  QString full;
+  for (QTreeWidgetItem* n = node; n; n = n->parent()) full = n->text(0) + full;
+  memPath->setPlainText(full);
+  currentPath = full.toStdString();
+}
+
+void TDataModelForm::cbOperatorChange() {
+  if (currentPath.empty()) return;
+  edtSetValue->clear();
+  const QString choice = cbOperator->currentText();
+  if (choice == QStringLiteral("AddObject") && currentPath.size() >= 4)
+    memPath->setPlainText(QText(currentPath.substr(0, currentPath.size() - 4)));
+  else
+    memPath->setPlainText(QText(currentPath));
+  edtSetValue->setEnabled(choice == QStringLiteral("SetParameterValues"));
+}
+
+std::optional<std::string> TDataModelForm::FillInstances(std::string p, std::string in, bool addObject) {
+  std::string out;
+  for (;;) {
+    const size_t f = p.find('{');
+    if (f == std::string::npos) break;
+    size_t d = in.find('.');
+    if (d == std::string::npos) d = in.size();
+    out += p.substr(0, f) + in.substr(0, d);
+    p = f + 3 <= p.size() ? p.substr(f + 3) : std::string();
+    if (d < in.size())
+      in = in.substr(d + 1);
+    else if (p.find('{') != std::string::npos)
+      return std::nullopt;
+  }
+  out += p;
+  if (addObject) return out;
+  const size_t k = out.rfind('.');
+  return k == std::string::npos ? std::string() : out.substr(0, k + 1);
+}
+
+void TDataModelForm::AddEntry(const QString& entry) {
+  // An entry ending in a line break shows as its line and an empty one.
+  QString text = entry;
+  if (text.endsWith(QStringLiteral("\r\n"))) text.chop(2), text += QStringLiteral("\n");
+  memResult->appendPlainText(text);
+}
+
+void TDataModelForm::btnOkClick() {
+  if (cbOperator->currentIndex() < 0) {
+    Inform(this, 42420);
+    return;
+  }
+  const std::string host = context_ ? context_->hubHost : "", login = context_ ? context_->loginName : "";
+  const int port = context_ ? context_->hubPort : 0;
+  const std::vector<RpcOperatorData> old = pending;
+  for (const auto& op : old)
+    CallOffGuiThread([&] { return deleteRpcOperatorRequest(host.c_str(), port, login.c_str(), op.id); });
+  Timer1->stop();
+  pending.clear();
+  memResult->clear();
+
+  const std::string method = cbOperator->currentText().toStdString();
+  const auto path = FillInstances(memPath->toPlainText().toStdString(), edtInstanceValue->text().toStdString(),
+                                  method == "AddObject");
+  if (!path) {
+    Inform(this, 42418);
+    return;
+  }
+  if (method == "SetParameterValues" && edtSetValue->text().isEmpty()) {
+    Inform(this, 42419);
+    return;
+  }
+  std::string text = *path + "\r\n" + method + ":";
+  if (method == "GetParameterValues")
+    text += edtName->text().toStdString() + ";";
+  else if (method == "SetParameterValues")
+    text += edtName->text().toStdString() + ":" + edtStyle->text().toStdString() + ":" +
+            edtSetValue->text().toStdString() + ";";
+  else
+    text += ";";
+
+  RpcOperatorData op;
+  op.method = method;
+  op.parameterList = text;
+  for (const auto& key : deviceKeys) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
+      auto it = context_->devices.find(key);
+      if (it == context_->devices.end()) continue;
+      op.deviceId = it->second.id;
+    }
+    RpcOperatorData sent = op;
+    const int result =
+        CallOffGuiThread([&] { return addRpcOperatorRquest(host.c_str(), port, login.c_str(), &sent); });
+    if (result == 1)
+      pending.push_back(sent);
+    else
+      AddEntry(QStringLiteral("Operation fail!"));
+  }
+  if (!pending.empty()) Timer1->start();
+}
+
+void TDataModelForm::ShowRpcResult(const RpcOperatorData& result) {
+  AddEntry(result.resultText.empty() ? QStringLiteral("Operation success!\r\n") : QText(result.resultText + "\r\n"));
+  // Only an operation this form queued is deleted at the module; another one's result is shown.
+  bool own = false;
+  for (const auto& op : pending) own = own || op.id == result.id;
+  if (!own || !context_) return;
+  const std::string host = context_->hubHost, login = context_->loginName;
+  const int port = context_->hubPort;
+  const int deleted =
+      CallOffGuiThread([&] { return deleteRpcOperatorRequest(host.c_str(), port, login.c_str(), result.id); });
+  if (deleted == 0) return;
+  for (auto it = pending.begin(); it != pending.end(); ++it) {
+    if (it->id != result.id) continue;
+    pending.erase(it);
+    break;
+  }
+}
+
+void TDataModelForm::Timer1Timer() {
+  for (size_t i = 0; i < pending.size(); ++i) AddEntry(QStringLiteral("Operation fail!\r\n"));
+  Timer1->stop();
+}
+
+void TDataModelForm::FormCloseQuery() {
+  if (!context_) return;
+  const std::string host = context_->hubHost, login = context_->loginName;
+  const int port = context_->hubPort;
+  const std::vector<RpcOperatorData> left = pending;
+  for (const auto& op : left)
+    CallOffGuiThread([&] { return deleteRpcOperatorRequest(host.c_str(), port, login.c_str(), op.id); });
+}
+
+void TDataModelForm::done(int result) {
+  if (!closed_) {
+    closed_ = true;
+    FormCloseQuery();
+    Timer1->stop();
+  }
+  vcl::ModalForm::done(result);
+}
+
+void TDataModelForm::btnAllExpandClick() { tvNode->expandAll(); }
+void TDataModelForm::btnAllCollapseClick() { tvNode->collapseAll(); }

@@ -1,0 +1,80 @@
+#pragma once
+// A TR-069 data model as a tree, and one parameter RPC (GetParameterValues, SetParameterValues,
+// AddObject, DeleteObject) queued at the module for each device selected in the client's list.
+// Results come back as pushes and are shown as they arrive; 20 s without a result counts as a
+// failure, and what is still pending is deleted at the module when the next RPC goes or the form
+// closes.
+// Easy to get wrong: the instance values fill the path's "{i}" placeholders in order; a result is
+// shown whatever its id, but only this form's own pending operations are deleted at the module.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/common/plugin_context.h"
+#include "platform/vcl/modalresult.h"
+#include "plugins/inventory/records.h"
+#include "plugins/inventory/result_forms.h"
+
+class TDataModelForm : public vcl::ModalForm, public RpcResultReceiver {
+ public:
+  TDataModelForm(QWidget* owner, PluginContext* context);
+  ~TDataModelForm() override;
+
+  QComboBox* cbChoice;
+  QPushButton* btnAllExpand;
+  QPushButton* btnAllCollapse;
+  QTreeWidget* tvNode;
+  QLineEdit* edtName;
+  QLineEdit* edtStyle;
+  QLineEdit* edtOperateable;
+  QLineEdit* edtMinimumValue;
+  QLineEdit* edtmaximumValue;
+  QLineEdit* edtLength;
+  QLineEdit* edtVersion;
+  QPlainTextEdit* memPath;
+  QPlainTextEdit* memDesc;
+  QLineEdit* edtSetValue;
+  QLineEdit* edtInstanceValue;
+  QComboBox* cbOperator;
+  QPushButton* btnOk;
+  QPlainTextEdit* memResult;
+  QTimer* Timer1;
+
+  void ShowRpcResult(const RpcOperatorData& result) override;
+  static std::string GetParentPath(const std::string& path);
+  // The object path with the instance values put in for the placeholders; none when values are
+  // missing for a placeholder.
+  static std::optional<std::string> FillInstances(std::string path, std::string instances, bool addObject);
+
+  void cbChoiceChange();
+  void tvNodeChange();
+  void cbOperatorChange();
+  void btnOkClick();
+  void btnAllExpandClick();
+  void btnAllCollapseClick();
+  void Timer1Timer();
+  void FormCloseQuery();
+
+  std::map<QTreeWidgetItem*, DataModelNodeData> nodes;
+  std::map<std::string, QTreeWidgetItem*> paths;
+  std::vector<RpcOperatorData> pending;
+  std::vector<std::string> deviceKeys;
+  std::string currentPath;
+
+ protected:
+  void done(int result) override;
+
+ private:
+  void LoadModel();
+  void AddEntry(const QString& entry);
+  PluginContext* context_;
+  bool closed_ = false;
+};

@@ -1,0 +1,104 @@
+#include "plugins/inventory/Ippingresultfrm.h"
+
+#include <QVBoxLayout>
+
+#include "plugins/common/blocking_call.h"
+#include "plugins/inventory/Devicediagnosefrm.h"
+#include "plugins/inventory/form_parts.h"
+#include "plugins/inventory/ping_requests.h"
+
+using qarv::plugin::CallOffGuiThread;
+using qarv::plugin::LangText;
+using qarv::plugin::QText;
+
+TIPPingResultForm::TIPPingResultForm(QWidget* owner, PluginContext* context)
+    : vcl::ModalForm(owner), context_(context) {
+  setWindowTitle(LangText(44101));
+  resize(560, 420);
+  Panel5 = new QLabel(LangText(44102), this);
+  QFont f = Panel5->font();
+  f.setBold(true);
+  Panel5->setFont(f);
+  memResult = new QPlainTextEdit(this);
+  memResult->setReadOnly(true);
+  memResult->clear();
+  lbPingResult = new QListWidget(this);
+  lbPingResult->hide();
+  auto* all = new QVBoxLayout(this);
+  all->addWidget(Panel5);
+  all->addWidget(memResult, 1);
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(30000);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1->start();
+  _IPPingResultForm = this;
+}
+
+TIPPingResultForm::~TIPPingResultForm() {
+  if (_IPPingResultForm == this) _IPPingResultForm = nullptr;
+}
+
+std::vector<DeviceDiagnoseData>& TIPPingResultForm::Tests() {
+  return _DeviceDiagnoseForm ? _DeviceDiagnoseForm->tests : ownTests_;
+}
+
+void TIPPingResultForm::AddEntry(const std::string& entry) { memResult->appendPlainText(QText(entry)); }
+
+int TIPPingResultForm::LossPercent(const DeviceDiagnoseData& t) {
+  if (t.successCount == t.numberOfRepetitions) return 0;
+  if (t.failureCount == t.numberOfRepetitions) return 100;
+  if (t.numberOfRepetitions == 0) return 0;
+  return t.failureCount * 100 / t.numberOfRepetitions;
+}
+
+void TIPPingResultForm::ShowPingResult(const DeviceDiagnoseData& t) {
+  const auto n = [](int v) { return std::to_string(v); };
+  AddEntry("Ping statistics for " + t.host + " with " + n(t.dataBlockSize) + " bytes of data:");
+  AddEntry("Packet Sent=" + n(t.numberOfRepetitions) + ",Received=" + n(t.successCount) +
+           ",Lost=" + n(t.failureCount) + "(" + n(LossPercent(t)) + "% loss)");
+  AddEntry("Approximate round trip times in MilliSeconds");
+  AddEntry("Minimum=" + n(t.minimumResponseTime) + "ms,Maximum=" + n(t.maximumResponseTime) +
+           "ms,Average=" + n(t.averageResponseTime) + "ms");
+  AddEntry("");
+  if (!context_) return;
+  const std::string host = context_->hubHost;
+  const int port = context_->hubPort, id = t.id;
+  const int stopped = CallOffGuiThread([&] { return stopIPPingRequest(host, port, id); });
+  if (stopped == 0) return;
+  auto& tests = Tests();
+  for (auto it = tests.begin(); it != tests.end(); ++it) {
+    if (it->id != id) continue;
+    tests.erase(it);
+    break;
+  }
+}
+
+void TIPPingResultForm::Timer1Timer() {
+  Timer1->stop();
+  for (const auto& t : Tests()) {
+    AddEntry("Ping statistics for " + t.host + " with " + std::to_string(t.dataBlockSize) + " bytes of data:");
+    AddEntry("timeout\n");
+  }
+}
+
+void TIPPingResultForm::FormCloseQuery() {
+  auto left = Tests();
+  if (context_) {
+    const std::string host = context_->hubHost;
+    const int port = context_->hubPort;
+    for (const auto& t : left) {
+      const int id = t.id;
+      CallOffGuiThread([&] { return stopIPPingRequest(host, port, id); });
+    }
+  }
+  Tests().clear();
+}
+
+void TIPPingResultForm::done(int result) {
+  if (!closed_) {
+    closed_ = true;
+    Timer1->stop();
+    FormCloseQuery();
+  }
+  vcl::ModalForm::done(result);
+}

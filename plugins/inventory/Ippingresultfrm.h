@@ -1,0 +1,44 @@
+#pragma once
+// The results of the IP-ping tests the diagnostics form has just started: each pushed result is
+// written as a block of lines and its test stopped at the module; after 30 s the tests still
+// running get a time-out entry, and closing stops what is left.
+// Easy to get wrong: the tests are the diagnostics form's list, shrunk here as results arrive.
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "client/common/plugin_context.h"
+#include "platform/vcl/modalresult.h"
+#include "plugins/inventory/records.h"
+#include "plugins/inventory/result_forms.h"
+
+class TIPPingResultForm : public vcl::ModalForm, public PingResultReceiver {
+ public:
+  TIPPingResultForm(QWidget* owner, PluginContext* context);
+  ~TIPPingResultForm() override;
+
+  QLabel* Panel5;
+  QPlainTextEdit* memResult;
+  QListWidget* lbPingResult;
+  QTimer* Timer1;
+
+  void ShowPingResult(const DeviceDiagnoseData& result) override;
+  void Timer1Timer();
+  void FormCloseQuery();
+
+  // The loss in percent of a finished test; 0 when it had no repetitions.
+  static int LossPercent(const DeviceDiagnoseData& t);
+
+ protected:
+  void done(int result) override;
+
+ private:
+  std::vector<DeviceDiagnoseData>& Tests();
+  void AddEntry(const std::string& entry);
+  PluginContext* context_;
+  std::vector<DeviceDiagnoseData> ownTests_;
+  bool closed_ = false;
+};

@@ -1,0 +1,293 @@
+#include "plugins/inventory/Modifydevicedetailfrm.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+#include <mutex>
+
+#include "platform/toolbelt/timetext.h"
+#include "plugins/common/blocking_call.h"
+#include "plugins/inventory/device_requests.h"
+#include "plugins/inventory/form_parts.h"
+
+TModifyDeviceDetailForm* _ModifyDeviceDetailForm = nullptr;
+
+using namespace inventory_forms;
+using qarv::plugin::CallOffGuiThread;
+using qarv::plugin::LangText;
+using qarv::plugin::QText;
+
+namespace {
+
+QString timeText(int seconds) {
+  if (seconds == 0) return {};
+  char buf[32] = {0};
+  gmt_datetime_to_string(seconds, buf);
+  return QString::fromLatin1(buf);
+}
+
+bool isNone(const QComboBox* c) { return c->currentText() == QStringLiteral("None"); }
+
+}  // namespace
+
+TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* context)
+    : vcl::ModalForm(owner), context_(context) {
+  setWindowTitle(LangText(40101));
+  gbDeviceDetailTitle = new QGroupBox(LangText(40102), this);
+  auto* grid = new QGridLayout(gbDeviceDetailTitle);
+  grid->setHorizontalSpacing(8);
+  int slot = 0;
+  auto place = [&](unsigned id, QWidget* field, QWidget* extra = nullptr, bool wide = false) {
+    auto* label = new QLabel(LangText(id), gbDeviceDetailTitle);
+    if (wide && slot % 2) slot++;
+    const int r = slot / 2, c = (slot % 2) * 3;
+    grid->addWidget(label, r, c, wide ? Qt::AlignTop : Qt::Alignment());
+    if (wide) {
+      grid->addWidget(field, r, 1, 1, 4);
+      slot += 2;
+      return label;
+    }
+    if (extra) {
+      auto* box = new QHBoxLayout;
+      box->addWidget(field, 1);
+      box->addWidget(extra);
+      grid->addLayout(box, r, c + 1);
+    } else {
+      grid->addWidget(field, r, c + 1);
+    }
+    slot++;
+    return label;
+  };
+  auto readOnly = [&]() {
+    auto* e = new QLineEdit(gbDeviceDetailTitle);
+    e->setReadOnly(true);
+    ShowOnly(e);
+    return e;
+  };
+  edtDeviceName = new QLineEdit(gbDeviceDetailTitle);
+  edtDeviceName->setMaxLength(90);
+  edtOUI = readOnly();
+  edtManufacturer = readOnly();
+  edtSerialNum = readOnly();
+  edtProductClass = readOnly();
+  edtIPAddress = readOnly();
+  edtHardwareVersion = readOnly();
+  edtSoftwareVersion = readOnly();
+  edtSpecificVersion = readOnly();
+  edtProvisioningCode = readOnly();
+  edtFirstOnlineTime = readOnly();
+  edtLastUpdateTime = readOnly();
+  edtInformInterval = new QLineEdit(gbDeviceDetailTitle);
+  edtPollInterval = new QLineEdit(gbDeviceDetailTitle);
+  for (auto* e : {edtInformInterval, edtPollInterval}) {
+    e->setMaxLength(6);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+  }
+  Label21 = new QLabel(QStringLiteral("(90~65535s)"), gbDeviceDetailTitle);
+  Label22 = new QLabel(QStringLiteral("(30~65535s)"), gbDeviceDetailTitle);
+  auto* statusBox = new QWidget(gbDeviceDetailTitle);
+  auto* statusRow = new QHBoxLayout(statusBox);
+  statusRow->setContentsMargins(0, 0, 0, 0);
+  rbOnLine = new QRadioButton(LangText(40118), statusBox);
+  rbOffLine = new QRadioButton(LangText(40119), statusBox);
+  statusRow->addWidget(rbOnLine);
+  statusRow->addWidget(rbOffLine);
+  statusRow->addStretch(1);
+  edtURL = new QLineEdit(gbDeviceDetailTitle);
+  edtURL->setMaxLength(90);
+  cbAuthType = new QComboBox(gbDeviceDetailTitle);
+  cbAuthType->addItems({"None", "MD5", "Basic"});
+  edtUserName = new QLineEdit(gbDeviceDetailTitle);
+  edtPassword = new QLineEdit(gbDeviceDetailTitle);
+  edtPassword->setEchoMode(QLineEdit::Password);
+  memoRemarks = new QPlainTextEdit(gbDeviceDetailTitle);
+  memoRemarks->setFixedHeight(70);
+
+  lblDeviceName = place(40103, edtDeviceName);
+  place(40104, edtOUI);
+  place(40105, edtManufacturer);
+  place(40106, edtSerialNum);
+  place(40107, edtProductClass);
+  place(40108, edtIPAddress);
+  place(40109, edtHardwareVersion);
+  place(40110, edtSoftwareVersion);
+  place(40111, edtSpecificVersion);
+  place(40112, edtProvisioningCode);
+  place(40113, edtFirstOnlineTime);
+  place(40114, edtLastUpdateTime);
+  place(40115, edtInformInterval, Label21);
+  place(40116, edtPollInterval, Label22);
+  place(40117, statusBox);
+  place(40121, cbAuthType);
+  place(40120, edtURL, nullptr, true);
+  place(40122, edtUserName);
+  place(40123, edtPassword);
+  place(40124, memoRemarks, nullptr, true);
+  grid->setColumnMinimumWidth(2, 16);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(4, 1);
+  for (int c : {1, 4}) grid->setColumnMinimumWidth(c, 200);
+
+  btnModify = new QPushButton(LangText(40125), this);
+  btnClose = new QPushButton(LangText(40126), this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btnModify);
+  buttons->addWidget(btnClose);
+  auto* all = new QVBoxLayout(this);
+  all->addWidget(gbDeviceDetailTitle);
+  all->addLayout(buttons);
+
+  connect(btnModify, &QPushButton::clicked, this, [this] { btnModifyClick(); });
+  BindButton(btnClose, vcl::mrCancel);
+  rights_.emplace("DEV_DETAIL_MOD", TMenuTable{btnModify, 2});
+
+  // The device: the first selected row of the client's list, taken now and kept.
+  if (context_) {
+    const auto keys = context_->SelectedListDeviceKeys();
+    if (!keys.empty()) key_ = keys.front();
+    DeviceData d;
+    {
+      std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
+      auto it = key_.empty() ? context_->devices.end() : context_->devices.find(key_);
+      if (it != context_->devices.end()) {
+        d = it->second;
+        hasDevice_ = true;
+      }
+    }
+    if (hasDevice_) {
+      edtDeviceName->setText(QText(d.deviceName));
+      edtOUI->setText(QText(d.oui));
+      edtManufacturer->setText(QText(d.manufacturer));
+      edtSerialNum->setText(QText(d.serialNumber));
+      edtProductClass->setText(QText(d.productClass));
+      edtIPAddress->setText(QText(d.ipAddress));
+      edtHardwareVersion->setText(QText(d.hardwareVersion));
+      edtSoftwareVersion->setText(QText(d.softwareVersion));
+      edtSpecificVersion->setText(QText(d.specificVersion));
+      edtProvisioningCode->setText(QText(d.provisioningCode));
+      edtFirstOnlineTime->setText(timeText(d.firstOnlineTime));
+      edtLastUpdateTime->setText(timeText(d.lastUpdateTime));
+      edtInformInterval->setText(QString::number(d.informInterval));
+      edtPollInterval->setText(QString::number(d.pollInterval));
+      (d.status == 1 ? rbOnLine : rbOffLine)->setChecked(true);
+      const int auth = d.authType == "MD5" ? 1 : d.authType == "Basic" ? 2 : 0;
+      cbAuthType->setCurrentIndex(auth);
+      if (isNone(cbAuthType)) {
+        Lock(edtUserName, true);
+        Lock(edtPassword, true);
+      }
+      edtURL->setText(QText(d.connectionRequestURL));
+      if (d.connectionRequestURL.empty())
+        for (QWidget* w : std::initializer_list<QWidget*>{cbAuthType, edtUserName, edtPassword}) Lock(w, true);
+      edtUserName->setText(QText(d.userName));
+      edtPassword->setText(QText(d.password));
+      memoRemarks->setPlainText(QText(d.remarks));
+    }
+    ApplyOperatorRights(rights_, context_->rightIds);
+  }
+  connect(cbAuthType, &QComboBox::currentIndexChanged, this, [this] { cbAuthTypeChange(); });
+  connect(edtURL, &QLineEdit::textChanged, this, [this] { edtURLChange(); });
+}
+
+void TModifyDeviceDetailForm::cbAuthTypeChange() {
+  const bool none = isNone(cbAuthType);
+  if (none) {
+    edtUserName->clear();
+    edtPassword->clear();
+  }
+  Lock(edtUserName, none);
+  Lock(edtPassword, none);
+}
+
+void TModifyDeviceDetailForm::edtURLChange() {
+  if (edtURL->text().isEmpty()) {
+    cbAuthType->setCurrentIndex(0);
+    edtUserName->clear();
+    edtPassword->clear();
+    for (QWidget* w : std::initializer_list<QWidget*>{cbAuthType, edtUserName, edtPassword}) Lock(w, true);
+    return;
+  }
+  Lock(cbAuthType, false);
+  const bool none = isNone(cbAuthType);
+  Lock(edtUserName, none);
+  Lock(edtPassword, none);
+}
+
+void TModifyDeviceDetailForm::btnModifyClick() {
+  if (!hasDevice_) return;
+  bool okInform = false, okPoll = false;
+  const int inform = edtInformInterval->text().toInt(&okInform);
+  const int poll = edtPollInterval->text().toInt(&okPoll);
+  if (!okInform || !okPoll) {
+    const QString bad = !okInform ? edtInformInterval->text() : edtPollInterval->text();
+    vcl::MessageBox(this, QStringLiteral("'%1' is not a valid integer value.").arg(bad),
+                    QApplication::applicationName(), vcl::MB_OK | vcl::MB_ICONERROR);
+    return;
+  }
+  const std::string name = edtDeviceName->text().toStdString();
+  const std::string url = edtURL->text().toStdString();
+  const std::string user = edtUserName->text().toStdString();
+  const std::string password = edtPassword->text().toStdString();
+  const std::string remarks = memoRemarks->toPlainText().toStdString();
+  const bool none = isNone(cbAuthType);
+  struct Check {
+    bool failed;
+    unsigned text;
+    unsigned icon;
+    QWidget* focus;
+  } checks[] = {
+      {inform < 90 || inform > 65535, 31207, vcl::MB_ICONINFORMATION, nullptr},
+      {poll < 30 || poll > 65535, 31307, vcl::MB_ICONINFORMATION, nullptr},
+      {name.empty(), 40015, vcl::MB_ICONWARNING, edtDeviceName},
+      {!none && user.empty(), 40129, vcl::MB_ICONWARNING, edtUserName},
+      {!none && password.empty(), 40130, vcl::MB_ICONWARNING, edtPassword},
+      {name.size() > 80, 40019, vcl::MB_ICONWARNING, edtDeviceName},
+      {url.size() > 256, 40133, vcl::MB_ICONWARNING, edtURL},
+      {user.size() > 64, 40134, vcl::MB_ICONWARNING, edtUserName},
+      {password.size() > 64, 40135, vcl::MB_ICONWARNING, edtPassword},
+      {remarks.size() > 256, 40136, vcl::MB_ICONWARNING, memoRemarks},
+  };
+  for (const auto& c : checks) {
+    if (!c.failed) continue;
+    if (c.focus) c.focus->setFocus();
+    Box(this, c.text, c.icon);
+    return;
+  }
+  DeviceData d;
+  {
+    std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
+    auto it = context_->devices.find(key_);
+    if (it == context_->devices.end()) {
+      Warn(this, 40137);
+      return;
+    }
+    d = it->second;
+  }
+  d.deviceName = name;
+  d.informInterval = inform;
+  d.pollInterval = poll;
+  d.status = rbOnLine->isChecked() ? 1 : 0;
+  d.connectionRequestURL = url;
+  d.authType = cbAuthType->currentText().toStdString();
+  d.userName = user;
+  d.password = password;
+  d.remarks = remarks;
+  d.reserved = 0;
+  const std::string host = context_->hubHost, login = context_->loginName;
+  const int port = context_->hubPort;
+  const int result = CallOffGuiThread([&] { return modifyDeviceRequest(host, port, login, d); });
+  if (result == 1) {
+    Inform(this, 40131);
+    {
+      std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
+      context_->devices[key_] = d;
+    }
+    SetModalResult(vcl::mrOk);
+  } else {
+    Warn(this, 40132);
+  }
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Every field of the device selected in the client's list, with the name, intervals, status,
+// connection-request URL and authentication and the remarks open to change (right DEV_DETAIL_MOD).
+// Easy to get wrong: the device key is taken once, when the form opens; Modify writes the record
+// under that key, and only after the module accepted it.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <string>
+
+#include "client/common/plugin_context.h"
+#include "client/common/rights.h"
+#include "platform/vcl/modalresult.h"
+
+class TModifyDeviceDetailForm : public vcl::ModalForm {
+ public:
+  TModifyDeviceDetailForm(QWidget* owner, PluginContext* context);
+
+  // False when no row was selected or its device has left the client's map; the form then shows
+  // nothing and is not to be shown.
+  bool HasDevice() const { return hasDevice_; }
+  const std::string& DeviceKeyText() const { return key_; }
+
+  QGroupBox* gbDeviceDetailTitle;
+  QLabel* lblDeviceName;
+  QLineEdit* edtDeviceName;
+  QLineEdit* edtOUI;
+  QLineEdit* edtManufacturer;
+  QLineEdit* edtSerialNum;
+  QLineEdit* edtProductClass;
+  QLineEdit* edtIPAddress;
+  QLineEdit* edtHardwareVersion;
+  QLineEdit* edtSoftwareVersion;
+  QLineEdit* edtSpecificVersion;
+  QLineEdit* edtProvisioningCode;
+  QLineEdit* edtFirstOnlineTime;
+  QLineEdit* edtLastUpdateTime;
+  QLineEdit* edtInformInterval;
+  QLabel* Label21;
+  QLineEdit* edtPollInterval;
+  QLabel* Label22;
+  QRadioButton* rbOnLine;
+  QRadioButton* rbOffLine;
+  QLineEdit* edtURL;
+  QComboBox* cbAuthType;
+  QLineEdit* edtUserName;
+  QLineEdit* edtPassword;
+  QPlainTextEdit* memoRemarks;
+  QPushButton* btnModify;
+  QPushButton* btnClose;
+
+  void btnModifyClick();
+  void cbAuthTypeChange();
+  void edtURLChange();
+
+ private:
+  PluginContext* context_;
+  TRightsTable rights_;
+  std::string key_;
+  bool hasDevice_ = false;
+};
+
+extern "C" {
+extern TModifyDeviceDetailForm* _ModifyDeviceDetailForm;
+}

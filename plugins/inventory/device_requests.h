@@ -1,0 +1,29 @@
+#pragma once
+// The device messages of the inventory module (group 1): add, modify, delete and the whole list.
+// Each opens its own hub connection and gives the module's result, or 0 when the request could
+// not be built, sent or answered.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/common/device_records.h"
+
+// AddDevice: on a full reply (result and id) the new id goes to `device.id`; -1 means a device
+// with this OUI and serial number exists already.
+int addDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login, DeviceData& device);
+
+// ModifyDevice: names the device by OUI and serial number; `reserved` travels last.
+int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeviceData& device);
+
+// QueryAllDevice: adds every device of the reply under its key unless the map holds the key
+// already (the first record stays); never empties the map. 1 when read to the last packet, else 0
+// (devices read before the failure stay). `progress` gets packet count and number per packet.
+int queryAllDeviceRequest(const std::string& hubHost, int hubPort, std::map<std::string, DeviceData>& devices,
+                          const std::function<void(int count, int number)>& progress = {});
+
+// DeleteDevice: the ids in packets of 300, login name in each; the module's result (1 deleted).
+// An empty list sends nothing and gives 0.
+int deleteDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login,
+                        const std::vector<int>& ids);

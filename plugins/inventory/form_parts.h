@@ -1,0 +1,43 @@
+#pragma once
+// Small pieces that the inventory forms share: the red mark of a required field, the message
+// boxes with text 1 as caption, and the hub address of the context.
+#include <QLabel>
+#include <QWidget>
+#include <string>
+
+#include "client/common/plugin_context.h"
+#include "platform/vcl/messagebox.h"
+#include "plugins/common/form_text.h"
+
+namespace inventory_forms {
+
+inline QLabel* RequiredMark(QWidget* parent) {
+  auto* l = new QLabel(QStringLiteral("*"), parent);
+  l->setStyleSheet(QStringLiteral("color: red;"));
+  return l;
+}
+
+// A box with language text `id`, caption text 1 and an OK button.
+inline int Box(QWidget* owner, unsigned id, unsigned icon) {
+  return vcl::MessageBox(owner, qarv::plugin::LangText(id), qarv::plugin::LangText(1), vcl::MB_OK | icon);
+}
+inline int Warn(QWidget* owner, unsigned id) { return Box(owner, id, vcl::MB_ICONWARNING); }
+inline int Inform(QWidget* owner, unsigned id) { return Box(owner, id, vcl::MB_ICONINFORMATION); }
+
+// A field that only shows a value: button-face colour, no tab stop.
+inline void ShowOnly(QWidget* w) {
+  w->setFocusPolicy(Qt::NoFocus);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Base, p.color(QPalette::Button));
+  w->setPalette(p);
+}
+
+// Enables or disables an edit and paints it in the window or the button-face colour.
+inline void Lock(QWidget* w, bool locked) {
+  w->setEnabled(!locked);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Base, locked ? w->palette().color(QPalette::Button) : QColor(Qt::white));
+  w->setPalette(p);
+}
+
+}  // namespace inventory_forms

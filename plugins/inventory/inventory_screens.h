@@ -1,0 +1,8 @@
+#pragma once
+// Renders every form of the inventory plug-in to <outDir>/<form>_<en|zh>.png with invented data,
+// in the language library in force; the hub is never contacted.
+#include <string>
+
+#include "client/common/plugin_context.h"
+
+void RenderInventoryScreens(const std::string& outDir, PluginContext& context, bool chinese);

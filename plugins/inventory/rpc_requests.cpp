@@ -1,0 +1,46 @@
+#include "plugins/inventory/rpc_requests.h"
+
+#include "plugins/inventory/messages.h"
+
+using namespace inventory_msg;
+using qarv::plugin::HubRequest;
+using qarv::plugin::ReplyFields;
+using qarv::plugin::RequestBody;
+
+namespace {
+const char* orEmpty(const char* text) { return text ? text : ""; }
+}  // namespace
+
+extern "C" int addRpcOperatorRquest(const char* hubHost, int hubPort, const char* login, RpcOperatorData* op) {
+  if (!op) return 0;
+  try {
+    HubRequest req(orEmpty(hubHost), hubPort, kAddRpcOperator);
+    return req.exchange(
+        [&](RequestBody& b) {
+          return b.addText("Login operator", orEmpty(login), kLoginBytes) && b.addInt("Device Id", op->deviceId) &&
+                 b.addText("Method", op->method, kMethodBytes) &&
+                 b.addNullOrText("Parameter List", op->parameterList, kParameterListBytes);
+        },
+        [&](ReplyFields& r, int& result) {
+          int id = 0;
+          if (!r.readInt("retcode", result) || !r.readInt("Operation Id", id)) return false;
+          op->id = id;
+          return true;
+        });
+  } catch (...) {
+    return 0;  // nothing crosses the library boundary
+  }
+}
+
+extern "C" int deleteRpcOperatorRequest(const char* hubHost, int hubPort, const char* login, int operationId) {
+  try {
+    HubRequest req(orEmpty(hubHost), hubPort, kDeleteRpcOperator);
+    return req.exchange(
+        [&](RequestBody& b) {
+          return b.addText("Login operator", orEmpty(login), kLoginBytes) && b.addInt("Operation Id", operationId);
+        },
+        [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
+  } catch (...) {
+    return 0;
+  }
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Queued RPC operations (inventory group 6). Exported under these plain names: the client calls
+// them for its reboot and factory-reset commands, the data-model form for parameter RPCs.
+
+#include "client/common/device_records.h"
+
+extern "C" {
+
+// AddRpcOperator: login, deviceId, method, and the parameter list (NULL when empty). On a full
+// reply the operation id goes to `op->id`. The module takes only the parameter shapes its RPCs
+// need; Reboot and FactoryReset go with an empty list.
+int addRpcOperatorRquest(const char* hubHost, int hubPort, const char* login, RpcOperatorData* op);
+
+// DeleteRpcOperator: the operation id that AddRpcOperator gave.
+int deleteRpcOperatorRequest(const char* hubHost, int hubPort, const char* login, int operationId);
+}

@@ -1,0 +1,193 @@
+// Results that travel the whole chain: the forms queue an RPC or a ping at the real hub, the real
+// CWMP endpoint carries it out with a test CPE in that CPE's next session, the module pushes the
+// result to this operator's push listener (the client's real one), and it reaches the open form.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "client/shell/pushlistener.h"
+#include "platform/vcl/tests/qtapp.h"
+#include "plugins/inventory/Datamodelfrm.h"
+#include "plugins/inventory/Devicediagnosefrm.h"
+#include "plugins/inventory/Ippingresultfrm.h"
+#include "plugins/inventory/tests/form_session.h"
+#include "server/cpegate/tests/cpegate_tree.h"
+#include "tests/cpe/testcpe.h"
+#include "tests/support/testenv.h"
+
+namespace inventory_test {
+namespace {
+
+constexpr const char* kDan = "dan.example";
+constexpr const char* kDanPass = "Dan-pass-4";
+
+class CpeChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vcltest::app();
+    ASSERT_EQ(chdir((qarv::test::root() + "/bin").c_str()), 0);
+    setenv("QARV_PLUGIN_DIR", (qarv::test::root() + "/bin").c_str(), 1);
+    context.listenFamily = 1;
+    context.listenAddress = "127.0.0.1";
+    context.listenMinPort = qarv::test::freeTcpPort();
+    context.listenMaxPort = context.listenMinPort + 40;
+    context.maxConnection = 10;
+    openListenServer(context);
+    ASSERT_NE(context.listenPort, 0);
+    ASSERT_TRUE(setPushPeer("127.0.0.1"));
+    hub.addOperator(kDan, kDanPass);
+    ASSERT_TRUE(LogInContext(hub, context, kDan, kDanPass, context.listenPort));
+    gate = std::make_unique<cpegatetest::CpegateTree>(hub.db());
+    ASSERT_TRUE(gate->start()) << gate->logText();
+  }
+  void TearDown() override {
+    if (HasFailure() && gate) std::cerr << "cpegate log:\n" << gate->logText();
+    gate.reset();
+    closeListenServer();
+  }
+
+  std::unique_ptr<qarv::testcpe::TestCpe> cpe(const std::string& serial) {
+    qarv::testcpe::CpeConfig config;
+    config.identity.serialNumber = serial;
+    config.acsUrl = gate->acsUrl();
+    return std::make_unique<qarv::testcpe::TestCpe>(config);
+  }
+  std::string scalar(const std::string& sql) { return hub.db().scalar(sql); }
+
+  InventoryHub hub;
+  StandaloneContext context;
+  std::unique_ptr<cpegatetest::CpegateTree> gate;
+};
+
+TEST_F(CpeChain, RpcResultReachesTheDataModelFormAndItsOperationIsDeleted) {
+  const std::string key = AddKnownDevice(hub, context, "00AABB", "CHAIN-01");
+  context.listSelection = {key};
+  auto device = cpe("CHAIN-01");
+  device->model().set("InternetGatewayDevice.Time.NTPServer1", "ntp.example.net");
+
+  TDataModelForm form(nullptr, &context);
+  form.cbChoice->setCurrentText("TR-098");
+  QTreeWidgetItem* ntp = nullptr;
+  for (const auto& [node, data] : form.nodes)
+    if (data.name == "NTPServer1") ntp = node;
+  ASSERT_NE(ntp, nullptr);
+  form.tvNode->setCurrentItem(ntp);
+  form.cbOperator->setCurrentText("GetParameterValues");
+  form.btnOk->click();
+  ASSERT_EQ(form.pending.size(), 1u) << form.memResult->toPlainText().toStdString();
+  const std::string id = std::to_string(form.pending[0].id);
+
+  auto session = device->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(session.ok) << session.error;
+  bool asked = false;
+  for (const auto& rpc : session.rpcs)
+    asked = asked || (rpc.method == "GetParameterValues" && !rpc.args.empty() &&
+                      rpc.args[0] == "InternetGatewayDevice.Time.NTPServer1");
+  EXPECT_TRUE(asked);
+  ASSERT_TRUE(vcltest::processUntil([&] { return form.pending.empty(); }, 15000))
+      << form.memResult->toPlainText().toStdString();
+  // The module's result text of a read is the values read; it is shown as it came.
+  EXPECT_TRUE(form.memResult->toPlainText().contains("InternetGatewayDevice.Time.NTPServer1:ntp.example.net"))
+      << form.memResult->toPlainText().toStdString();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID=" + id), "0") << "deleted at the module";
+}
+
+TEST_F(CpeChain, UnansweredOperationsFailAfterTheirTimeAndAreDeletedOnClose) {
+  std::vector<std::string> keys;
+  for (const char* serial : {"LATE-01", "LATE-02", "LATE-03"}) keys.push_back(AddKnownDevice(hub, context, "00AABB", serial));
+  context.listSelection = keys;
+  Boxes boxes;
+  TDataModelForm form(nullptr, &context);
+  form.cbChoice->setCurrentText("TR-098");
+  for (const auto& [node, data] : form.nodes)
+    if (data.name == "NTPServer1") form.tvNode->setCurrentItem(node);
+  form.cbOperator->setCurrentText("SetParameterValues");
+  form.edtSetValue->setText("ntp2.example.net");
+  form.btnOk->click();
+  ASSERT_EQ(form.pending.size(), 3u);
+  std::string ids;
+  for (const auto& op : form.pending) ids += (ids.empty() ? "" : ",") + std::to_string(op.id);
+  form.Timer1Timer();  // what 20 s without a result bring
+  EXPECT_EQ(form.memResult->toPlainText().count("Operation fail!"), 3);
+  EXPECT_FALSE(form.Timer1->isActive());
+  EXPECT_EQ(form.pending.size(), 3u) << "kept for a late result";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID IN (" + ids + ")"), "3");
+  form.show();
+  form.close();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID IN (" + ids + ")"), "0");
+}
+
+TEST_F(CpeChain, PingResultReachesTheResultFormAndItsTestIsStopped) {
+  const std::string key = AddKnownDevice(hub, context, "00AABB", "PING-01");
+  auto device = cpe("PING-01");
+  TDeviceDiagnoseForm diagnose(nullptr, &context);
+  std::unique_ptr<TIPPingResultForm> results;
+  diagnose.openResultForm = [&] { results = std::make_unique<TIPPingResultForm>(&diagnose, &context); };
+  diagnose.TakePickedDevices({context.devices[key]}, {1});
+  diagnose.edtHost->setText("192.0.2.10");
+  diagnose.edtTimes->setText("3");
+  diagnose.bbtnOk->click();
+  ASSERT_TRUE(results);
+  ASSERT_EQ(diagnose.tests.size(), 1u);
+  const std::string testId = std::to_string(diagnose.tests[0].id);
+
+  auto set = device->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(set.ok) << set.error;
+  EXPECT_EQ(device->model().value("InternetGatewayDevice.IPPingDiagnostics.Host"), "192.0.2.10");
+  const char* p = "InternetGatewayDevice.IPPingDiagnostics.";
+  for (auto [k, v] : {std::pair{"SuccessCount", "2"}, {"FailureCount", "1"}, {"MinimumResponseTime", "10"},
+                      {"MaximumResponseTime", "30"}, {"AverageResponseTime", "20"}})
+    device->model().set(std::string(p) + k, v, 3);
+  device->model().set(std::string(p) + "DiagnosticsState", "Complete");
+  auto done = device->runSession({"8 DIAGNOSTICS COMPLETE"});
+  ASSERT_TRUE(done.ok) << done.error;
+  ASSERT_TRUE(vcltest::processUntil([&] { return diagnose.tests.empty(); }, 15000))
+      << results->memResult->toPlainText().toStdString() << " status "
+      << scalar("SELECT CONCAT(STATUS, '/', SUCCESSCOUNT, '/', OPERATOR, '/', OPERATORIP) FROM t_device_diagnose WHERE ID=" + testId)
+      << " listener " << scalar("SELECT CONCAT(LOGINIP, ':', LISTENPORT) FROM t_onlineoperator") << " rpcs " << done.rpcs.size();
+  const QStringList lines = results->memResult->toPlainText().split('\n');
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines[0].toStdString(), "Ping statistics for 192.0.2.10 with 32 bytes of data:");
+  EXPECT_EQ(lines[1].toStdString(), "Packet Sent=3,Received=2,Lost=1(33% loss)");
+  EXPECT_EQ(lines[3].toStdString(), "Minimum=10ms,Maximum=30ms,Average=20ms");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_diagnose WHERE ID=" + testId), "0") << "stopped at the module";
+}
+
+TEST_F(CpeChain, ARefusedStartStopsTheTestsAlreadyStarted) {
+  const std::string free = AddKnownDevice(hub, context, "00AABB", "BUSY-01");
+  DeviceData gone = context.devices[free];
+  gone.id = 999999;  // removed from the inventory meanwhile: the module refuses its test
+  gone.serialNumber = "GONE-01";
+  Boxes boxes;
+  bool opened = false;
+  TDeviceDiagnoseForm form(nullptr, &context);
+  form.openResultForm = [&] { opened = true; };
+  form.TakePickedDevices({context.devices[free], gone}, {1, 1});
+  form.edtHost->setText("192.0.2.21");
+  form.bbtnOk->click();
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(boxes.shown(44022)) << boxes.last();
+  EXPECT_TRUE(form.tests.empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_diagnose WHERE DEVICEID=" +
+                   std::to_string(context.devices[free].id)),
+            "0")
+      << "the accepted start was stopped again";
+}
+
+TEST(PingLoss, ByTheCounts) {
+  struct Case {
+    int reps, success, failure, loss;
+  } cases[] = {{4, 0, 4, 100}, {4, 4, 0, 0}, {3, 1, 1, 33}, {3, 0, 2, 66}, {0, 1, 2, 0}, {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    DeviceDiagnoseData t;
+    t.numberOfRepetitions = c.reps;
+    t.successCount = c.success;
+    t.failureCount = c.failure;
+    EXPECT_EQ(TIPPingResultForm::LossPercent(t), c.loss) << c.reps << "/" << c.success << "/" << c.failure;
+  }
+}
+
+}  // namespace
+}  // namespace inventory_test
