@@ -1,9 +1,10 @@
 // The C entry points of provision_gui: the form exports, the form globals and the push hook.
 // Nothing thrown inside leaves the library.
 //
-// The template, software, deploy and backup dialogs are not part of this library yet; until each
-// arrives its export tells the operator so and gives 0.
+// The software, deploy and backup dialogs are not part of this library yet; until each arrives
+// its export tells the operator so and gives 0.
 #include "plugins/common/form_export.h"
+#include "plugins/provision/Configtemplatelibraryfrm.h"
 #include "plugins/provision/backup_receiver.h"
 #include "plugins/provision/provision_forms.h"
 
@@ -28,7 +29,7 @@ TSelectDeviceTypeForm* SelectDeviceTypeForm = nullptr;
 TTemplateForm* TemplateForm = nullptr;
 
 int CreateConfigTemplateLibraryForm(void* languageModule, void* application, void* context) {
-  return qarv::plugin::FormNotAvailable(languageModule, application, context, "Config Template Library");
+  return qarv::plugin::RunFormExport(languageModule, application, context, ConfigTemplateLibraryForm);
 }
 
 int CreateDevSoftwareLibraryForm(void* languageModule, void* application, void* context) {

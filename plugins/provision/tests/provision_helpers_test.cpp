@@ -259,7 +259,7 @@ TEST(PushedPath, OnlyBackupNamesInExistingFoldersAreAccepted) {
   fs::remove_all(dir);
 }
 
-TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndNoFormOpensYet) {
+TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndFormsNotBuiltSaySo) {
   vcltest::app();
   void* lib = dlopen((qarv::test::root() + "/bin/provision_gui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
@@ -279,7 +279,6 @@ TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndNoFormOpensYet) {
   StandaloneContext context;
   using FormExport = int (*)(void*, void*, void*);
   const std::pair<const char*, const char*> forms[] = {
-      {"CreateConfigTemplateLibraryForm", "Config Template Library"},
       {"CreateDevSoftwareLibraryForm", "Device Software Library"},
       {"CreateDeployDevSoftwareForm", "Deploy Device Software"},
       {"CreateDeployTaskForm", "Deploy Task"},
