@@ -271,7 +271,10 @@ bool TConfigTemplateLibraryForm::loadTemplates() {
 }
 
 void TConfigTemplateLibraryForm::refreshSequence() {
+  // The selected row stays selected while it is still on the page.
+  const int selected = selectedRow();
   showTemplatePage();
+  if (selected >= 0 && selected < rowCount()) ListView1->selectRow(selected);
   model_->repaint();
   showTotal();
   showPageCount();
