@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "client/common/langtext.h"
+#include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
 #include "plugins/common/form_export.h"
 #include "plugins/provision/Addprovisiontempaltefrm.h"
@@ -22,24 +23,7 @@ using qarv::plugin::TrimText;
 
 namespace {
 
-// Picture 0 for objects (a folder), 1 for parameters (a leaf).
-QIcon nodeIcon(bool object) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (object) {
-    p.setPen(QColor(150, 110, 20));
-    p.setBrush(QColor(240, 200, 90));
-    p.drawRect(1, 4, 13, 10);
-    p.drawRect(1, 2, 6, 3);
-  } else {
-    p.setPen(QColor(40, 80, 150));
-    p.setBrush(QColor(120, 170, 230));
-    p.drawEllipse(4, 4, 8, 8);
-  }
-  return QIcon(pm);
-}
+QIcon nodeIcon(bool object) { return qarv::plugin::DataModelNodeIcon(object); }
 
 // A read-only field in the button-face colour, or an edit turned on and off with its colour.
 void paintEnabled(QWidget* w, bool enabled) {
@@ -495,74 +479,109 @@ bool usableValue(const std::string& value) { return !value.empty() && value.find
 
 }  // namespace
 
-void TCfgTemplateContentForm::ListView1MouseUp(QTreeWidgetItem* row) {
-  ListView1->setCurrentItem(row);
-  showRow1(row);
-  const std::string path = memPath->toPlainText().toStdString();
-  auto* map = GTemplateContentMap::getInstance();
-  if (row->checkState(0) == Qt::Checked) {
-    std::string instances;
-    if (takeInstances(edtInstanceValue, path, instances) != 0) {
-      setTicked(row, false);
-      Box(this, 45028);
-      edtInstanceValue->setFocus();
-      return;
-    }
-    const std::string value = TrimText(subItem(row, 2));
-    if (!usableValue(value)) {
-      setTicked(row, false);
-      Box(this, 45026);
-      edtSetValue->setFocus();
-      return;
-    }
-    setSubItem(row, 0, instances);
-    const DataModelNodeData record{instances,       subItem(row, 1), subItem(row, 3), subItem(row, 4), subItem(row, 5),
-                                   subItem(row, 6), value,           combOperator->currentText().toStdString()};
-    std::string found;
-    if (map->containsNode(path, instances, record.name, found))
-      map->updateNode(path, record);
-    else
-      map->insert(path, record);
-    return;
-  }
-  DataModelNodeData record;
-  record.instanceValue = TrimText(subItem(row, 0));
-  record.name = subItem(row, 1);
-  record.type = subItem(row, 3);
-  std::string found;
-  if (map->containsNode(path, record.instanceValue, record.name, found)) map->eraseNode(path, record);
+// The controls of one page: its list, the path, instance and set-value boxes, and where the
+// row's texts start (the chosen list has the path in front).
+struct TCfgTemplateContentForm::Page {
+  QTreeWidget* list;
+  QPlainTextEdit* path;
+  QLineEdit* instances;
+  QLineEdit* setValue;
+  int first;  // sub-item of the instance values
+  // Sub-item k of the first page's layout in this page's row.
+  int at(int k) const { return first + k; }
+};
+
+TCfgTemplateContentForm::Page TCfgTemplateContentForm::page(int which) const {
+  if (which == 1) return {ListView1, memPath, edtInstanceValue, edtSetValue, 0};
+  return {ListView2, pathMem, valueEdit, setEdit, 1};
 }
 
-void TCfgTemplateContentForm::btnModifyClick() {
-  QTreeWidgetItem* row = ListView1->currentItem();
+DataModelNodeData TCfgTemplateContentForm::rowRecord(const Page& p, const QTreeWidgetItem* row,
+                                                     const std::string& instances, const std::string& value) const {
+  return {instances,           subItem(row, p.at(1)), subItem(row, p.at(3)), subItem(row, p.at(4)),
+          subItem(row, p.at(5)), subItem(row, p.at(6)), value,                 combOperator->currentText().toStdString()};
+}
+
+void TCfgTemplateContentForm::tickRow(const Page& p, QTreeWidgetItem* row) {
+  const std::string path = p.path->toPlainText().toStdString();
+  auto* map = GTemplateContentMap::getInstance();
+  std::string found;
+  if (row->checkState(0) != Qt::Checked) {
+    DataModelNodeData record;
+    record.instanceValue = TrimText(subItem(row, p.at(0)));
+    record.name = subItem(row, p.at(1));
+    record.type = subItem(row, p.at(3));
+    if (map->containsNode(path, record.instanceValue, record.name, found)) map->eraseNode(path, record);
+    return;
+  }
+  std::string instances;
+  if (takeInstances(p.instances, path, instances) != 0) {
+    setTicked(row, false);
+    Box(this, 45028);
+    p.instances->setFocus();
+    return;
+  }
+  const std::string value = TrimText(subItem(row, p.at(2)));
+  if (!usableValue(value)) {
+    setTicked(row, false);
+    Box(this, 45026);
+    p.setValue->setFocus();
+    return;
+  }
+  setSubItem(row, p.at(0), instances);
+  const DataModelNodeData record = rowRecord(p, row, instances, value);
+  if (map->containsNode(path, instances, record.name, found))
+    map->updateNode(path, record);
+  else
+    map->insert(path, record);
+}
+
+void TCfgTemplateContentForm::modifyRow(const Page& p) {
+  QTreeWidgetItem* row = p.list->currentItem();
   if (!row || !row->isSelected()) {
     Box(this, 5);
     return;
   }
-  const std::string path = memPath->toPlainText().toStdString();
+  const std::string path = p.path->toPlainText().toStdString();
   std::string instances;
-  const int verdict = takeInstances(edtInstanceValue, path, instances);
+  const int verdict = takeInstances(p.instances, path, instances);
   if (verdict != 0) {
     if (verdict == 2) setTicked(row, false);
     Box(this, 45028);
-    edtInstanceValue->setFocus();
+    p.instances->setFocus();
     return;
   }
-  if (edtInstanceValue->isEnabled()) setSubItem(row, 0, instances);
-  if (maximumLength != 0 && checkEditLength(maximumLength, edtSetValue)) return;
-  const std::string value = edtSetValue->text().toStdString();
+  if (p.instances->isEnabled()) setSubItem(row, p.at(0), instances);
+  // The length rule holds on both pages.
+  if (maximumLength != 0 && checkEditLength(maximumLength, p.setValue)) return;
+  const std::string value = p.setValue->text().toStdString();
   if (!usableValue(TrimText(value))) {
     Box(this, 45026);
-    edtSetValue->setFocus();
+    p.setValue->setFocus();
     return;
   }
-  setSubItem(row, 2, value);
-  const DataModelNodeData record{instances,       subItem(row, 1), subItem(row, 3), subItem(row, 4), subItem(row, 5),
-                                 subItem(row, 6), value,           combOperator->currentText().toStdString()};
+  setSubItem(row, p.at(2), value);
+  const DataModelNodeData record = rowRecord(p, row, instances, value);
   auto* map = GTemplateContentMap::getInstance();
   std::string found;
   if (map->containsNode(path, instances, record.name, found)) map->updateNode(path, record);
 }
+
+void TCfgTemplateContentForm::ListView1MouseUp(QTreeWidgetItem* row) {
+  ListView1->setCurrentItem(row);
+  showRow1(row);
+  tickRow(page(1), row);
+}
+
+void TCfgTemplateContentForm::btnModifyClick() { modifyRow(page(1)); }
+
+void TCfgTemplateContentForm::ListView2MouseUp(QTreeWidgetItem* row) {
+  ListView2->setCurrentItem(row);
+  showRow2(row);
+  tickRow(page(2), row);
+}
+
+void TCfgTemplateContentForm::modifyBtnClick() { modifyRow(page(2)); }
 
 void TCfgTemplateContentForm::btnNextClick() {
   PageControl1->setCurrentWidget(OkContent);
@@ -617,76 +636,6 @@ void TCfgTemplateContentForm::showRow2(QTreeWidgetItem* row) {
 void TCfgTemplateContentForm::ListView2Click() {
   QTreeWidgetItem* row = ListView2->currentItem();
   if (row) showRow2(row);
-}
-
-void TCfgTemplateContentForm::ListView2MouseUp(QTreeWidgetItem* row) {
-  ListView2->setCurrentItem(row);
-  showRow2(row);
-  const std::string path = pathMem->toPlainText().toStdString();
-  auto* map = GTemplateContentMap::getInstance();
-  if (row->checkState(0) == Qt::Checked) {
-    std::string instances;
-    if (takeInstances(valueEdit, path, instances) != 0) {
-      setTicked(row, false);
-      Box(this, 45028);
-      valueEdit->setFocus();
-      return;
-    }
-    const std::string value = TrimText(subItem(row, 3));
-    if (!usableValue(value)) {
-      setTicked(row, false);
-      Box(this, 45026);
-      setEdit->setFocus();
-      return;
-    }
-    setSubItem(row, 1, instances);
-    const DataModelNodeData record{instances,       subItem(row, 2), subItem(row, 4), subItem(row, 5), subItem(row, 6),
-                                   subItem(row, 7), value,           combOperator->currentText().toStdString()};
-    std::string found;
-    if (map->containsNode(path, instances, record.name, found))
-      map->updateNode(path, record);
-    else
-      map->insert(path, record);
-    return;
-  }
-  DataModelNodeData record;
-  record.instanceValue = TrimText(subItem(row, 1));
-  record.name = subItem(row, 2);
-  record.type = subItem(row, 4);
-  std::string found;
-  if (map->containsNode(path, record.instanceValue, record.name, found)) map->eraseNode(path, record);
-}
-
-void TCfgTemplateContentForm::modifyBtnClick() {
-  QTreeWidgetItem* row = ListView2->currentItem();
-  if (!row || !row->isSelected()) {
-    Box(this, 5);
-    return;
-  }
-  const std::string path = pathMem->toPlainText().toStdString();
-  std::string instances;
-  const int verdict = takeInstances(valueEdit, path, instances);
-  if (verdict != 0) {
-    if (verdict == 2) setTicked(row, false);
-    Box(this, 45028);
-    valueEdit->setFocus();
-    return;
-  }
-  if (valueEdit->isEnabled()) setSubItem(row, 1, instances);
-  // The same length rule as on the first page.
-  if (maximumLength != 0 && checkEditLength(maximumLength, setEdit)) return;
-  const std::string value = setEdit->text().toStdString();
-  if (!usableValue(TrimText(value))) {
-    Box(this, 45026);
-    setEdit->setFocus();
-    return;
-  }
-  setSubItem(row, 3, value);
-  const DataModelNodeData record{instances,       subItem(row, 2), subItem(row, 4), subItem(row, 5), subItem(row, 6),
-                                 subItem(row, 7), value,           combOperator->currentText().toStdString()};
-  auto* map = GTemplateContentMap::getInstance();
-  std::string found;
-  if (map->containsNode(path, instances, record.name, found)) map->updateNode(path, record);
 }
 
 std::string TCfgTemplateContentForm::buildInstancePath(const std::string& path, const std::string& instances) {

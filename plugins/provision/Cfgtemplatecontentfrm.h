@@ -117,5 +117,13 @@ class TCfgTemplateContentForm : public vcl::ModalForm {
   // off: then no values), 1 empty, 2 not one value per placeholder.
   int takeInstances(QLineEdit* edit, const std::string& path, std::string& instances) const;
   void addParameterRows(const std::string& path, const std::string& name, const DataModelNodeData& record);
+  struct Page;
+  Page page(int which) const;
+  DataModelNodeData rowRecord(const Page& p, const QTreeWidgetItem* row, const std::string& instances,
+                              const std::string& value) const;
+  // Ticking files the row's entry in the map, unticking removes it.
+  void tickRow(const Page& p, QTreeWidgetItem* row);
+  // Modify stores the edited instance and set values in the row and its entry.
+  void modifyRow(const Page& p);
   int filling_ = 0;
 };

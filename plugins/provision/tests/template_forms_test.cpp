@@ -3,7 +3,10 @@
 // operator is told, what the module stores and which files are left behind. The forms run in
 // the hub's own installation tree, as a client installed beside the server does.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QApplication>
 #include <QTimer>
@@ -337,17 +340,30 @@ TEST_F(TemplateForms, ModifyExportAndDeleteFromTheLibrary) {
   EXPECT_EQ(hub->file("configtemplate/wlan-office.cfg"), kWlan + "\r\nSetParameterValues:Name:string:lan;");
   EXPECT_EQ(library.ListView1Data(1, 3).toStdString(), "Office network");
 
-  // Export writes the module's content; a file that cannot be written is said to fail.
-  const std::string exported = hub->tree().path("tmp/out.cfg");
-  for (const std::string& target : {std::string("/proc/out.cfg"), exported}) {
+  // Export writes the module's content; a file that cannot be written is said to fail (here the
+  // process may write no byte at all).
+  // The dialog proposes the template's name.
+  const std::string exported = hub->tree().path("tmp/wlan-office.cfg");
+  library.SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);  // no question box of its own
+  for (bool full : {true, false}) {
+    fs::remove(exported);
     whenReady([&] { return library.SaveDialog1->isVisible(); },
               [&] {
-                library.SaveDialog1->selectFile(QString::fromStdString(target));
+                library.SaveDialog1->setDirectory(QString::fromStdString(hub->tree().path("tmp")));
                 static_cast<QDialog*>(library.SaveDialog1)->accept();
               });
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    if (full) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit none = before;
+      none.rlim_cur = 0;
+      setrlimit(RLIMIT_FSIZE, &none);
+    }
     Boxes boxes;
     library.btnExport->click();
-    EXPECT_EQ(boxes.last(), LoadLangString(target == exported ? 15 : 8)) << target;
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(boxes.last(), LoadLangString(full ? 8 : 15));
   }
   EXPECT_EQ(readFile(exported), kWlan + "\r\nSetParameterValues:Name:string:lan;");
   fs::remove(exported);
