@@ -522,8 +522,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-void TMainForm::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event); }
-
 void TMainForm::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;

@@ -114,7 +114,6 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void buildMenus();

@@ -63,18 +63,17 @@ void GOnlineUserPoll::heartbeatStep() {
   const int last = lastKeepAliveResult_;
   int r = keepAliveRequest(form_.hubHost, form_.hubPort, operatorId_);
   if (r != 1 && last == 4 && running_) {
-    std::string password = password_;
-    int algorithm = -1, operatorId = 0;
-    r = loginRequest(form_.hubHost, form_.hubPort, form_.loginName, password, algorithm, operatorId,
-                     form_.listenPort);
+    LoginSession session;
+    r = loginRequest(form_.hubHost, form_.hubPort, form_.loginName, password_, form_.listenPort, session);
     if (r == 1) {
-      operatorId_ = operatorId;
-      password_ = password;
+      operatorId_ = session.operatorId;
+      password_ = session.password;
       TMainForm& form = form_;
-      form.HandOver([&form, operatorId, algorithm, password, loginTime = LoginTimeText()](PluginContext&) {
-        form.operatorId = operatorId;
-        form.passwordAlgorithm = algorithm;
-        form.loginPassword = password;
+      form.HandOver([&form, session, loginTime = LoginTimeText()](PluginContext&) {
+        form.operatorId = session.operatorId;
+        form.passwordAlgorithm = session.passwordAlgorithm;
+        form.loginPassword = session.password;
+        form.SetLoginKeyText(session.keyText);
         form.onlineSeconds = 0;
         form.loginTime = loginTime;
         form.setPanelText(0, QString());

@@ -125,8 +125,8 @@ void TUserLoginForm::btnLoginClick() {
   LoginAttempt attempt;
   attempt.loginName = cbLoginName->currentText().toStdString();
   const std::string password = edtPassword->text().toStdString();
-  const int n = cbServerName->currentIndex() + 1;
-  ServerAddress address = readServerAddress(kLoginHistoryFile, n);
+  attempt.serverNumber = cbServerName->currentIndex() + 1;
+  ServerAddress address = readServerAddress(kLoginHistoryFile, attempt.serverNumber);
   attempt.host = address.host;
   attempt.port = address.port;
   const int listenPort = context_ ? context_->listenPort : 0;
@@ -162,7 +162,7 @@ void TUserLoginForm::LoginDone(LoginAttempt attempt) {
       context_->passwordAlgorithm = attempt.session.passwordAlgorithm;
       context_->loginTime = LoginTimeText();
     }
-    saveLoginHistory(kLoginHistoryFile, attempt.loginName, cbServerName->currentIndex() + 1);
+    saveLoginHistory(kLoginHistoryFile, attempt.loginName, attempt.serverNumber);
     SetModalResult(vcl::mrOk);
     return;
   }

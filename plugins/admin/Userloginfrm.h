@@ -54,6 +54,7 @@ class TUserLoginForm : public vcl::ModalForm, public vcl::MessageDispatcher {
     std::string loginName;
     std::string host;
     int port = 0;
+    int serverNumber = 0;  // of the history's server used, from 1
     int result = 0;
     LoginSession session;
   };

@@ -120,6 +120,10 @@ TEST(ClientSession, AGoneSessionShowsTheStateAndLogsInAgainInTheBackground) {
       EXPECT_EQ(f.hub.db().scalar("SELECT ID FROM t_onlineoperator"), std::to_string(form.operatorId.load()));
       EXPECT_EQ(form.panelText(2).toStdString(), text(30102) + form.loginTime);
       EXPECT_LT(form.onlineSeconds, 5u);
+      // The key of an encrypted password stays for unlocking.
+      if (form.passwordAlgorithm == 0) {
+        EXPECT_FALSE(form.LoginKeyText().empty());
+      }
     }
   }
 }
