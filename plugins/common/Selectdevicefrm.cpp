@@ -12,6 +12,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/form_text.h"
+#include "plugins/common/paging.h"
 
 TSelectDeviceForm* _SelectDeviceForm = nullptr;
 
@@ -241,19 +242,7 @@ QString TSelectDeviceForm::ListView1Data(int row, int column) const {
 }
 
 void TSelectDeviceForm::UpdatePageButtons() {
-  bool back = false, forward = false;
-  if (currentPage == pageCount && pageCount <= 1) {
-  } else if (currentPage == pageCount && currentPage > 1) {
-    back = true;
-  } else if (pageCount > 1 && currentPage == 1) {
-    forward = true;
-  } else if (pageCount > 1 && currentPage > 1) {
-    back = forward = true;
-  }
-  btnHome->setEnabled(back);
-  btnPrior->setEnabled(back);
-  btnNext->setEnabled(forward);
-  btnEnd->setEnabled(forward);
+  qarv::plugin::ApplyPageButtons(btnHome, btnPrior, btnNext, btnEnd, currentPage, pageCount);
 }
 
 namespace {

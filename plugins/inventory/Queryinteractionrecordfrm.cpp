@@ -11,6 +11,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/paging.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/notes_requests.h"
 
@@ -188,19 +189,7 @@ void TQueryInteractionRecordForm::ShowRows() {
 void TQueryInteractionRecordForm::UpdatePrompt() {
   lblListPrompt->setText(QText(LoadLangFormat(43012, "%d%d%d%d%d", total, total == 0 ? 0 : firstRow + 1,
                                               firstRow + rowsShown, currentPage, pageCount)));
-  bool back = false, forward = false;
-  if (currentPage == pageCount && pageCount <= 1) {
-  } else if (currentPage == pageCount && currentPage > 1) {
-    back = true;
-  } else if (pageCount > 1 && currentPage == 1) {
-    forward = true;
-  } else if (pageCount > 1 && currentPage > 1) {
-    back = forward = true;
-  }
-  btnHome->setEnabled(back);
-  btnPrior->setEnabled(back);
-  btnNext->setEnabled(forward);
-  btnEnd->setEnabled(forward);
+  qarv::plugin::ApplyPageButtons(btnHome, btnPrior, btnNext, btnEnd, currentPage, pageCount);
 }
 
 void TQueryInteractionRecordForm::btnQueryClick() {
@@ -260,44 +249,20 @@ bool TQueryInteractionRecordForm::eventFilter(QObject* watched, QEvent* event) {
   return vcl::ModalForm::eventFilter(watched, event);
 }
 
-void TQueryInteractionRecordForm::btnHomeClick() {
-  currentPage = 1;
-  firstRow = 0;
-  rowsShown = std::min(pageSize, total);
-  model_->setItemCount(rowsShown);
-  model_->repaint();
-  UpdatePrompt();
-}
-
-void TQueryInteractionRecordForm::btnPriorClick() {
-  if (currentPage <= 1) return;
-  --currentPage;
-  firstRow = (currentPage - 1) * pageSize;
+void TQueryInteractionRecordForm::ShowPage(int page) {
+  if (page < 1 || page > pageCount) return;
+  currentPage = page;
+  firstRow = (page - 1) * pageSize;
   rowsShown = std::min(pageSize, total - firstRow);
   model_->setItemCount(rowsShown);
   model_->repaint();
   UpdatePrompt();
 }
 
-void TQueryInteractionRecordForm::btnNextClick() {
-  if (currentPage >= pageCount) return;
-  firstRow = currentPage * pageSize;
-  ++currentPage;
-  rowsShown = std::min(pageSize, total - firstRow);
-  model_->setItemCount(rowsShown);
-  model_->repaint();
-  UpdatePrompt();
-}
-
-void TQueryInteractionRecordForm::btnEndClick() {
-  if (pageCount < 1) return;
-  currentPage = pageCount;
-  firstRow = (pageCount - 1) * pageSize;
-  rowsShown = std::min(pageSize, total - firstRow);
-  model_->setItemCount(rowsShown);
-  model_->repaint();
-  UpdatePrompt();
-}
+void TQueryInteractionRecordForm::btnHomeClick() { ShowPage(1); }
+void TQueryInteractionRecordForm::btnPriorClick() { ShowPage(currentPage - 1); }
+void TQueryInteractionRecordForm::btnNextClick() { ShowPage(currentPage + 1); }
+void TQueryInteractionRecordForm::btnEndClick() { ShowPage(pageCount); }
 
 void TQueryInteractionRecordForm::cbPageItemChange() {
   if (records.empty()) return;

@@ -90,6 +90,7 @@ class TQueryInteractionRecordForm : public vcl::ModalForm {
   void ShowNothing();
   void UpdatePrompt();
   void ShowRows();
+  void ShowPage(int page);
   PluginContext* context_;
   vcl::VirtualListModel* model_;
 };

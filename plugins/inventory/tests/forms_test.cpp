@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QTreeWidgetItem>
 #include <ctime>
@@ -16,10 +17,13 @@
 #include "plugins/inventory/Adddevicefrm.h"
 #include "plugins/inventory/Adddevicegroupfrm.h"
 #include "plugins/inventory/Datamodelfrm.h"
+#include "plugins/inventory/Devicediagnosefrm.h"
 #include "plugins/inventory/Devicetypefrm.h"
+#include "plugins/inventory/Ippingresultfrm.h"
 #include "plugins/inventory/Modifydevicedetailfrm.h"
 #include "plugins/inventory/Queryinteractionrecordfrm.h"
 #include "plugins/inventory/tests/form_session.h"
+#include "plugins/inventory/rpc_requests.h"
 #include "plugins/inventory/type_requests.h"
 #include "tests/support/testenv.h"
 
@@ -329,6 +333,103 @@ TEST_F(InventoryForms, DataModelFillsThePlaceholdersOfTheQueuedRpc) {
   }
 }
 
+TEST_F(InventoryForms, DataModelDeletesOnlyItsOwnOperationsAtTheModule) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "OWN-0001");
+  context.listSelection = {key};
+  RpcOperatorData foreign;
+  foreign.deviceId = context.devices[key].id;
+  foreign.method = "Reboot";
+  ASSERT_EQ(addRpcOperatorRquest(kHubHost, hub->port(), kCleo, &foreign), 1);
+  TDataModelForm form(nullptr, &context);
+  form.cbChoice->setCurrentText("TR-098");
+  ASSERT_NE(selectNode(form, "InternetGatewayDevice.Time.NTPServer1"), nullptr);
+  form.cbOperator->setCurrentText("GetParameterValues");
+  form.btnOk->click();
+  ASSERT_EQ(form.pending.size(), 1u);
+  RpcOperatorData own = form.pending[0];
+  const auto rows = [&](int id) { return scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID=" + std::to_string(id)); };
+
+  RpcOperatorData result = foreign;
+  result.resultText = "Success!";
+  form.ShowRpcResult(result);
+  EXPECT_TRUE(form.memResult->toPlainText().contains("Success!"));
+  EXPECT_EQ(rows(foreign.id), "1") << "another form's operation stays at the module";
+  EXPECT_EQ(form.pending.size(), 1u);
+  own.resultText = "";
+  form.ShowRpcResult(own);
+  form.ShowRpcResult(own);
+  EXPECT_EQ(form.memResult->toPlainText().count("Operation success!"), 2) << "both results are shown";
+  EXPECT_TRUE(form.pending.empty());
+  EXPECT_EQ(rows(own.id), "0");
+}
+
+TEST_F(InventoryForms, DiagnoseEditsTheInterfaceInPlaceAndStartsTheRowsDevices) {
+  std::vector<DeviceData> picked;
+  for (const char* serial : {"DIAG-01", "DIAG-02", "DIAG-03"})
+    picked.push_back(context.devices[AddKnownDevice(*hub, context, "00AABB", serial)]);
+  TDeviceDiagnoseForm form(nullptr, &context);
+  form.resize(760, 520);
+  form.show();
+  QApplication::processEvents();
+  form.TakePickedDevices(picked, {1, 1, 1});
+  form.cellEditor.Init(form.lvDeviceList, &form);
+  form.cellEditor.AddEditor(form.combInterface, 4);
+  auto cellCentre = [&](int row, int column) {
+    QRect r = form.lvDeviceList->visualItemRect(form.lvDeviceList->topLevelItem(row));
+    const int x = form.lvDeviceList->header()->sectionViewportPosition(column) +
+                  form.lvDeviceList->header()->sectionSize(column) / 2;
+    return QPoint(x, r.center().y());
+  };
+  struct Case {
+    QPoint at;
+    bool editor;
+  } cases[] = {
+      {cellCentre(1, 4), true},
+      {cellCentre(1, 0), false},  // a column without an editor
+      {QPoint(form.lvDeviceList->header()->length() + 5, cellCentre(1, 0).y()), false},  // right of the last column
+      {QPoint(cellCentre(0, 4).x(), cellCentre(2, 4).y() + 200), false},                  // below the last row
+  };
+  for (const auto& c : cases) {
+    form.combInterface->hide();
+    form.lvDeviceListClick(c.at);
+    EXPECT_EQ(form.combInterface->isVisible(), c.editor) << c.at.x() << "," << c.at.y();
+  }
+  form.lvDeviceListClick(cellCentre(1, 4));
+  form.combInterface->setCurrentText("LAN interface");
+  form.combInterfaceExit();
+  EXPECT_FALSE(form.combInterface->isVisible());
+  EXPECT_EQ(form.lvDeviceList->topLevelItem(1)->text(4).toStdString(), "LAN interface");
+
+  // Without the first row, the tests carry the devices of the other two with their interfaces.
+  form.lvDeviceList->setCurrentItem(form.lvDeviceList->topLevelItem(0));
+  form.btnRemoveDevice->click();
+  bool opened = false;
+  form.openResultForm = [&] { opened = true; };
+  form.edtHost->setText("192.0.2.30");
+  form.edtTimes->setText("0");
+  form.bbtnOk->click();
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(form.tests.size(), 2u);
+  EXPECT_EQ(form.tests[0].deviceId, picked[1].id);
+  EXPECT_EQ(form.tests[1].deviceId, picked[2].id);
+  EXPECT_EQ(scalar("SELECT CONCAT(INTERFACENAME, '/', REPETITIONS) FROM t_device_diagnose WHERE ID=" +
+                   std::to_string(form.tests[0].id)),
+            "LAN interface/0")
+      << "sent as typed";
+
+  // Closing the result form before any result stops every test once.
+  _DeviceDiagnoseForm = &form;
+  {
+    TIPPingResultForm results(&form, &context);
+    results.show();
+    results.close();
+  }
+  EXPECT_TRUE(form.tests.empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_diagnose WHERE DEVICEID IN (" + std::to_string(picked[1].id) +
+                   "," + std::to_string(picked[2].id) + ")"),
+            "0");
+}
+
 TEST_F(InventoryForms, DataModelOffersTheRpcsOfTheNode) {
   TDataModelForm form(nullptr, &context);
   form.cbChoice->setCurrentText("TR-098");
@@ -388,6 +489,25 @@ TEST_F(InventoryForms, InteractionRecordsPageLocallyAndRefuseTwoMonths) {
   EXPECT_TRUE(boxes.shown(43104));
   EXPECT_EQ(form.total, 0);
   EXPECT_FALSE(form.btnHome->isEnabled() || form.btnEnd->isEnabled());
+
+  // A name typed after the last query and left: Reset brings back that query's conditions.
+  form.edtDeviceName->setText("Records gateway");
+  form.ControlExit();
+  form.edtDeviceName->setText("Another name");
+  form.btnReset->click();
+  EXPECT_EQ(form.edtDeviceName->text().toStdString(), "");
+  EXPECT_EQ(form.dtpStartDate->date(), QDate::currentDate());
+  EXPECT_EQ(form.dtpStartTime->time(), QTime(0, 0, 0));
+
+  // A range of one second, and a query by name: the records of that device, all of them.
+  form.edtDeviceName->setText("Records gateway");
+  form.btnQuery->click();
+  EXPECT_EQ(form.total, 122) << boxes.last();
+  EXPECT_EQ(boxes.last(), LoadLangFormat(43020, "%d", 122));
+  form.dtpStartTime->setTime(QTime(12, 0, 5));
+  form.dtpEndTime->setTime(QTime(12, 0, 5));
+  form.btnQuery->click();
+  EXPECT_EQ(form.total, 1);
 }
 
 }  // namespace
