@@ -598,6 +598,7 @@ void TCfgTemplateContentForm::fillChosenList() {
     const std::string texts[] = {key, e.instanceValue, e.name, e.value, e.type,
                                  limits.minimum, limits.maximum, limits.length};
     for (int k = 0; k < 8; ++k) row->setText(k + 1, QText(texts[k]));
+    row->setToolTip(1, QText(key));  // a long path does not fit its column
     row->setCheckState(0, Qt::Checked);
     ListView2->addTopLevelItem(row);
   }

@@ -15,6 +15,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/paging.h"
 #include "plugins/provision/Addprovisiontempaltefrm.h"
 #include "plugins/provision/caches.h"
 #include "plugins/provision/form_parts.h"
@@ -338,23 +339,7 @@ int TConfigTemplateLibraryForm::selectedRow() const {
 }
 
 void TConfigTemplateLibraryForm::updatePageButtons() {
-  const int p = pageCount(), c = currentPage;
-  auto set = [&](bool back, bool forward) {
-    btnHome->setEnabled(back);
-    btnPrior->setEnabled(back);
-    btnNext->setEnabled(forward);
-    btnEnd->setEnabled(forward);
-  };
-  if (p == 0)
-    set(false, false);
-  else if (c == p && c < 2)
-    set(false, false);
-  else if (c == p && c > 1)
-    set(true, false);
-  else if (p >= 2 && c == 1)
-    set(false, true);
-  else if (p >= 2 && c > 1)
-    set(true, true);
+  qarv::plugin::ApplyPageButtons(btnHome, btnPrior, btnNext, btnEnd, currentPage, pageCount());
 }
 
 QString TConfigTemplateLibraryForm::ListView1Data(int row, int column) const {
