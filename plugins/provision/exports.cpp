@@ -1,10 +1,9 @@
 // The C entry points of provision_gui: the form exports, the form globals and the push hook.
 // Nothing thrown inside leaves the library.
 //
-// The template dialogs are not part of this library yet; until they arrive their export tells the
-// operator so and gives 0.
 #include "plugins/common/form_export.h"
 #include "plugins/provision/Backupprovisionfrm.h"
+#include "plugins/provision/Configtemplatelibraryfrm.h"
 #include "plugins/provision/Devsoftwarelibraryfrm.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
 #include "plugins/provision/Deployprovisionfrm.h"
@@ -34,7 +33,7 @@ TSelectDeviceTypeForm* SelectDeviceTypeForm = nullptr;
 TTemplateForm* TemplateForm = nullptr;
 
 int CreateConfigTemplateLibraryForm(void* languageModule, void* application, void* context) {
-  return qarv::plugin::FormNotAvailable(languageModule, application, context, "Config Template Library");
+  return qarv::plugin::RunFormExport(languageModule, application, context, ConfigTemplateLibraryForm);
 }
 
 int CreateDevSoftwareLibraryForm(void* languageModule, void* application, void* context) {

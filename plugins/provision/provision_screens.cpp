@@ -14,6 +14,7 @@
 #include "plugins/provision/caches.h"
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/library_backup_screens.h"
+#include "plugins/provision/template_screens.h"
 #include "plugins/provision/provision_forms.h"
 
 using qarv::plugin::QText;
@@ -157,4 +158,5 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
   }
   vcl::SetMessageBoxHook(quiet);
   RenderLibraryBackupScreens(outDir, client, chinese);
+  RenderTemplateScreens(outDir, client, chinese);
 }
