@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/common/langtext.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
 #include "plugins/provision/Cfgtemplatecontentfrm.h"
@@ -52,6 +53,7 @@ class PrivateFile {
 
 TAddProvisionTemplateForm::TAddProvisionTemplateForm(QWidget* owner, PluginContext* ctx, int mode)
     : vcl::ModalForm(owner), isAddMode(mode == 1), context(ctx) {
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context, isAddMode ? 59026 : 59027); });
   setWindowTitle(QStringLiteral("Add Config Template"));
   resize(570, 467);
   gbTitle = new QGroupBox(QStringLiteral("Config Template Infomation"), this);

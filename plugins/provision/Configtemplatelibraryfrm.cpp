@@ -15,11 +15,15 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/paging.h"
 #include "plugins/provision/Addprovisiontempaltefrm.h"
+#include "plugins/provision/Deployprovisionfrm.h"
+#include "plugins/provision/Deploytaskfrm.h"
 #include "plugins/provision/caches.h"
 #include "plugins/provision/form_parts.h"
 #include "plugins/provision/provision_forms.h"
+#include "plugins/provision/show_child.h"
 #include "plugins/provision/template_requests.h"
 
 using namespace provision_forms;
@@ -85,6 +89,7 @@ bool checkEditLength(long long maxBytes, QWidget* edit) {
 
 TConfigTemplateLibraryForm::TConfigTemplateLibraryForm(QWidget* owner, PluginContext* context)
     : vcl::ModalForm(owner), context_(context) {
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59025); });
   setWindowTitle(QStringLiteral("Config Template Library"));
   resize(730, 466);
 
@@ -115,9 +120,6 @@ TConfigTemplateLibraryForm::TConfigTemplateLibraryForm(QWidget* owner, PluginCon
   btnRefresh = new QPushButton(QStringLiteral("Refresh"), GroupBox2);
   btnViewDeployTask = new QPushButton(QStringLiteral("Deploy Task List"), GroupBox2);
   btnDeploy = new QPushButton(QStringLiteral("Deploy"), GroupBox2);
-  // The deploy forms are not part of this plug-in yet.
-  btnViewDeployTask->setEnabled(false);
-  btnDeploy->setEnabled(false);
   auto* buttonRow = new QHBoxLayout;
   for (QPushButton* b : {btnAdd, btnModify, btnRemove, btnExport, btnRefresh}) buttonRow->addWidget(b);
   buttonRow->addStretch(1);
@@ -217,6 +219,8 @@ TConfigTemplateLibraryForm::TConfigTemplateLibraryForm(QWidget* owner, PluginCon
   connect(ListView1, &QTableView::doubleClicked, this, [this] { ListView1DblClick(); });
   connect(btnRemove, &QPushButton::clicked, this, [this] { btnRemoveClick(); });
   connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
+  connect(btnDeploy, &QPushButton::clicked, this, [this] { btnDeployClick(); });
+  connect(btnViewDeployTask, &QPushButton::clicked, this, [this] { btnViewDeployTaskClick(); });
   connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { ListView1SelectItem(); });
   ConfigTemplateLibraryForm = this;
@@ -564,6 +568,23 @@ void TConfigTemplateLibraryForm::btnModifyClick() {
     form->btnImport->setEnabled(true);
   }
   if (form->ShowModal() == vcl::mrOk) refreshSequence();
+}
+
+void TConfigTemplateLibraryForm::btnDeployClick() {
+  DevTemplateData t;
+  if (!getSelectedTemplate(selectedRow(), t)) return;
+  if (context_) context_->deployTemplateName = t.name;
+  // The deploy form selects the handed-over template and locks its choice; it has no library of its own.
+  auto* form = new TDeployProvisionForm(nullptr, context_);
+  form->btnConfigTempLib->hide();
+  ShowChild(DeployProvisionForm, form);
+}
+
+void TConfigTemplateLibraryForm::btnViewDeployTaskClick() {
+  hide();
+  ShowChild(DeployTaskForm, new TDeployTaskForm(nullptr, context_));
+  // The library closes together with the task list.
+  SetModalResult(vcl::mrOk);
 }
 
 void TConfigTemplateLibraryForm::ListView1DblClick() {

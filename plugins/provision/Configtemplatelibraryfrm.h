@@ -87,6 +87,8 @@ class TConfigTemplateLibraryForm : public vcl::ModalForm {
   // Actions.
   void btnAddClick();
   void btnModifyClick();
+  void btnDeployClick();
+  void btnViewDeployTaskClick();
   void ListView1DblClick();
   void btnRemoveClick();
   void btnExportClick();

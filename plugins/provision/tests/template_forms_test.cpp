@@ -22,6 +22,7 @@
 #include "plugins/provision/Addprovisiontempaltefrm.h"
 #include "plugins/provision/Cfgtemplatecontentfrm.h"
 #include "plugins/provision/Configtemplatelibraryfrm.h"
+#include "plugins/provision/Deployprovisionfrm.h"
 #include "plugins/provision/Templatefrm.h"
 #include "plugins/provision/caches.h"
 #include "plugins/provision/provision_forms.h"
@@ -164,9 +165,6 @@ TEST_F(TemplateForms, LibraryPagesThroughWhatTheModuleHolds) {
       EXPECT_FALSE(library.btnNext->isEnabled());
       EXPECT_EQ(library.ListView1Data(0, 0).toStdString(), "lab-15");
     }
-    // The deploy forms are not there yet.
-    EXPECT_FALSE(library.btnDeploy->isEnabled());
-    EXPECT_FALSE(library.btnViewDeployTask->isEnabled());
   }
 }
 
@@ -339,6 +337,16 @@ TEST_F(TemplateForms, ModifyExportAndDeleteFromTheLibrary) {
   EXPECT_EQ(scalar("SELECT DESCRIPTION FROM t_device_tempalte WHERE NAME='wlan-office'"), "Office network");
   EXPECT_EQ(hub->file("configtemplate/wlan-office.cfg"), kWlan + "\r\nSetParameterValues:Name:string:lan;");
   EXPECT_EQ(library.ListView1Data(1, 3).toStdString(), "Office network");
+
+  // Deploy hands the template over to the deploy wizard, which has no library of its own there.
+  library.ListView1->selectRow(1);
+  whenReady([] { return DeployProvisionForm && DeployProvisionForm->isVisible(); },
+            [] {
+              EXPECT_TRUE(DeployProvisionForm->btnConfigTempLib->isHidden());
+              DeployProvisionForm->close();
+            });
+  library.btnDeploy->click();
+  EXPECT_EQ(context.deployTemplateName, "wlan-office");
 
   // Export writes the module's content; a file that cannot be written is said to fail (here the
   // process may write no byte at all).
