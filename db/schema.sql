@@ -47,6 +47,17 @@ CREATE TABLE IF NOT EXISTS t_deploy_devices (
   KEY ix_deploy_devices_device (DEVICE_ID, FINISH_STATUS)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- Transfers (Download, Upload) that a CPE accepted with Status 1 and has not reported yet: the device's
+-- row of the task stays pending until the CPE's TransferComplete with this CommandKey arrives.
+CREATE TABLE IF NOT EXISTS t_transfer_wait (
+  DEVICE_ID  INT NOT NULL,
+  COMMANDKEY VARCHAR(64) NOT NULL,
+  TASK_KIND  INT NOT NULL,
+  TASK_ID    INT NOT NULL,
+  SINCE      BIGINT NOT NULL,
+  PRIMARY KEY (DEVICE_ID, COMMANDKEY)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The configuration template of a configuration deploy task.
 CREATE TABLE IF NOT EXISTS t_deploy_device_config (
   DEPLOY_TASK_ID     INT NOT NULL,

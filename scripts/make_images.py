@@ -164,6 +164,198 @@ def client_icon(size):
     return cv
 
 
+# Tool-bar pictures of the client's main window, 24 x 24: palette 0 clear, 1 outline, 2 main
+# colour, 3 light, 4 accent.
+def tb_canvas(main, accent):
+    return Canvas(24, 24, [(0, 0, 0), (40, 48, 60), main, (244, 246, 250), accent])
+
+
+def tb_person(cv, x, y, c):
+    cv.disc(x + 5, y + 4, 4, 1)
+    cv.disc(x + 5, y + 4, 3, c)
+    cv.rect(x, y + 10, 11, 8, 1)
+    cv.rect(x + 1, y + 11, 9, 6, c)
+
+
+def tb_doc(cv, x, y, w, h):
+    cv.rect(x, y, w, h, 1)
+    cv.rect(x + 1, y + 1, w - 2, h - 2, 3)
+
+
+def tb_lines(cv, x, y, w, n, c):
+    for i in range(n):
+        cv.rect(x, y + i * 3, w - (i % 2) * 3, 1, c)
+
+
+def tb_ring(cv, cx, cy, r, width, c):
+    for yy in range(cv.height):
+        for xx in range(cv.width):
+            d = (xx - cx) ** 2 + (yy - cy) ** 2
+            if (r - width) ** 2 < d <= r * r:
+                cv.px[yy][xx] = c
+
+
+def tb_arrow_right(cv, x, y, length, c):
+    cv.rect(x, y - 1, length - 4, 3, c)
+    for i in range(5):
+        cv.rect(x + length - 5 + i, y - 4 + i, 1, 9 - 2 * i, c)
+
+
+def tb_arrow_down(cv, x, y, length, c):
+    cv.rect(x - 1, y, 3, length - 4, c)
+    for i in range(5):
+        cv.rect(x - 4 + i, y + length - 5 + i, 9 - 2 * i, 1, c)
+
+
+def tb_box(cv, x, y, w, h, c):
+    cv.rect(x, y, w, h, 1)
+    cv.rect(x + 1, y + 1, w - 2, h - 2, c)
+
+
+def tb_disc_hole(cv, cx, cy, r, c):
+    cv.disc(cx, cy, r, 1)
+    cv.disc(cx, cy, r - 1, c)
+    cv.disc(cx, cy, 2, 3)
+
+
+def toolbar_icons():
+    blue, green, orange, red, grey, purple = (52, 120, 200), (60, 170, 90), (236, 150, 40), (200, 56, 48), \
+        (120, 130, 144), (130, 80, 180)
+    icons = {}
+
+    cv = tb_canvas(blue, green)
+    tb_person(cv, 6, 3, 2)
+    icons["tbtnOperator"] = cv
+
+    cv = tb_canvas(blue, purple)
+    tb_person(cv, 1, 2, 4)
+    tb_person(cv, 11, 5, 2)
+    icons["tbtnOperGroup"] = cv
+
+    cv = tb_canvas(blue, green)
+    tb_person(cv, 3, 3, 2)
+    cv.disc(18, 17, 5, 1)
+    cv.disc(18, 17, 4, 4)
+    icons["tbtnOnlieOper"] = cv
+
+    cv = tb_canvas(grey, blue)
+    tb_box(cv, 1, 12, 16, 8, 2)
+    cv.rect(4, 15, 2, 2, 4)
+    cv.rect(8, 15, 2, 2, 4)
+    tb_person(cv, 12, 1, 4)
+    icons["tbtnAutnUser"] = cv
+
+    cv = tb_canvas(grey, blue)
+    for dx, dy in ((0, -9), (0, 9), (-9, 0), (9, 0), (-6, -6), (6, 6), (-6, 6), (6, -6)):
+        cv.rect(12 + dx - 2, 12 + dy - 2, 4, 4, 1)
+    cv.disc(12, 12, 8, 1)
+    cv.disc(12, 12, 7, 2)
+    cv.disc(12, 12, 3, 3)
+    icons["tbtnSystenConfig"] = cv
+
+    cv = tb_canvas(grey, blue)
+    tb_doc(cv, 4, 1, 16, 22)
+    tb_lines(cv, 7, 5, 10, 6, 4)
+    icons["tbtnOperLog"] = cv
+
+    cv = tb_canvas(orange, red)
+    tb_ring(cv, 7, 12, 6, 3, 2)
+    cv.rect(12, 11, 11, 3, 2)
+    cv.rect(18, 14, 2, 4, 2)
+    cv.rect(21, 14, 2, 3, 2)
+    icons["tbtnModifyPwd"] = cv
+
+    cv = tb_canvas(orange, grey)
+    tb_ring(cv, 12, 9, 7, 3, 4)
+    cv.rect(4, 10, 16, 13, 1)
+    cv.rect(5, 11, 14, 11, 2)
+    cv.rect(11, 14, 2, 5, 1)
+    icons["tbtnLock"] = cv
+
+    cv = tb_canvas(blue, green)
+    tb_box(cv, 1, 12, 18, 9, 2)
+    cv.rect(4, 5, 2, 7, 1)
+    cv.rect(14, 5, 2, 7, 1)
+    cv.rect(4, 16, 2, 2, 3)
+    cv.rect(18, 1, 3, 9, 4)
+    cv.rect(15, 4, 9, 3, 4)
+    icons["tbtnDevice"] = cv
+
+    cv = tb_canvas(blue, green)
+    tb_arrow_right(cv, 2, 7, 20, 2)
+    for i in range(5):
+        cv.rect(2 + i, 13 + i, 1, 9 - 2 * i, 4)
+    cv.rect(6, 16, 16, 3, 4)
+    icons["tbtnInteractive"] = cv
+
+    cv = tb_canvas(grey, blue)
+    tb_box(cv, 1, 3, 14, 9, 2)
+    tb_ring(cv, 14, 14, 6, 2, 1)
+    cv.disc(14, 14, 4, 3)
+    for i in range(5):
+        cv.rect(18 + i, 18 + i, 3, 2, 1)
+    icons["tbtnDeviceDiagnosis"] = cv
+
+    cv = tb_canvas(blue, orange)
+    tb_doc(cv, 8, 1, 14, 17)
+    tb_doc(cv, 4, 4, 14, 17)
+    tb_doc(cv, 1, 7, 14, 16)
+    tb_lines(cv, 4, 11, 8, 4, 2)
+    icons["tbtnConfigTemplLib"] = cv
+
+    cv = tb_canvas(purple, blue)
+    tb_disc_hole(cv, 12, 12, 10, 2)
+    tb_ring(cv, 12, 12, 7, 1, 3)
+    icons["tbtnSoftLib"] = cv
+
+    cv = tb_canvas(green, blue)
+    tb_doc(cv, 3, 1, 18, 22)
+    for i in range(4):
+        cv.rect(6, 5 + i * 4, 3, 3, 2)
+        cv.rect(11, 6 + i * 4, 7, 1, 4)
+    icons["tbtnDeployTasks"] = cv
+
+    cv = tb_canvas(blue, green)
+    tb_doc(cv, 1, 1, 13, 16)
+    tb_lines(cv, 3, 4, 8, 4, 2)
+    tb_arrow_down(cv, 18, 5, 18, 4)
+    icons["tbtnDeployConfig"] = cv
+
+    cv = tb_canvas(purple, green)
+    tb_disc_hole(cv, 8, 8, 7, 2)
+    tb_arrow_down(cv, 18, 5, 18, 4)
+    icons["tbtnDeploySoft"] = cv
+
+    cv = tb_canvas(green, blue)
+    tb_box(cv, 1, 2, 22, 16, 3)
+    for i, (x, y) in enumerate(((3, 14), (7, 9), (11, 12), (15, 6), (19, 8))):
+        cv.rect(x, y, 3, 3, 2)
+    cv.rect(10, 18, 4, 3, 1)
+    cv.rect(6, 21, 12, 2, 1)
+    icons["tbtnMonitor"] = cv
+
+    cv = tb_canvas(blue, orange)
+    cv.rect(2, 2, 2, 20, 1)
+    cv.rect(2, 20, 20, 2, 1)
+    for x, h in ((6, 8), (11, 14), (16, 10)):
+        cv.rect(x, 20 - h, 4, h, 2 if x != 11 else 4)
+    icons["tbtnStatics"] = cv
+
+    cv = tb_canvas(blue, grey)
+    cv.disc(12, 12, 10, 1)
+    cv.disc(12, 12, 9, 2)
+    cv.rect(11, 5, 3, 3, 3)
+    cv.rect(11, 10, 3, 9, 3)
+    icons["tbtnAbout"] = cv
+
+    cv = tb_canvas(red, grey)
+    tb_box(cv, 3, 1, 12, 22, 2)
+    cv.rect(11, 12, 2, 2, 3)
+    tb_arrow_right(cv, 10, 12, 13, 1)
+    icons["tbtnExit"] = cv
+    return icons
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "images")
     os.makedirs(os.path.join(out, "16X16"), exist_ok=True)
@@ -175,6 +367,9 @@ def main():
     write_ico(os.path.join(out, "16X16", "default.ico"), [letter_icon(n, icon_colours, "Q") for n in (16, 32)])
     write_ico(os.path.join(out, "16X16", "server.ico"), [server_icon(n) for n in (16, 32)])
     write_ico(os.path.join(out, "client.ico"), [client_icon(n) for n in (16, 32)])
+    os.makedirs(os.path.join(out, "toolbar"), exist_ok=True)
+    for name, cv in toolbar_icons().items():
+        write_ico(os.path.join(out, "toolbar", name + ".ico"), [cv])
 
 
 if __name__ == "__main__":

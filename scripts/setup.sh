@@ -11,6 +11,7 @@ PACKAGES=(
   libxlsxwriter-dev libzip-dev python3-openpyxl
   fonts-wqy-microhei fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
+  libx11-dev libxss-dev
   xvfb xauth curl gnutls-bin openssl procps iproute2
 )
 

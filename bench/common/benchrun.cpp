@@ -117,4 +117,41 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
+MachineTimes machineTimes() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  unsigned long long v[8] = {};
+  in >> cpu;
+  for (auto& x : v) in >> x;
+  MachineTimes t;
+  for (auto x : v) t.total += x;
+  t.idle = v[3] + v[4];  // idle and waiting for I/O
+  t.steal = v[7];
+  return t;
+}
+
+std::string idleAndSteal(const MachineTimes& a, const MachineTimes& b) {
+  double total = static_cast<double>(b.total - a.total);
+  if (total <= 0) return "idle ? %, steal ? %";
+  char text[64];
+  std::snprintf(text, sizeof text, "idle %.0f %%, steal %.0f %%", 100.0 * static_cast<double>(b.idle - a.idle) / total,
+                100.0 * static_cast<double>(b.steal - a.steal) / total);
+  return text;
+}
+
+bool waitForListener(int port) {
+  for (int i = 0; i < 400; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (open) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
 }  // namespace qarv::bench

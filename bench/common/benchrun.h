@@ -50,4 +50,17 @@ void setServerEnvironment();
 // A port the system just gave out as free.
 int freePort();
 
+// The machine's CPU time (all cores, from /proc/stat) at a moment; between two of them, the share that
+// was idle and the share the host took away from this guest (steal), which makes figures of one run
+// comparable with another's.
+struct MachineTimes {
+  unsigned long long total = 0, idle = 0, steal = 0;
+};
+MachineTimes machineTimes();
+// "idle 63 %, steal 2 %" between two moments.
+std::string idleAndSteal(const MachineTimes& before, const MachineTimes& after);
+
+// Waits (up to 20 s) until a server program accepts connections on 127.0.0.1:port.
+bool waitForListener(int port);
+
 }  // namespace qarv::bench

@@ -1,21 +1,32 @@
 // CWMP load benchmark of the real cpegate program with a private MariaDB.
-//   cwmpload_bench [--devices D] [--seconds S] [--concurrency C[,C2...]] [--threads T] [--pool P]
-//                  [--rate R] [--skip-ceiling]
+//   cwmpload_bench [--devices D] [--seconds S] [--cpes C] [--threads T] [--pool P] [--rate R]
+//                  [--modes ceiling,saturated,open,latency,hostile,boot] [--boot N] [--open N]
+//                  [--handler-threads N (0: cpegate's default, the pool size)]
+// Three processes besides MariaDB: cpegate, the load client (this program with --role client) and,
+// for the ceiling, the bare http layer answering fixed envelopes (this program with --role ceiling).
 // 1. starts a throw-away MariaDB (scripts/db.sh test-start), loads db/schema.sql into a fresh
-//    database and registers D devices (default 10,000);
-// 2. runs the built cpegate from a temporary installation tree against it;
-// 3. the ceiling: the same HTTP layer answering fixed envelopes without a database, in this process;
-// 4. a warm-up in which every device informs once, then for each concurrency (default 500 and
-//    1000) C CPEs run "2 PERIODIC" sessions for S seconds (default 10): Inform, InformResponse,
-//    empty POST, the periodic-inform-interval set and its answer, 204; one new connection per session:
-//    first as fast as they can (saturated), then with R sessions started per second in all (default
-//    5,000; 0 leaves this out), where the latency is that of a CPE under that load.
-// Reports sessions per second, p50/p99 session latency, cpegate's CPU and resident memory (from
-// /proc) and the database statements per session (MariaDB's Com_* counters).
+//    database and registers D devices (default 10,000); runs the built cpegate from a temporary
+//    installation tree against it;
+// 2. ceiling: C CPEs (default 1,000) as fast as they can against the bare http layer;
+// 3. a warm-up in which every device informs once;
+// then the modes:
+//   saturated  C CPEs as fast as they can: "2 PERIODIC" sessions (Inform, empty POST, the
+//              periodic-inform-interval set and its answer, 204), a new connection per session;
+//   open       N open CPE connections (default 10,000): N - C CPEs parked in the middle of a session
+//              (InformResponse received, connection held) while C CPEs run sessions; cpegate's
+//              resident memory and threads;
+//   latency    C CPEs with R sessions started per second in all (default 5,000): the latency a CPE sees;
+//   hostile    C CPEs at R/2 per second beside 200 slow senders and 10 envelope bombs;
+//   boot       a boot storm: N new CPEs (default 100,000; "0 BOOTSTRAP", "1 BOOT") with the
+//              management-server credential check on; registrations per second, and every device in
+//              t_device once.
+// Every line carries the same run's ceiling and the machine's idle and steal time during the phase.
 #include <mysql.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -37,6 +49,7 @@
 #include "bench/cwmpload/session_load.h"
 #include "platform/http/httpd.h"
 #include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/log.h"
 #include "platform/win32/process.h"
 #include "tests/cpe/testcpe.h"
 
@@ -46,6 +59,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using namespace qarv::bench;
+extern "C" char** environ;
 
 qarv::win32::PROCESS_INFORMATION gate;
 
@@ -171,7 +185,8 @@ void ceilingHandler(httpd_conn_t* conn, hrequest_t* req) {
     herror_release(e);
 }
 
-int startCeiling(int maxConnections) {
+// The ceiling process: the http layer alone on the port until it is terminated.
+int runCeiling(int port, int maxConnections) {
   inform_response_struct* ir = inform_response_struct_new(1);
   gInformResponse = qarv::testcpe::TestCpe::envelope("InformResponse", ir, "device_did_not_send_id");
   inform_response_struct_free(ir);
@@ -182,7 +197,7 @@ int startCeiling(int maxConnections) {
   sp->ParameterList[0].Value = cwmp_text_of("60");
   gSetRequest = qarv::testcpe::TestCpe::envelope("SetParameterValues", sp, "ceiling.1");
   set_parameter_values_struct_free(sp);
-  int port = freePort();
+  set_log_level("HTTPD", 3);  // a client leaving at the end of the phase is no news here
   httpd_set_bind_addr("127.0.0.1");
   httpd_set_port(static_cast<uint16_t>(port));
   httpd_set_max_connections(maxConnections);
@@ -190,40 +205,152 @@ int startCeiling(int maxConnections) {
   herror_t e = httpd_init();
   if (!e) e = httpd_register("/acs", ceilingHandler);
   if (!e) e = httpd_run();
-  if (e) die(std::string("ceiling server: ") + herror_message(e));
-  return port;
+  if (e) {
+    std::fprintf(stderr, "ceiling server: %s\n", herror_message(e));
+    return 1;
+  }
+  while (true) pause();
+}
+
+// ---- the load client process ----
+std::map<std::string, std::string> options(int argc, char** argv, int first) {
+  std::map<std::string, std::string> o;
+  for (int i = first; i + 1 < argc; i += 2) o[argv[i]] = argv[i + 1];
+  return o;
+}
+
+int runClient(std::map<std::string, std::string> o) {
+  auto num = [&](const char* k, double d) { return o.count(k) ? std::atof(o[k].c_str()) : d; };
+  rlimit nofile{};
+  getrlimit(RLIMIT_NOFILE, &nofile);
+  nofile.rlim_cur = nofile.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &nofile);
+  signal(SIGPIPE, SIG_IGN);
+  const std::string prefix = o.count("--prefix") ? o["--prefix"] : "LOAD";
+  std::vector<std::string> events;
+  {
+    std::stringstream ss(o.count("--events") ? o["--events"] : "2 PERIODIC");
+    for (std::string e; std::getline(ss, e, ',');) events.push_back(e);
+  }
+  const long devices = static_cast<long>(num("--devices", 10000));
+  const long parked = static_cast<long>(num("--parked", 0));
+  const int port = static_cast<int>(num("--port", 0));
+  auto informOf = [prefix, events](long device) {
+    thread_local qarv::testcpe::TestCpe cpe{qarv::testcpe::CpeConfig{}};
+    cpe.config().identity.oui = kOui;
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "%s%06ld", prefix.c_str(), device);
+    cpe.config().identity.serialNumber = serial;
+    return cpe.informEnvelope(events, "inform-" + std::to_string(device));
+  };
+  std::vector<int> held;
+  int parkedOk = 0;
+  if (parked > 0) {
+    std::vector<std::string> informs;
+    for (long d = 0; d < parked; ++d) informs.push_back(informOf(d));
+    held = cwmpload::parkSessions(port, "/acs", informs, &parkedOk);
+    std::printf("PARKED %zu %d\n", held.size(), parkedOk);
+    std::fflush(stdout);
+  }
+  cwmpload::LoadPlan plan;
+  plan.port = port;
+  plan.concurrency = static_cast<int>(num("--concurrency", 1000));
+  plan.threads = static_cast<int>(num("--threads", 8));
+  plan.seconds = num("--seconds", 10);
+  plan.rate = num("--rate", 0);
+  plan.maxSessions = static_cast<long>(num("--max-sessions", 0));
+  plan.sessionTimeoutMs = static_cast<int>(num("--session-timeout-ms", 15000));
+  const long span = std::max(1L, devices - parked);
+  plan.inform = [&, span](long n) { return informOf(parked + n % span); };
+  cwmpload::HostileResult hostile;
+  std::thread attack;
+  if (num("--slow", 0) > 0 || num("--bombs", 0) > 0)
+    attack = std::thread([&] {
+      hostile = cwmpload::runHostile(port, "/acs", static_cast<int>(num("--slow", 0)), static_cast<int>(num("--bombs", 0)),
+                                     plan.seconds);
+    });
+  cwmpload::LoadResult l = cwmpload::runLoad(plan);
+  if (attack.joinable()) attack.join();
+  for (int fd : held) close(fd);
+  std::printf("RESULT sessions=%ld failures=%ld refused=%ld reconnects=%ld rpcs=%ld elapsed=%.4f p50=%.6f p99=%.6f "
+              "parked=%zu parked_ok=%d slow=%d slow_cut=%d bombs=%d bombs_answered=%d bomb_worst=%.3f first_failure=%s\n",
+              l.sessions, l.failures, l.refused, l.reconnects, l.rpcs, l.elapsed, cwmpload::percentile(l.latencies, 0.5),
+              cwmpload::percentile(l.latencies, 0.99), held.size(), parkedOk, hostile.slowOpened, hostile.slowCutOff,
+              hostile.bombs, hostile.bombsAnswered, hostile.bombWorstSeconds, l.firstFailure.c_str());
+  return 0;
 }
 
 struct Phase {
   std::string name;
-  cwmpload::LoadResult load;
+  int cpes = 0;
+  std::map<std::string, std::string> result;  // the client's RESULT fields
+  long parked = 0, parkedOk = 0;
   double cpu = 0;  // cores of the server process
-  long rssMaxKb = 0;
+  long rssMaxKb = 0, threadsMax = 0;
+  std::string machine;  // idle and steal
   std::map<std::string, long long> statements;  // per-phase deltas
+  double num(const char* k) const { return result.count(k) ? std::atof(result.at(k).c_str()) : 0; }
+  double rate() const { return num("elapsed") > 0 ? num("sessions") / num("elapsed") : 0; }
 };
 
-Phase runPhase(const std::string& name, const cwmpload::LoadPlan& plan, int pid, MYSQL* db) {
+long threadsOf(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
+  return 0;
+}
+
+std::string selfExe() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Runs the load client with the arguments against the server process pid, sampling the server.
+Phase runPhase(const std::string& name, int cpes, const std::string& args, int pid, MYSQL* db) {
   Phase ph;
   ph.name = name;
+  ph.cpes = cpes;
   std::atomic<bool> sampling{true};
-  std::atomic<long> rssMax{0};
+  std::atomic<long> rssMax{0}, threadsMax{0};
   ProcSample before = sampleProc(pid);
   auto before_db = db ? counters(db) : std::map<std::string, long long>{};
+  const MachineTimes m0 = machineTimes();
   std::thread sampler([&] {
     while (sampling) {
-      long rss = sampleProc(pid).rssKb;
+      long rss = sampleProc(pid).rssKb, threads = threadsOf(pid);
       if (rss > rssMax) rssMax = rss;
+      if (threads > threadsMax) threadsMax = threads;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
   auto t0 = Clock::now();
-  ph.load = cwmpload::runLoad(plan);
+  std::string command = selfExe() + " --role client --concurrency " + std::to_string(cpes) + " " + args;
+  FILE* client = popen(command.c_str(), "r");
+  if (!client) die("cannot start the load client");
+  char line[4096];
+  while (std::fgets(line, sizeof line, client)) {
+    std::string text = line;
+    if (text.rfind("PARKED ", 0) == 0) {
+      std::sscanf(text.c_str(), "PARKED %ld %ld", &ph.parked, &ph.parkedOk);
+      std::printf("    %ld connections parked in the middle of a session (%ld InformResponses)\n", ph.parked,
+                  ph.parkedOk);
+      std::fflush(stdout);
+    } else if (text.rfind("RESULT ", 0) == 0) {
+      std::stringstream ss(text.substr(7));
+      for (std::string field; ss >> field;) {
+        size_t eq = field.find('=');
+        if (eq != std::string::npos) ph.result[field.substr(0, eq)] = field.substr(eq + 1);
+      }
+      size_t ff = text.find("first_failure=");
+      ph.result["first_failure"] = text.substr(ff + 14, text.size() - ff - 15);
+    }
+  }
+  pclose(client);
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   sampling = false;
   sampler.join();
+  ph.machine = idleAndSteal(m0, machineTimes());
   ProcSample after = sampleProc(pid);
   ph.cpu = wall > 0 ? (after.cpuSeconds - before.cpuSeconds) / wall : 0;
   ph.rssMaxKb = std::max(rssMax.load(), after.rssKb);
+  ph.threadsMax = threadsMax;
   if (db) {
     auto after_db = counters(db);
     for (auto& [k, v] : after_db) ph.statements[k] = v - before_db[k];
@@ -231,54 +358,76 @@ Phase runPhase(const std::string& name, const cwmpload::LoadPlan& plan, int pid,
   return ph;
 }
 
-void report(Phase& ph, int concurrency) {
-  auto& l = ph.load;
-  double rate = l.elapsed > 0 ? static_cast<double>(l.sessions) / l.elapsed : 0;
-  std::printf("%-22s %5d CPEs  %7ld sessions %5ld failed  %8.0f sessions/s  p50 %6.2f ms  p99 %6.2f ms  "
-              "CPU %5.2f cores  RSS max %5ld MB  RPCs/session %.2f\n",
-              ph.name.c_str(), concurrency, l.sessions, l.failures, rate,
-              1000 * cwmpload::percentile(l.latencies, 0.5), 1000 * cwmpload::percentile(l.latencies, 0.99), ph.cpu,
-              ph.rssMaxKb / 1024, l.sessions ? static_cast<double>(l.rpcs) / static_cast<double>(l.sessions) : 0);
-  if (!l.firstFailure.empty()) std::printf("    first failure: %s\n", l.firstFailure.c_str());
-  if (!ph.statements.empty() && l.sessions > 0) {
+Phase gCeiling;
+
+void report(Phase& ph) {
+  std::printf("%-24s %5d CPEs %8.0f sessions %5.0f failed %5.0f refused %9.0f sessions/s  p50 %7.2f ms  p99 %7.2f ms  "
+              "CPU %5.2f cores  RSS max %5ld MB  threads max %4ld\n",
+              ph.name.c_str(), ph.cpes, ph.num("sessions"), ph.num("failures"), ph.num("refused"), ph.rate(),
+              1000 * ph.num("p50"), 1000 * ph.num("p99"), ph.cpu, ph.rssMaxKb / 1024, ph.threadsMax);
+  if (gCeiling.cpes == 0)
+    std::printf("    machine: %s; no ceiling in this run", ph.machine.c_str());
+  else
+    std::printf("    machine: %s; same-run ceiling %.0f sessions/s (%d CPEs)", ph.machine.c_str(), gCeiling.rate(),
+                gCeiling.cpes);
+  if (gCeiling.rate() > 0 && &ph != &gCeiling) std::printf(", this phase %.2f of it", ph.rate() / gCeiling.rate());
+  std::printf("\n");
+  if (!ph.result["first_failure"].empty()) std::printf("    first failure: %s\n", ph.result["first_failure"].c_str());
+  const double sessions = ph.num("sessions") + ph.num("failures");
+  if (!ph.statements.empty() && sessions > 0) {
     std::printf("    per session:");
-    for (auto& [k, v] : ph.statements)
-      std::printf(" %s %.2f", k.c_str(), static_cast<double>(v) / static_cast<double>(l.sessions + l.failures));
+    for (auto& [k, v] : ph.statements) std::printf(" %s %.2f", k.c_str(), static_cast<double>(v) / sessions);
     std::printf("\n");
   }
   std::fflush(stdout);
 }
 
-std::vector<int> parseList(const std::string& text) {
-  std::vector<int> v;
-  std::stringstream ss(text);
-  for (std::string item; std::getline(ss, item, ',');)
-    if (int n = std::atoi(item.c_str()); n > 0) v.push_back(n);
-  return v;
+
+pid_t spawnSelf(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {selfExe()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) die("cannot start " + args[1]);
+  return pid;
+}
+
+bool wants(const std::string& modes, const char* mode) {
+  return ("," + modes + ",").find(std::string(",") + mode + ",") != std::string::npos;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--role") {
+    if (std::string(argv[2]) == "ceiling") {
+      auto o = options(argc, argv, 3);
+      return runCeiling(std::atoi(o["--port"].c_str()), std::atoi(o["--max-connections"].c_str()));
+    }
+    return runClient(options(argc, argv, 3));
+  }
   setProgramName("cwmpload_bench");
-  int devices = 10000, threads = 8, pool = 20;
+  int devices = 10000, threads = 8, pool = 20, cpes = 1000, boot = 100000, open = 10000, handlerThreads = 0;
   double seconds = 10, rate = 5000;
-  bool ceiling = true;
-  std::vector<int> concurrency = {500, 1000};
+  std::string modes = "ceiling,saturated,open,latency,hostile,boot";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string v = i + 1 < argc ? argv[i + 1] : "";
-    if (a == "--skip-ceiling") { ceiling = false; continue; }
     ++i;
     if (a == "--devices") devices = std::max(1, std::atoi(v.c_str()));
     else if (a == "--seconds") seconds = std::min(120.0, std::max(1.0, std::atof(v.c_str())));
-    else if (a == "--concurrency") concurrency = parseList(v);
+    else if (a == "--cpes") cpes = std::max(1, std::atoi(v.c_str()));
     else if (a == "--threads") threads = std::max(1, std::atoi(v.c_str()));
     else if (a == "--pool") pool = std::max(1, std::atoi(v.c_str()));
-    else if (a == "--rate") rate = std::max(0.0, std::atof(v.c_str()));
+    else if (a == "--handler-threads") handlerThreads = std::max(0, std::atoi(v.c_str()));
+    else if (a == "--rate") rate = std::max(1.0, std::atof(v.c_str()));
+    else if (a == "--modes") modes = v;
+    else if (a == "--boot") boot = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--open") open = std::max(cpes + 1, std::atoi(v.c_str()));
     else die("unknown option " + a);
   }
-  for (int& c : concurrency) c = std::min(c, 2000);
   signal(SIGPIPE, SIG_IGN);
   rlimit nofile{};
   getrlimit(RLIMIT_NOFILE, &nofile);
@@ -286,7 +435,15 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_NOFILE, &nofile);
 
   const fs::path work = makeWorkFolder("cwmpload_");
-  setServerEnd(endGate);
+  static pid_t ceilingPid = 0;
+  setServerEnd([] {
+    endGate();
+    if (ceilingPid > 0) {
+      kill(ceilingPid, SIGTERM);
+      waitpid(ceilingPid, nullptr, 0);
+      ceilingPid = 0;
+    }
+  });
   const BenchDatabase bench = startDatabase("bench_cwmp");
   MYSQL* db = bench.conn;
   auto t0 = Clock::now();
@@ -303,10 +460,13 @@ int main(int argc, char** argv) {
   setenv("QARV_RUN_DIR", (work / "run").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const int port = freePort();
+  // Every simulated CPE comes from a loopback address it shares with many others: no share of its own
+  // for one address. The idle time-out keeps the parked sessions of the open mode.
   std::ofstream(work / "conf/server.ini")
-      << "[LOG]\nLogDirName=log\nCWMPDModuleLevel=3\n[CWMPD]\nListenAF=TCPIPv4\nListenAddr=127.0.0.1\nListenPort="
-      << port << "\nMaxConnection=2500\nDefaultTimeout=20\nRegisterDir=/acs\nConnRequestAuthMode=None\n"
-      << "DataBaseConnPoolSize=" << pool << "\n" << databaseSettings(bench);
+      << "[LOG]\nLogDirName=log\nCWMPDModuleLevel=4\n[CWMPD]\nListenAF=TCPIPv4\nListenAddr=127.0.0.1\nListenPort="
+      << port << "\nMaxConnection=" << open + 2000 << "\nMaxConnectionPerAddress=0\nDefaultTimeout=60\n"
+      << "HeaderTimeout=5\nBodyTimeout=10\nRegisterDir=/acs\nConnRequestAuthMode=None\n"
+      << "DataBaseConnPoolSize=" << pool << "\nHandlerThreads=" << handlerThreads << "\n" << databaseSettings(bench);
   std::ofstream(work / "conf/systemParam.ini") << "[POLL]\nStatusPollTime=1440\n[NOTIFY]\nCycleNotifyTime=60\n";
   if (!qarv::win32::CreateProcessA((work / "bin/cpegate").string() + " 0 0 1033", (work / "bin").string(),
                                    &gate))
@@ -314,57 +474,66 @@ int main(int argc, char** argv) {
   const int pid = gate.dwProcessId;
   for (int i = 0; i < 400 && !portOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!portOpen(port)) die("cpegate does not listen");
-
-  // One Inform per device, built by the test CPE.
-  std::vector<std::string> informs;
-  {
-    qarv::testcpe::TestCpe cpe(qarv::testcpe::CpeConfig{});
-    for (int i = 0; i < devices; ++i) {
-      cpe.config().identity.oui = kOui;
-      cpe.config().identity.serialNumber = serialOf(i);
-      informs.push_back(cpe.informEnvelope({"2 PERIODIC"}, "inform-" + std::to_string(i)));
-    }
-  }
   std::printf("cpegate pid %d on port %d, pool %d, %u cores, load threads %d, %.0f s per phase\n", pid, port, pool,
               std::thread::hardware_concurrency(), threads, seconds);
+  char common[256];
+  std::snprintf(common, sizeof common, "--threads %d --devices %d --seconds %.1f", threads, devices, seconds);
 
-  cwmpload::LoadPlan plan;
-  plan.informs = &informs;
-  plan.threads = threads;
-  plan.seconds = seconds;
-  if (ceiling) {
-    plan.port = startCeiling(2500);
-    for (int c : concurrency) {
-      plan.concurrency = c;
-      Phase ph = runPhase("ceiling (http layer)", plan, getpid(), nullptr);
-      report(ph, c);
-    }
-    httpd_stop();
-    httpd_destroy();
+  if (wants(modes, "ceiling") || wants(modes, "saturated")) {
+    const int ceilingPort = freePort();
+    ceilingPid = spawnSelf({"--role", "ceiling", "--port", std::to_string(ceilingPort), "--max-connections",
+                            std::to_string(open + 2000)});
+    for (int i = 0; i < 200 && !portOpen(ceilingPort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gCeiling = runPhase("ceiling (http layer)", cpes, std::string(common) + " --port " + std::to_string(ceilingPort),
+                        ceilingPid, nullptr);
+    report(gCeiling);
+    kill(ceilingPid, SIGTERM);
+    waitpid(ceilingPid, nullptr, 0);
+    ceilingPid = 0;
   }
-
-  plan.port = port;
-  plan.concurrency = 500;
-  plan.maxSessions = devices;
-  plan.seconds = 120;
-  Phase warm = runPhase("warm-up (each device)", plan, pid, db);
-  report(warm, 500);
-  plan.maxSessions = 0;
-  plan.seconds = seconds;
-  for (int c : concurrency) {
-    plan.concurrency = c;
-    Phase ph = runPhase("cpegate (saturated)", plan, pid, db);
-    report(ph, c);
+  const std::string atGate = std::string(common) + " --port " + std::to_string(port);
+  Phase warm = runPhase("warm-up (each device)", 500,
+                        atGate + " --max-sessions " + std::to_string(devices) + " --seconds 120", pid, db);
+  report(warm);
+  if (wants(modes, "saturated")) {
+    Phase ph = runPhase("saturated", cpes, atGate, pid, db);
+    report(ph);
   }
-  if (rate > 0) {
-    plan.rate = rate;
-    for (int c : concurrency) {
-      plan.concurrency = c;
-      char name[64];
-      std::snprintf(name, sizeof name, "cpegate (%.0f/s offered)", rate);
-      Phase ph = runPhase(name, plan, pid, db);
-      report(ph, c);
-    }
+  if (wants(modes, "open")) {
+    Phase ph = runPhase("open " + std::to_string(open) + " connections", cpes,
+                        atGate + " --parked " + std::to_string(open - cpes), pid, db);
+    report(ph);
+  }
+  if (wants(modes, "latency")) {
+    Phase ph = runPhase("offered " + std::to_string(static_cast<int>(rate)) + "/s", cpes,
+                        atGate + " --rate " + std::to_string(rate), pid, db);
+    report(ph);
+  }
+  if (wants(modes, "hostile")) {
+    Phase ph = runPhase("hostile mix, " + std::to_string(static_cast<int>(rate / 2)) + "/s", cpes,
+                        atGate + " --rate " + std::to_string(rate / 2) + " --slow 200 --bombs 10", pid, db);
+    report(ph);
+    std::printf("    slow senders %s of %s cut off; envelope bombs %s answered or closed of %s, the slowest in %s s\n",
+                ph.result["slow_cut"].c_str(), ph.result["slow"].c_str(), ph.result["bombs_answered"].c_str(),
+                ph.result["bombs"].c_str(), ph.result["bomb_worst"].c_str());
+  }
+  if (wants(modes, "boot")) {
+    // The credential check runs for every new CPE once a CPE authentication user exists.
+    sql(db, "INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('cpe', '')");
+    sql(db, "COMMIT");
+    Phase ph = runPhase("boot storm", cpes,
+                        std::string("--threads ") + std::to_string(threads) + " --devices " + std::to_string(boot) +
+                            " --max-sessions " + std::to_string(boot) +
+                            " --seconds 600 --prefix BOOT --events \"0 BOOTSTRAP,1 BOOT\" --port " + std::to_string(port),
+                        pid, db);
+    report(ph);
+    sql(db, "COMMIT");
+    mysql_query(db, "SELECT COUNT(*), COUNT(DISTINCT OUI, SERIALNUMBER) FROM t_device WHERE SERIALNUMBER LIKE 'BOOT%'");
+    MYSQL_RES* r = mysql_store_result(db);
+    MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+    std::printf("    registrations %.0f/s; t_device holds %s rows of %s distinct boot-storm CPEs (of %d)\n", ph.rate(),
+                row ? row[0] : "?", row ? row[1] : "?", boot);
+    if (r) mysql_free_result(r);
   }
   unsigned code = 0;
   if (!qarv::win32::GetExitCodeProcess(gate.hProcess, &code) || code != qarv::win32::STILL_ACTIVE)

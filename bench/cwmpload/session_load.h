@@ -1,8 +1,13 @@
 #pragma once
-// The load side of the CWMP benchmark: many simulated CPEs, each running whole CWMP sessions one
-// after the other (Inform, empty POST, an answer to every RPC until 204), a new TCP connection per
-// session kept alive within it, as a CPE does. A few threads each drive many CPEs over non-blocking
-// sockets; the RPCs are answered by the test CPE's code.
+// The load side of the CWMP benchmark, run in a process of its own: many simulated CPEs, each running
+// whole CWMP sessions one after the other (Inform, empty POST, an answer to every RPC until 204), a new
+// TCP connection per session kept alive within it, as a CPE does. A few threads each drive many CPEs
+// over non-blocking sockets; the RPCs are answered by the test CPE's code. Answers are read by their
+// length (Content-Length, chunked, or up to the close), so servers that keep the connection and
+// servers that close it are driven alike; a server that closes within a session is reconnected to.
+// Beside the sessions: CPEs parked in the middle of a session (connection held open), slow senders
+// and envelope bombs.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,14 +23,17 @@ struct LoadPlan {
   // Sessions started per second in all (0: each CPE starts its next session at once). A session's
   // latency counts from its planned start, so a CPE that starts late is not flattered.
   double rate = 0;
-  // One Inform body per device, in the order devices are taken (round robin).
-  const std::vector<std::string>* informs = nullptr;
+  // The Inform body of session n (called on the load threads at once).
+  std::function<std::string(long n)> inform;
   int sessionTimeoutMs = 15000;
+  int sources = 16;  // loopback source addresses 127.0.0.2 and up: short connections do not run out of ports
 };
 
 struct LoadResult {
   long sessions = 0;  // ended with 204
   long failures = 0;
+  long refused = 0;   // answered 503
+  long reconnects = 0;
   long rpcs = 0;      // ACS requests answered
   double elapsed = 0; // seconds from the first connect to the last session's end
   std::vector<double> latencies;  // seconds per good session
@@ -33,6 +41,21 @@ struct LoadResult {
 };
 
 LoadResult runLoad(const LoadPlan& plan);
+
+// Opens one connection per Inform, sends it and reads the InformResponse, then holds the connection
+// (a CPE in the middle of its session). The open connections' sockets; *answered counts the 200s.
+std::vector<int> parkSessions(int port, const std::string& path, const std::vector<std::string>& informs,
+                              int* answered);
+
+// Hostile clients beside the load, from loopback addresses of their own (127.0.1.x).
+struct HostileResult {
+  int slowOpened = 0, slowCutOff = 0;  // slow senders, and those the server closed
+  int bombs = 0, bombsAnswered = 0;    // envelope bombs, and those answered or closed
+  double bombWorstSeconds = 0;         // the longest a bomb took to be answered or closed
+};
+// Runs for `seconds`: slow senders trickle a request head a byte every 200 ms; bombs post a 1 MB body of
+// envelope markers each, one after the other on each of their connections.
+HostileResult runHostile(int port, const std::string& path, int slowSenders, int bombs, double seconds);
 
 double percentile(std::vector<double>& sorted, double p);
 

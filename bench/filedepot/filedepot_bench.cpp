@@ -1,14 +1,17 @@
 // Download benchmark of the file depot.
-//   filedepot_bench [clients] [MiB]
+//   filedepot_bench [clients] [MiB] [client threads]
 // Starts the real filedepot program in a temporary installation layout, puts one firmware image
-// (64 MiB by default) into httproot/download, and lets 100 clients (libcurl multi) download it
-// at once. Reports the aggregate throughput against reading the same file from disk (page cache
-// warm), and the server's peak resident memory, which stays far below the image size because
-// files are streamed by the kernel, never held in memory.
+// (64 MiB by default) into httproot/download, and lets 100 clients download it at once, driven by
+// several client threads (default 8, each a libcurl multi handle), so that the client is not what
+// sets the figure. Reports the aggregate throughput beside reading the same file from the page cache
+// (one reader, and as many readers as client threads), the ratio of the two, the machine's idle and
+// steal time during the downloads, and the server's peak resident memory, which stays far below the
+// image size because files are streamed by the kernel, never held in memory.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/benchrun.h"
 #include "platform/win32/process.h"
 #include "tests/support/testenv.h"
 
@@ -46,6 +50,52 @@ double readFromDisk(const std::string& path, uint64_t* bytes) {
   return secondsSince(t0);
 }
 
+// Reads the file with `readers` threads at once; MiB/s in all.
+double pageCacheRate(const std::string& path, int readers) {
+  std::vector<std::thread> threads;
+  std::atomic<uint64_t> bytes{0};
+  auto t0 = Clock::now();
+  for (int i = 0; i < readers; ++i)
+    threads.emplace_back([&] {
+      uint64_t b = 0;
+      readFromDisk(path, &b);
+      bytes += b;
+    });
+  for (auto& t : threads) t.join();
+  return static_cast<double>(bytes) / (1 << 20) / secondsSince(t0);
+}
+
+// Downloads with one libcurl multi handle: the clients' count of whole answers.
+int download(const std::string& url, int clients, uint64_t size) {
+  CURLM* multi = curl_multi_init();
+  std::vector<CURL*> handles(static_cast<size_t>(clients));
+  std::vector<uint64_t> received(static_cast<size_t>(clients), 0);
+  for (int i = 0; i < clients; ++i) {
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received[static_cast<size_t>(i)]);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_multi_add_handle(multi, h);
+    handles[static_cast<size_t>(i)] = h;
+  }
+  int running = 1;
+  while (running) {
+    curl_multi_perform(multi, &running);
+    if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  int ok = 0;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    long status = 0;
+    curl_easy_getinfo(handles[i], CURLINFO_RESPONSE_CODE, &status);
+    if (status == 200 && received[i] == size) ++ok;
+    curl_multi_remove_handle(multi, handles[i]);
+    curl_easy_cleanup(handles[i]);
+  }
+  curl_multi_cleanup(multi);
+  return ok;
+}
+
 long rssKiB(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -70,6 +120,7 @@ bool portOpen(int port) {
 int main(int argc, char** argv) {
   const int clients = argc > 1 ? std::atoi(argv[1]) : 100;
   const uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 64;
+  const int threads = std::max(1, std::min(clients, argc > 3 ? std::atoi(argv[3]) : 8));
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   const std::string dir = qarv::test::makeTempDir("filedepot_bench");
@@ -79,7 +130,9 @@ int main(int argc, char** argv) {
   const int port = qarv::test::freeTcpPort();
   std::ofstream(dir + "/conf/systemParam.ini")
       << "[FILE]\nServerPort=" << port << "\nMaxConnection=" << clients + 50
-      << "\nDefaultTimeout=60\nAuthMode=0\nFileDir=../httproot\n";
+      << "\nDefaultTimeout=60\nAuthMode=0\nFileDir=../httproot\n"
+      // Every client comes from 127.0.0.1: no share of its own for one address.
+      << "MaxConnectionPerAddress=0\n";
   const std::string image = dir + "/httproot/download/firmware.bin";
   {
     std::mt19937_64 random(42);
@@ -94,7 +147,8 @@ int main(int argc, char** argv) {
 
   uint64_t diskBytes = 0;
   readFromDisk(image, &diskBytes);  // warms the page cache
-  double diskSeconds = readFromDisk(image, &diskBytes);
+  const double diskRate = pageCacheRate(image, 1);
+  const double diskRateAll = pageCacheRate(image, threads);
 
   setenv("QARV_RUN_DIR", (dir + "/run").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -117,37 +171,16 @@ int main(int argc, char** argv) {
     }
   });
 
-  CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(clients));
-  std::vector<CURL*> handles(static_cast<size_t>(clients));
-  std::vector<uint64_t> received(static_cast<size_t>(clients), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/download/firmware.bin";
-  for (int i = 0; i < clients; ++i) {
-    CURL* h = curl_easy_init();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received[static_cast<size_t>(i)]);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_multi_add_handle(multi, h);
-    handles[static_cast<size_t>(i)] = h;
-  }
+  std::atomic<int> ok{0};
+  const qarv::bench::MachineTimes cpu0 = qarv::bench::machineTimes();
   auto t0 = Clock::now();
-  int running = 1;
-  while (running) {
-    curl_multi_perform(multi, &running);
-    if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-  }
+  std::vector<std::thread> drivers;
+  for (int t = 0; t < threads; ++t)
+    drivers.emplace_back([&, t] { ok += download(url, clients / threads + (t < clients % threads), size); });
+  for (auto& d : drivers) d.join();
   double seconds = secondsSince(t0);
-  int ok = 0;
-  for (size_t i = 0; i < handles.size(); ++i) {
-    CURL* h = handles[i];
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 200 && received[i] == size) ++ok;
-    curl_multi_remove_handle(multi, h);
-    curl_easy_cleanup(h);
-  }
-  curl_multi_cleanup(multi);
+  const qarv::bench::MachineTimes cpu1 = qarv::bench::machineTimes();
   sampling = false;
   sampler.join();
   TerminateProcess(pi.hProcess, 0);
@@ -155,14 +188,17 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
 
   const double totalMiB = static_cast<double>(size) * clients / (1 << 20);
-  const double diskRate = static_cast<double>(diskBytes) / (1 << 20) / diskSeconds;
   const double rate = totalMiB / seconds;
-  std::printf("file of %llu MiB, %d clients at once\n", static_cast<unsigned long long>(mib), clients);
-  std::printf("read from disk (cached):  %10.1f MiB/s\n", diskRate);
-  std::printf("downloads, all clients:   %10.1f MiB/s  (%.1f MiB in %.2f s; %.2f x one disk read)\n", rate, totalMiB,
-              seconds, rate / diskRate);
+  std::printf("file of %llu MiB, %d clients at once on %d client threads, %u cores\n",
+              static_cast<unsigned long long>(mib), clients, threads, std::thread::hardware_concurrency());
+  std::printf("page-cache read, 1 reader:  %10.1f MiB/s\n", diskRate);
+  std::printf("page-cache read, %d readers: %8.1f MiB/s\n", threads, diskRateAll);
+  std::printf("downloads, all clients:   %10.1f MiB/s  (%.1f MiB in %.2f s)\n", rate, totalMiB, seconds);
+  std::printf("depot / page-cache read:  %10.2f (1 reader)  %.2f (%d readers)\n", rate / diskRate, rate / diskRateAll,
+              threads);
+  std::printf("machine during downloads: %s\n", qarv::bench::idleAndSteal(cpu0, cpu1).c_str());
   std::printf("downloads, per client:    %10.1f MiB/s\n", rate / clients);
-  std::printf("complete and whole:       %d of %d\n", ok, clients);
+  std::printf("complete and whole:       %d of %d\n", ok.load(), clients);
   std::printf("server memory (VmRSS):    idle %ld KiB, peak %ld KiB\n", idleRss, peakRss.load());
   return ok == clients ? 0 : 1;
 }

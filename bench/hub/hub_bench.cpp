@@ -112,8 +112,8 @@ void seed(MYSQL* db, int devices) {
     for (int i = first; i < first + batch && i <= devices; ++i) {
       char row[600];
       std::snprintf(row, sizeof row,
-                    "%s('CPE-%06d','00259E','Example Networks','SN%010d','HG8245','10.%d.%d.%d','HW-1.0',"
-                    "'V3R017C10S115','SPC100','PC-%d',60,300,1700000000,1700001000,1,"
+                    "%s('CPE-%06d','00AABB','Example Networks','SN%010d','GW-1000','10.%d.%d.%d','HW-1.0',"
+                    "'V2.1.0','1.0','PC-%d',60,300,1700000000,1700001000,1,"
                     "'http://10.%d.%d.%d:7547/cr','Digest','cpe','secret','bench device',-1)",
                     i == first ? "" : ",", i, i, i / 65536 % 256, i / 256 % 256, i % 256, i % 7, i / 65536 % 256,
                     i / 256 % 256, i % 256);
@@ -142,18 +142,6 @@ void seed(MYSQL* db, int devices) {
           "SELECT 'bench', 'bench-session', '127.0.0.1', 4000, UNIX_TIMESTAMP(), UNIX_TIMESTAMP() + 86400, ID "
           "FROM t_operator WHERE LOGINNAME = 'bench'");
   sql(db, "COMMIT");
-}
-
-bool waitForHub(int port) {
-  for (int i = 0; i < 400; ++i) {
-    int sock = 0, err = 0;
-    if (wirelink_client* c = wirelink_tcp_client_open(1, "127.0.0.1", port, &sock, &err)) {
-      wirelink_tcp_client_close(c);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -199,7 +187,7 @@ int main(int argc, char** argv) {
   if (!qarv::win32::CreateProcessA((work / "bin/hub").string() + " 0 0 1033", (work / "bin").string(),
                                    &hub))
     die("cannot start the hub");
-  if (!waitForHub(port)) die("the hub does not listen (its pool or listener did not open)");
+  if (!waitForListener(port)) die("the hub does not listen (its pool or listener did not open)");
 
   // Which kinds this build answers.
   std::vector<RequestKind> mix;

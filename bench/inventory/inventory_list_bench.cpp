@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   db.exec("INSERT INTO t_device (NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION,"
           " SOFTWAREVERSION, SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME,"
           " LASTUPDATETIME, STATUS, CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS)"
-          " SELECT CONCAT('00AABB-SN', seq), '00AABB', 'Example Networks Co., Ltd', CONCAT('SN', seq), 'GW-1000',"
-          " CONCAT('10.', seq DIV 65536, '.', (seq DIV 256) % 256, '.', seq % 256), 'HW-1.0', 'V300R013C10SPC128',"
+          " SELECT CONCAT('00AABB-SN', seq), '00AABB', 'Example Networks', CONCAT('SN', seq), 'GW-1000H',"
+          " CONCAT('10.', seq DIV 65536, '.', (seq DIV 256) % 256, '.', seq % 256), 'HW-1.0', 'V2.1.0',"
           " '1.0', 'PROV-01', 1800, 300, 1700000000, 1700003600, 1,"
           " CONCAT('http://10.', seq DIV 65536, '.', (seq DIV 256) % 256, '.', seq % 256, ':7547/cwmp'), 'MD5', 'cpe',"
           " 'secret', 'lobby' FROM seq_1_to_" + std::to_string(devices));

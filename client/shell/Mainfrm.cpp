@@ -2,25 +2,37 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QStatusTipEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "client/common/formhelp.h"
 #include "client/common/langtext.h"
 #include "client/common/plugin_launcher.h"
+#include "client/shell/Aboutfrm.h"
 #include "client/shell/Loaddatafrm.h"
+#include "client/shell/Lockfrm.h"
 #include "client/shell/devicecache.h"
+#include "client/shell/idleclock.h"
+#include "client/shell/inventory_lists.h"
 #include "client/shell/menutable.h"
+#include "client/shell/onlinetime.h"
+#include "client/shell/plugincommands.h"
 #include "client/shell/onlineuserpoll.h"
 #include "client/shell/pushlistener.h"
+#include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/timetext.h"
+#include "platform/win32/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/wirelink/tcp.h"
 #include "plugins/admin/admin_requests.h"
 
 TMainForm* MainForm = nullptr;
+std::function<void(TMainForm&)> ReportSettingsFormHook;
 
 namespace {
 
@@ -60,6 +72,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   tmReboot->setInterval(10000);
   tmIdle = new QTimer(this);
   tmIdle->setInterval(1000);
+  connect(tmIdle, &QTimer::timeout, this, [this] { tmIdleTimer(); });
+  idleClock_ = new IdleClock(this);
+  connectCommands();
 
   wirelink_winsock_startup();
   onlineSeconds = 0;
@@ -68,6 +83,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   buildAccessTable();
   initDeviceListColumns();
   applyLanguageTexts();
+  LoadHelpIndex(helpIndex, ClientHelpIndexFile(GetLanguageId()));
   buildGroupTree({});
   readListenSettings(*this, kClientIni);
   openListenServer(*this);
@@ -120,16 +136,17 @@ void TMainForm::buildMenus() {
   }
   item("mmChinese")->setCheckable(true);
   item("mmEnglish")->setCheckable(true);
-  item("mmChinese")->setShortcut(QKeySequence("Ctrl+Alt+C"));
-  item("mmEnglish")->setShortcut(QKeySequence("Ctrl+Alt+E"));
-  connect(item("mmExitSystem"), &QAction::triggered, this, [this] { close(); });
+  for (int i = 0; i < kItemShortcutCount; ++i)
+    item(kItemShortcuts[i].item)->setShortcut(QKeySequence(kItemShortcuts[i].keys));
 }
 
 void TMainForm::buildToolBar() {
   ToolBar1 = addToolBar("ToolBar1");
   ToolBar1->setObjectName("ToolBar1");
   ToolBar1->setMovable(false);
-  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // Twenty buttons: pictures only, the captions show as tool tips and hints.
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  ToolBar1->setIconSize(QSize(24, 24));
   for (int i = 0; i < kToolBarCount; ++i) {
     const std::string name = kToolBarOrder[i];
     QAction* action = nullptr;
@@ -139,7 +156,10 @@ void TMainForm::buildToolBar() {
       QAction* menuAction = nullptr;
       for (int m = 0; m < kMenuItemCount; ++m)
         if (name == kMenuItems[m].toolButton) menuAction = item(kMenuItems[m].name);
-      action = ToolBar1->addAction(menuAction ? plainCaption(menuAction->text()) : QString());
+      const QString icon = QString("../images/toolbar/%1.ico").arg(QString::fromStdString(name));
+      action = QFileInfo::exists(icon)
+                   ? ToolBar1->addAction(QIcon(icon), menuAction ? plainCaption(menuAction->text()) : QString())
+                   : ToolBar1->addAction(menuAction ? plainCaption(menuAction->text()) : QString());
       // A tool button runs its menu item's command.
       if (menuAction) connect(action, &QAction::triggered, menuAction, &QAction::trigger);
     }
@@ -241,6 +261,7 @@ QString TMainForm::panelText(int panel) const {
 
 void TMainForm::setPanelText(int panel, const QString& text) {
   if (panel < 0 || panel >= static_cast<int>(panels_.size())) return;
+  if (panel == 0) panel0Message_ = text;
   panels_[panel]->setText(text);
   panels_[panel]->setToolTip(text);
 }
@@ -254,9 +275,19 @@ void TMainForm::setOnlineTimerEnabled(bool enabled) {
 }
 
 void TMainForm::Timer1Timer() {
+  const std::string label = LoadLangString(30111);
   ++onlineSeconds;
-  const unsigned s = onlineSeconds;
-  setPanelText(4, qs(LoadLangString(30111)) + QString::asprintf("%02u:%02u:%02u", s / 3600, s / 60 % 60, s % 60));
+  setPanelText(4, qs(label + formatOnlineTime(onlineSeconds)));
+  panels_[4]->repaint();
+}
+
+bool TMainForm::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip && !panels_.empty()) {
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    panels_[0]->setText(tip.isEmpty() ? panel0Message_ : tip);
+    return true;
+  }
+  return QMainWindow::event(event);
 }
 
 void TMainForm::applyLanguageTexts() {
@@ -274,23 +305,114 @@ void TMainForm::applyLanguageTexts() {
   btnSearch->setText(qs(LoadLangString(30016)));
   btnAdvanceSearch->setText(qs(LoadLangString(30017)));
   btnRefresh->setText(qs(LoadLangString(30018)));
+  // Captions in design order, Refresh of the device list's menu last.
   for (int i = 0; i < kMenuItemCount; ++i) {
     const MenuItemDesign& d = kMenuItems[i];
-    if (d.captionId == 0) continue;
+    if (d.captionId == 0 || std::string(d.name) == "pmRefresh") continue;
     QAction* action = item(d.name);
     action->setText(qs(LoadLangString(d.captionId)));
     if (*d.toolButton) toolButtons[d.toolButton]->setText(plainCaption(action->text()));
   }
+  item("pmRefresh")->setText(qs(LoadLangString(30066)));
   setPanelText(1, qs(LoadLangString(30101)));
   setPanelText(2, qs(LoadLangString(30102)));
   setPanelText(3, qs(LoadLangString(30103)));
   setPanelText(4, qs(LoadLangString(30111)));
+  for (int i = 0; i < kMenuItemCount; ++i) {
+    const MenuItemDesign& d = kMenuItems[i];
+    if (d.captionId == 0) continue;
+    const QString hint = qs(LoadLangString(d.hintId));
+    item(d.name)->setStatusTip(hint);
+    if (*d.toolButton) {
+      toolButtons[d.toolButton]->setStatusTip(hint);
+      toolButtons[d.toolButton]->setToolTip(hint);
+    }
+  }
 }
 
 void TMainForm::buildAccessTable() {
-  // The main window's bindings come with the rights catalogue; until then the table is empty and
-  // the gate leaves every element as designed.
+  struct Binding {
+    const char* id;
+    const char* element;
+    int kind;
+  };
+  static const Binding kBindings[] = {
+      {"SYS", "mmSystem", 0},
+      {"SYS_OM", "mmOperatorManagement", 0},
+      {"SYS_OM_OPER", "mmOperatorItem", 0},
+      {"SYS_OM_OPER", "tbtnOperator", 3},
+      {"SYS_OM_GRP", "mmOperatorGroupItem", 0},
+      {"SYS_OM_GRP", "tbtnOperGroup", 3},
+      {"SYS_OM_OL", "mmOnlineOperatorItem", 0},
+      {"SYS_OM_OL", "tbtnOnlieOper", 3},
+      {"SYS_OM_MPW", "mmModifyPasswordItem", 0},
+      {"SYS_OM_MPW", "tbtnModifyPwd", 3},
+      {"SYS_SM", "mmSystemConfigure", 0},
+      {"SYS_SM_OLOG", "mmOperationLogItem", 0},
+      {"SYS_SM_OLOG", "tbtnOperLog", 3},
+      {"SYS_SM_PARA", "mmSystemParameterItem", 0},
+      {"SYS_SM_PARA", "tbtnSystenConfig", 3},
+      {"SYS_SM_CPE", "mmCPEAuthenticatedUserItem", 0},
+      {"SYS_SM_CPE", "tbtnAutnUser", 3},
+      {"SYS_SM_LANG", "mmChangeLanguage", 0},
+      {"SYS_LOCK", "mmSysLock", 0},
+      {"SYS_LOCK", "tbtnLock", 3},
+      {"SYS_EXIT", "mmExitSystem", 0},
+      {"SYS_EXIT", "tbtnExit", 3},
+      {"DEV", "mmDevice", 0},
+      {"DEV_ADD", "mmAddDeviceItem", 0},
+      {"DEV_ADD", "tbtnDevice", 3},
+      {"DEV_TYPE", "mmDeviceTypeItem", 0},
+      {"DEV_INCORD", "mmInteractionRecordItem", 0},
+      {"DEV_INCORD", "tbtnInteractive", 3},
+      {"DEV_DETAIL", "pmDetailItem", 0},
+      {"DEV_DETAIL", "pmN3", 0},
+      {"DEV_DEL", "pmDeleteItem", 0},
+      {"DEV_DEL", "pmN4", 0},
+      {"DEV_IMPORT", "pmImportItem", 0},
+      {"DEV_EXPORT", "pmExportItem", 0},
+      {"DEV_ADOGRP", "pmAddToGroupItem", 0},
+      {"DEV_INFORM", "pmSetInformInterval", 0},
+      {"DEV_POLL", "pmSetPollInterval", 0},
+      {"DEV_DATAM", "pmDataModel", 0},
+      {"DEV_DATAM", "N6", 0},
+      {"DEV_DIAG", "mmDeviceDiagnosisItem", 0},
+      {"DEV_DIAG", "tbtnDeviceDiagnosis", 3},
+      {"DEV_REBOOT", "pmReboot", 0},
+      {"DEV_RESET", "pmFactoryReset", 0},
+      {"DEV_GRP", "pmDeviceGroup", 1},
+      {"DEV_GRP_ADD", "pmAddGroupItem", 0},
+      {"DEV_GRP_MOD", "pmModifyGroupItem", 0},
+      {"DEV_GRP_DEL", "pmDeleteGroupItem", 0},
+      {"DEV_GRP_FRESH", "pmRefreshGroupItem", 0},
+      {"CFG", "mmConfigure", 0},
+      {"CFG_TEMP", "mmConfigurateTemplateLibraryItem", 0},
+      {"CFG_TEMP", "tbtnConfigTemplLib", 3},
+      {"CFG_SOFT", "mmDeviceSoftwareLibraryItem", 0},
+      {"CFG_SOFT", "tbtnSoftLib", 3},
+      {"CFG_DEPLOY", "mmDeployTasksItem", 0},
+      {"CFG_DEPLOY", "tbtnDeployTasks", 3},
+      {"CFG_DPSOFT", "mmDeployDeviceSoftwareItem", 0},
+      {"CFG_DPSOFT", "tbtnDeploySoft", 3},
+      {"CFG_DPCFG", "mmDeployDeviceConfigurationItem", 0},
+      {"CFG_DPCFG", "tbtnDeployConfig", 3},
+      {"CFG_BACK", "mmBackupDeviceConfigurationItem", 0},
+      {"PERF", "mmPerformance", 0},
+      {"PERF_MONI", "mmMonitorInformationItem", 0},
+      {"PERF_MONI", "tbtnMonitor", 3},
+      {"PERF_RPT", "mmStatisticalReportItem", 0},
+      {"PERF_RPT", "tbtnStatics", 3},
+      {"HELP", "HelpH1", 0},
+      {"HELP_TEXT", "mmContextHelpItem", 0},
+      {"HELP_ABOUT", "mmAboutItem", 0},
+      {"HELP_ABOUT", "tbtnAbout", 3},
+  };
   accessTable.clear();
+  for (const Binding& b : kBindings) {
+    QObject* control = std::string(b.element) == "pmDeviceGroup" ? static_cast<QObject*>(pmDeviceGroup)
+                                                                 : static_cast<QObject*>(item(b.element));
+    accessTable.emplace(b.id, TMenuTable{control, b.kind});
+  }
 }
 
 void TMainForm::initDeviceListColumns() {
@@ -504,9 +626,16 @@ bool TMainForm::HandOverAndWait(std::function<void(PluginContext&)> change) {
 
 bool TMainForm::FormCloseQuery() {
   if (connectionLost == 0) {
-    const int answer = vcl::MessageBox(this, qs(LoadLangString(30110)), qs(LoadLangString(1)),
-                                       vcl::MB_YESNO | vcl::MB_ICONINFORMATION);
-    if (answer != vcl::IDYES) return false;
+    const int answer = vcl::MessageBox(LockForm ? static_cast<QWidget*>(LockForm) : this, qs(LoadLangString(30110)),
+                                       qs(LoadLangString(1)), vcl::MB_YESNO | vcl::MB_ICONINFORMATION);
+    if (answer != vcl::IDYES) {
+      // A lock goes on: its form comes back to the front.
+      if (LockForm) {
+        LockForm->raise();
+        LockForm->activateWindow();
+      }
+      return false;
+    }
     // No keep-alive and no re-login may follow the logout.
     GOnlineUserPoll::clearRunning();
     deleteOnlineOperatorRequest(hubHost, hubPort, loginName, operatorId);
@@ -516,10 +645,130 @@ bool TMainForm::FormCloseQuery() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (!LoggedIn() || FormCloseQuery())
+  if (!LoggedIn() || FormCloseQuery()) {
     event->accept();
-  else
+    // A lock in progress ends with the client.
+    if (LockForm) LockForm->EndWithApplication();
+  } else {
     event->ignore();
+  }
+}
+
+void TMainForm::connectCommands() {
+  for (int i = 0; i < kPluginCommandCount; ++i) {
+    const PluginCommand& command = kPluginCommands[i];
+    connect(item(command.item), &QAction::triggered, this, [this, &command] { runPluginCommand(command); });
+  }
+  connect(item("mmStatisticalReportItem"), &QAction::triggered, this, [this] { mmStatisticalReportItemClick(); });
+  connect(item("mmExitSystem"), &QAction::triggered, this, [this] { close(); });
+  connect(item("mmChinese"), &QAction::triggered, this, [this] { mmChineseClick(); });
+  connect(item("mmEnglish"), &QAction::triggered, this, [this] { mmEnglishClick(); });
+  connect(item("mmAboutItem"), &QAction::triggered, this, [this] { mmAboutItemClick(); });
+  connect(item("mmSysLock"), &QAction::triggered, this, [this] { mmSysLockClick(); });
+  connect(item("mmContextHelpItem"), &QAction::triggered, this, [this] { mmContextHelpItemClick(); });
+  connect(item("pmRefreshGroupItem"), &QAction::triggered, this, [this] { pmRefreshGroupItemClick(); });
+}
+
+void TMainForm::runPluginCommand(const PluginCommand& command) {
+  if (command.statusText) setPanelText(0, item(command.item)->text());
+  if (command.emptyTemplateName) deployTemplateName.clear();
+  void* context = command.nullContext ? nullptr : static_cast<PluginContext*>(this);
+  const int result = LaunchPluginForm(command.library, command.exportName, GetLangLibrary(), qApp, context);
+  if (result == kPluginLibraryMissing)
+    vcl::MessageBox(this, qs(LoadLangFormat(30112, "%s", command.library)), qs(LoadLangString(1)),
+                    vcl::MB_OK | vcl::MB_ICONWARNING);
+  else if (result == kPluginExportMissing)
+    vcl::MessageBox(this, qs(LoadLangFormat(30113, "%s%s", command.library, command.exportName)),
+                    qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
+}
+
+void TMainForm::mmStatisticalReportItemClick() {
+  // The report settings form belongs to the client's statistics report, which opens it here.
+  if (ReportSettingsFormHook) ReportSettingsFormHook(*this);
+}
+
+void TMainForm::mmChineseClick() { switchLanguage(2052, "client_help_chs.txt"); }
+
+void TMainForm::mmEnglishClick() { switchLanguage(1033, "client_help_enu.txt"); }
+
+void TMainForm::switchLanguage(int languageId, const char* helpIndexFile) {
+  SetLanguageId(languageId);
+  Timer1Timer();
+  ini_t ini = ini_open(kClientIni);
+  if (!ini) return;
+  FreeLangLibrary();
+  const bool loaded = LoadLangLibrary(languageId) == 0;
+  if (loaded) {
+    item("mmChinese")->setChecked(languageId == 2052);
+    item("mmEnglish")->setChecked(languageId != 2052);
+  } else {
+    SetLanguageId(1033);
+  }
+  applyLanguageTexts();
+  helpIndex.clear();
+  LoadHelpIndex(helpIndex, helpIndexFile);
+  pmRefreshGroupItemClick();
+  if (loaded) {
+    ini_set_int_value(ini, "MAIN", "LanguageID", GetLanguageId());
+    ini_save(ini);
+  }
+  ini_close(ini);
+  if (loaded) {
+    setPanelText(1, panelText(1) + qs(loginName));
+    setPanelText(2, panelText(2) + qs(loginTime));
+    setPanelText(3, panelText(3) + qs(hubHost));
+  } else {
+    // The setting stays as it was; the operator learns why the texts did not change.
+    const std::string file = qarv::win32::languageLibraryPath(languageId);
+    vcl::MessageBox(this, qs(LoadLangFormat(30114, "%s", file.c_str())), qs(LoadLangString(1)),
+                    vcl::MB_OK | vcl::MB_ICONWARNING);
+  }
+}
+
+void TMainForm::pmRefreshGroupItemClick() {
+  if (!LoggedIn()) {
+    buildGroupTree({});
+    return;
+  }
+  std::vector<DeviceGroupData> groups;
+  if (queryAllDeviceGroupRequest(hubHost, hubPort, groups) != 1) return;
+  buildGroupTree(groups);
+  refreshDeviceList();
+}
+
+void TMainForm::mmAboutItemClick() {
+  TAboutForm form(this, IsChinese());
+  if (!form.pictureLoaded()) {
+    vcl::MessageBox(this, qs(LoadLangFormat(30115, "%s", form.picturePath().c_str())), qs(LoadLangString(1)),
+                    vcl::MB_OK | vcl::MB_ICONERROR);
+    return;
+  }
+  AboutForm = &form;
+  form.ShowModal();
+  AboutForm = nullptr;
+}
+
+void TMainForm::mmSysLockClick() {
+  if (LockForm) return;
+  tmIdle->stop();
+  TLockForm form(this, *this, loginName);
+  LockForm = &form;
+  _LockForm = &form;
+  form.ShowModal();
+  LockForm = nullptr;
+  _LockForm = nullptr;
+  if (!destroyed_ && isVisible()) tmIdle->start();
+}
+
+void TMainForm::tmIdleTimer() {
+  // Fewer than one minute would lock at every tick.
+  const unsigned minutes = static_cast<unsigned>(std::max(1, idleLockMinutes));
+  const unsigned idleSeconds = idleClock_->idleMilliseconds() / 1000;
+  if (minutes * 60 <= idleSeconds) mmSysLockClick();
+}
+
+void TMainForm::mmContextHelpItemClick() {
+  ShowFormHelp(LoadLangString(59001), helpIndex, ClientHelpFile(IsChinese()));
 }
 
 void TMainForm::FormDestroy() {

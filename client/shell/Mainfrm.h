@@ -30,6 +30,8 @@
 #include "platform/vcl/virtuallist.h"
 
 class GOnlineUserPoll;
+class IdleClock;
+struct PluginCommand;
 
 // Message to the main window: the device map changed, rebuild the list (wParam, lParam 0).
 constexpr unsigned WM_DEVICES_CHANGED = 1124;
@@ -78,6 +80,19 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   void setOnlineTimerEnabled(bool enabled);
   void Timer1Timer();
 
+  // Commands. A plug-in command writes its item's caption into panel 0 and opens the form; a
+  // missing library or export is named in a box.
+  void runPluginCommand(const PluginCommand& command);
+  void mmStatisticalReportItemClick();
+  void mmChineseClick();
+  void mmEnglishClick();
+  void mmAboutItemClick();
+  void mmSysLockClick();
+  void tmIdleTimer();
+  void mmContextHelpItemClick();
+  void pmRefreshGroupItemClick();
+  IdleClock* idleClock() const { return idleClock_; }
+
   // Whether the start-up's loading reported a failure (rights or devices), for the box.
   std::string loadFailureText;
 
@@ -114,17 +129,23 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Hints of menu items and tool buttons go into panel 0 while they are pointed at.
+  bool event(QEvent* event) override;
 
  private:
   void buildMenus();
   void buildToolBar();
   void buildClientArea();
   void buildStatusBar();
+  void connectCommands();
+  void switchLanguage(int languageId, const char* helpIndexFile);
   QString cellText(int row, int column) const;
 
   std::unique_ptr<GuiHandOver> handOver_;
   std::unique_ptr<vcl::FormMessageBridge> bridge_;
   std::vector<QLabel*> panels_;
+  QString panel0Message_;  // what panel 0 shows when no hint is pointed at
+  IdleClock* idleClock_ = nullptr;
   std::atomic<bool> timer1Enabled_{false};
   bool destroyed_ = false;
   bool listenerOpen_ = false;
@@ -132,3 +153,7 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
 
 // The main window while it exists (the client context of the process).
 extern TMainForm* MainForm;
+
+// Opens the statistics report's settings form modally (set by the client's report when it is
+// built in; the Statistical Report command does nothing without it).
+extern std::function<void(TMainForm&)> ReportSettingsFormHook;

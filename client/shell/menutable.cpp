@@ -62,9 +62,9 @@ const MenuItemDesign kMenuItems[] = {
     {"pmAddToGroupItem", "pmListView", 30070, 30316, "", "Add To Group(&A)"},
     {"pmSetInformInterval", "pmListView", 30071, 30317, "", "Set Inform Interval"},
     {"pmSetPollInterval", "pmListView", 30072, 30318, "", "Set Poll Interval"},
-    {"N6", "pmListView", 0, 0, "", ""},
-    {"pmDataModel", "pmListView", 30073, 30319, "", "Data Model(&U)"},
     {"pmN5", "pmListView", 0, 0, "", ""},
+    {"pmDataModel", "pmListView", 30073, 30319, "", "Data Model(&U)"},
+    {"N6", "pmListView", 0, 0, "", ""},
     {"pmReboot", "pmListView", 30074, 30320, "", "Reboot(&R)"},
     {"pmFactoryReset", "pmListView", 30075, 30321, "", "Factory Reset(&F)"},
 };

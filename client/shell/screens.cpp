@@ -3,6 +3,8 @@
 //   client_screens <output folder>
 // It works in a temporary copy of ../conf, so no setting is changed and nothing is contacted.
 #include <QApplication>
+#include <QMenuBar>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +13,9 @@
 
 #include "client/common/langtext.h"
 #include "client/common/logintime.h"
+#include "client/shell/Aboutfrm.h"
 #include "client/shell/Loaddatafrm.h"
+#include "client/shell/Lockfrm.h"
 #include "client/shell/Mainfrm.h"
 #include "client/shell/devicecache.h"
 #include "client/shell/screen_hooks.h"
@@ -59,6 +63,50 @@ void fillSample(TMainForm& form) {
   form.showDevicePage();
   form.tvControl->expandAll();
   form.tvControl->setCurrentItem(form.tvControl->topLevelItem(0));
+}
+
+// A menu as it shows when open; `at` in the picture's coordinates.
+void drawMenu(QPainter& painter, QMenu* menu, QPoint at) {
+  menu->popup(QPoint(0, 0));
+  QApplication::processEvents();
+  painter.drawPixmap(at, menu->grab());
+  menu->hide();
+}
+
+// The main window with a menu of the menu bar open and, when given, one of its submenus beside it.
+QPixmap mainWithMenu(TMainForm& form, QAction* top, QAction* sub = nullptr, QAction* subsub = nullptr) {
+  QPixmap picture = form.grab();
+  QPainter painter(&picture);
+  QMenuBar* bar = form.menuBar();
+  const QRect entry = bar->actionGeometry(top);
+  QPoint at = bar->mapTo(&form, entry.bottomLeft()) + QPoint(0, 1);
+  QMenu* menu = top->menu();
+  menu->popup(QPoint(0, 0));
+  QApplication::processEvents();
+  QRect subRect = sub ? menu->actionGeometry(sub) : QRect();
+  painter.drawPixmap(at, menu->grab());
+  const int menuWidth = menu->width();
+  menu->hide();
+  if (sub) {
+    QPoint subAt = at + QPoint(menuWidth - 2, subRect.top());
+    QMenu* subMenu = sub->menu();
+    subMenu->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    QRect subsubRect = subsub ? subMenu->actionGeometry(subsub) : QRect();
+    const int subWidth = subMenu->width();
+    painter.drawPixmap(subAt, subMenu->grab());
+    subMenu->hide();
+    if (subsub) drawMenu(painter, subsub->menu(), subAt + QPoint(subWidth - 2, subsubRect.top()));
+  }
+  return picture;
+}
+
+// The main window with a context menu open over the list or the tree.
+QPixmap mainWithPopup(TMainForm& form, QMenu* menu, QWidget* over) {
+  QPixmap picture = form.grab();
+  QPainter painter(&picture);
+  drawMenu(painter, menu, over->mapTo(&form, QPoint(over->width() / 3, 40)));
+  return picture;
 }
 
 }  // namespace
@@ -110,6 +158,31 @@ int main(int argc, char** argv) {
       fillSample(form);
       form.show();
       save(&form, "main", lang);
+      auto savePicture = [&](const QPixmap& picture, const std::string& name) {
+        const std::string file = (out / (name + "_" + lang + ".png")).string();
+        if (picture.save(QString::fromStdString(file))) {
+          std::printf("%s\n", file.c_str());
+          ++written;
+        }
+      };
+      savePicture(mainWithMenu(form, form.item("mmSystem"), form.item("mmOperatorManagement")), "main_menu_system");
+      savePicture(mainWithMenu(form, form.item("mmSystem"), form.item("mmSystemConfigure"),
+                               form.item("mmChangeLanguage")),
+                  "main_menu_system_configure");
+      for (const char* menu : {"mmDevice", "mmConfigure", "mmPerformance", "HelpH1"})
+        savePicture(mainWithMenu(form, form.item(menu)), std::string("main_menu_") + menu);
+      savePicture(mainWithPopup(form, form.pmListView, form.lvInformation), "main_popup_list");
+      savePicture(mainWithPopup(form, form.pmDeviceGroup, form.tvControl), "main_popup_group");
+      {
+        TAboutForm about(&form, languageId == 2052);
+        about.show();
+        save(&about, "about", lang);
+      }
+      {
+        TLockForm lock(&form, form, form.loginName);
+        lock.show();
+        save(&lock, "lock", lang);
+      }
       {
         TLoadDataForm loading(&form, form, false);
         loading.CGauge1->setValue(66);

@@ -90,6 +90,8 @@ void db_free_connection(DbPool* pool, DbConnection* conn);
 // The text stays valid until the next call on the connection or thread.
 int db_get_last_errno(DbConnection* conn);
 const char* db_get_last_error(DbConnection* conn);
+// The last failure's number when an insert or update hit a UNIQUE key that another row holds.
+enum { DB_ERR_DUPLICATE_KEY = 1062 };
 
 // Runs a statement and attaches its result (placed before its first row). 1 on failure.
 // The previous result of the connection is released first.

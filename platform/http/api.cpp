@@ -47,6 +47,22 @@ int httpd_set_ssl_context(int mode, const char* cert_file, const char* password,
   return !qarv::http::tlsPriorities(mode).empty() && cert_file && *cert_file ? 1 : 0;
 }
 
+void httpd_set_request_deadlines(int head_seconds, int body_seconds) {
+  withSettings([&](auto& s) {
+    qarv::http::Settings d;
+    s.headerTimeoutSeconds = head_seconds > 0 ? head_seconds : d.headerTimeoutSeconds;
+    s.bodyTimeoutSeconds = body_seconds > 0 ? body_seconds : d.bodyTimeoutSeconds;
+  });
+}
+
+void httpd_set_max_connections_per_address(int count) {
+  withSettings([&](auto& s) { s.maxPerAddress = count < 0 ? -1 : count; });
+}
+
+void httpd_set_handler_threads(int count) {
+  withSettings([&](auto& s) { s.handlerThreads = count > 0 ? count : qarv::http::Settings{}.handlerThreads; });
+}
+
 void httpd_set_max_body_size(uint64_t bytes) {
   withSettings([&](auto& s) { s.maxBodySize = bytes; });
 }

@@ -78,12 +78,14 @@ bool authenticate(Server& server, MHD_Connection* c, httpd_conn* conn, const Rou
   char user[HTTPD_AUTH_USER_SIZE] = {};
   char password[HTTPD_AUTH_PASSWORD_SIZE] = {};
   bool ok;
+  bool stale = false;
   MHD_Response* r = nullptr;
   if (s.authType == HTTP_AUTH_DIGEST) {
     DigestAlgorithm algorithm =
         s.digestAlgorithm == HTTP_DIGEST_SHA256 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Md5;
     DigestVerdict verdict = checkDigest(server, c, conn, route, algorithm);
     ok = verdict == DigestVerdict::Accepted;
+    stale = verdict == DigestVerdict::Stale;
     if (!ok && (r = refusal()))
       *queued = queueDigestChallenge(server, c, r, algorithm, verdict == DigestVerdict::Stale);
   } else {
@@ -92,6 +94,11 @@ bool authenticate(Server& server, MHD_Connection* c, httpd_conn* conn, const Rou
   }
   if (r) MHD_destroy_response(r);
   explicit_bzero(password, sizeof password);
+  // A challenge to a client that sent no credentials is the ordinary first step; wrong ones are a refusal.
+  if (!ok && !stale && MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION)) {
+    std::string line = "credentials from " + conn->address + " refused: answered 401";
+    server.noteRefusal(Refusal::BadCredentials, line.c_str());
+  }
   if (!ok && !r) *queued = MHD_NO;
   return ok;
 }

@@ -70,14 +70,45 @@ struct httpd_conn {
   void (*release)(void*) = nullptr;
   http_output_stream out;
   std::shared_ptr<qarv::http::Exchange> current;  // the request being served, if any
+
+  // Guarded by the server's connection registry.
+  int fd = -1;
+  bool closed = false;   // libmicrohttpd let it go: the socket must not be touched any more
+  bool counted = false;  // holds a place in the connection limit and its address's share
+  std::string address;   // the peer's address, for the share of one address
+  // Why the connection is answered 503 at its first request (a qarv::http::Refusal), 0 when served.
+  int refusal = 0;
+  // Read by the deadline watch without the registry lock.
+  std::atomic<int64_t> deadlineMs{0};  // steady-clock milliseconds; 0: none
+  std::atomic<int> phase{0};           // a qarv::http::Phase
+  std::atomic<bool> gone{false};       // the peer closed while its request was being handled
+  bool badUrl = false;                 // the request's URL decoded to a control character
 };
 
 namespace qarv::http {
 
+// Where a connection stands: receiving a request head, receiving its body, or being handled (or
+// sending its answer).
+enum class Phase { Head = 0, Body = 1, Work = 2 };
+
+// Why a connection or a request is refused; each is logged apart, at most once in a while.
+enum class Refusal {
+  None = 0,
+  ConnectionLimit,
+  AddressShare,
+  HeadDeadline,
+  BodyDeadline,
+  BodyTooLarge,
+  BadUrl,
+  ClientGone,
+  BadCredentials,
+  Count
+};
+
 // How the body of the answer reaches the connection.
 enum class BodyKind { Undecided, Buffer, Stream, File };
 
-struct Exchange {
+struct Exchange : std::enable_shared_from_this<Exchange> {
   Server* server = nullptr;
   httpd_conn* conn = nullptr;
   hrequest req;
@@ -105,6 +136,7 @@ struct Exchange {
   int fileFd = -1;
   uint64_t fileOffset = 0;
   uint64_t fileLength = 0;
+  bool submitted = false;    // the handler was handed to the pool
   bool committed = false;    // the answer's shape is fixed; the connection thread may queue it
   bool handlerDone = false;  // the handler returned
   bool terminated = false;   // the connection is gone or the server stops
@@ -133,6 +165,10 @@ extern thread_local Exchange* tlServing;
 // Settings taken by init/run.
 struct Settings {
   bool ipv6 = false;
+  int handlerThreads = 16;
+  int headerTimeoutSeconds = 10;
+  int bodyTimeoutSeconds = 60;
+  int maxPerAddress = 0;  // 0: no bound of its own; negative: a quarter of maxConnections
   std::string bindAddress;
   uint16_t port = 80;
   int maxConnections = 100;

@@ -1,59 +1,52 @@
 #include "platform/http/handler_pool.h"
 
-#include <algorithm>
-#include <chrono>
-#include <memory>
 #include <thread>
 
 namespace qarv::http {
-
-namespace {
-// An idle thread ends after this long without work; a busy server keeps its threads.
-constexpr auto kIdleLife = std::chrono::seconds(30);
-}  // namespace
 
 HandlerPool& HandlerPool::instance() {
   static HandlerPool* pool = new HandlerPool();  // never destroyed: its threads may outlive main()
   return *pool;
 }
 
-void HandlerPool::submit(std::function<void()> job) {
+void HandlerPool::setThreads(int count) {
   std::unique_lock lk(m_);
-  if (!idle_.empty()) {
-    Worker* w = idle_.back();
-    idle_.pop_back();
-    lk.unlock();
-    w->job = std::move(job);  // the worker reads it only after the release below
-    w->ready.release();
-    return;
+  wanted_ = count < 1 ? 1 : count;
+  while (threads_ < wanted_) {
+    ++threads_;
+    std::thread([this] { work(); }).detach();
   }
   lk.unlock();
-  auto w = std::make_unique<Worker>();
-  w->job = std::move(job);
-  std::thread([this, w = w.get()] { work(w); }).detach();
-  w.release();  // the thread owns it now
+  cv_.notify_all();  // a surplus thread that waits notices it
 }
 
-void HandlerPool::work(Worker* self) {
-  while (true) {
-    self->job();
-    self->job = nullptr;  // the job's captures (an exchange) go before the thread waits again
-    {
-      std::lock_guard lk(m_);
-      idle_.push_back(self);
-    }
-    if (self->ready.try_acquire_for(kIdleLife)) continue;
-    std::unique_lock lk(m_);
-    auto it = std::find(idle_.begin(), idle_.end(), self);
-    if (it != idle_.end()) {
-      idle_.erase(it);
-      break;
-    }
-    // Taken off the stack just as the wait ended: a job is on its way.
-    lk.unlock();
-    self->ready.acquire();
+int HandlerPool::threads() {
+  std::lock_guard lk(m_);
+  return threads_;
+}
+
+void HandlerPool::submit(std::function<void()> job) {
+  {
+    std::lock_guard lk(m_);
+    jobs_.push_back(std::move(job));
   }
-  delete self;
+  cv_.notify_one();
+}
+
+void HandlerPool::work() {
+  std::unique_lock lk(m_);
+  while (true) {
+    cv_.wait(lk, [this] { return !jobs_.empty() || threads_ > wanted_; });
+    if (jobs_.empty()) break;  // a surplus thread
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lk.unlock();
+    job();
+    job = nullptr;  // its captures (an exchange) go before the thread waits again
+    lk.lock();
+    if (threads_ > wanted_) break;
+  }
+  --threads_;
 }
 
 }  // namespace qarv::http

@@ -1,32 +1,31 @@
 #pragma once
-// Threads that run request handlers, kept for the next request instead of one new thread per request
-// (creating and ending a thread per request costs more than a small CWMP exchange). Every job gets a
-// thread at once: when none is idle a new one is started, so a handler that blocks never holds up another.
-// A job is handed to one idle thread, which alone is woken (the most recently idle: its stack is warm);
-// the threads do not share a condition variable, whose mutex every waking thread would contend for.
+// A fixed number of threads that run request handlers. Jobs wait in a queue when every thread is
+// busy; the connection of a waiting job rests suspended in libmicrohttpd, so a crowd of clients costs
+// memory for their requests but no thread each. The threads live as long as the process (a handler
+// may still run while it exits); setThreads() starts more or lets the surplus end once idle.
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
-#include <semaphore>
-#include <vector>
 
 namespace qarv::http {
 
 class HandlerPool {
  public:
   static HandlerPool& instance();
+  void setThreads(int count);
   void submit(std::function<void()> job);
+  int threads();
 
  private:
-  struct Worker {
-    std::binary_semaphore ready{0};  // released once `job` is set
-    std::function<void()> job;
-  };
-
   HandlerPool() = default;
-  void work(Worker* self);
+  void work();
 
   std::mutex m_;
-  std::vector<Worker*> idle_;  // a stack: the last to become idle is taken first
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  int threads_ = 0;  // running
+  int wanted_ = 0;
 };
 
 }  // namespace qarv::http

@@ -9,8 +9,8 @@
 //   httpd_stop()            serving ends; open connections are closed
 //   httpd_destroy()         handlers and settings are dropped (back to the defaults)
 //
-// Handlers run on a thread of their own per request, one request at a time per connection, several connections at
-// once. A handler reads the request body from the request's input stream (blocking until bytes arrive), and answers
+// Handlers run on a fixed pool of threads, one request at a time per connection, several connections at once.
+// A handler reads the request body from the request's input stream (blocking until bytes arrive), and answers
 // either with httpd_send_header() followed by body writes, or by writing a whole head made with httpd_make_header()
 // and its body with http_output_stream_write(). Read the body before answering: body bytes not read when the answer
 // starts streaming (a file, or more than 64 KiB) or when the handler returns are dropped. A handler that returns without sending a head leaves the request unanswered and the
@@ -76,17 +76,30 @@ typedef enum {
 #define HTTPD_ERROR_CONNECTION 1105  // the connection was closed or the server stopped
 #define HTTPD_ERROR_FILE 1106        // a file to send could not be opened or read
 
-// ---- settings (defaults: IPv4, any address, port 80, 100 connections, 30 s, no TLS, Basic, MD5, 1 MiB) ----
+// ---- settings (defaults: IPv4, any address, port 80, 100 connections, 30 s, no TLS, Basic, MD5, 1 MiB,
+//      16 handler threads, 10 s for a request head, 60 s for its body, no share of its own for one address) ----
 
 void httpd_set_ipv6_enable(void);
 // Listen address; empty or null: any. With IPv6 on, "0.0.0.0", "" and "::" listen on both families and an IPv4
 // address is taken as its IPv4-mapped IPv6 address.
 void httpd_set_bind_addr(const char* address);
 void httpd_set_port(uint16_t port);
-// Connections served at once; further ones are refused. 0 or less: the default.
+// Connections served at once. Further ones are answered 503 with Retry-After at their first request and closed;
+// beyond a room for those refusals they are closed unanswered. 0 or less: the default.
 void httpd_set_max_connections(int count);
+// Connections of one peer address served at once; further ones are answered 503 like those over the limit.
+// Negative: a quarter of the connection limit; 0 (the default): no bound of their own.
+void httpd_set_max_connections_per_address(int count);
 // Seconds a connection may stay idle (also while a request head or body is being received). 0 or less: the default.
 void httpd_set_timeout(int seconds);
+// Seconds a request's head may take to arrive whole (from the connection's start; on a kept-alive connection the
+// idle time-out is added), and seconds its body may take after the head. A request past either is cut off by
+// closing its connection, however steadily the bytes trickle. 0 or less: the default.
+void httpd_set_request_deadlines(int head_seconds, int body_seconds);
+// Threads that run handlers, a fixed number; requests beyond them wait without a thread each. A request with a body
+// takes a thread once the body is whole (or once 256 KiB of it wait), so a slow sender of a small body holds none;
+// a request whose client leaves before that is never handled. 0 or less: the default.
+void httpd_set_handler_threads(int count);
 // TLS: mode 0 SSL_V2, 1 SSL_V3, 2 SSL_V23, 3 TLS_V1, 4 TLS_V1_1, 5 TLS_V1_2, 6 DTLS_V1. Every mode gives TLS 1.2 or
 // 1.3; older protocols are never offered. The certificate file is PEM holding the certificate (chain) and its private
 // key; the password decrypts an encrypted key (null or empty: none). reserved: 0. Once called, httpd_init/httpd_run
@@ -153,6 +166,9 @@ unsigned long httpd_get_conn_id(httpd_conn_t* conn);
 // Peer address as text ("192.0.2.7", "2001:db8::1"); 1 when written, 0 otherwise.
 int httpd_get_peer_address(httpd_conn_t* conn, char* buffer, size_t size);
 http_output_stream_t* httpd_get_output_stream(httpd_conn_t* conn);
+// Non-zero once the client of the request being served has gone (closed its connection) or the server stops: a
+// handler checks it between its steps and stops, since nobody will read its answer.
+int httpd_client_gone(httpd_conn_t* conn);
 
 // ---- the answer ----
 

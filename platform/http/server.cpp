@@ -6,7 +6,12 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +22,51 @@ namespace qarv::http {
 namespace {
 
 constexpr const char* kTag = "HTTPD";
+// How often the deadlines are checked and handled connections are looked at for a peer that left.
+constexpr auto kWatchStep = std::chrono::milliseconds(100);
+// Refusals of one class are logged at most once in this time.
+constexpr int64_t kRefusalLogMs = 10000;
+// Seconds a client that is refused may take to send the head that gets its 503.
+constexpr int kRefusedHeadSeconds = 5;
+constexpr const char* kRetryAfterSeconds = "30";
+// Memory of one connection in libmicrohttpd (its request head and read and write buffers): what an idle
+// or parked connection keeps resident.
+constexpr size_t kConnectionMemory = 12 * 1024;
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string addressText(const sockaddr* a) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (!a) return text;
+  if (a->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
+  } else if (a->sa_family == AF_INET6) {
+    const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+      inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text);
+    else
+      inet_ntop(AF_INET6, &v6, text, sizeof text);
+  }
+  return text;
+}
+
+// What the accept policy decided for the connection this polling thread accepts next.
+struct Admission {
+  bool valid = false;
+  std::string address;
+  Refusal refusal = Refusal::None;
+};
+thread_local Admission tlAdmission;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 bool resolveBind(const Settings& s, sockaddr_storage* out, bool* dualStack) {
   memset(out, 0, sizeof *out);
@@ -101,11 +151,13 @@ MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
   return MHD_YES;
 }
 
-MHD_Result queueText(MHD_Connection* c, unsigned code, const std::string& text) {
+MHD_Result queueText(MHD_Connection* c, unsigned code, const std::string& text, bool close = false) {
   MHD_Response* r = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
                                                     MHD_RESPMEM_MUST_COPY);
   if (!r) return MHD_NO;
   MHD_add_response_header(r, "Content-Type", "text/plain");
+  if (code == MHD_HTTP_SERVICE_UNAVAILABLE) MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfterSeconds);
+  if (close) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
   MHD_Result q = MHD_queue_response(c, code, r);
   MHD_destroy_response(r);
   return q;
@@ -137,13 +189,22 @@ ssize_t readBody(void* cls, uint64_t, char* buf, size_t max) {
 void freeBody(void* cls) { delete static_cast<std::shared_ptr<Exchange>*>(cls); }
 
 void runHandler(const std::shared_ptr<Exchange>& ex) {
-  tlServing = ex.get();
-  try {
-    ex->service(ex->conn, &ex->req);
-  } catch (...) {
-    qarv_log(3, 7, kTag, "handler of \"%s\" failed with an exception", ex->req.path.c_str());
+  bool left;
+  {
+    std::lock_guard lk(ex->m);
+    left = ex->conn->gone || (ex->terminated && ex->inQueue.empty() && !ex->inFailed);
   }
-  tlServing = nullptr;
+  // A client that left while its request waited for a thread is not served; one whose body broke off is,
+  // with what came of it.
+  if (!left) {
+    tlServing = ex.get();
+    try {
+      ex->service(ex->conn, &ex->req);
+    } catch (...) {
+      qarv_log(3, 7, kTag, "handler of \"%s\" failed with an exception", ex->req.path.c_str());
+    }
+    tlServing = nullptr;
+  }
   std::unique_lock lk(ex->m);
   ex->handlerDone = true;
   ex->inAbandoned = true;
@@ -153,6 +214,9 @@ void runHandler(const std::shared_ptr<Exchange>& ex) {
   }
   ex->wake(lk);
 }
+
+// Connections beyond the limit that are accepted only to be answered 503.
+int refusalRoom(const Settings& s) { return std::max(16, s.maxConnections / 4); }
 
 unsigned poolThreads() {
   unsigned n = std::thread::hardware_concurrency();
@@ -255,8 +319,11 @@ herror_t Server::run() {
   add(MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Server::onCompleted), this);
   // MHD shares its limit out among the polling threads; the limit of the whole server is kept by onAccept.
   add(MHD_OPTION_THREAD_POOL_SIZE, poolThreads(), nullptr);
-  add(MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(active_.maxConnections) * poolThreads(), nullptr);
+  add(MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(active_.maxConnections + refusalRoom(active_)) * poolThreads(),
+      nullptr);
   add(MHD_OPTION_CONNECTION_TIMEOUT, active_.timeoutSeconds, nullptr);
+  add(MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, nullptr);
+  add(MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&Server::onUnescape), this);
   add(MHD_OPTION_SOCK_ADDR, 0, &bindAddr_);
   if (active_.tls) {
     add(MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(certPem_.c_str()));
@@ -268,6 +335,7 @@ herror_t Server::run() {
   add(MHD_OPTION_END, 0, nullptr);
 
   stopping_ = false;
+  HandlerPool::instance().setThreads(active_.handlerThreads);
   errno = 0;
   daemon_ = MHD_start_daemon(flags, active_.port, &Server::onAccept, this, &Server::onRequest, this,
                              MHD_OPTION_EXTERNAL_LOGGER, &Server::onLog, this, MHD_OPTION_ARRAY,
@@ -278,6 +346,11 @@ herror_t Server::run() {
                       active_.bindAddress.empty() ? "*" : active_.bindAddress.c_str(), active_.port,
                       active_.tls ? " (TLS)" : "", err ? strerror(err) : "start refused");
   }
+  {
+    std::lock_guard w(watchMu_);
+    watching_ = true;
+  }
+  watcher_ = std::thread([this] { watch(); });
   qarv_log(6, 7, kTag, "listening on \"%s\" port %u%s", active_.bindAddress.c_str(), active_.port,
            active_.tls ? " with TLS" : "");
   return nullptr;
@@ -293,6 +366,12 @@ void Server::stop() {
       for (Exchange* ex : shard.set) ex->terminate();
     }
   }
+  {
+    std::lock_guard w(watchMu_);
+    watching_ = false;
+  }
+  watchCv_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
   stopping_ = false;
@@ -312,15 +391,185 @@ void Server::destroy() {
 
 void Server::onLog(void*, const char* format, va_list args) { qarv_vlog(4, 7, kTag, format, args); }
 
-MHD_Result Server::onAccept(void* cls, const sockaddr*, socklen_t) {
+int Server::perAddressLimit() const {
+  if (active_.maxPerAddress < 0) return std::max(1, active_.maxConnections / 4);
+  return active_.maxPerAddress == 0 ? INT_MAX : active_.maxPerAddress;
+}
+
+// Decides on the connection at once: served, answered 503 at its first request, or dropped when even
+// the room for refusals is taken.
+MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
   auto* self = static_cast<Server*>(cls);
-  return self->open_.load() < self->active_.maxConnections ? MHD_YES : MHD_NO;
+  Admission a;
+  a.valid = true;
+  a.address = addressText(addr);
+  bool drop = false;
+  int share = self->perAddressLimit();
+  {
+    std::lock_guard lk(self->connMu_);
+    // A place taken for a connection that libmicrohttpd then did not set up is given back.
+    if (tlAdmission.valid && tlAdmission.refusal == Refusal::None) {
+      --self->served_;
+      auto it = self->perAddress_.find(tlAdmission.address);
+      if (it != self->perAddress_.end() && --it->second <= 0) self->perAddress_.erase(it);
+    }
+    tlAdmission = Admission{};
+    int open = static_cast<int>(self->conns_.size());
+    if (self->served_ >= self->active_.maxConnections) {
+      a.refusal = Refusal::ConnectionLimit;
+    } else {
+      auto it = self->perAddress_.find(a.address);
+      if (it != self->perAddress_.end() && it->second >= share) a.refusal = Refusal::AddressShare;
+    }
+    drop = a.refusal != Refusal::None && open - self->served_ >= refusalRoom(self->active_);
+    if (a.refusal == Refusal::None) {
+      ++self->served_;
+      ++self->perAddress_[a.address];
+    }
+  }
+  if (a.refusal == Refusal::ConnectionLimit) {
+    std::string line = "connection limit of " + std::to_string(self->active_.maxConnections) +
+                       " reached: new connections are answered 503" + (drop ? " or, too many, closed" : "") +
+                       "; the last from " + a.address;
+    self->noteRefusal(Refusal::ConnectionLimit, line.c_str());
+  } else if (a.refusal == Refusal::AddressShare) {
+    std::string line = "address " + a.address + " holds its share of " + std::to_string(share) +
+                       " connections: further ones are answered 503" + (drop ? " or, too many, closed" : "");
+    self->noteRefusal(Refusal::AddressShare, line.c_str());
+  }
+  if (drop) {
+    tlAdmission = Admission{};
+    return MHD_NO;
+  }
+  tlAdmission = std::move(a);
+  return MHD_YES;
+}
+
+void Server::admit(MHD_Connection* c, httpd_conn* conn) {
+  Admission a = std::move(tlAdmission);
+  tlAdmission = Admission{};
+  if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+    conn->fd = ci->connect_fd;
+  std::lock_guard lk(connMu_);
+  if (!a.valid) {  // not seen by the accept policy: served
+    a.address = addressText(reinterpret_cast<sockaddr*>(&conn->peer));
+    ++served_;
+    ++perAddress_[a.address];
+  }
+  conn->address = a.address;
+  conn->refusal = static_cast<int>(a.refusal);
+  conn->counted = a.refusal == Refusal::None;
+  int seconds = conn->counted ? active_.headerTimeoutSeconds : std::min(kRefusedHeadSeconds, active_.headerTimeoutSeconds);
+  conn->deadlineMs = nowMs() + 1000LL * seconds;
+  conns_.insert(conn);
+}
+
+void Server::release(httpd_conn* conn) {
+  std::lock_guard lk(connMu_);
+  conn->closed = true;
+  conns_.erase(conn);
+  if (!conn->counted) return;
+  conn->counted = false;
+  --served_;
+  auto it = perAddress_.find(conn->address);
+  if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+}
+
+void Server::noteRefusal(Refusal kind, const char* detail) {
+  RefusalLog& log = refusals_[static_cast<size_t>(kind)];
+  int64_t now = nowMs();
+  int64_t last = log.lastMs.load();
+  if ((last != 0 && now - last < kRefusalLogMs) || !log.lastMs.compare_exchange_strong(last, now)) {
+    ++log.unlogged;
+    return;
+  }
+  long more = log.unlogged.exchange(0);
+  if (more > 0)
+    qarv_log(4, 7, kTag, "%s (%ld more like it since the last such line)", detail, more);
+  else
+    qarv_log(4, 7, kTag, "%s", detail);
+}
+
+// Deadlines of request heads and bodies, and peers that closed while their request was handled: the
+// libmicrohttpd threads do not look at a suspended connection, and a slow sender keeps its idle
+// timer fresh with every byte.
+void Server::watch() {
+  std::vector<pollfd> fds;
+  std::vector<httpd_conn*> handled;
+  std::unique_lock w(watchMu_);
+  while (watching_) {
+    watchCv_.wait_for(w, kWatchStep, [this] { return !watching_; });
+    if (!watching_) break;
+    w.unlock();
+    fds.clear();
+    handled.clear();
+    {
+      std::lock_guard lk(connMu_);
+      int64_t now = nowMs();
+      for (httpd_conn* conn : conns_) {
+        if (conn->closed || conn->fd < 0) continue;
+        int64_t due = conn->deadlineMs.load();
+        auto phase = static_cast<Phase>(conn->phase.load());
+        if (due != 0 && now >= due && phase != Phase::Work) {
+          conn->deadlineMs = 0;
+          // The socket stays libmicrohttpd's: shut down, it reads the end and closes the connection.
+          shutdown(conn->fd, SHUT_RDWR);
+          if (conn->refusal != 0) continue;
+          bool head = phase == Phase::Head;
+          char line[200];
+          std::snprintf(line, sizeof line, "a request %s from %s did not arrive within %d s: connection closed",
+                        head ? "head" : "body", conn->address.c_str(),
+                        head ? active_.headerTimeoutSeconds : active_.bodyTimeoutSeconds);
+          noteRefusal(head ? Refusal::HeadDeadline : Refusal::BodyDeadline, line);
+        } else if (phase == Phase::Work && !conn->gone) {
+          fds.push_back(pollfd{conn->fd, POLLRDHUP, 0});
+          handled.push_back(conn);
+        }
+      }
+      if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+          if (!(fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+          handled[i]->gone = true;
+          std::string line = "the client " + handled[i]->address +
+                             " closed its connection while its request was handled: the handler is told to stop";
+          noteRefusal(Refusal::ClientGone, line.c_str());
+        }
+      }
+    }
+    w.lock();
+  }
+}
+
+// Percent-decoding of the URL; a control character that it would produce (a NUL would cut the path
+// short) makes the request a bad one.
+size_t Server::onUnescape(void*, MHD_Connection* c, char* s) {
+  char* out = s;
+  bool control = false;
+  for (const char* p = s; *p; ++p) {
+    char ch = *p;
+    if (ch == '%') {
+      int hi = hexValue(p[1]);
+      int lo = hi < 0 ? -1 : hexValue(p[2]);
+      if (lo >= 0) {
+        ch = static_cast<char>(hi * 16 + lo);
+        p += 2;
+      }
+    }
+    auto u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u == 0x7f) control = true;
+    *out++ = ch;
+  }
+  *out = '\0';
+  if (control) {
+    const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (auto* conn = ci ? static_cast<httpd_conn*>(ci->socket_context) : nullptr) conn->badUrl = true;
+  }
+  return static_cast<size_t>(out - s);
 }
 
 void Server::onConnection(void* cls, MHD_Connection* c, void** socketCls, MHD_ConnectionNotificationCode toe) {
   auto* self = static_cast<Server*>(cls);
   if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
-    ++self->open_;
     auto* conn = new httpd_conn();
     conn->server = self;
     conn->id = self->nextConnId_++;
@@ -332,12 +581,13 @@ void Server::onConnection(void* cls, MHD_Connection* c, void** socketCls, MHD_Co
         conn->peerLength = len;
       }
     }
+    self->admit(c, conn);
     *socketCls = conn;
     return;
   }
   auto* conn = static_cast<httpd_conn*>(*socketCls);
   if (!conn) return;
-  --self->open_;
+  self->release(conn);
   if (auto ex = conn->current) {  // a request cut off without its completion notice
     ex->terminate();
     conn->current.reset();
@@ -360,6 +610,11 @@ void Server::onCompleted(void* cls, MHD_Connection*, void** reqCls, MHD_RequestT
     shard.set.erase(ex.get());
   }
   if (ex->conn && ex->conn->current == ex) ex->conn->current.reset();
+  if (httpd_conn* conn = ex->conn) {
+    // The next request on a kept-alive connection: the idle time-out first, then the head's deadline.
+    conn->phase = static_cast<int>(Phase::Head);
+    conn->deadlineMs = nowMs() + 1000LL * (self->active_.timeoutSeconds + self->active_.headerTimeoutSeconds);
+  }
 }
 
 MHD_Result Server::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
@@ -394,7 +649,17 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     std::lock_guard l(shard.m);
     shard.set.insert(ex.get());
   }
+  conn->phase = static_cast<int>(Phase::Body);
+  conn->deadlineMs = nowMs() + 1000LL * active_.bodyTimeoutSeconds;
 
+  if (conn->refusal != 0)  // logged when it was accepted
+    return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many connections, try again later", true);
+  if (conn->badUrl) {
+    conn->badUrl = false;
+    std::string line = "a request from " + conn->address + " held a control character in its URL: answered 400";
+    noteRefusal(Refusal::BadUrl, line.c_str());
+    return queueText(c, MHD_HTTP_BAD_REQUEST, "Bad request path", true);
+  }
   if (ex->req.path.size() > kMaxPathLength) return queueText(c, MHD_HTTP_URI_TOO_LONG, "Request path too long");
   const Route* r = route(ex->req.path);
   if (!r) return queueText(c, MHD_HTTP_NOT_FOUND, "Resource not found");
@@ -411,6 +676,11 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     char* end = nullptr;
     errno = 0;
     unsigned long long v = strtoull(cl, &end, 10);
+    if (errno == ERANGE || (!errno && end != cl && !*end && v > static_cast<unsigned long long>(INT64_MAX))) {
+      std::string line = "a request from " + conn->address + " declared a body of " + cl + " bytes: answered 413";
+      noteRefusal(Refusal::BodyTooLarge, line.c_str());
+      return queueText(c, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large", true);
+    }
     if (errno || end == cl || *end || cl[0] == '-') return queueText(c, MHD_HTTP_BAD_REQUEST, "Bad Content-Length");
     ex->contentLength = static_cast<int64_t>(v);
   } else {
@@ -421,8 +691,15 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     return queueText(c, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large");
 
   ex->service = r->service;
-  HandlerPool::instance().submit([ex] { runHandler(ex); });
+  // A request with a body waits for it (or for a full queue of it) before it takes a thread, so a
+  // slow sender holds no handler thread.
+  if (ex->contentLength == 0) startHandler(ex);
   return MHD_YES;
+}
+
+void Server::startHandler(const std::shared_ptr<Exchange>& ex) {
+  ex->submitted = true;
+  HandlerPool::instance().submit([ex] { runHandler(ex); });
 }
 
 MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size_t* size) {
@@ -435,6 +712,7 @@ MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size
   if (ex.terminated) return MHD_NO;
   if (ex.inQueue.size() >= kQueueLimit) {
     // The handler has not taken what came: MHD offers these bytes again once it has.
+    if (!ex.submitted) startHandler(ex.shared_from_this());
     ex.suspendLocked();
     return MHD_YES;
   }
@@ -442,6 +720,7 @@ MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size
   ex.received += n;
   if (active_.maxBodySize && ex.received > active_.maxBodySize) {
     ex.inFailed = true;
+    if (!ex.submitted) startHandler(ex.shared_from_this());  // it learns of the failure
     ex.wake(lk);
     return MHD_NO;
   }
@@ -456,6 +735,9 @@ MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex
   if (!ex.service) return MHD_YES;
   if (!ex.inEnded) {
     ex.inEnded = true;
+    ex.conn->phase = static_cast<int>(Phase::Work);
+    ex.conn->deadlineMs = 0;
+    if (!ex.submitted) startHandler(exp);
     ex.wake(lk);
   }
   if (!ex.committed && !ex.terminated) {

@@ -2,11 +2,15 @@
 // The server object behind the process-wide httpd_* functions.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/http/exchange.h"
@@ -37,6 +41,9 @@ class Server {
   const std::string& realm() const { return realm_; }
   const std::string& opaque() const { return opaque_; }
 
+  // A refusal of its class for the log: one line now and then, with the count of those not logged.
+  void noteRefusal(Refusal kind, const char* detail);
+
  private:
   Server() = default;
   static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
@@ -49,6 +56,13 @@ class Server {
   MHD_Result begin(MHD_Connection* c, httpd_conn* conn, const char* url, const char* method, void** reqCls);
   MHD_Result receive(MHD_Connection* c, Exchange& ex, const char* data, size_t* size);
   MHD_Result answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex);
+  static size_t onUnescape(void* cls, MHD_Connection* c, char* s);
+
+  void admit(MHD_Connection* c, httpd_conn* conn);
+  void release(httpd_conn* conn);
+  void startHandler(const std::shared_ptr<Exchange>& ex);  // lock of ex held or not yet shared
+  int perAddressLimit() const;
+  void watch();
 
   MHD_Daemon* daemon_ = nullptr;
   Settings active_;
@@ -61,7 +75,23 @@ class Server {
 
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned long> nextConnId_{1};
-  std::atomic<int> open_{0};  // connections open now: the limit holds across the polling threads
+  std::atomic<int> open_{0};  // connections open now (served or refused): the accept policy's bound
+
+  // Every open connection, for the deadlines and for noticing peers that left during their handler.
+  std::mutex connMu_;
+  std::unordered_set<httpd_conn*> conns_;
+  std::unordered_map<std::string, int> perAddress_;  // served connections by peer address
+  int served_ = 0;
+  std::thread watcher_;
+  std::mutex watchMu_;
+  std::condition_variable watchCv_;
+  bool watching_ = false;
+
+  struct RefusalLog {
+    std::atomic<int64_t> lastMs{0};
+    std::atomic<long> unlogged{0};
+  };
+  RefusalLog refusals_[static_cast<size_t>(Refusal::Count)];
   // Requests in progress, for stop(); split into shards so that the polling threads seldom meet on a lock.
   struct LiveShard {
     std::mutex m;

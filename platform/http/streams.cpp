@@ -248,6 +248,15 @@ int httpd_get_peer_address(httpd_conn_t* conn, char* buffer, size_t size) {
 
 http_output_stream_t* httpd_get_output_stream(httpd_conn_t* conn) { return conn ? &conn->out : nullptr; }
 
+int httpd_client_gone(httpd_conn_t* conn) {
+  if (!conn) return 1;
+  if (conn->gone) return 1;
+  Exchange* ex = current(conn);
+  if (!ex) return 1;
+  std::lock_guard lk(ex->m);
+  return ex->terminated ? 1 : 0;
+}
+
 int httpd_set_header(httpd_conn_t* conn, const char* name, const char* value) {
   return storeHeader(conn, name, value, true);
 }

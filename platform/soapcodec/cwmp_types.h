@@ -48,7 +48,9 @@ enum {
     CWMP_TYPE_UNSIGNED_INT = 3, /* xsd:unsignedInt */
     CWMP_TYPE_BOOLEAN = 4,      /* xsd:boolean */
     CWMP_TYPE_DATETIME = 5,     /* xsd:dateTime */
-    CWMP_TYPE_BASE64 = 6        /* xsd:base64 (xsd:base64Binary accepted); the text is already encoded */
+    CWMP_TYPE_BASE64 = 6,       /* xsd:base64 (xsd:base64Binary accepted); the text is already encoded */
+    CWMP_TYPE_LONG = 7,         /* xsd:long; written from Value (64 bits do not fit every IntValue use) */
+    CWMP_TYPE_UNSIGNED_LONG = 8 /* xsd:unsignedLong; written from Value */
 };
 
 typedef struct cwmp_text {
@@ -75,6 +77,7 @@ typedef struct event_struct {
 
 /* Value: for CWMP_TYPE_INT, _UNSIGNED_INT and _BOOLEAN a build writes IntValue and ignores Value;
  * a parse fills both (Value as received, IntValue parsed; 0 when the text is not a number).
+ * _LONG and _UNSIGNED_LONG are written from Value; a parse fills Value and, when it fits, IntValue.
  * For every other type Value is the text and IntValue is 0. */
 typedef struct parameter_value_struct {
     cwmp_text Name;

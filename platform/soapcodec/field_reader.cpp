@@ -53,6 +53,8 @@ int value_type_code(std::string_view type) {
     if (equals_nocase(type, "boolean")) return CWMP_TYPE_BOOLEAN;
     if (equals_nocase(type, "dateTime")) return CWMP_TYPE_DATETIME;
     if (equals_nocase(type, "base64") || equals_nocase(type, "base64Binary")) return CWMP_TYPE_BASE64;
+    if (equals_nocase(type, "long")) return CWMP_TYPE_LONG;
+    if (equals_nocase(type, "unsignedLong")) return CWMP_TYPE_UNSIGNED_LONG;
     return CWMP_TYPE_OTHER;
 }
 
@@ -104,7 +106,8 @@ bool FieldReader::parameter_value(const XMLElement *e, parameter_value_struct &p
     const XMLElement *value = arg(e, "Value");
     p.Type = value ? value_type_code(xsi_type(value)) : CWMP_TYPE_STRING;
     if (!text_at(value, "Value", p.Value, Need::Optional)) return false;
-    if (p.Type == CWMP_TYPE_INT || p.Type == CWMP_TYPE_UNSIGNED_INT) {
+    if (p.Type == CWMP_TYPE_INT || p.Type == CWMP_TYPE_UNSIGNED_INT || p.Type == CWMP_TYPE_LONG ||
+        p.Type == CWMP_TYPE_UNSIGNED_LONG) {
         long long v = 0;
         p.IntValue = parse_integer(std::string_view(p.Value.str ? p.Value.str : "", p.Value.len), v) ? v : 0;
     } else if (p.Type == CWMP_TYPE_BOOLEAN) {

@@ -162,6 +162,13 @@ std::string passwordFromStored(std::string_view stored) {
   return plain;
 }
 
+std::string passwordFromStoredOrClear(std::string_view stored) {
+  if (isProtectedStored(stored)) return passwordFromStored(stored);
+  return cutPassword(std::string(stored));
+}
+
+bool isProtectedStored(std::string_view stored) { return stored.substr(0, kMarker.size()) == kMarker; }
+
 bool passwordToStored(std::string_view plain, std::string& stored) {
   size_t zero = plain.find('\0');
   if (zero != std::string_view::npos) plain = plain.substr(0, zero);
@@ -196,6 +203,14 @@ const char* ini_get_password_value(ini_t ini, const char* section, const char* k
   if (!ini) return "";
   const char* stored = ini_get_string_value(ini, section, key, storedDefault);
   std::string plain = toolbelt::passwordFromStored(stored);
+  const char* kept = toolbelt::iniKeepText(ini, plain);
+  OPENSSL_cleanse(plain.data(), plain.size());
+  return kept;
+}
+
+const char* ini_get_password_or_clear_value(ini_t ini, const char* section, const char* key) {
+  if (!ini) return "";
+  std::string plain = toolbelt::passwordFromStoredOrClear(ini_get_string_value(ini, section, key, ""));
   const char* kept = toolbelt::iniKeepText(ini, plain);
   OPENSSL_cleanse(plain.data(), plain.size());
   return kept;

@@ -42,6 +42,9 @@ int password_to_stored(const char* plain, char* out, size_t outSize);
 const char* ini_get_password_value(ini_t ini, const char* section, const char* key, const char* storedDefault);
 // Writes the protected form of plain under the key; 1 on success, 0 (nothing set) otherwise.
 int ini_set_password_value(ini_t ini, const char* section, const char* key, const char* plain);
+// As ini_get_password_value, for a key that older files held in the clear: a value that is not in
+// the protected form is the password as it stands.
+const char* ini_get_password_or_clear_value(ini_t ini, const char* section, const char* key);
 
 #ifdef __cplusplus
 }
@@ -53,6 +56,11 @@ namespace toolbelt {
 // Path of the machine key file in use (see above).
 std::string machineKeyPath();
 std::string passwordFromStored(std::string_view stored);
+// The same for keys that older files held in the clear: any value not in the protected form is
+// taken as it stands.
+std::string passwordFromStoredOrClear(std::string_view stored);
+// Whether a stored value is in the protected form.
+bool isProtectedStored(std::string_view stored);
 // False (stored untouched) when the password cannot be protected.
 bool passwordToStored(std::string_view plain, std::string& stored);
 }  // namespace toolbelt

@@ -4,6 +4,7 @@
 
 #include "client/common/langtext.h"
 #include "plugins/admin/Userloginfrm.h"
+#include "plugins/admin/settings_screens.h"
 #include "plugins/common/form_export.h"
 
 void RenderAdminScreens(const std::string& outDir, PluginContext& context, bool chinese) {
@@ -13,4 +14,5 @@ void RenderAdminScreens(const std::string& outDir, PluginContext& context, bool 
   login.edtPassword->setText("example-pw");
   login.show();
   login.grab().save(QString::fromStdString(outDir + "/login" + suffix));
+  RenderAdminSettingsScreens(outDir, context, chinese);
 }

@@ -39,6 +39,16 @@ int ShowExportFailure(std::exception_ptr failure) {
   return 0;
 }
 
+int FormNotAvailable(void* languageModule, void* hostApplication, void* context, const char* caption) {
+  return GuardedExport([&] {
+    BeginFormExport(languageModule, hostApplication);
+    vcl::MessageBox(FormOwner(static_cast<PluginContext*>(context)),
+                    QStringLiteral("\"%1\" is not available in this version.").arg(QString::fromUtf8(caption)),
+                    QApplication::applicationName(), vcl::MB_OK | vcl::MB_ICONINFORMATION);
+    return 0;
+  });
+}
+
 int GuardedExport(const std::function<int()>& body, int onFailure) {
   try {
     return body();

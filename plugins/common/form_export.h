@@ -77,6 +77,10 @@ int ShowHeldForm(Form*& pointer, Make&& make) {
   }
 }
 
+// The export of a form that this build of the plug-in does not hold yet: tells the operator in a
+// box owned by the client's window that the form named `caption` is not available, and returns 0.
+int FormNotAvailable(void* languageModule, void* hostApplication, void* context, const char* caption);
+
 // Runs any other export body (push hooks, helpers) so that nothing thrown leaves the library:
 // the failure is shown as above and `onFailure` is returned.
 int GuardedExport(const std::function<int()>& body, int onFailure = 0);

@@ -11,6 +11,7 @@
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/vcl/messagebox.h"
 #include "server/common/langlib.h"
+#include "server/common/logfolder.h"
 #include "server/console/Mainfrm.h"
 #include "server/console/Onlineusersfrm.h"
 #include "server/console/Taskprocessfrm.h"
@@ -60,6 +61,7 @@ QGridLayout* tabGrid(QWidget* tab) {
 
 constexpr const char* kPasswordTooLong = "A password may have at most 57 characters.";
 constexpr const char* kSaveFailed = "The settings could not be written to server.ini.";
+constexpr const char* kLogFolderNotPlain = "The log folder must be a folder name without \"/\" or \"\\\".";
 
 }  // namespace
 
@@ -202,7 +204,7 @@ void TConfigurationForm::buildTr069() {
   lblCWMPDConnectionNum = new QLabel("Conn Number", gbCWMPDBasic);
   edtCWMPDConnectionNum = edit(gbCWMPDBasic, "100", 4);
   lblCWMPDDefaultTimeout = new QLabel("Timeout", gbCWMPDBasic);
-  edtCWMPDDefaultTimeout = edit(gbCWMPDBasic, "5", 4);
+  edtCWMPDDefaultTimeout = edit(gbCWMPDBasic, "30", 4);
   lblCWMPDUnit = new QLabel("Seconds", gbCWMPDBasic);
   lblCWMPDMaxEnvelopes = new QLabel("Max Envelopes", gbCWMPDBasic);
   edtCWMPDMaxEnvelopes = edit(gbCWMPDBasic, "1", 2);
@@ -503,12 +505,13 @@ void TConfigurationForm::bbtnSaveClick() {
     return;
   }
   bool written = false;
+  AfterWrite after;
   switch (PageControl1->currentIndex()) {
-    case TabGeneral: written = saveGeneral(ini); break;
-    case TabMainComm: written = saveMainComm(ini); break;
-    case TabTr069: written = saveTr069(ini); break;
-    case TabDatabase: written = saveDatabase(ini); break;
-    case TabLogging: written = saveLogging(ini); break;
+    case TabGeneral: written = saveGeneral(ini, after); break;
+    case TabMainComm: written = saveMainComm(ini, after); break;
+    case TabTr069: written = saveTr069(ini, after); break;
+    case TabDatabase: written = saveDatabase(ini, after); break;
+    case TabLogging: written = saveLogging(ini, after); break;
     default: break;
   }
   if (!written) {
@@ -521,31 +524,42 @@ void TConfigurationForm::bbtnSaveClick() {
     ShowLangMessage(this, kSaveFailed, vcl::MB_OK | vcl::MB_ICONERROR);
     return;
   }
+  // The console takes the new values only now that the file holds them.
+  if (after) after();
   ShowLangMessage(this, LangText(969), vcl::MB_OK | vcl::MB_ICONINFORMATION);
 }
 
-bool TConfigurationForm::saveGeneral(void* handle) {
+bool TConfigurationForm::saveGeneral(void* handle, AfterWrite& after) {
   ini_t ini = static_cast<ini_t>(handle);
-  held().AutoStart = cbAutoStart->isChecked() ? 1 : 0;
-  GLanguageID = cbLocal->currentIndex() == 0 ? 2052 : 1033;
-  if (GLanguageID != ini_get_int_value(ini, "MAIN", "LanguageID", 1033)) {
-    FreeLangLibrary();
-    if (LoadLangLibrary(GLanguageID) != 0) GLanguageID = 1033;
-  }
-  _MainForm->InitGUILanguageResource();
-  InitGUILanguageResource();
-  InitServerConfig();
-  if (_WelcomeForm) _WelcomeForm->InitGUILanguageResource();
-  if (_OnlineUsersForm) _OnlineUsersForm->InitGUILanguageResource();
-  if (_TaskProcessForm) {
-    _TaskProcessForm->InitGUILanguageResource();
-    _TaskProcessForm->RepaintList();
-  }
-  if (!WriteGeneral(ini, GLanguageID, held().AutoStart)) return failText(cbLocal, kSaveFailed);
+  const int autoStart = cbAutoStart->isChecked() ? 1 : 0;
+  const int languageId = cbLocal->currentIndex() == 0 ? 2052 : 1033;
+  const bool otherLanguage = languageId != ini_get_int_value(ini, "MAIN", "LanguageID", 1033);
+  if (!WriteGeneral(ini, languageId, autoStart)) return failText(cbLocal, kSaveFailed);
+  after = [this, autoStart, languageId, otherLanguage] {
+    held().AutoStart = autoStart;
+    GLanguageID = languageId;
+    if (otherLanguage) {
+      FreeLangLibrary();
+      if (LoadLangLibrary(GLanguageID) != 0) GLanguageID = 1033;  // as at start: on without a library
+    }
+    _MainForm->InitGUILanguageResource();
+    InitGUILanguageResource();
+    InitServerConfig();
+    if (_WelcomeForm) _WelcomeForm->InitGUILanguageResource();
+    if (_OnlineUsersForm) _OnlineUsersForm->InitGUILanguageResource();
+    if (_TaskProcessForm) {
+      _TaskProcessForm->InitGUILanguageResource();
+      _TaskProcessForm->RepaintList();
+    }
+  };
   return true;
 }
 
-bool TConfigurationForm::saveMainComm(void* handle) {
+TConfigurationForm::AfterWrite TConfigurationForm::keepHeld(const ServerSettings& s) {
+  return [s] { held() = s; };
+}
+
+bool TConfigurationForm::saveMainComm(void* handle, AfterWrite& after) {
   ini_t ini = static_cast<ini_t>(handle);
   ServerSettings s = held();
   std::string address = trimmed(cbCoreListenAddr->currentText());
@@ -558,11 +572,11 @@ bool TConfigurationForm::saveMainComm(void* handle) {
   s.CoreListenAddr = address;
   s.CoreListenAF = rbCoreIPv4->isChecked() ? 1 : 2;
   if (!WriteMainComm(ini, s)) return failText(cbCoreListenAddr, kSaveFailed);
-  held() = s;
+  after = keepHeld(s);
   return true;
 }
 
-bool TConfigurationForm::saveTr069(void* handle) {
+bool TConfigurationForm::saveTr069(void* handle, AfterWrite& after) {
   ini_t ini = static_cast<ini_t>(handle);
   ServerSettings s = held();
   std::string address = trimmed(cbCWMPDListenAddr->currentText());
@@ -606,11 +620,11 @@ bool TConfigurationForm::saveTr069(void* handle) {
     s.SSLCertPassword = certPassword;
   }
   if (!WriteTr069(ini, s, withAuth, withCert)) return failText(edtCWMPDRegisterDir, kSaveFailed);
-  held() = s;
+  after = keepHeld(s);
   return true;
 }
 
-bool TConfigurationForm::saveDatabase(void* handle) {
+bool TConfigurationForm::saveDatabase(void* handle, AfterWrite& after) {
   ini_t ini = static_cast<ini_t>(handle);
   ServerSettings s = held();
   std::string host = trimmed(edtDatabaseIP->text());
@@ -633,18 +647,20 @@ bool TConfigurationForm::saveDatabase(void* handle) {
   s.DataBaseUser = user;
   s.DataBasePWD = password;
   if (!WriteDatabase(ini, s)) return failText(edtDatabasePassword, kSaveFailed);
-  held() = s;
+  after = keepHeld(s);
   return true;
 }
 
-bool TConfigurationForm::saveLogging(void* handle) {
+bool TConfigurationForm::saveLogging(void* handle, AfterWrite& after) {
   ini_t ini = static_cast<ini_t>(handle);
   ServerSettings s = held();
   std::string dir = trimmed(edtLogDirName->text());
   if (dir.empty()) return fail(edtLogDirName, 968);
+  // The server programs take only a plain folder name and log into their default folder otherwise.
+  if (!isPlainFolderName(dir)) return failText(edtLogDirName, kLogFolderNotPlain);
   s.LogDirName = dir;
   for (int i = 0; i < 8; ++i) s.LogLevels[i] = cbLevel[i]->currentIndex();
   if (!WriteLogging(ini, s)) return failText(edtLogDirName, kSaveFailed);
-  held() = s;
+  after = keepHeld(s);
   return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The Configuration page: the settings of server.ini on five tabs. Save checks and writes the
-// active tab only and updates the main window's held settings; Cancel puts the held settings
-// back into the active tab.
+// active tab only and, once the file is written, updates the main window's held settings (and the
+// language); Cancel puts the held settings back into the active tab.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -12,7 +12,10 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QWidget>
+#include <functional>
 #include <string>
+
+struct ServerSettings;
 
 class TConfigurationForm : public QWidget {
  public:
@@ -122,11 +125,15 @@ class TConfigurationForm : public QWidget {
   void buildDatabase();
   void buildLogging();
   void initTab(int tab);
-  bool saveGeneral(void* ini);
-  bool saveMainComm(void* ini);
-  bool saveTr069(void* ini);
-  bool saveDatabase(void* ini);
-  bool saveLogging(void* ini);
+  // A tab's save checks its boxes and sets its keys in the open file; `after` then receives what
+  // the console changes in itself, which runs only once the file was written.
+  using AfterWrite = std::function<void()>;
+  bool saveGeneral(void* ini, AfterWrite& after);
+  bool saveMainComm(void* ini, AfterWrite& after);
+  bool saveTr069(void* ini, AfterWrite& after);
+  bool saveDatabase(void* ini, AfterWrite& after);
+  bool saveLogging(void* ini, AfterWrite& after);
+  AfterWrite keepHeld(const ServerSettings& s);
   bool fail(QWidget* focus, unsigned textId);
   bool failText(QWidget* focus, const QString& text);
   // The box's whole text as an integer; false (after text `textId`) when it is none.

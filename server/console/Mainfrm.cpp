@@ -15,6 +15,7 @@
 #include "platform/toolbelt/log.h"
 #include "platform/vcl/messagebox.h"
 #include "server/common/langlib.h"
+#include "server/common/logfolder.h"
 #include "server/common/processshell.h"
 #include "server/console/Aboutfrm.h"
 #include "server/console/Configurationfrm.h"
@@ -80,7 +81,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), bridge_(*this) {
   if (!bridge_.registerWindow(kConsoleWindowClass, RendezvousCaption()))
     qarv_log(3, 7, "MAIN", "the console window cannot take messages: the server programs' reports will not arrive");
   InitProcessTable();
-  LoadHelpTopics(GLanguageID == 2052 ? "server_help_chs.txt" : "server_help_enu.txt", HelpTopics);
+  LoadHelpIndex(HelpTopics, GLanguageID == 2052 ? "server_help_chs.txt" : "server_help_enu.txt");
   StartAction->setEnabled(true);
   StopAction->setEnabled(false);
   HomePageAction->setEnabled(false);
@@ -263,7 +264,7 @@ void TMainForm::InitAppRootDir() { AppRootDir = installationRoot(); }
 bool TMainForm::ReadServerSettings() {
   int languageId = GLanguageID;
   if (!ReadServerIni(ServerIniPath(), Settings, languageId)) return false;
-  std::string logDir = AppRootDir + "/" + Settings.LogDirName;
+  std::string logDir = AppRootDir + "/" + logFolderName(Settings.LogDirName, "log1");
   set_logfile_path(logDir.c_str());
   set_log_level("MAIN", Settings.LogLevels[LogMain]);
   GLanguageID = languageId;

@@ -19,7 +19,7 @@
 
 #include "platform/vcl/formmessages.h"
 #include "platform/win32/process.h"
-#include "server/console/helptopics.h"
+#include "platform/htmlhelp/helpwindow.h"
 #include "server/console/restartbackoff.h"
 #include "server/console/serversettings.h"
 
@@ -120,7 +120,7 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   std::string AppRootDir;
   std::vector<taskProcessInfo> ProcessTable;
   ServerSettings Settings;
-  HelpTopicMap HelpTopics;
+  HelpIndex HelpTopics;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -40,7 +40,7 @@ bool ReadServerIni(const std::string& path, ServerSettings& s, int& languageId) 
   s.CwmpdListenAddr = str(ini, "CWMPD", "ListenAddr", "0.0.0.0");
   s.CwmpdListenPort = ini_get_int_value(ini, "CWMPD", "ListenPort", 8090);
   s.CwmpdMaxConnection = ini_get_int_value(ini, "CWMPD", "MaxConnection", 100);
-  s.CwmpdDefaultTimeout = ini_get_int_value(ini, "CWMPD", "DefaultTimeout", 5);
+  s.CwmpdDefaultTimeout = ini_get_int_value(ini, "CWMPD", "DefaultTimeout", 30);
   s.ConnRequestAuthMode = str(ini, "CWMPD", "ConnRequestAuthMode", "None");
   s.ConnRequestUsername = str(ini, "CWMPD", "ConnRequestUsername", "xelt");
   s.ConnRequestPassword = ini_get_password_value(ini, "CWMPD", "ConnRequestPassword", kFactoryConnRequestPassword);

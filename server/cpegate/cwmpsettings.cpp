@@ -3,15 +3,11 @@
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
+#include "server/common/logfolder.h"
 
 namespace {
 
 constexpr const char* kDefaultLogDirName = "log";
-
-bool isPlainFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos;
-}
 
 std::string text(ini_t ini, const char* section, const char* key, const char* def) {
   return ini_get_string_value(ini, section, key, def);
@@ -22,8 +18,7 @@ std::string text(ini_t ini, const char* section, const char* key, const char* de
 bool read_server_settings(const std::string& path, const std::string& installRoot, CwmpSettings& s) {
   ini_t ini = ini_open(path.c_str());
   if (!ini) return false;
-  std::string logDir = text(ini, "LOG", "LogDirName", kDefaultLogDirName);
-  if (!isPlainFolderName(logDir)) logDir = kDefaultLogDirName;
+  std::string logDir = logFolderName(text(ini, "LOG", "LogDirName", kDefaultLogDirName), kDefaultLogDirName);
   set_logfile_path((installRoot + "/" + logDir).c_str());
   set_log_level("CWMPD", ini_get_int_value(ini, "LOG", "CWMPDModuleLevel", 7));
 
@@ -31,7 +26,7 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   s.listenAddr = text(ini, "CWMPD", "ListenAddr", "0.0.0.0");
   s.listenPort = ini_get_int_value(ini, "CWMPD", "ListenPort", 8090);
   s.maxConnection = ini_get_int_value(ini, "CWMPD", "MaxConnection", 100);
-  s.defaultTimeout = ini_get_int_value(ini, "CWMPD", "DefaultTimeout", 5);
+  s.defaultTimeout = ini_get_int_value(ini, "CWMPD", "DefaultTimeout", 30);
   s.authMode = text(ini, "CWMPD", "ConnRequestAuthMode", "None");
   s.cpeUser = text(ini, "CWMPD", "ConnRequestUsername", "xelt");
   s.cpePassword = ini_get_password_value(ini, "CWMPD", "ConnRequestPassword", "");
@@ -49,6 +44,10 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   s.dataBaseUser = text(ini, "CWMPD", "DataBaseUser", "root");
   s.dataBasePassword = ini_get_password_value(ini, "CWMPD", "DataBasePWD", "");
   s.acsUrl = text(ini, "CWMPD", "AcsURL", "");
+  qarv::http::HttpLimits limits;
+  limits.bodySeconds = 30;
+  limits.handlerThreads = s.poolSize > 0 ? s.poolSize : 20;
+  s.httpLimits = qarv::http::readHttpLimits(ini, "CWMPD", limits);
   ini_close(ini);
   return true;
 }
@@ -60,7 +59,7 @@ NewDeviceSettings read_new_device_settings(const std::string& path) {
   s.pollInterval = ini_get_int_value(ini, "POLL", "StatusPollTime", 5) * 60;
   s.informInterval = ini_get_int_value(ini, "NOTIFY", "CycleNotifyTime", 60);
   s.accessUser = text(ini, "DEVICE", "AccessUsername", "");
-  s.accessPassword = text(ini, "DEVICE", "AccessPassword", "");
+  s.accessPassword = ini_get_password_or_clear_value(ini, "DEVICE", "AccessPassword");  // older files: clear
   s.autoAddCpe = ini_get_int_value(ini, "CPE", "AutoAddCPE", 0);
   s.read = true;
   ini_close(ini);

@@ -2,6 +2,8 @@
 // The endpoint's settings: [LOG] and [CWMPD] of server.ini, and what it reads of systemParam.ini.
 #include <string>
 
+#include "platform/http/limits.h"
+
 constexpr const char* kServerIniPath = "../conf/server.ini";
 constexpr const char* kSystemParamIniPath = "../conf/systemParam.ini";
 
@@ -30,6 +32,10 @@ struct CwmpSettings {
   std::string dataBasePassword;  // plain
   // The ACS URL sent as SuccessURL and FailureURL of transfers ([CWMPD] AcsURL; empty: none).
   std::string acsUrl;
+  // Crowds and slow senders ([CWMPD] MaxConnectionPerAddress, HeaderTimeout, BodyTimeout,
+  // HandlerThreads); the handler threads default to the database pool's size, since every
+  // session step takes a pooled connection.
+  qarv::http::HttpLimits httpLimits;
 };
 
 // Reads server.ini and applies [LOG] (log folder <installRoot>/<LogDirName>, level of "CWMPD").

@@ -1,7 +1,5 @@
 #include "server/cpegate/endpoint.h"
 
-#include <ctime>
-
 #include "platform/toolbelt/herror.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/polls.h"
@@ -10,7 +8,7 @@ namespace {
 std::atomic<CwmpEndpoint*> gCurrent{nullptr};
 }
 
-long long current_time() { return static_cast<long long>(std::time(nullptr)); }
+long long current_time() { return qarv::modules::now(); }
 
 CwmpEndpoint* CwmpEndpoint::current() { return gCurrent.load(); }
 
@@ -20,6 +18,8 @@ CwmpEndpoint::CwmpEndpoint(CwmpSettings settings, std::unique_ptr<DeviceInventor
       inventory_(std::move(inventory)),
       work_(std::move(work)),
       options_(std::move(options)) {
+  // A CPE coming back for its session may take as long as a connection may stay idle.
+  sessions_.setLifetime(std::chrono::seconds(settings_.defaultTimeout > 0 ? settings_.defaultTimeout : 30));
   gCurrent.store(this);
 }
 
@@ -54,6 +54,7 @@ void CwmpEndpoint::stop() {
   if (!running_) return;
   // Nothing may use the pool once it is closed: first the listener (its handlers), then the polls.
   stop_http_listener(*this);
+  sessions_.clear();
   statusPoll_.stop();
   monitorPoll_.stop();
   if (DbPool* pool = pool_.exchange(nullptr)) db_close(pool);

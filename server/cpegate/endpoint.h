@@ -10,7 +10,9 @@
 #include "server/cpegate/cwmpsettings.h"
 #include "server/cpegate/pending_devices.h"
 #include "server/cpegate/ports.h"
+#include "server/cpegate/session_store.h"
 #include "server/cpegate/worker_thread.h"
+#include "server/modules/common/module_request.h"
 
 struct EndpointOptions {
   std::string systemParamPath = kSystemParamIniPath;
@@ -45,6 +47,7 @@ class CwmpEndpoint {
   DeviceInventory& inventory() { return *inventory_; }
   PendingWorkSource& work() { return *work_; }
   PendingDeviceMap& pendingDevices() { return pending_; }
+  SessionStore& sessions() { return sessions_; }
 
  private:
   CwmpSettings settings_;
@@ -53,27 +56,14 @@ class CwmpEndpoint {
   EndpointOptions options_;
   std::atomic<DbPool*> pool_{nullptr};
   PendingDeviceMap pending_;
+  SessionStore sessions_;
   WorkerThread statusPoll_;
   WorkerThread monitorPoll_;
   bool running_ = false;
 };
 
 // A pooled connection for one step, given back when the guard goes.
-class PooledConnection {
- public:
-  explicit PooledConnection(DbPool* pool) : pool_(pool), conn_(pool ? db_get_connection(pool) : nullptr) {}
-  ~PooledConnection() {
-    if (conn_) db_free_connection(pool_, conn_);
-  }
-  PooledConnection(const PooledConnection&) = delete;
-  PooledConnection& operator=(const PooledConnection&) = delete;
-  DbConnection* get() const { return conn_; }
-  explicit operator bool() const { return conn_ != nullptr; }
-
- private:
-  DbPool* pool_;
-  DbConnection* conn_;
-};
+using qarv::modules::PooledConnection;
 
 // The present time in whole seconds since 1970-01-01 UTC.
 long long current_time();

@@ -12,8 +12,20 @@ namespace {
 constexpr const char* kTag = "CWMPD";
 constexpr int kAuthCheckText = 60601;
 constexpr int kAuthCheckReasonText = 65009;
+constexpr const char* kTr098Root = "InternetGatewayDevice.";
+constexpr const char* kTr181Root = "Device.";
 
 std::string textOf(const cwmp_text& t) { return t.str ? std::string(t.str, t.len) : std::string(); }
+
+// The root object of the CPE's data model: "Device." when its Inform names TR-181 parameters.
+std::string rootOf(const inform_struct& inform) {
+  for (size_t i = 0; i < inform.ParameterListCount; ++i) {
+    std::string name = textOf(inform.ParameterList[i].Name);
+    if (name.rfind(kTr181Root, 0) == 0) return kTr181Root;
+    if (name.rfind(kTr098Root, 0) == 0) return kTr098Root;
+  }
+  return kTr098Root;
+}
 
 // Takes the Inform's parameters into the record; true when a stored value changed.
 bool applyParameters(const inform_struct& inform, TDevice& device, HostData& session) {
@@ -24,19 +36,20 @@ bool applyParameters(const inform_struct& inform, TDevice& device, HostData& ses
       changed = true;
     }
   };
+  const std::string& r = session.root;
   for (size_t i = 0; i < inform.ParameterListCount; ++i) {
     const parameter_value_struct& p = inform.ParameterList[i];
     std::string name = textOf(p.Name);
     std::string value = textOf(p.Value);
-    if (name == "InternetGatewayDevice.DeviceInfo.SpecVersion")
+    if (name == r + "DeviceInfo.SpecVersion")
       set(device.specificVersion, value);
-    else if (name == "InternetGatewayDevice.DeviceInfo.HardwareVersion")
+    else if (name == r + "DeviceInfo.HardwareVersion")
       set(device.hardwareVersion, value);
-    else if (name == "InternetGatewayDevice.DeviceInfo.SoftwareVersion")
+    else if (name == r + "DeviceInfo.SoftwareVersion")
       set(device.softwareVersion, value);
-    else if (name == "InternetGatewayDevice.DeviceInfo.ProvisioningCode")
+    else if (name == r + "DeviceInfo.ProvisioningCode")
       set(device.provisioningCode, value);
-    else if (name == "InternetGatewayDevice.ManagementServer.ConnectionRequestURL")
+    else if (name == r + "ManagementServer.ConnectionRequestURL")
       set(device.connectionRequestURL, value);
     else if (name.find(".ExternalIPAddress") != std::string::npos) {
       set(device.ipAddress, value);
@@ -58,8 +71,11 @@ void writeCheckLog(DbConnection* conn, const HostData& session, bool passed) {
   log.addOperLog(conn);
 }
 
-// A failed check: nothing more is sent in this session, and nothing is registered.
-void denySession(HostData& session) {
+// A failed check: nothing more is sent in this session, nothing is registered, and the parked record
+// goes.
+void denySession(CwmpEndpoint& ep, HostData& session) {
+  if (session.parkedDevice) ep.pendingDevices().take(session.deviceKey());
+  session.parkedDevice.reset();
   session.denied = true;
   session.taskCounters.clear();
   if (static_cast<int>(session.rpcList.size()) > session.rpcCursor) session.rpcList.resize(session.rpcCursor);
@@ -76,22 +92,27 @@ int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) 
   return 1;
 }
 
-void add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session) {
+bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session) {
+  session.root = rootOf(inform);
   PooledConnection db(ep.pool());
-  if (!db) {
-    qarv_log(3, 7, kTag, "add_device_info db_get_connection failed : [%d] {%s}.", db_get_last_errno(nullptr),
-             db_get_last_error(nullptr));
-    session.denied = true;
-    return;
-  }
+  // Nothing of a session is acknowledged that was not stored: a database that fails here is reported
+  // as such and the CPE is asked to inform again.
+  auto databaseFailed = [&](const char* step) {
+    qarv_log(3, 7, kTag, "add_device_info %s database failed : [%d] {%s}; device %s asked to inform again.", step,
+             db_get_last_errno(db.get()), db_get_last_error(db.get()), session.deviceKey().c_str());
+    return false;
+  };
+  if (!db) return databaseFailed("db_get_connection");
   DeviceInventory& inv = ep.inventory();
   TDevice device;
-  if (inv.queryDevice(db.get(), device, session.oui, session.serialNumber) == 1) {
+  int found = inv.queryDevice(db.get(), device, session.oui, session.serialNumber);
+  if (found < 0) return databaseFailed("queryDevice");
+  if (found == 1) {
     bool changed = applyParameters(inform, device, session);
     if (device.status != 1) changed = true;
     device.lastUpdateTime = current_time();
     device.status = 1;
-    inv.updateDevice(db.get(), device);
+    if (inv.updateDevice(db.get(), device) != 1) return databaseFailed("updateDevice");
     // Operators hear of a device whose stored facts changed; a plain periodic inform changes none.
     if (changed) inv.updateDeviceNotify(db.get(), device.OUI, device.serialNumber);
   } else {
@@ -113,14 +134,12 @@ void add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
     }
     if (fresh.autoAddCpe == 0) {
       std::vector<TCPEAuthParam> users;
-      if (query_cpe_auth_users(db.get(), users) != 1) {
-        // Without the list of users no CPE can be checked: a new one is not registered.
-        qarv_log(3, 7, kTag, "add_device_info query_cpe_auth_users failed : device %s not registered.",
-                 session.deviceKey().c_str());
-        session.denied = true;
-      } else if (users.empty()) {
-        if (inv.addDevice(db.get(), device) == 1) inv.addDeviceNotify(db.get(), device.OUI, device.serialNumber);
+      if (query_cpe_auth_users(db.get(), users) != 1) return databaseFailed("query_cpe_auth_users");
+      if (users.empty()) {
+        if (inv.addDevice(db.get(), device) != 1) return databaseFailed("addDevice");
+        inv.addDeviceNotify(db.get(), device.OUI, device.serialNumber);
       } else if (ep.pendingDevices().park(session.deviceKey(), device)) {
+        session.parkedDevice = device;
         session.authPending = true;
       } else {
         qarv_log(3, 7, kTag, "add_device_info pending device map full : device %s not registered.",
@@ -131,6 +150,7 @@ void add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
   }
   session.informInterval = device.informInterval;
   session.deviceId = device.ID;
+  return true;
 }
 
 void queue_auth_device_check(HostData& session) {
@@ -138,7 +158,7 @@ void queue_auth_device_check(HostData& session) {
   rpc.kind = kRpcAuthCheck;
   rpc.method = "GetParameterValues";
   rpc.description = "Auth device " + session.deviceKey() + " GetParameterValues";
-  rpc.parameters = {kAuthUserParam, kAuthPasswordParam};
+  rpc.parameters = {session.root + kAuthUserParam, session.root + kAuthPasswordParam};
   session.rpcList.push_back(std::move(rpc));
   session.rpcCount = static_cast<int>(session.rpcList.size());
 }
@@ -148,8 +168,8 @@ void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection*
   if (!rpc) return;
   std::string user, password;
   for (size_t i = 0; i + 1 < rpc->results.size(); i += 2) {
-    if (rpc->results[i] == kAuthUserParam) user = rpc->results[i + 1];
-    if (rpc->results[i] == kAuthPasswordParam) password = rpc->results[i + 1];
+    if (rpc->results[i] == session.root + kAuthUserParam) user = rpc->results[i + 1];
+    if (rpc->results[i] == session.root + kAuthPasswordParam) password = rpc->results[i + 1];
   }
   std::vector<TCPEAuthParam> users;
   bool matched = false;
@@ -162,7 +182,11 @@ void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection*
   if (matched) {
     session.authPending = false;
     DeviceInventory& inv = ep.inventory();
-    if (std::optional<TDevice> parked = ep.pendingDevices().take(session.deviceKey())) {
+    // The device is registered as this session's own Inform describes it, not as another one parked it.
+    std::optional<TDevice> parked = ep.pendingDevices().take(session.deviceKey());
+    if (session.parkedDevice) parked = std::move(session.parkedDevice);
+    session.parkedDevice.reset();
+    if (parked) {
       TDevice known;
       if (inv.queryDevice(conn, known, session.oui, session.serialNumber) == 1) {
         *parked = known;
@@ -176,14 +200,14 @@ void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection*
     if (session.deviceId != 0)
       queue_session_work(ep, session, conn);
     else
-      denySession(session);
+      denySession(ep, session);
   } else {
     writeCheckLog(conn, session, false);
-    denySession(session);
+    denySession(ep, session);
   }
 }
 
-void check_auth_device_fault(CwmpEndpoint&, HostData& session, DbConnection* conn) {
+void check_auth_device_fault(CwmpEndpoint& ep, HostData& session, DbConnection* conn) {
   writeCheckLog(conn, session, false);
-  denySession(session);
+  denySession(ep, session);
 }

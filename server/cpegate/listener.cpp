@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/toolbelt/secrets.h"
 #include "server/cpegate/endpoint.h"
 
 namespace {
@@ -25,7 +26,11 @@ int check_cpe_credentials(httpd_conn_t*, char* user, char* password) {
   const CwmpSettings& s = ep->settings();
   switch (httpd_get_authorized_type()) {
     case HTTP_AUTH_BASIC:
-      return s.cpeUser == user && s.cpePassword == password ? 1 : 0;
+      // Both compared whole whatever differs, so the time taken tells nothing of the secret.
+      return (qarv_same_secret(user, s.cpeUser.data(), s.cpeUser.size()) &
+              qarv_same_secret(password, s.cpePassword.data(), s.cpePassword.size()))
+                 ? 1
+                 : 0;
     case HTTP_AUTH_DIGEST:
       fill(user, HTTPD_AUTH_USER_SIZE, s.cpeUser);
       fill(password, HTTPD_AUTH_PASSWORD_SIZE, s.cpePassword);
@@ -63,6 +68,7 @@ herror_t start_http_listener(CwmpEndpoint& endpoint) {
   httpd_set_port(static_cast<uint16_t>(s.listenPort));
   httpd_set_max_connections(s.maxConnection);
   httpd_set_timeout(s.defaultTimeout);
+  qarv::http::applyHttpLimits(s.httpLimits);
   if (s.isHttps)
     httpd_set_ssl_context(s.sslMode, s.sslCertFile.empty() ? nullptr : s.sslCertFile.c_str(),
                           s.sslCertPassword.empty() ? nullptr : s.sslCertPassword.c_str(), 0);

@@ -10,6 +10,7 @@
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/backup_task_store.h"
 #include "server/modules/provision/backup_return.h"
+#include "server/modules/provision/transfer_wait.h"
 
 namespace {
 
@@ -64,7 +65,9 @@ class ModuleInventory : public DeviceInventory {
     op.resultText = resultText;
     op.updateRpcOperatorResult(conn);
   }
-  void rpcOperatorComplete(DbConnection* conn, int id) override { ::rpcOperatorComplete(conn, id); }
+  void rpcOperatorComplete(DbConnection* conn, int id, bool failed) override {
+    ::rpcOperatorComplete(conn, id, failed);
+  }
   int getDaignoseParam(DbConnection* conn, const std::string& oui, const std::string& serial,
                        std::vector<TDiagnoseParam>& list) override {
     return ::getDaignoseParam(conn, oui, serial, list);
@@ -127,6 +130,17 @@ class ModuleWorkSource : public PendingWorkSource {
   }
   int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) override {
     return TDeployTask::updateDeviceDeployStatus(conn, taskId, deviceId, finishStatus);
+  }
+  int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind, int taskId,
+                      long long since) override {
+    return ::addTransferWait(conn, deviceId, commandKey, taskKind, taskId, since);
+  }
+  int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore,
+                         std::vector<std::pair<int, int>>& tasks) override {
+    return ::queryTransferWaits(conn, deviceId, notBefore, tasks);
+  }
+  int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode) override {
+    return ::finishTransfer(conn, deviceId, commandKey, faultCode);
   }
   int deployTaskDescription(DbConnection* conn, int taskId, std::string& description) override {
     TDeployTask task;

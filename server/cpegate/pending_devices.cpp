@@ -9,7 +9,7 @@ bool PendingDeviceMap::park(const std::string& key, const TDevice& device, Clock
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(key);
   if (it != entries_.end()) {
-    it->second.parked = now;
+    it->second = Entry{device, now};
     return true;
   }
   if (entries_.size() >= capacity_) dropExpired(now);

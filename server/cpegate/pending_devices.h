@@ -17,7 +17,7 @@ class PendingDeviceMap {
   explicit PendingDeviceMap(size_t capacity = 10000, std::chrono::seconds lifetime = std::chrono::minutes(30))
       : capacity_(capacity), lifetime_(lifetime) {}
 
-  // Parks the device unless its key is parked already (the earlier record stays, its time renewed).
+  // Parks the device; a record already parked under the key is replaced (the latest Inform counts).
   // False when the map is full of live entries: the device is not parked.
   bool park(const std::string& key, const TDevice& device, Clock::time_point now = Clock::now());
   // The parked record, removed from the map; none when absent or expired.

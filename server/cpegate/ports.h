@@ -16,7 +16,7 @@ class DeviceInventory {
   virtual ~DeviceInventory() = default;
   virtual void addDeviceType(DbConnection* conn, const std::string& productClass, const std::string& oui,
                              const std::string& manufacturer) = 0;
-  // 1 and the record filled when the device exists.
+  // 1 and the record filled when the device exists; 0 when it does not; -1 when the database failed.
   virtual int queryDevice(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial) = 0;
   virtual int addDevice(DbConnection* conn, TDevice& device) = 0;
   virtual int updateDevice(DbConnection* conn, TDevice& device) = 0;
@@ -33,7 +33,8 @@ class DeviceInventory {
   // 1 and method filled when the operator RPC exists.
   virtual int queryRpcOperatorMethod(DbConnection* conn, int id, std::string& method) = 0;
   virtual void updateRpcOperatorResult(DbConnection* conn, int id, const std::string& resultText) = 0;
-  virtual void rpcOperatorComplete(DbConnection* conn, int id) = 0;
+  // Ends the operator RPC as done, or as failed (its result text then holds the reason).
+  virtual void rpcOperatorComplete(DbConnection* conn, int id, bool failed) = 0;
 
   virtual int getDaignoseParam(DbConnection* conn, const std::string& oui, const std::string& serial,
                                std::vector<TDiagnoseParam>& list) = 0;
@@ -63,6 +64,13 @@ class PendingWorkSource {
   // The device's finish status of a task: 1 written, 0 failed.
   virtual int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) = 0;
   virtual int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) = 0;
+  // Transfers accepted with Status 1 and waiting for the CPE's report (see transfer_wait.h).
+  virtual int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind,
+                              int taskId, long long since) = 0;
+  virtual int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore,
+                                 std::vector<std::pair<int, int>>& tasks) = 0;
+  // 1 stored; 2 nothing waits under the key; 0 on failure.
+  virtual int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode) = 0;
   // 1 and the task's DESCRIPTION when it exists.
   virtual int deployTaskDescription(DbConnection* conn, int taskId, std::string& description) = 0;
   virtual int backupTaskDescription(DbConnection* conn, int taskId, std::string& description) = 0;

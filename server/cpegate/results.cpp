@@ -1,10 +1,12 @@
 // The CPE's answers written where they belong: operator RPCs and ping results to the inventory,
 // monitor samples to the telemetry module, task outcomes to the provisioning module.
 #include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/log.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_work.h"
+#include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/telemetry/data_stat_result.h"
 
 namespace {
@@ -13,7 +15,10 @@ enum NoteType { kNotePeriodic = 0, kNoteConfigTask = 1, kNoteSoftwareTask = 2, k
                 kNoteOperatorRpc = 4, kNoteReboot = 5, kNoteFactoryReset = 6 };
 constexpr size_t kResultChars = 1023;
 
+constexpr const char* kTag = "CWMPD";
+
 bool isPortState(int itemType) { return itemType == 2 || itemType == 5 || itemType == 8 || itemType == 11; }
+bool isTransfer(const RPCFuncCallData& rpc) { return rpc.method == "Download" || rpc.method == "Upload"; }
 
 }  // namespace
 
@@ -26,7 +31,12 @@ void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn)
   bool ok = rpcSucceeded(*rpc);
   std::string result;
   if (!ok) {
-    result = rpc->faultText;
+    // A CPE's Fault keeps its code beside its text; an RPC that could not be sent or read has only the reason.
+    if (rpc->status > 0)
+      result = "Fault " + std::to_string(rpc->status) + ": " +
+               (rpc->faultText.empty() ? std::string(get_cwmp_fault_string(rpc->status)) : rpc->faultText);
+    else
+      result = rpc->faultText;
   } else {
     for (size_t i = 0; i + 1 < rpc->results.size(); i += 2) result += rpc->results[i] + ":" + rpc->results[i + 1] + "\r\n";
     if (rpc->results.empty()) result = "Success!";
@@ -43,14 +53,14 @@ void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn)
     }
   }
   inv.addInteractionNote(conn, s.deviceId, type, ok ? "Success!" : "Fail!");
-  inv.rpcOperatorComplete(conn, rpc->ownerId);
+  inv.rpcOperatorComplete(conn, rpc->ownerId, !ok);
 }
 
 void save_ipping_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   RPCFuncCallData* rpc = s.current();
   if (!rpc || rpc->results.empty()) return;
   TDiagnoseResult result;
-  const std::string p = "InternetGatewayDevice.IPPingDiagnostics.";
+  const std::string p = ping_parameter_prefix(s);
   for (size_t i = 0; i + 1 < rpc->results.size(); i += 2) {
     const std::string& name = rpc->results[i];
     int value = rpcTextToInt(rpc->results[i + 1]);
@@ -84,21 +94,48 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
     if (rpc.kind == kRpcTask && !rpcSucceeded(rpc) && rpc.faultText.empty() && rpc.status > 0)
       rpc.faultText = get_cwmp_fault_string(rpc.status);
   }
-  // One finish status per task: failed when any of its RPCs failed.
+  // One finish status per task, failed when any of its RPCs failed. A transfer the CPE accepted for
+  // later (Status 1) is not done yet: its TransferComplete decides, so a task with one stays pending.
   for (const TaskData& task : s.taskCounters) {
-    bool failed = false, any = false;
-    for (const RPCFuncCallData& rpc : s.rpcList)
-      if (rpc.kind == kRpcTask && rpc.ownerId == task.taskId && rpc.taskKind == task.taskKind) {
-        any = true;
-        failed = failed || !rpcSucceeded(rpc);
-      }
-    if (!any) continue;
-    int finish = failed ? 2 : 3;
+    int finish = kDevicePending;
+    bool awaited = false;
+    for (const RPCFuncCallData& rpc : s.rpcList) {
+      if (rpc.kind != kRpcTask || rpc.ownerId != task.taskId || rpc.taskKind != task.taskKind) continue;
+      if (isTransfer(rpc) && rpc.status == 1)
+        awaited = true;
+      else
+        finish = foldFinishStatus(finish, rpcSucceeded(rpc));
+    }
+    if (finish != kDeviceFailed && awaited) continue;
+    if (finish == kDevicePending) continue;
     int written = task.taskKind == kTaskBackup
                       ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish)
                       : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish);
     if (written == 0) return;
   }
+}
+
+void save_transfer_accepted(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  RPCFuncCallData* rpc = s.current();
+  if (!rpc || rpc->kind != kRpcTask || !isTransfer(*rpc) || rpc->status != 1 || s.deviceId == 0) return;
+  if (ep.work().addTransferWait(conn, s.deviceId, rpc->description, rpc->taskKind, rpc->ownerId, current_time()) != 1)
+    qarv_log(3, 7, kTag, "save_transfer_accepted database failed : %s of task %d of device %s may be sent again.",
+             rpc->method.c_str(), rpc->ownerId, s.deviceKey().c_str());
+}
+
+bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& commandKey, int faultCode) {
+  // Without a session (its Inform was not acknowledged) nothing can be stored: the CPE reports again.
+  if (!s) {
+    qarv_log(3, 7, kTag, "TransferComplete without an acknowledged Inform : not acknowledged.");
+    return false;
+  }
+  // A report without a registered device, or of a transfer not waited for, has nothing to store.
+  if (s->deviceId == 0) return true;
+  PooledConnection db(ep.pool());
+  if (db && ep.work().finishTransfer(db.get(), s->deviceId, commandKey, faultCode) != 0) return true;
+  qarv_log(3, 7, kTag, "TransferComplete database failed : [%d] {%s}; report of device %s not acknowledged.",
+           db_get_last_errno(db.get()), db_get_last_error(db.get()), s->deviceKey().c_str());
+  return false;
 }
 
 void save_task_notes(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {

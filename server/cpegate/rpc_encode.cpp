@@ -1,6 +1,7 @@
 #include "server/cpegate/rpc_encode.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -50,10 +51,40 @@ int rpcTextToInt(const std::string& text) {
 }
 
 int rpcValueType(const std::string& t) {
-  static const char* const names[] = {"string", "int", "unsignedInt", "boolean", "dateTime", "base64"};
-  for (int i = 0; i < 6; ++i)
+  static const char* const names[] = {"string", "int",    "unsignedInt", "boolean",
+                                      "dateTime", "base64", "long",        "unsignedLong"};
+  for (int i = 0; i < 8; ++i)
     if (t == names[i]) return i + 1;
   return CWMP_TYPE_OTHER;
+}
+
+bool rpcTypedValue(int type, const std::string& text, long long& number) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  size_t e = text.find_last_not_of(" \t\r\n");
+  std::string t = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+  if (type == CWMP_TYPE_BOOLEAN) {
+    std::string lower;
+    for (char c : t) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "1" || lower == "true") return number = 1, true;
+    if (lower == "0" || lower == "false") return number = 0, true;
+    return false;
+  }
+  if (type == CWMP_TYPE_UNSIGNED_LONG) {
+    // Beyond what `number` holds: checked as digits and range only.
+    if (t.empty() || t.size() > 20 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    return t.size() < 20 || t <= "18446744073709551615";
+  }
+  if (t.empty()) return false;
+  const char* first = t.data();
+  if (*first == '+' && t.size() > 1 && t[1] != '-') ++first;
+  auto [end, ec] = std::from_chars(first, t.data() + t.size(), number);
+  if (ec != std::errc() || end != t.data() + t.size()) return false;
+  switch (type) {
+    case CWMP_TYPE_INT: return number >= INT_MIN && number <= INT_MAX;
+    case CWMP_TYPE_UNSIGNED_INT: return number >= 0 && number <= static_cast<long long>(UINT_MAX);
+    case CWMP_TYPE_LONG: return true;
+    default: return false;
+  }
 }
 
 bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string& id, std::string& out,
@@ -69,12 +100,25 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
     if (!s) return fail(reason, kMallocFailed);
     for (size_t i = 0; i < count; ++i) {
       parameter_value_struct& v = s->ParameterList[i];
+      const std::string& value = p[3 * i + 2];
       v.Name = textOf(p[3 * i]);
       v.Type = rpcValueType(p[3 * i + 1]);
-      if (v.Type == CWMP_TYPE_INT || v.Type == CWMP_TYPE_UNSIGNED_INT || v.Type == CWMP_TYPE_BOOLEAN)
-        v.IntValue = rpcTextToInt(p[3 * i + 2]);
-      else
-        v.Value = textOf(p[3 * i + 2]);
+      bool number = v.Type == CWMP_TYPE_INT || v.Type == CWMP_TYPE_UNSIGNED_INT || v.Type == CWMP_TYPE_BOOLEAN;
+      if (number || v.Type == CWMP_TYPE_LONG || v.Type == CWMP_TYPE_UNSIGNED_LONG) {
+        // A value that does not fit its type is refused, never sent as some other value.
+        long long n = 0;
+        if (!rpcTypedValue(v.Type, value, n)) {
+          // The value itself stays out of the reason: it may be a password.
+          reason = "call_rpc_func value of " + p[3 * i] + " is not a valid " + p[3 * i + 1] + ".";
+          return false;
+        }
+        if (number)
+          v.IntValue = n;
+        else
+          v.Value = textOf(value);
+      } else {
+        v.Value = textOf(value);
+      }
     }
     return finish(appendEnvelope(out, version, id, "SetParameterValues", s.get()), reason);
   }

@@ -7,8 +7,11 @@
 // Decimal text to int as the requests take it: blanks skipped, optional sign, the digits that follow
 // (0 when there are none).
 int rpcTextToInt(const std::string& text);
-// The codec's value type of a type text ("string" 1 ... "base64" 6, any other 0).
+// The codec's value type of a type text ("string" 1 ... "base64" 6, "long" 7, "unsignedLong" 8, any other 0).
 int rpcValueType(const std::string& typeText);
+// Whether the text is a value of the numeric or boolean type (blanks around it allowed); number gets it
+// (booleans 1 or 0; unsignedLong is only checked).
+bool rpcTypedValue(int type, const std::string& text, long long& number);
 
 // Appends the request envelope of rpc with the cwmp:ID. False with the reason (the log text) when the
 // method is not sent by the endpoint, the parameters do not fit it, or the envelope cannot be built.

@@ -10,8 +10,23 @@
 namespace {
 
 constexpr const char* kTag = "CWMPD";
-constexpr const char* kPingPrefix = "InternetGatewayDevice.IPPingDiagnostics.";
+// How long a transfer the CPE accepted may stay unreported before it is sent again.
+constexpr long long kTransferWaitSeconds = 24 * 3600;
 constexpr const char* kLanPingInterface = "InternetGatewayDevice.LANDevice.1.LANHostConfigManagement.IPInterface.1";
+
+// The CommandKey of a task's transfer: the task's kind and id, so that the CPE's report of it finds its
+// task; within TR-069's 32 characters. A second transfer of a task in one list gets its number.
+std::string transferKey(const HostData& s, int taskKind, int taskId) {
+  static const char* const kinds[] = {"config", "software", "backup"};
+  int before = 0;
+  for (const RPCFuncCallData& rpc : s.rpcList)
+    if (rpc.kind == kRpcTask && rpc.taskKind == taskKind && rpc.ownerId == taskId &&
+        (rpc.method == "Download" || rpc.method == "Upload"))
+      ++before;
+  std::string key = std::string(kinds[taskKind - kTaskConfig]) + " task " + std::to_string(taskId);
+  if (before > 0) key += " #" + std::to_string(before + 1);
+  return key;
+}
 
 bool hasEvent(const HostData& s, const char* code) {
   return std::find(s.events.begin(), s.events.end(), code) != s.events.end();
@@ -47,7 +62,7 @@ void queue_config_template(CwmpEndpoint& ep, HostData& s, DbConnection* conn, co
     if (c.TYPE == 1) {
       std::string file = c.NAME + ".cfg";
       s.rpcList.push_back(taskRpc(c.DEPLOY_TASK_ID, kTaskConfig, "Download",
-                                  task + " device " + s.deviceKey() + " Download",
+                                  transferKey(s, kTaskConfig, c.DEPLOY_TASK_ID),
                                   {"3 Vendor Configuration File",
                                    make_transfer_url(files.serverIp, files.serverPort, "download", file), files.user,
                                    files.password, std::to_string(c.fileSize), file, "10", acsUrl, acsUrl}));
@@ -74,7 +89,7 @@ void queue_backup_device(CwmpEndpoint& ep, HostData& s, DbConnection* conn, cons
   for (const TBackupDevice& b : items) {
     if (b.TYPE != 0 && b.TYPE != 1) break;
     std::string file = s.deviceKey() + (b.TYPE == 0 ? ".cfg" : ".log");
-    s.rpcList.push_back(taskRpc(b.BACKUP_TASK_ID, kTaskBackup, "Upload", "device " + s.deviceKey() + " Upload",
+    s.rpcList.push_back(taskRpc(b.BACKUP_TASK_ID, kTaskBackup, "Upload", transferKey(s, kTaskBackup, b.BACKUP_TASK_ID),
                                 {b.TYPE == 0 ? "1 Vendor Configuration File" : "2 Vendor Log File",
                                  make_transfer_url(files.serverIp, files.serverPort, "upload", file), files.user,
                                  files.password, "10"}));
@@ -87,7 +102,8 @@ void queue_config_software(CwmpEndpoint& ep, HostData& s, DbConnection* conn,
                            const std::string& acsUrl) {
   for (const TConfigSoftware& sw : items) {
     const std::string& served = sw.DOWNLOADNAME.empty() ? sw.NAME : sw.DOWNLOADNAME;
-    s.rpcList.push_back(taskRpc(sw.DEPLOY_TASK_ID, kTaskSoftware, "Download", "device " + s.deviceKey() + " Download",
+    s.rpcList.push_back(taskRpc(sw.DEPLOY_TASK_ID, kTaskSoftware, "Download",
+                                transferKey(s, kTaskSoftware, sw.DEPLOY_TASK_ID),
                                 {"1 Firmware Upgrade Image",
                                  make_transfer_url(files.serverIp, files.serverPort, "download", served), files.user,
                                  files.password, std::to_string(sw.SIZE), sw.NAME, "10", acsUrl, acsUrl}));
@@ -122,10 +138,12 @@ void getInitialRpcDevice(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
 
 void queue_ipping_diagnostics(HostData& s, const std::vector<TDiagnoseParam>& list) {
   for (const TDiagnoseParam& d : list) {
-    std::string iface = d.interfaceName == "LAN interface"   ? kLanPingInterface
+    // TR-181 names no fixed LAN interface: the CPE then picks the interface by its routes.
+    std::string lan = s.root == "Device." ? std::string() : std::string(kLanPingInterface);
+    std::string iface = d.interfaceName == "LAN interface"   ? lan
                         : d.interfaceName == "WAN interface" ? s.wanConnectionPath
                                                              : std::string();
-    std::string p = kPingPrefix;
+    std::string p = ping_parameter_prefix(s);
     RPCFuncCallData rpc;
     rpc.kind = kRpcPing;
     rpc.ownerId = d.id;
@@ -143,7 +161,7 @@ void queue_ipping_diagnostics(HostData& s, const std::vector<TDiagnoseParam>& li
 }
 
 void queue_ipping_result(HostData& s) {
-  std::string p = kPingPrefix;
+  std::string p = ping_parameter_prefix(s);
   RPCFuncCallData rpc;
   rpc.kind = kRpcPing;
   rpc.method = "GetParameterValues";
@@ -161,10 +179,17 @@ const char* monitorDescription(int itemType) {
   return itemType >= 2 && itemType <= 13 ? texts[itemType - 2] : nullptr;
 }
 
+// A path under the other data model's root cannot be read from this CPE.
+bool underOtherRoot(const HostData& s, const std::string& path) {
+  for (const char* root : {"InternetGatewayDevice.", "Device."})
+    if (s.root != root && path.rfind(root, 0) == 0) return true;
+  return false;
+}
+
 void queue_monitor_reads(HostData& s, const std::vector<TMonitorDataStat>& items) {
   for (const TMonitorDataStat& item : items) {
     const char* description = monitorDescription(item.ITEMTYPE);
-    if (!description) continue;
+    if (!description || underOtherRoot(s, item.OBJNAME)) continue;
     for (int port = 1; port <= item.PORTNUM; ++port) {
       std::string name(item.OBJNAME);
       if (item.ITEMTYPE > 4) {
@@ -197,6 +222,23 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
     if (work.getBackupDevice(conn, s.deviceId, backups) == 0) qarv_log(3, 7, kTag, "get_backup_device failed ");
     if (work.getProvisionSoftware(conn, s.deviceId, software) == 0) qarv_log(3, 7, kTag, "get_config_software failed ");
   }
+  // A task whose transfer the CPE accepted and has not reported yet is not sent again.
+  if (!content.empty() || !backups.empty() || !software.empty()) {
+    std::vector<std::pair<int, int>> waits;
+    if (work.queryTransferWaits(conn, s.deviceId, current_time() - kTransferWaitSeconds, waits) == 0) {
+      qarv_log(3, 7, kTag, "queryTransferWaits failed : no transfers for device %s in this session.",
+               s.deviceKey().c_str());
+      content.clear();
+      backups.clear();
+      software.clear();
+    }
+    auto waiting = [&](int kind, int task) {
+      return std::find(waits.begin(), waits.end(), std::make_pair(kind, task)) != waits.end();
+    };
+    std::erase_if(content, [&](const TConfigContent& c) { return waiting(kTaskConfig, c.DEPLOY_TASK_ID); });
+    std::erase_if(backups, [&](const TBackupDevice& b) { return waiting(kTaskBackup, b.BACKUP_TASK_ID); });
+    std::erase_if(software, [&](const TConfigSoftware& sw) { return waiting(kTaskSoftware, sw.DEPLOY_TASK_ID); });
+  }
   // The file depot's address and credentials are read only for a session that transfers files.
   TransferSettings files;
   if (!content.empty() || !backups.empty() || !software.empty())
@@ -216,6 +258,10 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
 
 }  // namespace
 
+std::string ping_parameter_prefix(const HostData& s) {
+  return s.root == "Device." ? "Device.IP.Diagnostics.IPPing." : "InternetGatewayDevice.IPPingDiagnostics.";
+}
+
 std::string make_transfer_url(const std::string& serverIp, int serverPort, const char* folder,
                               const std::string& fileName) {
   if (serverIp.empty()) return std::string();
@@ -228,7 +274,7 @@ void queue_periodic_inform(HostData& s) {
   rpc.ownerId = -1;
   rpc.method = "SetParameterValues";
   rpc.description = "Set PeriodicInformInterval";
-  rpc.parameters = {"InternetGatewayDevice.ManagementServer.PeriodicInformInterval", "unsignedInt",
+  rpc.parameters = {s.root + "ManagementServer.PeriodicInformInterval", "unsignedInt",
                     std::to_string(s.informInterval)};
   s.rpcList.push_back(std::move(rpc));
 }

@@ -1,8 +1,12 @@
 #pragma once
 // One CWMP session of a CPE: the facts of its Inform and the RPCs queued for it, kept with the HTTP
 // connection from the Inform until the session ends or the connection closes.
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "server/modules/inventory/device.h"
 
 // What a queued RPC is for.
 enum RpcKind {
@@ -41,10 +45,16 @@ struct TaskData {
 
 struct HostData {
   int deviceId = 0;  // 0 while the CPE is not registered
+  bool ended = false;  // its end was logged
   std::string oui;
   std::string serialNumber;
   std::string productClass;
   std::string wanConnectionPath;
+  // Root object of the CPE's data model as its Inform shows it: "InternetGatewayDevice." (TR-098) or
+  // "Device." (TR-181). The endpoint's own parameters are read and written under it.
+  std::string root = "InternetGatewayDevice.";
+  // A CPE the inventory does not hold, as this session's Inform describes it, while its check runs.
+  std::optional<TDevice> parkedDevice;
   std::vector<std::string> events;
   int informInterval = 0;
   int rpcSequence = 0;
@@ -52,6 +62,8 @@ struct HostData {
   bool authPending = false;   // the credential check is queued and has not passed
   bool denied = false;        // the CPE gets no work in this session
   bool listBuilt = false;     // the RPC list was built (once per session)
+  std::string token;  // the session cookie's value; empty when the session lives only on its connection
+  std::mutex busy;    // one request at a time, also when a CPE comes back on a second connection
   int rpcCount = 0;
   int rpcCursor = 0;  // 1-based position of the RPC sent last; 0 before the first
   std::vector<TaskData> taskCounters;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/soapcodec/soapcodec.h"
@@ -11,6 +13,7 @@
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/rpc_encode.h"
+#include "server/cpegate/session_log.h"
 #include "server/cpegate/session_work.h"
 
 namespace {
@@ -21,6 +24,7 @@ constexpr size_t kValueChars = 1023;
 constexpr int kFaultMethodNotSupported = 8000;
 constexpr int kFaultInternalError = 8002;
 constexpr int kFaultInvalidArguments = 8003;
+constexpr int kFaultRetryRequest = 8005;
 
 template <class T, void (*Free)(T*)>
 struct Owned {
@@ -40,12 +44,35 @@ std::string cut(std::string s, size_t n) {
   return s;
 }
 
-void releaseSession(void* data) { delete static_cast<HostData*>(data); }
-HostData* sessionOf(httpd_conn_t* conn) { return static_cast<HostData*>(httpd_get_user_data(conn)); }
+// The connection holds its session shared with the session store, which keeps it for a CPE that
+// comes back on another connection.
+struct ConnectionSession {
+  std::shared_ptr<HostData> session;
+};
+void releaseSession(void* data) { delete static_cast<ConnectionSession*>(data); }
+// A session given up before its end (its CPE left and did not come back with the cookie, or the
+// endpoint stops) says so when its last holder lets it go.
+std::shared_ptr<HostData> newSession() {
+  return std::shared_ptr<HostData>(new HostData, [](HostData* s) {
+    if (!s->ended) log_session_end(*s, "connection closed before the end");
+    delete s;
+  });
+}
+HostData* sessionOf(httpd_conn_t* conn) {
+  auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
+  return held ? held->session.get() : nullptr;
+}
+void holdSession(httpd_conn_t* conn, std::shared_ptr<HostData> session) {
+  auto* old = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
+  httpd_set_user_data(conn, new ConnectionSession{std::move(session)}, releaseSession);
+  delete old;
+}
 void dropSession(httpd_conn_t* conn) {
-  HostData* s = sessionOf(conn);
+  auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
   httpd_set_user_data(conn, nullptr, nullptr);
-  delete s;
+  if (held && held->session)
+    if (CwmpEndpoint* ep = CwmpEndpoint::current()) ep->sessions().drop(held->session->token);
+  delete held;
 }
 
 // The whole body, bounded by the http layer's body limit. False when it did not arrive whole.
@@ -82,6 +109,8 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
       save_task_device_status(ep, *s, db.get());
       save_task_notes(ep, *s, db.get());
     }
+    log_session_end(*s, s->denied ? "denied" : "done");
+    s->ended = true;
     dropSession(conn);
   }
   sendNoContent(conn);
@@ -91,6 +120,7 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
 // reason. Ends the session when the list is done.
 void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
   while (s && s->rpcCursor < s->rpcCount && s->rpcCursor < static_cast<int>(s->rpcList.size())) {
+    if (httpd_client_gone(conn)) return;  // nobody will read the request
     ++s->rpcCursor;
     RPCFuncCallData& rpc = *s->current();
     std::string body, reason;
@@ -137,6 +167,7 @@ class PostHandler {
   void run(const std::string& body) {
     size_t pos = 0;
     while (true) {
+      if (httpd_client_gone(conn_)) return;  // the CPE left: the rest is not worth the work
       size_t open = body.find(":Envelope", pos);
       if (open == std::string::npos) break;
       pos = open + 9;
@@ -206,6 +237,9 @@ class PostHandler {
       size_t rem = remaining_;
       if (!tc || !cwmp_parse_rpc_methods("TransferComplete", env_, &rem, tc.get()))
         return fault(kFaultInvalidArguments, "Invalid arguments");
+      // Acknowledged only once its outcome is stored: otherwise the CPE reports it again later.
+      if (!save_transfer_complete(ep_, s, textOf(tc->CommandKey), tc->FaultStruct.FaultCode))
+        return fault(kFaultRetryRequest, "Retry request");
       return reply("TransferCompleteResponse", nullptr);
     }
     if (name == "AutonomousTransferComplete" || name == "RequestDownload" || name == "Kicked") {
@@ -239,7 +273,9 @@ class PostHandler {
                                      download_response_struct_free>(name.c_str(), env_, remaining_)
                        : parseStatus<upload_response_struct, upload_response_struct_new, upload_response_struct_free>(
                              name.c_str(), env_, remaining_);
-      if (status != -1) rpc->status = status;
+      if (status == -1) return;
+      rpc->status = status;
+      if (status == 1 && rpc->kind == kRpcTask) withConnection(save_transfer_accepted, *s);
       return;
     }
     static const char* const passedOver[] = {
@@ -266,18 +302,25 @@ class PostHandler {
     Owned<inform_response_struct, inform_response_struct_free> response(
         inform_response_struct_new(static_cast<unsigned>(std::max(ep_.settings().maxEnvelopes, 1))));
     if (!response) return fault(kFaultInternalError, "Internal error");
-    reply("InformResponse", response.get());
 
-    auto* s = new HostData;
+    auto s = newSession();
     s->oui = cut(textOf(inform->DeviceId.OUI), 6);
     s->serialNumber = cut(textOf(inform->DeviceId.SerialNumber), 64);
     s->productClass = cut(textOf(inform->DeviceId.ProductClass), 64);
     s->cwmpVersion = inform->head.cwmp_version;
     for (size_t i = 0; i < inform->EventCount; ++i) s->events.push_back(cut(textOf(inform->Event[i].EventCode), 64));
-    add_device_info(ep_, *inform.get(), *s);
-    HostData* old = sessionOf(conn_);
-    httpd_set_user_data(conn_, s, releaseSession);
-    delete old;
+    // The Inform is acknowledged only once the device is stored; else the CPE informs again later.
+    if (!add_device_info(ep_, *inform.get(), *s)) return fault(kFaultRetryRequest, "Retry request");
+    reply("InformResponse", response.get());
+    // The cookie lets the CPE continue the session on a new connection.
+    s->token = ep_.sessions().keep(s);
+    if (!s->token.empty())
+      httpd_set_header(conn_, "Set-Cookie",
+                       (std::string(kSessionCookie) + "=" + s->token + "; Path=" + ep_.settings().registerDir +
+                        "; HttpOnly")
+                           .c_str());
+    if (HostData* old = sessionOf(conn_)) ep_.sessions().drop(old->token);
+    holdSession(conn_, std::move(s));
   }
 
   void onFault() {
@@ -354,7 +397,17 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
     dropSession(conn);
     return sendStatusAndClose(conn, 400, "Bad Request");
   }
+  if (httpd_client_gone(conn)) return;
+  // A CPE on a new connection continues the session its cookie names.
+  if (!sessionOf(conn)) {
+    std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
+    if (!token.empty())
+      if (std::shared_ptr<HostData> kept = ep->sessions().find(token)) holdSession(conn, std::move(kept));
+  }
   HostData* s = sessionOf(conn);
+  std::shared_ptr<HostData> keepAlive = s ? static_cast<ConnectionSession*>(httpd_get_user_data(conn))->session
+                                          : nullptr;
+  std::unique_lock<std::mutex> busy = s ? std::unique_lock<std::mutex>(s->busy) : std::unique_lock<std::mutex>();
   if (isBlank(body)) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);
     return sendNextOrEnd(*ep, conn, s);

@@ -11,8 +11,9 @@
 class CwmpEndpoint;
 
 // ---- Inform and registration ----
-constexpr const char* kAuthUserParam = "InternetGatewayDevice.ManagementServer.Username";
-constexpr const char* kAuthPasswordParam = "InternetGatewayDevice.ManagementServer.Password";
+// Under the session's root object.
+constexpr const char* kAuthUserParam = "ManagementServer.Username";
+constexpr const char* kAuthPasswordParam = "ManagementServer.Password";
 
 struct TCPEAuthParam {
   std::string USERNAME;
@@ -21,9 +22,10 @@ struct TCPEAuthParam {
 // 1 after reading every row of t_device_auth_user, 0 when the query failed, -1 without a connection.
 int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users);
 
-// Registers or updates the device of the Inform; sets deviceId, informInterval, wanConnectionPath,
-// authPending and denied of the session.
-void add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session);
+// Registers or updates the device of the Inform; sets root, deviceId, informInterval,
+// wanConnectionPath, authPending and denied of the session. False when the database failed: nothing
+// of the Inform may be acknowledged then.
+bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session);
 void queue_auth_device_check(HostData& session);
 // The check answered with the CPE's values (the current RPC's results). A match registers a parked
 // device and queues the session's work; anything else leaves the device unregistered and ends the list.
@@ -38,6 +40,8 @@ void build_rpc_list(CwmpEndpoint& ep, HostData& session);
 // set and the pending work.
 void queue_session_work(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void queue_periodic_inform(HostData& session);
+// The IP-ping diagnostics object of the session's data model, with its trailing ".".
+std::string ping_parameter_prefix(const HostData& session);
 // After an AddObject of a task answered with instance N: the later task RPCs address the new object.
 void substitute_instance(HostData& session, const std::string& objectName, unsigned instance);
 // The configured transfer URL of a file ("http://ServerIP:ServerPort/download/<name>"); empty without settings.
@@ -50,3 +54,8 @@ void save_ipping_result(CwmpEndpoint& ep, HostData& session, DbConnection* conn)
 void save_monitor_sample(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void save_task_device_status(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void save_task_notes(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
+// A task's Download or Upload answered with Status 1: remembered until the CPE reports its end.
+void save_transfer_accepted(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
+// The CPE's TransferComplete: its outcome decides the task. False when it could not be stored (the CPE
+// is then asked to report it again).
+bool save_transfer_complete(CwmpEndpoint& ep, HostData* session, const std::string& commandKey, int faultCode);

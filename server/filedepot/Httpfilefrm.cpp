@@ -224,6 +224,7 @@ bool TfiledepotForm::btnStartClick() {
   s.timeoutSeconds = settings_.timeoutSeconds;
   s.authMode = settings_.authMode;
   s.maxUploadSize = settings_.maxUploadSize;
+  s.limits = settings_.httpLimits;
   if (herror_t err = filedepot::startDepotServer(s)) {
     QString text = QString::fromUtf8(herror_message(err));
     herror_release(err);

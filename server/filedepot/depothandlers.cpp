@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/secrets.h"
 #include "server/filedepot/depotpaths.h"
 
 namespace filedepot {
@@ -79,13 +80,8 @@ std::string urlEscaped(const std::string& path) {
   return r;
 }
 
-// Compares without stopping at the first difference, so the time taken tells nothing.
-bool sameSecret(const char* a, const std::string& b) {
-  std::size_t n = std::strlen(a);
-  unsigned diff = static_cast<unsigned>(n != b.size());
-  for (std::size_t i = 0; i < b.size(); ++i) diff |= static_cast<unsigned char>(i < n ? a[i] : 0) ^
-                                                     static_cast<unsigned char>(b[i]);
-  return diff == 0;
+bool sameSecret(const char* sent, const std::string& expected) {
+  return qarv_same_secret(sent, expected.data(), expected.size()) == 1;
 }
 
 bool copyBounded(const std::string& text, char* buffer, std::size_t size) {
@@ -293,7 +289,8 @@ int authorizeRequest(httpd_conn_t*, char* user, char* password) {
   std::shared_ptr<const DepotAccess> access = accessSnapshot();
   switch (httpd_get_authorized_type()) {
     case HTTP_AUTH_BASIC:
-      return user && password && sameSecret(user, access->user) && sameSecret(password, access->password) ? 1 : 0;
+      // Both compared whole, so the time taken does not tell which one was wrong.
+      return user && password && (sameSecret(user, access->user) & sameSecret(password, access->password)) ? 1 : 0;
     case HTTP_AUTH_DIGEST:
       // A credential that does not fit whole must not be checked cut.
       return user && password && copyBounded(access->user, user, HTTPD_AUTH_USER_SIZE) &&

@@ -12,6 +12,7 @@ herror_t startDepotServer(const DepotServerSettings& s) {
   httpd_set_max_connections(s.maxConnections);
   httpd_set_timeout(s.timeoutSeconds);
   httpd_set_max_body_size(s.maxUploadSize);
+  qarv::http::applyHttpLimits(s.limits);
   herror_t err = httpd_init();
   struct Route {
     const char* path;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/http/limits.h"
 #include "platform/toolbelt/herror.h"
 
 namespace filedepot {
@@ -15,6 +16,7 @@ struct DepotServerSettings {
   int timeoutSeconds = 5;
   int authMode = 0;  // 0 none, 1 Basic, else Digest
   std::uint64_t maxUploadSize = 0;
+  qarv::http::HttpLimits limits{-1, 10, 300, 16};
 };
 
 // Sets up, registers "/", "/download/*", "/upload/*" (secure when authMode is not 0) and the

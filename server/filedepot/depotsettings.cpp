@@ -55,6 +55,7 @@ bool readDepotSettings(const std::string& path, DepotSettings* s) {
   }
   r.fileDir = ini_get_string_value(ini, kSection, "FileDir", "../httproot");
   r.maxUploadSize = parseSize(ini_get_string_value(ini, kSection, "MaxUploadSize", ""));
+  r.httpLimits = qarv::http::readHttpLimits(ini, kSection, DepotSettings{}.httpLimits);
   ini_close(ini);
   *s = std::move(r);
   return true;

@@ -8,10 +8,15 @@
 // is the address the CWMP endpoint gives CPEs in their Download and Upload URLs, not the address
 // the depot listens on.
 //
+// MaxConnectionPerAddress, HeaderTimeout, BodyTimeout (default 300 s: uploads are large) and
+// HandlerThreads (default 16): the server's limits against crowds and slow clients.
+//
 // MaxUploadSize: the largest upload body accepted, in bytes (default 536870912, 512 MiB); a
 // missing, empty, non-numeric or non-positive value gives the default.
 #include <cstdint>
 #include <string>
+
+#include "platform/http/limits.h"
 
 namespace filedepot {
 
@@ -35,6 +40,7 @@ struct DepotSettings {
   std::string password;  // plain
   std::string fileDir = "../httproot";
   std::uint64_t maxUploadSize = kDefaultMaxUploadSize;
+  qarv::http::HttpLimits httpLimits{-1, 10, 300, 16};
 };
 
 // The factory password in plain text.

@@ -3,22 +3,14 @@
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
-
-namespace {
-
-bool isPlainFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos;
-}
-
-}  // namespace
+#include "server/common/logfolder.h"
 
 bool readHubSettings(const std::string& serverIniPath, const std::string& installRoot, HubSettings& s) {
   ini_t ini = ini_open(serverIniPath.c_str());
   if (!ini) return false;
 
-  std::string logDir = ini_get_string_value(ini, "LOG", "LogDirName", kDefaultLogDirName);
-  if (!isPlainFolderName(logDir)) logDir = kDefaultLogDirName;
+  std::string logDir =
+      logFolderName(ini_get_string_value(ini, "LOG", "LogDirName", kDefaultLogDirName), kDefaultLogDirName);
   set_logfile_path((installRoot + "/" + logDir).c_str());
   struct LevelKey {
     const char* key;

@@ -7,13 +7,22 @@
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/backup_task_store.h"
+#include "server/modules/provision/wake_devices.h"
 
-int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn) {
+bool DueWakes::take(int taskId, int status, int dispatchWay, long long dispatchMinutes, long long createTime,
+                    long long passTime) {
+  if (dispatchWay != 1 || !isTaskServable(status, dispatchWay, dispatchMinutes, createTime, passTime)) return false;
+  return woken_.insert({taskId, createTime + dispatchMinutes * 60}).second;
+}
+
+int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn, DueWakes* wakes) {
   std::vector<TDeployTask> tasks;
   if (TDeployTask::queryAllTask(conn, tasks) != 1) return -1;
   int written = 0;
   for (const TDeployTask& task : tasks) {
     if (!goOn()) break;
+    if (wakes && wakes->take(task.ID, task.STATUS, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATETIME, passTime))
+      provision::wakePendingDevices(conn, task.ID, provision::WakeKind::Deploy);
     TDeployTask work = task;
     int status = -1, result = -1;
     // The module keeps a suspended task's stored status.
@@ -29,12 +38,14 @@ int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn)
   return written;
 }
 
-int backupTaskPass(DbConnection* conn, const PassGoOn& goOn) {
+int backupTaskPass(DbConnection* conn, const PassGoOn& goOn, long long passTime, DueWakes* wakes) {
   std::vector<TBackupDeviceTask> tasks;
   if (TBackupDeviceTask::queryAllBackupDeviceTask(conn, tasks) != 1) return -1;
   int written = 0;
   for (const TBackupDeviceTask& task : tasks) {
     if (!goOn()) break;
+    if (wakes && wakes->take(task.ID, task.STATUS, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATETIME, passTime))
+      provision::wakePendingDevices(conn, task.ID, provision::WakeKind::Backup);
     TBackupDeviceTask work = task;
     int status = -1, outcome = -1;
     if (work.queryDeviceBackupStatus(conn, status, outcome) != 1) continue;
@@ -103,7 +114,9 @@ void stopPoll(std::unique_ptr<TaskStatusPoll>& poll) {
 TaskStatusPoll* GDevDeployTaskPoll::getInstance() {
   if (!gDeployPoll)
     gDeployPoll = std::make_unique<TaskStatusPoll>(
-        [](DbConnection* conn, long long passTime, const PassGoOn& goOn) { deployTaskPass(conn, passTime, goOn); },
+        [wakes = std::make_shared<DueWakes>()](DbConnection* conn, long long passTime, const PassGoOn& goOn) {
+          deployTaskPass(conn, passTime, goOn, wakes.get());
+        },
         1);
   return gDeployPoll.get();
 }
@@ -113,8 +126,8 @@ void GDevDeployTaskPoll::stopInstance() { stopPoll(gDeployPoll); }
 TaskStatusPoll* GDevBackupConfigTaskPoll::getInstance() {
   if (!gBackupPoll)
     gBackupPoll = std::make_unique<TaskStatusPoll>(
-        [](DbConnection* conn, long long passTime, const PassGoOn& goOn) {
-          backupTaskPass(conn, goOn);
+        [wakes = std::make_shared<DueWakes>()](DbConnection* conn, long long passTime, const PassGoOn& goOn) {
+          backupTaskPass(conn, goOn, passTime, wakes.get());
           // Backup files that no operator's client took yet are offered again once a minute.
           static long long lastOffer = 0;
           if (passTime - lastOffer >= 60 && goOn()) {

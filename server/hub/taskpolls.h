@@ -3,6 +3,8 @@
 // writes the status and result that the provisioning module derives from the task's devices.
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "platform/datavault/datavault.h"
 #include "server/hub/pollthread.h"
@@ -10,11 +12,24 @@
 // Whether a pass should go on with its next task.
 using PassGoOn = std::function<bool()>;
 
+// Delayed tasks (DISPATCHWAY 1) whose devices were woken at their due time, CREATETIME + DISPATCHTIME
+// minutes: each (task, due time) once in the poll's life. A changed DISPATCHTIME gives a new due time.
+class DueWakes {
+ public:
+  // Whether the task is due at `passTime` and not yet woken for this due time; marks it woken.
+  bool take(int taskId, int status, int dispatchWay, long long dispatchMinutes, long long createTime,
+            long long passTime);
+
+ private:
+  std::set<std::pair<int, long long>> woken_;
+};
+
 // One pass over t_deploy_task at `passTime`: returns the number of tasks written, -1 when the
-// tasks could not be read.
-int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn);
+// tasks could not be read. With `wakes`, the pending devices of delayed tasks that became due are
+// woken by connection request.
+int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn, DueWakes* wakes = nullptr);
 // One pass over t_backup_task; the same results.
-int backupTaskPass(DbConnection* conn, const PassGoOn& goOn);
+int backupTaskPass(DbConnection* conn, const PassGoOn& goOn, long long passTime = 0, DueWakes* wakes = nullptr);
 
 // A poll of one task kind: get-or-create (creating does not start it), start, stop.
 class TaskStatusPoll {

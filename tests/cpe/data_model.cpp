@@ -8,18 +8,20 @@ namespace {
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 }  // namespace
 
-DataModel DataModel::tr098(const Identity& id) {
-  DataModel m;
-  const std::string d = "InternetGatewayDevice.DeviceInfo.";
+namespace {
+
+// The objects both data models have, under their root: device facts, the management server and the
+// IP-ping diagnostics object.
+void addDeviceInfo(DataModel& m, const std::string& root, const Identity& id, const std::string& version) {
+  const std::string d = root + "DeviceInfo.";
   m.set(d + "Manufacturer", id.manufacturer, 1, false);
   m.set(d + "ManufacturerOUI", id.oui, 1, false);
   m.set(d + "ProductClass", id.productClass, 1, false);
   m.set(d + "SerialNumber", id.serialNumber, 1, false);
-  m.set(d + "HardwareVersion", "HW1.0", 1, false);
-  m.set(d + "SoftwareVersion", "V1.0.0", 1, false);
-  m.set(d + "SpecVersion", "1.0", 1, false);
+  m.set(d + "HardwareVersion", "HW" + version, 1, false);
+  m.set(d + "SoftwareVersion", "V" + version + ".0", 1, false);
   m.set(d + "ProvisioningCode", "", 1);
-  const std::string s = "InternetGatewayDevice.ManagementServer.";
+  const std::string s = root + "ManagementServer.";
   m.set(s + "URL", "");
   m.set(s + "Username", "cpe");
   m.set(s + "Password", "");
@@ -29,6 +31,24 @@ DataModel DataModel::tr098(const Identity& id) {
   m.set(s + "ConnectionRequestURL", "", 1, false);
   m.set(s + "ConnectionRequestUsername", "");
   m.set(s + "ConnectionRequestPassword", "");
+}
+
+void addPingDiagnostics(DataModel& m, const std::string& p) {
+  m.set(p + "DiagnosticsState", "None");
+  m.set(p + "Interface", "");
+  m.set(p + "Host", "");
+  for (const char* k : {"NumberOfRepetitions", "Timeout", "DataBlockSize", "DSCP"}) m.set(p + k, "0", 3);
+  for (const char* k : {"SuccessCount", "FailureCount", "AverageResponseTime", "MinimumResponseTime",
+                        "MaximumResponseTime"})
+    m.set(p + k, "0", 3, false);
+}
+
+}  // namespace
+
+DataModel DataModel::tr098(const Identity& id) {
+  DataModel m;
+  addDeviceInfo(m, m.root_, id, "1.0");
+  m.set("InternetGatewayDevice.DeviceInfo.SpecVersion", "1.0", 1, false);
   const std::string w = "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.";
   m.set(w + "WANIPConnection.1.Enable", "1", 4);
   m.set(w + "WANIPConnection.1.ExternalIPAddress", "192.0.2.10", 1, false);
@@ -41,15 +61,20 @@ DataModel DataModel::tr098(const Identity& id) {
     m.set(l + std::to_string(i) + ".Status", i == 1 ? "Up" : "NoLink", 1, false);
     m.set(l + std::to_string(i) + ".Stats.BytesReceived", std::to_string(1000 * i), 3, false);
   }
-  const std::string p = "InternetGatewayDevice.IPPingDiagnostics.";
-  m.set(p + "DiagnosticsState", "None");
-  m.set(p + "Interface", "");
-  m.set(p + "Host", "");
-  for (const char* k : {"NumberOfRepetitions", "Timeout", "DataBlockSize", "DSCP"}) m.set(p + k, "0", 3);
-  for (const char* k : {"SuccessCount", "FailureCount", "AverageResponseTime", "MinimumResponseTime",
-                        "MaximumResponseTime"})
-    m.set(p + k, "0", 3, false);
+  addPingDiagnostics(m, "InternetGatewayDevice.IPPingDiagnostics.");
   m.set("InternetGatewayDevice.Time.NTPServer1", "pool.ntp.org");
+  return m;
+}
+
+DataModel DataModel::tr181(const Identity& id) {
+  DataModel m;
+  m.root_ = "Device.";
+  addDeviceInfo(m, m.root_, id, "2.0");
+  m.set("Device.RootDataModelVersion", "2.11", 1, false);
+  m.set("Device.IP.Interface.1.Enable", "1", 4);
+  m.set("Device.IP.Interface.1.IPv4Address.1.IPAddress", "192.0.2.20", 1, false);
+  m.set("Device.Time.NTPServer1", "ntp.example.net");
+  addPingDiagnostics(m, "Device.IP.Diagnostics.IPPing.");
   return m;
 }
 

@@ -26,6 +26,10 @@ class DataModel {
   // InternetGatewayDevice with DeviceInfo, ManagementServer, one WAN IP connection, a table of PPP
   // connections, four LAN Ethernet ports and IPPingDiagnostics.
   static DataModel tr098(const Identity& id);
+  // Device (TR-181) with DeviceInfo, ManagementServer, one IP interface and IP.Diagnostics.IPPing.
+  static DataModel tr181(const Identity& id);
+  // The root object with its trailing ".".
+  const std::string& root() const { return root_; }
 
   void set(const std::string& name, const std::string& value, int type = 1, bool writable = true);
   std::optional<Parameter> get(const std::string& name) const;
@@ -44,6 +48,7 @@ class DataModel {
   bool deleteObject(const std::string& instance);
 
  private:
+  std::string root_ = "InternetGatewayDevice.";
   std::map<std::string, Parameter> params_;
   struct Table {
     std::vector<std::pair<std::string, Parameter>> leaves;

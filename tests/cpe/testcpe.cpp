@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/soapcodec/soapcodec.h"
 
@@ -37,7 +39,9 @@ void fillValue(parameter_value_struct& v, const std::string& name, const Paramet
 
 }  // namespace
 
-TestCpe::TestCpe(CpeConfig config) : config_(std::move(config)), model_(DataModel::tr098(config_.identity)) {
+TestCpe::TestCpe(CpeConfig config)
+    : config_(std::move(config)),
+      model_(config_.tr181 ? DataModel::tr181(config_.identity) : DataModel::tr098(config_.identity)) {
   initCurlOnce();
 }
 
@@ -48,6 +52,13 @@ void TestCpe::setFault(const std::string& method, int code, const std::string& t
     faults_.erase(method);
   else
     faults_[method] = Fault{code, text.empty() ? get_cwmp_fault_string(code) : text};
+}
+
+void TestCpe::setDelay(const std::string& method, int milliseconds) {
+  if (milliseconds <= 0)
+    delays_.erase(method);
+  else
+    delays_[method] = milliseconds;
 }
 
 void TestCpe::closeConnection() {
@@ -66,6 +77,7 @@ HttpReply TestCpe::post(const std::string& body) {
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, config_.reconnectEachMessage ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
   if (!config_.caFile.empty()) {
@@ -134,14 +146,12 @@ std::string TestCpe::envelopeId(const std::string& body) {
 
 std::string TestCpe::informEnvelope(const std::vector<std::string>& events, const std::string& id) const {
   static const char* const kInformed[] = {
-      "InternetGatewayDevice.DeviceInfo.SpecVersion", "InternetGatewayDevice.DeviceInfo.HardwareVersion",
-      "InternetGatewayDevice.DeviceInfo.SoftwareVersion", "InternetGatewayDevice.DeviceInfo.ProvisioningCode",
-      "InternetGatewayDevice.ManagementServer.ConnectionRequestURL",
-      "InternetGatewayDevice.ManagementServer.ParameterKey",
-      "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.ExternalIPAddress"};
+      "DeviceInfo.SpecVersion", "DeviceInfo.HardwareVersion", "DeviceInfo.SoftwareVersion",
+      "DeviceInfo.ProvisioningCode", "ManagementServer.ConnectionRequestURL", "ManagementServer.ParameterKey",
+      "WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.ExternalIPAddress", "RootDataModelVersion"};
   std::vector<std::pair<std::string, Parameter>> params;
-  for (const char* name : kInformed)
-    if (auto p = model_.get(name)) params.emplace_back(name, *p);
+  for (const char* leaf : kInformed)
+    if (auto p = model_.get(model_.root() + leaf)) params.emplace_back(model_.root() + leaf, *p);
   inform_struct* in = inform_struct_new(events.size(), params.size());
   const Identity& idn = config_.identity;
   in->DeviceId.Manufacturer = keep(idn.manufacturer);
@@ -164,6 +174,7 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
   const std::string& m = seen.method;
   const std::string& id = seen.cwmpId;
   const int v = config_.cwmpVersion;
+  if (auto d = delays_.find(m); d != delays_.end()) std::this_thread::sleep_for(std::chrono::milliseconds(d->second));
   auto fault = [&](int code, const std::string& text) {
     seen.faultCode = code;
     return faultEnvelope(code, text.empty() ? get_cwmp_fault_string(code) : text, id);

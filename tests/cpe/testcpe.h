@@ -22,6 +22,9 @@ struct CpeConfig {
   std::string caFile;        // HTTPS: the authority to trust (empty: the peer is not verified)
   int timeoutSeconds = 20;   // per HTTP exchange
   int cwmpVersion = 0;       // namespace of the envelopes it writes (0: cwmp-1-0)
+  bool tr181 = false;        // its data model is Device. (TR-181) instead of InternetGatewayDevice.
+  // Every message goes on a new connection (cookies are kept, as TR-069 CPEs keep them).
+  bool reconnectEachMessage = false;
 };
 
 // One RPC the ACS sent, as the CPE understood it.
@@ -68,6 +71,8 @@ class TestCpe {
 
   // Answers every request of the method with this Fault (code 0 clears it).
   void setFault(const std::string& method, int code, const std::string& text = "");
+  // Takes this long before it answers a request of the method (0 clears it), as a CPE applying it.
+  void setDelay(const std::string& method, int milliseconds);
 
   // A whole session: Inform with the events (and the parameters of an Inform), the empty POST, then
   // an answer to each RPC until the ACS answers 204. maxRpcs guards against a session without end.
@@ -112,6 +117,7 @@ class TestCpe {
   CpeConfig config_;
   DataModel model_;
   std::map<std::string, Fault> faults_;
+  std::map<std::string, int> delays_;
   void* curl_ = nullptr;
   int reboots_ = 0;
   int factoryResets_ = 0;

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/resource.h>
+
 #include <functional>
 #include <string>
 
@@ -16,5 +18,19 @@ std::string makeTempDir(const std::string& prefix);
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 // Whether a TCP connection to 127.0.0.1:port opens.
 bool portOpen(int port);
+
+// Makes every file write beyond `bytes` fail with EFBIG while it lives, as a full disk would (for
+// root as well, whom file modes do not stop).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
 
 }  // namespace qarv::test

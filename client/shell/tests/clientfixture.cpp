@@ -7,6 +7,7 @@
 
 #include "client/common/langtext.h"
 #include "client/common/logintime.h"
+#include "client/common/password_encoding.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/testenv.h"
@@ -37,6 +38,8 @@ ClientFixture::ClientFixture() {
   // The pictures of the login and loading forms, as an installation has them.
   std::error_code ec;
   std::filesystem::create_directory_symlink(qarv::test::root() + "/images", hub.tree().path("images"), ec);
+  std::filesystem::remove(hub.tree().path("help"), ec);  // an empty folder of the tree gives way
+  std::filesystem::create_directory_symlink(qarv::test::root() + "/help", hub.tree().path("help"), ec);
   std::filesystem::current_path(hub.tree().binDir());
   const int port = qarv::test::freeTcpPort();
   writeClientIni(port, port + 20);
@@ -69,23 +72,51 @@ TMainForm& ClientFixture::makeWindow() {
   return *form;
 }
 
-int ClientFixture::logIn(int hubPort) {
-  std::string password = kAdminPassword;
-  int algorithm = -1, operatorId = 0;
+int ClientFixture::logIn(int hubPort) { return logInAs("admin", kAdminPassword, hubPort); }
+
+int ClientFixture::logInAs(const std::string& name, const std::string& password, int hubPort) {
+  LoginSession session;
   const int port = hubPort ? hubPort : hub.port();
-  const int result = loginRequest("127.0.0.1", port, "admin", password, algorithm, operatorId, form->listenPort);
+  const int result = loginRequest("127.0.0.1", port, name, password, form->listenPort, session);
   if (result != 1) return result;
   form->hubHost = "127.0.0.1";
   form->hubPort = port;
-  form->loginName = "admin";
-  form->loginPassword = password;
-  form->operatorId = operatorId;
-  form->passwordAlgorithm = algorithm;
+  form->loginName = name;
+  form->loginPassword = session.password;
+  form->operatorId = session.operatorId;
+  form->passwordAlgorithm = session.passwordAlgorithm;
   form->loginTime = LoginTimeText();
+  form->SetLoginKeyText(session.keyText);
   return result;
 }
 
+int ClientFixture::addOperator(const std::string& name, const std::string& password, int algorithm,
+                               const std::vector<std::string>& rights, const std::string& keyText) {
+  UserData user;
+  user.loginName = name;
+  user.fullName = "Test Operator";
+  user.passwordAlgorithm = algorithm;
+  user.keyText = keyText;
+  user.password = encodePassword(algorithm, password, keyText);
+  // The hub takes requests only from an operator with a live session.
+  LoginSession admin;
+  if (loginRequest("127.0.0.1", hub.port(), "admin", kAdminPassword, 0, admin) != 1) return 0;
+  if (addOperatorRequest("127.0.0.1", hub.port(), "admin", user) != 1 || user.id == 0) return 0;
+  hub.db().exec("DELETE FROM t_operator_auth WHERE OPERATORID = " + std::to_string(user.id));
+  for (const std::string& right : rights)
+    hub.db().exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (" + std::to_string(user.id) + ", '" +
+                  right + "')");
+  return user.id;
+}
+
 bool ClientFixture::finishStartup() { return form->FinishStartup(); }
+
+bool ClientFixture::startSessionAs(const std::string& name, const std::string& password) {
+  makeWindow();
+  if (logInAs(name, password) != 1 || !finishStartup()) return false;
+  form->show();
+  return true;
+}
 
 bool ClientFixture::startSession(int hubPort, int seconds) {
   makeWindow();

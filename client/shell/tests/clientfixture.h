@@ -39,10 +39,18 @@ class ClientFixture {
   TMainForm& makeWindow();
   // Logs "admin" in over `hubPort` (the hub's unless given) as the login form does; 1 on success.
   int logIn(int hubPort = 0);
+  // Logs `name` in as the login form does, the key text of the reply kept; 1 on success.
+  int logInAs(const std::string& name, const std::string& password, int hubPort = 0);
+  // Adds an operator through the admin request (acting as "admin") with `algorithm` and, for
+  // algorithm 0, `keyText`; its rights are exactly `rights`. The new operator's id, 0 on failure.
+  int addOperator(const std::string& name, const std::string& password, int algorithm,
+                  const std::vector<std::string>& rights, const std::string& keyText = "");
   // The start-up after the login (system parameters, loading, session start).
   bool finishStartup();
   // A window logged in over `hubPort` and started, with the keep-alive every `seconds`.
   bool startSession(int hubPort, int seconds);
+  // A window logged in as `name` and started.
+  bool startSessionAs(const std::string& name, const std::string& password);
   // Inserts a device row straight into the inventory.
   void addDeviceRow(const std::string& oui, const std::string& serial, const std::string& name, int status = 0,
                     const std::string& longText = "");

@@ -183,11 +183,12 @@ TEST_F(Streams, UploadReachesTheHandlerInPiecesWhileStillArriving) {
 }
 
 TEST_F(Streams, BodyThatEndsEarlyIsAnErrorForTheHandler) {
-  std::string head = "PUT /upload/x HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
-  rawExchange(port, head + std::string(50000, 'u'), 200);  // closes its end after 200 ms
+  // More than a small body: the handler starts before the body is whole (a small one waits for all of it).
+  std::string head = "PUT /upload/x HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
+  rawExchange(port, head + std::string(300000, 'u'), 200);  // closes its end after 200 ms
   for (int i = 0; i < 500 && !gUploadDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(gUploadDone.load());
-  EXPECT_EQ(gReceived.load(), 50000u);
+  EXPECT_EQ(gReceived.load(), 300000u);
   EXPECT_LT(gLastRead.load(), 0);
   EXPECT_EQ(gHadError.load(), 1);
 }
@@ -264,12 +265,15 @@ TEST_F(Streams, AnswerBeforeReadingTheBodyNeitherBlocksNorMixes) {
 
 TEST_F(Streams, StopEndsAHandlerWaitingForBodyBytes) {
   std::thread client([this] {
-    rawExchange(port, "PUT /upload/y HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + std::string(10, 'u'),
+    rawExchange(port,
+                "PUT /upload/y HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n" + std::string(300000, 'u'),
                 10000);
   });
-  for (int i = 0; i < 500 && gReceived < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(gReceived.load(), 10u);
+  for (int i = 0; i < 500 && gReceived < 300000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(gReceived.load(), 300000u);
   httpd_stop();
+  // The stop wakes the handler; it ends on its own thread right after.
+  for (int i = 0; i < 500 && !gUploadDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(gUploadDone.load());
   EXPECT_EQ(gHadError.load(), 1);
   EXPECT_LT(gLastRead.load(), 0);

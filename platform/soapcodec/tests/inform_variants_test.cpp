@@ -83,14 +83,14 @@ std::vector<InformVariant> variants() {
                  "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-1\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soap:Header><cwmp:ID "
                  "soap:mustUnderstand=\"1\">77</cwmp:ID></soap:Header><soap:Body><cwmp:Inform><DeviceId>"
-                 "<Manufacturer>Zed</Manufacturer><OUI>001122</OUI><ProductClass>HG8</ProductClass>"
+                 "<Manufacturer>Zed</Manufacturer><OUI>02AABB</OUI><ProductClass>GW-8</ProductClass>"
                  "<SerialNumber>Z-1</SerialNumber></DeviceId><Event><EventStruct><EventCode>2 PERIODIC</EventCode>"
                  "<CommandKey/></EventStruct></Event><MaxEnvelopes>1</MaxEnvelopes><CurrentTime>2024-05-01T10:00:00"
                  "</CurrentTime><RetryCount>0</RetryCount><ParameterList><ParameterValueStruct><Name>"
                  "InternetGatewayDevice.ManagementServer.ConnectionRequestURL</Name><Value xsi:type=\"xsd:string\">"
                  "http://192.168.1.1:7547/cr</Value></ParameterValueStruct></ParameterList></cwmp:Inform>"
                  "</soap:Body></soap:Envelope>",
-                 CWMP_VERSION_1_1, "001122", "Z-1", "HG8",
+                 CWMP_VERSION_1_1, "02AABB", "Z-1", "GW-8",
                  {"2 PERIODIC"},
                  {{"InternetGatewayDevice.ManagementServer.ConnectionRequestURL", CWMP_TYPE_STRING,
                    "http://192.168.1.1:7547/cr"}}});
@@ -260,6 +260,11 @@ INSTANTIATE_TEST_SUITE_P(Types, ValueTypeTest,
                                            TypedValue{"xsd:base64", "AAEC", CWMP_TYPE_BASE64, 0},
                                            TypedValue{"xsd:base64Binary", "AAEC", CWMP_TYPE_BASE64, 0},
                                            TypedValue{"xsd:hexBinary", "00ff", CWMP_TYPE_OTHER, 0},
-                                           TypedValue{"xsd:unsignedLong", "5000000000", CWMP_TYPE_OTHER, 0}));
+                                           TypedValue{"xsd:unsignedLong", "5000000000", CWMP_TYPE_UNSIGNED_LONG,
+                                                      5000000000LL},
+                                           TypedValue{"xsd:unsignedLong", "18446744073709551615",
+                                                      CWMP_TYPE_UNSIGNED_LONG, 0},
+                                           TypedValue{"xsd:long", "-9223372036854775808", CWMP_TYPE_LONG,
+                                                      -9223372036854775807LL - 1}));
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/toolbelt/ini.h"
 #include "testfiles.h"
+#include "tests/support/testenv.h"
 
 using toolbelt_test::listFolder;
 using toolbelt_test::readFile;
@@ -21,25 +22,7 @@ using toolbelt_test::writeFile;
 
 namespace {
 
-// Makes every file write beyond `bytes` fail with EFBIG while it lives, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldHandler_;
-};
+using qarv::test::FileSizeLimit;
 
 const std::string kOld = "; settings\n[CORE]\nDataBasePWD=Vx7kPq2rMw==\n";
 

@@ -176,4 +176,32 @@ TEST_F(PasswordStore, SettingsFileKeys) {
   ini_close(ini);
 }
 
+TEST_F(PasswordStore, KeysOnceHeldInTheClearReadBothForms) {
+  const std::string protectedForm = store("acs;secret");
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string plain;
+    bool isProtected;
+  };
+  const Case cases[] = {
+      {"protected", protectedForm, "acs;secret", true},
+      {"clear", "acs-pass", "acs-pass", false},
+      {"clear text that looks like Base64", "cGFzcw==", "cGFzcw==", false},
+      {"empty", "", "", false},
+      {"damaged protected", protectedForm.substr(0, protectedForm.size() - 4), "", true},
+  };
+  std::string path = dir.file("systemParam.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(toolbelt::passwordFromStoredOrClear(c.stored), c.plain);
+    EXPECT_EQ(toolbelt::isProtectedStored(c.stored), c.isProtected);
+    writeFile(path, "[DEVICE]\nAccessPassword=" + c.stored + "\n");
+    ini_t ini = ini_open(path.c_str());
+    ASSERT_NE(ini, nullptr);
+    EXPECT_EQ(std::string(ini_get_password_or_clear_value(ini, "DEVICE", "AccessPassword")), c.plain);
+    ini_close(ini);
+  }
+}
+
 }  // namespace

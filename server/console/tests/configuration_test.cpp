@@ -9,6 +9,7 @@
 #include "server/console/Configurationfrm.h"
 #include "server/console/Mainfrm.h"
 #include "server/console/consoleglobals.h"
+#include "tests/support/testenv.h"
 
 using namespace consoletest;
 using Tab = TConfigurationForm::Tab;
@@ -41,7 +42,11 @@ struct CheckCase {
   std::function<QWidget*(TConfigurationForm&)> focus;
 };
 
+constexpr const char* kLogFolderNotPlain = "The log folder must be a folder name without \"/\" or \"\\\".";
+
 QString text(unsigned id) { return LangText(id); }
+
+using qarv::test::FileSizeLimit;
 QString range(const char* low, const char* high) {
   return QString::fromStdString(FormatLangString(13, "%s%s", low, high));
 }
@@ -127,6 +132,12 @@ TEST_F(ConsoleConfiguration, FailedChecksShowTheirTextFocusTheBoxAndWriteNothing
        [] { return text(967); }, [](auto& p) -> QWidget* { return p.edtTR069PoolSize; }},
       {"log folder blank", Tab::TabLogging, [](auto& p) { p.edtLogDirName->setText("  "); },
        [] { return text(968); }, [](auto& p) -> QWidget* { return p.edtLogDirName; }},
+      {"log folder outside the tree", Tab::TabLogging, [](auto& p) { p.edtLogDirName->setText("../elsewhere"); },
+       [] { return QString(kLogFolderNotPlain); }, [](auto& p) -> QWidget* { return p.edtLogDirName; }},
+      {"log folder with a backslash", Tab::TabLogging, [](auto& p) { p.edtLogDirName->setText("logs\\old"); },
+       [] { return QString(kLogFolderNotPlain); }, [](auto& p) -> QWidget* { return p.edtLogDirName; }},
+      {"log folder dot-dot", Tab::TabLogging, [](auto& p) { p.edtLogDirName->setText(".."); },
+       [] { return QString(kLogFolderNotPlain); }, [](auto& p) -> QWidget* { return p.edtLogDirName; }},
   };
   form->show();
   const std::string before = tree.fileText("server.ini");
@@ -254,6 +265,45 @@ TEST_F(ConsoleConfiguration, GeneralSaveSwitchesTheLanguageAndMovesTheRendezvous
   // The other tabs show the held settings again.
   EXPECT_EQ(page->edtCoreListenPort->text(), "3030");
   EXPECT_EQ(page->PageControl1->tabText(0), LangText(802));
+}
+
+TEST_F(ConsoleConfiguration, ASaveThatCannotWriteTheFileChangesNothingInTheConsole) {
+  struct Case {
+    const char* what;
+    Tab tab;
+    std::function<void(TConfigurationForm&)> input;
+  };
+  const Case cases[] = {
+      {"language and auto start", Tab::TabGeneral,
+       [](auto& p) {
+         p.cbLocal->setCurrentIndex(0);
+         p.cbAutoStart->setChecked(true);
+       }},
+      {"hub port", Tab::TabMainComm, [](auto& p) { p.edtCoreListenPort->setText("4000"); }},
+      {"log folder", Tab::TabLogging, [](auto& p) { p.edtLogDirName->setText("logs"); }},
+  };
+  const std::string englishCaption = LoadLangString(502);
+  const std::string before = tree.fileText("server.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page->PageControl1->setCurrentIndex(c.tab);
+    c.input(*page);
+    boxes.calls.clear();
+    {
+      FileSizeLimit full(16);
+      page->bbtnSaveClick();
+    }
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].text, "The settings could not be written to server.ini.");
+    EXPECT_EQ(tree.fileText("server.ini"), before);
+    EXPECT_EQ(GLanguageID, 1033);
+    EXPECT_EQ(LoadLangString(502), englishCaption);
+    EXPECT_EQ(form->windowTitle().toStdString(), englishCaption);
+    EXPECT_EQ(form->Settings.AutoStart, 0);
+    EXPECT_EQ(form->Settings.CoreListenPort, 3030);
+    EXPECT_EQ(form->Settings.LogDirName, "log");
+    page->bbtnCancelClick();
+  }
 }
 
 TEST_F(ConsoleConfiguration, UnwritableSettingsFileIsReportedNotCalledSaved) {

@@ -10,7 +10,7 @@
 #include "server/console/Configurationfrm.h"
 #include "server/console/Mainfrm.h"
 #include "server/console/consoleglobals.h"
-#include "server/console/helptopics.h"
+#include "platform/htmlhelp/helpwindow.h"
 
 using namespace consoletest;
 
@@ -24,16 +24,16 @@ TEST(ConsoleHelp, TopicFileLineRule) {
         << "x=p.html y\tz KEY_C\n"        // first blank before the tab
         << "plain.html KEY_D\n";          // no "=": the topic starts at the line's start
   }
-  HelpTopicMap topics;
-  LoadHelpTopics("topics.txt", topics);
+  HelpIndex topics;
+  LoadHelpIndex(topics, "topics.txt");
   EXPECT_EQ(topics["KEY_A"], "first.html");
   EXPECT_EQ(topics["noblank=page.html"], "page.html");
   EXPECT_EQ(topics["y\tz KEY_C"], "p.html y");
   EXPECT_EQ(topics["KEY_D"], "plain.html KEY_D");
   EXPECT_EQ(topics.size(), 4u);
 
-  HelpTopicMap untouched{{"k", "v"}};
-  LoadHelpTopics("missing.txt", untouched);
+  HelpIndex untouched{{"k", "v"}};
+  LoadHelpIndex(untouched, "missing.txt");
   EXPECT_EQ(untouched.size(), 1u);
 }
 
@@ -76,7 +76,7 @@ TEST(ConsoleHelp, F1OnEveryPageAndTabOpensAnExistingPage) {
 
 TEST(ConsoleHelp, TopicsThatLeaveTheHelpFolderAreNotShown) {
   ConsoleTree tree;
-  HelpTopicMap topics{{"K1", "../../etc/passwd"}, {"K2", "/etc/passwd"}};
+  HelpIndex topics{{"K1", "../../etc/passwd"}, {"K2", "/etc/passwd"}};
   EXPECT_EQ(ShowFormHelp("K1", topics, "server_help_chs.chm"), "");
   EXPECT_EQ(ShowFormHelp("K2", topics, "server_help_chs.chm"), "");
 }

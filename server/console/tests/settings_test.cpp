@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "consoletest.h"
+#include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
+#include "server/console/Mainfrm.h"
 #include "server/console/serversettings.h"
 
 using namespace consoletest;
@@ -99,4 +101,19 @@ TEST(ConsoleSettings, PasswordsLongerThanTheStoredFormTakesAreRefused) {
   EXPECT_FALSE(WriteDatabase(ini, s));
   ini_close(ini);
   EXPECT_EQ(tree.readString("server.ini", "CORE", "DataBasePWD"), "Vx7kPq2rMw==");
+}
+
+TEST(ConsoleSettings, TheConsoleLogsIntoAPlainFolderOfTheInstallationElseLog1) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"logs", "logs"}, {"../outside", "log1"}, {"/tmp/elsewhere", "log1"},
+      {"..", "log1"},   {"a\\b", "log1"},       {"", "log1"},
+  };
+  for (const auto& [configured, folder] : cases) {
+    SCOPED_TRACE(configured);
+    ConsoleTree tree;
+    tree.setString("server.ini", "LOG", "LogDirName", configured);
+    TMainForm form;
+    const std::string logFile = get_logfile_name();
+    EXPECT_EQ(logFile.rfind(form.AppRootDir + "/" + folder + "/", 0), 0u) << logFile;
+  }
 }

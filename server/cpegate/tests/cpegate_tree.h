@@ -35,6 +35,7 @@ class CpegateTree {
   bool start();
   void stop();
   bool running();
+  int pid() const { return process_.dwProcessId; }
 
   std::string acsUrl(const std::string& scheme = "http") const {
     return scheme + "://127.0.0.1:" + std::to_string(port) + "/acs";

@@ -51,7 +51,7 @@ class FakeInventory : public DeviceInventory {
     return 0;
   }
   void updateRpcOperatorResult(DbConnection*, int id, const std::string& text) override { results[id] = text; }
-  void rpcOperatorComplete(DbConnection*, int id) override { completed.push_back(id); }
+  void rpcOperatorComplete(DbConnection*, int id, bool) override { completed.push_back(id); }
   int getDaignoseParam(DbConnection*, const std::string&, const std::string&, std::vector<TDiagnoseParam>&) override {
     return 1;
   }

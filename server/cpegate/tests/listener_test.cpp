@@ -24,6 +24,8 @@ TEST(CwmpListener, CpesAuthenticateWithTheConfiguredScheme) {
       {"None", AcsAuth::None, "", true},
       {"Basic", AcsAuth::Basic, "cpe-secret", true},
       {"Basic", AcsAuth::Basic, "wrong", false},
+      {"Basic", AcsAuth::Basic, "cpe-secre", false},
+      {"Basic", AcsAuth::Basic, "cpe-secret2", false},
       {"Basic", AcsAuth::None, "", false},
       {"MD5", AcsAuth::Digest, "cpe-secret", true},
       {"MD5", AcsAuth::Digest, "wrong", false},
@@ -51,6 +53,8 @@ TEST(CwmpListener, CpesAuthenticateWithTheConfiguredScheme) {
       EXPECT_EQ(r.inform.status, 401);
     }
     EXPECT_EQ(tree.logText().find("cpe-secret"), std::string::npos);
+    const bool warned = tree.logText().find("credentials from 127.0.0.1 refused") != std::string::npos;
+    EXPECT_EQ(warned, !k.accepted && k.scheme != AcsAuth::None) << "a warning for wrong credentials, not for none";
   }
 }
 

@@ -68,7 +68,7 @@ TEST_F(ProvisionSession, ConfigurationFileGoesOutAsADownload) {
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.rpcs.size(), 1u);
   EXPECT_EQ(r.rpcs[0].method, "Download");
-  EXPECT_EQ(r.rpcs[0].key, "12 device 00AABB-SN1 Download");
+  EXPECT_EQ(r.rpcs[0].key, "config task 12");
   std::map<std::string, std::string> expected = {{"FileType", "3 Vendor Configuration File"},
                                                  {"URL", "http://10.0.0.5:9090/download/ROUTERA.cfg"},
                                                  {"Username", "fileuser"},
@@ -80,6 +80,10 @@ TEST_F(ProvisionSession, ConfigurationFileGoesOutAsADownload) {
                                                  {"FailureURL", ""}};
   EXPECT_EQ(r.rpcs[0].fields, expected);
   EXPECT_EQ(readFile(tree.dir + "/httproot/download/ROUTERA.cfg"), std::string(2048, 'x'));
+  // Accepted with Status 1: done once the CPE reports the transfer.
+  EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 12), "-1");
+  auto reported = cpe->reportTransferComplete(r.rpcs[0]);
+  ASSERT_TRUE(reported.ok) << reported.error;
   EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 12), "3");
   EXPECT_EQ(db.scalar("SELECT STATUS FROM t_deploy_task WHERE ID=12"), "1");
   EXPECT_NE(db.scalar("SELECT STARTTIME FROM t_deploy_task WHERE ID=12"), "0");
@@ -144,7 +148,7 @@ TEST_F(ProvisionSession, TasksAndOperatorRpcsOfEqualIdsKeepTheirOwnResults) {
   EXPECT_EQ(r.rpcs[1].fields["URL"], "http://10.0.0.5:9090/upload/00AABB-SN1.cfg");
   EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 7), "3");
   EXPECT_EQ(finishStatus("t_backup_devices", "BACKUP_TASK_ID", 7), "2");
-  EXPECT_EQ(db.scalar("SELECT RESULT FROM t_rpc_operator WHERE ID=7"), "Invalid parameter name");
+  EXPECT_EQ(db.scalar("SELECT RESULT FROM t_rpc_operator WHERE ID=7"), "Fault 9005: Invalid parameter name");
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(OPERTYPE, ':', DESCRIPTION) ORDER BY ID) FROM t_interaction_notes"
                       " WHERE DEVICEID=" + device + " AND OPERTYPE IN (1, 3, 4)"),
             "4:Fail!,1:deploy SEVEN,3:backup seven");

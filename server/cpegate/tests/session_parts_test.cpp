@@ -6,6 +6,7 @@
 #include "server/cpegate/pending_devices.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
+#include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
 
 namespace {
@@ -126,7 +127,9 @@ TEST(CwmpPendingDevices, BoundedAndExpiring) {
   EXPECT_TRUE(map.park("k1", a, t0));
   TDevice b;
   b.serialNumber = "B";
-  EXPECT_TRUE(map.park("k1", b, t0));  // the earlier record stays
+  EXPECT_TRUE(map.park("k1", b, t0));  // the later Inform's record replaces the earlier one
+  EXPECT_EQ(map.take("k1", t0)->serialNumber, "B");
+  EXPECT_TRUE(map.park("k1", a, t0));
   EXPECT_TRUE(map.park("k2", b, t0));
   EXPECT_FALSE(map.park("k3", b, t0 + seconds(1)));  // full of live entries
   EXPECT_TRUE(map.park("k3", b, t0 + seconds(61)));  // expired ones make room
@@ -135,6 +138,41 @@ TEST(CwmpPendingDevices, BoundedAndExpiring) {
   ASSERT_TRUE(k3.has_value());
   EXPECT_EQ(k3->serialNumber, "B");
   EXPECT_FALSE(map.contains("k3", t0 + seconds(62)));
+}
+
+TEST(CwmpSessionStore, TokensFindTheirSessionUntilIdleTooLong) {
+  using namespace std::chrono;
+  SessionStore store(2);
+  store.setLifetime(seconds(30));
+  auto t0 = SessionStore::Clock::now();
+  auto a = std::make_shared<HostData>();
+  auto b = std::make_shared<HostData>();
+  std::string ta = store.keep(a, t0), tb = store.keep(b, t0);
+  EXPECT_EQ(ta.size(), 64u);  // 256 random bits
+  EXPECT_NE(ta, tb);
+  EXPECT_EQ(store.keep(std::make_shared<HostData>(), t0 + seconds(1)), "");  // full of live sessions
+  EXPECT_EQ(store.find(ta, t0 + seconds(20)), a);  // use starts its idle time again
+  EXPECT_EQ(store.find(ta, t0 + seconds(45)), a);
+  EXPECT_EQ(store.find(tb, t0 + seconds(45)), nullptr);  // idle too long
+  EXPECT_EQ(store.find("not-a-token", t0), nullptr);
+  store.drop(ta);
+  EXPECT_EQ(store.find(ta, t0 + seconds(46)), nullptr);
+}
+
+TEST(CwmpSessionStore, TokenOfTheCookieHeader) {
+  struct Case {
+    const char* header;
+    const char* token;
+  } cases[] = {
+      {"cwmpsession=abc123", "abc123"},
+      {"other=1; cwmpsession=abc123; more=2", "abc123"},
+      {"cwmpsession=\"abc123\"", "abc123"},
+      {"xcwmpsession=abc123", ""},
+      {"other=1", ""},
+      {"", ""},
+      {nullptr, ""},
+  };
+  for (const Case& k : cases) EXPECT_EQ(sessionTokenOf(k.header), k.token) << (k.header ? k.header : "(none)");
 }
 
 }  // namespace

@@ -256,9 +256,11 @@ TEST_F(CwmpSession, MonitorReadsBecomeSamplesAndFaultsStoreNone) {
     const char* serial;
     int fault;
     std::vector<std::string> samples;
+    const char* deviceType;  // of the one item object: the CPE's product class, or "default"
   } cases[] = {
-      {"MON1", 0, {"1|1000", "2|2000"}},
-      {"MON2", 9005, {}},
+      {"MON1", 0, {"1|1000", "2|2000"}, "TestRouter"},
+      {"MON2", 9005, {}, "TestRouter"},
+      {"MON3", 0, {"1|1000", "2|2000"}, "default"},  // as the shipped item file adds it
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.serial);
@@ -267,8 +269,8 @@ TEST_F(CwmpSession, MonitorReadsBecomeSamplesAndFaultsStoreNone) {
     db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (6, " + id +
             ", 300, 0, 0)");
     db.exec("DELETE FROM t_data_statitemobject");
-    db.exec("INSERT INTO t_data_statitemobject (ITEMTYPE, DEVICETYPE, PORTNUM, RPCNAME, OBJNAME) VALUES (6, "
-            "'TestRouter', 2, 'GetParameterValues', "
+    db.exec(std::string("INSERT INTO t_data_statitemobject (ITEMTYPE, DEVICETYPE, PORTNUM, RPCNAME, OBJNAME) VALUES "
+                        "(6, '") + k.deviceType + "', 2, 'GetParameterValues', "
             "'InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.{i}.Stats.BytesReceived')");
     db.exec("COMMIT");
     if (k.fault) c->setFault("GetParameterValues", k.fault);

@@ -104,12 +104,16 @@ TEST_F(Uploads, ABodyThatEndsEarlyLeavesTheOldFile) {
     std::string head;
     std::string partialBody;
   };
+  // Bodies beyond what the server gathers before it starts a handler: the handler is at work when the CPE goes.
   const Case cases[] = {
-      {"content-length", "PUT /upload/backup.cfg HTTP/1.1\r\nHost: x\r\nContent-Length: 50000\r\n\r\n",
-       std::string(20000, 'x')},
+      {"content-length", "PUT /upload/backup.cfg HTTP/1.1\r\nHost: x\r\nContent-Length: 500000\r\n\r\n",
+       std::string(300000, 'x')},
       {"chunked", "PUT /upload/backup.cfg HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
-       "4e20\r\n" + std::string(20000, 'y') + "\r\n"},
+       "493e0\r\n" + std::string(300000, 'y') + "\r\n"},
   };
+  tree.stop();
+  tree.writeSettings({"MaxUploadSize=1000000"});
+  ASSERT_TRUE(tree.start());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int fd = connectTo(tree.port);

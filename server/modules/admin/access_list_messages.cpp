@@ -6,6 +6,7 @@
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/ipv4.h"
 #include "server/modules/admin/operator_store.h"
+#include "server/modules/common/module_frame.h"
 #include "server/modules/common/request_packets.h"
 
 namespace admin {
@@ -19,7 +20,6 @@ constexpr int kIdsPerPacket = 50;
 constexpr int kNameTaken = -1;
 constexpr int kNoSuchList = 2;
 constexpr int kBadRange = 3;  // an address that is no dotted IPv4, or an end below the start
-constexpr unsigned kDuplicateEntry = 1062;
 
 struct AccessList {
   int id = 0;
@@ -60,7 +60,7 @@ void addAccessList(const Request& req) {
   if (result == 1) {
     if (db_exec_bind(conn, "INSERT INTO t_access_list (NAME, STARTIP, ENDIP, TYPE, DESCRIPTION) VALUES (?, ?, ?, ?, ?)",
                      l.name, l.startIp, l.endIp, l.type, l.description) != 0) {
-      result = static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry ? kNameTaken : 0;
+      result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kNameTaken : 0;
     } else {
       id = static_cast<int>(db_increase_id(conn));
       if (!commit(conn)) result = 0, id = 0;
@@ -90,7 +90,7 @@ void modifyAccessList(const Request& req) {
     if (db_exec_bind(conn, "UPDATE t_access_list SET NAME = ?, STARTIP = ?, ENDIP = ?, TYPE = ?, DESCRIPTION = ?"
                            " WHERE ID = ?",
                      l.name, l.startIp, l.endIp, l.type, l.description, l.id) != 0)
-      result = static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry ? kNameTaken : 0;
+      result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kNameTaken : 0;
     else if (!commit(conn))
       result = 0;
   }
@@ -161,7 +161,7 @@ void setOperatorAccessList(const Request& req) {
   qarv::packet::MultiPacketRequest packets(req.log, req.server, req.conn, req.packet, req.length);
   std::vector<int> ids;
   int operatorId = 0;
-  bool sameOperator = true;
+  bool sameOperator = true, namesSelf = false;
   qarv::packet::MultiPacketRequest::Step step;
   while ((step = packets.next()) == qarv::packet::MultiPacketRequest::Step::Packet) {
     qarv::packet::FieldReader& r = packets.reader();
@@ -170,6 +170,7 @@ void setOperatorAccessList(const Request& req) {
     if (!r.readString("Login operator", acting, kWireText + 1) || !r.readInt("Operator id", packetOperator)) return;
     if (packets.number() > 1 && packetOperator != operatorId) sameOperator = false;
     operatorId = packetOperator;
+    namesSelf = namesSelf || packetOperator == req.actor.operatorId;
     while (r.nextSequence("Operator Access List")) {
       int id = 0;
       if (!r.readInt("List id", id)) return;
@@ -180,6 +181,8 @@ void setOperatorAccessList(const Request& req) {
   PooledConnection db(req);
   if (!db) return;
   DbConnection* conn = db.get();
+  // No operator widens or narrows the addresses they may log in from themselves.
+  if (namesSelf) return qarv::modules::refuseRequest(conn, req, packets.replyWanted());
   int result = sameOperator ? 1 : 0;
   if (result == 1) {
     if (db_query_bind(conn, "SELECT ID FROM t_operator WHERE ID = ?", operatorId) != 0)

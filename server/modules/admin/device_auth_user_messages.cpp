@@ -15,7 +15,6 @@ constexpr int kWireText = 1000;
 constexpr int kUsersPerPacket = 5;
 constexpr int kNameInUse = -1;  // also what CheckDeviceAuthUserName answers for a taken name
 constexpr int kNoSuchUser = 2;
-constexpr unsigned kDuplicateEntry = 1062;
 
 struct DeviceAuthUser {
   int id = 0;
@@ -75,7 +74,7 @@ void addDeviceAuthUser(const Request& req) {
   if (fits(u)) {
     if (db_exec_bind(conn, "INSERT INTO t_device_auth_user (USERNAME, PASSWORD, DESCRIPTION) VALUES (?, ?, ?)",
                      u.userName, u.password, u.description) != 0) {
-      if (static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry) result = kNameInUse;
+      if (db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY) result = kNameInUse;
     } else {
       id = static_cast<int>(db_increase_id(conn));
       result = commit(conn) ? 1 : 0;
@@ -122,7 +121,7 @@ void modifyDeviceAuthUser(const Request& req) {
       result = kNoSuchUser;
     else if (db_exec_bind(conn, "UPDATE t_device_auth_user SET USERNAME = ?, PASSWORD = ?, DESCRIPTION = ? WHERE ID = ?",
                           u.userName, u.password, u.description, u.id) != 0)
-      result = static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry ? kNameInUse : 0;
+      result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kNameInUse : 0;
     else if (commit(conn))
       result = 1;
   }

@@ -1,6 +1,7 @@
 // Operators: add, modify, delete and the two lists of group 1.
 #include "platform/datavault/bind.h"
 #include "server/modules/admin/handlers.h"
+#include "server/modules/common/module_frame.h"
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/admin/passwords.h"
 
@@ -11,10 +12,12 @@ namespace {
 // AddOperator's answer for a login name that is taken (the operator editor tells it apart).
 constexpr int kLoginNameTaken = 61011;
 constexpr int kNoSuchOperator = 2;
-constexpr unsigned kDuplicateEntry = 1062;  // the database's error number for a UNIQUE key hit
 
 // Field widths the request may carry at all; the stored widths are checked after reading.
 constexpr int kWireText = 1000;
+
+// The first operator, whom the clients never let anyone delete.
+constexpr const char* kBuiltInAdmin = "admin";
 
 struct OperatorFields {
   std::string acting;
@@ -37,10 +40,12 @@ bool readOperatorFields(const Request& req, bool withId, OperatorFields& f) {
          r.readInt("Access strategy", o.accessStrategy);
 }
 
-bool fitsColumns(const OperatorRow& o) {
+// An empty password is allowed only where it means "keep the stored one" (ModifyOperator).
+bool fitsColumns(const OperatorRow& o, bool passwordRequired = true) {
   return !o.loginName.empty() && o.loginName.size() <= kLoginNameChars && o.fullName.size() <= kFullNameChars &&
-         o.algorithm >= 0 && o.algorithm <= 2 && o.keyText.size() <= kKeyTextChars && !o.password.empty() &&
-         o.password.size() <= kPasswordChars && o.groupName.size() <= kGroupNameChars &&
+         o.algorithm >= 0 && o.algorithm <= 2 && o.keyText.size() <= kKeyTextChars &&
+         (!passwordRequired || !o.password.empty()) && o.password.size() <= kPasswordChars &&
+         o.groupName.size() <= kGroupNameChars &&
          o.description.size() <= kDescriptionChars && (o.accessStrategy == 0 || o.accessStrategy == 1);
 }
 
@@ -64,7 +69,7 @@ void addOperator(const Request& req) {
                           " ACCESSSTRATEGY, DESCRIPTION) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                           o.loginName, o.fullName, o.algorithm, o.keyText, o.password,
                           groupIdOf(conn, o.groupName), o.accessStrategy, o.description) != 0) {
-    result = static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry ? kLoginNameTaken : 0;
+    result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kLoginNameTaken : 0;
   } else {
     id = static_cast<int>(db_increase_id(conn));
     result = commit(conn) ? 1 : 0;
@@ -81,18 +86,27 @@ void modifyOperator(const Request& req) {
   PooledConnection db(req);
   if (!db) return;
   DbConnection* conn = db.get();
-  const OperatorRow& o = f.row;
+  OperatorRow& o = f.row;
   int result = 0;
-  if (fitsColumns(o) && db_query_bind(conn, "SELECT ID FROM t_operator WHERE ID = ?", f.id) == 0) {
+  if (fitsColumns(o, false) &&
+      db_query_bind(conn, "SELECT ALGOTYPE, KEYTEXT, PASSWORD FROM t_operator WHERE ID = ?", f.id) == 0) {
     if (db_move_next_row(conn) != 0) {
       result = kNoSuchOperator;
-    } else if (db_exec_bind(conn,
-                            "UPDATE t_operator SET FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?, GROUPID = ?,"
-                            " ACCESSSTRATEGY = ?, DESCRIPTION = ? WHERE ID = ?",
-                            o.fullName, o.algorithm, o.keyText, o.password, groupIdOf(conn, o.groupName),
-                            o.accessStrategy, o.description, f.id) == 0 &&
-               commit(conn)) {
-      result = 1;  // the login name stays: it cannot be changed
+    } else {
+      if (o.password.empty()) {
+        // The lists never carry password texts, so an editor that left the password alone sends
+        // none: the stored text stays with the algorithm and key it was made with.
+        o.algorithm = db_field_int(conn, 1);
+        o.keyText = db_field_text(conn, 2);
+        o.password = db_field_text(conn, 3);
+      }
+      if (db_exec_bind(conn,
+                       "UPDATE t_operator SET FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?, GROUPID = ?,"
+                       " ACCESSSTRATEGY = ?, DESCRIPTION = ? WHERE ID = ?",
+                       o.fullName, o.algorithm, o.keyText, o.password, groupIdOf(conn, o.groupName), o.accessStrategy,
+                       o.description, f.id) == 0 &&
+          commit(conn))
+        result = 1;  // the login name stays: it cannot be changed
     }
   }
   db_rollback(conn);
@@ -112,6 +126,8 @@ void deleteOperator(const Request& req) {
   int result = 0;
   bool failed = false;
   std::optional<OperatorRow> op = findOperator(conn, login, &failed);
+  if (op && (op->loginName == kBuiltInAdmin || op->id == req.actor.operatorId))
+    return qarv::modules::refuseRequest(conn, req, req.replyWanted());
   if (!failed && !op) {
     result = kNoSuchOperator;
   } else if (op && db_exec_bind(conn, "DELETE FROM t_operator_auth WHERE OPERATORID = ?", op->id) == 0 &&
@@ -141,8 +157,9 @@ void queryAllOperator(const Request& req) {
       return s.empty() ? w.addNull(field) : bits(field, s);
     };
     // The INTEGER behind the password is the access strategy, which the operator editor reads back.
+    // Password texts open their accounts at login, so none leaves in a list.
     return w.addInt("id", o.id) && bits("Login name", o.loginName) && nullOrBits("Full name", o.fullName) &&
-           w.addInt("Algorithm", o.algorithm) && bits("Password", o.password) &&
+           w.addInt("Algorithm", o.algorithm) && bits("Password", std::string()) &&
            w.addInt("Access strategy", o.accessStrategy) && nullOrBits("Description", o.description) &&
            bits("Group name", o.groupName);
   });

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "server/modules/admin/ipv4.h"
+#include "server/modules/common/text_case.h"
 
 namespace admin {
 
 namespace {
+
+using qarv::modules::equalsNoCase;
 
 enum class Kind { Word, Number, Text, Symbol };
 
@@ -60,13 +63,6 @@ bool tokenize(std::string_view s, std::vector<Token>& out) {
       return false;
     }
   }
-  return true;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 

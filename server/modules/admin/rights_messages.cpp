@@ -7,6 +7,7 @@
 #include "platform/datavault/bind.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operator_store.h"
+#include "server/modules/common/module_frame.h"
 #include "server/modules/common/request_packets.h"
 
 namespace admin {
@@ -20,7 +21,6 @@ constexpr int kGroupsPerPacket = 5;
 constexpr int kNameTaken = -1;
 constexpr int kNoSuchOwner = 2;
 constexpr int kGroupHasOperators = 3;
-constexpr unsigned kDuplicateEntry = 1062;
 
 // Right ids are upper-case letters and underscores (the catalogue's form).
 bool validRightId(const std::string& id) {
@@ -60,6 +60,7 @@ struct RightsTable {
   const char* ownerExists;   // SELECT of one owner by id
   const char* clearRights;   // DELETE of an owner's rights
   const char* insertRight;   // INSERT IGNORE of one right
+  bool ownersAreOperators;   // no operator sets their own rights
 };
 
 void setRights(const Request& req, const RightsTable& t) {
@@ -83,6 +84,9 @@ void setRights(const Request& req, const RightsTable& t) {
   PooledConnection db(req);
   if (!db) return;
   DbConnection* conn = db.get();
+  if (t.ownersAreOperators)
+    for (const auto& item : items)
+      if (item.first == req.actor.operatorId) return qarv::modules::refuseRequest(conn, req, packets.replyWanted());
   // An empty list names no owner, so nothing can be set.
   int result = wellFormed && !items.empty() ? 1 : 0;
   std::set<int> owners;
@@ -141,13 +145,13 @@ void queryOperGroupAuth(const Request& req) {
 void setOperatorAuth(const Request& req) {
   setRights(req, {"Operator Auth", "Operator id", "SELECT ID FROM t_operator WHERE ID = ?",
                   "DELETE FROM t_operator_auth WHERE OPERATORID = ?",
-                  "INSERT IGNORE INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (?, ?)"});
+                  "INSERT IGNORE INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (?, ?)", true});
 }
 
 void setOperGroupAuth(const Request& req) {
   setRights(req, {"Operator Group Auth", "Group id", "SELECT ID FROM t_opergroup WHERE ID = ?",
                   "DELETE FROM t_opergroup_auth WHERE GROUPID = ?",
-                  "INSERT IGNORE INTO t_opergroup_auth (GROUPID, RIGHTID) VALUES (?, ?)"});
+                  "INSERT IGNORE INTO t_opergroup_auth (GROUPID, RIGHTID) VALUES (?, ?)", false});
 }
 
 void queryDefaultAuthority(const Request& req) {
@@ -199,7 +203,7 @@ void addOperGroup(const Request& req) {
     id = static_cast<int>(db_increase_id(conn));
     result = commit(conn) ? 1 : 0;
     if (result != 1) id = 0;
-  } else if (valid && static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateEntry) {
+  } else if (valid && db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY) {
     result = kNameTaken;
   }
   db_rollback(conn);

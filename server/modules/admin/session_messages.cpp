@@ -5,6 +5,7 @@
 #include "platform/datavault/bind.h"
 #include "server/modules/admin/access_check.h"
 #include "server/modules/admin/handlers.h"
+#include "server/modules/admin/login_throttle.h"
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/admin/passwords.h"
 #include "server/modules/admin/system_param_store.h"
@@ -103,6 +104,8 @@ void userLogin(const Request& req) {
   auto answer = [&](int code) {
     if (code == kLoginFailed)
       req.log.note("database failure : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
+    else  // the name and the address only: what was typed as password stays out of the log
+      req.log.note("login of '%s' from %s refused (%d).", login.c_str(), address.c_str(), code);
     db_rollback(conn);
     replyInts(req, 100, {{"retcode", code}});
   };
@@ -110,7 +113,16 @@ void userLogin(const Request& req) {
   std::optional<OperatorRow> op = findOperator(conn, login, &failed);
   if (failed) return answer(kLoginFailed);
   if (!op) return answer(kLoginUnknownOperator);
-  if (!passwordAccepted(op->algorithm, op->keyText, op->password, password)) return answer(kLoginWrongPassword);
+  // A pair that gave three wrong passwords is refused as a wrong password, so that guessing on
+  // learns nothing.
+  LoginThrottle& throttle = loginThrottle();
+  const auto attempt = LoginThrottle::Clock::now();
+  if (throttle.locked(op->loginName, address, attempt)) return answer(kLoginWrongPassword);
+  if (!passwordAccepted(op->algorithm, op->keyText, op->password, password)) {
+    throttle.failed(op->loginName, address, attempt);
+    return answer(kLoginWrongPassword);
+  }
+  throttle.succeeded(op->loginName, address);
   switch (checkLoginAddress(conn, op->id, op->accessStrategy, address)) {
     case Access::Permitted:
       break;

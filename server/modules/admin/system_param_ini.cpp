@@ -1,9 +1,9 @@
 #include "server/modules/admin/system_param_ini.h"
 
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <memory>
-#include <string>
+#include <system_error>
 
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/passwordstore.h"
@@ -12,6 +12,11 @@
 namespace admin {
 
 namespace {
+
+std::mutex& replacementTurn() {
+  static std::mutex m;
+  return m;
+}
 
 struct IniCloser {
   void operator()(ini_s* ini) const { ini_close(ini); }
@@ -26,18 +31,45 @@ bool setInt(ini_t ini, const char* section, const char* key, int value, bool& ch
   return setText(ini, section, key, std::to_string(value), changed);
 }
 
-bool setPassword(ini_t ini, const char* section, const char* key, const std::string& value, bool& changed) {
-  if (std::string(ini_get_password_value(ini, section, key, "")) == value) return true;  // keep the stored form
-  changed = true;
+// How an older file held a password key: Base64 ([FILE] AuthPassword) or in the clear ([DEVICE]
+// AccessPassword).
+using LegacyReader = std::string (*)(std::string_view stored);
+
+// Passwords are written in the protected form; a protected value that already holds the password
+// stays as it is.
+bool setPassword(ini_t ini, const char* section, const char* key, const std::string& value, LegacyReader read,
+                 bool& changed) {
+  const std::string stored = ini_get_string_value(ini, section, key, "");
+  if (read(stored) != value)
+    changed = true;
+  else if (stored.empty() || toolbelt::isProtectedStored(stored))
+    return true;
   return ini_set_password_value(ini, section, key, value.c_str()) == 1;
 }
 
 }  // namespace
 
-IniWrite writeSystemParamIni(const SystemParam& p) {
-  std::string path = confFolder() + "/systemParam.ini";
-  if (std::FILE* f = std::fopen(path.c_str(), "a")) std::fclose(f);  // a missing file starts empty
-  std::unique_ptr<ini_s, IniCloser> ini(ini_open(path.c_str()));
+SystemParamIniUpdate::SystemParamIniUpdate() : turn_(replacementTurn()) {}
+
+SystemParamIniUpdate::~SystemParamIniUpdate() {
+  if (staged_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(staged_, ec);
+}
+
+IniWrite SystemParamIniUpdate::stage(const SystemParam& p) {
+  path_ = confFolder() + "/systemParam.ini";
+  staged_ = path_ + ".new";
+  std::error_code ec;
+  if (std::filesystem::exists(path_, ec)) {
+    if (!std::filesystem::copy_file(path_, staged_, std::filesystem::copy_options::overwrite_existing, ec))
+      return IniWrite::Failed;
+  } else if (std::FILE* f = std::fopen(staged_.c_str(), "w")) {  // a missing file starts empty
+    std::fclose(f);
+  } else {
+    return IniWrite::Failed;
+  }
+  std::unique_ptr<ini_s, IniCloser> ini(ini_open(staged_.c_str()));
   if (!ini) return IniWrite::Failed;
   ini_t h = ini.get();
   bool fileChanged = false, other = false;
@@ -48,14 +80,23 @@ IniWrite writeSystemParamIni(const SystemParam& p) {
             setInt(h, "FILE", "ServerPort", p.filePort, fileChanged) &&
             setInt(h, "FILE", "AuthMode", p.fileMode, fileChanged) &&
             setText(h, "FILE", "AuthUsername", p.fileUserName, fileChanged) &&
-            setPassword(h, "FILE", "AuthPassword", p.filePassword, fileChanged) &&
+            setPassword(h, "FILE", "AuthPassword", p.filePassword, toolbelt::passwordFromStored, fileChanged) &&
             setInt(h, "POLL", "StatusPollTime", p.statusPoll, other) &&
             setInt(h, "NOTIFY", "CycleNotifyTime", p.cycleNotifyTime, other) &&
             setText(h, "DEVICE", "AccessUsername", p.connUserName, other) &&
-            setText(h, "DEVICE", "AccessPassword", p.connPassword, other) &&
+            setPassword(h, "DEVICE", "AccessPassword", p.connPassword, toolbelt::passwordFromStoredOrClear, other) &&
             setInt(h, "CPE", "AutoAddCPE", p.autoAddCpe, other);
   if (!ok || ini_save(h) != 1) return IniWrite::Failed;
   return fileChanged ? IniWrite::FileSectionChanged : IniWrite::Unchanged;
+}
+
+bool SystemParamIniUpdate::install() {
+  if (staged_.empty()) return false;
+  std::error_code ec;
+  std::filesystem::rename(staged_, path_, ec);
+  if (ec) return false;
+  staged_.clear();
+  return true;
 }
 
 }  // namespace admin

@@ -1,10 +1,13 @@
 // System parameters (group 7): the record as stored, and its replacement, which also rewrites the
 // keys of systemParam.ini that other programs read.
+#include <cstdlib>
+
 #include "platform/toolbelt/log.h"
 #include "server/modules/admin/console_notify.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/system_param_ini.h"
 #include "server/modules/admin/system_param_store.h"
+#include "server/modules/common/operator_session.h"
 
 namespace admin {
 
@@ -13,6 +16,9 @@ namespace {
 constexpr int kWireText = 256;
 constexpr int kRefused = 2;  // a field outside what the system-parameter form allows
 
+// Tests of the hub as a whole make the commit fail through its environment.
+bool commitFailsForTest() { return std::getenv("QARV_TEST_FAIL_SYSTEM_PARAM_COMMIT") != nullptr; }
+
 }  // namespace
 
 void querySystemParam(const Request& req) {
@@ -20,6 +26,15 @@ void querySystemParam(const Request& req) {
   if (!db) return;
   SystemParam p;
   bool ok = loadSystemParam(db.get(), p);
+  // The passwords go only to those who may change them; start-up and the provisioning forms read
+  // the other fields.
+  const char* const mayChange[] = {"SYS_SM_PARA_OK"};
+  if (ok && qarv::modules::holdsAnyRight(db.get(), req.actor.operatorId, mayChange, 1) != qarv::modules::Lookup::Found) {
+    p.filePassword.clear();
+    p.connPassword.clear();
+    p.generalPassword.clear();
+  }
+  db_rollback(db.get());
   db.release();
   if (!ok) return replyFailure(req);
   qarv::packet::PacketWriter w(req.log, 512);
@@ -59,13 +74,18 @@ void setSystemParam(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
+  // Row and file change together: the new file waits beside the old one until the row is committed.
+  SystemParamIniUpdate file;
   IniWrite ini = IniWrite::Failed;
-  // The row is written first and committed only once the settings file holds the same values.
   if (storeSystemParam(conn, p)) {
-    ini = writeSystemParamIni(p);
+    ini = file.stage(p);
     if (ini == IniWrite::Failed)
-      req.log.note("cannot write %s.", "systemParam.ini");
-    else if (commit(conn))
+      req.log.note("cannot write %s.", "systemParam.ini.new");
+    else if (commitFailsForTest() || !commit(conn))
+      req.log.note("commit failed : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
+    else if (!file.install())
+      req.log.note("stored, but cannot put %s in place of %s.", "systemParam.ini.new", "systemParam.ini");
+    else
       result = 1;
   }
   db_rollback(conn);

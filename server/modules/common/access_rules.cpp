@@ -7,6 +7,10 @@ namespace {
 using A = Actor;
 using R = Refusal;
 
+// The operator list and editor: opened with SYS_OM_OPER; any of its rights lets their reads through.
+constexpr std::array<const char*, 6> kOperatorForm{"SYS_OM_OPER",     "SYS_OM_OPER_VIEW", "SYS_OM_OPER_ADD",
+                                                   "SYS_OM_OPER_MOD", "SYS_OM_OPER_DEL",  "SYS_OM_OPER_FRESH"};
+
 // (module, group, command) -> actor, right ids, refused answer. The right ids are those with which
 // the operators' client gates the action that sends the message (named in the comment); where several
 // client actions send one message, any of their rights lets it through. {} : a live session is enough.
@@ -17,20 +21,21 @@ constexpr AccessRule kRules[] = {
     {1, 1, 3, A::Peer, {}, R::Header},                                           // QueryAllOperatorName
     {1, 1, 4, A::Named, {"SYS_OM_OPER_MOD"}, R::Ints},                           // ModifyOperator: operator list, Modify
     {1, 1, 5, A::Named, {"SYS_OM_OPER_DEL"}, R::Ints},                           // DeleteOperator: operator list, Delete
-    {1, 1, 7, A::Peer, {}, R::Header},                                           // QueryAllOperator
+    {1, 1, 7, A::Peer, kOperatorForm, R::Header},                                // QueryAllOperator: operator list
     {1, 1, 8, A::Named, {"SYS_OM_MPW"}, R::Ints},                                // ModifyPassword: Modify Password menu item
-    {1, 1, 9, A::Peer, {}, R::Header},                                           // QueryOnlineOperator
+    {1, 1, 9, A::Peer, {"SYS_OM_OL"}, R::Header},                                // QueryOnlineOperator: online operators
     {1, 1, 16, A::NamedSessionId, {"SYS_OM_OL_KICK"}, R::Ints},                  // DeleteOnlineOperator: online operators, Kick Out
                                                                                  // (the client's own logout needs none)
     {1, 1, 17, A::SessionId, {}, R::Ints, 4},                                    // KeepAlive: 4 makes the client log in again
-    {1, 2, 1, A::Peer, {}, R::Header},                                           // QueryGroupAuthByName
-    {1, 2, 2, A::Peer, {}, R::Header},                                           // QueryOperatorAuth
+    {1, 2, 1, A::Peer, kOperatorForm, R::Header},                                // QueryGroupAuthByName: operator editor
+    {1, 2, 2, A::PeerOwnData, kOperatorForm, R::Header},                         // QueryOperatorAuth: operator list, Modify;
+                                                                                 // the client's start-up reads its own
     {1, 2, 3, A::NamedInPackets, {"SYS_OM_OPER_ADD", "SYS_OM_OPER_MOD"}, R::Ints},  // SetOperatorAuth: operator editor, rights page
     {1, 3, 1, A::Named, {"SYS_OM_OPER_ADD", "SYS_OM_OPER_MOD"}, R::Ints, 0, 1},  // AddAccessList: operator editor, access lists
     {1, 3, 2, A::Named, {"SYS_OM_OPER_ADD", "SYS_OM_OPER_MOD"}, R::Ints, 0, 1},  // ModifyAccessList: the same
     {1, 3, 3, A::Named, {"SYS_OM_OPER_ADD", "SYS_OM_OPER_MOD"}, R::Ints},        // DeleteAccessList: the same
-    {1, 3, 4, A::Peer, {}, R::Header},                                           // QueryAllAccessList
-    {1, 3, 5, A::Peer, {}, R::Header},                                           // QueryOperatorAccessList
+    {1, 3, 4, A::Peer, kOperatorForm, R::Header},                                // QueryAllAccessList: operator editor
+    {1, 3, 5, A::Peer, kOperatorForm, R::Header},                                // QueryOperatorAccessList: operator editor
     {1, 3, 6, A::NamedInPackets, {"SYS_OM_OPER_ADD", "SYS_OM_OPER_MOD"}, R::Ints},  // SetOperatorAccessList: the same
     {1, 4, 1, A::Peer, {}, R::Header},                                           // QueryAllOperGroup
     {1, 4, 2, A::Named, {"SYS_OM_GRP_ADD"}, R::Ints, 0, 1},                      // AddOperGroup: group list, Add
@@ -39,16 +44,17 @@ constexpr AccessRule kRules[] = {
     {1, 5, 1, A::Peer, {}, R::Header},                                           // QueryDefaultAuthority
     {1, 5, 2, A::Peer, {}, R::Header},                                           // QueryOperGroupAuth
     {1, 5, 3, A::NamedInPackets, {"SYS_OM_GRP_ADD", "SYS_OM_GRP_MOD"}, R::Ints},  // SetOperGroupAuth: group editor
-    {1, 6, 1, A::Peer, {}, R::Header},                                           // QueryAllDeviceAuthUser
+    {1, 6, 1, A::Peer, {"SYS_SM_CPE"}, R::Header},                               // QueryAllDeviceAuthUser: CPE users
     {1, 6, 2, A::Named, {"SYS_SM_CPE_ADD"}, R::Ints, 0, 1},                      // AddDeviceAuthUser: CPE users, Add
     {1, 6, 3, A::Named, {"SYS_SM_CPE_DEL"}, R::Ints},                            // DeleteDeviceAuthUser: CPE users, Delete
     {1, 6, 4, A::Named, {"SYS_SM_CPE_MOD"}, R::Ints},                            // ModifyDeviceAuthUser: CPE users, Modify
-    {1, 6, 5, A::Peer, {}, R::Header},                                           // QueryDeviceAuthUser
+    {1, 6, 5, A::Peer, {"SYS_SM_CPE"}, R::Header},                               // QueryDeviceAuthUser: CPE users, Query
     {1, 6, 6, A::Peer, {}, R::Ints},                                             // CheckDeviceAuthUserName
-    {1, 7, 1, A::Peer, {}, R::Header},                                           // QuerySystemParam
+    {1, 7, 1, A::Peer, {}, R::Header},                                           // QuerySystemParam: start-up, provisioning
+                                                                                 // forms; passwords only with SYS_SM_PARA_OK
     {1, 7, 2, A::Named, {"SYS_SM_PARA_OK"}, R::Ints},                            // SetSystemParam: system parameters, OK
-    {1, 8, 1, A::Peer, {}, R::Header},                                           // QueryOperLog
-    {1, 8, 2, A::Peer, {}, R::Ints},                                             // QueryOperLogDetail
+    {1, 8, 1, A::Peer, {"SYS_SM_OLOG"}, R::Header},                              // QueryOperLog: operation log
+    {1, 8, 2, A::Peer, {"SYS_SM_OLOG"}, R::Ints},                                // QueryOperLogDetail: operation log
 
     // Inventory (module 2).
     {2, 1, 1, A::Named, {"DEV_ADD", "DEV_IMPORT"}, R::Ints, 0, 1},               // AddDevice: Add Device, Excel import
@@ -110,7 +116,7 @@ constexpr AccessRule kRules[] = {
     {3, 5, 1, A::Named, {"CFG_SOFT_ADD"}, R::IntsAlways, 0, 1},                        // AddSoftware: software library, Add
     {3, 5, 2, A::NamedInPackets, {"CFG_SOFT_ADD", "CFG_SOFT_MOD"}, R::IntsAlways},     // AddSoftwareContent: Add, Modify
     {3, 5, 3, A::Named, {"CFG_SOFT_MOD"}, R::Ints},                              // ModifySoftware: software library, Modify
-    {3, 5, 4, A::NamedInPackets, {"CFG_SOFT_DEL"}, R::Ints},                     // DeleteSoftware: software library, Delete
+    {3, 5, 4, A::NamedInPackets, {"CFG_SOFT_DEL", "CFG_SOFT_ADD"}, R::Ints},     // DeleteSoftware: Delete; Add takes back a failed add
     {3, 5, 5, A::Peer, {}, R::Header},                                           // SoftwareList
     {3, 5, 6, A::Peer, {"CFG_SOFT_EX"}, R::Header},                              // SoftwareExport: software library, Export
     {3, 5, 7, A::Peer, {}, R::Header},                                           // GetTaskSoftware

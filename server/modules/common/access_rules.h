@@ -16,6 +16,8 @@ enum class Actor {
   SessionId,       // KeepAlive: first field is the id of a session, which must be live and the client's
   NamedSessionId,  // DeleteOnlineOperator: login name, then the id of the session to end; ending one's
                    // own session needs no right
+  PeerOwnData,     // as Peer; the first field names the operator whose data is read: that operator's own
+                   // live session from the client's address reads it without a right
 };
 
 // How a refused request is answered: as the message answers a failure.
@@ -32,7 +34,7 @@ struct AccessRule {
   int command;
   Actor actor;
   // Any one of these right ids lets the operator act; none listed: a live session is enough.
-  std::array<const char*, 5> rights;
+  std::array<const char*, 6> rights;
   Refusal refusal;
   int code = 0;
   int zeroInts = 0;

@@ -21,7 +21,8 @@ enum class Verdict { Granted, NoSession, NoRight, Unchecked };
 struct Claim {
   bool named = false;
   std::string login;
-  int sessionId = 0;  // SessionId, NamedSessionId
+  int sessionId = 0;    // SessionId, NamedSessionId
+  std::string subject;  // PeerOwnData: the operator whose data is read
 };
 
 // Reads the claim from the first packet; false (logged) when its fields do not parse, which the
@@ -33,6 +34,8 @@ bool readClaim(const ModuleRequest& req, Actor actor, Claim& claim) {
     case Actor::Anyone:
     case Actor::Peer:
       return true;
+    case Actor::PeerOwnData:
+      return r.readNullOrBitText("Login name", claim.subject, kLoginChars);
     case Actor::Named:
       claim.named = true;
       return r.readNullOrBitText("Login operator", claim.login, kLoginChars);
@@ -52,6 +55,11 @@ bool readClaim(const ModuleRequest& req, Actor actor, Claim& claim) {
 Verdict decide(DbConnection* conn, const ModuleRequest& req, const AccessRule& rule, const Claim& claim,
                ActingOperator& actor) {
   const std::string address = req.peerAddress();
+  if (rule.actor == Actor::PeerOwnData) {
+    Lookup own = findLiveSession(conn, address, &claim.subject, actor);
+    if (own == Lookup::Failed) return Verdict::Unchecked;
+    if (own == Lookup::Found) return Verdict::Granted;
+  }
   Lookup found = rule.actor == Actor::SessionId
                      ? findLiveSessionById(conn, claim.sessionId, address, actor)
                      : findLiveSession(conn, address, claim.named ? &claim.login : nullptr, actor);
@@ -78,6 +86,17 @@ Verdict decide(DbConnection* conn, const ModuleRequest& req, const AccessRule& r
   return Verdict::Unchecked;
 }
 
+void sendRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted) {
+  if (!wanted && rule.refusal != Refusal::IntsAlways) return;
+  if (rule.refusal == Refusal::Header) return replyFailure(req);
+  qarv::packet::PacketWriter w(req.log, 100);
+  w.setReplyHeaderFor(req.packet);
+  if (!w.addInt("retcode", rule.code)) return;
+  for (int i = 0; i < rule.zeroInts; ++i)
+    if (!w.addInt("id", 0)) return;
+  w.sendTo(req.conn);
+}
+
 void answerRefusal(const ModuleRequest& req, const AccessRule& rule) {
   bool wanted = req.replyWanted();
   if (rule.actor == Actor::NamedInPackets) {
@@ -89,14 +108,13 @@ void answerRefusal(const ModuleRequest& req, const AccessRule& rule) {
     if (step != qarv::packet::MultiPacketRequest::Step::Done) return;
     wanted = packets.replyWanted();
   }
-  if (!wanted && rule.refusal != Refusal::IntsAlways) return;
-  if (rule.refusal == Refusal::Header) return replyFailure(req);
-  qarv::packet::PacketWriter w(req.log, 100);
-  w.setReplyHeaderFor(req.packet);
-  if (!w.addInt("retcode", rule.code)) return;
-  for (int i = 0; i < rule.zeroInts; ++i)
-    if (!w.addInt("id", 0)) return;
-  w.sendTo(req.conn);
+  sendRefusal(req, rule, wanted);
+}
+
+// The operation-log record of a refusal: the refused message's name as description and reason.
+void logRefusal(DbConnection* conn, const ModuleRequest& req, int reason) {
+  const std::string text = GOperLog::textId(reason, {req.log.command ? req.log.command : ""});
+  writeOperLog(conn, req, text, false, text);
 }
 
 }  // namespace
@@ -132,11 +150,19 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
   ModuleRequest refused = req;
   refused.actor = actor;
   if (claim.named) refused.actor.loginName = claim.login;
-  const std::string text = GOperLog::textId(reason, {req.log.command ? req.log.command : ""});
-  writeOperLog(db.get(), refused, text, false, text);
+  logRefusal(db.get(), refused, reason);
   db.release();
   answerRefusal(req, *rule);
   return false;
+}
+
+void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWanted) {
+  req.log.note("refused: '%s' may not do this to that record.", req.actor.loginName.c_str());
+  db_rollback(conn);
+  logRefusal(conn, req, kReasonNoRight);
+  const AccessRule* rule =
+      req.packet && req.length > 3 ? findAccessRule(req.packet[1], req.packet[2], req.packet[3]) : nullptr;
+  if (rule) sendRefusal(req, *rule, replyWanted);
 }
 
 void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t routeCount, wirelink_server* server,

@@ -46,4 +46,10 @@ void runModuleRequest(const ModuleInfo& module, const Route (&routes)[N], wireli
 // check could not be made (logged, not answered).
 bool admitRequest(ModuleRequest& req, const AccessRule* rule);
 
+// A request that the access check let through but whose target the operator may not touch (an
+// action the client never offers, such as deleting one's own account): rolls back what `conn` did,
+// leaves the refusal's operation-log record (reason kReasonNoRight) and answers as a refusal of
+// the message. `replyWanted`: the request's wish, read from its last packet for several packets.
+void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWanted);
+
 }  // namespace qarv::modules

@@ -1,5 +1,7 @@
 #include "server/modules/common/module_request.h"
 
+#include <ctime>
+
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_header.h"
 #include "server/modules/common/packet_writer.h"
@@ -17,10 +19,14 @@ std::string ModuleRequest::peerAddress() const {
   return address;
 }
 
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
 PooledConnection::PooledConnection(DbPool* pool, const qarv::packet::LogContext& log)
     : pool_(pool), conn_(db_get_connection(pool)) {
   if (!conn_) log.dbConnectionFailed(db_get_last_errno(nullptr), db_get_last_error(nullptr));
 }
+
+PooledConnection::PooledConnection(DbPool* pool) : pool_(pool), conn_(pool ? db_get_connection(pool) : nullptr) {}
 
 void PooledConnection::release() {
   if (conn_) db_free_connection(pool_, conn_);

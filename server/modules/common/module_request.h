@@ -14,6 +14,9 @@
 
 namespace qarv::modules {
 
+// The present time in seconds since 1970-01-01 UTC.
+int64_t now();
+
 // The operator on whose behalf a request runs: the session that the access check accepted.
 struct ActingOperator {
   int sessionId = 0;   // t_onlineoperator.ID
@@ -40,12 +43,14 @@ struct ModuleRequest {
   qarv::packet::FieldReader reader() const { return qarv::packet::FieldReader(log, packet, length); }
 };
 
-// A connection of the pool for one request, given back at the latest when it goes. A pool that gives
-// none logs "<Command> db_get_connection failed : [%d] {%s}.".
+// A connection of the pool for one request (or one step of a program), given back at the latest when
+// it goes. With a log context, a pool that gives none logs
+// "<Command> db_get_connection failed : [%d] {%s}.".
 class PooledConnection {
  public:
   explicit PooledConnection(const ModuleRequest& req) : PooledConnection(req.pool, req.log) {}
   PooledConnection(DbPool* pool, const qarv::packet::LogContext& log);
+  explicit PooledConnection(DbPool* pool);
   ~PooledConnection() { release(); }
   PooledConnection(const PooledConnection&) = delete;
   PooledConnection& operator=(const PooledConnection&) = delete;

@@ -117,16 +117,12 @@ Lookup holdsAnyRight(DbConnection* conn, int operatorId, const char* const* righ
       if (rights[i]) ids[n++] = rights[i];
     if (n == 0) continue;
     for (int i = n; i < kPerQuery; ++i) ids[i] = ids[0];
-    // A deleted operator holds nothing, whatever rows are left for its id.
+    // The operator's own rights only: the set that QueryOperatorAuth shows and the operator editor
+    // changes. A deleted operator holds nothing, whatever rows are left for its id.
     if (db_query_bind(conn,
-                      "SELECT 1 FROM t_operator o LEFT JOIN t_opergroup g ON g.ID = o.GROUPID WHERE o.ID = ? AND ("
-                      " EXISTS (SELECT 1 FROM t_operator_auth a WHERE a.OPERATORID = o.ID AND a.RIGHTID IN (?, ?, ?, ?))"
-                      " OR EXISTS (SELECT 1 FROM t_opergroup_auth ga WHERE ga.GROUPID = o.GROUPID"
-                      " AND ga.RIGHTID IN (?, ?, ?, ?))"
-                      " OR EXISTS (SELECT 1 FROM t_default_authority d WHERE d.AUTHORITYTYPE = g.AUTHORITYTYPE"
-                      " AND d.RIGHTID IN (?, ?, ?, ?)))",
-                      operatorId, ids[0], ids[1], ids[2], ids[3], ids[0], ids[1], ids[2], ids[3], ids[0], ids[1],
-                      ids[2], ids[3]) != 0)
+                      "SELECT 1 FROM t_operator o JOIN t_operator_auth a ON a.OPERATORID = o.ID"
+                      " WHERE o.ID = ? AND a.RIGHTID IN (?, ?, ?, ?) LIMIT 1",
+                      operatorId, ids[0], ids[1], ids[2], ids[3]) != 0)
       return Lookup::Failed;
     if (db_move_next_row(conn) == 0) return Lookup::Found;
   }

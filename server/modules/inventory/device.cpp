@@ -12,7 +12,6 @@ namespace {
 constexpr size_t kText = 256;  // device texts, as the clients' list reader takes them
 constexpr size_t kKeyText = 64;
 constexpr size_t kAuthType = 16;
-constexpr int kDuplicateKey = 1062;
 
 bool isNoneAuth(const std::string& authType) { return authType.empty() ? false : strcasecmp(authType.c_str(), "none") == 0; }
 }  // namespace
@@ -64,10 +63,10 @@ using inventory::kDeviceColumns;
 using inventory::readDeviceRow;
 
 int TDevice::queryDevice(DbConnection* conn, const std::string& oui, const std::string& serialNumber) {
-  if (!conn) return 0;
+  if (!conn) return -1;
   std::string sql = std::string("SELECT ") + kDeviceColumns + " FROM t_device WHERE OUI = ? AND SERIALNUMBER = ?";
   if (db_query_bind(conn, sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serialNumber, 64)) != 0)
-    return 0;
+    return -1;
   if (db_move_next_row(conn) != 0) return 0;
   readDeviceRow(conn, *this);
   db_release_result(conn);
@@ -99,7 +98,7 @@ int TDevice::addDevice(DbConnection* conn) {
   if (rc != 0) {
     int err = db_get_last_errno(conn);
     db_rollback(conn);
-    return err == inventory::kDuplicateKey ? -1 : 0;
+    return err == DB_ERR_DUPLICATE_KEY ? -1 : 0;
   }
   long long id = db_increase_id(conn);
   if (db_commit(conn) != 0) {

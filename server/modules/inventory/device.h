@@ -56,7 +56,8 @@ class TDevice {
   int groupId = -1;  // -1: in no group
   int reserved = 0;  // kind of the operator's last change
 
-  // 1 and the record filled when a device of that OUI and serial number exists; 0 otherwise.
+  // 1 and the record filled when a device of that OUI and serial number exists; 0 when none does;
+  // -1 when the database could not be asked (no connection, a failed query).
   int queryDevice(DbConnection* conn, const std::string& oui, const std::string& serialNumber);
   // Inserts the record and sets ID: 1; -1 when a device of its OUI and serial number exists; 0 failure.
   int addDevice(DbConnection* conn);

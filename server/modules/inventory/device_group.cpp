@@ -5,8 +5,6 @@
 #include "platform/datavault/bind.h"
 
 namespace {
-constexpr int kDuplicateKey = 1062;
-
 // 1 found, 0 none, -1 failed.
 int groupLevel(DbConnection* conn, int id, int& level) {
   if (db_query_bind(conn, "SELECT GROUPLEVEL FROM t_device_group WHERE ID = ?", id) != 0) return -1;
@@ -28,7 +26,7 @@ int finish(DbConnection* conn, int rc) {
   if (rc != 0) {
     int err = db_get_last_errno(conn);
     db_rollback(conn);
-    return err == kDuplicateKey ? -1 : 0;
+    return err == DB_ERR_DUPLICATE_KEY ? -1 : 0;
   }
   if (db_commit(conn) != 0) {
     db_rollback(conn);
@@ -39,7 +37,7 @@ int finish(DbConnection* conn, int rc) {
 }  // namespace
 
 bool isValidGroupId(DbConnection* conn, int id) {
-  if (id == kRootGroupId || id == kNoGroupId) return true;
+  if (id == kNoGroupId) return true;
   int level = 0;
   return conn && groupLevel(conn, id, level) == 1;
 }

@@ -29,5 +29,6 @@ int deleteDeviceGroup(DbConnection* conn, int id);
 // Every group, each parent before its children (depth first, siblings by id); groups whose parent is
 // missing come last. 1; 0 on failure.
 int queryAllDeviceGroup(DbConnection* conn, std::vector<DeviceGroup>& groups);
-// True for -1, -2 and the id of an existing group.
+// Whether a device may be in the group: -1 (no group) or an existing group. -2 is the client's root of
+// all devices, never a device's own group.
 bool isValidGroupId(DbConnection* conn, int id);

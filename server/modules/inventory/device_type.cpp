@@ -4,8 +4,6 @@
 #include "server/modules/inventory/text_fit.h"
 
 namespace {
-constexpr int kDuplicateKey = 1062;
-
 void fitTexts(TDeviceType& t) {
   t.name = inventory::fitBytes(t.name, 64);
   t.OUI = inventory::fitBytes(t.OUI, 64);
@@ -27,7 +25,7 @@ int commitOrRollback(DbConnection* conn, int rc) {
   if (rc != 0) {
     int err = db_get_last_errno(conn);
     db_rollback(conn);
-    return err == kDuplicateKey ? -1 : 0;
+    return err == DB_ERR_DUPLICATE_KEY ? -1 : 0;
   }
   if (db_commit(conn) != 0) {
     db_rollback(conn);

@@ -134,9 +134,9 @@ int getInitialRpcOperator(DbConnection* conn, std::string oui, std::string seria
   return 1;
 }
 
-int rpcOperatorComplete(DbConnection* conn, int id) {
+int rpcOperatorComplete(DbConnection* conn, int id, bool failed) {
   TRpcOperator op;
   op.id = id;
   if (!conn || op.queryForRpcOperatorID(conn) != 1) return 0;
-  return finishOperation(conn, op, RPC_OPERATOR_DONE);
+  return finishOperation(conn, op, failed ? RPC_OPERATOR_FAILED : RPC_OPERATOR_DONE);
 }

@@ -51,5 +51,6 @@ class TRpcOperator {
 // cannot be sent is completed as failed with the reason (and its operator told) instead. 1; 0 on failure.
 int getInitialRpcOperator(DbConnection* conn, std::string oui, std::string serialNumber,
                           std::vector<TRpcOperatorData>& list);
-// Marks the operation done and pushes its result to the operator who queued it: 1; 0 when not found.
-int rpcOperatorComplete(DbConnection* conn, int id);
+// Marks the operation done (or failed) and pushes its result to the operator who queued it: 1; 0 when
+// not found.
+int rpcOperatorComplete(DbConnection* conn, int id, bool failed = false);

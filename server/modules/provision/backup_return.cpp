@@ -1,10 +1,16 @@
 #include "server/modules/provision/backup_return.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <cerrno>
 #include <map>
-#include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/datavault/bind.h"
 #include "server/modules/common/packet_file.h"
@@ -17,6 +23,8 @@
 namespace provision {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The receiver keeps at most 255 characters of the path.
 constexpr size_t kMaxDestination = 255;
 
@@ -28,11 +36,68 @@ bool isPlainPiece(std::string_view piece) {
   return true;
 }
 
-// One push at a time in this process, so two callers never send and remove the same file together.
-std::mutex& pushLock() {
-  static std::mutex lock;
-  return lock;
+constexpr const char* kClaimPrefix = ".push-";
+
+// A claimed file goes back under its upload name, unless the device uploaded a newer one meanwhile,
+// which then stands for it.
+void giveBackClaim(const std::string& claimPath, const std::string& uploadPath) {
+  if (::link(claimPath.c_str(), uploadPath.c_str()) != 0 && errno != EEXIST) {
+    std::rename(claimPath.c_str(), uploadPath.c_str());  // a folder without hard links
+  }
+  std::remove(claimPath.c_str());
 }
+
+// Files claimed by a process that ended during its push (".push-<pid>-<n>-<name>") go back under
+// their names, so they are pushed at the next chance instead of being lost.
+void giveBackAbandonedClaims() {
+  std::error_code ec;
+  for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kClaimPrefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + std::strlen(kClaimPrefix), &end, 10);
+    const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
+    if (pid <= 0 || !counterEnd || !isSafeFileName(counterEnd + 1)) continue;
+    if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    giveBackClaim(it->path().string(), uploadFolder() + (counterEnd + 1));
+  }
+}
+
+// An uploaded file taken for one push: renamed to a name of this process alone, so no other push
+// (of this process or another) sends it too, and a newer upload to the same name is a file of its own.
+class ClaimedUpload {
+ public:
+  explicit ClaimedUpload(const std::string& uploadPath) : uploadPath_(uploadPath) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path path(uploadPath);
+    const std::string claim = (path.parent_path() / (kClaimPrefix + std::to_string(getpid()) + "-" +
+                                                     std::to_string(counter++) + "-" + path.filename().string()))
+                                  .string();
+    if (std::rename(uploadPath.c_str(), claim.c_str()) == 0) path_ = claim;
+  }
+  ~ClaimedUpload() { giveBack(); }
+  ClaimedUpload(const ClaimedUpload&) = delete;
+  ClaimedUpload& operator=(const ClaimedUpload&) = delete;
+
+  // Empty when the file was not there (or another push holds it).
+  const std::string& path() const { return path_; }
+  // The file went out: it leaves the folder.
+  void pushed() {
+    if (path_.empty()) return;
+    std::remove(path_.c_str());
+    path_.clear();
+  }
+  // The file did not go out: it waits under its name for a later push.
+  void giveBack() {
+    if (path_.empty()) return;
+    giveBackClaim(path_, uploadPath_);
+    path_.clear();
+  }
+
+ private:
+  std::string uploadPath_;
+  std::string path_;
+};
 
 struct Receiver {
   int type = 0;
@@ -68,8 +133,9 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
     log.note("refuses the path of a backup of task type %d.", taskType);
     return false;
   }
-  const std::string localPath = uploadFolder() + fileName;
-  std::FILE* file = std::fopen(localPath.c_str(), "rb");
+  ClaimedUpload claim(uploadFolder() + fileName);
+  if (claim.path().empty()) return false;
+  std::FILE* file = std::fopen(claim.path().c_str(), "rb");
   if (!file) return false;
   const long long size = qarv::packet::fileSize(file);
   if (size < 0 || size > INT32_MAX) {
@@ -94,7 +160,7 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
       });
   std::fclose(file);
   push.close();
-  if (sent) std::remove(localPath.c_str());
+  if (sent) claim.pushed();
   return sent;
 }
 
@@ -116,7 +182,6 @@ int backupComplete(DbConnection* conn, const std::string& oui, const std::string
   }
   db_release_result(conn);
 
-  std::lock_guard<std::mutex> guard(provision::pushLock());
   // Each kind of file goes to one client: the last receiver found first, then the others in turn
   // while the push fails. A file that is not there (the device uploaded the other kind) is skipped.
   std::map<int, bool> pushed;
@@ -132,6 +197,7 @@ int backupComplete(DbConnection* conn, const std::string& oui, const std::string
 
 int pushPendingBackupFiles(DbConnection* conn) {
   if (!conn) return 0;
+  provision::giveBackAbandonedClaims();
   if (db_query_bind(conn,
                     "SELECT DISTINCT d.ID, d.OUI, d.SERIALNUMBER, t.TYPE FROM t_backup_devices b "
                     "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID JOIN t_device d ON d.ID = b.DEVICE_ID "

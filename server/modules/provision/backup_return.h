@@ -5,6 +5,8 @@
 //
 // A file that no operator's client took stays in the upload folder and is pushed at the next chance:
 // the device's next completed transfer, or pushPendingBackupFiles, which the backup poll calls.
+// A push first claims its file (renames it to ".push-<pid>-<n>-<name>"), so the hub and the CWMP
+// endpoint never push one file twice and a newer upload of the same name is never removed.
 
 #include <string>
 
@@ -14,8 +16,8 @@
 // (whatever was pushed), 0 without connection or when it failed.
 int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId);
 
-// Pushes every backup file still waiting in the upload folder whose task has an operator logged in.
-// The number of files pushed.
+// Pushes every backup file still waiting in the upload folder whose task has an operator logged in,
+// after giving back the files of pushes whose process ended midway. The number of files pushed.
 int pushPendingBackupFiles(DbConnection* conn);
 
 namespace provision {

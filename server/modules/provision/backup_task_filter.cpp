@@ -3,18 +3,14 @@
 #include <cctype>
 #include <cstdint>
 
+#include "server/modules/common/text_case.h"
+
 namespace provision {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+using qarv::modules::equalsNoCase;
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Consumes `word` (any letter case) at the front of `s`.
 bool takeWord(std::string_view& s, std::string_view word) {

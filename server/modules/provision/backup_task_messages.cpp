@@ -1,6 +1,5 @@
 #include "server/modules/provision/backup_task_messages.h"
 
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -42,8 +41,6 @@ enum {
   kWhyDelete = 65005,
   kWhyExists = 65008,
 };
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // Fields 2 to 12 of the task record, as commands 1 and 7 carry them.
 bool readTaskFields(FieldReader& r, TBackupDeviceTask& t) {

@@ -8,7 +8,6 @@ namespace {
 constexpr const char* kSelectTask =
     "SELECT ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR, STARTTIME, ENDTIME, "
     "DESCRIPTION, RESULT FROM t_backup_task ";
-constexpr int kDuplicateKey = 1062;
 
 void readTask(DbConnection* conn, TBackupDeviceTask& t) {
   t.ID = db_field_int(conn, 1);
@@ -89,7 +88,7 @@ int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn) {
                    "BACKUPDIR, STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                    NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR, STARTTIME, ENDTIME,
                    DESCRIPTION, RESULT) != 0) {
-    const int result = db_get_last_errno(conn) == kDuplicateKey ? -1 : 0;
+    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
     db_rollback(conn);
     return result;
   }

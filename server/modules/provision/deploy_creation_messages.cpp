@@ -1,6 +1,5 @@
 #include "server/modules/provision/deploy_creation_messages.h"
 
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -40,8 +39,6 @@ enum {
   kWhyUpdate = 65004,
   kWhyExists = 65008,
 };
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string softwareNameOf(DbConnection* conn, int softwareId) {
   TSoftwareLibrary s;

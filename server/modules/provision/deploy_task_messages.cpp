@@ -1,6 +1,5 @@
 #include "server/modules/provision/deploy_task_messages.h"
 
-#include <ctime>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
@@ -38,8 +37,6 @@ enum {
   kWhyUpdate = 65004,
   kWhyDelete = 65005,
 };
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 int descriptionOf(int opercode) {
   switch (opercode) {
@@ -80,19 +77,20 @@ void TaskList(const Request& req) {
     if (!db) return;
     TDeployTask::queryAllTask(db.get(), tasks);
   }
-  if (tasks.empty()) {
-    log.note("TDeployTask::queryAllTask empty.");
-    return;
-  }
+  // An empty list is answered "0 of 0" like the other lists, so the client is not left waiting.
+  if (tasks.empty()) log.note("TDeployTask::queryAllTask empty.");
   ListReplyWriter writer(log, req.packet, kTasksPerPacket);
-  writer.send(req.conn, tasks.size(), [&](PacketWriter& w, size_t i) {
-    const TDeployTask& t = tasks[i];
-    return w.addInt("id", t.ID) && w.addString("name", t.NAME) && w.addInt("type", t.TYPE) &&
-           w.addInt("createtime", t.CREATETIME) && w.addInt("dispatchtype", t.DISPATCHWAY) &&
-           w.addInt("dispatchtime", t.DISPATCHTIME) && w.addString("creator", t.CREATOR) &&
-           w.addInt("status", t.STATUS) && w.addInt("starttime", t.STARTTIME) && w.addInt("endtime", t.ENDTIME) &&
-           w.addString("description", t.DESCRIPTION) && w.addInt("RESULT", t.RESULT);
-  });
+  writer.send(
+      req.conn, tasks.size(),
+      [&](PacketWriter& w, size_t i) {
+        const TDeployTask& t = tasks[i];
+        return w.addInt("id", t.ID) && w.addString("name", t.NAME) && w.addInt("type", t.TYPE) &&
+               w.addInt("createtime", t.CREATETIME) && w.addInt("dispatchtype", t.DISPATCHWAY) &&
+               w.addInt("dispatchtime", t.DISPATCHTIME) && w.addString("creator", t.CREATOR) &&
+               w.addInt("status", t.STATUS) && w.addInt("starttime", t.STARTTIME) && w.addInt("endtime", t.ENDTIME) &&
+               w.addString("description", t.DESCRIPTION) && w.addInt("RESULT", t.RESULT);
+      },
+      ListReplyWriter::Empty::SendZeroPacket);
 }
 
 void ModifyTask(const Request& req) {
@@ -108,6 +106,12 @@ void ModifyTask(const Request& req) {
     return;
   PooledConnection db(req.pool, log);
   if (!db) return;
+  // The request carries no times: the task keeps those it has.
+  TDeployTask before;
+  if (before.queryTaskForID(db.get(), change.ID) == 1) {
+    change.STARTTIME = before.STARTTIME;
+    change.ENDTIME = before.ENDTIME;
+  }
   const int retcode = change.updateTask(db.get());
   TDeployTask stored;
   stored.queryTaskForID(db.get(), change.ID);
@@ -121,8 +125,14 @@ void ModifyTask(const Request& req) {
 
   // Only a start or a resume sets the task going; a suspension or a change keeps the status it stored.
   if (retcode != 1 || (opercode != kOpStart && opercode != kOpResume) || stored.ID == 0) return;
+  // Starting a finished task runs it again: every device is pending once more.
+  const bool rerun = opercode == kOpStart && TDeployTask::restartFinishedDevices(db.get(), stored.ID) == 1;
   stored.STATUS = kTaskRunning;
   stored.STARTTIME = static_cast<int>(now());
+  if (rerun) {
+    stored.ENDTIME = 0;
+    stored.RESULT = -1;
+  }
   stored.updateTask(db.get());
   if (opercode != kOpStart || !isTaskServable(stored.STATUS, stored.DISPATCHWAY, stored.DISPATCHTIME, stored.CREATETIME, now())) return;
   std::vector<DeployTaskDeviceData> devices;

@@ -3,13 +3,13 @@
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/software_store.h"
+#include "server/modules/provision/transfer_wait.h"
 
 namespace {
 
 constexpr const char* kSelectTask =
     "SELECT ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, STARTTIME, ENDTIME, "
     "DESCRIPTION, RESULT FROM t_deploy_task ";
-constexpr int kDuplicateKey = 1062;
 
 void readTask(DbConnection* conn, TDeployTask& t) {
   t.ID = db_field_int(conn, 1);
@@ -40,7 +40,6 @@ int queryOneTask(DbConnection* conn, TDeployTask& t, const char* where, const A&
   return found;
 }
 
-
 int insertTask(DbConnection* conn, TDeployTask& t) {
   if (!conn) return 0;
   if (db_query_bind(conn, "SELECT ID FROM t_deploy_task WHERE NAME = ?", t.NAME) != 0) return 0;
@@ -53,7 +52,7 @@ int insertTask(DbConnection* conn, TDeployTask& t) {
                    t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS, t.STARTTIME,
                    t.ENDTIME, t.DESCRIPTION, t.RESULT) != 0) {
     // Another request may have stored the name between the look-up and the insert.
-    const int result = db_get_last_errno(conn) == kDuplicateKey ? -1 : 0;
+    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
     db_rollback(conn);
     return result;
   }
@@ -64,6 +63,21 @@ int insertTask(DbConnection* conn, TDeployTask& t) {
   }
   t.ID = static_cast<int>(id);
   return 1;
+}
+
+// Whether a task with a device row not finished (pending, or failed only for want of a connection
+// request) is linked to `id` through `linkTable`.`linkColumn`: 1 yes, 0 no, -1 failure.
+int linkedToUnfinishedTask(DbConnection* conn, const char* linkTable, const char* linkColumn, int id) {
+  if (!conn) return -1;
+  const std::string sql = std::string("SELECT 1 FROM ") + linkTable +
+                          " l JOIN t_deploy_devices d ON d.DEPLOY_TASK_ID = l.DEPLOY_TASK_ID "
+                          "JOIN t_deploy_task t ON t.ID = l.DEPLOY_TASK_ID WHERE l." +
+                          linkColumn + " = ? AND (d.FINISH_STATUS NOT IN (?, ?) OR d.WAKE_FAILED = 1) LIMIT 1";
+  if (db_query_bind(conn, sql.c_str(), id, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone)) != 0)
+    return -1;
+  const int found = db_move_next_row(conn) == 0 ? 1 : 0;
+  db_release_result(conn);
+  return found;
 }
 
 }  // namespace
@@ -196,6 +210,33 @@ int TDeployTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int device
                         static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
 }
 
+int TDeployTask::restartFinishedDevices(DbConnection* conn, int taskId) {
+  if (!conn) return 0;
+  // One statement: a row that a session finishes meanwhile cannot make the task half restarted.
+  if (db_exec_bind(conn,
+                   "UPDATE t_deploy_devices d JOIN (SELECT DEPLOY_TASK_ID FROM t_deploy_devices "
+                   "WHERE DEPLOY_TASK_ID = ? GROUP BY DEPLOY_TASK_ID "
+                   "HAVING SUM(FINISH_STATUS NOT IN (?, ?)) = 0) f ON f.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
+                   "SET d.FINISH_STATUS = ?, d.WAKE_FAILED = 0",
+                   taskId, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone),
+                   static_cast<int>(kDevicePending)) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  const bool restarted = db_affected_rows(conn) > 0;
+  // A transfer of the earlier run that never reported would hold the new run's transfer back.
+  if (restarted && db_exec_bind(conn, "DELETE FROM t_transfer_wait WHERE TASK_ID = ? AND TASK_KIND IN (?, ?)", taskId,
+                                static_cast<int>(kTransferConfigTask), static_cast<int>(kTransferSoftwareTask)) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return restarted ? 1 : -1;
+}
+
 int TDeployTask::addDeployDevices(DbConnection* conn, int& taskId, std::vector<int>& deviceIds) {
   if (!conn) return 0;
   for (int deviceId : deviceIds) {
@@ -229,6 +270,14 @@ int TDeployTask::addDeployDeviceCfg(DbConnection* conn, int& taskId, int& templa
   if (!conn) return 0;
   return db_exec_commit(conn, "INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (?, ?)",
                         taskId, templateId);
+}
+
+int TDeployTask::isTemplateInUse(DbConnection* conn, int templateId) {
+  return linkedToUnfinishedTask(conn, "t_deploy_device_config", "DEVICE_TEMPALTE_ID", templateId);
+}
+
+int TDeployTask::isSoftwareInUse(DbConnection* conn, int softwareId) {
+  return linkedToUnfinishedTask(conn, "t_deploy_device_software", "DEVICE_SOFTWARE_ID", softwareId);
 }
 
 int TDeployTask::addTaskSoftware(DbConnection* conn, int taskId, int softwareId) {

@@ -81,11 +81,18 @@ class TDeployTask {
   // Marks a device whose connection request failed: failed while it stays unheard, but still given
   // its work when it opens a session on its own. Only rows still pending are marked.
   static int markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId);
+  // A finished task (device rows, none pending) gets every row pending again: 1 done; -1 the task
+  // is not finished (nothing changed); 0 failure.
+  static int restartFinishedDevices(DbConnection* conn, int taskId);
   // One pending row per id, in order, each committed; 0 at the first failure (earlier rows stay).
   int addDeployDevices(DbConnection* conn, int& taskId, std::vector<int>& deviceIds);
   static int queryDeployDevicesForID(DbConnection* conn, int taskId, std::vector<DeployTaskDeviceData>& devices);
   static int deleteDeployDevices(DbConnection* conn, int taskId);
   int addDeployDeviceCfg(DbConnection* conn, int& taskId, int& templateId);
+  // Whether a task that is not finished (a device row still pending, or failed only for want of a
+  // connection request) uses the template or the software image: 1 yes, 0 no, -1 the query failed.
+  static int isTemplateInUse(DbConnection* conn, int templateId);
+  static int isSoftwareInUse(DbConnection* conn, int softwareId);
   // Links the image to the task and gives the task its own download copy of it.
   static int addTaskSoftware(DbConnection* conn, int taskId, int softwareId);
   // 1 when the query ran; softwareId is 0 when the task has no image.

@@ -18,7 +18,7 @@ std::string taskPrefix(int taskId) { return "task" + std::to_string(taskId) + "-
 void removeCopiesExcept(int taskId, const std::string& keep) {
   const std::string prefix = taskPrefix(taskId);
   std::error_code ec;
-  fs::directory_iterator it(downloadFolder(), ec);
+  fs::directory_iterator it(taskCopyFolder(), ec);
   if (ec) return;
   for (const fs::directory_entry& e : it) {
     const std::string name = e.path().filename().string();
@@ -30,9 +30,16 @@ void removeCopiesExcept(int taskId, const std::string& keep) {
 
 std::string downloadFolder() { return installRoot() + "//httproot//download//"; }
 
+std::string taskCopyFolder() { return downloadFolder() + kTaskCopySubfolder + "//"; }
+
 std::string softwareCopyName(int taskId, const std::string& softwareName) {
   if (!isSafeFileName(softwareName)) return "";
   return taskPrefix(taskId) + softwareName;
+}
+
+std::string softwareCopyUrlName(int taskId, const std::string& softwareName) {
+  const std::string name = softwareCopyName(taskId, softwareName);
+  return name.empty() ? "" : std::string(kTaskCopySubfolder) + "/" + name;
 }
 
 bool copyFileReplacing(const std::string& from, const std::string& to) {
@@ -62,14 +69,16 @@ bool placeSoftwareCopy(int taskId, const TSoftwareLibrary& software) {
     return false;
   }
   removeCopiesExcept(taskId, name);
-  return copyFileReplacing(source, downloadFolder() + name);
+  std::error_code ec;
+  fs::create_directories(taskCopyFolder(), ec);
+  return copyFileReplacing(source, taskCopyFolder() + name);
 }
 
 std::string ensureSoftwareCopy(int taskId, const TSoftwareLibrary& software) {
   const std::string name = softwareCopyName(taskId, software.name);
   if (name.empty()) return "";
   std::error_code ec;
-  if (fs::is_regular_file(downloadFolder() + name, ec)) return name;
+  if (fs::is_regular_file(taskCopyFolder() + name, ec)) return name;
   return placeSoftwareCopy(taskId, software) ? name : "";
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
 #include "platform/datavault/bind.h"
@@ -10,10 +9,13 @@
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/paths.h"
+#include "server/modules/provision/request.h"
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/template_store.h"
 
 namespace {
+
+using provision::now;
 
 // Rows of a device that still want work, of tasks that may be served now (two bound values: the
 // device id, then the current time). A delayed task's DISPATCHTIME counts minutes after CREATETIME. `rows` names the device-row table, `tasks` the task table.
@@ -37,8 +39,6 @@ std::string pendingCondition(const char* rows, const char* tasks) {
   s += ".DISPATCHTIME * 60 <= ?) ";
   return s;
 }
-
-long long now() { return static_cast<long long>(std::time(nullptr)); }
 
 // The device's id: 1 found, 0 not found or failed, -1 the row cannot be read.
 int deviceIdOf(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int& id) {
@@ -207,7 +207,7 @@ int getProvisionSoftware(DbConnection* conn, int deviceId, std::vector<TConfigSo
     item.SIZE = s.size;
     // Without a copy the device's download fails and the device is recorded failed.
     provision::ensureSoftwareCopy(taskId, s);
-    item.DOWNLOADNAME = provision::softwareCopyName(taskId, s.name);
+    item.DOWNLOADNAME = provision::softwareCopyUrlName(taskId, s.name);
     items.push_back(std::move(item));
   }
   return 1;

@@ -31,8 +31,8 @@ struct TConfigSoftware {
   std::string NAME;  // the image's name: the CPE's target file name
   int TYPE = 0;
   int SIZE = 0;
-  // The task's own copy in the download folder: the file name of the download URL. Empty when the
-  // image name cannot be a file name.
+  // The task's own copy below the download folder, as the download URL names it ("tasks/task<ID>-<NAME>").
+  // Empty when the image name cannot be a file name.
   std::string DOWNLOADNAME;
 };
 

@@ -9,6 +9,7 @@ namespace provision {
 using Request = qarv::modules::ModuleRequest;
 using Handler = void (*)(const Request&);
 using qarv::modules::IntField;
+using qarv::modules::now;
 using qarv::modules::PooledConnection;
 using qarv::modules::replyInts;
 

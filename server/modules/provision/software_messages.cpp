@@ -1,12 +1,12 @@
 #include "server/modules/provision/software_messages.h"
 
-#include <ctime>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_list.h"
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/common/packet_writer.h"
+#include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/file_download.h"
 #include "server/modules/provision/id_list_request.h"
 #include "server/modules/provision/software_store.h"
@@ -38,9 +38,8 @@ enum {
   kWhyInsert = 65003,
   kWhyChange = 65004,
   kWhyFile = 65006,
+  kWhyInUse = 65012,
 };
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string filePathText(const TSoftwareLibrary& s) {
   std::string path;
@@ -179,10 +178,13 @@ void DeleteSoftware(const Request& req) {
     TSoftwareLibrary row;
     row.id = id;
     row.querySoftwareForID(db.get());
-    const int deleted = TSoftwareLibrary::deleteSoftwareForID(db.get(), id);
+    // An image that an unfinished task still sends stays: its devices would wait for it for ever.
+    const int inUse = TDeployTask::isSoftwareInUse(db.get(), id);
+    if (inUse == 1) log.note("refuses to delete software %d: an unfinished task uses it.", id);
+    const int deleted = inUse == 0 ? TSoftwareLibrary::deleteSoftwareForID(db.get(), id) : 0;
     if (deleted != 1) retcode = 0;
     qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDeleted, {row.name}), deleted == 1,
-                                GOperLog::textId(kWhyChange), time);
+                                GOperLog::textId(inUse == 1 ? kWhyInUse : kWhyChange), time);
   }
   db.release();
   if (!request.replyWanted) return;

@@ -13,7 +13,6 @@ namespace {
 constexpr const char* kSelect =
     "SELECT s.ID, s.NAME, s.TYPE, s.VERSION, s.SOFTWAREDIR, s.SIZE, s.SUITABLE_DEVICE_TYPE, s.STORAGETIME, "
     "s.MODIFYTIME, s.DESCRIPTION FROM t_device_software s ";
-constexpr int kDuplicateKey = 1062;
 
 void readRow(DbConnection* conn, TSoftwareLibrary& s) {
   s.id = db_field_int(conn, 1);
@@ -71,7 +70,7 @@ int TSoftwareLibrary::addSoftware(DbConnection* conn) {
                    name, type, version, softwareDir, size, suitableDeviceType, storageTime, modifyTime,
                    description) != 0) {
     // Another process may have added the name between the test and the insert.
-    const int result = db_get_last_errno(conn) == kDuplicateKey ? -1 : 0;
+    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
     db_rollback(conn);
     return result;
   }

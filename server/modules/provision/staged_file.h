@@ -1,36 +1,7 @@
 #pragma once
-// An upload written beside its target under a temporary name. The target is replaced only by
-// commit(), in one rename, so an aborted or short upload leaves the old file as it was.
-
-#include <cstdint>
-#include <string>
+// The module's uploads use the one staged-file writer of toolbelt.
+#include "platform/toolbelt/staged_file.h"
 
 namespace provision {
-
-class StagedFile {
- public:
-  StagedFile() = default;
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  // Discards what was not committed.
-  ~StagedFile();
-
-  // Creates the temporary file in the folder of `target`. false when it cannot be created.
-  bool open(const std::string& target);
-  bool isOpen() const { return fd_ >= 0; }
-  // false when fewer bytes were written than given.
-  bool write(const void* data, size_t length);
-  uint64_t size() const { return size_; }
-  // Flushes the data to disk and gives it the name `target` (a file in the same folder), replacing
-  // what was there. false on failure; the temporary file is then removed.
-  bool commit(const std::string& target);
-  // Removes the temporary file.
-  void discard();
-
- private:
-  int fd_ = -1;
-  std::string tempPath_;
-  uint64_t size_ = 0;
-};
-
+using StagedFile = toolbelt::StagedFile;
 }  // namespace provision

@@ -1,6 +1,5 @@
 #include "server/modules/provision/template_messages.h"
 
-#include <ctime>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
@@ -8,6 +7,7 @@
 #include "server/modules/common/packet_list.h"
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/common/packet_writer.h"
+#include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/file_download.h"
 #include "server/modules/provision/id_list_request.h"
 #include "server/modules/provision/template_store.h"
@@ -42,9 +42,8 @@ enum {
   kWhyDelete = 65005,
   kWhyOpen = 65006,
   kWhyWrite = 65007,
+  kWhyInUse = 65012,
 };
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string filePathText(const TProvisionTemplate& t) {
   std::string path;
@@ -118,10 +117,13 @@ void DeleteConfigTemplate(const Request& req) {
     TProvisionTemplate row;
     row.ID = id;
     row.queryProvisionTemplateForID(db.get());
-    const int deleted = TProvisionTemplate::deleteForID(db.get(), id);
+    // A template that an unfinished task still sends stays: its devices would wait for it for ever.
+    const int inUse = TDeployTask::isTemplateInUse(db.get(), id);
+    if (inUse == 1) log.note("refuses to delete template %d: an unfinished task uses it.", id);
+    const int deleted = inUse == 0 ? TProvisionTemplate::deleteForID(db.get(), id) : 0;
     if (deleted != 1) retcode = 0;
     qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDeleted, {row.NAME}), deleted == 1,
-                                GOperLog::textId(kWhyDelete), now());
+                                GOperLog::textId(inUse == 1 ? kWhyInUse : kWhyDelete), now());
   }
   db.release();
   if (!request.replyWanted) return;

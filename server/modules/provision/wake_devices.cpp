@@ -1,14 +1,30 @@
 #include "server/modules/provision/wake_devices.h"
 
 #include <atomic>
+#include <system_error>
 #include <thread>
+
 
 #include "platform/http/http_client.h"
 #include "server/modules/provision/backup_task_store.h"
 #include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/provision/request.h"
 #include "server/modules/inventory/device.h"
 
 namespace provision {
+namespace {
+
+WakeThreadStarter& threadStarter() {
+  static WakeThreadStarter starter = [](std::function<void()> body) { return std::thread(std::move(body)); };
+  return starter;
+}
+
+}  // namespace
+
+void setWakeThreadStarter(WakeThreadStarter starter) {
+  threadStarter() = starter ? std::move(starter)
+                            : [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
 
 int queryWakeTarget(DbConnection* conn, int deviceId, WakeTarget& target) {
   ConnectionData data;
@@ -44,7 +60,16 @@ void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& dev
   };
   const size_t threads = std::min<size_t>(count, kWakeParallel);
   std::vector<std::thread> pool;
-  for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+  for (size_t i = 1; i < threads; ++i) {
+    // Without another thread (the process is at its limit) the requests take turns on this one.
+    try {
+      pool.push_back(threadStarter()(worker));
+    } catch (const std::system_error& e) {
+      logFor("wakeTaskDevices").note("cannot start a thread for connection requests (%s); %zu at once.", e.what(),
+                                     pool.size() + 1);
+      break;
+    }
+  }
   worker();
   for (std::thread& t : pool) t.join();
 
@@ -56,6 +81,22 @@ void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& dev
       TBackupDeviceTask::markDeviceWakeFailed(conn, taskId, jobs[i].deviceId);
     }
   }
+}
+
+void wakePendingDevices(DbConnection* conn, int taskId, WakeKind kind) {
+  std::vector<int> ids;
+  if (kind == WakeKind::Deploy) {
+    std::vector<DeployTaskDeviceData> rows;
+    if (TDeployTask::queryDeployDevicesForID(conn, taskId, rows) != 1) return;
+    for (const DeployTaskDeviceData& d : rows)
+      if (d.finishStatus == kDevicePending) ids.push_back(d.deviceId);
+  } else {
+    std::vector<TBackupDevices> rows;
+    if (TBackupDevices::queryBackupDevices(conn, taskId, rows) != 1) return;
+    for (const TBackupDevices& d : rows)
+      if (d.FINISH_STATUS == kDevicePending) ids.push_back(d.DEVICE_ID);
+  }
+  wakeTaskDevices(conn, taskId, ids, kind);
 }
 
 }  // namespace provision

@@ -6,7 +6,9 @@
 // request fails is marked failed in that task only while it stays unheard: it still gets its work
 // when it opens a session on its own (see pending_work.h).
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/datavault/datavault.h"
@@ -29,7 +31,15 @@ int queryWakeTarget(DbConnection* conn, int deviceId, WakeTarget& target);
 // Devices without a URL are skipped and keep their state.
 void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& deviceIds, WakeKind kind);
 
+// Wakes the devices of the task whose rows are still pending (FINISH_STATUS -1), as wakeTaskDevices.
+void wakePendingDevices(DbConnection* conn, int taskId, WakeKind kind);
+
 // The most connection requests in flight at once.
 inline constexpr int kWakeParallel = 8;
+
+// How a helper thread for connection requests is started; it throws std::system_error when no thread
+// can be had. Tests put in one that fails; an empty function restores the plain one.
+using WakeThreadStarter = std::function<std::thread(std::function<void()>)>;
+void setWakeThreadStarter(WakeThreadStarter starter);
 
 }  // namespace provision

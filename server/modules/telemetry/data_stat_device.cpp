@@ -5,14 +5,10 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/telemetry/row_reader.h"
-#include "server/modules/telemetry/statement.h"
 
 using telemetry::columnText;
-using telemetry::execChange;
 
 namespace {
-
-constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY: a UNIQUE key already holds the pair
 
 // Monitor-item list: the columns read by readListRow, in this order.
 const char* const kListSelect =
@@ -50,7 +46,7 @@ int firstPortNum(DbConnection* conn, int itemType, const std::string& deviceType
     return -1;
   int found = 0;
   if (db_move_next_row(conn) == 0) {
-    portNum = db_field_int(conn, 1);
+    portNum = usablePortNum(db_field_int(conn, 1));
     found = 1;
   }
   db_release_result(conn);
@@ -68,42 +64,45 @@ int TDataStatDevice::addDataStatDevice(DbConnection* conn) const {
                    " VALUES (?, ?, ?, ?, ?)",
                    ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) != 0) {
     // Another request may have added the pair since the test above.
-    bool duplicate = static_cast<unsigned>(db_get_last_errno(conn)) == kDuplicateKey;
+    bool duplicate = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY;
     db_rollback(conn);
     return duplicate ? -1 : 0;
   }
-  db_commit(conn);
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
   return 1;
 }
 
 int TDataStatDevice::modifyDataStatDevice(DbConnection* conn) const {
   if (!conn) return 0;
-  return execChange(conn,
+  return db_exec_commit(conn,
                     "UPDATE t_data_stat_devices SET POLLINTERVAL = ?, STATUS = ? WHERE ITEMTYPE = ? AND DEVICEID = ?",
                     POLLINTERVAL, STATUS, ITEMTYPE, DEVICEID);
 }
 
 int TDataStatDevice::modifyDataStatDevicePollInterval(DbConnection* conn) const {
   if (!conn) return 0;
-  return execChange(conn, "UPDATE t_data_stat_devices SET POLLINTERVAL = ? WHERE ITEMTYPE = ? AND DEVICEID = ?",
+  return db_exec_commit(conn, "UPDATE t_data_stat_devices SET POLLINTERVAL = ? WHERE ITEMTYPE = ? AND DEVICEID = ?",
                     POLLINTERVAL, ITEMTYPE, DEVICEID);
 }
 
 int TDataStatDevice::modifyDataStatDeviceStatus(DbConnection* conn) const {
   if (!conn) return 0;
-  return execChange(conn, "UPDATE t_data_stat_devices SET STATUS = ? WHERE ITEMTYPE = ? AND DEVICEID = ?", STATUS,
+  return db_exec_commit(conn, "UPDATE t_data_stat_devices SET STATUS = ? WHERE ITEMTYPE = ? AND DEVICEID = ?", STATUS,
                     ITEMTYPE, DEVICEID);
 }
 
 int TDataStatDevice::modifyDataStatDeviceLastTime(DbConnection* conn) const {
   if (!conn) return 0;
-  return execChange(conn, "UPDATE t_data_stat_devices SET LASTTIME = ? WHERE ITEMTYPE = ? AND DEVICEID = ?", LASTTIME,
+  return db_exec_commit(conn, "UPDATE t_data_stat_devices SET LASTTIME = ? WHERE ITEMTYPE = ? AND DEVICEID = ?", LASTTIME,
                     ITEMTYPE, DEVICEID);
 }
 
 int TDataStatDevice::addDataStatItemObject(DbConnection* conn) const {
-  if (!conn) return 0;
-  return execChange(conn,
+  if (!conn || !isStorablePortNum(PORTNUM)) return 0;
+  return db_exec_commit(conn,
                     "INSERT INTO t_data_statitemobject (ITEMTYPE, DEVICETYPE, PORTNUM, RPCNAME, OBJNAME, VALUETYPE)"
                     " VALUES (?, ?, ?, ?, ?, ?)",
                     ITEMTYPE, PRODUCTCLASS, PORTNUM, RPCNAME, OBJNAME, VALUETYPE);
@@ -191,7 +190,7 @@ int TDataStatDevice::isDataStatDeviceExist(DbConnection* conn, int itemType, int
 
 int TDataStatDevice::deleteDataStatDevice(DbConnection* conn, int itemType, int deviceId) {
   if (!conn) return 0;
-  return execChange(conn, "DELETE FROM t_data_stat_devices WHERE ITEMTYPE = ? AND DEVICEID = ?", itemType, deviceId);
+  return db_exec_commit(conn, "DELETE FROM t_data_stat_devices WHERE ITEMTYPE = ? AND DEVICEID = ?", itemType, deviceId);
 }
 
 int TDataStatDevice::isDataStatItemObjectExist(DbConnection* conn, int itemType, const std::string& deviceType) {

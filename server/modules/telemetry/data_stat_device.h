@@ -13,6 +13,13 @@
 #include "platform/datavault/datavault.h"
 #include "server/modules/telemetry/device_filter.h"
 
+// The most ports an item object may name: a monitor read queues one RPC per port in a session.
+inline constexpr int kMaxPortNum = 64;
+// Whether a port count may be stored.
+inline bool isStorablePortNum(int portNum) { return portNum >= 1 && portNum <= kMaxPortNum; }
+// A stored port count as it is used: rows written before the bound are cut to it; below 1, none.
+inline int usablePortNum(int portNum) { return portNum < 1 ? 0 : (portNum > kMaxPortNum ? kMaxPortNum : portNum); }
+
 class TDataStatDevice {
  public:
   int ITEMTYPE = 0;
@@ -38,7 +45,8 @@ class TDataStatDevice {
   int modifyDataStatDevicePollInterval(DbConnection* conn) const;
   int modifyDataStatDeviceStatus(DbConnection* conn) const;
   int modifyDataStatDeviceLastTime(DbConnection* conn) const;
-  // Inserts the item object (ITEMTYPE, PRODUCTCLASS as DEVICETYPE, PORTNUM, RPCNAME, OBJNAME, VALUETYPE).
+  // Inserts the item object (ITEMTYPE, PRODUCTCLASS as DEVICETYPE, PORTNUM, RPCNAME, OBJNAME, VALUETYPE);
+  // 0 for a PORTNUM outside 1..kMaxPortNum.
   int addDataStatItemObject(DbConnection* conn) const;
 
   // Active items of online devices whose LASTTIME + POLLINTERVAL is at most now, with LASTTIME

@@ -6,7 +6,6 @@
 #include "platform/datavault/bind.h"
 #include "server/modules/telemetry/data_stat_device.h"
 #include "server/modules/telemetry/row_reader.h"
-#include "server/modules/telemetry/statement.h"
 
 using telemetry::columnText;
 using telemetry::SampleMonth;
@@ -62,7 +61,7 @@ int TDataStatResult::addDataStatResult(DbConnection* conn) const {
   createMonthTable(conn, table);
   const std::string sql =
       "INSERT INTO " + table + " (ITEMTYPE, DEVICEID, TIME, PORTINDEX, DATA) VALUES (?, ?, ?, ?, ?)";
-  if (telemetry::execChange(conn, sql.c_str(), ITEMTYPE, DEVICEID, TIME, PORTINDEX, DATA) != 1) return 0;
+  if (db_exec_commit(conn, sql.c_str(), ITEMTYPE, DEVICEID, TIME, PORTINDEX, DATA) != 1) return 0;
   TDataStatDevice item;
   item.ITEMTYPE = ITEMTYPE;
   item.DEVICEID = DEVICEID;
@@ -77,7 +76,7 @@ int TDataStatResult::updateDataStatResult(DbConnection* conn) const {
   createMonthTable(conn, table);
   const std::string sql =
       "UPDATE " + table + " SET TIME = ?, DATA = ? WHERE ITEMTYPE = ? AND DEVICEID = ? AND PORTINDEX = ?";
-  return telemetry::execChange(conn, sql.c_str(), TIME, DATA, ITEMTYPE, DEVICEID, PORTINDEX);
+  return db_exec_commit(conn, sql.c_str(), TIME, DATA, ITEMTYPE, DEVICEID, PORTINDEX);
 }
 
 int TDataStatResult::queryLastupdateDataResult(DbConnection* conn, int itemType, int deviceId, int& lastTime,

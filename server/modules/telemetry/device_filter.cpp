@@ -3,19 +3,16 @@
 #include <cctype>
 #include <climits>
 
+#include "server/modules/common/text_case.h"
+
 namespace telemetry {
 
 namespace {
 
+using qarv::modules::equalsNoCase;
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 class Scanner {
  public:

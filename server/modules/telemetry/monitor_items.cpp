@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/telemetry/data_stat_device.h"
 #include "server/modules/telemetry/row_reader.h"
-#include "server/modules/telemetry/statement.h"
 
 using telemetry::columnText;
 
@@ -22,6 +22,9 @@ int getMonitorDataStatItem(DbConnection* conn, std::string oui, std::string seri
   const std::string productClass = columnText(conn, 2, 64);
   db_release_result(conn);
 
+  // An item type without item objects of the device's own product class is read as the "default"
+  // item objects say, as the poll schedule counts its ports.
+  const std::string fallback = "default";
   if (db_query_bind(
           conn,
           "SELECT t_data_stat_devices.ITEMTYPE, t_data_stat_devices.POLLINTERVAL, t_data_statitemobject.PORTNUM,"
@@ -29,8 +32,10 @@ int getMonitorDataStatItem(DbConnection* conn, std::string oui, std::string seri
           " FROM t_data_stat_devices JOIN t_data_statitemobject"
           " ON t_data_stat_devices.ITEMTYPE = t_data_statitemobject.ITEMTYPE"
           " WHERE t_data_stat_devices.DEVICEID = ? AND t_data_stat_devices.STATUS = 0"
-          " AND t_data_statitemobject.DEVICETYPE = BINARY ?",
-          deviceId, productClass) != 0)
+          " AND (t_data_statitemobject.DEVICETYPE = BINARY ?"
+          " OR (t_data_statitemobject.DEVICETYPE = BINARY ? AND NOT EXISTS (SELECT 1 FROM t_data_statitemobject own"
+          " WHERE own.ITEMTYPE = t_data_stat_devices.ITEMTYPE AND own.DEVICETYPE = BINARY ?)))",
+          deviceId, productClass, fallback, productClass) != 0)
     return 0;
   std::vector<TMonitorDataStat> found;
   while (db_move_next_row(conn) == 0) {
@@ -39,7 +44,7 @@ int getMonitorDataStatItem(DbConnection* conn, std::string oui, std::string seri
     m.DEVICEID = deviceId;
     m.POLLINTERVAL = db_field_int(conn, 2);
     m.PRODUCTCLASS = productClass;
-    m.PORTNUM = db_field_int(conn, 3);
+    m.PORTNUM = usablePortNum(db_field_int(conn, 3));
     m.RPCNAME = columnText(conn, 4, 30);
     const std::string obj = columnText(conn, 5, 511);
     std::memcpy(m.OBJNAME, obj.data(), obj.size());

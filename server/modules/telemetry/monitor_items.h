@@ -1,6 +1,6 @@
 #pragma once
 // The monitor items a CWMP session reads on one device: its active items joined with the item
-// objects of its exact product class.
+// objects of its exact product class, or of "default" for an item type that has none of its own.
 
 #include <string>
 #include <vector>

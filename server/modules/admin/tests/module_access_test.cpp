@@ -163,25 +163,27 @@ TEST_F(ModuleAccessTest, ChangeRequestsNeedALiveSessionOfTheNamedOperatorAndTheR
   }
 }
 
-TEST_F(ModuleAccessTest, RightsComeFromTheOperatorItsGroupAndTheGroupsAuthorityType) {
-  // Groups made directly: type 2 looks only, type 0 holds every right by default.
+TEST_F(ModuleAccessTest, RightsAreTheOperatorsOwnNotItsGroupsNorTheAuthorityTypes) {
+  // Groups made directly: type 2 looks only, type 0 holds every right by default. What the operator
+  // editor shows (QueryOperatorAuth) is what counts: the operator's own rights.
   db->exec("INSERT INTO t_opergroup (ID, NAME, AUTHORITYTYPE) VALUES (71, 'viewers', 2), (72, 'chiefs', 0)");
-  db->exec("INSERT INTO t_opergroup_auth VALUES (71, 'DEV_GRP_ADD')");
+  db->exec("INSERT INTO t_opergroup_auth VALUES (71, 'DEV_GRP_ADD'), (72, 'PERF_MONI')");
   struct Case {
     const char* login;
     int group;
+    std::vector<std::string> own;
     int module;  // the message of kMessages sent
     int result;
   };
   const Case cases[] = {
-      {"viewer", 71, 1, 1},  // AddDeviceGroup: granted to the group
-      {"viewer", 71, 0, 0},  // AddOperGroup: neither its own, nor its group's, nor type 2's
-      {"chief", 72, 2, 1},   // AddDataStatDevice: type 0's default rights
+      {"viewer", 71, {"SYS_OM_GRP_ADD"}, 1, 0},  // AddDeviceGroup: only granted to the group
+      {"viewer", 71, {"SYS_OM_GRP_ADD"}, 0, 1},  // AddOperGroup: its own right
+      {"chief", 72, {}, 2, 0},                   // AddDataStatDevice: type 0's default and the group's
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.login) + " " + kMessages[c.module].name);
     if (db->scalar(std::string("SELECT COUNT(*) FROM t_operator WHERE LOGINNAME = '") + c.login + "'") == "0") {
-      addOperatorWithRights(c.login, {});
+      addOperatorWithRights(c.login, c.own);
       db->exec("UPDATE t_operator SET GROUPID = " + std::to_string(c.group) + " WHERE LOGINNAME = '" + c.login + "'");
       logIn(c.login);
     }

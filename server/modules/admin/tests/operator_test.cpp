@@ -31,7 +31,8 @@ TEST_F(OperatorTest, AddModifyListAndDelete) {
   EXPECT_EQ(r[1].text, "olga");
   EXPECT_EQ(r[2].type, 5);  // empty full name as NULL
   EXPECT_EQ(r[3].value, 2);
-  EXPECT_EQ(r[4].text, md5);
+  EXPECT_EQ(r[4].type, 3);
+  EXPECT_EQ(r[4].text, "");  // password texts open accounts: none leaves in the list
   EXPECT_EQ(r[5].value, 1);  // the access strategy
   EXPECT_EQ(r[6].type, 5);
   EXPECT_EQ(r[7].text, "staff");

@@ -56,12 +56,17 @@ TEST_F(SessionTest, RefusalsAreAnsweredWithCountingCodesAndLockNothing) {
   EXPECT_EQ(login("nobody", "right-pw").result(), 2);
   EXPECT_EQ(login("Carol", "right-pw").result(), 2);  // login names are compared exactly
   EXPECT_EQ(db->rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME IN ('carol', 'Carol', 'nobody')"), 0);
-  // The client ends after its third refusal; the account itself stays usable.
-  EXPECT_EQ(login("carol", "right-pw").result(), 1);
+  // Three wrong passwords lock the name for this address for a while, even for the right one;
+  // other names from here log in as before.
+  EXPECT_EQ(login("carol", "right-pw").result(), 3);
+  addOperator("cora", "cora-pw", 2);
+  EXPECT_EQ(login("cora", "cora-pw").result(), 1);
 }
 
 TEST_F(SessionTest, LoginWritesOneSessionRowWithTheClientsAddressAndPorts) {
   int operatorId = addOperator("dave", "dave-pw", 1);
+  // The online list below is read in dave's session, the newest of the address.
+  db->exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (" + std::to_string(operatorId) + ", 'SYS_OM_OL')");
   long long before = std::time(nullptr);
   Single ok = login("dave", "dave-pw", 4321);
   ASSERT_EQ(ok.result(), 1);

@@ -84,7 +84,8 @@ TEST_F(SystemParamTest, SetThenQueryGivesTheRecordBackAndMirrorsTheIniKeys) {
   EXPECT_EQ(ini("POLL", "StatusPollTime"), "10");
   EXPECT_EQ(ini("NOTIFY", "CycleNotifyTime"), "300");
   EXPECT_EQ(ini("DEVICE", "AccessUsername"), "acs");
-  EXPECT_EQ(ini("DEVICE", "AccessPassword"), "acs-pass");
+  EXPECT_EQ(ini("DEVICE", "AccessPassword").rfind("{P1}", 0), 0u);  // protected as well
+  EXPECT_EQ(toolbelt::passwordFromStored(ini("DEVICE", "AccessPassword")), "acs-pass");
   EXPECT_EQ(ini("CPE", "AutoAddCPE"), "1");
   EXPECT_EQ(messages.load(), 1);
 

@@ -49,7 +49,7 @@ class GOperLog {
 
   // The text-id form of OPERDESC and FAILREASON: the language text's number, then each argument,
   // each piece followed by ';' ("60204;Template A;"); a text without arguments is the bare number
-  // ("65003"). lastSemicolon false leaves out the final ';' ("60601;00E0FC-SN1").
+  // ("65003"). lastSemicolon false leaves out the final ';' ("60601;00AABB-SN1").
   static std::string textId(int id, std::initializer_list<std::string_view> args = {}, bool lastSemicolon = true);
 };
 

@@ -45,7 +45,7 @@ TEST(OperLogText, TextIdForms) {
   EXPECT_EQ(GOperLog::textId(60204, {"Template A"}), "60204;Template A;");
   EXPECT_EQ(GOperLog::textId(60210, {"task", "dev 1"}), "60210;task;dev 1;");
   EXPECT_EQ(GOperLog::textId(65003), "65003");
-  EXPECT_EQ(GOperLog::textId(60601, {"00E0FC-SN1"}, false), "60601;00E0FC-SN1");
+  EXPECT_EQ(GOperLog::textId(60601, {"00AABB-SN1"}, false), "60601;00AABB-SN1");
 }
 
 TEST(OperLogText, FitTextCutsWholeCharactersAndMendsBadBytes) {
@@ -133,7 +133,7 @@ TEST_F(OperLogTest, FieldsRoundTrip) {
   GOperLog r = record(4102444800LL);  // past 2038
   r.OPERATOR = "管理员 o'neil \\";
   r.MODULEID = OPERLOG_MODULE_CWMP;
-  r.OPERDESC = GOperLog::textId(60601, {"00E0FC-SN'1"}, false);
+  r.OPERDESC = GOperLog::textId(60601, {"00AABB-SN'1"}, false);
   r.RESULT = 0;
   r.FAILREASON = GOperLog::textId(65009);
   ASSERT_EQ(r.addOperLog(conn_), 1);
@@ -142,7 +142,7 @@ TEST_F(OperLogTest, FieldsRoundTrip) {
   EXPECT_EQ(db_->scalar("SELECT IPADDRESS" + where), "192.168.1.20");
   EXPECT_EQ(db_->scalar("SELECT MODULEID" + where), "7");
   EXPECT_EQ(db_->scalar("SELECT OPERTIME" + where), "4102444800");
-  EXPECT_EQ(db_->scalar("SELECT OPERDESC" + where), "60601;00E0FC-SN'1");
+  EXPECT_EQ(db_->scalar("SELECT OPERDESC" + where), "60601;00AABB-SN'1");
   EXPECT_EQ(db_->scalar("SELECT RESULT" + where), "0");
   EXPECT_EQ(db_->scalar("SELECT FAILREASON" + where), "65009");
 }

@@ -11,7 +11,7 @@ using DeviceMessages = InventoryTest;
 
 Packet addDevice(const std::string& name, const std::string& oui, const std::string& serial, int group = -1,
                  bool replyWanted = true) {
-  return request(1, 1, {std::string("admin"), name, std::string("Acme"), oui, serial, std::string("HG8245"), group},
+  return request(1, 1, {std::string("admin"), name, std::string("Acme"), oui, serial, std::string("GW-1000"), group},
                  replyWanted);
 }
 
@@ -65,7 +65,7 @@ TEST_F(DeviceMessages, AddDeviceStoresItWithTheFormsDefaultsAndPushesIt) {
   EXPECT_EQ(std::to_string(got[1]), db_->scalar("SELECT ID FROM t_device WHERE OUI='00AABB' AND SERIALNUMBER='X1'"));
   EXPECT_EQ(db_->scalar("SELECT CONCAT(NAME,'|',MANUFACTURER,'|',PRODUCTCLASS,'|',INFORMINTERVAL,'|',POLLINTERVAL,'|',"
                         "AUTHTYPE,'|',STATUS,'|',GROUPID) FROM t_device"),
-            "Office|Acme|HG8245|1800|300|NONE|0|-1");
+            "Office|Acme|GW-1000|1800|300|NONE|0|-1");
 
   // Device added, 2/1/1, to both logged-in operators.
   ASSERT_TRUE(waitForPushes(2));
@@ -144,8 +144,11 @@ TEST_F(DeviceMessages, ModifyDeviceRefusesUnknownDevicesAndGroups) {
   insertDevice("00AABB", "X1");
   EXPECT_EQ(ints(call(modifyDevice("00AABB", "NOPE", -1, 600, 120))), std::vector<int>{0});
   EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", 999, 600, 120))), std::vector<int>{0});
-  // -2 (the root, chosen in the group picker without a tick) and -1 are places of the tree.
-  EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", -2, 600, 120))), std::vector<int>{1});
+  // -2 is the tree's root of all devices (the group picker's value without a tick): no group of a
+  // device, which would then show under no group at all. -1 is the pseudo-group of devices without one.
+  EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", -2, 600, 120))), std::vector<int>{0});
+  EXPECT_EQ(db_->scalar("SELECT GROUPID FROM t_device"), "-1");
+  EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", -1, 600, 120))), std::vector<int>{1});
 }
 
 // The client's DeleteDevice: 300 ids a packet, running numbers across packets, the login in each.

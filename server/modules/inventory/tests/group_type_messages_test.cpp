@@ -118,8 +118,8 @@ Packet addType(const std::string& name, const std::string& oui = "00AABB") {
 }
 
 TEST_F(TypeMessages, AddListModifyAndDelete) {
-  EXPECT_EQ(ints(call(addType("HG8245"))), std::vector<int>{1});
-  EXPECT_EQ(ints(call(addType("HG8245"))), std::vector<int>{-1});
+  EXPECT_EQ(ints(call(addType("GW-1000"))), std::vector<int>{1});
+  EXPECT_EQ(ints(call(addType("GW-1000"))), std::vector<int>{-1});
   EXPECT_EQ(ints(call(addType("AX3000"))), std::vector<int>{1});
   EXPECT_TRUE(call(addType("T", "00AABBC"), 500).empty()) << "an OUI over 6 characters is not read";
 
@@ -142,14 +142,14 @@ TEST_F(TypeMessages, AddListModifyAndDelete) {
   };
   auto types = list();
   ASSERT_EQ(types.size(), 2u);
-  EXPECT_EQ(types[0].second, "HG8245");
+  EXPECT_EQ(types[0].second, "GW-1000");
   const int ax = types[1].first;
 
   auto modify = [&](int id, const std::string& name) {
     return ints(call(request(3, 4, {std::string("admin"), id, name, std::string("00AABB"), std::string("M"),
                                     std::string("S"), std::string("D")})))[0];
   };
-  EXPECT_EQ(modify(ax, "HG8245"), -1);
+  EXPECT_EQ(modify(ax, "GW-1000"), -1);
   EXPECT_EQ(modify(ax, "AX3000"), 1);
   EXPECT_EQ(modify(ax, "AX6000"), 1);
   EXPECT_EQ(modify(999, "X"), 0);

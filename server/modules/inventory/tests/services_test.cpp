@@ -42,12 +42,12 @@ class Services : public InventoryTest {
 
 TEST_F(Services, DeviceTypesAreAddedOnceByName) {
   TDeviceType t;
-  t.name = "HG8245";
+  t.name = "GW-1000";
   t.OUI = "00AABB";
   t.manufacturer = "Acme";
   EXPECT_EQ(t.addDeviceType(conn_), 1);
   TDeviceType again;
-  again.name = "HG8245";
+  again.name = "GW-1000";
   again.manufacturer = "Other";
   EXPECT_EQ(again.addDeviceType(conn_), -1);
   EXPECT_EQ(db_->scalar("SELECT CONCAT(COUNT(*),'|',MAX(MANUFACTURER)) FROM t_device_type"), "1|Acme");
@@ -62,7 +62,7 @@ TEST_F(Services, RegistrationOfANewDeviceAndItsUpdate) {
   d.OUI = "00AABB";
   d.serialNumber = "ABC123";
   d.manufacturer = "Acme";
-  d.productClass = "HG8245";
+  d.productClass = "GW-1000";
   d.connectionRequestURL = "http://192.168.1.2:7547/cwmp";
   d.informInterval = 60;
   d.pollInterval = 300;

@@ -1,4 +1,7 @@
 // Backup task messages behind the real module, and uploaded files pushed back to operators' clients.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/tests/task_fixture.h"
 
@@ -170,6 +173,7 @@ TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
   online(qarv::test::freeTcpPort());  // logged in, but nothing listens there
   EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
   EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
+  EXPECT_EQ(filesIn("httproot/upload"), 1u);  // back under its own name, nothing else beside it
   db_->exec("DELETE FROM t_onlineoperator");
   db_rollback(conn_);  // end the read snapshot: the rows changed on another connection
   EXPECT_EQ(pushPendingBackupFiles(conn_), 0);
@@ -204,6 +208,77 @@ TEST_F(BackupPushTest, UnsafePathsAreRefused) {
   EXPECT_FALSE(provision::ExportConfigFile("127.0.0.1", listener.port(), "..", "x", "C:", 0));
   EXPECT_EQ(listener.count(), 0u);
   EXPECT_EQ(backupComplete(nullptr, "00AABB", "SN1", device_), 0);
+}
+
+// The hub's retry and the CWMP endpoint's push may meet on one file, and the device may upload again
+// while its earlier file is still going out.
+TEST_F(BackupPushTest, FileInPushIsTakenByOnePusherAndANewerUploadSurvivesIt) {
+  // Larger than the connection's buffers, so that the push is still running while the first packet
+  // is handled.
+  data_ = pattern(16 * 1024 * 1024);
+  writeFile(uploadFile("00AABB-SN1.cfg"), data_);
+  const size_t packets = (data_.size() - 1) / 3850 + 1;
+  const std::string newer = "the device's newer configuration";
+  PushListener listener;
+  online(listener.port());
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool firstSeen = false, go = false;
+  listener.onPacket([&](size_t n) {
+    if (n != 1) return;
+    std::unique_lock<std::mutex> lock(m);
+    firstSeen = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return go; });
+  });
+  std::thread pusher([&] {
+    DbConnection* own = db_get_connection(pool_);
+    EXPECT_EQ(backupComplete(own, "00AABB", "SN1", device_), 1);
+    db_free_connection(pool_, own);
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return firstSeen; }));
+  }
+  // A second pusher finds nothing to send: the file is taken.
+  EXPECT_EQ(pushPendingBackupFiles(conn_), 0);
+  // The depot stores an upload by renaming its finished file over the name.
+  writeFile(uploadFile(".upload-new"), newer);
+  std::filesystem::rename(uploadFile(".upload-new"), uploadFile("00AABB-SN1.cfg"));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  pusher.join();
+
+  const auto received = listener.waitFor(packets);
+  EXPECT_EQ(received.size(), packets);
+  EXPECT_TRUE(assemble(received).data == data_);
+  EXPECT_EQ(readFile(uploadFile("00AABB-SN1.cfg")), newer);
+  // Nothing of the push is left behind.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/httproot/upload"))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"00AABB-SN1.cfg"});
+}
+
+TEST_F(BackupPushTest, FileOfAPushWhoseProcessEndedIsPushedAgain) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  std::filesystem::rename(uploadFile("00AABB-SN1.cfg"),
+                          uploadFile(".push-" + std::to_string(ended) + "-3-00AABB-SN1.cfg"));
+  // A push of this process that is still running keeps its file.
+  writeFile(uploadFile(".push-" + std::to_string(getpid()) + "-9-00AABB-SN2.cfg"), "in push");
+  PushListener listener;
+  online(listener.port());
+  EXPECT_EQ(pushPendingBackupFiles(conn_), 1);
+  EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
+  EXPECT_EQ(filesIn("httproot/upload"), 1u);
+  EXPECT_TRUE(exists(uploadFile(".push-" + std::to_string(getpid()) + "-9-00AABB-SN2.cfg")));
 }
 
 TEST_F(BackupPushTest, EmptyFileIsOnePacket) {

@@ -198,14 +198,14 @@ class MessageTest : public StoreTest {
 
   // Sends an id list of `perPacket` ids a packet; the reply's retcode, or nullopt without reply.
   std::optional<int> deleteIds(int group, int command, const std::vector<int>& ids, int perPacket = 300,
-                               int replyWanted = 1) {
+                               int replyWanted = 1, const std::string& login = "admin") {
     OperatorClient c(port_);
     const int count = ids.empty() ? 1 : static_cast<int>((ids.size() - 1) / perPacket + 1);
     for (int number = 1; number <= count; ++number) {
       auto w = request(group, command, 1, replyWanted);
       w->addInt("total", count);
       w->addInt("number", number);
-      w->addString("l", "admin");
+      w->addString("l", login);
       for (size_t i = static_cast<size_t>(number - 1) * perPacket;
            i < ids.size() && i < static_cast<size_t>(number) * perPacket; ++i) {
         w->addSequence("s", static_cast<int>(i + 1));
@@ -239,7 +239,7 @@ class MessageTest : public StoreTest {
     int type = 2;
     std::string version = "V1.0";
     int size = 0;
-    std::string suitable = "HG8245";
+    std::string suitable = "GW-1000";
     int storageTime = 1700000000;
     int modifyTime = 1700000001;
     std::string description;  // empty travels as NULL

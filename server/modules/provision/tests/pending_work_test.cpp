@@ -147,7 +147,7 @@ TEST_F(PendingWorkTest, SoftwareOfPendingTasksWithTheTaskOwnCopy) {
   TDeployTask any;
   ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, task, s.id), 1);
   ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
-  const std::string copy = "task" + std::to_string(task) + "-fw.bin";
+  const std::string copy = "tasks/task" + std::to_string(task) + "-fw.bin";
   std::filesystem::remove(downloadFile(copy));  // a copy lost since: made again
 
   std::vector<TConfigSoftware> items;

@@ -325,6 +325,24 @@ TEST_F(SoftwareMessages, DeleteOfSeveralIdsFailsWhenOneFails) {
   EXPECT_EQ(deleteIds(5, 4, {c}), std::optional<int>(1));
 }
 
+TEST_F(SoftwareMessages, DeleteIsAdmittedWithTheDeleteRightOrTheAddRight) {
+  // The add form takes back an image whose upload failed with the add right alone.
+  struct Case {
+    const char* login;
+    const char* right;
+    int retcode;
+  } cases[] = {{"deleter", "CFG_SOFT_DEL", 1}, {"adder", "CFG_SOFT_ADD", 1}, {"looker", "CFG_SOFT_VIEW", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.right);
+    const int id = addWithFile(std::string("img-") + c.login, "IMG");
+    ASSERT_GT(id, 0);
+    const int op = qarv::modules::test::insertOperator(*db_, c.login, {c.right});
+    qarv::modules::test::insertSession(*db_, c.login, op);
+    EXPECT_EQ(deleteIds(5, 4, {id}, 300, 1, c.login), std::optional<int>(c.retcode));
+    EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device_software WHERE ID=" + std::to_string(id)), c.retcode == 1 ? 0 : 1);
+  }
+}
+
 struct ListCase {
   int images;
   std::vector<int> perPacket;

@@ -17,7 +17,7 @@ TSoftwareLibrary makeImage(const std::string& name, int size = 10) {
   s.type = 2;
   s.version = "1.0";
   s.size = size;
-  s.suitableDeviceType = "HG8245";
+  s.suitableDeviceType = "GW-1000";
   s.storageTime = 1700000000;
   s.modifyTime = 1700000001;
   s.description = "image " + name;
@@ -40,7 +40,7 @@ TEST_F(SoftwareStore, AddStoresRowAndReadsItBack) {
   EXPECT_EQ(r.type, 2);
   EXPECT_EQ(r.version, "1.0");
   EXPECT_EQ(r.size, 4051);
-  EXPECT_EQ(r.suitableDeviceType, "HG8245");
+  EXPECT_EQ(r.suitableDeviceType, "GW-1000");
   EXPECT_EQ(r.storageTime, 1700000000);
   EXPECT_EQ(r.modifyTime, 1700000001);
   EXPECT_EQ(r.description, "image fw.bin");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -119,14 +120,23 @@ class PushListener {
     std::lock_guard<std::mutex> g(m_);
     return packets_.size();
   }
+  // Called on the receiving thread with the number of packets so far, after each packet; the sender
+  // waits meanwhile once the connection's buffers are full. Set before anything is pushed.
+  void onPacket(std::function<void(size_t)> hook) { hook_ = std::move(hook); }
 
  private:
   static void dispatch(wirelink_server* server, wirelink_conn*, const unsigned char* packet, int length) {
     auto* self = static_cast<PushListener*>(server->user);
-    std::lock_guard<std::mutex> g(self->m_);
-    self->packets_.push_back(Packet{std::vector<unsigned char>(packet, packet + length)});
-    self->cv_.notify_all();
+    size_t n = 0;
+    {
+      std::lock_guard<std::mutex> g(self->m_);
+      self->packets_.push_back(Packet{std::vector<unsigned char>(packet, packet + length)});
+      n = self->packets_.size();
+      self->cv_.notify_all();
+    }
+    if (self->hook_) self->hook_(n);
   }
+  std::function<void(size_t)> hook_;
   wirelink_server* server_ = nullptr;
   int port_ = 0;
   std::mutex m_;

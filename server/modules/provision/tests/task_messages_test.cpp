@@ -1,8 +1,13 @@
 // Deploy task messages behind the real module: lists, creation with devices and waking, suspension,
 // deletion.
+#include <system_error>
+
 #include "server/modules/provision/pending_work.h"
+#include "server/modules/provision/software_store.h"
 #include "server/modules/provision/template_store.h"
 #include "server/modules/provision/tests/task_fixture.h"
+#include "server/modules/provision/transfer_wait.h"
+#include "server/modules/provision/wake_devices.h"
 
 namespace provtest {
 namespace {
@@ -270,6 +275,190 @@ TEST_F(TaskMessageTest, DeviceListOfATask) {
     }
     EXPECT_EQ(counts, c.perPacket);
   }
+}
+
+TEST_F(TaskMessageTest, EmptyTaskListIsAnsweredZeroOfZero) {
+  OperatorClient client(port_);
+  auto w = request(2, 3);
+  ASSERT_TRUE(client.send(*w));
+  auto p = client.receive();
+  ASSERT_TRUE(p) << "the client waits for an answer";
+  FieldReader r = p->reader();
+  int total = -1, number = -1;
+  ASSERT_TRUE(r.readInt("t", total) && r.readInt("n", number));
+  EXPECT_EQ(total, 0);
+  EXPECT_EQ(number, 0);
+  EXPECT_FALSE(r.nextSequence("task"));
+}
+
+TEST_F(TaskMessageTest, ModifyKeepsTheTaskTimes) {
+  struct Case {
+    const char* name;
+    int opercode, status;
+    bool startTimeIsNow;
+  } cases[] = {
+      {"change", 3, 1, false},
+      {"suspend", 1, 2, false},
+      {"resume", 2, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int task = addDeployTask(c.name, 1);
+    db_->exec("UPDATE t_deploy_task SET STARTTIME = 1000, ENDTIME = 2000 WHERE ID = " + std::to_string(task));
+    const auto before = std::time(nullptr);
+    ASSERT_EQ(modify(*this, c.opercode, task, c.status, port_), std::vector<int>{1});
+    db_rollback(conn_);
+    TDeployTask t;
+    ASSERT_EQ(t.queryTaskForID(conn_, task), 1);
+    if (c.startTimeIsNow)
+      EXPECT_GE(t.STARTTIME, before);
+    else
+      EXPECT_EQ(t.STARTTIME, 1000);
+    EXPECT_EQ(t.ENDTIME, 2000);
+    EXPECT_EQ(t.DESCRIPTION, "changed");
+  }
+}
+
+TEST_F(TaskMessageTest, ExecuteOfAFinishedTaskRunsItAgain) {
+  TProvisionTemplate tpl;
+  tpl.NAME = "RERUN";
+  ASSERT_EQ(tpl.addProvisionTemplate(conn_), 1);
+  writeFile(templateFile("RERUN"), "AddObject:A.;\r\n");
+  CpeStandIn cpe("cpe", "secret");
+  ASSERT_TRUE(cpe.running());
+  struct Case {
+    const char* name;
+    std::vector<int> before, after;  // FINISH_STATUS of the task's two devices
+    bool reset;                      // the end time of the last run goes
+  } cases[] = {
+      {"finished, all done", {3, 3}, {-1, -1}, true},
+      {"finished, one failed", {3, 2}, {-1, -1}, true},
+      {"still running: the finished device stays", {3, -1}, {3, -1}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = std::to_string(++n);
+    std::vector<int> devices{addDevice("00AABB", "RUN" + tag, cpe.url("/run" + tag), "cpe", "secret"),
+                             addDevice("00AABB", "NOURL" + tag)};
+    int task = addDeployTask(std::string("rerun ") + tag, 4);
+    TDeployTask any;
+    int tplId = tpl.ID;
+    ASSERT_EQ(any.addDeployDeviceCfg(conn_, task, tplId), 1);
+    ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
+    for (size_t i = 0; i < devices.size(); ++i)
+      TDeployTask::updateDeviceDeployStatus(conn_, task, devices[i], c.before[i]);
+    db_->exec("UPDATE t_deploy_task SET STARTTIME = 1000, ENDTIME = 2000 WHERE ID = " + std::to_string(task));
+    // A download of the last run that the CPE accepted but never reported.
+    ASSERT_EQ(addTransferWait(conn_, devices[0], "config task " + std::to_string(task), kTransferConfigTask, task, 1),
+              1);
+
+    const auto before = std::time(nullptr);
+    ASSERT_EQ(modify(*this, 0, task, 4, port_), std::vector<int>{1});
+    // A re-run does not wait for the old transfer's report.
+    std::vector<std::pair<int, int>> waiting;
+    ASSERT_EQ(queryTransferWaits(conn_, devices[0], 0, waiting), 1);
+    EXPECT_EQ(waiting.size(), c.reset ? 0u : 1u);
+    for (size_t i = 0; i < devices.size(); ++i)
+      EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task, devices[i]), std::to_string(c.after[i]));
+    db_rollback(conn_);
+    TDeployTask t;
+    ASSERT_EQ(t.queryTaskForID(conn_, task), 1);
+    EXPECT_EQ(t.STATUS, 1);
+    EXPECT_GE(t.STARTTIME, before);
+    EXPECT_EQ(t.ENDTIME, c.reset ? 0 : 2000);
+    // The device is woken and, in its session, finds the work once more.
+    EXPECT_EQ(cpe.accepted("/run" + tag), 1);
+    std::vector<TConfigContent> items;
+    ASSERT_EQ(getProvisionContent(conn_, "00AABB", "RUN" + tag, items), 1);
+    EXPECT_EQ(items.size(), c.after[0] == -1 ? 1u : 0u);
+  }
+}
+
+TEST_F(TaskMessageTest, TemplateOrSoftwareOfAnUnfinishedTaskIsNotDeleted) {
+  struct Case {
+    const char* name;
+    bool software;
+    std::vector<int> devices;  // FINISH_STATUS of the task's device rows; 4 marks a failed connection request
+    bool deleted;
+  } cases[] = {
+      {"template, device pending", false, {3, -1}, false},
+      {"template, device unheard after a failed connection request", false, {3, 4}, false},
+      {"template, task finished", false, {3, 2}, true},
+      {"template, task without devices", false, {}, true},
+      {"software, device pending", true, {-1}, false},
+      {"software, task finished", true, {2, 3}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "LIB" + std::to_string(++n);
+    int id = 0;
+    if (c.software) {
+      TSoftwareLibrary s;
+      s.name = name;
+      ASSERT_EQ(s.addSoftware(conn_), 1);
+      writeFile(softwareFile(name), "image");
+      id = s.id;
+    } else {
+      TProvisionTemplate tpl;
+      tpl.NAME = name;
+      ASSERT_EQ(tpl.addProvisionTemplate(conn_), 1);
+      writeFile(templateFile(name), "AddObject:A.;\r\n");
+      id = tpl.ID;
+    }
+    int task = addDeployTask("uses " + name);
+    TDeployTask any;
+    if (c.software) {
+      ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, task, id), 1);
+    } else {
+      ASSERT_EQ(any.addDeployDeviceCfg(conn_, task, id), 1);
+    }
+    std::vector<int> devices;
+    for (size_t i = 0; i < c.devices.size(); ++i) devices.push_back(5000 + static_cast<int>(i));
+    ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
+    for (size_t i = 0; i < devices.size(); ++i) {
+      if (c.devices[i] == 4)
+        TDeployTask::markDeviceWakeFailed(conn_, task, devices[i]);
+      else
+        TDeployTask::updateDeviceDeployStatus(conn_, task, devices[i], c.devices[i]);
+    }
+    const size_t logged = operRowsAll().size();
+
+    EXPECT_EQ(sendIdList(c.software ? 5 : 1, c.software ? 4 : 3, {}, {id}), c.deleted ? 1 : 0);
+    const std::string table = c.software ? "t_device_software" : "t_device_tempalte";
+    EXPECT_EQ(db_->rowCount("SELECT ID FROM " + table + " WHERE ID = " + std::to_string(id)), c.deleted ? 0 : 1);
+    EXPECT_EQ(exists(c.software ? softwareFile(name) : templateFile(name)), !c.deleted);
+    auto log = operRowsAll();
+    ASSERT_EQ(log.size(), logged + 1);
+    EXPECT_EQ(log.back().result, c.deleted ? "1" : "0");
+    EXPECT_EQ(log.back().why, c.deleted ? "" : "65012");
+  }
+}
+
+TEST_F(TaskMessageTest, DevicesAreWokenOneByOneWhenNoThreadCanBeStarted) {
+  provision::setWakeThreadStarter([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  struct Restore {
+    ~Restore() { provision::setWakeThreadStarter({}); }
+  } restore;
+  std::vector<std::unique_ptr<CpeStandIn>> cpes;
+  std::vector<int> devices;
+  for (int i = 0; i < 3; ++i) {
+    cpes.push_back(std::make_unique<CpeStandIn>("cpe", "secret"));
+    devices.push_back(addDevice("00AABB", "ONE" + std::to_string(i), cpes.back()->url("/one"), "cpe", "secret"));
+  }
+  int task = addDeployTask("one by one", 4);
+  TDeployTask any;
+  ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
+  ASSERT_EQ(modify(*this, 0, task, 1, port_), std::vector<int>{1});
+  for (size_t i = 0; i < cpes.size(); ++i) {
+    EXPECT_EQ(cpes[i]->accepted("/one"), 1);
+    EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task, devices[i]), "-1");
+  }
+  // The module goes on serving.
+  EXPECT_EQ(modify(*this, 3, task, 1, port_), std::vector<int>{1});
 }
 
 }  // namespace

@@ -107,8 +107,8 @@ TEST_F(TaskStoreTest, SoftwareCopiesBelongToOneTask) {
   const int t1 = addDeployTask("soft 1"), t2 = addDeployTask("soft 2");
   ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, t1, a.id), 1);
   ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, t2, a.id), 1);
-  const std::string c1 = downloadFile("task" + std::to_string(t1) + "-fw-a.bin");
-  const std::string c2 = downloadFile("task" + std::to_string(t2) + "-fw-a.bin");
+  const std::string c1 = downloadFile("tasks/task" + std::to_string(t1) + "-fw-a.bin");
+  const std::string c2 = downloadFile("tasks/task" + std::to_string(t2) + "-fw-a.bin");
   EXPECT_EQ(readFile(c1), "image A");
   EXPECT_EQ(readFile(c2), "image A");
 
@@ -116,7 +116,7 @@ TEST_F(TaskStoreTest, SoftwareCopiesBelongToOneTask) {
   TDeployTask any;
   ASSERT_EQ(any.updateTaskSoftware(conn_, t1, b.id), 1);
   EXPECT_FALSE(exists(c1));
-  EXPECT_EQ(readFile(downloadFile("task" + std::to_string(t1) + "-fw-b.bin")), "image B");
+  EXPECT_EQ(readFile(downloadFile("tasks/task" + std::to_string(t1) + "-fw-b.bin")), "image B");
   EXPECT_EQ(readFile(c2), "image A");
   int soft = 0;
   ASSERT_EQ(any.querySoftIdForTaskID(conn_, t1, soft), 1);
@@ -125,7 +125,7 @@ TEST_F(TaskStoreTest, SoftwareCopiesBelongToOneTask) {
   // Deleting task 2 takes its rows and its own copy only.
   ASSERT_EQ(TDeployTask::deleteForID(conn_, t2), 1);
   EXPECT_FALSE(exists(c2));
-  EXPECT_TRUE(exists(downloadFile("task" + std::to_string(t1) + "-fw-b.bin")));
+  EXPECT_TRUE(exists(downloadFile("tasks/task" + std::to_string(t1) + "-fw-b.bin")));
   EXPECT_EQ(db_->rowCount("SELECT * FROM t_deploy_device_software WHERE DEPLOY_TASK_ID = " + std::to_string(t2)), 0);
   EXPECT_EQ(db_->rowCount("SELECT * FROM t_deploy_task WHERE ID = " + std::to_string(t2)), 0);
 }

@@ -83,8 +83,8 @@ TEST_F(DataStatDeviceTest, DeleteAndLastTime) {
 
 // The poll schedule: due from LASTTIME + POLLINTERVAL on, active items of online devices only.
 TEST_F(DataStatDeviceTest, ScheduleAroundLastTimePlusPollInterval) {
-  tdb->addDevice({1, "online", "HG8245", "00E0FC", "S1", 1});
-  tdb->addDevice({2, "offline", "HG8245", "00E0FC", "S2", 0});
+  tdb->addDevice({1, "online", "GW-1000", "00AABB", "S1", 1});
+  tdb->addDevice({2, "offline", "GW-1000", "00AABB", "S2", 0});
   tdb->addItem(0, 1, 60, 1000, 0);  // due at 1060
   tdb->addItem(1, 1, 60, 1001, 0);  // due at 1061
   tdb->addItem(2, 1, 10, 0, 1);     // suspended: never
@@ -112,7 +112,7 @@ TEST_F(DataStatDeviceTest, ScheduleAroundLastTimePlusPollInterval) {
 }
 
 TEST_F(DataStatDeviceTest, ScheduleNowIsTheRealTimeInUtcSeconds) {
-  tdb->addDevice({1, "online", "HG8245", "00E0FC", "S1", 1});
+  tdb->addDevice({1, "online", "GW-1000", "00AABB", "S1", 1});
   const int64_t t0 = std::time(nullptr);
   tdb->addItem(0, 1, 60, t0 - 61, 0);    // due a second ago by the real clock
   tdb->addItem(1, 1, 60, t0 + 3600, 0);  // due in an hour
@@ -125,10 +125,10 @@ TEST_F(DataStatDeviceTest, ScheduleNowIsTheRealTimeInUtcSeconds) {
 }
 
 TEST_F(DataStatDeviceTest, ListJoinsDevicesAndAppliesTheFilterLiterally) {
-  tdb->addDevice({1, "home gw", "HG8245", "00E0FC", "S1"});
-  tdb->addDevice({2, "50% off_gw", "HG8245", "00E0FC", "S2"});
-  tdb->addDevice({3, "50X offXgw", "HG8245", "00E0FC", "S3"});
-  tdb->addDevice({4, "O'Brien \\lab", "HG8245", "00E0FC", "S4"});
+  tdb->addDevice({1, "home gw", "GW-1000", "00AABB", "S1"});
+  tdb->addDevice({2, "50% off_gw", "GW-1000", "00AABB", "S2"});
+  tdb->addDevice({3, "50X offXgw", "GW-1000", "00AABB", "S3"});
+  tdb->addDevice({4, "O'Brien \\lab", "GW-1000", "00AABB", "S4"});
   tdb->addItem(0, 1, 60, 0, 0);
   tdb->addItem(1, 1, 60, 0, 1);
   tdb->addItem(0, 2, 60, 0, 0);
@@ -161,8 +161,8 @@ TEST_F(DataStatDeviceTest, ListJoinsDevicesAndAppliesTheFilterLiterally) {
   auto it = std::find_if(all.begin(), all.end(), [](const auto& d) { return d.DEVICEID == 1 && d.ITEMTYPE == 1; });
   ASSERT_NE(it, all.end());
   EXPECT_EQ(it->NAME, "home gw");
-  EXPECT_EQ(it->PRODUCTCLASS, "HG8245");
-  EXPECT_EQ(it->OUI, "00E0FC");
+  EXPECT_EQ(it->PRODUCTCLASS, "GW-1000");
+  EXPECT_EQ(it->OUI, "00AABB");
   EXPECT_EQ(it->SERIALNUMBER, "S1");
   EXPECT_EQ(it->IPADDRESS, "10.0.0.1");
   EXPECT_EQ(it->POLLINTERVAL, 60);
@@ -171,7 +171,7 @@ TEST_F(DataStatDeviceTest, ListJoinsDevicesAndAppliesTheFilterLiterally) {
 }
 
 TEST_F(DataStatDeviceTest, LongDeviceNamesAreCutToTheWireLimit) {
-  tdb->addDevice({1, std::string(100, 'n'), "HG8245", "00E0FC", "S1"});
+  tdb->addDevice({1, std::string(100, 'n'), "GW-1000", "00AABB", "S1"});
   tdb->addItem(0, 1, 60, 0, 0);
   std::vector<TDataStatDevice> all;
   ASSERT_EQ(TDataStatDevice::queryAllDataStatDevice(conn, all), 1);
@@ -180,27 +180,46 @@ TEST_F(DataStatDeviceTest, LongDeviceNamesAreCutToTheWireLimit) {
 }
 
 TEST_F(DataStatDeviceTest, ItemObjectsAndPortCount) {
-  tdb->addDevice({1, "gw", "HG8245", "00E0FC", "S1"});
-  tdb->addDevice({2, "gw2", "OTHER", "00E0FC", "S2"});
+  tdb->addDevice({1, "gw", "GW-1000", "00AABB", "S1"});
+  tdb->addDevice({2, "gw2", "OTHER", "00AABB", "S2"});
   tdb->addItemObject(5, "default", 2, "x");
   TDataStatDevice obj;
   obj.ITEMTYPE = 5;
-  obj.PRODUCTCLASS = "HG8245";
+  obj.PRODUCTCLASS = "GW-1000";
   obj.PORTNUM = 4;
   obj.RPCNAME = "GetParameterValues";
   obj.OBJNAME = "InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.{i}.Status";
   obj.VALUETYPE = "string";
-  EXPECT_EQ(TDataStatDevice::isDataStatItemObjectExist(conn, 5, "HG8245"), -1);
+  EXPECT_EQ(TDataStatDevice::isDataStatItemObjectExist(conn, 5, "GW-1000"), -1);
   EXPECT_EQ(obj.addDataStatItemObject(conn), 1);
-  EXPECT_EQ(TDataStatDevice::isDataStatItemObjectExist(conn, 5, "HG8245"), 1);
+  EXPECT_EQ(TDataStatDevice::isDataStatItemObjectExist(conn, 5, "GW-1000"), 1);
   EXPECT_EQ(
       tdb->db().scalar("SELECT CONCAT(DEVICETYPE,'|',PORTNUM,'|',RPCNAME,'|',VALUETYPE) FROM t_data_statitemobject"
-                       " WHERE DEVICETYPE='HG8245'"),
-      "HG8245|4|GetParameterValues|string");
+                       " WHERE DEVICETYPE='GW-1000'"),
+      "GW-1000|4|GetParameterValues|string");
   EXPECT_EQ(TDataStatDevice::GetDevicePortNum(conn, 5, 1), 4);
   EXPECT_EQ(TDataStatDevice::GetDevicePortNum(conn, 5, 2), 2);   // falls back to "default"
   EXPECT_EQ(TDataStatDevice::GetDevicePortNum(conn, 6, 1), 0);   // nothing for the type
   EXPECT_EQ(TDataStatDevice::GetDevicePortNum(conn, 5, 99), 0);  // no such device
+}
+
+TEST_F(DataStatDeviceTest, ItemObjectPortCountIsBoundedWhenStored) {
+  struct Case {
+    int portNum;
+    int result;
+  };
+  for (const Case c : {Case{1, 1}, Case{64, 1}, Case{65, 0}, Case{0, 0}, Case{-1, 0}, Case{1 << 30, 0}}) {
+    SCOPED_TRACE(c.portNum);
+    tdb->db().exec("DELETE FROM t_data_statitemobject");
+    TDataStatDevice obj;
+    obj.ITEMTYPE = 5;
+    obj.PRODUCTCLASS = "GW-1000";
+    obj.PORTNUM = c.portNum;
+    obj.RPCNAME = "GetParameterValues";
+    obj.OBJNAME = "InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.{i}.Status";
+    EXPECT_EQ(obj.addDataStatItemObject(conn), c.result);
+    EXPECT_EQ(tdb->db().scalar("SELECT COUNT(*) FROM t_data_statitemobject"), c.result == 1 ? "1" : "0");
+  }
 }
 
 }  // namespace

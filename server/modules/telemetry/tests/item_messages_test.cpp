@@ -119,9 +119,9 @@ TEST_F(ItemMessagesTest, FailedStatementsAnswerZeroAndLogTheirFailure) {
       {"suspend", modifyItem(1, 3, 7, 60, 1), opRow("60507", 0, "65004")},
       {"poll interval", setPollInterval(3, 7, 60), opRow("60508", 0, "65004")},
       {"delete", deleteItem(3, 7), opRow("60505", 0, "65005")},
-      {"item object", addItemObject(3, "HG8245"), opRow("60502", 0, "65003")},
+      {"item object", addItemObject(3, "GW-1000"), opRow("60502", 0, "65003")},
       {"pair exists?", request(7, {3, 7}), std::nullopt},
-      {"item object exists?", request(16, {3, std::string("HG8245")}), std::nullopt},
+      {"item object exists?", request(16, {3, std::string("GW-1000")}), std::nullopt},
       {"last time", request(5, {3, 7}), std::nullopt},
   };
   std::vector<std::string> expectedLog;
@@ -142,17 +142,17 @@ TEST_F(ItemMessagesTest, FailedStatementsAnswerZeroAndLogTheirFailure) {
 
 TEST_F(ItemMessagesTest, ExistenceAnswersRunInOppositeSenses) {
   EXPECT_EQ(retcode(request(7, {3, 7})), 1);
-  EXPECT_EQ(retcode(request(16, {3, std::string("HG8245")})), -1);
+  EXPECT_EQ(retcode(request(16, {3, std::string("GW-1000")})), -1);
   ASSERT_EQ(retcode(addItem(3, 7, 60, 1000, 0)), 1);
-  IntReply obj = exchangeInts(port(), addItemObject(3, "HG8245"), 2);
+  IntReply obj = exchangeInts(port(), addItemObject(3, "GW-1000"), 2);
   ASSERT_TRUE(obj.received);
   EXPECT_EQ(obj.values, (std::vector<int>{1, 0}));
   EXPECT_EQ(retcode(request(7, {3, 7})), -1);
-  EXPECT_EQ(retcode(request(16, {3, std::string("HG8245")})), 1);
+  EXPECT_EQ(retcode(request(16, {3, std::string("GW-1000")})), 1);
   EXPECT_EQ(retcode(request(16, {3, std::string("default")})), -1);
   EXPECT_EQ(tdb->db().scalar("SELECT CONCAT_WS('|', ITEMTYPE, DEVICETYPE, PORTNUM, RPCNAME, OBJNAME, VALUETYPE)"
                              " FROM t_data_statitemobject"),
-            "3|HG8245|4|GetParameterValues|InternetGatewayDevice.LANDevice.1.Status|string");
+            "3|GW-1000|4|GetParameterValues|InternetGatewayDevice.LANDevice.1.Status|string");
   // An item object added writes no operation-log record; the monitor item's add does.
   EXPECT_EQ(operLogRows(), (std::vector<std::string>{opRow("60501", 1, "")}));
 }
@@ -167,10 +167,10 @@ class ItemListTest : public ItemMessagesTest {
  protected:
   void SetUp() override {
     ItemMessagesTest::SetUp();
-    tdb->addDevice({1, "home gw", "HG8245", "00E0FC", "S1"});
-    tdb->addDevice({2, "50% off_gw", "HG8245", "00E0FC", "S2"});
-    tdb->addDevice({3, "50X offXgw", "HG8245", "00E0FC", "S3"});
-    tdb->addDevice({4, "it's \"lab\" \\1", "HG8245", "00E0FC", "S4"});
+    tdb->addDevice({1, "home gw", "GW-1000", "00AABB", "S1"});
+    tdb->addDevice({2, "50% off_gw", "GW-1000", "00AABB", "S2"});
+    tdb->addDevice({3, "50X offXgw", "GW-1000", "00AABB", "S3"});
+    tdb->addDevice({4, "it's \"lab\" \\1", "GW-1000", "00AABB", "S4"});
     tdb->addItem(0, 1, 60, 0, 0);
     tdb->addItem(1, 1, 60, 0, 1);
     tdb->addItem(0, 2, 60, 0, 0);
@@ -286,7 +286,7 @@ TEST_F(ItemMessagesTest, UnreadableRequestsAreLoggedAndNotAnswered) {
       {request(1, {std::string(101, 'x'), 3, 7, 60, 0, 0}),
        "AddDataStatDevice asn_parse_string 'Login operator' failed : "},
       {request(4, {std::string(200, 'x')}), "QueryDataStatDevice asn_parse_string 'Content' failed : "},
-      {request(9, {kLogin, 3, std::string("HG8245"), 4, std::string(31, 'r')}),
+      {request(9, {kLogin, 3, std::string("GW-1000"), 4, std::string(31, 'r')}),
        "AddDataStatItemObject asn_parse_string 'rpcname' failed : "},
       {request(16, {3}), "VerifyDataStatItemObjectExist asn_parse_string 'devicetype' failed : "},
   };

@@ -1,4 +1,4 @@
-#include "server/modules/provision/staged_file.h"
+#include "platform/toolbelt/staged_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace provision {
+namespace toolbelt {
 namespace {
 
 // The process's file-creation mask, read without changing it (umask() would, for every thread).
@@ -34,7 +34,7 @@ StagedFile::~StagedFile() { discard(); }
 
 bool StagedFile::open(const std::string& target) {
   discard();
-  std::string tmpl = target + ".upload-XXXXXX";
+  std::string tmpl = target + ".part-XXXXXX";
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
   // mkstemp makes the file 0600; give it the permissions of a file created for writing.
@@ -82,4 +82,4 @@ void StagedFile::discard() {
   size_ = 0;
 }
 
-}  // namespace provision
+}  // namespace toolbelt

@@ -1,0 +1,7 @@
+#include "client/common/password_encoding.h"
+
+#include "platform/toolbelt/passwordencode.h"
+
+std::string encodePassword(int algorithm, const std::string& password, const std::string& keyText) {
+  return toolbelt::encodePassword(algorithm, password, toolbelt::passwordKeyOf(keyText));
+}

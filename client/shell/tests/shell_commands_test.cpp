@@ -1,0 +1,303 @@
+// The main window against the real hub: the rights gate by the operator's rights, the plug-in
+// commands and their boxes, the language switch, the idle lock and the lock form, context help.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+
+#include "client/common/langtext.h"
+#include "client/common/plugin_launcher.h"
+#include "client/shell/Lockfrm.h"
+#include "client/shell/idleclock.h"
+#include "client/shell/tests/clientfixture.h"
+#include "platform/htmlhelp/helpwindow.h"
+#include "platform/toolbelt/ini.h"
+#include "tests/support/testenv.h"
+
+namespace clienttest {
+namespace {
+
+std::string text(unsigned id) { return LoadLangString(id); }
+QString qtext(unsigned id) { return QString::fromStdString(LoadLangString(id)); }
+
+const char* const kGatedToolButtons[] = {
+    "tbtnOperator", "tbtnOperGroup",      "tbtnOnlieOper",      "tbtnModifyPwd", "tbtnOperLog",
+    "tbtnSystenConfig", "tbtnAutnUser",   "tbtnLock",           "tbtnExit",      "tbtnDevice",
+    "tbtnInteractive", "tbtnDeviceDiagnosis", "tbtnConfigTemplLib", "tbtnSoftLib", "tbtnDeployTasks",
+    "tbtnDeploySoft", "tbtnDeployConfig", "tbtnMonitor",        "tbtnStatics",   "tbtnAbout",
+};
+const char* const kToolBarSeparators[] = {"ToolButton1", "ToolButton3", "ToolButton4", "ToolButton5",
+                                          "ToolButton26"};
+
+std::vector<std::string> visibleCommands(QMenu* menu) {
+  std::vector<std::string> names;
+  for (QAction* a : menu->actions())
+    if (a->isVisible() && !a->isSeparator()) names.push_back(a->objectName().toStdString());
+  return names;
+}
+
+int iniLanguageId(ClientFixture& f) {
+  ini_t ini = ini_open(f.hub.tree().path("conf/client.ini").c_str());
+  const int id = ini_get_int_value(ini, "MAIN", "LanguageID", -1);
+  ini_close(ini);
+  return id;
+}
+
+// Runs `inside` once the lock form is shown (inside its modal loop).
+void whenLocked(const std::function<void(TLockForm&)>& inside) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, [timer, inside] {
+    if (!LockForm || !LockForm->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    inside(*LockForm);
+  });
+  timer->start(20);
+}
+
+}  // namespace
+
+TEST(ClientRightsGate, TheOperatorsRightsFromTheHubDecideWhatShows) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rights;
+    std::vector<const char*> shown;
+    std::vector<const char*> hidden;
+  } cases[] = {
+      {"only SYS_OM_OPER", {"SYS_OM_OPER"}, {"tbtnOperator"}, {"mmOperatorManagement", "mmSystem", "tbtnOperGroup"}},
+      {"no rights",
+       {},
+       {},
+       {"mmSystem", "mmDevice", "mmConfigure", "mmPerformance", "HelpH1"}},
+      {"a right differing in case or by a blank grants nothing", {"sys_om_oper", "SYS_OM_OPER "}, {},
+       {"tbtnOperator", "mmOperatorItem"}},
+      {"view rights alone change nothing", {"SYS_OM_OPER_VIEW", "DEV_TYPE_VIEW"}, {}, {"tbtnOperator", "mmSystem"}},
+      {"item and parents", {"SYS", "SYS_OM", "SYS_OM_OPER", "HELP", "HELP_ABOUT"},
+       {"mmSystem", "mmOperatorManagement", "mmOperatorItem", "tbtnOperator", "HelpH1", "mmAboutItem", "tbtnAbout"},
+       {"mmExitSystem", "mmContextHelpItem", "mmDevice"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClientFixture f;
+    ASSERT_NE(f.addOperator("oper-gate", "Gate-Pass-1", 2, c.rights), 0);
+    ASSERT_TRUE(f.startSessionAs("oper-gate", "Gate-Pass-1"));
+    for (const char* name : c.shown) EXPECT_TRUE(f.form->item(name)->isVisible()) << name;
+    for (const char* name : c.hidden) EXPECT_FALSE(f.form->item(name)->isVisible()) << name;
+    if (c.rights.empty()) {
+      for (const char* name : kGatedToolButtons) EXPECT_FALSE(f.form->item(name)->isVisible()) << name;
+      for (const char* name : kToolBarSeparators) EXPECT_FALSE(f.form->item(name)->isVisible()) << name;
+      EXPECT_EQ(visibleCommands(f.form->pmListView), std::vector<std::string>{"pmRefresh"});
+      EXPECT_FALSE(f.form->pmDeviceGroup->property(kAutoPopupProperty).toBool());
+    }
+  }
+}
+
+TEST(ClientRightsGate, TheFirstOperatorSeesEveryGatedCommand) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  for (const char* name : kGatedToolButtons) EXPECT_TRUE(f.form->item(name)->isVisible()) << name;
+  EXPECT_EQ(f.form->accessTable.size(), 69u);
+  // Never granted: the alert menu and the mail and SMS items.
+  for (const char* name : {"mmAlert", "mmMailServerConfigItem", "mmSMSCenterConfigItem"})
+    EXPECT_FALSE(f.form->item(name)->isVisible()) << name;
+}
+
+TEST(ClientCommands, AMissingLibraryOrExportIsNamedInABox) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  const std::string empty = qarv::test::makeTempDir("noplugins");
+  setenv("QARV_PLUGIN_DIR", empty.c_str(), 1);
+  EXPECT_EQ(LaunchPluginForm("admin_gui.so", "CreateOperatorForm", nullptr, qApp, nullptr), kPluginLibraryMissing);
+  // The tool button runs its menu item's command: the item's caption goes into panel 0.
+  f.boxes.clear();
+  f.form->item("tbtnOperator")->trigger();
+  EXPECT_EQ(f.form->panelText(0), f.form->item("mmOperatorItem")->text());
+  ASSERT_EQ(f.boxes.size(), 1u);
+  EXPECT_NE(f.boxes[0].text.find("admin_gui.so"), std::string::npos);
+
+  // A library without the export.
+  setenv("QARV_PLUGIN_DIR", QARV_FAKE_PLUGIN_DIR, 1);
+  EXPECT_EQ(LaunchPluginForm("inventory_gui.so", "CreateAddDeviceForm", nullptr, qApp, nullptr), kPluginExportMissing);
+  f.boxes.clear();
+  f.form->deployTemplateName = "Template Seven";
+  f.form->item("mmAddDeviceItem")->trigger();
+  ASSERT_EQ(f.boxes.size(), 1u);
+  EXPECT_NE(f.boxes[0].text.find("CreateAddDeviceForm"), std::string::npos);
+  EXPECT_EQ(f.form->deployTemplateName, "Template Seven");
+
+  // Monitor Information leaves panel 0 alone; Deploy Device Configuration empties the template name.
+  setenv("QARV_PLUGIN_DIR", empty.c_str(), 1);
+  f.form->setPanelText(0, "kept");
+  f.form->item("mmMonitorInformationItem")->trigger();
+  EXPECT_EQ(f.form->panelText(0), "kept");
+  f.form->item("mmDeployDeviceConfigurationItem")->trigger();
+  EXPECT_EQ(f.form->deployTemplateName, "");
+  setenv("QARV_PLUGIN_DIR", (qarv::test::root() + "/bin").c_str(), 1);
+  std::filesystem::remove_all(empty);
+}
+
+TEST(ClientLanguage, SwitchingToChineseTwiceKeepsOneValuePerPanel) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  EXPECT_TRUE(f.form->item("mmEnglish")->isChecked());
+  EXPECT_EQ(f.form->helpIndex.count("IDH_MAIN_WINDOW"), 1u);
+  for (int round = 0; round < 2; ++round) f.form->item("mmChinese")->trigger();
+  EXPECT_EQ(GetLanguageId(), 2052);
+  EXPECT_TRUE(f.form->item("mmChinese")->isChecked());
+  EXPECT_FALSE(f.form->item("mmEnglish")->isChecked());
+  EXPECT_EQ(f.form->item("mmSystem")->text(), qtext(30019));
+  EXPECT_NE(f.form->item("mmSystem")->text(), "System(&S)");
+  EXPECT_EQ(f.form->item("pmRefresh")->text(), qtext(30066));
+  EXPECT_EQ(f.form->item("tbtnOperator")->toolTip(), qtext(30203));
+  EXPECT_EQ(iniLanguageId(f), 2052);
+  EXPECT_EQ(f.form->panelText(1), qtext(30101) + "admin");
+  EXPECT_EQ(f.form->panelText(2), qtext(30102) + QString::fromStdString(f.form->loginTime));
+  EXPECT_EQ(f.form->panelText(3), qtext(30103) + "127.0.0.1");
+  EXPECT_EQ(f.form->panelText(4), qtext(30111));
+  // F1 opens the main window's page of the Chinese book.
+  f.form->item("mmContextHelpItem")->trigger();
+  EXPECT_EQ(ShownHelpPage(), "../help/client_help_chs/main_window.html");
+  f.form->item("mmEnglish")->trigger();
+  EXPECT_EQ(f.form->item("mmSystem")->text(), "System(&S)");
+  EXPECT_EQ(iniLanguageId(f), 1033);
+}
+
+TEST(ClientLanguage, ALanguageLibraryThatDoesNotLoadIsReportedAndTheSettingKept) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  f.hub.tree().writeIni("conf/client.ini", {{"MAIN/LanguageID", "2052"}});
+  const std::string empty = qarv::test::makeTempDir("nolanguage");
+  setenv("QARV_LANGUAGE_DIR", empty.c_str(), 1);
+  f.boxes.clear();
+  f.form->item("mmChinese")->trigger();
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  std::filesystem::remove_all(empty);
+  ASSERT_EQ(f.boxes.size(), 1u);
+  EXPECT_NE(f.boxes[0].text.find("chinese"), std::string::npos);
+  EXPECT_EQ(iniLanguageId(f), 2052);
+  EXPECT_EQ(GetLanguageId(), 1033);
+  EXPECT_FALSE(LangLibraryLoaded());
+  EXPECT_TRUE(f.form->item("mmEnglish")->isChecked());
+  EXPECT_EQ(f.form->panelText(1), qtext(30101) + "admin");
+  // The help index follows the chosen language's file all the same.
+  EXPECT_EQ(f.form->helpIndex.count("IDH_MAIN_WINDOW"), 1u);
+  LoadLangLibrary(1033);
+}
+
+TEST(ClientIdleLock, TheTickAtWhichTheIdleMinutePassedLocks) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  unsigned idleMs = 0;
+  f.form->idleClock()->setSource([&] { return idleMs; });
+  struct Case {
+    int minutes;
+    unsigned idleMs;
+    bool locks;
+  } cases[] = {{1, 59999, false}, {1, 60000, true}, {0, 30000, false}, {0, 60000, true}, {-5, 59000, false},
+               {2, 119000, false}, {2, 120500, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.minutes << " min, " << c.idleMs << " ms");
+    f.form->idleLockMinutes = c.minutes;
+    idleMs = c.idleMs;
+    bool locked = false;
+    bool idleStopped = false;
+    whenLocked([&](TLockForm& lock) {
+      locked = true;
+      idleStopped = !f.form->tmIdle->isActive();
+      lock.edtPassWord->setText(kAdminPassword);
+      lock.btnUnLock->click();
+    });
+    f.form->tmIdleTimer();
+    processFor(60);
+    EXPECT_EQ(locked, c.locks);
+    if (c.locks) EXPECT_TRUE(idleStopped);
+    EXPECT_EQ(LockForm, nullptr);
+    EXPECT_TRUE(f.form->tmIdle->isActive());
+  }
+}
+
+TEST(ClientLockForm, OnlyTheOperatorsOwnPasswordUnlocks) {
+  struct Case {
+    const char* name;
+    int algorithm;
+    const char* password;
+    const char* keyText;
+  } cases[] = {
+      {"lock-encrypt", 0, "Lock-Pass-0", "12345"},
+      {"lock-encrypt-default-key", 0, "Lock-Pass-0", ""},
+      {"lock-base64", 1, "Lock-Pass-1", ""},
+      {"lock-md5", 2, "Lock-Pass-2", ""},
+      {"lock-longest", 2, "Twenty-Characters-20", ""},
+  };
+  ClientFixture f;
+  f.makeWindow();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(f.addOperator(c.name, c.password, c.algorithm, {"SYS_LOCK"}, c.keyText), 0);
+    ASSERT_EQ(f.logInAs(c.name, c.password), 1);
+    ASSERT_EQ(f.form->passwordAlgorithm.load(), c.algorithm);
+    TLockForm lock(f.form.get(), *f.form, c.name);
+    lock.show();
+    // Wrong: the box, the text stays, the edit has the focus, the lock stays.
+    f.boxes.clear();
+    lock.edtPassWord->setText("Wrong-Pass-9");
+    lock.btnCancel->setFocus();
+    lock.btnUnLock->click();
+    ASSERT_EQ(f.boxes.size(), 1u);
+    EXPECT_EQ(f.boxes[0].text, text(39903));
+    EXPECT_EQ(f.boxes[0].type, vcl::MB_OK);
+    EXPECT_EQ(lock.edtPassWord->text(), "Wrong-Pass-9");
+    EXPECT_EQ(lock.focusWidget(), lock.edtPassWord);
+    EXPECT_EQ(lock.ModalResult(), vcl::mrNone);
+    // The close box does nothing.
+    lock.close();
+    EXPECT_TRUE(lock.isVisible());
+    // Right: the form closes with the cancel result.
+    lock.edtPassWord->setText(c.password);
+    EXPECT_EQ(lock.edtPassWord->text().toStdString(), c.password);
+    lock.btnUnLock->click();
+    EXPECT_EQ(lock.ModalResult(), vcl::mrCancel);
+    EXPECT_TRUE(f.boxes.size() == 1u);
+  }
+}
+
+TEST(ClientLockForm, ExitDeclinedKeepsTheLockAndExitConfirmedEndsIt) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  f.boxAnswer = vcl::IDNO;
+  bool stillLockedAfterNo = false;
+  whenLocked([&](TLockForm& lock) {
+    lock.btnCancel->click();
+    processUntil([&] { return !f.boxes.empty(); }, 3000);
+    stillLockedAfterNo = LockForm != nullptr && LockForm->isVisible();
+    f.boxAnswer = vcl::IDYES;
+    lock.btnCancel->click();
+  });
+  f.form->item("mmSysLock")->trigger();
+  EXPECT_TRUE(stillLockedAfterNo);
+  ASSERT_EQ(f.boxes.size(), 2u);
+  EXPECT_EQ(f.boxes[0].text, text(30110));
+  EXPECT_EQ(LockForm, nullptr);
+  EXPECT_FALSE(f.form->isVisible());
+  // Logged out at the hub.
+  EXPECT_TRUE(qarv::test::waitFor(
+      [&] { return f.hub.db().scalar("SELECT COUNT(*) FROM t_onlineoperator WHERE LOGINNAME = 'admin'") == "0"; }));
+  f.form->connectionLost = 1;
+}
+
+TEST(ClientIdleClock, InputTheClientSeesResetsTheIdleTimeWithoutTheXServer) {
+  app();
+  IdleClock clock;
+  ASSERT_FALSE(clock.fromScreenSaver());  // offscreen
+  processFor(300);
+  EXPECT_GE(clock.idleMilliseconds(), 250u);
+  QWidget target;
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(&target, &key);
+  EXPECT_LT(clock.idleMilliseconds(), 100u);
+}
+
+}  // namespace clienttest

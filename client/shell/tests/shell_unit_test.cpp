@@ -1,0 +1,115 @@
+// Pieces of the main window that need no hub: the online-time text, the About box, the rights
+// catalogue's tree, and the help books of every client help key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/common/formhelp.h"
+#include "client/common/langtext.h"
+#include "client/common/rights_catalogue.h"
+#include "client/shell/Aboutfrm.h"
+#include "client/shell/onlinetime.h"
+#include "platform/vcl/tests/qtapp.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+// The staged tree's bin/ as working directory and a language library in force.
+class InStagedTree {
+ public:
+  explicit InStagedTree(int languageId) : old_(std::filesystem::current_path()) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    vcltest::app();
+    setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+    std::filesystem::current_path(qarv::test::root() + "/bin");
+    SetLanguageId(languageId);
+    LoadLangLibrary(languageId);
+  }
+  ~InStagedTree() {
+    FreeLangLibrary();
+    std::filesystem::current_path(old_);
+  }
+
+ private:
+  std::filesystem::path old_;
+};
+
+std::string t(unsigned id) { return LoadLangString(id); }
+
+}  // namespace
+
+TEST(OnlineTime, DaysHoursMinutesSecondsWithTheirUnits) {
+  InStagedTree tree(1033);
+  struct Case {
+    std::uint32_t seconds;
+    const char* d;
+    const char* h;
+    const char* m;
+    const char* s;
+  } cases[] = {{1, "0", "0", "0", "1"},         {59, "0", "0", "0", "59"},     {60, "0", "0", "1", "0"},
+               {3600, "0", "1", "0", "0"},      {86399, "0", "23", "59", "59"}, {86400, "1", "0", "0", "0"},
+               {90061, "1", "1", "1", "1"},     {4294967295u, "49710", "6", "28", "15"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(formatOnlineTime(c.seconds),
+              std::string(c.d) + t(22) + c.h + t(23) + c.m + t(24) + c.s + t(25));
+  }
+  EXPECT_NE(t(22), "");
+}
+
+TEST(AboutBox, PictureAndCaptionsFollowTheLanguage) {
+  for (int language : {1033, 2052}) {
+    SCOPED_TRACE(language);
+    InStagedTree tree(language);
+    TAboutForm form(nullptr, language == 2052);
+    EXPECT_TRUE(form.pictureLoaded());
+    EXPECT_EQ(form.picturePath(), language == 2052 ? "../images/login_chs.bmp" : "../images/login_enu.bmp");
+    EXPECT_EQ(form.windowTitle().toStdString(), t(31051));
+    EXPECT_EQ(form.Label2->text().toStdString(), t(31058));
+    EXPECT_EQ(form.lblVersion->text(), "1.1.0022");
+    EXPECT_EQ(form.lblRelease->text(), "2014-04-30");
+    EXPECT_TRUE(form.lblCompileInfo->text().startsWith("Build "));
+    for (QLabel* empty : {form.lblCopyright, form.lblSercviceSupport, form.lblServiceCall})
+      EXPECT_TRUE(empty->text().isEmpty());
+  }
+}
+
+TEST(RightsCatalogue, NinetyNineIdsEachUnderItsParent) {
+  ASSERT_EQ(kRightsCatalogueCount, 99);
+  std::set<std::string> seen;
+  for (int i = 0; i < kRightsCatalogueCount; ++i) {
+    const std::string id = kRightsCatalogue[i].id;
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(seen.insert(id).second);
+    const std::string parent = RightCatalogueParent(id);
+    // Depth first: the parent came before, and every node between it and this one is its descendant.
+    if (!parent.empty()) {
+      EXPECT_EQ(seen.count(parent), 1u);
+      EXPECT_EQ(RightCatalogueParent(kRightsCatalogue[i - 1].id).rfind(parent, 0) == 0 ||
+                    kRightsCatalogue[i - 1].id == parent,
+                true);
+    }
+  }
+  for (const char* top : {"SYS", "DEV", "CFG", "PERF", "HELP"}) EXPECT_EQ(seen.count(top), 1u);
+}
+
+TEST(ClientHelpBooks, EveryHelpKeyOfTheLanguageTextsOpensAPageOfItsBook) {
+  for (int language : {1033, 2052}) {
+    SCOPED_TRACE(language);
+    InStagedTree tree(language);
+    HelpIndex index;
+    LoadHelpIndex(index, ClientHelpIndexFile(language));
+    ASSERT_FALSE(index.empty());
+    int keys = 0;
+    for (unsigned id = 59001; id <= 59040; ++id) {
+      const std::string key = LoadLangString(id);
+      if (key.empty()) continue;
+      ++keys;
+      SCOPED_TRACE(key);
+      auto it = index.find(key);
+      ASSERT_NE(it, index.end());
+      EXPECT_TRUE(std::filesystem::is_regular_file(HelpPagePath(ClientHelpFile(language == 2052), it->second)));
+    }
+    EXPECT_GE(keys, 20);  // the keys of the windows built so far
+  }
+}

@@ -1,0 +1,67 @@
+#include "platform/htmlhelp/helpwindow.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QUrl>
+
+std::string HelpPagePath(const std::string& bookName, const std::string& topic) {
+  std::string base = bookName;
+  const auto dot = base.rfind('.');
+  if (dot != std::string::npos) base.erase(dot);
+  return HelpFolder() + "/" + base + "/" + topic;
+}
+
+bool HelpTopicInsideBook(const std::string& topic) {
+  return !topic.empty() && topic.find("..") == std::string::npos && topic.front() != '/' &&
+         topic.front() != '\\';
+}
+
+namespace {
+
+QPointer<QTextBrowser>& windowSlot() {
+  static QPointer<QTextBrowser> window;
+  return window;
+}
+
+QTextBrowser* helpWindow() {
+  QPointer<QTextBrowser>& window = windowSlot();
+  if (!window) {
+    window = new QTextBrowser;
+    window->setObjectName("HelpWindow");
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setOpenExternalLinks(true);
+    window->resize(680, 540);
+  }
+  return window;
+}
+
+}  // namespace
+
+std::string ShowHelpTopic(const std::string& bookName, const std::string& topic) {
+  // Topics come from an index file of the installation; one that climbs out of its book is not shown.
+  if (!HelpTopicInsideBook(topic) || bookName.find('/') != std::string::npos ||
+      bookName.find("..") != std::string::npos)
+    return {};
+  const std::string page = HelpPagePath(bookName, topic);
+  QTextBrowser* window = helpWindow();
+  window->setWindowTitle(QApplication::applicationDisplayName());
+  window->setSource(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(page)).absoluteFilePath()));
+  window->setProperty("qarvPage", QString::fromStdString(page));
+  window->show();
+  window->raise();
+  return page;
+}
+
+std::string ShowFormHelp(const std::string& key, const HelpIndex& index, const std::string& bookName) {
+  const auto it = index.find(key);
+  if (it == index.end()) return {};
+  return ShowHelpTopic(bookName, it->second);
+}
+
+std::string ShownHelpPage() {
+  QPointer<QTextBrowser>& window = windowSlot();
+  if (!window || !window->isVisible()) return {};
+  return window->property("qarvPage").toString().toStdString();
+}

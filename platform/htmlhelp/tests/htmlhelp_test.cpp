@@ -1,0 +1,85 @@
+// The help index line rule and the help window's refusal of pages outside the help folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/htmlhelp/helpwindow.h"
+#include "qtapp.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+// A tree with bin/ (the working directory while it lives) and help/.
+class HelpTree {
+ public:
+  HelpTree() : dir_(qarv::test::makeTempDir("htmlhelp")) {
+    std::filesystem::create_directories(dir_ + "/bin");
+    std::filesystem::create_directories(dir_ + "/help/book_enu");
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_ + "/bin");
+  }
+  ~HelpTree() {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  void write(const std::string& relative, const std::string& bytes) {
+    std::ofstream(dir_ + "/" + relative, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string dir_;
+  std::filesystem::path old_;
+};
+
+}  // namespace
+
+TEST(HelpIndexLine, CutsKeyAndTopic) {
+  struct Case {
+    const char* line;
+    const char* key;
+    const char* topic;
+  } cases[] = {
+      {"a=topic1\tword key1", "key1", "topic1"},
+      {"a=page.html", "a=page.html", "page.html"},               // no blank: the whole line is the key
+      {"a=p.html y\tz KEY", "y\tz KEY", "p.html y"},             // a blank inside the topic starts the key
+      {"page.html\tw KEY", "KEY", "page.html"},                  // no "=": the topic starts the line
+      {"plain KEY", "KEY", "plain KEY"},                         // neither "=" nor tab
+      {"x\ty=topic z KEY", "z KEY", "topic z KEY"},              // the tab before the "="
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto [key, topic] = SplitHelpIndexLine(c.line);
+    EXPECT_EQ(key, c.key);
+    EXPECT_EQ(topic, c.topic);
+  }
+}
+
+TEST(HelpIndexFile, FirstLineOfAKeyWinsAndLineEndsCarryNoCr) {
+  HelpTree tree;
+  tree.write("help/index.txt", "a=first.html\tw KEY_A\r\nb=second.html\tw KEY_A\r\nc=third.html\tw KEY_B\r\n");
+  HelpIndex index;
+  LoadHelpIndex(index, "index.txt");
+  EXPECT_EQ(index, (HelpIndex{{"KEY_A", "first.html"}, {"KEY_B", "third.html"}}));
+
+  HelpIndex kept{{"k", "v"}};
+  LoadHelpIndex(kept, "missing.txt");
+  EXPECT_EQ(kept, (HelpIndex{{"k", "v"}}));
+}
+
+TEST(HelpWindow, ShowsPagesOfTheBookOnly) {
+  vcltest::app();
+  HelpTree tree;
+  tree.write("help/book_enu/main.html", "<h1>Main</h1>");
+  const HelpIndex index{{"MAIN", "main.html"},     {"UP", "../../etc/passwd"}, {"ROOT", "/etc/passwd"},
+                        {"BACK", "\\etc\\passwd"}, {"EMPTY", ""},              {"DEEP", "sub/../../x.html"}};
+  EXPECT_EQ(ShowFormHelp("MAIN", index, "book_enu.chm"), "../help/book_enu/main.html");
+  EXPECT_EQ(ShownHelpPage(), "../help/book_enu/main.html");
+  for (const char* refused : {"UP", "ROOT", "BACK", "EMPTY", "DEEP", "NO_SUCH_KEY"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(ShowFormHelp(refused, index, "book_enu.chm"), "");
+  }
+  EXPECT_EQ(ShowHelpTopic("../book_enu.chm", "main.html"), "");
+}

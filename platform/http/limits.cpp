@@ -1,0 +1,23 @@
+#include "platform/http/limits.h"
+
+#include "platform/http/httpd.h"
+
+namespace qarv::http {
+
+HttpLimits readHttpLimits(ini_t ini, const char* section, const HttpLimits& d) {
+  HttpLimits r;
+  r.perAddress = ini_get_int_value(ini, section, "MaxConnectionPerAddress", d.perAddress);
+  r.headSeconds = ini_get_int_value(ini, section, "HeaderTimeout", d.headSeconds);
+  r.bodySeconds = ini_get_int_value(ini, section, "BodyTimeout", d.bodySeconds);
+  r.handlerThreads = ini_get_int_value(ini, section, "HandlerThreads", d.handlerThreads);
+  if (r.handlerThreads <= 0) r.handlerThreads = d.handlerThreads;
+  return r;
+}
+
+void applyHttpLimits(const HttpLimits& l) {
+  httpd_set_max_connections_per_address(l.perAddress);
+  httpd_set_request_deadlines(l.headSeconds, l.bodySeconds);
+  httpd_set_handler_threads(l.handlerThreads);
+}
+
+}  // namespace qarv::http

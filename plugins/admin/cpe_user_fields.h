@@ -1,0 +1,28 @@
+#pragma once
+// The checks that the CPE authentication user dialogs apply before they send anything.
+#include <QString>
+
+namespace cpe_user_fields {
+
+inline constexpr int kUserNameChars = 30;
+inline constexpr int kPasswordChars = 16;
+inline constexpr int kDescriptionChars = 256;
+
+// ASCII letters, digits, "-" and "_" only.
+inline bool userNameAllowed(const QString& name) {
+  for (QChar c : name) {
+    const char16_t u = c.unicode();
+    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Printable ASCII (blank to "~") only.
+inline bool passwordAllowed(const QString& password) {
+  for (QChar c : password)
+    if (c.unicode() < 32 || c.unicode() > 126) return false;
+  return true;
+}
+
+}  // namespace cpe_user_fields

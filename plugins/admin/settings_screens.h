@@ -1,0 +1,8 @@
+#pragma once
+// Renders the CPE user, system parameter, operation log, online operator, password, mail and SMS
+// forms to <outDir>/<form>_<en|zh>.png with invented data; nothing is contacted.
+#include <string>
+
+#include "client/common/plugin_context.h"
+
+void RenderAdminSettingsScreens(const std::string& outDir, const PluginContext& context, bool chinese);

@@ -1,0 +1,505 @@
+// The admin plug-in's settings forms offscreen, driven through their controls against the real hub
+// and administration module, with operation-log rows from the modules' own writer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QTimer>
+#include <ctime>
+
+#include "client/common/langtext.h"
+#include "client/common/password_encoding.h"
+#include "platform/vcl/tests/qtapp.h"
+#include "plugins/admin/Addcpeauthenticateduserfrm.h"
+#include "plugins/admin/Cpeauthenticateduserfrm.h"
+#include "plugins/admin/Mailserverconfigfrm.h"
+#include "plugins/admin/Modifycpeauthuserfrm.h"
+#include "plugins/admin/Modifypasswordfrm.h"
+#include "plugins/admin/Onlineoperatorfrm.h"
+#include "plugins/admin/Operationlogfrm.h"
+#include "plugins/admin/Queryoperlogfrm.h"
+#include "plugins/admin/Sysparameterfrm.h"
+#include "plugins/admin/cpe_user_requests.h"
+#include "plugins/admin/operlog_texts.h"
+#include "plugins/admin/tests/settings_fixture.h"
+#include "server/modules/common/oplog/oplog.h"
+
+extern "C" {
+int CreateCPEAuthenticatedUserForm(void*, void*, void*);
+int CreateSysParameterForm(void*, void*, void*);
+int CreateMailServerConfigForm(void*, void*, void*);
+int CreateSMSCenterConfigForm(void*, void*, void*);
+int CreateOperationLogForm(void*, void*, void*);
+int CreateOnlineOperatorForm(void*, void*, void*);
+int CreateModifyPasswordForm(void*, void*, void*);
+}
+
+namespace {
+
+// Log times are shown and picked in the local time of the client's machine, here UTC+8.
+const bool kShanghai = [] {
+  setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
+  return true;
+}();
+
+using admin_test::Boxes;
+using admin_test::Text;
+
+// Runs `steps` one by one on the form that `find` gives, each while it is shown and no request is
+// on its way; true when all ran.
+class Steps {
+ public:
+  Steps(std::function<QWidget*()> find, std::vector<std::function<void()>> steps)
+      : find_(std::move(find)), steps_(std::move(steps)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* form = find_();
+      if (!form || !form->isVisible() || QApplication::overrideCursor() || next_ >= steps_.size() || running_) return;
+      running_ = true;
+      steps_[next_++]();
+      running_ = false;
+    });
+    timer_.start();
+  }
+  bool done() const { return next_ == steps_.size(); }
+
+ private:
+  std::function<QWidget*()> find_;
+  std::vector<std::function<void()>> steps_;
+  size_t next_ = 0;
+  bool running_ = false;
+  QTimer timer_;
+};
+
+class SettingsForms : public admin_test::SettingsHub {
+ protected:
+  void SetUp() override {
+    SettingsHub::SetUp();
+    useAdminSession(ctx);
+  }
+  StandaloneContext ctx;
+  Boxes boxes;
+};
+
+TEST_F(SettingsForms, CpeUserListAddsRefusesATakenNameAndRemoves) {
+  DeviceAuthUserData lab{0, "cpe-lab", "lab-pw-22", "lab"};
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", lab), 1);
+  auto add = [](const char* name, const char* password) {
+    return [=] {
+      AddCPEAuthenticatedUserForm->edtUserName->setText(name);
+      AddCPEAuthenticatedUserForm->edtPassword->setText(password);
+      AddCPEAuthenticatedUserForm->memoDesc->setPlainText("  south branch ");
+      AddCPEAuthenticatedUserForm->bbtnAdd->click();
+    };
+  };
+  Steps adding([] { return AddCPEAuthenticatedUserForm; },
+               {add("cpe-lab", "other-pw-1"), add(" bad name", "pw-12345"), add("cpe-south", "south pw ~1")});
+  std::vector<QString> seen;
+  int exportResult = -1;
+  Steps list([] { return CPEAuthenticatedUserForm; },
+             {[&] {
+                EXPECT_EQ(CPEAuthenticatedUserForm->users.size(), 1u);
+                CPEAuthenticatedUserForm->btnAdd->click();  // runs the add dialog's steps
+                seen = boxes.texts();
+                const auto& users = CPEAuthenticatedUserForm->users;
+                ASSERT_EQ(users.size(), 2u);
+                EXPECT_EQ(users[1].userName, "cpe-south");
+                EXPECT_EQ(users[1].password, "south pw ~1");
+                EXPECT_EQ(users[1].description, "south branch");
+                EXPECT_EQ(CPEAuthenticatedUserForm->lvModel->itemCount(), 2);
+                EXPECT_EQ(CPEAuthenticatedUserForm->lvModel->cellText(1, 1), "cpe-south");
+                EXPECT_EQ(CPEAuthenticatedUserForm->lblTotal->text().toStdString(), LoadLangFormat(37014, "%d", 2));
+              },
+              [&] {
+                boxes.clear();
+                CPEAuthenticatedUserForm->btnDelete->click();  // nothing selected
+                CPEAuthenticatedUserForm->lvDeviceAuthUser->selectRow(0);
+                boxes.answer({vcl::IDYES});
+                CPEAuthenticatedUserForm->btnDelete->click();
+                EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(5), Text(37025)}));
+                ASSERT_EQ(CPEAuthenticatedUserForm->users.size(), 1u);
+                EXPECT_EQ(CPEAuthenticatedUserForm->users[0].userName, "cpe-south");
+                CPEAuthenticatedUserForm->close();
+              }});
+  exportResult = CreateCPEAuthenticatedUserForm(nullptr, &vcltest::app(), &ctx);
+  EXPECT_TRUE(list.done());
+  EXPECT_EQ(exportResult, 0);  // the list has no OK
+  EXPECT_EQ(seen, (std::vector<QString>{Text(37110), Text(37029), Text(37109)}));
+  EXPECT_EQ(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-south'"), "south pw ~1");
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 1);
+}
+
+TEST_F(SettingsForms, CpeUserModifyChecksAChangedNameBeforeTheOtherRules) {
+  DeviceAuthUserData lab{0, "cpe-lab", "lab-pw-22", "lab"};
+  DeviceAuthUserData north{0, "cpe-north", "north-pw-1", "north"};
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", lab), 1);
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", north), 1);
+  TCPEAuthenticatedUserForm form(nullptr, &ctx);
+  CPEAuthenticatedUserForm = &form;
+  ASSERT_EQ(form.users.size(), 2u);
+  std::vector<QString> seen;
+  Steps modify([] { return ModifyCPEAuthUserForm; },
+               {[&] {
+                  EXPECT_EQ(ModifyCPEAuthUserForm->edtPassword->text(), "north-pw-1");
+                  ModifyCPEAuthUserForm->edtUserName->setText("cpe-lab");
+                  ModifyCPEAuthUserForm->edtPassword->clear();  // the taken name is said first
+                  ModifyCPEAuthUserForm->bbtnModify->click();
+                },
+                [&] {
+                  ModifyCPEAuthUserForm->edtUserName->setText(" cpe-east ");
+                  ModifyCPEAuthUserForm->edtPassword->setText("east-pw-1");
+                  ModifyCPEAuthUserForm->bbtnModify->click();
+                }});
+  form.lvDeviceAuthUser->selectRow(1);
+  form.lvDeviceAuthUserDblClick();
+  CPEAuthenticatedUserForm = nullptr;
+  ASSERT_TRUE(modify.done());
+  EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(37214), Text(37209)}));
+  EXPECT_EQ(form.users[1].userName, "cpe-east");
+  EXPECT_EQ(form.users[1].id, north.id);
+  EXPECT_EQ(form.lvModel->cellText(1, 1), "cpe-east");
+  EXPECT_EQ(hub.db().scalar("SELECT USERNAME FROM t_device_auth_user WHERE PASSWORD = 'east-pw-1'"), "cpe-east");
+}
+
+TEST_F(SettingsForms, CpeUserButtonsFollowTheRights) {
+  ctx.rightIds = {"SYS_SM_CPE", "SYS_SM_CPE_ADD"};
+  DeviceAuthUserData lab{0, "cpe-lab", "lab-pw-22", "lab"};
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", lab), 1);
+  TCPEAuthenticatedUserForm form(nullptr, &ctx);
+  EXPECT_FALSE(form.btnAdd->isHidden());
+  for (QPushButton* hidden : {form.btnModify, form.btnDelete, form.btnRefresh}) EXPECT_TRUE(hidden->isHidden());
+  form.lvDeviceAuthUser->selectRow(0);
+  form.lvDeviceAuthUserDblClick();  // Modify is hidden: no dialog
+  EXPECT_EQ(ModifyCPEAuthUserForm, nullptr);
+  // The query keeps the typed name, a reload clears it; Reset gives back the last name found.
+  form.edtUserName->setText("  cpe-lab ");
+  form.btnQueryClick();
+  EXPECT_EQ(form.edtUserName->text(), "  cpe-lab ");
+  EXPECT_EQ(form.lastQueryName, "cpe-lab");
+  form.edtUserName->setText("other");
+  form.edtUserNameExit();
+  form.btnResetClick();
+  EXPECT_EQ(form.edtUserName->text(), "cpe-lab");
+  form.loadAllUsers();
+  EXPECT_TRUE(form.edtUserName->text().isEmpty());
+}
+
+TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
+  int exportResult = -1;
+  std::vector<QString> seen;
+  Steps steps([] { return SysParameterForm; },
+              {[&] {
+                 TSysParameterForm& f = *SysParameterForm;
+                 EXPECT_FALSE(f.btnOk->isHidden());
+                 f.edtHeartTime->setText("1");
+                 f.btnOk->click();
+                 f.edtHeartTime->setText("9");
+                 f.cmbFileStatus->setCurrentIndex(0);
+                 f.edtFileIP->setText("0.0.0.0");
+                 f.btnOk->click();
+                 seen = boxes.texts();
+                 boxes.clear();
+                 f.edtFileIP->setText("192.0.2.30");
+                 f.cmbFileMode->setCurrentIndex(0);
+                 f.edtPassword->setText(" general-1 ");
+                 f.btnOk->click();
+               },
+               [&] { SysParameterForm->btnCancel->click(); }});
+  exportResult = CreateSysParameterForm(nullptr, &vcltest::app(), &ctx);
+  ASSERT_TRUE(steps.done());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].toStdString(), LoadLangFormat(17, "%s%s", "2", "60"));
+  EXPECT_EQ(seen[1], Text(38031));
+  EXPECT_EQ(boxes.texts().back(), Text(9));
+  EXPECT_EQ(exportResult, 1);  // cancelled, but a save succeeded while it was open
+  EXPECT_EQ(ctx.keepAliveSeconds.load(), 9);
+  EXPECT_EQ(hub.db().scalar("SELECT HEARTTIME FROM t_system_param"), "9");
+  EXPECT_EQ(hub.db().scalar("SELECT GENERALPASSWORD FROM t_system_param"), " general-1 ");
+
+  // Opened and cancelled without a save: 0.
+  Steps cancel([] { return SysParameterForm; }, {[] { SysParameterForm->btnCancel->click(); }});
+  EXPECT_EQ(CreateSysParameterForm(nullptr, &vcltest::app(), &ctx), 0);
+}
+
+TEST_F(SettingsForms, FileServerControlsFollowTheTwoLists) {
+  TSysParameterForm form(nullptr, &ctx);
+  form.stored.fileIP = "192.0.2.30";
+  form.stored.fileMode = 1;
+  form.stored.fileUserName = "depot";
+  form.stored.filePassword = "depot-pw";
+  form.cmbFileStatus->setCurrentIndex(1);  // off: the stored values, nothing editable
+  form.edtFileIP->setText("typed");
+  form.cmbFileStatus->setCurrentIndex(0);
+  form.cmbFileStatus->setCurrentIndex(1);
+  EXPECT_EQ(form.edtFileIP->text(), "192.0.2.30");
+  EXPECT_EQ(form.cmbFileMode->currentIndex(), 1);
+  EXPECT_FALSE(form.edtFileName->isEnabled());
+  EXPECT_EQ(form.edtFileName->text(), "depot");
+  form.cmbFileStatus->setCurrentIndex(0);  // on with Basic: both required
+  EXPECT_TRUE(form.edtFileName->isEnabled());
+  form.cmbFileMode->setCurrentIndex(0);  // None: emptied and locked
+  EXPECT_FALSE(form.edtFilePassword->isEnabled());
+  EXPECT_TRUE(form.edtFilePassword->text().isEmpty());
+}
+
+TEST_F(SettingsForms, OperationLogPagesAndAsksTheMonthOfTheRows) {
+  const long long now = std::time(nullptr) - 200;
+  for (int i = 0; i < 16; ++i)
+    writeLog("op-" + std::to_string(i), "198.51.100.9", 4, now - i, GOperLog::textId(60202, {"obj"}), 1);
+  const int failed = writeLog("op-late", "198.51.100.9", 4, now - 100, GOperLog::textId(60202, {"obj"}), 0,
+                              GOperLog::textId(65003));
+  hub.db().exec("DELETE FROM " + GOperLog::tableNameFor(now) + " WHERE OPERATOR = 'op-late'");
+  (void)failed;
+
+  TOperationLogForm form(nullptr, &ctx);
+  ASSERT_EQ(form.total, 16);
+  EXPECT_EQ(form.rowsOnPage, 15);
+  EXPECT_EQ(form.lvModel->cellText(0, 0), "op-0");  // newest first
+  EXPECT_EQ(form.lvModel->cellText(0, 4).toStdString(), formatOperLogRow("60202;obj;"));
+  EXPECT_EQ(form.lvModel->cellText(0, 3).toStdString(), operLogTimeText(static_cast<int>(now)));
+  form.btnNext->click();
+  EXPECT_EQ(form.lvModel->itemCount(), 1);
+  EXPECT_EQ(form.lvModel->cellText(0, 0), "op-15");
+  EXPECT_EQ(form.lblPageInfo->text().toStdString(), LoadLangFormat(38108, "%d%d%d%d%d", 16, 16, 16, 2, 2));
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  EXPECT_FALSE(form.btnEnd->isEnabled());
+  EXPECT_TRUE(form.btnHome->isEnabled());
+  EXPECT_TRUE(form.btnPrior->isEnabled());
+  form.btnPrior->click();
+  EXPECT_EQ(form.lvModel->itemCount(), 15);
+  // A filter by a name that no row has: empty, all buttons off.
+  form.edtOperator->setText(" nobody ");
+  form.btnQuery->click();
+  EXPECT_EQ(form.lvModel->itemCount(), 0);
+  for (QPushButton* b : {form.btnHome, form.btnPrior, form.btnNext, form.btnEnd}) EXPECT_FALSE(b->isEnabled());
+}
+
+TEST_F(SettingsForms, AdvancedQueryChecksTheSpanAndReadsTheUtcMonthsTable) {
+  // 2026-02-28 20:00 UTC, which is 1 March 04:00 here.
+  const long long lateFebruary = 1772308800;
+  const int id = writeLog("op-feb", "198.51.100.9", 4, lateFebruary, GOperLog::textId(60202, {"obj"}), 0,
+                          GOperLog::textId(65003));
+  auto local = [](const char* text) { return QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss"); };
+  struct Case {
+    const char* name;
+    QDateTime start, end;
+    const char* ip;
+    unsigned message;  // 0: accepted
+  } cases[] = {
+      {"future", local("2026-03-01 00:00:00"), QDateTime::currentDateTime().addSecs(60), "", 38138},
+      {"start after end", local("2026-03-01 05:00:00"), local("2026-03-01 04:00:00"), "", 38139},
+      {"two UTC months, one local month", local("2026-03-01 07:00:00"), local("2026-03-01 09:00:00"), "", 38141},
+      {"bad address", local("2026-03-01 00:00:00"), local("2026-03-01 05:00:00"), "1.2.3", 38140},
+      {"two local days, one UTC month", local("2026-02-28 09:00:00"), local("2026-03-01 05:00:00"), " 198.51.100.9 ", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    TQueryOperLogFrom q(nullptr);
+    q.dtpStartDate->setDate(c.start.date());
+    q.dtpStartTime->setTime(c.start.time());
+    q.dtpEndDate->setDate(c.end.date());
+    q.dtpEndTime->setTime(c.end.time());
+    q.edtIP->setText(c.ip);
+    q.btnAdvanceQuery->click();
+    if (c.message) {
+      EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(c.message)});
+      EXPECT_EQ(q.ModalResult(), vcl::mrNone);
+    } else {
+      EXPECT_TRUE(boxes.texts().empty());
+      EXPECT_EQ(q.ModalResult(), vcl::mrOk);
+      EXPECT_EQ(q.tableName, "t_operate_note202602");
+    }
+  }
+  // The default span passes every check.
+  boxes.clear();
+  TQueryOperLogFrom fresh(nullptr);
+  fresh.btnAdvanceQuery->click();
+  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_EQ(fresh.tableName, currentOperLogTableName());
+
+  // Through the log form: the February row, then its detail from February's table.
+  TOperationLogForm form(nullptr, &ctx);
+  Steps query([] { return QueryOperLogFrom; },
+              {[&] {
+                 EXPECT_EQ(QueryOperLogFrom->edtName->text(), "admin");
+                 QueryOperLogFrom->edtName->clear();
+                 QueryOperLogFrom->dtpStartDate->setDate(QDate(2026, 3, 1));
+                 QueryOperLogFrom->dtpStartTime->setTime(QTime(0, 0));
+                 QueryOperLogFrom->dtpEndDate->setDate(QDate(2026, 3, 1));
+                 QueryOperLogFrom->dtpEndTime->setTime(QTime(5, 0));
+                 QueryOperLogFrom->cmbResult->setCurrentIndex(1);  // failed
+                 QueryOperLogFrom->memDescribe->setPlainText(QString::fromStdString(formatOperLogRow("60202;obj;")).mid(2));
+                 QueryOperLogFrom->btnAdvanceQuery->click();
+               }});
+  form.btnAdvanceQuery->click();
+  ASSERT_TRUE(query.done());
+  EXPECT_EQ(form.tableName, "t_operate_note202602");
+  ASSERT_EQ(form.rows.size(), 1u);
+  EXPECT_EQ(form.rows[0].ID, id);
+
+  QString reason;
+  bool shortened = false;
+  Steps detail([] { return DetailOperationLogForm; }, {[&] {
+                 reason = DetailOperationLogForm->memoReason->toPlainText();
+                 shortened = DetailOperationLogForm->memoReason->isHidden();
+                 DetailOperationLogForm->btnOK->click();
+               }});
+  form.lvOperationLogMouseDown(0, 3);  // not the Detail cell: nothing opens
+  EXPECT_FALSE(detail.done());
+  form.lvOperationLogMouseDown(0, 7);
+  ASSERT_TRUE(detail.done());
+  EXPECT_EQ(reason, Text(65003));
+  EXPECT_FALSE(shortened);
+}
+
+TEST_F(SettingsForms, OwnSessionIsNotKickedAnotherIsEnded) {
+  addOperator("viewer-c", "viewer-pw", {"SYS_OM_OL"});
+  const LoginSession viewer = logIn("viewer-c", "viewer-pw", 4301);
+  TOnlineOperatorForm form(nullptr, &ctx);
+  ASSERT_EQ(form.ListView1->topLevelItemCount(), 2);
+  EXPECT_EQ(form.lblSum->text(), "2");
+  auto rowOf = [&](const char* login) {
+    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i)
+      if (form.ListView1->topLevelItem(i)->text(0) == login) return form.ListView1->topLevelItem(i);
+    return static_cast<QTreeWidgetItem*>(nullptr);
+  };
+  // Own session (its id is the context's operator id) and "admin": refused after Yes, nothing sent.
+  form.ListView1->setCurrentItem(rowOf("admin"));
+  boxes.answer({vcl::IDYES});
+  form.btnKicked->click();
+  EXPECT_EQ(boxes.texts().back(), Text(36611));
+  EXPECT_EQ(form.ListView1->topLevelItemCount(), 2);
+  boxes.clear();
+  form.ListView1->setCurrentItem(rowOf("viewer-c"));
+  boxes.answer({vcl::IDNO});
+  form.btnKicked->click();
+  EXPECT_EQ(form.ListView1->topLevelItemCount(), 2);
+  boxes.answer({vcl::IDYES});
+  form.ListView1DblClick();
+  EXPECT_EQ(boxes.texts().front().toStdString(), LoadLangFormat(36614, "%s", "viewer-c"));
+  EXPECT_EQ(form.ListView1->topLevelItemCount(), 1);
+  EXPECT_EQ(form.lblSum->text(), "1");
+  EXPECT_EQ(keepAliveRequest("127.0.0.1", hub.port(), viewer.operatorId), 4);
+  EXPECT_EQ(keepAliveRequest("127.0.0.1", hub.port(), admin.operatorId), 1);
+}
+
+TEST_F(SettingsForms, KickOutNeedsItsRightAndASelection) {
+  ctx.rightIds = {"SYS_OM_OL"};
+  TOnlineOperatorForm form(nullptr, &ctx);
+  EXPECT_TRUE(form.btnKicked->isHidden());
+  EXPECT_TRUE(form.btnRefresh->isHidden());
+  form.ListView1DblClick();
+  EXPECT_TRUE(boxes.texts().empty());
+  form.btnKickedClick();  // no row selected
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(5)});
+}
+
+TEST_F(SettingsForms, ChangedPasswordKeepsReLoginWorking) {
+  TModifyPasswordForm form(nullptr, &ctx);
+  struct Case {
+    const char* oldPw;
+    const char* newPw;
+    const char* confirm;
+    unsigned message;
+    QLineEdit* focus;
+  } cases[] = {
+      {"12345", "new-pass-1", "new-pass-1", 36148, form.edtOldPasswd},
+      {"old-pass-1", "new-p", "new-p", 36148, form.edtNewPasswd},
+      {"old-pass-1", "new-pass-1", "New-pass-1", 36210, form.edtNewPasswdConfirm},
+      {"wrong-old-1", "new-pass-1", "new-pass-1", 36211, nullptr},
+  };
+  form.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    boxes.clear();
+    form.edtOldPasswd->setText(c.oldPw);
+    form.edtNewPasswd->setText(c.newPw);
+    form.edtNewPasswdConfirm->setText(c.confirm);
+    form.btnOK->click();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(c.message)});
+    if (c.focus) {
+      EXPECT_EQ(form.focusWidget(), c.focus);
+    }
+    EXPECT_EQ(form.ModalResult(), vcl::mrNone);
+  }
+  boxes.clear();
+  form.edtOldPasswd->setText(QString::fromStdString(hub.adminPassword()));
+  form.edtNewPasswd->setText("Renewed-Admin-3");
+  form.edtNewPasswdConfirm->setText("Renewed-Admin-3");
+  form.btnOK->click();
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+  EXPECT_EQ(form.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(ctx.loginPassword, encodePassword(ctx.passwordAlgorithm, "Renewed-Admin-3", ctx.LoginKeyText()));
+  EXPECT_EQ(ctx.loginPassword, hub.db().scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'admin'"));
+  // The session row goes (a purge): the client logs in again with what the context holds.
+  hub.db().exec("DELETE FROM t_onlineoperator");
+  EXPECT_EQ(keepAliveRequest("127.0.0.1", hub.port(), ctx.operatorId), 4);
+  std::string password = ctx.loginPassword;
+  int algorithm = -1, id = 0;
+  EXPECT_EQ(loginRequest("127.0.0.1", hub.port(), "admin", password, algorithm, id, 4200), 1);
+}
+
+TEST_F(SettingsForms, ExportsShowTheirFormAndSayWhetherItEndedWithOk) {
+  struct Case {
+    const char* name;
+    int (*open)(void*, void*, void*);
+    std::function<QWidget*()> form;
+    std::function<void()> end;
+    int expected;
+  } cases[] = {
+      {"operation log closed", CreateOperationLogForm, [] { return OperationLogForm; },
+       [] { OperationLogForm->close(); }, 0},
+      {"online operators closed", CreateOnlineOperatorForm, [] { return OnlineOperatorForm; },
+       [] { OnlineOperatorForm->close(); }, 0},
+      {"password form closed", CreateModifyPasswordForm, [] { return ModifyPasswordForm; },
+       [] { ModifyPasswordForm->btnClose->click(); }, 0},
+      {"password changed", CreateModifyPasswordForm, [] { return ModifyPasswordForm; },
+       [this] {
+         ModifyPasswordForm->edtOldPasswd->setText(QString::fromStdString(hub.adminPassword()));
+         ModifyPasswordForm->edtNewPasswd->setText("Export-Admin-4");
+         ModifyPasswordForm->edtNewPasswdConfirm->setText("Export-Admin-4");
+         ModifyPasswordForm->btnOK->click();
+       }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Steps steps(c.form, {c.end});
+    EXPECT_EQ(c.open(nullptr, &vcltest::app(), &ctx), c.expected);
+    EXPECT_TRUE(steps.done());
+    EXPECT_EQ(c.form(), nullptr);  // the form pointer is cleared with the form
+  }
+}
+
+TEST_F(SettingsForms, MailAndSmsDialogsOnlyEnd) {
+  struct Case {
+    const char* name;
+    std::function<int()> open;
+    std::function<QWidget*()> form;
+    std::function<QPushButton*()> button;
+    std::vector<std::string> rights;
+    int expected;
+  } cases[] = {
+      {"mail OK", [&] { return CreateMailServerConfigForm(nullptr, &vcltest::app(), &ctx); },
+       [] { return MailServerConfigForm; }, [] { return MailServerConfigForm->btnOK; }, {"SYS_SM_MAIL_OK"}, 1},
+      {"mail cancel", [&] { return CreateMailServerConfigForm(nullptr, &vcltest::app(), &ctx); },
+       [] { return MailServerConfigForm; }, [] { return MailServerConfigForm->btnCancel; }, {"SYS_SM_MAIL_OK"}, 0},
+      {"SMS OK", [&] { return CreateSMSCenterConfigForm(nullptr, &vcltest::app(), &ctx); },
+       [] { return SMSCenterConfigForm; }, [] { return SMSCenterConfigForm->btnOK; }, {"SYS_SM_SMS_OK"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.rightIds = c.rights;
+    Steps press(c.form, {[&] { c.button()->click(); }});
+    EXPECT_EQ(c.open(), c.expected);
+  }
+  ctx.rightIds = {};
+  TMailServerConfigForm mail(nullptr, &ctx);
+  TSMSCenterConfigForm sms(nullptr, &ctx);
+  EXPECT_TRUE(mail.btnOK->isHidden());
+  EXPECT_TRUE(sms.btnOK->isHidden());
+  EXPECT_TRUE(mail.edtMailSrvAddr->text().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "plugins/provision/backup_receiver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/toolbelt/log.h"
+#include "platform/toolbelt/staged_file.h"
+#include "platform/wirelink/packet_reader.h"
+
+namespace {
+
+constexpr int kPathCapacity = 256;
+constexpr int kDataCapacity = WIRELINK_MAX_PACKET;
+const char kLogTag[] = "client";
+
+bool hasControl(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+bool plainFolderPiece(std::string_view piece) {
+  return piece.find("..") == std::string_view::npos && piece.find('\\') == std::string_view::npos &&
+         !hasControl(piece);
+}
+
+// "<OUI>-<serial>.cfg" or ".log", with nothing that names another folder.
+bool backupFileName(std::string_view name) {
+  if (name.find_first_of("/\\|") != std::string_view::npos || name.find("..") != std::string_view::npos ||
+      hasControl(name))
+    return false;
+  if (name.size() < 4) return false;
+  const std::string_view stem = name.substr(0, name.size() - 4), ext = name.substr(name.size() - 4);
+  if (ext != ".cfg" && ext != ".log") return false;
+  const std::size_t dash = stem.find('-');
+  return dash != std::string_view::npos && dash > 0 && dash + 1 < stem.size();
+}
+
+// The hub host's addresses as text; the push's peer must be one of them.
+bool fromHub(const char* peer, const std::string& hubHost) {
+  if (hubHost.empty()) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(hubHost.c_str(), nullptr, &hints, &list) != 0) return false;
+  bool found = false;
+  for (addrinfo* a = list; a && !found; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+    else if (a->ai_family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
+    found = text[0] && std::string_view(text) == peer;
+  }
+  freeaddrinfo(list);
+  return found;
+}
+
+struct Fragment {
+  int count = 0;
+  int number = 0;
+  int size = 0;
+  std::string path;
+  int dataSize = 0;
+};
+
+bool readFragment(const unsigned char* packet, int length, Fragment& f, unsigned char* data) {
+  qarv::packet::FieldReader r({}, packet, length);
+  return r.readInt("pkt_count", f.count) && r.readInt("pkt_number", f.number) && r.readInt("file_size", f.size) &&
+         r.readString("szBackupPath", f.path, kPathCapacity) &&
+         r.readBitString("data", data, kDataCapacity, f.dataSize);
+}
+
+int refuse(const char* peer, const std::string& why, const std::string& path = "") {
+  qarv_log(4, 0, kLogTag, "Pushed backup file from %s refused: %s%s%s", peer, why.c_str(), path.empty() ? "" : " ",
+           path.c_str());
+  return 0;
+}
+
+}  // namespace
+
+void JoinPathPieces(const std::string& path, std::string& out) {
+  out.clear();
+  for (char c : path) {
+    if (c == '|')
+      out += "//";
+    else
+      out += c;
+  }
+}
+
+bool AcceptPushedPath(const std::string& path, std::string& target) {
+  const std::size_t bar = path.rfind('|');
+  if (bar == std::string::npos || bar == 0) return false;
+  if (!backupFileName(std::string_view(path).substr(bar + 1))) return false;
+  const std::string folderPieces = path.substr(0, bar);
+  for (std::size_t start = 0;;) {
+    const std::size_t next = folderPieces.find('|', start);
+    if (!plainFolderPiece(std::string_view(folderPieces).substr(start, next == std::string::npos ? next : next - start)))
+      return false;
+    if (next == std::string::npos) break;
+    start = next + 1;
+  }
+  std::string folder;
+  JoinPathPieces(folderPieces, folder);
+  struct stat st{};
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  JoinPathPieces(path, target);
+  // A link in the target's place could send the bytes anywhere.
+  if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  return true;
+}
+
+int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const unsigned char* packet, int length,
+                      const std::string& hubHost) {
+  const char* peer = connection ? connection->peer_addr : "";
+  if (!packet || length < WIRELINK_HEADER_SIZE) return refuse(peer, "short packet");
+  if (!fromHub(peer, hubHost)) return refuse(peer, "not the hub's address");
+  if (server && wirelink_server_stopping(server)) return refuse(peer, "listener closing");
+
+  auto data = std::make_unique<unsigned char[]>(kDataCapacity);
+  Fragment first;
+  if (!readFragment(packet, length, first, data.get())) return refuse(peer, "fragment does not parse");
+  if (first.number != 1 || first.count < 1 || first.size < 0) return refuse(peer, "not a first fragment", first.path);
+  std::string target;
+  if (!AcceptPushedPath(first.path, target)) return refuse(peer, "path not accepted", first.path);
+
+  toolbelt::StagedFile file;
+  if (!file.open(target)) return refuse(peer, "cannot create a file beside", target);
+  long long written = 0;
+  Fragment f = first;
+  std::vector<unsigned char> next(WIRELINK_MAX_PACKET);
+  for (;;) {
+    if (written + f.dataSize > first.size) return refuse(peer, "more bytes than announced for", target);
+    if (!file.write(data.get(), static_cast<std::size_t>(f.dataSize))) return refuse(peer, "write failed for", target);
+    written += f.dataSize;
+    if (f.number == first.count) break;
+    if (server && wirelink_server_stopping(server)) return refuse(peer, "listener closing during", target);
+    const int got = server && connection
+                        ? wirelink_tcp_recv_server_data(server, connection->handle, next.data(), 0)
+                        : 0;
+    if (got <= 0) return refuse(peer, "push cut after fragment " + std::to_string(f.number) + " of", target);
+    const int previous = f.number;
+    Fragment n;
+    if (!readFragment(next.data(), got, n, data.get())) return refuse(peer, "fragment does not parse for", target);
+    if (n.count != first.count || n.size != first.size || n.path != first.path || n.number != previous + 1)
+      return refuse(peer, "fragment out of step for", target);
+    f = n;
+  }
+  if (written != first.size) return refuse(peer, "fewer bytes than announced for", target);
+  if (!file.commit(target)) return refuse(peer, "cannot replace", target);
+  qarv_log(6, 0, kLogTag, "Backup file %s received from %s (%lld bytes)", target.c_str(), peer, written);
+  return 1;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Configuration-backup tasks at the provisioning module: add, change, delete and list tasks, add,
+// list and remove their devices. Results as the module gives them (AddBackupDeviceTask: 1 added,
+// -1 the name is in use, 0 failed), 0 for any local failure; lists 1 when read to their end and
+// appended to the caller's vector, which is not emptied first.
+#include <string>
+#include <vector>
+
+#include "client/common/device_records.h"
+#include "plugins/provision/records.h"
+
+// The module's id goes to task.id (0 for a refused add).
+int addBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const std::string& login,
+                               BackupDeviceTaskData& task);
+// `condition`: "name=<name> and type=<n>" or "type=<n>", at most 199 bytes.
+int queryBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const std::string& condition,
+                                 std::vector<BackupDeviceTaskData>& tasks);
+int queryAllBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, std::vector<BackupDeviceTaskData>& tasks);
+int deleteBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId);
+// 50 devices a packet; operCode 0 from the add form, 1 from the modify form. An empty list is 0 at once.
+int addBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int operCode,
+                                int taskId, const std::vector<DeviceData>& devices);
+int modifyBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const std::string& login,
+                                  BackupDeviceTaskData& task);
+int queryBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
+                                  std::vector<BackupTaskDeviceData>& devices);
+int deleteBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId);

@@ -1,0 +1,39 @@
+#pragma once
+// Deploy tasks at the provisioning module: the task list (into the task cache), changes, deletion,
+// the devices of a task, configuration deploy tasks and software deploy tasks. Each call opens its
+// own connection to the hub, returns the module's result (1 success, 0 failure, -1 a name in use)
+// or 0 for any local failure, lists 1 when read to their end.
+#include <string>
+#include <vector>
+
+#include "client/common/device_records.h"
+#include "plugins/provision/records.h"
+
+// TaskList: every task to the back of the task cache; a cached id keeps its record.
+int queryTaskListRequest(const std::string& hubHost, int hubPort);
+// ModifyTask: opercode 0 execute, 1 hang up, 2 resume, 3 modify. The cache takes the caller's
+// record only when the module changed the task (result 1).
+int modifyTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const TaskData& task,
+                      int opercode);
+// DeleteTask, 300 ids a packet; an empty list is 0 at once.
+int deleteTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const std::vector<int>& ids);
+// AddTaskDevices, 50 devices a packet (opercode 0 from the modify form, 1 for a new software task).
+int addTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId,
+                          const std::vector<DeviceData>& devices, int opercode);
+// QueryDeployTaskDevices: appended to `devices`, which is not emptied first.
+int queryDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
+                                  std::vector<DeployTaskDeviceData>& devices);
+int deleteDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId);
+// AddConfigTask: every device id in the one packet; too many ids fail before connecting.
+int addConfigTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeployTemp& task);
+
+// AddDeploySoftTask: the module's id goes to task.id (a refused task gets back the id it sent).
+int addDeploySoftTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, TaskData& task,
+                             const std::string& softwareName);
+// AddDeployTaskSoftware / ModifyDeployTaskSoftware: link an image to a task, or replace it.
+int addDeployTaskSoftwareRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId,
+                                 int softwareId);
+int modifyDeployTaskSoftwareRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId,
+                                    int softwareId);
+// GetTaskSoftware: 1 and the image of the task (all but size), or 0 with the record unchanged.
+int queryTaskSoftwareRequest(const std::string& hubHost, int hubPort, int taskId, SoftwareData& software);

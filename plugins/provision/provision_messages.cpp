@@ -1,0 +1,48 @@
+#include "plugins/provision/provision_messages.h"
+
+namespace provision_gui {
+
+bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
+
+int deleteIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
+                     const std::vector<int>& ids) {
+  HubRequest req(hubHost, hubPort, m);
+  ItemListOptions options;
+  options.perPacket = kDeleteIdsPerPacket;
+  return req.itemList(
+      ids.size(), [&](RequestBody& b) { return b.addText("Login operator", login, kLoginBytes); },
+      [&](RequestBody& b, std::size_t i) { return b.addInt("id", ids[i]); }, readResult, options);
+}
+
+int addDeviceIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
+                        const char* firstField, int first, int taskId, const std::vector<DeviceData>& devices) {
+  HubRequest req(hubHost, hubPort, m);
+  ItemListOptions options;
+  options.perPacket = kDeviceIdsPerPacket;
+  return req.itemList(
+      devices.size(),
+      [&](RequestBody& b) {
+        return b.addText("Login operator", login, kLoginBytes) && b.addInt(firstField, first) &&
+               b.addInt("taskId", taskId);
+      },
+      [&](RequestBody& b, std::size_t i) { return b.addInt("deviceid", devices[i].id); }, readResult, options);
+}
+
+int taskDevicesRequest(const HubMessage& m, const std::string& hubHost, int hubPort, int taskId, const char* label,
+                       std::vector<TaskDeviceData>& devices) {
+  HubRequest req(hubHost, hubPort, m);
+  ListOptions options;
+  options.label = label;
+  return req.list([&](RequestBody& b) { return b.addInt("taskid", taskId); },
+                  [&](ReplyFields& r) {
+                    TaskDeviceData d;
+                    if (!r.readInt("taskid", d.taskId) || !r.readInt("deviceid", d.deviceId) ||
+                        !r.readInt("finishstatus", d.finishStatus))
+                      return false;
+                    devices.push_back(d);
+                    return true;
+                  },
+                  options);
+}
+
+}  // namespace provision_gui

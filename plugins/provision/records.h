@@ -1,0 +1,84 @@
+#pragma once
+// The provisioning plug-in's records: deploy tasks and their devices, configuration templates,
+// software images and backup tasks. Plain values: every integer starts at 0, every text empty,
+// and a copy carries every member. The member order is the order the module's messages carry them.
+#include <string>
+#include <vector>
+
+// One deploy task.
+struct TaskData {
+  int id = 0;  // 0 while the module has not stored it
+  std::string name;
+  int type = 0;  // 0 configuration deploy, 1 software deploy
+  int createTime = 0;
+  int dispatchWay = 0;
+  int dispatchTime = 0;
+  std::string creator;
+  int status = 0;  // 0 waiting .. 4 finished (TaskStatusNames)
+  int startTime = 0;
+  int endTime = 0;
+  std::string description;
+  int result = 0;  // 0 failed, 1 partly, 2 all succeeded; -1 none yet while some are pending
+};
+
+// One device of a deploy or backup task.
+struct TaskDeviceData {
+  int taskId = 0;
+  int deviceId = 0;
+  int finishStatus = 0;  // -1 pending, 2 failed, 3 done
+};
+using DeployTaskDeviceData = TaskDeviceData;
+using BackupTaskDeviceData = TaskDeviceData;
+
+// A new configuration deploy task as the deploy wizard describes it.
+struct DeployTemp {
+  std::string name;
+  std::string templateName;
+  int type = 0;
+  int dispatchWay = 0;
+  int dispatchTime = 0;
+  std::string creator;
+  std::string description;
+  int templateId = 0;
+  std::vector<int> deviceIds;
+};
+
+// One configuration template.
+struct DevTemplateData {
+  int id = 0;
+  std::string name;  // never changed after the add: the module names the template's file by it
+  int type = 0;
+  std::string templateDir;  // no message carries it: always empty here
+  int createTime = 0;
+  std::string description;
+};
+
+// One software image.
+struct SoftwareData {
+  int id = 0;
+  std::string name;
+  int type = 0;  // 0 ".txt", 1 ".exe", 2 ".bin", -1 any other
+  std::string version;
+  int size = 0;  // bytes of the image file; lists do not carry it
+  std::string suitableDeviceType;
+  int storageTime = 0;
+  int modifyTime = 0;
+  std::string description;  // empty travels as NULL
+};
+
+// One configuration backup task.
+struct BackupDeviceTaskData {
+  int id = 0;
+  std::string name;
+  int type = 0;  // 0 configuration file, 1 log file
+  int createTime = 0;
+  int dispatchWay = 0;
+  int dispatchTime = 0;
+  std::string creator;
+  int status = 0;
+  std::string backupDir;  // folder on the operator's computer, pieces joined by "|"
+  int startTime = 0;
+  int endTime = 0;
+  std::string description;
+  int result = 0;  // kept by the module, never sent
+};

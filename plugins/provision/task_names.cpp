@@ -1,0 +1,5 @@
+#include "plugins/provision/task_names.h"
+
+const std::vector<std::string> TaskTypeNames{"Deploy device config", "Deploy device software"};
+const std::vector<std::string> TaskStatusNames{"WAIT_EXCUTE", "EXCUTING", "HANGING", "HANGED", "FINISH"};
+const std::vector<std::string> TaskResultNames{"FAIL", "PART_SUCCESS", "SUCCESS"};

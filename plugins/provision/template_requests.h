@@ -1,0 +1,32 @@
+#pragma once
+// Configuration templates at the provisioning module: add, change, delete, list (into the template
+// cache or a map by name), upload and download of a template's file, and the template of a deploy
+// task. Results as the module gives them (1 success, 0 failure), 0 for any local failure.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugins/provision/records.h"
+
+// AddConfigTemplate: id and createTime come back into `t` (templateDir emptied); the cache is the
+// caller's to fill.
+int addConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login, DevTemplateData& t);
+// AddTemplateContent: the local file in 4050-byte fragments; operation 0 after an add, 1 after a
+// modify. -1 when the file cannot be opened or measured.
+int addTemplateContentRequest(const std::string& hubHost, int hubPort, const std::string& login, int operation,
+                              const std::string& path, int& templateId);
+// ModifyConfigTemplate (the name is not sent): the cache takes the record only on result 1.
+int modifyConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,
+                                DevTemplateData& t);
+// DeleteConfigTemplate, 300 ids a packet; an empty list is 0 at once.
+int deleteConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,
+                                const std::vector<int>& ids);
+// ConfigTemplateList into the back of the template cache (a cached id keeps its record).
+int queryConfigTemplateListRequest(const std::string& hubHost, int hubPort);
+// ConfigTemplateList into `byName` (a name already there keeps its record).
+int queryConfigTemplateMapRequest(const std::string& hubHost, int hubPort,
+                                  std::map<std::string, DevTemplateData>& byName);
+// ConfigTemplateContent appended to `content`: 1 when the bytes appended equal the announced size.
+int exportTemplateContentRequest(const std::string& hubHost, int hubPort, int templateId, std::string& content);
+// GetTaskConfigTemplate: 1 and the task's template, or 0 with `t` unchanged.
+int queryTaskConfigTemplateRequest(const std::string& hubHost, int hubPort, int taskId, DevTemplateData& t);

@@ -1,0 +1,460 @@
+// The provisioning requests against the real hub, provisioning and administration modules, after a
+// real login: templates, deploy tasks and backup tasks, the packets they put on the wire (seen by
+// a relay in front of the hub), refusals, and texts the module would not read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/wirelink/packet_reader.h"
+#include "plugins/provision/backup_requests.h"
+#include "plugins/provision/caches.h"
+#include "plugins/provision/deploy_task_requests.h"
+#include "plugins/provision/software_requests.h"
+#include "plugins/provision/template_requests.h"
+#include "plugins/provision/tests/provision_hub.h"
+#include "tests/support/testenv.h"
+
+namespace provision_test {
+namespace {
+
+using qarv::packet::FieldReader;
+
+// What a kept request packet holds at its head, and its items.
+struct Seen {
+  int kind = 0, flag = 0, count = 0, number = 0, items = 0;
+  std::string login;
+};
+
+// Reads count, number and login, then `fixedInts` integers, then the SEQUENCE items.
+Seen readItemPacket(const Bytes& p, int fixedInts) {
+  Seen s;
+  s.kind = p[0];
+  s.flag = p[5];
+  FieldReader r({}, p.data(), static_cast<int>(p.size()));
+  EXPECT_TRUE(r.readInt("count", s.count) && r.readInt("number", s.number) && r.readString("login", s.login, 101));
+  for (int i = 0, v = 0; i < fixedInts; ++i) EXPECT_TRUE(r.readInt("fixed", v));
+  while (r.nextSequence("item")) {
+    int id = 0;
+    EXPECT_TRUE(r.readInt("id", id));
+    ++s.items;
+  }
+  return s;
+}
+
+class ProvisionRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(hub.hubPort(), 0);
+    ASSERT_EQ(hub.logIn(kOperator, hub.adminPassword()), 1);
+    GTaskDeque::releaseInstance();
+    GTemplateDeque::releaseInstance();
+  }
+  void TearDown() override {
+    GTaskDeque::releaseInstance();
+    GTemplateDeque::releaseInstance();
+  }
+
+  int addTemplate(const std::string& name, int type = 0, const std::string& description = "Lab gateways") {
+    DevTemplateData t;
+    t.name = name;
+    t.type = type;
+    t.description = description;
+    EXPECT_EQ(addConfigTemplateRequest(kHubHost, hub.port(), kOperator, t), 1) << name;
+    return t.id;
+  }
+  // A software deploy task of this name; its id.
+  int addSoftTask(const std::string& name) {
+    TaskData t;
+    t.name = name;
+    t.type = 1;
+    t.creator = kOperator;
+    t.createTime = t.startTime = t.endTime = 1700000000;
+    EXPECT_EQ(addDeploySoftTaskRequest(kHubHost, hub.port(), kOperator, t, "Fw-Base"), 1);
+    EXPECT_GT(t.id, 0);
+    return t.id;
+  }
+  std::vector<DeviceData> addDevices(int n, const std::string& prefix) {
+    std::vector<DeviceData> devices(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) devices[i].id = hub.addDevice("00AABB", prefix + std::to_string(i));
+    return devices;
+  }
+
+  ProvisionHub hub;
+  std::string dir = qarv::test::makeTempDir("provreq");
+};
+
+TEST_F(ProvisionRequests, TemplateAddListChangeAndTheTemplateOfATask) {
+  DevTemplateData t;
+  t.name = "Office-GW";
+  t.type = 0;
+  t.description = "Lab gateways";
+  t.templateDir = "stale";
+  ASSERT_EQ(addConfigTemplateRequest(kHubHost, hub.port(), kOperator, t), 1);
+  EXPECT_GT(t.id, 0);
+  EXPECT_GT(t.createTime, 0);
+  EXPECT_EQ(t.templateDir, "");
+  DevTemplateData again = t;
+  EXPECT_EQ(addConfigTemplateRequest(kHubHost, hub.port(), kOperator, again), 0);  // name in use
+
+  ASSERT_EQ(queryConfigTemplateListRequest(kHubHost, hub.port()), 1);
+  GTemplateDeque* cache = GTemplateDeque::getInstance();
+  ASSERT_EQ(cache->templateDeque.size(), 1u);
+  EXPECT_EQ(cache->templateDeque[0]->name, "Office-GW");
+  EXPECT_EQ(cache->templateDeque[0]->description, "Lab gateways");
+  std::map<std::string, DevTemplateData> byName;
+  ASSERT_EQ(queryConfigTemplateMapRequest(kHubHost, hub.port(), byName), 1);
+  EXPECT_EQ(byName.at("Office-GW").id, t.id);
+
+  DevTemplateData changed = t;
+  changed.type = 1;
+  changed.description = "Branch gateways";
+  ASSERT_EQ(modifyConfigTemplateRequest(kHubHost, hub.port(), kOperator, changed), 1);
+  EXPECT_EQ(cache->templateDeque[0]->description, "Branch gateways");
+  EXPECT_EQ(cache->templateDeque[0]->type, 1);
+  EXPECT_EQ(hub.db().scalar("SELECT DESCRIPTION FROM t_device_tempalte WHERE ID = " + std::to_string(t.id)),
+            "Branch gateways");
+
+  // A configuration deploy task with the template; then the template of that task.
+  DeployTemp task;
+  task.name = "Cfg-Roll";
+  task.templateName = t.name;
+  task.creator = kOperator;
+  task.templateId = t.id;
+  for (const DeviceData& d : addDevices(3, "CFG")) task.deviceIds.push_back(d.id);
+  ASSERT_EQ(addConfigTaskRequest(kHubHost, hub.port(), kOperator, task), 1);
+  EXPECT_EQ(addConfigTaskRequest(kHubHost, hub.port(), kOperator, task), -1);  // name in use
+  const int taskId = std::stoi(hub.db().scalar("SELECT ID FROM t_deploy_task WHERE NAME = 'Cfg-Roll'"));
+  EXPECT_EQ(hub.db().rowCount("SELECT DEVICE_ID FROM t_deploy_devices WHERE DEPLOY_TASK_ID = " +
+                              std::to_string(taskId)),
+            3);
+  DevTemplateData ofTask;
+  ASSERT_EQ(queryTaskConfigTemplateRequest(kHubHost, hub.port(), taskId, ofTask), 1);
+  EXPECT_EQ(ofTask.id, t.id);
+  EXPECT_EQ(ofTask.name, "Office-GW");
+  EXPECT_EQ(ofTask.description, "Branch gateways");
+  DevTemplateData none;
+  none.name = "unchanged";
+  EXPECT_EQ(queryTaskConfigTemplateRequest(kHubHost, hub.port(), addSoftTask("No-Template"), none), 0);
+  EXPECT_EQ(none.name, "unchanged");
+}
+
+TEST_F(ProvisionRequests, UploadGoesInFragmentsOf4050AndComesBackWhole) {
+  struct Case {
+    std::size_t bytes;
+    int packets;
+    int lastFlag;
+  } cases[] = {{0, 1, 0}, {4050, 1, 0}, {4051, 2, 1}, {8100, 2, 0}, {8101, 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string name = "Shape-" + std::to_string(c.bytes);
+    int id = addTemplate(name);
+    const std::string data = pattern(c.bytes);
+    const std::string local = writeTempFile(dir, name + ".cfg", data);
+    hub.relay().settle();
+    hub.relay().clear();
+    const int sent = id;
+    ASSERT_EQ(addTemplateContentRequest(kHubHost, hub.port(), kOperator, 0, local, id), 1);
+    EXPECT_EQ(id, sent);
+    ASSERT_TRUE(hub.relay().settle());
+    const std::vector<Bytes> packets = hub.relay().requests();
+    ASSERT_EQ(static_cast<int>(packets.size()), c.packets);
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const Seen s = readItemPacket(packets[i], 2);
+      EXPECT_EQ(s.kind, 4);
+      EXPECT_EQ(s.count, c.packets);
+      EXPECT_EQ(s.number, static_cast<int>(i + 1));
+      EXPECT_EQ(s.flag, i + 1 == packets.size() ? c.lastFlag : 0);
+      EXPECT_LE(packets[i].size(), 4096u);
+    }
+    EXPECT_EQ(hub.relay().replies().size(), 1u);
+    EXPECT_TRUE(hub.file("configtemplate/" + name + ".cfg") == data);
+    if (c.bytes == 0) continue;  // the module sends no content for an empty file
+    std::string content = "";
+    ASSERT_EQ(exportTemplateContentRequest(kHubHost, hub.port(), id, content), 1);
+    EXPECT_TRUE(content == data);
+    std::string prefilled = "kept:";
+    ASSERT_EQ(exportTemplateContentRequest(kHubHost, hub.port(), id, prefilled), 1);
+    EXPECT_TRUE(prefilled == "kept:" + data);
+  }
+  int missing = 5;
+  EXPECT_EQ(addTemplateContentRequest(kHubHost, hub.port(), kOperator, 0, dir + "/absent.cfg", missing), -1);
+  EXPECT_EQ(missing, 5);
+}
+
+TEST_F(ProvisionRequests, IdListsGoInPacketsOfTheirSizeWithOneReply) {
+  // 301 templates deleted: 300 ids and 1, both packets announcing 2.
+  for (int i = 0; i < 301; ++i)
+    hub.db().exec("INSERT INTO t_device_tempalte (NAME, TEMPLATEDIR) VALUES ('Bulk-" + std::to_string(i) +
+                  "', '..|configtemplate|Bulk-" + std::to_string(i) + ".cfg')");
+  std::vector<int> ids;
+  for (int i = 0; i < 301; ++i)
+    ids.push_back(std::stoi(hub.db().scalar("SELECT ID FROM t_device_tempalte WHERE NAME = 'Bulk-" +
+                                            std::to_string(i) + "'")));
+  hub.relay().settle();
+  hub.relay().clear();
+  ASSERT_EQ(deleteConfigTemplateRequest(kHubHost, hub.port(), kOperator, ids), 1);
+  ASSERT_TRUE(hub.relay().settle());
+  std::vector<Bytes> packets = hub.relay().requests();
+  ASSERT_EQ(packets.size(), 2u);
+  const int perPacket[] = {300, 1};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Seen s = readItemPacket(packets[i], 0);
+    EXPECT_EQ(s.count, 2);
+    EXPECT_EQ(s.number, static_cast<int>(i + 1));
+    EXPECT_EQ(s.items, perPacket[i]);
+    EXPECT_EQ(s.login, kOperator);
+    EXPECT_EQ(s.flag, 1);
+  }
+  EXPECT_EQ(hub.relay().replies().size(), 1u);
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_tempalte"), 0);
+
+  // 120 devices added to a task: 50, 50 and 20, each packet led by count, number, login, opercode, task.
+  const int task = addSoftTask("Soft-Roll");
+  const std::vector<DeviceData> devices = addDevices(120, "DEV");
+  hub.relay().settle();
+  hub.relay().clear();
+  ASSERT_EQ(addTaskDevicesRequest(kHubHost, hub.port(), kOperator, task, devices, 1), 1);
+  ASSERT_TRUE(hub.relay().settle());
+  packets = hub.relay().requests();
+  ASSERT_EQ(packets.size(), 3u);
+  const int sizes[] = {50, 50, 20};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Seen s = readItemPacket(packets[i], 2);
+    EXPECT_EQ(s.count, 3);
+    EXPECT_EQ(s.number, static_cast<int>(i + 1));
+    EXPECT_EQ(s.items, sizes[i]);
+  }
+  EXPECT_EQ(hub.relay().replies().size(), 1u);
+  EXPECT_EQ(hub.db().rowCount("SELECT DEVICE_ID FROM t_deploy_devices WHERE DEPLOY_TASK_ID = " +
+                              std::to_string(task)),
+            120);
+
+  std::vector<DeployTaskDeviceData> read{DeployTaskDeviceData{}};
+  ASSERT_EQ(queryDeployTaskDevicesRequest(kHubHost, hub.port(), task, read), 1);
+  ASSERT_EQ(read.size(), 121u);  // appended behind what was there
+  EXPECT_EQ(read[1].taskId, task);
+  EXPECT_EQ(read[1].finishStatus, -1);
+  ASSERT_EQ(deleteDeployTaskDevicesRequest(kHubHost, hub.port(), kOperator, task), 1);
+  read.clear();
+  ASSERT_EQ(queryDeployTaskDevicesRequest(kHubHost, hub.port(), task, read), 1);
+  EXPECT_TRUE(read.empty());
+}
+
+TEST_F(ProvisionRequests, TaskListFillsTheCacheAndChangesFollowOnlyTheModulesYes) {
+  ASSERT_EQ(queryTaskListRequest(kHubHost, hub.port()), 1);  // no tasks: "0 of 0", not a time-out
+  EXPECT_TRUE(GTaskDeque::getInstance()->taskDeque.empty());
+
+  std::vector<int> ids;
+  for (int i = 0; i < 23; ++i) ids.push_back(addSoftTask("Task-" + std::to_string(100 + i)));
+  TaskData cached;
+  cached.id = ids[0];
+  cached.name = "kept as cached";
+  GTaskDeque::getInstance()->addTask(true, cached);
+  ASSERT_EQ(queryTaskListRequest(kHubHost, hub.port()), 1);
+  GTaskDeque* cache = GTaskDeque::getInstance();
+  ASSERT_EQ(cache->taskDeque.size(), 23u);
+  EXPECT_EQ(cache->taskDeque[0]->name, "kept as cached");
+  EXPECT_EQ(cache->taskDeque[22]->name, "Task-122");
+  EXPECT_EQ(cache->taskDeque[22]->creator, kOperator);
+  EXPECT_EQ(cache->taskDeque[22]->type, 1);
+
+  // The same change by an operator without the right, then by one with it.
+  hub.addOperator("ann.example", "Ann-pass-1",
+                  {"CFG_DEPLOY_EXE", "CFG_DEPLOY_HANG", "CFG_DEPLOY_RESUME", "CFG_DEPLOY_MOD"});
+  ASSERT_EQ(hub.logIn("ann.example", "Ann-pass-1", 4010), 1);
+  TaskData change = *cache->taskDeque[5];
+  change.description = "moved to the night window";
+  change.status = 3;
+  struct Case {
+    const char* login;
+    int result;
+    const char* cachedDescription;
+  } cases[] = {
+      {"ann.example", 0, ""},
+      {"ghost.example", 0, ""},  // never logged in: not the session's login
+      {kOperator, 1, "moved to the night window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.login);
+    EXPECT_EQ(modifyTaskRequest(kHubHost, hub.port(), c.login, change, 1), c.result);
+    TaskData* now = nullptr;
+    ASSERT_TRUE(cache->findTask(change.id, now));
+    EXPECT_EQ(now->description, c.cachedDescription);
+  }
+  EXPECT_EQ(hub.db().scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE ID = " + std::to_string(change.id)),
+            "moved to the night window");
+
+  std::vector<int> doomed(ids.begin(), ids.begin() + 3);
+  ASSERT_EQ(deleteTaskRequest(kHubHost, hub.port(), kOperator, doomed), 1);
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_deploy_task"), 20);
+}
+
+TEST_F(ProvisionRequests, BackupTasksAndTheirDevices) {
+  BackupDeviceTaskData t;
+  t.name = std::string(29, 'b');  // the longest name the module reads
+  t.type = 0;
+  t.creator = kOperator;
+  t.backupDir = "|srv|backups|task";
+  t.description = "nightly";
+  ASSERT_EQ(addBackupDeviceTaskRequest(kHubHost, hub.port(), kOperator, t), 1);
+  ASSERT_GT(t.id, 0);
+  BackupDeviceTaskData twin = t;
+  EXPECT_EQ(addBackupDeviceTaskRequest(kHubHost, hub.port(), kOperator, twin), -1);
+  EXPECT_EQ(twin.id, 0);
+  BackupDeviceTaskData logs;
+  logs.name = "Logs and \"and\" more";
+  logs.type = 1;
+  logs.creator = kOperator;
+  logs.backupDir = "|srv|logs";
+  ASSERT_EQ(addBackupDeviceTaskRequest(kHubHost, hub.port(), kOperator, logs), 1);
+
+  std::vector<BackupDeviceTaskData> all;
+  ASSERT_EQ(queryAllBackupDeviceTaskRequest(kHubHost, hub.port(), all), 1);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name, t.name);
+  EXPECT_EQ(all[0].backupDir, "|srv|backups|task");
+  EXPECT_EQ(all[0].creator, kOperator);
+
+  struct Query {
+    std::string condition;
+    std::vector<std::string> names;
+  } queries[] = {
+      {"type=1", {logs.name}},
+      {"name=" + logs.name + " and type=1", {logs.name}},
+      {"name=" + logs.name + " and type=0", {}},
+      {"name=Logs and type=1", {}},
+  };
+  for (const Query& q : queries) {
+    SCOPED_TRACE(q.condition);
+    std::vector<BackupDeviceTaskData> found;
+    ASSERT_EQ(queryBackupDeviceTaskRequest(kHubHost, hub.port(), q.condition, found), 1);
+    std::vector<std::string> names;
+    for (const auto& f : found) names.push_back(f.name);
+    EXPECT_EQ(names, q.names);
+  }
+
+  t.description = "weekly";
+  t.dispatchWay = 2;
+  ASSERT_EQ(modifyBackupDeviceTaskRequest(kHubHost, hub.port(), kOperator, t), 1);
+  EXPECT_EQ(hub.db().scalar("SELECT DESCRIPTION FROM t_backup_task WHERE ID = " + std::to_string(t.id)), "weekly");
+
+  const std::vector<DeviceData> devices = addDevices(51, "BK");
+  hub.relay().settle();
+  hub.relay().clear();
+  ASSERT_EQ(addBackupTaskDevicesRequest(kHubHost, hub.port(), kOperator, 0, t.id, devices), 1);
+  ASSERT_TRUE(hub.relay().settle());
+  ASSERT_EQ(hub.relay().requests().size(), 2u);
+  EXPECT_EQ(readItemPacket(hub.relay().requests()[1], 2).items, 1);
+  std::vector<BackupTaskDeviceData> read;
+  ASSERT_EQ(queryBackupTaskDevicesRequest(kHubHost, hub.port(), t.id, read), 1);
+  ASSERT_EQ(read.size(), 51u);
+  EXPECT_EQ(read[0].taskId, t.id);
+  ASSERT_EQ(deleteBackupTaskDevicesRequest(kHubHost, hub.port(), kOperator, t.id), 1);
+  read.clear();
+  ASSERT_EQ(queryBackupTaskDevicesRequest(kHubHost, hub.port(), t.id, read), 1);
+  EXPECT_TRUE(read.empty());
+  ASSERT_EQ(deleteBackupDeviceTaskRequest(kHubHost, hub.port(), kOperator, t.id), 1);
+  all.clear();
+  ASSERT_EQ(queryAllBackupDeviceTaskRequest(kHubHost, hub.port(), all), 1);
+  EXPECT_EQ(all.size(), 1u);
+}
+
+TEST_F(ProvisionRequests, TextsTheModuleWouldNotReadAndEmptyIdListsNeverConnect) {
+  const std::string chinese10 = "配置模板名称配置模板名";  // 11 characters, 33 bytes
+  const std::vector<DeviceData> noDevices;
+  const std::vector<int> noIds;
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+  } cases[] = {
+      {"template name of 31 bytes",
+       [&] {
+         DevTemplateData t;
+         t.name = std::string(31, 't');
+         return addConfigTemplateRequest(kHubHost, hub.port(), kOperator, t);
+       }},
+      {"template name of 11 characters in 33 bytes",
+       [&] {
+         DevTemplateData t;
+         t.name = chinese10;
+         return addConfigTemplateRequest(kHubHost, hub.port(), kOperator, t);
+       }},
+      {"template description of 257 bytes",
+       [&] {
+         DevTemplateData t;
+         t.id = 1;
+         t.description = std::string(257, 'd');
+         return modifyConfigTemplateRequest(kHubHost, hub.port(), kOperator, t);
+       }},
+      {"backup name of 30 bytes",
+       [&] {
+         BackupDeviceTaskData t;
+         t.name = std::string(30, 'b');
+         return addBackupDeviceTaskRequest(kHubHost, hub.port(), kOperator, t);
+       }},
+      {"backup creator of 31 bytes",
+       [&] {
+         BackupDeviceTaskData t;
+         t.name = "ok";
+         t.creator = std::string(31, 'c');
+         return modifyBackupDeviceTaskRequest(kHubHost, hub.port(), kOperator, t);
+       }},
+      {"condition of 200 bytes",
+       [&] {
+         std::vector<BackupDeviceTaskData> v;
+         return queryBackupDeviceTaskRequest(kHubHost, hub.port(), "name=" + std::string(195, 'n'), v);
+       }},
+      {"software name of 65 bytes",
+       [&] {
+         SoftwareData s;
+         s.name = std::string(65, 's');
+         return addSoftwareRequest(kHubHost, hub.port(), kOperator, s);
+       }},
+      {"task description of 257 bytes",
+       [&] {
+         TaskData t;
+         t.description = std::string(257, 'd');
+         return modifyTaskRequest(kHubHost, hub.port(), kOperator, t, 3);
+       }},
+      {"configuration task name of 31 bytes",
+       [&] {
+         DeployTemp t;
+         t.name = std::string(31, 'n');
+         return addConfigTaskRequest(kHubHost, hub.port(), kOperator, t);
+       }},
+      {"configuration task with more ids than a packet holds",
+       [&] {
+         DeployTemp t;
+         t.name = "Too-Many";
+         t.deviceIds.assign(700, 2000000000);  // six bytes each
+         return addConfigTaskRequest(kHubHost, hub.port(), kOperator, t);
+       }},
+      {"upload with a login of 101 bytes",
+       [&] {
+         int id = 1;
+         return addTemplateContentRequest(kHubHost, hub.port(), std::string(101, 'l'), 0,
+                                          writeTempFile(dir, "x.cfg", "x"), id);
+       }},
+      {"delete no templates", [&] { return deleteConfigTemplateRequest(kHubHost, hub.port(), kOperator, noIds); }},
+      {"delete no tasks", [&] { return deleteTaskRequest(kHubHost, hub.port(), kOperator, noIds); }},
+      {"delete no images", [&] { return deleteSoftwareRequest(kHubHost, hub.port(), kOperator, noIds); }},
+      {"add no task devices",
+       [&] { return addTaskDevicesRequest(kHubHost, hub.port(), kOperator, 1, noDevices, 0); }},
+      {"add no backup devices",
+       [&] { return addBackupTaskDevicesRequest(kHubHost, hub.port(), kOperator, 0, 1, noDevices); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = hub.relay().connections();
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(hub.relay().connections(), before) << "no connection opened";
+  }
+  // The longest texts the module reads still go through.
+  DevTemplateData longest;
+  longest.name = chinese10.substr(0, 30);  // 10 characters, 30 bytes
+  longest.description = std::string(256, 'd');
+  EXPECT_EQ(addConfigTemplateRequest(kHubHost, hub.port(), kOperator, longest), 1);
+}
+
+}  // namespace
+}  // namespace provision_test

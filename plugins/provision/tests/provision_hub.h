@@ -1,0 +1,51 @@
+#pragma once
+// The real hub with its modules and a private database (tests/support's RunningHub), an operator
+// logged in as the client logs in, and a relay in front of the hub that keeps every packet: the
+// ground the provisioning requests are tested on.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/provision/tests/recording_relay.h"
+#include "tests/support/runninghub.h"
+
+namespace provision_test {
+
+constexpr const char* kHubHost = "127.0.0.1";
+constexpr const char* kOperator = "admin";
+
+class ProvisionHub {
+ public:
+  ProvisionHub();
+
+  // The hub's own port, and the relay's, which the requests of a test go to.
+  int hubPort() const { return hub_.port(); }
+  int port() const { return relay_->port(); }
+  RecordingRelay& relay() { return *relay_; }
+  qarv::test::TestDatabase& db() { return hub_.db(); }
+  qarv::test::InstallTree& tree() { return hub_.tree(); }
+  const std::string& adminPassword() const { return hub_.adminPassword(); }
+
+  // An operator holding every default right but those in `withheld`.
+  void addOperator(const std::string& login, const std::string& password,
+                   const std::vector<std::string>& withheld = {});
+  // UserLogin as the client sends it; the login result (1 logged in).
+  int logIn(const std::string& login, const std::string& password, int listenPort = 4000);
+  // A device row; its id.
+  int addDevice(const std::string& oui, const std::string& serial);
+  // A file of the installation tree ("" when missing).
+  std::string file(const std::string& relative);
+
+ private:
+  qarv::test::RunningHub hub_;
+  std::unique_ptr<RecordingRelay> relay_;
+};
+
+// `size` bytes of a pattern that shows a shifted or lost fragment.
+std::string pattern(std::size_t size);
+std::string writeTempFile(const std::string& dir, const std::string& name, const std::string& data);
+std::string readFile(const std::string& path);
+// Names of the files in a folder, sorted (temporary files included).
+std::vector<std::string> filesIn(const std::string& dir);
+
+}  // namespace provision_test

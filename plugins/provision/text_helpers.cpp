@@ -1,0 +1,29 @@
+#include "plugins/provision/text_helpers.h"
+
+#include <ctime>
+
+void splitString(std::string text, std::list<std::string>& out, std::string delimiter) {
+  if (text.empty() || delimiter.empty()) return;
+  std::size_t p = 0;
+  for (;;) {
+    const std::size_t found = text.find(delimiter, p);
+    if (found == std::string::npos) return;
+    out.push_back(text.substr(p, found - p));
+    p = found + delimiter.size();
+  }
+}
+
+std::string eraseAll(std::string& text, const std::string& pattern) {
+  // An empty pattern would be found for ever.
+  if (pattern.empty()) return text;
+  for (std::size_t at; (at = text.find(pattern)) != std::string::npos;) text.erase(at, pattern.size());
+  return text;
+}
+
+QDateTime TimeToDateTime(int seconds) {
+  const std::time_t t = seconds;
+  std::tm local{};
+  localtime_r(&t, &local);
+  return QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                   QTime(local.tm_hour, local.tm_min, local.tm_sec, 0));
+}

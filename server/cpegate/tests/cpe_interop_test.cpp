@@ -1,0 +1,393 @@
+// What CPEs outside the project need of a session, against the real program, the real modules and a
+// private database: typed values as sent, transfers finished by their TransferComplete, TR-181 data
+// models, sessions that survive a reconnect or a slow answer, registration from the session's own
+// Inform, and nothing acknowledged that the database did not store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "platform/soapcodec/soapcodec.h"
+#include "server/cpegate/tests/cpegate_tree.h"
+#include "tests/cpe/connection_request.h"
+#include "tests/cpe/testcpe.h"
+
+using namespace cpegatetest;
+using qarv::testcpe::CpeConfig;
+using qarv::testcpe::RpcSeen;
+using qarv::testcpe::SessionResult;
+using qarv::testcpe::TestCpe;
+
+namespace {
+
+class CpeInterop : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "cpegate log:\n" << tree.logText();
+  }
+  std::unique_ptr<TestCpe> cpe(const std::string& serial, bool tr181 = false) {
+    CpeConfig config;
+    config.identity.serialNumber = serial;
+    config.acsUrl = tree.acsUrl();
+    config.tr181 = tr181;
+    return std::make_unique<TestCpe>(config);
+  }
+  std::string deviceId(const std::string& serial) {
+    return db.scalar("SELECT ID FROM t_device WHERE OUI='00AABB' AND SERIALNUMBER='" + serial + "'");
+  }
+  std::unique_ptr<TestCpe> registered(const std::string& serial) {
+    auto c = cpe(serial);
+    auto r = c->runSession({"1 BOOT"});
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_NE(deviceId(serial), "");
+    return c;
+  }
+  void queueOperatorRpc(const std::string& device, const std::string& method, const std::string& text) {
+    db.exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (" + device + ", '" + method +
+            "', '" + text + "', 0)");
+    db.exec("COMMIT");
+  }
+  // A deploy task whose template is a whole configuration file, pending for the device.
+  void deployWholeFile(int taskId, const std::string& name, const std::string& device) {
+    std::filesystem::create_directories(tree.dir + "/configtemplate");
+    writeFile(tree.dir + "/configtemplate/" + name + ".cfg", std::string(512, 'c'));
+    std::string task = std::to_string(taskId);
+    db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (" + task + ", '" + name +
+            "', 1, '..|configtemplate|" + name + ".cfg', 'whole file')");
+    db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'conf" + task +
+            "', 0, 0, 'deploy')");
+    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
+            ", -1)");
+    db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" + task + ", " + task +
+            ")");
+    db.exec("COMMIT");
+  }
+  // The TransferComplete of a transfer, sent after an Inform on one connection: the HTTP answer to it.
+  qarv::testcpe::HttpReply reportTransfer(TestCpe& c, const RpcSeen& transfer, int faultCode) {
+    EXPECT_EQ(c.post(c.informEnvelope({"7 TRANSFER COMPLETE", "M " + transfer.method})).status, 200);
+    transfer_complete_struct* tc = transfer_complete_struct_new();
+    tc->CommandKey = cwmp_text{transfer.key.data(), transfer.key.size()};
+    std::string text = faultCode ? get_cwmp_fault_string(faultCode) : "";
+    tc->FaultStruct.FaultCode = faultCode;
+    tc->FaultStruct.FaultString = cwmp_text{text.data(), text.size()};
+    std::string body = TestCpe::envelope("TransferComplete", tc, "transfer-1");
+    transfer_complete_struct_free(tc);
+    auto reply = c.post(body);
+    c.closeConnection();
+    return reply;
+  }
+
+  qarv::test::TestDatabase db{"cpegate_interop"};
+  CpegateTree tree{db};
+};
+
+std::vector<std::string> methods(const SessionResult& r) {
+  std::vector<std::string> out;
+  for (const RpcSeen& s : r.rpcs) out.push_back(s.method);
+  return out;
+}
+
+TEST_F(CpeInterop, TypedValuesReachTheCpeAsSentOrFailWithTheirReason) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("TYPE1");
+  std::string id = deviceId("TYPE1");
+  struct Case {
+    const char* type;
+    int typeCode;
+    const char* value;
+    const char* atCpe;  // nullptr: the RPC fails and the CPE's value stays
+  } cases[] = {
+      {"boolean", 4, "true", "1"},
+      {"boolean", 4, "FALSE", "0"},
+      {"boolean", 4, "yes", nullptr},
+      {"unsignedInt", 3, "4294967295", "4294967295"},
+      {"unsignedInt", 3, "4294967296", nullptr},
+      {"unsignedInt", 3, "-1", nullptr},
+      {"int", 2, "-2147483648", "-2147483648"},
+      {"int", 2, "2147483648", nullptr},
+      {"int", 2, "12abc", nullptr},
+      {"long", 7, "-9223372036854775808", "-9223372036854775808"},
+      {"unsignedLong", 8, "18446744073709551615", "18446744073709551615"},
+      {"unsignedLong", 8, "18446744073709551616", nullptr},
+  };
+  const std::string object = "InternetGatewayDevice.X_00AABB_Test.";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string leaf = "P" + std::to_string(i);
+    c->model().set(object + leaf, "7", cases[i].typeCode);
+    queueOperatorRpc(id, "SetParameterValues",
+                     object + "\\r\\nSetParameterValues:" + leaf + ":" + cases[i].type + ":" + cases[i].value + ";");
+  }
+  // An operator RPC that the CPE answers with a Fault is stored as failed with the fault.
+  queueOperatorRpc(id, "GetParameterValues", object + "\\r\\nGetParameterValues:Missing;");
+  auto r = c->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    SCOPED_TRACE(std::string(k.type) + " " + k.value);
+    std::string leaf = "P" + std::to_string(i);
+    EXPECT_EQ(c->model().value(object + leaf), k.atCpe ? k.atCpe : "7");
+    std::string stored = db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator WHERE PARAMETERLIST LIKE '%:" +
+                                   leaf + ":%'");
+    EXPECT_EQ(stored, k.atCpe ? "1|Success!"
+                              : "2|call_rpc_func value of " + object + leaf + " is not a valid " + k.type + ".");
+  }
+  // Only the RPCs whose values fit were sent.
+  std::vector<std::string> sent = methods(r);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "SetParameterValues"), 6);
+  EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator WHERE METHOD='GetParameterValues'"),
+            "2|Fault 9005: Invalid parameter name");
+}
+
+TEST_F(CpeInterop, TransfersAcceptedForLaterAreDecidedByTheirTransferComplete) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("XFER1");
+  std::string id = deviceId("XFER1");
+  deployWholeFile(12, "GWCONF", id);
+  db.exec("INSERT INTO t_backup_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (12, 'bak12', 0, 0, 'backup')");
+  db.exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (12, " + id + ", -1)");
+  db.exec("COMMIT");
+  auto deployRow = [&] {
+    return db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID=12 AND DEVICE_ID=" + id);
+  };
+  auto backupRow = [&] {
+    return db.scalar("SELECT FINISH_STATUS FROM t_backup_devices WHERE BACKUP_TASK_ID=12 AND DEVICE_ID=" + id);
+  };
+
+  // The test CPE answers both with Status 1: neither task is done yet.
+  auto r = c->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(methods(r), (std::vector<std::string>{"Download", "Upload"}));
+  EXPECT_NE(r.rpcs[0].key, r.rpcs[1].key);  // tasks of equal ids are told apart
+  EXPECT_LE(r.rpcs[0].key.size(), 32u);
+  EXPECT_EQ(deployRow(), "-1");
+  EXPECT_EQ(backupRow(), "-1");
+  // A transfer under way is not sent again.
+  auto again = c->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(methods(again), std::vector<std::string>{"SetParameterValues"});
+
+  struct Case {
+    const RpcSeen& transfer;
+    int faultCode;
+    const char* deploy;
+    const char* backup;
+  } cases[] = {
+      {r.rpcs[1], 9010, "-1", "2"},  // the backup's failure leaves the deploy task waiting
+      {r.rpcs[0], 0, "3", "2"},
+      {r.rpcs[0], 0, "3", "2"},  // a repeated report changes nothing
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.transfer.key + " " + std::to_string(k.faultCode));
+    auto reply = reportTransfer(*c, k.transfer, k.faultCode);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find("TransferCompleteResponse"), std::string::npos);
+    EXPECT_EQ(deployRow(), k.deploy);
+    EXPECT_EQ(backupRow(), k.backup);
+  }
+}
+
+TEST_F(CpeInterop, DownloadAcceptedThenFailedLeavesTheDeviceFailed) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("XFER2");
+  deployWholeFile(14, "GWTWO", deviceId("XFER2"));
+  auto r = c->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(methods(r), std::vector<std::string>{"Download"});
+  auto done = c->reportTransferComplete(r.rpcs[0], 9010);
+  ASSERT_TRUE(done.ok) << done.error;
+  EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID=14"), "2");
+}
+
+TEST_F(CpeInterop, TransferNeverReportedIsSentAgainAfterADay) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("XFER3");
+  deployWholeFile(16, "GWTHREE", deviceId("XFER3"));
+  struct Case {
+    const char* acceptedAgo;
+    size_t downloads;
+  } cases[] = {{"0", 1}, {"3600", 0}, {"90000", 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.acceptedAgo);
+    db.exec(std::string("UPDATE t_transfer_wait SET SINCE = UNIX_TIMESTAMP() - ") + k.acceptedAgo);
+    db.exec("COMMIT");
+    auto r = c->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rpcs.size(), k.downloads);
+  }
+}
+
+TEST_F(CpeInterop, Tr181CpeIsServedUnderDeviceAndWoken) {
+  qarv::testcpe::ConnectionRequestListener cpePort;
+  ASSERT_NE(cpePort.start(), 0);
+  tree.monitorStepMs = 200;
+  ASSERT_TRUE(tree.start());
+  auto c = cpe("TR181A", true);
+  c->model().set("Device.ManagementServer.ConnectionRequestURL", cpePort.urlFor("TR181A"), 1, false);
+  auto r = c->runSession({"0 BOOTSTRAP", "1 BOOT"});
+  ASSERT_TRUE(r.ok) << r.error;
+  std::string id = deviceId("TR181A");
+  ASSERT_NE(id, "");
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', SOFTWAREVERSION, HARDWAREVERSION, CONNECTIONREQUESTURL) FROM t_device"
+                      " WHERE ID=" + id),
+            "V2.0.0|HW2.0|" + cpePort.urlFor("TR181A"));
+  ASSERT_EQ(r.rpcs.size(), 1u);
+  EXPECT_EQ(r.rpcs[0].args, (std::vector<std::string>{"Device.ManagementServer.PeriodicInformInterval", "3", "60"}));
+  EXPECT_EQ(c->model().value("Device.ManagementServer.PeriodicInformInterval"), "60");
+
+  // Ping diagnostics go to the TR-181 object, and their results are read back from it.
+  db.exec("INSERT INTO t_device_diagnose (DEVICEID, INTERFACENAME, HOST, REPETITIONS, TIMEOUT, BLOCKSIZE, DSCP, STATUS)"
+          " VALUES (" + id + ", 'WAN interface', '192.0.2.1', 4, 1000, 64, 0, 0)");
+  db.exec("COMMIT");
+  auto ping = c->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(ping.ok) << ping.error;
+  ASSERT_EQ(ping.rpcs.size(), 1u);
+  EXPECT_EQ(ping.rpcs[0].args[0], "Device.IP.Diagnostics.IPPing.DiagnosticsState");
+  c->model().set("Device.IP.Diagnostics.IPPing.SuccessCount", "4", 3, false);
+  auto result = c->runSession({"8 DIAGNOSTICS COMPLETE"});
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(result.rpcs.size(), 1u);
+  EXPECT_EQ(result.rpcs[0].args[0], "Device.IP.Diagnostics.IPPing.SuccessCount");
+  EXPECT_EQ(db.scalar("SELECT SUCCESSCOUNT FROM t_device_diagnose WHERE DEVICEID=" + id), "4");
+
+  // A due monitor item wakes it at the URL it reported.
+  db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (2, " + id +
+          ", 3600, 0, 0)");
+  db.exec("COMMIT");
+  EXPECT_TRUE(waitFor([&] { return cpePort.accepted("/TR181A") >= 1; }, 15000));
+
+  // Its monitor reads are those of its own data model.
+  db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (4, " + id +
+          ", 3600, 0, 0)");
+  db.exec("INSERT INTO t_data_statitemobject (ITEMTYPE, DEVICETYPE, PORTNUM, RPCNAME, OBJNAME) VALUES"
+          " (2, 'TestRouter', 1, 'GetParameterValues', 'InternetGatewayDevice.WANDevice.1.WANCommonInterfaceConfig."
+          "PhysicalLinkStatus'), (4, 'TestRouter', 1, 'GetParameterValues', 'Device.IP.Interface.1.Stats.BytesSent')");
+  db.exec("COMMIT");
+  c->model().set("Device.IP.Interface.1.Stats.BytesSent", "777", 3, false);
+  auto reads = c->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(reads.ok) << reads.error;
+  ASSERT_EQ(reads.rpcs.size(), 1u);
+  EXPECT_EQ(reads.rpcs[0].args, std::vector<std::string>{"Device.IP.Interface.1.Stats.BytesSent"});
+  EXPECT_EQ(reads.rpcs[0].faultCode, 0);
+}
+
+TEST_F(CpeInterop, CpeThatReconnectsWithTheCookieContinuesItsSession) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("COOK1");
+  queueOperatorRpc(deviceId("COOK1"), "GetParameterValues",
+                   "InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:SoftwareVersion;");
+  struct Case {
+    bool cookies;
+    size_t rpcs;
+  } cases[] = {{true, 1}, {false, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.cookies ? "with cookie" : "without cookie");
+    c->config().reconnectEachMessage = true;
+    ASSERT_EQ(c->post(c->informEnvelope({"6 CONNECTION REQUEST"})).status, 200);
+    if (!k.cookies) c->closeConnection();  // a new handle: the cookie is gone
+    auto reply = c->post("");
+    std::vector<std::string> seen;
+    while (reply.status == 200 && !reply.body.empty() && seen.size() < 5) {
+      RpcSeen rpc;
+      std::string answer = c->answer(reply.body, rpc);
+      seen.push_back(rpc.method);
+      reply = c->post(answer);
+    }
+    c->closeConnection();
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(seen.size(), k.rpcs);
+  }
+  EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"),
+            "1|InternetGatewayDevice.DeviceInfo.SoftwareVersion:V1.0.0\r\n");
+}
+
+TEST_F(CpeInterop, SlowAnswerKeepsTheSessionUnderTheShippedTimeout) {
+  // The endpoint runs with the time-out of the shipped server.ini.
+  std::string shipped = readFile(qarv::test::sourceDir() + "/conf/server.ini");
+  size_t section = shipped.find("[CWMPD]");
+  ASSERT_NE(section, std::string::npos);
+  size_t key = shipped.find("DefaultTimeout=", section);
+  ASSERT_NE(key, std::string::npos);
+  tree.cwmpd["DefaultTimeout"] = shipped.substr(key + 15, shipped.find('\n', key) - key - 15);
+  ASSERT_TRUE(tree.start());
+  auto c = registered("SLOW1");
+  queueOperatorRpc(deviceId("SLOW1"), "SetParameterValues",
+                   "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer1:string:10.0.0.9;");
+  c->setDelay("SetParameterValues", 6000);
+  auto r = c->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(methods(r), std::vector<std::string>{"SetParameterValues"});
+  EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"), "1|Success!");
+}
+
+TEST_F(CpeInterop, NewDeviceIsRegisteredFromTheInformOfTheSessionThatPassedItsCheck) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  ASSERT_TRUE(tree.start());
+  // One CPE informs under the serial number and leaves during its check; another passes it.
+  auto first = cpe("PARK1");
+  first->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", "http://192.0.2.66:7547/a", 1,
+                     false);
+  ASSERT_EQ(first->post(first->informEnvelope({"0 BOOTSTRAP"})).status, 200);
+  auto check = first->post("");
+  ASSERT_NE(check.body.find("ManagementServer.Username"), std::string::npos);
+  first->closeConnection();
+  auto second = cpe("PARK1");
+  second->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", "http://192.0.2.77:7547/b", 1,
+                      false);
+  second->model().set("InternetGatewayDevice.ManagementServer.Username", "acsuser");
+  second->model().set("InternetGatewayDevice.ManagementServer.Password", "pw1");
+  auto r = second->runSession({"0 BOOTSTRAP"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(db.scalar("SELECT CONNECTIONREQUESTURL FROM t_device WHERE SERIALNUMBER='PARK1'"),
+            "http://192.0.2.77:7547/b");
+}
+
+TEST_F(CpeInterop, NothingIsAcknowledgedThatTheDatabaseDidNotStore) {
+  ASSERT_TRUE(tree.start());
+  auto known = registered("DBF1");
+  deployWholeFile(15, "GWDB", deviceId("DBF1"));
+  auto download = known->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(download.ok) << download.error;
+  ASSERT_EQ(methods(download), std::vector<std::string>{"Download"});
+
+  // A table the sessions write is away, as in a database that fails: the Inform of a new CPE, and a
+  // known CPE's report of its transfer, are asked to come again instead of being acknowledged.
+  db.exec("RENAME TABLE t_device TO t_device_away");
+  auto fresh = cpe("DBF2");
+  auto inform = fresh->post(fresh->informEnvelope({"0 BOOTSTRAP", "1 BOOT"}));
+  fresh->closeConnection();
+  EXPECT_EQ(inform.status, 200);
+  EXPECT_NE(inform.body.find("8005"), std::string::npos) << inform.body;
+  EXPECT_EQ(inform.body.find("InformResponse"), std::string::npos);
+  // A report that travels with the refused Inform is refused with it.
+  transfer_complete_struct* tc = transfer_complete_struct_new();
+  tc->CommandKey = cwmp_text{download.rpcs[0].key.data(), download.rpcs[0].key.size()};
+  auto both = known->post(known->informEnvelope({"7 TRANSFER COMPLETE", "M Download"}) +
+                          TestCpe::envelope("TransferComplete", tc, "transfer-2"));
+  transfer_complete_struct_free(tc);
+  known->closeConnection();
+  EXPECT_EQ(both.body.find("Response"), std::string::npos) << both.body;
+  db.exec("RENAME TABLE t_device_away TO t_device");
+  EXPECT_EQ(deviceId("DBF2"), "");
+
+  db.exec("RENAME TABLE t_transfer_wait TO t_transfer_wait_away");
+  auto report = reportTransfer(*known, download.rpcs[0], 0);
+  EXPECT_NE(report.body.find("8005"), std::string::npos) << report.body;
+  EXPECT_EQ(report.body.find("TransferCompleteResponse"), std::string::npos);
+  db.exec("RENAME TABLE t_transfer_wait_away TO t_transfer_wait");
+  EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID=15"), "-1");
+  std::string log = tree.logText();
+  EXPECT_NE(log.find("database failed"), std::string::npos);
+  EXPECT_EQ(log.find("not registered"), std::string::npos);
+
+  // The CPEs' retries are stored and answered.
+  auto retry = fresh->runSession({"0 BOOTSTRAP", "1 BOOT"});
+  ASSERT_TRUE(retry.ok) << retry.error;
+  EXPECT_NE(deviceId("DBF2"), "");
+  auto reportAgain = reportTransfer(*known, download.rpcs[0], 0);
+  EXPECT_NE(reportAgain.body.find("TransferCompleteResponse"), std::string::npos);
+  EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID=15"), "3");
+}
+
+}  // namespace

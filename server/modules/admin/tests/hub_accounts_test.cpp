@@ -1,0 +1,397 @@
+// Operator accounts, rights and secrets through the real hub with the real modules, requests sent
+// raw as a modified client would send them: no password text leaves in a list, reads of other
+// operators' data and of secrets need the right of the form that shows them, the rights checked are
+// exactly the rights listed, the server refuses what the client's guards refuse, wrong passwords
+// are throttled, and system parameters change in the file and the database together.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/toolbelt/passwordstore.h"
+#include "server/hub/tests/hub_tree.h"
+#include "server/modules/admin/passwords.h"
+#include "server/modules/admin/tests/admin_client.h"
+#include "server/modules/common/tests/acting_operator.h"
+#include "server/modules/common/tests/oplog_rows.h"
+
+namespace admin::test {
+namespace {
+
+using hubtest::ConsoleStandIn;
+using hubtest::HubTree;
+
+constexpr int kAdminLogModule = 2;  // MODULEID of the administration module's operation-log rows
+
+// Every right of the catalogue (the defaults of authority type 0).
+constexpr const char* kAllRights = "SELECT RIGHTID FROM t_default_authority WHERE AUTHORITYTYPE = 0";
+
+// UserLogin from an address of the loopback network other than 127.0.0.1; the result code, or
+// -1 when no answer came.
+int loginFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password) {
+  const Packet p = request(1, 1, {Bits{name}, Bits{password}, port, 0});
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{}, hub{};
+  local.sin_family = hub.sin_family = AF_INET;
+  inet_pton(AF_INET, sourceAddress, &local.sin_addr);
+  inet_pton(AF_INET, "127.0.0.1", &hub.sin_addr);
+  hub.sin_port = htons(static_cast<uint16_t>(port));
+  timeval wait{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  int result = -1;
+  unsigned char reply[100];
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&hub), sizeof hub) == 0 &&
+      send(fd, p.data(), p.size(), 0) == static_cast<ssize_t>(p.size())) {
+    ssize_t got = 0, n;
+    while (got < 11 && (n = recv(fd, reply + got, sizeof reply - got, 0)) > 0) got += n;
+    // header, then INTEGER (type 2, length 1 or more) of the result
+    if (got >= 11 && reply[8] == 2) {
+      result = 0;
+      for (int i = 0; i < reply[9]; ++i) result = result * 256 + reply[10 + i];
+    }
+  }
+  close(fd);
+  return result;
+}
+
+// The seventeen system parameters as the system-parameter form sends them.
+std::vector<Field> systemParamFields(const std::string& acting, const std::string& fileIp,
+                                     const std::string& accessPassword) {
+  return {Octets{acting}, 30, 0, 20, 0, Octets{fileIp}, 9090, 1, Octets{"depot"}, Octets{"depot-pw1"}, 5, 60, 60,
+          Octets{"acs-user"}, Octets{accessPassword}, 0, 0, Octets{"general-pw1"}};
+}
+
+class HubAccounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (failCommits) setenv("QARV_TEST_FAIL_SYSTEM_PARAM_COMMIT", "1", 1);
+    admin = addOperator("admin", "admin-pw", kAllRights);
+    bob = addOperator("bob", "bob-pw", nullptr);
+    db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('night desk', 0, '')");
+    const std::string group = db.scalar("SELECT ID FROM t_opergroup WHERE NAME = 'night desk'");
+    db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT " + group + ", RIGHTID FROM t_default_authority"
+            " WHERE AUTHORITYTYPE = 0");
+    carol = addOperator("carol", "carol-pw", nullptr);
+    db.exec("UPDATE t_operator SET GROUPID = " + group + " WHERE ID = " + std::to_string(carol));
+    erin = addOperator("erin", "erin-pw",
+                       "SELECT RIGHTID FROM t_default_authority WHERE AUTHORITYTYPE = 0 AND RIGHTID LIKE 'SYS_OM_OPER%'");
+    frank = addOperator("frank", "frank-pw", nullptr);
+    db.exec("UPDATE t_system_param SET FILEPASSWORD = 'stored-file-pw', CONNPASSWORD = 'stored-acs-pw',"
+            " GENERALPASSWORD = 'stored-general-pw' WHERE ID = 1");
+
+    port = qarv::test::freeTcpPort();
+    tree.writeServerIni(HubTree::coreSettings(db.host(), db.port(), db.name(), db.user(), db.password(), port));
+    tree.writeSystemParamIni(kSystemParamIni);
+    console = std::make_unique<ConsoleStandIn>();
+    ASSERT_TRUE(tree.start("0 0 1033"));
+    ASSERT_TRUE(hubtest::waitForListener(port));
+    startTime = std::time(nullptr);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(tree.terminate());
+    unsetenv("QARV_TEST_FAIL_SYSTEM_PARAM_COMMIT");
+  }
+
+  // An operator whose password is stored as MD5 (algorithm 2) with the rights that `rightsQuery`
+  // selects as its own; its id.
+  int addOperator(const std::string& name, const std::string& password, const char* rightsQuery) {
+    const int id = qarv::modules::test::insertOperator(db, name, {});
+    db.exec("UPDATE t_operator SET ALGOTYPE = 2, PASSWORD = '" + encodePassword(2, password, 0) + "' WHERE ID = " +
+            std::to_string(id));
+    if (rightsQuery)
+      db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT " + std::to_string(id) + ", q.RIGHTID FROM (" +
+              rightsQuery + ") q");
+    return id;
+  }
+  Single login(const std::string& name, const std::string& password) {
+    return ask(port, request(1, 1, {Bits{name}, Bits{password}, port, 0}));
+  }
+  // Logs in; requests that name no operator then act for this operator's session, the newest of
+  // the address.
+  void logIn(const std::string& name) { ASSERT_EQ(login(name, name + "-pw").result(), 1) << name; }
+  std::string rights(int operatorId) {
+    return db.scalar("SELECT COALESCE(GROUP_CONCAT(RIGHTID ORDER BY RIGHTID), '') FROM t_operator_auth WHERE OPERATORID = " +
+                     std::to_string(operatorId));
+  }
+  std::vector<std::string> operLogRows() { return qarv::modules::test::operLogRowsSince(db, startTime); }
+  static std::string refusal(const std::string& login, const std::string& message) {
+    const std::string text = "65011;" + message + ";";
+    return login + "|127.0.0.1|" + std::to_string(kAdminLogModule) + "|" + text + "|0|" + text;
+  }
+  std::string logText() {
+    std::string all;
+    for (const auto& f : std::filesystem::directory_iterator(tree.dir() + "/log1")) {
+      std::ifstream in(f.path());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      all += ss.str();
+    }
+    return all;
+  }
+  std::string systemParamIni() {
+    std::ifstream in(tree.dir() + "/conf/systemParam.ini");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  static constexpr const char* kSystemParamIni =
+      "[BASE]\nHeartTime=20\n[FILE]\nServerStatus=1\nServerIP=10.0.0.1\n[DEVICE]\nAccessPassword=old-clear-pw\n";
+
+  bool failCommits = false;
+  qarv::test::TestDatabase db{"hub_accounts"};
+  HubTree tree;
+  std::unique_ptr<ConsoleStandIn> console;
+  int port = 0;
+  int admin = 0, bob = 0, carol = 0, erin = 0, frank = 0;
+  int64_t startTime = 0;
+};
+
+TEST_F(HubAccounts, PasswordTextsNeverLeaveInTheOperatorList) {
+  // Without a right of the operator forms the list is refused outright.
+  logIn("bob");
+  List refused = askList(port, request(1, 7, {}));
+  EXPECT_TRUE(refused.records.empty());
+  EXPECT_FALSE(refused.complete);
+
+  // With one the list comes, without a password text; what it holds opens no account.
+  logIn("erin");
+  List list = askList(port, request(1, 7, {}));
+  ASSERT_TRUE(list.complete);
+  ASSERT_EQ(list.records.size(), 5u);
+  for (const Body& r : list.records) {
+    ASSERT_EQ(r.size(), 8u);
+    EXPECT_EQ(r[4].text, "") << r[1].text;
+    EXPECT_EQ(login(r[1].text, r[4].text).result(), 3) << r[1].text;
+  }
+  // The login reply still gives the operator their own stored text, which logs them in again.
+  Single own = login("bob", "bob-pw");
+  ASSERT_EQ(own.result(), 1);
+  EXPECT_EQ(own.body.at(2).text, encodePassword(2, "bob-pw", 0));
+  EXPECT_EQ(login("bob", own.body.at(2).text).result(), 1);
+}
+
+TEST_F(HubAccounts, ReadsOfSecretsAndOtherOperatorsNeedTheRightOfTheirForm) {
+  struct Case {
+    const char* what;
+    Packet packet;
+    const char* right;  // a right of the form that shows it
+  };
+  const Case cases[] = {
+      {"QueryAllOperator", request(1, 7, {}), "SYS_OM_OPER_VIEW"},
+      {"QueryOnlineOperator", request(1, 9, {}), "SYS_OM_OL"},
+      {"QueryGroupAuthByName", request(2, 1, {Octets{"night desk"}}), "SYS_OM_OPER"},
+      {"QueryOperatorAuth of another", request(2, 2, {Octets{"admin"}}), "SYS_OM_OPER_MOD"},
+      {"QueryAllAccessList", request(3, 4, {}), "SYS_OM_OPER_ADD"},
+      {"QueryOperatorAccessList", request(3, 5, {1}), "SYS_OM_OPER_FRESH"},
+      {"QueryAllDeviceAuthUser", request(6, 1, {}), "SYS_SM_CPE"},
+      {"QueryDeviceAuthUser", request(6, 5, {Octets{"cpe-one"}}), "SYS_SM_CPE"},
+      {"QueryOperLog",
+       request(8, 1, {Octets{"SELECT ID,OPERATOR,IPADDRESS,MODULEID,OPERTIME,OPERDESC,RESULT FROM t_operate_note200001"
+                             " ORDER BY OPERTIME DESC;"}}),
+       "SYS_SM_OLOG"},
+  };
+  logIn("bob");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    List l = askList(port, c.packet);
+    EXPECT_FALSE(l.complete) << "answered without the right";
+  }
+  Single detail = ask(port, request(8, 2, {1, Octets{"t_operate_note200001"}}));
+  EXPECT_EQ(detail.result(), 0);
+  EXPECT_EQ(detail.body.size(), 1u);
+
+  // The client's start-up reads the operator's own rights, which needs none.
+  List own = askList(port, request(2, 2, {Octets{"bob"}}));
+  EXPECT_TRUE(own.complete);
+  EXPECT_TRUE(own.records.empty());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.exec("DELETE FROM t_operator_auth WHERE OPERATORID = " + std::to_string(bob));
+    db.exec(std::string("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (") + std::to_string(bob) + ", '" +
+            c.right + "')");
+    EXPECT_TRUE(askList(port, c.packet).complete) << "refused with " << c.right;
+  }
+}
+
+TEST_F(HubAccounts, SystemParameterPasswordsGoOnlyToThoseWhoMayChangeThem) {
+  struct Case {
+    const char* who;
+    const char* right;  // besides none
+    std::vector<std::string> passwords;
+  };
+  const Case cases[] = {
+      {"bob", nullptr, {"", "", ""}},
+      {"bob", "SYS_SM_PARA", {"", "", ""}},
+      {"bob", "SYS_SM_PARA_OK", {"stored-file-pw", "stored-acs-pw", "stored-general-pw"}},
+      {"carol", nullptr, {"", "", ""}},  // her group's rights are not hers
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.who) + " " + (c.right ? c.right : "-"));
+    const int id = std::string(c.who) == "bob" ? bob : carol;
+    db.exec("DELETE FROM t_operator_auth WHERE OPERATORID = " + std::to_string(id));
+    if (c.right)
+      db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (" + std::to_string(id) + ", '" + c.right +
+              "')");
+    logIn(c.who);
+    Single p = ask(port, request(7, 1, {}));
+    ASSERT_EQ(p.body.size(), 17u);
+    EXPECT_EQ(p.body[2].value, 20);  // the keep-alive interval that start-up reads
+    EXPECT_EQ(p.body[8].text, c.passwords[0]);
+    EXPECT_EQ(p.body[13].text, c.passwords[1]);
+    EXPECT_EQ(p.body[16].text, c.passwords[2]);
+  }
+}
+
+TEST_F(HubAccounts, RightsCheckedAreExactlyTheRightsListed) {
+  // carol's group is of authority type 0 and holds every right; her own list is empty.
+  logIn("carol");
+  List listed = askList(port, request(2, 2, {Octets{"carol"}}));
+  ASSERT_TRUE(listed.complete);
+  EXPECT_TRUE(listed.records.empty());
+  Single set = ask(port, request(7, 2, systemParamFields("carol", "10.0.0.9", "new-acs-pw")));
+  EXPECT_EQ(set.result(), 0);
+  EXPECT_EQ(operLogRows(), std::vector<std::string>{refusal("carol", "SetSystemParam")});
+  EXPECT_EQ(db.scalar("SELECT FILEIP FROM t_system_param WHERE ID = 1"), "0.0.0.0");
+  EXPECT_EQ(systemParamIni(), kSystemParamIni);
+
+  // Once the right is in her list, the same request goes through.
+  db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (" + std::to_string(carol) + ", 'SYS_SM_PARA_OK')");
+  EXPECT_EQ(ask(port, request(7, 2, systemParamFields("carol", "10.0.0.9", "new-acs-pw"))).result(), 1);
+}
+
+TEST_F(HubAccounts, ServerRefusesWhatTheClientsGuardsRefuse) {
+  const std::string erinsRights = rights(erin), franksAccess = "SELECT COUNT(*) FROM t_operator_access";
+  db.exec("INSERT INTO t_access_list (NAME, STARTIP, ENDIP, TYPE, DESCRIPTION) VALUES ('wide', '0.0.0.0',"
+          " '255.255.255.255', 0, '')");
+  const int list = std::stoi(db.scalar("SELECT ID FROM t_access_list WHERE NAME = 'wide'"));
+  struct Case {
+    const char* what;
+    const char* actor;
+    std::vector<Packet> packets;
+    const char* message;  // the message named in the refusal's log row
+  };
+  const Case cases[] = {
+      {"admin deletes admin", "admin", {request(1, 5, {Octets{"admin"}, Bits{"admin"}, Bits{""}})}, "DeleteOperator"},
+      {"erin deletes admin", "erin", {request(1, 5, {Octets{"erin"}, Bits{"admin"}, Bits{""}})}, "DeleteOperator"},
+      {"erin deletes herself", "erin", {request(1, 5, {Octets{"erin"}, Bits{"erin"}, Bits{""}})}, "DeleteOperator"},
+      {"erin gives herself every right", "erin",
+       chunked(2, 3, {Octets{"erin"}}, {{erin, Octets{"SYS_SM_PARA_OK"}}, {erin, Octets{"SYS_OM_OPER_ADD"}}}, 50),
+       "SetOperatorAuth"},
+      {"erin's own rights hidden behind another operator's", "erin",
+       chunked(2, 3, {Octets{"erin"}}, {{frank, Octets{"SYS_SM"}}, {erin, Octets{"SYS_SM_PARA_OK"}}}, 1),
+       "SetOperatorAuth"},
+      {"erin sets her own access lists", "erin", chunked(3, 6, {Octets{"erin"}, erin}, {{list}}, 10),
+       "SetOperatorAccessList"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    logIn(c.actor);
+    const size_t rowsBefore = operLogRows().size();
+    Single r = ask(port, c.packets);
+    ASSERT_TRUE(r.received);
+    EXPECT_EQ(r.result(), 0);
+    std::vector<std::string> rows = operLogRows();
+    ASSERT_EQ(rows.size(), rowsBefore + 1);
+    EXPECT_EQ(rows.back(), refusal(c.actor, c.message));
+    EXPECT_EQ(db.rowCount("SELECT * FROM t_operator WHERE LOGINNAME IN ('admin', 'erin')"), 2);
+    EXPECT_EQ(rights(erin), erinsRights);
+    EXPECT_EQ(rights(frank), "");
+    EXPECT_EQ(db.scalar(franksAccess), "0");
+  }
+  // The same requests for another operator go through.
+  logIn("erin");
+  EXPECT_EQ(ask(port, chunked(2, 3, {Octets{"erin"}}, {{frank, Octets{"SYS_SM"}}}, 50)).result(), 1);
+  EXPECT_EQ(ask(port, chunked(3, 6, {Octets{"erin"}, frank}, {{list}}, 10)).result(), 1);
+  EXPECT_EQ(ask(port, request(1, 5, {Octets{"erin"}, Bits{"frank"}, Bits{""}})).result(), 1);
+}
+
+TEST_F(HubAccounts, ThreeWrongPasswordsLockTheNameForTheAddress) {
+  struct Step {
+    const char* source;
+    const char* password;
+    int result;
+  };
+  const Step steps[] = {
+      {"127.0.0.1", "guess-one", 3},   {"127.0.0.1", "guess-two", 3}, {"127.0.0.1", "guess-three", 3},
+      {"127.0.0.1", "guess-four", 3},  // locked
+      {"127.0.0.1", "frank-pw", 3},    // locked: the right password is refused as well
+      {"127.0.0.2", "frank-pw", 1},    // another address
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.source) + " " + s.password);
+    EXPECT_EQ(loginFrom(s.source, port, "frank", s.password), s.result);
+  }
+  // Another name from the locked address is not affected.
+  EXPECT_EQ(login("bob", "bob-pw").result(), 1);
+
+  const std::string log = logText();
+  EXPECT_NE(log.find("login of 'frank' from 127.0.0.1 refused (3)"), std::string::npos);
+  for (const char* typed : {"guess-one", "guess-four", "frank-pw"})
+    EXPECT_EQ(log.find(typed), std::string::npos) << typed << " reached the log";
+}
+
+TEST_F(HubAccounts, ModifyOperatorWithoutPasswordKeepsTheStoredOne) {
+  const std::string before = db.scalar("SELECT CONCAT_WS('|', ALGOTYPE, KEYTEXT, PASSWORD) FROM t_operator WHERE ID = " +
+                                       std::to_string(frank));
+  logIn("erin");
+  // The editor sends the algorithm selected in its list (here 0 with a key) and no password text.
+  Single mod = ask(port, request(1, 4, {Octets{"erin"}, frank, Bits{"frank"}, Bits{"Frank F."}, 0, Bits{"4321"},
+                                        Bits{""}, Bits{""}, Null{}, 0}));
+  EXPECT_EQ(mod.result(), 1);
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', ALGOTYPE, KEYTEXT, PASSWORD) FROM t_operator WHERE ID = " +
+                      std::to_string(frank)),
+            before);
+  EXPECT_EQ(db.scalar("SELECT FULLNAME FROM t_operator WHERE ID = " + std::to_string(frank)), "Frank F.");
+  EXPECT_EQ(login("frank", "frank-pw").result(), 1);
+  // An empty password is still refused where it would be the new one.
+  EXPECT_EQ(ask(port, request(1, 2, {Octets{"erin"}, Bits{"hank"}, Null{}, 2, Bits{""}, Bits{""}, Null{}, 0})).result(),
+            0);
+}
+
+TEST_F(HubAccounts, StoredAccessPasswordIsProtected) {
+  logIn("admin");
+  ASSERT_EQ(ask(port, request(7, 2, systemParamFields("admin", "10.0.0.1", "new-acs-pw"))).result(), 1);
+  const std::string file = systemParamIni();
+  EXPECT_EQ(file.find("new-acs-pw"), std::string::npos);
+  EXPECT_EQ(file.find("depot-pw1"), std::string::npos);
+  ini_t ini = ini_open((tree.dir() + "/conf/systemParam.ini").c_str());
+  ASSERT_NE(ini, nullptr);
+  const std::string stored = ini_get_string_value(ini, "DEVICE", "AccessPassword", "");
+  EXPECT_TRUE(toolbelt::isProtectedStored(stored)) << stored;
+  EXPECT_EQ(std::string(ini_get_password_or_clear_value(ini, "DEVICE", "AccessPassword")), "new-acs-pw");
+  ini_close(ini);
+  EXPECT_FALSE(std::filesystem::exists(tree.dir() + "/conf/systemParam.ini.new"));
+  // [FILE] changed, so the console was told.
+  EXPECT_NE(console->reports().find("1224:"), std::string::npos) << console->reports();
+}
+
+class HubAccountsFailingCommit : public HubAccounts {
+ protected:
+  HubAccountsFailingCommit() { failCommits = true; }
+};
+
+TEST_F(HubAccountsFailingCommit, SystemParametersChangeInFileAndDatabaseTogetherOrNotAtAll) {
+  logIn("admin");
+  // A new file server address would make the console restart the file depot.
+  Single r = ask(port, request(7, 2, systemParamFields("admin", "10.0.0.9", "new-acs-pw")));
+  EXPECT_EQ(r.result(), 0);
+  EXPECT_EQ(systemParamIni(), kSystemParamIni);
+  EXPECT_FALSE(std::filesystem::exists(tree.dir() + "/conf/systemParam.ini.new"));
+  EXPECT_EQ(db.scalar("SELECT FILEIP FROM t_system_param WHERE ID = 1"), "0.0.0.0");
+  EXPECT_EQ(console->reports().find("1224:"), std::string::npos) << console->reports();
+}
+
+}  // namespace
+}  // namespace admin::test

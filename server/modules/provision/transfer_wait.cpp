@@ -1,0 +1,96 @@
+#include "server/modules/provision/transfer_wait.h"
+
+#include "platform/datavault/bind.h"
+#include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/provision/pending_work.h"
+
+namespace {
+
+// The device rows' table and task column of a kind.
+bool rowsOf(int taskKind, const char*& table, const char*& taskColumn) {
+  if (taskKind == kTransferBackupTask) {
+    table = "t_backup_devices";
+    taskColumn = "BACKUP_TASK_ID";
+    return true;
+  }
+  if (taskKind == kTransferConfigTask || taskKind == kTransferSoftwareTask) {
+    table = "t_deploy_devices";
+    taskColumn = "DEPLOY_TASK_ID";
+    return true;
+  }
+  return false;
+}
+
+int rollback(DbConnection* conn) {
+  db_rollback(conn);
+  return 0;
+}
+
+}  // namespace
+
+int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind, int taskId,
+                    long long since) {
+  if (!conn) return 0;
+  return db_exec_commit(conn,
+                        "REPLACE INTO t_transfer_wait (DEVICE_ID, COMMANDKEY, TASK_KIND, TASK_ID, SINCE)"
+                        " VALUES (?, ?, ?, ?, ?)",
+                        deviceId, commandKey, taskKind, taskId, since);
+}
+
+int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore, std::vector<std::pair<int, int>>& tasks) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, "SELECT TASK_KIND, TASK_ID FROM t_transfer_wait WHERE DEVICE_ID = ? AND SINCE >= ?", deviceId,
+                    notBefore) != 0)
+    return 0;
+  while (db_move_next_row(conn) == 0) tasks.emplace_back(db_field_int(conn, 1), db_field_int(conn, 2));
+  db_release_result(conn);
+  return 1;
+}
+
+int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode) {
+  if (!conn) return 0;
+  // The record is read under a lock so that two reports of one transfer store it once.
+  if (db_query_bind(conn,
+                    "SELECT TASK_KIND, TASK_ID FROM t_transfer_wait WHERE DEVICE_ID = ? AND COMMANDKEY = ? FOR UPDATE",
+                    deviceId, commandKey) != 0)
+    return rollback(conn);
+  if (db_move_next_row(conn) != 0) {
+    db_release_result(conn);
+    db_rollback(conn);
+    return 2;
+  }
+  int taskKind = db_field_int(conn, 1);
+  int taskId = db_field_int(conn, 2);
+  db_release_result(conn);
+
+  const char* table = nullptr;
+  const char* taskColumn = nullptr;
+  if (db_exec_bind(conn, "DELETE FROM t_transfer_wait WHERE DEVICE_ID = ? AND COMMANDKEY = ?", deviceId,
+                   commandKey) != 0)
+    return rollback(conn);
+  if (!rowsOf(taskKind, table, taskColumn)) return db_commit(conn) == 0 ? 1 : rollback(conn);
+
+  if (db_query_bind(conn, "SELECT COUNT(*) FROM t_transfer_wait WHERE DEVICE_ID = ? AND TASK_KIND = ? AND TASK_ID = ?",
+                    deviceId, taskKind, taskId) != 0 ||
+      db_move_next_row(conn) != 0)
+    return rollback(conn);
+  int othersWaiting = db_field_int(conn, 1);
+  db_release_result(conn);
+
+  std::string sql = std::string("SELECT FINISH_STATUS, WAKE_FAILED FROM ") + table + " WHERE DEVICE_ID = ? AND " + taskColumn +
+                    " = ? FOR UPDATE";
+  if (db_query_bind(conn, sql.c_str(), deviceId, taskId) != 0) return rollback(conn);
+  bool rowExists = db_move_next_row(conn) == 0;
+  // A row failed only because its connection request failed still counts as pending.
+  bool failedBefore = rowExists && db_field_int(conn, 1) == kDeviceFailed && db_field_int(conn, 2) == 0;
+  db_release_result(conn);
+  // A success leaves the row pending while another transfer of the task is still out.
+  bool succeeded = faultCode == 0;
+  if (rowExists && (!succeeded || othersWaiting == 0)) {
+    int finish = foldFinishStatus(failedBefore ? kDeviceFailed : kDevicePending, succeeded);
+    sql = std::string("UPDATE ") + table + " SET FINISH_STATUS = ?, WAKE_FAILED = 0 WHERE DEVICE_ID = ? AND " +
+          taskColumn + " = ?";
+    if (db_exec_bind(conn, sql.c_str(), finish, deviceId, taskId) != 0) return rollback(conn);
+  }
+  return db_commit(conn) == 0 ? 1 : rollback(conn);
+}

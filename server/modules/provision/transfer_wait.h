@@ -1,0 +1,28 @@
+#pragma once
+// Transfers (Download, Upload) that a CPE accepted with Status 1 and has not reported yet: the
+// device's row of the task stays pending until the CPE's TransferComplete with the same CommandKey
+// decides it. A waiting transfer is not sent again. Every function takes the caller's connection and
+// returns 0 at once without one.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/datavault/datavault.h"
+
+// Kinds of task whose device rows a transfer finishes (the same numbers as the endpoint's).
+enum TransferTaskKind { kTransferConfigTask = 2, kTransferSoftwareTask = 3, kTransferBackupTask = 4 };
+
+// Records the accepted transfer (a repeated key replaces the earlier record): 1; 0 on failure.
+int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind, int taskId,
+                    long long since);
+
+// The (task kind, task id) pairs of the device's transfers accepted at `notBefore` or later (an older
+// one whose report never came is sent again): 1; 0 on failure.
+int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore, std::vector<std::pair<int, int>>& tasks);
+
+// The CPE reported the transfer of commandKey (faultCode 0: it succeeded). Folds the outcome into the
+// device's finish status of the task: a failure fails it at once; a success finishes it once no other
+// transfer of the task is waiting. The record is removed in the same commit.
+// 1 stored; 2 no transfer of the device waits under that key (nothing to store); 0 on failure.
+int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode);

@@ -1,0 +1,179 @@
+#include "hostile.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "testenv.h"
+
+namespace qarv::test {
+
+int connectFrom(int port, const std::string& source) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &src.sin_addr);
+  sockaddr_in dst{};
+  dst.sin_family = AF_INET;
+  dst.sin_port = htons(static_cast<uint16_t>(port));
+  dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool sendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string receiveAnswer(int fd, int timeoutMs) {
+  std::string got;
+  char buf[4096];
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    size_t headEnd = got.find("\r\n\r\n");
+    if (headEnd != std::string::npos &&
+        got.size() >= headEnd + 4 + std::strtoul(headerOf(got, "Content-Length").c_str(), nullptr, 10))
+      return got;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+int openServedConnection(int port, const std::string& source, const std::string& request) {
+  int fd = connectFrom(port, source);
+  if (fd < 0) return -1;
+  if (sendAll(fd, request) && statusOf(receiveAnswer(fd, 10000)) == 200) return fd;
+  close(fd);
+  return -1;
+}
+
+std::string receiveUntilClosed(int fd, int timeoutMs, bool* closed) {
+  std::string got;
+  if (closed) *closed = false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buf[4096];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return got;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (closed) *closed = true;
+    return got;
+  }
+}
+
+std::string exchangeFrom(int port, const std::string& source, const std::string& request, int timeoutMs) {
+  int fd = connectFrom(port, source);
+  if (fd < 0) return {};
+  std::string answer;
+  if (sendAll(fd, request)) answer = receiveUntilClosed(fd, timeoutMs);
+  close(fd);
+  return answer;
+}
+
+int statusOf(const std::string& answer) {
+  if (answer.compare(0, 5, "HTTP/") != 0) return 0;
+  size_t sp = answer.find(' ');
+  return sp == std::string::npos ? 0 : std::atoi(answer.c_str() + sp + 1);
+}
+
+std::string headerOf(const std::string& answer, const std::string& name) {
+  size_t headEnd = answer.find("\r\n\r\n");
+  std::string head = answer.substr(0, headEnd);
+  size_t pos = 0;
+  while ((pos = head.find("\r\n", pos)) != std::string::npos) {
+    pos += 2;
+    if (head.size() > pos + name.size() && strncasecmp(head.c_str() + pos, name.c_str(), name.size()) == 0 &&
+        head[pos + name.size()] == ':') {
+      size_t v = head.find_first_not_of(' ', pos + name.size() + 1);
+      size_t e = head.find("\r\n", v);
+      return head.substr(v, e == std::string::npos ? std::string::npos : e - v);
+    }
+  }
+  return {};
+}
+
+int threadCount(int pid) {
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!d) return 0;
+  int n = 0;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+
+SlowSenders::SlowSenders(int port, const std::string& source, int count, std::string opening, int stepMs)
+    : stepMs_(stepMs) {
+  for (int i = 0; i < count; ++i) {
+    int fd = connectFrom(port, source);
+    if (fd < 0) continue;
+    if (!sendAll(fd, opening)) {
+      close(fd);
+      continue;
+    }
+    fds_.push_back(fd);
+  }
+  opened_ = static_cast<int>(fds_.size());
+  done_.assign(fds_.size(), false);
+  thread_ = std::thread([this] { trickle(); });
+}
+
+SlowSenders::~SlowSenders() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  for (int fd : fds_) close(fd);
+}
+
+void SlowSenders::trickle() {
+  while (!stop_) {
+    for (size_t i = 0; i < fds_.size(); ++i) {
+      if (done_[i]) continue;
+      // A closed connection shows as readable with nothing (or a reset) to read.
+      pollfd p{fds_[i], POLLIN, 0};
+      char c;
+      bool gone = poll(&p, 1, 0) > 0 && recv(fds_[i], &c, 1, MSG_DONTWAIT) <= 0;
+      if (gone || send(fds_[i], "a", 1, MSG_NOSIGNAL) != 1) {
+        done_[i] = true;
+        ++closed_;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs_));
+  }
+}
+
+bool SlowSenders::waitAllClosed(int timeoutMs) {
+  return waitFor([this] { return closed_.load() >= opened_; }, timeoutMs);
+}
+
+}  // namespace qarv::test

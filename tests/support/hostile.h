@@ -1,0 +1,57 @@
+#pragma once
+// Hostile clients for tests of the servers on loopback: raw connections from a chosen loopback source
+// address (127.0.0.0/8 all reaches this host, so an attack and a normal client differ in address),
+// and slow senders that trickle a request a byte at a time.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qarv::test {
+
+// A blocking TCP connection to 127.0.0.1:port from the source address; -1 when it cannot be opened.
+int connectFrom(int port, const std::string& source = "127.0.0.1");
+bool sendAll(int fd, const std::string& bytes);
+// A connection the server has surely taken: the request (kept alive) sent from source and its whole answer
+// (by its Content-Length) read; the socket, or -1 when no 200 came. A connection merely opened may still wait
+// in the listen backlog while a later one is accepted.
+int openServedConnection(int port, const std::string& source, const std::string& request);
+// One whole answer (its head and a body of its Content-Length) as received; what came when the peer closed or
+// timeoutMs passed first.
+std::string receiveAnswer(int fd, int timeoutMs);
+// What arrives until the peer closes or timeoutMs passes; *closed says which.
+std::string receiveUntilClosed(int fd, int timeoutMs, bool* closed = nullptr);
+// One request on a new connection from source: the answer as received until the server closed or timeoutMs.
+std::string exchangeFrom(int port, const std::string& source, const std::string& request, int timeoutMs = 5000);
+// The status code of a raw answer ("HTTP/1.1 503 ..." gives 503), 0 when there is none.
+int statusOf(const std::string& answer);
+// The value of a header of a raw answer (name in any case), empty when absent.
+std::string headerOf(const std::string& answer, const std::string& name);
+// The threads of a process now.
+int threadCount(int pid);
+
+// count connections from source that each send `opening` and then one byte of `filler` every stepMs, until the
+// server closes them or the object goes.
+class SlowSenders {
+ public:
+  SlowSenders(int port, const std::string& source, int count, std::string opening, int stepMs = 200);
+  ~SlowSenders();
+  SlowSenders(const SlowSenders&) = delete;
+  SlowSenders& operator=(const SlowSenders&) = delete;
+  int opened() const { return opened_; }
+  int closedByServer() const { return closed_.load(); }
+  // Waits until every opened connection was closed by the server, at most timeoutMs; true when all were.
+  bool waitAllClosed(int timeoutMs);
+
+ private:
+  void trickle();
+  std::vector<int> fds_;
+  std::vector<bool> done_;
+  int opened_ = 0;
+  int stepMs_;
+  std::atomic<int> closed_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace qarv::test
