@@ -4,6 +4,7 @@
 #include "plugins/admin/admin_screens.h"
 #include "plugins/inventory/inventory_screens.h"
 #ifdef QARV_HAVE_TELEMETRY_GUI
+#include "client/report/report_screens.h"
 #include "plugins/telemetry/telemetry_screens.h"
 #endif
 
@@ -13,5 +14,6 @@ void renderPluginScreens(const std::string& outDir, PluginContext& context, bool
   RenderInventoryScreens(outDir, context, chinese);
 #ifdef QARV_HAVE_TELEMETRY_GUI
   RenderTelemetryScreens(outDir, context, chinese);
+  RenderReportScreens(outDir, context, chinese);
 #endif
 }
