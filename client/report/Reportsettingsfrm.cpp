@@ -56,6 +56,9 @@ TReportSettingsForm::TReportSettingsForm(QWidget* owner, PluginContext* ctx,
   tvMonitor->setHeaderHidden(true);
   tvMonitor->setIndentation(19);
   tvMonitor->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Long monitor texts scroll sideways instead of being cut.
+  tvMonitor->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tvMonitor->header()->setStretchLastSection(false);
   Panel1 = new QWidget(this);
   Panel1->setGeometry(260, 0, 478, 485);
   auto* Panel2 = new QWidget(Panel1);

@@ -48,6 +48,9 @@ TStaticsReportForm::TStaticsReportForm(QWidget* owner, ReportRunData& run, const
   setWindowTitle("StaticsReport");
   CppWebBrowser = new QTextBrowser;
   CppWebBrowser->setOpenLinks(false);
+  // The document is laid out once, at the width the tables were sized for: neither the window's
+  // own sizing nor a scroll bar coming or going starts the layout of a month of rows again.
+  CppWebBrowser->setLineWrapMode(QTextEdit::FixedPixelWidth);
   btnPrint = new QPushButton;
   btnPrint->setText(QString::fromStdString(LoadLangString(56116)));
   auto* layout = new QVBoxLayout(this);
@@ -68,6 +71,7 @@ TStaticsReportForm::TStaticsReportForm(QWidget* owner, ReportRunData& run, const
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
   resize(area.size());
   browserWidth_ = browserWidth > 0 ? browserWidth : std::max(area.width() - 8, 400);
+  CppWebBrowser->setLineWrapColumnOrWidth(browserWidth_ - 24);
 
   captionPending = true;
   // The head without the page's own print button: the window has one.
@@ -105,10 +109,11 @@ std::string TStaticsReportForm::deviceLabel(int deviceId) const {
 }
 
 void TStaticsReportForm::writeTableStart(int width) {
-  // One border colour only: the text browser would take the last of two, a white grid.
-  reportStream << " <table border=\"2\"  align = \"center\" width = " << width
-               << " cellspacing=\"0\" bordercolor=\"#000000\" style=\"border-collapse:collapse\" "
-               << ">" << kBreak << " ";
+  // One border colour only: the text browser would take the last of two, a white grid. No
+  // collapsed borders either (they triple the browser's layout work on a month of rows), so the
+  // grid is one pixel: every cell draws its own.
+  reportStream << " <table border=\"1\"  align = \"center\" width = " << width
+               << " cellspacing=\"0\" bordercolor=\"#000000\" " << ">" << kBreak << " ";
 }
 
 void TStaticsReportForm::writeCaptionOrFirstRow() {
