@@ -32,6 +32,18 @@ void latestFirst(std::vector<Record>& list) {
   std::stable_sort(list.begin(), list.end(), [](const Record& a, const Record& b) { return a.time > b.time; });
 }
 
+// The body rows of a group follow its longest list, and a shorter list gives empty cells; a row's
+// time is that of the first list that reaches it.
+template <class Record>
+std::vector<int> groupRowTimes(const std::vector<std::vector<Record>>& table, const StatInfo& info) {
+  std::vector<int> times;
+  for (int s = 0; s < info.count; ++s) {
+    const auto& list = table[info.first + s];
+    for (size_t k = times.size(); k < list.size(); ++k) times.push_back(list[k].time);
+  }
+  return times;
+}
+
 }  // namespace
 
 std::string rateToText(double value) {
@@ -161,17 +173,9 @@ void TStaticsReportForm::writeFlowTable(int deviceId, const StatInfo& info) {
   reportStream << "</tr>";
   if (run_.sortOrder == 1)
     for (int s = 0; s < n; ++s) latestFirst(table[info.first + s]);
-  // The rows follow the longest list of the group; a shorter one gives empty cells.
-  size_t rows = 0;
-  for (int s = 0; s < n; ++s) rows = std::max(rows, table[info.first + s].size());
-  for (size_t k = 0; k < rows; ++k) {
-    int time = 0;
-    for (int s = 0; s < n; ++s)
-      if (k < table[info.first + s].size()) {
-        time = table[info.first + s][k].time;
-        break;
-      }
-    reportStream << " <tr>" << kBreak << " " << "<td  > " << timeText(time) << " </td> ";
+  const std::vector<int> times = groupRowTimes(table, info);
+  for (size_t k = 0; k < times.size(); ++k) {
+    reportStream << " <tr>" << kBreak << " " << "<td  > " << timeText(times[k]) << " </td> ";
     for (int s = 0; s < n; ++s) {
       const auto& list = table[info.first + s];
       const bool has = k < list.size();
@@ -217,16 +221,9 @@ void TStaticsReportForm::writePortStatusTable(int deviceId, const StatInfo& info
   if (run_.sortOrder == 1)
     for (int s = 0; s < n; ++s) latestFirst(table[info.first + s]);
   const std::string up = langText(56111), down = langText(56112);
-  size_t rows = 0;
-  for (int s = 0; s < n; ++s) rows = std::max(rows, table[info.first + s].size());
-  for (size_t k = 0; k < rows; ++k) {
-    int time = 0;
-    for (int s = 0; s < n; ++s)
-      if (k < table[info.first + s].size()) {
-        time = table[info.first + s][k].time;
-        break;
-      }
-    reportStream << " <tr>" << kBreak << " " << "<td  > " << timeText(time) << " </td> ";
+  const std::vector<int> times = groupRowTimes(table, info);
+  for (size_t k = 0; k < times.size(); ++k) {
+    reportStream << " <tr>" << kBreak << " " << "<td  > " << timeText(times[k]) << " </td> ";
     for (int s = 0; s < n; ++s) {
       const auto& list = table[info.first + s];
       const bool has = k < list.size();
