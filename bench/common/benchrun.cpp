@@ -5,19 +5,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "platform/toolbelt/passwordstore.h"
+#include "platform/win32/process.h"
 
 namespace fs = std::filesystem;
 
 namespace qarv::bench {
 
 namespace {
+
+qarv::win32::PROCESS_INFORMATION started;
+
+void endStarted() {
+  if (started.hProcess) {
+    qarv::win32::TerminateProcess(started.hProcess, 0);
+    qarv::win32::CloseHandle(started.hProcess);
+    started.hProcess = nullptr;
+  }
+}
 
 struct Leftovers {
   std::string program;
@@ -152,6 +166,61 @@ bool waitForListener(int port) {
     usleep(50000);
   }
   return false;
+}
+
+int connectLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+int startServerProgram(const fs::path& work, const std::string& program, int port, const std::string& serverIni,
+                       const std::string& systemParamIni) {
+  for (const char* sub : {"bin", "conf", "run", "log"}) fs::create_directories(work / sub);
+  for (const auto& e : fs::directory_iterator(std::string(QARV_BENCH_ROOT) + "/bin"))
+    if (e.path().extension() == ".so") fs::create_symlink(e.path(), work / "bin" / e.path().filename());
+  fs::copy_file(std::string(QARV_BENCH_ROOT) + "/bin/" + program, work / "bin" / program);
+  std::ofstream(work / "conf/server.ini") << serverIni;
+  std::ofstream(work / "conf/systemParam.ini") << systemParamIni;
+  setServerEnvironment();
+  setenv("QARV_RUN_DIR", (work / "run").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setServerEnd(endStarted);
+  if (!qarv::win32::CreateProcessA((work / "bin" / program).string() + " 0 0 1033", (work / "bin").string(), &started))
+    die("cannot start " + program);
+  for (int i = 0; i < 400; ++i) {
+    if (int fd = connectLoopback(port); fd >= 0) {
+      close(fd);
+      return static_cast<int>(started.dwProcessId);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  die(program + " does not listen");
+}
+
+ProcessFigures processFigures(int pid) {
+  ProcessFigures s;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  if (size_t paren = all.rfind(')'); paren != std::string::npos) {
+    std::istringstream rest(all.substr(paren + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+      if (i == 14 || i == 15) ticks += std::stoull(field);
+    s.cpuSeconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) s.rssKb = std::atol(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) s.peakRssKb = std::atol(line.c_str() + 6);
+  }
+  return s;
 }
 
 }  // namespace qarv::bench

@@ -63,4 +63,22 @@ std::string idleAndSteal(const MachineTimes& before, const MachineTimes& after);
 // Waits (up to 20 s) until a server program accepts connections on 127.0.0.1:port.
 bool waitForListener(int port);
 
+// Stages <work>/bin (the built `program`, links to the built libraries), conf/ (server.ini and
+// systemParam.ini with the texts given), run/ and log/, starts the program there with the
+// environment of setServerEnvironment() and waits until it listens on 127.0.0.1:port; dies when it
+// does not within 20 s. cleanUp() ends it. Returns its process id.
+int startServerProgram(const std::filesystem::path& work, const std::string& program, int port,
+                       const std::string& serverIni, const std::string& systemParamIni);
+
+// A TCP connection to 127.0.0.1:port, -1 when none opens.
+int connectLoopback(int port);
+
+// A process's CPU time (user and system) and resident memory, now and at its peak, from /proc.
+struct ProcessFigures {
+  double cpuSeconds = 0;
+  long rssKb = 0;
+  long peakRssKb = 0;
+};
+ProcessFigures processFigures(int pid);
+
 }  // namespace qarv::bench

@@ -33,7 +33,8 @@ class Server {
   void stop();
   void destroy();
   herror_t addRoute(const char* path, httpd_service service, httpd_auth auth);
-  bool running() const { return daemon_ != nullptr; }
+  // Read without the lock (authentication asks it from the connection threads).
+  bool running() const { return daemon_.load() != nullptr; }
 
   // Fixed while running: read by the connection threads without a lock.
   const Settings& active() const { return active_; }
@@ -64,7 +65,7 @@ class Server {
   int perAddressLimit() const;
   void watch();
 
-  MHD_Daemon* daemon_ = nullptr;
+  std::atomic<MHD_Daemon*> daemon_{nullptr};  // written under mu
   Settings active_;
   std::vector<Route> activeRoutes_;
   Route activeFallback_;

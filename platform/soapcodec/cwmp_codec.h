@@ -86,6 +86,13 @@ const char *cwmp_parse_soap_fault(const char *envelope, size_t *remaining, fault
 /* Parses the SOAP header (an envelope without header gives an empty ID and zeros). */
 const char *cwmp_parse_soap_header(const char *envelope, size_t *remaining, soap_header_struct *header);
 
+/* Cuts out the envelope without parsing it: the checks that every parse makes first (limits, markup
+ * declarations, a closing tag of the envelope). On success returns the position of its closing tag and
+ * sets the remaining count to the bytes from there, as a parse does. On failure returns NULL, sets the
+ * remaining count to the bytes from where reading stopped (at most the end of the text) and
+ * cwmp_get_last_error() tells why; a caller that goes on from there reads no byte of a body twice. */
+const char *cwmp_find_envelope_end(const char *envelope, size_t *remaining);
+
 /* ---- building ---- */
 
 /* Opens the envelope in the cwmp-1-0 namespace. */

@@ -29,6 +29,7 @@ enum {
     CWMP_MAX_DEPTH = 32,                       /* element nesting, the Envelope counting 1 */
     CWMP_MAX_ELEMENTS = 131072,                /* elements, comments and other markup in one envelope */
     CWMP_MAX_ATTRIBUTES = 131072,              /* attributes in one envelope */
+    CWMP_MAX_ELEMENT_ATTRIBUTES = 64,          /* attributes (namespace declarations included) of one element */
     CWMP_MAX_VALUE_LENGTH = 65536,             /* bytes of any one text (value, name, key, URL, ...) */
     CWMP_MAX_LIST_ENTRIES = 16384              /* entries of any one list (parameters, events, ...) */
 };

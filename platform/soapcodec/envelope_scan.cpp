@@ -28,7 +28,14 @@ public:
           limit_(size > CWMP_MAX_ENVELOPE_BYTES ? text + CWMP_MAX_ENVELOPE_BYTES : end_),
           p_(text) {}
 
-    bool run(EnvelopeExtent &out) {
+    bool run(EnvelopeExtent &out, bool copy) {
+        bool ok = cut(out, copy);
+        out.stop = p_;
+        return ok;
+    }
+
+private:
+    bool cut(EnvelopeExtent &out, bool copy) {
         while (p_ < end_ && is_space(*p_)) ++p_;
         if (p_ == end_) return fail("empty envelope text");
         bool whole = *p_ == '<' || starts_with("\xEF\xBB\xBF");
@@ -41,22 +48,24 @@ public:
         const char *close_end = nullptr;
         if (!content(close_name, close_end)) return false;
         if (std::memchr(begin_, '\0', close_end - begin_)) return fail("NUL character in envelope");
+        out.close_tag = close_tag_;
         out.document.clear();
+        if (!copy) return true;
         if (!whole) {
             out.document.reserve(close_name.size() + 1 + (close_end - begin_));
             out.document.append("<").append(close_name);
         }
         out.document.append(begin_, close_end);
-        out.close_tag = close_tag_;
         return true;
     }
 
-private:
     bool starts_with(std::string_view s) const {
         return static_cast<std::size_t>(limit_ - p_) >= s.size() && std::memcmp(p_, s.data(), s.size()) == 0;
     }
 
-    bool out_of_text() const {
+    // Reading stops at the end of the text (or of the size limit) in every case.
+    bool out_of_text() {
+        p_ = limit_;
         return fail(limit_ < end_ ? "envelope too large" : "truncated envelope");
     }
 
@@ -78,6 +87,7 @@ private:
     // Moves behind the '>' of the tag being read; tells whether it was an empty-element tag.
     bool tag_end(bool &self_closing) {
         bool slash = false;
+        std::size_t in_tag = 0;
         while (p_ < limit_) {
             char c = *p_++;
             if (c == '"' || c == '\'') {
@@ -89,6 +99,9 @@ private:
                 self_closing = slash;
                 return true;
             } else if (c == '=') {
+                // A parser checks each attribute against the others of its element: a bound per element
+                // keeps that work linear in the text.
+                if (++in_tag > CWMP_MAX_ELEMENT_ATTRIBUTES) return fail("too many attributes on one element");
                 if (++attributes_ > CWMP_MAX_ATTRIBUTES) return fail("too many attributes in envelope");
                 slash = false;
             } else if (c == '<') {
@@ -188,7 +201,11 @@ private:
 }  // namespace
 
 bool scan_envelope(const char *text, std::size_t size, EnvelopeExtent &out) {
-    return Scanner(text, size).run(out);
+    return Scanner(text, size).run(out, true);
+}
+
+bool find_envelope_end(const char *text, std::size_t size, EnvelopeExtent &out) {
+    return Scanner(text, size).run(out, false);
 }
 
 }  // namespace soapcodec

@@ -5,6 +5,7 @@
 
 #include "platform/soapcodec/cwmp_codec.h"
 #include "platform/soapcodec/envelope_reader.h"
+#include "platform/soapcodec/envelope_scan.h"
 #include "platform/soapcodec/error_state.h"
 #include "platform/soapcodec/field_reader.h"
 #include "platform/soapcodec/struct_pool.h"
@@ -332,6 +333,20 @@ const char *cwmp_parse_soap_fault(const char *envelope, size_t *remaining, fault
         }
         if (!parse_into(env, env.message, fault)) return nullptr;
         return behind(env, envelope, remaining);
+    });
+}
+
+const char *cwmp_find_envelope_end(const char *envelope, size_t *remaining) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        if (!envelope || !remaining) {
+            fail("no envelope text");
+            return nullptr;
+        }
+        EnvelopeExtent extent;
+        bool found = find_envelope_end(envelope, *remaining, extent);
+        const char *at = found ? extent.close_tag : extent.stop;
+        *remaining -= static_cast<std::size_t>(at - envelope);
+        return found ? at : nullptr;
     });
 }
 

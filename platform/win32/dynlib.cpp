@@ -1,6 +1,7 @@
 #include "platform/win32/dynlib.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,12 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
   }
   dlerror();
   FARPROC p = dlsym(module, name);
+  // dlsym also searches the libraries the module depends on; an export is the module's own.
+  link_map* map = nullptr;
+  Dl_info where{};
+  if (p && dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && map->l_name[0] &&
+      dladdr(reinterpret_cast<void*>(p), &where) != 0 && where.dli_fbase != reinterpret_cast<void*>(map->l_addr))
+    p = nullptr;
   if (!p) SetLastError(ENOENT);
   return p;
 }

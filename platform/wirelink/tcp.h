@@ -95,6 +95,9 @@ void wirelink_server_close(wirelink_server* server);
 void wirelink_server_destroy(wirelink_server* server);
 // A connection on which no packet arrives for this long (no callback running) is closed; default 120000.
 void wirelink_server_set_idle_timeout(wirelink_server* server, int ms);
+// The most connections served at once for one peer address (0: only the server's limit); default 0.
+// A further connection from that address is accepted and closed at once.
+void wirelink_server_set_max_per_address(wirelink_server* server, int connections);
 // Default wait of wirelink_tcp_recv_server_data; default 30000.
 void wirelink_server_set_recv_timeout(wirelink_server* server, int ms);
 // Longest time a send may make no progress; default 30000.

@@ -48,6 +48,7 @@ struct ServerImpl {
   std::atomic<int> idleMs{120000};
   std::atomic<int> recvMs{30000};
   std::atomic<int> sendMs{30000};
+  std::atomic<int> perAddress{0};  // 0: no bound of its own
 
   std::mutex lifecycle;  // open and close one at a time
   bool open = false;
@@ -60,6 +61,7 @@ struct ServerImpl {
   std::mutex mu;  // guards what follows
   std::condition_variable idle;
   std::map<int, ConnImpl*> conns;
+  std::map<std::string, int> byAddress;  // connections served per peer address
   int active = 0;
   int nextHandle = 1;
 };
@@ -103,6 +105,11 @@ void setTimeouts(int fd, int sendMs) {
   }
 }
 
+void release(ServerImpl* s, const char* address) {
+  auto it = s->byAddress.find(address);
+  if (it != s->byAddress.end() && --it->second <= 0) s->byAddress.erase(it);
+}
+
 void connectionMain(ConnImpl* c) {
   ServerImpl* s = c->server;
   c->thread = std::this_thread::get_id();
@@ -126,6 +133,7 @@ void connectionMain(ConnImpl* c) {
   {
     std::lock_guard<std::mutex> g(s->mu);
     s->conns.erase(c->rec.handle);
+    release(s, c->rec.peer_addr);
   }
   close(c->fd);
   delete c;
@@ -164,13 +172,23 @@ void acceptMain(ServerImpl* s) {
         close(fd);  // over the limit: the peer sees the connection closed at once
         continue;
       }
+      wirelink_conn rec{};
+      peerText(fd, rec);
+      // One address holds at most its share, so that a single peer cannot take every connection.
+      int share = s->perAddress.load();
+      int& held = s->byAddress[rec.peer_addr];
+      if (share > 0 && held >= share) {
+        close(fd);
+        continue;
+      }
+      ++held;
       setTimeouts(fd, s->sendMs.load());
       c = new ConnImpl(s, fd);
+      c->rec = rec;
       c->rec.handle = s->nextHandle++;
       if (s->nextHandle <= 0) s->nextHandle = 1;
       c->rec.send = connSend;
       c->rec.impl = c;
-      peerText(fd, c->rec);
       s->conns[c->rec.handle] = c;
       ++s->active;
     }
@@ -179,6 +197,7 @@ void acceptMain(ServerImpl* s) {
     } catch (...) {
       std::lock_guard<std::mutex> g(s->mu);
       s->conns.erase(c->rec.handle);
+      release(s, c->rec.peer_addr);
       close(fd);
       delete c;
       --s->active;
@@ -335,6 +354,10 @@ void wirelink_server_set_recv_timeout(wirelink_server* server, int ms) {
 
 void wirelink_server_set_send_timeout(wirelink_server* server, int ms) {
   if (ServerImpl* s = implOf(server)) s->sendMs = ms;
+}
+
+void wirelink_server_set_max_per_address(wirelink_server* server, int connections) {
+  if (ServerImpl* s = implOf(server)) s->perAddress = connections > 0 ? connections : 0;
 }
 
 int wirelink_server_port(wirelink_server* server) {

@@ -1,12 +1,22 @@
 #include "plugins/provision/provision_messages.h"
 
+#include <algorithm>
+
 namespace provision_gui {
 
 bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
 
+namespace {
+// The module answers a list only after its last item was handled: a long list gets the long wait.
+HubMessage waitingFor(HubMessage m, std::size_t items) {
+  if (items > 1) m.waitMs = std::max(m.waitMs, kDeviceListWaitMs);
+  return m;
+}
+}  // namespace
+
 int deleteIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
                      const std::vector<int>& ids) {
-  HubRequest req(hubHost, hubPort, m);
+  HubRequest req(hubHost, hubPort, waitingFor(m, ids.size()));
   ItemListOptions options;
   options.perPacket = kDeleteIdsPerPacket;
   return req.itemList(
@@ -16,7 +26,7 @@ int deleteIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPor
 
 int addDeviceIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
                         const char* firstField, int first, int taskId, const std::vector<DeviceData>& devices) {
-  HubRequest req(hubHost, hubPort, m);
+  HubRequest req(hubHost, hubPort, waitingFor(m, devices.size()));
   ItemListOptions options;
   options.perPacket = kDeviceIdsPerPacket;
   return req.itemList(

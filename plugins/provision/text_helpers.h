@@ -4,9 +4,7 @@
 #include <list>
 #include <string>
 
-// Appends to `out` every piece of `text` that a `delimiter` ends; a last piece with no delimiter
-// after it is not appended. An empty text or delimiter appends nothing; `out` is not emptied.
-void splitString(std::string text, std::list<std::string>& out, std::string delimiter);
+#include "plugins/common/text_split.h"  // splitString, shared with the admin plug-in
 
 // Removes every occurrence of `pattern` from `text`, searching again from the start after each
 // removal (so "aabb" less "ab" is empty), and returns a copy. An empty pattern changes nothing.

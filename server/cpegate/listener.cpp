@@ -86,12 +86,13 @@ herror_t start_http_listener(CwmpEndpoint& endpoint) {
       err = httpd_register_secure(path, cwmp_post_handler, check_cpe_credentials);
   }
   if (!err) err = httpd_register_default("/error", not_found_handler);
+  // Emptied before the first request may park a device in it.
+  endpoint.pendingDevices().clear();
   if (!err) err = httpd_run();
   if (err) {
     httpd_destroy();
     return err;
   }
-  endpoint.pendingDevices().clear();
   return 0;
 }
 

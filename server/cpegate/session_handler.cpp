@@ -2,6 +2,7 @@
 // then the replies, the next queued RPC, or the end of the session.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ constexpr int kFaultMethodNotSupported = 8000;
 constexpr int kFaultInternalError = 8002;
 constexpr int kFaultInvalidArguments = 8003;
 constexpr int kFaultRetryRequest = 8005;
+constexpr int kEnvelopesPerRequestFloor = 16;
+constexpr int kEnvelopesPerRequestCap = 64;
 
 template <class T, void (*Free)(T*)>
 struct Owned {
@@ -165,23 +168,40 @@ class PostHandler {
   PostHandler(CwmpEndpoint& ep, httpd_conn_t* conn) : ep_(ep), conn_(conn) {}
 
   void run(const std::string& body) {
+    // What the InformResponse allows, with slack for CPEs that ignore it; the cap bounds the work and
+    // the reply of one request.
+    const int limit = std::clamp(ep_.settings().maxEnvelopes, kEnvelopesPerRequestFloor, kEnvelopesPerRequestCap);
+    int envelopes = 0;
     size_t pos = 0;
     while (true) {
       if (httpd_client_gone(conn_)) return;  // the CPE left: the rest is not worth the work
       size_t open = body.find(":Envelope", pos);
       if (open == std::string::npos) break;
+      if (++envelopes > limit) {
+        qarv_log(4, 7, kTag, "request with more than %d envelopes: the rest is not read", limit);
+        break;
+      }
       pos = open + 9;
       env_ = body.c_str() + pos;
       remaining_ = body.size() - pos;
+      // The envelope is cut out once; the search goes on behind its end, or behind where reading
+      // stopped when it could not be cut out, so no byte of the body is read again for a later marker.
+      size_t rest = remaining_;
+      const bool whole = cwmp_find_envelope_end(env_, &rest) != nullptr;
       readHeader();
-      const char* raw = cwmp_get_rpc_method_name(env_, &remaining_);
-      if (raw) {
-        dispatch(std::string(raw));
-      } else if (*cwmp_get_last_error()) {
-        fault(kFaultInvalidArguments, "Invalid arguments");
+      if (whole) {
+        const char* raw = cwmp_get_rpc_method_name(env_, &remaining_);
+        if (raw) {
+          dispatch(std::string(raw));
+        } else if (*cwmp_get_last_error()) {
+          fault(kFaultInvalidArguments, "Invalid arguments");
+        } else {
+          onFault();
+        }
       } else {
-        onFault();
+        fault(kFaultInvalidArguments, "Invalid arguments");
       }
+      pos = body.size() - rest;
       size_t close = body.find(":Envelope", pos);
       if (close == std::string::npos) break;
       pos = close + 9;

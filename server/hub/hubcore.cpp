@@ -14,6 +14,8 @@ HubCore::RunResult HubCore::run(std::string& failureText, const std::function<vo
   failureText.clear();
   if (running()) return RunResult::Started;
   wirelink_tcp_server_dispatch_fn(hubDispatch);
+  wirelink_server_set_idle_timeout(wirelink_tcp_default_server(), settings_.defaultTimeout * 1000);
+  wirelink_server_set_max_per_address(wirelink_tcp_default_server(), settings_.maxConnectionPerAddress);
 
   // The pool first: no packet may reach a module before it is open.
   const HubSettings& s = settings_;

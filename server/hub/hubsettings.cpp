@@ -1,5 +1,7 @@
 #include "server/hub/hubsettings.h"
 
+#include <algorithm>
+
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
@@ -27,7 +29,13 @@ bool readHubSettings(const std::string& serverIniPath, const std::string& instal
   s.listenAddr = ini_get_string_value(ini, "CORE", "ListenAddr", "0.0.0.0");
   s.listenPort = ini_get_int_value(ini, "CORE", "ListenPort", 3030);
   s.maxConnection = ini_get_int_value(ini, "CORE", "MaxConnection", 100);
-  s.defaultTimeout = ini_get_int_value(ini, "CORE", "DefaultTimeout", 5);
+  s.defaultTimeout = ini_get_int_value(ini, "CORE", "DefaultTimeout", kDefaultHubTimeout);
+  if (s.defaultTimeout <= 0) s.defaultTimeout = kDefaultHubTimeout;
+  // One address (a single machine, or a peer that opens connections and sends nothing) gets a share,
+  // so the others can still log in.
+  int share = ini_get_int_value(ini, "CORE", "MaxConnectionPerAddress", 0);
+  if (share <= 0) share = std::max(s.maxConnection / 4, 1);
+  s.maxConnectionPerAddress = s.maxConnection > 0 ? std::min(share, s.maxConnection) : share;
   s.userPollTime = ini_get_int_value(ini, "CORE", "UserPollTime", 30);
   s.dataBaseType = ini_get_string_value(ini, "CORE", "DataBaseType", "MYSQL");
   s.poolSize = ini_get_int_value(ini, "CORE", "DataBaseConnPoolSize", 20);

@@ -13,7 +13,8 @@ struct HubSettings {
   std::string listenAddr;
   int listenPort = 0;
   int maxConnection = 0;
-  int defaultTimeout = 0;  // read; plays no part in the hub
+  int defaultTimeout = 0;  // seconds a connection may wait with no whole packet before it is closed
+  int maxConnectionPerAddress = 0;  // connections one peer address may hold at once
   int userPollTime = 0;    // seconds between session purges
   std::string dataBaseType;  // read; plays no part in the hub
   int poolSize = 0;
@@ -24,8 +25,12 @@ struct HubSettings {
   std::string dataBasePassword;  // plain
 };
 
+// Seconds of DefaultTimeout when the key is missing or not above 0.
+constexpr int kDefaultHubTimeout = 5;
+
 // Reads `serverIniPath` into `settings` and applies [LOG]: the log folder
 // <installRoot>/<LogDirName> and the levels of the tags CORE, ADMIN, INVENTORY, PROVISION, ALARM and
-// TELEMETRY. A LogDirName that is not a plain folder name (empty, "..", with "/") gives "log1".
+// TELEMETRY. DefaultTimeout not above 0 gives kDefaultHubTimeout. MaxConnectionPerAddress missing or not
+// above 0 gives a quarter of MaxConnection (at least 1), and never more than MaxConnection. A LogDirName that is not a plain folder name (empty, "..", with "/") gives "log1".
 // False, with nothing read or applied, when the file cannot be opened.
 bool readHubSettings(const std::string& serverIniPath, const std::string& installRoot, HubSettings& settings);

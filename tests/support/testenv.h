@@ -12,12 +12,32 @@ std::string root();
 std::string sourceDir();
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freeTcpPort();
+// A TCP port on 127.0.0.1 that stays closed while the object lives: bound but never listening, so a
+// connection to it is refused at once and no other program of the machine can take it meanwhile.
+class ClosedTcpPort {
+ public:
+  ClosedTcpPort();
+  ~ClosedTcpPort();
+  ClosedTcpPort(const ClosedTcpPort&) = delete;
+  ClosedTcpPort& operator=(const ClosedTcpPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 // A fresh, empty folder under the build's temporary area, removed by the caller if wanted.
 std::string makeTempDir(const std::string& prefix);
 // Checks `condition` every 20 ms until it holds or `timeoutMs` passed; the last check's answer.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 // Whether a TCP connection to 127.0.0.1:port opens.
 bool portOpen(int port);
+// A plain TCP connection to 127.0.0.1:port from the loopback address `local` (e.g. "127.0.0.2"), so
+// that a test can play several peers; -1 on failure. The caller closes it.
+int connectFrom(const char* local, int port);
+// Whether the peer ends the connection within `timeoutMs`: a read gives end of stream or a reset.
+// Bytes that arrive before are read and dropped.
+bool closedByPeer(int fd, int timeoutMs);
 
 // Makes every file write beyond `bytes` fail with EFBIG while it lives, as a full disk would (for
 // root as well, whom file modes do not stop).

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -118,8 +119,11 @@ TEST(ClientCommands, AMissingLibraryOrExportIsNamedInABox) {
   ASSERT_EQ(f.boxes.size(), 1u);
   EXPECT_NE(f.boxes[0].text.find("admin_gui.so"), std::string::npos);
 
-  // A library without the export.
-  setenv("QARV_PLUGIN_DIR", QARV_FAKE_PLUGIN_DIR, 1);
+  // A library without the export: a library of no plug-in under the plug-in's name (a real plug-in's
+  // dependencies would hold the export).
+  const std::string stub = qarv::test::makeTempDir("stubplugins");
+  std::filesystem::copy_file(qarv::test::root() + "/language/english.so", stub + "/inventory_gui.so");
+  setenv("QARV_PLUGIN_DIR", stub.c_str(), 1);
   EXPECT_EQ(LaunchPluginForm("inventory_gui.so", "CreateAddDeviceForm", nullptr, qApp, nullptr), kPluginExportMissing);
   f.boxes.clear();
   f.form->deployTemplateName = "Template Seven";
@@ -137,6 +141,7 @@ TEST(ClientCommands, AMissingLibraryOrExportIsNamedInABox) {
   EXPECT_EQ(f.form->deployTemplateName, "");
   setenv("QARV_PLUGIN_DIR", (qarv::test::root() + "/bin").c_str(), 1);
   std::filesystem::remove_all(empty);
+  std::filesystem::remove_all(stub);
 }
 
 TEST(ClientLanguage, SwitchingToChineseTwiceKeepsOneValuePerPanel) {
@@ -157,6 +162,13 @@ TEST(ClientLanguage, SwitchingToChineseTwiceKeepsOneValuePerPanel) {
   EXPECT_EQ(f.form->panelText(2), qtext(30102) + QString::fromStdString(f.form->loginTime));
   EXPECT_EQ(f.form->panelText(3), qtext(30103) + "127.0.0.1");
   EXPECT_EQ(f.form->panelText(4), qtext(30111));
+  // A pointed-at item's hint shows in panel 0; pointing away brings the panel's message back.
+  f.form->setPanelText(0, "message");
+  f.form->item("tbtnLock")->showStatusText(f.form->ToolBar1);
+  EXPECT_EQ(f.form->panelText(0), qtext(30216));
+  QStatusTipEvent away{QString()};
+  QApplication::sendEvent(f.form->ToolBar1, &away);
+  EXPECT_EQ(f.form->panelText(0), "message");
   // F1 opens the main window's page of the Chinese book.
   f.form->item("mmContextHelpItem")->trigger();
   EXPECT_EQ(ShownHelpPage(), "../help/client_help_chs/main_window.html");

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "codec_test_util.h"
 
 using namespace soapcodec_test;
@@ -88,6 +90,54 @@ TEST(EnvelopeCutting, HeaderIsReadFromTheRestOfAnEnvelope) {
     ASSERT_NE(cwmp_parse_soap_header(pos, &remaining, h.get()), nullptr) << cwmp_get_last_error();
     EXPECT_EQ(str(h->ID), "5");
     EXPECT_EQ(h->HoldRequests, 0);
+}
+
+// Cutting without parsing tells where the envelope ends, or where reading stopped when it cannot be
+// cut out, so that a caller never reads the rest of a body again for each later marker.
+TEST(EnvelopeCutting, FindingTheEndTellsWhereToGoOn) {
+    const std::string two = kInformThenTransferComplete;
+    const size_t first_close = two.find("</soap:Envelope>\n<soap:Envelope");
+    const std::string head =
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>";
+    std::string markers;
+    for (int i = 0; i < 1000; ++i) markers += ":Envelope";
+    struct Case {
+        const char *label;
+        std::string text;
+        size_t from;         // where the handed-over text starts
+        long found_at;       // offset of the closing tag in text, or -1 when it cannot be cut out
+        long stopped_at;     // on failure: where reading stopped (-1: the end of the text)
+        const char *reason;  // on failure: part of the error text
+    } cases[] = {
+        {"whole_text_of_two", two, 0, static_cast<long>(first_close), 0, ""},
+        {"rest_behind_the_first_marker", two, two.find(":Envelope") + 9, static_cast<long>(first_close), 0, ""},
+        {"rest_of_the_second", two, first_close + 16 + 15, static_cast<long>(two.rfind("</soap:Envelope>")), 0, ""},
+        {"only_markers", markers, 9, -1, -1, "truncated envelope"},
+        {"comment_never_closed_full_of_markers", head + "<!--" + markers, 0, -1, -1, "truncated envelope"},
+        {"attribute_never_closed", head + "<a b=\"" + markers, 0, -1, -1, "truncated envelope"},
+        {"malformed_tag_early", head + "<a <b>" + markers, 0, -1, static_cast<long>(head.size() + 4), "malformed tag"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const char *text = c.text.c_str() + c.from;
+        size_t remaining = c.text.size() - c.from;
+        const char *end = cwmp_find_envelope_end(text, &remaining);
+        if (c.found_at >= 0) {
+            ASSERT_NE(end, nullptr) << cwmp_get_last_error();
+            EXPECT_EQ(end - c.text.c_str(), c.found_at);
+            EXPECT_EQ(remaining, c.text.size() - static_cast<size_t>(c.found_at));
+            EXPECT_STREQ(cwmp_get_last_error(), "");
+        } else {
+            EXPECT_EQ(end, nullptr);
+            EXPECT_THAT(cwmp_get_last_error(), ::testing::HasSubstr(c.reason));
+            size_t stopped = c.stopped_at < 0 ? c.text.size() : static_cast<size_t>(c.stopped_at);
+            EXPECT_EQ(remaining, c.text.size() - stopped);
+        }
+    }
+    size_t remaining = 5;
+    EXPECT_EQ(cwmp_find_envelope_end(nullptr, &remaining), nullptr);
+    EXPECT_EQ(remaining, 5u);
+    EXPECT_EQ(cwmp_find_envelope_end("<a/>", nullptr), nullptr);
 }
 
 TEST(EnvelopeCutting, ThreadsKeepTheirOwnNamesAndErrors) {

@@ -43,6 +43,12 @@ std::string many_parameters(int n) {
     return s;
 }
 
+std::string attributes(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "=\"\"";
+    return s;
+}
+
 struct Hostile {
     const char *label;
     const char *reason;  // part of the error text
@@ -91,6 +97,17 @@ std::vector<Hostile> unreadable() {
              std::string attrs;
              for (int i = 0; i <= CWMP_MAX_ATTRIBUTES; ++i) attrs += " a" + std::to_string(i) + "=\"\"";
              return kHead + "<cwmp:Inform" + attrs + "/>" + kTail;
+         }},
+        {"attributes_one_beyond_element_limit", "too many attributes on one element",
+         [] { return kHead + "<cwmp:Inform" + attributes(CWMP_MAX_ELEMENT_ATTRIBUTES + 1) + "/>" + kTail; }},
+        {"100000_attributes_on_one_element", "too many attributes on one element",
+         [] { return kHead + "<cwmp:Inform" + attributes(100000) + "/>" + kTail; }},
+        {"attributes_beyond_envelope_limit_spread_over_elements", "too many attributes in envelope",
+         [] {
+             std::string many;
+             for (int n = 0; n <= CWMP_MAX_ATTRIBUTES; n += CWMP_MAX_ELEMENT_ATTRIBUTES)
+                 many += "<b" + attributes(CWMP_MAX_ELEMENT_ATTRIBUTES) + "/>";
+             return kHead + "<cwmp:Inform>" + many + "</cwmp:Inform>" + kTail;
          }},
         {"too_many_comments", "too many elements",
          [] {
@@ -211,6 +228,12 @@ TEST(Limits, EnvelopesAtTheLimitsAreRead) {
     ASSERT_TRUE(parses("Inform", big, s.get()));
     EXPECT_EQ(s->ParameterListCount, static_cast<size_t>(CWMP_MAX_LIST_ENTRIES));
     EXPECT_EQ(s->ParameterList[0].Value.len, static_cast<size_t>(CWMP_MAX_VALUE_LENGTH));
+}
+
+TEST(Limits, AttributesUpToTheElementLimitAreRead) {
+    std::string text = kHead + "<cwmp:GetRPCMethods" + attributes(CWMP_MAX_ELEMENT_ATTRIBUTES) + "/>" + kTail;
+    size_t remaining = text.size();
+    EXPECT_STREQ(cwmp_get_rpc_method_name(text.c_str(), &remaining), "GetRPCMethods") << cwmp_get_last_error();
 }
 
 TEST(Limits, UnknownEntityIsNotExpanded) {

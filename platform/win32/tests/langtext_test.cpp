@@ -48,6 +48,19 @@ TEST(DynamicLibraries, ExportsAreFoundByName) {
   EXPECT_TRUE(FreeLibrary(h));
 }
 
+TEST(DynamicLibraries, AnExportOfALibraryItDependsOnIsNotTheModules) {
+  // The language library depends on the C and maths libraries, which export these.
+  HMODULE h = LoadLibraryA((languages() + "/english.so").c_str());
+  ASSERT_NE(h, nullptr) << LastLoadErrorText();
+  for (const char* foreign : {"cos", "strlen"}) {
+    SCOPED_TRACE(foreign);
+    EXPECT_EQ(GetProcAddress(h, foreign), nullptr);
+    EXPECT_EQ(GetLastError(), ENOENT);
+  }
+  EXPECT_NE(GetProcAddress(h, "qarv_language_text"), nullptr);
+  EXPECT_TRUE(FreeLibrary(h));
+}
+
 struct StringCase {
   const char* library;
   TextDomain domain;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -221,6 +223,47 @@ TEST(TcpServer, ClosesIdleConnections) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(ms, 5000) << k.what;
   }
+}
+
+TEST(TcpServer, OneAddressHoldsAtMostItsShare) {
+  TestServer server(echo, 16);
+  wirelink_server_set_max_per_address(server.get(), 3);
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(qarv::test::connectFrom("127.0.0.2", server.port()));
+    ASSERT_GE(held.back(), 0);
+  }
+  // Served: each of the three gets its echo.
+  for (int fd : held) {
+    Bytes p = packet(1, {7});
+    ASSERT_EQ(::send(fd, p.data(), p.size(), 0), static_cast<ssize_t>(p.size()));
+    unsigned char reply[16];
+    ASSERT_EQ(::recv(fd, reply, p.size(), MSG_WAITALL), static_cast<ssize_t>(p.size()));
+  }
+  int fourth = qarv::test::connectFrom("127.0.0.2", server.port());
+  ASSERT_GE(fourth, 0) << "the kernel accepts; the server closes it at once";
+  EXPECT_TRUE(qarv::test::closedByPeer(fourth, 5000));
+  ::close(fourth);
+
+  // Another address is served meanwhile.
+  Client other(server.port());
+  Bytes rep;
+  ASSERT_EQ(other.send(packet(1)), 0);
+  EXPECT_EQ(other.recv(rep), 0);
+
+  // A place that frees up goes to the same address again.
+  ::close(held.back());
+  held.pop_back();
+  EXPECT_TRUE(waitFor([&] {
+    int fd = qarv::test::connectFrom("127.0.0.2", server.port());
+    Bytes p = packet(1);
+    unsigned char reply[16];
+    bool served = fd >= 0 && ::send(fd, p.data(), p.size(), 0) == static_cast<ssize_t>(p.size()) &&
+                  ::recv(fd, reply, p.size(), MSG_WAITALL) == static_cast<ssize_t>(p.size());
+    if (fd >= 0) ::close(fd);
+    return served;
+  }));
+  for (int fd : held) ::close(fd);
 }
 
 TEST(TcpServer, CloseEndsConnectionsAndNoCallbackRunsAfterIt) {

@@ -3,6 +3,9 @@
 // NAME (HUB, CPEGATE, FILEDEPOT):
 //   STANDIN_LOG_DIR            each start appends "<name> <pid> <show> <report> <lang> <ms>" to starts.log
 //   STANDIN_<NAME>_REPORT      "<text id> <ok>" to report (default: its own text id, success)
+//   STANDIN_<NAME>_REPORT_AFTER_STARTS  reports only once starts.log holds that many starts (at most
+//                              30 s): the console may kill the others at the report, maybe before
+//                              they could record their start
 //   STANDIN_<NAME>_EXIT_AFTER_MS  exits that long after its start (and report)
 //   STANDIN_<NAME>_IGNORE_TERM    ignores SIGTERM
 //   STANDIN_<NAME>_BURN           keeps a processor busy
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -30,6 +34,21 @@ std::string env(const std::string& name) {
 long long nowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+size_t recordedStarts(const std::string& dir) {
+  std::ifstream in(dir + "/starts.log");
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
+void awaitStarts(const std::string& dir, const std::string& count) {
+  if (dir.empty() || count.empty()) return;
+  const size_t wanted = static_cast<size_t>(std::atol(count.c_str()));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (recordedStarts(dir) < wanted && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
@@ -62,6 +81,7 @@ int main(int argc, char** argv) {
     int textId = ownText, ok = 1;
     if (std::string report = env("STANDIN_" + upper + "_REPORT"); !report.empty())
       std::sscanf(report.c_str(), "%d %d", &textId, &ok);
+    awaitStarts(env("STANDIN_LOG_DIR"), env("STANDIN_" + upper + "_REPORT_AFTER_STARTS"));
     reportStartResult(textId, ok);
     auto start = std::chrono::steady_clock::now();
     std::string exitAfter = env("STANDIN_" + upper + "_EXIT_AFTER_MS");

@@ -22,17 +22,21 @@ namespace {
 class ConsoleSupervision : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No database answers on this port: the console's pool simply stays closed.
-    tree.setInt("server.ini", "CORE", "DataBasePort", qarv::test::freeTcpPort());
+    // No database answers on this port: the console's pool simply stays closed. A port merely free a
+    // moment ago might meanwhile be another test's server, which would hold the console in its log-in.
+    tree.setInt("server.ini", "CORE", "DataBasePort", noDatabase.port());
   }
   void TearDown() override {
     for (const char* v : {"STANDIN_HUB_REPORT", "STANDIN_CPEGATE_REPORT", "STANDIN_FILEDEPOT_REPORT",
+                          "STANDIN_HUB_REPORT_AFTER_STARTS", "STANDIN_CPEGATE_REPORT_AFTER_STARTS",
+                          "STANDIN_FILEDEPOT_REPORT_AFTER_STARTS",
                           "STANDIN_CPEGATE_EXIT_AFTER_MS", "STANDIN_HUB_IGNORE_TERM", "STANDIN_LANGUAGE_DIR"})
       unsetenv(v);
   }
   bool running(TMainForm& form) {
     return processUntil([&] { return form.ServerState == 1 && form.StopAction->isEnabled(); });
   }
+  qarv::test::ClosedTcpPort noDatabase;
   ConsoleTree tree;
   MessageBoxes boxes;
 };
@@ -90,8 +94,12 @@ TEST_F(ConsoleSupervision, FailureReportsKillTheOthersAndShowTheirText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable);
     ConsoleTree own;
-    own.setInt("server.ini", "CORE", "DataBasePort", qarv::test::freeTcpPort());
+    own.setInt("server.ini", "CORE", "DataBasePort", noDatabase.port());
     setenv(c.variable, c.report, 1);
+    // The failing child reports once every child the console starts has recorded its start: the
+    // console kills the others at the report, on a busy machine maybe before they could write.
+    const std::string afterStarts = std::string(c.variable) + "_AFTER_STARTS";
+    setenv(afterStarts.c_str(), std::to_string(c.started.size()).c_str(), 1);
     MessageBoxes shown;
     {
       TMainForm form;
@@ -116,6 +124,7 @@ TEST_F(ConsoleSupervision, FailureReportsKillTheOthersAndShowTheirText) {
       for (auto& e : form.ProcessTable) EXPECT_EQ(e.processHandle, nullptr) << e.exeName;
     }
     unsetenv(c.variable);
+    unsetenv(afterStarts.c_str());
   }
 }
 
@@ -195,6 +204,8 @@ TEST_F(ConsoleSupervision, AStartReportThatComesAfterStopChangesNothing) {
   TMainForm form;
   form.StartActionExecute();
   ASSERT_TRUE(running(form));
+  // Stop only once every child recorded its start: one killed before could not.
+  ASSERT_TRUE(processUntil([&] { return tree.starts().size() == 3; }));
   form.StopActionExecute();
   ASSERT_TRUE(processUntil([&] { return form.StartAction->isEnabled(); }));
   // Reports of children that were already being killed when Stop came.

@@ -1,9 +1,12 @@
 // The real cpegate program driven by the test CPE over loopback, with a private database.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/soapcodec/soapcodec.h"
 #include "server/cpegate/tests/cpegate_tree.h"
@@ -136,7 +139,8 @@ TEST_F(CwmpSession, CredentialCheckComesFirstAndOnlyAMatchRegisters) {
     EXPECT_EQ(deviceId(k.serial) != "", k.registered);
     // A CPE that passes gets its work after the check; one that fails gets nothing more.
     EXPECT_EQ(r.rpcs.size(), k.registered ? 2u : 1u);
-    if (k.registered) {
+    if (k.registered && r.rpcs.size() > 1) {
+      ASSERT_FALSE(r.rpcs[1].args.empty());
       EXPECT_EQ(r.rpcs[1].args[0], kPeriodicParam);
     }
     std::string table = GOperLog::tableNameFor(std::time(nullptr));
@@ -232,6 +236,71 @@ TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
     std::string reply = rawExchange(tree.port, k.request);
     EXPECT_EQ(reply.substr(0, 12), k.statusLine) << k.name << ": " << reply;
   }
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Bodies built to make the parse slow or the reply huge are answered at once, with work bounded by
+// the body's size, and what can be read is still read right.
+TEST_F(CwmpSession, HostileBodiesAreAnsweredQuicklyAndReadRight) {
+  tree.cwmpd["MaxEnvelopes"] = "1";  // read up to 16 envelopes of one request
+  ASSERT_TRUE(tree.start());
+  auto c = cpe("BOMB1");
+  const std::string open =
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-0\"><soap:Header><cwmp:ID soap:mustUnderstand=\"1\">";
+  auto raw = [&](const std::string& id, const std::string& body) {
+    return open + id + "</cwmp:ID></soap:Header><soap:Body>" + body + "</soap:Body></soap:Envelope>";
+  };
+  std::string markers;
+  while (markers.size() < 1000000 - 9) markers += ":Envelope";
+  std::string attributes;
+  for (int i = 0; i < 100000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, " a%x=\"\"", i);
+    attributes += name;
+  }
+  std::string many;
+  while (many.size() < 900000) many += raw("m-" + std::to_string(many.size()), "<cwmp:GetRPCMethods/>");
+
+  struct Case {
+    const char* name;
+    std::string body;
+    // Reply texts and how often each appears (a GetRPCMethodsResponse holds one MethodList).
+    std::vector<std::pair<std::string, size_t>> counts;
+  } cases[] = {
+      {"1 MB of envelope markers", markers, {{"<FaultCode>8003<", 1}}},
+      {"comment never closed, full of markers", open + "x</cwmp:ID><!--" + markers.substr(0, 500000),
+       {{"<FaultCode>8003<", 1}}},
+      {"attribute never closed, full of markers", open + "x</cwmp:ID><a b=\"" + markers.substr(0, 500000),
+       {{"<FaultCode>8003<", 1}}},
+      {"100,000 attributes on one element", raw("at-1", "<cwmp:GetRPCMethods" + attributes + "/>"),
+       {{"<FaultCode>8003<", 1}, {">at-1<", 0}}},
+      {"900 KB of envelopes", many, {{"<MethodList", 16}, {"<FaultCode>", 0}}},
+      {"marker text inside the first envelope",
+       raw("in-1", "<!-- :Envelope --><cwmp:GetRPCMethods/>") + raw("in-2", "<cwmp:GetRPCMethods/>"),
+       {{"<MethodList", 2}, {">in-1<", 1}, {">in-2<", 1}, {"<FaultCode>", 0}}},
+      {"good envelope, then a bomb", raw("g-1", "<cwmp:GetRPCMethods/>") + markers.substr(0, 500000),
+       {{"<MethodList", 1}, {">g-1<", 1}, {"<FaultCode>8003<", 1}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto r = c->post(k.body);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_LT(r.body.size(), 64u * 1024);
+    for (const auto& [text, n] : k.counts) EXPECT_EQ(occurrences(r.body, text), n) << text;
+    c->closeConnection();
+  }
+  // A normal session afterwards, with the device registered once.
+  auto session = c->runSession({"1 BOOT"});
+  ASSERT_TRUE(session.ok) << session.error;
+  EXPECT_NE(deviceId("BOMB1"), "");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER='BOMB1'"), "1");
 }
 
 TEST_F(CwmpSession, CpeThatClosesMidSessionLeavesTheEndpointServing) {

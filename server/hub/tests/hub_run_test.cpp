@@ -7,8 +7,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "server/hub/tests/hub_tree.h"
+#include "server/modules/admin/tests/admin_client.h"
 #include "tests/cpe/connection_request.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -130,4 +133,61 @@ TEST_F(HubRun, EndsCleanlyWhileClientsAreConnected) {
   EXPECT_TRUE(tree.terminate(10000)) << "the hub stops by itself and exits with 0";
   EXPECT_TRUE(refusesConnections(port));
   for (size_t i = 2; i < clients.size(); ++i) EXPECT_FALSE(clients[i]->receive(reply, 1000));
+}
+
+namespace {
+
+// Open connections to the hub from one address that send nothing.
+struct IdlePeers {
+  std::vector<int> fds;
+  IdlePeers(const char* address, int port, int count) {
+    for (int i = 0; i < count; ++i) fds.push_back(qarv::test::connectFrom(address, port));
+  }
+  ~IdlePeers() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  int closedByHub() const {
+    int n = 0;
+    for (int fd : fds) n += fd < 0 || qarv::test::closedByPeer(fd, 1);
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(HubRun, IdleConnectionsFromOneAddressLeaveRoomForOtherOperators) {
+  start("[BASE]\nHeartTime=20\n", {{"CORE/DefaultTimeout", "60"}});  // a quarter of 100 per address
+  IdlePeers idle("127.0.0.2", port, 100);
+  EXPECT_TRUE(waitFor([&] { return idle.closedByHub() == 75; }, 10000)) << idle.closedByHub();
+
+  // An operator on another address logs in meanwhile (an unknown operator: refused, but answered).
+  admin::test::Single login =
+      admin::test::ask(port, admin::test::request(1, 1, {admin::test::Bits{"visitor"}, admin::test::Bits{"pw"}, 3030, 5000}));
+  EXPECT_TRUE(login.received);
+  EXPECT_NE(login.result(), 1);
+  EXPECT_EQ(idle.closedByHub(), 75) << "the share held stays open within the idle time";
+  EXPECT_TRUE(tree.terminate());
+}
+
+TEST_F(HubRun, ConnectionWithoutAWholePacketIsClosedAfterTheIdleTime) {
+  start("[BASE]\nHeartTime=20\n", {{"CORE/DefaultTimeout", "1"}});
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> sent;
+  } cases[] = {{"nothing sent", {}}, {"half a packet", {1, 5, 1, 5, 0, 1, 0, 40, 2, 1}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int fd = qarv::test::connectFrom("127.0.0.2", port);
+    ASSERT_GE(fd, 0);
+    if (!k.sent.empty()) ASSERT_EQ(write(fd, k.sent.data(), k.sent.size()), static_cast<ssize_t>(k.sent.size()));
+    EXPECT_TRUE(qarv::test::closedByPeer(fd, 15000));
+    close(fd);
+  }
+  // A request sent in time is answered.
+  HubClient client(port, HubClient::OnRefusal::Fail);
+  Packet reply;
+  ASSERT_TRUE(client.send(telemetryProbe()));
+  EXPECT_TRUE(client.receive(reply));
+  EXPECT_TRUE(tree.terminate());
 }

@@ -62,6 +62,23 @@ TEST_F(HubSettingsFile, ListenFamilyIsIPv6OnlyForExactlyTCPIPv6) {
   }
 }
 
+TEST_F(HubSettingsFile, IdleTimeAndShareOfOneAddressHaveSoundDefaults) {
+  struct Case {
+    const char* keys;
+    int timeout;
+    int share;
+  };
+  for (const Case& c : {Case{"", 5, 25}, Case{"DefaultTimeout=0\nMaxConnectionPerAddress=0\n", 5, 25},
+                        Case{"DefaultTimeout=-3\n", 5, 25}, Case{"DefaultTimeout=12\nMaxConnectionPerAddress=7\n", 12, 7},
+                        Case{"MaxConnection=10\nMaxConnectionPerAddress=50\n", 5, 10},
+                        Case{"MaxConnection=3\n", 5, 1}, Case{"MaxConnection=400\n", 5, 100}}) {
+    HubSettings s;
+    ASSERT_TRUE(read(std::string("[CORE]\n") + c.keys, s));
+    EXPECT_EQ(s.defaultTimeout, c.timeout) << c.keys;
+    EXPECT_EQ(s.maxConnectionPerAddress, c.share) << c.keys;
+  }
+}
+
 TEST_F(HubSettingsFile, PasswordsInBothStoredForms) {
   struct Case {
     std::string value;

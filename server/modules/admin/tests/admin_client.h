@@ -60,7 +60,9 @@ struct Single {
   Body body;
   int result() const { return body.empty() ? -999999 : body[0].value; }
 };
-Single ask(int port, const std::vector<Packet>& packets, int timeoutMs = 5000);
+// The wait is for the reply only: long, so that a slow run (a sanitizer, a busy machine) does not
+// pass for a missing answer; noReply tells a missing one.
+Single ask(int port, const std::vector<Packet>& packets, int timeoutMs = 30000);
 inline Single ask(int port, const Packet& packet) { return ask(port, std::vector<Packet>{packet}); }
 
 // A list reply read to the packet whose number equals its count.

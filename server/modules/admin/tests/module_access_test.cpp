@@ -121,8 +121,10 @@ TEST_F(ModuleAccessTest, ChangeRequestsNeedALiveSessionOfTheNamedOperatorAndTheR
        "UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() - 81 WHERE LOGINNAME = 'olive'", "olive", 65010},
       {"request names another operator", true, nullptr, "peter", 65010},
       {"operator without the right", false, nullptr, "olive", 65011},
-      {"session just within four heart times", true,
-       "UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() - 75 WHERE LOGINNAME = 'olive'", "olive", 0},
+      // Beyond three heart times, within four with 15 s to spare: the age grows while the request
+      // travels, and a slow run must not push it past the edge.
+      {"session within four heart times", true,
+       "UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() - 65 WHERE LOGINNAME = 'olive'", "olive", 0},
   };
   for (const Message& m : kMessages) {
     for (const Situation& s : situations) {
