@@ -3,7 +3,10 @@
 // from OK to the report window shown with its document laid out, split into the queries and the
 // aggregation (until the window is built) and the layout and first paint. Target: under 5 s.
 // Needs the private test database: scripts/db.sh test-start <build>/testdb, then run from anywhere:
-//   <build>/bench/client/report_bench [runs]
+//   <build>/bench/client/report_bench [runs] [--port-index]
+// --port-index adds an index of (ITEMTYPE, DEVICEID, PORTINDEX, TIME) to the month's sample table,
+// which the module does not create: it shows how much of the time is the module's search for one
+// port among all ports of the device.
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
 #include <QTimer>
@@ -43,6 +46,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::stoi(argv[1]) : 3;
+  const bool portIndex = argc > 2 && std::string(argv[2]) == "--port-index";
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QARV_KEY_FILE", QARV_BENCH_KEY_FILE, 0);
   QApplication app(argc, argv);
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
                   device + ", " + std::to_string(start) + " + s.seq * 300, p.seq, " + data +
                   " FROM seq_0_to_8927 s CROSS JOIN seq_1_to_20 p");
   }
+  if (portIndex) hub.db().exec("CREATE INDEX ITEM_PORT_TIME ON t_data_stat202403 (ITEMTYPE, DEVICEID, PORTINDEX, TIME)");
   std::printf("samples stored: %s rows in %.0f ms\n", hub.db().scalar("SELECT COUNT(*) FROM t_data_stat202403").c_str(),
               msSince(fill));
   LoginSession session;
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
     data.aggregateSamples();
     std::printf("aggregation: %.0f ms\n", msSince(t));
   }
-  std::vector<double> toWindow, toShown;
+  std::vector<double> toWindow, toPainted, toShown;
   size_t rows = 0, bytes = 0;
   for (int run = 0; run < runs; ++run) {
     TReportSettingsForm form(nullptr, &ctx);
@@ -128,8 +133,9 @@ int main(int argc, char** argv) {
       toWindow.push_back(msSince(clicked));
       w.show();
       QApplication::processEvents();
-      w.CppWebBrowser->document()->documentLayout()->documentSize();
       w.grab();
+      toPainted.push_back(msSince(clicked));
+      w.CppWebBrowser->document()->documentLayout()->documentSize();  // the whole document laid out
       toShown.push_back(msSince(clicked));
       rows = 0;
       for (const auto& l : form.flowStats) rows += l.size();
@@ -145,7 +151,8 @@ int main(int argc, char** argv) {
   }
   std::printf("result records %zu, document %zu bytes\n", rows, bytes);
   std::printf("OK to report window built (queries, aggregation, document): median %.0f ms\n", median(toWindow));
-  std::printf("OK to report shown, layout and first paint included:        median %.0f ms (target 5000 ms)\n",
+  std::printf("OK to report window shown and painted:                     median %.0f ms\n", median(toPainted));
+  std::printf("OK to report shown with the whole document laid out:        median %.0f ms (target 5000 ms)\n",
               median(toShown));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QProgressDialog>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -31,6 +32,7 @@ namespace {
 constexpr int kMaxTitleBytes = 20;
 constexpr int kMaxDescriptionBytes = 100;
 constexpr int kMaxMonitors = 5;
+constexpr size_t kParallelQueries = 4;
 
 QString text(int id) { return QString::fromStdString(LoadLangString(static_cast<unsigned>(id))); }
 
@@ -363,24 +365,35 @@ bool TReportSettingsForm::fetchAndAggregate(int sampleTime, int& failures) {
   const int port = context ? context->hubPort : 0;
   std::thread worker([job, host, port, sampleTime] {
     ReportRunData& d = job->data;
-    for (const DataStatDevice& m : d.selectedMonitors) {
-      if (job->stop) break;
-      d.querySamples.clear();
-      const int r = queryPortDataResultRequest(host, port, m.itemType, m.deviceId, m.portIndex, d.startTime,
-                                               d.endTime, sampleTime, d.querySamples, &job->stop);
-      if (r == kPortSamplesFailed && !job->stop) {
-        ++job->failed;
-        qarv_log(3, 0, "report", "Samples of item %d, device %d, port %d could not be read", m.itemType,
-                 m.deviceId, m.portIndex);
-      }
-      if (!d.querySamples.empty()) {
-        switch (reportKindOf(m.itemType)) {
-          case ReportKind::Utilization: d.utilizationSamples.push_back(d.querySamples); break;
-          case ReportKind::PortStatus: d.portStatusSamples.push_back(d.querySamples); break;
-          case ReportKind::Flow: d.flowSamples.push_back(d.querySamples); break;
+    const size_t count = d.selectedMonitors.size();
+    // A few queries at a time: the module's time per query, not the wire, sets the pace. Each
+    // result keeps its place, so the report follows the tree's order.
+    std::vector<std::vector<DataStatResult>> results(count);
+    std::atomic<size_t> next{0};
+    auto fetch = [&] {
+      for (size_t i = next++; i < count && !job->stop; i = next++) {
+        const DataStatDevice& m = d.selectedMonitors[i];
+        const int r = queryPortDataResultRequest(host, port, m.itemType, m.deviceId, m.portIndex, d.startTime,
+                                                 d.endTime, sampleTime, results[i], &job->stop);
+        if (r == kPortSamplesFailed && !job->stop) {
+          ++job->failed;
+          qarv_log(3, 0, "report", "Samples of item %d, device %d, port %d could not be read", m.itemType,
+                   m.deviceId, m.portIndex);
         }
+        ++job->done;
       }
-      ++job->done;
+    };
+    std::vector<std::thread> fetchers;
+    for (size_t t = 1; t < std::min<size_t>(kParallelQueries, count); ++t) fetchers.emplace_back(fetch);
+    fetch();
+    for (std::thread& t : fetchers) t.join();
+    for (size_t i = 0; i < count && !job->stop; ++i) {
+      if (results[i].empty()) continue;
+      switch (reportKindOf(d.selectedMonitors[i].itemType)) {
+        case ReportKind::Utilization: d.utilizationSamples.push_back(std::move(results[i])); break;
+        case ReportKind::PortStatus: d.portStatusSamples.push_back(std::move(results[i])); break;
+        case ReportKind::Flow: d.flowSamples.push_back(std::move(results[i])); break;
+      }
     }
     if (!job->stop) d.aggregateSamples();
     job->finished = true;

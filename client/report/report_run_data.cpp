@@ -77,7 +77,6 @@ double roundTo15Digits(double value) {
 }
 
 void ReportRunData::clearRun() {
-  querySamples.clear();
   portStatusSamples.clear();
   flowSamples.clear();
   utilizationSamples.clear();

@@ -16,7 +16,6 @@ enum class ReportKind { Utilization, PortStatus, Flow };
 ReportKind reportKindOf(int itemType);
 
 struct ReportRunData {
-  std::vector<DataStatResult> querySamples;
   std::vector<std::vector<DataStatResult>> portStatusSamples;
   std::vector<std::vector<DataStatResult>> flowSamples;
   std::vector<std::vector<DataStatResult>> utilizationSamples;
