@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-wqy-microhei fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
   libx11-dev libxss-dev
-  xvfb xauth curl gnutls-bin openssl procps iproute2
+  xvfb xauth curl gnutls-bin openssl procps iproute2 poppler-utils
 )
 
 missing=()

@@ -23,6 +23,9 @@
 #include "client/shell/onlinetime.h"
 #include "client/shell/plugincommands.h"
 #include "client/shell/onlineuserpoll.h"
+#ifdef QARV_HAVE_CLIENT_REPORT
+#include "client/report/Reportsettingsfrm.h"
+#endif
 #include "client/shell/pushlistener.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/timetext.h"
@@ -32,7 +35,11 @@
 #include "plugins/admin/admin_requests.h"
 
 TMainForm* MainForm = nullptr;
+#ifdef QARV_HAVE_CLIENT_REPORT
+std::function<void(TMainForm&)> ReportSettingsFormHook = [](TMainForm& form) { OpenReportSettings(form, &form); };
+#else
 std::function<void(TMainForm&)> ReportSettingsFormHook;
+#endif
 
 namespace {
 

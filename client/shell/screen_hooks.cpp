@@ -9,6 +9,7 @@
 #include "plugins/provision/provision_screens.h"
 #endif
 #ifdef QARV_HAVE_TELEMETRY_GUI
+#include "client/report/report_screens.h"
 #include "plugins/telemetry/telemetry_screens.h"
 #endif
 
@@ -21,6 +22,7 @@ void renderPluginScreens(const std::string& outDir, PluginContext& context, bool
 #endif
 #ifdef QARV_HAVE_TELEMETRY_GUI
   RenderTelemetryScreens(outDir, context, chinese);
+  RenderReportScreens(outDir, context, chinese);
 #endif
   RenderDeviceScreens(outDir, context, chinese);
   RenderAlarmScreens(outDir, chinese);

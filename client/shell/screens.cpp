@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   fs::create_directories(tree / "run");
   fs::create_directories(tree / "log");
   fs::copy(installation / "conf", tree / "conf", fs::copy_options::recursive, ec);
-  for (const char* shared : {"images", "help", "language", "datamodel"})
+  for (const char* shared : {"images", "help", "language", "datamodel", "configtemplate"})
     fs::create_directory_symlink(installation / shared, tree / shared, ec);
   setenv("QARV_RUN_DIR", (tree / "run").c_str(), 1);
   setenv("QARV_PLUGIN_DIR", (installation / "bin").c_str(), 1);

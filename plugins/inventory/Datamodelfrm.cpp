@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/rpc_requests.h"
@@ -20,24 +21,7 @@ using qarv::plugin::QText;
 
 namespace {
 
-// Image 0 for objects (a folder), 1 for parameters (a leaf).
-QIcon nodeIcon(bool object) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (object) {
-    p.setPen(QColor(150, 110, 20));
-    p.setBrush(QColor(240, 200, 90));
-    p.drawRect(1, 4, 13, 10);
-    p.drawRect(1, 2, 6, 3);
-  } else {
-    p.setPen(QColor(40, 80, 150));
-    p.setBrush(QColor(120, 170, 230));
-    p.drawEllipse(4, 4, 8, 8);
-  }
-  return QIcon(pm);
-}
+QIcon nodeIcon(bool object) { return qarv::plugin::DataModelNodeIcon(object); }
 
 DataModelNodeData toNode(const qarv::plugin::DataModelItem& i) {
   return {i.name, i.type, i.minValue, i.maxValue, i.length, i.version, i.defaultValue, i.access, i.description};

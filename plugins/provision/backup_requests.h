@@ -12,7 +12,7 @@
 // The module's id goes to task.id (0 for a refused add).
 int addBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const std::string& login,
                                BackupDeviceTaskData& task);
-// `condition`: "name=<name> and type=<n>" or "type=<n>", at most 199 bytes.
+// `condition`: NAME='<name>' AND TYPE=<n> (BackupQueryCondition) or TYPE=<n>, at most 199 bytes.
 int queryBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const std::string& condition,
                                  std::vector<BackupDeviceTaskData>& tasks);
 int queryAllBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, std::vector<BackupDeviceTaskData>& tasks);

@@ -1,8 +1,15 @@
 #include "plugins/provision/content_forms.h"
 
+#include <QSignalBlocker>
+
 #include "client/common/langtext.h"
 #include "plugins/common/form_export.h"
+#include "plugins/provision/Addprovisiontempaltefrm.h"
+#include "plugins/provision/Configtemplatelibraryfrm.h"
+#include "plugins/provision/Devsoftwarelibraryfrm.h"
+#include "plugins/provision/Selectdevicesoftfrm.h"
 #include "plugins/provision/provision_forms.h"
+#include "plugins/provision/show_child.h"
 
 namespace provision_forms {
 
@@ -14,24 +21,72 @@ SoftwarePicker& softwarePicker() {
 }  // namespace
 
 void OpenTemplateLibrary(QWidget*, PluginContext* context) {
-  CreateConfigTemplateLibraryForm(qarv::plugin::LanguageModule(), nullptr, context);
+  auto* form = new TConfigTemplateLibraryForm(nullptr, context);
+  form->btnDeploy->hide();
+  form->btnViewDeployTask->hide();
+  ShowChild(ConfigTemplateLibraryForm, form);
 }
 
-bool OpenTemplateDialog(QWidget*, PluginContext* context, const DevTemplateData&, const std::string&, bool,
-                        DevTemplateData&) {
-  qarv::plugin::FormNotAvailable(qarv::plugin::LanguageModule(), nullptr, context, "Modify Config Template");
-  return false;
+bool OpenTemplateDialog(QWidget* owner, PluginContext* context, const DevTemplateData& current,
+                        const std::string& content, bool readOnly, DevTemplateData& saved) {
+  TAddProvisionTemplateForm form(owner, context, 0);
+  AddProvisionTemplateForm = &form;
+  form.templateId = current.id;
+  form.edtName->setText(QString::fromStdString(current.name));
+  form.edtName->setEnabled(false);
+  {
+    QSignalBlocker block(form.combType);
+    form.combType->setCurrentIndex(current.type);
+  }
+  form.setContentText(content);
+  form.memDesc->setPlainText(QString::fromStdString(current.description));
+  form.btnEdit->setEnabled(!readOnly && current.type == 0);
+  form.btnImport->setEnabled(!readOnly && current.type == 1);
+  if (readOnly) form.btnOk->hide();
+  const bool ok = form.ShowModal() == vcl::mrOk;
+  AddProvisionTemplateForm = nullptr;
+  if (ok) saved = form.templateRecord;
+  return ok;
 }
 
 bool PickSoftware(QWidget*, PluginContext* context, bool readOnly, SoftwareData& chosen) {
   if (softwarePicker()) return softwarePicker()(readOnly, chosen);
-  qarv::plugin::FormNotAvailable(qarv::plugin::LanguageModule(), nullptr, context, "Select Device Software");
-  return false;
+  TSelectDeviceSoftForm* form = new TSelectDeviceSoftForm(nullptr, context);
+  SelectDeviceSoftForm = form;
+  if (readOnly) form->btnOk->hide();
+  bool ok = false;
+  try {
+    ok = form->ShowModal() == vcl::mrOk;
+    if (ok) chosen = form->selectedSoftware;
+  } catch (...) {
+    SelectDeviceSoftForm = nullptr;
+    delete form;
+    throw;
+  }
+  SelectDeviceSoftForm = nullptr;
+  delete form;
+  return ok;
 }
 
 std::optional<std::vector<int>> OpenSoftwareLibrary(QWidget*, PluginContext* context) {
-  CreateDevSoftwareLibraryForm(qarv::plugin::LanguageModule(), nullptr, context);
-  return std::nullopt;
+  // The deploy dialog that opens it is itself open: no deploying from here.
+  TDevSoftwareLibraryForm* before = DevSoftwareLibraryForm;
+  TDevSoftwareLibraryForm* form = new TDevSoftwareLibraryForm(nullptr, context);
+  DevSoftwareLibraryForm = form;
+  form->btnDeploy->hide();
+  form->btnViewDeployTask->hide();
+  std::vector<int> ids;
+  try {
+    form->ShowModal();
+    ids = form->RecordIds();
+  } catch (...) {
+    DevSoftwareLibraryForm = before;
+    delete form;
+    throw;
+  }
+  DevSoftwareLibraryForm = before;
+  delete form;
+  return ids;
 }
 
 SoftwarePicker SetSoftwarePicker(SoftwarePicker picker) {

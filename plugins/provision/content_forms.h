@@ -3,8 +3,7 @@
 // template library, the template dialog of one template, the software picker and the software
 // library. Each is one call here so the deploy dialogs do not depend on how they are built.
 //
-// Easy to get wrong: until a form is part of this library its call tells the operator that the
-// form is not available and reports Cancel; tests may stand in for the software forms.
+// Tests may stand in for the software forms.
 #include <QWidget>
 #include <functional>
 #include <optional>

@@ -1,9 +1,10 @@
 // The C entry points of provision_gui: the form exports, the form globals and the push hook.
 // Nothing thrown inside leaves the library.
 //
-// The template, software and backup dialogs are not part of this library yet; until each arrives
-// its export tells the operator so and gives 0.
 #include "plugins/common/form_export.h"
+#include "plugins/provision/Backupprovisionfrm.h"
+#include "plugins/provision/Configtemplatelibraryfrm.h"
+#include "plugins/provision/Devsoftwarelibraryfrm.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
 #include "plugins/provision/Deployprovisionfrm.h"
 #include "plugins/provision/Deploytaskfrm.h"
@@ -32,11 +33,11 @@ TSelectDeviceTypeForm* SelectDeviceTypeForm = nullptr;
 TTemplateForm* TemplateForm = nullptr;
 
 int CreateConfigTemplateLibraryForm(void* languageModule, void* application, void* context) {
-  return qarv::plugin::FormNotAvailable(languageModule, application, context, "Config Template Library");
+  return qarv::plugin::RunFormExport(languageModule, application, context, ConfigTemplateLibraryForm);
 }
 
 int CreateDevSoftwareLibraryForm(void* languageModule, void* application, void* context) {
-  return qarv::plugin::FormNotAvailable(languageModule, application, context, "Device Software Library");
+  return qarv::plugin::RunFormExport(languageModule, application, context, DevSoftwareLibraryForm);
 }
 
 int CreateDeployDevSoftwareForm(void* languageModule, void* application, void* context) {
@@ -52,7 +53,7 @@ int CreateDeployProvisionForm(void* languageModule, void* application, void* con
 }
 
 int CreateBackupProvisionForm(void* languageModule, void* application, void* context) {
-  return qarv::plugin::FormNotAvailable(languageModule, application, context, "Backup Device Configure");
+  return qarv::plugin::RunFormExport(languageModule, application, context, BackupProvisionForm);
 }
 
 // The listener does not use the result: 1 when a pushed backup file was written, else 0.

@@ -13,6 +13,8 @@
 #include "plugins/provision/Modifytaskfrm.h"
 #include "plugins/provision/caches.h"
 #include "plugins/provision/dialog_parts.h"
+#include "plugins/provision/library_backup_screens.h"
+#include "plugins/provision/template_screens.h"
 #include "plugins/provision/provision_forms.h"
 
 using qarv::plugin::QText;
@@ -155,4 +157,6 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
     save(form, "deploy_config_page2");
   }
   vcl::SetMessageBoxHook(quiet);
+  RenderLibraryBackupScreens(outDir, client, chinese);
+  RenderTemplateScreens(outDir, client, chinese);
 }

@@ -130,3 +130,10 @@ bool readPortCountFromFile(const std::string& path, int itemType, const std::str
   }
   return found;
 }
+
+int portCountOf(const std::string& path, int itemType, const std::string& productClass) {
+  tinyxml2::XMLDocument doc;
+  if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !doc.RootElement()) return -1;
+  int ports = 0;
+  return readPortCountFromFile(path, itemType, productClass, ports) ? ports : 0;
+}

@@ -46,3 +46,5 @@ int readStatItemObjectsFromFile(const std::string& path, int itemType, const std
 // The port count of an item type for a product class into `portCount` (clamped to 0..64); left
 // as it is when the file or the entry is missing. True when an entry was found.
 bool readPortCountFromFile(const std::string& path, int itemType, const std::string& productClass, int& portCount);
+// The same as one number: -1 when the file is missing or not well-formed, 0 without an entry.
+int portCountOf(const std::string& path, int itemType, const std::string& productClass);

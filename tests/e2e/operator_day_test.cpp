@@ -17,8 +17,7 @@
 #include "plugins/inventory/group_requests.h"
 #include "tests/clientdriver/driver_remote.h"
 #include "tests/cpe/testcpe.h"
-#include "tests/e2e/cpe_driver.h"
-#include "tests/e2e/installation_fixture.h"
+#include "tests/e2e/road_stage.h"
 #include "tests/e2e/operator_session.h"
 
 namespace e2e {

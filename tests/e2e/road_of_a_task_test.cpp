@@ -6,47 +6,19 @@
 // the transfers; the operator receives the backups and the device status; the hub's polls close the
 // tasks; the operation log holds the operator's changes.
 #include <gtest/gtest.h>
+#include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <iostream>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_reader.h"
-#include "tests/cpe/connection_request.h"
-#include "tests/cpe/testcpe.h"
-#include "tests/e2e/cpe_driver.h"
-#include "tests/e2e/installation_fixture.h"
-#include "tests/e2e/operator_session.h"
-#include "tests/e2e/push_listener.h"
-#include "tests/support/installtree.h"
-#include "tests/support/testdb.h"
-#include "tests/support/testenv.h"
+#include "tests/e2e/road_stage.h"
 
 namespace e2e {
 namespace {
 
-using qarv::test::waitFor;
-
 constexpr int kCpes = 5;
-constexpr int kRoadMs = 30000;
-
-// A text of `size` bytes that is not the same in every fragment.
-std::string imageBytes(size_t size) {
-  std::string s(size, '\0');
-  unsigned v = 12345;
-  for (char& c : s) {
-    v = v * 1103515245u + 12345u;
-    c = static_cast<char>(v >> 16);
-  }
-  return s;
-}
 
 TEST_F(EndToEnd, DeployAndBackupTasksTravelFromTheOperatorToTheCpesAndBack) {
   const std::string noteTable = GOperLog::tableNameFor(static_cast<int64_t>(std::time(nullptr)));

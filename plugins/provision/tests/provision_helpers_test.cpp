@@ -10,9 +10,12 @@
 #include <fstream>
 #include <list>
 
+#include <QTimer>
+
 #include "client/common/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
+#include "plugins/provision/Configtemplatelibraryfrm.h"
 #include "plugins/provision/backup_receiver.h"
 #include "plugins/provision/caches.h"
 #include "plugins/provision/provision_forms.h"
@@ -262,7 +265,7 @@ TEST(PushedPath, OnlyBackupNamesInExistingFoldersAreAccepted) {
   fs::remove_all(dir);
 }
 
-TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndEachFormOpensOrIsSaidToBeMissing) {
+TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndEachFormOpens) {
   vcltest::app();
   void* lib = dlopen((qarv::test::root() + "/bin/provision_gui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
@@ -286,12 +289,12 @@ TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndEachFormOpensOrIsSaidTo
     const char* caption;
     bool built;  // opens its dialog (closed here at once), else says the form is missing
   } forms[] = {
-      {"CreateConfigTemplateLibraryForm", "Config Template Library", false},
-      {"CreateDevSoftwareLibraryForm", "Device Software Library", false},
+      {"CreateConfigTemplateLibraryForm", "Config Template Library", true},
+      {"CreateDevSoftwareLibraryForm", "Device Software Library", true},
       {"CreateDeployDevSoftwareForm", "Deploy Device Software", true},
       {"CreateDeployTaskForm", "Deploy Task", true},
       {"CreateDeployProvisionForm", "Deploy Device Config", true},
-      {"CreateBackupProvisionForm", "Backup Device Configure", false},
+      {"CreateBackupProvisionForm", "Backup Device Configure", true},
   };
   for (const auto& f : forms) {
     auto form = reinterpret_cast<FormExport>(dlsym(lib, f.name));
@@ -315,6 +318,26 @@ TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndEachFormOpensOrIsSaidTo
   }
   vcl::SetMessageBoxHook(old);
   dlclose(lib);
+}
+
+TEST(ProvisionExports, TheTemplateLibraryOpensWithTheOperatorsRights) {
+  vcltest::app();
+  StandaloneContext context;
+  context.hubHost = "127.0.0.1";
+  context.hubPort = 1;  // refused at once: an empty library
+  context.rightIds = {"CFG_TEMP_ADD"};
+  bool seen = false;
+  QTimer::singleShot(50, [&] {
+    ASSERT_NE(ConfigTemplateLibraryForm, nullptr);
+    seen = true;
+    EXPECT_FALSE(ConfigTemplateLibraryForm->btnAdd->isHidden());
+    EXPECT_TRUE(ConfigTemplateLibraryForm->btnRemove->isHidden());
+    EXPECT_EQ(ConfigTemplateLibraryForm->lblSumPage->text().toStdString(), "/0");
+    ConfigTemplateLibraryForm->SetModalResult(vcl::mrCancel);
+  });
+  EXPECT_EQ(CreateConfigTemplateLibraryForm(nullptr, nullptr, &context), 0);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(ConfigTemplateLibraryForm, nullptr);
 }
 
 TEST(ProvisionPushHook, PacketsThatAreNotABackupFileAreIgnored) {

@@ -1,0 +1,98 @@
+#include "client/report/report_screens.h"
+
+#include <QApplication>
+#include <cstdio>
+
+#include "client/common/plugin_context.h"
+#include "client/report/Reportsettingsfrm.h"
+#include "client/report/Statisticsreportfrm.h"
+#include "platform/vcl/messagebox.h"
+
+namespace {
+
+void save(QWidget* w, const std::string& outDir, const std::string& name, bool chinese) {
+  QApplication::processEvents();
+  const std::string file = outDir + "/" + name + (chinese ? "_zh" : "_en") + ".png";
+  if (w->grab().save(QString::fromStdString(file))) std::printf("%s\n", file.c_str());
+}
+
+std::vector<DataStatDevice> sampleMonitors(PluginContext& context) {
+  std::vector<DataStatDevice> out;
+  const int types[] = {0, 1, 5, 6, 2};
+  int i = 0;
+  for (const auto& [key, d] : context.devices) {
+    if (i >= 5) break;
+    DataStatDevice m;
+    m.itemType = types[i];
+    m.deviceId = d.id;
+    m.deviceName = d.deviceName;
+    m.productClass = d.productClass;
+    m.oui = d.oui;
+    m.serialNumber = d.serialNumber;
+    m.ipAddress = d.ipAddress;
+    out.push_back(m);
+    ++i;
+  }
+  return out;
+}
+
+// One day of hourly samples for a CPU monitor, two LAN ports' status and two LAN ports' traffic.
+void fillRun(ReportRunData& run, const std::vector<DataStatDevice>& monitors) {
+  const int start = 1717200000;
+  run.startTime = start;
+  run.endTime = start + 6 * 3600;
+  auto list = [&](int itemType, int device, int port, auto value) {
+    std::vector<DataStatResult> samples;
+    for (int h = 0; h <= 6; ++h) {
+      DataStatResult s;
+      s.itemType = itemType;
+      s.deviceId = device;
+      s.portIndex = port;
+      s.time = start + h * 3600;
+      s.data = value(h);
+      samples.push_back(s);
+    }
+    return samples;
+  };
+  const int dev = monitors.empty() ? 0 : monitors[0].deviceId;
+  const int dev2 = monitors.size() > 2 ? monitors[2].deviceId : dev;
+  run.utilizationSamples.push_back(list(0, dev, 0, [](int h) { return std::to_string(20 + (h * 37) % 60); }));
+  for (int port = 1; port <= 2; ++port)
+    run.portStatusSamples.push_back(list(5, dev2, port, [port](int h) { return (h + port) % 3 ? "1" : "0"; }));
+  for (int port = 1; port <= 2; ++port)
+    run.flowSamples.push_back(list(6, dev2, port, [port](int h) {
+      return std::to_string(1000000LL * port + h * h * 4500000LL + h * 1234567LL);
+    }));
+  run.aggregateSamples();
+}
+
+}  // namespace
+
+void RenderReportScreens(const std::string& outDir, PluginContext& context, bool chinese) {
+  auto previous = vcl::SetMessageBoxHook([](const vcl::MessageBoxCall&) { return vcl::IDOK; });
+  const std::vector<DataStatDevice> monitors = sampleMonitors(context);
+  for (int type = 0; type < 4; ++type) {
+    TReportSettingsForm form(nullptr, &context, &monitors);
+    form.cbReportType->setCurrentIndex(type);
+    form.cbReportTypeChange();
+    form.edtReportTitle->setText(chinese ? "月度流量报告" : "Monthly traffic");
+    form.memoDesc->setPlainText(chinese ? "二楼网关" : "Gateways of floor 2");
+    if (type == 3) form.edtTime->setText("30");
+    QTreeWidgetItem* root = form.tvMonitor->topLevelItem(0);
+    if (root && root->childCount() > 2) {
+      root->child(2)->setExpanded(true);
+      form.setNodeChecked(root->child(2), true);
+      form.tvMonitorMouseDown(root->child(2));
+    }
+    form.show();
+    save(&form, outDir, "reportsettings" + std::to_string(type), chinese);
+  }
+  ReportRunData run;
+  fillRun(run, monitors);
+  TStaticsReportForm report(nullptr, run, chinese ? "月度流量报告" : "Monthly traffic",
+                            chinese ? "二楼网关" : "Gateways of floor 2", &context, 1180);
+  report.resize(1200, 900);
+  report.show();
+  save(&report, outDir, "statisticsreport", chinese);
+  vcl::SetMessageBoxHook(previous);
+}

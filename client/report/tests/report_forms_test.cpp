@@ -1,0 +1,321 @@
+// The report settings dialog against the real hub, telemetry module and a private database with
+// samples stored through the module, driven through its controls: checks of the settings, the
+// monitor tree, a whole run to the report window, Cancel during the queries.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QTimer>
+#include <cstring>
+#include <fstream>
+#include <mysql.h>
+
+#include "client/common/langtext.h"
+#include "client/common/standalone_context.h"
+#include "client/report/Reportsettingsfrm.h"
+#include "client/report/Statisticsreportfrm.h"
+#include "client/report/port_sample_query.h"
+#include "platform/toolbelt/timetext.h"
+#include "platform/vcl/messagebox.h"
+#include "platform/vcl/tests/qtapp.h"
+#include "plugins/admin/admin_requests.h"
+#include "plugins/common/hub_request.h"
+#include "tests/support/runninghub.h"
+#include "tests/support/testenv.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const char kAdminPassword[] = "Hub-Admin-3434";
+
+void execBound(MYSQL* conn, const std::string& sql, const std::vector<std::string>& values) {
+  MYSQL_STMT* st = mysql_stmt_init(conn);
+  ASSERT_NE(st, nullptr);
+  ASSERT_EQ(mysql_stmt_prepare(st, sql.c_str(), sql.size()), 0) << mysql_stmt_error(st);
+  std::vector<MYSQL_BIND> binds(values.size());
+  std::vector<unsigned long> lengths(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::memset(&binds[i], 0, sizeof(MYSQL_BIND));
+    lengths[i] = values[i].size();
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].buffer = const_cast<char*>(values[i].data());
+    binds[i].buffer_length = lengths[i];
+    binds[i].length = &lengths[i];
+  }
+  ASSERT_EQ(mysql_stmt_bind_param(st, binds.data()), 0) << mysql_stmt_error(st);
+  EXPECT_EQ(mysql_stmt_execute(st), 0) << mysql_stmt_error(st);
+  mysql_stmt_close(st);
+  mysql_commit(conn);
+}
+
+QString text(int id) { return QString::fromStdString(LoadLangString(static_cast<unsigned>(id))); }
+int localTime(const char* t) { return static_cast<int>(gmt_string_to_datetime(t)); }
+
+class ReportFormsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    vcltest::app();
+    hub_ = new qarv::test::RunningHub("reportforms", kAdminPassword);
+    LoginSession s;
+    ASSERT_EQ(loginRequest("127.0.0.1", hub_->port(), "admin", kAdminPassword, 4401, s), kAdminOk);
+    itemFile_ = qarv::test::makeTempDir("reportitems") + "/new_stat_item.xml";
+    std::ofstream(itemFile_) << R"(<?xml version="1.0"?>
+<STAT_ITEM>
+  <STAT_ITEMS><ITEM itemName="Lan" rpcName="GetParameterValues" objName="Device.Ethernet.Interface.{i}.Status" valueType="string"/></STAT_ITEMS>
+  <STAT_DEVICETYPE Type="GW-1000"><ITEM itemId="5" itemName="Lan" portNum="4"/><ITEM itemId="6" itemName="LanIn" portNum="2"/></STAT_DEVICETYPE>
+  <STAT_DEVICETYPE Type="GW-HUGE"><ITEM itemId="5" itemName="Lan" portNum="100000"/></STAT_DEVICETYPE>
+</STAT_ITEM>
+)";
+  }
+  static void TearDownTestSuite() {
+    delete hub_;
+    hub_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(hub_->port(), 0);
+    db().exec("DELETE FROM t_data_stat_devices");
+    db().exec("DELETE FROM t_device");
+    ctx.hubHost = "127.0.0.1";
+    ctx.hubPort = hub_->port();
+    ctx.loginName = "admin";
+    TReportSettingsForm::itemFilePath = itemFile_;
+    TReportSettingsForm::clock = [] { return static_cast<std::time_t>(localTime("2024-03-15 14:20:05")); };
+    TReportSettingsForm::reportShown = nullptr;
+    TReportSettingsForm::runProgress = nullptr;
+    previous_ = vcl::SetMessageBoxHook([this](const vcl::MessageBoxCall& c) {
+      boxes.push_back(c.text);
+      return vcl::IDOK;
+    });
+  }
+  void TearDown() override {
+    vcl::SetMessageBoxHook(previous_);
+    TReportSettingsForm::reportShown = nullptr;
+    TReportSettingsForm::runProgress = nullptr;
+  }
+
+  qarv::test::TestDatabase& db() { return hub_->db(); }
+
+  int addDevice(const std::string& serial, const std::string& productClass = "GW-1000") {
+    execBound(db().connection(),
+              "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS) VALUES ('Lab gateway', '00AABB', ?, ?, '192.0.2.9')",
+              {serial, productClass});
+    DeviceData d;
+    d.id = std::stoi(db().scalar("SELECT MAX(ID) FROM t_device"));
+    d.oui = "00AABB";
+    d.serialNumber = serial;
+    d.productClass = productClass;
+    d.ipAddress = "192.0.2.9";
+    ctx.devices[MakeDeviceKey(d)] = d;
+    return d.id;
+  }
+  void addMonitor(int itemType, int deviceId) {
+    execBound(db().connection(),
+              "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (?, ?, 300, 0, 0)",
+              {std::to_string(itemType), std::to_string(deviceId)});
+  }
+  // A sample stored as the CWMP endpoint stores one (AddDataStatResult).
+  void addSample(int itemType, int deviceId, int time, int port, const std::string& data) {
+    qarv::plugin::HubRequest req("127.0.0.1", hub_->port(), {5, 1, 17, "AddDataStatResult", 512, 4096, 5000});
+    const int result = req.exchange(
+        [&](qarv::plugin::RequestBody& b) {
+          return b.addInt("itemtype", itemType) && b.addInt("deviceid", deviceId) && b.addInt("time", time) &&
+                 b.addInt("portindex", port) && b.addText("data", data);
+        },
+        [](qarv::plugin::ReplyFields& r, int& code) { return r.readInt("retcode", code); });
+    ASSERT_EQ(result, 1);
+  }
+  static void tick(TReportSettingsForm& f, QTreeWidgetItem* node) { node->setCheckState(0, Qt::Checked); }
+  static QTreeWidgetItem* monitorNode(TReportSettingsForm& f, int i) { return f.tvMonitor->topLevelItem(0)->child(i); }
+  // Runs OK; the report window, when one opens, is handed to `look` and closed.
+  void runOk(TReportSettingsForm& f, const std::function<void(TStaticsReportForm&)>& look = nullptr) {
+    reports = 0;
+    TReportSettingsForm::reportShown = [this, look](TStaticsReportForm& w) {
+      ++reports;
+      if (look) look(w);
+      QTimer::singleShot(0, &w, [&w] { w.SetModalResult(vcl::mrOk); });
+    };
+    f.bbtnOk->click();
+  }
+
+  static qarv::test::RunningHub* hub_;
+  static std::string itemFile_;
+  StandaloneContext ctx;
+  std::vector<QString> boxes;
+  vcl::MessageBoxHook previous_;
+  int reports = 0;
+};
+
+qarv::test::RunningHub* ReportFormsTest::hub_ = nullptr;
+std::string ReportFormsTest::itemFile_;
+
+TEST_F(ReportFormsTest, OpensWithTheMonthSoFarAndTheFirstInterval) {
+  TReportSettingsForm f(nullptr, &ctx);
+  EXPECT_EQ(f.dtpStartDate->date(), QDate(2024, 3, 1));
+  EXPECT_EQ(f.dtpStartTime->time(), QTime(0, 0, 0));
+  EXPECT_EQ(f.dtpEndDate->date(), QDate(2024, 3, 15));
+  EXPECT_EQ(f.dtpEndTime->time(), QTime(14, 20, 5));
+  EXPECT_EQ(f.cbReportType->currentIndex(), 0);
+  EXPECT_EQ(f.cbIndicator->currentText(), QString("1 ") + text(56033));
+  EXPECT_TRUE(boxes.empty());
+  f.cbReportType->setCurrentIndex(3);
+  f.cbReportTypeChange();
+  EXPECT_FALSE(f.dtpStartDate->isHidden());
+  EXPECT_FALSE(f.edtTime->isHidden());
+  EXPECT_TRUE(f.cbIndicator->isHidden());
+  f.cbReportType->setCurrentIndex(1);
+  f.cbReportTypeChange();
+  EXPECT_TRUE(f.dtpStartDate->isHidden());
+  EXPECT_EQ(f.cbIndicator->currentText(), QString("15  ") + text(56033));
+}
+
+TEST_F(ReportFormsTest, ChecksOfTheSettingsShowTheirMessagesAndSendNothing) {
+  int devices[6];
+  for (int i = 0; i < 6; ++i) {
+    devices[i] = addDevice("SN-CHECK-" + std::to_string(i));
+    addMonitor(0, devices[i]);
+  }
+  struct Case {
+    const char* name;
+    QString title;
+    int ticked;
+    QString expected;
+  };
+  const QString ten = QString::fromUtf8("报表报表报表报表报表");
+  const Case cases[] = {
+      {"empty title", "", 1, text(56019)},
+      {"title of 21 bytes", QString(21, 'r'), 1, text(56018)},
+      {"ten Chinese characters pass", ten, 0, text(56117)},
+      {"eleven Chinese characters", ten + QString::fromUtf8("表"), 1, text(56018)},
+      {"six monitors", "Load", 6, text(56026)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReportSettingsForm f(nullptr, &ctx);
+    ASSERT_EQ(f.tvMonitor->topLevelItem(0)->childCount(), 6);
+    f.edtReportTitle->setText(c.title);
+    for (int i = 0; i < c.ticked; ++i) tick(f, monitorNode(f, i));
+    boxes.clear();
+    runOk(f);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], c.expected);
+    EXPECT_EQ(reports, 0);
+  }
+}
+
+TEST_F(ReportFormsTest, TreeCollectsUtilisationAndTickedPortsAndCustomIntervals) {
+  const int gw = addDevice("SN-TREE");
+  addMonitor(0, gw);
+  addMonitor(5, gw);
+  TReportSettingsForm f(nullptr, &ctx);
+  QTreeWidgetItem* cpu = monitorNode(f, 0);
+  QTreeWidgetItem* lan = monitorNode(f, 1);
+  ASSERT_EQ(lan->childCount(), 4);
+  EXPECT_EQ(lan->child(2)->text(0), "Port3");
+  tick(f, cpu);
+  tick(f, lan->child(0));  // a port ticks its monitor and the root
+  EXPECT_TRUE(f.isNodeChecked(lan));
+  EXPECT_TRUE(f.isNodeChecked(f.tvMonitor->topLevelItem(0)));
+  tick(f, lan->child(2));
+  EXPECT_EQ(f.countCheckedMonitors(), 2);
+  f.collectCheckedMonitors();
+  std::vector<std::pair<int, int>> got;
+  for (const DataStatDevice& m : f.selectedMonitors) got.emplace_back(m.itemType, m.portIndex);
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 0}, {5, 1}, {5, 3}}));
+
+  // A custom day and one second: at least five minutes.
+  const int start = localTime("2024-03-13 10:00:00");
+  for (int i = 0; i < 30; ++i) addSample(0, gw, start + 60 * i, 0, std::to_string(10 + i));
+  f.edtReportTitle->setText("Load");
+  f.cbReportType->setCurrentIndex(3);
+  f.cbReportTypeChange();
+  f.dtpStartDate->setDate(QDate(2024, 3, 13));
+  f.dtpStartTime->setTime(QTime(10, 0, 0));
+  f.dtpEndDate->setDate(QDate(2024, 3, 14));
+  f.dtpEndTime->setTime(QTime(10, 0, 1));
+  f.edtTime->setText("4");
+  boxes.clear();
+  runOk(f);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], QString::fromStdString(LoadLangFormat(56036, "%d%s", 5, LoadLangString(56033).c_str())));
+  EXPECT_EQ(reports, 0);
+  f.edtTime->setText("5");
+  boxes.clear();
+  size_t rows = 0;
+  runOk(f, [&](TStaticsReportForm&) { rows = f.utilizationStats.empty() ? 0 : f.utilizationStats[0].size(); });
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(rows, 6u);  // 30 one-minute samples thinned to one per five minutes
+}
+
+TEST_F(ReportFormsTest, ARunShowsAllThreeTablesAndCancelOpensNoReport) {
+  const int gw = addDevice("SN-<b>x</b>");
+  addMonitor(0, gw);
+  addMonitor(5, gw);
+  addMonitor(6, gw);
+  const int t0 = localTime("2024-03-14 08:00:00");
+  for (int i = 0; i < 4; ++i) {
+    addSample(0, gw, t0 + 3600 * i, 0, std::to_string(40 + 10 * i));
+    addSample(5, gw, t0 + 3600 * i, 1, i % 2 ? "0" : "1");
+    addSample(6, gw, t0 + 3600 * i, 2, std::to_string(1000000 * i));
+  }
+  TReportSettingsForm f(nullptr, &ctx);
+  f.edtReportTitle->setText("Week a&b");
+  f.cbReportType->setCurrentIndex(1);
+  f.cbReportTypeChange();
+  tick(f, monitorNode(f, 0));
+  tick(f, monitorNode(f, 1)->child(0));
+  tick(f, monitorNode(f, 2)->child(1));
+  std::string shown;
+  runOk(f, [&](TStaticsReportForm& w) { shown = w.CppWebBrowser->document()->toPlainText().toStdString(); });
+  ASSERT_EQ(reports, 1);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(f.utilizationStats.size(), 1u);
+  EXPECT_EQ(f.portStatusStats.size(), 1u);
+  ASSERT_EQ(f.flowStats.size(), 1u);
+  EXPECT_EQ(f.flowStats[0].size(), 3u);
+  EXPECT_NE(shown.find("Week a&b"), std::string::npos);
+  EXPECT_NE(shown.find("(00AABB-SN-<b>x</b>)"), std::string::npos);
+  EXPECT_NE(shown.find("2.17K"), std::string::npos);  // 1,000,000 bytes an hour
+
+  TReportSettingsForm::runProgress = [](QProgressDialog& p) { p.cancel(); };
+  runOk(f);
+  EXPECT_EQ(reports, 0);
+  EXPECT_TRUE(f.noResult());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ReportFormsTest, FailuresOfTheListAndTheItemFileAreShownOnce) {
+  const int gw = addDevice("SN-FILE");
+  addMonitor(5, gw);
+  addMonitor(6, gw);
+  addMonitor(1, gw);
+  TReportSettingsForm::itemFilePath = itemFile_ + ".missing";
+  {
+    TReportSettingsForm f(nullptr, &ctx);
+    EXPECT_EQ(f.tvMonitor->topLevelItem(0)->childCount(), 3);
+    EXPECT_EQ(boxes, std::vector<QString>{text(55141)});
+  }
+  boxes.clear();
+  TReportSettingsForm::itemFilePath = itemFile_;
+  const int huge = addDevice("SN-HUGE", "GW-HUGE");
+  addMonitor(5, huge);
+  {
+    TReportSettingsForm f(nullptr, &ctx);
+    QTreeWidgetItem* root = f.tvMonitor->topLevelItem(0);
+    ASSERT_EQ(root->childCount(), 4);
+    int hugePorts = -1;
+    for (int i = 0; i < root->childCount(); ++i)
+      if (root->child(i)->text(0).contains("SN-HUGE")) hugePorts = root->child(i)->childCount();
+    EXPECT_EQ(hugePorts, 64);  // the item file's 100000 ports are clamped
+    EXPECT_TRUE(boxes.empty());
+  }
+  StandaloneContext nowhere;
+  nowhere.hubHost = "127.0.0.1";
+  nowhere.hubPort = qarv::test::freeTcpPort();
+  TReportSettingsForm f(nullptr, &nowhere);
+  EXPECT_EQ(f.tvMonitor->topLevelItem(0)->childCount(), 0);
+  EXPECT_EQ(boxes, std::vector<QString>{text(55029)});
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The report's arithmetic and document without a hub: the aggregation of samples, the rate text,
+// the weekday and the report periods (daylight saving included), the interval and length checks,
+// the document's escaping, grouping and rows, and printing to PDF.
+#include <gtest/gtest.h>
+
+#include <QPrinter>
+#include <QTextDocument>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "client/common/langtext.h"
+#include "client/common/standalone_context.h"
+#include "client/report/Statisticsreportfrm.h"
+#include "client/report/report_period.h"
+#include "client/report/report_run_data.h"
+#include "platform/toolbelt/timetext.h"
+#include "platform/vcl/tests/qtapp.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+std::vector<DataStatResult> samples(int itemType, int port, std::vector<std::pair<int, std::string>> values,
+                                    int device = 7) {
+  std::vector<DataStatResult> out;
+  for (auto& [time, data] : values) {
+    DataStatResult s;
+    s.itemType = itemType;
+    s.deviceId = device;
+    s.portIndex = port;
+    s.time = time;
+    s.data = data;
+    out.push_back(s);
+  }
+  return out;
+}
+
+struct Stat {
+  int time;
+  double value, minValue, avgValue, maxValue;
+};
+
+void expectStats(const std::vector<UtilizationFlowStatData>& got, const std::vector<Stat>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].time, want[i].time) << i;
+    EXPECT_DOUBLE_EQ(got[i].value, want[i].value) << i;
+    EXPECT_DOUBLE_EQ(got[i].minValue, want[i].minValue) << i;
+    EXPECT_DOUBLE_EQ(got[i].avgValue, want[i].avgValue) << i;
+    EXPECT_DOUBLE_EQ(got[i].maxValue, want[i].maxValue) << i;
+  }
+}
+
+int localTime(const char* text) { return static_cast<int>(gmt_string_to_datetime(text)); }
+
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (had_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace
+
+TEST(ReportAggregation, TrafficCountersBecomeRatesWithRunningStatistics) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> counters;
+    std::vector<Stat> want;
+    int skipped;
+  };
+  const Case cases[] = {
+      {"drop in the middle", {{0, "1000"}, {10, "2000"}, {20, "500"}, {40, "1500"}},
+       {{10, 800, 800, 800, 800}, {40, 400, 400, 600, 800}}, 0},
+      {"one sample", {{0, "1000"}}, {}, 0},
+      {"second counter smaller", {{0, "2000"}, {10, "1000"}}, {}, 0},
+      {"equal times give no rate", {{0, "1000"}, {0, "2000"}, {10, "3000"}}, {{10, 800, 800, 800, 800}}, 0},
+      {"a reading that is no number is left out", {{0, "1000"}, {10, "n/a"}, {20, "3000"}},
+       {{20, 800, 800, 800, 800}}, 1},
+      {"one third bit/s at 15 digits", {{0, "0"}, {24, "1"}},
+       {{24, 0.333333333333333, 0.333333333333333, 0.333333333333333, 0.333333333333333}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportRunData run;
+    run.flowSamples.push_back(samples(6, 2, c.counters));
+    run.aggregateSamples();
+    EXPECT_EQ(run.skippedSamples, c.skipped);
+    if (c.want.empty()) {
+      EXPECT_TRUE(run.flowStats.empty());
+      continue;
+    }
+    ASSERT_EQ(run.flowStats.size(), 1u);
+    expectStats(run.flowStats[0], c.want);
+    EXPECT_EQ(run.flowStats[0][0].portIndex, 2);
+  }
+}
+
+TEST(ReportAggregation, UtilisationAndPortStatusRecords) {
+  ReportRunData run;
+  run.utilizationSamples.push_back(samples(0, 0, {{1, "40"}, {2, "60"}, {3, "20"}}));
+  run.utilizationSamples.push_back(samples(1, 0, {{1, "10"}, {2, ""}, {3, "30"}, {4, "abc"}, {5, "20"}}));
+  run.portStatusSamples.push_back(samples(5, 1, {{1, "1"}, {2, "0"}, {3, "0"}, {4, "1"}}));
+  run.portStatusSamples.push_back(samples(5, 2, {{1, "0"}, {2, "3"}, {3, "abc"}, {4, "0.9"}, {5, "1"}}));
+  run.aggregateSamples();
+  ASSERT_EQ(run.utilizationStats.size(), 2u);
+  expectStats(run.utilizationStats[0], {{1, 40, 40, 40, 40}, {2, 60, 40, 50, 60}, {3, 20, 20, 40, 60}});
+  // Texts that are no number are left out, the others keep their order.
+  expectStats(run.utilizationStats[1], {{1, 10, 10, 10, 10}, {3, 30, 10, 20, 30}, {5, 20, 10, 20, 30}});
+  EXPECT_EQ(run.skippedSamples, 2);
+
+  struct Row {
+    int status, zeros, ones;
+  };
+  const std::vector<std::vector<Row>> want = {{{1, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 2, 2}},
+                                              {{0, 1, 0}, {1, 1, 1}, {0, 2, 1}, {0, 3, 1}, {1, 3, 2}}};
+  ASSERT_EQ(run.portStatusStats.size(), 2u);
+  for (size_t l = 0; l < want.size(); ++l) {
+    ASSERT_EQ(run.portStatusStats[l].size(), want[l].size());
+    for (size_t i = 0; i < want[l].size(); ++i) {
+      const PortStatusStatData& r = run.portStatusStats[l][i];
+      EXPECT_EQ(r.status, want[l][i].status) << l << "/" << i;
+      EXPECT_EQ(r.status0Count, want[l][i].zeros) << l << "/" << i;
+      EXPECT_EQ(r.status1Count, want[l][i].ones) << l << "/" << i;
+      EXPECT_EQ(r.portIndex, static_cast<int>(l + 1));
+    }
+  }
+}
+
+TEST(ReportText, RateWithUnitCutNotRounded) {
+  const std::pair<double, const char*> cases[] = {{512, "512"},      {1023.999, "1023.99"}, {1024, "1K"},
+                                                  {1536, "1.5K"},    {300000, "292.96K"},   {1048576, "1M"},
+                                                  {5000000000.0, "4.65G"}};
+  for (auto& [value, text] : cases) EXPECT_EQ(rateToText(value), text) << value;
+}
+
+TEST(ReportPeriod, WeekdayOfDateTexts) {
+  const std::pair<const char*, int> cases[] = {
+      {"2024-02-29", 4}, {"2000-01-01", 6}, {"2023-12-31", 0}, {"2024-03-11 09:30:00", 1}, {"2024-03-16", 6}};
+  for (auto& [date, day] : cases) EXPECT_EQ(getDayOfWeek(date), day) << date;
+}
+
+TEST(ReportPeriod, TodayWeekAndMonthStartAtMidnightByTheCalendar) {
+  ZoneGuard zone("Europe/Berlin");
+  struct Case {
+    int type;
+    const char* now;
+    const char* start;
+  };
+  const Case cases[] = {
+      {kReportToday, "2024-03-15 14:20:05", "2024-03-15 00:00:00"},
+      {kReportMonth, "2024-03-15 14:20:05", "2024-03-01 00:00:00"},
+      {kReportWeek, "2024-03-17 10:00:00", "2024-03-11 00:00:00"},
+      {kReportWeek, "2024-03-11 09:30:00", "2024-03-11 00:00:00"},
+      {kReportWeek, "2024-03-16 23:59:59", "2024-03-11 00:00:00"},
+      // The clocks go forward on Sunday 31 March and back on Sunday 27 October.
+      {kReportWeek, "2024-03-31 12:00:00", "2024-03-25 00:00:00"},
+      {kReportWeek, "2024-10-27 23:00:00", "2024-10-21 00:00:00"},
+      {kReportMonth, "2024-04-02 08:00:00", "2024-04-01 00:00:00"},
+  };
+  for (const Case& c : cases) {
+    int start = 0, end = 0;
+    currentReportPeriod(c.type, localTime(c.now), start, end);
+    char text[32] = {0};
+    gmt_datetime_to_string(start, text);
+    EXPECT_STREQ(text, c.start) << c.type << " " << c.now;
+    EXPECT_EQ(end, localTime(c.now));
+  }
+}
+
+TEST(ReportPeriod, LeastIntervalForTheLengthOfACustomPeriod) {
+  struct Case {
+    long long span;
+    int least, number, unit;
+  };
+  const Case cases[] = {{0, 0, 0, 0},          {86400, 0, 0, 0},         {86401, 300, 5, 56033},
+                        {604800, 300, 5, 56033}, {604801, 3600, 1, 56034}, {2592001, 7200, 2, 56034},
+                        {31622400, 14400, 4, 56034}, {31622401, 0, 0, 0}};
+  for (const Case& c : cases) {
+    int number = 0, unit = 0;
+    EXPECT_EQ(leastSampleTime(c.span, number, unit), c.least) << c.span;
+    EXPECT_EQ(number, c.number) << c.span;
+    EXPECT_EQ(unit, c.unit) << c.span;
+  }
+}
+
+TEST(ReportPeriod, TextLengthCountsACharacterBeyondAsciiTwice) {
+  EXPECT_EQ(codePageBytes(QString(21, 'a')), 21);
+  EXPECT_EQ(codePageBytes(QString::fromUtf8("报表报表报表报表报表")), 20);
+  EXPECT_EQ(codePageBytes(QString::fromUtf8("报表报表报表报表报表表")), 22);
+  EXPECT_EQ(codePageBytes(QString::fromUtf8("a报\r\n")), 5);
+}
+
+class ReportDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vcltest::app();
+    DeviceData d;
+    d.id = 7;
+    d.oui = "00AABB";
+    d.serialNumber = "<b>x</b>";
+    d.ipAddress = "192.0.2.7";
+    ctx.devices[MakeDeviceKey(d)] = d;
+  }
+  static std::string plain(TStaticsReportForm& report) {
+    return report.CppWebBrowser->document()->toPlainText().toStdString();
+  }
+  static int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+  }
+  StandaloneContext ctx;
+};
+
+TEST_F(ReportDocumentTest, TextsAreShownAsTypedAndNoElementComesFromThem) {
+  ReportRunData run;
+  run.utilizationSamples.push_back(samples(0, 0, {{1710000000, "12.5"}}));
+  run.aggregateSamples();
+  TStaticsReportForm report(nullptr, run, "a&b", "<i>note</i>", &ctx, 1000);
+  const std::string doc = report.documentText();
+  EXPECT_NE(doc.find("a&amp;b"), std::string::npos);
+  EXPECT_NE(doc.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos);
+  EXPECT_EQ(doc.find("<b>x"), std::string::npos);
+  EXPECT_EQ(doc.find("<i>note"), std::string::npos);
+  const std::string shown = plain(report);
+  EXPECT_NE(shown.find("a&b"), std::string::npos);
+  EXPECT_NE(shown.find("192.0.2.7(00AABB-<b>x</b>)"), std::string::npos);
+  EXPECT_NE(shown.find("<i>note</i>"), std::string::npos);
+  EXPECT_EQ(count(shown, "12.5%"), 4);
+}
+
+TEST_F(ReportDocumentTest, RowsFollowTheLongestListOfAGroupWithEmptyCells) {
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind == 0 ? "port status" : "traffic");
+    ReportRunData run;
+    if (kind == 0) {
+      run.portStatusSamples.push_back(samples(5, 1, {{1710000000, "1"}}));
+      run.portStatusSamples.push_back(samples(5, 3, {{1710000000, "1"}, {1710000300, "0"}, {1710000600, "1"}}));
+    } else {
+      run.flowSamples.push_back(samples(6, 1, {{1710000000, "0"}, {1710000300, "30000"}}));
+      run.flowSamples.push_back(samples(6, 3, {{1710000000, "0"}, {1710000300, "300"}, {1710000600, "600"},
+                                                {1710000900, "900"}}));
+    }
+    run.aggregateSamples();
+    TStaticsReportForm report(nullptr, run, "Ports", "", &ctx, 1000);
+    const std::string doc = report.documentText();
+    EXPECT_EQ(count(doc, "<td  > "), 3);  // one time cell per body row
+    const std::string shown = plain(report);
+    for (int t : {1710000300, 1710000600}) {
+      char text[32] = {0};
+      gmt_datetime_to_string(kind == 0 ? t : t + 300, text);
+      EXPECT_NE(shown.find(text), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(ReportDocumentTest, GroupsRunsOfOneDeviceAndItemAndSortsLatestFirst) {
+  auto list = [](int itemType, int device) {
+    UtilizationFlowStatData r;
+    r.itemType = itemType;
+    r.deviceId = device;
+    return std::vector<UtilizationFlowStatData>{r};
+  };
+  const UtilizationFlowTable table = {list(3, 7), list(3, 7), list(4, 7), list(3, 3)};
+  const auto groups = groupResultLists(table);
+  std::vector<std::tuple<int, int, int, int>> got;
+  for (auto& [device, info] : groups) got.emplace_back(device, info.itemType, info.count, info.first);
+  EXPECT_EQ(got, (std::vector<std::tuple<int, int, int, int>>{{3, 3, 1, 3}, {7, 3, 2, 0}, {7, 4, 1, 2}}));
+
+  ReportRunData run;
+  run.sortOrder = 1;
+  run.portStatusSamples.push_back(samples(5, 1, {{1710000000, "1"}, {1710000300, "0"}, {1710000600, "0"},
+                                                 {1710000900, "1"}}));
+  run.utilizationSamples.push_back(samples(0, 0, {{1710000000, "40"}, {1710000300, "60"}, {1710000600, "20"}}));
+  run.aggregateSamples();
+  TStaticsReportForm report(nullptr, run, "Order", "", &ctx, 1000);
+  const auto& ports = run.portStatusStats[0];
+  EXPECT_EQ(ports.front().time, 1710000900);
+  EXPECT_EQ(ports.front().status0Count, 2);
+  EXPECT_EQ(ports.front().status1Count, 2);
+  EXPECT_EQ(run.utilizationStats[0].front().avgValue, 40);
+  const std::string doc = report.documentText();
+  EXPECT_EQ(count(doc, "<caption>"), 1);
+  EXPECT_LT(doc.find("<caption>"), doc.find("</table>"));
+}
+
+TEST_F(ReportDocumentTest, PrintsToAPdfHoldingTheTitle) {
+  ReportRunData run;
+  run.utilizationSamples.push_back(samples(0, 0, {{1710000000, "40"}, {1710000300, "60"}}));
+  run.aggregateSamples();
+  TStaticsReportForm report(nullptr, run, "Quarterly load", "", &ctx, 1000);
+  const std::string pdf = qarv::test::makeTempDir("reportpdf") + "/report.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  report.printTo(printer);
+  const std::string txt = pdf + ".txt";
+  ASSERT_EQ(std::system(("pdftotext '" + pdf + "' '" + txt + "'").c_str()), 0);
+  std::ifstream in(txt);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("Quarterly load"), std::string::npos) << text.str();
+}

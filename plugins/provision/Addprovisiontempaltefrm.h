@@ -1,0 +1,76 @@
+#pragma once
+// Adds a configuration template or changes one: name, type, content and description checked as
+// the module counts them, the add or modify request, then the content uploaded from a private
+// file under ../tmp (never the module's own file) and the cache given the new template.
+// Easy to get wrong: after an add whose upload failed the template exists at the module; the
+// next OK uploads to the kept id instead of adding the name a second time.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <string>
+#include <vector>
+
+#include "client/common/plugin_context.h"
+#include "platform/vcl/modalresult.h"
+#include "plugins/provision/records.h"
+#include "plugins/provision/template_content_map.h"
+#include "plugins/provision/template_format.h"
+
+class TAddProvisionTemplateForm : public vcl::ModalForm {
+ public:
+  // mode 1 adds a template, mode 0 changes the one of `templateId`.
+  TAddProvisionTemplateForm(QWidget* owner, PluginContext* context, int mode);
+  ~TAddProvisionTemplateForm() override;
+
+  QGroupBox* gbTitle;
+  QLabel* lblName;
+  QLineEdit* edtName;
+  QLabel* lblType;
+  QComboBox* combType;
+  QLabel* lblContent;
+  QPlainTextEdit* memContent;
+  QLabel* lblDescription;
+  QPlainTextEdit* memDesc;
+  QLabel* Label1;
+  QLabel* Label2;
+  QPushButton* btnEdit;
+  QPushButton* btnImport;
+  QPushButton* btnConfig;
+  QPushButton* btnOk;
+  QPushButton* btnCancel;
+  QFileDialog* OpenDialog1;
+
+  std::string importFileName;
+  std::vector<_TemplateNode> templateNodes;
+  bool isAddMode;
+  int templateId = 0;
+  DevTemplateData templateRecord;
+  PluginContext* context;
+
+  void btnOkClick();
+  void btnCancelClick();
+  void btnEditClick();
+  void btnImportClick();
+  void btnConfigClick();
+  void combTypeChange();
+
+  // 0 when the content is good, 1 when a line is refused; fills GTemplateContentMap unless
+  // `validateOnly`.
+  int parseContent(bool validateOnly);
+  void applyTemplateNodes();
+  // The content box's lines joined by CR LF.
+  std::string contentText() const;
+  void setContentText(const std::string& text);
+  // Reads an imported file into the content box (type 0) or shows its path (type 1).
+  void importFile(const std::string& path);
+
+ private:
+  void InitGUILanguageResource();
+  bool writeContentFile(std::string& path);
+  // The template exists at the module after an add whose upload failed (0: not yet).
+  int addedId_ = 0;
+};

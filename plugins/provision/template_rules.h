@@ -1,0 +1,44 @@
+#pragma once
+// The value form's four files in ../configtemplate: Configtemplate.ini (label keys by template
+// type section), templateEng.ini and templateChs.ini (label texts), templateParam.ini (value
+// lists and limits by parameter name). Only read here.
+//
+// Easy to get wrong: a parameter with an "EnumValue" list is never checked against limits, and
+// "boolean" is always the pair of texts 29 ("1") and 30 ("0") whatever the files say.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugins/provision/template_format.h"
+
+namespace template_rules {
+
+inline constexpr const char* kFolder = "../configtemplate";
+
+// The template's class by the first base object found in an object path (-1: none), and the
+// section name of a class ("" for -1).
+int detectTemplateType(const std::string& objectPath);
+std::string typeSectionName(int templateType);
+
+// Label texts by object path and parameter name, the first found for a key winning.
+std::map<std::string, std::string> loadParamLabels(const std::string& section, const std::vector<_TemplateNode>& nodes,
+                                                   bool chinese, const std::string& folder = kFolder);
+// The choice texts of a parameter; empty: it gets an edit box.
+std::vector<std::string> paramChoices(const std::string& name, const std::string& type,
+                                      const std::string& folder = kFolder);
+
+// The verdict of the value check: `passed`, or the text of the one message to show.
+struct ParamCheck {
+  bool passed = false;
+  std::string message;
+};
+// Checks the values in line order and stops at the first that fails. A template whose class is
+// unknown, or a missing rules file, fails with language text 8.
+ParamCheck checkParamValues(const std::string& section, const std::vector<_TemplateNode>& nodes,
+                            std::map<std::string, std::string>& labels, const std::string& folder = kFolder);
+
+// The number a value reads as: leading white space, one sign, digits up to the first other
+// character, wrapping like a 32-bit int; no digits give 0.
+int atoiValue(const std::string& text);
+
+}  // namespace template_rules

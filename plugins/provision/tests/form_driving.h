@@ -1,0 +1,79 @@
+#pragma once
+// Driving the plug-in's dialogs in tests as an operator would: every box answered and kept, a
+// modal dialog acted on once it is up, the device picker ticked, the packets of a route found.
+#include <QApplication>
+#include <QTimer>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/common/langtext.h"
+#include "platform/vcl/messagebox.h"
+#include "plugins/common/Selectdevicefrm.h"
+#include "plugins/provision/provision_forms.h"
+#include "plugins/provision/tests/recording_relay.h"
+
+namespace provision_test {
+
+// Every box shown, answered with `answer` for Yes/No boxes and with the first button otherwise.
+struct ShownBoxes {
+  ShownBoxes() {
+    previous = vcl::SetMessageBoxHook([this](const vcl::MessageBoxCall& call) {
+      texts.push_back(call.text.toStdString());
+      return (call.type & 0xf) == vcl::MB_YESNO ? answer : vcl::IDOK;
+    });
+  }
+  ~ShownBoxes() { vcl::SetMessageBoxHook(previous); }
+  // The texts shown, each in brackets.
+  std::string all() const {
+    std::string s;
+    for (const auto& t : texts) s += "[" + t + "]";
+    return s;
+  }
+  // The language texts of these ids, each in brackets: what all() gives when they were shown.
+  static std::string of(std::initializer_list<unsigned> ids) {
+    std::string s;
+    for (unsigned id : ids) s += "[" + LoadLangString(id) + "]";
+    return s;
+  }
+  std::vector<std::string> texts;
+  int answer = vcl::IDYES;
+  vcl::MessageBoxHook previous;
+};
+
+// Runs `act` once the dialog in `global` is shown (the dialog that opens it waits in its modal loop).
+template <class Form>
+void whenShown(Form*& global, std::function<void(Form&)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, &global, act] {
+    if (!global || !global->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act(*global);
+  });
+  timer->start();
+}
+
+// Once the device picker is up, ticks the devices of these ids and presses OK.
+inline void pickDevicesWhenShown(std::set<int> ids) {
+  whenShown<TSelectDeviceForm>(SelectDeviceForm, [ids](TSelectDeviceForm& picker) {
+    for (std::size_t i = 0; i < picker.devices.size(); ++i) picker.checkMarks[i] = ids.count(picker.devices[i].id);
+    picker.btnOk->click();
+  });
+}
+
+struct Route {
+  int module, group, command;
+  bool operator==(const Route&) const = default;
+};
+inline Route routeOf(const Bytes& p) { return {p[1], p[2], p[3]}; }
+inline std::vector<Bytes> packetsOf(const std::vector<Bytes>& packets, Route r) {
+  std::vector<Bytes> out;
+  for (const auto& p : packets)
+    if (routeOf(p) == r) out.push_back(p);
+  return out;
+}
+
+}  // namespace provision_test

@@ -1,0 +1,526 @@
+// The configuration template forms against the real hub, provisioning and administration modules
+// with a private database, driven through their controls on the offscreen platform: what the
+// operator is told, what the module stores and which files are left behind. The forms run in
+// the hub's own installation tree, as a client installed beside the server does.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <QApplication>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "client/common/langtext.h"
+#include "client/common/standalone_context.h"
+#include "platform/vcl/messagebox.h"
+#include "platform/vcl/tests/qtapp.h"
+#include "platform/wirelink/packet_reader.h"
+#include "plugins/provision/Addprovisiontempaltefrm.h"
+#include "plugins/provision/Cfgtemplatecontentfrm.h"
+#include "plugins/provision/Configtemplatelibraryfrm.h"
+#include "plugins/provision/Deployprovisionfrm.h"
+#include "plugins/provision/Templatefrm.h"
+#include "plugins/provision/caches.h"
+#include "plugins/provision/provision_forms.h"
+#include "plugins/provision/template_requests.h"
+#include "plugins/provision/tests/provision_hub.h"
+#include "tests/support/testenv.h"
+
+namespace provision_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every box the forms show, answered with Yes or OK.
+struct Boxes {
+  Boxes() {
+    previous = vcl::SetMessageBoxHook([this](const vcl::MessageBoxCall& call) {
+      texts.push_back(call.text.toStdString());
+      return (call.type & 0xf) == vcl::MB_YESNO ? vcl::IDYES : vcl::IDOK;
+    });
+  }
+  ~Boxes() { vcl::SetMessageBoxHook(previous); }
+  bool shown(unsigned id) const {
+    const std::string text = LoadLangString(id);
+    for (const auto& t : texts)
+      if (t == text) return true;
+    return false;
+  }
+  std::string last() const { return texts.empty() ? "" : texts.back(); }
+  std::vector<std::string> texts;
+  vcl::MessageBoxHook previous;
+};
+
+// Runs `act` once `ready` holds, from the event loop of a modal showing.
+void whenReady(std::function<bool()> ready, std::function<void()> act) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, ready, act] {
+    if (!ready()) return;
+    timer->stop();
+    timer->deleteLater();
+    act();
+  });
+  timer->start(20);
+}
+
+const char* kAllRights[] = {"CFG_TEMP_ADD", "CFG_TEMP_MOD", "CFG_TEMP_DEL", "CFG_TEMP_EX", "CFG_TEMP_DP",
+                            "CFG_TEMP_FRESH"};
+
+class TemplateForms : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    vcltest::app();
+    hub = new ProvisionHub;
+    auto& tree = hub->tree();
+    fs::create_directory_symlink(qarv::test::root() + "/datamodel", tree.path("datamodel"));
+    for (const auto& entry : fs::directory_iterator(qarv::test::root() + "/configtemplate"))
+      if (entry.path().extension() == ".ini")
+        fs::copy_file(entry.path(), tree.path("configtemplate/" + entry.path().filename().string()));
+    ASSERT_EQ(chdir(tree.path("bin").c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    delete hub;
+    hub = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(hub->logIn(kOperator, hub->adminPassword()), 1);
+    hub->db().exec("DELETE FROM t_device_tempalte");
+    for (const auto& entry : fs::directory_iterator(hub->tree().path("configtemplate")))
+      if (entry.path().extension() == ".cfg") fs::remove(entry.path());
+    context.hubHost = kHubHost;
+    context.hubPort = hub->port();
+    context.loginName = kOperator;
+    context.rightIds.assign(std::begin(kAllRights), std::end(kAllRights));
+    GTemplateDeque::releaseInstance();
+  }
+  void TearDown() override { GTemplateDeque::releaseInstance(); }
+
+  // Templates added through the module in this order.
+  void addTemplates(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+      DevTemplateData t;
+      t.name = name;
+      t.description = "Lab gateways";
+      ASSERT_EQ(addConfigTemplateRequest(kHubHost, hub->hubPort(), kOperator, t), 1) << name;
+    }
+  }
+  std::string scalar(const std::string& sql) { return hub->db().scalar(sql); }
+  std::vector<std::string> tmpFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(hub->tree().path("tmp")))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+  // The add dialog with its inputs, OK pressed; what the operator was told last.
+  std::string save(TAddProvisionTemplateForm& form, const std::string& name, int type, const std::string& content) {
+    Boxes boxes;
+    form.edtName->setText(QString::fromStdString(name));
+    form.combType->setCurrentIndex(type);
+    form.setContentText(content);
+    form.btnOk->click();
+    return boxes.last();
+  }
+
+  static ProvisionHub* hub;
+  StandaloneContext context;
+};
+ProvisionHub* TemplateForms::hub = nullptr;
+
+const std::string kWlan = "InternetGatewayDevice.LANDevice.1.\r\nSetParameterValues:Enable:boolean:1;";
+
+TEST_F(TemplateForms, LibraryPagesThroughWhatTheModuleHolds) {
+  struct Case {
+    int templates;
+    const char* total;
+    const char* pages;
+    bool forward;
+    int lastPageRows;
+  } cases[] = {
+      {6, "6", "/1", false, 6},
+      {16, "16", "/2", true, 1},
+      {0, "0", "/0", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.templates);
+    hub->db().exec("DELETE FROM t_device_tempalte");
+    std::vector<std::string> names;
+    for (int i = 0; i < c.templates; ++i) names.push_back("lab-" + std::to_string(i));
+    addTemplates(names);
+    GTemplateDeque::releaseInstance();
+    TConfigTemplateLibraryForm library(nullptr, &context);
+    EXPECT_EQ(library.lblSum->text().toStdString(), c.total);
+    EXPECT_EQ(library.lblSumPage->text().toStdString(), c.pages);
+    EXPECT_FALSE(library.btnHome->isEnabled());
+    EXPECT_FALSE(library.btnPrior->isEnabled());
+    EXPECT_EQ(library.btnNext->isEnabled(), c.forward);
+    EXPECT_EQ(library.btnEnd->isEnabled(), c.forward);
+    if (c.forward) library.btnEnd->click();
+    EXPECT_EQ(library.rowCount(), c.lastPageRows);
+    if (c.forward) {
+      EXPECT_TRUE(library.btnPrior->isEnabled());
+      EXPECT_FALSE(library.btnNext->isEnabled());
+      EXPECT_EQ(library.ListView1Data(0, 0).toStdString(), "lab-15");
+    }
+  }
+}
+
+TEST_F(TemplateForms, QueryShowsTheFirstPageOfItsMatchesFromAnyPage) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back(i == 3 ? "wan-uplink" : "lab-" + std::to_string(i));
+  addTemplates(names);
+  TConfigTemplateLibraryForm library(nullptr, &context);
+  library.btnNext->click();
+  ASSERT_EQ(library.currentPage, 2);
+  Boxes boxes;
+  library.editName->setText(" wan ");
+  library.btnQuery->click();
+  EXPECT_EQ(library.currentPage, 1);
+  EXPECT_EQ(library.edtPage->text().toStdString(), "1");
+  EXPECT_EQ(library.lblSum->text().toStdString(), "1");
+  ASSERT_EQ(library.rowCount(), 1);
+  EXPECT_EQ(library.ListView1Data(0, 0).toStdString(), "wan-uplink");
+  EXPECT_EQ(boxes.last(), LoadLangFormat(45041, "%d", 1));
+  // Case counts, nothing leaves the cache, and Reset gives the last condition back.
+  library.editName->setText("WAN");
+  library.btnQuery->click();
+  EXPECT_EQ(library.lblSum->text().toStdString(), "0");
+  EXPECT_TRUE(boxes.shown(45042));
+  library.editName->clear();
+  library.btnReset->click();
+  EXPECT_EQ(library.editName->text().toStdString(), "WAN");
+  library.editName->clear();
+  library.btnQuery->click();
+  EXPECT_EQ(library.lblSum->text().toStdString(), "20");
+  // A page text that is no number is answered like a page out of range.
+  library.edtPage->setText("abc");
+  library.edtPageKeyDown();
+  EXPECT_EQ(boxes.last(), LoadLangString(4) + "(1, 2)!");
+  EXPECT_EQ(library.currentPage, 1);
+}
+
+TEST_F(TemplateForms, AddStoresTheTemplateAndUploadsAPrivateCopy) {
+  GTemplateDeque::getInstance();
+  hub->relay().settle();
+  hub->relay().clear();
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  EXPECT_EQ(save(form, "wlan1", 0, kWlan), LoadLangString(9));
+  EXPECT_EQ(form.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_tempalte WHERE NAME='wlan1' AND TYPE=0"), "1");
+  // The module's stored file is the content and stays; the private copy is gone.
+  EXPECT_EQ(hub->file("configtemplate/wlan1.cfg"), kWlan);
+  EXPECT_TRUE(tmpFiles().empty());
+  EXPECT_TRUE(GTemplateDeque::getInstance()->isNameExist("wlan1"));
+  ASSERT_TRUE(hub->relay().settle());
+  std::vector<int> commands;
+  int operation = -1;
+  for (const Bytes& p : hub->relay().requests()) {
+    if (p[1] != 3 || p[2] != 1) continue;
+    commands.push_back(p[3]);
+    if (p[3] == 6) {
+      qarv::packet::FieldReader r({}, p.data(), static_cast<int>(p.size()));
+      std::string login;
+      int count = 0, number = 0;
+      ASSERT_TRUE(r.readInt("count", count) && r.readInt("number", number) && r.readString("login", login, 101) &&
+                  r.readInt("operation", operation));
+    }
+  }
+  EXPECT_EQ(commands, (std::vector<int>{1, 6}));
+  EXPECT_EQ(operation, 0);
+  // A second add of the name is refused by the cache before the module is asked.
+  TAddProvisionTemplateForm again(nullptr, &context, 1);
+  EXPECT_EQ(save(again, "wlan1", 0, kWlan), LoadLangString(45015));
+}
+
+TEST_F(TemplateForms, ARefusedUploadIsRetriedToTheKeptTemplate) {
+  const std::string folder = hub->tree().path("configtemplate");
+  fs::rename(folder, folder + ".away");
+  std::ofstream(folder) << "not a folder";
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  EXPECT_EQ(save(form, "wlan-retry", 0, kWlan), LoadLangString(8));
+  EXPECT_EQ(form.ModalResult(), vcl::mrNone);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_tempalte WHERE NAME='wlan-retry'"), "1");
+  EXPECT_FALSE(form.edtName->isEnabled());
+  fs::remove(folder);
+  fs::rename(folder + ".away", folder);
+
+  Boxes boxes;
+  form.btnOk->click();
+  EXPECT_EQ(boxes.last(), LoadLangString(9));
+  EXPECT_EQ(form.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_tempalte"), "1");
+  EXPECT_EQ(hub->file("configtemplate/wlan-retry.cfg"), kWlan);
+  EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(TemplateForms, TheContentCheckRefusesLinesTheModuleWouldMisread) {
+  const std::string object = "InternetGatewayDevice.LANDevice.1.\r\n";
+  const std::string line1022 = "SetParameterValues:Name:string:" + std::string(990, 'x') + ";";
+  struct Case {
+    std::string name, content;
+    unsigned told;
+  } cases[] = {
+      {"chk-1", object + "SetParameterValues:Enable:boolean:1", 45048},
+      {"chk-2", object + "SetParameterValues:Name;", 45048},
+      {"chk-3", object + "GetParameterValues:a:b:c;", 9},
+      {"chk-4", object + line1022, 45048},
+      {"chk-5", "", 45014},
+  };
+  for (const auto& c : cases) {
+    TAddProvisionTemplateForm form(nullptr, &context, 1);
+    EXPECT_EQ(save(form, c.name, 0, c.content), LoadLangString(c.told)) << c.name;
+  }
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(NAME) FROM t_device_tempalte"), "chk-3");
+}
+
+TEST_F(TemplateForms, NamesAreCheckedAsTheModuleStoresThem) {
+  const std::string ten = "模板模板模板模板模板";  // 10 characters, 30 bytes of UTF-8
+  struct Case {
+    std::string name;
+    std::string told;
+  } cases[] = {
+      {"a/b", LoadLangString(45013)},
+      {"x|y", LoadLangString(45013)},
+      {"up..down", LoadLangString(45013)},
+      {"tab\there", LoadLangString(45013)},
+      {"   ", LoadLangString(45013)},
+      {ten, LoadLangString(9)},
+      {ten + "板", LoadLangFormat(18, "%lld", 30LL)},
+  };
+  for (const auto& c : cases) {
+    TAddProvisionTemplateForm form(nullptr, &context, 1);
+    form.edtName->setMaxLength(64);  // a pasted name is not cut by the box
+    EXPECT_EQ(save(form, c.name, 0, kWlan), c.told) << c.name;
+  }
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(NAME) FROM t_device_tempalte"), ten);
+  // A type-1 template needs its file; the description counts bytes.
+  TAddProvisionTemplateForm file(nullptr, &context, 1);
+  EXPECT_EQ(save(file, "gw-config", 1, ""), LoadLangString(45014));
+  TAddProvisionTemplateForm longDesc(nullptr, &context, 1);
+  longDesc.memDesc->setPlainText(QString::fromStdString(std::string(86, 'x') + ten + ten + "ab"));  // 86+60+2 chars, 208 chars, 248 bytes
+  EXPECT_EQ(save(longDesc, "desc-ok", 0, kWlan), LoadLangString(9));
+  TAddProvisionTemplateForm tooLong(nullptr, &context, 1);
+  tooLong.memDesc->setPlainText(QString::fromStdString(std::string(200, 'x') + ten + ten));  // 260 bytes
+  EXPECT_EQ(save(tooLong, "desc-long", 0, kWlan), LoadLangString(45037));
+}
+
+TEST_F(TemplateForms, ModifyExportAndDeleteFromTheLibrary) {
+  addTemplates({"lab-a"});
+  {
+    TAddProvisionTemplateForm form(nullptr, &context, 1);
+    ASSERT_EQ(save(form, "wlan-office", 0, kWlan), LoadLangString(9));
+  }
+  GTemplateDeque::releaseInstance();
+  TConfigTemplateLibraryForm library(nullptr, &context);
+  ASSERT_EQ(library.rowCount(), 2);
+  library.ListView1->selectRow(1);
+  ASSERT_EQ(library.ListView1Data(1, 0).toStdString(), "wlan-office");
+
+  // Modify opens the dialog on the downloaded content; OK sends the change and the content again.
+  whenReady([] { return AddProvisionTemplateForm && AddProvisionTemplateForm->isVisible(); },
+            [] {
+              auto* form = AddProvisionTemplateForm;
+              EXPECT_FALSE(form->edtName->isEnabled());
+              EXPECT_EQ(form->contentText(), kWlan);
+              form->memDesc->setPlainText("Office network");
+              form->setContentText(kWlan + "\r\nSetParameterValues:Name:string:lan;");
+              form->btnOk->click();
+            });
+  {
+    Boxes boxes;
+    library.btnModify->click();
+    EXPECT_EQ(boxes.last(), LoadLangString(9));
+  }
+  EXPECT_EQ(scalar("SELECT DESCRIPTION FROM t_device_tempalte WHERE NAME='wlan-office'"), "Office network");
+  EXPECT_EQ(hub->file("configtemplate/wlan-office.cfg"), kWlan + "\r\nSetParameterValues:Name:string:lan;");
+  EXPECT_EQ(library.ListView1Data(1, 3).toStdString(), "Office network");
+
+  // Deploy hands the template over to the deploy wizard, which has no library of its own there.
+  library.ListView1->selectRow(1);
+  whenReady([] { return DeployProvisionForm && DeployProvisionForm->isVisible(); },
+            [] {
+              EXPECT_TRUE(DeployProvisionForm->btnConfigTempLib->isHidden());
+              DeployProvisionForm->close();
+            });
+  library.btnDeploy->click();
+  EXPECT_EQ(context.deployTemplateName, "wlan-office");
+
+  // Export writes the module's content; a file that cannot be written is said to fail (here the
+  // process may write no byte at all).
+  // The dialog proposes the template's name.
+  const std::string exported = hub->tree().path("tmp/wlan-office.cfg");
+  library.SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);  // no question box of its own
+  for (bool full : {true, false}) {
+    fs::remove(exported);
+    whenReady([&] { return library.SaveDialog1->isVisible(); },
+              [&] {
+                library.SaveDialog1->setDirectory(QString::fromStdString(hub->tree().path("tmp")));
+                static_cast<QDialog*>(library.SaveDialog1)->accept();
+              });
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    if (full) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit none = before;
+      none.rlim_cur = 0;
+      setrlimit(RLIMIT_FSIZE, &none);
+    }
+    Boxes boxes;
+    library.btnExport->click();
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(boxes.last(), LoadLangString(full ? 8 : 15));
+  }
+  EXPECT_EQ(readFile(exported), kWlan + "\r\nSetParameterValues:Name:string:lan;");
+  fs::remove(exported);
+
+  // Delete asks, removes the row and tells.
+  {
+    Boxes boxes;
+    library.btnRemove->click();
+    EXPECT_TRUE(boxes.shown(7));
+    EXPECT_EQ(boxes.last(), LoadLangString(9));
+  }
+  EXPECT_EQ(library.lblSum->text().toStdString(), "1");
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(NAME) FROM t_device_tempalte"), "lab-a");
+  {
+    Boxes boxes;
+    library.ListView1->clearSelection();
+    library.btnRemove->click();
+    EXPECT_EQ(boxes.last(), LoadLangString(5));
+  }
+}
+
+TEST_F(TemplateForms, RightsHideTheButtonsOfMissingRights) {
+  context.rightIds = {"CFG_TEMP_ADD", "CFG_TEMP_FRESH"};
+  TConfigTemplateLibraryForm library(nullptr, &context);
+  EXPECT_FALSE(library.btnAdd->isHidden());
+  EXPECT_FALSE(library.btnRefresh->isHidden());
+  EXPECT_TRUE(library.btnModify->isHidden());
+  EXPECT_TRUE(library.btnRemove->isHidden());
+  EXPECT_TRUE(library.btnExport->isHidden());
+  EXPECT_FALSE(library.btnQuery->isHidden());
+  EXPECT_FALSE(library.btnViewDeployTask->isHidden());
+}
+
+// The content editor opened from the add dialog's Edit button, on the installed TR-098 model.
+class TemplateEditor : public TemplateForms {
+ protected:
+  // Opens the editor on `content`, runs `steps` in it, and returns when it has closed.
+  void edit(TAddProvisionTemplateForm& form, const std::string& content,
+            const std::function<void(TCfgTemplateContentForm&)>& steps) {
+    form.setContentText(content);
+    whenReady([] { return CfgTemplateContentForm && CfgTemplateContentForm->isVisible(); },
+              [steps] {
+                TCfgTemplateContentForm& editor = *CfgTemplateContentForm;
+                steps(editor);
+                if (editor.isVisible()) editor.btnCancel->click();
+              });
+    form.btnEdit->click();
+  }
+  static void clickNode(TCfgTemplateContentForm& editor, const QString& endsWith) {
+    for (QTreeWidgetItemIterator it(editor.tvNode); *it; ++it) {
+      if (!(*it)->text(0).endsWith(endsWith)) continue;
+      editor.tvNode->setCurrentItem(*it);
+      emit editor.tvNode->itemClicked(*it, 0);
+      return;
+    }
+    ADD_FAILURE() << "no node " << endsWith.toStdString();
+  }
+  static QTreeWidgetItem* row(QTreeWidget* list, const std::string& name, int nameItem) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (TCfgTemplateContentForm::subItem(list->topLevelItem(i), nameItem) == name) return list->topLevelItem(i);
+    return nullptr;
+  }
+};
+
+TEST_F(TemplateEditor, ContentGoesThroughTheEditorAndComesBackUnchanged) {
+  const std::string content =
+      "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:abc;";
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  edit(form, content, [](TCfgTemplateContentForm& editor) {
+    editor.cbChoice->setCurrentText("TR-098");
+    clickNode(editor, "WLANConfiguration.{i}.");
+    EXPECT_EQ(editor.memPath->toPlainText().toStdString(), "InternetGatewayDevice.LANDevice.{i}.WLANConfiguration.{i}.");
+    EXPECT_TRUE(editor.edtInstanceValue->isEnabled());
+    QTreeWidgetItem* ssid = row(editor.ListView1, "SSID", 1);
+    ASSERT_NE(ssid, nullptr);
+    EXPECT_EQ(ssid->checkState(0), Qt::Checked);
+    EXPECT_EQ(TCfgTemplateContentForm::subItem(ssid, 0), "1;2;");
+    EXPECT_EQ(TCfgTemplateContentForm::subItem(ssid, 2), "abc");
+    editor.combOperator->setCurrentText("SetParameterValues");
+    editor.btnNext->click();
+    ASSERT_EQ(editor.ListView2->topLevelItemCount(), 1);
+    editor.btnFinish->click();
+  });
+  EXPECT_EQ(form.contentText(), content);
+}
+
+TEST_F(TemplateEditor, InstanceValuesMustFitThePlaceholders) {
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  Boxes boxes;
+  edit(form, "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:abc;",
+       [&](TCfgTemplateContentForm& editor) {
+         editor.cbChoice->setCurrentText("TR-098");
+         clickNode(editor, "WLANConfiguration.{i}.");
+         QTreeWidgetItem* ssid = row(editor.ListView1, "SSID", 1);
+         ASSERT_NE(ssid, nullptr);
+         editor.ListView1->setCurrentItem(ssid);
+         editor.edtInstanceValue->setText("1;2;3");
+         editor.btnModify->click();
+         EXPECT_EQ(boxes.last(), LoadLangString(45028));
+         EXPECT_EQ(ssid->checkState(0), Qt::Unchecked);
+         // A value with ";" would end the line early; it is refused like an empty one.
+         ssid->setCheckState(0, Qt::Unchecked);
+         editor.edtInstanceValue->setText("1;2");
+         editor.edtSetValue->setText("a;b");
+         editor.btnModify->click();
+         EXPECT_EQ(boxes.last(), LoadLangString(45026));
+         // Unticked rows write nothing.
+         editor.btnNext->click();
+         for (int i = 0; i < editor.ListView2->topLevelItemCount(); ++i)
+           editor.ListView2->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+         editor.btnFinish->click();
+         EXPECT_EQ(boxes.last(), LoadLangString(5));
+       });
+  EXPECT_EQ(form.contentText(),
+            "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:abc;");
+}
+
+TEST_F(TemplateEditor, TheValueFormKeepsItsRulesBeforeItCloses) {
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  form.setContentText("InternetGatewayDevice.Time.\r\nSetParameterValues:Offset:int:1;");
+  Boxes boxes;
+  whenReady([] { return TemplateForm && TemplateForm->isVisible(); },
+            [&] {
+              TTemplateForm& values = *TemplateForm;
+              ASSERT_EQ(values.editControls.size(), 1u);
+              values.okButton->click();
+              // No rule for the parameter: only 0 is allowed; the label is empty.
+              EXPECT_EQ(boxes.last(), " " + LoadLangString(32) + LoadLangString(34) + ":(0~0)");
+              EXPECT_TRUE(values.isVisible());
+              values.editControls[0]->setText("0");
+              values.okButton->click();
+            });
+  form.btnConfig->click();
+  EXPECT_EQ(TemplateForm, nullptr);
+  EXPECT_EQ(form.contentText(), "InternetGatewayDevice.Time.\r\nSetParameterValues:Offset:int:0;");
+
+  // A template of no known class cannot be confirmed: the operator is told, Cancel keeps the text.
+  form.setContentText("InternetGatewayDevice.DeviceInfo.\r\nSetParameterValues:ProvisioningCode:string:x;");
+  whenReady([] { return TemplateForm && TemplateForm->isVisible(); },
+            [&] {
+              TemplateForm->okButton->click();
+              EXPECT_EQ(boxes.last(), LoadLangString(8));
+              TemplateForm->cancelButton->click();
+            });
+  form.btnConfig->click();
+  EXPECT_TRUE(form.templateNodes.empty());
+  EXPECT_EQ(form.contentText(),
+            "InternetGatewayDevice.DeviceInfo.\r\nSetParameterValues:ProvisioningCode:string:x;");
+}
+
+}  // namespace
+}  // namespace provision_test

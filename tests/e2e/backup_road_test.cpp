@@ -1,0 +1,93 @@
+// The road of a backup task from the operator's add dialog: the client's own push listener and the
+// provisioning plug-in's dialog and receiver against the real console, hub, CWMP endpoint and file
+// depot; test CPEs upload their configuration, and the files land in the folder the operator chose.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "client/common/standalone_context.h"
+#include "client/shell/pushlistener.h"
+#include "platform/vcl/tests/qtapp.h"
+#include "plugins/admin/admin_requests.h"
+#include "plugins/provision/Addprovisionbackuptaskfrm.h"
+#include "plugins/provision/file_choice.h"
+#include "plugins/provision/tests/form_driving.h"
+#include "tests/e2e/road_stage.h"
+
+namespace e2e {
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(EndToEnd, BackupTaskOfTheAddDialogLeavesEveryCpesFileInItsFolder) {
+  vcltest::app();
+  qarv::testcpe::ConnectionRequestListener wake;
+  wake.setCredentials(kWakeUser, kWakePassword);
+  ASSERT_NE(wake.start(), 0);
+
+  // The client: its push listener open, its operator logged in with the listener's port.
+  StandaloneContext context;
+  context.listenFamily = 1;
+  context.listenAddress = "127.0.0.1";
+  context.listenMinPort = qarv::test::freeTcpPort();
+  context.listenMaxPort = context.listenMinPort + 40;
+  context.maxConnection = 10;
+  setenv("QARV_PLUGIN_DIR", tree.binDir().c_str(), 1);
+  openListenServer(context);
+  ASSERT_NE(context.listenPort, 0);
+  ASSERT_TRUE(setPushPeer("127.0.0.1"));
+  LoginSession session;
+  ASSERT_EQ(loginRequest("127.0.0.1", hubPort, "admin", kAdminPassword, context.listenPort, session), 1);
+  context.hubHost = "127.0.0.1";
+  context.hubPort = hubPort;
+  context.loginName = "admin";
+
+  // Two CPEs register through their boot sessions and become devices the client knows.
+  std::vector<std::unique_ptr<CpeDriver>> cpes;
+  std::set<int> ids;
+  for (const char* serial : {"BKROAD1", "BKROAD2"}) {
+    cpes.push_back(std::make_unique<CpeDriver>(serial, "http://127.0.0.1:" + std::to_string(acsPort) + "/acs", wake));
+    auto boot = cpes.back()->boot();
+    ASSERT_TRUE(boot.ok) << boot.error;
+    DeviceData d;
+    d.id = std::stoi(deviceIdOf(serial));
+    d.oui = "00AABB";
+    d.serialNumber = d.deviceName = serial;
+    d.groupId = -1;
+    context.devices[MakeDeviceKey(d)] = d;
+    ids.insert(d.id);
+  }
+  for (auto& cpe : cpes) cpe->startAnswering();
+
+  // The operator orders the backup into a folder of this computer.
+  const std::string folder = qarv::test::makeTempDir("road-backup");
+  provision_forms::SetFileChoiceHook([&](provision_forms::FileChoice, const QString&) {
+    return QString::fromStdString(folder);
+  });
+  TAddProvisionBackupTaskForm form(nullptr, &context);
+  form.edtTaskName->setText("road-backup");
+  form.btnSelect->click();
+  provision_test::pickDevicesWhenShown(ids);
+  form.gbDeviceList->btnSelectDev->click();
+  provision_test::ShownBoxes boxes;
+  form.bbtnAdd->click();
+  provision_forms::SetFileChoiceHook({});
+  EXPECT_EQ(boxes.all(), provision_test::ShownBoxes::of({48125}));
+
+  for (auto& cpe : cpes) {
+    SCOPED_TRACE(cpe->serial());
+    const std::string file = folder + "/00AABB-" + cpe->serial() + ".cfg";
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(file) && readText(file) == cpe->configText(); },
+                        kRoadMs))
+        << (std::filesystem::exists(file) ? readText(file) : "no file") << "\n" << cpe->errors();
+  }
+  for (auto& cpe : cpes) cpe->stop();
+  closeListenServer();
+}
+
+}  // namespace
+}  // namespace e2e
