@@ -2,7 +2,7 @@
 // ports each, three traffic and two port-status items), reported at one sample an hour: the time
 // from OK to the report window shown with its document laid out, split into the queries and the
 // aggregation (until the window is built) and the layout and first paint. Target: under 5 s.
-// Needs the private test database: scripts/db.sh test-start <build>/testdb, then run from anywhere:
+// On the one client harness (own MariaDB, the real hub and modules):
 //   <build>/bench/client/report_bench [runs] [--port-index]
 // --port-index adds an index of (ITEMTYPE, DEVICEID, PORTINDEX, TIME) to the month's sample table,
 // which the module does not create: it shows how much of the time is the module's search for one
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/client/client_bench_hub.h"
 #include "client/common/standalone_context.h"
 #include "client/report/Reportsettingsfrm.h"
 #include "client/report/Statisticsreportfrm.h"
@@ -24,13 +25,11 @@
 #include "client/report/report_run_data.h"
 #include "platform/toolbelt/timetext.h"
 #include "platform/vcl/messagebox.h"
-#include "plugins/admin/admin_requests.h"
-#include "tests/support/runninghub.h"
-#include "tests/support/testenv.h"
+
+using namespace qarv::bench;
 
 namespace {
 
-const char kPassword[] = "Bench-Admin-2020";
 const int kItemTypes[5] = {6, 7, 12, 5, 11};
 
 double msSince(std::chrono::steady_clock::time_point start) {
@@ -47,17 +46,16 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::stoi(argv[1]) : 3;
   const bool portIndex = argc > 2 && std::string(argv[2]) == "--port-index";
+  setProgramName("report_bench");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QARV_KEY_FILE", QARV_BENCH_KEY_FILE, 0);
   QApplication app(argc, argv);
-  qarv::test::RunningHub hub("reportbench", kPassword);
-  if (hub.port() == 0) return 1;
+  ClientBenchHub hub("bench_report", ClientBenchHub::kAllRights);
   const long start = gmt_string_to_datetime("2024-03-01 00:00:00");
   const long end = gmt_string_to_datetime("2024-03-31 23:59:59");
-  hub.db().exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS)"
+  sql(hub.db(), "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS)"
                 " SELECT CONCAT('Gateway ', seq), '00AABB', CONCAT('GW1000-', seq), 'GW-1000',"
                 " CONCAT('10.0.0.', seq) FROM seq_1_to_5");
-  hub.db().exec("CREATE TABLE IF NOT EXISTS t_data_stat202403 (ID int(11) NOT NULL auto_increment,"
+  sql(hub.db(), "CREATE TABLE IF NOT EXISTS t_data_stat202403 (ID int(11) NOT NULL auto_increment,"
                 " ITEMTYPE int(11) NOT NULL, DEVICEID int(11) NOT NULL, TIME bigint(20) NOT NULL,"
                 " PORTINDEX int(11) NOT NULL, DATA varchar(256) NOT NULL, PRIMARY KEY (ID),"
                 " KEY ITEM_TIME (ITEMTYPE, DEVICEID, TIME))");
@@ -65,25 +63,22 @@ int main(int argc, char** argv) {
   for (int m = 0; m < 5; ++m) {
     const std::string type = std::to_string(kItemTypes[m]);
     const std::string device = "(SELECT MIN(ID) + " + std::to_string(m) + " FROM t_device)";
-    hub.db().exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (" +
+    sql(hub.db(), "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (" +
                   type + ", " + device + ", 300, 0, 0)");
     // Counters that grow by a varying amount, or states that flap now and then.
     const std::string data = kItemTypes[m] == 5 || kItemTypes[m] == 11
                                  ? "IF((s.seq DIV 7 + p.seq) % 5 = 0, '0', '1')"
                                  : "CAST(s.seq * (1000 + p.seq * 37) + (s.seq % 13) * 500 AS CHAR)";
-    hub.db().exec("INSERT INTO t_data_stat202403 (ITEMTYPE, DEVICEID, TIME, PORTINDEX, DATA) SELECT " + type + ", " +
+    sql(hub.db(), "INSERT INTO t_data_stat202403 (ITEMTYPE, DEVICEID, TIME, PORTINDEX, DATA) SELECT " + type + ", " +
                   device + ", " + std::to_string(start) + " + s.seq * 300, p.seq, " + data +
                   " FROM seq_0_to_8927 s CROSS JOIN seq_1_to_20 p");
   }
-  if (portIndex) hub.db().exec("CREATE INDEX ITEM_PORT_TIME ON t_data_stat202403 (ITEMTYPE, DEVICEID, PORTINDEX, TIME)");
-  std::printf("samples stored: %s rows in %.0f ms\n", hub.db().scalar("SELECT COUNT(*) FROM t_data_stat202403").c_str(),
+  if (portIndex) sql(hub.db(), "CREATE INDEX ITEM_PORT_TIME ON t_data_stat202403 (ITEMTYPE, DEVICEID, PORTINDEX, TIME)");
+  std::printf("samples stored: %s rows in %.0f ms\n", sqlValue(hub.db(), "SELECT COUNT(*) FROM t_data_stat202403").c_str(),
               msSince(fill));
-  LoginSession session;
-  if (loginRequest("127.0.0.1", hub.port(), "admin", kPassword, 4502, session) != kAdminOk) {
-    std::fprintf(stderr, "report_bench: the login was refused\n");
-    return 1;
-  }
-  const std::string items = qarv::test::makeTempDir("reportbench") + "/new_stat_item.xml";
+  hub.becomeClient();
+  hub.logIn(4502);
+  const std::string items = (hub.work() / "new_stat_item.xml").string();
   std::ofstream(items) << "<STAT_ITEM><STAT_ITEMS/><STAT_DEVICETYPE Type=\"GW-1000\">"
                           "<ITEM itemId=\"5\" portNum=\"20\"/><ITEM itemId=\"6\" portNum=\"20\"/>"
                           "<ITEM itemId=\"7\" portNum=\"20\"/><ITEM itemId=\"11\" portNum=\"20\"/>"
@@ -93,7 +88,7 @@ int main(int argc, char** argv) {
   StandaloneContext ctx;
   ctx.hubHost = "127.0.0.1";
   ctx.hubPort = hub.port();
-  ctx.loginName = "admin";
+  ctx.loginName = hub.login();
   vcl::SetMessageBoxHook([](const vcl::MessageBoxCall& c) {
     std::fprintf(stderr, "report_bench: message %s\n", c.text.toStdString().c_str());
     return vcl::IDOK;
@@ -105,7 +100,7 @@ int main(int argc, char** argv) {
     std::vector<DataStatDevice> monitors;
     ReportRunData data;
     size_t samples = 0;
-    const int first = std::stoi(hub.db().scalar("SELECT MIN(ID) FROM t_device"));
+    const int first = std::stoi(sqlValue(hub.db(), "SELECT MIN(ID) FROM t_device"));
     for (int m = 0; m < 5; ++m)
       for (int port = 1; port <= 20; ++port) {
         std::vector<DataStatResult> got;
@@ -145,14 +140,12 @@ int main(int argc, char** argv) {
     };
     form.bbtnOk->click();
   }
-  if (toShown.size() != static_cast<size_t>(runs)) {
-    std::fprintf(stderr, "report_bench: the report did not open\n");
-    return 1;
-  }
+  if (toShown.size() != static_cast<size_t>(runs)) die("the report did not open");
   std::printf("result records %zu, document %zu bytes\n", rows, bytes);
   std::printf("OK to report window built (queries, aggregation, document): median %.0f ms\n", median(toWindow));
   std::printf("OK to report window shown and painted:                     median %.0f ms\n", median(toPainted));
   std::printf("OK to report shown with the whole document laid out:        median %.0f ms (target 5000 ms)\n",
               median(toShown));
+  cleanUp();
   return 0;
 }

@@ -99,6 +99,18 @@ void sql(MYSQL* db, const std::string& text) {
   } while (mysql_next_result(db) == 0);
 }
 
+std::string sqlValue(MYSQL* db, const std::string& query) {
+  if (mysql_real_query(db, query.data(), query.size()) != 0) die(std::string("SQL failed: ") + mysql_error(db));
+  std::string value;
+  if (MYSQL_RES* r = mysql_store_result(db)) {
+    if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0]) value = row[0];
+    mysql_free_result(r);
+  }
+  while (mysql_next_result(db) == 0)
+    if (MYSQL_RES* r = mysql_store_result(db)) mysql_free_result(r);
+  return value;
+}
+
 void loadSchema(MYSQL* db) {
   std::ifstream schema(std::string(QARV_BENCH_SOURCE_DIR) + "/db/schema.sql");
   std::stringstream ss;

@@ -36,6 +36,8 @@ BenchDatabase startDatabase(const std::string& name);
 
 // Runs an SQL text and drains its results; dies on failure.
 void sql(MYSQL* db, const std::string& text);
+// The first column of the first row of a query's result ("" when there is none); dies on failure.
+std::string sqlValue(MYSQL* db, const std::string& query);
 // Loads db/schema.sql.
 void loadSchema(MYSQL* db);
 
