@@ -3,10 +3,7 @@
 // from OK to the report window shown with its document laid out, split into the queries and the
 // aggregation (until the window is built) and the layout and first paint. Target: under 5 s.
 // On the one client harness (own MariaDB, the real hub and modules):
-//   <build>/bench/client/report_bench [runs] [--port-index]
-// --port-index adds an index of (ITEMTYPE, DEVICEID, PORTINDEX, TIME) to the month's sample table,
-// which the module does not create: it shows how much of the time is the module's search for one
-// port among all ports of the device.
+//   <build>/bench/client/report_bench [runs]
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
 #include <QTimer>
@@ -45,7 +42,6 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::stoi(argv[1]) : 3;
-  const bool portIndex = argc > 2 && std::string(argv[2]) == "--port-index";
   setProgramName("report_bench");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
@@ -58,7 +54,7 @@ int main(int argc, char** argv) {
   sql(hub.db(), "CREATE TABLE IF NOT EXISTS t_data_stat202403 (ID int(11) NOT NULL auto_increment,"
                 " ITEMTYPE int(11) NOT NULL, DEVICEID int(11) NOT NULL, TIME bigint(20) NOT NULL,"
                 " PORTINDEX int(11) NOT NULL, DATA varchar(256) NOT NULL, PRIMARY KEY (ID),"
-                " KEY ITEM_TIME (ITEMTYPE, DEVICEID, TIME))");
+                " KEY ITEM_TIME (ITEMTYPE, DEVICEID, TIME), KEY ITEM_PORT_TIME (ITEMTYPE, DEVICEID, PORTINDEX, TIME))");
   const auto fill = std::chrono::steady_clock::now();
   for (int m = 0; m < 5; ++m) {
     const std::string type = std::to_string(kItemTypes[m]);
@@ -73,7 +69,6 @@ int main(int argc, char** argv) {
                   device + ", " + std::to_string(start) + " + s.seq * 300, p.seq, " + data +
                   " FROM seq_0_to_8927 s CROSS JOIN seq_1_to_20 p");
   }
-  if (portIndex) sql(hub.db(), "CREATE INDEX ITEM_PORT_TIME ON t_data_stat202403 (ITEMTYPE, DEVICEID, PORTINDEX, TIME)");
   std::printf("samples stored: %s rows in %.0f ms\n", sqlValue(hub.db(), "SELECT COUNT(*) FROM t_data_stat202403").c_str(),
               msSince(fill));
   hub.becomeClient();

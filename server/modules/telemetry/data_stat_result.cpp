@@ -21,7 +21,9 @@ void createMonthTable(DbConnection* conn, const std::string& table) {
                     " PORTINDEX int(11) NOT NULL,"
                     " DATA varchar(256) NOT NULL,"
                     " PRIMARY KEY  (ID),"
-                    " KEY ITEM_TIME (ITEMTYPE, DEVICEID, TIME))";
+                    " KEY ITEM_TIME (ITEMTYPE, DEVICEID, TIME),"
+                    // The report reads one port's samples of a period; without it, every port of the device.
+                    " KEY ITEM_PORT_TIME (ITEMTYPE, DEVICEID, PORTINDEX, TIME))";
   if (db_exec(conn, sql.c_str()) != 0)
     db_rollback(conn);
   else
