@@ -235,7 +235,13 @@ class EndToEnd : public ::testing::Test {
   }
 
   qarv::test::TestDatabase db{"e2e"};
-  qarv::test::InstallTree tree{"e2e", {"console", "hub", "cpegate", "filedepot", "adminsetup", "client"}};
+  // The client joins the tree where it is built (the server-only sanitizer builds have none).
+  static std::vector<std::string> programs() {
+    std::vector<std::string> p{"console", "hub", "cpegate", "filedepot", "adminsetup"};
+    if (std::filesystem::exists(qarv::test::root() + "/bin/client")) p.push_back("client");
+    return p;
+  }
+  qarv::test::InstallTree tree{"e2e", programs()};
   qarv::test::RunningProgram console;
   int hubPort = 0, acsPort = 0, depotPort = 0;
   // Digest, as a protected depot would run.
