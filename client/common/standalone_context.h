@@ -9,6 +9,11 @@
 #include "client/common/handover.h"
 #include "client/common/plugin_context.h"
 
+class QWidget;
+
+// Shows the form, draws it to <outDir>/<name>_<en|zh>.png and hides it again.
+void SaveFormPicture(QWidget& form, const std::string& outDir, const char* name, bool chinese);
+
 class StandaloneContext : public PluginContext {
  public:
   StandaloneContext();
@@ -20,6 +25,10 @@ class StandaloneContext : public PluginContext {
   void NotifyDevicesChanged() override { ++devicesChangedCount; }
   void HandOver(std::function<void(PluginContext&)> change) override;
   bool HandOverAndWait(std::function<void(PluginContext&)> change) override;
+
+  // For drawing forms with the client's data and no hub: the login, devices and groups of
+  // `client`, a hub address that refuses at once, and the language flag.
+  void CopyForScreens(const PluginContext& client, bool inChinese);
 
   std::vector<std::string> listSelection;
   bool chinese = false;

@@ -33,22 +33,10 @@ DeviceTypeMap sampleTypes() {
 
 void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bool chinese) {
   qarv::plugin::BeginFormExport(GetLangLibrary(), nullptr);
-  const std::string suffix = chinese ? "_zh.png" : "_en.png";
-  auto save = [&](QWidget& w, const char* name) {
-    w.show();
-    QApplication::processEvents();
-    w.grab().save(QString::fromStdString(outDir + "/" + name + suffix));
-    w.hide();
-  };
+  auto save = [&](QWidget& w, const char* name) { SaveFormPicture(w, outDir, name, chinese); };
   // A copy of the client's devices and groups behind an address that refuses at once, and no boxes.
   StandaloneContext context;
-  context.hubHost = "127.0.0.1";
-  context.hubPort = 1;
-  context.loginName = client.loginName;
-  context.devices = client.devices;
-  context.nodesByGroup = client.nodesByGroup;
-  context.groupsByNode = client.groupsByNode;
-  context.chinese = chinese;
+  context.CopyForScreens(client, chinese);
   for (const char* r : {"DEV_TYPE_ADD", "DEV_TYPE_MOD", "DEV_TYPE_DEL", "DEV_TYPE_FRESH", "DEV_DETAIL_MOD"})
     context.rightIds.push_back(r);
   if (!context.devices.empty()) context.listSelection = {context.devices.begin()->first};

@@ -69,19 +69,10 @@ std::vector<BackupDeviceTaskData> sampleBackups() {
 void RenderLibraryBackupScreens(const std::string& outDir, PluginContext& client, bool chinese) {
   qarv::plugin::BeginFormExport(GetLangLibrary(), nullptr);
   const std::string suffix = chinese ? "_zh.png" : "_en.png";
-  auto save = [&](QWidget& w, const char* name) {
-    w.show();
-    QApplication::processEvents();
-    w.grab().save(QString::fromStdString(outDir + "/" + name + suffix));
-    w.hide();
-  };
+  auto save = [&](QWidget& w, const char* name) { SaveFormPicture(w, outDir, name, chinese); };
   // The client's devices behind an address that refuses at once, and no boxes.
   StandaloneContext context;
-  context.hubHost = "127.0.0.1";
-  context.hubPort = 1;
-  context.loginName = client.loginName;
-  context.devices = client.devices;
-  context.chinese = chinese;
+  context.CopyForScreens(client, chinese);
   for (const char* r : {"CFG_SOFT_ADD", "CFG_SOFT_MOD", "CFG_SOFT_DEL", "CFG_SOFT_EX", "CFG_SOFT_DP", "CFG_SOFT_FRESH",
                         "CFG_BACK_ADD", "CFG_BACK_MOD", "CFG_BACK_DEL", "CFG_BACK_FRESH"})
     context.rightIds.push_back(r);

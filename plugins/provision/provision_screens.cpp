@@ -53,22 +53,10 @@ std::vector<DeviceData> sampleDevices(const PluginContext& client) {
 
 void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bool chinese) {
   qarv::plugin::BeginFormExport(GetLangLibrary(), nullptr);
-  const std::string suffix = chinese ? "_zh.png" : "_en.png";
-  auto save = [&](QWidget& w, const char* name) {
-    w.show();
-    QApplication::processEvents();
-    w.grab().save(QString::fromStdString(outDir + "/" + name + suffix));
-    w.hide();
-  };
+  auto save = [&](QWidget& w, const char* name) { SaveFormPicture(w, outDir, name, chinese); };
   // The client's devices behind an address that refuses at once, and no boxes.
   StandaloneContext context;
-  context.hubHost = "127.0.0.1";
-  context.hubPort = 1;
-  context.loginName = client.loginName;
-  context.devices = client.devices;
-  context.nodesByGroup = client.nodesByGroup;
-  context.groupsByNode = client.groupsByNode;
-  context.chinese = chinese;
+  context.CopyForScreens(client, chinese);
   for (const char* r : {"CFG_DEPLOY_EXE", "CFG_DEPLOY_HANG", "CFG_DEPLOY_RESUME", "CFG_DEPLOY_MOD", "CFG_DEPLOY_DEL",
                         "CFG_DEPLOY_FRESH"})
     context.rightIds.push_back(r);

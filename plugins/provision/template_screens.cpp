@@ -44,19 +44,10 @@ void sampleTemplates() {
 
 void RenderTemplateScreens(const std::string& outDir, PluginContext& client, bool chinese) {
   qarv::plugin::BeginFormExport(GetLangLibrary(), nullptr);
-  const std::string suffix = chinese ? "_zh.png" : "_en.png";
-  auto save = [&](QWidget& w, const char* name) {
-    w.show();
-    QApplication::processEvents();
-    w.grab().save(QString::fromStdString(outDir + "/" + name + suffix));
-    w.hide();
-  };
+  auto save = [&](QWidget& w, const char* name) { SaveFormPicture(w, outDir, name, chinese); };
   // An address that refuses at once, every right of the library, and no boxes.
   StandaloneContext context;
-  context.hubHost = "127.0.0.1";
-  context.hubPort = 1;
-  context.loginName = client.loginName;
-  context.chinese = chinese;
+  context.CopyForScreens(client, chinese);
   for (const char* r : {"CFG_TEMP_ADD", "CFG_TEMP_MOD", "CFG_TEMP_DEL", "CFG_TEMP_EX", "CFG_TEMP_DP", "CFG_TEMP_FRESH"})
     context.rightIds.push_back(r);
   auto quiet = vcl::SetMessageBoxHook([](const vcl::MessageBoxCall&) { return vcl::IDOK; });

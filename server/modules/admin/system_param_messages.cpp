@@ -75,19 +75,21 @@ void setSystemParam(const Request& req) {
   DbConnection* conn = db.get();
   int result = 0;
   // Row and file change together: the new file waits beside the old one until the row is committed.
-  SystemParamIniUpdate file;
   IniWrite ini = IniWrite::Failed;
-  if (storeSystemParam(conn, p)) {
-    ini = file.stage(p);
-    if (ini == IniWrite::Failed)
-      req.log.note("cannot write %s.", "systemParam.ini.new");
-    else if (commitFailsForTest() || !commit(conn))
-      req.log.note("commit failed : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
-    else if (!file.install())
-      req.log.note("stored, but cannot put %s in place of %s.", "systemParam.ini.new", "systemParam.ini");
-    else
-      result = 1;
-  }
+  {
+    SystemParamIniUpdate file;
+    if (storeSystemParam(conn, p)) {
+      ini = file.stage(p);
+      if (ini == IniWrite::Failed)
+        req.log.note("cannot write %s.", "systemParam.ini.new");
+      else if (commitFailsForTest() || !commit(conn))
+        req.log.note("commit failed : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
+      else if (!file.install())
+        req.log.note("stored, but cannot put %s in place of %s.", "systemParam.ini.new", "systemParam.ini");
+      else
+        result = 1;
+    }
+  }  // a new file that was not put in place is gone before the answer
   db_rollback(conn);
   db.release();
   if (result == 1 && ini == IniWrite::FileSectionChanged) notifyConsoleFileSettings();
