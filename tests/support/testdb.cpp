@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -76,6 +77,30 @@ void TestDatabase::exec(const std::string& sql) {
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
+}
+
+void TestDatabase::execBound(const std::string& sql, const std::vector<std::string>& values) {
+  MYSQL_STMT* st = mysql_stmt_init(conn_);
+  ASSERT_NE(st, nullptr);
+  if (mysql_stmt_prepare(st, sql.c_str(), sql.size()) != 0) {
+    ADD_FAILURE() << mysql_stmt_error(st) << " in: " << sql;
+    mysql_stmt_close(st);
+    return;
+  }
+  std::vector<MYSQL_BIND> binds(values.size());
+  std::vector<unsigned long> lengths(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::memset(&binds[i], 0, sizeof(MYSQL_BIND));
+    lengths[i] = values[i].size();
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].buffer = const_cast<char*>(values[i].data());
+    binds[i].buffer_length = lengths[i];
+    binds[i].length = &lengths[i];
+  }
+  EXPECT_EQ(mysql_stmt_bind_param(st, binds.data()), 0) << mysql_stmt_error(st);
+  EXPECT_EQ(mysql_stmt_execute(st), 0) << mysql_stmt_error(st);
+  mysql_stmt_close(st);
+  mysql_commit(conn_);
 }
 
 std::string TestDatabase::scalar(const std::string& sql) {

@@ -2,6 +2,7 @@
 #include <mysql.h>
 
 #include <string>
+#include <vector>
 
 namespace qarv::test {
 
@@ -24,6 +25,9 @@ class TestDatabase {
   MYSQL* connection() { return conn_; }
   // Runs fixed SQL (test fixtures only); fails the test on error.
   void exec(const std::string& sql);
+  // Runs one statement with every value bound (texts as given, numbers as their decimal texts) and
+  // commits; fails the test on error.
+  void execBound(const std::string& sql, const std::vector<std::string>& values);
   // The first column of the first row of a query, "" when there is none ("NULL" for NULL).
   std::string scalar(const std::string& sql);
   // Number of rows the query returns.

@@ -29,26 +29,6 @@ namespace {
 
 const char kAdminPassword[] = "Hub-Admin-3434";
 
-void execBound(MYSQL* conn, const std::string& sql, const std::vector<std::string>& values) {
-  MYSQL_STMT* st = mysql_stmt_init(conn);
-  ASSERT_NE(st, nullptr);
-  ASSERT_EQ(mysql_stmt_prepare(st, sql.c_str(), sql.size()), 0) << mysql_stmt_error(st);
-  std::vector<MYSQL_BIND> binds(values.size());
-  std::vector<unsigned long> lengths(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    std::memset(&binds[i], 0, sizeof(MYSQL_BIND));
-    lengths[i] = values[i].size();
-    binds[i].buffer_type = MYSQL_TYPE_STRING;
-    binds[i].buffer = const_cast<char*>(values[i].data());
-    binds[i].buffer_length = lengths[i];
-    binds[i].length = &lengths[i];
-  }
-  ASSERT_EQ(mysql_stmt_bind_param(st, binds.data()), 0) << mysql_stmt_error(st);
-  EXPECT_EQ(mysql_stmt_execute(st), 0) << mysql_stmt_error(st);
-  mysql_stmt_close(st);
-  mysql_commit(conn);
-}
-
 QString text(int id) { return QString::fromStdString(LoadLangString(static_cast<unsigned>(id))); }
 int localTime(const char* t) { return static_cast<int>(gmt_string_to_datetime(t)); }
 
@@ -98,9 +78,9 @@ class ReportFormsTest : public ::testing::Test {
   qarv::test::TestDatabase& db() { return hub_->db(); }
 
   int addDevice(const std::string& serial, const std::string& productClass = "GW-1000") {
-    execBound(db().connection(),
-              "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS) VALUES ('Lab gateway', '00AABB', ?, ?, '192.0.2.9')",
-              {serial, productClass});
+    db().execBound(
+        "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS) VALUES ('Lab gateway', '00AABB', ?, ?, '192.0.2.9')",
+        {serial, productClass});
     DeviceData d;
     d.id = std::stoi(db().scalar("SELECT MAX(ID) FROM t_device"));
     d.oui = "00AABB";
@@ -111,9 +91,9 @@ class ReportFormsTest : public ::testing::Test {
     return d.id;
   }
   void addMonitor(int itemType, int deviceId) {
-    execBound(db().connection(),
-              "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (?, ?, 300, 0, 0)",
-              {std::to_string(itemType), std::to_string(deviceId)});
+    db().execBound(
+        "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (?, ?, 300, 0, 0)",
+        {std::to_string(itemType), std::to_string(deviceId)});
   }
   // A sample stored as the CWMP endpoint stores one (AddDataStatResult).
   void addSample(int itemType, int deviceId, int time, int port, const std::string& data) {

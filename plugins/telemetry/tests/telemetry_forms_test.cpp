@@ -41,27 +41,6 @@ namespace {
 const char kAdminPassword[] = "Hub-Admin-5005";
 const char kProductClass[] = "GW-1000";
 
-// Runs one statement with every value bound (texts as given, numbers as their decimal texts).
-void execBound(MYSQL* conn, const std::string& sql, const std::vector<std::string>& values) {
-  MYSQL_STMT* st = mysql_stmt_init(conn);
-  ASSERT_NE(st, nullptr);
-  ASSERT_EQ(mysql_stmt_prepare(st, sql.c_str(), sql.size()), 0) << mysql_stmt_error(st);
-  std::vector<MYSQL_BIND> binds(values.size());
-  std::vector<unsigned long> lengths(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    std::memset(&binds[i], 0, sizeof(MYSQL_BIND));
-    lengths[i] = values[i].size();
-    binds[i].buffer_type = MYSQL_TYPE_STRING;
-    binds[i].buffer = const_cast<char*>(values[i].data());
-    binds[i].buffer_length = lengths[i];
-    binds[i].length = &lengths[i];
-  }
-  ASSERT_EQ(mysql_stmt_bind_param(st, binds.data()), 0) << mysql_stmt_error(st);
-  EXPECT_EQ(mysql_stmt_execute(st), 0) << mysql_stmt_error(st);
-  mysql_stmt_close(st);
-  mysql_commit(conn);
-}
-
 QString text(int id) { return QString::fromStdString(LoadLangString(static_cast<unsigned>(id))); }
 
 // Acts on the next modal dialog of class T as soon as it is shown.
@@ -134,9 +113,9 @@ class TelemetryFormsTest : public ::testing::Test {
   // A device in the inventory and in the client's device map; its id.
   int addDevice(const std::string& name, const std::string& productClass = kProductClass) {
     const std::string serial = "SN" + std::to_string(++serials_);
-    execBound(db().connection(),
-              "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS) VALUES (?, '00AABB', ?, ?, ?)",
-              {name, serial, productClass, "192.0.2." + std::to_string(serials_)});
+    db().execBound(
+        "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS) VALUES (?, '00AABB', ?, ?, ?)",
+        {name, serial, productClass, "192.0.2." + std::to_string(serials_)});
     DeviceData d;
     d.id = std::stoi(db().scalar("SELECT MAX(ID) FROM t_device"));
     d.deviceName = name;
@@ -148,10 +127,10 @@ class TelemetryFormsTest : public ::testing::Test {
     return d.id;
   }
   void addMonitor(int itemType, int deviceId, int status = 0, int pollInterval = 300, long lastTime = 0) {
-    execBound(db().connection(),
-              "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (?, ?, ?, ?, ?)",
-              {std::to_string(itemType), std::to_string(deviceId), std::to_string(pollInterval),
-               std::to_string(lastTime), std::to_string(status)});
+    db().execBound(
+        "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (?, ?, ?, ?, ?)",
+        {std::to_string(itemType), std::to_string(deviceId), std::to_string(pollInterval),
+         std::to_string(lastTime), std::to_string(status)});
   }
   DataStatDevice monitorRecord(int itemType, int deviceId, const std::string& productClass = kProductClass) {
     DataStatDevice m;
@@ -174,7 +153,7 @@ class TelemetryFormsTest : public ::testing::Test {
     ASSERT_EQ(result, 1);
   }
   void setLastTime(int itemType, int deviceId, long lastTime) {
-    execBound(db().connection(), "UPDATE t_data_stat_devices SET LASTTIME = ? WHERE ITEMTYPE = ? AND DEVICEID = ?",
+    db().execBound("UPDATE t_data_stat_devices SET LASTTIME = ? WHERE ITEMTYPE = ? AND DEVICEID = ?",
               {std::to_string(lastTime), std::to_string(itemType), std::to_string(deviceId)});
   }
   // Updates of this device's monitors fail in the database, as a refusing module answers.
