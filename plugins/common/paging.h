@@ -2,6 +2,7 @@
 // The paging bar of the plug-ins' lists: which of the four buttons ("|<", "<", ">", ">|") can be
 // pressed on a page.
 #include <QWidget>
+#include <algorithm>
 
 namespace qarv::plugin {
 
@@ -15,6 +16,13 @@ inline void ApplyPageButtons(QWidget* home, QWidget* prior, QWidget* next, QWidg
   prior->setEnabled(back);
   next->setEnabled(forward);
   end->setEnabled(forward);
+}
+
+// Moves a paged list to `page` of `total` rows: the first row shown and how many rows the page holds.
+inline void GoToPage(int page, int pageSize, int total, int& currentPage, int& firstRow, int& rowsOnPage) {
+  currentPage = page;
+  firstRow = (page - 1) * pageSize;
+  rowsOnPage = std::max(0, std::min(pageSize, total - firstRow));
 }
 
 }  // namespace qarv::plugin

@@ -217,30 +217,22 @@ void TBackupProvisionForm::SetPrompt() {
 }
 
 void TBackupProvisionForm::btnHomeClick() {
-  currentPage = 1;
-  firstRow = 0;
-  rowsOnPage = std::min(pageSize, recordCount);
+  qarv::plugin::GoToPage(1, pageSize, recordCount, currentPage, firstRow, rowsOnPage);
   showPage();
 }
 
 void TBackupProvisionForm::btnPriorClick() {
-  currentPage -= 1;
-  firstRow = (currentPage - 1) * pageSize;
-  rowsOnPage = pageSize;
+  qarv::plugin::GoToPage(currentPage - 1, pageSize, recordCount, currentPage, firstRow, rowsOnPage);
   showPage();
 }
 
 void TBackupProvisionForm::btnNextClick() {
-  currentPage += 1;
-  firstRow = (currentPage - 1) * pageSize;
-  rowsOnPage = std::min(recordCount - firstRow, pageSize);
+  qarv::plugin::GoToPage(currentPage + 1, pageSize, recordCount, currentPage, firstRow, rowsOnPage);
   showPage();
 }
 
 void TBackupProvisionForm::btnEndClick() {
-  currentPage = pageCount;
-  firstRow = (currentPage - 1) * pageSize;
-  rowsOnPage = std::min(recordCount - firstRow, pageSize);
+  qarv::plugin::GoToPage(pageCount, pageSize, recordCount, currentPage, firstRow, rowsOnPage);
   showPage();
 }
 

@@ -157,30 +157,22 @@ void TTaskDeviceList::ShowPage() {
 }
 
 void TTaskDeviceList::btnHomeClick() {
-  currentPage = 1;
-  firstRow = 0;
-  rowsOnPage = std::min(pageSize, total);
+  qarv::plugin::GoToPage(1, pageSize, total, currentPage, firstRow, rowsOnPage);
   ShowPage();
 }
 
 void TTaskDeviceList::btnPriorClick() {
-  currentPage -= 1;
-  firstRow = (currentPage - 1) * pageSize;
-  rowsOnPage = pageSize;
+  qarv::plugin::GoToPage(currentPage - 1, pageSize, total, currentPage, firstRow, rowsOnPage);
   ShowPage();
 }
 
 void TTaskDeviceList::btnNextClick() {
-  currentPage += 1;
-  firstRow = (currentPage - 1) * pageSize;
-  rowsOnPage = std::min(total - firstRow, pageSize);
+  qarv::plugin::GoToPage(currentPage + 1, pageSize, total, currentPage, firstRow, rowsOnPage);
   ShowPage();
 }
 
 void TTaskDeviceList::btnEndClick() {
-  currentPage = pageCount;
-  firstRow = (currentPage - 1) * pageSize;
-  rowsOnPage = std::min(total - firstRow, pageSize);
+  qarv::plugin::GoToPage(pageCount, pageSize, total, currentPage, firstRow, rowsOnPage);
   ShowPage();
 }
 
