@@ -121,7 +121,8 @@ int db_exec_params(DbConnection* conn, const char* sql, const DbParam* params, i
 // The auto-increment id that the connection's last successful change statement generated;
 // 0 when it generated none or conn is null.
 long long db_increase_id(DbConnection* conn);
-// Rows changed by the connection's last successful change statement.
+// Rows of the connection's last successful change statement: written by an INSERT or DELETE, matched
+// by an UPDATE (also those that already held the new values).
 long long db_affected_rows(DbConnection* conn);
 int db_commit(DbConnection* conn);
 int db_rollback(DbConnection* conn);

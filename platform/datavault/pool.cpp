@@ -83,8 +83,9 @@ bool connect(DbConnection* conn) {
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
   const ConnectParams& p = *conn->params;
+  // Found rows: an UPDATE counts the rows it matched, so "no such row" needs no SELECT of its own.
   if (!mysql_real_connect(m, p.host.c_str(), p.user.c_str(), p.password.c_str(), p.database.c_str(), p.port,
-                          nullptr, 0) ||
+                          nullptr, CLIENT_FOUND_ROWS) ||
       mysql_autocommit(m, 0) != 0) {
     setErrorFrom(conn, m);
     mysql_close(m);

@@ -112,6 +112,9 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
     if (device.status != 1) changed = true;
     device.lastUpdateTime = current_time();
     device.status = 1;
+    // Asked here, in the transaction the update commits, so that a session with nothing to do needs
+    // no statement of its own when its list is built.
+    if (inv.inModuleTables()) session.nothingPending = ep.work().anythingPending(db.get(), device.ID) == 0;
     if (inv.updateDevice(db.get(), device) != 1) return databaseFailed("updateDevice");
     // Operators hear of a device whose stored facts changed; a plain periodic inform changes none.
     if (changed) inv.updateDeviceNotify(db.get(), device.OUI, device.serialNumber);

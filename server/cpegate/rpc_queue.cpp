@@ -216,7 +216,9 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   std::vector<TBackupDevice> backups;
   std::vector<TConfigSoftware> software;
   // Most sessions find nothing to do: one look answers that instead of a query per kind.
-  if (s.deviceId != 0 && ep.inventory().inModuleTables() && work.anythingPending(conn, s.deviceId) == 0) return;
+  if (s.deviceId != 0 && ep.inventory().inModuleTables() &&
+      (s.nothingPending || work.anythingPending(conn, s.deviceId) == 0))
+    return;
   if (s.deviceId != 0) {
     if (work.getProvisionContent(conn, s.deviceId, content) == 0) qarv_log(3, 7, kTag, "get_config_template failed ");
     if (work.getBackupDevice(conn, s.deviceId, backups) == 0) qarv_log(3, 7, kTag, "get_backup_device failed ");

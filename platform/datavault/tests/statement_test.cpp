@@ -132,6 +132,8 @@ TEST_F(StatementTest, IncreaseIdGivesTheNewRowsId) {
   ASSERT_EQ(db_commit(conn_), 0);
   ASSERT_EQ(db_exec_bind(conn_, "UPDATE t_v SET T=? WHERE ID<?", "z", 3), 0);
   EXPECT_EQ(db_affected_rows(conn_), 2);
+  ASSERT_EQ(db_exec_bind(conn_, "UPDATE t_v SET T=? WHERE ID<?", "z", 3), 0);
+  EXPECT_EQ(db_affected_rows(conn_), 2) << "rows that already hold the values are still counted";
   ASSERT_EQ(db_commit(conn_), 0);
   EXPECT_EQ(db_->scalar("SELECT GROUP_CONCAT(T ORDER BY ID) FROM t_v"), "z,z,c");
 }

@@ -111,10 +111,6 @@ int TDevice::addDevice(DbConnection* conn) {
 
 int TDevice::updateDevice(DbConnection* conn) {
   if (!conn || ID <= 0) return 0;
-  if (db_query_bind(conn, "SELECT ID FROM t_device WHERE ID = ?", ID) != 0) return 0;
-  bool found = db_move_next_row(conn) == 0;
-  db_release_result(conn);
-  if (!found) return 0;
   inventory::fitDeviceTexts(*this);
   int rc = db_exec_bind(conn,
                         "UPDATE t_device SET NAME = ?, OUI = ?, MANUFACTURER = ?, SERIALNUMBER = ?, PRODUCTCLASS = ?,"
@@ -126,7 +122,8 @@ int TDevice::updateDevice(DbConnection* conn) {
                         softwareVersion, specificVersion, provisioningCode, informInterval, pollInterval,
                         static_cast<long long>(firstOnlineTime), static_cast<long long>(lastUpdateTime), status,
                         connectionRequestURL, authType, userName, password, remarks, groupId, reserved, ID);
-  if (rc != 0 || db_commit(conn) != 0) {
+  // No row matched: the device is gone.
+  if (rc != 0 || db_affected_rows(conn) == 0 || db_commit(conn) != 0) {
     db_rollback(conn);
     return 0;
   }

@@ -91,6 +91,7 @@ TEST_F(Services, RegistrationOfANewDeviceAndItsUpdate) {
   known.softwareVersion = "V2";
   known.lastUpdateTime = 1700000100;
   ASSERT_EQ(known.updateDevice(conn_), 1);
+  EXPECT_EQ(known.updateDevice(conn_), 1) << "an update in the same second changes nothing and still finds the row";
   EXPECT_EQ(updateDeviceNotify(conn_, "00AABB", "ABC123"), 1);
   ASSERT_TRUE(waitForPushes(2));
   EXPECT_EQ(pushes()[1][3], 2);
