@@ -33,20 +33,20 @@ void FillBackupDispatchLists(QComboBox* cbDispatchWay, QComboBox* cbDispatchTime
 
 // The controls both dialogs hold, under the names the dialogs give them.
 struct BackupTaskFields {
-  QGroupBox* gbBasicInformation = nullptr;
-  QLabel* lblTaskName = nullptr;
-  QLabel* lblDispatchWay = nullptr;
-  QComboBox* cbDispatchWay = nullptr;
-  QLabel* lblDispatchTime = nullptr;
-  QComboBox* cbDispatchTime = nullptr;
-  QLineEdit* edtTime = nullptr;
-  QComboBox* cbDateUnit = nullptr;
-  QLabel* lblBackupDir = nullptr;
-  QLineEdit* edtBackupDir = nullptr;
-  QLabel* lblTaskDesc = nullptr;
-  QPlainTextEdit* memoDesc = nullptr;
-  QPushButton* bbtnCancel = nullptr;
-  TTaskDeviceList* gbDeviceList = nullptr;
+  QGroupBox* gbBasicInformation;
+  QLabel* lblTaskName;
+  QLabel* lblDispatchWay;
+  QComboBox* cbDispatchWay;
+  QLabel* lblDispatchTime;
+  QComboBox* cbDispatchTime;
+  QLineEdit* edtTime;
+  QComboBox* cbDateUnit;
+  QLabel* lblBackupDir;
+  QLineEdit* edtBackupDir;
+  QLabel* lblTaskDesc;
+  QPlainTextEdit* memoDesc;
+  QPushButton* bbtnCancel;
+  TTaskDeviceList* gbDeviceList;
 };
 
 // A field in a row with the red star of a required value after it (and `extra` between them).
