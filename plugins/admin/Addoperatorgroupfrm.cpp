@@ -42,7 +42,6 @@ enum : unsigned {
   kHelpKeyAdd = 59007,
   kHelpKeyModify = 59008,
 };
-constexpr size_t kDescriptionBytes = 256;
 }  // namespace
 
 TAddOperatorGroupForm::TAddOperatorGroupForm(QWidget* owner, PluginContext* context, bool add)
@@ -78,13 +77,7 @@ TAddOperatorGroupForm::TAddOperatorGroupForm(QWidget* owner, PluginContext* cont
   TreeView1 = new RightsTreeView(gbAuth);
   authLayout->addLayout(authBar);
   authLayout->addWidget(TreeView1, 1);
-  auto* buttons = new QHBoxLayout;
-  btnOk = new QPushButton("OK", this);
-  btnCancel = new QPushButton("Cancel", this);
-  btnOk->setDefault(true);
-  buttons->addStretch(1);
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
+  auto* buttons = OkCancelRow(this, btnOk, btnCancel);
   layout->addWidget(gbInfo);
   layout->addWidget(gbAuth, 1);
   layout->addLayout(buttons);
@@ -172,17 +165,9 @@ void TAddOperatorGroupForm::btnOkClick() {
   const std::string host = owner->hubHost;
   const int port = owner->hubPort;
   const std::string login = owner->loginName;
-  int result;
-  if (addMode && !groupAdded) {
-    result = CallOffGuiThread([&] { return addOperGroupRequest(host, port, login, record); });
-  } else {
-    record.id = groupId;
-    result = CallOffGuiThread([&] { return modifyOperGroupRequest(host, port, login, record); });
-  }
-  if (result != 1) {
-    Box(this, kTextFailed, vcl::MB_OK);
+  if (!SendAddOrModify(this, host, port, login, addMode && !groupAdded, groupId, record, addOperGroupRequest,
+                       modifyOperGroupRequest))
     return;
-  }
   if (addMode && !groupAdded) {
     // From here on the group exists: it is listed, and OK again works on it by its id.
     groupId = record.id;

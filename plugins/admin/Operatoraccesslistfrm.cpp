@@ -1,26 +1,22 @@
 #include "plugins/admin/Operatoraccesslistfrm.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "platform/toolbelt/ipv4text.h"
 #include "plugins/admin/Addoperatorfrm.h"
 #include "plugins/admin/admin_form_parts.h"
-#include "plugins/common/blocking_call.h"
 #include "plugins/common/edit_checks.h"
 
 TOperatorAccessListForm* OperatorAccessListForm = nullptr;
 
 using namespace admin_forms;
-using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::TrimText;
 using qarv::plugin::Utf8;
 
 namespace {
 enum : unsigned {
-  kTextFailed = 8,
   kTextDone = 9,
   kTextCaption = 36111,
   kTextType1 = 36113,
@@ -38,7 +34,6 @@ enum : unsigned {
   kTextEndBeforeStart = 36139,
   kTextDescriptionLong = 36140,
 };
-constexpr size_t kDescriptionBytes = 256;
 
 void Refuse(QWidget* owner, unsigned text, QWidget* focus) {
   Box(owner, text, vcl::MB_OK);
@@ -85,14 +80,7 @@ TOperatorAccessListForm::TOperatorAccessListForm(QWidget* owner) : vcl::ModalFor
   grid->addWidget(lblDesc, 4, 0, Qt::AlignTop);
   grid->addWidget(memDesc, 4, 1, 1, 2);
   layout->addWidget(gbOperAccess, 1);
-  auto* buttons = new QHBoxLayout;
-  btnOK = new QPushButton("OK", this);
-  btnCancel = new QPushButton("Cancel", this);
-  btnOK->setDefault(true);
-  buttons->addStretch(1);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  layout->addLayout(buttons);
+  layout->addLayout(OkCancelRow(this, btnOK, btnCancel));
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
   loadCaptions();
@@ -143,17 +131,9 @@ void TOperatorAccessListForm::btnOKClick() {
   const std::string host = editor->hubHost;
   const int port = editor->hubPort;
   const std::string login = editor->loginName;
-  int result;
-  if (addMode) {
-    result = CallOffGuiThread([&] { return addAccessListRequest(host, port, login, record); });
-  } else {
-    record.id = listId;
-    result = CallOffGuiThread([&] { return modifyAccessListRequest(host, port, login, record); });
-  }
-  if (result != 1) {
-    Box(this, kTextFailed, vcl::MB_OK);
+  if (!SendAddOrModify(this, host, port, login, addMode, listId, record, addAccessListRequest,
+                       modifyAccessListRequest))
     return;
-  }
   if (addMode) {
     editor->accessLists.push_back(record);
   } else {

@@ -1,8 +1,11 @@
 #pragma once
 // Small pieces that the admin plug-in's forms share: message boxes with text 1 as caption, the red
-// mark of a required field, the owner-data report list, and the context's session values.
+// mark of a required field, the OK and Cancel row, the owner-data report list, the context's
+// session values, and the add-or-change request of an entry dialog.
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableView>
 #include <initializer_list>
 #include <string>
@@ -10,6 +13,7 @@
 #include "client/common/plugin_context.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
+#include "plugins/common/blocking_call.h"
 #include "plugins/common/form_text.h"
 
 namespace admin_forms {
@@ -17,6 +21,9 @@ namespace admin_forms {
 using qarv::plugin::LangText;
 
 inline constexpr unsigned kTextBoxCaption = 1;
+inline constexpr unsigned kTextRequestFailed = 8;
+// The longest description an entry dialog sends, in bytes of UTF-8.
+inline constexpr size_t kDescriptionBytes = 256;
 
 // A box with language text `id` (or a text already made), caption text 1; the button pressed.
 inline int Box(QWidget* owner, const QString& text, unsigned type) {
@@ -30,6 +37,18 @@ inline QLabel* RequiredMark(QWidget* parent) {
   auto* mark = new QLabel(QStringLiteral("*"), parent);
   mark->setStyleSheet(QStringLiteral("color: red;"));
   return mark;
+}
+
+// OK (the default button) and Cancel at the right of a row of their own.
+inline QHBoxLayout* OkCancelRow(QWidget* form, QPushButton*& ok, QPushButton*& cancel) {
+  auto* row = new QHBoxLayout;
+  ok = new QPushButton(QStringLiteral("OK"), form);
+  cancel = new QPushButton(QStringLiteral("Cancel"), form);
+  ok->setDefault(true);
+  row->addStretch(1);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  return row;
 }
 
 // A read-only report list over `model`, whole rows selected one at a time, with these column
@@ -70,5 +89,19 @@ struct Session {
     loginName = context->loginName;
   }
 };
+
+// Sends `record` off the GUI thread as a new entry (`add`, with `addRequest`) or as the change of
+// entry `id` (with `modifyRequest`); each takes (host, port, login, record) and writes the reply's
+// id into the record. Text 8 when the module did not take it; true when it did.
+template <class Record, class AddRequest, class ModifyRequest>
+bool SendAddOrModify(QWidget* form, const std::string& host, int port, const std::string& login, bool add, int id,
+                     Record& record, AddRequest addRequest, ModifyRequest modifyRequest) {
+  if (!add) record.id = id;
+  const int result = qarv::plugin::CallOffGuiThread(
+      [&] { return add ? addRequest(host, port, login, record) : modifyRequest(host, port, login, record); });
+  if (result == 1) return true;
+  Box(form, kTextRequestFailed, vcl::MB_OK);
+  return false;
+}
 
 }  // namespace admin_forms

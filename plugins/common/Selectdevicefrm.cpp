@@ -107,28 +107,9 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   for (int c = 0; c < 10; ++c) ListView1->setColumnWidth(c, widths[c]);
   ListView1->viewport()->installEventFilter(this);
 
-  auto* paging = new QHBoxLayout;
-  Label1 = new QLabel(QStringLiteral("Total:"), this);
-  lblSum = new QLabel(QStringLiteral("0"), this);
-  Label2 = new QLabel(QStringLiteral("The"), this);
-  edtPage = new QLineEdit(QStringLiteral("0"), this);
-  edtPage->setFixedWidth(50);
-  lblSumPage = new QLabel(QStringLiteral("/30"), this);
-  lblPage1 = new QLabel(QStringLiteral("Page"), this);
-  btnHome = new QPushButton(QStringLiteral("|<"), this);
-  btnPrior = new QPushButton(QStringLiteral("<"), this);
-  btnNext = new QPushButton(QStringLiteral(">"), this);
-  btnEnd = new QPushButton(QStringLiteral(">|"), this);
-  for (auto* b : {btnHome, btnPrior, btnNext, btnEnd}) b->setFixedWidth(36);
-  Each = new QLabel(QStringLiteral("Each Page"), this);
-  comboPage = new QComboBox(this);
-  comboPage->addItems({"50", "100", "200", "500"});
-  for (QWidget* w : std::initializer_list<QWidget*>{Label1, lblSum, Label2, edtPage, lblSumPage, lblPage1, btnHome,
-                                                    btnPrior, btnNext, btnEnd})
-    paging->addWidget(w);
-  paging->addStretch(1);
-  paging->addWidget(Each);
-  paging->addWidget(comboPage);
+  auto* paging = new qarv::plugin::PagingBar(this, {QStringLiteral("0"), 50, QStringLiteral("/30"),
+                                                    {"50", "100", "200", "500"}, false});
+  static_cast<qarv::plugin::PagingControls&>(*this) = *paging;
 
   auto* buttons = new QHBoxLayout;
   btnAll = new QPushButton(QStringLiteral("Check All"), this);
@@ -146,7 +127,7 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   auto* all = new QVBoxLayout(this);
   all->addLayout(top);
   all->addWidget(ListView1, 1);
-  all->addLayout(paging);
+  all->addWidget(paging);
   all->addLayout(buttons);
 
   BindButton(btnOk, vcl::mrOk);

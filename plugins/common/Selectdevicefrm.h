@@ -15,12 +15,14 @@
 
 #include "client/common/plugin_context.h"
 #include "platform/vcl/modalresult.h"
+#include "plugins/common/paging_bar.h"
 
 namespace vcl {
 class VirtualListModel;
 }
 
-class TSelectDeviceForm : public vcl::ModalForm {
+// The paging controls (Label1 .. comboPage) come from PagingControls.
+class TSelectDeviceForm : public vcl::ModalForm, public qarv::plugin::PagingControls {
  public:
   TSelectDeviceForm(QWidget* owner, PluginContext* context);
   ~TSelectDeviceForm() override;
@@ -36,18 +38,6 @@ class TSelectDeviceForm : public vcl::ModalForm {
   int firstIndex = 0;
   int rowsInView = 0;
 
-  QLabel* Label1;
-  QLabel* lblSum;
-  QLabel* Label2;
-  QLineEdit* edtPage;
-  QLabel* lblSumPage;
-  QLabel* lblPage1;
-  QPushButton* btnHome;
-  QPushButton* btnPrior;
-  QPushButton* btnNext;
-  QPushButton* btnEnd;
-  QLabel* Each;
-  QComboBox* comboPage;
   QComboBox* cbCondition;
   QLineEdit* edtCondition;
   QPushButton* btnSearch;

@@ -145,39 +145,14 @@ TConfigTemplateLibraryForm::TConfigTemplateLibraryForm(QWidget* owner, PluginCon
   for (int c = 0; c < 4; ++c) ListView1->setColumnWidth(c, widths[c]);
   ListView1->setColumnHidden(kIdColumn, true);
 
-  Label1 = new QLabel(QStringLiteral("Total:"), GroupBox2);
-  lblSum = new QLabel(QStringLiteral("0"), GroupBox2);
-  Label2 = new QLabel(QStringLiteral("The"), GroupBox2);
-  edtPage = new QLineEdit(QStringLiteral("1"), GroupBox2);
-  edtPage->setFixedWidth(44);
-  lblSumPage = new QLabel(QStringLiteral("/0"), GroupBox2);
-  lblPage1 = new QLabel(QStringLiteral("Page"), GroupBox2);
-  btnHome = new QPushButton(QStringLiteral("|<"), GroupBox2);
-  btnPrior = new QPushButton(QStringLiteral("<"), GroupBox2);
-  btnNext = new QPushButton(QStringLiteral(">"), GroupBox2);
-  btnEnd = new QPushButton(QStringLiteral(">|"), GroupBox2);
-  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) b->setFixedWidth(36);
-  Each = new QLabel(QStringLiteral("Each Page"), GroupBox2);
-  comboPage = new QComboBox(GroupBox2);
-  comboPage->addItems({"15", "50", "100", "200", "500"});
-  comboPage->setCurrentIndex(0);
-  auto* pageRow = new QHBoxLayout;
-  pageRow->addWidget(Label1);
-  pageRow->addWidget(lblSum);
-  pageRow->addStretch(1);
-  pageRow->addWidget(Label2);
-  pageRow->addWidget(edtPage);
-  pageRow->addWidget(lblSumPage);
-  pageRow->addWidget(lblPage1);
-  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) pageRow->addWidget(b);
-  pageRow->addSpacing(12);
-  pageRow->addWidget(Each);
-  pageRow->addWidget(comboPage);
+  auto* pageRow = new qarv::plugin::PagingBar(GroupBox2, {QStringLiteral("1"), 44, QStringLiteral("/0"),
+                                                        {"15", "50", "100", "200", "500"}, true});
+  static_cast<qarv::plugin::PagingControls&>(*this) = *pageRow;
 
   auto* libraryBox = new QVBoxLayout(GroupBox2);
   libraryBox->addLayout(buttonRow);
   libraryBox->addWidget(ListView1, 1);
-  libraryBox->addLayout(pageRow);
+  libraryBox->addWidget(pageRow);
   auto* all = new QVBoxLayout(this);
   all->addWidget(GroupBox1);
   all->addWidget(GroupBox2, 1);

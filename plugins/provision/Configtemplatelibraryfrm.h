@@ -18,13 +18,15 @@
 
 #include "client/common/plugin_context.h"
 #include "platform/vcl/modalresult.h"
+#include "plugins/common/paging_bar.h"
 #include "plugins/provision/records.h"
 
 namespace vcl {
 class VirtualListModel;
 }
 
-class TConfigTemplateLibraryForm : public vcl::ModalForm {
+// The paging controls (Label1 .. comboPage) come from PagingControls.
+class TConfigTemplateLibraryForm : public vcl::ModalForm, public qarv::plugin::PagingControls {
  public:
   TConfigTemplateLibraryForm(QWidget* owner, PluginContext* context);
   ~TConfigTemplateLibraryForm() override;
@@ -45,18 +47,6 @@ class TConfigTemplateLibraryForm : public vcl::ModalForm {
   QPushButton* btnViewDeployTask;
   QPushButton* btnDeploy;
   QTableView* ListView1;
-  QLabel* Label1;
-  QLabel* lblSum;
-  QLabel* Label2;
-  QLineEdit* edtPage;
-  QLabel* lblSumPage;
-  QLabel* lblPage1;
-  QPushButton* btnHome;
-  QPushButton* btnPrior;
-  QPushButton* btnNext;
-  QPushButton* btnEnd;
-  QLabel* Each;
-  QComboBox* comboPage;
   QFileDialog* SaveDialog1;
 
   std::string hubHost;

@@ -1,15 +1,10 @@
 #include "plugins/provision/Modifydevicebackuptaskfrm.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "client/common/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
-#include "plugins/provision/Addprovisionbackuptaskfrm.h"
 #include "plugins/provision/backup_requests.h"
 #include "plugins/provision/backup_texts.h"
 #include "plugins/provision/dialog_parts.h"
@@ -23,68 +18,11 @@ using qarv::plugin::Utf8;
 TModifyDeviceBackupTaskForm::TModifyDeviceBackupTaskForm(QWidget* owner, PluginContext* ctx,
                                                          const BackupDeviceTaskData& t)
     : vcl::ModalForm(owner), context(ctx), task(t) {
-  resize(880, 640);
-  setWindowTitle(LangText(48201));
-  gbBasicInformation = new QGroupBox(LangText(48102), this);
-  QWidget* box = gbBasicInformation;
-  auto mark = [box] {
-    auto* star = new QLabel(QStringLiteral("*"), box);
-    star->setStyleSheet(QStringLiteral("color: red;"));
-    return star;
-  };
-  lblTaskName = new QLabel(LangText(48004), box);
-  lblName = new QLabel(box);
-  lblDispatchWay = new QLabel(LangText(48131), box);
-  cbDispatchWay = new QComboBox(box);
-  lblDispatchTime = new QLabel(LangText(48132), box);
-  cbDispatchTime = new QComboBox(box);
-  edtTime = new QLineEdit(box);
-  edtTime->setMaxLength(6);
-  provision_forms::DigitsOnly(edtTime);
-  cbDateUnit = new QComboBox(box);
-  FillBackupDispatchLists(cbDispatchWay, cbDispatchTime, cbDateUnit);
-  lblBackupDir = new QLabel(LangText(48119), box);
-  edtBackupDir = new QLineEdit(box);
-  lblTaskDesc = new QLabel(LangText(48014), box);
-  memoDesc = new QPlainTextEdit(box);
-  memoDesc->setFixedHeight(64);
-
-  auto* grid = new QGridLayout(box);
-  grid->addWidget(lblTaskName, 0, 0);
-  grid->addWidget(lblName, 0, 1, 1, 3);
-  grid->addWidget(lblDispatchWay, 1, 0);
-  auto* wayRow = new QHBoxLayout;
-  wayRow->addWidget(cbDispatchWay, 1);
-  wayRow->addWidget(mark());
-  grid->addLayout(wayRow, 1, 1);
-  grid->addWidget(lblDispatchTime, 1, 2);
-  auto* timeRow = new QHBoxLayout;
-  timeRow->addWidget(cbDispatchTime, 1);
-  timeRow->addWidget(edtTime, 1);
-  timeRow->addWidget(cbDateUnit);
-  grid->addLayout(timeRow, 1, 3);
-  grid->addWidget(lblBackupDir, 2, 0);
-  auto* dirRow = new QHBoxLayout;
-  dirRow->addWidget(edtBackupDir, 1);
-  dirRow->addWidget(mark());
-  grid->addLayout(dirRow, 2, 1, 1, 3);
-  grid->addWidget(lblTaskDesc, 3, 0, Qt::AlignTop);
-  grid->addWidget(memoDesc, 3, 1, 1, 3);
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(3, 1);
-
-  gbDeviceList = new TTaskDeviceList(this, context);
-  bbtnModify = new QPushButton(LangText(48112), this);
-  bbtnModify->setDefault(true);
-  bbtnCancel = new QPushButton(LangText(48113), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(bbtnModify);
-  buttons->addWidget(bbtnCancel);
-  auto* all = new QVBoxLayout(this);
-  all->addWidget(gbBasicInformation);
-  all->addWidget(gbDeviceList, 1);
-  all->addLayout(buttons);
+  BackupTaskDialogHooks hooks;
+  hooks.titleId = 48201;
+  hooks.makeNameRow = [this](QWidget* box) { lblName = new QLabel(box); };
+  hooks.layNameRow = [this](QGridLayout* grid, const MarkedRow&) { grid->addWidget(lblName, 0, 1, 1, 3); };
+  bbtnModify = BuildBackupTaskDialog(this, context, *this, hooks);
 
   showTask();
   connect(cbDispatchWay, &QComboBox::currentIndexChanged, this, [this] { cbDispatchWayChange(); });

@@ -5,39 +5,18 @@
 //
 // Easy to get wrong: a changed device list is rewritten whole (delete all, add the list); when the
 // add fails the devices the task held go back, so a failed OK never loses the task or its devices.
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <vector>
 
-#include "client/common/plugin_context.h"
-#include "platform/vcl/modalresult.h"
-#include "plugins/provision/Taskdevicelist.h"
+#include "plugins/provision/backup_task_dialog.h"
 #include "plugins/provision/records.h"
 
-class TModifyDeviceBackupTaskForm : public vcl::ModalForm {
+// The fields shared with the add dialog come from BackupTaskFields.
+class TModifyDeviceBackupTaskForm : public vcl::ModalForm, public BackupTaskFields {
  public:
   TModifyDeviceBackupTaskForm(QWidget* owner, PluginContext* context, const BackupDeviceTaskData& task);
 
-  QGroupBox* gbBasicInformation;
-  QLabel* lblTaskName;
   QLabel* lblName;
-  QLabel* lblDispatchWay;
-  QComboBox* cbDispatchWay;
-  QLabel* lblDispatchTime;
-  QComboBox* cbDispatchTime;
-  QLineEdit* edtTime;
-  QComboBox* cbDateUnit;
-  QLabel* lblBackupDir;
-  QLineEdit* edtBackupDir;
-  QLabel* lblTaskDesc;
-  QPlainTextEdit* memoDesc;
   QPushButton* bbtnModify;
-  QPushButton* bbtnCancel;
-  TTaskDeviceList* gbDeviceList;
 
   PluginContext* context;
   BackupDeviceTaskData task;

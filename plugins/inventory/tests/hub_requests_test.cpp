@@ -166,7 +166,7 @@ TEST_F(HubRequests, InteractionNotesByNameAndType) {
   EXPECT_EQ(queryInteractionNotesRequest(kHubHost, hub.port(), "", from, to, notes), 2) << "empty table";
   EXPECT_TRUE(notes.empty());
 
-  int quoted = hub.addDeviceRow("00AABB", "Q1", "O''B\\\\x");
+  int quoted = hub.addDeviceRow("00AABB", "Q1", "O'B\\x");
   int other = hub.addDeviceRow("00AABB", "Q2", "Other");
   ASSERT_EQ(hub.db().scalar("SELECT NAME FROM t_device WHERE ID=" + std::to_string(quoted)), "O'B\\x");
   for (auto [device, type] : {std::pair{quoted, 1}, {quoted, 1}, {quoted, 2}, {other, 1}})

@@ -7,36 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/toolbelt/base64.h"
-#include "plugins/admin/admin_requests.h"
-
 namespace provision_test {
 
 ProvisionHub::ProvisionHub() : hub_("provision_gui", "Admin-pass-29") {
   relay_ = std::make_unique<RecordingRelay>(hub_.port());
   std::filesystem::create_directories(tree().path("configtemplate"));
   std::filesystem::create_directories(tree().path("softwarelibrary"));
-}
-
-void ProvisionHub::addOperator(const std::string& login, const std::string& password,
-                               const std::vector<std::string>& withheld) {
-  db().exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD) VALUES ('" + login + "', '" + login +
-            "', 1, '" + toolbelt::base64Encode(password) + "')");
-  std::string except;
-  for (const auto& r : withheld) except += " AND r.RIGHTID <> '" + r + "'";
-  db().exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, r.RIGHTID FROM t_operator o, "
-            "(SELECT DISTINCT RIGHTID FROM t_default_authority) r WHERE o.LOGINNAME = '" + login + "'" + except);
-}
-
-int ProvisionHub::logIn(const std::string& login, const std::string& password, int listenPort) {
-  LoginSession session;
-  return loginRequest(kHubHost, hubPort(), login, password, listenPort, session);
-}
-
-int ProvisionHub::addDevice(const std::string& oui, const std::string& serial) {
-  db().exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, GROUPID) VALUES ('" + serial + "', '" + oui + "', '" +
-            serial + "', -1)");
-  return std::stoi(db().scalar("SELECT ID FROM t_device WHERE OUI='" + oui + "' AND SERIALNUMBER='" + serial + "'"));
 }
 
 std::string ProvisionHub::file(const std::string& relative) { return readFile(tree().path(relative)); }

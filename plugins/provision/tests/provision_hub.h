@@ -1,5 +1,5 @@
 #pragma once
-// The real hub with its modules and a private database (tests/support's RunningHub), an operator
+// The real hub with its modules and a private database (tests/support's PluginHub), an operator
 // logged in as the client logs in, and a relay in front of the hub that keeps every packet: the
 // ground the provisioning requests are tested on.
 #include <memory>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plugins/provision/tests/recording_relay.h"
-#include "tests/support/runninghub.h"
+#include "tests/support/pluginhub.h"
 
 namespace provision_test {
 
@@ -28,16 +28,20 @@ class ProvisionHub {
 
   // An operator holding every default right but those in `withheld`.
   void addOperator(const std::string& login, const std::string& password,
-                   const std::vector<std::string>& withheld = {});
-  // UserLogin as the client sends it; the login result (1 logged in).
-  int logIn(const std::string& login, const std::string& password, int listenPort = 4000);
-  // A device row; its id.
-  int addDevice(const std::string& oui, const std::string& serial);
+                   const std::vector<std::string>& withheld = {}) {
+    hub_.addOperator(login, password, withheld);
+  }
+  // UserLogin as the client sends it (to the hub itself); the login result (1 logged in).
+  int logIn(const std::string& login, const std::string& password, int listenPort = 4000) {
+    return hub_.logIn(login, password, listenPort);
+  }
+  // A device row named by its serial number; its id.
+  int addDevice(const std::string& oui, const std::string& serial) { return hub_.addDevice(oui, serial, serial); }
   // A file of the installation tree ("" when missing).
   std::string file(const std::string& relative);
 
  private:
-  qarv::test::RunningHub hub_;
+  qarv::test::PluginHub hub_;
   std::unique_ptr<RecordingRelay> relay_;
 };
 

@@ -1,0 +1,41 @@
+#include "plugins/common/paging_bar.h"
+
+#include <QHBoxLayout>
+
+namespace qarv::plugin {
+
+PagingBar::PagingBar(QWidget* parent, const PagingBarLook& look) : QWidget(parent) {
+  Label1 = new QLabel(QStringLiteral("Total:"), this);
+  lblSum = new QLabel(QStringLiteral("0"), this);
+  Label2 = new QLabel(QStringLiteral("The"), this);
+  edtPage = new QLineEdit(look.page, this);
+  edtPage->setFixedWidth(look.pageWidth);
+  lblSumPage = new QLabel(look.pageCount, this);
+  lblPage1 = new QLabel(QStringLiteral("Page"), this);
+  btnHome = new QPushButton(QStringLiteral("|<"), this);
+  btnPrior = new QPushButton(QStringLiteral("<"), this);
+  btnNext = new QPushButton(QStringLiteral(">"), this);
+  btnEnd = new QPushButton(QStringLiteral(">|"), this);
+  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) b->setFixedWidth(36);
+  Each = new QLabel(QStringLiteral("Each Page"), this);
+  comboPage = new QComboBox(this);
+  comboPage->addItems(look.pageSizes);
+  comboPage->setCurrentIndex(0);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(Label1);
+  row->addWidget(lblSum);
+  if (look.totalApart) row->addStretch(1);
+  for (QWidget* w : std::initializer_list<QWidget*>{Label2, edtPage, lblSumPage, lblPage1, btnHome, btnPrior,
+                                                    btnNext, btnEnd})
+    row->addWidget(w);
+  if (look.totalApart)
+    row->addSpacing(12);
+  else
+    row->addStretch(1);
+  row->addWidget(Each);
+  row->addWidget(comboPage);
+}
+
+}  // namespace qarv::plugin

@@ -1,0 +1,33 @@
+#include "tests/support/pluginhub.h"
+
+#include "platform/toolbelt/base64.h"
+#include "plugins/admin/admin_requests.h"
+
+namespace qarv::test {
+
+void PluginHub::addOperator(const std::string& login, const std::string& password,
+                            const std::vector<std::string>& withheld) {
+  db().execBound("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD) VALUES (?, ?, 1, ?)",
+                 {login, login, toolbelt::base64Encode(password)});
+  std::string sql =
+      "INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, r.RIGHTID FROM t_operator o, "
+      "(SELECT DISTINCT RIGHTID FROM t_default_authority) r WHERE o.LOGINNAME = ?";
+  std::vector<std::string> values{login};
+  for (const auto& r : withheld) {
+    sql += " AND r.RIGHTID <> ?";
+    values.push_back(r);
+  }
+  db().execBound(sql, values);
+}
+
+int PluginHub::logIn(const std::string& login, const std::string& password, int listenPort) {
+  LoginSession session;
+  return loginRequest("127.0.0.1", port(), login, password, listenPort, session);
+}
+
+int PluginHub::addDevice(const std::string& oui, const std::string& serial, const std::string& name) {
+  db().execBound("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, GROUPID) VALUES (?, ?, ?, -1)", {name, oui, serial});
+  return std::stoi(db().scalar("SELECT LAST_INSERT_ID()"));
+}
+
+}  // namespace qarv::test

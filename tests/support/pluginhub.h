@@ -1,0 +1,25 @@
+#pragma once
+// The real hub (RunningHub) as the plug-ins' tests use it: operators and devices added as rows of
+// its database, and operators logged in from 127.0.0.1 as the client logs in.
+#include <string>
+#include <vector>
+
+#include "tests/support/runninghub.h"
+
+namespace qarv::test {
+
+class PluginHub : public RunningHub {
+ public:
+  using RunningHub::RunningHub;
+
+  // An operator (password stored Base64-encoded, algorithm 1) holding every default right but
+  // those in `withheld`.
+  void addOperator(const std::string& login, const std::string& password,
+                   const std::vector<std::string>& withheld = {});
+  // UserLogin as the client sends it; the login result (1 logged in).
+  int logIn(const std::string& login, const std::string& password, int listenPort = 4000);
+  // A device row outside every group; its id.
+  int addDevice(const std::string& oui, const std::string& serial, const std::string& name);
+};
+
+}  // namespace qarv::test
