@@ -5,6 +5,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -138,7 +139,10 @@ void TStaticsReportForm::showPage(int page) {
   page_ = std::clamp(page, 1, pages);
   qarv::plugin::ApplyPageButtons(btnHome, btnPrior, btnNext, btnEnd, page_, pages);
   lblPage->setText(QString::fromStdString(LoadLangFormat(56122, "%d%d", page_, pages)));
+  // A new page starts at its top but keeps the columns (ports) the user scrolled to.
+  const int across = CppWebBrowser->horizontalScrollBar()->value();
   CppWebBrowser->setHtml(QString::fromStdString(reportStream.page(page_, kRowsPerPage)));
+  CppWebBrowser->horizontalScrollBar()->setValue(across);
 }
 
 std::string TStaticsReportForm::itemTitle(int itemType) const {

@@ -7,6 +7,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
 #include <cstdio>
@@ -396,7 +397,7 @@ std::string rowTime(int row) {
 TEST_F(ReportDocumentTest, ALongReportShowsAPageOfRowsAndTheButtonsMoveWithinThePages) {
   constexpr int kPage = TStaticsReportForm::kRowsPerPage;
   ReportRunData run = longRun(2 * kPage + 5);
-  TStaticsReportForm report(nullptr, run, "Long load", "Floor 2", &ctx, 1000);
+  TStaticsReportForm report(nullptr, run, "Long load", "Floor 2", &ctx, 600);
   ASSERT_EQ(report.pageCount(), 3);
   for (QWidget* w : pageControls(report))
     EXPECT_TRUE(w->isVisibleTo(&report));
@@ -443,6 +444,18 @@ TEST_F(ReportDocumentTest, ALongReportShowsAPageOfRowsAndTheButtonsMoveWithinThe
   }
   // The whole document stays whole.
   EXPECT_EQ(count(report.documentText(), "<td  > "), 2 * kPage + 5);
+
+  // Another page starts at its top and keeps the columns scrolled to.
+  report.show();
+  QScrollBar* across = report.CppWebBrowser->horizontalScrollBar();
+  QScrollBar* down = report.CppWebBrowser->verticalScrollBar();
+  ASSERT_GT(across->maximum(), 10);
+  ASSERT_GT(down->maximum(), 50);
+  across->setValue(10);
+  down->setValue(50);
+  report.btnNextClick();
+  EXPECT_EQ(across->value(), 10);
+  EXPECT_EQ(down->value(), 0);
 }
 
 TEST_F(ReportDocumentTest, AOnePageReportShowsItAllWithoutPageButtons) {
