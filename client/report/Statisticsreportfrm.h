@@ -47,7 +47,8 @@ std::string rateToText(double value);
 
 class TStaticsReportForm : public vcl::ModalForm {
  public:
-  // Body rows a page shows: at 81 columns the browser lays out such a page in a fraction of a second.
+  // Body rows a page shows: the browser reads and lays out such a page of 81 columns in about half a
+  // second (some 100 µs a cell), a month of rows would take it 15 s and more.
   static constexpr int kRowsPerPage = 100;
 
   // Builds the whole document from `run` (whose lists it may sort in place) and shows its first page.
