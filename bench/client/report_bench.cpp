@@ -1,11 +1,13 @@
 // The statistics report over one month of five-minute samples of 100 ports (five monitors of 20
 // ports each, three traffic and two port-status items), reported at one sample an hour: the time
-// from OK to the report window shown with its document laid out, split into the queries and the
-// aggregation (until the window is built) and the layout and first paint. Target: under 5 s.
+// from OK to the report window shown with its first page laid out and painted (target: under
+// 5 s), and its parts: the queries, the aggregation, the document, a page shown, the whole report
+// read for print.
 // On the one client harness (own MariaDB, the real hub and modules):
-//   <build>/bench/client/report_bench [runs]
+//   <build>/bench/client/report_bench [runs] [print]   (print: also the whole report to PDF, slow)
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
+#include <QPrinter>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -42,6 +44,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::stoi(argv[1]) : 3;
+  const bool printToo = argc > 2 && std::string(argv[2]) == "print";
   setProgramName("report_bench");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
     return vcl::IDOK;
   });
 
-  // The parts alone: the 100 queries, then the aggregation of what they brought.
+  // The parts alone: the 100 queries, then the aggregation of what they brought, then the window.
   {
     auto t = std::chrono::steady_clock::now();
     std::vector<DataStatDevice> monitors;
@@ -108,6 +111,32 @@ int main(int argc, char** argv) {
     t = std::chrono::steady_clock::now();
     data.aggregateSamples();
     std::printf("aggregation: %.0f ms\n", msSince(t));
+    data.startTime = static_cast<int>(start);
+    data.endTime = static_cast<int>(end);
+    t = std::chrono::steady_clock::now();
+    TStaticsReportForm w(nullptr, data, "March ports", "", &ctx);
+    std::printf("report window built (document, first page read): %.0f ms, %d pages of %d rows\n", msSince(t),
+                w.pageCount(), TStaticsReportForm::kRowsPerPage);
+    t = std::chrono::steady_clock::now();
+    w.show();
+    QApplication::processEvents();
+    w.grab();
+    std::printf("window shown and painted: %.0f ms\n", msSince(t));
+    for (auto [name, press] : {std::pair<const char*, QPushButton*>{"next page", w.btnNext}, {"last page", w.btnEnd},
+                               {"first page", w.btnHome}}) {
+      t = std::chrono::steady_clock::now();
+      press->click();
+      w.grab();
+      std::printf("%s shown and painted: %.0f ms\n", name, msSince(t));
+    }
+    if (printToo) {
+      t = std::chrono::steady_clock::now();
+      QPrinter printer(QPrinter::HighResolution);
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString((hub.work() / "report.pdf").string()));
+      w.printTo(printer);
+      std::printf("whole report printed to PDF (not timed against the target): %.0f ms\n", msSince(t));
+    }
   }
   std::vector<double> toWindow, toPainted, toShown;
   size_t rows = 0, bytes = 0;
@@ -125,7 +154,7 @@ int main(int argc, char** argv) {
       QApplication::processEvents();
       w.grab();
       toPainted.push_back(msSince(clicked));
-      w.CppWebBrowser->document()->documentLayout()->documentSize();  // the whole document laid out
+      w.CppWebBrowser->document()->documentLayout()->documentSize();  // the whole page laid out
       toShown.push_back(msSince(clicked));
       rows = 0;
       for (const auto& l : form.flowStats) rows += l.size();
@@ -138,9 +167,9 @@ int main(int argc, char** argv) {
   if (toShown.size() != static_cast<size_t>(runs)) die("the report did not open");
   std::printf("result records %zu, document %zu bytes\n", rows, bytes);
   std::printf("OK to report window built (queries, aggregation, document): median %.0f ms\n", median(toWindow));
-  std::printf("OK to report window shown and painted:                     median %.0f ms\n", median(toPainted));
-  std::printf("OK to report shown with the whole document laid out:        median %.0f ms (target 5000 ms)\n",
-              median(toShown));
+  std::printf("OK to report window shown and painted:                     median %.0f ms (target 5000 ms)\n",
+              median(toPainted));
+  std::printf("OK to report shown with the whole first page laid out:      median %.0f ms\n", median(toShown));
   cleanUp();
   return 0;
 }

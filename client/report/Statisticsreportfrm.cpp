@@ -1,15 +1,19 @@
 #include "client/report/Statisticsreportfrm.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "client/common/langtext.h"
 #include "client/common/plugin_context.h"
 #include "platform/toolbelt/timetext.h"
+#include "plugins/common/paging.h"
 #include "plugins/telemetry/number_text.h"
 
 TStaticsReportForm* StaticsReportForm = nullptr;
@@ -65,14 +69,32 @@ TStaticsReportForm::TStaticsReportForm(QWidget* owner, ReportRunData& run, const
   CppWebBrowser->setLineWrapMode(QTextEdit::FixedPixelWidth);
   btnPrint = new QPushButton;
   btnPrint->setText(QString::fromStdString(LoadLangString(56116)));
+  auto pagingButton = [](const char* caption, int hintId) {
+    auto* b = new QPushButton(caption);
+    b->setToolTip(QString::fromStdString(LoadLangString(static_cast<unsigned>(hintId))));
+    b->setFixedWidth(36);
+    return b;
+  };
+  btnHome = pagingButton("|<", 56118);
+  btnPrior = pagingButton("<", 56119);
+  btnNext = pagingButton(">", 56120);
+  btnEnd = pagingButton(">|", 56121);
+  lblPage = new QLabel;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   auto* bar = new QHBoxLayout;
   bar->addWidget(btnPrint);
+  bar->addSpacing(16);
+  const std::vector<QWidget*> paging = {btnHome, btnPrior, lblPage, btnNext, btnEnd};
+  for (QWidget* w : paging) bar->addWidget(w);
   bar->addStretch(1);
   layout->addLayout(bar);
   layout->addWidget(CppWebBrowser, 1);
   connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
+  connect(btnHome, &QPushButton::clicked, this, [this] { btnHomeClick(); });
+  connect(btnPrior, &QPushButton::clicked, this, [this] { btnPriorClick(); });
+  connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
+  connect(btnEnd, &QPushButton::clicked, this, [this] { btnEndClick(); });
   setWindowFlag(Qt::WindowMaximizeButtonHint);
 
   if (LangLibraryLoaded()) {
@@ -85,6 +107,12 @@ TStaticsReportForm::TStaticsReportForm(QWidget* owner, ReportRunData& run, const
   browserWidth_ = browserWidth > 0 ? browserWidth : std::max(area.width() - 8, 400);
   CppWebBrowser->setLineWrapColumnOrWidth(browserWidth_ - 24);
 
+  // About the size of the document, so it is written without moving.
+  size_t cells = 0;
+  for (const auto& l : run_.flowStats) cells += 4 * l.size() + 1;
+  for (const auto& l : run_.portStatusStats) cells += 3 * l.size() + 1;
+  for (const auto& l : run_.utilizationStats) cells += 5 * l.size();
+  reportStream.reserve(72 * cells + 65536);
   captionPending = true;
   // The head without the page's own print button: the window has one.
   reportStream << "<HTML>" << "<HEAD>" << "</HEAD>" << "<BODY>" << "<br/>";
@@ -97,8 +125,24 @@ TStaticsReportForm::TStaticsReportForm(QWidget* owner, ReportRunData& run, const
   reportStream << "<table border=\"0\"  cellspacing=\"0\" width=\"100%\">" << kBreak << "<tr>" << kBreak
                << "<td colspan=\"5\" align=\"center\" color = #F5F5DC Height = \"30\">&nbsp;&nbsp;"
                << esc(description_) << "</td>" << "</tr>" << "</table>";
-  document_ = reportStream.str();
-  CppWebBrowser->setHtml(QString::fromStdString(document_));
+  const bool paged = pageCount() > 1;
+  for (QWidget* w : paging) w->setVisible(paged);
+  // Wide enough for the longest page text, so the buttons after it stay where the mouse is.
+  const QString widest = QString::fromStdString(LoadLangFormat(56122, "%d%d", pageCount(), pageCount()));
+  lblPage->setMinimumWidth(lblPage->fontMetrics().horizontalAdvance(widest) + 8);
+  lblPage->setAlignment(Qt::AlignCenter);
+  showPage(1);
+}
+
+void TStaticsReportForm::showPage(int page) {
+  const int pages = pageCount();
+  page_ = std::clamp(page, 1, pages);
+  qarv::plugin::ApplyPageButtons(btnHome, btnPrior, btnNext, btnEnd, page_, pages);
+  lblPage->setText(QString::fromStdString(LoadLangFormat(56122, "%d%d", page_, pages)));
+  // A new page starts at its top but keeps the columns (ports) the user scrolled to.
+  const int across = CppWebBrowser->horizontalScrollBar()->value();
+  CppWebBrowser->setHtml(QString::fromStdString(reportStream.page(page_, kRowsPerPage)));
+  CppWebBrowser->horizontalScrollBar()->setValue(across);
 }
 
 std::string TStaticsReportForm::itemTitle(int itemType) const {
@@ -121,6 +165,7 @@ std::string TStaticsReportForm::deviceLabel(int deviceId) const {
 }
 
 void TStaticsReportForm::writeTableStart(int width) {
+  reportStream.beginTable();
   // One border colour only: the text browser would take the last of two, a white grid. No
   // collapsed borders either (they triple the browser's layout work on a month of rows), so the
   // grid is one pixel: every cell draws its own.
@@ -141,6 +186,7 @@ void TStaticsReportForm::writeCaptionOrFirstRow() {
 void TStaticsReportForm::writeTableEnd(int columns) {
   reportStream << "</table>" << "<table border=\"0\"  cellspacing=\"0\" >" << kBreak << "<tr>" << kBreak
                << "<td colspan=\"" << columns << "\" align=\"center\" Height = \"30\"></td>" << "</tr>" << "</table>";
+  reportStream.endTable();
 }
 
 void TStaticsReportForm::writeFlowTable(int deviceId, const StatInfo& info) {
@@ -175,6 +221,7 @@ void TStaticsReportForm::writeFlowTable(int deviceId, const StatInfo& info) {
     for (int s = 0; s < n; ++s) latestFirst(table[info.first + s]);
   const std::vector<int> times = groupRowTimes(table, info);
   for (size_t k = 0; k < times.size(); ++k) {
+    reportStream.beginRow();
     reportStream << " <tr>" << kBreak << " " << "<td  > " << timeText(times[k]) << " </td> ";
     for (int s = 0; s < n; ++s) {
       const auto& list = table[info.first + s];
@@ -190,6 +237,7 @@ void TStaticsReportForm::writeFlowTable(int deviceId, const StatInfo& info) {
       }
     }
   }
+  reportStream.endRows();
   reportStream << "</tr>";
   writeTableEnd(C);
 }
@@ -223,6 +271,7 @@ void TStaticsReportForm::writePortStatusTable(int deviceId, const StatInfo& info
   const std::string up = langText(56111), down = langText(56112);
   const std::vector<int> times = groupRowTimes(table, info);
   for (size_t k = 0; k < times.size(); ++k) {
+    reportStream.beginRow();
     reportStream << " <tr>" << kBreak << " " << "<td  > " << timeText(times[k]) << " </td> ";
     for (int s = 0; s < n; ++s) {
       const auto& list = table[info.first + s];
@@ -237,6 +286,7 @@ void TStaticsReportForm::writePortStatusTable(int deviceId, const StatInfo& info
       reportStream << " </font></td> ";
     }
   }
+  reportStream.endRows();
   reportStream << "</tr>";
   writeTableEnd(C);
 }
@@ -255,15 +305,28 @@ void TStaticsReportForm::writeUtilizationTable(int itemType, int deviceId, std::
                  << " </font></td> ";
   if (run_.sortOrder == 1) latestFirst(list);
   for (const auto& r : list) {
+    reportStream.beginRow();
     reportStream << " <tr>" << kBreak << " " << "<td  > " << timeText(r.time) << " </td> ";
     for (double v : {r.value, r.minValue, r.maxValue, r.avgValue})
       reportStream << " <td width = 200> <font size = \"2\"> " << doubleToString(v, 3) << "%" << " </font></td> ";
   }
+  reportStream.endRows();
   reportStream << "</tr>";
   writeTableEnd(5);
 }
 
-void TStaticsReportForm::printTo(QPrinter& printer) { CppWebBrowser->document()->print(&printer); }
+void TStaticsReportForm::printTo(QPrinter& printer) {
+  // The whole report, not the page on screen; the preview asks again for every change of its
+  // settings, so the document is read once.
+  if (!printDocument_) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    printDocument_ = std::make_unique<QTextDocument>();
+    printDocument_->setDefaultFont(CppWebBrowser->document()->defaultFont());
+    printDocument_->setHtml(QString::fromStdString(reportStream.text()));
+    QApplication::restoreOverrideCursor();
+  }
+  printDocument_->print(&printer);
+}
 
 void TStaticsReportForm::btnPrintClick() {
   QPrinter printer(QPrinter::HighResolution);

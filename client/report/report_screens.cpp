@@ -36,14 +36,14 @@ std::vector<DataStatDevice> sampleMonitors(PluginContext& context) {
   return out;
 }
 
-// One day of hourly samples for a CPU monitor, two LAN ports' status and two LAN ports' traffic.
-void fillRun(ReportRunData& run, const std::vector<DataStatDevice>& monitors) {
+// Hourly samples over `hours` for a CPU monitor, two LAN ports' status and two LAN ports' traffic.
+void fillRun(ReportRunData& run, const std::vector<DataStatDevice>& monitors, int hours) {
   const int start = 1717200000;
   run.startTime = start;
-  run.endTime = start + 6 * 3600;
+  run.endTime = start + hours * 3600;
   auto list = [&](int itemType, int device, int port, auto value) {
     std::vector<DataStatResult> samples;
-    for (int h = 0; h <= 6; ++h) {
+    for (int h = 0; h <= hours; ++h) {
       DataStatResult s;
       s.itemType = itemType;
       s.deviceId = device;
@@ -88,11 +88,20 @@ void RenderReportScreens(const std::string& outDir, PluginContext& context, bool
     save(&form, outDir, "reportsettings" + std::to_string(type), chinese);
   }
   ReportRunData run;
-  fillRun(run, monitors);
+  fillRun(run, monitors, 6);
   TStaticsReportForm report(nullptr, run, chinese ? "月度流量报告" : "Monthly traffic",
                             chinese ? "二楼网关" : "Gateways of floor 2", &context, 1180);
   report.resize(1200, 900);
   report.show();
   save(&report, outDir, "statisticsreport", chinese);
+  // Eight days of hours: several pages; the second shows the end of one table and the start of the next.
+  ReportRunData week;
+  fillRun(week, monitors, 8 * 24);
+  TStaticsReportForm paged(nullptr, week, chinese ? "月度流量报告" : "Monthly traffic",
+                           chinese ? "二楼网关" : "Gateways of floor 2", &context, 1180);
+  paged.resize(1200, 900);
+  paged.show();
+  paged.btnNext->click();
+  save(&paged, outDir, "statisticsreport_pages", chinese);
   vcl::SetMessageBoxHook(previous);
 }

@@ -1,8 +1,7 @@
 #include "plugins/telemetry/number_text.h"
 
+#include <charconv>
 #include <cmath>
-#include <iomanip>
-#include <sstream>
 
 std::string doubleToString(double value, int n) {
   // Below 1e-4 the general notation switches to an exponent, and cutting its mantissa would show
@@ -11,9 +10,11 @@ std::string doubleToString(double value, int n) {
     if (n <= 0) return "0";
     return "0." + std::string(static_cast<size_t>(n - 1), '0');
   }
-  std::ostringstream s;
-  s << std::setprecision(18) << value;
-  std::string text = s.str();
+  // 18 significant digits as the C notation writes them, whatever the user's locale; no stream
+  // (a month's report writes some 300,000 of these).
+  char digits[64];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 18);
+  std::string text(digits, ec == std::errc() ? end : digits);
   const size_t point = text.find('.');
   if (point != std::string::npos && n >= 0 && text.size() > point + static_cast<size_t>(n))
     text.resize(point + static_cast<size_t>(n));

@@ -3,8 +3,13 @@
 // the document's escaping, grouping and rows, and printing to PDF.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTextDocument>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +19,7 @@
 #include "client/common/langtext.h"
 #include "client/common/standalone_context.h"
 #include "client/report/Statisticsreportfrm.h"
+#include "client/report/report_document.h"
 #include "client/report/report_period.h"
 #include "client/report/report_run_data.h"
 #include "platform/toolbelt/timetext.h"
@@ -206,6 +212,52 @@ TEST(ReportPeriod, TextLengthCountsACharacterBeyondAsciiTwice) {
   EXPECT_EQ(codePageBytes(QString::fromUtf8("a报\r\n")), 5);
 }
 
+TEST(ReportPages, APageIsTheHeadAndOfEachTableItsHeadRowsAndEnd) {
+  // Head "H", table a with rows a1..a3, table b without rows, table c with rows c1 c2, footer "F".
+  ReportDocument doc;
+  doc << "H";
+  auto table = [&](const std::string& name, int rows) {
+    doc.beginTable();
+    doc << name << "[";
+    for (int r = 1; r <= rows; ++r) {
+      doc.beginRow();
+      doc << name << r;
+    }
+    doc.endRows();
+    doc << "]" << name;
+    doc.endTable();
+  };
+  table("a", 3);
+  table("b", 0);
+  table("c", 2);
+  doc << "F";
+  EXPECT_EQ(doc.text(), "Ha[a1a2a3]ab[]bc[c1c2]cF");
+  EXPECT_EQ(doc.rowCount(), 5);
+  struct Case {
+    int rowsPerPage, page;
+    const char* text;
+  };
+  const Case cases[] = {
+      {5, 1, "Ha[a1a2a3]ab[]bc[c1c2]cF"},  // one page: the whole text
+      {9, 1, "Ha[a1a2a3]ab[]bc[c1c2]cF"},
+      {2, 1, "Ha[a1a2]a"},
+      {2, 2, "Ha[a3]ab[]bc[c1]c"},  // the empty table stands before the row after it
+      {2, 3, "Hc[c2]cF"},           // the footer on the last page only
+      {3, 1, "Ha[a1a2a3]a"},
+      {3, 2, "Hb[]bc[c1c2]cF"},
+      {2, 0, "Ha[a1a2]a"},  // pages out of range are the first or the last
+      {2, 7, "Hc[c2]cF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(doc.page(c.page, c.rowsPerPage), c.text) << c.rowsPerPage << "/" << c.page;
+  EXPECT_EQ(doc.pageCount(2), 3);
+  EXPECT_EQ(doc.pageCount(5), 1);
+
+  ReportDocument empty;
+  empty << "H" << 42;
+  EXPECT_EQ(empty.pageCount(100), 1);
+  EXPECT_EQ(empty.page(1, 100), "H42");
+}
+
 class ReportDocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -316,4 +368,140 @@ TEST_F(ReportDocumentTest, PrintsToAPdfHoldingTheTitle) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_NE(text.str().find("Quarterly load"), std::string::npos) << text.str();
+}
+
+namespace {
+
+// A utilisation list of `rows` samples five minutes apart from 2024-03-09 16:00 local time.
+ReportRunData longRun(int rows) {
+  std::vector<std::pair<int, std::string>> values;
+  for (int i = 0; i < rows; ++i) values.emplace_back(1710000000 + 300 * i, std::to_string(i % 90 + 5));
+  ReportRunData run;
+  run.utilizationSamples.push_back(samples(0, 0, values));
+  run.aggregateSamples();
+  return run;
+}
+
+std::vector<QWidget*> pageControls(TStaticsReportForm& report) {
+  return {report.btnHome, report.btnPrior, report.lblPage, report.btnNext, report.btnEnd};
+}
+
+std::string rowTime(int row) {
+  char text[32] = {0};
+  gmt_datetime_to_string(1710000000 + 300 * row, text);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(ReportDocumentTest, ALongReportShowsAPageOfRowsAndTheButtonsMoveWithinThePages) {
+  constexpr int kPage = TStaticsReportForm::kRowsPerPage;
+  ReportRunData run = longRun(2 * kPage + 5);
+  TStaticsReportForm report(nullptr, run, "Long load", "Floor 2", &ctx, 600);
+  ASSERT_EQ(report.pageCount(), 3);
+  for (QWidget* w : pageControls(report))
+    EXPECT_TRUE(w->isVisibleTo(&report));
+  using Click = void (TStaticsReportForm::*)();
+  struct Step {
+    Click press;
+    int page, firstRow, rows;
+    bool back, forward, footer;
+  };
+  // The handler of a button that is off leaves the page as it is.
+  const Step steps[] = {
+      {nullptr, 1, 0, kPage, false, true, false},
+      {&TStaticsReportForm::btnPriorClick, 1, 0, kPage, false, true, false},
+      {&TStaticsReportForm::btnNextClick, 2, kPage, kPage, true, true, false},
+      {&TStaticsReportForm::btnEndClick, 3, 2 * kPage, 5, true, false, true},
+      {&TStaticsReportForm::btnNextClick, 3, 2 * kPage, 5, true, false, true},
+      {&TStaticsReportForm::btnPriorClick, 2, kPage, kPage, true, true, false},
+      {&TStaticsReportForm::btnHomeClick, 1, 0, kPage, false, true, false},
+  };
+  for (const Step& s : steps) {
+    if (s.press) (report.*s.press)();
+    SCOPED_TRACE(s.page);
+    EXPECT_EQ(report.currentPage(), s.page);
+    EXPECT_EQ(report.lblPage->text().toStdString(), "Page " + std::to_string(s.page) + " of 3");
+    EXPECT_EQ(report.btnHome->isEnabled(), s.back);
+    EXPECT_EQ(report.btnPrior->isEnabled(), s.back);
+    EXPECT_EQ(report.btnNext->isEnabled(), s.forward);
+    EXPECT_EQ(report.btnEnd->isEnabled(), s.forward);
+    const std::string shown = plain(report);
+    EXPECT_EQ(count(shown, "%"), 4 * s.rows);  // four value cells a row
+    EXPECT_NE(shown.find(rowTime(s.firstRow)), std::string::npos);
+    EXPECT_NE(shown.find(rowTime(s.firstRow + s.rows - 1)), std::string::npos);
+    if (s.firstRow > 0) {
+      EXPECT_EQ(shown.find(rowTime(s.firstRow - 1)), std::string::npos);
+    }
+    if (s.page < 3) {
+      EXPECT_EQ(shown.find(rowTime(s.firstRow + s.rows)), std::string::npos);
+    }
+    // Every page repeats the table's head: caption, device and column headings.
+    EXPECT_NE(shown.find("Long load"), std::string::npos);
+    EXPECT_NE(shown.find("192.0.2.7(00AABB-<b>x</b>)"), std::string::npos);
+    EXPECT_NE(shown.find(LoadLangString(56103)), std::string::npos);
+    EXPECT_EQ(shown.find("Floor 2") != std::string::npos, s.footer);
+  }
+  // The whole document stays whole.
+  EXPECT_EQ(count(report.documentText(), "<td  > "), 2 * kPage + 5);
+
+  // Another page starts at its top and keeps the columns scrolled to.
+  report.show();
+  QScrollBar* across = report.CppWebBrowser->horizontalScrollBar();
+  QScrollBar* down = report.CppWebBrowser->verticalScrollBar();
+  ASSERT_GT(across->maximum(), 10);
+  ASSERT_GT(down->maximum(), 50);
+  across->setValue(10);
+  down->setValue(50);
+  report.btnNextClick();
+  EXPECT_EQ(across->value(), 10);
+  EXPECT_EQ(down->value(), 0);
+}
+
+TEST_F(ReportDocumentTest, AOnePageReportShowsItAllWithoutPageButtons) {
+  ReportRunData run = longRun(TStaticsReportForm::kRowsPerPage);
+  TStaticsReportForm report(nullptr, run, "Short load", "Floor 2", &ctx, 1000);
+  EXPECT_EQ(report.pageCount(), 1);
+  for (QWidget* w : pageControls(report))
+    EXPECT_FALSE(w->isVisibleTo(&report));
+  EXPECT_TRUE(report.btnPrint->isVisibleTo(&report));
+  QTextDocument whole;
+  whole.setHtml(QString::fromStdString(report.documentText()));
+  EXPECT_EQ(plain(report), whole.toPlainText().toStdString());
+}
+
+TEST_F(ReportDocumentTest, ThePrintButtonsPreviewPrintsTheWholeReportToPdf) {
+  constexpr int kPage = TStaticsReportForm::kRowsPerPage;
+  ReportRunData run = longRun(2 * kPage + 5);
+  TStaticsReportForm report(nullptr, run, "Long load", "Floor 2", &ctx, 1000);
+  ASSERT_EQ(report.currentPage(), 1);
+  const std::string pdf = qarv::test::makeTempDir("reportpreview") + "/report.pdf";
+  bool printed = false;
+  // As a user would: the preview's printer set to a PDF file, then the preview's print.
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    auto* preview = dynamic_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+    if (!preview) return;
+    timer->stop();
+    timer->deleteLater();
+    preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+    preview->printer()->setOutputFileName(QString::fromStdString(pdf));
+    if (auto* widget = preview->findChild<QPrintPreviewWidget*>()) {
+      widget->print();
+      printed = true;
+    }
+    preview->reject();
+  });
+  timer->start();
+  report.btnPrint->click();
+  ASSERT_TRUE(printed);
+  const std::string txt = pdf + ".txt";
+  ASSERT_EQ(std::system(("pdftotext '" + pdf + "' '" + txt + "'").c_str()), 0);
+  std::ifstream in(txt);
+  std::stringstream text;
+  text << in.rdbuf();
+  for (int row : {0, kPage, 2 * kPage + 4}) EXPECT_NE(text.str().find(rowTime(row)), std::string::npos) << row;
+  EXPECT_NE(text.str().find("Floor 2"), std::string::npos);
+  EXPECT_EQ(report.currentPage(), 1);
 }
