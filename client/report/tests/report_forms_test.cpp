@@ -106,7 +106,7 @@ class ReportFormsTest : public ::testing::Test {
         [](qarv::plugin::ReplyFields& r, int& code) { return r.readInt("retcode", code); });
     ASSERT_EQ(result, 1);
   }
-  static void tick(TReportSettingsForm& f, QTreeWidgetItem* node) { node->setCheckState(0, Qt::Checked); }
+  static void tick(TReportSettingsForm&, QTreeWidgetItem* node) { node->setCheckState(0, Qt::Checked); }
   static QTreeWidgetItem* monitorNode(TReportSettingsForm& f, int i) { return f.tvMonitor->topLevelItem(0)->child(i); }
   // Runs OK; the report window, when one opens, is handed to `look` and closed.
   void runOk(TReportSettingsForm& f, const std::function<void(TStaticsReportForm&)>& look = nullptr) {
