@@ -7,8 +7,8 @@
 //      (127.0.0.2 and on, A of them): half send nothing, half a partial packet head; each one the
 //      hub closes is opened again (at once after an idle close, 100 ms later after a refusal).
 // Per phase: logins done, login latency p50/p99/max, errors, list requests/s, the idle connections
-// the hub refused (closed within half the idle timeout of opening) and closed as idle, and the
-// machine's idle and steal. Target: login p99 < 100 ms and no errors under the idle connections.
+// the hub refused (closed within 250 ms of opening), closed early to make room for another address
+// and closed as idle (at DefaultTimeout), and the machine's idle and steal. Target: login p99 < 100 ms and no errors under the idle connections.
 //   <build>/bench/client/hub_hostile_bench [--seconds S] [--listers K] [--idle C] [--idle-addresses A]
 //       [--timeout T] [--max-connection M] [--per-address P]
 // T, M and P are the hub's [CORE] DefaultTimeout, MaxConnection and MaxConnectionPerAddress.
@@ -45,8 +45,8 @@ struct Options {
   int idle = 100;
   int idleAddresses = 4;
   int timeout = 3;
-  int maxConnection = 200;
-  int perAddress = 20;
+  int maxConnection = 100;
+  int perAddress = 25;
 };
 
 constexpr int kGroups = 100;
@@ -106,7 +106,10 @@ class IdleCrowd {
       if (s.fd >= 0) close(s.fd);
   }
 
-  long opened = 0, connectFailures = 0, refused = 0, closedIdle = 0;
+  long opened = 0, connectFailures = 0;
+  long refused = 0;     // closed at once
+  long gaveWay = 0;     // closed before the idle timeout: the place went to another address's connection
+  long closedIdle = 0;  // closed at the idle timeout
   double idleAgeMin = 0, idleAgeMax = 0, idleAgeSum = 0;
   int heldMax = 0;  // open past the refusal window, at most
 
@@ -116,8 +119,8 @@ class IdleCrowd {
     Clock::time_point openedAt, reopenAt;
   };
 
-  // A close within half the idle timeout of opening is a refusal.
-  double refusalWindowMs() const { return options_.timeout * 500.0; }
+  // A close this soon after opening is a refusal at the door.
+  static constexpr double kRefusalWindowMs = 250;
 
   void open(size_t i) {
     Slot& s = slots_[i];
@@ -139,15 +142,19 @@ class IdleCrowd {
     close(s.fd);
     s.fd = -1;
     const double age = msSince(s.openedAt);
-    if (age < refusalWindowMs()) {
+    if (age < kRefusalWindowMs) {
       ++refused;
       s.reopenAt = Clock::now() + std::chrono::milliseconds(100);
       return;
     }
-    if (closedIdle == 0 || age < idleAgeMin) idleAgeMin = age;
-    idleAgeMax = std::max(idleAgeMax, age);
-    idleAgeSum += age;
-    ++closedIdle;
+    if (age < options_.timeout * 900.0) {
+      ++gaveWay;
+    } else {
+      if (closedIdle == 0 || age < idleAgeMin) idleAgeMin = age;
+      idleAgeMax = std::max(idleAgeMax, age);
+      idleAgeSum += age;
+      ++closedIdle;
+    }
     open(i);
   }
 
@@ -180,7 +187,7 @@ class IdleCrowd {
           }
         }
         // Held: still open past the time in which the hub refuses.
-        if (msSince(s.openedAt) >= refusalWindowMs()) ++held;
+        if (msSince(s.openedAt) >= kRefusalWindowMs) ++held;
       }
       heldMax = std::max(heldMax, held);
     }
@@ -194,7 +201,7 @@ class IdleCrowd {
 };
 
 struct PhaseResult {
-  std::vector<double> logins;
+  std::vector<double> logins;  // latency of each login answered OK
   long loginErrors = 0, logoutErrors = 0, lists = 0, listErrors = 0;
   double seconds = 0;
 };
@@ -209,10 +216,12 @@ PhaseResult runPhase(ClientBenchHub& hub, const Options& o, const LoginSession& 
       while (!stop) {
         std::vector<DeviceGroupData> groups;
         if (queryAllDeviceGroupRequest("127.0.0.1", hub.port(), groups) == 1 &&
-            static_cast<int>(groups.size()) == kGroups)
+            static_cast<int>(groups.size()) == kGroups) {
           ++lists;
-        else
+        } else {
           ++listErrors;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
       }
     });
   const auto start = Clock::now();
@@ -221,12 +230,13 @@ PhaseResult runPhase(ClientBenchHub& hub, const Options& o, const LoginSession& 
     LoginSession session;
     const auto t = Clock::now();
     const int rc = loginRequest("127.0.0.1", hub.port(), hub.login(), hub.password(), kLoginListenPort, session);
-    r.logins.push_back(msSince(t));
+    const double ms = msSince(t);
     if (rc != kAdminOk) {
       if (r.loginErrors++ < 5) std::fprintf(stderr, "hub_hostile_bench: login answered %d\n", rc);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // as a person would try again, not at once
       continue;
     }
+    r.logins.push_back(ms);
     if (deleteOnlineOperatorRequest("127.0.0.1", hub.port(), hub.login(), session.operatorId) != 1)
       ++r.logoutErrors;
     if (msSince(kept) > 10000) {  // the list clients' session stays live
@@ -300,9 +310,10 @@ int main(int argc, char** argv) {
   const std::string machine = idleAndSteal(t0, machineTimes());
   crowd.stop();
   report("idle crowd", hostile, machine, load);
-  std::printf("idle crowd: %ld opened (%ld could not connect), %ld refused by the hub, %ld closed as idle after "
-              "%.1f-%.1f s (mean %.1f s), at most %d held at once past the refusal window\n",
-              crowd.opened, crowd.connectFailures, crowd.refused, crowd.closedIdle, crowd.idleAgeMin / 1000,
+  std::printf("idle crowd: %ld opened (%ld could not connect), %ld refused at once, %ld closed to make room for "
+              "another address, %ld closed as idle after %.1f-%.1f s (mean %.1f s), at most %d held at once\n",
+              crowd.opened, crowd.connectFailures, crowd.refused, crowd.gaveWay, crowd.closedIdle,
+              crowd.idleAgeMin / 1000,
               crowd.idleAgeMax / 1000, crowd.closedIdle ? crowd.idleAgeSum / 1000 / crowd.closedIdle : 0.0,
               crowd.heldMax);
   const bool met = hostile.loginErrors == 0 && hostile.logoutErrors == 0 && hostile.listErrors == 0 &&
