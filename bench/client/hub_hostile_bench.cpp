@@ -11,7 +11,9 @@
 // and closed as idle (at DefaultTimeout), and the machine's idle and steal. Target: login p99 < 100 ms and no errors under the idle connections.
 //   <build>/bench/client/hub_hostile_bench [--seconds S] [--listers K] [--idle C] [--idle-addresses A]
 //       [--timeout T] [--max-connection M] [--per-address P]
-// T, M and P are the hub's [CORE] DefaultTimeout, MaxConnection and MaxConnectionPerAddress.
+// T, M and P are the hub's [CORE] DefaultTimeout, MaxConnection and MaxConnectionPerAddress. Defaults:
+// 15 s, 4 list clients, 100 idle connections from 4 addresses, T 3 s, M 100 and P 25 (the hub's own
+// MaxConnection and share of it).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -147,7 +149,7 @@ class IdleCrowd {
       s.reopenAt = Clock::now() + std::chrono::milliseconds(100);
       return;
     }
-    if (age < options_.timeout * 900.0) {
+    if (age < options_.timeout * 1000.0 - 10) {  // the hub counts its timeout from a little after the connect
       ++gaveWay;
     } else {
       if (closedIdle == 0 || age < idleAgeMin) idleAgeMin = age;
@@ -293,7 +295,7 @@ int main(int argc, char** argv) {
   else
     die("cannot connect from 127.0.0.2");
   std::printf("hub [CORE] DefaultTimeout=%d MaxConnection=%d MaxConnectionPerAddress=%d DataBaseConnPoolSize=20; "
-              "%d s a phase, %d list clients, %d idle connections from %d addresses (127.0.0.2 on)\n",
+              "%d s a phase, %d list clients, %d idle connections from %d source address(es) (127.0.0.2 on)\n",
               o.timeout, o.maxConnection, o.perAddress, o.seconds, o.listers, o.idle, o.idleAddresses);
 
   MachineTimes t0 = machineTimes();
@@ -310,11 +312,13 @@ int main(int argc, char** argv) {
   const std::string machine = idleAndSteal(t0, machineTimes());
   crowd.stop();
   report("idle crowd", hostile, machine, load);
+  char idleAges[96] = "";
+  if (crowd.closedIdle > 0)
+    std::snprintf(idleAges, sizeof idleAges, " after %.1f-%.1f s (mean %.1f s)", crowd.idleAgeMin / 1000,
+                  crowd.idleAgeMax / 1000, crowd.idleAgeSum / 1000 / static_cast<double>(crowd.closedIdle));
   std::printf("idle crowd: %ld opened (%ld could not connect), %ld refused at once, %ld closed to make room for "
-              "another address, %ld closed as idle after %.1f-%.1f s (mean %.1f s), at most %d held at once\n",
-              crowd.opened, crowd.connectFailures, crowd.refused, crowd.gaveWay, crowd.closedIdle,
-              crowd.idleAgeMin / 1000,
-              crowd.idleAgeMax / 1000, crowd.closedIdle ? crowd.idleAgeSum / 1000 / crowd.closedIdle : 0.0,
+              "another address, %ld closed as idle%s, at most %d held at once\n",
+              crowd.opened, crowd.connectFailures, crowd.refused, crowd.gaveWay, crowd.closedIdle, idleAges,
               crowd.heldMax);
   const bool met = hostile.loginErrors == 0 && hostile.logoutErrors == 0 && hostile.listErrors == 0 &&
                    percentile(hostile.logins, 0.99) < 100;
