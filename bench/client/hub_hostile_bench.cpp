@@ -14,9 +14,7 @@
 // T, M and P are the hub's [CORE] DefaultTimeout, MaxConnection and MaxConnectionPerAddress. Defaults:
 // 15 s, 4 list clients, 100 idle connections from 4 addresses, T 3 s, M 100 and P 25 (the hub's own
 // MaxConnection and share of it).
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,7 +22,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,6 +32,7 @@
 #include "bench/client/client_bench_hub.h"
 #include "client/devices/group_list_requests.h"
 #include "plugins/admin/admin_requests.h"
+#include "tests/support/hostile.h"
 
 using namespace qarv::bench;
 using Clock = std::chrono::steady_clock;
@@ -58,13 +56,6 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size())));
-  return v[std::min(v.size() - 1, i > 0 ? i - 1 : 0)];
-}
-
 std::string loadAverage() {
   std::ifstream in("/proc/loadavg");
   double one = 0, five = 0, fifteen = 0;
@@ -76,21 +67,8 @@ std::string loadAverage() {
 
 // A TCP connection from 127.0.0.<host> to 127.0.0.1:port, non-blocking once open; -1 when none opens.
 int connectFrom(int host, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(host));
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int fd = qarv::test::connectFrom(port, "127.0.0." + std::to_string(host));
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   return fd;
 }
 
