@@ -37,7 +37,8 @@ long statusKiB(const char* key) {
 
 const std::vector<std::string> ClientBenchHub::kAllRights = {"*"};
 
-ClientBenchHub::ClientBenchHub(const std::string& name, const std::vector<std::string>& rights) {
+ClientBenchHub::ClientBenchHub(const std::string& name, const std::vector<std::string>& rights,
+                               const std::map<std::string, std::string>& core) {
   work_ = makeWorkFolder(name + "_");
   setServerEnd(endHub);
   db_ = startDatabase(name);
@@ -60,10 +61,13 @@ ClientBenchHub::ClientBenchHub(const std::string& name, const std::vector<std::s
       fs::copy_file(e.path(), work_ / "bin" / e.path().filename());
   setServerEnvironment();
   port_ = freePort();
-  std::ofstream(work_ / "conf/server.ini") << "[CORE]\nListenAddr=127.0.0.1\nListenPort=" << port_
-                                            << "\nMaxConnection=50\nDataBaseConnPoolSize=4\n"
-                                            << databaseSettings(db_) << "[LOG]\nCoreModuleLevel=3\n"
-                                            << "ProvisionModuleLevel=3\n";
+  std::map<std::string, std::string> coreKeys = {{"MaxConnection", "50"}, {"DataBaseConnPoolSize", "4"}};
+  for (const auto& [key, value] : core) coreKeys[key] = value;
+  std::ofstream ini(work_ / "conf/server.ini");
+  ini << "[CORE]\nListenAddr=127.0.0.1\nListenPort=" << port_ << "\n";
+  for (const auto& [key, value] : coreKeys) ini << key << "=" << value << "\n";
+  ini << databaseSettings(db_) << "[LOG]\nCoreModuleLevel=3\nProvisionModuleLevel=3\n";
+  ini.close();
   std::ofstream(work_ / "conf/systemParam.ini") << "[BASE]\nHeartTime=30\n";
   if (!qarv::win32::CreateProcessA((work_ / "bin/hub").string() + " 0 0 1033", (work_ / "bin").string(), &gHub))
     die("cannot start the hub");

@@ -3,6 +3,7 @@
 // and modules in a work tree, and one operator logged in as the client logs in. Client benchmarks
 // (plug-in requests, transfers, lists, the client's own windows in the benchmark process, offscreen)
 // start one of these and time their requests and forms against it.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@ class ClientBenchHub {
   // Every right of the catalogue, as the rights argument.
   static const std::vector<std::string> kAllRights;
 
-  // Starts MariaDB and the hub (dies on failure); `rights` are the operator's right ids.
-  ClientBenchHub(const std::string& name, const std::vector<std::string>& rights);
+  // Starts MariaDB and the hub (dies on failure); `rights` are the operator's right ids. `core` sets
+  // [CORE] keys of the hub's server.ini beside or instead of the harness's own (MaxConnection 50,
+  // DataBaseConnPoolSize 4).
+  ClientBenchHub(const std::string& name, const std::vector<std::string>& rights,
+                 const std::map<std::string, std::string>& core = {});
   ~ClientBenchHub();
 
   int port() const { return port_; }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +191,12 @@ std::string idleAndSteal(const MachineTimes& a, const MachineTimes& b) {
   std::snprintf(text, sizeof text, "idle %.0f %%, steal %.0f %%", 100.0 * static_cast<double>(b.idle - a.idle) / total,
                 100.0 * static_cast<double>(b.steal - a.steal) / total);
   return text;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
 bool waitForListener(int port) {

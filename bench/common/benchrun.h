@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qarv::bench {
 
@@ -67,6 +68,9 @@ struct MachineTimes {
 MachineTimes machineTimes();
 // "idle 63 %, steal 2 %" between two moments.
 std::string idleAndSteal(const MachineTimes& before, const MachineTimes& after);
+
+// The value at share p (0..1) of the values in order (p 1: the largest), by the nearest rank below; 0 for none.
+double percentile(std::vector<double> values, double p);
 
 // Waits (up to 20 s) until a server program accepts connections on 127.0.0.1:port.
 bool waitForListener(int port);

@@ -274,8 +274,8 @@ int runClient(std::map<std::string, std::string> o) {
   for (int fd : held) close(fd);
   std::printf("RESULT sessions=%ld failures=%ld refused=%ld reconnects=%ld rpcs=%ld elapsed=%.4f p50=%.6f p99=%.6f "
               "parked=%zu parked_ok=%d slow=%d slow_cut=%d bombs=%d bombs_answered=%d bomb_worst=%.3f first_failure=%s\n",
-              l.sessions, l.failures, l.refused, l.reconnects, l.rpcs, l.elapsed, cwmpload::percentile(l.latencies, 0.5),
-              cwmpload::percentile(l.latencies, 0.99), held.size(), parkedOk, hostile.slowOpened, hostile.slowCutOff,
+              l.sessions, l.failures, l.refused, l.reconnects, l.rpcs, l.elapsed, percentile(l.latencies, 0.5),
+              percentile(l.latencies, 0.99), held.size(), parkedOk, hostile.slowOpened, hostile.slowCutOff,
               hostile.bombs, hostile.bombsAnswered, hostile.bombWorstSeconds, l.firstFailure.c_str());
   return 0;
 }

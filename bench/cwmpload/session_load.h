@@ -57,6 +57,4 @@ struct HostileResult {
 // envelope markers each, one after the other on each of their connections.
 HostileResult runHostile(int port, const std::string& path, int slowSenders, int bombs, double seconds);
 
-double percentile(std::vector<double>& sorted, double p);
-
 }  // namespace cwmpload

@@ -83,7 +83,9 @@ typedef int (*wirelink_accept_cb)(wirelink_server* server, const char* peer_addr
 // Several servers may exist in one process.
 wirelink_server* wirelink_server_create(wirelink_dispatch_cb dispatch, void* user);
 // Opens the listener: family 1 IPv4 / 2 IPv6, address text ("0.0.0.0" and "" mean every address, also for
-// IPv6), port, the most connections served at once (a further connection is accepted and closed at once).
+// IPv6), port, the most connections served at once. At that number a further connection takes the place
+// of one that has sent no whole packet yet from the address holding the most connections, if that address
+// holds more than the newcomer's would; else it is accepted and closed at once.
 // Returns 0 when listening, else a WIRELINK_E_* code with the system error in `*err`. A server that failed
 // to open can be opened again (another port, for instance).
 int wirelink_server_open(wirelink_server* server, int family, const char* address, int port, int max_connections,

@@ -38,6 +38,9 @@ struct ConnImpl {
   int fd;
   PacketStream stream;
   std::thread::id thread;
+  std::atomic<bool> silent{true};  // no whole packet has come yet
+  bool evicted = false;            // closed to make room (server's mu); no longer counted
+  int64_t acceptedMs = 0;
   unsigned char packet[WIRELINK_MAX_PACKET];
 };
 
@@ -62,7 +65,8 @@ struct ServerImpl {
   std::condition_variable idle;
   std::map<int, ConnImpl*> conns;
   std::map<std::string, int> byAddress;  // connections served per peer address
-  int active = 0;
+  int active = 0;    // connection threads
+  int evicting = 0;  // of them, evicted and ending: no longer counted against the limits
   int nextHandle = 1;
 };
 
@@ -110,6 +114,30 @@ void release(ServerImpl* s, const char* address) {
   if (it != s->byAddress.end() && --it->second <= 0) s->byAddress.erase(it);
 }
 
+// At the limit, a newcomer takes the place of a connection that has sent no whole packet yet, from the
+// address holding the most connections, when that address holds more than the newcomer's will: idle
+// connections from a few addresses cannot keep everyone else out, and they cannot push each other out.
+// False when there is none (server's mu held).
+bool evictSilent(ServerImpl* s, int newcomerHeld) {
+  ConnImpl* victim = nullptr;
+  int victimHeld = newcomerHeld + 1;
+  for (auto& [handle, c] : s->conns) {
+    if (c->evicted || !c->silent.load()) continue;
+    auto it = s->byAddress.find(c->rec.peer_addr);
+    const int held = it == s->byAddress.end() ? 0 : it->second;
+    if (held > victimHeld || (victim && held == victimHeld && c->acceptedMs < victim->acceptedMs)) {
+      victim = c;
+      victimHeld = held;
+    }
+  }
+  if (!victim) return false;
+  shutdown(victim->fd, SHUT_RDWR);  // its thread wakes, ends and closes the socket
+  victim->evicted = true;
+  release(s, victim->rec.peer_addr);
+  ++s->evicting;
+  return true;
+}
+
 void connectionMain(ConnImpl* c) {
   ServerImpl* s = c->server;
   c->thread = std::this_thread::get_id();
@@ -120,6 +148,7 @@ void connectionMain(ConnImpl* c) {
     int idle = s->idleMs.load();
     int rc = c->stream.next(&pkt, &len, idle > 0 ? nowMs() + idle : -1, &err);
     if (rc != WIRELINK_OK) break;
+    c->silent = false;
     // The handler may read further packets through the stream, which reuses its buffer: keep a copy.
     memcpy(c->packet, pkt, static_cast<size_t>(len));
     wirelink_dispatch_cb cb = s->dispatch.load();
@@ -133,7 +162,10 @@ void connectionMain(ConnImpl* c) {
   {
     std::lock_guard<std::mutex> g(s->mu);
     s->conns.erase(c->rec.handle);
-    release(s, c->rec.peer_addr);
+    if (c->evicted)
+      --s->evicting;
+    else
+      release(s, c->rec.peer_addr);
   }
   close(c->fd);
   delete c;
@@ -168,22 +200,26 @@ void acceptMain(ServerImpl* s) {
     ConnImpl* c = nullptr;
     {
       std::lock_guard<std::mutex> g(s->mu);
-      if (s->active >= s->maxConnections || stopping(s)) {
-        close(fd);  // over the limit: the peer sees the connection closed at once
+      if (stopping(s)) {
+        close(fd);
         continue;
       }
       wirelink_conn rec{};
       peerText(fd, rec);
       // One address holds at most its share, so that a single peer cannot take every connection.
-      int share = s->perAddress.load();
-      int& held = s->byAddress[rec.peer_addr];
-      if (share > 0 && held >= share) {
+      const int share = s->perAddress.load();
+      auto held = s->byAddress.find(rec.peer_addr);
+      const int heldNow = held == s->byAddress.end() ? 0 : held->second;
+      // Over a limit the peer sees the connection closed at once.
+      if ((share > 0 && heldNow >= share) ||
+          (s->active - s->evicting >= s->maxConnections && !evictSilent(s, heldNow))) {
         close(fd);
         continue;
       }
-      ++held;
+      ++s->byAddress[rec.peer_addr];
       setTimeouts(fd, s->sendMs.load());
       c = new ConnImpl(s, fd);
+      c->acceptedMs = nowMs();
       c->rec = rec;
       c->rec.handle = s->nextHandle++;
       if (s->nextHandle <= 0) s->nextHandle = 1;

@@ -266,6 +266,53 @@ TEST(TcpServer, OneAddressHoldsAtMostItsShare) {
   for (int fd : held) ::close(fd);
 }
 
+// A packet sent on `fd` and its echo read back.
+bool served(int fd) {
+  Bytes p = packet(1, {7});
+  unsigned char reply[16];
+  return fd >= 0 && ::send(fd, p.data(), p.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(p.size()) &&
+         ::recv(fd, reply, p.size(), MSG_WAITALL) == static_cast<ssize_t>(p.size());
+}
+
+TEST(TcpServer, AtTheLimitANewcomerTakesThePlaceOfASilentConnectionOfAHeavierAddress) {
+  struct {
+    const char* what;
+    bool heldSendAPacket;
+    bool newcomerServed;
+  } cases[] = {{"held connections that sent nothing give way", false, true},
+               {"held connections that sent a packet keep their places", true, false}};
+  for (auto& k : cases) {
+    TestServer server(echo, 3);
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) {
+      held.push_back(qarv::test::connectFrom("127.0.0.2", server.port()));
+      ASSERT_GE(held.back(), 0) << k.what;
+      if (k.heldSendAPacket) {
+        ASSERT_TRUE(served(held.back())) << k.what;
+      }
+    }
+    // The server is full, and an address never pushes out its own connections.
+    int same = qarv::test::connectFrom("127.0.0.2", server.port());
+    EXPECT_TRUE(qarv::test::closedByPeer(same, 5000)) << k.what;
+    ::close(same);
+
+    int newcomer = qarv::test::connectFrom("127.0.0.1", server.port());
+    EXPECT_EQ(served(newcomer), k.newcomerServed) << k.what;
+    int closed = 0;
+    for (int fd : held) closed += qarv::test::closedByPeer(fd, 200) ? 1 : 0;
+    EXPECT_EQ(closed, k.newcomerServed ? 1 : 0) << k.what;
+
+    // Two addresses at two and one: the heavier one's newcomer would hold no fewer, so it is refused.
+    if (k.newcomerServed) {
+      int again = qarv::test::connectFrom("127.0.0.2", server.port());
+      EXPECT_TRUE(qarv::test::closedByPeer(again, 5000)) << k.what;
+      ::close(again);
+    }
+    ::close(newcomer);
+    for (int fd : held) ::close(fd);
+  }
+}
+
 TEST(TcpServer, CloseEndsConnectionsAndNoCallbackRunsAfterIt) {
   std::atomic<int> calls{0};
   std::atomic<int> running{0};

@@ -1,0 +1,305 @@
+// Operator logins beside idle connections: the hub half of the hostile mix. Two phases of S seconds
+// against the real hub and modules (the one client harness: own MariaDB, the hub in a work tree):
+//   1. baseline: logins one after the other, each the client's UserLogin and then the client's own
+//      logout (DeleteOnlineOperator) so that sessions do not pile up, while K clients send the
+//      client's group list request (QueryAllDeviceGroup) one after the other;
+//   2. the same while C idle connections are held open to the hub from other loopback addresses
+//      (127.0.0.2 and on, A of them): half send nothing, half a partial packet head; each one the
+//      hub closes is opened again (at once after an idle close, 100 ms later after a refusal).
+// Per phase: logins done, login latency p50/p99/max, errors, list requests/s, the idle connections
+// the hub refused (closed within 250 ms of opening), closed early to make room for another address
+// and closed as idle (at DefaultTimeout), and the machine's idle and steal. Target: login p99 < 100 ms and no errors under the idle connections.
+//   <build>/bench/client/hub_hostile_bench [--seconds S] [--listers K] [--idle C] [--idle-addresses A]
+//       [--timeout T] [--max-connection M] [--per-address P]
+// T, M and P are the hub's [CORE] DefaultTimeout, MaxConnection and MaxConnectionPerAddress. Defaults:
+// 15 s, 4 list clients, 100 idle connections from 4 addresses, T 3 s, M 100 and P 25 (the hub's own
+// MaxConnection and share of it).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/client/client_bench_hub.h"
+#include "client/devices/group_list_requests.h"
+#include "plugins/admin/admin_requests.h"
+#include "tests/support/hostile.h"
+
+using namespace qarv::bench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  int seconds = 15;
+  int listers = 4;
+  int idle = 100;
+  int idleAddresses = 4;
+  int timeout = 3;
+  int maxConnection = 100;
+  int perAddress = 25;
+};
+
+constexpr int kGroups = 100;
+constexpr int kLoginListenPort = 4001;  // the standing session of the list clients has 4000
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  in >> one >> five >> fifteen;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", one, five, fifteen);
+  return text;
+}
+
+// A TCP connection from 127.0.0.<host> to 127.0.0.1:port, non-blocking once open; -1 when none opens.
+int connectFrom(int host, int port) {
+  int fd = qarv::test::connectFrom(port, "127.0.0." + std::to_string(host));
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+// Idle connections held open to the hub and opened again when it closes them.
+class IdleCrowd {
+ public:
+  IdleCrowd(int port, const Options& o) : port_(port), options_(o), slots_(static_cast<size_t>(o.idle)) {}
+  ~IdleCrowd() { stop(); }
+
+  void start() { thread_ = std::thread([this] { run(); }); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (Slot& s : slots_)
+      if (s.fd >= 0) close(s.fd);
+  }
+
+  long opened = 0, connectFailures = 0;
+  long refused = 0;     // closed at once
+  long gaveWay = 0;     // closed before the idle timeout: the place went to another address's connection
+  long closedIdle = 0;  // closed at the idle timeout
+  double idleAgeMin = 0, idleAgeMax = 0, idleAgeSum = 0;
+  int heldMax = 0;  // open past the refusal window, at most
+
+ private:
+  struct Slot {
+    int fd = -1;
+    Clock::time_point openedAt, reopenAt;
+  };
+
+  // A close this soon after opening is a refusal at the door.
+  static constexpr double kRefusalWindowMs = 250;
+
+  void open(size_t i) {
+    Slot& s = slots_[i];
+    s.fd = connectFrom(2 + static_cast<int>(i) % options_.idleAddresses, port_);
+    if (s.fd < 0) {
+      ++connectFailures;
+      s.reopenAt = Clock::now() + std::chrono::milliseconds(100);
+      return;
+    }
+    ++opened;
+    s.openedAt = Clock::now();
+    // Every other one sends the first bytes of a packet head and nothing more.
+    static const unsigned char head[3] = {1, 2, 2};
+    if (i % 2 == 1) (void)send(s.fd, head, sizeof head, MSG_NOSIGNAL);
+  }
+
+  void closed(size_t i) {
+    Slot& s = slots_[i];
+    close(s.fd);
+    s.fd = -1;
+    const double age = msSince(s.openedAt);
+    if (age < kRefusalWindowMs) {
+      ++refused;
+      s.reopenAt = Clock::now() + std::chrono::milliseconds(100);
+      return;
+    }
+    if (age < options_.timeout * 1000.0 - 10) {  // the hub counts its timeout from a little after the connect
+      ++gaveWay;
+    } else {
+      if (closedIdle == 0 || age < idleAgeMin) idleAgeMin = age;
+      idleAgeMax = std::max(idleAgeMax, age);
+      idleAgeSum += age;
+      ++closedIdle;
+    }
+    open(i);
+  }
+
+  void run() {
+    for (size_t i = 0; i < slots_.size(); ++i) open(i);
+    std::vector<pollfd> fds;
+    std::vector<size_t> which;
+    while (!stop_) {
+      fds.clear();
+      which.clear();
+      const auto now = Clock::now();
+      int held = 0;
+      for (size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].fd < 0) {
+          if (now >= slots_[i].reopenAt) open(i);
+          if (slots_[i].fd < 0) continue;
+        }
+        fds.push_back({slots_[i].fd, POLLIN, 0});
+        which.push_back(i);
+      }
+      if (poll(fds.data(), fds.size(), 20) < 0) continue;
+      for (size_t k = 0; k < fds.size(); ++k) {
+        Slot& s = slots_[which[k]];
+        if (fds[k].revents) {
+          char buf[64];
+          ssize_t n = recv(fds[k].fd, buf, sizeof buf, 0);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            closed(which[k]);
+            continue;
+          }
+        }
+        // Held: still open past the time in which the hub refuses.
+        if (msSince(s.openedAt) >= kRefusalWindowMs) ++held;
+      }
+      heldMax = std::max(heldMax, held);
+    }
+  }
+
+  int port_;
+  Options options_;
+  std::vector<Slot> slots_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct PhaseResult {
+  std::vector<double> logins;  // latency of each login answered OK
+  long loginErrors = 0, logoutErrors = 0, lists = 0, listErrors = 0;
+  double seconds = 0;
+};
+
+PhaseResult runPhase(ClientBenchHub& hub, const Options& o, const LoginSession& standing) {
+  PhaseResult r;
+  std::atomic<bool> stop{false};
+  std::atomic<long> lists{0}, listErrors{0};
+  std::vector<std::thread> listers;
+  for (int i = 0; i < o.listers; ++i)
+    listers.emplace_back([&] {
+      while (!stop) {
+        std::vector<DeviceGroupData> groups;
+        if (queryAllDeviceGroupRequest("127.0.0.1", hub.port(), groups) == 1 &&
+            static_cast<int>(groups.size()) == kGroups) {
+          ++lists;
+        } else {
+          ++listErrors;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+    });
+  const auto start = Clock::now();
+  auto kept = start;
+  while (msSince(start) < o.seconds * 1000.0) {
+    LoginSession session;
+    const auto t = Clock::now();
+    const int rc = loginRequest("127.0.0.1", hub.port(), hub.login(), hub.password(), kLoginListenPort, session);
+    const double ms = msSince(t);
+    if (rc != kAdminOk) {
+      if (r.loginErrors++ < 5) std::fprintf(stderr, "hub_hostile_bench: login answered %d\n", rc);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // as a person would try again, not at once
+      continue;
+    }
+    r.logins.push_back(ms);
+    if (deleteOnlineOperatorRequest("127.0.0.1", hub.port(), hub.login(), session.operatorId) != 1)
+      ++r.logoutErrors;
+    if (msSince(kept) > 10000) {  // the list clients' session stays live
+      keepAliveRequest("127.0.0.1", hub.port(), standing.operatorId);
+      kept = Clock::now();
+    }
+  }
+  r.seconds = msSince(start) / 1000.0;
+  stop = true;
+  for (std::thread& t : listers) t.join();
+  r.lists = lists;
+  r.listErrors = listErrors;
+  return r;
+}
+
+void report(const char* phase, const PhaseResult& r, const std::string& machine, const std::string& load) {
+  std::printf("%s: %zu logins in %.1f s, p50 %.1f ms, p99 %.1f ms, max %.1f ms, errors %ld (logouts refused %ld)\n",
+              phase, r.logins.size(), r.seconds, percentile(r.logins, 0.50), percentile(r.logins, 0.99),
+              percentile(r.logins, 1.0), r.loginErrors, r.logoutErrors);
+  std::printf("%s: %.0f list requests/s, %ld failed; machine %s, load average %s\n", phase,
+              static_cast<double>(r.lists) / r.seconds, r.listErrors, machine.c_str(), load.c_str());
+}
+
+int argument(int argc, char** argv, int& i) {
+  if (i + 1 >= argc) die(std::string("no value after ") + argv[i]);
+  return std::stoi(argv[++i]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setProgramName("hub_hostile_bench");
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--seconds") o.seconds = argument(argc, argv, i);
+    else if (a == "--listers") o.listers = argument(argc, argv, i);
+    else if (a == "--idle") o.idle = argument(argc, argv, i);
+    else if (a == "--idle-addresses") o.idleAddresses = std::clamp(argument(argc, argv, i), 1, 250);
+    else if (a == "--timeout") o.timeout = argument(argc, argv, i);
+    else if (a == "--max-connection") o.maxConnection = argument(argc, argv, i);
+    else if (a == "--per-address") o.perAddress = argument(argc, argv, i);
+    else die("unknown argument " + a);
+  }
+  ClientBenchHub hub("bench_hubhostile", ClientBenchHub::kAllRights,
+                     {{"DefaultTimeout", std::to_string(o.timeout)},
+                      {"MaxConnection", std::to_string(o.maxConnection)},
+                      {"MaxConnectionPerAddress", std::to_string(o.perAddress)},
+                      {"DataBaseConnPoolSize", "20"}});
+  seedDevices(hub.db(), 1000, kGroups);
+  const LoginSession standing = hub.logIn(4000);
+  if (int probe = connectFrom(2, hub.port()); probe >= 0)
+    close(probe);
+  else
+    die("cannot connect from 127.0.0.2");
+  std::printf("hub [CORE] DefaultTimeout=%d MaxConnection=%d MaxConnectionPerAddress=%d DataBaseConnPoolSize=20; "
+              "%d s a phase, %d list clients, %d idle connections from %d source address(es) (127.0.0.2 on)\n",
+              o.timeout, o.maxConnection, o.perAddress, o.seconds, o.listers, o.idle, o.idleAddresses);
+
+  MachineTimes t0 = machineTimes();
+  std::string load = loadAverage();
+  PhaseResult base = runPhase(hub, o, standing);
+  report("baseline", base, idleAndSteal(t0, machineTimes()), load);
+
+  IdleCrowd crowd(hub.port(), o);
+  crowd.start();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the crowd in place before the first login
+  t0 = machineTimes();
+  load = loadAverage();
+  PhaseResult hostile = runPhase(hub, o, standing);
+  const std::string machine = idleAndSteal(t0, machineTimes());
+  crowd.stop();
+  report("idle crowd", hostile, machine, load);
+  char idleAges[96] = "";
+  if (crowd.closedIdle > 0)
+    std::snprintf(idleAges, sizeof idleAges, " after %.1f-%.1f s (mean %.1f s)", crowd.idleAgeMin / 1000,
+                  crowd.idleAgeMax / 1000, crowd.idleAgeSum / 1000 / static_cast<double>(crowd.closedIdle));
+  std::printf("idle crowd: %ld opened (%ld could not connect), %ld refused at once, %ld closed to make room for "
+              "another address, %ld closed as idle%s, at most %d held at once\n",
+              crowd.opened, crowd.connectFailures, crowd.refused, crowd.gaveWay, crowd.closedIdle, idleAges,
+              crowd.heldMax);
+  const bool met = hostile.loginErrors == 0 && hostile.logoutErrors == 0 && hostile.listErrors == 0 &&
+                   percentile(hostile.logins, 0.99) < 100;
+  std::printf("target (login p99 < 100 ms, no errors, under the idle connections): %s\n", met ? "met" : "NOT met");
+  return 0;
+}
