@@ -1,4 +1,6 @@
 // The process-wide server functions: settings, registration and the server's life.
+#include <algorithm>
+
 #include "platform/http/server.h"
 
 using qarv::http::Server;
@@ -61,6 +63,10 @@ void httpd_set_max_connections_per_address(int count) {
 
 void httpd_set_handler_threads(int count) {
   withSettings([&](auto& s) { s.handlerThreads = count > 0 ? count : qarv::http::Settings{}.handlerThreads; });
+}
+
+void httpd_set_polling_threads(int count) {
+  withSettings([&](auto& s) { s.pollingThreads = count > 0 ? std::min(count, 64) : 0; });
 }
 
 void httpd_set_max_body_size(uint64_t bytes) {

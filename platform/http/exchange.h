@@ -166,6 +166,7 @@ extern thread_local Exchange* tlServing;
 struct Settings {
   bool ipv6 = false;
   int handlerThreads = 16;
+  int pollingThreads = 0;  // 0: one per core, 2 to 16
   int headerTimeoutSeconds = 10;
   int bodyTimeoutSeconds = 60;
   int maxPerAddress = 0;  // 0: no bound of its own; negative: a quarter of maxConnections

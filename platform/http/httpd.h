@@ -100,6 +100,10 @@ void httpd_set_request_deadlines(int head_seconds, int body_seconds);
 // takes a thread once the body is whole (or once 256 KiB of it wait), so a slow sender of a small body holds none;
 // a request whose client leaves before that is never handled. 0 or less: the default.
 void httpd_set_handler_threads(int count);
+// Threads that read and write the connections (at most 64). They only move bytes and hand requests to the handler
+// threads; every one of them also waits on the listening socket, so more than the traffic needs only contend for
+// it. 0 or less: one per core, 2 to 16.
+void httpd_set_polling_threads(int count);
 // TLS: mode 0 SSL_V2, 1 SSL_V3, 2 SSL_V23, 3 TLS_V1, 4 TLS_V1_1, 5 TLS_V1_2, 6 DTLS_V1. Every mode gives TLS 1.2 or
 // 1.3; older protocols are never offered. The certificate file is PEM holding the certificate (chain) and its private
 // key; the password decrypts an encrypted key (null or empty: none). reserved: 0. Once called, httpd_init/httpd_run

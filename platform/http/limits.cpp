@@ -10,6 +10,7 @@ HttpLimits readHttpLimits(ini_t ini, const char* section, const HttpLimits& d) {
   r.headSeconds = ini_get_int_value(ini, section, "HeaderTimeout", d.headSeconds);
   r.bodySeconds = ini_get_int_value(ini, section, "BodyTimeout", d.bodySeconds);
   r.handlerThreads = ini_get_int_value(ini, section, "HandlerThreads", d.handlerThreads);
+  r.pollingThreads = d.pollingThreads;
   if (r.handlerThreads <= 0) r.handlerThreads = d.handlerThreads;
   return r;
 }
@@ -18,6 +19,7 @@ void applyHttpLimits(const HttpLimits& l) {
   httpd_set_max_connections_per_address(l.perAddress);
   httpd_set_request_deadlines(l.headSeconds, l.bodySeconds);
   httpd_set_handler_threads(l.handlerThreads);
+  httpd_set_polling_threads(l.pollingThreads);
 }
 
 }  // namespace qarv::http

@@ -16,6 +16,7 @@ struct HttpLimits {
   int headSeconds = 10;
   int bodySeconds = 60;
   int handlerThreads = 0;
+  int pollingThreads = 0;  // the program's choice, not a setting (0: the http layer's default)
 };
 
 // Reads the four keys of section; missing keys keep the values of defaults.

@@ -218,7 +218,9 @@ void runHandler(const std::shared_ptr<Exchange>& ex) {
 // Connections beyond the limit that are accepted only to be answered 503.
 int refusalRoom(const Settings& s) { return std::max(16, s.maxConnections / 4); }
 
-unsigned poolThreads() {
+// The polling threads: the settings' count, or one per core (2 to 16).
+unsigned pollThreads(const Settings& s) {
+  if (s.pollingThreads > 0) return static_cast<unsigned>(s.pollingThreads);
   unsigned n = std::thread::hardware_concurrency();
   return std::clamp(n, 2u, 16u);
 }
@@ -318,8 +320,9 @@ herror_t Server::run() {
   add(MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Server::onConnection), this);
   add(MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Server::onCompleted), this);
   // MHD shares its limit out among the polling threads; the limit of the whole server is kept by onAccept.
-  add(MHD_OPTION_THREAD_POOL_SIZE, poolThreads(), nullptr);
-  add(MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(active_.maxConnections + refusalRoom(active_)) * poolThreads(),
+  const unsigned polling = pollThreads(active_);
+  add(MHD_OPTION_THREAD_POOL_SIZE, polling, nullptr);
+  add(MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(active_.maxConnections + refusalRoom(active_)) * polling,
       nullptr);
   add(MHD_OPTION_CONNECTION_TIMEOUT, active_.timeoutSeconds, nullptr);
   add(MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, nullptr);

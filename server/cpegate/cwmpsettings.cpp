@@ -1,5 +1,8 @@
 #include "server/cpegate/cwmpsettings.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
@@ -47,6 +50,9 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   qarv::http::HttpLimits limits;
   limits.bodySeconds = 30;
   limits.handlerThreads = s.poolSize > 0 ? s.poolSize : 20;
+  // CPE sessions are a few small requests each, their handlers wait on the database: a quarter of the
+  // cores move their bytes, and more polling threads only fight over the listening socket (measured).
+  limits.pollingThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 2, 4);
   s.httpLimits = qarv::http::readHttpLimits(ini, "CWMPD", limits);
   ini_close(ini);
   return true;
