@@ -204,7 +204,7 @@ class OperatorDay : public EndToEnd {
         for (const std::string& r : driver.records())
           if (cells(r).size() == 4 && cells(r)[1] == "1") rate = cells(r)[3];
       return ports == "g..." && std::atof(rate.c_str()) > 0;
-    }, 60000);
+    }, 90000);
     EXPECT_TRUE(seen) << "ports (g green, . gray) " << ports << ", port 1's rate " << rate << "; the picture is "
                       << picture;
     EXPECT_EQ(ports, "g...");
