@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/toolbelt/base64.h"
@@ -197,6 +198,8 @@ class OperatorDay : public EndToEnd {
     const std::string picture = tree.path("tmp/port-status.png");
     std::string ports, rate;
     const bool seen = waitFor([&] {
+      // Twice a second: the client draws a picture each time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       bytes += 125000;
       cpe.setParameter(counter, std::to_string(bytes));
       if (driver.run({"image", "PortStatusChartForm", picture})) ports = portColours(QImage(QString::fromStdString(picture)));
@@ -513,6 +516,7 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
       " AND TABLE_NAME LIKE 't\\_data\\_stat2%'");
   std::string span;
   EXPECT_TRUE(waitFor([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     span = db.scalar("SELECT MAX(TIME) - MIN(TIME) FROM " + samples + " WHERE ITEMTYPE = 6 AND DEVICEID = " +
                      deviceIdOf(cpes.at(0)->serial()));
     return std::atoi(span.c_str()) >= 62;
