@@ -77,6 +77,9 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   edtCondition = new QLineEdit(this);
   btnSearch = new QPushButton(QStringLiteral("Search"), this);
   btnRefresh = new QPushButton(QStringLiteral("Refresh"), this);
+  cbCondition->setObjectName("cbCondition");
+  edtCondition->setObjectName("edtCondition");
+  btnSearch->setObjectName("btnSearch");
   top->addWidget(cbCondition);
   top->addWidget(edtCondition, 1);
   top->addWidget(btnSearch);

@@ -31,6 +31,10 @@ const char* const kItemCaptions[telemetry::kItemTypeCount] = {
     "CPU Utilization Rate", "Memory Utilization Rate", "WAN Connection Status", "WAN Input Flows ", "WAN Output Flows ",
     "LAN Port Status",      "LAN Input Flows",         "LAN Output Flows",      "USB Port Status",  "USB Input Flows",
     "USB Output Flows",     "WLAN Port Status",        "WLAN Input Flows",      "WLAN Output Flows"};
+const char* const kItemBoxNames[telemetry::kItemTypeCount] = {
+    "cbCPUUtilizationRate", "cbMemoryUtilization", "cbWANStatus",      "cbWANInputFlows", "cbWANIOutputFlows",
+    "cbLANStatus",          "cbLANInputFlows",     "cbLANOutputFlows", "cbUSBStatus",     "cbUSBInputFlows",
+    "cbUSBOutputFlows",     "cbWLANStatus",        "cbWLANInputFlows", "cbWLANOutputFlows"};
 
 }  // namespace
 
@@ -44,6 +48,7 @@ TAddMonitorForm::TAddMonitorForm(QWidget* owner, PluginContext* context)
     auto* box = new QCheckBox(lang ? LangText(static_cast<unsigned>(telemetry::kItemTypeTextBase + t))
                                    : QString(kItemCaptions[t]).trimmed());
     itemBoxes[static_cast<size_t>(t)] = box;
+    box->setObjectName(kItemBoxNames[t]);
     // Port-status and flow items of one interface side by side: rows of CPU/memory, then per interface.
     grid->addWidget(box, t < 2 ? 0 : (t - 2) / 3 + 1, t < 2 ? t : (t - 2) % 3);
     connect(box, &QCheckBox::clicked, this,
@@ -96,6 +101,21 @@ TAddMonitorForm::TAddMonitorForm(QWidget* owner, PluginContext* context)
   bbtnOk->setDefault(true);
   bbtnCancel = new QPushButton(lang ? LangText(55126) : "Cancel");
   BindButton(bbtnCancel, vcl::mrCancel);
+  // Controls go by their names (as the test driver finds them).
+  setObjectName("AddMonitorForm");
+  gbObjects->setObjectName("gbObjects");
+  gbAdvancedOptions->setObjectName("gbAdvancedOptions");
+  lblPollInterval->setObjectName("lblPollInterval");
+  edtPollInterval->setObjectName("edtPollInterval");
+  lblTimePrompt->setObjectName("lblTimePrompt");
+  gbDevice->setObjectName("gbDevice");
+  btnSelectDev->setObjectName("btnSelectDev");
+  btnRemove->setObjectName("btnRemove");
+  btnRemoveAll->setObjectName("btnRemoveAll");
+  lblTotal->setObjectName("lblTotal");
+  lvDevice->setObjectName("lvDevice");
+  bbtnOk->setObjectName("bbtnOk");
+  bbtnCancel->setObjectName("bbtnCancel");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(bbtnOk);

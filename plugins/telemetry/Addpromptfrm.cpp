@@ -16,6 +16,13 @@ TAddPromptForm::TAddPromptForm(QWidget* owner) : vcl::ModalForm(owner) {
   btnYesToAll = new QPushButton("Yes To All");
   btnNo = new QPushButton("No");
   btnCancel = new QPushButton("Cancel");
+  // Controls go by their names (as the test driver finds them).
+  setObjectName("AddPromptForm");
+  lblPrompt->setObjectName("lblPrompt");
+  btnYes->setObjectName("btnYes");
+  btnYesToAll->setObjectName("btnYesToAll");
+  btnNo->setObjectName("btnNo");
+  btnCancel->setObjectName("btnCancel");
   if (qarv::plugin::LanguageModule()) {
     btnYes->setText(LangText(55136));
     btnYesToAll->setText(LangText(55137));

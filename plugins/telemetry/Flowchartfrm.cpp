@@ -110,6 +110,15 @@ TFlowChartForm::TFlowChartForm(QWidget* owner, const DataStatDevice* monitor, in
   ChartNoteBook->addWidget(BarSeriesChart);
   ChartNoteBook->addWidget(lvRealTime);
   ChartNoteBook->setCurrentIndex(0);
+  // Controls go by their names (as the test driver finds them).
+  setObjectName("FlowChartForm");
+  TitlePanel->setObjectName("TitlePanel");
+  lblStyle->setObjectName("lblStyle");
+  cbStyle->setObjectName("cbStyle");
+  LineSeriesChart->setObjectName("LineSeriesChart");
+  BarSeriesChart->setObjectName("BarSeriesChart");
+  lvRealTime->setObjectName("lvRealTime");
+  ChartNoteBook->setObjectName("ChartNoteBook");
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);

@@ -96,6 +96,30 @@ TMonitorInforForm::TMonitorInforForm(QWidget* owner, PluginContext* context)
   pmMenu = new QMenu(this);
   pmSetPollInterval = pmMenu->addAction("Set Poll Interval");
   pmViewDetail = pmMenu->addAction("View Detail");
+  // Controls go by their names (as the test driver finds them).
+  setObjectName("MonitorInforForm");
+  gbQueryCondition->setObjectName("gbQueryCondition");
+  cbObjects->setObjectName("cbObjects");
+  edtDeviceName->setObjectName("edtDeviceName");
+  cbRunStatus->setObjectName("cbRunStatus");
+  btnQuery->setObjectName("btnQuery");
+  btnReset->setObjectName("btnReset");
+  gbMonitorList->setObjectName("gbMonitorList");
+  btnAdd->setObjectName("btnAdd");
+  btnDelete->setObjectName("btnDelete");
+  btnRefresh->setObjectName("btnRefresh");
+  btnEnabled->setObjectName("btnEnabled");
+  btnSuspend->setObjectName("btnSuspend");
+  lblTotal->setObjectName("lblTotal");
+  btnHome->setObjectName("btnHome");
+  btnPrior->setObjectName("btnPrior");
+  btnNext->setObjectName("btnNext");
+  btnEnd->setObjectName("btnEnd");
+  comboPage->setObjectName("comboPage");
+  lvDataStatDevice->setObjectName("lvDataStatDevice");
+  pmMenu->setObjectName("pmMenu");
+  pmSetPollInterval->setObjectName("pmSetPollInterval");
+  pmViewDetail->setObjectName("pmViewDetail");
 
   auto* tools = new QHBoxLayout;
   for (QPushButton* b : {btnAdd, btnDelete, btnRefresh, btnEnabled, btnSuspend}) tools->addWidget(b);

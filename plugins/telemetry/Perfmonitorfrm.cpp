@@ -84,6 +84,16 @@ TPerfMonitorForm::TPerfMonitorForm(QWidget* owner, const std::vector<DataStatDev
   ScrollBar->setRange(0, 99);
   ScrollBar->setPageStep(50);
   ScrollBar->hide();
+  // Controls go by their names (as the test driver finds them).
+  TopPanel->setObjectName("TopPanel");
+  TitlePanel->setObjectName("TitlePanel");
+  btnClose->setObjectName("btnClose");
+  StylePanel->setObjectName("StylePanel");
+  lblCollectTime->setObjectName("lblCollectTime");
+  UpDown->setObjectName("UpDown");
+  lblStyle->setObjectName("lblStyle");
+  cbStyle->setObjectName("cbStyle");
+  ScrollBar->setObjectName("ScrollBar");
   auto* body = new QHBoxLayout;
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(0);

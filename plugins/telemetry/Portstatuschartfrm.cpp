@@ -36,6 +36,9 @@ TPortStatusChartForm::TPortStatusChartForm(QWidget* owner, const DataStatDevice*
   Panel = new QLabel(LangText(static_cast<unsigned>(titleTextOf(monitor_.itemType))));
   TopPanel->setText(QString::fromStdString(deviceText()));
   header = new QWidget;
+  // Controls go by their names (as the test driver finds them).
+  setObjectName("PortStatusChartForm");
+  Panel->setObjectName("Panel");
   auto* h = new QVBoxLayout(header);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(0);

@@ -33,6 +33,13 @@ TSetPollIntervalForm::TSetPollIntervalForm(QWidget* owner, const std::vector<Dat
   bbtnOk = new QPushButton("OK");
   bbtnOk->setDefault(true);
   bbtnCancel = new QPushButton("Cancel");
+  // Controls go by their names (as the test driver finds them).
+  setObjectName("SetPollIntervalForm");
+  lblPollInterval->setObjectName("lblPollInterval");
+  edtPollInterval->setObjectName("edtPollInterval");
+  lblTimePrompt->setObjectName("lblTimePrompt");
+  bbtnOk->setObjectName("bbtnOk");
+  bbtnCancel->setObjectName("bbtnCancel");
   if (qarv::plugin::LanguageModule()) {
     setWindowTitle(text(55033));
     lblPollInterval->setText(text(55026));

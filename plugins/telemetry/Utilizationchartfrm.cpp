@@ -54,6 +54,14 @@ TUtilizationChartForm::TUtilizationChartForm(QWidget* owner, const DataStatDevic
   ChartNoteBook = new QStackedWidget;
   ChartNoteBook->addWidget(Chart1);
   ChartNoteBook->addWidget(Chart2);
+  // Controls go by their names (as the test driver finds them).
+  setObjectName("UtilizationChartForm");
+  TopTitle->setObjectName("TopTitle");
+  lblStyle->setObjectName("lblStyle");
+  cbStyle->setObjectName("cbStyle");
+  Chart1->setObjectName("Chart1");
+  Chart2->setObjectName("Chart2");
+  ChartNoteBook->setObjectName("ChartNoteBook");
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);

@@ -22,6 +22,13 @@ TChartForm::TChartForm(QWidget* owner, const DataStatDevice* monitor, int slot, 
   PopupMenu = new QMenu(this);
   SwitchToMain1 = PopupMenu->addAction("Switch To Main Window 1");
   SwitchToMain2 = PopupMenu->addAction("Switch To Main Window 2");
+  // Controls go by their names (as the test driver finds them).
+  TopPanel->setObjectName("TopPanel");
+  Timer->setObjectName("Timer");
+  btnRefresh->setObjectName("btnRefresh");
+  PopupMenu->setObjectName("PopupMenu");
+  SwitchToMain1->setObjectName("SwitchToMain1");
+  SwitchToMain2->setObjectName("SwitchToMain2");
   SwitchToMain1->setVisible(false);
   SwitchToMain2->setVisible(false);
   if (!LoadLangString(55050).empty()) {

@@ -9,10 +9,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -69,12 +73,38 @@ QWidget* currentWindow() {
   return last;
 }
 
+QString textOf(QObject* o);
+
+// A control of a window whose form gives it no name: "QTreeWidget#0" is the window's first tree
+// (in the order made; the inner parts of spin boxes and combo boxes are not counted),
+// "QPushButton=OK" its button reading OK.
+QObject* findUnnamed(QWidget* window, const QString& spec) {
+  const qsizetype hash = spec.indexOf('#'), equals = spec.indexOf('=');
+  const bool byText = equals > 0 && (hash < 0 || equals < hash);
+  const qsizetype at = byText ? equals : hash;
+  if (at <= 0) return nullptr;
+  const QByteArray kind = spec.left(at).toLatin1();
+  const QString rest = spec.mid(at + 1);
+  bool number = false;
+  const int index = rest.toInt(&number);
+  if (!byText && !number) return nullptr;
+  int seen = 0;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->inherits(kind)) continue;
+    QWidget* parent = w->parentWidget();
+    if (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)) continue;
+    if (byText ? textOf(w) == rest : seen++ == index) return w;
+  }
+  return nullptr;
+}
+
 // A control of the current window by object name; other shown windows after it.
 QObject* find(const QString& name) {
   QWidget* window = currentWindow();
   if (!window) return nullptr;
   if (window->objectName() == name) return window;
   if (QObject* o = window->findChild<QObject*>(name)) return o;
+  if (QObject* o = findUnnamed(window, name)) return o;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w == window || !isShownWindow(w)) continue;
     if (w->objectName() == name) return w;
@@ -172,10 +202,21 @@ QString type(QObject* o, const QString& text) {
   if (auto* w = qobject_cast<QPlainTextEdit*>(o)) return w->setPlainText(text), ok();
   if (auto* w = qobject_cast<QTextEdit*>(o)) return w->setPlainText(text), ok();
   if (auto* w = qobject_cast<QSpinBox*>(o)) return w->setValue(text.toInt()), ok();
+  if (auto* w = qobject_cast<QDateTimeEdit*>(o)) {
+    const QDateTime value = QDateTime::fromString(text, w->displayFormat());
+    if (!value.isValid()) return err("not in the form " + w->displayFormat());
+    if (qobject_cast<QTimeEdit*>(w))
+      w->setTime(value.time());
+    else if (qobject_cast<QDateEdit*>(w))
+      w->setDate(value.date());
+    else
+      w->setDateTime(value);
+    return ok();
+  }
   return err("no text can be typed into it");
 }
 
-QString choose(QObject* o, const QString& text) {
+QString choose(QObject* o, const QString& text, const QStringList& more = {}) {
   if (auto* w = qobject_cast<QComboBox*>(o)) {
     const int i = w->findText(text);
     if (i < 0) return err("no such item");
@@ -189,17 +230,28 @@ QString choose(QObject* o, const QString& text) {
     return err("no such page");
   }
   if (auto* w = qobject_cast<QAbstractItemView*>(o)) {
-    const QModelIndex row = findRow(w->model(), {}, text);
-    if (!row.isValid()) return err("no such row");
-    w->setCurrentIndex(row);
-    if (w->selectionModel())
-      w->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // Further rows join the selection, as with Ctrl held.
+    for (qsizetype i = 0; i < more.size() + 1; ++i) {
+      const QModelIndex row = findRow(w->model(), {}, i == 0 ? text : more[i - 1]);
+      if (!row.isValid()) return err("no such row " + (i == 0 ? text : more[i - 1]));
+      if (i == 0) w->setCurrentIndex(row);
+      if (w->selectionModel())
+        w->selectionModel()->select(row, (i == 0 ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
+                                             QItemSelectionModel::Rows);
+    }
     return ok();
   }
   return err("nothing to choose from");
 }
 
-QString tick(QObject* o, bool on) {
+QString tick(QObject* o, bool on, const QString& rowText) {
+  if (auto* v = qobject_cast<QAbstractItemView*>(o); v && v->model()) {
+    // The check box of the row whose first cell reads rowText, as a click on it would set it.
+    const QModelIndex row = findRow(v->model(), {}, rowText);
+    if (!row.isValid()) return err("no such row");
+    if (!v->model()->setData(row, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole)) return err("no check box");
+    return ok();
+  }
   if (auto* b = qobject_cast<QAbstractButton*>(o)) {
     if (!b->isCheckable()) return err("not a check box");
     if (b->isChecked() != on) later([b] { b->click(); });
@@ -224,6 +276,26 @@ QString state(QObject* o, const QString& what) {
   if (what == "enabled") return ok(w->isEnabled() ? "1" : "0");
   if (auto* b = qobject_cast<QAbstractButton*>(o)) return ok(b->isChecked() ? "1" : "0");
   return err("no check state");
+}
+
+// The control as it is drawn, into a PNG file.
+QString image(QObject* o, const QString& path) {
+  auto* w = qobject_cast<QWidget*>(o);
+  if (!w) return err("not a control");
+  return w->grab().toImage().save(path, "PNG") ? ok() : err("cannot write " + path);
+}
+
+// Prints what the print preview shows into a PDF file and closes the preview.
+QString printPreview(const QString& path) {
+  auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+  if (!dialog) return err("no print preview shown");
+  auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+  if (!preview || !dialog->printer()) return err("the preview has no printer");
+  dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+  dialog->printer()->setOutputFileName(path);
+  preview->print();
+  later([dialog] { dialog->reject(); });
+  return ok();
 }
 
 }  // namespace
@@ -261,6 +333,7 @@ QString runCommand(const QStringList& words) {
     gBoxes.clear();
     return ok(all);
   }
+  if (command == "print") return printPreview(arg(1));
   if (command == "close") {
     QWidget* w = currentWindow();
     if (!w) return err("no window shown");
@@ -272,8 +345,9 @@ QString runCommand(const QStringList& words) {
   if (command == "exists") return ok();
   if (command == "click") return click(o);
   if (command == "type") return type(o, arg(2));
-  if (command == "choose") return choose(o, arg(2));
-  if (command == "tick") return tick(o, arg(2) == "1");
+  if (command == "choose") return choose(o, arg(2), words.mid(3));
+  if (command == "tick") return tick(o, arg(2) == "1", arg(3));
+  if (command == "image") return image(o, arg(2));
   if (command == "text") return ok(flat(textOf(o)));
   if (command == "checked" || command == "visible" || command == "enabled") return state(o, command);
   if (command == "rows" || command == "checks") {

@@ -1,6 +1,12 @@
 #pragma once
 // The driver's commands on the client's windows, run in the GUI thread. A command is a list of
 // words (the command and its arguments); the answer is "ok<TAB>payload" or "err<TAB>reason".
+//   window, windows, boxes, answer <button id>, close, print <pdf path> (in a print preview)
+//   exists|click|text|checked|visible|enabled <control>
+//   type <control> <text>, choose <control> <item or row> [<more rows>], tick <control> <0|1> [<row>]
+//   rows|checks <list>, image <control> <png path>
+// A control goes by its object name, or where its form names none by "Class#n" (the window's n-th
+// of that class) or "Class=text".
 #include <QString>
 #include <QStringList>
 

@@ -3,12 +3,18 @@
 // boot and the client hears of them through pushes.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QDateTime>
+#include <QImage>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/toolbelt/base64.h"
@@ -64,6 +70,8 @@ class OperatorDay : public EndToEnd {
                                      {"ServerID/ID", "1"}});
     std::filesystem::copy(qarv::test::root() + "/images", tree.path("images"),
                           std::filesystem::copy_options::recursive);
+    // The shipped monitor item file: how each monitor item is read and how many ports it has.
+    std::filesystem::copy_file(qarv::test::root() + "/conf/new_stat_item.xml", tree.path("conf/new_stat_item.xml"));
     socketPath = tree.path("run/clientdriver.sock");
   }
 
@@ -139,6 +147,180 @@ class OperatorDay : public EndToEnd {
     if (!windowIs("MainForm", 10000)) return "did not close: " + window();
     driver.run({"boxes"});
     return driver.last().empty() ? std::string() : "box: " + driver.last();
+  }
+
+  // The form class of the current window (the report's forms carry no object names; their controls
+  // are found by class).
+  bool windowClassIs(const std::string& className, int ms = kClientMs) {
+    return driver.waitFor({"window"}, [&](const std::string& w) { return cells(w).at(0) == className; }, ms);
+  }
+
+  // Monitors of LAN port status and LAN input flows on the CPE, set up in the add-monitor dialog with
+  // interval 10, then watched in the monitor view while the test raises port 1's received bytes.
+  void monitorLanPorts(CpeDriver& cpe, const std::string& deviceName) {
+    ASSERT_TRUE(driver.run({"click", "mmMonitorInformationItem"})) << driver.last();
+    ASSERT_TRUE(windowIs("MonitorInforForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"click", "btnAdd"})) << driver.last();
+    ASSERT_TRUE(windowIs("AddMonitorForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"tick", "cbLANStatus", "1"})) << driver.last();
+    ASSERT_TRUE(driver.run({"tick", "cbLANInputFlows", "1"})) << driver.last();
+    ASSERT_TRUE(driver.run({"type", "edtPollInterval", "10"})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnSelectDev"})) << driver.last();
+    ASSERT_TRUE(windowIs("SelectDeviceForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"type", "edtCondition", "00AABB-" + cpe.serial()})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnSearch"})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnAll"})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+    ASSERT_TRUE(windowIs("AddMonitorForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"rows", "lvDevice"}));
+    ASSERT_EQ(driver.records().size(), 1u) << driver.last();
+    EXPECT_EQ(cells(driver.records()[0]).at(0), deviceName);
+    driver.run({"boxes"});
+    ASSERT_TRUE(driver.run({"click", "bbtnOk"})) << driver.last();
+    ASSERT_TRUE(windowIs("MonitorInforForm", 10000)) << window() << " " << (driver.run({"boxes"}), driver.last());
+    ASSERT_TRUE(driver.run({"boxes"}));
+    EXPECT_EQ(driver.records().size(), 1u) << "one word that the monitors were added: " << driver.last();
+
+    // The list shows both monitors; the view opens on them.
+    std::vector<std::string> monitors;
+    EXPECT_TRUE(driver.waitFor({"rows", "lvDataStatDevice"}, [&](const std::string&) {
+      monitors = driver.records();
+      return monitors.size() == 2;
+    }, 5000)) << driver.last();
+    for (const std::string& m : monitors) EXPECT_EQ(cells(m).at(1), deviceName) << m;
+    ASSERT_TRUE(driver.run({"choose", "lvDataStatDevice", "1", "2"})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "pmViewDetail"})) << driver.last();
+    ASSERT_TRUE(windowIs("PerfMonitorForm", 10000)) << window();
+
+    // Port 1 is up and the others have no link (the test CPE's model); port 1's counter grows.
+    const std::string counter = "InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.1.Stats.BytesReceived";
+    long long bytes = std::stoll(cpe.parameter(counter));
+    const std::string picture = tree.path("tmp/port-status.png");
+    std::string ports, rate;
+    const bool seen = waitFor([&] {
+      // Twice a second: the client draws a picture each time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      bytes += 125000;
+      cpe.setParameter(counter, std::to_string(bytes));
+      if (driver.run({"image", "PortStatusChartForm", picture})) ports = portColours(QImage(QString::fromStdString(picture)));
+      if (driver.run({"rows", "lvRealTime"}))
+        for (const std::string& r : driver.records())
+          if (cells(r).size() == 4 && cells(r)[1] == "1") rate = cells(r)[3];
+      return ports == "g..." && std::atof(rate.c_str()) > 0;
+    }, 90000);
+    EXPECT_TRUE(seen) << "ports (g green, . gray) " << ports << ", port 1's rate " << rate << "; the picture is "
+                      << picture;
+    EXPECT_EQ(ports, "g...");
+    EXPECT_GT(std::atof(rate.c_str()), 0) << rate;
+    ASSERT_TRUE(driver.run({"close"}));
+    ASSERT_TRUE(windowIs("MonitorInforForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"close"}));
+    ASSERT_TRUE(windowIs("MainForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"boxes"}));
+    EXPECT_EQ(driver.last(), "") << "boxes while the monitors were watched";
+  }
+
+  // The port boxes of a port-status chart, left to right and row by row: "g" green, "." gray.
+  static std::string portColours(const QImage& image) {
+    const QColor green(0, 128, 0), gray(128, 128, 128);
+    std::vector<std::pair<QPoint, char>> boxes;
+    std::vector<bool> done(static_cast<size_t>(image.width() * image.height()), false);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (done[static_cast<size_t>(y * image.width() + x)] || (c != green && c != gray)) continue;
+        // The pixels of one colour joined to this one; a box is a sizeable patch.
+        std::vector<QPoint> todo{{x, y}};
+        done[static_cast<size_t>(y * image.width() + x)] = true;
+        int count = 0;
+        while (!todo.empty()) {
+          const QPoint p = todo.back();
+          todo.pop_back();
+          ++count;
+          for (const QPoint& n : {QPoint(p.x() + 1, p.y()), QPoint(p.x() - 1, p.y()), QPoint(p.x(), p.y() + 1),
+                                  QPoint(p.x(), p.y() - 1)}) {
+            if (!image.rect().contains(n) || done[static_cast<size_t>(n.y() * image.width() + n.x())]) continue;
+            if (image.pixelColor(n) != c) continue;
+            done[static_cast<size_t>(n.y() * image.width() + n.x())] = true;
+            todo.push_back(n);
+          }
+        }
+        if (count >= 100) boxes.push_back({QPoint(x, y), c == green ? 'g' : '.'});
+      }
+    // Found top to bottom: boxes of one row start within a few pixels of each other.
+    std::stable_sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) {
+      if (std::abs(a.first.y() - b.first.y()) > 3) return a.first.y() < b.first.y();
+      return a.first.x() < b.first.x();
+    });
+    std::string out;
+    for (const auto& b : boxes) out += b.second;
+    return out;
+  }
+
+  // A statistics report over the monitors of the device since `since`: the report window shows the
+  // traffic and port-status tables, and its print preview prints a PDF holding the title.
+  void reportAndPrint(const std::string& serial, const QDateTime& since) {
+    const std::string title = "E2E Day Report";
+    ASSERT_TRUE(driver.run({"click", "mmStatisticalReportItem"})) << driver.last();
+    ASSERT_TRUE(windowClassIs("TReportSettingsForm", 10000)) << window();
+    const std::string monitorTree = "QTreeWidget#0";
+    ASSERT_TRUE(driver.run({"rows", monitorTree})) << driver.last();
+    std::vector<std::string> monitors;
+    for (const std::string& r : driver.records())
+      if (r.rfind(">", 0) == 0 && r.rfind(">>", 0) != 0 && r.find("(00AABB-" + serial + ")") != std::string::npos)
+        monitors.push_back(r.substr(1));
+    ASSERT_EQ(monitors.size(), 2u) << driver.last();
+    for (const std::string& m : monitors)
+      ASSERT_TRUE(driver.run({"tick", monitorTree, "1", m})) << m << ": " << driver.last();
+    ASSERT_TRUE(driver.run({"checks", monitorTree}));
+    EXPECT_EQ(std::count(driver.last().begin(), driver.last().end(), '1'), 1 + 2 * (1 + 4)) << driver.last();
+    ASSERT_TRUE(driver.run({"type", "QLineEdit#0", title})) << driver.last();
+    ASSERT_TRUE(driver.run({"choose", "QComboBox#0", "Custom Report"})) << driver.last();
+    ASSERT_TRUE(driver.run({"type", "QDateEdit#0", since.toString("yyyy-MM-dd").toStdString()})) << driver.last();
+    ASSERT_TRUE(driver.run({"type", "QTimeEdit#0", since.toString("HH:mm:ss").toStdString()})) << driver.last();
+    ASSERT_TRUE(driver.run({"type", "QLineEdit#1", "1"})) << driver.last();
+    driver.run({"boxes"});
+    ASSERT_TRUE(driver.run({"click", "QPushButton=OK"})) << driver.last();
+    ASSERT_TRUE(windowClassIs("TStaticsReportForm", 30000)) << window() << " " << (driver.run({"boxes"}), driver.last());
+    ASSERT_TRUE(driver.run({"boxes"}));
+    EXPECT_EQ(driver.last(), "") << "boxes while the report ran";
+
+    // Both tables, of the device: traffic per port with its maximum, minimum and average; port
+    // status with its down and up counts.
+    ASSERT_TRUE(driver.run({"text", "QTextBrowser#0"})) << driver.last();
+    const std::string report = driver.last();
+    for (const char* words : {"Period: ", "Maximum", "Minimum", "Average", "Port1", "Port4", "Down Count", "Up Count"})
+      EXPECT_NE(report.find(words), std::string::npos) << words << " in " << report;
+    EXPECT_NE(report.find(title), std::string::npos) << report;
+    EXPECT_NE(report.find("(00AABB-" + serial + ")"), std::string::npos) << report;
+
+    // Print: the preview's printer writes a PDF.
+    const std::string pdf = tree.path("tmp/day-report.pdf");
+    ASSERT_TRUE(driver.run({"click", "QPushButton=Print..."})) << driver.last();
+    ASSERT_TRUE(windowClassIs("QPrintPreviewDialog", 10000)) << window();
+    ASSERT_TRUE(driver.run({"print", pdf})) << driver.last();
+    ASSERT_TRUE(windowClassIs("TStaticsReportForm", 10000)) << window();
+    const std::string bytes = tree.readFile("tmp/day-report.pdf");
+    ASSERT_EQ(bytes.rfind("%PDF-", 0), 0u) << bytes.size() << " bytes";
+    EXPECT_NE(pdfText(pdf).find(title), std::string::npos) << pdfText(pdf);
+
+    ASSERT_TRUE(driver.run({"close"}));
+    ASSERT_TRUE(windowClassIs("TReportSettingsForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"close"}));
+    ASSERT_TRUE(windowIs("MainForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"boxes"}));
+    EXPECT_EQ(driver.last(), "") << "boxes after the report";
+  }
+
+  // The text of a PDF file (poppler's pdftotext).
+  static std::string pdfText(const std::string& path) {
+    std::string text;
+    if (FILE* pipe = popen(("pdftotext -layout '" + path + "' - 2>&1").c_str(), "r")) {
+      char buffer[4096];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+      pclose(pipe);
+    }
+    return text;
   }
 
   int listenPort = 0;
@@ -235,8 +417,8 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
       "mmDeployDeviceConfigurationItem", "mmBackupDeviceConfigurationItem", "mmRealtimeAlertItem",
       "mmCurrentAlertsItem", "mmAllAlertsItem", "mmAlertDefinitonItem", "mmAlertNotificationItem",
       "mmMonitorInformationItem", "mmStatisticalReportItem", "mmAboutItem"};
-  // Items with no command behind them yet (the interaction record, the statistical report).
-  const std::set<std::string> unwired = {"mmInteractionRecordItem", "mmStatisticalReportItem"};
+  // The interaction record has no command behind it in the client yet.
+  const std::set<std::string> unwired = {"mmInteractionRecordItem"};
   for (const char* item : menuItems) {
     std::string form;
     const std::string outcome = openAndClose(item, form, unwired.count(item) ? 3000 : 10000);
@@ -323,6 +505,24 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
             "3,3,3,3,3");
   ASSERT_TRUE(driver.run({"close"}));
   ASSERT_TRUE(windowIs("MainForm", 10000)) << window();
+
+  // The first CPE's LAN ports watched, then a report over that time printed. The report keeps one
+  // sample a minute at the least, and a traffic rate needs two of them: the samples of the flows
+  // must span a minute first.
+  const QDateTime watchStart = QDateTime::currentDateTime().addSecs(-60);
+  ASSERT_NO_FATAL_FAILURE(monitorLanPorts(*cpes.at(0), "day-1"));
+  const std::string samples = db.scalar(
+      "SELECT MAX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+      " AND TABLE_NAME LIKE 't\\_data\\_stat2%'");
+  std::string span;
+  EXPECT_TRUE(waitFor([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    span = db.scalar("SELECT MAX(TIME) - MIN(TIME) FROM " + samples + " WHERE ITEMTYPE = 6 AND DEVICEID = " +
+                     deviceIdOf(cpes.at(0)->serial()));
+    return std::atoi(span.c_str()) >= 62;
+  }, 120000)) << "the flow samples in " << samples << " span " << span << " s";
+  ASSERT_NO_FATAL_FAILURE(reportAndPrint(cpes.at(0)->serial(), watchStart));
+
   for (auto& cpe : cpes) {
     cpe->stop();
     EXPECT_EQ(cpe->errors(), "");
@@ -344,7 +544,9 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
   };
   std::string stray;
   EXPECT_TRUE(waitFor([&] { return !(stray = strayRow()).empty(); }, kPushMs)) << "the sixth CPE never appeared";
-  if (!stray.empty()) EXPECT_EQ(cells(stray).at(8), "") << stray;
+  if (!stray.empty()) {
+    EXPECT_EQ(cells(stray).at(8), "") << stray;
+  }
   EXPECT_EQ(listRows(kGroup).size(), static_cast<size_t>(kCpes));
   EXPECT_EQ(listRows(allDevices).size(), static_cast<size_t>(kCpes + 1));
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE STATUS=1 AND SERIALNUMBER LIKE 'DAY%'"),

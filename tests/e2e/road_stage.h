@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -61,6 +62,12 @@ class CpeDriver {
   }
 
   std::string serial() const { return cpe_->config().identity.serialNumber; }
+  // A new value for a parameter of the CPE's model, taken over (type kept) before its next session,
+  // so that no session reads the model while it changes.
+  void setParameter(const std::string& name, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    pending_[name] = value;
+  }
   std::string parameter(const std::string& name) const { return cpe_->model().value(name); }
   std::string configText() const { return "NTPServer1=" + cpe_->model().value(kNtpParam) + " of " + serial(); }
   // Everything seen so far, and what went wrong.
@@ -87,7 +94,20 @@ class CpeDriver {
         continue;
       }
       answered = wake_.accepted(path_);
+      takePendingValues();
       session({"6 CONNECTION REQUEST"}, nullptr);
+    }
+  }
+
+  void takePendingValues() {
+    std::map<std::string, std::string> values;
+    {
+      std::lock_guard lock(mutex_);
+      values.swap(pending_);
+    }
+    for (const auto& [name, value] : values) {
+      const auto old = cpe_->model().get(name);
+      cpe_->model().set(name, value, old ? old->type : 1, old ? old->writable : true);
     }
   }
 
@@ -127,6 +147,7 @@ class CpeDriver {
   std::vector<RpcSeen> rpcs_;
   std::vector<std::string> downloaded_;
   std::string errors_;
+  std::map<std::string, std::string> pending_;
 };
 
 class EndToEnd : public ::testing::Test {
