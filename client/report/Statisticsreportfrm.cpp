@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextFrame>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "client/common/langtext.h"
@@ -63,11 +67,13 @@ TStaticsReportForm::TStaticsReportForm(QWidget* owner, ReportRunData& run, const
     : vcl::ModalForm(owner), run_(run), title_(title), description_(description), context_(context) {
   setWindowTitle("StaticsReport");
   CppWebBrowser = new QTextBrowser;
+  CppWebBrowser->setObjectName("CppWebBrowser");
   CppWebBrowser->setOpenLinks(false);
   // The document is laid out once, at the width the tables were sized for: neither the window's
   // own sizing nor a scroll bar coming or going starts the layout of a month of rows again.
   CppWebBrowser->setLineWrapMode(QTextEdit::FixedPixelWidth);
   btnPrint = new QPushButton;
+  btnPrint->setObjectName("btnPrint");
   btnPrint->setText(QString::fromStdString(LoadLangString(56116)));
   auto pagingButton = [](const char* caption, int hintId) {
     auto* b = new QPushButton(caption);
@@ -315,6 +321,46 @@ void TStaticsReportForm::writeUtilizationTable(int itemType, int deviceId, std::
   writeTableEnd(5);
 }
 
+namespace {
+
+constexpr qreal kSmallestPrintScale = 0.6;  // of the size on screen
+
+// Prints `doc` on pages of the printer. A table wider than the page is shrunk to fit, down to a size
+// still read on paper; beyond that each page goes on as many sheets side by side as it needs, so a
+// report of many ports loses no column (the text document's own printing cuts at the page's edge).
+void printWhole(QTextDocument& doc, QPrinter& printer) {
+  const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+  if (page.width() <= 0 || page.height() <= 0) return;
+  // The page in the document's own pixels, as on screen.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const qreal natural = printer.resolution() / (screen ? screen->logicalDotsPerInchX() : 96.0);
+  const qreal margin = 48;  // about 1.3 cm on each side
+  QTextFrameFormat root = doc.rootFrame()->frameFormat();
+  root.setMargin(margin);
+  doc.rootFrame()->setFrameFormat(root);
+  doc.setPageSize(QSizeF());
+  doc.setTextWidth(page.width() / natural);
+  const qreal width = std::max(page.width() / natural, doc.idealWidth() + 2 * margin);
+  const qreal scale = std::max(page.width() / width, natural * kSmallestPrintScale);
+  const qreal sheetWidth = page.width() / scale;
+  const qreal height = page.height() / scale;
+  const int sheets = static_cast<int>(std::ceil(width / sheetWidth - 0.001));
+  doc.setPageSize(QSizeF(width, height));
+  QPainter painter(&printer);
+  if (!painter.isActive()) return;
+  for (int i = 0; i < doc.pageCount(); ++i)
+    for (int j = 0; j < sheets; ++j) {
+      if ((i > 0 || j > 0) && !printer.newPage()) return;
+      painter.save();
+      painter.scale(scale, scale);
+      painter.translate(-j * sheetWidth, -i * height);
+      doc.drawContents(&painter, QRectF(j * sheetWidth, i * height, sheetWidth, height));
+      painter.restore();
+    }
+}
+
+}  // namespace
+
 void TStaticsReportForm::printTo(QPrinter& printer) {
   // The whole report, not the page on screen; the preview asks again for every change of its
   // settings, so the document is read once.
@@ -325,7 +371,7 @@ void TStaticsReportForm::printTo(QPrinter& printer) {
     printDocument_->setHtml(QString::fromStdString(reportStream.text()));
     QApplication::restoreOverrideCursor();
   }
-  printDocument_->print(&printer);
+  printWhole(*printDocument_, printer);
 }
 
 void TStaticsReportForm::btnPrintClick() {

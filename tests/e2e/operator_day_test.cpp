@@ -263,7 +263,7 @@ class OperatorDay : public EndToEnd {
     const std::string title = "E2E Day Report";
     ASSERT_TRUE(driver.run({"click", "mmStatisticalReportItem"})) << driver.last();
     ASSERT_TRUE(windowClassIs("TReportSettingsForm", 10000)) << window();
-    const std::string monitorTree = "QTreeWidget#0";
+    const std::string monitorTree = "tvMonitor";
     ASSERT_TRUE(driver.run({"rows", monitorTree})) << driver.last();
     std::vector<std::string> monitors;
     for (const std::string& r : driver.records())
@@ -274,20 +274,20 @@ class OperatorDay : public EndToEnd {
       ASSERT_TRUE(driver.run({"tick", monitorTree, "1", m})) << m << ": " << driver.last();
     ASSERT_TRUE(driver.run({"checks", monitorTree}));
     EXPECT_EQ(std::count(driver.last().begin(), driver.last().end(), '1'), 1 + 2 * (1 + 4)) << driver.last();
-    ASSERT_TRUE(driver.run({"type", "QLineEdit#0", title})) << driver.last();
-    ASSERT_TRUE(driver.run({"choose", "QComboBox#0", "Custom Report"})) << driver.last();
-    ASSERT_TRUE(driver.run({"type", "QDateEdit#0", since.toString("yyyy-MM-dd").toStdString()})) << driver.last();
-    ASSERT_TRUE(driver.run({"type", "QTimeEdit#0", since.toString("HH:mm:ss").toStdString()})) << driver.last();
-    ASSERT_TRUE(driver.run({"type", "QLineEdit#1", "1"})) << driver.last();
+    ASSERT_TRUE(driver.run({"type", "edtReportTitle", title})) << driver.last();
+    ASSERT_TRUE(driver.run({"choose", "cbReportType", "Custom Report"})) << driver.last();
+    ASSERT_TRUE(driver.run({"type", "dtpStartDate", since.toString("yyyy-MM-dd").toStdString()})) << driver.last();
+    ASSERT_TRUE(driver.run({"type", "dtpStartTime", since.toString("HH:mm:ss").toStdString()})) << driver.last();
+    ASSERT_TRUE(driver.run({"type", "edtTime", "1"})) << driver.last();
     driver.run({"boxes"});
-    ASSERT_TRUE(driver.run({"click", "QPushButton=OK"})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "bbtnOk"})) << driver.last();
     ASSERT_TRUE(windowClassIs("TStaticsReportForm", 30000)) << window() << " " << (driver.run({"boxes"}), driver.last());
     ASSERT_TRUE(driver.run({"boxes"}));
     EXPECT_EQ(driver.last(), "") << "boxes while the report ran";
 
     // Both tables, of the device: traffic per port with its maximum, minimum and average; port
     // status with its down and up counts.
-    ASSERT_TRUE(driver.run({"text", "QTextBrowser#0"})) << driver.last();
+    ASSERT_TRUE(driver.run({"text", "CppWebBrowser"})) << driver.last();
     const std::string report = driver.last();
     for (const char* words : {"Period: ", "Maximum", "Minimum", "Average", "Port1", "Port4", "Down Count", "Up Count"})
       EXPECT_NE(report.find(words), std::string::npos) << words << " in " << report;
@@ -296,13 +296,16 @@ class OperatorDay : public EndToEnd {
 
     // Print: the preview's printer writes a PDF.
     const std::string pdf = tree.path("tmp/day-report.pdf");
-    ASSERT_TRUE(driver.run({"click", "QPushButton=Print..."})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnPrint"})) << driver.last();
     ASSERT_TRUE(windowClassIs("QPrintPreviewDialog", 10000)) << window();
     ASSERT_TRUE(driver.run({"print", pdf})) << driver.last();
     ASSERT_TRUE(windowClassIs("TStaticsReportForm", 10000)) << window();
     const std::string bytes = tree.readFile("tmp/day-report.pdf");
     ASSERT_EQ(bytes.rfind("%PDF-", 0), 0u) << bytes.size() << " bytes";
-    EXPECT_NE(pdfText(pdf).find(title), std::string::npos) << pdfText(pdf);
+    const std::string printed = pdfText(pdf);
+    EXPECT_NE(printed.find(title), std::string::npos) << printed;
+    // Every port's columns are on paper, the last one too.
+    for (const char* text : {"Port1", "Port4", "Up Count"}) EXPECT_NE(printed.find(text), std::string::npos) << text;
 
     ASSERT_TRUE(driver.run({"close"}));
     ASSERT_TRUE(windowClassIs("TReportSettingsForm", 10000)) << window();

@@ -370,6 +370,27 @@ TEST_F(ReportDocumentTest, PrintsToAPdfHoldingTheTitle) {
   EXPECT_NE(text.str().find("Quarterly load"), std::string::npos) << text.str();
 }
 
+TEST_F(ReportDocumentTest, AWideTableIsPrintedWholeAcrossThePage) {
+  // Twelve ports of four columns each: far wider than a portrait page.
+  ReportRunData run;
+  for (int port = 1; port <= 12; ++port)
+    run.flowSamples.push_back(samples(6, port, {{1710000000, "0"}, {1710000300, "30000"}}));
+  run.aggregateSamples();
+  TStaticsReportForm report(nullptr, run, "Wide ports", "", &ctx, 1000);
+  const std::string pdf = qarv::test::makeTempDir("reportwide") + "/report.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  report.printTo(printer);
+  const std::string txt = pdf + ".txt";
+  ASSERT_EQ(std::system(("pdftotext '" + pdf + "' '" + txt + "'").c_str()), 0);
+  std::ifstream in(txt);
+  std::stringstream text;
+  text << in.rdbuf();
+  for (const char* port : {"Port1", "Port6", "Port12"}) EXPECT_NE(text.str().find(port), std::string::npos) << port;
+  EXPECT_NE(text.str().find("Wide ports"), std::string::npos);
+}
+
 namespace {
 
 // A utilisation list of `rows` samples five minutes apart from 2024-03-09 16:00 local time.
