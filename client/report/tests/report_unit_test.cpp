@@ -352,22 +352,32 @@ TEST_F(ReportDocumentTest, GroupsRunsOfOneDeviceAndItemAndSortsLatestFirst) {
   EXPECT_LT(doc.find("<caption>"), doc.find("</table>"));
 }
 
-TEST_F(ReportDocumentTest, PrintsToAPdfHoldingTheTitle) {
-  ReportRunData run;
-  run.utilizationSamples.push_back(samples(0, 0, {{1710000000, "40"}, {1710000300, "60"}}));
-  run.aggregateSamples();
-  TStaticsReportForm report(nullptr, run, "Quarterly load", "", &ctx, 1000);
+namespace {
+
+// The report printed to a PDF file, read back as text (poppler's pdftotext); empty when that fails.
+std::string printedText(TStaticsReportForm& report) {
   const std::string pdf = qarv::test::makeTempDir("reportpdf") + "/report.pdf";
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QString::fromStdString(pdf));
   report.printTo(printer);
   const std::string txt = pdf + ".txt";
-  ASSERT_EQ(std::system(("pdftotext '" + pdf + "' '" + txt + "'").c_str()), 0);
+  if (std::system(("pdftotext '" + pdf + "' '" + txt + "'").c_str()) != 0) return {};
   std::ifstream in(txt);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("Quarterly load"), std::string::npos) << text.str();
+  return text.str();
+}
+
+}  // namespace
+
+TEST_F(ReportDocumentTest, PrintsToAPdfHoldingTheTitle) {
+  ReportRunData run;
+  run.utilizationSamples.push_back(samples(0, 0, {{1710000000, "40"}, {1710000300, "60"}}));
+  run.aggregateSamples();
+  TStaticsReportForm report(nullptr, run, "Quarterly load", "", &ctx, 1000);
+  const std::string text = printedText(report);
+  EXPECT_NE(text.find("Quarterly load"), std::string::npos) << text;
 }
 
 TEST_F(ReportDocumentTest, AWideTableIsPrintedWholeAcrossThePage) {
@@ -377,18 +387,9 @@ TEST_F(ReportDocumentTest, AWideTableIsPrintedWholeAcrossThePage) {
     run.flowSamples.push_back(samples(6, port, {{1710000000, "0"}, {1710000300, "30000"}}));
   run.aggregateSamples();
   TStaticsReportForm report(nullptr, run, "Wide ports", "", &ctx, 1000);
-  const std::string pdf = qarv::test::makeTempDir("reportwide") + "/report.pdf";
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(pdf));
-  report.printTo(printer);
-  const std::string txt = pdf + ".txt";
-  ASSERT_EQ(std::system(("pdftotext '" + pdf + "' '" + txt + "'").c_str()), 0);
-  std::ifstream in(txt);
-  std::stringstream text;
-  text << in.rdbuf();
-  for (const char* port : {"Port1", "Port6", "Port12"}) EXPECT_NE(text.str().find(port), std::string::npos) << port;
-  EXPECT_NE(text.str().find("Wide ports"), std::string::npos);
+  const std::string text = printedText(report);
+  for (const char* port : {"Port1", "Port6", "Port12"}) EXPECT_NE(text.find(port), std::string::npos) << port;
+  EXPECT_NE(text.find("Wide ports"), std::string::npos);
 }
 
 namespace {
