@@ -73,38 +73,12 @@ QWidget* currentWindow() {
   return last;
 }
 
-QString textOf(QObject* o);
-
-// A control of a window whose form gives it no name: "QTreeWidget#0" is the window's first tree
-// (in the order made; the inner parts of spin boxes and combo boxes are not counted),
-// "QPushButton=OK" its button reading OK.
-QObject* findUnnamed(QWidget* window, const QString& spec) {
-  const qsizetype hash = spec.indexOf('#'), equals = spec.indexOf('=');
-  const bool byText = equals > 0 && (hash < 0 || equals < hash);
-  const qsizetype at = byText ? equals : hash;
-  if (at <= 0) return nullptr;
-  const QByteArray kind = spec.left(at).toLatin1();
-  const QString rest = spec.mid(at + 1);
-  bool number = false;
-  const int index = rest.toInt(&number);
-  if (!byText && !number) return nullptr;
-  int seen = 0;
-  for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (!w->inherits(kind)) continue;
-    QWidget* parent = w->parentWidget();
-    if (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)) continue;
-    if (byText ? textOf(w) == rest : seen++ == index) return w;
-  }
-  return nullptr;
-}
-
 // A control of the current window by object name; other shown windows after it.
 QObject* find(const QString& name) {
   QWidget* window = currentWindow();
   if (!window) return nullptr;
   if (window->objectName() == name) return window;
   if (QObject* o = window->findChild<QObject*>(name)) return o;
-  if (QObject* o = findUnnamed(window, name)) return o;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w == window || !isShownWindow(w)) continue;
     if (w->objectName() == name) return w;

@@ -5,8 +5,7 @@
 //   exists|click|text|checked|visible|enabled <control>
 //   type <control> <text>, choose <control> <item or row> [<more rows>], tick <control> <0|1> [<row>]
 //   rows|checks <list>, image <control> <png path>
-// A control goes by its object name, or where its form names none by "Class#n" (the window's n-th
-// of that class) or "Class=text".
+// A control goes by its object name.
 #include <QString>
 #include <QStringList>
 
