@@ -41,6 +41,13 @@ Ns classify(const char *uri, int *version) {
     return Ns::Other;
 }
 
+// The last envelope a thread parsed, kept while small.
+struct LastParse {
+    std::string text;
+    std::shared_ptr<tinyxml2::XMLDocument> doc;
+};
+constexpr std::size_t kKeptParseBytes = 64 * 1024;
+
 }  // namespace
 
 const char *cwmp_namespace(int version) {
@@ -89,11 +96,26 @@ bool open_envelope(const char *text, const std::size_t *remaining, Envelope &env
     if (!text || !remaining) return fail("no envelope text");
     EnvelopeExtent extent;
     if (!scan_envelope(text, *remaining, extent)) return false;
-    if (env.doc.Parse(extent.document.data(), extent.document.size()) != tinyxml2::XML_SUCCESS) {
-        const char *why = env.doc.ErrorStr();
-        return fail(std::string("malformed XML: ") + (why ? why : "?"));
+    // A request's envelope is opened for its header, its method name and its arguments in turn: the
+    // thread keeps its last parse and hands it out again for the same text.
+    thread_local LastParse last;
+    if (last.doc && last.text == extent.document) {
+        env.doc = last.doc;
+    } else {
+        auto doc = std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (doc->Parse(extent.document.data(), extent.document.size()) != tinyxml2::XML_SUCCESS) {
+            const char *why = doc->ErrorStr();
+            return fail(std::string("malformed XML: ") + (why ? why : "?"));
+        }
+        env.doc = doc;
+        if (extent.document.size() <= kKeptParseBytes) {
+            last.text = std::move(extent.document);
+            last.doc = std::move(doc);
+        } else {
+            last = LastParse{};
+        }
     }
-    const XMLElement *root = env.doc.RootElement();
+    const XMLElement *root = env.doc->RootElement();
     if (!root || local_name(root) != "Envelope" || namespace_of(root) != Ns::Soap)
         return fail("not a SOAP 1.1 envelope");
     env.header = child(root, "Header", Ns::Soap, Ns::Soap);

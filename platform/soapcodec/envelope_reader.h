@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include <tinyxml2.h>
@@ -21,7 +22,7 @@ const char *cwmp_namespace(int version);
 enum class Ns { None, Soap, Cwmp, Other };
 
 struct Envelope {
-    tinyxml2::XMLDocument doc{true, tinyxml2::PRESERVE_WHITESPACE};
+    std::shared_ptr<const tinyxml2::XMLDocument> doc;  // shared with the thread's last parse
     const XMLElement *header = nullptr;   // may be absent
     const XMLElement *body = nullptr;
     const XMLElement *message = nullptr;  // the Body's first element

@@ -163,3 +163,26 @@ TEST(EnvelopeCutting, ThreadsKeepTheirOwnNamesAndErrors) {
 }
 
 }  // namespace
+
+// The same buffer read again after it was written over: each reading sees the text as it stands.
+TEST(EnvelopeCutting, ABufferWrittenOverBetweenTwoReadingsIsReadAnew) {
+    auto envelope = [](const char *serial) {
+        return std::string("<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\""
+                           " xmlns:cwmp=\"urn:dslforum-org:cwmp-1-0\"><soap:Body><cwmp:Inform><DeviceId>"
+                           "<OUI>00AABB</OUI><SerialNumber>") +
+               serial + "</SerialNumber></DeviceId><Event/><MaxEnvelopes>1</MaxEnvelopes><ParameterList/>"
+                        "</cwmp:Inform></soap:Body></soap:Envelope>";
+    };
+    std::string buffer = envelope("SN-ONE");
+    for (const char *serial : {"SN-ONE", "SN-TWO", "SN-TWO", "SN-ONE"}) {
+        SCOPED_TRACE(serial);
+        const std::string text = envelope(serial);
+        std::memcpy(buffer.data(), text.data(), text.size());  // same address, same size
+        const char *body = buffer.c_str() + buffer.find(":Envelope") + 9;
+        size_t remaining = buffer.size() - static_cast<size_t>(body - buffer.c_str());
+        Owned<inform_struct, inform_struct_free> inform(inform_struct_new(0, 0));
+        ASSERT_NE(cwmp_get_rpc_method_name(body, &remaining), nullptr) << cwmp_get_last_error();
+        ASSERT_NE(cwmp_parse_rpc_methods("Inform", body, &remaining, inform.get()), nullptr) << cwmp_get_last_error();
+        EXPECT_EQ(str(inform->DeviceId.SerialNumber), serial);
+    }
+}
