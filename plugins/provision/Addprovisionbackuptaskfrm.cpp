@@ -69,7 +69,7 @@ void TAddProvisionBackupTaskForm::bbtnAddClick() {
     Box(this, 48128, warn);
     return;
   }
-  if (name.size() > kBackupNameBytes) {
+  if (name.size() > static_cast<size_t>(provision_gui::kBackupNameBytes)) {
     Box(this, 48129, warn);
     return;
   }

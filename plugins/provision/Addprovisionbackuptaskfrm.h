@@ -8,10 +8,9 @@
 #include <string>
 
 #include "plugins/provision/backup_task_dialog.h"
+#include "plugins/provision/provision_messages.h"
 #include "plugins/provision/records.h"
 
-// The longest task name the module keeps, in bytes of UTF-8.
-constexpr std::size_t kBackupNameBytes = 29;
 
 // The fields shared with the modify dialog come from BackupTaskFields.
 class TAddProvisionBackupTaskForm : public vcl::ModalForm, public BackupTaskFields {

@@ -30,12 +30,6 @@ QPixmap statusImage(const QColor& colour) {
 
 }  // namespace
 
-int Box(QWidget* owner, unsigned id, unsigned type) { return BoxText(owner, LangText(id), type); }
-
-int BoxText(QWidget* owner, const QString& text, unsigned type) {
-  return vcl::MessageBox(owner, text, LangText(1), type);
-}
-
 bool ReadWholeNumber(const QString& text, long long& value) {
   if (text.isEmpty() || text.size() > 9) return false;
   for (QChar c : text)

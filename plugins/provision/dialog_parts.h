@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "client/common/plugin_context.h"
+#include "plugins/provision/form_parts.h"
 
 class TSelectDeviceForm;
 
 namespace provision_forms {
 
-// A box with language text `id` (or `text`), caption language text 1; the button pressed.
-int Box(QWidget* owner, unsigned id, unsigned type);
-int BoxText(QWidget* owner, const QString& text, unsigned type);
 
 // The text as a whole number when it is one to nine digits with no leading zero ("0" alone is a
 // number), else false.

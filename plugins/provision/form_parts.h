@@ -15,8 +15,11 @@ namespace provision_forms {
 inline int Box(QWidget* owner, unsigned id, unsigned type = vcl::MB_OK) {
   return vcl::MessageBox(owner, qarv::plugin::LangText(id), qarv::plugin::LangText(1), type);
 }
+inline int BoxText(QWidget* owner, const QString& text, unsigned type = vcl::MB_OK) {
+  return vcl::MessageBox(owner, text, qarv::plugin::LangText(1), type);
+}
 inline int BoxText(QWidget* owner, const std::string& text, unsigned type = vcl::MB_OK) {
-  return vcl::MessageBox(owner, qarv::plugin::QText(text), qarv::plugin::LangText(1), type);
+  return BoxText(owner, qarv::plugin::QText(text), type);
 }
 
 struct HubAddress {

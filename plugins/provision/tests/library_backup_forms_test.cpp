@@ -210,7 +210,9 @@ TEST_F(LibraryBackupForms, QuerySendsTheNameAsALiteralAndFindsExactNamesOnly) {
     for (int r = 0; r < form.rowsOnPage; ++r) shown.insert(form.lvTaskData(r, 1).toStdString());
     EXPECT_EQ(shown, c.found);
     EXPECT_EQ(form.recordCount, static_cast<int>(c.found.size()));
-    if (c.found.empty()) EXPECT_EQ(boxes.all(), ShownBoxes::of({48024}));
+    if (c.found.empty()) {
+      EXPECT_EQ(boxes.all(), ShownBoxes::of({48024}));
+    }
   }
   // A name the module could not read is not sent: nothing can match it.
   clearRelay();
