@@ -105,16 +105,17 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
   if (!db) return databaseFailed("db_get_connection");
   DeviceInventory& inv = ep.inventory();
   TDevice device;
-  int found = inv.queryDevice(db.get(), device, session.oui, session.serialNumber);
+  // Asked in the statement that reads the device, so that a session with nothing to do needs no
+  // statement of its own when its list is built.
+  int pending = 1;
+  int found = inv.queryDeviceAndPending(db.get(), device, session.oui, session.serialNumber, pending);
   if (found < 0) return databaseFailed("queryDevice");
   if (found == 1) {
     bool changed = applyParameters(inform, device, session);
     if (device.status != 1) changed = true;
     device.lastUpdateTime = current_time();
     device.status = 1;
-    // Asked here, in the transaction the update commits, so that a session with nothing to do needs
-    // no statement of its own when its list is built.
-    if (inv.inModuleTables()) session.nothingPending = ep.work().anythingPending(db.get(), device.ID) == 0;
+    session.nothingPending = pending == 0;
     if (inv.updateDevice(db.get(), device) != 1) return databaseFailed("updateDevice");
     // Operators hear of a device whose stored facts changed; a plain periodic inform changes none.
     if (changed) inv.updateDeviceNotify(db.get(), device.OUI, device.serialNumber);

@@ -4,15 +4,33 @@
 
 #include "platform/datavault/bind.h"
 
+#include "server/modules/inventory/device_row.h"
 #include "server/modules/inventory/device_type.h"
 #include "server/modules/inventory/interaction_notes.h"
 #include "server/modules/inventory/notify.h"
+#include "server/modules/inventory/text_fit.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/backup_task_store.h"
 #include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/transfer_wait.h"
 
 namespace {
+
+// Whether the device whose ID the SQL expression `deviceId` gives may have pending deploy, backup,
+// operator RPC, diagnostics or monitor work. Wider than each kind's own query (task state and dispatch
+// time are left to those): it may say "maybe" for nothing, never "no" for something.
+std::string pendingWorkCondition(const char* deviceId) {
+  std::string id = deviceId;
+  return "(EXISTS(SELECT 1 FROM t_deploy_devices WHERE DEVICE_ID = " + id +
+         " AND (FINISH_STATUS = -1 OR (FINISH_STATUS = 2 AND WAKE_FAILED = 1)))"
+         " OR EXISTS(SELECT 1 FROM t_backup_devices WHERE DEVICE_ID = " + id +
+         " AND (FINISH_STATUS = -1 OR (FINISH_STATUS = 2 AND WAKE_FAILED = 1)))"
+         " OR EXISTS(SELECT 1 FROM t_rpc_operator WHERE DEVICEID = " + id +
+         " AND STATUS = " + std::to_string(RPC_OPERATOR_PENDING) + ")"
+         " OR EXISTS(SELECT 1 FROM t_device_diagnose WHERE DEVICEID = " + id +
+         " AND STATUS = " + std::to_string(DIAGNOSE_PENDING) + ")"
+         " OR EXISTS(SELECT 1 FROM t_data_stat_devices WHERE DEVICEID = " + id + " AND STATUS = 0))";
+}
 
 class ModuleInventory : public DeviceInventory {
  public:
@@ -26,6 +44,21 @@ class ModuleInventory : public DeviceInventory {
   }
   int queryDevice(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial) override {
     return device.queryDevice(conn, oui, serial);
+  }
+  // The Inform's look: a periodic session with nothing queued then needs no statement of its own.
+  int queryDeviceAndPending(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
+                            int& pending) override {
+    pending = 1;
+    if (!conn) return -1;
+    static const std::string sql = "SELECT " + pendingWorkCondition("t_device.ID") + ", " +
+                                   inventory::kDeviceColumns + " FROM t_device WHERE OUI = ? AND SERIALNUMBER = ?";
+    if (db_query_bind(conn, sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serial, 64)) != 0)
+      return -1;
+    if (db_move_next_row(conn) != 0) return 0;
+    pending = db_field_int(conn, 1) != 0 ? 1 : 0;
+    inventory::readDeviceRow(conn, device, 2);
+    db_release_result(conn);
+    return 1;
   }
   int addDevice(DbConnection* conn, TDevice& device) override { return device.addDevice(conn); }
   int updateDevice(DbConnection* conn, TDevice& device) override { return device.updateDevice(conn); }
@@ -97,21 +130,10 @@ class ModuleWorkSource : public PendingWorkSource {
     return ::getBackupDevice(conn, deviceId, items);
   }
 
-  // Wider than each kind's own query (task state and dispatch time are left to those): it may say
-  // "maybe" for nothing, never "no" for something.
   int anythingPending(DbConnection* conn, int deviceId) override {
     if (!conn || deviceId <= 0) return 1;
-    const char* sql =
-        "SELECT EXISTS(SELECT 1 FROM t_deploy_devices WHERE DEVICE_ID = ? AND (FINISH_STATUS = -1"
-        " OR (FINISH_STATUS = 2 AND WAKE_FAILED = 1)))"
-        " OR EXISTS(SELECT 1 FROM t_backup_devices WHERE DEVICE_ID = ? AND (FINISH_STATUS = -1"
-        " OR (FINISH_STATUS = 2 AND WAKE_FAILED = 1)))"
-        " OR EXISTS(SELECT 1 FROM t_rpc_operator WHERE DEVICEID = ? AND STATUS = ?)"
-        " OR EXISTS(SELECT 1 FROM t_device_diagnose WHERE DEVICEID = ? AND STATUS = ?)"
-        " OR EXISTS(SELECT 1 FROM t_data_stat_devices WHERE DEVICEID = ? AND STATUS = 0)";
-    if (db_query_bind(conn, sql, deviceId, deviceId, deviceId, static_cast<int>(RPC_OPERATOR_PENDING), deviceId,
-                      static_cast<int>(DIAGNOSE_PENDING), deviceId) != 0)
-      return 1;
+    static const std::string sql = "SELECT " + pendingWorkCondition("?");
+    if (db_query_bind(conn, sql.c_str(), deviceId, deviceId, deviceId, deviceId, deviceId) != 0) return 1;
     int pending = db_move_next_row(conn) == 0 ? db_field_int(conn, 1) : 1;
     db_release_result(conn);
     return pending != 0 ? 1 : 0;

@@ -18,6 +18,13 @@ class DeviceInventory {
                              const std::string& manufacturer) = 0;
   // 1 and the record filled when the device exists; 0 when it does not; -1 when the database failed.
   virtual int queryDevice(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial) = 0;
+  // queryDevice that also tells, in the same statement where it can, what
+  // PendingWorkSource::anythingPending would for the device found; `pending` is 1 when it cannot tell.
+  virtual int queryDeviceAndPending(DbConnection* conn, TDevice& device, const std::string& oui,
+                                    const std::string& serial, int& pending) {
+    pending = 1;
+    return queryDevice(conn, device, oui, serial);
+  }
   virtual int addDevice(DbConnection* conn, TDevice& device) = 0;
   virtual int updateDevice(DbConnection* conn, TDevice& device) = 0;
   virtual void addDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;

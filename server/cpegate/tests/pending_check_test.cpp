@@ -24,10 +24,21 @@ class PendingCheck : public ::testing::Test {
     db_free_connection(pool, conn);
     return pending;
   }
+  // The Inform's look, in the statement that reads the device.
+  int checkWithDevice(const char* serial, int expectedId) {
+    DbConnection* conn = db_get_connection(pool);
+    TDevice device;
+    int pending = -1;
+    int found = inventory->queryDeviceAndPending(conn, device, "00AA11", serial, pending);
+    db_free_connection(pool, conn);
+    if (found != 1 || device.ID != expectedId || device.serialNumber != serial) return -1;
+    return pending;
+  }
 
   qarv::test::TestDatabase db{"cpegate_pending"};
   DbPool* pool = nullptr;
   std::unique_ptr<PendingWorkSource> work = makeModuleWorkSource();
+  std::unique_ptr<DeviceInventory> inventory = makeModuleInventory();
 };
 
 TEST_F(PendingCheck, EachKindOfWorkIsSeenAndFinishedWorkIsNot) {
@@ -55,15 +66,25 @@ TEST_F(PendingCheck, EachKindOfWorkIsSeenAndFinishedWorkIsNot) {
       {"another device's work", "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST) VALUES (8, 'Reboot', '')",
        0},
   };
+  db.exec("INSERT INTO t_device (ID, OUI, SERIALNUMBER) VALUES (7, '00AA11', 'SN7'), (8, '00AA11', 'SN8')");
   for (const Case& c : cases) {
     for (const char* table :
          {"t_deploy_devices", "t_backup_devices", "t_rpc_operator", "t_device_diagnose", "t_data_stat_devices"})
       db.exec(std::string("DELETE FROM ") + table);
     if (c.row) db.exec(c.row);
     EXPECT_EQ(check(kDevice), c.expected) << c.what;
+    EXPECT_EQ(checkWithDevice("SN7", kDevice), c.expected) << c.what << ", read with the device";
   }
 }
 
-TEST_F(PendingCheck, AnUnregisteredDeviceIsNeverToldNothing) { EXPECT_EQ(check(0), 1); }
+TEST_F(PendingCheck, AnUnregisteredDeviceIsNeverToldNothing) {
+  EXPECT_EQ(check(0), 1);
+  DbConnection* conn = db_get_connection(pool);
+  TDevice device;
+  int pending = 0;
+  EXPECT_EQ(inventory->queryDeviceAndPending(conn, device, "00AA11", "unknown", pending), 0);
+  EXPECT_EQ(pending, 1);
+  db_free_connection(pool, conn);
+}
 
 }  // namespace
