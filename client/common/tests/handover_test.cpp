@@ -38,7 +38,9 @@ TEST(GuiHandOver, RunsInOrderOnTheGuiThreadAndDropsWhatComesAfterClose) {
     if (c.closeBeforeRun) handOver.close();
     vcltest::processUntil([] { return false; }, 100);
     EXPECT_EQ(ran, c.expected);
-    if (c.closeBeforeRun) EXPECT_FALSE(handOver.post([&ran] { ran.push_back(9); }));
+    if (c.closeBeforeRun) {
+      EXPECT_FALSE(handOver.post([&ran] { ran.push_back(9); }));
+    }
   }
 }
 

@@ -9,7 +9,6 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -500,13 +499,7 @@ TEST_F(ReportDocumentTest, ThePrintButtonsPreviewPrintsTheWholeReportToPdf) {
   const std::string pdf = qarv::test::makeTempDir("reportpreview") + "/report.pdf";
   bool printed = false;
   // As a user would: the preview's printer set to a PDF file, then the preview's print.
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [&, timer] {
-    auto* preview = dynamic_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-    if (!preview) return;
-    timer->stop();
-    timer->deleteLater();
+  vcltest::whenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
     preview->printer()->setOutputFormat(QPrinter::PdfFormat);
     preview->printer()->setOutputFileName(QString::fromStdString(pdf));
     if (auto* widget = preview->findChild<QPrintPreviewWidget*>()) {
@@ -515,7 +508,6 @@ TEST_F(ReportDocumentTest, ThePrintButtonsPreviewPrintsTheWholeReportToPdf) {
     }
     preview->reject();
   });
-  timer->start();
   report.btnPrint->click();
   ASSERT_TRUE(printed);
   const std::string txt = pdf + ".txt";

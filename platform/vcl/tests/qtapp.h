@@ -2,6 +2,7 @@
 // One QApplication for the test program, on the offscreen platform (tests/support sets it).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <functional>
 
 namespace vcltest {
@@ -24,6 +25,22 @@ inline bool processUntil(const std::function<bool()>& done, int timeoutMs = 5000
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// Acts once on the first modal widget of class T that the event loop shows, whenever that is: a
+// form that loads before it opens (or a loaded machine) must not make a fixed delay miss it.
+template <class T>
+void whenModal(std::function<void(T*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(d);
+    }
+  });
+  timer->start();
 }
 
 }  // namespace vcltest

@@ -3,14 +3,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
 #include <fstream>
 #include <list>
-
-#include <QTimer>
 
 #include "client/common/standalone_context.h"
 #include "platform/vcl/messagebox.h"
@@ -302,11 +299,9 @@ TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndEachFormOpens) {
     texts.clear();
     QString shown;
     if (f.built)
-      QTimer::singleShot(50, [&] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-          shown = w->windowTitle();
-          w->close();
-        }
+      vcltest::whenModal<QWidget>([&](QWidget* w) {
+        shown = w->windowTitle();
+        w->close();
       });
     EXPECT_EQ(form(nullptr, nullptr, &context), 0) << f.name;
     if (f.built) {
@@ -327,8 +322,7 @@ TEST(ProvisionExports, TheTemplateLibraryOpensWithTheOperatorsRights) {
   context.hubPort = 1;  // refused at once: an empty library
   context.rightIds = {"CFG_TEMP_ADD"};
   bool seen = false;
-  QTimer::singleShot(50, [&] {
-    ASSERT_NE(ConfigTemplateLibraryForm, nullptr);
+  vcltest::whenModal<TConfigTemplateLibraryForm>([&](TConfigTemplateLibraryForm*) {
     seen = true;
     EXPECT_FALSE(ConfigTemplateLibraryForm->btnAdd->isHidden());
     EXPECT_TRUE(ConfigTemplateLibraryForm->btnRemove->isHidden());

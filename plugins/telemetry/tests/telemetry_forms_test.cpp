@@ -38,25 +38,12 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
+using vcltest::whenModal;
+
 const char kAdminPassword[] = "Hub-Admin-5005";
 const char kProductClass[] = "GW-1000";
 
 QString text(int id) { return QString::fromStdString(LoadLangString(static_cast<unsigned>(id))); }
-
-// Acts on the next modal dialog of class T as soon as it is shown.
-template <class T>
-void whenModal(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(d);
-    }
-  });
-  timer->start();
-}
 
 class TelemetryFormsTest : public ::testing::Test {
  protected:
