@@ -4,8 +4,10 @@
 #include <gnutls/gnutls.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -218,6 +220,30 @@ void runHandler(const std::shared_ptr<Exchange>& ex) {
 // Connections beyond the limit that are accepted only to be answered 503.
 int refusalRoom(const Settings& s) { return std::max(16, s.maxConnections / 4); }
 
+// Descriptors beside the connections: database links, logs, files served, the pollers' own.
+constexpr rlim_t kOtherDescriptors = 256;
+
+// Room for every connection the settings allow, made before serving: the soft descriptor limit is
+// raised towards the hard one where it is lower, and the descriptor table is grown once, now. Grown
+// while serving, at each power of two of open descriptors, the kernel waits for an RCU grace period
+// inside accept4, and every polling thread waits behind it (30-40 ms measured under load).
+void reserveDescriptors(int connections) {
+  const rlim_t wanted = static_cast<rlim_t>(std::max(connections, 0)) + kOtherDescriptors;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = std::min(wanted, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const rlim_t top = std::min(wanted, limit.rlim_cur) - 1;
+  int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return;
+  int high = fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(top));
+  if (high >= 0) close(high);
+  close(probe);
+}
+
 // The polling threads: the settings' count, or one per core (2 to 16).
 unsigned pollThreads(const Settings& s) {
   if (s.pollingThreads > 0) return static_cast<unsigned>(s.pollingThreads);
@@ -338,6 +364,7 @@ herror_t Server::run() {
   add(MHD_OPTION_END, 0, nullptr);
 
   stopping_ = false;
+  reserveDescriptors(active_.maxConnections + refusalRoom(active_));
   HandlerPool::instance().setThreads(active_.handlerThreads);
   errno = 0;
   daemon_ = MHD_start_daemon(flags, active_.port, &Server::onAccept, this, &Server::onRequest, this,

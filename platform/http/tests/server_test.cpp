@@ -2,11 +2,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -437,6 +439,36 @@ TEST_F(HttpServer, ConnectionLimitHolds) {
     return rawExchange(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").find(" 200 ") !=
            std::string::npos;
   }));
+}
+
+// The descriptor table as the kernel holds it for this process (FDSize of /proc/self/status).
+long descriptorTableSize() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("FDSize:", 0) == 0) return std::stol(line.substr(7));
+  return -1;
+}
+
+TEST_F(HttpServer, RoomForEveryAllowedConnectionIsMadeBeforeServing) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  // A soft limit below the setting, as a login shell's 1024 is.
+  rlimit low = before;
+  low.rlim_cur = std::min<rlim_t>(1024, before.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  httpd_set_max_connections(3000);
+  expectOk(httpd_register("/", rootHandler));
+  start();
+  rlimit after{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+  // Raised as far as the hard limit lets it, and the table already that big.
+  const rlim_t wanted = std::min<rlim_t>(3000, before.rlim_max);
+  EXPECT_GE(after.rlim_cur, wanted);
+  EXPECT_GE(descriptorTableSize(), static_cast<long>(wanted));
+  EXPECT_NE(rawExchange(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").find(" 200 "),
+            std::string::npos);
+  setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST_F(HttpServer, LifecycleErrors) {
