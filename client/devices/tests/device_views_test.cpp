@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "client/shell/tests/relay.h"
 #include "platform/excel/excel.h"
 #include "platform/toolbelt/profile.h"
+#include "platform/vcl/tests/qtapp.h"
 #include "plugins/common/tests/scripted_hub.h"
 
 using namespace clienttest;
@@ -56,23 +56,7 @@ void selectRows(TMainForm& w, std::initializer_list<int> rows) {
                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-// Runs `act` on the first visible dialog of type T once a modal loop shows it.
-template <class T>
-void whenShown(std::function<void(T&)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* form = dynamic_cast<T*>(w); form && form->isVisible()) {
-        timer->stop();
-        timer->deleteLater();
-        act(*form);
-        return;
-      }
-    }
-  });
-  timer->start();
-}
+using vcltest::whenShown;
 
 std::string buttons(const TMainForm& w) {
   std::string s;
@@ -164,7 +148,9 @@ TEST_F(DeviceList, TheTreePlacesGroupsAfterTheirParentsAndASelectionListsTheFirs
   const std::map<int, std::string> cells = {{1, "Group A"}, {2, "Group A/Group B"}, {4, ""}, {5, text(3)}};
   for (int r = 0; r < w.listModel->itemCount(); ++r) {
     const int id = w.listModel->cellText(r, 0).toInt();
-    if (cells.count(id)) EXPECT_EQ(w.listModel->cellText(r, 8).toStdString(), cells.at(id)) << id;
+    if (cells.count(id)) {
+      EXPECT_EQ(w.listModel->cellText(r, 8).toStdString(), cells.at(id)) << id;
+    }
   }
 }
 

@@ -499,7 +499,8 @@ TEST_F(ReportDocumentTest, ThePrintButtonsPreviewPrintsTheWholeReportToPdf) {
   const std::string pdf = qarv::test::makeTempDir("reportpreview") + "/report.pdf";
   bool printed = false;
   // As a user would: the preview's printer set to a PDF file, then the preview's print.
-  vcltest::whenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
+  vcltest::whenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog& dialog) {
+    QPrintPreviewDialog* preview = &dialog;
     preview->printer()->setOutputFormat(QPrinter::PdfFormat);
     preview->printer()->setOutputFileName(QString::fromStdString(pdf));
     if (auto* widget = preview->findChild<QPrintPreviewWidget*>()) {

@@ -27,18 +27,23 @@ inline bool processUntil(const std::function<bool()>& done, int timeoutMs = 5000
   return true;
 }
 
-// Acts once on the first modal widget of class T that the event loop shows, whenever that is: a
-// form that loads before it opens (or a loaded machine) must not make a fixed delay miss it.
+// Acts once on the first window of class T that shows: the active modal window when it is one, else a
+// visible top-level window. Looked for every 10 ms from the event loop, so a form that loads before it
+// opens (or a loaded machine) cannot make a fixed delay miss it.
 template <class T>
-void whenModal(std::function<void(T*)> act) {
+void whenShown(std::function<void(T&)> act) {
   auto* timer = new QTimer;
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(d);
+    T* shown = dynamic_cast<T*>(QApplication::activeModalWidget());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (shown) break;
+      if (auto* form = dynamic_cast<T*>(w); form && form->isVisible()) shown = form;
     }
+    if (!shown) return;
+    timer->stop();
+    timer->deleteLater();
+    act(*shown);
   });
   timer->start();
 }

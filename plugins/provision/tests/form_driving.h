@@ -2,7 +2,6 @@
 // Driving the plug-in's dialogs in tests as an operator would: every box answered and kept, a
 // modal dialog acted on once it is up, the device picker ticked, the packets of a route found.
 #include <QApplication>
-#include <QTimer>
 #include <functional>
 #include <set>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "client/common/langtext.h"
 #include "platform/vcl/messagebox.h"
+#include "platform/vcl/tests/qtapp.h"
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/tests/recording_relay.h"
@@ -42,23 +42,11 @@ struct ShownBoxes {
   vcl::MessageBoxHook previous;
 };
 
-// Runs `act` once the dialog in `global` is shown (the dialog that opens it waits in its modal loop).
-template <class Form>
-void whenShown(Form*& global, std::function<void(Form&)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, &global, act] {
-    if (!global || !global->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    act(*global);
-  });
-  timer->start();
-}
+using vcltest::whenShown;
 
 // Once the device picker is up, ticks the devices of these ids and presses OK.
 inline void pickDevicesWhenShown(std::set<int> ids) {
-  whenShown<TSelectDeviceForm>(SelectDeviceForm, [ids](TSelectDeviceForm& picker) {
+  whenShown<TSelectDeviceForm>([ids](TSelectDeviceForm& picker) {
     for (std::size_t i = 0; i < picker.devices.size(); ++i) picker.checkMarks[i] = ids.count(picker.devices[i].id);
     picker.btnOk->click();
   });

@@ -431,7 +431,7 @@ TEST_F(LibraryBackupForms, ModifyOpensAFullySucceededTaskAsAViewWithoutTheFileSe
     list.lvTask->clearSelection();
     list.lvTask->selectRow(row);
     bool okShown = true, dirEditable = true;
-    whenShown<TModifyDeviceBackupTaskForm>(ModifyDeviceBackupTaskForm, [&](TModifyDeviceBackupTaskForm& form) {
+    whenShown<TModifyDeviceBackupTaskForm>([&](TModifyDeviceBackupTaskForm& form) {
       okShown = !form.bbtnModify->isHidden();
       dirEditable = !form.edtBackupDir->isReadOnly();
       form.bbtnCancel->click();
@@ -489,7 +489,7 @@ TEST_F(LibraryBackupForms, RemoveAndModifyActOnTheRecordOfTheRowShown) {
 
   // Modify the moved row: version, types and description change; name, id and size stay.
   form.lvSoftware->selectRow(1);
-  whenShown<TAddSoftwareForm>(AddSoftwareForm, [](TAddSoftwareForm& dialog) {
+  whenShown<TAddSoftwareForm>([](TAddSoftwareForm& dialog) {
     EXPECT_TRUE(dialog.btnSelect->isHidden());
     EXPECT_EQ(dialog.edtSoftwareType->text().toStdString(), ".bin");
     dialog.edtVersion->setText("2.0");
@@ -529,7 +529,7 @@ TEST_F(LibraryBackupForms, AddUploadsTheImageAndANameInUseOrAGrownFileLeavesNoth
       ChosenPath chosen(file);
       add.btnSelect->click();
     }
-    whenShown<TSelectDeviceTypeForm>(SelectDeviceTypeForm, [](TSelectDeviceTypeForm& picker) {
+    whenShown<TSelectDeviceTypeForm>([](TSelectDeviceTypeForm& picker) {
       for (int row : {0, 1}) {
         picker.lvDeviceType->selectRow(row);
         picker.lvDeviceTypeMouseDown();

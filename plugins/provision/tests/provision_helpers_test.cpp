@@ -299,9 +299,9 @@ TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndEachFormOpens) {
     texts.clear();
     QString shown;
     if (f.built)
-      vcltest::whenModal<QWidget>([&](QWidget* w) {
-        shown = w->windowTitle();
-        w->close();
+      vcltest::whenShown<QWidget>([&](QWidget& w) {
+        shown = w.windowTitle();
+        w.close();
       });
     EXPECT_EQ(form(nullptr, nullptr, &context), 0) << f.name;
     if (f.built) {
@@ -322,7 +322,7 @@ TEST(ProvisionExports, TheTemplateLibraryOpensWithTheOperatorsRights) {
   context.hubPort = 1;  // refused at once: an empty library
   context.rightIds = {"CFG_TEMP_ADD"};
   bool seen = false;
-  vcltest::whenModal<TConfigTemplateLibraryForm>([&](TConfigTemplateLibraryForm*) {
+  vcltest::whenShown<TConfigTemplateLibraryForm>([&](TConfigTemplateLibraryForm&) {
     seen = true;
     EXPECT_FALSE(ConfigTemplateLibraryForm->btnAdd->isHidden());
     EXPECT_TRUE(ConfigTemplateLibraryForm->btnRemove->isHidden());

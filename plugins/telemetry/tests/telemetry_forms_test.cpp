@@ -38,7 +38,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
-using vcltest::whenModal;
+using vcltest::whenShown;
 
 const char kAdminPassword[] = "Hub-Admin-5005";
 const char kProductClass[] = "GW-1000";
@@ -199,10 +199,10 @@ TEST_F(TelemetryFormsTest, MonitorListPagesWhatTheModuleHolds) {
 TEST_F(TelemetryFormsTest, TheExportShowsTheListModallyAndGivesZeroWhenClosed) {
   addMonitor(1, addDevice("Lobby gateway"));
   size_t shown = 0;
-  whenModal<TMonitorInforForm>([&](TMonitorInforForm* form) {
-    shown = form->monitors().size();
-    EXPECT_EQ(form, MonitorInforForm);
-    form->close();
+  whenShown<TMonitorInforForm>([&](TMonitorInforForm& form) {
+    shown = form.monitors().size();
+    EXPECT_EQ(&form, MonitorInforForm);
+    form.close();
   });
   EXPECT_EQ(CreateMonitorInforForm(nullptr, nullptr, static_cast<PluginContext*>(&ctx)), 0);
   EXPECT_EQ(shown, 1u);
@@ -407,18 +407,18 @@ TEST_F(TelemetryFormsTest, AddMonitorSendsItemObjectsThenMonitorsAndAsksBeforeOv
     form.bbtnOk->click();
     EXPECT_EQ(boxes, std::vector<QString>{text(c.message)});
   }
-  whenModal<TSelectDeviceForm>([](TSelectDeviceForm* picker) {
-    picker->btnAllClick();
-    picker->btnOk->click();
+  whenShown<TSelectDeviceForm>([](TSelectDeviceForm& picker) {
+    picker.btnAllClick();
+    picker.btnOk->click();
   });
   form.btnSelectDev->click();
   ASSERT_EQ(form.selectedDevices().size(), 1u);
   EXPECT_FALSE(form.btnSelectDev->isEnabled());
 
   QString prompt;
-  whenModal<TAddPromptForm>([&](TAddPromptForm* p) {
-    prompt = p->lblPrompt->text();
-    p->btnYes->click();
+  whenShown<TAddPromptForm>([&](TAddPromptForm& p) {
+    prompt = p.lblPrompt->text();
+    p.btnYes->click();
   });
   boxes.clear();
   const long before = static_cast<long>(std::time(nullptr));
@@ -462,9 +462,9 @@ TEST_F(TelemetryFormsTest, OverwritePromptAnswersActOnTheRestOfTheRun) {
     form.itemBoxes[0]->click();
     form.itemBoxes[2]->click();
     form.edtPollInterval->setText("60");
-    whenModal<TSelectDeviceForm>([](TSelectDeviceForm* picker) {
-      picker->btnAllClick();
-      picker->btnOk->click();
+    whenShown<TSelectDeviceForm>([](TSelectDeviceForm& picker) {
+      picker.btnAllClick();
+      picker.btnOk->click();
     });
     form.btnSelectDev->click();
     int prompts = 0;
@@ -507,9 +507,9 @@ TEST_F(TelemetryFormsTest, AddMonitorStopsWhereTheItemFileHasNothing) {
     form.itemFilePath = c.file;
     form.itemBoxes[0]->click();
     form.edtPollInterval->setText("30");
-    whenModal<TSelectDeviceForm>([](TSelectDeviceForm* picker) {
-      picker->btnAllClick();
-      picker->btnOk->click();
+    whenShown<TSelectDeviceForm>([](TSelectDeviceForm& picker) {
+      picker.btnAllClick();
+      picker.btnOk->click();
     });
     form.btnSelectDev->click();
     boxes.clear();
