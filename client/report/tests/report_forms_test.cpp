@@ -19,7 +19,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
-#include "plugins/common/hub_request.h"
+#include "plugins/telemetry/tests/sample_seed.h"
 #include "tests/support/runninghub.h"
 #include "tests/support/testenv.h"
 
@@ -95,16 +95,8 @@ class ReportFormsTest : public ::testing::Test {
         "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (?, ?, 300, 0, 0)",
         {std::to_string(itemType), std::to_string(deviceId)});
   }
-  // A sample stored as the CWMP endpoint stores one (AddDataStatResult).
   void addSample(int itemType, int deviceId, int time, int port, const std::string& data) {
-    qarv::plugin::HubRequest req("127.0.0.1", hub_->port(), {5, 1, 17, "AddDataStatResult", 512, 4096, 5000});
-    const int result = req.exchange(
-        [&](qarv::plugin::RequestBody& b) {
-          return b.addInt("itemtype", itemType) && b.addInt("deviceid", deviceId) && b.addInt("time", time) &&
-                 b.addInt("portindex", port) && b.addText("data", data);
-        },
-        [](qarv::plugin::ReplyFields& r, int& code) { return r.readInt("retcode", code); });
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(telemetry_test::storeSample(hub_->port(), itemType, deviceId, time, port, data), 1);
   }
   static void tick(TReportSettingsForm&, QTreeWidgetItem* node) { node->setCheckState(0, Qt::Checked); }
   static QTreeWidgetItem* monitorNode(TReportSettingsForm& f, int i) { return f.tvMonitor->topLevelItem(0)->child(i); }

@@ -18,7 +18,6 @@
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/Selectdevicefrm.h"
-#include "plugins/common/hub_request.h"
 #include "plugins/telemetry/Addmonitorfrm.h"
 #include "plugins/telemetry/Addpromptfrm.h"
 #include "plugins/telemetry/Flowchartfrm.h"
@@ -28,6 +27,7 @@
 #include "plugins/telemetry/Setpollintervalfrm.h"
 #include "plugins/telemetry/Utilizationchartfrm.h"
 #include "plugins/telemetry/telemetry_requests.h"
+#include "plugins/telemetry/tests/sample_seed.h"
 #include "tests/support/runninghub.h"
 #include "tests/support/testenv.h"
 
@@ -128,16 +128,8 @@ class TelemetryFormsTest : public ::testing::Test {
     m.ipAddress = "192.0.2.1";
     return m;
   }
-  // A sample stored by the module as the CWMP endpoint stores one (AddDataStatResult).
   void addSample(int itemType, int deviceId, int time, int port, const std::string& data) {
-    qarv::plugin::HubRequest req("127.0.0.1", hub_->port(), {5, 1, 17, "AddDataStatResult", 512, 4096, 5000});
-    const int result = req.exchange(
-        [&](qarv::plugin::RequestBody& b) {
-          return b.addInt("itemtype", itemType) && b.addInt("deviceid", deviceId) && b.addInt("time", time) &&
-                 b.addInt("portindex", port) && b.addText("data", data);
-        },
-        [](qarv::plugin::ReplyFields& r, int& code) { return r.readInt("retcode", code); });
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(telemetry_test::storeSample(hub_->port(), itemType, deviceId, time, port, data), 1);
   }
   void setLastTime(int itemType, int deviceId, long lastTime) {
     db().execBound("UPDATE t_data_stat_devices SET LASTTIME = ? WHERE ITEMTYPE = ? AND DEVICEID = ?",
