@@ -178,6 +178,10 @@ CREATE TABLE IF NOT EXISTS t_device (
   REMARKS              VARCHAR(256) NOT NULL DEFAULT '',
   GROUPID              INT          NOT NULL DEFAULT -1,
   RESERVED             INT          NOT NULL DEFAULT 0,
+  -- Queued-work marker: WORKSEQ grows whenever work for the device is queued (the triggers at the end);
+  -- IDLESEQ is the WORKSEQ at which a CWMP session last found nothing queued. Equal: nothing queued.
+  WORKSEQ              INT          NOT NULL DEFAULT 0,
+  IDLESEQ              INT          NOT NULL DEFAULT -1,
   PRIMARY KEY (ID),
   UNIQUE KEY uk_device_key (OUI, SERIALNUMBER),
   KEY ix_device_group (GROUPID)
@@ -607,3 +611,35 @@ INSERT IGNORE INTO t_default_authority (AUTHORITYTYPE, SEQ, RIGHTID) VALUES
   (2,33,'HELP'),
   (2,34,'HELP_TEXT'),
   (2,35,'HELP_ABOUT');
+
+-- Databases made before the queued-work marker.
+ALTER TABLE t_device ADD COLUMN IF NOT EXISTS WORKSEQ INT NOT NULL DEFAULT 0;
+ALTER TABLE t_device ADD COLUMN IF NOT EXISTS IDLESEQ INT NOT NULL DEFAULT -1;
+
+-- Work for a device is queued by a row that is, or becomes, pending in one of these five tables; each
+-- such row moves the device's WORKSEQ on in the same transaction. (A row that stays pending needs no
+-- move: a device with pending work is never marked idle.)
+CREATE TRIGGER IF NOT EXISTS tg_deploy_devices_queued AFTER INSERT ON t_deploy_devices FOR EACH ROW
+  UPDATE t_device SET WORKSEQ = WORKSEQ + 1 WHERE ID = NEW.DEVICE_ID;
+CREATE TRIGGER IF NOT EXISTS tg_deploy_devices_requeued AFTER UPDATE ON t_deploy_devices FOR EACH ROW
+  UPDATE t_device SET WORKSEQ = WORKSEQ + 1
+  WHERE ID = NEW.DEVICE_ID AND (NEW.FINISH_STATUS = -1 OR (NEW.FINISH_STATUS = 2 AND NEW.WAKE_FAILED = 1));
+CREATE TRIGGER IF NOT EXISTS tg_backup_devices_queued AFTER INSERT ON t_backup_devices FOR EACH ROW
+  UPDATE t_device SET WORKSEQ = WORKSEQ + 1 WHERE ID = NEW.DEVICE_ID;
+CREATE TRIGGER IF NOT EXISTS tg_backup_devices_requeued AFTER UPDATE ON t_backup_devices FOR EACH ROW
+  UPDATE t_device SET WORKSEQ = WORKSEQ + 1
+  WHERE ID = NEW.DEVICE_ID AND (NEW.FINISH_STATUS = -1 OR (NEW.FINISH_STATUS = 2 AND NEW.WAKE_FAILED = 1));
+CREATE TRIGGER IF NOT EXISTS tg_rpc_operator_queued AFTER INSERT ON t_rpc_operator FOR EACH ROW
+  UPDATE t_device SET WORKSEQ = WORKSEQ + 1 WHERE ID = NEW.DEVICEID;
+CREATE TRIGGER IF NOT EXISTS tg_rpc_operator_requeued AFTER UPDATE ON t_rpc_operator FOR EACH ROW
+  UPDATE t_device SET WORKSEQ = WORKSEQ + 1 WHERE ID = NEW.DEVICEID AND NEW.STATUS = 0;
+CREATE TRIGGER IF NOT EXISTS tg_device_diagnose_queued AFTER INSERT ON t_device_diagnose FOR EACH ROW
+  UPDATE t_device SET WORKSEQ = WORKSEQ + 1 WHERE ID = NEW.DEVICEID;
+CREATE TRIGGER IF NOT EXISTS tg_device_diagnose_requeued AFTER UPDATE ON t_device_diagnose FOR EACH ROW
+  UPDATE t_device SET WORKSEQ = WORKSEQ + 1 WHERE ID = NEW.DEVICEID AND NEW.STATUS = 0;
+CREATE TRIGGER IF NOT EXISTS tg_data_stat_devices_queued AFTER INSERT ON t_data_stat_devices FOR EACH ROW
+  UPDATE t_device SET WORKSEQ = WORKSEQ + 1 WHERE ID = NEW.DEVICEID;
+-- A monitor's polls rewrite LASTTIME of an active row: only a row that turns active (or moves) counts.
+CREATE TRIGGER IF NOT EXISTS tg_data_stat_devices_requeued AFTER UPDATE ON t_data_stat_devices FOR EACH ROW
+  UPDATE t_device SET WORKSEQ = WORKSEQ + 1
+  WHERE ID = NEW.DEVICEID AND NEW.STATUS = 0 AND (OLD.STATUS <> 0 OR OLD.DEVICEID <> NEW.DEVICEID);

@@ -105,8 +105,8 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
   if (!db) return databaseFailed("db_get_connection");
   DeviceInventory& inv = ep.inventory();
   TDevice device;
-  // Asked in the statement that reads the device, so that a session with nothing to do needs no
-  // statement of its own when its list is built.
+  // Asked with the device's read, so that a session with nothing to do needs no statement of its own
+  // when its list is built.
   int pending = 1;
   int found = inv.queryDeviceAndPending(db.get(), device, session.oui, session.serialNumber, pending);
   if (found < 0) return databaseFailed("queryDevice");

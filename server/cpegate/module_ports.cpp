@@ -32,6 +32,16 @@ std::string pendingWorkCondition(const char* deviceId) {
          " OR EXISTS(SELECT 1 FROM t_data_stat_devices WHERE DEVICEID = " + id + " AND STATUS = 0))";
 }
 
+// The look itself: 1 when the device may have pending work (or the look failed), 0 when it surely has none.
+int lookForPendingWork(DbConnection* conn, int deviceId) {
+  if (!conn || deviceId <= 0) return 1;
+  static const std::string sql = "SELECT " + pendingWorkCondition("?");
+  if (db_query_bind(conn, sql.c_str(), deviceId, deviceId, deviceId, deviceId, deviceId) != 0) return 1;
+  int pending = db_move_next_row(conn) == 0 ? db_field_int(conn, 1) : 1;
+  db_release_result(conn);
+  return pending != 0 ? 1 : 0;
+}
+
 class ModuleInventory : public DeviceInventory {
  public:
   void addDeviceType(DbConnection* conn, const std::string& productClass, const std::string& oui,
@@ -45,19 +55,28 @@ class ModuleInventory : public DeviceInventory {
   int queryDevice(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial) override {
     return device.queryDevice(conn, oui, serial);
   }
-  // The Inform's look: a periodic session with nothing queued then needs no statement of its own.
+  // The Inform's look. A device whose queued-work marker says nothing was queued since a session last
+  // found nothing needs no look at all; else the look runs, and when it finds nothing the device's
+  // update records the marker's value as read (work queued meanwhile has moved it on).
   int queryDeviceAndPending(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
                             int& pending) override {
     pending = 1;
     if (!conn) return -1;
-    static const std::string sql = "SELECT " + pendingWorkCondition("t_device.ID") + ", " +
-                                   inventory::kDeviceColumns + " FROM t_device WHERE OUI = ? AND SERIALNUMBER = ?";
+    static const std::string sql = std::string("SELECT WORKSEQ, IDLESEQ, ") + inventory::kDeviceColumns +
+                                   " FROM t_device WHERE OUI = ? AND SERIALNUMBER = ?";
     if (db_query_bind(conn, sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serial, 64)) != 0)
       return -1;
     if (db_move_next_row(conn) != 0) return 0;
-    pending = db_field_int(conn, 1) != 0 ? 1 : 0;
-    inventory::readDeviceRow(conn, device, 2);
+    const int workSeq = db_field_int(conn, 1);
+    const int idleSeq = db_field_int(conn, 2);
+    inventory::readDeviceRow(conn, device, 3);
     db_release_result(conn);
+    if (workSeq == idleSeq) {
+      pending = 0;
+      return 1;
+    }
+    pending = lookForPendingWork(conn, device.ID);
+    if (pending == 0) device.markIdleAt = workSeq;
     return 1;
   }
   int addDevice(DbConnection* conn, TDevice& device) override { return device.addDevice(conn); }
@@ -130,14 +149,7 @@ class ModuleWorkSource : public PendingWorkSource {
     return ::getBackupDevice(conn, deviceId, items);
   }
 
-  int anythingPending(DbConnection* conn, int deviceId) override {
-    if (!conn || deviceId <= 0) return 1;
-    static const std::string sql = "SELECT " + pendingWorkCondition("?");
-    if (db_query_bind(conn, sql.c_str(), deviceId, deviceId, deviceId, deviceId, deviceId) != 0) return 1;
-    int pending = db_move_next_row(conn) == 0 ? db_field_int(conn, 1) : 1;
-    db_release_result(conn);
-    return pending != 0 ? 1 : 0;
-  }
+  int anythingPending(DbConnection* conn, int deviceId) override { return lookForPendingWork(conn, deviceId); }
 
   void backupComplete(DbConnection* conn, const std::string& oui, const std::string& serial, int deviceId) override {
     ::backupComplete(conn, oui, serial, deviceId);

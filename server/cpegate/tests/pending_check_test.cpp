@@ -77,6 +77,80 @@ TEST_F(PendingCheck, EachKindOfWorkIsSeenAndFinishedWorkIsNot) {
   }
 }
 
+// What the Inform's read says: pending, and whether the look ran (it did when it marked the device idle).
+struct InformRead {
+  int pending = -1;
+  bool looked = false;
+};
+
+TEST_F(PendingCheck, ADeviceFoundIdleIsNotLookedAtUntilWorkIsQueuedForIt) {
+  db.exec("INSERT INTO t_device (ID, OUI, SERIALNUMBER) VALUES (7, '00AA11', 'SN7'), (8, '00AA11', 'SN8')");
+  // A session's read, and the update that follows it as the Inform makes it.
+  auto session = [&] {
+    DbConnection* conn = db_get_connection(pool);
+    TDevice device;
+    InformRead read;
+    EXPECT_EQ(inventory->queryDeviceAndPending(conn, device, "00AA11", "SN7", read.pending), 1);
+    read.looked = device.markIdleAt >= 0;
+    EXPECT_EQ(inventory->updateDevice(conn, device), 1);
+    db_free_connection(pool, conn);
+    return read;
+  };
+  struct Case {
+    const char* what;
+    const char* before;  // rows the device already has, none of them pending
+    const char* change;
+    int expected;
+  };
+  const Case cases[] = {
+      {"deploy queued", nullptr, "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (1, 7)", 1},
+      {"deploy run again", "INSERT INTO t_deploy_devices VALUES (1, 7, 3, 0)",
+       "UPDATE t_deploy_devices SET FINISH_STATUS = -1", 1},
+      {"deploy woken in vain", "INSERT INTO t_deploy_devices VALUES (1, 7, 3, 0)",
+       "UPDATE t_deploy_devices SET FINISH_STATUS = 2, WAKE_FAILED = 1", 1},
+      {"deploy failed for good", "INSERT INTO t_deploy_devices VALUES (1, 7, 3, 0)",
+       "UPDATE t_deploy_devices SET FINISH_STATUS = 2", 0},
+      {"backup queued", nullptr, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (1, 7)", 1},
+      {"backup run again", "INSERT INTO t_backup_devices VALUES (1, 7, 3, 0)",
+       "UPDATE t_backup_devices SET FINISH_STATUS = -1", 1},
+      {"operator RPC", nullptr, "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST) VALUES (7, 'Reboot', '')",
+       1},
+      {"operator RPC pending again",
+       "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (7, 'Reboot', '', 1)",
+       "UPDATE t_rpc_operator SET STATUS = 0", 1},
+      {"ping", nullptr, "INSERT INTO t_device_diagnose (DEVICEID) VALUES (7)", 1},
+      {"monitor added", nullptr, "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID) VALUES (2, 7)", 1},
+      {"monitor resumed", "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, STATUS) VALUES (2, 7, 1)",
+       "UPDATE t_data_stat_devices SET STATUS = 0", 1},
+      {"suspended monitor's time", "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, STATUS) VALUES (2, 7, 1)",
+       "UPDATE t_data_stat_devices SET LASTTIME = 5", 0},
+      {"another device's work", nullptr,
+       "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST) VALUES (8, 'Reboot', '')", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* table :
+         {"t_deploy_devices", "t_backup_devices", "t_rpc_operator", "t_device_diagnose", "t_data_stat_devices"})
+      db.exec(std::string("DELETE FROM ") + table);
+    db.exec("UPDATE t_device SET IDLESEQ = -1");
+    if (c.before) db.exec(c.before);
+    InformRead first = session();
+    EXPECT_EQ(first.pending, 0);
+    EXPECT_TRUE(first.looked) << "a device never found idle is looked at";
+    InformRead second = session();
+    EXPECT_EQ(second.pending, 0);
+    EXPECT_FALSE(second.looked) << "nothing was queued since";
+    db.exec(c.change);
+    InformRead after = session();
+    EXPECT_EQ(after.pending, c.expected);
+    if (c.expected == 1) {
+      EXPECT_EQ(session().pending, 1) << "work still queued keeps the device from being marked idle";
+    } else {
+      EXPECT_FALSE(after.looked);
+    }
+  }
+}
+
 TEST_F(PendingCheck, AnUnregisteredDeviceIsNeverToldNothing) {
   EXPECT_EQ(check(0), 1);
   DbConnection* conn = db_get_connection(pool);

@@ -112,16 +112,25 @@ int TDevice::addDevice(DbConnection* conn) {
 int TDevice::updateDevice(DbConnection* conn) {
   if (!conn || ID <= 0) return 0;
   inventory::fitDeviceTexts(*this);
-  int rc = db_exec_bind(conn,
-                        "UPDATE t_device SET NAME = ?, OUI = ?, MANUFACTURER = ?, SERIALNUMBER = ?, PRODUCTCLASS = ?,"
-                        " IPADDRESS = ?, HARDWAREVERSION = ?, SOFTWAREVERSION = ?, SPECIFICVERSION = ?,"
-                        " PROVISIONINGCODE = ?, INFORMINTERVAL = ?, POLLINTERVAL = ?, FIRSTONLINETIME = ?,"
-                        " LASTUPDATETIME = ?, STATUS = ?, CONNECTIONREQUESTURL = ?, AUTHTYPE = ?, USERNAME = ?,"
-                        " PASSWORD = ?, REMARKS = ?, GROUPID = ?, RESERVED = ? WHERE ID = ?",
-                        deviceName, OUI, manufacturer, serialNumber, productClass, ipAddress, hardwareVersion,
-                        softwareVersion, specificVersion, provisioningCode, informInterval, pollInterval,
-                        static_cast<long long>(firstOnlineTime), static_cast<long long>(lastUpdateTime), status,
-                        connectionRequestURL, authType, userName, password, remarks, groupId, reserved, ID);
+  static const std::string fields =
+      "UPDATE t_device SET NAME = ?, OUI = ?, MANUFACTURER = ?, SERIALNUMBER = ?, PRODUCTCLASS = ?,"
+      " IPADDRESS = ?, HARDWAREVERSION = ?, SOFTWAREVERSION = ?, SPECIFICVERSION = ?,"
+      " PROVISIONINGCODE = ?, INFORMINTERVAL = ?, POLLINTERVAL = ?, FIRSTONLINETIME = ?,"
+      " LASTUPDATETIME = ?, STATUS = ?, CONNECTIONREQUESTURL = ?, AUTHTYPE = ?, USERNAME = ?,"
+      " PASSWORD = ?, REMARKS = ?, GROUPID = ?, RESERVED = ?";
+  static const std::string plain = fields + " WHERE ID = ?";
+  static const std::string markingIdle = fields + ", IDLESEQ = ? WHERE ID = ?";
+  const auto firstOnline = static_cast<long long>(firstOnlineTime);
+  const auto lastUpdate = static_cast<long long>(lastUpdateTime);
+  int rc = markIdleAt < 0
+               ? db_exec_bind(conn, plain.c_str(), deviceName, OUI, manufacturer, serialNumber, productClass,
+                              ipAddress, hardwareVersion, softwareVersion, specificVersion, provisioningCode,
+                              informInterval, pollInterval, firstOnline, lastUpdate, status, connectionRequestURL,
+                              authType, userName, password, remarks, groupId, reserved, ID)
+               : db_exec_bind(conn, markingIdle.c_str(), deviceName, OUI, manufacturer, serialNumber, productClass,
+                              ipAddress, hardwareVersion, softwareVersion, specificVersion, provisioningCode,
+                              informInterval, pollInterval, firstOnline, lastUpdate, status, connectionRequestURL,
+                              authType, userName, password, remarks, groupId, reserved, markIdleAt, ID);
   // No row matched: the device is gone.
   if (rc != 0 || db_affected_rows(conn) == 0 || db_commit(conn) != 0) {
     db_rollback(conn);

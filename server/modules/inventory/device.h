@@ -55,6 +55,9 @@ class TDevice {
   std::string remarks;
   int groupId = -1;  // -1: in no group
   int reserved = 0;  // kind of the operator's last change
+  // Stored as the device's IDLESEQ by the next updateDevice when not -1: the queued-work marker's value
+  // at which a session found nothing queued (see t_device).
+  int markIdleAt = -1;
 
   // 1 and the record filled when a device of that OUI and serial number exists; 0 when none does;
   // -1 when the database could not be asked (no connection, a failed query).
