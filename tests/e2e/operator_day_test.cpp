@@ -155,6 +155,14 @@ class OperatorDay : public EndToEnd {
     return driver.waitFor({"window"}, [&](const std::string& w) { return cells(w).at(0) == className; }, ms);
   }
 
+  // Closes the current window, back to the main window, where no message box showed `when`.
+  void closeToMainWindow(const char* when) {
+    ASSERT_TRUE(driver.run({"close"}));
+    ASSERT_TRUE(windowIs("MainForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"boxes"}));
+    EXPECT_EQ(driver.last(), "") << "boxes " << when;
+  }
+
   // Monitors of LAN port status and LAN input flows on the CPE, set up in the add-monitor dialog with
   // interval 10, then watched in the monitor view while the test raises port 1's received bytes.
   void monitorLanPorts(CpeDriver& cpe, const std::string& deviceName) {
@@ -214,10 +222,7 @@ class OperatorDay : public EndToEnd {
     EXPECT_GT(std::atof(rate.c_str()), 0) << rate;
     ASSERT_TRUE(driver.run({"close"}));
     ASSERT_TRUE(windowIs("MonitorInforForm", 10000)) << window();
-    ASSERT_TRUE(driver.run({"close"}));
-    ASSERT_TRUE(windowIs("MainForm", 10000)) << window();
-    ASSERT_TRUE(driver.run({"boxes"}));
-    EXPECT_EQ(driver.last(), "") << "boxes while the monitors were watched";
+    closeToMainWindow("while the monitors were watched");
   }
 
   // The port boxes of a port-status chart, left to right and row by row: "g" green, "." gray.
@@ -309,10 +314,7 @@ class OperatorDay : public EndToEnd {
 
     ASSERT_TRUE(driver.run({"close"}));
     ASSERT_TRUE(windowClassIs("TReportSettingsForm", 10000)) << window();
-    ASSERT_TRUE(driver.run({"close"}));
-    ASSERT_TRUE(windowIs("MainForm", 10000)) << window();
-    ASSERT_TRUE(driver.run({"boxes"}));
-    EXPECT_EQ(driver.last(), "") << "boxes after the report";
+    closeToMainWindow("after the report");
   }
 
   // The text of a PDF file (poppler's pdftotext).
