@@ -286,10 +286,12 @@ CREATE TABLE IF NOT EXISTS t_operator (
   FULLNAME       VARCHAR(50)  NOT NULL DEFAULT '',
   ALGOTYPE       INT          NOT NULL DEFAULT 0,
   KEYTEXT        VARCHAR(50)  NOT NULL DEFAULT '',
-  PASSWORD       VARCHAR(50)  COLLATE utf8mb4_bin NOT NULL DEFAULT '',
+  PASSWORD       VARCHAR(160) COLLATE utf8mb4_bin NOT NULL DEFAULT '',
   GROUPID        INT          NOT NULL DEFAULT 0,
   ACCESSSTRATEGY INT          NOT NULL DEFAULT 0,
   DESCRIPTION    VARCHAR(256) NOT NULL DEFAULT '',
+  -- What PASSWORD holds: 0 the text the client sends (older databases), 1 a salted PBKDF2 hash of it.
+  PWDFORM        INT          NOT NULL DEFAULT 0,
   PRIMARY KEY (ID),
   UNIQUE KEY uk_operator_loginname (LOGINNAME),
   KEY ix_operator_group (GROUPID)
@@ -351,7 +353,13 @@ CREATE TABLE IF NOT EXISTS t_onlineoperator (
   LOGINTIME   BIGINT      NOT NULL DEFAULT 0,
   POLLTIME    BIGINT      NOT NULL DEFAULT 0,
   OPERATORID  INT         NOT NULL DEFAULT 0,
+  -- The session's secret: SHA-256 (hex) to find the session by, and the protected form that the
+  -- pushes to the client carry; ENDED 1 once an administrator ended the session.
+  SECRETHASH  CHAR(64)     NOT NULL DEFAULT '',
+  PUSHSECRET  VARCHAR(128) NOT NULL DEFAULT '',
+  ENDED       TINYINT      NOT NULL DEFAULT 0,
   PRIMARY KEY (ID),
+  KEY ix_onlineoperator_secret (SECRETHASH),
   KEY ix_onlineoperator_login (LOGINNAME),
   KEY ix_onlineoperator_operator (OPERATORID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -611,6 +619,15 @@ INSERT IGNORE INTO t_default_authority (AUTHORITYTYPE, SEQ, RIGHTID) VALUES
   (2,33,'HELP'),
   (2,34,'HELP_TEXT'),
   (2,35,'HELP_ABOUT');
+
+-- Databases made before sessions had secrets and passwords were hashed (the hub hashes the rows of
+-- form 0 when it starts).
+ALTER TABLE t_operator MODIFY PASSWORD VARCHAR(160) COLLATE utf8mb4_bin NOT NULL DEFAULT '';
+ALTER TABLE t_operator ADD COLUMN IF NOT EXISTS PWDFORM INT NOT NULL DEFAULT 0;
+ALTER TABLE t_onlineoperator ADD COLUMN IF NOT EXISTS SECRETHASH CHAR(64) NOT NULL DEFAULT '';
+ALTER TABLE t_onlineoperator ADD COLUMN IF NOT EXISTS PUSHSECRET VARCHAR(128) NOT NULL DEFAULT '';
+ALTER TABLE t_onlineoperator ADD COLUMN IF NOT EXISTS ENDED TINYINT NOT NULL DEFAULT 0;
+CREATE INDEX IF NOT EXISTS ix_onlineoperator_secret ON t_onlineoperator (SECRETHASH);
 
 -- Databases made before the queued-work marker.
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS WORKSEQ INT NOT NULL DEFAULT 0;

@@ -30,6 +30,7 @@
 #include "bench/common/benchrun.h"
 #include "platform/win32/process.h"
 #include "platform/wirelink/asn1.h"
+#include "platform/wirelink/session_packet.h"
 #include "platform/wirelink/tcp.h"
 
 namespace fs = std::filesystem;
@@ -67,15 +68,21 @@ const RequestKind kKinds[] = {
     {"QueryAllBackupDeviceTask", 3, 4, 3, 6},
 };
 
-// One list request on a new connection, read until the packet whose number equals the count.
+// The bench operator's session; the hub keeps its SHA-256.
+constexpr const char* kSessionSecret = "bench-session-secret-0123456789ab";
+
+// One list request on a new connection, opened by the session packet, read until the packet whose
+// number equals the count.
 // Returns the packets read, 0 on any failure.
 int listRequest(int port, const RequestKind& k, int timeoutMs) {
   int sock = 0, err = 0;
   wirelink_client* c = wirelink_tcp_client_open(1, "127.0.0.1", port, &sock, &err);
   if (!c) return 0;
   unsigned char req[8] = {1, k.module, k.group, k.command, 0, 1, 0, 8};
+  const std::vector<unsigned char> session = qarv::packet::sessionPacket(k.module, kSessionSecret);
   int packets = 0;
-  if (wirelink_tcp_client_send(c, req, 8, &err) == 0) {
+  if (wirelink_tcp_client_send(c, session.data(), static_cast<int>(session.size()), &err) == 0 &&
+      wirelink_tcp_client_send(c, req, 8, &err) == 0) {
     unsigned char buf[WIRELINK_MAX_PACKET];
     while (true) {
       int len = sizeof buf;
@@ -121,9 +128,9 @@ void seed(MYSQL* db, int devices) {
   sql(db, "INSERT INTO t_operator (LOGINNAME, FULLNAME) VALUES ('bench', 'Bench Operator')");
   sql(db, "INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, r.RIGHTID FROM t_operator o, "
           "(SELECT DISTINCT RIGHTID FROM t_default_authority) r WHERE o.LOGINNAME = 'bench'");
-  sql(db, "INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, LOGINTIME, POLLTIME, OPERATORID) "
-          "SELECT 'bench', 'bench-session', '127.0.0.1', 4000, UNIX_TIMESTAMP(), UNIX_TIMESTAMP() + 86400, ID "
-          "FROM t_operator WHERE LOGINNAME = 'bench'");
+  sql(db, std::string("INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, LOGINTIME, POLLTIME,"
+          " OPERATORID, SECRETHASH) SELECT 'bench', 'bench-session', '127.0.0.1', 4000, UNIX_TIMESTAMP(),"
+          " UNIX_TIMESTAMP() + 86400, ID, SHA2('") + kSessionSecret + "', 256) FROM t_operator WHERE LOGINNAME = 'bench'");
   sql(db, "COMMIT");
 }
 

@@ -96,6 +96,28 @@ class PluginContext {
   const std::string& LoginKeyText() const { return loginKeyText_; }
   void SetLoginKeyText(std::string keyText) { loginKeyText_ = std::move(keyText); }
 
+  // The session's secret from the login reply: it opens every connection to the hub and every push
+  // must bring it. In memory only, like loginPassword; any thread.
+  std::string SessionSecret() const {
+    std::lock_guard lock(sessionMutex_);
+    return sessionSecret_;
+  }
+  void SetSessionSecret(std::string secret) {
+    std::lock_guard lock(sessionMutex_);
+    sessionSecret_ = std::move(secret);
+  }
+  // Sets loginPassword (GUI thread) and the copy that the keep-alive thread's re-login sends.
+  void SetLoginPassword(std::string credential) {
+    loginPassword = credential;
+    std::lock_guard lock(sessionMutex_);
+    reloginCredential_ = std::move(credential);
+  }
+  // The credential a re-login sends: the last one SetLoginPassword stored. Any thread.
+  std::string ReloginCredential() const {
+    std::lock_guard lock(sessionMutex_);
+    return reloginCredential_;
+  }
+
  protected:
   PluginContext() = default;
   virtual ~PluginContext() = default;
@@ -105,4 +127,7 @@ class PluginContext {
  private:
   std::recursive_mutex devicesLock_;
   std::string loginKeyText_;
+  mutable std::mutex sessionMutex_;
+  std::string sessionSecret_;
+  std::string reloginCredential_;
 };

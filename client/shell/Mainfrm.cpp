@@ -438,8 +438,6 @@ bool TMainForm::FinishStartup() {
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     return false;
   }
-  // From now on only the hub's own address may push.
-  setPushPeer(hubHost);
   SystemParam param;
   if (querySystemParamRequest(hubHost, hubPort, param) == 1) {
     keepAliveSeconds = param.heartTime;
@@ -622,6 +620,32 @@ void TMainForm::mmAboutItemClick() {
   AboutForm = &form;
   form.ShowModal();
   AboutForm = nullptr;
+}
+
+void TMainForm::SessionEndedByAdministrator() {
+  setOnlineTimerEnabled(false);
+  tmIdle->stop();
+  GOnlineUserPoll::stop();
+  vcl::MessageBox(this, qs(LoadLangString(36615)), qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
+  const std::string operatorBefore = loginName, hubBefore = hubHost;
+  const int hubPortBefore = hubPort;
+  operatorId = 0;
+  LaunchPluginForm("admin_gui.so", "CreateUserLoginForm", GetLangLibrary(), qApp, static_cast<PluginContext*>(this));
+  const bool sameSession = LoggedIn() && loginName == operatorBefore && hubHost == hubBefore && hubPort == hubPortBefore;
+  if (sameSession) {
+    onlineSeconds = 0;
+    setPanelText(2, qs(LoadLangString(30102) + loginTime));
+    setOnlineTimerEnabled(true);
+    GOnlineUserPoll::getInstance(*this);
+    tmIdle->start();
+    return;
+  }
+  // Another operator's rights and data were never loaded here: their session ends, and so does the
+  // client, without asking.
+  if (LoggedIn()) deleteOnlineOperatorRequest(hubHost, hubPort, loginName, operatorId.load());
+  connectionLost = 1;
+  operatorId = 0;
+  QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
 }
 
 void TMainForm::mmSysLockClick() {

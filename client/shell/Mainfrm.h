@@ -52,6 +52,9 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   void FormDestroy();
   // The close question and logout; true when the window may close.
   bool FormCloseQuery();
+  // The keep-alive learnt that an administrator ended the session: says so and shows the login. The
+  // same operator logging in again goes on where they were; otherwise the client closes.
+  void SessionEndedByAdministrator();
 
   void Dispatch(vcl::TMessage& message) override;
   void refreshDeviceList();

@@ -7,6 +7,7 @@
 #include "client/shell/Mainfrm.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/admin_requests.h"
+#include "client/common/hub_session.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ long long nowSeconds() {
 }  // namespace
 
 GOnlineUserPoll::GOnlineUserPoll(TMainForm& form)
-    : form_(form), operatorId_(form.operatorId.load()), password_(form.loginPassword) {
+    : form_(form), operatorId_(form.operatorId.load()) {
   thread_ = std::thread([this] { heartbeatThreadProc(); });
 }
 
@@ -62,17 +63,24 @@ void GOnlineUserPoll::heartbeatThreadProc() {
 void GOnlineUserPoll::heartbeatStep() {
   const int last = lastKeepAliveResult_;
   int r = keepAliveRequest(form_.hubHost, form_.hubPort, operatorId_);
+  if (r == kSessionEnded) {
+    onSessionEnded();
+    lastKeepAliveResult_ = r;
+    return;
+  }
   if (r != 1 && last == 4 && running_) {
     LoginSession session;
-    r = loginRequest(form_.hubHost, form_.hubPort, form_.loginName, password_, form_.listenPort, session);
+    // The credential of the current password: a password changed since the login counts.
+    r = loginRequest(form_.hubHost, form_.hubPort, form_.loginName, form_.ReloginCredential(), form_.listenPort,
+                     session);
     if (r == 1) {
       operatorId_ = session.operatorId;
-      password_ = session.password;
+      // The new session's secret opens the next requests at once, also those of this thread.
+      qarv::plugin::SetHubSessionSecret(&form_, session.secret);
       TMainForm& form = form_;
       form.HandOver([&form, session, loginTime = LoginTimeText()](PluginContext&) {
         form.operatorId = session.operatorId;
         form.passwordAlgorithm = session.passwordAlgorithm;
-        form.loginPassword = session.password;
         form.SetLoginKeyText(session.keyText);
         form.onlineSeconds = 0;
         form.loginTime = loginTime;
@@ -96,6 +104,12 @@ void GOnlineUserPoll::heartbeatStep() {
     });
   }
   lastKeepAliveResult_ = r;
+}
+
+void GOnlineUserPoll::onSessionEnded() {
+  running_ = false;
+  TMainForm& form = form_;
+  form.HandOver([&form](PluginContext&) { form.SessionEndedByAdministrator(); });
 }
 
 void GOnlineUserPoll::onConnectionLost() {

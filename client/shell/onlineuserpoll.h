@@ -22,6 +22,9 @@ class GOnlineUserPoll {
   // Clears the running flag only (the confirmed close): no keep-alive or re-login follows.
   static void clearRunning();
 
+  // KeepAlive's answer for a session that an administrator ended: no re-login follows.
+  static constexpr int kSessionEnded = 7;
+
   // One cycle (on the keep-alive thread).
   void heartbeatStep();
   int lastKeepAliveResult() const { return lastKeepAliveResult_; }
@@ -31,12 +34,12 @@ class GOnlineUserPoll {
   ~GOnlineUserPoll();
   void heartbeatThreadProc();
   void onConnectionLost();
+  void onSessionEnded();
 
   TMainForm& form_;
   std::atomic<bool> running_{true};
   int lastKeepAliveResult_ = 1;
-  // The thread's own session values: a re-login's results count at once for its next cycles.
+  // The thread's own session id: a re-login's result counts at once for its next cycles.
   int operatorId_;
-  std::string password_;
   std::thread thread_;
 };

@@ -1,18 +1,15 @@
 #include "client/shell/pushlistener.h"
 
-#include <netdb.h>
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <atomic>
+#include <chrono>
 #include <mutex>
-#include <set>
 
 #include "client/common/plugin_launcher.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
 #include "platform/win32/dynlib.h"
 #include "platform/wirelink/packet_reader.h"
+#include "platform/wirelink/session_packet.h"
 
 namespace {
 
@@ -36,8 +33,21 @@ std::atomic<PluginContext*> gContext{nullptr};
 std::atomic<ResponseHook> gHooks[6] = {};
 qarv::win32::HMODULE gHookLibraries[6] = {};
 
-std::mutex gPeerMutex;
-std::set<std::string> gPeers;
+// Refused pushes are logged once a minute with their count: a flood must not fill the log.
+std::mutex gRefusedMutex;
+std::chrono::steady_clock::time_point gRefusedLogged{};
+long long gRefusedSince = 0;
+
+void noteRefusedPush(const char* peerAddress) {
+  std::lock_guard lock(gRefusedMutex);
+  ++gRefusedSince;
+  const auto now = std::chrono::steady_clock::now();
+  if (gRefusedLogged.time_since_epoch().count() != 0 && now - gRefusedLogged < std::chrono::minutes(1)) return;
+  qarv_log(4, 0, "client", "%lld push packet(s) dropped without the session's secret (the last from %s)",
+           gRefusedSince, peerAddress);
+  gRefusedSince = 0;
+  gRefusedLogged = now;
+}
 
 void loadHooks() {
   for (const HookEntry& h : kHooks) {
@@ -62,13 +72,6 @@ void freeHooks() {
   }
 }
 
-int admitPeer(wirelink_server*, const char* peerAddress, int peerPort) {
-  std::lock_guard lock(gPeerMutex);
-  if (gPeers.count(peerAddress)) return 1;
-  qarv_log(4, 0, "client", "Push connection from %s:%d refused: not the hub's address", peerAddress, peerPort);
-  return 0;
-}
-
 }  // namespace
 
 void readListenSettings(PluginContext& context, const std::string& iniPath) {
@@ -86,7 +89,6 @@ void openListenServer(PluginContext& context) {
   gContext.store(&context);
   loadHooks();
   wirelink_tcp_server_dispatch_fn(PushDispatcher);
-  wirelink_server_set_accept_filter(wirelink_tcp_default_server(), admitPeer);
   context.listenPort = 0;
   for (int port = context.listenMinPort; port <= context.listenMaxPort; ++port) {
     int err = 0;
@@ -104,36 +106,15 @@ void closeListenServer() {
   freeHooks();
 }
 
-bool setPushPeer(const std::string& hubHost) {
-  std::set<std::string> peers;
-  bool resolved = false;
-  if (!hubHost.empty()) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(hubHost.c_str(), nullptr, &hints, &list) == 0) {
-      resolved = true;
-      for (addrinfo* a = list; a; a = a->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        if (a->ai_family == AF_INET)
-          inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
-        else if (a->ai_family == AF_INET6)
-          inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
-        if (text[0]) peers.insert(text);
-      }
-      freeaddrinfo(list);
-    }
-  }
-  std::lock_guard lock(gPeerMutex);
-  gPeers = std::move(peers);
-  return resolved;
-}
-
 void PushDispatcher(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
   if (length < qarv::packet::kHeaderSize) return;
   PluginContext* context = gContext.load();
   if (!context) return;
+  if (qarv::packet::takeSessionPacket(conn, packet, length)) return;  // kept for the packets that follow
+  if (!qarv::packet::connectionHasSecret(conn, context->SessionSecret())) {
+    noteRefusedPush(conn ? conn->peer_addr : "?");
+    return;
+  }
   const int module = packet[1];
   if (module == 6) {
     onDeviceStatusPush(server, conn, packet, length, context);

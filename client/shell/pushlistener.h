@@ -1,7 +1,9 @@
 #pragma once
 // The client's push listener: a TCP server on the first free port of the [LISTEN] range, whose
 // packets go by module byte to the plug-ins' response hooks or, for module 6, to the device
-// status handler. Only the hub's address may connect; other peers are closed unread and logged.
+// status handler. A connection counts only when it opens with the session packet that carries the
+// session's secret (the hub's and the CWMP endpoint's pushes do, from wherever they come); the
+// packets of any other connection are dropped, and logged once a minute with their count.
 //
 // Easy to get wrong: the listener's threads never touch the context; they parse into values of
 // their own and hand the change over to the GUI thread.
@@ -19,10 +21,6 @@ void readListenSettings(PluginContext& context, const std::string& iniPath);
 void openListenServer(PluginContext& context);
 // Closes the server (waits for running handlers), then forgets the context and the hooks.
 void closeListenServer();
-
-// Admits only connections from these addresses: the hub host's addresses, resolved now. An
-// empty or unresolvable host admits nobody. False when the host could not be resolved.
-bool setPushPeer(const std::string& hubHost);
 
 void PushDispatcher(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length);
 

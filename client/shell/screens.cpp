@@ -27,6 +27,7 @@
 #include "client/shell/Loaddatafrm.h"
 #include "client/shell/Lockfrm.h"
 #include "client/shell/Mainfrm.h"
+#include "client/common/hub_session.h"
 #include "client/devices/device_cache.h"
 #include "client/shell/screen_hooks.h"
 #include "plugins/admin/admin_requests.h"
@@ -117,17 +118,18 @@ bool logInToHub(TMainForm& form) {
   }
   form.hubHost = where.substr(0, colon);
   form.hubPort = std::atoi(where.c_str() + colon + 1);
-  std::string text = password;
-  int algorithm = -1, operatorId = 0;
-  const int result = loginRequest(form.hubHost, form.hubPort, login, text, algorithm, operatorId, form.listenPort);
+  LoginSession session;
+  const int result = loginRequest(form.hubHost, form.hubPort, login, password, form.listenPort, session);
   if (result != 1) {
     std::fprintf(stderr, "client_screens: the login at %s was refused (%d)\n", hub, result);
     return false;
   }
   form.loginName = login;
-  form.loginPassword = text;
-  form.operatorId = operatorId;
-  form.passwordAlgorithm = algorithm;
+  form.SetLoginPassword(session.password);
+  form.SetLoginKeyText(session.keyText);
+  qarv::plugin::SetHubSessionSecret(&form, session.secret);
+  form.operatorId = session.operatorId;
+  form.passwordAlgorithm = session.passwordAlgorithm;
   form.loginTime = LoginTimeText();
   return form.FinishStartup();
 }

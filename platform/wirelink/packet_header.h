@@ -10,7 +10,7 @@ constexpr int kHeaderSize = 8;
 constexpr int kMaxPacket = 4096;  // header included
 constexpr int kErrTextSize = 200;
 
-enum Kind : uint8_t { kRequest = 1, kReply = 2, kFileFragment = 4 };
+enum Kind : uint8_t { kRequest = 1, kReply = 2, kFileFragment = 4, kSession = 8 };
 
 struct Header {
   uint8_t kind = 0;

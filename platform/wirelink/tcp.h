@@ -55,6 +55,10 @@ struct wirelink_conn {
   int handle;                  // the connection's handle, for wirelink_tcp_recv_server_data
   char peer_addr[64];          // the peer's address as text (dotted IPv4; IPv6 text for an IPv6 peer)
   int peer_port;
+  // What the server's owner keeps for the connection between its packets: the session credential
+  // that opened it (empty when a connection opens). Never logged.
+  unsigned char session[64];
+  int session_length;
   // Sends one whole packet on the connection; `flags` and `reserved` are unused (pass 0). Returns 0 when
   // every byte went out, else a WIRELINK_E_* code. A send that does not progress within the server's
   // send time-out fails.

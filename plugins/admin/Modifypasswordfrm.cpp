@@ -113,7 +113,7 @@ void TModifyPasswordForm::btnOKClick() {
     return;
   }
   // The module keeps the encoded text: the next re-login sends it, the lock screen compares with it.
-  if (context) context->loginPassword = newEncoded;
+  if (context) context->SetLoginPassword(newEncoded);
   Box(this, kTextChanged, kBox);
   SetModalResult(vcl::mrOk);
 }

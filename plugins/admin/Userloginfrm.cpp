@@ -10,6 +10,7 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/login_history.h"
 #include "plugins/common/form_export.h"
+#include "client/common/hub_session.h"
 
 TUserLoginForm* UserLoginForm = nullptr;
 
@@ -167,13 +168,14 @@ void TUserLoginForm::LoginDone(LoginAttempt attempt) {
     if (context_) {
       context_->operatorId = attempt.session.operatorId;
       context_->loginName = attempt.loginName;
-      context_->loginPassword = attempt.session.password;
+      context_->SetLoginPassword(attempt.session.password);
       context_->SetLoginKeyText(attempt.session.keyText);
       context_->hubHost = attempt.host;
       context_->hubPort = attempt.port;
       context_->passwordAlgorithm = attempt.session.passwordAlgorithm;
       context_->loginTime = LoginTimeText();
     }
+    qarv::plugin::SetHubSessionSecret(context_, attempt.session.secret);
     saveLoginHistory(kLoginHistoryFile, attempt.loginName, attempt.serverNumber);
     SetModalResult(vcl::mrOk);
     return;

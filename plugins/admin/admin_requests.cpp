@@ -3,7 +3,9 @@
 #include <ctime>
 
 #include "plugins/admin/admin_messages.h"
+#include "client/common/password_encoding.h"
 #include "plugins/common/hub_request.h"
+#include "client/common/hub_session.h"
 
 using qarv::plugin::HubMessage;
 using qarv::plugin::HubRequest;
@@ -14,6 +16,7 @@ using qarv::plugin::RequestBody;
 namespace {
 
 constexpr int kSessionTextBytes = 50;  // the login reply's password and key texts
+constexpr int kSecretBytes = 64;       // the login reply's session secret
 constexpr int kTextBytes = 256;        // a system parameter's text as received
 constexpr int kRightIdBytes = 31;
 // Texts of a received operator record, at most as many bytes as its fields hold.
@@ -58,9 +61,19 @@ int loginRequest(const std::string& hubHost, int hubPort, const std::string& log
             !r.readInt("Algorithm", reply.passwordAlgorithm))
           return false;
         if (reply.passwordAlgorithm == 0 && !r.readBitText("Key", reply.keyText, kSessionTextBytes)) return false;
+        // A hub that makes sessions with secrets sends one after the fields above, and no
+        // password text.
+        if (!r.readText("Session secret", reply.secret, kSecretBytes) || reply.secret.empty()) return false;
+        reply.password = loginCredential(reply.passwordAlgorithm, password, reply.keyText);
+        // The new session's requests are this process's from now on.
+        qarv::plugin::SetHubSessionSecret(nullptr, reply.secret);
         session = std::move(reply);
         return true;
       });
+}
+
+std::string loginCredential(int passwordAlgorithm, const std::string& typed, const std::string& keyText) {
+  return passwordAlgorithm >= 0 && passwordAlgorithm <= 2 ? encodePassword(passwordAlgorithm, typed, keyText) : typed;
 }
 
 int loginRequest(const std::string& hubHost, int hubPort, const std::string& loginName, std::string& password,

@@ -56,23 +56,31 @@ struct SystemParam {
 struct LoginSession {
   int operatorId = 0;         // the session's id, sent back by KeepAlive and DeleteOnlineOperator
   int passwordAlgorithm = 0;
-  std::string password;       // the password text the module keeps; sent again at a re-login
+  // The credential computed from the password sent: encoded by the operator's algorithm and key.
+  // A re-login sends it instead of the typed password; the lock screen compares with it.
+  std::string password;
   std::string keyText;        // algorithm 0: the key, kept for unlocking the client
+  std::string secret;         // opens every later hub connection of the session; never shown
 };
+
+// The credential of a typed password: encoded by the algorithm with the key text (an unknown
+// algorithm keeps the text as it is).
+std::string loginCredential(int passwordAlgorithm, const std::string& typed, const std::string& keyText);
 
 // Results shared by the functions below.
 constexpr int kAdminFailed = 0;      // not built, not sent, no reply or a reply that does not parse
 constexpr int kAdminOk = 1;
 constexpr int kAdminUnreachable = 4; // no connection (login, keep-alive, logout, system parameters)
 
-// 1.1.1 UserLogin with the typed name and password. 1: `session` holds the reply's values. Any
+// 1.1.1 UserLogin with the typed name and password. 1: `session` holds the reply's values, and the
+// new session's secret opens every later hub request of the process (client/common/hub_session.h). Any
 // other code of the module is returned unchanged and `session` is left alone; 4 without a
 // connection; 0 for the other failures. Texts over 100 bytes fail before connecting.
 int loginRequest(const std::string& hubHost, int hubPort, const std::string& loginName,
                  const std::string& password, int listenPort, LoginSession& session);
 
-// The same in the shape that the forms and the client's re-login use: on 1 `password` is replaced
-// by the reply's password text and the algorithm and operator id are set.
+// The same in the shape that the screens tool uses: on 1 `password` is replaced by the credential
+// computed from it, and the algorithm and operator id are set; the secret goes to the request frame.
 int loginRequest(const std::string& hubHost, int hubPort, const std::string& loginName, std::string& password,
                  int& passwordAlgorithm, int& operatorId, int listenPort);
 

@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wirelink/session_packet.h"
 #include "platform/wirelink/tcp.h"
+#include "client/common/hub_session.h"
 
 namespace qarv::plugin {
 
@@ -71,9 +73,17 @@ struct HubRequest::Connection {
   wirelink_client* client = nullptr;
   std::vector<unsigned char> buf;
 
-  Connection(const std::string& host, int port) {
+  // Opens and, once a login made a session, sends the session packet first: the hub takes no
+  // request but the login without it.
+  Connection(const std::string& host, int port, uint8_t module) {
     int sock = 0, err = 0;
     client = wirelink_tcp_client_open(WIRELINK_AF_INET, host.c_str(), port, &sock, &err);
+    if (!client) return;
+    const std::vector<unsigned char> session = qarv::packet::sessionPacket(module, HubSessionSecret());
+    if (!session.empty() && wirelink_tcp_client_send(client, session.data(), static_cast<int>(session.size()), &err) != 0) {
+      wirelink_tcp_client_close(client);
+      client = nullptr;
+    }
   }
   ~Connection() {
     if (client) wirelink_tcp_client_close(client);
@@ -125,7 +135,7 @@ int HubRequest::readSingle(Connection& c, int replySize, const SingleReplyFn& re
 int HubRequest::exchange(const BodyFn& body, const SingleReplyFn& reply) {
   PacketWriter w(kQuiet, msg_.requestSize);
   if (!buildSingle(w, body)) return kRequestFailed;
-  Connection c(host_, port_);
+  Connection c(host_, port_, msg_.module);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   if (!c.send(w)) return failWith(Outcome::SendFailed);
   return readSingle(c, msg_.replySize, reply);
@@ -142,7 +152,7 @@ int HubRequest::record(const BodyFn& body, const RecordReplyFn& reply) {
 int HubRequest::list(const BodyFn& body, const ListRecordFn& record, const ListOptions& options) {
   PacketWriter w(kQuiet, msg_.requestSize);
   if (!buildSingle(w, body)) return kRequestFailed;
-  Connection c(host_, port_);
+  Connection c(host_, port_, msg_.module);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   if (!c.send(w)) return failWith(Outcome::SendFailed);
   for (bool first = true;; first = false) {
@@ -191,7 +201,7 @@ int HubRequest::itemList(std::size_t count, const BodyFn& fixedFields, const Ite
     built.emplace_back(p, p + w.length());
   }
 
-  Connection c(host_, port_);
+  Connection c(host_, port_, msg_.module);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   ProgressPacer pacer(options.progress);
   for (std::size_t n = 0; n < built.size(); ++n) {
@@ -217,7 +227,7 @@ int HubRequest::upload(const std::string& path, const BodyFn& fixedFields, const
   const int packets = static_cast<int>((size - 1) / kFragmentBytes + 1);
   const bool partialLast = size % kFragmentBytes != 0;
 
-  Connection c(host_, port_);
+  Connection c(host_, port_, msg_.module);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   ProgressPacer pacer(options.progress);
   PacketWriter w(kQuiet, msg_.requestSize);
@@ -244,7 +254,7 @@ int HubRequest::download(const BodyFn& body, const RecordReplyFn& head,
                          const DownloadOptions& options) {
   PacketWriter w(kQuiet, msg_.requestSize);
   if (!buildSingle(w, body)) return kRequestFailed;
-  Connection c(host_, port_);
+  Connection c(host_, port_, msg_.module);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   if (!c.send(w)) return failWith(Outcome::SendFailed);
   ProgressPacer pacer(options.progress);

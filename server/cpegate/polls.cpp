@@ -26,8 +26,12 @@ long long elapsedMs(Clock::time_point start) {
 
 // Whether a TCP connection to the host and port can be made.
 bool reachable(const std::string& host, int port) {
-  qarv::packet::PushConnection probe;
-  return probe.open(host, port, kProbeTimeoutMs, kProbeTimeoutMs);
+  int sock = 0, err = 0;
+  wirelink_client* probe =
+      wirelink_tcp_client_open_ex(WIRELINK_AF_INET, host.c_str(), port, kProbeTimeoutMs, kProbeTimeoutMs, &sock, &err);
+  if (!probe) return false;
+  wirelink_tcp_client_close(probe);
+  return true;
 }
 
 void statusPass(CwmpEndpoint& ep, long long elapsedSeconds) {
@@ -112,15 +116,22 @@ int push_device_status(CwmpEndpoint& ep, DbConnection* conn, int deviceId) {
   if (!conn) return -1;
   DeviceStatusData data;
   if (ep.inventory().queryDeviceStatus(conn, deviceId, data) == 0) return 0;
-  if (db_query(conn, "SELECT LOGINIP, LISTENPORT FROM t_onlineoperator") != 0) return 0;
-  std::vector<std::pair<std::string, int>> clients;
-  while (db_move_next_row(conn) == 0) clients.emplace_back(db_field_text(conn, 1), db_field_int(conn, 2));
+  if (db_query(conn, "SELECT LOGINIP, LISTENPORT, PUSHSECRET FROM t_onlineoperator WHERE ENDED = 0") != 0) return 0;
+  struct Client {
+    std::string address;
+    int port;
+    std::string pushSecret;
+  };
+  std::vector<Client> clients;
+  while (db_move_next_row(conn) == 0)
+    clients.push_back({db_field_text(conn, 1), db_field_int(conn, 2), db_field_text(conn, 3)});
   db_release_result(conn);
-  for (const auto& [address, port] : clients) send_device_status(address, port, data);
+  for (const Client& c : clients) send_device_status(c.address, c.port, c.pushSecret, data);
   return 1;
 }
 
-void send_device_status(const std::string& address, int port, const DeviceStatusData& data) {
+void send_device_status(const std::string& address, int port, const std::string& pushSecret,
+                        const DeviceStatusData& data) {
   qarv::packet::LogContext log{"CWMPD", "DeviceStatus"};
   qarv::packet::PacketWriter packet(log, kPushPacketSize);
   packet.setHeader(qarv::packet::kReply, 6, 0, 0, 0);
@@ -128,6 +139,6 @@ void send_device_status(const std::string& address, int port, const DeviceStatus
       !packet.addInt("Status", data.status))
     return;
   qarv::packet::PushConnection client;
-  if (!client.open(address, port)) return;
+  if (!client.open(address, port, 6, pushSecret)) return;
   client.send(packet);
 }

@@ -18,4 +18,5 @@ int parse_request_address(const std::string& url, std::string& host, int& port);
 // the status or the operator list cannot be read, 1 after the list was walked.
 int push_device_status(CwmpEndpoint& endpoint, DbConnection* conn, int deviceId);
 // One device status push (module 6) to a client's listener.
-void send_device_status(const std::string& address, int port, const DeviceStatusData& data);
+void send_device_status(const std::string& address, int port, const std::string& pushSecret,
+                        const DeviceStatusData& data);

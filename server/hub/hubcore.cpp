@@ -2,8 +2,25 @@
 
 #include "platform/wirelink/tcp.h"
 #include "server/hub/dispatch.h"
+#include "platform/toolbelt/log.h"
+#include "server/modules/admin/passwords.h"
 #include "server/hub/onlineuserpoll.h"
 #include "server/hub/taskpolls.h"
+
+namespace {
+
+// Passwords of an older database are stored as the clients send them: hash them before the first
+// login can be made.
+void hashOlderPasswords(DbPool* pool) {
+  DbConnection* conn = db_get_connection(pool);
+  if (!conn) return;
+  const int hashed = admin::hashStoredPasswords(conn);
+  db_free_connection(pool, conn);
+  if (hashed > 0) qarv_log(4, 0, "HUB", "%d stored operator passwords hashed.", hashed);
+  if (hashed < 0) qarv_log(2, 0, "HUB", "Hashing the stored operator passwords failed; their first logins hash them.");
+}
+
+}  // namespace
 
 HubCore::HubCore(HubSettings settings, std::string systemParamPath)
     : settings_(std::move(settings)), systemParamPath_(std::move(systemParamPath)) {}
@@ -23,6 +40,7 @@ HubCore::RunResult HubCore::run(std::string& failureText, const std::function<vo
                          s.dataBaseUser.c_str(), s.dataBasePassword.c_str());
   if (!pool) return RunResult::PoolFailed;
   setHubPool(pool);
+  hashOlderPasswords(pool);
 
   int err = 0;
   int rc = wirelink_tcp_server_open(s.listenFamily, s.listenAddr.c_str(), s.listenPort, s.maxConnection, &err);

@@ -39,9 +39,9 @@ TEST_F(EndToEnd, BackupTaskOfTheAddDialogLeavesEveryCpesFileInItsFolder) {
   setenv("QARV_PLUGIN_DIR", tree.binDir().c_str(), 1);
   openListenServer(context);
   ASSERT_NE(context.listenPort, 0);
-  ASSERT_TRUE(setPushPeer("127.0.0.1"));
   LoginSession session;
   ASSERT_EQ(loginRequest("127.0.0.1", hubPort, "admin", kAdminPassword, context.listenPort, session), 1);
+  context.SetSessionSecret(session.secret);  // as the login form keeps it
   context.hubHost = "127.0.0.1";
   context.hubPort = hubPort;
   context.loginName = "admin";

@@ -1,5 +1,7 @@
 #include "tests/e2e/push_listener.h"
 
+#include "platform/wirelink/session_packet.h"
+
 #include <memory>
 
 #include "server/modules/common/packet_reader.h"
@@ -23,7 +25,15 @@ PushListener::~PushListener() {
 }
 
 void PushListener::dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
-  static_cast<PushListener*>(server->user)->take(conn->handle, packet, length);
+  // Every push opens with the session's secret; what comes without it is not a push of the system.
+  if (qarv::packet::takeSessionPacket(conn, packet, length)) return;
+  auto* self = static_cast<PushListener*>(server->user);
+  if (qarv::packet::connectionSecret(conn).empty()) {
+    std::lock_guard lock(self->mutex_);
+    ++self->broken_;
+    return;
+  }
+  self->take(conn->handle, packet, length);
 }
 
 void PushListener::take(int connection, const unsigned char* packet, int length) {

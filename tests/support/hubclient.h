@@ -20,6 +20,7 @@ class HubClient {
   HubClient& operator=(const HubClient&) = delete;
 
   bool connected() const { return client_ != nullptr; }
+  // The first send opens with the session packet of the current test secret (sessionsecret.h).
   bool send(const unsigned char* bytes, int length);
   bool send(const Packet& p) { return send(p.data(), static_cast<int>(p.size())); }
   // One whole packet within the time-out.
@@ -27,6 +28,7 @@ class HubClient {
 
  private:
   wirelink_client* client_ = nullptr;
+  bool opened_ = false;
 };
 
 }  // namespace qarv::test

@@ -2,6 +2,7 @@
 
 #include "platform/toolbelt/base64.h"
 #include "plugins/admin/admin_requests.h"
+#include "tests/support/sessionsecret.h"
 
 namespace qarv::test {
 
@@ -22,7 +23,12 @@ void PluginHub::addOperator(const std::string& login, const std::string& passwor
 
 int PluginHub::logIn(const std::string& login, const std::string& password, int listenPort) {
   LoginSession session;
-  return loginRequest("127.0.0.1", port(), login, password, listenPort, session);
+  const int result = loginRequest("127.0.0.1", port(), login, password, listenPort, session);
+  if (result == 1) {
+    // The test's own connections belong to it as well.
+    setSessionSecret(session.secret);
+  }
+  return result;
 }
 
 int PluginHub::addDevice(const std::string& oui, const std::string& serial, const std::string& name) {

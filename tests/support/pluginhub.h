@@ -16,7 +16,8 @@ class PluginHub : public RunningHub {
   // those in `withheld`.
   void addOperator(const std::string& login, const std::string& password,
                    const std::vector<std::string>& withheld = {});
-  // UserLogin as the client sends it; the login result (1 logged in).
+  // UserLogin as the client sends it; the login result (1 logged in). A session made so is the one
+  // that the process's hub requests and the test's connections open with from then on.
   int logIn(const std::string& login, const std::string& password, int listenPort = 4000);
   // A device row outside every group; its id.
   int addDevice(const std::string& oui, const std::string& serial, const std::string& name);

@@ -82,7 +82,8 @@ int ClientFixture::logInAs(const std::string& name, const std::string& password,
   form->hubHost = "127.0.0.1";
   form->hubPort = port;
   form->loginName = name;
-  form->loginPassword = session.password;
+  form->SetLoginPassword(session.password);
+  form->SetSessionSecret(session.secret);
   form->operatorId = session.operatorId;
   form->passwordAlgorithm = session.passwordAlgorithm;
   form->loginTime = LoginTimeText();

@@ -1,17 +1,17 @@
-// Pushes to the client's listener: the device status push from the hub's address and from a
-// foreign peer, and pushes whose texts exceed their fields.
+// Pushes to the client's listener: pushes that open with the session's secret and pushes without
+// it (another program on the machine, a foreign peer), and pushes whose texts exceed their fields.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include "client/devices/device_cache.h"
 #include "client/shell/pushlistener.h"
 #include "client/shell/tests/clientfixture.h"
 #include "platform/wirelink/packet_writer.h"
+#include "platform/wirelink/session_packet.h"
 #include "plugins/common/hub_request.h"
 
 namespace clienttest {
@@ -28,9 +28,9 @@ std::vector<unsigned char> statusPush(const std::string& oui, const std::string&
   return {p, p + w.length()};
 }
 
-// Sends the packet from `source` to 127.0.0.1:port; true when the listener kept the connection
-// open (it was admitted), false when it closed it at once.
-bool sendFrom(const char* source, int port, const std::vector<unsigned char>& packet) {
+// Sends the packet from `source` to 127.0.0.1:port on a connection that opens with the session
+// packet of `secret` (none when empty), as the server side's pushes do; true when it went out.
+bool sendFrom(const char* source, int port, const std::vector<unsigned char>& packet, const std::string& secret) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -40,18 +40,14 @@ bool sendFrom(const char* source, int port, const std::vector<unsigned char>& pa
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-  bool admitted = false;
+  bool sent = false;
   if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
-    send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
-    timeval tv{0, 500000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char byte;
-    // A refused peer reads end-of-stream (or a reset) at once; an admitted one times out waiting
-    // for an answer that the listener never gives.
-    admitted = recv(fd, &byte, 1, 0) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    std::vector<unsigned char> bytes = qarv::packet::sessionPacket(packet.size() > 1 ? packet[1] : 0, secret);
+    bytes.insert(bytes.end(), packet.begin(), packet.end());
+    sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   close(fd);
-  return admitted;
+  return sent;
 }
 
 class ClientPushes : public ::testing::Test {
@@ -70,9 +66,11 @@ class ClientPushes : public ::testing::Test {
   ClientFixture f;
 };
 
-TEST_F(ClientPushes, OnlyTheHubsAddressMayPushAndOnlyTheStatusOfAKnownDeviceChanges) {
+TEST_F(ClientPushes, OnlyPushesWithTheSessionsSecretCountAndOnlyTheStatusOfAKnownDeviceChanges) {
   TMainForm& form = *f.form;
   const std::string key = "00AABB-GW1000-1";
+  const std::string secret = form.SessionSecret();
+  ASSERT_EQ(secret.size(), 32u);
   const DeviceData before = form.devices.at(key);
   // A device added behind the list's back shows only when the list is rebuilt.
   form.devices["00AABB-GW1000-9"] = DeviceData{};
@@ -81,20 +79,23 @@ TEST_F(ClientPushes, OnlyTheHubsAddressMayPushAndOnlyTheStatusOfAKnownDeviceChan
   struct Case {
     const char* name;
     const char* source;
+    std::string secret;
     std::vector<unsigned char> packet;
-    bool admitted;
     int expectedStatus;
   };
   const Case cases[] = {
-      {"foreign peer", "127.0.0.2", statusPush("00AABB", "GW1000-1", 1), false, 0},
-      {"hub's address", "127.0.0.1", statusPush("00AABB", "GW1000-1", 1), true, 1},
-      {"unknown key", "127.0.0.1", statusPush("00AABB", "GW1000-7", 0), true, 1},
-      {"OUI over 6 bytes, cut it would match", "127.0.0.1", statusPush("00AABBC", "GW1000-1", 0), true, 1},
-      {"module 7", "127.0.0.1", [] { auto p = statusPush("00AABB", "GW1000-1", 0); p[1] = 7; return p; }(), true, 1},
+      {"another program, no secret", "127.0.0.1", "", statusPush("00AABB", "GW1000-1", 1), 0},
+      {"a wrong secret", "127.0.0.1", std::string(32, '0'), statusPush("00AABB", "GW1000-1", 1), 0},
+      {"a secret one byte short", "127.0.0.1", secret.substr(0, 31), statusPush("00AABB", "GW1000-1", 1), 0},
+      {"the session's secret from another address", "127.0.0.2", secret, statusPush("00AABB", "GW1000-1", 1), 1},
+      {"unknown key", "127.0.0.1", secret, statusPush("00AABB", "GW1000-7", 0), 1},
+      {"OUI over 6 bytes, cut it would match", "127.0.0.1", secret, statusPush("00AABBC", "GW1000-1", 0), 1},
+      {"module 7", "127.0.0.1", secret, [] { auto p = statusPush("00AABB", "GW1000-1", 0); p[1] = 7; return p; }(), 1},
+      {"the session's secret", "127.0.0.1", secret, statusPush("00AABB", "GW1000-1", 0), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(sendFrom(c.source, form.listenPort, c.packet), c.admitted);
+    ASSERT_TRUE(sendFrom(c.source, form.listenPort, c.packet, c.secret));
     processFor(300);
     EXPECT_EQ(status(key), c.expectedStatus);
   }
@@ -108,10 +109,11 @@ TEST_F(ClientPushes, OnlyTheHubsAddressMayPushAndOnlyTheStatusOfAKnownDeviceChan
 
 TEST_F(ClientPushes, ASerialOver64BytesIsRefusedNotCut) {
   const std::string key = "00AABB-" + std::string(64, 'S');
-  sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(65, 'S'), 1));
+  const std::string secret = f.form->SessionSecret();
+  sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(65, 'S'), 1), secret);
   processFor(300);
   EXPECT_EQ(status(key), 0);
-  sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(64, 'S'), 1));
+  sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(64, 'S'), 1), secret);
   ASSERT_TRUE(processUntil([&] { return status(key) == 1; }, 3000));
 }
 
@@ -150,7 +152,7 @@ class ClientInventoryPushes : public ::testing::Test {
   std::unique_ptr<ClientFixture> f;
 };
 
-TEST_F(ClientInventoryPushes, ADeviceAddedAtTheHubIsListedAndTheSamePushFromAForeignPeerIsNot) {
+TEST_F(ClientInventoryPushes, ADeviceAddedAtTheHubIsListedAndAForgedPushIsNot) {
   TMainForm& form = *f->form;
   // The operator adds a device through the hub; the inventory module pushes it to every client.
   qarv::plugin::HubRequest add("127.0.0.1", f->hub.port(), {2, 1, 1, "AddDevice", 4096, 100, 5000});
@@ -168,9 +170,12 @@ TEST_F(ClientInventoryPushes, ADeviceAddedAtTheHubIsListedAndTheSamePushFromAFor
   EXPECT_EQ(form.devices.at("00AABB-GW1000-77").id, deviceId);
   EXPECT_TRUE(processUntil([&] { return form.listModel->rowCount() == 1; }, 2000));
 
-  EXPECT_FALSE(sendFrom("127.0.0.2", form.listenPort, deviceAddedPush("00AABB", "GW1000-88")));
+  // Another program on the machine pushes two devices without the session's secret.
+  ASSERT_TRUE(sendFrom("127.0.0.1", form.listenPort, deviceAddedPush("00AABB", "GW1000-88"), ""));
+  ASSERT_TRUE(sendFrom("127.0.0.2", form.listenPort, deviceAddedPush("00AABB", "GW1000-89"), std::string(32, 'f')));
   processFor(500);
   EXPECT_EQ(form.devices.count("00AABB-GW1000-88"), 0u);
+  EXPECT_EQ(form.devices.count("00AABB-GW1000-89"), 0u);
   EXPECT_EQ(form.listModel->rowCount(), 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/wirelink/session_packet.h"
 #include "tests/support/testenv.h"
 
 namespace clienttest {
@@ -29,6 +30,8 @@ int RecordingRelay::count(const Message& m) {
 
 void RecordingRelay::dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
   auto* self = static_cast<RecordingRelay*>(server->user);
+  // The client's session packet is kept with its connection and opens every forwarded one.
+  if (qarv::packet::takeSessionPacket(conn, packet, length)) return;
   {
     std::lock_guard lock(self->mutex_);
     self->seen_.emplace_back(packet[1], packet[2], packet[3]);
@@ -36,7 +39,10 @@ void RecordingRelay::dispatch(wirelink_server* server, wirelink_conn* conn, cons
   int sock = 0, err = 0;
   wirelink_client* hub = wirelink_tcp_client_open(WIRELINK_AF_INET, "127.0.0.1", self->hubPort_, &sock, &err);
   if (!hub) return;
-  if (wirelink_tcp_client_send(hub, packet, length, &err) == 0) {
+  const std::vector<unsigned char> session = qarv::packet::sessionPacket(packet[1], qarv::packet::connectionSecret(conn));
+  const bool opened =
+      session.empty() || wirelink_tcp_client_send(hub, session.data(), static_cast<int>(session.size()), &err) == 0;
+  if (opened && wirelink_tcp_client_send(hub, packet, length, &err) == 0) {
     // The first reply may take the hub's time; the packets of a list follow each other closely.
     int wait = 20000;
     for (;;) {

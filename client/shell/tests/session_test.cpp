@@ -15,6 +15,7 @@
 #include "client/shell/tests/relay.h"
 #include "plugins/admin/Userloginfrm.h"
 #include "plugins/admin/admin_requests.h"
+#include "plugins/admin/online_operator_requests.h"
 
 #include <QTimer>
 #include "tests/support/testenv.h"
@@ -297,6 +298,83 @@ TEST(ClientStartup, TheLoginDialogStartsTheSessionOrEndsTheClient) {
       EXPECT_EQ(f.boxes.size(), 0u) << (f.boxes.empty() ? std::string() : f.boxes[0].text);
     }
   }
+}
+
+// Answers the login form whenever it shows, also inside another window's modal loop.
+void answerLoginFormWhenItShows(bool logIn) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, logIn] {
+    if (!UserLoginForm || !UserLoginForm->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!logIn) {
+      UserLoginForm->btnExit->click();
+      return;
+    }
+    UserLoginForm->cbLoginName->setCurrentText("admin");
+    UserLoginForm->edtPassword->setText(kAdminPassword);
+    UserLoginForm->btnLogin->click();
+  });
+  timer->start(50);
+}
+
+TEST(ClientSession, AKickedOperatorIsToldAndOnlyTheLoginFormBringsTheSessionBack) {
+  struct Case {
+    const char* name;
+    bool logIn;
+  };
+  for (const Case c : {Case{"logs in again", true}, Case{"exits", false}}) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    RecordingRelay relay(f.hub.port());
+    f.hub.tree().writeIni("conf/login.ini", {{"LoginAmount/Count", "1"},
+                                             {"LoginName1/Name", "admin"},
+                                             {"LoginNameID/ID", "1"},
+                                             {"SrvAmount/Count", "1"},
+                                             {"Server1/Name", "test hub"},
+                                             {"Server1/IP", "127.0.0.1"},
+                                             {"Server1/Port", std::to_string(relay.port())},
+                                             {"ServerID/ID", "1"}});
+    ASSERT_TRUE(f.startSession(relay.port(), 1));
+    TMainForm& form = *f.form;
+    const int kicked = form.operatorId;
+    // What DeleteOnlineOperator of another operator does to the session.
+    f.hub.db().exec("UPDATE t_onlineoperator SET ENDED = 1 WHERE ID = " + std::to_string(kicked));
+    answerLoginFormWhenItShows(c.logIn);
+    ASSERT_TRUE(processUntil([&] { return !f.boxes.empty(); }, 10000));
+    EXPECT_EQ(f.boxes[0].text, text(36615));
+    if (c.logIn) {
+      ASSERT_TRUE(processUntil([&] { return form.operatorId != kicked && form.LoggedIn(); }, 10000));
+      const int keepAlives = relay.count({1, 1, 17});
+      ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= keepAlives + 2; }, 10000)) << "kept alive again";
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_EQ(f.boxes.size(), 1u);
+      EXPECT_EQ(relay.count({1, 1, 1}), 2) << "the one login of the form, no login by itself";
+    } else {
+      ASSERT_TRUE(processUntil([&] { return !form.isVisible(); }, 10000));
+      EXPECT_EQ(relay.count({1, 1, 1}), 1) << "no login by itself";
+      EXPECT_EQ(relay.count({1, 1, 16}), 0);
+    }
+  }
+}
+
+TEST(ClientSession, TheBackgroundReloginAfterAPasswordChangeUsesTheNewPassword) {
+  ClientFixture f;
+  TMainForm& form = f.makeWindow();
+  ASSERT_EQ(f.logIn(), 1);
+  ASSERT_TRUE(f.finishStartup());
+  form.keepAliveSeconds = 1;
+  const std::string before = form.loginPassword;
+  const std::string changed = loginCredential(form.passwordAlgorithm, "Changed-pw-42", form.LoginKeyText());
+  ASSERT_EQ(modifyPasswordRequest(form.hubHost, form.hubPort, "admin", before, changed), 1);
+  form.SetLoginPassword(changed);  // what the password form does once the hub took it
+  const int firstSession = form.operatorId;
+  f.hub.db().exec("DELETE FROM t_onlineoperator");
+  ASSERT_TRUE(processUntil([&] { return form.operatorId != firstSession; }, 15000)) << "logged in again";
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME = 'admin'"), 1);
+  EXPECT_TRUE(f.boxes.empty());
+  // The lock screen takes the new password too.
+  EXPECT_EQ(loginCredential(form.passwordAlgorithm, "Changed-pw-42", form.LoginKeyText()), form.loginPassword);
 }
 
 }  // namespace

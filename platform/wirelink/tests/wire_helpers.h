@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wirelink/session_packet.h"
 #include "platform/wirelink/tcp.h"
+#include "tests/support/sessionsecret.h"
 #include "tests/support/testenv.h"
 
 namespace wiretest {
@@ -57,7 +59,19 @@ class Client {
   explicit Client(int port) { c_ = wirelink_tcp_client_open(1, "127.0.0.1", port, nullptr, &err_); }
   ~Client() { wirelink_tcp_client_close(c_); }
   bool ok() const { return c_ != nullptr; }
-  int send(const Bytes& p) { return wirelink_tcp_client_send(c_, p.data(), static_cast<int>(p.size()), &err_); }
+  // The first send opens with the session packet of the test's current session, when it has one
+  // (tests/support/sessionsecret.h), as the client's request frame does.
+  int send(const Bytes& p) {
+    if (!opened_ && p.size() > 1) {
+      opened_ = true;
+      const std::vector<unsigned char> session = qarv::packet::sessionPacket(p[1], qarv::test::sessionSecret());
+      if (!session.empty()) {
+        const int rc = wirelink_tcp_client_send(c_, session.data(), static_cast<int>(session.size()), &err_);
+        if (rc != 0) return rc;
+      }
+    }
+    return wirelink_tcp_client_send(c_, p.data(), static_cast<int>(p.size()), &err_);
+  }
   // Receives one packet into `out`; returns the result code.
   int recv(Bytes& out, int timeoutMs = 5000, int capacity = WIRELINK_MAX_PACKET) {
     out.assign(static_cast<size_t>(capacity), 0);
@@ -71,6 +85,7 @@ class Client {
  private:
   wirelink_client* c_ = nullptr;
   int err_ = 0;
+  bool opened_ = false;
 };
 
 // Waits up to `ms` for the condition.

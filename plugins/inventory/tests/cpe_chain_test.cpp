@@ -36,7 +36,6 @@ class CpeChain : public ::testing::Test {
     context.maxConnection = 10;
     openListenServer(context);
     ASSERT_NE(context.listenPort, 0);
-    ASSERT_TRUE(setPushPeer("127.0.0.1"));
     hub.addOperator(kDan, kDanPass);
     ASSERT_TRUE(LogInContext(hub, context, kDan, kDanPass, context.listenPort));
     gate = std::make_unique<cpegatetest::CpegateTree>(hub.db());

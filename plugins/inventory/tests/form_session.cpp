@@ -25,6 +25,7 @@ bool LogInContext(InventoryHub& hub, StandaloneContext& context, const std::stri
                   const std::string& password, int listenPort) {
   LoginSession session;
   if (loginRequest(kHubHost, hub.port(), login, password, listenPort, session) != 1) return false;
+  context.SetSessionSecret(session.secret);  // as the login form keeps it
   context.hubHost = kHubHost;
   context.hubPort = hub.port();
   context.loginName = login;

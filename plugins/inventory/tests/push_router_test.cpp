@@ -3,6 +3,8 @@
 // rarely or never (cut records, unknown keys, the client's own RPC results) from a scripted peer.
 #include <gtest/gtest.h>
 
+#include "tests/support/sessionsecret.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,9 +52,9 @@ class PushRouter : public ::testing::Test {
     context.maxConnection = 10;
     openListenServer(context);
     ASSERT_NE(context.listenPort, 0);
-    ASSERT_TRUE(setPushPeer("127.0.0.1"));
     hub.addOperator(kAnn, "Ann-pass-1");
     ASSERT_EQ(hub.logIn(kAnn, "Ann-pass-1", context.listenPort), 1);
+    context.SetSessionSecret(qarv::test::sessionSecret());  // as the login form keeps it
     _IPPingResultForm = &ping;
     _DataModelForm = &rpc;
   }

@@ -4,6 +4,8 @@
 // address bound to 127.0.0.2).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "platform/wirelink/session_packet.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +62,8 @@ std::vector<Bytes> pushOf(const std::string& path, const std::string& data) {
 }
 
 // A peer that connects from `source` and sends the packets, then closes.
+constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
+
 bool sendFrom(const char* source, int port, const std::vector<Bytes>& packets) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in local{};
@@ -71,6 +75,9 @@ bool sendFrom(const char* source, int port, const std::vector<Bytes>& packets) {
   inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
   bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
             ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+  // A push opens with the session's secret, as the server side's pushes do.
+  const std::vector<unsigned char> session = qarv::packet::sessionPacket(3, kSecret);
+  ok = ok && ::send(fd, session.data(), session.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(session.size());
   for (const Bytes& p : packets)
     ok = ok && ::send(fd, p.data(), p.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(p.size());
   ::close(fd);
@@ -92,7 +99,7 @@ class PushedBackups : public ::testing::Test {
     context.maxConnection = 10;
     openListenServer(context);
     ASSERT_NE(context.listenPort, 0);
-    ASSERT_TRUE(setPushPeer(kHubHost));
+    context.SetSessionSecret(kSecret);
     folder = qarv::test::makeTempDir("provpush");
   }
   void TearDown() override { closeListenServer(); }
@@ -183,12 +190,11 @@ TEST_F(PushedBackups, ACutPushKeepsTheOlderBackup) {
 }
 
 TEST_F(PushedBackups, TheReceiverChecksTheSenderItselfAndIgnoresOtherCommands) {
-  // The listener lets 127.0.0.2 in; the receiver still takes files only from the hub's address.
-  ASSERT_TRUE(setPushPeer("127.0.0.2"));
+  // The listener lets 127.0.0.2 in with the secret; the receiver still takes files only from the
+  // hub's address.
   push(pushOf(folder + "|A1B2C3-SN0001.cfg", "x"), "127.0.0.2");
   EXPECT_TRUE(filesIn(folder).empty());
   EXPECT_NE(logText().find("not the hub's address"), std::string::npos);
-  ASSERT_TRUE(setPushPeer(kHubHost));
 
   // 4/15 and 3/16 are not the backup file: on one connection with a marker push behind them.
   Fragment other{1, 1, 1, folder + "|A1B2C3-SN0009.cfg", "x"};

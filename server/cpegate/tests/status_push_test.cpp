@@ -12,6 +12,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/toolbelt/passwordstore.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/connection_request.h"
 
@@ -77,13 +78,21 @@ TEST(StatusPoll, ReachableDeviceGoesOnlineAtItsMinuteAndIsPushed) {
     db.exec(std::string("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, POLLINTERVAL, STATUS, CONNECTIONREQUESTURL)"
                         " VALUES ('00AABB-") + d.serial + "', '00AABB', '" + d.serial + "', " +
             std::to_string(d.pollInterval) + ", " + std::to_string(d.status) + ", '" + d.url + "')");
-  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT) VALUES ('admin', '127.0.0.1', " +
-          std::to_string(client.port) + ")");
+  // The client's session: its secret kept protected, as the login keeps it.
+  const std::string secret = "00112233445566778899aabbccddeeff";
+  char pushSecret[PASSWORD_STORED_SIZE] = {};
+  ASSERT_GT(password_to_stored(secret.c_str(), pushSecret, sizeof pushSecret), 0);
+  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT, PUSHSECRET) VALUES ('admin', '127.0.0.1', " +
+          std::to_string(client.port) + ", '" + pushSecret + "')");
   db.exec("COMMIT");
   CpegateTree tree(db);
   tree.minuteMs = 200;
   ASSERT_TRUE(tree.start());
   std::string push = client.next(15000);
+  // The session packet with the client's secret comes first.
+  const std::string opening = std::string("\x08\x06\x00\x00\x00\x00\x00", 7) + char(8 + 2 + 32) + "\x04\x20" + secret;
+  ASSERT_EQ(push.substr(0, opening.size()), opening);
+  push = push.substr(opening.size());
   ASSERT_GE(push.size(), 8u);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(push.data());
   EXPECT_EQ(std::vector<int>(p, p + 6), (std::vector<int>{2, 6, 0, 0, 0, 0}));

@@ -1,5 +1,7 @@
 #include "server/hub/tests/hub_tree.h"
 
+#include "tests/support/sessionsecret.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -101,9 +103,12 @@ void openOperatorSession(qarv::test::TestDatabase& db) {
   db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME) VALUES ('hubtest', 'Hub Test')");
   db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, r.RIGHTID FROM t_operator o, "
           "(SELECT DISTINCT RIGHTID FROM t_default_authority) r WHERE o.LOGINNAME = 'hubtest'");
-  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, LOGINTIME, POLLTIME, OPERATORID) "
-          "SELECT 'hubtest', 'hubtest-session', '127.0.0.1', 4000, UNIX_TIMESTAMP(), UNIX_TIMESTAMP() + 86400, ID "
-          "FROM t_operator WHERE LOGINNAME = 'hubtest'");
+  // The session's secret is kept as its SHA-256; the test's connections open with it.
+  const std::string secret = "hubtest-session-secret-0123456789";
+  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, LOGINTIME, POLLTIME, OPERATORID,"
+          " SECRETHASH) SELECT 'hubtest', 'hubtest-session', '127.0.0.1', 4000, UNIX_TIMESTAMP(),"
+          " UNIX_TIMESTAMP() + 86400, ID, SHA2('" + secret + "', 256) FROM t_operator WHERE LOGINNAME = 'hubtest'");
+  qarv::test::setSessionSecret(secret);
 }
 
 Packet telemetryProbe() { return request(5, 1, 5, {0, 0}); }

@@ -22,15 +22,16 @@ bool run(DbConnection* conn, const std::string& password, bool& created) {
   const int groupId = db_field_int(conn, 1);
   const unsigned short key = TOOLBELT_DEFAULT_PASSWORD_KEY;
   const std::string encoded = encodePassword(0, password, key);
-  if (encoded.empty() ||
+  const std::string stored = encoded.empty() ? std::string() : hashCredential(encoded);
+  if (stored.empty() ||
       db_exec_bind(conn,
                    "INSERT IGNORE INTO t_opergroup_auth (GROUPID, RIGHTID)"
                    " SELECT ?, RIGHTID FROM t_default_authority WHERE AUTHORITYTYPE = 0",
                    groupId) != 0 ||
       db_exec_bind(conn,
                    "INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, KEYTEXT, PASSWORD, GROUPID, ACCESSSTRATEGY,"
-                   " DESCRIPTION) VALUES (?, '', 0, ?, ?, ?, 0, '')",
-                   kAdmin, std::to_string(key), encoded, groupId) != 0)
+                   " DESCRIPTION, PWDFORM) VALUES (?, '', 0, ?, ?, ?, 0, '', ?)",
+                   kAdmin, std::to_string(key), stored, groupId, kPasswordFormHashed) != 0)
     return false;
   const long long operatorId = db_increase_id(conn);
   if (db_exec_bind(conn,

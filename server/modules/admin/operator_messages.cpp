@@ -64,11 +64,13 @@ void addOperator(const Request& req) {
     result = 0;
   } else if (findOperator(conn, o.loginName, &failed) || failed) {
     result = failed ? 0 : kLoginNameTaken;
-  } else if (db_exec_bind(conn,
+  } else if (const std::string stored = hashCredential(o.password);
+             stored.empty() ||
+             db_exec_bind(conn,
                           "INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, KEYTEXT, PASSWORD, GROUPID,"
-                          " ACCESSSTRATEGY, DESCRIPTION) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                          o.loginName, o.fullName, o.algorithm, o.keyText, o.password,
-                          groupIdOf(conn, o.groupName), o.accessStrategy, o.description) != 0) {
+                          " ACCESSSTRATEGY, DESCRIPTION, PWDFORM) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                          o.loginName, o.fullName, o.algorithm, o.keyText, stored, groupIdOf(conn, o.groupName),
+                          o.accessStrategy, o.description, kPasswordFormHashed) != 0) {
     result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kLoginNameTaken : 0;
   } else {
     id = static_cast<int>(db_increase_id(conn));
@@ -89,22 +91,29 @@ void modifyOperator(const Request& req) {
   OperatorRow& o = f.row;
   int result = 0;
   if (fitsColumns(o, false) &&
-      db_query_bind(conn, "SELECT ALGOTYPE, KEYTEXT, PASSWORD FROM t_operator WHERE ID = ?", f.id) == 0) {
+      db_query_bind(conn, "SELECT ALGOTYPE, KEYTEXT, PASSWORD, PWDFORM FROM t_operator WHERE ID = ?", f.id) == 0) {
     if (db_move_next_row(conn) != 0) {
       result = kNoSuchOperator;
     } else {
+      std::string stored;
+      int form = kPasswordFormHashed;
       if (o.password.empty()) {
         // The lists never carry password texts, so an editor that left the password alone sends
         // none: the stored text stays with the algorithm and key it was made with.
         o.algorithm = db_field_int(conn, 1);
         o.keyText = db_field_text(conn, 2);
-        o.password = db_field_text(conn, 3);
+        stored = db_field_text(conn, 3);
+        form = db_field_int(conn, 4);
+      } else {
+        stored = hashCredential(o.password);
       }
-      if (db_exec_bind(conn,
-                       "UPDATE t_operator SET FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?, GROUPID = ?,"
-                       " ACCESSSTRATEGY = ?, DESCRIPTION = ? WHERE ID = ?",
-                       o.fullName, o.algorithm, o.keyText, o.password, groupIdOf(conn, o.groupName), o.accessStrategy,
-                       o.description, f.id) == 0 &&
+      db_release_result(conn);
+      if (!stored.empty() &&
+          db_exec_bind(conn,
+                       "UPDATE t_operator SET FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?, PWDFORM = ?,"
+                       " GROUPID = ?, ACCESSSTRATEGY = ?, DESCRIPTION = ? WHERE ID = ?",
+                       o.fullName, o.algorithm, o.keyText, stored, form, groupIdOf(conn, o.groupName),
+                       o.accessStrategy, o.description, f.id) == 0 &&
           commit(conn))
         result = 1;  // the login name stays: it cannot be changed
     }

@@ -22,7 +22,8 @@ struct OperatorRow {
   std::string fullName;
   int algorithm = 0;
   std::string keyText;
-  std::string password;
+  std::string password;   // stored form (passwords.h); never sent to a client
+  int passwordForm = 0;   // t_operator.PWDFORM
   int groupId = 0;
   std::string groupName;  // of t_opergroup; empty when the group is gone
   int accessStrategy = 0;

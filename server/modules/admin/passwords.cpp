@@ -1,8 +1,54 @@
 #include "server/modules/admin/passwords.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <vector>
+
+#include "platform/datavault/bind.h"
+#include "platform/toolbelt/base64.h"
 #include "platform/toolbelt/passwordencode.h"
 
 namespace admin {
+
+namespace {
+
+constexpr int kRounds = 100000;
+constexpr int kSaltBytes = 16;
+constexpr int kHashBytes = 32;
+constexpr std::string_view kScheme = "pbkdf2-sha256";
+
+bool derive(std::string_view credential, const std::string& salt, int rounds, unsigned char* out) {
+  return PKCS5_PBKDF2_HMAC(credential.data(), static_cast<int>(credential.size()),
+                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), rounds,
+                           EVP_sha256(), kHashBytes, out) == 1;
+}
+
+// The parts of a stored hash; false when it is not one.
+bool split(std::string_view stored, int& rounds, std::string& salt, std::string& hash) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= stored.size(); ++i)
+    if (i == stored.size() || stored[i] == '$') {
+      parts.push_back(stored.substr(start, i - start));
+      start = i + 1;
+    }
+  if (parts.size() != 4 || parts[0] != kScheme || parts[1].empty() || parts[1].size() > 7) return false;
+  rounds = 0;
+  for (char c : parts[1]) {
+    if (c < '0' || c > '9') return false;
+    rounds = rounds * 10 + (c - '0');
+  }
+  auto s = toolbelt::base64Decode(parts[2]);
+  auto h = toolbelt::base64Decode(parts[3]);
+  if (rounds < 1 || !s || !h || h->size() != static_cast<size_t>(kHashBytes)) return false;
+  salt = std::move(*s);
+  hash = std::move(*h);
+  return true;
+}
+
+}  // namespace
 
 // The client encodes with the same definition (password change, lock screen).
 std::string encodePassword(int algorithm, std::string_view password, unsigned short key) {
@@ -11,10 +57,58 @@ std::string encodePassword(int algorithm, std::string_view password, unsigned sh
 
 unsigned short passwordKeyOf(std::string_view keyText) { return toolbelt::passwordKeyOf(keyText); }
 
-bool passwordAccepted(int algorithm, std::string_view keyText, std::string_view stored, std::string_view sent) {
-  if (stored.empty()) return false;
-  if (sent == stored) return true;
-  return encodePassword(algorithm, sent, passwordKeyOf(keyText)) == stored;
+std::string hashCredential(std::string_view credential) {
+  unsigned char salt[kSaltBytes];
+  unsigned char hash[kHashBytes];
+  if (RAND_bytes(salt, sizeof salt) != 1) return {};
+  const std::string saltText(reinterpret_cast<const char*>(salt), sizeof salt);
+  if (!derive(credential, saltText, kRounds, hash)) return {};
+  return std::string(kScheme) + "$" + std::to_string(kRounds) + "$" + toolbelt::base64Encode(saltText) + "$" +
+         toolbelt::base64Encode(std::string_view(reinterpret_cast<const char*>(hash), sizeof hash));
+}
+
+bool credentialMatches(std::string_view stored, int form, std::string_view credential) {
+  if (stored.empty() || credential.empty()) return false;
+  if (form == kPasswordFormSent)
+    return stored.size() == credential.size() && CRYPTO_memcmp(stored.data(), credential.data(), stored.size()) == 0;
+  int rounds = 0;
+  std::string salt, hash;
+  if (form != kPasswordFormHashed || !split(stored, rounds, salt, hash)) return false;
+  unsigned char derived[kHashBytes];
+  return derive(credential, salt, rounds, derived) && CRYPTO_memcmp(derived, hash.data(), kHashBytes) == 0;
+}
+
+bool passwordAccepted(int algorithm, std::string_view keyText, std::string_view stored, int form,
+                      std::string_view sent) {
+  if (stored.empty() || sent.empty()) return false;
+  const std::string encoded = encodePassword(algorithm, sent, passwordKeyOf(keyText));
+  if (!encoded.empty() && credentialMatches(stored, form, encoded)) return true;
+  // A text that is the stored form itself must not open the account: only a hash takes the
+  // credential as it is sent.
+  return form == kPasswordFormHashed && credentialMatches(stored, form, sent);
+}
+
+int hashStoredPasswords(DbConnection* conn) {
+  if (!conn) return -1;
+  if (db_query_bind(conn, "SELECT ID, PASSWORD FROM t_operator WHERE PWDFORM = ?", kPasswordFormSent) != 0) return -1;
+  std::vector<std::pair<int, std::string>> rows;
+  while (db_move_next_row(conn) == 0) rows.emplace_back(db_field_int(conn, 1), db_field_text(conn, 2));
+  db_release_result(conn);
+  int hashed = 0;
+  for (const auto& [id, credential] : rows) {
+    if (credential.empty()) continue;  // an account without a password stays closed
+    const std::string stored = hashCredential(credential);
+    if (stored.empty()) return -1;
+    // Only a row still in the older form: a login may have hashed it meanwhile.
+    if (db_exec_bind(conn, "UPDATE t_operator SET PASSWORD = ?, PWDFORM = ? WHERE ID = ? AND PWDFORM = ?", stored,
+                     kPasswordFormHashed, id, kPasswordFormSent) != 0 ||
+        db_commit(conn) != 0) {
+      db_rollback(conn);
+      return -1;
+    }
+    ++hashed;
+  }
+  return hashed;
 }
 
 }  // namespace admin

@@ -1,15 +1,24 @@
 #pragma once
-// Operator passwords are stored encoded by their password algorithm: 0 the tool library's
-// `encrypt` with the password key, 1 Base64, 2 MD5 as upper-case hex. The client encodes the
-// same way (password form, lock screen), so stored texts are only ever compared, never decoded.
+// Operator passwords. The client encodes a typed password by the operator's password algorithm (0
+// the tool library's `encrypt` with the password key, 1 Base64, 2 MD5 as upper-case hex) and sends
+// that credential when it adds an operator or changes a password; at a login it sends the typed
+// password, or, logging in again by itself, the credential it computed. The module keeps only a
+// salted PBKDF2-SHA256 hash of the credential, so that neither a database backup nor the wire ever
+// gives a text that logs in.
 
 #include <string>
 #include <string_view>
 
+#include "platform/datavault/datavault.h"
+
 namespace admin {
 
-// Longest encoded password (the client's buffers are 50 bytes).
+// Longest credential the client sends (its buffers are 50 bytes).
 inline constexpr size_t kPasswordChars = 50;
+
+// t_operator.PWDFORM: what PASSWORD holds.
+inline constexpr int kPasswordFormSent = 0;    // the credential itself (databases of older versions)
+inline constexpr int kPasswordFormHashed = 1;  // "pbkdf2-sha256$<rounds>$<salt>$<hash>", Base64 parts
 
 // The encoded text of `password` (up to its first zero byte, at most 50 characters); empty for
 // an algorithm other than 0, 1 and 2.
@@ -19,9 +28,20 @@ std::string encodePassword(int algorithm, std::string_view password, unsigned sh
 // else the installation's default key.
 unsigned short passwordKeyOf(std::string_view keyText);
 
-// Whether a login's password text opens an account stored as `stored`: the typed password
-// encodes to it, or the text is the stored text itself (the client logs in again with the
-// session password that the login reply gave it).
-bool passwordAccepted(int algorithm, std::string_view keyText, std::string_view stored, std::string_view sent);
+// The stored (hashed) form of a credential with a new random salt; empty when it cannot be made.
+std::string hashCredential(std::string_view credential);
+
+// Whether a credential matches a stored password of the given form.
+bool credentialMatches(std::string_view stored, int form, std::string_view credential);
+
+// Whether a login's (or a password change's) password text opens the account: the text encoded
+// by the operator's algorithm is the credential, or the text is the credential itself (a client
+// logging in again by itself). The stored text itself opens nothing.
+bool passwordAccepted(int algorithm, std::string_view keyText, std::string_view stored, int form,
+                      std::string_view sent);
+
+// Hashes every stored password still in the older form, in place; the number hashed, -1 on a
+// database failure. Run by the hub when it starts.
+int hashStoredPasswords(DbConnection* conn);
 
 }  // namespace admin

@@ -9,6 +9,7 @@
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/admin/passwords.h"
 #include "server/modules/admin/system_param_store.h"
+#include "server/modules/common/session_secret.h"
 
 namespace admin {
 
@@ -27,6 +28,9 @@ enum LoginResult {
 // KeepAlive: 4 tells the client that its session is gone and that it should log in again.
 constexpr int kKeepAliveOk = 1;
 constexpr int kKeepAliveNoSession = 4;
+// The session was ended by an administrator: the client says so and shows the login instead of
+// logging in again by itself.
+constexpr int kKeepAliveEnded = 7;
 
 // Texts as long as the client's 100-byte request buffer can carry.
 constexpr int kRequestTextChars = 100;
@@ -50,7 +54,8 @@ std::string newSessionId() {
 bool clearEarlierSessions(DbConnection* conn, int operatorId, const std::string& address, int listenPort,
                           bool oneSessionOnly, int heartTime, bool& allowed) {
   allowed = true;
-  if (db_query_bind(conn, "SELECT ID, LOGINIP, LISTENPORT, POLLTIME FROM t_onlineoperator WHERE OPERATORID = ?",
+  if (db_query_bind(conn,
+                    "SELECT ID, LOGINIP, LISTENPORT, POLLTIME, ENDED FROM t_onlineoperator WHERE OPERATORID = ?",
                     operatorId) != 0)
     return false;
   struct Row {
@@ -63,7 +68,8 @@ bool clearEarlierSessions(DbConnection* conn, int operatorId, const std::string&
   while (db_move_next_row(conn) == 0) {
     bool sameClient = db_field_text(conn, 2) == address && db_field_int(conn, 3) == listenPort;
     bool stale = now > db_field_int64(conn, 4) + liveFor;
-    rows.push_back({db_field_int(conn, 1), sameClient || stale});
+    bool ended = db_field_int(conn, 5) != 0;
+    rows.push_back({db_field_int(conn, 1), sameClient || stale || ended});
   }
   for (const Row& r : rows) {
     if (r.replace) {
@@ -75,14 +81,16 @@ bool clearEarlierSessions(DbConnection* conn, int operatorId, const std::string&
   return true;
 }
 
-void replyLogin(const Request& req, const OperatorRow& op, int sessionId) {
+// The reply of the login: the password field stays empty (the client computes its credential from
+// what was typed), and the session's secret follows the fields that the client has always read.
+void replyLogin(const Request& req, const OperatorRow& op, int sessionId, const std::string& secret) {
   qarv::packet::PacketWriter w(req.log, 512);
   w.setReplyHeaderFor(req.packet);
-  if (!w.addInt("retcode", kLoginOk) || !w.addInt("Operator id", sessionId) ||
-      !w.addBitString("Password", op.password.data(), static_cast<int>(op.password.size())) ||
+  if (!w.addInt("retcode", kLoginOk) || !w.addInt("Operator id", sessionId) || !w.addBitString("Password", "", 0) ||
       !w.addInt("Algorithm", op.algorithm))
     return;
   if (op.algorithm == 0 && !w.addBitString("Key", op.keyText.data(), static_cast<int>(op.keyText.size()))) return;
+  if (!w.addString("Session secret", secret)) return;
   w.sendTo(req.conn);
 }
 
@@ -118,9 +126,16 @@ void userLogin(const Request& req) {
   LoginThrottle& throttle = loginThrottle();
   const auto attempt = LoginThrottle::Clock::now();
   if (throttle.locked(op->loginName, address, attempt)) return answer(kLoginWrongPassword);
-  if (!passwordAccepted(op->algorithm, op->keyText, op->password, password)) {
+  if (!passwordAccepted(op->algorithm, op->keyText, op->password, op->passwordForm, password)) {
     throttle.failed(op->loginName, address, attempt);
     return answer(kLoginWrongPassword);
+  }
+  // A row of an older database is hashed by its first login (the hub also does it when it starts).
+  if (op->passwordForm != kPasswordFormHashed) {
+    const std::string stored = hashCredential(op->password);
+    if (stored.empty() || db_exec_bind(conn, "UPDATE t_operator SET PASSWORD = ?, PWDFORM = ? WHERE ID = ?", stored,
+                                       kPasswordFormHashed, op->id) != 0)
+      return answer(kLoginFailed);
   }
   throttle.succeeded(op->loginName, address);
   switch (checkLoginAddress(conn, op->id, op->accessStrategy, address)) {
@@ -141,34 +156,37 @@ void userLogin(const Request& req) {
     return answer(kLoginFailed);
   if (!allowed) return answer(kLoginAlreadyOnline);
   const long long now = std::time(nullptr);
+  const std::string secret = qarv::modules::newSessionSecret();
+  const std::string pushSecret = qarv::modules::protectSessionSecret(secret);
+  if (secret.empty() || pushSecret.empty()) return answer(kLoginFailed);
   if (db_exec_bind(conn,
                    "INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, CONNECTPORT, LOGINTIME,"
-                   " POLLTIME, OPERATORID) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                   op->loginName, newSessionId(), address, listenPort, hubPort, now, now, op->id) != 0)
+                   " POLLTIME, OPERATORID, SECRETHASH, PUSHSECRET) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   op->loginName, newSessionId(), address, listenPort, hubPort, now, now, op->id,
+                   qarv::modules::sessionSecretHash(secret), pushSecret) != 0)
     return answer(kLoginFailed);
   int sessionId = static_cast<int>(db_increase_id(conn));
   if (!commit(conn)) return answer(kLoginFailed);
   db.release();
-  replyLogin(req, *op, sessionId);
+  replyLogin(req, *op, sessionId, secret);
 }
 
+// The access check found the session by the connection's secret and checked that the id sent is
+// that session's.
 void keepAlive(const Request& req) {
   qarv::packet::FieldReader r = req.reader();
   int sessionId = 0, clientTime = 0;
   if (!r.readInt("Operator id", sessionId) || !r.readInt("Time", clientTime)) return;
+  if (req.actor.ended) return replyInts(req, 200, {{"retcode", kKeepAliveEnded}});
   PooledConnection db(req);
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
-  if (db_query_bind(conn, "SELECT ID FROM t_onlineoperator WHERE ID = ?", sessionId) == 0) {
-    if (db_move_next_row(conn) != 0) {
-      result = kKeepAliveNoSession;
-      // The purge compares POLLTIME with the server's clock, so that clock is what is stored.
-    } else if (db_exec_bind(conn, "UPDATE t_onlineoperator SET POLLTIME = ? WHERE ID = ?",
-                            static_cast<long long>(std::time(nullptr)), sessionId) == 0 &&
-               commit(conn)) {
-      result = kKeepAliveOk;
-    }
+  // The purge compares POLLTIME with the server's clock, so that clock is what is stored.
+  if (db_exec_bind(conn, "UPDATE t_onlineoperator SET POLLTIME = ? WHERE ID = ? AND ENDED = 0",
+                   static_cast<long long>(std::time(nullptr)), req.actor.sessionId) == 0) {
+    const long long updated = db_affected_rows(conn);
+    if (commit(conn)) result = updated > 0 ? kKeepAliveOk : kKeepAliveNoSession;
   }
   db_rollback(conn);
   db.release();
@@ -187,7 +205,7 @@ void queryOnlineOperator(const Request& req) {
   std::vector<Row> rows;
   if (db_query(conn,
                "SELECT ID, LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, CONNECTPORT, LOGINTIME FROM t_onlineoperator"
-               " ORDER BY ID") != 0) {
+               " WHERE ENDED = 0 ORDER BY ID") != 0) {
     db.release();
     return replyFailure(req);
   }
@@ -212,9 +230,15 @@ void deleteOnlineOperator(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
-  if (db_exec_bind(conn, "DELETE FROM t_onlineoperator WHERE ID = ?", sessionId) == 0) {
-    long long deleted = db_affected_rows(conn);
-    if (commit(conn)) result = deleted > 0 ? 1 : 2;  // 2: no such session
+  // One's own logout ends the row; another's session is marked ended, so that its client learns
+  // at its next keep-alive that it was logged out and does not log in again by itself. The purge
+  // removes the marked row once its keep-alives stop.
+  const int rc = sessionId == req.actor.sessionId
+                     ? db_exec_bind(conn, "DELETE FROM t_onlineoperator WHERE ID = ?", sessionId)
+                     : db_exec_bind(conn, "UPDATE t_onlineoperator SET ENDED = 1 WHERE ID = ? AND ENDED = 0", sessionId);
+  if (rc == 0) {
+    long long changed = db_affected_rows(conn);
+    if (commit(conn)) result = changed > 0 ? 1 : 2;  // 2: no such session
   } else {
     db_rollback(conn);
   }
@@ -238,11 +262,14 @@ void modifyPassword(const Request& req) {
     result = 0;
   } else if (!op) {
     result = 2;  // no such operator
-  } else if (!passwordAccepted(op->algorithm, op->keyText, op->password, oldPassword)) {
+  } else if (!passwordAccepted(op->algorithm, op->keyText, op->password, op->passwordForm, oldPassword)) {
     result = 3;  // the old password is not the stored one
   } else if (newPassword.empty() || newPassword.size() > kPasswordChars) {
     result = 0;
-  } else if (db_exec_bind(conn, "UPDATE t_operator SET PASSWORD = ? WHERE ID = ?", newPassword, op->id) == 0 &&
+  } else if (const std::string stored = hashCredential(newPassword);
+             !stored.empty() &&
+             db_exec_bind(conn, "UPDATE t_operator SET PASSWORD = ?, PWDFORM = ? WHERE ID = ?", stored,
+                          kPasswordFormHashed, op->id) == 0 &&
              commit(conn)) {
     result = 1;
   }

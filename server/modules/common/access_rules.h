@@ -7,17 +7,19 @@
 
 namespace qarv::modules {
 
-// How a request names the operator acting for it.
+// How a request names the operator acting for it. Every request but the login acts for the session
+// whose secret opened its connection (from the address that session logged in from); a name or id
+// in the request must be that session's own.
 enum class Actor {
   Anyone,          // UserLogin: the only request taken without a session
-  Peer,            // names no operator: a live session from the client's address acts
+  Peer,            // names no operator
   Named,           // first field: the acting operator's login name
   NamedInPackets,  // a request over several packets: packet total, packet number, then the login name
-  SessionId,       // KeepAlive: first field is the id of a session, which must be live and the client's
+  SessionId,       // KeepAlive: first field is the id of the session
   NamedSessionId,  // DeleteOnlineOperator: login name, then the id of the session to end; ending one's
                    // own session needs no right
-  PeerOwnData,     // as Peer; the first field names the operator whose data is read: that operator's own
-                   // live session from the client's address reads it without a right
+  PeerOwnData,     // as Peer; the first field names the operator whose data is read: the operator's own
+                   // data is read without a right
 };
 
 // How a refused request is answered: as the message answers a failure.

@@ -7,6 +7,7 @@
 #include "server/modules/common/packet_header.h"
 #include "server/modules/common/packet_writer.h"
 #include "server/modules/common/request_packets.h"
+#include "platform/wirelink/session_packet.h"
 
 namespace qarv::modules {
 
@@ -52,24 +53,28 @@ bool readClaim(const ModuleRequest& req, Actor actor, Claim& claim) {
   return false;
 }
 
+// The connection's session secret names the session; the request may only act for that session's
+// operator. The client's address is checked as well, so a secret alone is not enough elsewhere.
 Verdict decide(DbConnection* conn, const ModuleRequest& req, const AccessRule& rule, const Claim& claim,
                ActingOperator& actor) {
   const std::string address = req.peerAddress();
-  if (rule.actor == Actor::PeerOwnData) {
-    Lookup own = findLiveSession(conn, address, &claim.subject, actor);
-    if (own == Lookup::Failed) return Verdict::Unchecked;
-    if (own == Lookup::Found) return Verdict::Granted;
-  }
-  Lookup found = rule.actor == Actor::SessionId
-                     ? findLiveSessionById(conn, claim.sessionId, address, actor)
-                     : findLiveSession(conn, address, claim.named ? &claim.login : nullptr, actor);
+  Lookup found = findSessionBySecret(conn, qarv::packet::connectionSecret(req.conn), address, actor);
   if (found == Lookup::Failed) return Verdict::Unchecked;
   if (found == Lookup::None) return Verdict::NoSession;
-  if (rule.actor == Actor::NamedSessionId) {
-    int owner = 0;
-    Lookup target = sessionOperator(conn, claim.sessionId, owner);
-    if (target == Lookup::Failed) return Verdict::Unchecked;
-    if (target == Lookup::Found && owner == actor.operatorId) return Verdict::Granted;  // one's own session
+  // Only the keep-alive of an ended session gets through, to learn that it was ended.
+  if (actor.ended && rule.actor != Actor::SessionId) return Verdict::NoSession;
+  if (claim.named && claim.login != actor.loginName) return Verdict::NoSession;
+  switch (rule.actor) {
+    case Actor::SessionId:
+      return claim.sessionId == actor.sessionId ? Verdict::Granted : Verdict::NoSession;
+    case Actor::NamedSessionId:
+      if (claim.sessionId == actor.sessionId) return Verdict::Granted;  // one's own session
+      break;
+    case Actor::PeerOwnData:
+      if (claim.subject == actor.loginName) return Verdict::Granted;
+      break;
+    default:
+      break;
   }
   int count = 0;
   for (const char* right : rule.rights)
@@ -143,7 +148,8 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
   const std::string address = req.peerAddress();
   const int reason = verdict == Verdict::NoSession ? kReasonNoSession : kReasonNoRight;
   if (verdict == Verdict::NoSession)
-    req.log.note("refused: no live session of '%s' from %s.", claim.named ? claim.login.c_str() : "*", address.c_str());
+    req.log.note("refused: no live session of '%s' from %s with the connection's secret.",
+                 claim.named ? claim.login.c_str() : "*", address.c_str());
   else
     req.log.note("refused: '%s' does not hold the right.", actor.loginName.c_str());
   // The record names the operator that was claimed, or the session's when the request names none.
@@ -168,6 +174,7 @@ void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWante
 void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t routeCount, wirelink_server* server,
                       wirelink_conn* conn, DbPool* pool, const unsigned char* packet, int length) {
   if (!packet || !conn || length < qarv::packet::kHeaderSize) return;
+  if (qarv::packet::takeSessionPacket(conn, packet, length)) return;  // kept for the requests that follow
   for (size_t i = 0; i < routeCount; ++i) {
     const Route& r = routes[i];
     if (r.group != packet[2] || r.command != packet[3]) continue;

@@ -22,6 +22,7 @@ struct ActingOperator {
   int sessionId = 0;   // t_onlineoperator.ID
   int operatorId = 0;  // t_operator.ID
   std::string loginName;
+  bool ended = false;  // an administrator ended the session; only its keep-alive gets through
 };
 
 struct ModuleRequest {

@@ -6,6 +6,7 @@
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/ini.h"
+#include "server/modules/common/session_secret.h"
 
 namespace qarv::modules {
 
@@ -37,16 +38,6 @@ int readHeartTime(const std::string& folder) {
 // Oldest POLLTIME of a live session.
 long long liveSince() { return static_cast<long long>(std::time(nullptr)) - 4LL * heartTimeSeconds(); }
 
-Lookup currentSession(DbConnection* conn, ActingOperator& session) {
-  if (db_move_next_row(conn) != 0) return Lookup::None;
-  session.sessionId = db_field_int(conn, 1);
-  session.operatorId = db_field_int(conn, 2);
-  session.loginName = db_field_text(conn, 3);
-  return Lookup::Found;
-}
-
-constexpr const char* kSessionColumns = "SELECT ID, OPERATORID, LOGINNAME FROM t_onlineoperator ";
-
 }  // namespace
 
 void setConfFolder(const std::string& folder) {
@@ -74,36 +65,22 @@ int heartTimeSeconds() {
   return s.heartTime;
 }
 
-Lookup findLiveSession(DbConnection* conn, const std::string& address, const std::string* loginName,
-                       ActingOperator& session) {
-  int rc;
-  if (loginName)
-    rc = db_query_bind(conn,
-                       (std::string(kSessionColumns) +
-                        "WHERE LOGINIP = ? AND LOGINNAME = ? AND POLLTIME >= ? ORDER BY POLLTIME DESC, ID DESC LIMIT 1")
-                           .c_str(),
-                       address, *loginName, liveSince());
-  else
-    rc = db_query_bind(
-        conn, (std::string(kSessionColumns) + "WHERE LOGINIP = ? AND POLLTIME >= ? ORDER BY POLLTIME DESC, ID DESC LIMIT 1")
-                  .c_str(),
-        address, liveSince());
-  if (rc != 0) return Lookup::Failed;
-  return currentSession(conn, session);
-}
-
-Lookup findLiveSessionById(DbConnection* conn, int sessionId, const std::string& address, ActingOperator& session) {
-  if (db_query_bind(conn, (std::string(kSessionColumns) + "WHERE ID = ? AND LOGINIP = ? AND POLLTIME >= ?").c_str(),
-                    sessionId, address, liveSince()) != 0)
-    return Lookup::Failed;
-  return currentSession(conn, session);
-}
-
-Lookup sessionOperator(DbConnection* conn, int sessionId, int& operatorId) {
-  if (db_query_bind(conn, "SELECT OPERATORID FROM t_onlineoperator WHERE ID = ?", sessionId) != 0)
+Lookup findSessionBySecret(DbConnection* conn, std::string_view secret, const std::string& address,
+                           ActingOperator& session) {
+  if (secret.empty()) return Lookup::None;
+  const std::string hash = sessionSecretHash(secret);
+  if (hash.empty()) return Lookup::Failed;
+  if (db_query_bind(conn,
+                    "SELECT ID, OPERATORID, LOGINNAME, ENDED FROM t_onlineoperator"
+                    " WHERE SECRETHASH = ? AND LOGINIP = ? AND POLLTIME >= ?",
+                    hash, address, liveSince()) != 0)
     return Lookup::Failed;
   if (db_move_next_row(conn) != 0) return Lookup::None;
-  operatorId = db_field_int(conn, 1);
+  session.sessionId = db_field_int(conn, 1);
+  session.operatorId = db_field_int(conn, 2);
+  session.loginName = db_field_text(conn, 3);
+  session.ended = db_field_int(conn, 4) != 0;
+  db_release_result(conn);
   return Lookup::Found;
 }
 

@@ -6,6 +6,7 @@
 // pre-fill them in the operator editor).
 
 #include <string>
+#include <string_view>
 
 #include "platform/datavault/datavault.h"
 #include "server/modules/common/module_request.h"
@@ -21,13 +22,10 @@ int heartTimeSeconds();
 
 enum class Lookup { Found, None, Failed };
 
-// A live session from `address`; of the operator `loginName` unless that is null.
-Lookup findLiveSession(DbConnection* conn, const std::string& address, const std::string* loginName,
-                       ActingOperator& session);
-// The live session `sessionId` when it comes from `address`.
-Lookup findLiveSessionById(DbConnection* conn, int sessionId, const std::string& address, ActingOperator& session);
-// The operator of a session, live or not; None when there is no such session.
-Lookup sessionOperator(DbConnection* conn, int sessionId, int& operatorId);
+// The live session whose secret is `secret`, opened from `address`. A session that an administrator
+// ended is found too, with `ended` set: only its keep-alive may learn that.
+Lookup findSessionBySecret(DbConnection* conn, std::string_view secret, const std::string& address,
+                           ActingOperator& session);
 // Whether the operator holds at least one of `rights` (null entries ignored).
 Lookup holdsAnyRight(DbConnection* conn, int operatorId, const char* const* rights, int count);
 

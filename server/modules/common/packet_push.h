@@ -1,7 +1,10 @@
 #pragma once
 // A push to an operator client's listener (LOGINIP:LISTENPORT): a new TCP connection with a bounded
-// connect and send time, packets sent one way, closed at the end.
+// connect and send time, opened by the session packet that carries the client's session secret
+// (t_onlineoperator.PUSHSECRET; the client drops every connection without it), then the packets,
+// sent one way, closed at the end.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/wirelink/tcp.h"
@@ -17,8 +20,10 @@ class PushConnection {
   PushConnection& operator=(const PushConnection&) = delete;
   ~PushConnection() { close(); }
 
-  // IPv4 address text and port of the client's listener.
-  bool open(const std::string& address, int port, int connectTimeoutMs = 3000, int sendTimeoutMs = 5000);
+  // IPv4 address text and port of the client's listener, the module byte of the pushes and the
+  // session's PUSHSECRET. False (nothing sent) when the secret does not open or no connection does.
+  bool open(const std::string& address, int port, uint8_t module, const std::string& pushSecret,
+            int connectTimeoutMs = 3000, int sendTimeoutMs = 5000);
   bool isOpen() const { return client_ != nullptr; }
   // Sends one packet; true when all of it went out.
   bool send(const unsigned char* packet, int length);

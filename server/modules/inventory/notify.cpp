@@ -17,11 +17,26 @@ namespace inventory {
 namespace {
 constexpr size_t kResultTextBytes = 511;  // the clients' reader of pushes 5/6 and 6/6
 
-using Listener = std::pair<std::string, int>;  // address, port
+// An operator client's listener, the session's secret for the push, and whether its operator may
+// see a device's connection-request password (the right the device detail form is opened with).
+struct Listener {
+  std::string address;
+  int port = 0;
+  std::string pushSecret;
+  bool seesPasswords = false;
+};
 
-bool readListeners(DbConnection* conn, std::vector<Listener>& out) {
-  if (db_query(conn, "SELECT LOGINIP, LISTENPORT FROM t_onlineoperator") != 0) return false;
-  while (db_move_next_row(conn) == 0) out.emplace_back(db_field_text(conn, 1), db_field_int(conn, 2));
+constexpr const char* kListenerColumns =
+    "SELECT o.LOGINIP, o.LISTENPORT, o.PUSHSECRET,"
+    " EXISTS (SELECT 1 FROM t_operator_auth a WHERE a.OPERATORID = o.OPERATORID AND a.RIGHTID = 'DEV_DETAIL'),"
+    " o.LOGINNAME FROM t_onlineoperator o WHERE o.ENDED = 0";
+
+bool readListeners(DbConnection* conn, std::vector<Listener>& out, std::vector<std::string>* logins = nullptr) {
+  if (db_query(conn, kListenerColumns) != 0) return false;
+  while (db_move_next_row(conn) == 0) {
+    out.push_back({db_field_text(conn, 1), db_field_int(conn, 2), db_field_text(conn, 3), db_field_int(conn, 4) != 0});
+    if (logins) logins->push_back(db_field_text(conn, 5));
+  }
   db_release_result(conn);
   return true;
 }
@@ -29,13 +44,14 @@ bool readListeners(DbConnection* conn, std::vector<Listener>& out) {
 // The listeners of one operator: those at the address the operator asked from, else all of theirs.
 bool readOperatorListeners(DbConnection* conn, const std::string& login, const std::string& address,
                            std::vector<Listener>& out) {
-  if (db_query_bind(conn, "SELECT LOGINIP, LISTENPORT FROM t_onlineoperator WHERE LOGINNAME = ?", login) != 0)
-    return false;
+  std::vector<Listener> listeners;
+  std::vector<std::string> logins;
+  if (!readListeners(conn, listeners, &logins)) return false;
   std::vector<Listener> all;
-  while (db_move_next_row(conn) == 0) all.emplace_back(db_field_text(conn, 1), db_field_int(conn, 2));
-  db_release_result(conn);
+  for (size_t i = 0; i < listeners.size(); ++i)
+    if (logins[i] == login) all.push_back(listeners[i]);
   for (const Listener& l : all)
-    if (l.first == address) out.push_back(l);
+    if (l.address == address) out.push_back(l);
   if (out.empty()) out = std::move(all);
   return true;
 }
@@ -44,7 +60,7 @@ void sendTo(const std::vector<Listener>& listeners, qarv::packet::PacketWriter& 
   const unsigned char* bytes = packet.finish();
   for (const Listener& l : listeners) {
     qarv::packet::PushConnection push;
-    if (push.open(l.first, l.second)) push.send(bytes, packet.length());
+    if (push.open(l.address, l.port, 2, l.pushSecret)) push.send(bytes, packet.length());
   }
 }
 
@@ -64,12 +80,22 @@ int notifyDevice(DbConnection* conn, int command, const std::string& oui, const 
 
 int pushDevice(DbConnection* conn, int command, const TDevice& device) {
   if (!conn) return 0;
-  qarv::packet::PacketWriter w(pushLog(command == 1 ? "addDeviceNotify" : "updateDeviceNotify"));
-  w.setHeader(qarv::packet::kReply, 2, 1, static_cast<uint8_t>(command), 0);
-  if (!writeDeviceFields(w, device, kPushTextBytes)) return 0;
   std::vector<Listener> listeners;
   if (!readListeners(conn, listeners)) return 0;
-  sendTo(listeners, w);
+  // Two forms of the packet: with the connection-request password for the operators who may see it,
+  // with the field empty for the others.
+  TDevice withoutPassword = device;
+  withoutPassword.password.clear();
+  for (bool seesPasswords : {true, false}) {
+    std::vector<Listener> these;
+    for (const Listener& l : listeners)
+      if (l.seesPasswords == seesPasswords) these.push_back(l);
+    if (these.empty()) continue;
+    qarv::packet::PacketWriter w(pushLog(command == 1 ? "addDeviceNotify" : "updateDeviceNotify"));
+    w.setHeader(qarv::packet::kReply, 2, 1, static_cast<uint8_t>(command), 0);
+    if (!writeDeviceFields(w, seesPasswords ? device : withoutPassword, kPushTextBytes)) return 0;
+    sendTo(these, w);
+  }
   return 1;
 }
 

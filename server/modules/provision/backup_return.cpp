@@ -104,6 +104,7 @@ struct Receiver {
   std::string backupDir;
   std::string address;
   int port = 0;
+  std::string pushSecret;
 };
 
 }  // namespace
@@ -124,8 +125,9 @@ std::string backupDestinationPath(const std::string& backupDir, const std::strin
   return path.size() <= kMaxDestination ? path : "";
 }
 
-bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& oui,
-                      const std::string& serialNumber, const std::string& backupDir, int taskType) {
+bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
+                      const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
+                      int taskType) {
   const auto log = logFor("ExportConfigFile");
   const std::string fileName = backupFileName(oui, serialNumber, taskType);
   const std::string destination = backupDestinationPath(backupDir, fileName);
@@ -143,7 +145,7 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
     return false;
   }
   qarv::packet::PushConnection push;
-  if (!push.open(clientAddress, listenPort)) {
+  if (!push.open(clientAddress, listenPort, 3, pushSecret)) {
     std::fclose(file);
     return false;
   }
@@ -169,16 +171,17 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
 int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId) {
   if (!conn) return 0;
   if (db_query_bind(conn,
-                    "SELECT t.TYPE, t.BACKUPDIR, o.LOGINIP, o.LISTENPORT FROM t_backup_devices b "
+                    "SELECT t.TYPE, t.BACKUPDIR, o.LOGINIP, o.LISTENPORT, o.PUSHSECRET FROM t_backup_devices b "
                     "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID "
                     "JOIN t_backup_operator p ON p.BACKUP_TASK_ID = b.BACKUP_TASK_ID "
                     "JOIN t_onlineoperator o ON o.LOGINNAME = p.OPERATOR COLLATE utf8mb4_bin "
-                    "WHERE b.DEVICE_ID = ? ORDER BY b.BACKUP_TASK_ID, p.OPERATOR",
+                    "WHERE b.DEVICE_ID = ? AND o.ENDED = 0 ORDER BY b.BACKUP_TASK_ID, p.OPERATOR",
                     deviceId) != 0)
     return 0;
   std::vector<provision::Receiver> receivers;
   while (db_move_next_row(conn) == 0) {
-    receivers.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3), db_field_int(conn, 4)});
+    receivers.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3), db_field_int(conn, 4),
+                         db_field_text(conn, 5)});
   }
   db_release_result(conn);
 
@@ -190,7 +193,8 @@ int backupComplete(DbConnection* conn, const std::string& oui, const std::string
     const std::string name = backupFileName(oui, serialNumber, it->type);
     std::error_code ec;
     if (name.empty() || !std::filesystem::is_regular_file(provision::uploadFolder() + name, ec)) continue;
-    pushed[it->type] = provision::ExportConfigFile(it->address, it->port, oui, serialNumber, it->backupDir, it->type);
+    pushed[it->type] = provision::ExportConfigFile(it->address, it->port, it->pushSecret, oui, serialNumber, it->backupDir,
+                                                 it->type);
   }
   return 1;
 }

@@ -22,11 +22,12 @@ int pushPendingBackupFiles(DbConnection* conn);
 
 namespace provision {
 
-// Pushes installRoot()//httproot//upload//<OUI>-<serial><ext> to one client; true when every packet
-// went out (the file is then removed). Refuses a file name or destination path that is not made of
-// plain pieces.
-bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& oui,
-                      const std::string& serialNumber, const std::string& backupDir, int taskType);
+// Pushes installRoot()//httproot//upload//<OUI>-<serial><ext> to one client, whose session's
+// PUSHSECRET opens the push; true when every packet went out (the file is then removed). Refuses a
+// file name or destination path that is not made of plain pieces.
+bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
+                      const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
+                      int taskType);
 
 // The destination path the client writes to: backupDir, "|", fileName; empty when a piece between
 // "|" holds "/", "\", ".." or a control character, or the path is longer than the client takes.

@@ -1,5 +1,7 @@
 #include "server/modules/admin/tests/admin_fixture.h"
 
+#include "tests/support/sessionsecret.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,7 +26,7 @@ void AdminTest::SetUp() {
   pool = db_open(2, 1, 4, db->name().c_str(), db->host().c_str(), db->port(), db->user().c_str(),
                  db->password().c_str());
   ASSERT_NE(pool, nullptr) << db_get_last_error(nullptr);
-  if (withActingOperator) qarv::modules::test::openActingSession(*db);
+  if (withActingOperator) adminSession = qarv::modules::test::openActingSession(*db);
   server = std::make_unique<qarv::test::ModuleServer>(&adminRequestMain, pool);
   ASSERT_NE(server->port(), 0);
 }
@@ -50,7 +52,11 @@ int AdminTest::addOperator(const std::string& login, const std::string& plain, i
   f.push_back(Bits{group});
   f.push_back(Null{});
   f.push_back(strategy);
+  // Always in admin's session, whichever session the test acts in.
+  const std::string acting = qarv::test::sessionSecret();
+  qarv::modules::test::actAs(adminSession);
   Single r = ask(port(), request(1, 2, f));
+  qarv::test::setSessionSecret(acting);
   EXPECT_TRUE(r.received);
   EXPECT_EQ(r.result(), 1) << "AddOperator " << login;
   return r.body.size() > 1 ? r.body[1].value : 0;
@@ -59,6 +65,14 @@ int AdminTest::addOperator(const std::string& login, const std::string& plain, i
 Single AdminTest::login(const std::string& name, const std::string& password, int listenPort) {
   return ask(port(), request(1, 1, {Bits{name}, Bits{password}, 3030, listenPort}));
 }
+
+void AdminTest::actIn(const Single& loginReply) {
+  ASSERT_EQ(loginReply.result(), 1);
+  ASSERT_GT(loginReply.body.size(), 4u);
+  qarv::test::setSessionSecret(loginReply.body.back().text);
+}
+
+void AdminTest::actAsAdmin() { qarv::modules::test::actAs(adminSession); }
 
 std::string AdminTest::storedPassword(const std::string& login) {
   return db->scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = '" + login + "'");

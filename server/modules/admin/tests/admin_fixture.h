@@ -25,12 +25,17 @@ class AdminTest : public ::testing::Test {
                   const std::string& group = "");
   // UserLogin as the client sends it.
   Single login(const std::string& login, const std::string& password, int listenPort = 5000);
+  // The test's requests act in the session of this login reply (its secret opens their connections).
+  void actIn(const Single& loginReply);
+  // ... or in admin's.
+  void actAsAdmin();
   // The stored encoded password of an operator.
   std::string storedPassword(const std::string& login);
 
   // The requests act as "admin", who holds every right and a live session from loopback; off for
   // tests that begin with an empty operator table.
   bool withActingOperator = true;
+  int adminSession = 0;
 
   std::unique_ptr<qarv::test::TestDatabase> db;
   DbPool* pool = nullptr;

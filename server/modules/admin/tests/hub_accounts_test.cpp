@@ -17,11 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/toolbelt/passwordstore.h"
+#include "platform/wirelink/session_packet.h"
+#include "tests/support/testenv.h"
 #include "server/hub/tests/hub_tree.h"
 #include "server/modules/admin/passwords.h"
 #include "server/modules/admin/tests/admin_client.h"
 #include "server/modules/common/tests/acting_operator.h"
 #include "server/modules/common/tests/oplog_rows.h"
+#include "tests/support/sessionsecret.h"
 
 namespace admin::test {
 namespace {
@@ -116,9 +119,14 @@ class HubAccounts : public ::testing::Test {
   Single login(const std::string& name, const std::string& password) {
     return ask(port, request(1, 1, {Bits{name}, Bits{password}, port, 0}));
   }
-  // Logs in; requests that name no operator then act for this operator's session, the newest of
-  // the address.
-  void logIn(const std::string& name) { ASSERT_EQ(login(name, name + "-pw").result(), 1) << name; }
+  // Logs in; the test's connections then open with the new session's secret, the last field of the
+  // login reply, and act for this operator.
+  void logIn(const std::string& name) {
+    Single r = login(name, name + "-pw");
+    ASSERT_EQ(r.result(), 1) << name;
+    ASSERT_FALSE(r.body.empty());
+    qarv::test::setSessionSecret(r.body.back().text);
+  }
   std::string rights(int operatorId) {
     return db.scalar("SELECT COALESCE(GROUP_CONCAT(RIGHTID ORDER BY RIGHTID), '') FROM t_operator_auth WHERE OPERATORID = " +
                      std::to_string(operatorId));
@@ -174,11 +182,16 @@ TEST_F(HubAccounts, PasswordTextsNeverLeaveInTheOperatorList) {
     EXPECT_EQ(r[4].text, "") << r[1].text;
     EXPECT_EQ(login(r[1].text, r[4].text).result(), 3) << r[1].text;
   }
-  // The login reply still gives the operator their own stored text, which logs them in again.
+  // The login reply gives no password text; the credential the client computes from what was typed
+  // logs it in again, the stored text does not.
   Single own = login("bob", "bob-pw");
   ASSERT_EQ(own.result(), 1);
-  EXPECT_EQ(own.body.at(2).text, encodePassword(2, "bob-pw", 0));
-  EXPECT_EQ(login("bob", own.body.at(2).text).result(), 1);
+  EXPECT_EQ(own.body.at(2).text, "");
+  EXPECT_EQ(own.body.back().text.size(), 32u) << "a secret of 128 bits";
+  EXPECT_EQ(login("bob", encodePassword(2, "bob-pw", 0)).result(), 1);
+  const std::string stored = db.scalar("SELECT PASSWORD FROM t_operator WHERE ID = " + std::to_string(bob));
+  EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << "hashed when the hub started";
+  EXPECT_EQ(login("bob", stored).result(), 3);
 }
 
 TEST_F(HubAccounts, ReadsOfSecretsAndOtherOperatorsNeedTheRightOfTheirForm) {
@@ -391,6 +404,126 @@ TEST_F(HubAccountsFailingCommit, SystemParametersChangeInFileAndDatabaseTogether
   EXPECT_FALSE(std::filesystem::exists(tree.dir() + "/conf/systemParam.ini.new"));
   EXPECT_EQ(db.scalar("SELECT FILEIP FROM t_system_param WHERE ID = 1"), "0.0.0.0");
   EXPECT_EQ(console->reports().find("1224:"), std::string::npos) << console->reports();
+}
+
+}  // namespace
+}  // namespace admin::test
+
+namespace admin::test {
+namespace {
+
+// Requests of a session act only through the session's secret, sent first on their connection.
+class HubSessions : public HubAccounts {
+ protected:
+  struct Session {
+    int id = 0;
+    std::string secret;
+  };
+  Session open(const std::string& name) {
+    Single r = login(name, name + "-pw");
+    EXPECT_EQ(r.result(), 1) << name;
+    if (r.body.size() < 2) return {};
+    qarv::test::setSessionSecret(r.body.back().text);
+    return {r.body[1].value, r.body.back().text};
+  }
+  static std::string noSession(const std::string& login, const std::string& message) {
+    const std::string text = "65010;" + message + ";";
+    return login + "|127.0.0.1|" + std::to_string(kAdminLogModule) + "|" + text + "|0|" + text;
+  }
+  int keepAlive(int sessionId) { return ask(port, request(1, 17, {sessionId, 0})).result(); }
+  Packet addOperatorNaming(const std::string& actor, const std::string& login) {
+    return request(1, 2, {Octets{actor}, Bits{login}, Null{}, 2, Bits{"MD5-TEXT-OF-IT"}, Bits{""}, Null{}, 0});
+  }
+};
+
+TEST_F(HubSessions, RequestsActOnlyForTheSessionWhoseSecretOpensTheirConnection) {
+  const Session admins = open("admin");
+  struct Case {
+    const char* what;
+    std::string secret;  // the connection's
+    Packet packet;
+    int result;
+    std::string logRow;  // the refusal's operation-log row
+  };
+  const Case cases[] = {
+      {"no secret, admin's address, AddOperator naming admin", "", addOperatorNaming("admin", "mallory"), 0,
+       noSession("admin", "AddOperator")},
+      {"a made-up secret", std::string(32, 'a'), addOperatorNaming("admin", "mallory"), 0,
+       noSession("admin", "AddOperator")},
+      {"admin's secret naming another operator", admins.secret, addOperatorNaming("bob", "mallory"), 0,
+       noSession("bob", "AddOperator")},
+      {"no secret, admin's session ended", "", request(1, 16, {Octets{"admin"}, admins.id}), 0,
+       noSession("admin", "DeleteOnlineOperator")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qarv::test::setSessionSecret(c.secret);
+    const size_t rowsBefore = operLogRows().size();
+    Single r = ask(port, c.packet);
+    ASSERT_TRUE(r.received);
+    EXPECT_EQ(r.result(), c.result);
+    const std::vector<std::string> rows = operLogRows();
+    ASSERT_EQ(rows.size(), rowsBefore + 1);
+    EXPECT_EQ(rows.back(), c.logRow);
+    EXPECT_EQ(db.rowCount("SELECT * FROM t_operator WHERE LOGINNAME = 'mallory'"), 0);
+  }
+  qarv::test::setSessionSecret(admins.secret);
+  EXPECT_EQ(keepAlive(admins.id), 1) << "admin's session stands";
+  EXPECT_EQ(ask(port, addOperatorNaming("admin", "mallory")).result(), 1) << "and acts with its secret";
+}
+
+TEST_F(HubSessions, AnotherSessionOfTheAddressCannotBorrowItsIdOrRights) {
+  const Session admins = open("admin");  // holds every right
+  const Session bobs = open("bob");  // later, same address, no rights
+  EXPECT_EQ(keepAlive(admins.id), 4) << "admin's id with bob's secret";
+  Single p = ask(port, request(7, 1, {}));
+  ASSERT_EQ(p.body.size(), 17u);
+  for (int field : {8, 13, 16}) EXPECT_EQ(p.body[field].text, "") << "field " << field;
+  EXPECT_EQ(keepAlive(bobs.id), 1);
+  // admin's secret still reads them.
+  qarv::test::setSessionSecret(admins.secret);
+  EXPECT_EQ(ask(port, request(7, 1, {})).body.at(8).text, "stored-file-pw");
+}
+
+TEST_F(HubSessions, AKickedClientLearnsItAndDoesNotActAnyMore) {
+  const Session bobs = open("bob");
+  const Session admins = open("admin");
+  EXPECT_EQ(ask(port, request(1, 16, {Octets{"admin"}, bobs.id})).result(), 1);
+  List online = askList(port, request(1, 9, {}));
+  ASSERT_TRUE(online.complete);
+  for (const Body& r : online.records) EXPECT_NE(r.at(1).text, "bob") << "the ended session is not listed";
+
+  qarv::test::setSessionSecret(bobs.secret);
+  EXPECT_EQ(keepAlive(bobs.id), 7) << "told that an administrator ended it";
+  EXPECT_FALSE(askList(port, request(2, 2, {Octets{"bob"}})).complete) << "and it reads nothing";
+  EXPECT_EQ(keepAlive(bobs.id), 7) << "until it logs in again";
+  const Session again = open("bob");
+  EXPECT_NE(again.secret, bobs.secret);
+  EXPECT_EQ(keepAlive(again.id), 1);
+  // One's own logout needs no right and ends the row.
+  EXPECT_EQ(ask(port, request(1, 16, {Octets{"bob"}, again.id})).result(), 1);
+  EXPECT_EQ(db.rowCount("SELECT * FROM t_onlineoperator WHERE LOGINNAME = 'bob' AND ENDED = 0"), 0);
+  qarv::test::setSessionSecret(admins.secret);
+  EXPECT_EQ(keepAlive(admins.id), 1);
+}
+
+TEST_F(HubSessions, TheSecretCountsOnlyFromTheAddressOfTheLogin) {
+  const Session admins = open("admin");
+  const Packet probe = request(1, 17, {admins.id, 0});
+  int fd = qarv::test::connectFrom("127.0.0.2", port);
+  ASSERT_GE(fd, 0);
+  const std::vector<unsigned char> session = qarv::packet::sessionPacket(1, admins.secret);
+  ASSERT_EQ(::send(fd, session.data(), session.size(), 0), static_cast<ssize_t>(session.size()));
+  ASSERT_EQ(::send(fd, probe.data(), probe.size(), 0), static_cast<ssize_t>(probe.size()));
+  timeval wait{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  unsigned char reply[64];
+  ssize_t got = 0, n;
+  while (got < 11 && (n = recv(fd, reply + got, sizeof reply - got, 0)) > 0) got += n;
+  close(fd);
+  ASSERT_GE(got, 11);
+  EXPECT_EQ(reply[10], 4) << "no session from there";
+  EXPECT_EQ(keepAlive(admins.id), 1);
 }
 
 }  // namespace

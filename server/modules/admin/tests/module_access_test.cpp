@@ -1,5 +1,6 @@
-// Who may act through the modules: every request but the login needs a live session of its operator
-// from the client's address, and a change needs the right with which the client gates it. Refused
+// Who may act through the modules: every request but the login needs the secret of a live session
+// of its operator, from the address of the session's login, and a change needs the right with which
+// the client gates it. Refused
 // requests are answered as failures, leave an operation-log row and change nothing.
 #include <ctime>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "server/modules/inventory/inventory.h"
 #include "server/modules/provision/provision.h"
 #include "server/modules/telemetry/telemetry.h"
+#include "tests/support/sessionsecret.h"
 #include "tests/support/testenv.h"
 
 namespace admin::test {
@@ -83,14 +85,18 @@ class ModuleAccessTest : public AdminTest {
     std::vector<std::vector<Field>> items;
     for (const std::string& r : rights) items.push_back({id, Octets{r}});
     if (!items.empty()) {
+      const std::string acting = qarv::test::sessionSecret();
+      actAsAdmin();
       EXPECT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, items, 50)).result(), 1);
+      qarv::test::setSessionSecret(acting);
     }
     return id;
   }
-  // Logs the operator in as the client does; the session id.
+  // Logs the operator in as the client does and acts in the new session; the session id.
   int logIn(const std::string& login) {
     Single s = this->login(login, login + "-pw");
     EXPECT_EQ(s.result(), 1) << login;
+    if (s.result() == 1) actIn(s);
     return s.body.size() > 1 ? s.body[1].value : 0;
   }
 
@@ -221,7 +227,7 @@ TEST_F(ModuleAccessTest, QueriesNeedALiveSessionFromTheClientsAddress) {
   EXPECT_TRUE(groups.body.empty());
   EXPECT_EQ(operLogRows().back(), "|127.0.0.1|3|65010;QueryAllDeviceGroup;|0|65010;QueryAllDeviceGroup;");
   // The login needs no session, and opens the one the queries need.
-  EXPECT_EQ(login("quinn", "quinn-pw").result(), 1);
+  logIn("quinn");
   List listed = askList(hub->port(), request(4, 1, {}));
   EXPECT_TRUE(listed.complete);
 }
@@ -258,6 +264,7 @@ TEST_F(ModuleAccessTest, ARefusedRequestOverSeveralPacketsIsAnsweredOnceAfterIts
   ASSERT_EQ(rows.size(), 1u);  // one request, one record: the second packet was read as part of it
   EXPECT_EQ(rows[0], refusal("olive", 2, 65011, "SetOperatorAuth"));
   // The module takes the next request as usual.
+  actAsAdmin();
   EXPECT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{olive, Octets{"SYS"}}}, 50)).result(), 1);
 }
 

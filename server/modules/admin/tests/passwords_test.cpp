@@ -23,11 +23,34 @@ TEST(Passwords, EncodingsOfTheThreeAlgorithms) {
 TEST(Passwords, KeyTextAndAcceptance) {
   EXPECT_EQ(passwordKeyOf("1234"), 1234);
   for (const char* bad : {"", "65536", "12a", "-1", " 12"}) EXPECT_EQ(passwordKeyOf(bad), TOOLBELT_DEFAULT_PASSWORD_KEY);
-  const std::string stored = encodePassword(0, "typed-pw", 1234);
-  EXPECT_TRUE(passwordAccepted(0, "1234", stored, "typed-pw"));
-  EXPECT_TRUE(passwordAccepted(0, "1234", stored, stored));  // the session password of a re-login
-  EXPECT_FALSE(passwordAccepted(0, "4321", stored, "typed-pw"));
-  EXPECT_FALSE(passwordAccepted(2, "", "", ""));  // an account without a password opens for nothing
+  const std::string credential = encodePassword(0, "typed-pw", 1234);
+  const std::string hashed = hashCredential(credential);
+  ASSERT_FALSE(hashed.empty());
+  EXPECT_EQ(hashed.rfind("pbkdf2-sha256$", 0), 0u);
+  EXPECT_EQ(hashed.find(credential), std::string::npos) << "the credential is not in the stored form";
+  EXPECT_NE(hashCredential(credential), hashed) << "a salt of its own each time";
+  struct Case {
+    const char* what;
+    int algorithm;
+    const char* keyText;
+    std::string stored;
+    int form;
+    std::string sent;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"typed password, hashed row", 0, "1234", hashed, kPasswordFormHashed, "typed-pw", true},
+      {"the credential of a re-login", 0, "1234", hashed, kPasswordFormHashed, credential, true},
+      {"the stored hash itself", 0, "1234", hashed, kPasswordFormHashed, hashed, false},
+      {"another key", 0, "4321", hashed, kPasswordFormHashed, "typed-pw", false},
+      {"wrong password", 0, "1234", hashed, kPasswordFormHashed, "typed-px", false},
+      {"older row, typed password", 0, "1234", credential, kPasswordFormSent, "typed-pw", true},
+      {"older row, its stored text", 0, "1234", credential, kPasswordFormSent, credential, false},
+      {"no password stored", 2, "", "", kPasswordFormHashed, "", false},
+      {"a broken hash", 1, "", "pbkdf2-sha256$x$$", kPasswordFormHashed, "typed-pw", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(passwordAccepted(c.algorithm, c.keyText, c.stored, c.form, c.sent), c.accepted) << c.what;
 }
 
 TEST(Ipv4, TheOperatorFormsRule) {

@@ -28,24 +28,28 @@ TEST_F(SessionTest, LoginChecksThePasswordOfEveryAlgorithm) {
     Single ok = login(name, c.password, 4100 + c.algorithm);
     ASSERT_TRUE(ok.received);
     ASSERT_EQ(ok.result(), 1);
-    // Result, session id, the session password (the stored text), the algorithm, and for
-    // algorithm 0 the key text.
-    ASSERT_EQ(ok.body.size(), c.algorithm == 0 ? 5u : 4u);
+    // Result, session id, an empty password text, the algorithm, for algorithm 0 the key text, and
+    // the session's secret.
+    ASSERT_EQ(ok.body.size(), c.algorithm == 0 ? 6u : 5u);
     EXPECT_GT(ok.body[1].value, 0);
     EXPECT_EQ(ok.body[2].type, 3);
-    EXPECT_EQ(ok.body[2].text, stored);
+    EXPECT_EQ(ok.body[2].text, "");
     EXPECT_EQ(ok.body[3].value, c.algorithm);
     if (c.algorithm == 0) {
       EXPECT_EQ(ok.body[4].text, std::to_string(TOOLBELT_DEFAULT_PASSWORD_KEY));
     }
+    EXPECT_EQ(ok.body.back().text.size(), 32u);
+    EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << "kept as a salted hash";
 
     Single wrong = login(name, std::string(c.password) + "x");
     EXPECT_EQ(wrong.result(), 3);
     EXPECT_EQ(wrong.body.size(), 1u);  // nothing follows a refusal
     Single caseDiffers = login(name, "secret-" + std::to_string(c.algorithm));
     EXPECT_EQ(caseDiffers.result(), 3);
-    // The client logs in again with the session password that the reply gave it.
-    EXPECT_EQ(login(name, ok.body[2].text, 4100 + c.algorithm).result(), 1);
+    // The client logs in again with the credential it computed; the stored text does not.
+    const std::string credential = encodePassword(c.algorithm, c.password, TOOLBELT_DEFAULT_PASSWORD_KEY);
+    EXPECT_EQ(login(name, credential, 4100 + c.algorithm).result(), 1);
+    EXPECT_EQ(login(name, stored, 4100 + c.algorithm).result(), 3);
   }
 }
 
@@ -65,7 +69,7 @@ TEST_F(SessionTest, RefusalsAreAnsweredWithCountingCodesAndLockNothing) {
 
 TEST_F(SessionTest, LoginWritesOneSessionRowWithTheClientsAddressAndPorts) {
   int operatorId = addOperator("dave", "dave-pw", 1);
-  // The online list below is read in dave's session, the newest of the address.
+  // The online list below is read in dave's session.
   db->exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (" + std::to_string(operatorId) + ", 'SYS_OM_OL')");
   long long before = std::time(nullptr);
   Single ok = login("dave", "dave-pw", 4321);
@@ -76,8 +80,13 @@ TEST_F(SessionTest, LoginWritesOneSessionRowWithTheClientsAddressAndPorts) {
             "dave|127.0.0.1|4321|3030|" + std::to_string(operatorId));
   EXPECT_GE(std::stoll(db->scalar("SELECT POLLTIME FROM t_onlineoperator WHERE ID = " + id)), before);
   EXPECT_EQ(db->scalar("SELECT LENGTH(SESSIONID) FROM t_onlineoperator WHERE ID = " + id), "32");
+  // The session's secret is kept as its SHA-256, never as it is.
+  EXPECT_EQ(db->scalar("SELECT SECRETHASH = SHA2('" + ok.body.back().text + "', 256) FROM t_onlineoperator WHERE ID = " + id),
+            "1");
+  EXPECT_EQ(db->rowCount("SELECT ID FROM t_onlineoperator WHERE PUSHSECRET LIKE '%" + ok.body.back().text + "%'"), 0);
 
   // The fixture's acting operator holds the first session.
+  actIn(ok);
   List online = askList(port(), request(1, 9, {}));
   ASSERT_TRUE(online.complete);
   ASSERT_EQ(online.records.size(), 2u);
@@ -99,6 +108,7 @@ TEST_F(SessionTest, KeepAliveRefreshesTheSessionAndAnswers4OnceItWasPurged) {
   // A keep-alive due (the session is still live: within four heart times).
   const long long earlier = std::time(nullptr) - 30;
   db->exec("UPDATE t_onlineoperator SET POLLTIME = " + std::to_string(earlier) + " WHERE ID = " + id);
+  actIn(ok);
 
   Single alive = ask(port(), request(1, 17, {session, static_cast<int>(std::time(nullptr))}));
   ASSERT_TRUE(alive.received);
@@ -108,9 +118,11 @@ TEST_F(SessionTest, KeepAliveRefreshesTheSessionAndAnswers4OnceItWasPurged) {
   // The hub's purge deletes the row by its ID.
   db->exec("DELETE FROM t_onlineoperator WHERE ID = " + id);
   EXPECT_EQ(ask(port(), request(1, 17, {session, 0})).result(), 4);
-  // The client then logs in again with its session password.
-  Single again = login("erin", ok.body[2].text);
+  // The client then logs in again with the credential it computed from the typed password.
+  Single again = login("erin", encodePassword(2, "erin-pw", 0));
   ASSERT_EQ(again.result(), 1);
+  EXPECT_EQ(ask(port(), request(1, 17, {again.body[1].value, 0})).result(), 4) << "the old session's secret";
+  actIn(again);
   EXPECT_EQ(ask(port(), request(1, 17, {again.body[1].value, 0})).result(), 1);
 }
 
@@ -148,19 +160,25 @@ TEST_F(SessionTest, DeleteOnlineOperatorEndsExactlyOneSession) {
   ASSERT_EQ(a.result(), 1);
   ASSERT_EQ(b.result(), 1);
   ASSERT_NE(a.body[1].value, b.body[1].value);
+  // admin's kick marks the session ended; its keep-alive learns it, and it is gone from the list.
   EXPECT_EQ(ask(port(), request(1, 16, {Octets{"admin"}, a.body[1].value})).result(), 1);
-  EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(ID) FROM t_onlineoperator WHERE LOGINNAME = 'gina'"),
+  EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(ID) FROM t_onlineoperator WHERE LOGINNAME = 'gina' AND ENDED = 0"),
             std::to_string(b.body[1].value));
   EXPECT_EQ(ask(port(), request(1, 16, {Octets{"admin"}, a.body[1].value})).result(), 2);
-  EXPECT_EQ(ask(port(), request(1, 17, {a.body[1].value, 0})).result(), 4);
+  actIn(a);
+  EXPECT_EQ(ask(port(), request(1, 17, {a.body[1].value, 0})).result(), 7);
+  actIn(b);
   EXPECT_EQ(ask(port(), request(1, 17, {b.body[1].value, 0})).result(), 1);
+  // b's own logout needs no right and removes its row.
+  EXPECT_EQ(ask(port(), request(1, 16, {Octets{"gina"}, b.body[1].value})).result(), 1);
+  EXPECT_EQ(db->rowCount("SELECT ID FROM t_onlineoperator WHERE ID = " + std::to_string(b.body[1].value)), 0);
 }
 
 TEST_F(SessionTest, ModifyPasswordComparesTheEncodedOldPassword) {
   // Operators change their own password, in a session of their own, with the right to do so.
   const int hank = addOperator("hank", "old-pass", 2);
   ASSERT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{hank, Octets{"SYS_OM_MPW"}}}, 50)).result(), 1);
-  ASSERT_EQ(login("hank", "old-pass").result(), 1);
+  actIn(login("hank", "old-pass"));
   auto md5 = [](const std::string& s) { return encodePassword(2, s, 0); };
   struct Case {
     std::string login, oldPw, newPw;
@@ -168,7 +186,8 @@ TEST_F(SessionTest, ModifyPasswordComparesTheEncodedOldPassword) {
   };
   const Case cases[] = {
       {"hank", md5("not-it"), md5("new-pass"), 3},
-      {"nobody", md5("old-pass"), md5("new-pass"), 0},  // no session of that operator: refused
+      {"nobody", md5("old-pass"), md5("new-pass"), 0},  // not the session's operator: refused
+      {"admin", md5("old-pass"), md5("new-pass"), 0},   // nor another operator who is online
       {"hank", md5("old-pass"), "", 0},
       {"hank", md5("old-pass"), md5("new-pass"), 1},
   };

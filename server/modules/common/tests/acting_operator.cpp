@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "server/modules/common/session_secret.h"
+#include "tests/support/sessionsecret.h"
+
 namespace qarv::modules::test {
 
 namespace {
@@ -10,6 +15,11 @@ std::string quoted(qarv::test::TestDatabase& db, const std::string& s) {
   std::string out(s.size() * 2 + 1, '\0');
   out.resize(mysql_real_escape_string(db.connection(), out.data(), s.data(), s.size()));
   return "'" + out + "'";
+}
+
+std::map<int, std::string>& secrets() {
+  static std::map<int, std::string> bySession;
+  return bySession;
 }
 
 }  // namespace
@@ -25,13 +35,25 @@ int insertOperator(qarv::test::TestDatabase& db, const std::string& login, const
 }
 
 int insertSession(qarv::test::TestDatabase& db, const std::string& login, int operatorId, const std::string& address,
-                  long long pollTime) {
+                  long long pollTime, int listenPort) {
   if (pollTime < 0) pollTime = std::time(nullptr);
-  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LOGINTIME, POLLTIME, OPERATORID) VALUES (" +
-          quoted(db, login) + ", " + quoted(db, address) + ", " + std::to_string(pollTime) + ", " +
-          std::to_string(pollTime) + ", " + std::to_string(operatorId) + ")");
-  return std::stoi(db.scalar("SELECT MAX(ID) FROM t_onlineoperator"));
+  const std::string secret = qarv::modules::newSessionSecret();
+  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT, LOGINTIME, POLLTIME, OPERATORID, SECRETHASH,"
+          " PUSHSECRET) VALUES (" +
+          quoted(db, login) + ", " + quoted(db, address) + ", " + std::to_string(listenPort) + ", " +
+          std::to_string(pollTime) + ", " +
+          std::to_string(pollTime) + ", " + std::to_string(operatorId) + ", " +
+          quoted(db, qarv::modules::sessionSecretHash(secret)) + ", " +
+          quoted(db, qarv::modules::protectSessionSecret(secret)) + ")");
+  const int id = std::stoi(db.scalar("SELECT MAX(ID) FROM t_onlineoperator"));
+  secrets()[id] = secret;
+  qarv::test::setSessionSecret(secret);
+  return id;
 }
+
+void actAs(int sessionId) { qarv::test::setSessionSecret(secrets()[sessionId]); }
+
+std::string secretOfSession(int sessionId) { return secrets()[sessionId]; }
 
 int openActingSession(qarv::test::TestDatabase& db, const std::string& login) {
   std::string id = db.scalar("SELECT ID FROM t_operator WHERE LOGINNAME = " + quoted(db, login));

@@ -15,6 +15,8 @@
 #include "server/modules/common/packet_header.h"
 #include "server/modules/common/packet_list.h"
 #include "server/modules/common/packet_push.h"
+#include "platform/wirelink/session_packet.h"
+#include "server/modules/common/session_secret.h"
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/common/packet_writer.h"
 #include "server/modules/common/request_packets.h"
@@ -478,16 +480,23 @@ TEST_F(FrameTest, ServerStopEndsAWaitingRequestSilently) {
   EXPECT_EQ(logText().find("DeleteTask"), std::string::npos) << "given up without a log entry";
 }
 
-TEST(Push, SendsPacketsToAListenerAndFailsFastWithoutOne) {
+TEST(Push, OpensWithTheSessionSecretAndFailsFastWithoutAListenerOrASecret) {
   std::mutex mu;
   std::vector<Bytes> got;
-  wiretest::TestServer listener([&](wirelink_server*, wirelink_conn*, const unsigned char* p, int n) {
+  std::string secretSeen;
+  wiretest::TestServer listener([&](wirelink_server*, wirelink_conn* conn, const unsigned char* p, int n) {
     std::lock_guard<std::mutex> g(mu);
+    if (takeSessionPacket(conn, p, n)) return;
+    secretSeen = std::string(connectionSecret(conn));
     got.emplace_back(p, p + n);
   });
+  const std::string secret = qarv::modules::newSessionSecret();
+  const std::string pushSecret = qarv::modules::protectSessionSecret(secret);
+  ASSERT_FALSE(pushSecret.empty());
+  EXPECT_EQ(pushSecret.find(secret), std::string::npos) << "kept protected";
   {
     PushConnection push;
-    ASSERT_TRUE(push.open("127.0.0.1", listener.port()));
+    ASSERT_TRUE(push.open("127.0.0.1", listener.port(), 3, pushSecret));
     for (int k = 1; k <= 3; ++k) {
       PacketWriter w({"PROVISION", "ExportConfigFile"});
       w.setHeader(kFileFragment, 3, 4, 16, 0);
@@ -501,10 +510,13 @@ TEST(Push, SendsPacketsToAListenerAndFailsFastWithoutOne) {
     return got.size() == 3;
   }));
   EXPECT_EQ(got[2][0], kFileFragment);
+  EXPECT_EQ(secretSeen, secret);
 
   PushConnection none;
+  EXPECT_FALSE(none.open("127.0.0.1", listener.port(), 3, "")) << "no session, no push";
+  EXPECT_FALSE(none.open("127.0.0.1", listener.port(), 3, secret)) << "the secret in the clear is no protected form";
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(none.open("127.0.0.1", qarv::test::freeTcpPort()));
+  EXPECT_FALSE(none.open("127.0.0.1", qarv::test::freeTcpPort(), 3, pushSecret));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
   EXPECT_FALSE(none.send(reinterpret_cast<const unsigned char*>("12345678"), 8));
 }

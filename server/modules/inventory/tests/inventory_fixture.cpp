@@ -1,5 +1,8 @@
 #include "server/modules/inventory/tests/inventory_fixture.h"
 
+#include "tests/support/sessionsecret.h"
+
+#include "platform/wirelink/session_packet.h"
 #include "platform/wirelink/tcp.h"
 #include "server/modules/common/packet_writer.h"
 #include "server/modules/common/tests/acting_operator.h"
@@ -36,7 +39,9 @@ void InventoryTest::SetUp() {
   DbPool* pool = pool_;
   server_ = std::make_unique<wiretest::TestServer>(
       [pool](wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n) { inventoryRequestMain(s, c, pool, p, n); });
-  listener_ = std::make_unique<wiretest::TestServer>([this](wirelink_server*, wirelink_conn*, const unsigned char* p, int n) {
+  listener_ = std::make_unique<wiretest::TestServer>([this](wirelink_server*, wirelink_conn* c, const unsigned char* p, int n) {
+    // A push counts when it opened with a session's secret, as the client checks it.
+    if (qarv::packet::takeSessionPacket(c, p, n) || qarv::packet::connectionSecret(c).empty()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     pushes_.emplace_back(p, p + n);
   });
@@ -103,10 +108,10 @@ std::string quoted(MYSQL* c, const std::string& s) {
 }  // namespace
 
 void InventoryTest::addOnlineOperator(const std::string& login, const std::string& address) {
-  MYSQL* c = db_->connection();
-  db_->exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT) VALUES (" + quoted(c, login) + ", " +
-            quoted(c, address) + ", " +
-            std::to_string(listener_->port()) + ")");
+  // A session of its own; the test's requests keep the session they had.
+  const std::string current = qarv::test::sessionSecret();
+  qarv::modules::test::insertSession(*db_, login, 0, address, -1, listener_->port());
+  qarv::test::setSessionSecret(current);
 }
 
 bool InventoryTest::waitForPushes(size_t count, int ms) {

@@ -5,6 +5,8 @@
 #include "server/modules/inventory/diagnose.h"
 #include "server/modules/inventory/rpc_operator.h"
 #include "server/modules/inventory/tests/inventory_fixture.h"
+#include "server/modules/common/tests/acting_operator.h"
+#include "tests/support/sessionsecret.h"
 
 namespace inventory::test {
 namespace {
@@ -182,7 +184,9 @@ TEST_F(RpcMessages, DeleteRemovesTheOperation) {
 TEST_F(RpcMessages, TheResultGoesToTheOperatorWhoQueuedIt) {
   int device = insertDevice("00AABB", "SN1", "d", "http://10.1.1.1:7547/cr");
   addOnlineOperator("admin");
-  db_->exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT) VALUES ('other', '127.0.0.1', 1)");
+  const std::string current = qarv::test::sessionSecret();
+  ::qarv::modules::test::insertSession(*db_, "other", 0, "127.0.0.1", -1, 1);
+  qarv::test::setSessionSecret(current);
   int id = ints(call(addRpc(device, "GetParameterValues",
                             "InternetGatewayDevice.DeviceInfo.\r\nGetParameterValues:SoftwareVersion;")))[1];
 

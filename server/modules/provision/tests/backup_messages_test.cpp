@@ -4,6 +4,8 @@
 
 #include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/tests/task_fixture.h"
+#include "server/modules/common/session_secret.h"
+#include "server/modules/common/tests/acting_operator.h"
 
 namespace provtest {
 namespace {
@@ -123,7 +125,7 @@ class BackupPushTest : public TaskTest {
   }
   void online(int port) {
     db_->exec("DELETE FROM t_onlineoperator");
-    db_->exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT) VALUES ('op1', '127.0.0.1', " + std::to_string(port) + ")");
+    qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, port);
   }
   // The pushed file as the client assembles it.
   struct Pushed {
@@ -191,9 +193,8 @@ TEST_F(BackupPushTest, AnotherOperatorTakesTheFileWhenTheFirstIsAway) {
   PushListener listener;
   std::vector<int> none;
   ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op2", task_, none), 1);
-  db_->exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT) VALUES ('op1', '127.0.0.1', " + std::to_string(listener.port()) + ")");
-  db_->exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT) VALUES ('op2', '127.0.0.1', " +
-            std::to_string(qarv::test::freeTcpPort()) + ")");
+  qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, listener.port());
+  qarv::modules::test::insertSession(*db_, "op2", 0, "127.0.0.1", -1, qarv::test::freeTcpPort());
   EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
   EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
   EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
@@ -205,7 +206,9 @@ TEST_F(BackupPushTest, UnsafePathsAreRefused) {
   db_->exec("UPDATE t_backup_task SET BACKUPDIR = 'C:|..|..|etc'");
   EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
   EXPECT_TRUE(exists(uploadFile("00AABB-SN1.cfg")));
-  EXPECT_FALSE(provision::ExportConfigFile("127.0.0.1", listener.port(), "..", "x", "C:", 0));
+  EXPECT_FALSE(provision::ExportConfigFile("127.0.0.1", listener.port(),
+                                           qarv::modules::protectSessionSecret(qarv::modules::newSessionSecret()), "..",
+                                           "x", "C:", 0));
   EXPECT_EQ(listener.count(), 0u);
   EXPECT_EQ(backupComplete(nullptr, "00AABB", "SN1", device_), 0);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/wirelink/session_packet.h"
+#include "tests/support/sessionsecret.h"
 // A test operator client: builds module-3 request packets, talks to the module through a real
 // wirelink server on loopback, and reads the replies.
 #include <gtest/gtest.h>
@@ -47,9 +49,19 @@ class OperatorClient {
   OperatorClient& operator=(const OperatorClient&) = delete;
 
   bool connected() const { return client_ != nullptr; }
+  // The first send opens with the session packet of the test's session (tests/support/sessionsecret.h).
   bool send(PacketWriter& w) {
     int err = 0;
-    return client_ && wirelink_tcp_client_send(client_, w.finish(), w.length(), &err) == 0;
+    if (!client_) return false;
+    const unsigned char* bytes = w.finish();
+    if (!opened_) {
+      opened_ = true;
+      const std::vector<unsigned char> session = qarv::packet::sessionPacket(bytes[1], qarv::test::sessionSecret());
+      if (!session.empty() &&
+          wirelink_tcp_client_send(client_, session.data(), static_cast<int>(session.size()), &err) != 0)
+        return false;
+    }
+    return wirelink_tcp_client_send(client_, bytes, w.length(), &err) == 0;
   }
   std::optional<Packet> receive(int timeoutMs = 10000) {
     if (!client_) return std::nullopt;
@@ -67,6 +79,7 @@ class OperatorClient {
 
  private:
   wirelink_client* client_ = nullptr;
+  bool opened_ = false;
 };
 
 }  // namespace provtest

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/wirelink/session_packet.h"
 // Deploy and backup tasks behind the real module: devices in t_device, a CPE stand-in that answers
 // connection requests with Digest authentication, and an operator client's push listener.
 #include <microhttpd.h>
@@ -125,8 +126,11 @@ class PushListener {
   void onPacket(std::function<void(size_t)> hook) { hook_ = std::move(hook); }
 
  private:
-  static void dispatch(wirelink_server* server, wirelink_conn*, const unsigned char* packet, int length) {
+  static void dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
     auto* self = static_cast<PushListener*>(server->user);
+    // A push opens with the session's secret, as the client checks it; the tests look at what follows.
+    if (qarv::packet::takeSessionPacket(conn, packet, length)) return;
+    if (qarv::packet::connectionSecret(conn).empty()) return;
     size_t n = 0;
     {
       std::lock_guard<std::mutex> g(self->m_);
