@@ -64,11 +64,14 @@ TEST_F(AdminRequestsTest, AcceptedLoginsGiveTheSessionRowAndTheTextsForUnlocking
     ASSERT_EQ(loginRequest("127.0.0.1", hub.port(), c.login, c.password, 4300, s), kAdminOk);
     EXPECT_EQ(std::to_string(s.operatorId),
               hub.db().scalar(std::string("SELECT ID FROM t_onlineoperator WHERE LOGINNAME = '") + c.login + "'"));
-    EXPECT_EQ(s.password, hub.db().scalar(std::string("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = '") +
+    // The credential computed from the typed password, never the stored hash.
+    EXPECT_EQ(s.password, loginCredential(c.algorithm, c.password, s.keyText));
+    EXPECT_NE(s.password, hub.db().scalar(std::string("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = '") +
                                           c.login + "'"));
     EXPECT_EQ(s.passwordAlgorithm, c.algorithm);
     EXPECT_EQ(!s.keyText.empty(), c.keyText);
-    // The session password logs in again, in the same session place (same address and listen port).
+    EXPECT_EQ(s.secret.size(), 32u);
+    // The credential logs in again, in the same session place (same address and listen port).
     LoginSession again;
     EXPECT_EQ(loginRequest("127.0.0.1", hub.port(), c.login, s.password, 4300, again), kAdminOk);
     EXPECT_EQ(hub.db().rowCount(std::string("SELECT ID FROM t_onlineoperator WHERE LOGINNAME = '") + c.login + "'"), 1);

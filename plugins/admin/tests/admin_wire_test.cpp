@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/wirelink/packet_reader.h"
+#include "client/common/hub_session.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/tests/scripted_hub.h"
 
@@ -16,22 +17,28 @@ using qarv::plugin::test::Bytes;
 using qarv::plugin::test::ScriptedHub;
 using qarv::plugin::test::replyWriter;
 
-// A login reply: result, id, password text, algorithm, and the key text when given.
+// A login reply: result, id, password text, algorithm, the key text when given, and the session's
+// secret when given.
 struct LoginReply {
   const char* name;
   std::string password;
   int algorithm;
-  const char* key;  // null: not sent
+  const char* key;     // null: not sent
+  const char* secret;  // null: not sent
   int expected;
 };
 
+constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
+
 TEST(AdminWire, TheLoginReplyIsReadByItsAlgorithm) {
   const LoginReply cases[] = {
-      {"algorithm 2, four fields", std::string(32, 'A'), 2, nullptr, 1},
-      {"algorithm 0 with its key", "enc-text", 0, "40768", 1},
-      {"algorithm 0 without the key", "enc-text", 0, nullptr, 0},
-      {"a 50-byte password is taken whole", std::string(50, 'p'), 1, nullptr, 1},
-      {"a 51-byte password fails", std::string(51, 'p'), 1, nullptr, 0},
+      {"algorithm 2 and the secret", "", 2, nullptr, kSecret, 1},
+      {"algorithm 0 with its key", "", 0, "40768", kSecret, 1},
+      {"algorithm 0 without the key", "", 0, nullptr, kSecret, 0},
+      {"a hub that sends no secret", "", 2, nullptr, nullptr, 0},
+      {"an empty secret", "", 2, nullptr, "", 0},
+      {"a 50-byte password text is read past", std::string(50, 'p'), 1, nullptr, kSecret, 1},
+      {"a 51-byte password text fails", std::string(51, 'p'), 1, nullptr, kSecret, 0},
   };
   for (const LoginReply& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,6 +49,7 @@ TEST(AdminWire, TheLoginReplyIsReadByItsAlgorithm) {
       w.addBitString("pw", c.password.data(), static_cast<int>(c.password.size()));
       w.addInt("alg", c.algorithm);
       if (c.key) w.addBitString("key", c.key, static_cast<int>(strlen(c.key)));
+      if (c.secret) w.addString("secret", c.secret);
       s.send(w);
     });
     std::string password = "typed-pw";
@@ -49,9 +57,12 @@ TEST(AdminWire, TheLoginReplyIsReadByItsAlgorithm) {
     int result = loginRequest("127.0.0.1", hub.port(), "operator-b", password, algorithm, id, 4100);
     EXPECT_EQ(result, c.expected);
     if (c.expected == 1) {
-      EXPECT_EQ(password, c.password);
+      // The credential computed from what was typed, whatever text the reply carried.
+      EXPECT_EQ(password, loginCredential(c.algorithm, "typed-pw", c.key ? c.key : ""));
+      EXPECT_NE(password, "typed-pw");
       EXPECT_EQ(id, 41);
       EXPECT_EQ(algorithm, c.algorithm);
+      EXPECT_EQ(qarv::plugin::HubSessionSecret(), kSecret) << "the process's requests open with it";
     } else {
       EXPECT_EQ(password, "typed-pw");
       EXPECT_EQ(id, 0);

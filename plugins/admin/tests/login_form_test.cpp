@@ -149,11 +149,17 @@ TEST_F(LoginFormTest, ALoginWritesTheSessionIntoTheContext) {
   DialogRun run = runDialog(context, {login("admin", kAdminPassword)});
   ASSERT_EQ(run.exportResult, 1) << (run.boxes.empty() ? "" : run.boxes[0].toStdString());
   EXPECT_TRUE(run.boxes.empty());
-  // The operator id is the session's row, the password the stored text, accepted again at re-login.
+  // The operator id is the session's row, the password the credential computed from what was typed
+  // (never the stored hash), accepted again at re-login; the secret is the session's.
   EXPECT_EQ(std::to_string(context.operatorId.load()),
             hub.db().scalar("SELECT ID FROM t_onlineoperator WHERE LOGINNAME = 'admin' AND LISTENPORT = 4321"));
-  EXPECT_EQ(context.loginPassword, hub.db().scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'admin'"));
+  EXPECT_NE(context.loginPassword, hub.db().scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'admin'"));
+  EXPECT_EQ(context.loginPassword, loginCredential(0, kAdminPassword, context.LoginKeyText()));
+  EXPECT_EQ(context.ReloginCredential(), context.loginPassword);
   EXPECT_NE(context.loginPassword, kAdminPassword);
+  EXPECT_EQ(hub.db().scalar("SELECT SECRETHASH = SHA2('" + context.SessionSecret() +
+                            "', 256) FROM t_onlineoperator WHERE LISTENPORT = 4321"),
+            "1");
   EXPECT_EQ(context.passwordAlgorithm.load(), 0);
   EXPECT_EQ(context.LoginKeyText(), hub.db().scalar("SELECT KEYTEXT FROM t_operator WHERE LOGINNAME = 'admin'"));
   EXPECT_FALSE(context.LoginKeyText().empty());

@@ -228,7 +228,11 @@ TEST_F(OperatorForms, AnMd5OperatorIsStoredAsTheDigestWithoutKeyAndListed) {
   ASSERT_TRUE(run.ran());
   const std::string digest =
       QCryptographicHash::hash("secret1", QCryptographicHash::Md5).toHex().toUpper().toStdString();
-  EXPECT_EQ(hub.db().scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'nightowl'"), digest);
+  // The module keeps a salted hash of the digest the editor sent, never the digest itself.
+  const std::string stored = hub.db().scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'nightowl'");
+  EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << stored;
+  EXPECT_EQ(stored.find(digest), std::string::npos);
+  EXPECT_EQ(hub.db().scalar("SELECT PWDFORM FROM t_operator WHERE LOGINNAME = 'nightowl'"), "1");
   EXPECT_EQ(hub.db().scalar("SELECT ALGOTYPE FROM t_operator WHERE LOGINNAME = 'nightowl'"), "2");
   EXPECT_EQ(hub.db().scalar("SELECT COALESCE(KEYTEXT, '') FROM t_operator WHERE LOGINNAME = 'nightowl'"), "");
   const int row = rowOf(list, "nightowl");

@@ -1,5 +1,7 @@
 #include "plugins/admin/tests/settings_fixture.h"
 
+#include "client/common/hub_session.h"
+
 #include <QApplication>
 #include <QTimer>
 
@@ -49,7 +51,8 @@ void SettingsHub::useAdminSession(StandaloneContext& ctx) {
   ctx.hubHost = "127.0.0.1";
   ctx.hubPort = hub.port();
   ctx.loginName = "admin";
-  ctx.loginPassword = admin.password;
+  ctx.SetLoginPassword(admin.password);
+  qarv::plugin::SetHubSessionSecret(&ctx, admin.secret);
   ctx.operatorId = admin.operatorId;
   ctx.passwordAlgorithm = admin.passwordAlgorithm;
   ctx.SetLoginKeyText(admin.keyText);

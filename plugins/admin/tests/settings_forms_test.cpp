@@ -2,6 +2,8 @@
 // and administration module, with operation-log rows from the modules' own writer.
 #include <gtest/gtest.h>
 
+#include "client/common/hub_session.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QTimer>
@@ -357,6 +359,7 @@ TEST_F(SettingsForms, AdvancedQueryChecksTheSpanAndReadsTheUtcMonthsTable) {
 TEST_F(SettingsForms, OwnSessionIsNotKickedAnotherIsEnded) {
   addOperator("viewer-c", "viewer-pw", {"SYS_OM_OL"});
   const LoginSession viewer = logIn("viewer-c", "viewer-pw", 4301);
+  qarv::plugin::SetHubSessionSecret(&ctx, admin.secret);  // the form acts in admin's session
   TOnlineOperatorForm form(nullptr, &ctx);
   ASSERT_EQ(form.ListView1->topLevelItemCount(), 2);
   EXPECT_EQ(form.lblSum->text(), "2");
@@ -381,8 +384,9 @@ TEST_F(SettingsForms, OwnSessionIsNotKickedAnotherIsEnded) {
   EXPECT_EQ(boxes.texts().front().toStdString(), LoadLangFormat(36614, "%s", "viewer-c"));
   EXPECT_EQ(form.ListView1->topLevelItemCount(), 1);
   EXPECT_EQ(form.lblSum->text(), "1");
-  EXPECT_EQ(keepAliveRequest("127.0.0.1", hub.port(), viewer.operatorId), 4);
   EXPECT_EQ(keepAliveRequest("127.0.0.1", hub.port(), admin.operatorId), 1);
+  qarv::plugin::SetHubSessionSecret(nullptr, viewer.secret);
+  EXPECT_EQ(keepAliveRequest("127.0.0.1", hub.port(), viewer.operatorId), 7) << "told it was ended";
 }
 
 TEST_F(SettingsForms, KickOutNeedsItsRightAndASelection) {
@@ -432,11 +436,11 @@ TEST_F(SettingsForms, ChangedPasswordKeepsReLoginWorking) {
   EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
   EXPECT_EQ(form.ModalResult(), vcl::mrOk);
   EXPECT_EQ(ctx.loginPassword, encodePassword(ctx.passwordAlgorithm, "Renewed-Admin-3", ctx.LoginKeyText()));
-  EXPECT_EQ(ctx.loginPassword, hub.db().scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'admin'"));
+  EXPECT_EQ(ctx.ReloginCredential(), ctx.loginPassword) << "the keep-alive's re-login takes the new one";
   // The session row goes (a purge): the client logs in again with what the context holds.
   hub.db().exec("DELETE FROM t_onlineoperator");
   EXPECT_EQ(keepAliveRequest("127.0.0.1", hub.port(), ctx.operatorId), 4);
-  std::string password = ctx.loginPassword;
+  std::string password = ctx.ReloginCredential();
   int algorithm = -1, id = 0;
   EXPECT_EQ(loginRequest("127.0.0.1", hub.port(), "admin", password, algorithm, id, 4200), 1);
 }

@@ -18,6 +18,8 @@
 #include "plugins/admin/operlog_texts.h"
 #include "plugins/admin/system_param_requests.h"
 #include "plugins/admin/tests/settings_fixture.h"
+
+#include "client/common/hub_session.h"
 #include "plugins/common/tests/scripted_hub.h"
 #include "server/modules/common/oplog/oplog.h"
 
@@ -165,11 +167,16 @@ TEST_F(SettingsRequests, SessionsCarryTheLoginsIdAndEndOnlyWithTheRight) {
     EXPECT_EQ(s.loginIp, "127.0.0.1");
     EXPECT_EQ(s.sessionId.size(), 32u);
   }
-  // Without SYS_OM_OL_KICK the viewer's kick is refused (a bare header: 0); admin's goes through.
+  // Without SYS_OM_OL_KICK the viewer's kick is refused (a bare header: 0); admin's goes through, and
+  // the viewer's keep-alive learns that an administrator ended the session.
   EXPECT_EQ(deleteOnlineOperatorRequest(host, hub.port(), "viewer-b", admin.operatorId), 0);
+  EXPECT_EQ(deleteOnlineOperatorRequest(host, hub.port(), "admin", viewer.operatorId), 0) << "not in admin's session";
+  qarv::plugin::SetHubSessionSecret(nullptr, admin.secret);
   EXPECT_EQ(deleteOnlineOperatorRequest(host, hub.port(), "admin", viewer.operatorId), 1);
-  EXPECT_EQ(keepAliveRequest(host, hub.port(), viewer.operatorId), 4);
   EXPECT_EQ(keepAliveRequest(host, hub.port(), admin.operatorId), 1);
+  EXPECT_EQ(keepAliveRequest(host, hub.port(), viewer.operatorId), 4) << "another session's id";
+  qarv::plugin::SetHubSessionSecret(nullptr, viewer.secret);
+  EXPECT_EQ(keepAliveRequest(host, hub.port(), viewer.operatorId), 7);
 }
 
 TEST_F(SettingsRequests, PasswordChangeTakesEncodedTextsAndTheSessionTextLogsInAgain) {

@@ -1,5 +1,7 @@
 #include "plugins/common/tests/scripted_hub.h"
 
+#include "platform/wirelink/session_packet.h"
+
 #include <gtest/gtest.h>
 
 namespace qarv::plugin::test {
@@ -34,6 +36,8 @@ int ScriptedHub::admit(wirelink_server* server, const char*, int) {
 
 void ScriptedHub::dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length) {
   auto* hub = static_cast<ScriptedHub*>(server->user);
+  // The session packet that opens a connection of a logged-in client is no message.
+  if (qarv::packet::takeSessionPacket(conn, packet, length)) return;
   Bytes first(packet, packet + length);
   hub->keep(first);
   Session session(*hub, server, conn);

@@ -62,6 +62,8 @@ TEST_F(AdminSetupTest, CreatesAdminOnceWithAPasswordShownOnce) {
   Single ok = login("admin", password);
   ASSERT_EQ(ok.result(), 1);
   EXPECT_EQ(ok.body.at(3).value, 0);  // algorithm 0
+  EXPECT_EQ(storedPassword("admin").rfind("pbkdf2-sha256$", 0), 0u);
+  actIn(ok);
   EXPECT_EQ(askList(port(), request(2, 2, {Octets{"admin"}})).records.size(), 99u);
   EXPECT_EQ(askList(port(), request(2, 1, {Octets{"admin"}})).records.size(), 99u);
 

@@ -31,7 +31,7 @@ class MessageTest : public StoreTest {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
     // The requests below act for "admin", who holds every right, from the loopback address.
-    qarv::modules::test::openActingSession(*db_);
+    adminSession_ = qarv::modules::test::openActingSession(*db_);
     logDir_ = root_ + "/log";
     std::filesystem::create_directories(logDir_);
     set_logfile_path(logDir_.c_str());
@@ -274,6 +274,7 @@ class MessageTest : public StoreTest {
   }
 
   std::string logDir_;
+  int adminSession_ = 0;
   wirelink_server* server_ = nullptr;
   int port_ = 0;
 };

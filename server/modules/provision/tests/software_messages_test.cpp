@@ -334,6 +334,7 @@ TEST_F(SoftwareMessages, DeleteIsAdmittedWithTheDeleteRightOrTheAddRight) {
   } cases[] = {{"deleter", "CFG_SOFT_DEL", 1}, {"adder", "CFG_SOFT_ADD", 1}, {"looker", "CFG_SOFT_VIEW", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.right);
+    qarv::modules::test::actAs(adminSession_);
     const int id = addWithFile(std::string("img-") + c.login, "IMG");
     ASSERT_GT(id, 0);
     const int op = qarv::modules::test::insertOperator(*db_, c.login, {c.right});
