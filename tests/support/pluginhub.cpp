@@ -1,6 +1,7 @@
 #include "tests/support/pluginhub.h"
 
 #include "platform/toolbelt/base64.h"
+#include "client/common/hub_session.h"
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/sessionsecret.h"
 
@@ -27,8 +28,15 @@ int PluginHub::logIn(const std::string& login, const std::string& password, int 
   if (result == 1) {
     // The test's own connections belong to it as well.
     setSessionSecret(session.secret);
+    secrets_[login] = session.secret;
   }
   return result;
+}
+
+void PluginHub::actAs(const std::string& login) {
+  const std::string& secret = secrets_[login];
+  qarv::plugin::SetHubSessionSecret(nullptr, secret);
+  setSessionSecret(secret);
 }
 
 int PluginHub::addDevice(const std::string& oui, const std::string& serial, const std::string& name) {

@@ -27,6 +27,7 @@ class HubRequests : public ::testing::Test {
     hub.addOperator(kBob, "Bob-pass-1", {"DEV_DEL"});
     ASSERT_EQ(hub.logIn(kAnn, "Ann-pass-1", 4000), 1);
     ASSERT_EQ(hub.logIn(kBob, "Bob-pass-1", 4001), 1);
+    hub.actAs(kAnn);
   }
 
   std::vector<int> addRows(int count, const std::string& prefix) {
@@ -61,6 +62,7 @@ TEST_F(HubRequests, DeleteDeviceNeedsItsRightAndTakesEveryPacket) {
       {kAnn, 1, 0},    // two packets, one reply
   };
   for (const auto& c : cases) {
+    hub.actAs(c.login);
     EXPECT_EQ(deleteDeviceRequest(kHubHost, hub.port(), c.login, ids), c.result) << c.login;
     EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device"), c.rowsLeft) << c.login;
   }

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "client/common/hub_session.h"
 #include "platform/wirelink/session_packet.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -225,6 +226,8 @@ TEST_F(PushedBackups, TheModulesBackupCompleteReachesTheTasksFolder) {
   device.id = hub.addDevice("00AABB", "GW0001");
   ASSERT_EQ(addBackupTaskDevicesRequest(kHubHost, hub.port(), kOperator, 0, task.id, {device}), 1);
 
+  // The client's listener expects the secret of the operator's session, which the module's push brings.
+  context.SetSessionSecret(qarv::plugin::HubSessionSecret());
   // The upload as the file depot leaves it, in a module tree of this test.
   const std::string root = qarv::test::makeTempDir("provroot");
   fs::create_directories(root + "/httproot/upload");

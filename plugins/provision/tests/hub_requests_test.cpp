@@ -276,6 +276,7 @@ TEST_F(ProvisionRequests, TaskListFillsTheCacheAndChangesFollowOnlyTheModulesYes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.login);
+    hub.actAs(c.login);
     EXPECT_EQ(modifyTaskRequest(kHubHost, hub.port(), c.login, change, 1), c.result);
     TaskData* now = nullptr;
     ASSERT_TRUE(cache->findTask(change.id, now));

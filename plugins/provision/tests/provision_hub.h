@@ -35,6 +35,10 @@ class ProvisionHub {
   int logIn(const std::string& login, const std::string& password, int listenPort = 4000) {
     return hub_.logIn(login, password, listenPort);
   }
+  // The requests that follow act in this operator's session.
+  void actAs(const std::string& login) {
+    hub_.actAs(login);
+  }
   // A device row named by its serial number; its id.
   int addDevice(const std::string& oui, const std::string& serial) { return hub_.addDevice(oui, serial, serial); }
   // A file of the installation tree ("" when missing).

@@ -1,5 +1,7 @@
 #include "plugins/provision/tests/recording_relay.h"
 
+#include "platform/wirelink/packet_header.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -99,7 +101,7 @@ void RecordingRelay::pump(int from, int to, std::vector<Bytes>& kept, std::atomi
     if (length < 8) break;
     packet.resize(static_cast<std::size_t>(length));
     if (!readAll(from, packet.data() + 8, packet.size() - 8)) break;
-    {
+    if (packet[0] != qarv::packet::kSession) {  // the session packet that opens a connection is no message
       std::lock_guard lock(mutex_);
       kept.push_back(packet);
     }
