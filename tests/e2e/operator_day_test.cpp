@@ -368,8 +368,11 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
   const std::string allDevices = nodes[0], ungrouped = nodes[1].substr(1);
   EXPECT_EQ(nodes[2], std::string(">") + kGroup);
 
-  // Devices added into the group (in the client's session, over the hub): each reaches the list by
-  // the hub's push, with no refresh.
+  // Devices added into the group (over the hub, in a session of the test's own: the client's session
+  // cannot be borrowed): each reaches the client's list by the hub's push, with no refresh.
+  std::string addPassword = kAdminPassword;
+  int addAlgorithm = 0, addSession = 0;
+  ASSERT_EQ(loginRequest("127.0.0.1", hubPort, "admin", addPassword, addAlgorithm, addSession, 0), 1);
   for (int i = 1; i <= kCpes; ++i) {
     DeviceData d;
     d.deviceName = "day-" + std::to_string(i);
@@ -381,6 +384,7 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
     d.informInterval = 60;
     ASSERT_EQ(addDeviceRequest("127.0.0.1", hubPort, "admin", d), 1) << d.serialNumber;
   }
+  ASSERT_EQ(deleteOnlineOperatorRequest("127.0.0.1", hubPort, "admin", addSession), 1);
   std::vector<std::string> rows;
   EXPECT_TRUE(waitFor([&] { return (rows = listRows(kGroup)).size() == kCpes; }, kPushMs))
       << rows.size() << " rows in " << kGroup;
@@ -396,6 +400,7 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
   // A configuration template, so that the configuration deploy form has one to offer.
   {
     OperatorSession op(hubPort, "admin");
+    ASSERT_EQ(op.logIn(kAdminPassword, 0), 1);
     auto tpl = request(3, 1, 1);
     tpl->addString("login", op.login());
     tpl->addString("name", "NTP-E2E");
@@ -406,6 +411,7 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
     ASSERT_EQ(added[0], 1);
     const std::string lines = "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:e2e.example;\r\n";
     ASSERT_EQ(op.upload(3, 1, 6, {0, added[1]}, lines, 2), (std::vector<int>{1, added[1]}));
+    EXPECT_EQ(op.logOut(), 1);
   }
 
   // Every menu's form opens and closes with no message box (a device chosen for the forms that act

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/modules/common/packet_reader.h"
+#include "tests/support/sessionsecret.h"
 
 namespace e2e {
 
@@ -32,7 +33,27 @@ int OperatorSession::logIn(const std::string& password, int listenPort) {
   w->addBitString("Password", password.data(), static_cast<int>(password.size()));
   w->addInt("ConnectPort", port_);
   w->addInt("ListenPort", listenPort);
-  auto reply = ask(*w, 1);
+  qarv::test::HubClient c(port_);
+  Packet reply;
+  if (!c.send(w->finish(), w->length()) || !c.receive(reply, kReplyTimeoutMs)) return -1;
+  // The session's secret follows the fields of the reply; the operator's requests open with it.
+  qarv::packet::FieldReader r(qarv::packet::LogContext{}, reply.data(), static_cast<int>(reply.size()));
+  int result = -1, id = 0, algorithm = 0;
+  std::string text, secret;
+  if (!r.readInt("retcode", result)) return -1;
+  if (result == 1 && r.readInt("id", id) && r.readBitText("password", text, 100) && r.readInt("algorithm", algorithm) &&
+      (algorithm != 0 || r.readBitText("key", text, 100)) && r.readText("secret", secret, 64)) {
+    qarv::test::setSessionSecret(secret);
+    sessionId_ = id;
+  }
+  return result;
+}
+
+int OperatorSession::logOut() {
+  auto w = request(1, 1, 16);
+  w->addString("login", login_);
+  w->addInt("id", sessionId_);
+  const std::vector<int> reply = ask(*w, 1);
   return reply.empty() ? -1 : reply[0];
 }
 

@@ -23,8 +23,11 @@ class OperatorSession {
   OperatorSession(int hubPort, std::string login) : port_(hubPort), login_(std::move(login)) {}
   const std::string& login() const { return login_; }
 
-  // UserLogin with the push listener's port; the result code (1 logged in), -1 without reply.
+  // UserLogin with the push listener's port; the result code (1 logged in), -1 without reply. The
+  // requests that follow open with the new session's secret.
   int logIn(const std::string& password, int listenPort);
+  // DeleteOnlineOperator of the session logIn made; the result code.
+  int logOut();
   // One request and its reply: the reply's first `n` INTEGERs, empty when none came.
   std::vector<int> ask(PacketWriter& w, int n);
   // A file sent in 4050-byte fragments (kind 4: packet total, packet number, login name, `ownInts`,
@@ -37,6 +40,7 @@ class OperatorSession {
  private:
   int port_;
   std::string login_;
+  int sessionId_ = 0;
 };
 
 }  // namespace e2e
