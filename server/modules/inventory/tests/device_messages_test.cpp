@@ -2,7 +2,13 @@
 
 #include "server/modules/common/packet_writer.h"
 #include "server/modules/inventory/inventory.h"
+#include "server/modules/inventory/notify.h"
 #include "server/modules/inventory/tests/inventory_fixture.h"
+
+#include <map>
+
+#include "server/modules/common/tests/acting_operator.h"
+#include "tests/support/sessionsecret.h"
 
 namespace inventory::test {
 namespace {
@@ -81,6 +87,38 @@ TEST_F(DeviceMessages, AddDeviceStoresItWithTheFormsDefaultsAndPushesIt) {
     EXPECT_EQ(d.ints[5], -1);
     EXPECT_EQ(r.remaining(), 0);
   }
+}
+
+// The connection-request password goes only to the clients whose operator may open the device
+// detail; another program on the machine gets nothing at all without a session's secret.
+TEST_F(DeviceMessages, PushesCarryTheDevicesPasswordOnlyToOperatorsWhoMaySeeIt) {
+  const int device = insertDevice("00AABB", "PW1", "gate", "http://10.1.1.1:7547/cr");
+  db_->exec("UPDATE t_device SET USERNAME = 'cpe-user', PASSWORD = 'cpe-secret-pw' WHERE ID = " +
+            std::to_string(device));
+  const std::string current = qarv::test::sessionSecret();
+  const int seer = ::qarv::modules::test::insertOperator(*db_, "seer", {"DEV_DETAIL"});
+  const int blind = ::qarv::modules::test::insertOperator(*db_, "blind", {"DEV_ADD"});
+  const int seerSession = ::qarv::modules::test::insertSession(*db_, "seer", seer, "127.0.0.1", -1, listener_->port());
+  const int blindSession = ::qarv::modules::test::insertSession(*db_, "blind", blind, "127.0.0.1", -1, listener_->port());
+  qarv::test::setSessionSecret(current);
+  DbConnection* conn = db_get_connection(pool_);
+  ASSERT_NE(conn, nullptr);
+  EXPECT_EQ(updateDeviceNotify(conn, "00AABB", "PW1"), 1);
+  db_free_connection(pool_, conn);
+  ASSERT_TRUE(waitForPushes(2));
+  const std::vector<Packet> got = pushes();
+  const std::vector<std::string> secrets = pushSecrets();
+  ASSERT_EQ(got.size(), 2u);
+  std::map<std::string, std::string> passwordBySecret;
+  for (size_t i = 0; i < got.size(); ++i) {
+    auto r = readerOf(got[i]);
+    WireDevice d;
+    ASSERT_TRUE(readDevice(r, d, 256));
+    EXPECT_EQ(d.texts[12], "cpe-user");
+    passwordBySecret[secrets[i]] = d.texts[13];
+  }
+  EXPECT_EQ(passwordBySecret[::qarv::modules::test::secretOfSession(seerSession)], "cpe-secret-pw");
+  EXPECT_EQ(passwordBySecret[::qarv::modules::test::secretOfSession(blindSession)], "");
 }
 
 TEST_F(DeviceMessages, AddDeviceRefusals) {

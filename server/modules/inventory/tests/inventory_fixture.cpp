@@ -44,6 +44,7 @@ void InventoryTest::SetUp() {
     if (qarv::packet::takeSessionPacket(c, p, n) || qarv::packet::connectionSecret(c).empty()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     pushes_.emplace_back(p, p + n);
+    pushSecrets_.emplace_back(qarv::packet::connectionSecret(c));
   });
   setConnectionRequestSender([this](const std::string& url, const std::string&, const std::string&) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -121,6 +122,11 @@ bool InventoryTest::waitForPushes(size_t count, int ms) {
         return pushes_.size() >= count;
       },
       ms);
+}
+
+std::vector<std::string> InventoryTest::pushSecrets() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pushSecrets_;
 }
 
 std::vector<Packet> InventoryTest::pushes() {

@@ -47,6 +47,8 @@ class InventoryTest : public ::testing::Test {
   void addOnlineOperator(const std::string& login, const std::string& address = "127.0.0.1");
   bool waitForPushes(size_t count, int ms = 5000);
   std::vector<Packet> pushes();
+  // The session secret each push of pushes() opened with.
+  std::vector<std::string> pushSecrets();
   std::vector<std::string> wokenUrls();
 
   // Direct inserts for the fixtures.
@@ -61,6 +63,7 @@ class InventoryTest : public ::testing::Test {
  private:
   std::mutex mutex_;
   std::vector<Packet> pushes_;
+  std::vector<std::string> pushSecrets_;
   std::vector<std::string> woken_;
 };
 
