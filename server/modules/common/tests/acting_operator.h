@@ -13,6 +13,8 @@ namespace qarv::modules::test {
 // An operator row with `rights` as its own rights (and `groupId`); its id.
 int insertOperator(qarv::test::TestDatabase& db, const std::string& login, const std::vector<std::string>& rights,
                    int groupId = 0);
+// An operator group holding `rights` (authority type 0); its id.
+int insertGroup(qarv::test::TestDatabase& db, const std::string& name, const std::vector<std::string>& rights);
 // A session row of the operator; POLLTIME `pollTime` (now unless given); its id.
 int insertSession(qarv::test::TestDatabase& db, const std::string& login, int operatorId,
                   const std::string& address = "127.0.0.1", long long pollTime = -1);
