@@ -44,16 +44,7 @@ bool LoginThrottle::locked(const std::string& name, const std::string& address, 
 
 void LoginThrottle::failed(const std::string& name, const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto n = names_.find(name);
-  if (n != names_.end() && nameOver(n->second, now)) {
-    names_.erase(n);
-    n = names_.end();
-  }
-  if (n == names_.end()) {
-    makeRoom(names_, nameOver, now);
-    n = names_.emplace(name, Entry{}).first;
-  }
-  Entry& byName = n->second;
+  Entry& byName = current(names_, name, nameOver, now);
   byName.last = now;
   if (++byName.failures >= kNameAllowedFailures) {
     // 1 s for the tenth, doubling with each further failure, never beyond the lock time.
@@ -62,17 +53,7 @@ void LoginThrottle::failed(const std::string& name, const std::string& address, 
     byName.lockedUntil = std::max(byName.lockedUntil, now + spell);
   }
 
-  std::pair<std::string, std::string> key(name, address);
-  auto it = pairs_.find(key);
-  if (it != pairs_.end() && pairOver(it->second, now)) {
-    pairs_.erase(it);
-    it = pairs_.end();
-  }
-  if (it == pairs_.end()) {
-    makeRoom(pairs_, pairOver, now);
-    it = pairs_.emplace(std::move(key), Entry{}).first;
-  }
-  Entry& e = it->second;
+  Entry& e = current(pairs_, {name, address}, pairOver, now);
   if (e.failures >= kAllowedFailures) return;  // a lock runs from the failure that set it
   e.last = now;
   if (++e.failures >= kAllowedFailures) e.lockedUntil = now + kLockTime;
@@ -91,6 +72,16 @@ size_t LoginThrottle::size() {
 size_t LoginThrottle::names() {
   std::lock_guard<std::mutex> lock(mutex_);
   return names_.size();
+}
+
+template <class Key>
+LoginThrottle::Entry& LoginThrottle::current(Table<Key>& table, const Key& key,
+                                             bool (*over)(const Entry&, Clock::time_point), Clock::time_point now) {
+  auto it = table.find(key);
+  if (it != table.end() && !over(it->second, now)) return it->second;
+  if (it != table.end()) table.erase(it);
+  makeRoom(table, over, now);
+  return table.emplace(key, Entry{}).first->second;
 }
 
 template <class Key>

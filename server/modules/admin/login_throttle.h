@@ -48,6 +48,10 @@ class LoginThrottle {
 
   static bool pairOver(const Entry& e, Clock::time_point now);
   static bool nameOver(const Entry& e, Clock::time_point now);
+  // The entry of `key` at `now`: a new one when there was none or its time is over.
+  template <class Key>
+  Entry& current(Table<Key>& table, const Key& key, bool (*over)(const Entry&, Clock::time_point),
+                 Clock::time_point now);
   template <class Key>
   void makeRoom(Table<Key>& table, bool (*over)(const Entry&, Clock::time_point), Clock::time_point now);
 

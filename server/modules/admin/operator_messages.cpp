@@ -3,8 +3,8 @@
 #include "server/modules/admin/grant_rules.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operator_store.h"
-#include "server/modules/common/module_frame.h"
 #include "server/modules/admin/passwords.h"
+#include "server/modules/common/module_frame.h"
 
 namespace admin {
 
