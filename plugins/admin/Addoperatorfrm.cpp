@@ -414,7 +414,9 @@ void TAddOperatorForm::BuildRightsTree() {
 void TAddOperatorForm::FillRightChecks(bool groupMode) {
   TreeView1->FillRightChecks([&](TTreeNode* node) {
     const std::string id = NodeRightId(nodeRightMap, node);
-    const bool granted = RightInList(groupRights, id);
+    // Inside the group's rights and held by the logged-in operator: the hub refuses anything else.
+    const bool granted =
+        RightInList(groupRights, id) && pluginContext != nullptr && RightInList(pluginContext->rightIds, id);
     TreeView1->SetNodeGranted(node, granted);
     if (groupMode) return granted;
     return OperatorForm != nullptr && RightInList(OperatorForm->selectedRights, id);

@@ -1,6 +1,7 @@
 #pragma once
 // The editor of one operator account, on three pages: the account (login, name, password, group,
-// access strategy), the rights as a tree of check boxes against the group's rights, and the IP
+// access strategy), the rights as a tree of check boxes against the group's rights and those of
+// the logged-in operator (only rights in both can be granted), and the IP
 // access lists that apply to the operator. Each page saves on its own; the editor stays open.
 // Easy to get wrong: the lists never carry password texts, so a modify that leaves the password
 // alone sends none and the module keeps the stored one; a changed algorithm needs the password.

@@ -126,7 +126,13 @@ void TAddOperatorGroupForm::FillRightChecks(bool defaultsMode) {
   } else if (OperatorGroupForm) {
     list = &OperatorGroupForm->groupRights;
   }
-  TreeView1->FillRightChecks([&](TTreeNode* node) { return RightInList(*list, NodeRightId(nodeRightMap, node)); });
+  TreeView1->FillRightChecks([&](TTreeNode* node) {
+    const std::string id = NodeRightId(nodeRightMap, node);
+    // The hub lets a group hold only rights the logged-in operator holds itself.
+    const bool granted = pluginContext != nullptr && RightInList(pluginContext->rightIds, id);
+    TreeView1->SetNodeGranted(node, granted);
+    return RightInList(*list, id) && (granted || !defaultsMode);
+  });
 }
 
 void TAddOperatorGroupForm::btnOkClick() {

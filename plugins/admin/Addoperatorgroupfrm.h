@@ -1,7 +1,8 @@
 #pragma once
 // The editor of one operator group: name, authority type, description, and its rights as a tree of
 // check boxes that starts from the type's default rights (add) or the group's stored rights
-// (modify). OK saves the group, then its rights, and closes only when both were taken.
+// (modify); rights the logged-in operator lacks are not grantable (grey), and an add leaves them
+// out. OK saves the group, then its rights, and closes only when both were taken.
 // Easy to get wrong: a group added whose rights then failed exists on the server; a second OK
 // sends its rights (and its fields by its id), never a second add.
 #include <QComboBox>

@@ -32,8 +32,12 @@ void RenderOperatorScreens(const std::string& outDir, bool chinese) {
   StandaloneContext ctx;
   ctx.chinese = chinese;
   ctx.loginName = "operator1";
+  // The group's rights but DEV_ADD, and the administration of operators and groups: DEV_ADD and what
+  // lies outside the group show as not grantable.
   ctx.rightIds = {"SYS_OM_OPER_ADD", "SYS_OM_OPER_MOD", "SYS_OM_OPER_DEL", "SYS_OM_OPER_FRESH",
                   "SYS_OM_GRP_ADD",  "SYS_OM_GRP_MOD",  "SYS_OM_GRP_DEL",  "SYS_OM_GRP_FRESH"};
+  for (const std::string& id : kGroupRights)
+    if (id != "DEV_ADD") ctx.rightIds.push_back(id);
   ctx.defaultRights[1] = kGroupRights;
 
   TOperatorForm list(nullptr, &ctx);
@@ -48,7 +52,7 @@ void RenderOperatorScreens(const std::string& outDir, bool chinese) {
   list.selectedOperatorId = 12;
   list.selectedLoginName = "lab-admin";
   list.selectedGroupName = "Operators";
-  list.selectedRights = {"SYS", "SYS_OM", "SYS_OM_OPER", "SYS_OM_OPER_VIEW", "SYS_OM_OPER_DEL", "DEV", "DEV_ADD"};
+  list.selectedRights = {"SYS", "SYS_OM", "SYS_OM_OPER", "SYS_OM_OPER_VIEW", "SYS_OM_OPER_MOD", "DEV"};
   {
     TAddOperatorForm editor(nullptr, &ctx, false);
     AddOperatorForm = &editor;

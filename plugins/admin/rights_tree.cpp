@@ -92,14 +92,14 @@ void RightsTreeView::UpdateParentChecks(TTreeNode* node) {
       const TTreeNode* child = current->child(i);
       any = IsNodeChecked(child) && IsGranted(child);
     }
-    SetNodeChecked(current, any);
+    SetNodeChecked(current, any && IsGranted(current));
   }
 }
 
 void RightsTreeView::nodeToggled(TTreeNode* node) {
   const bool now = IsNodeChecked(node);
   if (!IsGranted(node)) {
-    // A right the group lacks cannot be granted by a click; taking it away touches nothing else.
+    // A right that may not be granted cannot be checked by a click; taking it away touches nothing else.
     if (!now) return;
     CheckNodeSubtree(node, false);
   } else {
@@ -126,7 +126,7 @@ void RightsTreeView::FillRightChecks(const std::function<bool(TTreeNode*)>& rule
 std::vector<std::string> RightsTreeView::CheckedRights(const TNodeRightMap& nodeRightMap) const {
   std::vector<std::string> rights;
   for (TTreeNode* node : Nodes())
-    if (Level(node) != 0 && IsNodeChecked(node)) rights.push_back(NodeRightId(nodeRightMap, node));
+    if (Level(node) != 0 && IsNodeChecked(node) && IsGranted(node)) rights.push_back(NodeRightId(nodeRightMap, node));
   return rights;
 }
 

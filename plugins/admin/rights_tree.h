@@ -2,8 +2,9 @@
 // The tree of check boxes in which both rights editors show the catalogue of rights: one root
 // without a right id, a node per right below it. A toggle by the person (mouse or keyboard) spreads
 // down to the node's subtree and up to its ancestors; fills from lists of right ids set each node
-// on its own. In the operator editor a node whose right the group lacks is "not granted": drawn
-// grey, never checked by a spread, and its parent does not count it.
+// on its own. A node whose right may not be granted (the logged-in operator lacks it, or in the
+// operator editor the group lacks it) is "not granted": drawn grey, never checked by a click or a
+// spread, not counted by its parent, and never among the rights saved, which the hub would refuse.
 // Easy to get wrong: the fills and the spreads change check states themselves, and those changes
 // must not be taken for the person's toggles.
 #include <QTreeWidget>
@@ -31,7 +32,7 @@ class RightsTreeView : public QTreeWidget {
   void UpdateParentChecks(TTreeNode* node);
   // Sets every node below the root from `rule`, which may also set the node's mark.
   void FillRightChecks(const std::function<bool(TTreeNode*)>& rule);
-  // The right ids of the checked nodes below the root, in tree order.
+  // The right ids of the checked granted nodes below the root, in tree order.
   std::vector<std::string> CheckedRights(const TNodeRightMap& nodeRightMap) const;
   // Every node in tree order (the root first).
   std::vector<TTreeNode*> Nodes() const;

@@ -52,6 +52,7 @@ TEST(GroupEditorWire, AGroupAddedWhoseRightsFailedIsSavedAgainByItsIdNeverAddedT
   ctx.hubPort = hub.port();
   ctx.loginName = "operator1";
   ctx.defaultRights[1] = {"SYS", "SYS_OM", "SYS_OM_MPW"};
+  ctx.rightIds = ctx.defaultRights[1];  // the logged-in operator grants what it holds
   std::vector<QString> boxes;
   vcl::MessageBoxHook old = vcl::SetMessageBoxHook([&](const vcl::MessageBoxCall& call) {
     boxes.push_back(call.text);

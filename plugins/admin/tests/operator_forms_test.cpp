@@ -293,6 +293,27 @@ TEST_F(OperatorForms, AClickSpreadsToGrantedChildrenAndAncestorsOnly) {
   });
 }
 
+TEST_F(OperatorForms, ARightTheLoggedInOperatorLacksIsNotGrantable) {
+  addGroup("wide-crew", 1, {"SYS", "SYS_OM", "SYS_OM_OPER", "SYS_OM_OPER_ADD", "SYS_OM_MPW"});
+  addUser("lackowl", "wide-crew");
+  std::erase(ctx.rightIds, "SYS_OM_MPW");
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  modifyOperator(list, "lackowl", [&](TAddOperatorForm& f) {
+    f.PageControl->setCurrentIndex(1);
+    QApplication::processEvents();
+    TTreeNode* lacked = NodeOf(f.nodeRightMap, "SYS_OM_MPW");
+    EXPECT_FALSE(RightsTreeView::IsGranted(lacked));
+    EXPECT_TRUE(RightsTreeView::IsGranted(NodeOf(f.nodeRightMap, "SYS_OM_OPER_ADD")));
+    ClickCheckBox(f.TreeView1, lacked);
+    EXPECT_FALSE(RightsTreeView::IsNodeChecked(lacked));
+    ClickCheckBox(f.TreeView1, f.TreeView1->topLevelItem(0));  // everything that may be granted
+    EXPECT_FALSE(RightsTreeView::IsNodeChecked(lacked));
+    f.btnOkAuth->click();
+  });
+  EXPECT_EQ(rightsOf("lackowl"), (std::vector<std::string>{"SYS", "SYS_OM", "SYS_OM_OPER", "SYS_OM_OPER_ADD"}));
+}
+
 TEST_F(OperatorForms, AllRightsGoOutInOneRequestAndAChangeBackIsSentToo) {
   addGroup("everything", 0, AllRights());
   addUser("allowl", "everything");
@@ -460,6 +481,28 @@ TEST_F(GroupForms, AnAddedGroupGetsItsTypesDefaultRightsByItsNewId) {
   ASSERT_EQ(queryOperGroupAuthRequest(host(), hub.port(), list.groups[row].id, rights), 1);
   EXPECT_EQ(rights, ctx.defaultRights[1]);
   EXPECT_EQ(hub.db().scalar("SELECT AUTHORITYTYPE FROM t_opergroup WHERE NAME = 'ops'"), "1");
+}
+
+TEST_F(GroupForms, AnAddLeavesOutTheDefaultRightsTheLoggedInOperatorLacks) {
+  std::erase(ctx.rightIds, "SYS_OM_MPW");
+  TOperatorGroupForm list(nullptr, &ctx);
+  OperatorGroupForm = &list;
+  WhileShown<TAddOperatorGroupForm> run(AddOperatorGroupForm, [&](TAddOperatorGroupForm& f) {
+    f.edtGroupName->setText("lean-crew");
+    f.cmbManageAuth->setCurrentIndex(1);
+    TTreeNode* lacked = NodeOf(f.nodeRightMap, "SYS_OM_MPW");
+    EXPECT_FALSE(RightsTreeView::IsGranted(lacked));
+    EXPECT_FALSE(RightsTreeView::IsNodeChecked(lacked));
+    f.btnOk->click();
+  });
+  list.btnAddClick();
+  ASSERT_TRUE(run.ran());
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+  const int row = groupRow(list, "lean-crew");
+  ASSERT_GE(row, 0);
+  std::vector<std::string> rights;
+  ASSERT_EQ(queryOperGroupAuthRequest(host(), hub.port(), list.groups[row].id, rights), 1);
+  EXPECT_EQ(rights, (std::vector<std::string>{"SYS", "SYS_OM"}));
 }
 
 TEST_F(GroupForms, ANameTakenOnTheServerFailsWithoutARow) {

@@ -3,6 +3,7 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/admin/access_check.h"
+#include "server/modules/admin/grant_rules.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/ipv4.h"
 #include "server/modules/admin/operator_store.h"
@@ -87,6 +88,11 @@ void modifyAccessList(const Request& req) {
   bool failed = false;
   if (result == 1 && !listExists(conn, l.id, failed)) result = failed ? 0 : kNoSuchList;
   if (result == 1) {
+    const Reach reach = mayChangeAccessList(conn, req.actor, l.id);
+    if (reach == Reach::Refused) return qarv::modules::refuseRequest(conn, req, req.replyWanted());
+    if (reach == Reach::Failed) result = 0;
+  }
+  if (result == 1) {
     if (db_exec_bind(conn, "UPDATE t_access_list SET NAME = ?, STARTIP = ?, ENDIP = ?, TYPE = ?, DESCRIPTION = ?"
                            " WHERE ID = ?",
                      l.name, l.startIp, l.endIp, l.type, l.description, l.id) != 0)
@@ -111,8 +117,11 @@ void deleteAccessList(const Request& req) {
   DbConnection* conn = db.get();
   int result = 0;
   bool failed = false;
-  if (!listExists(conn, id, failed)) {
-    result = failed ? 0 : kNoSuchList;
+  const bool exists = listExists(conn, id, failed);
+  const Reach reach = exists ? mayChangeAccessList(conn, req.actor, id) : Reach::Allowed;
+  if (reach == Reach::Refused) return qarv::modules::refuseRequest(conn, req, req.replyWanted());
+  if (!exists || reach == Reach::Failed) {
+    result = failed || reach == Reach::Failed ? 0 : kNoSuchList;
   } else if (db_exec_bind(conn, "DELETE FROM t_operator_access WHERE ACCESSLISTID = ?", id) == 0 &&
              db_exec_bind(conn, "DELETE FROM t_access_list WHERE ID = ?", id) == 0 && commit(conn)) {
     result = 1;
@@ -184,6 +193,11 @@ void setOperatorAccessList(const Request& req) {
   // No operator widens or narrows the addresses they may log in from themselves.
   if (namesSelf) return qarv::modules::refuseRequest(conn, req, packets.replyWanted());
   int result = sameOperator ? 1 : 0;
+  if (result == 1) {
+    const Reach reach = mayChangeOperator(conn, req.actor, operatorId);
+    if (reach == Reach::Refused) return qarv::modules::refuseRequest(conn, req, packets.replyWanted());
+    if (reach == Reach::Failed) result = 0;
+  }
   if (result == 1) {
     if (db_query_bind(conn, "SELECT ID FROM t_operator WHERE ID = ?", operatorId) != 0)
       result = 0;

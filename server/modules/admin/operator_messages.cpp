@@ -1,9 +1,10 @@
 // Operators: add, modify, delete and the two lists of group 1.
 #include "platform/datavault/bind.h"
+#include "server/modules/admin/grant_rules.h"
 #include "server/modules/admin/handlers.h"
-#include "server/modules/common/module_frame.h"
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/admin/passwords.h"
+#include "server/modules/common/module_frame.h"
 
 namespace admin {
 
@@ -15,9 +16,6 @@ constexpr int kNoSuchOperator = 2;
 
 // Field widths the request may carry at all; the stored widths are checked after reading.
 constexpr int kWireText = 1000;
-
-// The first operator, whom the clients never let anyone delete.
-constexpr const char* kBuiltInAdmin = "admin";
 
 struct OperatorFields {
   std::string acting;
@@ -90,7 +88,9 @@ void modifyOperator(const Request& req) {
   DbConnection* conn = db.get();
   OperatorRow& o = f.row;
   int result = 0;
-  if (fitsColumns(o, false) &&
+  const Reach reach = mayChangeOperator(conn, req.actor, f.id);
+  if (reach == Reach::Refused) return qarv::modules::refuseRequest(conn, req, req.replyWanted());
+  if (reach == Reach::Allowed && fitsColumns(o, false) &&
       db_query_bind(conn, "SELECT ALGOTYPE, KEYTEXT, PASSWORD, PWDFORM FROM t_operator WHERE ID = ?", f.id) == 0) {
     if (db_move_next_row(conn) != 0) {
       result = kNoSuchOperator;
@@ -135,9 +135,12 @@ void deleteOperator(const Request& req) {
   int result = 0;
   bool failed = false;
   std::optional<OperatorRow> op = findOperator(conn, login, &failed);
-  if (op && (op->loginName == kBuiltInAdmin || op->id == req.actor.operatorId))
+  const Reach reach = op ? mayChangeOperator(conn, req.actor, op->id) : Reach::Allowed;
+  if (op && (op->loginName == kBuiltInAdmin || op->id == req.actor.operatorId || reach == Reach::Refused))
     return qarv::modules::refuseRequest(conn, req, req.replyWanted());
-  if (!failed && !op) {
+  if (reach == Reach::Failed) {
+    result = 0;
+  } else if (!failed && !op) {
     result = kNoSuchOperator;
   } else if (op && db_exec_bind(conn, "DELETE FROM t_operator_auth WHERE OPERATORID = ?", op->id) == 0 &&
              db_exec_bind(conn, "DELETE FROM t_operator_access WHERE OPERATORID = ?", op->id) == 0 &&

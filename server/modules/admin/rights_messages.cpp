@@ -1,10 +1,11 @@
 // Operator groups and rights: groups 2 (rights by operator), 4 (groups) and 5 (rights by group,
 // default rights by authority type).
-#include <set>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/admin/grant_rules.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/common/module_frame.h"
@@ -61,6 +62,8 @@ struct RightsTable {
   const char* clearRights;   // DELETE of an owner's rights
   const char* insertRight;   // INSERT IGNORE of one right
   bool ownersAreOperators;   // no operator sets their own rights
+  // Whether the actor may give the owner this set (grant_rules.h).
+  Reach (*mayGrant)(DbConnection*, const qarv::modules::ActingOperator&, int owner, const RightSet& rights);
 };
 
 void setRights(const Request& req, const RightsTable& t) {
@@ -89,16 +92,19 @@ void setRights(const Request& req, const RightsTable& t) {
       if (item.first == req.actor.operatorId) return qarv::modules::refuseRequest(conn, req, packets.replyWanted());
   // An empty list names no owner, so nothing can be set.
   int result = wellFormed && !items.empty() ? 1 : 0;
-  std::set<int> owners;
-  for (const auto& item : items) owners.insert(item.first);
-  for (int owner : owners) {
+  std::map<int, RightSet> owners;
+  for (const auto& [owner, right] : items) owners[owner].insert(right);
+  for (const auto& [owner, rights] : owners) {
     if (result != 1) break;
-    if (db_query_bind(conn, t.ownerExists, owner) != 0)
+    if (db_query_bind(conn, t.ownerExists, owner) != 0) {
       result = 0;
-    else if (db_move_next_row(conn) != 0)
+    } else if (db_move_next_row(conn) != 0) {
       result = kNoSuchOwner;
-    else if (db_exec_bind(conn, t.clearRights, owner) != 0)
-      result = 0;
+    } else {
+      const Reach reach = t.mayGrant(conn, req.actor, owner, rights);
+      if (reach == Reach::Refused) return qarv::modules::refuseRequest(conn, req, packets.replyWanted());
+      if (reach == Reach::Failed || db_exec_bind(conn, t.clearRights, owner) != 0) result = 0;
+    }
   }
   for (const auto& [owner, right] : items)
     if (result == 1 && db_exec_bind(conn, t.insertRight, owner, right) != 0) result = 0;
@@ -145,13 +151,13 @@ void queryOperGroupAuth(const Request& req) {
 void setOperatorAuth(const Request& req) {
   setRights(req, {"Operator Auth", "Operator id", "SELECT ID FROM t_operator WHERE ID = ?",
                   "DELETE FROM t_operator_auth WHERE OPERATORID = ?",
-                  "INSERT IGNORE INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (?, ?)", true});
+                  "INSERT IGNORE INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (?, ?)", true, mayGrantOperator});
 }
 
 void setOperGroupAuth(const Request& req) {
   setRights(req, {"Operator Group Auth", "Group id", "SELECT ID FROM t_opergroup WHERE ID = ?",
                   "DELETE FROM t_opergroup_auth WHERE GROUPID = ?",
-                  "INSERT IGNORE INTO t_opergroup_auth (GROUPID, RIGHTID) VALUES (?, ?)", false});
+                  "INSERT IGNORE INTO t_opergroup_auth (GROUPID, RIGHTID) VALUES (?, ?)", false, mayGrantGroup});
 }
 
 void queryDefaultAuthority(const Request& req) {

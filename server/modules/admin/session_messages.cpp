@@ -9,6 +9,7 @@
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/admin/passwords.h"
 #include "server/modules/admin/system_param_store.h"
+#include "server/modules/common/module_frame.h"
 #include "server/modules/common/session_secret.h"
 
 namespace admin {
@@ -258,6 +259,8 @@ void modifyPassword(const Request& req) {
   int result = 0;
   bool failed = false;
   std::optional<OperatorRow> op = findOperator(conn, login, &failed);
+  // Only one's own password changes here; others' go through ModifyOperator and its reach.
+  if (op && op->id != req.actor.operatorId) return qarv::modules::refuseRequest(conn, req, req.replyWanted());
   if (failed) {
     result = 0;
   } else if (!op) {

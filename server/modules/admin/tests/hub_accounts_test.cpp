@@ -89,6 +89,7 @@ class HubAccounts : public ::testing::Test {
     erin = addOperator("erin", "erin-pw",
                        "SELECT RIGHTID FROM t_default_authority WHERE AUTHORITYTYPE = 0 AND RIGHTID LIKE 'SYS_OM_OPER%'");
     frank = addOperator("frank", "frank-pw", nullptr);
+    db.exec("UPDATE t_operator SET GROUPID = " + group + " WHERE ID = " + std::to_string(frank));
     db.exec("UPDATE t_system_param SET FILEPASSWORD = 'stored-file-pw', CONNPASSWORD = 'stored-acs-pw',"
             " GENERALPASSWORD = 'stored-general-pw' WHERE ID = 1");
 
@@ -323,9 +324,9 @@ TEST_F(HubAccounts, ServerRefusesWhatTheClientsGuardsRefuse) {
     EXPECT_EQ(rights(frank), "");
     EXPECT_EQ(db.scalar(franksAccess), "0");
   }
-  // The same requests for another operator go through.
+  // The same requests for another operator go through, with a right erin holds herself.
   logIn("erin");
-  EXPECT_EQ(ask(port, chunked(2, 3, {Octets{"erin"}}, {{frank, Octets{"SYS_SM"}}}, 50)).result(), 1);
+  EXPECT_EQ(ask(port, chunked(2, 3, {Octets{"erin"}}, {{frank, Octets{"SYS_OM_OPER_VIEW"}}}, 50)).result(), 1);
   EXPECT_EQ(ask(port, chunked(3, 6, {Octets{"erin"}, frank}, {{list}}, 10)).result(), 1);
   EXPECT_EQ(ask(port, request(1, 5, {Octets{"erin"}, Bits{"frank"}, Bits{""}})).result(), 1);
 }

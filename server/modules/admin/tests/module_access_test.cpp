@@ -79,9 +79,15 @@ class ModuleAccessTest : public AdminTest {
     AdminTest::TearDown();
   }
 
-  // An operator added and given rights through the module, as the administrator does it.
+  // An operator added and given rights through the module, as the administrator does it: in the
+  // group "crew", which holds every right of the catalogue.
   int addOperatorWithRights(const std::string& login, const std::vector<std::string>& rights) {
-    const int id = addOperator(login, login + "-pw", 2);
+    if (db->scalar("SELECT COUNT(*) FROM t_opergroup WHERE NAME = 'crew'") == "0") {
+      const int crew = qarv::modules::test::insertGroup(*db, "crew", {});
+      db->exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT " + std::to_string(crew) +
+               ", RIGHTID FROM t_default_authority WHERE AUTHORITYTYPE = 0");
+    }
+    const int id = addOperator(login, login + "-pw", 2, 0, "crew");
     std::vector<std::vector<Field>> items;
     for (const std::string& r : rights) items.push_back({id, Octets{r}});
     if (!items.empty()) {
@@ -207,7 +213,7 @@ TEST_F(ModuleAccessTest, TheClientsRoadLoginThenRequestsWorksEndToEnd) {
     EXPECT_EQ(ask(hub->port(), m.build("olive")).result(), 1);
     EXPECT_EQ(db->rowCount(m.changed), 1);
   }
-  EXPECT_EQ(askList(hub->port(), request(4, 1, {})).records.size(), 1u);  // QueryAllOperGroup
+  EXPECT_EQ(askList(hub->port(), request(4, 1, {})).records.size(), 2u);  // QueryAllOperGroup: crew and the new one
   EXPECT_EQ(ask(hub->port(), request(1, 17, {session, 0})).result(), 1);   // KeepAlive
   // The telemetry change is logged under the operator of the session.
   std::vector<std::string> rows = operLogRows();

@@ -8,7 +8,8 @@ namespace {
 class OperatorTest : public AdminTest {};
 
 TEST_F(OperatorTest, AddModifyListAndDelete) {
-  ask(port(), request(4, 2, {Octets{"admin"}, Octets{"staff"}, 1, Octets{""}}));
+  const int staff = ask(port(), request(4, 2, {Octets{"admin"}, Octets{"staff"}, 1, Octets{""}})).body.at(1).value;
+  ASSERT_EQ(ask(port(), chunked(5, 3, {Octets{"admin"}}, {{staff, Octets{"SYS"}}}, 50)).result(), 1);
   const std::string md5 = encodePassword(2, "pass-word", 0);
   Single added = ask(port(), request(1, 2, {Octets{"admin"}, Bits{"olga"}, Null{}, 2, Bits{md5}, Bits{"staff"},
                                             Null{}, 1}));
@@ -52,7 +53,7 @@ TEST_F(OperatorTest, AddModifyListAndDelete) {
             2);
 
   // Deleting an operator ends its sessions and drops its rights and lists.
-  ask(port(), chunked(2, 3, {Octets{"admin"}}, {{id, Octets{"SYS"}}}, 50));
+  ASSERT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{id, Octets{"SYS"}}}, 50)).result(), 1);
   EXPECT_EQ(ask(port(), request(1, 5, {Octets{"admin"}, Bits{"olga"}, Bits{"staff"}})).result(), 1);
   EXPECT_EQ(db->rowCount("SELECT * FROM t_onlineoperator WHERE OPERATORID = " + std::to_string(id)), 0);
   EXPECT_EQ(db->rowCount("SELECT * FROM t_operator_auth WHERE OPERATORID = " + std::to_string(id)), 0);

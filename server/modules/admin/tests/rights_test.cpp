@@ -3,6 +3,7 @@
 #include <set>
 
 #include "server/modules/admin/tests/admin_fixture.h"
+#include "server/modules/common/tests/acting_operator.h"
 
 namespace admin::test {
 namespace {
@@ -21,6 +22,17 @@ class RightsTest : public AdminTest {
     for (const Body& r : l.records) out.push_back(r.at(field).text);
     return out;
   }
+  // The acting "admin" grants only what it holds: it is given these invented ids as well.
+  void adminHolds(const std::vector<std::string>& rights) {
+    for (const std::string& r : rights)
+      db->exec("INSERT IGNORE INTO t_operator_auth (OPERATORID, RIGHTID) SELECT ID, '" + r +
+               "' FROM t_operator WHERE LOGINNAME = 'admin'");
+  }
+  // A group whose operators may be given `rights`.
+  void groupHolding(const std::string& name, const std::vector<std::string>& rights) {
+    qarv::modules::test::insertGroup(*db, name, rights);
+    adminHolds(rights);
+  }
   int addGroup(const std::string& name, int type, int* result = nullptr) {
     Single r = ask(port(), request(4, 2, {Octets{"admin"}, Octets{name}, type, Octets{"group"}}));
     if (result) *result = r.result();
@@ -29,8 +41,11 @@ class RightsTest : public AdminTest {
 };
 
 TEST_F(RightsTest, OperatorRightsOverSeveralPackets) {
-  const int op = addOperator("righty", "pass-word", 2);
   const std::vector<std::string> rights = rightIds(120);
+  std::vector<std::string> held = rights;
+  held.insert(held.end(), {"SYS", "DEV"});
+  groupHolding("wide", held);
+  const int op = addOperator("righty", "pass-word", 2, 0, "wide");
   std::vector<std::vector<Field>> items;
   for (const std::string& r : rights) items.push_back({op, Octets{r}});
   std::vector<Packet> packets = chunked(2, 3, {Octets{"admin"}}, items, 50);
@@ -53,7 +68,8 @@ TEST_F(RightsTest, OperatorRightsOverSeveralPackets) {
 }
 
 TEST_F(RightsTest, SetterRefusalsChangeNothing) {
-  const int op = addOperator("keeper", "pass-word", 2);
+  groupHolding("keepers", {"SYS"});
+  const int op = addOperator("keeper", "pass-word", 2, 0, "keepers");
   ASSERT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{op, Octets{"SYS"}}}, 50)).result(), 1);
   struct Case {
     const char* what;
@@ -80,6 +96,7 @@ TEST_F(RightsTest, GroupsAndTheirRights) {
   EXPECT_EQ(result, -1);
 
   std::vector<std::vector<Field>> items;
+  adminHolds(rightIds(60));
   for (const std::string& r : rightIds(60)) items.push_back({g, Octets{r}});
   EXPECT_EQ(ask(port(), chunked(5, 3, {Octets{"admin"}}, items, 50)).result(), 1);
   EXPECT_EQ(askList(port(), request(5, 2, {g})).records.size(), 60u);

@@ -4,6 +4,7 @@
 #include "platform/toolbelt/encrypt.h"
 #include "server/modules/admin/passwords.h"
 #include "server/modules/admin/tests/admin_fixture.h"
+#include "server/modules/common/tests/acting_operator.h"
 
 namespace admin::test {
 namespace {
@@ -176,7 +177,8 @@ TEST_F(SessionTest, DeleteOnlineOperatorEndsExactlyOneSession) {
 
 TEST_F(SessionTest, ModifyPasswordComparesTheEncodedOldPassword) {
   // Operators change their own password, in a session of their own, with the right to do so.
-  const int hank = addOperator("hank", "old-pass", 2);
+  qarv::modules::test::insertGroup(*db, "desk", {"SYS_OM_MPW"});
+  const int hank = addOperator("hank", "old-pass", 2, 0, "desk");
   ASSERT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{hank, Octets{"SYS_OM_MPW"}}}, 50)).result(), 1);
   actIn(login("hank", "old-pass"));
   auto md5 = [](const std::string& s) { return encodePassword(2, s, 0); };

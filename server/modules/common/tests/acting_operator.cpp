@@ -34,6 +34,14 @@ int insertOperator(qarv::test::TestDatabase& db, const std::string& login, const
   return std::stoi(id);
 }
 
+int insertGroup(qarv::test::TestDatabase& db, const std::string& name, const std::vector<std::string>& rights) {
+  db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES (" + quoted(db, name) + ", 0, '')");
+  const std::string id = db.scalar("SELECT ID FROM t_opergroup WHERE NAME = " + quoted(db, name));
+  for (const std::string& r : rights)
+    db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) VALUES (" + id + ", " + quoted(db, r) + ")");
+  return std::stoi(id);
+}
+
 int insertSession(qarv::test::TestDatabase& db, const std::string& login, int operatorId, const std::string& address,
                   long long pollTime, int listenPort) {
   if (pollTime < 0) pollTime = std::time(nullptr);

@@ -13,6 +13,8 @@ namespace qarv::modules::test {
 // An operator row with `rights` as its own rights (and `groupId`); its id.
 int insertOperator(qarv::test::TestDatabase& db, const std::string& login, const std::vector<std::string>& rights,
                    int groupId = 0);
+// An operator group holding `rights` (authority type 0); its id.
+int insertGroup(qarv::test::TestDatabase& db, const std::string& name, const std::vector<std::string>& rights);
 // A session row of the operator with a secret of its own; POLLTIME `pollTime` (now unless given);
 // its id. The test's connections open with its secret from now on (actAs picks another session's).
 int insertSession(qarv::test::TestDatabase& db, const std::string& login, int operatorId,
