@@ -312,6 +312,51 @@ TEST_F(LibraryBackupForms, AddRefusesWhatTheModuleCouldNotKeepAndSendsNothing) {
   EXPECT_EQ(boxes.all(), ShownBoxes::of({48125}));
 }
 
+TEST_F(LibraryBackupForms, AFolderTooLongForADevicesFileIsRefusedAtAddAndModify) {
+  // The stored folder + "|" + "00AABB-LONG-SERIAL-7.cfg" (24 bytes) may hold 255 bytes: a folder of 230.
+  const int device = addKnownDevice("LONG-SERIAL-7");
+  const std::string fits = "/" + std::string(229, 'f');
+  const std::string over = "/" + std::string(230, 'f');
+  const std::string refusal = LoadLangFormat(48204, "%s", "00AABB-LONG-SERIAL-7");
+  struct Case {
+    std::string folder;
+    int type;
+    std::string told;
+  } cases[] = {
+      {over, 0, refusal},
+      {over, 1, refusal},  // ".log" is as long
+      {fits, 0, LoadLangString(48125)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.size());
+    TAddProvisionBackupTaskForm form(nullptr, &context);
+    form.edtTaskName->setText(QString::fromStdString("long-" + std::to_string(++n)));
+    form.cbTaskType->setCurrentIndex(c.type);
+    {
+      ChosenPath folder(c.folder);
+      form.btnSelect->click();
+    }
+    pickDevicesWhenShown({device});
+    form.gbDeviceList->btnSelectDev->click();
+    clearRelay();
+    ShownBoxes boxes;
+    form.bbtnAdd->click();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{c.told});
+    EXPECT_EQ(packetsOf(sent(), {3, 4, 1}).size(), c.told == refusal ? 0u : 1u);
+  }
+
+  // The task that fits cannot be given the longer folder either.
+  TModifyDeviceBackupTaskForm form(nullptr, &context, taskNamed("long-3"));
+  form.edtBackupDir->setText(QString::fromStdString(over));
+  clearRelay();
+  ShownBoxes boxes;
+  form.bbtnModify->click();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{refusal});
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(scalar("SELECT LENGTH(BACKUPDIR) FROM t_backup_task WHERE NAME = 'long-3'"), "230");
+}
+
 TEST_F(LibraryBackupForms, AddTakesTheTaskBackWhenItsDevicesAreRefused) {
   const std::set<int> devices = addKnownDevices(3, "RF");
   refuseBackupDevice(*devices.rbegin());
