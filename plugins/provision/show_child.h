@@ -21,8 +21,9 @@ int ShowingErrors(Fn open) {
   }
 }
 
-template <class Form>
-int ShowChild(Form*& global, Form* form) {
+// Shows `form` modally as `global`; `after(form, result)` reads the form before it is destroyed.
+template <class Form, class After>
+int ShowChild(Form*& global, Form* form, After after) {
   global = form;
   return ShowingErrors([&] {
     struct Release {
@@ -33,6 +34,13 @@ int ShowChild(Form*& global, Form* form) {
         delete form;
       }
     } release{global, form};
-    return form->ShowModal();
+    const int result = form->ShowModal();
+    after(*form, result);
+    return result;
   });
+}
+
+template <class Form>
+int ShowChild(Form*& global, Form* form) {
+  return ShowChild(global, form, [](Form&, int) {});
 }
