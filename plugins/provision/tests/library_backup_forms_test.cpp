@@ -409,6 +409,37 @@ TEST_F(LibraryBackupForms, ModifyShowsDaysAndRewritesAChangedDeviceListWhole) {
   EXPECT_EQ(scalar("SELECT DISPATCHTIME FROM t_backup_task"), "90");
 }
 
+TEST_F(LibraryBackupForms, ModifyKeepsTheTasksReceiverUnlessTheFolderChanges) {
+  const std::set<int> before = addKnownDevices(1, "RCV"), after = addKnownDevices(2, "RCW");
+  db().exec("INSERT INTO t_backup_task (NAME, CREATOR, BACKUPDIR) VALUES ('received', 'ina.example', '|srv|bk')");
+  const BackupDeviceTaskData task = taskNamed("received");
+  const std::string id = std::to_string(task.id);
+  db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (" + id + ", " +
+            std::to_string(*before.begin()) + ")");
+  // The files go to the operator whose computer holds the folder.
+  db().exec("INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES ('owner.example', " + id + ")");
+  const std::string receivers = "SELECT GROUP_CONCAT(OPERATOR) FROM t_backup_operator WHERE BACKUP_TASK_ID = " + id;
+  {
+    TModifyDeviceBackupTaskForm form(nullptr, &context, task);
+    form.gbDeviceList->btnRemoveAll->click();
+    pickDevicesWhenShown(after);
+    form.gbDeviceList->btnSelectDev->click();
+    ShownBoxes boxes;
+    form.bbtnModify->click();
+    EXPECT_EQ(boxes.all(), ShownBoxes::of({48203}));
+  }
+  EXPECT_EQ(devicesOf(task.id), joined(after));
+  EXPECT_EQ(scalar(receivers), "owner.example") << "new devices, same folder: same receiver";
+  {
+    TModifyDeviceBackupTaskForm form(nullptr, &context, taskNamed("received"));
+    form.edtBackupDir->setText("/home/ina/backups");
+    ShownBoxes boxes;
+    form.bbtnModify->click();
+    EXPECT_EQ(boxes.all(), ShownBoxes::of({48203}));
+  }
+  EXPECT_EQ(scalar(receivers), kIna) << "a folder given anew is one on this operator's computer";
+}
+
 TEST_F(LibraryBackupForms, ModifyWhoseDevicesAreRefusedKeepsTheTaskAndItsDevices) {
   const std::set<int> before = addKnownDevices(2, "KEEP"), after = addKnownDevices(2, "BAD");
   db().exec("INSERT INTO t_backup_task (NAME, CREATOR, BACKUPDIR) VALUES ('kept', 'ina.example', '|bk')");
