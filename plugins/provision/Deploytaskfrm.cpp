@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "client/common/langtext.h"
@@ -554,19 +555,12 @@ void TDeployTaskForm::btnModifyClick() {
   ListView1->setEnabled(false);
   taskEditable = !(task.status == 4 && task.result == 2);
   const int result = ShowingErrors([&] {
-    auto* form = new TModifyTaskFrom(this, context);
-    ModifyTaskFrom = form;
-    try {
-      form->taskId = task.id;
-      form->LoadTaskDevices();
-      form->LoadDeployContent();
-      form->ShowTask(task, taskEditable);
-    } catch (...) {
-      ModifyTaskFrom = nullptr;
-      delete form;
-      throw;
-    }
-    return ShowChild(ModifyTaskFrom, form);
+    auto form = std::make_unique<TModifyTaskFrom>(this, context);
+    form->taskId = task.id;
+    form->LoadTaskDevices();
+    form->LoadDeployContent();
+    form->ShowTask(task, taskEditable);
+    return ShowChild(ModifyTaskFrom, form.release());
   });
   ListView1->setEnabled(true);
   // The modify form put the task as the module holds it into the cache.
