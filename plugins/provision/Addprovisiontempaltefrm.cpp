@@ -308,7 +308,16 @@ int TAddProvisionTemplateForm::parseContent(bool validateOnly) {
   return template_format::parseContent(contentText(), validateOnly ? nullptr : GTemplateContentMap::getInstance());
 }
 
+bool TAddProvisionTemplateForm::contentWithinLimit() {
+  if (contentText().size() <= template_format::kMaxContentBytes) return true;
+  memContent->setFocus();
+  Box(this, 45014, vcl::MB_OK | vcl::MB_ICONWARNING);
+  return false;
+}
+
 void TAddProvisionTemplateForm::btnEditClick() {
+  // The editor and the value form build rows and controls line by line: never past the limit.
+  if (!contentWithinLimit()) return;
   GTemplateContentMap::getInstance()->clear();
   if (parseContent(false) == 1) {
     memContent->setFocus();
@@ -323,6 +332,7 @@ void TAddProvisionTemplateForm::btnEditClick() {
 }
 
 void TAddProvisionTemplateForm::btnConfigClick() {
+  if (!contentWithinLimit()) return;
   templateNodes.clear();
   TemplateForm = new TTemplateForm(this, this);
   TTemplateForm* form = TemplateForm;

@@ -288,6 +288,18 @@ TEST_F(TemplateForms, ImportRefusesAFileOverTheContentLimitBeforeReadingIt) {
   EXPECT_EQ(form.contentText().size(), 65535u);
   fs::remove(fits);
   fs::remove(over);
+
+  // Content typed or pasted past the limit opens neither the editor nor the value form.
+  std::string lines = "InternetGatewayDevice.Time.";
+  while (lines.size() <= 65535) lines += "\r\nSetParameterValues:Offset:int:0;";
+  form.setContentText(lines);
+  for (QPushButton* button : {form.btnEdit, form.btnConfig}) {
+    Boxes boxes;
+    button->click();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadLangString(45014)});
+    EXPECT_EQ(CfgTemplateContentForm, nullptr);
+    EXPECT_EQ(TemplateForm, nullptr);
+  }
 }
 
 TEST_F(TemplateForms, ContentBytesThatAreNoUtf8AreSavedAsTheyWere) {
