@@ -636,6 +636,26 @@ TEST_F(TemplateEditor, InstanceValuesMustFitThePlaceholders) {
             "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:abc;");
 }
 
+TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheValueFormUnchanged) {
+  const std::string content =
+      "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Caf\xe9\xb5\xe7;";
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  form.setContentText(content);
+  Boxes boxes;
+  bool shown = false;
+  whenReady([] { return TemplateForm && TemplateForm->isVisible(); },
+            [&] {
+              shown = true;
+              ASSERT_EQ(TemplateForm->editControls.size(), 1u);
+              TemplateForm->okButton->click();
+              if (TemplateForm && TemplateForm->isVisible()) TemplateForm->cancelButton->click();
+            });
+  form.btnConfig->click();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
+  EXPECT_EQ(form.contentText(), content);
+}
+
 TEST_F(TemplateEditor, TheValueFormKeepsItsRulesBeforeItCloses) {
   TAddProvisionTemplateForm form(nullptr, &context, 1);
   form.setContentText("InternetGatewayDevice.Time.\r\nSetParameterValues:Offset:int:1;");
