@@ -97,7 +97,8 @@ namespace {
 // the task has now, 0 failure (no such task included). Status and result are the module's own, and
 // only a change writes the dispatch and description: the rest of what the client sends is its copy
 // of the list, which may be stale.
-int applyTaskStep(DbConnection* conn, int step, const TDeployTask& change, bool& rerun) {
+int applyTaskStep(DbConnection* conn, int step, const TDeployTask& change) {
+  bool rerun = false;
   // The hub's poll may move the status between the read and the write; the write holds only on the
   // status it was decided from, and is decided again otherwise.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -131,7 +132,7 @@ void ModifyTask(const Request& req) {
   const auto log = logFor("ModifyTask");
   std::string login;
   int opercode = 0;
-  int sentStatus = 0, sentResult = 0;
+  int sentStatus = 0, sentResult = 0;  // read for the layout, never stored
   TDeployTask change;
   FieldReader r(log, req.packet, req.length);
   if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("opercode", opercode) ||
@@ -141,8 +142,7 @@ void ModifyTask(const Request& req) {
     return;
   PooledConnection db(req.pool, log);
   if (!db) return;
-  bool rerun = false;
-  const int retcode = applyTaskStep(db.get(), opercode, change, rerun);
+  const int retcode = applyTaskStep(db.get(), opercode, change);
   TDeployTask stored;
   stored.queryTaskForID(db.get(), change.ID);
   if (!(retcode == 1 && opercode == kStepChange)) {
