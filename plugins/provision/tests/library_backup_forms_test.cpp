@@ -149,6 +149,12 @@ class LibraryBackupForms : public ::testing::Test {
     ADD_FAILURE() << "no task " << name;
     return {};
   }
+  // Device rows of a task, as the module stores them.
+  void giveDevices(int taskId, const std::set<int>& ids) {
+    for (int id : ids)
+      db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(taskId) + ", " +
+                std::to_string(id) + ")");
+  }
   std::string devicesOf(int taskId) {
     return scalar("SELECT GROUP_CONCAT(DEVICE_ID ORDER BY DEVICE_ID) FROM t_backup_devices WHERE BACKUP_TASK_ID = " +
                   std::to_string(taskId));
@@ -374,9 +380,7 @@ TEST_F(LibraryBackupForms, ModifyShowsDaysAndRewritesAChangedDeviceListWhole) {
   db().exec("INSERT INTO t_backup_task (NAME, TYPE, DISPATCHWAY, DISPATCHTIME, CREATOR, BACKUPDIR, DESCRIPTION) "
             "VALUES ('weekly', 0, 1, 2880, 'ina.example', '|srv|bk', 'keep')");
   BackupDeviceTaskData task = taskNamed("weekly");
-  for (int id : before)
-    db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task.id) + ", " +
-              std::to_string(id) + ")");
+  giveDevices(task.id, before);
   TModifyDeviceBackupTaskForm form(nullptr, &context, task);
   EXPECT_EQ(form.lblName->text().toStdString(), "weekly");
   EXPECT_EQ(form.edtTime->text().toStdString(), "2");
@@ -414,8 +418,7 @@ TEST_F(LibraryBackupForms, ModifyKeepsTheTasksReceiverUnlessTheFolderChanges) {
   db().exec("INSERT INTO t_backup_task (NAME, CREATOR, BACKUPDIR) VALUES ('received', 'ina.example', '|srv|bk')");
   const BackupDeviceTaskData task = taskNamed("received");
   const std::string id = std::to_string(task.id);
-  db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (" + id + ", " +
-            std::to_string(*before.begin()) + ")");
+  giveDevices(task.id, before);
   // The files go to the operator whose computer holds the folder.
   db().exec("INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES ('owner.example', " + id + ")");
   const std::string receivers = "SELECT GROUP_CONCAT(OPERATOR) FROM t_backup_operator WHERE BACKUP_TASK_ID = " + id;
@@ -444,9 +447,7 @@ TEST_F(LibraryBackupForms, ModifyWhoseDevicesAreRefusedKeepsTheTaskAndItsDevices
   const std::set<int> before = addKnownDevices(2, "KEEP"), after = addKnownDevices(2, "BAD");
   db().exec("INSERT INTO t_backup_task (NAME, CREATOR, BACKUPDIR) VALUES ('kept', 'ina.example', '|bk')");
   const BackupDeviceTaskData task = taskNamed("kept");
-  for (int id : before)
-    db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task.id) + ", " +
-              std::to_string(id) + ")");
+  giveDevices(task.id, before);
   refuseBackupDevice(*after.rbegin());
   TModifyDeviceBackupTaskForm form(nullptr, &context, task);
   form.gbDeviceList->btnRemoveAll->click();
