@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "client/common/langtext.h"
+#include "platform/win32/paths.h"
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
 #include "plugins/common/form_export.h"
@@ -287,9 +288,14 @@ void TCfgTemplateContentForm::InitGUILanguageResource() {
   for (int c = 0; c < second.size(); ++c) ListView2->headerItem()->setText(c, second[c]);
 }
 
+namespace {
+// The installation's model files, wherever the client was started from.
+std::string modelFolder() { return qarv::win32::installFolder("datamodel"); }
+}  // namespace
+
 void TCfgTemplateContentForm::LoadModelList() {
   QSignalBlocker block(cbChoice);
-  for (const std::string& name : qarv::plugin::ListDataModels())
+  for (const std::string& name : qarv::plugin::ListDataModels(modelFolder()))
     if (cbChoice->findText(ContentQText(name)) < 0) cbChoice->addItem(ContentQText(name));
   if (cbChoice->count() > 0) cbChoice->setCurrentIndex(0);
 }
@@ -298,7 +304,7 @@ void TCfgTemplateContentForm::LoadDataModel() {
   nodeMap.clear();
   pathMap.clear();
   tvNode->clear();
-  const std::string file = qarv::plugin::DataModelFile(cbChoice->currentText().toStdString());
+  const std::string file = qarv::plugin::DataModelFile(cbChoice->currentText().toStdString(), modelFolder());
   if (file.empty()) return;
   const QIcon objectIcon = nodeIcon(true), parameterIcon = nodeIcon(false);
   QTreeWidgetItem* object = nullptr;  // null while the current object is skipped

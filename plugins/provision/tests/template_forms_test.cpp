@@ -605,6 +605,18 @@ TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheEditorUnchanged) {
   EXPECT_EQ(form.contentText(), content);
 }
 
+TEST_F(TemplateEditor, TheModelsComeFromTheInstallationWhereverTheClientStarted) {
+  ASSERT_EQ(chdir("/"), 0);
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  int models = -1;
+  edit(form, kWlan, [&](TCfgTemplateContentForm& editor) {
+    models = editor.cbChoice->count();
+    EXPECT_GE(editor.cbChoice->findText("TR-098"), 0);
+  });
+  ASSERT_EQ(chdir(hub->tree().path("bin").c_str()), 0);
+  EXPECT_GT(models, 0);
+}
+
 TEST_F(TemplateEditor, InstanceValuesMustFitThePlaceholders) {
   TAddProvisionTemplateForm form(nullptr, &context, 1);
   Boxes boxes;
