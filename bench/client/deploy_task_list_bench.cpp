@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= runs; ++run) {
     GTaskDeque::releaseInstance();
     int read = 0;
-    const double request = msOf([&] { read = queryTaskListRequest(context.hubHost, context.hubPort); });
-    const std::size_t cached = GTaskDeque::getInstance()->taskDeque.size();
+    std::vector<TaskData> listed;
+    const double request = msOf([&] { read = queryTaskListRequest(context.hubHost, context.hubPort, listed); });
+    const std::size_t cached = listed.size();
     GTaskDeque::releaseInstance();
     TDeployTaskForm* form = nullptr;
     const double opened = msOf([&] {

@@ -43,20 +43,22 @@ void seed(MYSQL* db, const std::string& login) {
                 ", 0, 0, '" + login + "', " + n(i % 5) + ", " + n(now - i * 7000) + ", " +
                 (i % 5 == 4 ? n(now - i * 6000) : std::string("0")) + ", 'rollout of the week', " +
                 n(i % 5 == 4 ? 2 : -1) + ")");
+    // Device ids from a sequence: the device tables' triggers update t_device, which the inserting
+    // statement therefore must not read.
     sql(db, "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) SELECT " + n(i) +
-                ", ID, CASE ID % 3 WHEN 0 THEN -1 WHEN 1 THEN 3 ELSE 2 END FROM t_device WHERE ID <= " + n(10 + i * 5));
+                ", seq, CASE seq % 3 WHEN 0 THEN -1 WHEN 1 THEN 3 ELSE 2 END FROM seq_1_to_" + n(10 + i * 5));
   }
   for (int i = 1; i <= 4; ++i) {
     sql(db, "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, CREATOR, STATUS, BACKUPDIR, DESCRIPTION, RESULT)"
             " VALUES ('nightly-backup-" + n(i) + "', 0, " + n(now - i * 86400) + ", '" + login + "', " + n(i % 5) +
                 ", 'C:|backup', 'configuration of region " + n(i) + "', " + n(i % 3) + ")");
     sql(db, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) SELECT " + n(i) +
-                ", ID, IF(ID % 4 = 0, 2, 3) FROM t_device WHERE ID <= 20");
+                ", seq, IF(seq % 4 = 0, 2, 3) FROM seq_1_to_20");
   }
 
   // Monitors of 40 devices; a day of samples every 5 minutes, four ports each.
   sql(db, "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS)"
-          " SELECT 1 + ID % 12, ID, 300, " + n(now) + ", ID % 2 FROM t_device WHERE ID <= 40");
+          " SELECT 1 + seq % 12, seq, 300, " + n(now) + ", seq % 2 FROM seq_1_to_40");
   const long long dayStart = (now - 86400) / 300 * 300;
   for (const std::string& month : {monthSuffix(dayStart), monthSuffix(now)}) {
     const std::string table = "t_data_stat" + month;

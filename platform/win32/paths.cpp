@@ -17,17 +17,24 @@ std::string programFolder() {
 
 namespace {
 
+fs::path programRoot() {
+  fs::path folder = programFolder();
+  return folder.has_parent_path() && folder != folder.root_path() ? folder.parent_path() : folder;
+}
+
 std::string beside(const char* name, const char* override) {
   const char* env = std::getenv(override);
   if (env && *env) return env;
-  fs::path folder = programFolder();
-  fs::path root = folder.has_parent_path() && folder != folder.root_path() ? folder.parent_path() : folder;
-  return (root / name).string();
+  return (programRoot() / name).string();
 }
 
 }  // namespace
 
 std::string runFolder() { return beside("run", "QARV_RUN_DIR"); }
 std::string languageFolder() { return beside("language", "QARV_LANGUAGE_DIR"); }
+std::string installFolder(const std::string& name) {
+  const char* env = std::getenv("QARV_INSTALL_ROOT");
+  return ((env && *env ? fs::path(env) : programRoot()) / name).string();
+}
 
 }  // namespace qarv::win32

@@ -15,4 +15,9 @@ std::string runFolder();
 // <program folder>/../language, or $QARV_LANGUAGE_DIR when set: the language libraries.
 std::string languageFolder();
 
+// <root>/<name>: a folder of the installation ("tmp", "configtemplate", ...), whatever the working
+// directory. The root is the parent of the program's folder, or $QARV_INSTALL_ROOT when set (a
+// test whose program file lies outside an installation tree).
+std::string installFolder(const std::string& name);
+
 }  // namespace qarv::win32

@@ -89,9 +89,11 @@ void TAddProvisionBackupTaskForm::bbtnAddClick() {
     Box(this, 48133, warn);
     return;
   }
+  const int type = cbTaskType->currentIndex() == 0 ? 0 : 1;
+  if (!BackupFolderFits(this, dir, type, gbDeviceList->devices)) return;
   BackupDeviceTaskData task;
   task.name = name;
-  task.type = cbTaskType->currentIndex() == 0 ? 0 : 1;
+  task.type = type;
   const int now = static_cast<int>(std::time(nullptr));
   task.createTime = now;
   task.dispatchWay = cbDispatchWay->currentIndex() == 0 ? 0 : 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/common/langtext.h"
+#include "platform/win32/paths.h"
 #include "plugins/common/form_help.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
@@ -28,8 +29,6 @@ namespace {
 
 constexpr std::size_t kNameBytes = 30;
 constexpr std::size_t kDescriptionBytes = 256;
-// The private copy of a type-0 content lives here until its upload is over.
-constexpr const char* kUploadFolder = "../tmp";
 
 // A name the module can also use as its file name: no separator, parent reference, "|" (the
 // stored path separator) or control character.
@@ -150,7 +149,9 @@ std::string TAddProvisionTemplateForm::contentText() const { return MemoText(mem
 void TAddProvisionTemplateForm::setContentText(const std::string& text) { SetMemoText(memContent, text); }
 
 bool TAddProvisionTemplateForm::writeContentFile(std::string& path) {
-  std::string pattern = std::string(kUploadFolder) + "/templateXXXXXX";
+  // The private copy of a type-0 content lives in the installation's tmp folder (wherever the
+  // client was started from) until its upload is over.
+  std::string pattern = qarv::win32::installFolder("tmp") + "/templateXXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return false;
   path = pattern;
@@ -230,6 +231,8 @@ void TAddProvisionTemplateForm::btnOkClick() {
     DevTemplateData record = templateRecord;
     saved = CallOffGuiThread([&] { return modifyConfigTemplateRequest(hub.host, hub.port, hub.login, record); });
     templateRecord = record;
+    // A refused change must not show in the library as if it had been made.
+    if (saved == 1) GTemplateDeque::getInstance()->updateTemplate(templateRecord);
   } else if (addedId_ != 0) {
     // The template was added by an earlier OK whose upload failed: only the upload is left.
     templateRecord.id = addedId_;
@@ -265,24 +268,34 @@ void TAddProvisionTemplateForm::btnOkClick() {
 void TAddProvisionTemplateForm::btnCancelClick() { SetModalResult(vcl::mrCancel); }
 
 void TAddProvisionTemplateForm::importFile(const std::string& path) {
-  memContent->clear();
-  importFileName = path;
   if (combType->currentIndex() != 0) {
+    memContent->clear();
+    importFileName = path;
     memContent->setPlainText(QText(importFileName));
     return;
   }
+  // The content box keeps at most 65535 bytes: a larger file is refused before it is read, and
+  // the box keeps what it held.
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return;
-  std::string text;
-  char buffer[1025];
-  for (;;) {
-    std::memset(buffer, 0, sizeof buffer);
-    const std::size_t n = std::fread(buffer, 1, 1024, f);
-    if (n == 0) break;
-    text += buffer;  // up to the first zero byte, as the box would take it
+  if (!f) {
+    memContent->clear();
+    importFileName = path;
+    return;
   }
+  std::string bytes;
+  char buffer[4096];
+  std::size_t n = 0;
+  while (bytes.size() <= template_format::kMaxContentBytes && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes.append(buffer, n);
   std::fclose(f);
-  setContentText(text);
+  if (bytes.size() > template_format::kMaxContentBytes) {
+    memContent->setFocus();
+    Box(this, 45014, vcl::MB_OK | vcl::MB_ICONWARNING);
+    return;
+  }
+  importFileName = path;
+  // Up to the first zero byte, as the box would take it.
+  setContentText(bytes.substr(0, bytes.find('\0')));
 }
 
 void TAddProvisionTemplateForm::btnImportClick() {
@@ -295,7 +308,16 @@ int TAddProvisionTemplateForm::parseContent(bool validateOnly) {
   return template_format::parseContent(contentText(), validateOnly ? nullptr : GTemplateContentMap::getInstance());
 }
 
+bool TAddProvisionTemplateForm::contentWithinLimit() {
+  if (contentText().size() <= template_format::kMaxContentBytes) return true;
+  memContent->setFocus();
+  Box(this, 45014, vcl::MB_OK | vcl::MB_ICONWARNING);
+  return false;
+}
+
 void TAddProvisionTemplateForm::btnEditClick() {
+  // The editor and the value form build rows and controls line by line: never past the limit.
+  if (!contentWithinLimit()) return;
   GTemplateContentMap::getInstance()->clear();
   if (parseContent(false) == 1) {
     memContent->setFocus();
@@ -310,6 +332,7 @@ void TAddProvisionTemplateForm::btnEditClick() {
 }
 
 void TAddProvisionTemplateForm::btnConfigClick() {
+  if (!contentWithinLimit()) return;
   templateNodes.clear();
   TemplateForm = new TTemplateForm(this, this);
   TTemplateForm* form = TemplateForm;

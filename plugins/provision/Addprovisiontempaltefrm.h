@@ -62,15 +62,18 @@ class TAddProvisionTemplateForm : public vcl::ModalForm {
   // `validateOnly`.
   int parseContent(bool validateOnly);
   void applyTemplateNodes();
-  // The content box's lines joined by CR LF.
+  // The content box's lines joined by CR LF, its bytes as they are.
   std::string contentText() const;
   void setContentText(const std::string& text);
-  // Reads an imported file into the content box (type 0) or shows its path (type 1).
+  // Reads an imported file into the content box (type 0; a file over 65535 bytes is refused with
+  // text 45014 before it is read whole) or shows its path (type 1).
   void importFile(const std::string& path);
 
  private:
   void InitGUILanguageResource();
   bool writeContentFile(std::string& path);
+  // False, with text 45014, when the content is longer than a template may be.
+  bool contentWithinLimit();
   // The template exists at the module after an add whose upload failed (0: not yet).
   int addedId_ = 0;
 };

@@ -20,6 +20,7 @@
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/file_choice.h"
 #include "plugins/provision/provision_forms.h"
+#include "plugins/provision/show_child.h"
 #include "plugins/provision/software_requests.h"
 #include "plugins/provision/software_texts.h"
 
@@ -114,23 +115,18 @@ void TAddSoftwareForm::btnSelectClick() {
 }
 
 void TAddSoftwareForm::btnSelDevTypeClick() {
-  SelectDeviceTypeForm = new TSelectDeviceTypeForm(nullptr, context);
-  try {
-    if (SelectDeviceTypeForm->ShowModal() == vcl::mrOk) {
-      chosenDeviceTypes.clear();
-      for (const auto& [key, type] : SelectDeviceTypeForm->deviceTypes)
-        if (static_cast<std::size_t>(key) < SelectDeviceTypeForm->checkFlags.size() &&
-            SelectDeviceTypeForm->checkFlags[static_cast<std::size_t>(key)])
-          chosenDeviceTypes.push_back(type);
-      if (!chosenDeviceTypes.empty()) ShowSuitableDeviceTypes();
-    }
-  } catch (...) {
-    delete SelectDeviceTypeForm;
-    SelectDeviceTypeForm = nullptr;
-    throw;
-  }
-  delete SelectDeviceTypeForm;
-  SelectDeviceTypeForm = nullptr;
+  ShowingErrors([&] {
+    return ShowChild(SelectDeviceTypeForm, new TSelectDeviceTypeForm(nullptr, context),
+                     [&](TSelectDeviceTypeForm& picker, int result) {
+                       if (result != vcl::mrOk) return;
+                       chosenDeviceTypes.clear();
+                       for (const auto& [key, type] : picker.deviceTypes)
+                         if (static_cast<std::size_t>(key) < picker.checkFlags.size() &&
+                             picker.checkFlags[static_cast<std::size_t>(key)])
+                           chosenDeviceTypes.push_back(type);
+                       if (!chosenDeviceTypes.empty()) ShowSuitableDeviceTypes();
+                     });
+  });
 }
 
 void TAddSoftwareForm::ShowSuitableDeviceTypes() {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "client/common/langtext.h"
+#include "platform/win32/paths.h"
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
 #include "plugins/common/form_export.h"
@@ -18,7 +19,6 @@
 
 using namespace provision_forms;
 using qarv::plugin::LangText;
-using qarv::plugin::QText;
 using qarv::plugin::TrimText;
 
 namespace {
@@ -288,10 +288,15 @@ void TCfgTemplateContentForm::InitGUILanguageResource() {
   for (int c = 0; c < second.size(); ++c) ListView2->headerItem()->setText(c, second[c]);
 }
 
+namespace {
+// The installation's model files, wherever the client was started from.
+std::string modelFolder() { return qarv::win32::installFolder("datamodel"); }
+}  // namespace
+
 void TCfgTemplateContentForm::LoadModelList() {
   QSignalBlocker block(cbChoice);
-  for (const std::string& name : qarv::plugin::ListDataModels())
-    if (cbChoice->findText(QText(name)) < 0) cbChoice->addItem(QText(name));
+  for (const std::string& name : qarv::plugin::ListDataModels(modelFolder()))
+    if (cbChoice->findText(ContentQText(name)) < 0) cbChoice->addItem(ContentQText(name));
   if (cbChoice->count() > 0) cbChoice->setCurrentIndex(0);
 }
 
@@ -299,7 +304,7 @@ void TCfgTemplateContentForm::LoadDataModel() {
   nodeMap.clear();
   pathMap.clear();
   tvNode->clear();
-  const std::string file = qarv::plugin::DataModelFile(cbChoice->currentText().toStdString());
+  const std::string file = qarv::plugin::DataModelFile(cbChoice->currentText().toStdString(), modelFolder());
   if (file.empty()) return;
   const QIcon objectIcon = nodeIcon(true), parameterIcon = nodeIcon(false);
   QTreeWidgetItem* object = nullptr;  // null while the current object is skipped
@@ -313,7 +318,7 @@ void TCfgTemplateContentForm::LoadDataModel() {
           place.parent.empty() ? new QTreeWidgetItem(tvNode) : new QTreeWidgetItem(pathMap[place.parent]);
       // A top-level object shows its whole path, so that the captions joined from the top give
       // every object's full path also when its parents were left out.
-      node->setText(0, QText(place.parent.empty() ? item.name : place.caption));
+      node->setText(0, ContentQText(place.parent.empty() ? item.name : place.caption));
       node->setIcon(0, objectIcon);
       pathMap.emplace(item.name, node);
       DataModelNodeData record;
@@ -327,7 +332,7 @@ void TCfgTemplateContentForm::LoadDataModel() {
     }
     if (!object || item.access == "readOnly") return;
     auto* node = new QTreeWidgetItem(object);
-    node->setText(0, QText(item.name));
+    node->setText(0, ContentQText(item.name));
     node->setIcon(0, parameterIcon);
     DataModelNodeData record;
     record.name = item.name;
@@ -344,7 +349,7 @@ void TCfgTemplateContentForm::LoadDataModel() {
 void TCfgTemplateContentForm::cbChoiceChange() { LoadDataModel(); }
 
 void TCfgTemplateContentForm::GetNodePath(QTreeWidgetItem* node, std::string& path) {
-  for (; node; node = node->parent()) path = node->text(0).toStdString() + path;
+  for (; node; node = node->parent()) path = ContentBytes(node->text(0)) + path;
 }
 
 QTreeWidgetItem* TCfgTemplateContentForm::GetFirstLeafParent(QTreeWidgetItem* node) {
@@ -354,12 +359,12 @@ QTreeWidgetItem* TCfgTemplateContentForm::GetFirstLeafParent(QTreeWidgetItem* no
 }
 
 std::string TCfgTemplateContentForm::subItem(const QTreeWidgetItem* row, int k) {
-  return row->text(k + 1).toStdString();
+  return ContentBytes(row->text(k + 1));
 }
 
 void TCfgTemplateContentForm::setSubItem(QTreeWidgetItem* row, int k, const std::string& text) {
   ++filling_;
-  row->setText(k + 1, QText(text));
+  row->setText(k + 1, ContentQText(text));
   --filling_;
 }
 
@@ -377,7 +382,7 @@ void TCfgTemplateContentForm::addParameterRows(const std::string& path, const st
     auto* row = new QTreeWidgetItem;
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     const std::string texts[] = {instances, name, value, record.type, limits.minimum, limits.maximum, limits.length};
-    for (int k = 0; k < 7; ++k) row->setText(k + 1, QText(texts[k]));
+    for (int k = 0; k < 7; ++k) row->setText(k + 1, ContentQText(texts[k]));
     row->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
     ListView1->addTopLevelItem(row);
   };
@@ -421,17 +426,17 @@ void TCfgTemplateContentForm::tvNodeClick() {
     GetNodePath(s->parent(), path);  // a top-level node without children has no path
   else
     GetNodePath(s, path);
-  memPath->setPlainText(QText(path));
+  memPath->setPlainText(ContentQText(path));
   paintEnabled(edtInstanceValue, hasPlaceholder(path));
   if (record.type == "object") {
     for (int i = 0; i < s->childCount(); ++i) {
       QTreeWidgetItem* c = s->child(i);
       auto child = nodeMap.find(c);
       if (child == nodeMap.end() || child->second.type == "object") continue;
-      addParameterRows(path, c->text(0).toStdString(), child->second);
+      addParameterRows(path, ContentBytes(c->text(0)), child->second);
     }
   } else if (leaf) {
-    addParameterRows(path, s->text(0).toStdString(), record);
+    addParameterRows(path, ContentBytes(s->text(0)), record);
   }
   ListView1->setUpdatesEnabled(true);
   --filling_;
@@ -442,13 +447,13 @@ void TCfgTemplateContentForm::btnAllExpandClick() { tvNode->expandAll(); }
 void TCfgTemplateContentForm::btnAllCollapseClick() { tvNode->collapseAll(); }
 
 void TCfgTemplateContentForm::showRow1(QTreeWidgetItem* row) {
-  edtInstanceValue->setText(QText(subItem(row, 0)));
-  edtStyle->setText(QText(subItem(row, 3)));
-  edtLength->setText(QText(subItem(row, 6)));
-  edtMinValue->setText(QText(subItem(row, 4)));
-  edtmaxValue->setText(QText(subItem(row, 5)));
+  edtInstanceValue->setText(ContentQText(subItem(row, 0)));
+  edtStyle->setText(ContentQText(subItem(row, 3)));
+  edtLength->setText(ContentQText(subItem(row, 6)));
+  edtMinValue->setText(ContentQText(subItem(row, 4)));
+  edtmaxValue->setText(ContentQText(subItem(row, 5)));
   maximumLength = 0;
-  gbValue->setTitle(QText(subItem(row, 1)));
+  gbValue->setTitle(ContentQText(subItem(row, 1)));
   if (!subItem(row, 6).empty()) {
     maximumLength = QString::fromStdString(subItem(row, 6)).toInt();
     if (maximumLength > 0) edtSetValue->setMaxLength(maximumLength);
@@ -456,7 +461,7 @@ void TCfgTemplateContentForm::showRow1(QTreeWidgetItem* row) {
     minimumValue = QString::fromStdString(subItem(row, 4)).toInt();
     maximumValue = QString::fromStdString(subItem(row, 5)).toInt();
   }
-  edtSetValue->setText(QText(TrimText(subItem(row, 2))));
+  edtSetValue->setText(ContentQText(TrimText(subItem(row, 2))));
 }
 
 void TCfgTemplateContentForm::ListView1Click() {
@@ -503,7 +508,7 @@ DataModelNodeData TCfgTemplateContentForm::rowRecord(const Page& p, const QTreeW
 }
 
 void TCfgTemplateContentForm::tickRow(const Page& p, QTreeWidgetItem* row) {
-  const std::string path = p.path->toPlainText().toStdString();
+  const std::string path = ContentBytes(p.path->toPlainText());
   auto* map = GTemplateContentMap::getInstance();
   std::string found;
   if (row->checkState(0) != Qt::Checked) {
@@ -542,7 +547,7 @@ void TCfgTemplateContentForm::modifyRow(const Page& p) {
     Box(this, 5);
     return;
   }
-  const std::string path = p.path->toPlainText().toStdString();
+  const std::string path = ContentBytes(p.path->toPlainText());
   std::string instances;
   const int verdict = takeInstances(p.instances, path, instances);
   if (verdict != 0) {
@@ -554,7 +559,7 @@ void TCfgTemplateContentForm::modifyRow(const Page& p) {
   if (p.instances->isEnabled()) setSubItem(row, p.at(0), instances);
   // The length rule holds on both pages.
   if (maximumLength != 0 && checkEditLength(maximumLength, p.setValue)) return;
-  const std::string value = p.setValue->text().toStdString();
+  const std::string value = ContentBytes(p.setValue->text());
   if (!usableValue(TrimText(value))) {
     Box(this, 45026);
     p.setValue->setFocus();
@@ -597,8 +602,8 @@ void TCfgTemplateContentForm::fillChosenList() {
     const Limits limits = limitsOf(e);
     const std::string texts[] = {key, e.instanceValue, e.name, e.value, e.type,
                                  limits.minimum, limits.maximum, limits.length};
-    for (int k = 0; k < 8; ++k) row->setText(k + 1, QText(texts[k]));
-    row->setToolTip(1, QText(key));  // a long path does not fit its column
+    for (int k = 0; k < 8; ++k) row->setText(k + 1, ContentQText(texts[k]));
+    row->setToolTip(1, ContentQText(key));  // a long path does not fit its column
     row->setCheckState(0, Qt::Checked);
     ListView2->addTopLevelItem(row);
   }
@@ -615,15 +620,15 @@ void TCfgTemplateContentForm::btnPreviousClick() {
 void TCfgTemplateContentForm::btnCancelClick() { SetModalResult(vcl::mrCancel); }
 
 void TCfgTemplateContentForm::showRow2(QTreeWidgetItem* row) {
-  pathMem->setPlainText(QText(subItem(row, 0)));
+  pathMem->setPlainText(ContentQText(subItem(row, 0)));
   paintEnabled(valueEdit, hasPlaceholder(subItem(row, 0)));
-  valueEdit->setText(QText(subItem(row, 1)));
-  typeEdit->setText(QText(subItem(row, 4)));
-  lengthEdit->setText(QText(subItem(row, 7)));
-  minEdit->setText(QText(subItem(row, 5)));
-  maxEdit->setText(QText(subItem(row, 6)));
+  valueEdit->setText(ContentQText(subItem(row, 1)));
+  typeEdit->setText(ContentQText(subItem(row, 4)));
+  lengthEdit->setText(ContentQText(subItem(row, 7)));
+  minEdit->setText(ContentQText(subItem(row, 5)));
+  maxEdit->setText(ContentQText(subItem(row, 6)));
   maximumLength = 0;
-  nameGroupBox->setTitle(QText(subItem(row, 2)));
+  nameGroupBox->setTitle(ContentQText(subItem(row, 2)));
   if (!subItem(row, 7).empty()) {
     maximumLength = QString::fromStdString(subItem(row, 7)).toInt();
     if (maximumLength > 0) setEdit->setMaxLength(maximumLength);
@@ -631,7 +636,7 @@ void TCfgTemplateContentForm::showRow2(QTreeWidgetItem* row) {
     minimumValue = QString::fromStdString(subItem(row, 5)).toInt();
     maximumValue = QString::fromStdString(subItem(row, 6)).toInt();
   }
-  setEdit->setText(QText(TrimText(subItem(row, 3))));
+  setEdit->setText(ContentQText(TrimText(subItem(row, 3))));
 }
 
 void TCfgTemplateContentForm::ListView2Click() {

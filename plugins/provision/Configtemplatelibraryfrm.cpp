@@ -244,10 +244,13 @@ void TConfigTemplateLibraryForm::buildAccessTable() {
 }
 
 bool TConfigTemplateLibraryForm::loadTemplates() {
-  GTemplateDeque::getInstance();
+  auto* cache = GTemplateDeque::getInstance();
   const std::string host = hubHost;
   const int port = hubPort;
-  return CallOffGuiThread([&] { return queryConfigTemplateListRequest(host, port); }) != 0;
+  std::vector<DevTemplateData> templates;
+  const int read = CallOffGuiThread([&] { return queryConfigTemplateListRequest(host, port, templates); });
+  for (const DevTemplateData& t : templates) cache->addTemplate(true, t);
+  return read != 0;
 }
 
 void TConfigTemplateLibraryForm::refreshSequence() {
@@ -506,11 +509,29 @@ class Shown {
 }  // namespace
 
 void TConfigTemplateLibraryForm::btnAddClick() {
-  Shown<TAddProvisionTemplateForm> add(new TAddProvisionTemplateForm(this, context_, 1), AddProvisionTemplateForm);
-  if (add->ShowModal() == vcl::mrOk) {
-    ++visibleCount;
-    refreshSequence();
+  ShowingErrors([&] {
+    Shown<TAddProvisionTemplateForm> add(new TAddProvisionTemplateForm(this, context_, 1), AddProvisionTemplateForm);
+    const int result = add->ShowModal();
+    if (result == vcl::mrOk) showAdded(add->templateRecord.id);
+    return result;
+  });
+}
+
+void TConfigTemplateLibraryForm::showAdded(int id) {
+  // The new template joins the templates the list shows: right after them in the order, so that
+  // a query's hidden templates stay hidden behind it.
+  auto& deque = order();
+  const auto shown = deque.begin() + std::min<std::size_t>(static_cast<std::size_t>(visibleCount), deque.size());
+  const auto at = std::find_if(shown, deque.end(), [id](const DevTemplateData* t) { return t->id == id; });
+  if (at == deque.end()) return;
+  std::rotate(shown, at, at + 1);
+  ++visibleCount;
+  // A list that was empty has page 0; the new row shows on page 1.
+  if (currentPage < 1) {
+    currentPage = 1;
+    edtPage->setText(QStringLiteral("1"));
   }
+  refreshSequence();
 }
 
 void TConfigTemplateLibraryForm::btnModifyClick() {
@@ -525,24 +546,28 @@ void TConfigTemplateLibraryForm::btnModifyClick() {
       return;
     }
   }
-  Shown<TAddProvisionTemplateForm> form(new TAddProvisionTemplateForm(this, context_, 0), AddProvisionTemplateForm);
-  form->templateId = t.id;
-  form->edtName->setText(QText(t.name));
-  form->edtName->setEnabled(false);
-  {
-    QSignalBlocker block(form->combType);
-    form->combType->setCurrentIndex(t.type);
-  }
-  form->setContentText(content);
-  form->memDesc->setPlainText(QText(t.description));
-  if (t.type == 0) {
-    form->btnEdit->setEnabled(true);
-    form->btnImport->setEnabled(false);
-  } else if (t.type == 1) {
-    form->btnEdit->setEnabled(false);
-    form->btnImport->setEnabled(true);
-  }
-  if (form->ShowModal() == vcl::mrOk) refreshSequence();
+  ShowingErrors([&] {
+    Shown<TAddProvisionTemplateForm> form(new TAddProvisionTemplateForm(this, context_, 0), AddProvisionTemplateForm);
+    form->templateId = t.id;
+    form->edtName->setText(QText(t.name));
+    form->edtName->setEnabled(false);
+    {
+      QSignalBlocker block(form->combType);
+      form->combType->setCurrentIndex(t.type);
+    }
+    form->setContentText(content);
+    form->memDesc->setPlainText(QText(t.description));
+    if (t.type == 0) {
+      form->btnEdit->setEnabled(true);
+      form->btnImport->setEnabled(false);
+    } else if (t.type == 1) {
+      form->btnEdit->setEnabled(false);
+      form->btnImport->setEnabled(true);
+    }
+    const int result = form->ShowModal();
+    if (result == vcl::mrOk) refreshSequence();
+    return result;
+  });
 }
 
 void TConfigTemplateLibraryForm::btnDeployClick() {
@@ -586,7 +611,8 @@ void TConfigTemplateLibraryForm::btnRemoveClick() {
   }
   if (visibleCount < 0) visibleCount = 0;
   if (pageCount() < currentPage) {
-    currentPage = pageCount();
+    // An emptied list stays on page 1 (of 0), ready for the next add.
+    currentPage = std::max(1, pageCount());
     edtPage->setText(QString::number(currentPage));
   }
   ListView1->clearSelection();

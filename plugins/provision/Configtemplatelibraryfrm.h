@@ -104,6 +104,8 @@ class TConfigTemplateLibraryForm : public vcl::ModalForm, public qarv::plugin::P
   bool getSelectedTemplate(int row, DevTemplateData& record);
   void collectSelectedIds();
   void showHeaderArrow();
+  // Shows the template the add dialog added (last in the order) as the list's last entry.
+  void showAdded(int id);
 
   PluginContext* context_;
   vcl::VirtualListModel* model_;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "client/common/langtext.h"
@@ -23,6 +24,7 @@
 #include "plugins/provision/deploy_task_requests.h"
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/provision_forms.h"
+#include "plugins/provision/show_child.h"
 #include "plugins/provision/task_texts.h"
 
 using provision_forms::Box;
@@ -210,8 +212,12 @@ TDeployTaskForm::~TDeployTaskForm() { GTaskDeque::releaseInstance(); }
 void TDeployTaskForm::loadTasks() {
   const std::string host = hubHost;
   const int port = hubPort;
-  if (qarv::plugin::CallOffGuiThread([&] { return queryTaskListRequest(host, port); })) {
-    recordCount = static_cast<int>(GTaskDeque::getInstance()->taskDeque.size());
+  std::vector<TaskData> tasks;
+  const int read = qarv::plugin::CallOffGuiThread([&] { return queryTaskListRequest(host, port, tasks); });
+  GTaskDeque* cache = GTaskDeque::getInstance();
+  for (const TaskData& t : tasks) cache->addTask(true, t);
+  if (read) {
+    recordCount = static_cast<int>(cache->taskDeque.size());
     updateView();
   }
 }
@@ -480,20 +486,16 @@ void TDeployTaskForm::collectSelectedTaskIds() {
   for (int row : ordered) selectedTaskIds.push_back(model_->cellText(row, 8).toInt());
 }
 
-void TDeployTaskForm::sendTaskChange(TaskData& task, int opercode) {
+void TDeployTaskForm::sendTaskChange(const TaskData& task, int opercode, unsigned refusal) {
   const std::string host = hubHost, login = loginName;
   const int port = hubPort;
-  // The request writes the cache: the list does not paint meanwhile.
-  ListView1->setUpdatesEnabled(false);
-  const int result =
-      qarv::plugin::CallOffGuiThread([&] { return modifyTaskRequest(host, port, login, task, opercode); });
-  ListView1->setUpdatesEnabled(true);
-  if (result == 0) {
-    Box(this, 8, vcl::MB_OK);
-    return;
-  }
-  Box(this, 9, vcl::MB_OK);
+  // The module decides the task's status; the row then shows the task as the module now holds it.
+  TaskData stored;
+  const int result = qarv::plugin::CallOffGuiThread(
+      [&] { return modifyTaskReadBackRequest(host, port, login, task, opercode, stored); });
+  if (stored.id != 0) GTaskDeque::getInstance()->updateTask(stored);
   updateView();
+  Box(this, result == 1 ? 9u : result == -1 ? refusal : 8u, vcl::MB_OK);
 }
 
 void TDeployTaskForm::stateCommand(int allowedStatus, int newStatus, bool clearResult, int opercode,
@@ -506,7 +508,7 @@ void TDeployTaskForm::stateCommand(int allowedStatus, int newStatus, bool clearR
   }
   task.status = newStatus;
   if (clearResult) task.result = 0;
-  sendTaskChange(task, opercode);
+  sendTaskChange(task, opercode, refusal);
 }
 
 void TDeployTaskForm::btnExecuteClick() { stateCommand(4, 0, true, 0, 47029); }
@@ -552,22 +554,17 @@ void TDeployTaskForm::btnModifyClick() {
   if (!getSelectedTask(task)) return;
   ListView1->setEnabled(false);
   taskEditable = !(task.status == 4 && task.result == 2);
-  try {
-    ModifyTaskFrom = new TModifyTaskFrom(this, context);
-    ModifyTaskFrom->taskId = task.id;
-    ModifyTaskFrom->LoadTaskDevices();
-    ModifyTaskFrom->LoadDeployContent();
-    ModifyTaskFrom->ShowTask(task, taskEditable);
-    if (ModifyTaskFrom->ShowModal() == vcl::mrOk) updateView();
-  } catch (...) {
-    delete ModifyTaskFrom;
-    ModifyTaskFrom = nullptr;
-    ListView1->setEnabled(true);
-    throw;
-  }
+  const int result = ShowingErrors([&] {
+    auto form = std::make_unique<TModifyTaskFrom>(this, context);
+    form->taskId = task.id;
+    form->LoadTaskDevices();
+    form->LoadDeployContent();
+    form->ShowTask(task, taskEditable);
+    return ShowChild(ModifyTaskFrom, form.release());
+  });
   ListView1->setEnabled(true);
-  delete ModifyTaskFrom;
-  ModifyTaskFrom = nullptr;
+  // The modify form put the task as the module holds it into the cache.
+  if (result == vcl::mrOk) updateView();
 }
 
 void TDeployTaskForm::mouseDoubleClickEvent(QMouseEvent*) { FormDblClick(); }
@@ -581,30 +578,12 @@ void TDeployTaskForm::ListView1DblClick() {
 }
 
 void TDeployTaskForm::btnDeploySoftwareClick() {
-  try {
-    DeployDevSoftwareForm = new TDeployDevSoftwareForm(this, context);
-    DeployDevSoftwareForm->ShowModal();
-  } catch (...) {
-    delete DeployDevSoftwareForm;
-    DeployDevSoftwareForm = nullptr;
-    throw;
-  }
-  delete DeployDevSoftwareForm;
-  DeployDevSoftwareForm = nullptr;
+  ShowingErrors([&] { return ShowChild(DeployDevSoftwareForm, new TDeployDevSoftwareForm(this, context)); });
 }
 
 void TDeployTaskForm::btnDeployCfgClick() {
   context->deployTemplateName.clear();
-  try {
-    DeployProvisionForm = new TDeployProvisionForm(this, context);
-    DeployProvisionForm->ShowModal();
-  } catch (...) {
-    delete DeployProvisionForm;
-    DeployProvisionForm = nullptr;
-    throw;
-  }
-  delete DeployProvisionForm;
-  DeployProvisionForm = nullptr;
+  ShowingErrors([&] { return ShowChild(DeployProvisionForm, new TDeployProvisionForm(this, context)); });
 }
 
 void TDeployTaskForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59031); }

@@ -124,7 +124,8 @@ class TDeployTaskForm : public vcl::ModalForm {
   void showPageRows();
   void setPageButtons();
   void sortCurrentPage();
-  void sendTaskChange(TaskData& task, int opercode);
+  // ModifyTask with one step; a refusal by the module shows `refusal`.
+  void sendTaskChange(const TaskData& task, int opercode, unsigned refusal);
   void stateCommand(int allowedStatus, int newStatus, bool clearResult, int opercode, unsigned refusal);
   void loadTasks();
 

@@ -299,11 +299,16 @@ void TDevSoftwareLibraryForm::btnDeployClick() {
 
 void TDevSoftwareLibraryForm::btnViewDeployTaskClick() {
   hide();
+  TDeployTaskForm* form = nullptr;
   try {
-    ShowChild(DeployTaskForm, new TDeployTaskForm(nullptr, context));
+    form = new TDeployTaskForm(nullptr, context);
+    DeployTaskForm = form;
+    form->ShowModal();
   } catch (...) {
     // The task list's own failure is not shown; the library closes all the same.
   }
+  DeployTaskForm = nullptr;
+  delete form;
   SetModalResult(vcl::mrOk);
 }
 

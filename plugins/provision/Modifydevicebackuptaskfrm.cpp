@@ -84,6 +84,7 @@ void TModifyDeviceBackupTaskForm::bbtnModifyClick() {
     Box(this, 49040, warn);
     return;
   }
+  if (!BackupFolderFits(this, dir, task.type, gbDeviceList->devices)) return;
   BackupDeviceTaskData changed = task;
   changed.dispatchWay = cbDispatchWay->currentIndex() == 0 ? 0 : 1;
   changed.dispatchTime = delay;

@@ -253,7 +253,11 @@ void TModifyTaskFrom::btnOkClick() {
   task.dispatchWay = cmbWay->currentIndex();
   task.dispatchTime = edtTime->isEnabled() ? edtTime->text().toInt() : cmbTime->currentIndex();
   task.description = Utf8(memDesc->toPlainText());
-  if (CallOffGuiThread([&] { return modifyTaskRequest(h, p, l, task, 3); }) == 0) {
+  TaskData stored;
+  const int changed = CallOffGuiThread([&] { return modifyTaskReadBackRequest(h, p, l, task, 3, stored); });
+  // The list behind shows the task as the module holds it (its status and result are the module's).
+  if (stored.id != 0) GTaskDeque::getInstance()->updateTask(stored);
+  if (changed != 1) {
     Box(this, 8, vcl::MB_OK);
     return;
   }

@@ -9,7 +9,6 @@
 
 using namespace provision_forms;
 using qarv::plugin::LangText;
-using qarv::plugin::QText;
 
 namespace {
 constexpr int kFormWidth = 457;
@@ -52,7 +51,7 @@ void TTemplateForm::readTemplateLines() {
 void TTemplateForm::buildParamControls() {
   int top = 10;
   std::string headerPath;
-  auto labelOf = [this](const std::string& key) { return QText(paramLabels[key]); };
+  auto labelOf = [this](const std::string& key) { return ContentQText(paramLabels[key]); };
   if (sourceForm) {
     for (_TemplateNode& node : sourceForm->templateNodes) {
       if (node.paramName.empty()) continue;
@@ -71,14 +70,14 @@ void TTemplateForm::buildParamControls() {
       labelControls.push_back(name);
       const std::vector<std::string> choices = template_rules::paramChoices(node.paramName, node.paramType);
       if (choices.empty()) {
-        auto* edit = new QLineEdit(QText(node.paramValue), this);
+        auto* edit = new QLineEdit(ContentQText(node.paramValue), this);
         edit->setGeometry(240, top, 150, 20);
         node.controlKind = 0;
         editControls.push_back(edit);
       } else {
         auto* choice = new QComboBox(this);
         choice->setGeometry(240, top, 150, 20);
-        for (const std::string& c : choices) choice->addItem(QText(c));
+        for (const std::string& c : choices) choice->addItem(ContentQText(c));
         int selected = 0;
         if (node.paramType == "boolean") {
           if (node.paramValue == "1") selected = 0;
@@ -110,13 +109,13 @@ void TTemplateForm::storeParamValues() {
   std::size_t e = 0, c = 0;
   for (_TemplateNode& node : sourceForm->templateNodes) {
     if (node.controlKind == 0 && e < editControls.size()) {
-      node.paramValue = editControls[e++]->text().toStdString();
+      node.paramValue = ContentBytes(editControls[e++]->text());
     } else if (node.controlKind == 1 && c < choiceControls.size()) {
       const QString text = choiceControls[c++]->currentText();
       if (node.paramType == "boolean")
         node.paramValue.assign(1, text == LangText(29) ? '1' : '0');
       else
-        node.paramValue = text.toStdString();
+        node.paramValue = ContentBytes(text);
     }
   }
 }

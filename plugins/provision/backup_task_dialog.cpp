@@ -31,6 +31,18 @@ bool ReadBackupDelay(QComboBox* cbDispatchWay, QLineEdit* edtTime, QComboBox* cb
   return true;
 }
 
+bool BackupFolderFits(QWidget* form, const std::string& storedDir, int type, const std::vector<DeviceData>& devices) {
+  constexpr std::size_t kMaxDestination = 255;
+  for (const DeviceData& d : devices) {
+    const std::string file = d.oui + "-" + d.serialNumber + (type == 1 ? ".log" : ".cfg");
+    if (storedDir.size() + 1 + file.size() <= kMaxDestination) continue;
+    const std::string device = d.oui + "-" + d.serialNumber;
+    provision_forms::BoxText(form, LoadLangFormat(48204, "%s", device.c_str()), vcl::MB_OK | vcl::MB_ICONWARNING);
+    return false;
+  }
+  return true;
+}
+
 void ShowBackupDispatch(QComboBox* cbDispatchWay, QComboBox* cbDispatchTime, QLineEdit* edtTime,
                         QComboBox* cbDateUnit) {
   const bool now = cbDispatchWay->currentIndex() == 0;

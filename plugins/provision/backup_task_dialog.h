@@ -28,6 +28,10 @@ bool ReadBackupDelay(QComboBox* cbDispatchWay, QLineEdit* edtTime, QComboBox* cb
 // Shows the dispatch controls of the way chosen: the "now" box for way 0, delay and unit otherwise.
 void ShowBackupDispatch(QComboBox* cbDispatchWay, QComboBox* cbDispatchTime, QLineEdit* edtTime,
                         QComboBox* cbDateUnit);
+// Whether every device's backup file fits the folder: the module pushes a file only when
+// `storedDir` + "|" + "<OUI>-<SN>.cfg" (".log" for type 1) holds at most 255 bytes. Otherwise text
+// 48204 names the first device that does not fit, and the answer is false.
+bool BackupFolderFits(QWidget* form, const std::string& storedDir, int type, const std::vector<DeviceData>& devices);
 // Fills the three dispatch lists (built-in English texts without a language library).
 void FillBackupDispatchLists(QComboBox* cbDispatchWay, QComboBox* cbDispatchTime, QComboBox* cbDateUnit);
 

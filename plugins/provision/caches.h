@@ -5,7 +5,8 @@
 //
 // Easy to get wrong: every pointer of an order deque points into its cache's map, so entries go in
 // and out of both together; `update` may leave a record in the map that the order never shows.
-// The caches are used on the GUI thread only; the software cache's lock guards its rebuilds.
+// The caches are used on the GUI thread only (requests on workers bring records back, the form
+// applies them); the software cache's lock guards its rebuilds.
 #include <deque>
 #include <map>
 #include <mutex>

@@ -51,41 +51,29 @@ bool OpenTemplateDialog(QWidget* owner, PluginContext* context, const DevTemplat
 
 bool PickSoftware(QWidget*, PluginContext* context, bool readOnly, SoftwareData& chosen) {
   if (softwarePicker()) return softwarePicker()(readOnly, chosen);
-  TSelectDeviceSoftForm* form = new TSelectDeviceSoftForm(nullptr, context);
-  SelectDeviceSoftForm = form;
-  if (readOnly) form->btnOk->hide();
   bool ok = false;
-  try {
-    ok = form->ShowModal() == vcl::mrOk;
-    if (ok) chosen = form->selectedSoftware;
-  } catch (...) {
-    SelectDeviceSoftForm = nullptr;
-    delete form;
-    throw;
-  }
-  SelectDeviceSoftForm = nullptr;
-  delete form;
+  ShowingErrors([&] {
+    TSelectDeviceSoftForm* form = new TSelectDeviceSoftForm(nullptr, context);
+    if (readOnly) form->btnOk->hide();
+    return ShowChild(SelectDeviceSoftForm, form, [&](TSelectDeviceSoftForm& f, int result) {
+      ok = result == vcl::mrOk;
+      if (ok) chosen = f.selectedSoftware;
+    });
+  });
   return ok;
 }
 
 std::optional<std::vector<int>> OpenSoftwareLibrary(QWidget*, PluginContext* context) {
   // The deploy dialog that opens it is itself open: no deploying from here.
   TDevSoftwareLibraryForm* before = DevSoftwareLibraryForm;
-  TDevSoftwareLibraryForm* form = new TDevSoftwareLibraryForm(nullptr, context);
-  DevSoftwareLibraryForm = form;
-  form->btnDeploy->hide();
-  form->btnViewDeployTask->hide();
-  std::vector<int> ids;
-  try {
-    form->ShowModal();
-    ids = form->RecordIds();
-  } catch (...) {
-    DevSoftwareLibraryForm = before;
-    delete form;
-    throw;
-  }
+  std::optional<std::vector<int>> ids;
+  ShowingErrors([&] {
+    TDevSoftwareLibraryForm* form = new TDevSoftwareLibraryForm(nullptr, context);
+    form->btnDeploy->hide();
+    form->btnViewDeployTask->hide();
+    return ShowChild(DevSoftwareLibraryForm, form, [&](TDevSoftwareLibraryForm& f, int) { ids = f.RecordIds(); });
+  });
   DevSoftwareLibraryForm = before;
-  delete form;
   return ids;
 }
 

@@ -1,6 +1,5 @@
 #include "plugins/provision/deploy_task_requests.h"
 
-#include "plugins/provision/caches.h"
 #include "plugins/provision/provision_messages.h"
 
 using namespace provision_gui;
@@ -41,17 +40,17 @@ int softwareLink(const qarv::plugin::HubMessage& m, const std::string& hubHost, 
 
 }  // namespace
 
-int queryTaskListRequest(const std::string& hubHost, int hubPort) {
+int queryTaskListRequest(const std::string& hubHost, int hubPort, std::vector<TaskData>& tasks) {
   HubRequest req(hubHost, hubPort, kTaskList);
   ListOptions options;
   options.label = "Parse Task";
   // No pause between packets: the stream holds them, and a pause per packet would make a list of
   // 10,000 tasks (1,000 packets) take seconds.
   return req.list(nullptr,
-                  [](ReplyFields& r) {
+                  [&](ReplyFields& r) {
                     TaskData t;
                     if (!readTask(r, t)) return false;
-                    GTaskDeque::getInstance()->addTask(true, t);
+                    tasks.push_back(std::move(t));
                     return true;
                   },
                   options);
@@ -60,7 +59,7 @@ int queryTaskListRequest(const std::string& hubHost, int hubPort) {
 int modifyTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const TaskData& task,
                       int opercode) {
   HubRequest req(hubHost, hubPort, kModifyTask);
-  const int result = req.exchange(
+  return req.exchange(
       [&](RequestBody& b) {
         return b.addText("Login operator", login, kLoginBytes) && b.addInt("opercode", opercode) &&
                b.addInt("id", task.id) && b.addInt("dispatchWay", task.dispatchWay) &&
@@ -68,8 +67,16 @@ int modifyTaskRequest(const std::string& hubHost, int hubPort, const std::string
                b.addText("description", task.description, kTextBytes) && b.addInt("result", task.result);
       },
       readResult);
-  // A refused change must not show in the list as if it had been made.
-  if (result == 1) GTaskDeque::getInstance()->updateTask(task);
+}
+
+int modifyTaskReadBackRequest(const std::string& hubHost, int hubPort, const std::string& login, const TaskData& task,
+                              int opercode, TaskData& stored) {
+  const int result = modifyTaskRequest(hubHost, hubPort, login, task, opercode);
+  if (result == 0) return result;
+  std::vector<TaskData> tasks;
+  queryTaskListRequest(hubHost, hubPort, tasks);
+  for (TaskData& t : tasks)
+    if (t.id == task.id) stored = std::move(t);
   return result;
 }
 

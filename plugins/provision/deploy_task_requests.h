@@ -1,20 +1,27 @@
 #pragma once
-// Deploy tasks at the provisioning module: the task list (into the task cache), changes, deletion,
-// the devices of a task, configuration deploy tasks and software deploy tasks. Each call opens its
-// own connection to the hub, returns the module's result (1 success, 0 failure, -1 a name in use)
-// or 0 for any local failure, lists 1 when read to their end.
+// Deploy tasks at the provisioning module: the task list, changes, deletion, the devices of a task,
+// configuration deploy tasks and software deploy tasks. Each call opens its own connection to the
+// hub, returns the module's result (1 success, 0 failure, -1 a name in use or a step refused) or 0
+// for any local failure, lists 1 when read to their end.
+//
+// Easy to get wrong: these run on worker threads, so they never touch the task cache; the form
+// applies what they bring on the GUI thread.
 #include <string>
 #include <vector>
 
 #include "client/common/device_records.h"
 #include "plugins/provision/records.h"
 
-// TaskList: every task to the back of the task cache; a cached id keeps its record.
-int queryTaskListRequest(const std::string& hubHost, int hubPort);
-// ModifyTask: opercode 0 execute, 1 hang up, 2 resume, 3 modify. The cache takes the caller's
-// record only when the module changed the task (result 1).
+// TaskList: every task, appended to `tasks` in the module's order.
+int queryTaskListRequest(const std::string& hubHost, int hubPort, std::vector<TaskData>& tasks);
+// ModifyTask: opercode 0 execute, 1 hang up, 2 resume, 3 modify. The module keeps the task's status
+// and result and refuses (-1) a hang-up or resume that the status it holds does not allow.
 int modifyTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const TaskData& task,
                       int opercode);
+// ModifyTask, then (unless it failed) the task as the module holds it afterwards, read with
+// TaskList into `stored`; `stored.id` stays 0 when the task could not be read.
+int modifyTaskReadBackRequest(const std::string& hubHost, int hubPort, const std::string& login, const TaskData& task,
+                              int opercode, TaskData& stored);
 // DeleteTask, 300 ids a packet; an empty list is 0 at once.
 int deleteTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const std::vector<int>& ids);
 // AddTaskDevices, 50 devices a packet (opercode 0 from the modify form, 1 for a new software task).

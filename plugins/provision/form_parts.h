@@ -8,6 +8,7 @@
 #include "client/common/plugin_context.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_text.h"
+#include "plugins/provision/content_text.h"
 
 namespace provision_forms {
 
@@ -31,9 +32,10 @@ inline HubAddress AddressOf(const PluginContext* context) {
   return context ? HubAddress{context->hubHost, context->hubPort, context->loginName} : HubAddress{};
 }
 
-// A memo's lines joined by CR LF (the box keeps its lines apart by itself), and back.
+// A content memo's lines joined by CR LF (the box keeps its lines apart by itself), and back; the
+// bytes as they are (content_text.h).
 inline std::string MemoText(const QPlainTextEdit* memo) {
-  std::string text = memo->toPlainText().toStdString();
+  std::string text = ContentBytes(memo->toPlainText());
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -45,7 +47,7 @@ inline std::string MemoText(const QPlainTextEdit* memo) {
   return out;
 }
 inline void SetMemoText(QPlainTextEdit* memo, const std::string& text) {
-  QString q = QString::fromStdString(text);
+  QString q = ContentQText(text);
   q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   memo->setPlainText(q);
 }

@@ -1,6 +1,5 @@
 #include "plugins/provision/template_requests.h"
 
-#include "plugins/provision/caches.h"
 #include "plugins/provision/provision_messages.h"
 
 using namespace provision_gui;
@@ -82,15 +81,12 @@ int addTemplateContentRequest(const std::string& hubHost, int hubPort, const std
 int modifyConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,
                                 DevTemplateData& t) {
   HubRequest req(hubHost, hubPort, kModifyConfigTemplate);
-  const int result = req.exchange(
+  return req.exchange(
       [&](RequestBody& b) {
         return b.addText("Login operator", login, kLoginBytes) && b.addInt("id", t.id) && b.addInt("Type", t.type) &&
                b.addText("Desc", t.description, kTextBytes);
       },
       changeReply(t));
-  // A refused change must not show in the library as if it had been made.
-  if (result == 1) GTemplateDeque::getInstance()->updateTemplate(t);
-  return result;
 }
 
 int deleteConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,
@@ -98,9 +94,8 @@ int deleteConfigTemplateRequest(const std::string& hubHost, int hubPort, const s
   return deleteIdsRequest(kDeleteConfigTemplate, hubHost, hubPort, login, ids);
 }
 
-int queryConfigTemplateListRequest(const std::string& hubHost, int hubPort) {
-  return listTemplates(hubHost, hubPort,
-                       [](const DevTemplateData& t) { GTemplateDeque::getInstance()->addTemplate(true, t); });
+int queryConfigTemplateListRequest(const std::string& hubHost, int hubPort, std::vector<DevTemplateData>& templates) {
+  return listTemplates(hubHost, hubPort, [&](const DevTemplateData& t) { templates.push_back(t); });
 }
 
 int queryConfigTemplateMapRequest(const std::string& hubHost, int hubPort,

@@ -1,7 +1,10 @@
 #pragma once
 // Configuration templates at the provisioning module: add, change, delete, list (into the template
-// cache or a map by name), upload and download of a template's file, and the template of a deploy
-// task. Results as the module gives them (1 success, 0 failure), 0 for any local failure.
+// or a map by name), upload and download of a template's file, and the template of a deploy task.
+// Results as the module gives them (1 success, 0 failure), 0 for any local failure.
+//
+// Easy to get wrong: these run on worker threads, so they never touch the template cache; the
+// form applies what they bring on the GUI thread.
 #include <map>
 #include <string>
 #include <vector>
@@ -15,14 +18,14 @@ int addConfigTemplateRequest(const std::string& hubHost, int hubPort, const std:
 // modify. -1 when the file cannot be opened or measured.
 int addTemplateContentRequest(const std::string& hubHost, int hubPort, const std::string& login, int operation,
                               const std::string& path, int& templateId);
-// ModifyConfigTemplate (the name is not sent): the cache takes the record only on result 1.
+// ModifyConfigTemplate (the name is not sent); `t` takes the module's reply.
 int modifyConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,
                                 DevTemplateData& t);
 // DeleteConfigTemplate, 300 ids a packet; an empty list is 0 at once.
 int deleteConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,
                                 const std::vector<int>& ids);
-// ConfigTemplateList into the back of the template cache (a cached id keeps its record).
-int queryConfigTemplateListRequest(const std::string& hubHost, int hubPort);
+// ConfigTemplateList, appended to `templates` in the module's order.
+int queryConfigTemplateListRequest(const std::string& hubHost, int hubPort, std::vector<DevTemplateData>& templates);
 // ConfigTemplateList into `byName` (a name already there keeps its record).
 int queryConfigTemplateMapRequest(const std::string& hubHost, int hubPort,
                                   std::map<std::string, DevTemplateData>& byName);

@@ -3,9 +3,13 @@
 #include <cstdint>
 
 #include "client/common/langtext.h"
+#include "platform/win32/paths.h"
 #include "platform/toolbelt/ini.h"
 
 namespace template_rules {
+
+std::string rulesFolder() { return qarv::win32::installFolder("configtemplate"); }
+
 namespace {
 
 struct TypeBase {

@@ -1,5 +1,5 @@
 #pragma once
-// The value form's four files in ../configtemplate: Configtemplate.ini (label keys by template
+// The value form's four files in the installation's configtemplate folder: Configtemplate.ini (label keys by template
 // type section), templateEng.ini and templateChs.ini (label texts), templateParam.ini (value
 // lists and limits by parameter name). Only read here.
 //
@@ -13,7 +13,8 @@
 
 namespace template_rules {
 
-inline constexpr const char* kFolder = "../configtemplate";
+// <installation root>/configtemplate, wherever the client was started from.
+std::string rulesFolder();
 
 // The template's class by the first base object found in an object path (-1: none), and the
 // section name of a class ("" for -1).
@@ -22,10 +23,10 @@ std::string typeSectionName(int templateType);
 
 // Label texts by object path and parameter name, the first found for a key winning.
 std::map<std::string, std::string> loadParamLabels(const std::string& section, const std::vector<_TemplateNode>& nodes,
-                                                   bool chinese, const std::string& folder = kFolder);
+                                                   bool chinese, const std::string& folder = rulesFolder());
 // The choice texts of a parameter; empty: it gets an edit box.
 std::vector<std::string> paramChoices(const std::string& name, const std::string& type,
-                                      const std::string& folder = kFolder);
+                                      const std::string& folder = rulesFolder());
 
 // The verdict of the value check: `passed`, or the text of the one message to show.
 struct ParamCheck {
@@ -35,7 +36,7 @@ struct ParamCheck {
 // Checks the values in line order and stops at the first that fails. A template whose class is
 // unknown, or a missing rules file, fails with language text 8.
 ParamCheck checkParamValues(const std::string& section, const std::vector<_TemplateNode>& nodes,
-                            std::map<std::string, std::string>& labels, const std::string& folder = kFolder);
+                            std::map<std::string, std::string>& labels, const std::string& folder = rulesFolder());
 
 // The number a value reads as: leading white space, one sign, digits up to the first other
 // character, wrapping like a 32-bit int; no digits give 0.

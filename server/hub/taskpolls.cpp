@@ -30,10 +30,9 @@ int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn,
     work.STATUS = status;
     work.RESULT = result;
     if (status == kTaskFinished) work.ENDTIME = static_cast<int>(passTime);
-    if (work.STATUS != task.STATUS || work.RESULT != task.RESULT) {
-      work.updateTask(conn);
+    // Only what the devices decide is written, and not over an operator's step made meanwhile.
+    if ((work.STATUS != task.STATUS || work.RESULT != task.RESULT) && work.storeDerivedState(conn, task.STATUS) == 1)
       ++written;
-    }
   }
   return written;
 }
@@ -66,10 +65,8 @@ int backupTaskPass(DbConnection* conn, const PassGoOn& goOn, long long passTime,
       default:  // nothing decided yet: RESULT stays
         break;
     }
-    if (work.STATUS != task.STATUS || work.RESULT != task.RESULT) {
-      work.updateBackupDeviceTask(conn);
+    if ((work.STATUS != task.STATUS || work.RESULT != task.RESULT) && work.storeDerivedState(conn, task.STATUS) == 1)
       ++written;
-    }
   }
   return written;
 }

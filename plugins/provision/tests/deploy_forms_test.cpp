@@ -282,9 +282,11 @@ TEST_F(DeployForms, ExecuteSendsOnlyForAFinishedTaskAndShowsItWaiting) {
   selectRow(form, rowOf(form, "Done-part"));
   form.btnExecute->click();
   EXPECT_TRUE(boxes.shown(9)) << boxes.all();
+  // The change, then the list read back for the task as the module holds it.
   const auto packets = sent();
-  ASSERT_EQ(packets.size(), 1u);
+  ASSERT_EQ(packets.size(), 2u);
   ASSERT_EQ(routeOf(packets[0]), (Route{3, 2, 4}));
+  EXPECT_EQ(routeOf(packets[1]), (Route{3, 2, 3}));
   FieldReader r({}, packets[0].data(), static_cast<int>(packets[0].size()));
   std::string login, description;
   int op = -1, id = 0, way = 0, time = 0, status = -1, result = -1;
@@ -296,9 +298,73 @@ TEST_F(DeployForms, ExecuteSendsOnlyForAFinishedTaskAndShowsItWaiting) {
   EXPECT_EQ(id, finished);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(result, 0);
+  // The row shows the task as the module holds it now: running again (or already waiting, once the
+  // hub's poll has seen every device pending), and no result before it finishes.
   const int row = rowOf(form, "Done-part");
-  EXPECT_EQ(form.ListView1Data(row, 0), LoadLangString(47037).c_str());
-  EXPECT_EQ(form.ListView1Data(row, 7), "") << "no result shown before the task finishes";
+  const QString shown = form.ListView1Data(row, 0);
+  EXPECT_TRUE(shown == LoadLangString(47038).c_str() || shown == LoadLangString(47037).c_str())
+      << shown.toStdString();
+  EXPECT_EQ(form.ListView1Data(row, 7), "");
+}
+
+TEST_F(DeployForms, ATaskThatFinishedAfterTheListWasReadStaysFinished) {
+  const int device = addKnownDevice("LATE-1");
+  const int waiting = addTask("Late-wait", 0, 0);
+  const int held = addTask("Late-held", 0, 3);
+  Boxes boxes;
+  TDeployTaskForm form(nullptr, &context);
+  DeployTaskForm = &form;
+  ASSERT_EQ(form.ListView1Data(rowOf(form, "Late-wait"), 0), LoadLangString(47037).c_str());
+  ASSERT_EQ(form.ListView1Data(rowOf(form, "Late-held"), 0), LoadLangString(47040).c_str());
+  // Both tasks finish at the module with every device done; the list still shows its old copy.
+  for (int task : {waiting, held}) {
+    db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" +
+              std::to_string(task) + ", " + std::to_string(device) + ", 3)");
+    db().exec("UPDATE t_deploy_task SET STATUS = 4, RESULT = 2 WHERE ID = " + std::to_string(task));
+  }
+  auto stored = [&](int task) {
+    return scalar("SELECT CONCAT(STATUS, ' ', RESULT) FROM t_deploy_task WHERE ID=" + std::to_string(task));
+  };
+  const std::string finished = LoadLangString(47041);
+
+  struct Case {
+    const char* what;
+    const char* name;
+    int task;
+    QPushButton* TDeployTaskForm::*button;
+    unsigned refusal;
+  } cases[] = {
+      {"hang up", "Late-wait", waiting, &TDeployTaskForm::btnHangUp, 47030},
+      {"resume", "Late-held", held, &TDeployTaskForm::btnResume, 47031},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.texts.clear();
+    clearRelay();
+    selectRow(form, rowOf(form, c.name));
+    (form.*c.button)->click();
+    EXPECT_TRUE(any(sent(), {3, 2, 4})) << "the list's copy allowed the step: it went to the module";
+    EXPECT_EQ(boxes.all(), "[" + LoadLangString(c.refusal) + "]");
+    EXPECT_EQ(stored(c.task), "4 2");
+    EXPECT_EQ(form.ListView1Data(rowOf(form, c.name), 0).toStdString(), finished) << "the row as the module holds it";
+  }
+
+  // A modify sent from an old copy (running, no result) changes the description only.
+  TaskData* copy = nullptr;
+  ASSERT_TRUE(GTaskDeque::getInstance()->findTask(held, copy));
+  copy->status = 1;
+  copy->result = -1;
+  TModifyTaskFrom modify(nullptr, &context);
+  modify.taskId = held;
+  modify.LoadTaskDevices();
+  modify.memDesc->setPlainText("after the finish");
+  boxes.texts.clear();
+  modify.btnOk->click();
+  DeployTaskForm = nullptr;
+  EXPECT_EQ(boxes.all(), "[" + LoadLangString(9) + "]");
+  EXPECT_EQ(stored(held), "4 2");
+  EXPECT_EQ(scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE ID=" + std::to_string(held)), "after the finish");
+  EXPECT_EQ(form.ListView1Data(rowOf(form, "Late-held"), 0).toStdString(), finished);
 }
 
 TEST_F(DeployForms, HangUpRefusedByTheModuleLeavesTheRowAsItWas) {

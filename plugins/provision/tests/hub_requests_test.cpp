@@ -96,11 +96,11 @@ TEST_F(ProvisionRequests, TemplateAddListChangeAndTheTemplateOfATask) {
   DevTemplateData again = t;
   EXPECT_EQ(addConfigTemplateRequest(kHubHost, hub.port(), kOperator, again), 0);  // name in use
 
-  ASSERT_EQ(queryConfigTemplateListRequest(kHubHost, hub.port()), 1);
-  GTemplateDeque* cache = GTemplateDeque::getInstance();
-  ASSERT_EQ(cache->templateDeque.size(), 1u);
-  EXPECT_EQ(cache->templateDeque[0]->name, "Office-GW");
-  EXPECT_EQ(cache->templateDeque[0]->description, "Lab gateways");
+  std::vector<DevTemplateData> listed;
+  ASSERT_EQ(queryConfigTemplateListRequest(kHubHost, hub.port(), listed), 1);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "Office-GW");
+  EXPECT_EQ(listed[0].description, "Lab gateways");
   std::map<std::string, DevTemplateData> byName;
   ASSERT_EQ(queryConfigTemplateMapRequest(kHubHost, hub.port(), byName), 1);
   EXPECT_EQ(byName.at("Office-GW").id, t.id);
@@ -109,8 +109,8 @@ TEST_F(ProvisionRequests, TemplateAddListChangeAndTheTemplateOfATask) {
   changed.type = 1;
   changed.description = "Branch gateways";
   ASSERT_EQ(modifyConfigTemplateRequest(kHubHost, hub.port(), kOperator, changed), 1);
-  EXPECT_EQ(cache->templateDeque[0]->description, "Branch gateways");
-  EXPECT_EQ(cache->templateDeque[0]->type, 1);
+  // The requests run on workers: the template cache is the form's to fill, on the GUI thread.
+  EXPECT_TRUE(GTemplateDeque::getInstance()->templateDeque.empty());
   EXPECT_EQ(hub.db().scalar("SELECT DESCRIPTION FROM t_device_tempalte WHERE ID = " + std::to_string(t.id)),
             "Branch gateways");
 
@@ -240,35 +240,29 @@ TEST_F(ProvisionRequests, IdListsGoInPacketsOfTheirSizeWithOneReply) {
   EXPECT_TRUE(read.empty());
 }
 
-TEST_F(ProvisionRequests, TaskListFillsTheCacheAndChangesFollowOnlyTheModulesYes) {
-  ASSERT_EQ(queryTaskListRequest(kHubHost, hub.port()), 1);  // no tasks: "0 of 0", not a time-out
-  EXPECT_TRUE(GTaskDeque::getInstance()->taskDeque.empty());
+TEST_F(ProvisionRequests, TaskListReadsEveryTaskAndChangesNeedTheRight) {
+  std::vector<TaskData> tasks;
+  ASSERT_EQ(queryTaskListRequest(kHubHost, hub.port(), tasks), 1);  // no tasks: "0 of 0", not a time-out
+  EXPECT_TRUE(tasks.empty());
 
   std::vector<int> ids;
   for (int i = 0; i < 23; ++i) ids.push_back(addSoftTask("Task-" + std::to_string(100 + i)));
-  TaskData cached;
-  cached.id = ids[0];
-  cached.name = "kept as cached";
-  GTaskDeque::getInstance()->addTask(true, cached);
-  ASSERT_EQ(queryTaskListRequest(kHubHost, hub.port()), 1);
-  GTaskDeque* cache = GTaskDeque::getInstance();
-  ASSERT_EQ(cache->taskDeque.size(), 23u);
-  EXPECT_EQ(cache->taskDeque[0]->name, "kept as cached");
-  EXPECT_EQ(cache->taskDeque[22]->name, "Task-122");
-  EXPECT_EQ(cache->taskDeque[22]->creator, kOperator);
-  EXPECT_EQ(cache->taskDeque[22]->type, 1);
+  ASSERT_EQ(queryTaskListRequest(kHubHost, hub.port(), tasks), 1);
+  ASSERT_EQ(tasks.size(), 23u);
+  EXPECT_EQ(tasks[22].name, "Task-122");
+  EXPECT_EQ(tasks[22].creator, kOperator);
+  EXPECT_EQ(tasks[22].type, 1);
 
   // The same change by an operator without the right, then by one with it.
   hub.addOperator("ann.example", "Ann-pass-1",
                   {"CFG_DEPLOY_EXE", "CFG_DEPLOY_HANG", "CFG_DEPLOY_RESUME", "CFG_DEPLOY_MOD"});
   ASSERT_EQ(hub.logIn("ann.example", "Ann-pass-1", 4010), 1);
-  TaskData change = *cache->taskDeque[5];
+  TaskData change = tasks[5];
   change.description = "moved to the night window";
-  change.status = 3;
   struct Case {
     const char* login;
     int result;
-    const char* cachedDescription;
+    const char* stored;
   } cases[] = {
       {"ann.example", 0, ""},
       {"ghost.example", 0, ""},  // never logged in: not the session's login
@@ -277,13 +271,18 @@ TEST_F(ProvisionRequests, TaskListFillsTheCacheAndChangesFollowOnlyTheModulesYes
   for (const Case& c : cases) {
     SCOPED_TRACE(c.login);
     hub.actAs(c.login);
-    EXPECT_EQ(modifyTaskRequest(kHubHost, hub.port(), c.login, change, 1), c.result);
-    TaskData* now = nullptr;
-    ASSERT_TRUE(cache->findTask(change.id, now));
-    EXPECT_EQ(now->description, c.cachedDescription);
+    TaskData stored;
+    EXPECT_EQ(modifyTaskReadBackRequest(kHubHost, hub.port(), c.login, change, 3, stored), c.result);
+    EXPECT_EQ(hub.db().scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE ID = " + std::to_string(change.id)),
+              c.stored);
+    // Read back only after the module answered.
+    EXPECT_EQ(stored.id, c.result == 1 ? change.id : 0);
+    if (c.result == 1) {
+      EXPECT_EQ(stored.description, c.stored);
+    }
   }
-  EXPECT_EQ(hub.db().scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE ID = " + std::to_string(change.id)),
-            "moved to the night window");
+  // The requests run on workers: the task cache is the form's to fill, on the GUI thread.
+  EXPECT_TRUE(GTaskDeque::getInstance()->taskDeque.empty());
 
   std::vector<int> doomed(ids.begin(), ids.begin() + 3);
   ASSERT_EQ(deleteTaskRequest(kHubHost, hub.port(), kOperator, doomed), 1);

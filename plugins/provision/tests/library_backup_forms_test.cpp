@@ -149,6 +149,12 @@ class LibraryBackupForms : public ::testing::Test {
     ADD_FAILURE() << "no task " << name;
     return {};
   }
+  // Device rows of a task, as the module stores them.
+  void giveDevices(int taskId, const std::set<int>& ids) {
+    for (int id : ids)
+      db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(taskId) + ", " +
+                std::to_string(id) + ")");
+  }
   std::string devicesOf(int taskId) {
     return scalar("SELECT GROUP_CONCAT(DEVICE_ID ORDER BY DEVICE_ID) FROM t_backup_devices WHERE BACKUP_TASK_ID = " +
                   std::to_string(taskId));
@@ -312,6 +318,51 @@ TEST_F(LibraryBackupForms, AddRefusesWhatTheModuleCouldNotKeepAndSendsNothing) {
   EXPECT_EQ(boxes.all(), ShownBoxes::of({48125}));
 }
 
+TEST_F(LibraryBackupForms, AFolderTooLongForADevicesFileIsRefusedAtAddAndModify) {
+  // The stored folder + "|" + "00AABB-LONG-SERIAL-7.cfg" (24 bytes) may hold 255 bytes: a folder of 230.
+  const int device = addKnownDevice("LONG-SERIAL-7");
+  const std::string fits = "/" + std::string(229, 'f');
+  const std::string over = "/" + std::string(230, 'f');
+  const std::string refusal = LoadLangFormat(48204, "%s", "00AABB-LONG-SERIAL-7");
+  struct Case {
+    std::string folder;
+    int type;
+    std::string told;
+  } cases[] = {
+      {over, 0, refusal},
+      {over, 1, refusal},  // ".log" is as long
+      {fits, 0, LoadLangString(48125)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.size());
+    TAddProvisionBackupTaskForm form(nullptr, &context);
+    form.edtTaskName->setText(QString::fromStdString("long-" + std::to_string(++n)));
+    form.cbTaskType->setCurrentIndex(c.type);
+    {
+      ChosenPath folder(c.folder);
+      form.btnSelect->click();
+    }
+    pickDevicesWhenShown({device});
+    form.gbDeviceList->btnSelectDev->click();
+    clearRelay();
+    ShownBoxes boxes;
+    form.bbtnAdd->click();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{c.told});
+    EXPECT_EQ(packetsOf(sent(), {3, 4, 1}).size(), c.told == refusal ? 0u : 1u);
+  }
+
+  // The task that fits cannot be given the longer folder either.
+  TModifyDeviceBackupTaskForm form(nullptr, &context, taskNamed("long-3"));
+  form.edtBackupDir->setText(QString::fromStdString(over));
+  clearRelay();
+  ShownBoxes boxes;
+  form.bbtnModify->click();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{refusal});
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(scalar("SELECT LENGTH(BACKUPDIR) FROM t_backup_task WHERE NAME = 'long-3'"), "230");
+}
+
 TEST_F(LibraryBackupForms, AddTakesTheTaskBackWhenItsDevicesAreRefused) {
   const std::set<int> devices = addKnownDevices(3, "RF");
   refuseBackupDevice(*devices.rbegin());
@@ -329,9 +380,7 @@ TEST_F(LibraryBackupForms, ModifyShowsDaysAndRewritesAChangedDeviceListWhole) {
   db().exec("INSERT INTO t_backup_task (NAME, TYPE, DISPATCHWAY, DISPATCHTIME, CREATOR, BACKUPDIR, DESCRIPTION) "
             "VALUES ('weekly', 0, 1, 2880, 'ina.example', '|srv|bk', 'keep')");
   BackupDeviceTaskData task = taskNamed("weekly");
-  for (int id : before)
-    db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task.id) + ", " +
-              std::to_string(id) + ")");
+  giveDevices(task.id, before);
   TModifyDeviceBackupTaskForm form(nullptr, &context, task);
   EXPECT_EQ(form.lblName->text().toStdString(), "weekly");
   EXPECT_EQ(form.edtTime->text().toStdString(), "2");
@@ -364,13 +413,41 @@ TEST_F(LibraryBackupForms, ModifyShowsDaysAndRewritesAChangedDeviceListWhole) {
   EXPECT_EQ(scalar("SELECT DISPATCHTIME FROM t_backup_task"), "90");
 }
 
+TEST_F(LibraryBackupForms, ModifyKeepsTheTasksReceiverUnlessTheFolderChanges) {
+  const std::set<int> before = addKnownDevices(1, "RCV"), after = addKnownDevices(2, "RCW");
+  db().exec("INSERT INTO t_backup_task (NAME, CREATOR, BACKUPDIR) VALUES ('received', 'ina.example', '|srv|bk')");
+  const BackupDeviceTaskData task = taskNamed("received");
+  const std::string id = std::to_string(task.id);
+  giveDevices(task.id, before);
+  // The files go to the operator whose computer holds the folder.
+  db().exec("INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES ('owner.example', " + id + ")");
+  const std::string receivers = "SELECT GROUP_CONCAT(OPERATOR) FROM t_backup_operator WHERE BACKUP_TASK_ID = " + id;
+  {
+    TModifyDeviceBackupTaskForm form(nullptr, &context, task);
+    form.gbDeviceList->btnRemoveAll->click();
+    pickDevicesWhenShown(after);
+    form.gbDeviceList->btnSelectDev->click();
+    ShownBoxes boxes;
+    form.bbtnModify->click();
+    EXPECT_EQ(boxes.all(), ShownBoxes::of({48203}));
+  }
+  EXPECT_EQ(devicesOf(task.id), joined(after));
+  EXPECT_EQ(scalar(receivers), "owner.example") << "new devices, same folder: same receiver";
+  {
+    TModifyDeviceBackupTaskForm form(nullptr, &context, taskNamed("received"));
+    form.edtBackupDir->setText("/home/ina/backups");
+    ShownBoxes boxes;
+    form.bbtnModify->click();
+    EXPECT_EQ(boxes.all(), ShownBoxes::of({48203}));
+  }
+  EXPECT_EQ(scalar(receivers), kIna) << "a folder given anew is one on this operator's computer";
+}
+
 TEST_F(LibraryBackupForms, ModifyWhoseDevicesAreRefusedKeepsTheTaskAndItsDevices) {
   const std::set<int> before = addKnownDevices(2, "KEEP"), after = addKnownDevices(2, "BAD");
   db().exec("INSERT INTO t_backup_task (NAME, CREATOR, BACKUPDIR) VALUES ('kept', 'ina.example', '|bk')");
   const BackupDeviceTaskData task = taskNamed("kept");
-  for (int id : before)
-    db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task.id) + ", " +
-              std::to_string(id) + ")");
+  giveDevices(task.id, before);
   refuseBackupDevice(*after.rbegin());
   TModifyDeviceBackupTaskForm form(nullptr, &context, task);
   form.gbDeviceList->btnRemoveAll->click();

@@ -15,7 +15,9 @@
 #include "plugins/provision/Configtemplatelibraryfrm.h"
 #include "plugins/provision/backup_receiver.h"
 #include "plugins/provision/caches.h"
+#include "plugins/provision/content_text.h"
 #include "plugins/provision/provision_forms.h"
+#include "plugins/provision/show_child.h"
 #include "plugins/provision/template_content_map.h"
 #include "plugins/provision/text_helpers.h"
 #include "tests/support/testenv.h"
@@ -156,6 +158,66 @@ DataModelNodeData node(const std::string& instance, const std::string& name, con
   n.name = name;
   n.value = value;
   return n;
+}
+
+TEST(ContentText, EveryByteSequenceComesBackAsItWas) {
+  vcltest::app();
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    QString shown;  // empty: not compared
+  } cases[] = {
+      {"ASCII", "SSID:string:lab;", QStringLiteral("SSID:string:lab;")},
+      {"UTF-8 Chinese", "\xe5\xa4\x9c\xe7\xbd\x91", QStringLiteral("\u591c\u7f51")},
+      {"Latin-1 byte", "Caf\xe9", QString("Caf") + QChar(0xF7E9)},
+      {"cut UTF-8 sequence", "\xe5\xa4", QString(QChar(0xF7E5)) + QChar(0xF7A4)},
+      {"overlong slash", "\xc0\xaf", QString(QChar(0xF7C0)) + QChar(0xF7AF)},
+      {"encoded surrogate", "\xed\xa0\x80", {}},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", {}},
+      {"a character of the raw block itself", "\xef\x9e\x80", {}},
+      {"four-byte UTF-8", "\xf0\x9f\x98\x80", QString::fromUtf8("\xf0\x9f\x98\x80")},
+      {"every byte", everyByte, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString shown = provision_forms::ContentQText(c.bytes);
+    if (!c.shown.isEmpty()) EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(provision_forms::ContentBytes(shown), c.bytes);
+  }
+  // Text typed in the box is saved as UTF-8.
+  EXPECT_EQ(provision_forms::ContentBytes(QStringLiteral("\u591c")), "\xe5\xa4\x9c");
+}
+
+// A child whose showing throws.
+struct ThrowingForm {
+  static int destroyed;
+  ~ThrowingForm() { ++destroyed; }
+  int ShowModal() { throw std::runtime_error("The template list could not be read"); }
+};
+int ThrowingForm::destroyed = 0;
+ThrowingForm* ThrowingFormGlobal = nullptr;
+
+TEST(ShowChild, WhatAChildThrowsIsShownAndEndsAsACancel) {
+  vcltest::app();
+  std::vector<std::string> boxes;
+  auto hook = vcl::SetMessageBoxHook([&](const vcl::MessageBoxCall& c) {
+    boxes.push_back(c.text.toStdString());
+    return vcl::IDOK;
+  });
+  int result = 0;
+  EXPECT_NO_THROW(result = ShowChild(ThrowingFormGlobal, new ThrowingForm));
+  EXPECT_EQ(result, vcl::mrCancel);
+  EXPECT_EQ(ThrowingFormGlobal, nullptr);
+  EXPECT_EQ(ThrowingForm::destroyed, 1);
+  EXPECT_EQ(boxes, std::vector<std::string>{"The template list could not be read."});
+  // The same for what happens before the showing.
+  boxes.clear();
+  EXPECT_NO_THROW(result = ShowingErrors([]() -> int { throw std::bad_alloc(); }));
+  EXPECT_EQ(result, vcl::mrCancel);
+  EXPECT_EQ(boxes.size(), 1u);
+  vcl::SetMessageBoxHook(hook);
 }
 
 TEST(TemplateContentMap, EraseNodeRemovesOnlyMatchingEntries) {

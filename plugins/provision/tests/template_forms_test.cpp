@@ -27,6 +27,7 @@
 #include "plugins/provision/caches.h"
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_requests.h"
+#include "plugins/provision/template_rules.h"
 #include "plugins/provision/tests/provision_hub.h"
 #include "tests/support/testenv.h"
 
@@ -81,6 +82,8 @@ class TemplateForms : public ::testing::Test {
       if (entry.path().extension() == ".ini")
         fs::copy_file(entry.path(), tree.path("configtemplate/" + entry.path().filename().string()));
     ASSERT_EQ(chdir(tree.path("bin").c_str()), 0);
+    // The test program lies outside the tree: the forms find the tree's folders through this.
+    setenv("QARV_INSTALL_ROOT", tree.dir().c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete hub;
@@ -200,6 +203,133 @@ TEST_F(TemplateForms, QueryShowsTheFirstPageOfItsMatchesFromAnyPage) {
   library.edtPageKeyDown();
   EXPECT_EQ(boxes.last(), LoadLangString(4) + "(1, 2)!");
   EXPECT_EQ(library.currentPage, 1);
+}
+
+// Adds a template through the library's Add button; what the operator was told last.
+std::string addThroughLibrary(TConfigTemplateLibraryForm& library, const std::string& name) {
+  whenReady([] { return AddProvisionTemplateForm && AddProvisionTemplateForm->isVisible(); },
+            [name] {
+              auto* form = AddProvisionTemplateForm;
+              form->edtName->setText(QString::fromStdString(name));
+              form->setContentText(kWlan);
+              form->btnOk->click();
+            });
+  Boxes boxes;
+  library.btnAdd->click();
+  return boxes.last();
+}
+
+TEST_F(TemplateForms, AddAfterAQueryShowsTheNewTemplateWithTheMatches) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back(i == 3 ? "wan-uplink" : "lab-" + std::to_string(i));
+  addTemplates(names);
+  TConfigTemplateLibraryForm library(nullptr, &context);
+  {
+    Boxes boxes;
+    library.editName->setText("wan");
+    library.btnQuery->click();
+  }
+  ASSERT_EQ(library.rowCount(), 1);
+  EXPECT_EQ(addThroughLibrary(library, "wan-backup"), LoadLangString(9));
+  EXPECT_EQ(library.lblSum->text().toStdString(), "2");
+  ASSERT_EQ(library.rowCount(), 2);
+  EXPECT_EQ(library.ListView1Data(0, 0).toStdString(), "wan-uplink");
+  EXPECT_EQ(library.ListView1Data(1, 0).toStdString(), "wan-backup") << "not a template the query hid";
+}
+
+TEST_F(TemplateForms, AddAfterADeleteThatEmptiedTheListShowsOneRow) {
+  addTemplates({"only-one"});
+  TConfigTemplateLibraryForm library(nullptr, &context);
+  library.ListView1->selectRow(0);
+  {
+    Boxes boxes;
+    library.btnRemove->click();
+    ASSERT_EQ(boxes.last(), LoadLangString(9));
+  }
+  EXPECT_EQ(library.rowCount(), 0);
+  EXPECT_EQ(library.lblSumPage->text().toStdString(), "/0");
+  EXPECT_EQ(addThroughLibrary(library, "next-one"), LoadLangString(9));
+  EXPECT_EQ(library.currentPage, 1);
+  EXPECT_EQ(library.lblSum->text().toStdString(), "1");
+  EXPECT_EQ(library.lblSumPage->text().toStdString(), "/1");
+  ASSERT_EQ(library.rowCount(), 1) << "one row, not a page of blank ones";
+  EXPECT_EQ(library.ListView1Data(0, 0).toStdString(), "next-one");
+}
+
+TEST_F(TemplateForms, FoldersComeFromTheInstallationNotTheWorkingDirectory) {
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(template_rules::rulesFolder(), hub->tree().path("configtemplate"));
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  const std::string told = save(form, "from-root", 0, kWlan);
+  ASSERT_EQ(chdir(hub->tree().path("bin").c_str()), 0);
+  EXPECT_EQ(told, LoadLangString(9)) << "the private copy went to the installation's tmp";
+  EXPECT_EQ(hub->file("configtemplate/from-root.cfg"), kWlan);
+  EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(TemplateForms, ImportRefusesAFileOverTheContentLimitBeforeReadingIt) {
+  const std::string dir = hub->tree().path("tmp");
+  const std::string fits = writeTempFile(dir, "fits.cfg", std::string(65535, 'a'));
+  const std::string over = writeTempFile(dir, "over.cfg", std::string(65536, 'a'));
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  form.setContentText(kWlan);
+  {
+    Boxes boxes;
+    form.importFile(over);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadLangString(45014)});
+  }
+  EXPECT_EQ(form.contentText(), kWlan) << "the box keeps what it held";
+  EXPECT_EQ(form.importFileName, "");
+  {
+    Boxes boxes;
+    form.importFile(fits);
+    EXPECT_TRUE(boxes.texts.empty());
+  }
+  EXPECT_EQ(form.contentText().size(), 65535u);
+  fs::remove(fits);
+  fs::remove(over);
+
+  // Content typed or pasted past the limit opens neither the editor nor the value form.
+  std::string lines = "InternetGatewayDevice.Time.";
+  while (lines.size() <= 65535) lines += "\r\nSetParameterValues:Offset:int:0;";
+  form.setContentText(lines);
+  for (QPushButton* button : {form.btnEdit, form.btnConfig}) {
+    Boxes boxes;
+    button->click();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadLangString(45014)});
+    EXPECT_EQ(CfgTemplateContentForm, nullptr);
+    EXPECT_EQ(TemplateForm, nullptr);
+  }
+}
+
+TEST_F(TemplateForms, ContentBytesThatAreNoUtf8AreSavedAsTheyWere) {
+  // An SSID in a legacy code page, beside UTF-8 text.
+  const std::string content = kWlan + "\r\nSetParameterValues:SSID:string:Caf\xe9-\xb5\xe7\xc4\xd4-\xe5\xa4\x9c;";
+  {
+    TAddProvisionTemplateForm form(nullptr, &context, 1);
+    form.importFile(writeTempFile(hub->tree().path("tmp"), "legacy.cfg", content));
+    EXPECT_EQ(form.contentText(), content);
+    fs::remove(hub->tree().path("tmp/legacy.cfg"));
+    Boxes boxes;
+    form.edtName->setText("legacy");
+    form.btnOk->click();
+    EXPECT_EQ(boxes.last(), LoadLangString(9));
+  }
+  EXPECT_EQ(hub->file("configtemplate/legacy.cfg"), content);
+  // Modify shows the stored bytes and saves them back unchanged.
+  GTemplateDeque::releaseInstance();
+  TConfigTemplateLibraryForm library(nullptr, &context);
+  library.ListView1->selectRow(0);
+  whenReady([] { return AddProvisionTemplateForm && AddProvisionTemplateForm->isVisible(); },
+            [&] {
+              EXPECT_EQ(AddProvisionTemplateForm->contentText(), content);
+              AddProvisionTemplateForm->memDesc->setPlainText("again");
+              AddProvisionTemplateForm->btnOk->click();
+            });
+  Boxes boxes;
+  library.btnModify->click();
+  EXPECT_EQ(boxes.last(), LoadLangString(9));
+  EXPECT_EQ(hub->file("configtemplate/legacy.cfg"), content);
 }
 
 TEST_F(TemplateForms, AddStoresTheTemplateAndUploadsAPrivateCopy) {
@@ -458,6 +588,35 @@ TEST_F(TemplateEditor, ContentGoesThroughTheEditorAndComesBackUnchanged) {
   EXPECT_EQ(form.contentText(), content);
 }
 
+TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheEditorUnchanged) {
+  const std::string content =
+      "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:Caf\xe9\xb5\xe7;";
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  edit(form, content, [](TCfgTemplateContentForm& editor) {
+    editor.cbChoice->setCurrentText("TR-098");
+    clickNode(editor, "WLANConfiguration.{i}.");
+    QTreeWidgetItem* ssid = row(editor.ListView1, "SSID", 1);
+    ASSERT_NE(ssid, nullptr);
+    EXPECT_EQ(TCfgTemplateContentForm::subItem(ssid, 2), "Caf\xe9\xb5\xe7");
+    editor.combOperator->setCurrentText("SetParameterValues");
+    editor.btnNext->click();
+    editor.btnFinish->click();
+  });
+  EXPECT_EQ(form.contentText(), content);
+}
+
+TEST_F(TemplateEditor, TheModelsComeFromTheInstallationWhereverTheClientStarted) {
+  ASSERT_EQ(chdir("/"), 0);
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  int models = -1;
+  edit(form, kWlan, [&](TCfgTemplateContentForm& editor) {
+    models = editor.cbChoice->count();
+    EXPECT_GE(editor.cbChoice->findText("TR-098"), 0);
+  });
+  ASSERT_EQ(chdir(hub->tree().path("bin").c_str()), 0);
+  EXPECT_GT(models, 0);
+}
+
 TEST_F(TemplateEditor, InstanceValuesMustFitThePlaceholders) {
   TAddProvisionTemplateForm form(nullptr, &context, 1);
   Boxes boxes;
@@ -487,6 +646,26 @@ TEST_F(TemplateEditor, InstanceValuesMustFitThePlaceholders) {
        });
   EXPECT_EQ(form.contentText(),
             "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:abc;");
+}
+
+TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheValueFormUnchanged) {
+  const std::string content =
+      "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Caf\xe9\xb5\xe7;";
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  form.setContentText(content);
+  Boxes boxes;
+  bool shown = false;
+  whenReady([] { return TemplateForm && TemplateForm->isVisible(); },
+            [&] {
+              shown = true;
+              ASSERT_EQ(TemplateForm->editControls.size(), 1u);
+              TemplateForm->okButton->click();
+              if (TemplateForm && TemplateForm->isVisible()) TemplateForm->cancelButton->click();
+            });
+  form.btnConfig->click();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
+  EXPECT_EQ(form.contentText(), content);
 }
 
 TEST_F(TemplateEditor, TheValueFormKeepsItsRulesBeforeItCloses) {

@@ -181,8 +181,13 @@ void ModifyBackupDeviceTask(const Request& req) {
   if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("taskid", t.ID) || !readTaskFields(r, t)) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
-  t.RESULT = 0;
-  const int retcode = t.updateBackupDeviceTask(db.get());
+  TBackupDeviceTask stored;
+  stored.queryBackupDeviceTaskForID(db.get(), t.ID);
+  // Status, times and result stay as the module keeps them: the client's are a copy that may be stale.
+  int retcode = t.changeBackupDeviceTask(db.get());
+  // A folder chosen anew is a folder on this operator's computer: the files go there from now on.
+  if (retcode == 1 && stored.ID != 0 && stored.BACKUPDIR != t.BACKUPDIR)
+    retcode = TBackupDevices::replaceBackupReceiver(db.get(), t.ID, req.actor.loginName);
   if (retcode == 0) {
     qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescModifyFailed, {t.NAME}), false,
                                 GOperLog::textId(kWhyUpdate), now());

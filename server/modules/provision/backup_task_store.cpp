@@ -111,6 +111,19 @@ int TBackupDeviceTask::updateBackupDeviceTask(DbConnection* conn) {
                         DESCRIPTION, RESULT, ID);
 }
 
+int TBackupDeviceTask::changeBackupDeviceTask(DbConnection* conn) {
+  if (!conn) return 0;
+  return db_exec_commit(conn,
+                        "UPDATE t_backup_task SET NAME = ?, TYPE = ?, CREATETIME = ?, DISPATCHWAY = ?, DISPATCHTIME = ?, "
+                        "CREATOR = ?, BACKUPDIR = ?, DESCRIPTION = ? WHERE ID = ?",
+                        NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, BACKUPDIR, DESCRIPTION, ID);
+}
+
+int TBackupDeviceTask::storeDerivedState(DbConnection* conn, int expectedStatus) {
+  return provision::execWhileStatus(conn, "UPDATE t_backup_task SET STATUS = ?, RESULT = ? WHERE ID = ? AND STATUS = ?",
+                                    STATUS, RESULT, ID, expectedStatus);
+}
+
 int TBackupDeviceTask::queryBackupDeviceTaskForID(DbConnection* conn, int id) {
   return queryOne(conn, *this, "WHERE ID = ?", id);
 }
@@ -137,6 +150,7 @@ int TBackupDeviceTask::deleteForID(DbConnection* conn, int id) {
   if (!conn) return 0;
   if (!db_exec_commit(conn, "DELETE FROM t_backup_task WHERE ID = ?", id)) return 0;
   TBackupDevices::deleteBackupTaskDevices(conn, id);
+  db_exec_commit(conn, "DELETE FROM t_backup_operator WHERE BACKUP_TASK_ID = ?", id);
   return 1;
 }
 
@@ -181,13 +195,28 @@ int TBackupDevices::addBackupTaskDevices(DbConnection* conn, const std::string& 
                         taskId, deviceId, static_cast<int>(kDevicePending)))
       return 0;
   }
+  if (db_query_bind(conn, "SELECT 1 FROM t_backup_operator WHERE BACKUP_TASK_ID = ? LIMIT 1", taskId) != 0) return 0;
+  const bool hasReceiver = db_move_next_row(conn) == 0;
+  db_release_result(conn);
+  // The operator who changes the devices may lack the task's folder on their computer.
+  if (hasReceiver) return 1;
   return db_exec_commit(conn, "INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES (?, ?)", login, taskId);
 }
 
 int TBackupDevices::deleteBackupTaskDevices(DbConnection* conn, int taskId) {
   if (!conn) return 0;
-  if (!db_exec_commit(conn, "DELETE FROM t_backup_devices WHERE BACKUP_TASK_ID = ?", taskId)) return 0;
-  return db_exec_commit(conn, "DELETE FROM t_backup_operator WHERE BACKUP_TASK_ID = ?", taskId);
+  return db_exec_commit(conn, "DELETE FROM t_backup_devices WHERE BACKUP_TASK_ID = ?", taskId);
+}
+
+int TBackupDevices::replaceBackupReceiver(DbConnection* conn, int taskId, const std::string& login) {
+  if (!conn) return 0;
+  if (db_exec_bind(conn, "DELETE FROM t_backup_operator WHERE BACKUP_TASK_ID = ?", taskId) != 0 ||
+      db_exec_bind(conn, "INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES (?, ?)", login, taskId) != 0 ||
+      db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return 1;
 }
 
 int TBackupDevices::queryBackupDevices(DbConnection* conn, int taskId, std::vector<TBackupDevices>& devices) {

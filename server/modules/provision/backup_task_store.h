@@ -42,6 +42,12 @@ class TBackupDeviceTask {
   int addBackupDeviceTask(DbConnection* conn);
   // Columns 2 to 13 of the row ID; 1 also when no row has that id.
   int updateBackupDeviceTask(DbConnection* conn);
+  // An operator's change of the row ID: every column but STATUS, STARTTIME, ENDTIME and RESULT, which
+  // only the task's devices move on. 1 also when no row has that id.
+  int changeBackupDeviceTask(DbConnection* conn);
+  // The status poll's write: STATUS and RESULT only, while the row's STATUS is still
+  // `expectedStatus`; 1, -1 (it moved on) or 0 failure.
+  int storeDerivedState(DbConnection* conn, int expectedStatus);
   // 1 when the query ran (record filled when a row matched, else unchanged).
   int queryBackupDeviceTaskForID(DbConnection* conn, int id);
   int queryBackupDeviceTaskForName(DbConnection* conn);
@@ -66,9 +72,12 @@ class TBackupDevices {
   int DEVICE_ID = 0;
   int FINISH_STATUS = 0;
 
-  // One pending row per id, then one operator row; 0 at the first failure (earlier rows stay).
+  // One pending row per id, then `login` as the task's receiver when it has none yet; 0 at the first
+  // failure (earlier rows stay).
   static int addBackupTaskDevices(DbConnection* conn, const std::string& login, int& taskId, std::vector<int>& deviceIds);
-  // The device rows, then the operator rows.
+  // The device rows only: a task whose devices are rewritten keeps its receivers.
   static int deleteBackupTaskDevices(DbConnection* conn, int taskId);
+  // `login` becomes the task's only receiver (its folder was chosen on that operator's computer).
+  static int replaceBackupReceiver(DbConnection* conn, int taskId, const std::string& login);
   static int queryBackupDevices(DbConnection* conn, int taskId, std::vector<TBackupDevices>& devices);
 };

@@ -25,8 +25,6 @@ constexpr int kSmallReply = 100;
 constexpr int kTasksPerPacket = 10;
 constexpr int kDevicesPerPacket = 5;
 
-enum ModifyOperation { kOpStart = 0, kOpSuspend = 1, kOpResume = 2, kOpChange = 3 };
-
 enum {
   kDescDevicesDeleteFailed = 60243,
   kDescStart = 60247,
@@ -40,10 +38,10 @@ enum {
 
 int descriptionOf(int opercode) {
   switch (opercode) {
-    case kOpStart: return kDescStart;
-    case kOpSuspend: return kDescSuspend;
-    case kOpResume: return kDescResume;
-    case kOpChange: return kDescChange;
+    case kStepExecute: return kDescStart;
+    case kStepHangUp: return kDescSuspend;
+    case kStepResume: return kDescResume;
+    case kStepChange: return kDescChange;
     default: return 0;
   }
 }
@@ -93,29 +91,61 @@ void TaskList(const Request& req) {
       ListReplyWriter::Empty::SendZeroPacket);
 }
 
+namespace {
+
+// Applies one operator step to the stored task: 1 done, -1 the step is not allowed from the status
+// the task has now, 0 failure (no such task included). Status and result are the module's own, and
+// only a change writes the dispatch and description: the rest of what the client sends is its copy
+// of the list, which may be stale.
+int applyTaskStep(DbConnection* conn, int step, const TDeployTask& change) {
+  bool rerun = false;
+  // The hub's poll may move the status between the read and the write; the write holds only on the
+  // status it was decided from, and is decided again otherwise.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TDeployTask t;
+    if (t.queryTaskForID(conn, change.ID) != 1) return 0;
+    const int next = deployTaskStatusAfter(step, t.STATUS);
+    if (next < 0) return -1;
+    const int from = t.STATUS;
+    if (step != kStepExecute && step != kStepHangUp && step != kStepResume) {
+      t.DISPATCHWAY = change.DISPATCHWAY;
+      t.DISPATCHTIME = change.DISPATCHTIME;
+      t.DESCRIPTION = change.DESCRIPTION;
+    }
+    t.STATUS = next;
+    if (step == kStepExecute || step == kStepResume) t.STARTTIME = static_cast<int>(now());
+    // Executing a finished task runs it again: every device is pending once more.
+    if (step == kStepExecute && !rerun) rerun = TDeployTask::restartFinishedDevices(conn, t.ID) == 1;
+    if (rerun) {
+      t.ENDTIME = 0;
+      t.RESULT = -1;
+    }
+    const int stored = t.updateTaskFromStatus(conn, from);
+    if (stored != -1) return stored;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void ModifyTask(const Request& req) {
   const auto log = logFor("ModifyTask");
   std::string login;
   int opercode = 0;
+  int sentStatus = 0, sentResult = 0;  // read for the layout, never stored
   TDeployTask change;
   FieldReader r(log, req.packet, req.length);
   if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("opercode", opercode) ||
       !r.readInt("id", change.ID) || !r.readInt("dispatchType", change.DISPATCHWAY) ||
-      !r.readInt("dispatchTime", change.DISPATCHTIME) || !r.readInt("status", change.STATUS) ||
-      !r.readString("description", change.DESCRIPTION, kDescSize) || !r.readInt("result", change.RESULT))
+      !r.readInt("dispatchTime", change.DISPATCHTIME) || !r.readInt("status", sentStatus) ||
+      !r.readString("description", change.DESCRIPTION, kDescSize) || !r.readInt("result", sentResult))
     return;
   PooledConnection db(req.pool, log);
   if (!db) return;
-  // The request carries no times: the task keeps those it has.
-  TDeployTask before;
-  if (before.queryTaskForID(db.get(), change.ID) == 1) {
-    change.STARTTIME = before.STARTTIME;
-    change.ENDTIME = before.ENDTIME;
-  }
-  const int retcode = change.updateTask(db.get());
+  const int retcode = applyTaskStep(db.get(), opercode, change);
   TDeployTask stored;
   stored.queryTaskForID(db.get(), change.ID);
-  if (!(retcode == 1 && opercode == kOpChange)) {
+  if (!(retcode == 1 && opercode == kStepChange)) {
     const int desc = descriptionOf(opercode);
     qarv::modules::writeOperLog(db.get(), req, desc ? GOperLog::textId(desc, {stored.NAME}) : "", retcode == 1,
                                 GOperLog::textId(kWhyUpdate), now());
@@ -123,18 +153,10 @@ void ModifyTask(const Request& req) {
   if (!req.replyWanted()) return;
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
 
-  // Only a start or a resume sets the task going; a suspension or a change keeps the status it stored.
-  if (retcode != 1 || (opercode != kOpStart && opercode != kOpResume) || stored.ID == 0) return;
-  // Starting a finished task runs it again: every device is pending once more.
-  const bool rerun = opercode == kOpStart && TDeployTask::restartFinishedDevices(db.get(), stored.ID) == 1;
-  stored.STATUS = kTaskRunning;
-  stored.STARTTIME = static_cast<int>(now());
-  if (rerun) {
-    stored.ENDTIME = 0;
-    stored.RESULT = -1;
-  }
-  stored.updateTask(db.get());
-  if (opercode != kOpStart || !isTaskServable(stored.STATUS, stored.DISPATCHWAY, stored.DISPATCHTIME, stored.CREATETIME, now())) return;
+  // The devices are woken after the reply: the operator does not wait for them.
+  if (retcode != 1 || opercode != kStepExecute || stored.ID == 0 ||
+      !isTaskServable(stored.STATUS, stored.DISPATCHWAY, stored.DISPATCHTIME, stored.CREATETIME, now()))
+    return;
   std::vector<DeployTaskDeviceData> devices;
   if (TDeployTask::queryDeployDevicesForID(db.get(), stored.ID, devices) != 1) return;
   std::vector<int> ids;

@@ -116,6 +116,20 @@ bool isTaskServable(int status, int dispatchWay, long long dispatchMinutes, long
   return dispatchWay != 1 || createTime + dispatchMinutes * 60 <= now;
 }
 
+int deployTaskStatusAfter(int step, int storedStatus) {
+  switch (step) {
+    case kStepExecute: return kTaskRunning;
+    case kStepHangUp:
+      // A task that never started has nothing that could still finish: it is suspended at once.
+      if (storedStatus == kTaskWaiting) return kTaskSuspended;
+      if (storedStatus == kTaskRunning) return kTaskSuspending;
+      return -1;
+    case kStepResume:
+      return storedStatus == kTaskSuspending || storedStatus == kTaskSuspended ? kTaskRunning : -1;
+    default: return storedStatus;
+  }
+}
+
 int TDeployTask::addTask(DbConnection* conn) { return insertTask(conn, *this); }
 
 int TDeployTask::addConfigTask(DbConnection* conn, TDeployTask& task) { return insertTask(conn, task); }
@@ -154,6 +168,20 @@ int TDeployTask::updateTask(DbConnection* conn) {
                         "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, STARTTIME = ?, "
                         "ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ?",
                         DISPATCHWAY, DISPATCHTIME, status, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID);
+}
+
+int TDeployTask::updateTaskFromStatus(DbConnection* conn, int expectedStatus) {
+  return provision::execWhileStatus(conn,
+                                    "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, "
+                                    "STARTTIME = ?, ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ? AND STATUS = ?",
+                                    DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID,
+                                    expectedStatus);
+}
+
+int TDeployTask::storeDerivedState(DbConnection* conn, int expectedStatus) {
+  return provision::execWhileStatus(conn,
+                                    "UPDATE t_deploy_task SET STATUS = ?, RESULT = ?, ENDTIME = ? WHERE ID = ? AND STATUS = ?",
+                                    STATUS, RESULT, ENDTIME, ID, expectedStatus);
 }
 
 int TDeployTask::deleteForID(DbConnection* conn, int id) {

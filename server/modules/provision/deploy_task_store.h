@@ -7,7 +7,28 @@
 #include <string>
 #include <vector>
 
+#include "platform/datavault/bind.h"
 #include "platform/datavault/datavault.h"
+
+namespace provision {
+// One UPDATE whose last condition is the row's status, committed on its own: 1 it matched a row, -1
+// none (the status moved on, or the row went), 0 failure.
+template <class... A>
+int execWhileStatus(DbConnection* conn, const char* sql, const A&... args) {
+  if (!conn) return 0;
+  if (db_exec_bind(conn, sql, args...) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  // Rows matched, not changed: the pool's links count found rows.
+  const long long matched = db_affected_rows(conn);
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return matched > 0 ? 1 : -1;
+}
+}  // namespace provision
 
 // Task STATUS values.
 enum DeployTaskStatus { kTaskWaiting = 0, kTaskRunning = 1, kTaskSuspending = 2, kTaskSuspended = 3, kTaskFinished = 4 };
@@ -42,6 +63,12 @@ DerivedTaskState deriveDeployTaskState(const FinishCounts& counts, int storedSta
 // DISPATCHTIME the delay in minutes) only once the delay after its CREATETIME has passed.
 bool isTaskServable(int status, int dispatchWay, long long dispatchMinutes, long long createTime, long long now);
 
+// The operator's steps on a deploy task (ModifyTask's opercode).
+enum DeployTaskStep { kStepExecute = 0, kStepHangUp = 1, kStepResume = 2, kStepChange = 3 };
+// The status a task stored with `storedStatus` has after `step`, or -1 when the step is not allowed
+// from there. A change (or an unknown step) keeps the status: only the devices move a task on.
+int deployTaskStatusAfter(int step, int storedStatus);
+
 class TDeployTask {
  public:
   int ID = 0;
@@ -70,6 +97,12 @@ class TDeployTask {
   // STATUS 2 on a task that never started stores 3 (nothing is running that could still finish);
   // STATUS 2 on an id without a row gives 0.
   int updateTask(DbConnection* conn);
+  // The same columns, only while the row's STATUS is still `expectedStatus`: 1 stored, -1 the status
+  // moved on (or the row went) meanwhile, 0 failure.
+  int updateTaskFromStatus(DbConnection* conn, int expectedStatus);
+  // The status poll's write: STATUS, RESULT and ENDTIME only, and only while the row's STATUS is
+  // still `expectedStatus` (an operator's step in between wins). 1, -1 or 0 as above.
+  int storeDerivedState(DbConnection* conn, int expectedStatus);
   // Deletes the task, its devices, its template and software links and its download copies.
   static int deleteForID(DbConnection* conn, int id);
   static int deleteForName(DbConnection* conn, std::string name);

@@ -191,8 +191,8 @@ TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
 
 TEST_F(BackupPushTest, AnotherOperatorTakesTheFileWhenTheFirstIsAway) {
   PushListener listener;
-  std::vector<int> none;
-  ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op2", task_, none), 1);
+  // A second receiver, as a task stored before receivers were kept holds one.
+  db_->exec("INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES ('op2', " + std::to_string(task_) + ")");
   qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, listener.port());
   qarv::modules::test::insertSession(*db_, "op2", 0, "127.0.0.1", -1, qarv::test::freeTcpPort());
   EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
@@ -319,6 +319,75 @@ std::optional<Packet> addBackupDevices(int port, int taskId, const std::vector<i
   auto probe = request(4, 3);
   if (!c.send(*probe)) return std::nullopt;
   return c.receive();
+}
+
+// ModifyBackupDeviceTask as the modify dialog sends it, with the client's copy of status and times:
+// {retcode, id}.
+std::vector<int> modifyTaskMessage(int port, int taskId, const std::string& dir, int status) {
+  auto w = request(4, 7);
+  w->addString("l", "admin");
+  w->addInt("taskid", taskId);
+  w->addString("name", "kept");
+  w->addInt("type", 0);
+  w->addInt("ct", 100);
+  w->addInt("dw", 1);
+  w->addInt("dt", 90);
+  w->addString("creator", "admin");
+  w->addInt("status", status);
+  w->addString("dir", dir);
+  w->addInt("st", 5);
+  w->addInt("et", 6);
+  w->addString("desc", "changed");
+  OperatorClient c(port);
+  if (!c.send(*w)) return {};
+  auto p = c.receive();
+  if (!p) return {};
+  return TaskTest::replyInts(*p, 2);
+}
+
+TEST_F(BackupMessageTest, ModifyKeepsTheStoredStatusTimesAndResult) {
+  const int task = addBackupTask("kept", 0, "C:|backup", 4);
+  db_->exec("UPDATE t_backup_task SET RESULT = 2, STARTTIME = 1000, ENDTIME = 2000 WHERE ID = " +
+            std::to_string(task));
+  EXPECT_EQ(modifyTaskMessage(port_, task, "C:|backup", 0), (std::vector<int>{1, task}));
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS(' ', STATUS, RESULT, STARTTIME, ENDTIME, DISPATCHWAY, DISPATCHTIME, "
+                        "DESCRIPTION) FROM t_backup_task WHERE ID = " + std::to_string(task)),
+            "4 2 1000 2000 1 90 changed");
+}
+
+TEST_F(BackupMessageTest, ReceiverStaysWhenDevicesChangeAndMovesWithANewFolder) {
+  const int task = addBackupTask("kept", 0, "C:|backup");
+  db_->exec("INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES ('op1', " + std::to_string(task) + ")");
+  auto receivers = [&] {
+    return db_->scalar("SELECT GROUP_CONCAT(OPERATOR ORDER BY OPERATOR) FROM t_backup_operator WHERE BACKUP_TASK_ID = " +
+                       std::to_string(task));
+  };
+  // The modify dialog rewrites the devices: delete them all, add the new list (operation 1), as admin.
+  EXPECT_EQ(modifyTaskMessage(port_, task, "C:|backup", 0), (std::vector<int>{1, task}));
+  {
+    OperatorClient c(port_);
+    auto w = request(4, 9);
+    w->addString("l", "admin");
+    w->addInt("id", task);
+    ASSERT_TRUE(c.send(*w));
+    auto p = c.receive();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(replyInts(*p, 1)[0], 1);
+  }
+  EXPECT_EQ(receivers(), "op1");
+  EXPECT_EQ(sendIdList(4, 6, {1, task}, {501, 502}, 50), 1);
+  EXPECT_EQ(db_->rowCount("SELECT * FROM t_backup_devices WHERE BACKUP_TASK_ID = " + std::to_string(task)), 2);
+  EXPECT_EQ(receivers(), "op1") << "the files still go where the folder is";
+
+  // Another folder is one on the modifying operator's computer.
+  EXPECT_EQ(modifyTaskMessage(port_, task, "D:|other", 0), (std::vector<int>{1, task}));
+  EXPECT_EQ(receivers(), "admin");
+
+  // A new task without a receiver gets the operator who gives it its devices.
+  const int fresh = addBackupTask("fresh", 0);
+  EXPECT_EQ(sendIdList(4, 6, {0, fresh}, {503}, 50), 1);
+  EXPECT_EQ(db_->scalar("SELECT OPERATOR FROM t_backup_operator WHERE BACKUP_TASK_ID = " + std::to_string(fresh)),
+            "admin");
 }
 
 TEST_F(BackupMessageTest, DevicesAreWokenOnlyWhenTheReplyIsWanted) {

@@ -214,11 +214,11 @@ TEST_F(TaskMessageTest, SuspendAndResumeRoundTrip) {
   EXPECT_EQ(derived(), 1);
   EXPECT_EQ(served(), 1u);
 
-  // A change keeps what it stored.
+  // A change keeps the status the module holds, whatever the client's copy of the list says.
   EXPECT_EQ(modify(*this, 3, task, 3, port_), std::vector<int>{1});
-  EXPECT_EQ(stored().STATUS, 3);
+  EXPECT_EQ(stored().STATUS, 1);
   EXPECT_EQ(stored().DESCRIPTION, "changed");
-  EXPECT_EQ(served(), 0u);
+  EXPECT_EQ(served(), 1u);
 
   auto log = operRowsAll();
   ASSERT_EQ(log.size(), 2u);  // a successful change is not logged
@@ -294,16 +294,16 @@ TEST_F(TaskMessageTest, EmptyTaskListIsAnsweredZeroOfZero) {
 TEST_F(TaskMessageTest, ModifyKeepsTheTaskTimes) {
   struct Case {
     const char* name;
-    int opercode, status;
+    int opercode, stored, status;
     bool startTimeIsNow;
   } cases[] = {
-      {"change", 3, 1, false},
-      {"suspend", 1, 2, false},
-      {"resume", 2, 3, true},
+      {"change", 3, 1, 1, false},
+      {"suspend", 1, 1, 2, false},
+      {"resume", 2, 3, 3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int task = addDeployTask(c.name, 1);
+    const int task = addDeployTask(c.name, c.stored);
     db_->exec("UPDATE t_deploy_task SET STARTTIME = 1000, ENDTIME = 2000 WHERE ID = " + std::to_string(task));
     const auto before = std::time(nullptr);
     ASSERT_EQ(modify(*this, c.opercode, task, c.status, port_), std::vector<int>{1});
@@ -315,8 +315,71 @@ TEST_F(TaskMessageTest, ModifyKeepsTheTaskTimes) {
     else
       EXPECT_EQ(t.STARTTIME, 1000);
     EXPECT_EQ(t.ENDTIME, 2000);
-    EXPECT_EQ(t.DESCRIPTION, "changed");
+    // Only a change writes what the client sends of the task's settings.
+    EXPECT_EQ(t.DESCRIPTION, c.opercode == 3 ? "changed" : "desc of " + std::string(c.name));
   }
+}
+
+// ModifyTask with the status and result of a client's copy of the list: {retcode}.
+std::vector<int> modifyFromCopy(TaskTest& t, int opercode, int id, int status, int result, int port) {
+  (void)t;
+  auto w = request(2, 4);
+  w->addString("l", "admin");
+  w->addInt("op", opercode);
+  w->addInt("id", id);
+  w->addInt("way", 1);
+  w->addInt("time", 30);
+  w->addInt("status", status);
+  w->addString("desc", "from the copy");
+  w->addInt("result", result);
+  OperatorClient c(port);
+  if (!c.send(*w)) return {};
+  auto p = c.receive();
+  if (!p) return {};
+  return {TaskTest::replyInts(*p, 1)[0]};
+}
+
+TEST_F(TaskMessageTest, StepsFollowTheStoredStatusNotTheClientsCopy) {
+  struct Case {
+    const char* what;
+    int stored, storedResult;
+    int opercode, sentStatus, sentResult;
+    int retcode, status, result;
+  } cases[] = {
+      {"change of a task that finished since the list was read", 4, 2, 3, 1, -1, 1, 4, 2},
+      {"hang up of a finished task", 4, 2, 1, 3, -1, -1, 4, 2},
+      {"resume of a finished task", 4, 1, 2, 0, -1, -1, 4, 1},
+      {"hang up of a waiting task", 0, -1, 1, 3, 0, 1, 3, -1},
+      {"hang up of a task that started since", 1, -1, 1, 3, 0, 1, 2, -1},
+      {"hang up of a suspended task", 3, -1, 1, 3, 0, -1, 3, -1},
+      {"resume of a suspending task", 2, 1, 2, 0, 0, 1, 1, 1},
+      {"resume of a task that is not suspended", 0, -1, 2, 0, 0, -1, 0, -1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int task = addDeployTask("copy " + std::to_string(++n), c.stored);
+    db_->exec("UPDATE t_deploy_task SET RESULT = " + std::to_string(c.storedResult) +
+              ", DESCRIPTION = 'stored' WHERE ID = " + std::to_string(task));
+    EXPECT_EQ(modifyFromCopy(*this, c.opercode, task, c.sentStatus, c.sentResult, port_),
+              std::vector<int>{c.retcode});
+    db_rollback(conn_);
+    TDeployTask t;
+    ASSERT_EQ(t.queryTaskForID(conn_, task), 1);
+    EXPECT_EQ(t.STATUS, c.status);
+    EXPECT_EQ(t.RESULT, c.result);
+    EXPECT_EQ(t.DESCRIPTION, c.opercode == 3 && c.retcode == 1 ? "from the copy" : "stored");
+  }
+  // A refused step is logged as a failed one.
+  const auto log = operRowsAll();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].desc, "60248;copy 2;");
+  EXPECT_EQ(log[0].result, "0");
+}
+
+TEST_F(TaskMessageTest, StepOnATaskThatIsGoneFails) {
+  EXPECT_EQ(modifyFromCopy(*this, 3, 4711, 0, -1, port_), std::vector<int>{0});
+  EXPECT_EQ(modifyFromCopy(*this, 1, 4711, 3, -1, port_), std::vector<int>{0});
 }
 
 TEST_F(TaskMessageTest, ExecuteOfAFinishedTaskRunsItAgain) {

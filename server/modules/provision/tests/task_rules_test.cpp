@@ -52,6 +52,22 @@ TEST(TaskStateTest, DerivedFromDeviceRows) {
   }
 }
 
+TEST(TaskStateTest, OperatorStepsAreAllowedOnlyFromTheirStatuses) {
+  struct Case {
+    int step;
+    int after[5];  // for stored status 0 (waiting) to 4 (finished); -1 refused
+  } cases[] = {
+      {kStepExecute, {1, 1, 1, 1, 1}},
+      {kStepHangUp, {3, 2, -1, -1, -1}},
+      {kStepResume, {-1, -1, 1, 1, -1}},
+      {kStepChange, {0, 1, 2, 3, 4}},
+      {7, {0, 1, 2, 3, 4}},
+  };
+  for (const Case& c : cases)
+    for (int stored = 0; stored < 5; ++stored)
+      EXPECT_EQ(deployTaskStatusAfter(c.step, stored), c.after[stored]) << "step " << c.step << " from " << stored;
+}
+
 TEST(TaskStateTest, ServableOnlyWhenRunnableAndDue) {
   const long long created = 1700000000;
   struct Case {

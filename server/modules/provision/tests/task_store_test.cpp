@@ -62,6 +62,37 @@ TEST_F(TaskStoreTest, SuspensionRuleOfUpdate) {
   EXPECT_EQ(missing.updateTask(conn_), 0);
 }
 
+TEST_F(TaskStoreTest, WritesOnAStatusHoldOnlyWhileTheStatusIsUnchanged) {
+  const int deploy = addDeployTask("held", 3);
+  const int backup = addBackupTask("held", 0, "C:|b", 3);
+  db_->exec("UPDATE t_deploy_task SET DESCRIPTION = 'kept' WHERE ID = " + std::to_string(deploy));
+  TDeployTask d;
+  d.ID = deploy;
+  d.STATUS = 4;
+  d.RESULT = 2;
+  d.ENDTIME = 77;
+  d.DESCRIPTION = "the poll's old copy";
+  TBackupDeviceTask b;
+  b.ID = backup;
+  b.STATUS = 4;
+  b.RESULT = 2;
+  b.BACKUPDIR = "the poll's old copy";
+  // Read as running, but an operator has hung the task up meanwhile: nothing is written.
+  EXPECT_EQ(d.storeDerivedState(conn_, 1), -1);
+  EXPECT_EQ(d.updateTaskFromStatus(conn_, 1), -1);
+  EXPECT_EQ(b.storeDerivedState(conn_, 1), -1);
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS(' ', STATUS, RESULT, ENDTIME, DESCRIPTION) FROM t_deploy_task"), "3 0 0 kept");
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS(' ', STATUS, RESULT, BACKUPDIR) FROM t_backup_task"), "3 0 C:|b");
+  // On the status it was read with, the poll writes the state and nothing else.
+  EXPECT_EQ(d.storeDerivedState(conn_, 3), 1);
+  EXPECT_EQ(b.storeDerivedState(conn_, 3), 1);
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS(' ', STATUS, RESULT, ENDTIME, DESCRIPTION) FROM t_deploy_task"), "4 2 77 kept");
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS(' ', STATUS, RESULT, BACKUPDIR) FROM t_backup_task"), "4 2 C:|b");
+  // The same values again still match the row.
+  EXPECT_EQ(d.storeDerivedState(conn_, 4), 1);
+  EXPECT_EQ(TDeployTask().storeDerivedState(nullptr, 0), 0);
+}
+
 TEST_F(TaskStoreTest, DeviceRowsDriveStatusAndWakeMarksOnlyPendingRows) {
   int id = addDeployTask("rows");
   std::vector<int> devices{7, 8, 9};
