@@ -156,9 +156,13 @@ QString DeviceViews::cellText(int row, int column) const {
 void DeviceViews::collectSelectedDeviceKeys(std::vector<std::string>& keys) const {
   QModelIndexList selected = c_.lvInformation->selectionModel()->selectedRows();
   std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  for (const QModelIndex& r : selected)
-    keys.push_back(c_.listModel->cellText(r.row(), 2).toStdString() + "-" +
-                   c_.listModel->cellText(r.row(), 3).toStdString());
+  // From the records: a cell shows a text, and a serial that is not UTF-8 does not survive it.
+  std::lock_guard lock(ctx_.DevicesLock());
+  const DeviceDeque& rows = GDeviceDeque::instance()->rows;
+  for (const QModelIndex& r : selected) {
+    const std::size_t index = static_cast<std::size_t>(pageOffset() + r.row());
+    if (index < rows.size()) keys.push_back(MakeDeviceKey(*rows[index]));
+  }
 }
 
 void DeviceViews::collectSelectedDeviceIds(std::vector<int>& ids) const {
@@ -574,6 +578,7 @@ void DeviceViews::importDevices(const std::string& file) {
   ImportDeviceDataForm->ShowModal();
   const unsigned refusal = ImportDeviceDataForm->refusalText;
   const int rows = ImportDeviceDataForm->rows, accepted = ImportDeviceDataForm->accepted;
+  const int tooLong = ImportDeviceDataForm->tooLong, firstTooLong = ImportDeviceDataForm->firstTooLong;
   delete ImportDeviceDataForm;
   ImportDeviceDataForm = nullptr;
   if (refusal == 40213)
@@ -584,5 +589,9 @@ void DeviceViews::importDevices(const std::string& file) {
   else
     vcl::MessageBox(nullptr, QString::fromStdString(LoadLangFormat(40205, "%d%d%d", accepted, rows - accepted, rows)),
                     Text(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
+  if (refusal == 0 && tooLong > 0)
+    vcl::MessageBox(nullptr, QString::fromStdString(LoadLangFormat(40214, "%d%d%d", tooLong, firstTooLong,
+                                                                   static_cast<int>(kDeviceKeyPartBytes))),
+                    Text(1), vcl::MB_OK | vcl::MB_ICONWARNING);
   tvControlChange();
 }

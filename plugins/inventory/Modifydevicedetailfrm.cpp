@@ -159,7 +159,7 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
       }
     }
     if (hasDevice_) {
-      edtDeviceName->setText(QText(d.deviceName));
+      ShowWhole(edtDeviceName, QText(d.deviceName));
       edtOUI->setText(QText(d.oui));
       edtManufacturer->setText(QText(d.manufacturer));
       edtSerialNum->setText(QText(d.serialNumber));
@@ -180,7 +180,7 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
         Lock(edtUserName, true);
         Lock(edtPassword, true);
       }
-      edtURL->setText(QText(d.connectionRequestURL));
+      ShowWhole(edtURL, QText(d.connectionRequestURL));
       if (d.connectionRequestURL.empty())
         for (QWidget* w : std::initializer_list<QWidget*>{cbAuthType, edtUserName, edtPassword}) Lock(w, true);
       edtUserName->setText(QText(d.userName));

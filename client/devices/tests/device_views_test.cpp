@@ -559,4 +559,67 @@ TEST_F(DeviceOperations, DeleteNeverSendsARecordWithoutAnId) {
   EXPECT_EQ(w().devices.count("00AABB-GW1000-1"), 0u);
 }
 
+// The batches find their devices by the records behind the selected rows: a serial that is not
+// UTF-8 does not survive a cell's text.
+TEST_F(DeviceOperations, ABatchTakesTheKeysOfTheSelectedRecordsNotOfTheirCells) {
+  const std::string serial = "GW1000-\xff\xfe";
+  {
+    std::lock_guard lock(w().DevicesLock());
+    DeviceData d = w().devices.at("00AABB-GW1000-2");
+    w().devices.erase("00AABB-GW1000-2");
+    d.serialNumber = serial;
+    w().devices[MakeDeviceKey(d)] = d;
+  }
+  w().views->reloadRows();
+  int row = -1;
+  for (int r = 0; r < w().listModel->itemCount(); ++r)
+    if (w().listModel->cellText(r, 3).startsWith("GW1000-\uFFFD")) row = r;
+  ASSERT_GE(row, 0);
+  selectRows(w(), {row});
+  EXPECT_EQ(w().SelectedListDeviceKeys(), std::vector<std::string>{"00AABB-" + serial});
+  w().item("pmDeleteItem")->trigger();
+  EXPECT_EQ(relay->count({2, 1, 3}), 1);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device WHERE SERIALNUMBER = 'GW1000-2'"), 0);
+  std::lock_guard lock(w().DevicesLock());
+  EXPECT_EQ(w().devices.count("00AABB-" + serial), 0u);
+}
+
+// The module keeps 64 bytes of an OUI or serial: a longer one is refused before sending, and said.
+TEST_F(DeviceOperations, ImportRefusesOverLongKeysWithAMessage) {
+  const std::string dir = f.hub.tree().path("import");
+  std::filesystem::create_directories(dir);
+  const std::string at64(64, 's'), at65(65, 's');
+  struct Row {
+    std::string oui, serial;
+    bool sent;
+  } rows[] = {{"0A0B0C", at65, false}, {"0A0B0C", at64, true}, {std::string(65, 'o'), "LONG-OUI-1", false}};
+  {
+    excel::Excel sheet;
+    ASSERT_TRUE(sheet.open("", excel::Excel::kCreateNew));
+    for (int c = 1; c <= kSheetColumns; ++c)
+      sheet.setCellValue(1, c, excel::CellValue::text("Title " + std::to_string(c)));
+    int r = 2;
+    for (const Row& row : rows) {
+      sheet.setCellValue(r, 2, excel::CellValue::text("Imported"));
+      sheet.setCellValue(r, 3, excel::CellValue::text(row.oui));
+      sheet.setCellValue(r, 4, excel::CellValue::text(row.serial));
+      sheet.setCellValue(r, 5, excel::CellValue::text("GW-1000"));
+      ++r;
+    }
+    ASSERT_TRUE(sheet.saveAs(dir + "/long.xlsx"));
+  }
+  f.boxes.clear();
+  w().views->importDevices(dir + "/long.xlsx");
+  EXPECT_EQ(relay->count({2, 1, 1}), 1);
+  EXPECT_EQ(boxText(0), LoadLangFormat(40205, "%d%d%d", 1, 2, 3));
+  EXPECT_EQ(boxText(1), LoadLangFormat(40214, "%d%d%d", 2, 2, 64));
+  std::lock_guard lock(w().DevicesLock());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.serial);
+    EXPECT_EQ(w().devices.count(MakeDeviceKey(row.oui, row.serial)), row.sent ? 1u : 0u);
+    EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device WHERE SERIALNUMBER = '" + row.serial + "'"),
+              row.sent ? 1 : 0);
+  }
+}
+
 }  // namespace

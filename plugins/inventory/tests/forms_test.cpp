@@ -205,6 +205,45 @@ TEST_F(InventoryForms, DetailLocksTheRequestFieldsChecksAndSavesAsShown) {
   EXPECT_EQ(context.devices[key].remarks, "first line\nsecond line");
 }
 
+// A stored value longer than the edit's typing limit is shown whole and saved whole; the limits
+// are checked when sending.
+TEST_F(InventoryForms, DetailShowsStoredValuesWholeAndChecksLengthsWhenSending) {
+  const std::string key = AddKnownDevice(*hub, context, "0A0B0C", "DET-LONG-1", "Long URL gateway");
+  const std::string longUrl = "http://cr.example.net:7547/" + std::string(200, 'u');
+  const std::string longName(100, 'n');  // stored by an older client; over the 80 bytes sent
+  context.devices[key].connectionRequestURL = longUrl;
+  context.devices[key].deviceName = longName;
+  context.listSelection = {key};
+  TModifyDeviceDetailForm form(nullptr, &context);
+  ASSERT_TRUE(form.HasDevice());
+  EXPECT_EQ(form.edtURL->text().toStdString(), longUrl);
+  EXPECT_EQ(form.edtDeviceName->text().toStdString(), longName);
+
+  struct Case {
+    std::string url;
+    std::string name;
+    unsigned box;
+  } cases[] = {
+      {longUrl + std::string(257 - longUrl.size(), 'v'), std::string(80, 'n'), 40133},  // 257 bytes
+      {longUrl, longName, 40019},
+      {longUrl, std::string(80, 'n'), 40131},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    Boxes boxes;
+    form.edtURL->setMaxLength(1000);
+    form.edtDeviceName->setMaxLength(1000);
+    form.edtURL->setText(QString::fromStdString(c.url));
+    form.edtDeviceName->setText(QString::fromStdString(c.name));
+    form.edtInformInterval->setText("300");
+    form.edtPollInterval->setText("300");
+    form.btnModify->click();
+    EXPECT_TRUE(boxes.shown(c.box)) << boxes.last();
+  }
+  EXPECT_EQ(scalar("SELECT CONNECTIONREQUESTURL FROM t_device WHERE SERIALNUMBER='DET-LONG-1'"), longUrl);
+  EXPECT_EQ(context.devices[key].connectionRequestURL, longUrl);
+}
+
 TEST_F(InventoryForms, DetailWithoutADeviceSaysSoAndOpensNothing) {
   struct Case {
     std::vector<std::string> selection;
