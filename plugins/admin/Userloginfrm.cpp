@@ -10,6 +10,7 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/login_history.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 
 TUserLoginForm* UserLoginForm = nullptr;
 
@@ -98,6 +99,7 @@ TUserLoginForm::TUserLoginForm(QWidget* owner, PluginContext* context) : vcl::Mo
   if (qarv::plugin::LanguageModule()) InitGUILanguageResource();
   LoadLoginHistory();
   LoadPicture();
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59002); });
 }
 
 TUserLoginForm::~TUserLoginForm() {

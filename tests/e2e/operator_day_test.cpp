@@ -125,8 +125,12 @@ class OperatorDay : public EndToEnd {
   // Opens the form of a menu item and closes it again. Empty when it opened and closed with no
   // message box; "waits: ..." when the plug-in does not have the form yet; else what went wrong.
   std::string openAndClose(const std::string& item, std::string& form, int openMs = 10000) {
+    return openAndCloseBy({"click", item}, form, openMs);
+  }
+  // The same, by the driver's action `action` (a click, or keys pressed).
+  std::string openAndCloseBy(const std::vector<std::string>& action, std::string& form, int openMs = 10000) {
     driver.run({"boxes"});
-    if (!driver.run({"click", item})) return "click: " + driver.last();
+    if (!driver.run(action)) return action[0] + ": " + driver.last();
     std::string boxes;
     const bool opened = waitFor([&] {
       if (!driver.run({"window"})) return false;
@@ -422,15 +426,24 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
       "mmDeployDeviceConfigurationItem", "mmBackupDeviceConfigurationItem", "mmRealtimeAlertItem",
       "mmCurrentAlertsItem", "mmAllAlertsItem", "mmAlertDefinitonItem", "mmAlertNotificationItem",
       "mmMonitorInformationItem", "mmStatisticalReportItem", "mmAboutItem"};
-  // The interaction record has no command behind it in the client yet.
-  const std::set<std::string> unwired = {"mmInteractionRecordItem"};
   for (const char* item : menuItems) {
     std::string form;
-    const std::string outcome = openAndClose(item, form, unwired.count(item) ? 3000 : 10000);
-    if (outcome.rfind("waits", 0) == 0 || (outcome == "opens nothing" && unwired.count(item)))
+    const std::string outcome = openAndClose(item, form);
+    if (outcome.rfind("waits", 0) == 0)
       std::cout << item << ": " << outcome << "\n";
     else
       EXPECT_EQ(outcome, "") << item << " (" << form << ")";
+  }
+
+  // Keys as the operator presses them: a shortcut opens its form; those of the hidden Alert menu
+  // open nothing.
+  struct Press {
+    const char* keys;
+    const char* outcome;
+  } presses[] = {{"Ctrl+D", ""}, {"Ctrl+T", ""}, {"Ctrl+W", "opens nothing"}, {"Ctrl+N", "opens nothing"}};
+  for (const Press& p : presses) {
+    std::string form;
+    EXPECT_EQ(openAndCloseBy({"press", "MainForm", p.keys}, form, 3000), p.outcome) << p.keys << " (" << form << ")";
   }
 
   // Lock: a wrong password leaves the client locked, the right one unlocks it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -285,7 +286,7 @@ TEST_F(DeviceOperations, RebootQueuesOneOperationPerDeviceAndTheTimerWithdrawsTh
   EXPECT_EQ(w().tmReboot->interval(), 10000);
   w().tmReboot->setInterval(20);  // the ten seconds, shortened
   w().tmReboot->start();
-  EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 3}) == 3; }));
+  EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 3}) == 3 && w().item("pmReboot")->isEnabled(); }));
   EXPECT_TRUE(w().pendingRpcOperations.empty());
   EXPECT_TRUE(w().item("pmReboot")->isEnabled());
   EXPECT_FALSE(w().tmReboot->isActive());
@@ -600,6 +601,7 @@ TEST_F(DeviceOperations, ImportRefusesOverLongKeysWithAMessage) {
       sheet.setCellValue(1, c, excel::CellValue::text("Title " + std::to_string(c)));
     int r = 2;
     for (const Row& row : rows) {
+      sheet.setCellValue(r, 1, excel::CellValue::text(std::to_string(r - 1)));
       sheet.setCellValue(r, 2, excel::CellValue::text("Imported"));
       sheet.setCellValue(r, 3, excel::CellValue::text(row.oui));
       sheet.setCellValue(r, 4, excel::CellValue::text(row.serial));
@@ -620,6 +622,53 @@ TEST_F(DeviceOperations, ImportRefusesOverLongKeysWithAMessage) {
     EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device WHERE SERIALNUMBER = '" + row.serial + "'"),
               row.sent ? 1 : 0);
   }
+}
+
+// A hub that hangs holds none of the device views' waits in the window: while a request waits,
+// the window's own events still run (the batch form shows, timers fire), and what the request
+// guards stays disabled until it is done.
+TEST_F(DeviceOperations, RebootWithdrawalAndGroupRequestsWaitOffTheWindow) {
+  selectRows(w(), {0, 1, 2});
+  relay->hold(true);
+  bool batchShown = false;
+  whenShown<TProcessForm>([&](TProcessForm&) {
+    batchShown = true;
+    EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 1}) == 1; }, 5000));
+    relay->hold(false);
+  });
+  w().item("pmReboot")->trigger();
+  ASSERT_TRUE(batchShown);
+  EXPECT_EQ(w().pendingRpcOperations.size(), 3u);
+  EXPECT_EQ(boxText(1), text(9));
+
+  relay->hold(true);
+  w().views->tmRebootTimer();  // back at once, the first withdrawal held at the hub
+  EXPECT_FALSE(w().item("pmReboot")->isEnabled());
+  EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 3}) == 1; }, 5000));
+  EXPECT_FALSE(w().item("pmFactoryReset")->isEnabled());
+  relay->hold(false);
+  EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 3}) == 3 && w().item("pmReboot")->isEnabled(); }));
+
+  struct Case {
+    const char* item;
+  } cases[] = {{"pmRefreshGroupItem"}, {"pmDeleteGroupItem"}};
+  std::size_t before = 0;
+  bool firedWhileHeld = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    w().tvControl->setCurrentItem(w().nodesByGroup.at(10));
+    before = relay->messages().size();
+    firedWhileHeld = false;
+    relay->hold(true);
+    QTimer::singleShot(100, [&] {
+      firedWhileHeld = processUntil([&] { return relay->messages().size() > before; }, 5000);
+      relay->hold(false);
+    });
+    w().item(c.item)->trigger();
+    EXPECT_TRUE(firedWhileHeld);
+  }
+  EXPECT_EQ(w().nodesByGroup.count(10), 0u);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device_group WHERE ID = 10"), 0);
 }
 
 }  // namespace
