@@ -524,8 +524,8 @@ void DeviceViews::pmFactoryResetClick() {
 }
 
 void DeviceViews::tmRebootTimer() {
+  if (withdrawing_) return;  // the next tick takes what was queued meanwhile
   c_.tmReboot->stop();
-  if (withdrawing_) return;  // the commands stay disabled until the last withdrawal is done
   if (withdrawal_.joinable()) withdrawal_.join();
   withdrawing_ = true;
   std::vector<RpcOperatorData> ops;

@@ -593,6 +593,14 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
       ASSERT_TRUE(driver.run({"visible", item})) << driver.last();
       EXPECT_EQ(driver.last(), "1");
     }
+    // The refused report's shortcut opens nothing there.
+    secondDriver.run({"boxes"});
+    ASSERT_TRUE(secondDriver.run({"press", "MainForm", "Ctrl+R"})) << secondDriver.last();
+    EXPECT_FALSE(secondDriver.waitFor({"window"}, [](const std::string& w) { return cells(w).at(1) != "MainForm"; },
+                                      3000))
+        << secondDriver.last();
+    ASSERT_TRUE(secondDriver.run({"boxes"}));
+    EXPECT_EQ(secondDriver.last(), "");
     const std::string victim = cells(rows.at(0)).at(0);
     EXPECT_NE(deleteDeviceRequest("127.0.0.1", hubPort, "op2", {std::stoi(victim)}), 1);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE ID = " + victim), "1");
