@@ -260,8 +260,11 @@ TEST_F(DeviceOperations, InformIntervalIsCheckedThenSetOnEveryDeviceWithTheGauge
     dialog.edtInterval->setText("89");
     dialog.btnOK->click();
     EXPECT_EQ(boxText(0), text(31207));
+    // The hub holds the first request until the batch form is seen, so a quick batch cannot end unseen.
+    relay->hold(true);
     whenShown<TProcessForm>([&](TProcessForm& batch) {
       QObject::connect(&batch, &QDialog::finished, [&] { gauge = batch.gaugeSteps; });
+      relay->hold(false);
     });
     dialog.edtInterval->setText("90");
     dialog.btnOK->click();
