@@ -2,6 +2,7 @@
 // The records that the client, its plug-ins and the inventory module hand between each other:
 // devices, device groups and queued RPC operations. Plain values: a record that the system makes
 // starts with every integer 0 and every text empty, and copies carry every member.
+#include <cstddef>
 #include <string>
 
 // One CPE. `reserved` is 0 in every record the system makes; only ModifyDevice sends it.
@@ -29,11 +30,17 @@ struct DeviceData {
   std::string remarks;
   int groupId = 0;
   int reserved = 0;
+
+  bool operator==(const DeviceData&) const = default;
 };
 
 // The device key: OUI and serial number joined by "-", exactly as they are (no trimming, no
 // case folding), so two devices whose joined keys coincide share one entry.
 using DeviceKey = std::string;
+
+// The inventory module keeps this many bytes of an OUI or a serial number: a longer one would be
+// filed there under another key than the client's.
+inline constexpr std::size_t kDeviceKeyPartBytes = 64;
 
 inline DeviceKey MakeDeviceKey(const std::string& oui, const std::string& serialNumber) {
   return oui + "-" + serialNumber;

@@ -54,6 +54,11 @@ void TImportDeviceDataForm::importDevices() {
     d.productClass = cell(5);
     d.manufacturer = cell(7);
     d.groupId = ImportGroupId(cell(10), namesById_);
+    if (d.oui.size() > kDeviceKeyPartBytes || d.serialNumber.size() > kDeviceKeyPartBytes) {
+      if (tooLong++ == 0) firstTooLong = i + 1;
+      postProgress(count, i);
+      continue;
+    }
     if (addDeviceRequest(hubHost_, hubPort_, login_, d) == 1) {
       ++accepted;
       // The sheet's address, version, time and status are not the module's: the record holds

@@ -16,6 +16,9 @@ class TImportDeviceDataForm : public TSheetProgressForm {
   unsigned refusalText = 0;
   int rows = 0;
   int accepted = 0;
+  // Rows refused before sending: an OUI or serial number over kDeviceKeyPartBytes; the first one.
+  int tooLong = 0;
+  int firstTooLong = 0;
 
  private:
   void importDevices();

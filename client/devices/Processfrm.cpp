@@ -7,6 +7,7 @@
 #include "client/devices/device_cache.h"
 #include "client/devices/form_support.h"
 #include "plugins/inventory/device_requests.h"
+#include "plugins/inventory/rpc_requests.h"
 
 using devices::Box;
 using devices::Text;
@@ -84,7 +85,10 @@ void TProcessForm::postProgress(int done, int count) {
 }
 
 void TProcessForm::postStop(unsigned textId, unsigned captionId, unsigned icon) {
-  post([this, textId, captionId, icon] { Box(this, textId, icon, captionId); });
+  post([this, textId, captionId, icon] {
+    failed = true;
+    Box(this, textId, icon, captionId);
+  });
 }
 
 void TProcessForm::processThreadProc() {
@@ -94,6 +98,7 @@ void TProcessForm::processThreadProc() {
     case 1:
     case 2: setInterval(); break;
     case 3: addDevicesToGroup(); break;
+    case 4: queueRpcOperations(); break;
     default: break;
   }
   post([this] { SetModalResult(vcl::mrOk); });
@@ -193,13 +198,36 @@ void TProcessForm::addDevicesToGroup() {
   }
 }
 
-void RunBatch(QWidget* owner, PluginContext& context, BatchInput input) {
+void TProcessForm::queueRpcOperations() {
+  const int count = static_cast<int>(input_.deviceIds.size());
+  post([this, count] {
+    total = count;
+    lblSum->setText(QString::number(count));
+    lblOperate->setText(Text(31112));
+  });
+  for (int i = 0; i < count && !cancel_; ++i) {
+    RpcOperatorData op;
+    op.deviceId = input_.deviceIds[i];
+    op.method = input_.method;
+    if (addRpcOperatorRquest(hubHost_.c_str(), hubPort_, login_.c_str(), &op) == 0) {
+      postStop(8, 1, vcl::MB_OK);
+      return;
+    }
+    post([this, op] { context_.pendingRpcOperations.push_back(op); });
+    postProgress(i + 1, count);
+  }
+}
+
+bool RunBatch(QWidget* owner, PluginContext& context, BatchInput input) {
+  bool failed = true;
   try {
     ProcessForm = new TProcessForm(owner, context, std::move(input));
     ProcessForm->ShowModal();
+    failed = ProcessForm->failed || ProcessForm->processed != ProcessForm->total;
   } catch (const std::exception& e) {
     vcl::MessageBox(owner, QString::fromUtf8(e.what()), Text(1), vcl::MB_ICONERROR);
   }
   delete ProcessForm;
   ProcessForm = nullptr;
+  return !failed;
 }

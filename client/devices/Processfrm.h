@@ -1,6 +1,6 @@
 #pragma once
 // The batch form: one operation on a set of devices (delete, inform interval, poll interval, add
-// to group), one hub request per device on a worker thread, with a gauge and two counters. The
+// to group, queue an RPC), one hub request per device on a worker thread, with a gauge and two counters. The
 // form closes itself when the worker is done; closing it earlier stops the worker after the
 // device in hand.
 //
@@ -22,11 +22,14 @@ class PluginContext;
 
 // What a batch works on.
 struct BatchInput {
-  int mode = 0;                          // 0 delete, 1 inform interval, 2 poll interval, 3 add to group
+  int mode = 0;                          // 0 delete, 1 inform interval, 2 poll interval, 3 add to group,
+                                         // 4 queue an RPC
   std::vector<std::string> keys;         // modes 0 and 3: the selected device keys
   std::vector<DeviceData> copies;        // modes 1 and 2: the records as the dialog took them
   int value = 0;                         // modes 1 and 2: the interval
   int groupId = -2;                      // mode 3: the target group
+  std::vector<int> deviceIds;            // mode 4: the devices, by the module's id
+  std::string method;                    // mode 4: the RPC ("Reboot", "FactoryReset")
 };
 
 class TProcessForm : public vcl::ModalForm {
@@ -46,6 +49,8 @@ class TProcessForm : public vcl::ModalForm {
   int total = 0;
   // The gauge values shown after each device that succeeded, in order.
   std::vector<int> gaugeSteps;
+  // True once a device's request failed (the batch stopped or went on, as its mode does).
+  bool failed = false;
 
   // Stops the worker after the device in hand and waits for it.
   void FormCloseQuery();
@@ -59,6 +64,8 @@ class TProcessForm : public vcl::ModalForm {
   void deleteDevices();
   void setInterval();
   void addDevicesToGroup();
+  // Each queued operation goes into the context's pendingRpcOperations, to be withdrawn later.
+  void queueRpcOperations();
   void post(std::function<void()> work) { handOver_.post(std::move(work)); }
   void postProgress(int done, int count);
   void postStop(unsigned textId, unsigned captionId, unsigned icon);
@@ -76,4 +83,5 @@ class TProcessForm : public vcl::ModalForm {
 extern TProcessForm* ProcessForm;
 
 // Opens the batch form modally with the given input (the calling order every opener follows).
-void RunBatch(QWidget* owner, PluginContext& context, BatchInput input);
+// True when every device was worked on: nothing failed and the form was not closed early.
+bool RunBatch(QWidget* owner, PluginContext& context, BatchInput input);

@@ -23,12 +23,14 @@
 #include "client/devices/form_support.h"
 #include "client/devices/group_list_requests.h"
 #include "platform/toolbelt/timetext.h"
+#include "plugins/common/blocking_call.h"
 #include "plugins/common/paging.h"
 #include "plugins/inventory/records.h"
 #include "plugins/inventory/rpc_requests.h"
 
 using devices::Box;
 using devices::Text;
+using qarv::plugin::CallOffGuiThread;
 
 namespace {
 
@@ -52,7 +54,7 @@ bool HasRight(const PluginContext& ctx, const std::string& right) {
 }  // namespace devices
 
 DeviceViews::DeviceViews(PluginContext& context, DeviceViewControls controls)
-    : ctx_(context), c_(std::move(controls)) {
+    : ctx_(context), c_(std::move(controls)), handOver_(std::make_unique<GuiHandOver>(c_.window)) {
   askSaveFile = [this](const QString& proposed) {
     return QFileDialog::getSaveFileName(c_.window, QString(), proposed, "Excel file(*.xlsx)").toStdString();
   };
@@ -156,9 +158,13 @@ QString DeviceViews::cellText(int row, int column) const {
 void DeviceViews::collectSelectedDeviceKeys(std::vector<std::string>& keys) const {
   QModelIndexList selected = c_.lvInformation->selectionModel()->selectedRows();
   std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  for (const QModelIndex& r : selected)
-    keys.push_back(c_.listModel->cellText(r.row(), 2).toStdString() + "-" +
-                   c_.listModel->cellText(r.row(), 3).toStdString());
+  // From the records: a cell shows a text, and a serial that is not UTF-8 does not survive it.
+  std::lock_guard lock(ctx_.DevicesLock());
+  const DeviceDeque& rows = GDeviceDeque::instance()->rows;
+  for (const QModelIndex& r : selected) {
+    const std::size_t index = static_cast<std::size_t>(pageOffset() + r.row());
+    if (index < rows.size()) keys.push_back(MakeDeviceKey(*rows[index]));
+  }
 }
 
 void DeviceViews::collectSelectedDeviceIds(std::vector<int>& ids) const {
@@ -311,9 +317,16 @@ void DeviceViews::pmDeleteGroupItemClick() {
   if (entry == ctx_.groupsByNode.end() || entry->second.id < 0 || node->childCount() > 0) return;
   if (Box(c_.window, 30104, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) return;
   const int id = entry->second.id;
-  if (deleteDeviceGroupRequest(ctx_.hubHost, ctx_.hubPort, ctx_.loginName, id) != 1) return;
-  ctx_.nodesByGroup.erase(id);
-  ctx_.groupsByNode.erase(entry);
+  const std::string host = ctx_.hubHost, login = ctx_.loginName;
+  const int port = ctx_.hubPort;
+  if (CallOffGuiThread([&] { return deleteDeviceGroupRequest(host, port, login, id); }) != 1) return;
+  // The tree may have changed while the request was out (a refresh): find the group again.
+  auto nodeOf = ctx_.nodesByGroup.find(id);
+  if (nodeOf == ctx_.nodesByGroup.end()) return;
+  node = nodeOf->second;
+  entry = ctx_.groupsByNode.find(node);
+  ctx_.nodesByGroup.erase(nodeOf);
+  if (entry != ctx_.groupsByNode.end()) ctx_.groupsByNode.erase(entry);
   // The module moved the group's devices to no group; the client's records follow.
   {
     std::lock_guard lock(ctx_.DevicesLock());
@@ -335,7 +348,9 @@ void DeviceViews::pmDeleteGroupItemClick() {
 
 void DeviceViews::pmRefreshGroupItemClick() {
   std::vector<DeviceGroupData> groups;
-  if (queryAllDeviceGroupRequest(ctx_.hubHost, ctx_.hubPort, groups) == 0) return;
+  const std::string host = ctx_.hubHost;
+  const int port = ctx_.hubPort;
+  if (CallOffGuiThread([&] { return queryAllDeviceGroupRequest(host, port, groups); }) == 0) return;
   buildGroupTree(groups);
 }
 
@@ -488,23 +503,15 @@ void DeviceViews::pmAddToGroupItemClick() {
 
 void DeviceViews::rpcCommand(unsigned questionId, const char* method) {
   if (Box(c_.window, questionId, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) return;
-  std::vector<int> ids;
-  collectSelectedDeviceIds(ids);
+  BatchInput input;
+  input.mode = 4;
+  collectSelectedDeviceIds(input.deviceIds);
+  input.method = method;
+  const bool any = !input.deviceIds.empty();
   c_.item("pmReboot")->setEnabled(false);
   c_.item("pmFactoryReset")->setEnabled(false);
-  bool failed = false;
-  for (int id : ids) {
-    RpcOperatorData op;
-    op.deviceId = id;
-    op.method = method;
-    if (addRpcOperatorRquest(ctx_.hubHost.c_str(), ctx_.hubPort, ctx_.loginName.c_str(), &op) == 0) {
-      Box(c_.window, 8, vcl::MB_OK);
-      failed = true;
-      break;
-    }
-    ctx_.pendingRpcOperations.push_back(op);
-  }
-  if (!failed && !ids.empty()) Box(c_.window, 9, vcl::MB_OK);
+  // One request a device, on the batch form's worker; a failure is said there and stops it.
+  if (RunBatch(c_.window, ctx_, std::move(input)) && any) Box(c_.window, 9, vcl::MB_OK);
   c_.tmReboot->start();
 }
 
@@ -517,12 +524,31 @@ void DeviceViews::pmFactoryResetClick() {
 }
 
 void DeviceViews::tmRebootTimer() {
-  for (const RpcOperatorData& op : ctx_.pendingRpcOperations)
-    deleteRpcOperatorRequest(ctx_.hubHost.c_str(), ctx_.hubPort, ctx_.loginName.c_str(), op.id);
-  ctx_.pendingRpcOperations.clear();
-  c_.item("pmReboot")->setEnabled(true);
-  c_.item("pmFactoryReset")->setEnabled(true);
+  if (withdrawing_) return;  // the next tick takes what was queued meanwhile
   c_.tmReboot->stop();
+  if (withdrawal_.joinable()) withdrawal_.join();
+  withdrawing_ = true;
+  std::vector<RpcOperatorData> ops;
+  ops.swap(ctx_.pendingRpcOperations);
+  // One DeleteRpcOperator each, on a worker: a hub that hangs must not hold the window.
+  withdrawal_ = std::thread([this, ops = std::move(ops), host = ctx_.hubHost, port = ctx_.hubPort,
+                             login = ctx_.loginName] {
+    for (const RpcOperatorData& op : ops) {
+      if (stopWithdrawal_) break;
+      deleteRpcOperatorRequest(host.c_str(), port, login.c_str(), op.id);
+    }
+    handOver_->post([this] {
+      withdrawing_ = false;
+      c_.item("pmReboot")->setEnabled(true);
+      c_.item("pmFactoryReset")->setEnabled(true);
+    });
+  });
+}
+
+DeviceViews::~DeviceViews() {
+  stopWithdrawal_ = true;
+  if (withdrawal_.joinable()) withdrawal_.join();
+  handOver_->close();
 }
 
 // ---- export and import ----
@@ -574,6 +600,7 @@ void DeviceViews::importDevices(const std::string& file) {
   ImportDeviceDataForm->ShowModal();
   const unsigned refusal = ImportDeviceDataForm->refusalText;
   const int rows = ImportDeviceDataForm->rows, accepted = ImportDeviceDataForm->accepted;
+  const int tooLong = ImportDeviceDataForm->tooLong, firstTooLong = ImportDeviceDataForm->firstTooLong;
   delete ImportDeviceDataForm;
   ImportDeviceDataForm = nullptr;
   if (refusal == 40213)
@@ -584,5 +611,9 @@ void DeviceViews::importDevices(const std::string& file) {
   else
     vcl::MessageBox(nullptr, QString::fromStdString(LoadLangFormat(40205, "%d%d%d", accepted, rows - accepted, rows)),
                     Text(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
+  if (refusal == 0 && tooLong > 0)
+    vcl::MessageBox(nullptr, QString::fromStdString(LoadLangFormat(40214, "%d%d%d", tooLong, firstTooLong,
+                                                                   static_cast<int>(kDeviceKeyPartBytes))),
+                    Text(1), vcl::MB_OK | vcl::MB_ICONWARNING);
   tvControlChange();
 }

@@ -2,7 +2,9 @@
 // The device views of the main window: the paged device list over the device cache, the group
 // tree and its commands, the searches, the commands on selected devices (delete, intervals, add
 // to group, reboot, factory reset), the spreadsheet export and import, and the refresh. The main
-// window owns the widgets and hands them over here; everything runs on the GUI thread.
+// window owns the widgets and hands them over here. Requests that may wait on the hub run off the
+// GUI thread: the batch form for per-device ones, a worker for the reboot timer's withdrawals, and
+// the blocking-call frame for the single group requests.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -12,12 +14,16 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/common/device_records.h"
+#include "client/common/handover.h"
 #include "platform/vcl/virtuallist.h"
 
 class PluginContext;
@@ -44,6 +50,8 @@ struct DeviceViewControls {
 class DeviceViews {
  public:
   DeviceViews(PluginContext& context, DeviceViewControls controls);
+  // Stops a withdrawal after the request in hand and waits for it.
+  ~DeviceViews();
 
   // Device list.
   void initDeviceListColumns();
@@ -103,4 +111,9 @@ class DeviceViews {
 
   PluginContext& ctx_;
   DeviceViewControls c_;
+  std::unique_ptr<GuiHandOver> handOver_;
+  // The reboot timer's withdrawal of queued operations, off the GUI thread.
+  std::thread withdrawal_;
+  std::atomic<bool> withdrawing_{false};
+  std::atomic<bool> stopWithdrawal_{false};
 };

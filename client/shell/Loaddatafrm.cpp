@@ -7,6 +7,7 @@
 #include "client/common/langtext.h"
 #include "client/shell/Mainfrm.h"
 #include "client/devices/device_cache.h"
+#include "client/devices/device_reload.h"
 #include "client/shell/inventory_lists.h"
 #include "plugins/admin/admin_requests.h"
 
@@ -55,7 +56,13 @@ TLoadDataForm::TLoadDataForm(QWidget* owner, TMainForm& context, bool startLoadi
   if (!picture.isNull()) imgLoad->setPixmap(picture);
 
   if (owner) move(owner->geometry().center() - rect().center());
-  if (startLoading) threadHandle = std::thread([this] { loadDataThreadProc(); });
+  if (startLoading) {
+    {
+      std::lock_guard lock(context.DevicesLock());
+      devicesBefore_ = context.devices;
+    }
+    threadHandle = std::thread([this] { loadDataThreadProc(); });
+  }
 }
 
 TLoadDataForm::~TLoadDataForm() {
@@ -128,16 +135,12 @@ void TLoadDataForm::loadDevices() {
   devicesResult = queryAllDeviceRequest(context_.hubHost, context_.hubPort, devices,
                                         [this](int count, int number) { bridge_.post(WM_PROGRESS, count, number); });
   const bool complete = devicesResult == 1;
-  context_.HandOverAndWait([complete, devices = std::move(devices)](PluginContext& c) mutable {
+  context_.HandOverAndWait([this, complete, devices = std::move(devices)](PluginContext& c) mutable {
     std::lock_guard lock(c.DevicesLock());
-    if (complete) {
-      // A complete list replaces the old one (moved, not copied); no row may point into the old.
-      GDeviceDeque::instance()->clear();
-      c.devices.swap(devices);
-    } else {
-      // A broken list adds what it read; the records held stay.
-      c.devices.merge(devices);
-    }
+    // A complete list may erase records; no row may point at one.
+    if (complete) GDeviceDeque::instance()->clear();
+    StoreLoadedDevices(c.devices, devicesBefore_, std::move(devices), complete);
+    devicesBefore_.clear();
   });
 }
 

@@ -4,10 +4,12 @@
 // form shows the progress and closes itself when the thread is done. The user cannot close it.
 #include <QLabel>
 #include <QProgressBar>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "client/common/device_records.h"
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/modalresult.h"
 
@@ -49,6 +51,8 @@ class TLoadDataForm : public vcl::ModalForm, public vcl::MessageDispatcher {
 
   TMainForm& context_;
   vcl::FormMessageBridge bridge_{*this};
+  // The device map when the loading started: what differs from it at the end was pushed meanwhile.
+  std::map<std::string, DeviceData> devicesBefore_;
   std::thread threadHandle;
   bool threadDone_ = false;
 };

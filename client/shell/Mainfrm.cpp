@@ -88,6 +88,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   onlineSeconds = 0;
   connectionLost = 0;
   for (const char* name : kHiddenItems) item(name)->setVisible(false);
+  applyItemShortcuts();
   buildAccessTable();
   // The page size holds before anything pages.
   pageSize = cbEachPage->currentText().toInt();
@@ -146,8 +147,26 @@ void TMainForm::buildMenus() {
   }
   item("mmChinese")->setCheckable(true);
   item("mmEnglish")->setCheckable(true);
+  applyItemShortcuts();
+}
+
+bool TMainForm::itemReachable(const std::string& name) const {
+  // The item and every menu above it must show: a shortcut is a way into a menu, not around it.
+  for (std::string at = name; at != "MainMenu1";) {
+    const QAction* a = item(at);
+    if (!a || !a->isVisible() || !a->isEnabled()) return false;
+    const MenuItemDesign* d = std::find_if(kMenuItems, kMenuItems + kMenuItemCount,
+                                           [&](const MenuItemDesign& m) { return at == m.name; });
+    if (d == kMenuItems + kMenuItemCount) return false;
+    at = d->parent;
+  }
+  return true;
+}
+
+void TMainForm::applyItemShortcuts() {
   for (int i = 0; i < kItemShortcutCount; ++i)
-    item(kItemShortcuts[i].item)->setShortcut(QKeySequence(kItemShortcuts[i].keys));
+    item(kItemShortcuts[i].item)
+        ->setShortcut(itemReachable(kItemShortcuts[i].item) ? QKeySequence(kItemShortcuts[i].keys) : QKeySequence());
 }
 
 void TMainForm::buildToolBar() {
@@ -457,6 +476,7 @@ bool TMainForm::FinishStartup() {
     vcl::MessageBox(this, qs(loadFailureText).trimmed(), qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
   ApplyOperatorRights(accessTable, rightIds);
   hideEmptyToolbarSeparators();
+  applyItemShortcuts();
   setOnlineTimerEnabled(true);
   GOnlineUserPoll::getInstance(*this);
   GDeviceDeque::instance();

@@ -75,6 +75,10 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   void tvControlChange() { views->tvControlChange(); }
   std::unique_ptr<DeviceViews> views;
   void hideEmptyToolbarSeparators();
+  // Gives each main-menu item its shortcut while the operator can reach it (the item and its
+  // menus shown and enabled) and takes it away otherwise; run after every change of visibility.
+  void applyItemShortcuts();
+  bool itemReachable(const std::string& name) const;
   void applyLanguageTexts();
   void buildAccessTable();
 

@@ -12,6 +12,7 @@ const PluginCommand kPluginCommands[] = {
     {"mmSMSCenterConfigItem", "admin_gui.so", "CreateSMSCenterConfigForm", false, true, false},
     {"mmAddDeviceItem", "inventory_gui.so", "CreateAddDeviceForm", false, true, false},
     {"mmDeviceTypeItem", "inventory_gui.so", "CreateDeviceTypeForm", false, true, false},
+    {"mmInteractionRecordItem", "inventory_gui.so", "CreateQueryInteractionRecordForm", false, false, false},
     {"mmDeviceDiagnosisItem", "inventory_gui.so", "CreateDeviceDiagnoseForm", false, true, false},
     {"pmDataModel", "inventory_gui.so", "CreateDataModelForm", false, true, false},
     {"mmConfigurateTemplateLibraryItem", "provision_gui.so", "CreateConfigTemplateLibraryForm", false, true, false},

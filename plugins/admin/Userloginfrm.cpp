@@ -11,6 +11,7 @@
 #include "plugins/admin/login_history.h"
 #include "plugins/common/form_export.h"
 #include "client/common/hub_session.h"
+#include "plugins/common/form_help.h"
 
 TUserLoginForm* UserLoginForm = nullptr;
 
@@ -99,6 +100,7 @@ TUserLoginForm::TUserLoginForm(QWidget* owner, PluginContext* context) : vcl::Mo
   if (qarv::plugin::LanguageModule()) InitGUILanguageResource();
   LoadLoginHistory();
   LoadPicture();
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59002); });
 }
 
 TUserLoginForm::~TUserLoginForm() {

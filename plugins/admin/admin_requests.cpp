@@ -95,7 +95,10 @@ int addOperatorRequest(const std::string& hubHost, int hubPort, const std::strin
       [&](ReplyFields& r, int& result) {
         if (!readResult(r, result)) return false;
         int id = 0;
-        if (r.readInt("id", id)) user.id = id;
+        const bool hasId = r.readInt("id", id) && id > 0;
+        // An operator added without its id cannot be edited next: that success is a failure.
+        if (result == 1 && !hasId) return false;
+        if (hasId) user.id = id;
         return true;
       });
 }

@@ -8,6 +8,7 @@
 
 #include "client/common/langtext.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/form_help.h"
 #include "plugins/inventory/Devicetypefrm.h"
 #include "plugins/inventory/device_requests.h"
 #include "plugins/inventory/form_parts.h"
@@ -97,6 +98,7 @@ TAddDeviceForm::TAddDeviceForm(QWidget* owner, PluginContext* context) : vcl::Mo
     types.clear();
     Warn(this, 40023);
   }
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59018); });
 }
 
 void TAddDeviceForm::bbtnOkClick() {

@@ -11,6 +11,7 @@
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
+#include "plugins/common/form_help.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/rpc_requests.h"
 
@@ -123,6 +124,7 @@ TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::Mo
   connect(tvNode, &QTreeWidget::currentItemChanged, this, [this] { tvNodeChange(); });
   connect(cbOperator, &QComboBox::currentIndexChanged, this, [this] { cbOperatorChange(); });
   _DataModelForm = this;
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59023); });
 }
 
 TDataModelForm::~TDataModelForm() {
@@ -277,6 +279,8 @@ void TDataModelForm::btnOkClick() {
   RpcOperatorData op;
   op.method = method;
   op.parameterList = text;
+  sending_ = true;
+  earlyResults_.clear();
   for (const auto& key : deviceKeys) {
     {
       std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
@@ -287,11 +291,17 @@ void TDataModelForm::btnOkClick() {
     RpcOperatorData sent = op;
     const int result =
         CallOffGuiThread([&] { return addRpcOperatorRquest(host.c_str(), port, login.c_str(), &sent); });
-    if (result == 1)
-      pending.push_back(sent);
-    else
+    if (result != 1) {
       AddEntry(QStringLiteral("Operation fail!"));
+    } else if (earlyResults_.count(sent.id)) {
+      // Its result was pushed while the reply was on its way (and shown then): done already.
+      CallOffGuiThread([&] { return deleteRpcOperatorRequest(host.c_str(), port, login.c_str(), sent.id); });
+    } else {
+      pending.push_back(sent);
+    }
   }
+  sending_ = false;
+  earlyResults_.clear();
   if (!pending.empty()) Timer1->start();
 }
 
@@ -300,6 +310,8 @@ void TDataModelForm::ShowRpcResult(const RpcOperatorData& result) {
   // Only an operation this form queued is deleted at the module; another one's result is shown.
   bool own = false;
   for (const auto& op : pending) own = own || op.id == result.id;
+  // While a request is out, the result may be of the operation whose id its reply brings.
+  if (!own && sending_) earlyResults_.insert(result.id);
   if (!own || !context_) return;
   const std::string host = context_->hubHost, login = context_->loginName;
   const int port = context_->hubPort;

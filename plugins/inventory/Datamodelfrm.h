@@ -5,7 +5,8 @@
 // failure, and what is still pending is deleted at the module when the next RPC goes or the form
 // closes.
 // Easy to get wrong: the instance values fill the path's "{i}" placeholders in order; a result is
-// shown whatever its id, but only this form's own pending operations are deleted at the module.
+// shown whatever its id, but only this form's own pending operations are deleted at the module -
+// including one whose result was pushed before the reply that brought its id.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QTreeWidget>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,4 +79,7 @@ class TDataModelForm : public vcl::ModalForm, public RpcResultReceiver {
   void AddEntry(const QString& entry);
   PluginContext* context_;
   bool closed_ = false;
+  // Results shown while btnOkClick waited for a reply: an id queued later is done already.
+  bool sending_ = false;
+  std::set<int> earlyResults_;
 };

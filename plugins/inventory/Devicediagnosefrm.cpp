@@ -12,6 +12,7 @@
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/inventory/Ippingresultfrm.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/ping_requests.h"
@@ -109,6 +110,7 @@ TDeviceDiagnoseForm::TDeviceDiagnoseForm(QWidget* owner, PluginContext* context)
       qarv::plugin::ShowExportFailure(std::current_exception());
     }
   };
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59024); });
 }
 
 TDeviceDiagnoseForm::~TDeviceDiagnoseForm() {

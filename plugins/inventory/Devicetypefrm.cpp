@@ -9,6 +9,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/type_requests.h"
 
@@ -93,6 +94,7 @@ TDeviceTypeForm::TDeviceTypeForm(QWidget* owner, PluginContext* context)
     Warn(this, 42024);
   }
   if (context_) ApplyOperatorRights(rights_, context_->rightIds);
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59019); });
 }
 
 int TDeviceTypeForm::SelectedRow() const {
@@ -272,6 +274,7 @@ TAddDeviceTypeForm::TAddDeviceTypeForm(QWidget* owner, PluginContext* context)
   buttonRow(this, {bbtnOk, bbtnCancel});
   connect(bbtnOk, &QPushButton::clicked, this, [this] { bbtnOkClick(); });
   BindButton(bbtnCancel, vcl::mrCancel);
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59020); });
 }
 
 void TAddDeviceTypeForm::bbtnOkClick() {
@@ -301,6 +304,9 @@ TModifyDeviceTypeForm::TModifyDeviceTypeForm(QWidget* owner, DeviceTypeParam* pa
   buttonRow(this, {btnModify, btnClose});
   connect(btnModify, &QPushButton::clicked, this, [this] { btnModifyClick(); });
   BindButton(btnClose, vcl::mrCancel);
+  qarv::plugin::BindFormHelp(this, [this] {
+    qarv::plugin::ShowPluginFormHelp(param_ && param_->listForm ? param_->listForm->context() : nullptr, 59021);
+  });
 }
 
 void TModifyDeviceTypeForm::btnModifyClick() {

@@ -159,7 +159,7 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
       }
     }
     if (hasDevice_) {
-      edtDeviceName->setText(QText(d.deviceName));
+      ShowWhole(edtDeviceName, QText(d.deviceName));
       edtOUI->setText(QText(d.oui));
       edtManufacturer->setText(QText(d.manufacturer));
       edtSerialNum->setText(QText(d.serialNumber));
@@ -174,13 +174,14 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
       edtInformInterval->setText(QString::number(d.informInterval));
       edtPollInterval->setText(QString::number(d.pollInterval));
       (d.status == 1 ? rbOnLine : rbOffLine)->setChecked(true);
+      shownStatus_ = d.status == 1 ? 1 : 0;
       const int auth = d.authType == "MD5" ? 1 : d.authType == "Basic" ? 2 : 0;
       cbAuthType->setCurrentIndex(auth);
       if (isNone(cbAuthType)) {
         Lock(edtUserName, true);
         Lock(edtPassword, true);
       }
-      edtURL->setText(QText(d.connectionRequestURL));
+      ShowWhole(edtURL, QText(d.connectionRequestURL));
       if (d.connectionRequestURL.empty())
         for (QWidget* w : std::initializer_list<QWidget*>{cbAuthType, edtUserName, edtPassword}) Lock(w, true);
       edtUserName->setText(QText(d.userName));
@@ -270,7 +271,9 @@ void TModifyDeviceDetailForm::btnModifyClick() {
   d.deviceName = name;
   d.informInterval = inform;
   d.pollInterval = poll;
-  d.status = rbOnLine->isChecked() ? 1 : 0;
+  // The held status may be newer than the one shown; the operator's choice wins only when made.
+  const int chosenStatus = rbOnLine->isChecked() ? 1 : 0;
+  if (chosenStatus != shownStatus_) d.status = chosenStatus;
   d.connectionRequestURL = url;
   d.authType = cbAuthType->currentText().toStdString();
   d.userName = user;
@@ -283,8 +286,22 @@ void TModifyDeviceDetailForm::btnModifyClick() {
   if (result == 1) {
     Inform(this, 40131);
     {
+      // Only what the form edits: pushes may have brought newer addresses, versions or times
+      // while the request was out, and a device deleted meanwhile is not brought back.
       std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
-      context_->devices[key_] = d;
+      auto it = context_->devices.find(key_);
+      if (it != context_->devices.end()) {
+        DeviceData& held = it->second;
+        held.deviceName = d.deviceName;
+        held.informInterval = d.informInterval;
+        held.pollInterval = d.pollInterval;
+        if (chosenStatus != shownStatus_) held.status = chosenStatus;
+        held.connectionRequestURL = d.connectionRequestURL;
+        held.authType = d.authType;
+        held.userName = d.userName;
+        held.password = d.password;
+        held.remarks = d.remarks;
+      }
     }
     SetModalResult(vcl::mrOk);
   } else {

@@ -62,6 +62,7 @@ class TModifyDeviceDetailForm : public vcl::ModalForm {
   TRightsTable rights_;
   std::string key_;
   bool hasDevice_ = false;
+  int shownStatus_ = 0;  // the status the radio buttons showed: a push may change it meanwhile
 };
 
 extern "C" {

@@ -11,6 +11,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/paging.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/notes_requests.h"
@@ -134,6 +135,7 @@ TQueryInteractionRecordForm::TQueryInteractionRecordForm(QWidget* owner, PluginC
   dtpEndTime->setTime(QTime(23, 59, 59));
   resetConditions = lastQuery = Current();
   UpdatePrompt();
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59022); });
   if (!context_) return;
   const std::string day = today.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
   const std::string host = context_->hubHost;

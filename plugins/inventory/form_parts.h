@@ -2,6 +2,7 @@
 // Small pieces that the inventory forms share: the red mark of a required field, the message
 // boxes with text 1 as caption, and the hub address of the context.
 #include <QLabel>
+#include <QLineEdit>
 #include <QWidget>
 #include <string>
 
@@ -38,6 +39,13 @@ inline void Lock(QWidget* w, bool locked) {
   QPalette p = w->palette();
   p.setColor(QPalette::Base, locked ? w->palette().color(QPalette::Button) : QColor(Qt::white));
   w->setPalette(p);
+}
+
+// Shows a stored value whole: the edit's length limit is for typing, and a value cut on showing
+// would be stored cut by the next save.
+inline void ShowWhole(QLineEdit* e, const QString& text) {
+  if (text.size() > e->maxLength()) e->setMaxLength(static_cast<int>(text.size()));
+  e->setText(text);
 }
 
 }  // namespace inventory_forms

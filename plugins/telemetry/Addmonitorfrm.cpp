@@ -13,6 +13,7 @@
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/telemetry/Addpromptfrm.h"
 #include "plugins/telemetry/stat_item_file.h"
@@ -132,6 +133,7 @@ TAddMonitorForm::TAddMonitorForm(QWidget* owner, PluginContext* context)
   connect(btnRemoveAll, &QPushButton::clicked, this, [this] { btnRemoveAllClick(); });
   connect(bbtnOk, &QPushButton::clicked, this, [this] { bbtnOkClick(); });
   showTotal();
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59039); });
 }
 
 QString TAddMonitorForm::lvDeviceData(int row, int column) const {

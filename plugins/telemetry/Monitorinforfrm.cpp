@@ -10,6 +10,7 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/common/paging.h"
 #include "plugins/telemetry/Addmonitorfrm.h"
@@ -193,6 +194,7 @@ TMonitorInforForm::TMonitorInforForm(QWidget* owner, PluginContext* context)
   loadAllMonitors();
   applied_ = saved_ =
       Condition{cbObjects->currentIndex(), edtDeviceName->text().toStdString(), cbRunStatus->currentIndex()};
+  qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59038); });
 }
 
 QString TMonitorInforForm::lvDataStatDeviceData(int row, int column) const {

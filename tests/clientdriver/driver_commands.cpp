@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -161,6 +162,19 @@ QString click(QObject* o) {
     return ok();
   }
   return err("not a button or a command");
+}
+
+// Keys as a person presses them, shortcuts included, into the control's window.
+QString press(QObject* o, const QString& keys) {
+  auto* w = qobject_cast<QWidget*>(o);
+  const QKeySequence sequence(keys);
+  if (!w || sequence.isEmpty()) return err("not a control, or no keys");
+  later([w, sequence] {
+    w->window()->activateWindow();
+    QApplication::setActiveWindow(w->window());
+    QTest::keySequence(w, sequence);
+  });
+  return ok();
 }
 
 QString type(QObject* o, const QString& text) {
@@ -319,6 +333,7 @@ QString runCommand(const QStringList& words) {
   if (command == "exists") return ok();
   if (command == "click") return click(o);
   if (command == "type") return type(o, arg(2));
+  if (command == "press") return press(o, arg(2));
   if (command == "choose") return choose(o, arg(2), words.mid(3));
   if (command == "tick") return tick(o, arg(2) == "1", arg(3));
   if (command == "image") return image(o, arg(2));

@@ -4,6 +4,7 @@
 //   window, windows, boxes, answer <button id>, close, print <pdf path> (in a print preview)
 //   exists|click|text|checked|visible|enabled <control>
 //   type <control> <text>, choose <control> <item or row> [<more rows>], tick <control> <0|1> [<row>]
+//   press <control> <keys> (a key sequence such as "Ctrl+D", shortcuts included)
 //   rows|checks <list>, image <control> <png path>
 // A control goes by its object name.
 #include <QString>

@@ -125,8 +125,12 @@ class OperatorDay : public EndToEnd {
   // Opens the form of a menu item and closes it again. Empty when it opened and closed with no
   // message box; "waits: ..." when the plug-in does not have the form yet; else what went wrong.
   std::string openAndClose(const std::string& item, std::string& form, int openMs = 10000) {
+    return openAndCloseBy({"click", item}, form, openMs);
+  }
+  // The same, by the driver's action `action` (a click, or keys pressed).
+  std::string openAndCloseBy(const std::vector<std::string>& action, std::string& form, int openMs = 10000) {
     driver.run({"boxes"});
-    if (!driver.run({"click", item})) return "click: " + driver.last();
+    if (!driver.run(action)) return action[0] + ": " + driver.last();
     std::string boxes;
     const bool opened = waitFor([&] {
       if (!driver.run({"window"})) return false;
@@ -428,15 +432,24 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
       "mmDeployDeviceConfigurationItem", "mmBackupDeviceConfigurationItem", "mmRealtimeAlertItem",
       "mmCurrentAlertsItem", "mmAllAlertsItem", "mmAlertDefinitonItem", "mmAlertNotificationItem",
       "mmMonitorInformationItem", "mmStatisticalReportItem", "mmAboutItem"};
-  // The interaction record has no command behind it in the client yet.
-  const std::set<std::string> unwired = {"mmInteractionRecordItem"};
   for (const char* item : menuItems) {
     std::string form;
-    const std::string outcome = openAndClose(item, form, unwired.count(item) ? 3000 : 10000);
-    if (outcome.rfind("waits", 0) == 0 || (outcome == "opens nothing" && unwired.count(item)))
+    const std::string outcome = openAndClose(item, form);
+    if (outcome.rfind("waits", 0) == 0)
       std::cout << item << ": " << outcome << "\n";
     else
       EXPECT_EQ(outcome, "") << item << " (" << form << ")";
+  }
+
+  // Keys as the operator presses them: a shortcut opens its form; those of the hidden Alert menu
+  // open nothing.
+  struct Press {
+    const char* keys;
+    const char* outcome;
+  } presses[] = {{"Ctrl+D", ""}, {"Ctrl+T", ""}, {"Ctrl+W", "opens nothing"}, {"Ctrl+N", "opens nothing"}};
+  for (const Press& p : presses) {
+    std::string form;
+    EXPECT_EQ(openAndCloseBy({"press", "MainForm", p.keys}, form, 3000), p.outcome) << p.keys << " (" << form << ")";
   }
 
   // Lock: a wrong password leaves the client locked, the right one unlocks it.
@@ -586,6 +599,14 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
       ASSERT_TRUE(driver.run({"visible", item})) << driver.last();
       EXPECT_EQ(driver.last(), "1");
     }
+    // The refused report's shortcut opens nothing there.
+    secondDriver.run({"boxes"});
+    ASSERT_TRUE(secondDriver.run({"press", "MainForm", "Ctrl+R"})) << secondDriver.last();
+    EXPECT_FALSE(secondDriver.waitFor({"window"}, [](const std::string& w) { return cells(w).at(1) != "MainForm"; },
+                                      3000))
+        << secondDriver.last();
+    ASSERT_TRUE(secondDriver.run({"boxes"}));
+    EXPECT_EQ(secondDriver.last(), "");
     const std::string victim = cells(rows.at(0)).at(0);
     EXPECT_NE(deleteDeviceRequest("127.0.0.1", hubPort, "op2", {std::stoi(victim)}), 1);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE ID = " + victim), "1");

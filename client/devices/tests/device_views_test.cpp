@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -259,8 +260,11 @@ TEST_F(DeviceOperations, InformIntervalIsCheckedThenSetOnEveryDeviceWithTheGauge
     dialog.edtInterval->setText("89");
     dialog.btnOK->click();
     EXPECT_EQ(boxText(0), text(31207));
+    // The hub holds the first request until the batch form is seen, so a quick batch cannot end unseen.
+    relay->hold(true);
     whenShown<TProcessForm>([&](TProcessForm& batch) {
       QObject::connect(&batch, &QDialog::finished, [&] { gauge = batch.gaugeSteps; });
+      relay->hold(false);
     });
     dialog.edtInterval->setText("90");
     dialog.btnOK->click();
@@ -285,7 +289,7 @@ TEST_F(DeviceOperations, RebootQueuesOneOperationPerDeviceAndTheTimerWithdrawsTh
   EXPECT_EQ(w().tmReboot->interval(), 10000);
   w().tmReboot->setInterval(20);  // the ten seconds, shortened
   w().tmReboot->start();
-  EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 3}) == 3; }));
+  EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 3}) == 3 && w().item("pmReboot")->isEnabled(); }));
   EXPECT_TRUE(w().pendingRpcOperations.empty());
   EXPECT_TRUE(w().item("pmReboot")->isEnabled());
   EXPECT_FALSE(w().tmReboot->isActive());
@@ -557,6 +561,117 @@ TEST_F(DeviceOperations, DeleteNeverSendsARecordWithoutAnId) {
   EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device"), 2);
   std::lock_guard lock(w().DevicesLock());
   EXPECT_EQ(w().devices.count("00AABB-GW1000-1"), 0u);
+}
+
+// The batches find their devices by the records behind the selected rows: a serial that is not
+// UTF-8 does not survive a cell's text.
+TEST_F(DeviceOperations, ABatchTakesTheKeysOfTheSelectedRecordsNotOfTheirCells) {
+  const std::string serial = "GW1000-\xff\xfe";
+  {
+    std::lock_guard lock(w().DevicesLock());
+    DeviceData d = w().devices.at("00AABB-GW1000-2");
+    w().devices.erase("00AABB-GW1000-2");
+    d.serialNumber = serial;
+    w().devices[MakeDeviceKey(d)] = d;
+  }
+  w().views->reloadRows();
+  int row = -1;
+  for (int r = 0; r < w().listModel->itemCount(); ++r)
+    if (w().listModel->cellText(r, 3).startsWith("GW1000-\uFFFD")) row = r;
+  ASSERT_GE(row, 0);
+  selectRows(w(), {row});
+  EXPECT_EQ(w().SelectedListDeviceKeys(), std::vector<std::string>{"00AABB-" + serial});
+  w().item("pmDeleteItem")->trigger();
+  EXPECT_EQ(relay->count({2, 1, 3}), 1);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device WHERE SERIALNUMBER = 'GW1000-2'"), 0);
+  std::lock_guard lock(w().DevicesLock());
+  EXPECT_EQ(w().devices.count("00AABB-" + serial), 0u);
+}
+
+// The module keeps 64 bytes of an OUI or serial: a longer one is refused before sending, and said.
+TEST_F(DeviceOperations, ImportRefusesOverLongKeysWithAMessage) {
+  const std::string dir = f.hub.tree().path("import");
+  std::filesystem::create_directories(dir);
+  const std::string at64(64, 's'), at65(65, 's');
+  struct Row {
+    std::string oui, serial;
+    bool sent;
+  } rows[] = {{"0A0B0C", at65, false}, {"0A0B0C", at64, true}, {std::string(65, 'o'), "LONG-OUI-1", false}};
+  {
+    excel::Excel sheet;
+    ASSERT_TRUE(sheet.open("", excel::Excel::kCreateNew));
+    for (int c = 1; c <= kSheetColumns; ++c)
+      sheet.setCellValue(1, c, excel::CellValue::text("Title " + std::to_string(c)));
+    int r = 2;
+    for (const Row& row : rows) {
+      sheet.setCellValue(r, 1, excel::CellValue::text(std::to_string(r - 1)));
+      sheet.setCellValue(r, 2, excel::CellValue::text("Imported"));
+      sheet.setCellValue(r, 3, excel::CellValue::text(row.oui));
+      sheet.setCellValue(r, 4, excel::CellValue::text(row.serial));
+      sheet.setCellValue(r, 5, excel::CellValue::text("GW-1000"));
+      ++r;
+    }
+    ASSERT_TRUE(sheet.saveAs(dir + "/long.xlsx"));
+  }
+  f.boxes.clear();
+  w().views->importDevices(dir + "/long.xlsx");
+  EXPECT_EQ(relay->count({2, 1, 1}), 1);
+  EXPECT_EQ(boxText(0), LoadLangFormat(40205, "%d%d%d", 1, 2, 3));
+  EXPECT_EQ(boxText(1), LoadLangFormat(40214, "%d%d%d", 2, 2, 64));
+  std::lock_guard lock(w().DevicesLock());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.serial);
+    EXPECT_EQ(w().devices.count(MakeDeviceKey(row.oui, row.serial)), row.sent ? 1u : 0u);
+    EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device WHERE SERIALNUMBER = '" + row.serial + "'"),
+              row.sent ? 1 : 0);
+  }
+}
+
+// A hub that hangs holds none of the device views' waits in the window: while a request waits,
+// the window's own events still run (the batch form shows, timers fire), and what the request
+// guards stays disabled until it is done.
+TEST_F(DeviceOperations, RebootWithdrawalAndGroupRequestsWaitOffTheWindow) {
+  selectRows(w(), {0, 1, 2});
+  relay->hold(true);
+  bool batchShown = false;
+  whenShown<TProcessForm>([&](TProcessForm&) {
+    batchShown = true;
+    EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 1}) == 1; }, 5000));
+    relay->hold(false);
+  });
+  w().item("pmReboot")->trigger();
+  ASSERT_TRUE(batchShown);
+  EXPECT_EQ(w().pendingRpcOperations.size(), 3u);
+  EXPECT_EQ(boxText(1), text(9));
+
+  relay->hold(true);
+  w().views->tmRebootTimer();  // back at once, the first withdrawal held at the hub
+  EXPECT_FALSE(w().item("pmReboot")->isEnabled());
+  EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 3}) == 1; }, 5000));
+  EXPECT_FALSE(w().item("pmFactoryReset")->isEnabled());
+  relay->hold(false);
+  EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 3}) == 3 && w().item("pmReboot")->isEnabled(); }));
+
+  struct Case {
+    const char* item;
+  } cases[] = {{"pmRefreshGroupItem"}, {"pmDeleteGroupItem"}};
+  std::size_t before = 0;
+  bool firedWhileHeld = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    w().tvControl->setCurrentItem(w().nodesByGroup.at(10));
+    before = relay->messages().size();
+    firedWhileHeld = false;
+    relay->hold(true);
+    QTimer::singleShot(100, [&] {
+      firedWhileHeld = processUntil([&] { return relay->messages().size() > before; }, 5000);
+      relay->hold(false);
+    });
+    w().item(c.item)->trigger();
+    EXPECT_TRUE(firedWhileHeld);
+  }
+  EXPECT_EQ(w().nodesByGroup.count(10), 0u);
+  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_device_group WHERE ID = 10"), 0);
 }
 
 }  // namespace

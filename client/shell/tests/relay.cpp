@@ -16,7 +16,18 @@ RecordingRelay::RecordingRelay(int hubPort) : hubPort_(hubPort) {
   }
 }
 
-RecordingRelay::~RecordingRelay() { wirelink_server_destroy(server_); }
+RecordingRelay::~RecordingRelay() {
+  hold(false);
+  wirelink_server_destroy(server_);
+}
+
+void RecordingRelay::hold(bool on) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = on;
+  }
+  if (!on) released_.notify_all();
+}
 
 std::vector<Message> RecordingRelay::messages() {
   std::lock_guard lock(mutex_);
@@ -33,8 +44,9 @@ void RecordingRelay::dispatch(wirelink_server* server, wirelink_conn* conn, cons
   // The client's session packet is kept with its connection and opens every forwarded one.
   if (qarv::packet::takeSessionPacket(conn, packet, length)) return;
   {
-    std::lock_guard lock(self->mutex_);
+    std::unique_lock lock(self->mutex_);
     self->seen_.emplace_back(packet[1], packet[2], packet[3]);
+    self->released_.wait(lock, [self] { return !self->held_; });
   }
   int sock = 0, err = 0;
   wirelink_client* hub = wirelink_tcp_client_open(WIRELINK_AF_INET, "127.0.0.1", self->hubPort_, &sock, &err);

@@ -2,6 +2,7 @@
 // A recording relay between the client and the hub: every request packet is noted by its
 // (module, group, command), passed to the hub on a connection of its own, and every reply packet
 // passed back. Tests count what the client really sent.
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -21,6 +22,8 @@ class RecordingRelay {
   std::vector<Message> messages();
   // How many of the messages noted so far are `m`.
   int count(const Message& m);
+  // While held, requests are noted and then wait before they go on to the hub: a hub that hangs.
+  void hold(bool on);
 
  private:
   static void dispatch(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length);
@@ -28,6 +31,8 @@ class RecordingRelay {
   int port_ = 0;
   wirelink_server* server_ = nullptr;
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
   std::vector<Message> seen_;
 };
 

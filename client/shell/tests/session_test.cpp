@@ -222,6 +222,62 @@ TEST(ClientStartup, TheDeviceListInThreePacketsMovesTheGaugeAndKeepsTheFirstOfTw
       << ::testing::PrintToString(gauge);
 }
 
+// A reload reads the list over several packets; what a push stores meanwhile is newer than the
+// list and stays, the rest follows the hub.
+TEST(ClientStartup, AReloadKeepsWhatPushesStoredWhileTheListWasRead) {
+  ClientFixture f;
+  const std::string longText(250, 'x');  // three devices a packet: the list comes in three
+  f.addDeviceRow("0A0B0C", "HELD-1", "at the hub", 0, longText);
+  f.addDeviceRow("0A0B0C", "PUSHED-1", "at the hub", 0, longText);
+  for (int i = 1; i <= 5; ++i) f.addDeviceRow("0A0B0C", "NEW-" + std::to_string(i), "at the hub", 0, longText);
+  TMainForm& form = f.makeWindow();
+  ASSERT_EQ(f.logIn(), 1);
+  auto held = [](const std::string& serial, const std::string& name) {
+    DeviceData d;
+    d.oui = "0A0B0C";
+    d.serialNumber = serial;
+    d.deviceName = name;
+    return d;
+  };
+  for (const char* serial : {"HELD-1", "PUSHED-1", "GONE-1"})
+    form.devices[MakeDeviceKey("0A0B0C", serial)] = held(serial, "held before");
+
+  TLoadDataForm loading(&form, form);
+  bool pushed = false;
+  // The first packet of the device list has been read: the pushes arrive now.
+  QObject::connect(loading.CGauge1, &QProgressBar::valueChanged, [&](int v) {
+    if (pushed || v <= 0 || v >= 100) return;
+    pushed = true;
+    form.devices.at(MakeDeviceKey("0A0B0C", "PUSHED-1")).status = 1;
+    form.devices.emplace(MakeDeviceKey("0A0B0C", "ARRIVED-1"), held("ARRIVED-1", "pushed"));
+  });
+  loading.ShowModal();
+  ASSERT_TRUE(pushed);
+  ASSERT_EQ(loading.devicesResult, 1);
+
+  struct Case {
+    const char* serial;
+    bool present;
+    const char* name;
+    int status;
+  } cases[] = {
+      {"HELD-1", true, "at the hub", 0},     // unchanged meanwhile: the hub's record
+      {"PUSHED-1", true, "held before", 1},  // changed by a push: stays as pushed
+      {"ARRIVED-1", true, "pushed", 0},      // stored by a push: stays
+      {"GONE-1", false, "", 0},              // no longer at the hub
+      {"NEW-5", true, "at the hub", 0},      // new at the hub
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    auto it = form.devices.find(MakeDeviceKey("0A0B0C", c.serial));
+    ASSERT_EQ(it != form.devices.end(), c.present);
+    if (!c.present) continue;
+    EXPECT_EQ(it->second.deviceName, c.name);
+    EXPECT_EQ(it->second.status, c.status);
+  }
+  EXPECT_EQ(form.devices.size(), 8u);
+}
+
 TEST(ClientStartup, AFailedRightsOrDeviceLoadShowsABoxNotASilentEmptyClient) {
   ClientFixture f;
   TMainForm& form = f.makeWindow();

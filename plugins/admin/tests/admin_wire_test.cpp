@@ -168,4 +168,37 @@ TEST(AdminWire, OperatorFieldsFollowTheAlgorithmAndTheEmptyTexts) {
   }
 }
 
+// AddOperator's id is what the editor goes on with: a success without one is a failure.
+TEST(AdminWire, AnAddedOperatorNeedsItsIdInTheReply) {
+  struct Case {
+    const char* name;
+    int retcode;
+    int id;  // < 0: not sent
+    int expected;
+    int idAfter;
+  } cases[] = {
+      {"added, id 17", 1, 17, 1, 17},
+      {"added, no id", 1, -1, 0, 0},
+      {"added, id 0", 1, 0, 0, 0},
+      {"name taken, no id", 61011, -1, 61011, 0},
+      {"name taken, id 0", 61011, 0, 61011, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHub hub([&](ScriptedHub::Session& s, const Bytes&) {
+      PacketWriter w = replyWriter(100);
+      w.addInt("retcode", c.retcode);
+      if (c.id >= 0) w.addInt("id", c.id);
+      s.send(w);
+    });
+    UserData u;
+    u.loginName = "night-shift";
+    u.passwordAlgorithm = 2;
+    u.password = "0123456789ABCDEF0123456789ABCDEF";
+    u.groupName = "Operators";
+    EXPECT_EQ(addOperatorRequest("127.0.0.1", hub.port(), "operator-b", u), c.expected);
+    EXPECT_EQ(u.id, c.idAfter);
+  }
+}
+
 }  // namespace

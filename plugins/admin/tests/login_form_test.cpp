@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -11,6 +13,7 @@
 
 #include "client/common/langtext.h"
 #include "client/common/standalone_context.h"
+#include "platform/htmlhelp/helpwindow.h"
 #include "platform/toolbelt/profile.h"
 #include "platform/toolbelt/base64.h"
 #include "platform/vcl/messagebox.h"
@@ -118,6 +121,19 @@ class LoginFormTest : public ::testing::Test {
   qarv::test::RunningHub hub{"adminlogin", kAdminPassword};
   StandaloneContext context;
 };
+
+// F1 opens the login form's page, in the book of the client's language.
+TEST_F(LoginFormTest, F1OpensTheLoginPageOfTheChosenLanguage) {
+  context.helpIndex["IDH_USER_LOGIN"] = "login.html";
+  for (bool chinese : {false, true}) {
+    context.chinese = chinese;
+    TUserLoginForm form(nullptr, &context);
+    form.show();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(form.edtPassword, &f1);
+    EXPECT_EQ(ShownHelpPage(), chinese ? "../help/client_help_chs/login.html" : "../help/client_help_enu/login.html");
+  }
+}
 
 TEST_F(LoginFormTest, ThreeWrongPasswordsEndTheDialogAsAFailedLogin) {
   DialogRun run = runDialog(context, {login("admin", "wrong-1"), login("admin", "wrong-2"), login("admin", "wrong-3")});

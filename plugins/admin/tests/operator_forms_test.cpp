@@ -22,6 +22,7 @@
 #include "plugins/admin/access_list_requests.h"
 #include "plugins/admin/group_requests.h"
 #include "plugins/admin/tests/settings_fixture.h"
+#include "plugins/common/tests/scripted_hub.h"
 
 namespace {
 
@@ -239,6 +240,34 @@ TEST_F(OperatorForms, AnMd5OperatorIsStoredAsTheDigestWithoutKeyAndListed) {
   ASSERT_GE(row, 0);
   EXPECT_EQ(list.lvModel->cellText(row, 2), Text(36145));
   EXPECT_EQ(list.lblSum->text(), QString::number(list.operators.size()));
+}
+
+// A module that says "added" without the new id leaves nothing the editor could go on with: the
+// add is reported failed, the rights stay closed and the list gets no row.
+TEST_F(OperatorForms, AnAddAnsweredWithoutTheNewIdIsAFailure) {
+  qarv::plugin::test::ScriptedHub noId([](qarv::plugin::test::ScriptedHub::Session& s, const auto&) {
+    auto w = qarv::plugin::test::replyWriter(100);
+    w.addInt("retcode", 1);
+    s.send(w);
+  });
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  const std::size_t listed = list.operators.size();
+  WhileShown<TAddOperatorForm> run(AddOperatorForm, [&](TAddOperatorForm& f) {
+    f.hubPort = noId.port();
+    f.edtOperLoginName->setText("idless");
+    f.cbAlgoType->setCurrentIndex(2);
+    f.edtLoginPassword->setText("secret1");
+    f.edtLoginPasswordConfirm->setText("secret1");
+    f.btnOK->click();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(36126)});
+    EXPECT_TRUE(f.btnOK->isEnabled());
+    EXPECT_FALSE(f.btnOkAuth->isEnabled());
+  });
+  list.btnAddClick();
+  ASSERT_TRUE(run.ran());
+  EXPECT_EQ(list.operators.size(), listed);
+  EXPECT_EQ(rowOf(list, "idless"), -1);
 }
 
 TEST_F(OperatorForms, AModifyWithThePasswordUntouchedKeepsItAndANewAlgorithmAsksForIt) {

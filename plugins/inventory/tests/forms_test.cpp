@@ -6,11 +6,14 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <ctime>
 #include <memory>
 
+#include "client/common/formhelp.h"
 #include "client/common/langtext.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/common/Selectdevicefrm.h"
@@ -205,6 +208,45 @@ TEST_F(InventoryForms, DetailLocksTheRequestFieldsChecksAndSavesAsShown) {
   EXPECT_EQ(context.devices[key].remarks, "first line\nsecond line");
 }
 
+// A stored value longer than the edit's typing limit is shown whole and saved whole; the limits
+// are checked when sending.
+TEST_F(InventoryForms, DetailShowsStoredValuesWholeAndChecksLengthsWhenSending) {
+  const std::string key = AddKnownDevice(*hub, context, "0A0B0C", "DET-LONG-1", "Long URL gateway");
+  const std::string longUrl = "http://cr.example.net:7547/" + std::string(200, 'u');
+  const std::string longName(100, 'n');  // stored by an older client; over the 80 bytes sent
+  context.devices[key].connectionRequestURL = longUrl;
+  context.devices[key].deviceName = longName;
+  context.listSelection = {key};
+  TModifyDeviceDetailForm form(nullptr, &context);
+  ASSERT_TRUE(form.HasDevice());
+  EXPECT_EQ(form.edtURL->text().toStdString(), longUrl);
+  EXPECT_EQ(form.edtDeviceName->text().toStdString(), longName);
+
+  struct Case {
+    std::string url;
+    std::string name;
+    unsigned box;
+  } cases[] = {
+      {longUrl + std::string(257 - longUrl.size(), 'v'), std::string(80, 'n'), 40133},  // 257 bytes
+      {longUrl, longName, 40019},
+      {longUrl, std::string(80, 'n'), 40131},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    Boxes boxes;
+    form.edtURL->setMaxLength(1000);
+    form.edtDeviceName->setMaxLength(1000);
+    form.edtURL->setText(QString::fromStdString(c.url));
+    form.edtDeviceName->setText(QString::fromStdString(c.name));
+    form.edtInformInterval->setText("300");
+    form.edtPollInterval->setText("300");
+    form.btnModify->click();
+    EXPECT_TRUE(boxes.shown(c.box)) << boxes.last();
+  }
+  EXPECT_EQ(scalar("SELECT CONNECTIONREQUESTURL FROM t_device WHERE SERIALNUMBER='DET-LONG-1'"), longUrl);
+  EXPECT_EQ(context.devices[key].connectionRequestURL, longUrl);
+}
+
 TEST_F(InventoryForms, DetailWithoutADeviceSaysSoAndOpensNothing) {
   struct Case {
     std::vector<std::string> selection;
@@ -365,6 +407,61 @@ TEST_F(InventoryForms, DataModelDeletesOnlyItsOwnOperationsAtTheModule) {
   EXPECT_EQ(rows(own.id), "0");
 }
 
+// A result pushed while the reply with its id is still on the way is the form's own: shown once,
+// deleted at the module, and never reported failed later.
+TEST_F(InventoryForms, DataModelTakesAResultPushedBeforeItsReply) {
+  const std::string key = AddKnownDevice(*hub, context, "0A0B0C", "EARLY-0001");
+  context.listSelection = {key};
+  RpcOperatorData probe;
+  probe.deviceId = context.devices[key].id;
+  probe.method = "Reboot";
+  ASSERT_EQ(addRpcOperatorRquest(kHubHost, hub->port(), kCleo, &probe), 1);
+  ASSERT_EQ(deleteRpcOperatorRequest(kHubHost, hub->port(), kCleo, probe.id), 1);
+  TDataModelForm form(nullptr, &context);
+  form.cbChoice->setCurrentText("TR-098");
+  ASSERT_NE(selectNode(form, "InternetGatewayDevice.Time.NTPServer1"), nullptr);
+  form.cbOperator->setCurrentText("GetParameterValues");
+  RpcOperatorData early;
+  early.id = probe.id + 1;  // the id the module gives next
+  early.deviceId = probe.deviceId;
+  early.method = "GetParameterValues";
+  // Runs while the form waits for AddRpcOperator's reply, as a hand-over of the push would.
+  QTimer::singleShot(0, &form, [&] { form.ShowRpcResult(early); });
+  form.btnOk->click();
+  EXPECT_TRUE(form.pending.empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID=" + std::to_string(early.id)), "0");
+  form.Timer1Timer();
+  EXPECT_EQ(form.memResult->toPlainText().count("Operation success!"), 1);
+  EXPECT_FALSE(form.memResult->toPlainText().contains("Operation fail!"));
+}
+
+// Pushes that arrive while the detail's Modify is out stay; the edited fields are stored.
+TEST_F(InventoryForms, DetailModifyKeepsWhatPushesDeliveredMeanwhile) {
+  const std::string key = AddKnownDevice(*hub, context, "0A0B0C", "PUSHED-0001", "Before");
+  context.devices[key].ipAddress = "192.0.2.1";
+  context.devices[key].status = 0;
+  context.listSelection = {key};
+  TModifyDeviceDetailForm form(nullptr, &context);
+  form.edtDeviceName->setText("After");
+  form.edtInformInterval->setText("600");
+  form.edtPollInterval->setText("300");
+  QTimer::singleShot(0, &form, [&] {
+    DeviceData& held = context.devices[key];
+    held.ipAddress = "192.0.2.99";
+    held.status = 1;
+    held.softwareVersion = "2.0.1";
+  });
+  Boxes boxes;
+  form.btnModify->click();
+  ASSERT_TRUE(boxes.shown(40131)) << boxes.last();
+  const DeviceData& held = context.devices.at(key);
+  EXPECT_EQ(held.deviceName, "After");
+  EXPECT_EQ(held.informInterval, 600);
+  EXPECT_EQ(held.ipAddress, "192.0.2.99");
+  EXPECT_EQ(held.status, 1);
+  EXPECT_EQ(held.softwareVersion, "2.0.1");
+}
+
 TEST_F(InventoryForms, DiagnoseEditsTheInterfaceInPlaceAndStartsTheRowsDevices) {
   std::vector<DeviceData> picked;
   for (const char* serial : {"DIAG-01", "DIAG-02", "DIAG-03"})
@@ -510,6 +607,42 @@ TEST_F(InventoryForms, InteractionRecordsPageLocallyAndRefuseTwoMonths) {
   form.dtpEndTime->setTime(QTime(12, 0, 5));
   form.btnQuery->click();
   EXPECT_EQ(form.total, 1);
+}
+
+}  // namespace
+}  // namespace inventory_test
+
+namespace inventory_test {
+namespace {
+
+// F1 in each inventory form opens its page of the book of the client's language.
+TEST_F(InventoryForms, F1OpensEachFormsHelpPage) {
+  LoadHelpIndex(context.helpIndex, ClientHelpIndexFile(1033));
+  ASSERT_FALSE(context.helpIndex.empty());
+  TDeviceTypeForm typeList(nullptr, &context);
+  DeviceTypeParam typeParam{&typeList, "", 0};
+  struct Case {
+    const char* topic;
+    std::function<QWidget*()> make;
+  } cases[] = {
+      {"device_add.html", [&] { return new TAddDeviceForm(nullptr, &context); }},
+      {"device_types.html", [&] { return new TDeviceTypeForm(nullptr, &context); }},
+      {"device_type_add.html", [&] { return new TAddDeviceTypeForm(nullptr, &context); }},
+      {"device_type_modify.html", [&] { return new TModifyDeviceTypeForm(nullptr, &typeParam); }},
+      {"interaction_records.html", [&] { return new TQueryInteractionRecordForm(nullptr, &context); }},
+      {"data_model.html", [&] { return new TDataModelForm(nullptr, &context); }},
+      {"diagnostics.html", [&] { return new TDeviceDiagnoseForm(nullptr, &context); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.topic);
+    Boxes boxes;
+    std::unique_ptr<QWidget> form(c.make());
+    form->show();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &f1);
+    EXPECT_EQ(ShownHelpPage(), "../help/client_help_enu/" + std::string(c.topic));
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowContextHelpButtonHint);
+  }
 }
 
 }  // namespace

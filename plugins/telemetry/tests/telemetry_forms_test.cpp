@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <ctime>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "client/common/langtext.h"
 #include "client/common/standalone_context.h"
+#include "platform/htmlhelp/helpwindow.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
@@ -161,6 +163,26 @@ class TelemetryFormsTest : public ::testing::Test {
 
 qarv::test::RunningHub* TelemetryFormsTest::hub_ = nullptr;
 std::string TelemetryFormsTest::itemFile_;
+
+// F1 opens the page of the monitor list and of the add-monitor dialog.
+TEST_F(TelemetryFormsTest, F1OpensTheMonitorFormsHelpPages) {
+  ctx.helpIndex = {{"IDH_MONITOR", "monitor.html"}, {"IDH_ADD_MONITOR", "monitor_add.html"}};
+  struct Case {
+    const char* page;
+    std::function<QWidget*()> make;
+  } cases[] = {
+      {"../help/client_help_enu/monitor.html", [&] { return new TMonitorInforForm(nullptr, &ctx); }},
+      {"../help/client_help_enu/monitor_add.html", [&] { return new TAddMonitorForm(nullptr, &ctx); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    std::unique_ptr<QWidget> form(c.make());
+    form->show();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &f1);
+    EXPECT_EQ(ShownHelpPage(), c.page);
+  }
+}
 
 TEST_F(TelemetryFormsTest, MonitorListPagesWhatTheModuleHolds) {
   struct Case {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/admin/access_address.h"
 #include "server/modules/admin/access_check.h"
 #include "server/modules/admin/grant_rules.h"
 #include "server/modules/admin/handlers.h"
@@ -230,16 +231,21 @@ Access checkLoginAddress(DbConnection* conn, int operatorId, int strategy, const
                     " WHERE oa.OPERATORID = ? AND a.TYPE = ?",
                     operatorId, strategy) != 0)
     return Access::Failed;
-  auto here = parseDottedIpv4(address);
-  bool anyList = false, inside = false;
+  const auto here = parseAccessAddress(address);
+  // A range that cannot be compared with the peer might hold it: a refusing list then refuses.
+  bool anyList = false, inside = false, unknown = !here;
   while (db_move_next_row(conn) == 0) {
     anyList = true;
-    auto start = parseDottedIpv4(db_field_text(conn, 1)), end = parseDottedIpv4(db_field_text(conn, 2));
-    if (here && start && end && *start <= *here && *here <= *end) inside = true;
+    const auto start = parseAccessAddress(db_field_text(conn, 1)), end = parseAccessAddress(db_field_text(conn, 2));
+    const auto in = here && start && end ? inAccessRange(*here, *start, *end) : std::nullopt;
+    if (!in)
+      unknown = true;
+    else if (*in)
+      inside = true;
   }
   if (!anyList) return Access::Permitted;
   if (strategy == 0) return inside ? Access::Permitted : Access::Refused;
-  return inside ? Access::Refused : Access::Permitted;
+  return inside || unknown ? Access::Refused : Access::Permitted;
 }
 
 }  // namespace admin

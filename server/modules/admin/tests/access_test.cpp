@@ -1,4 +1,5 @@
 // IP access lists: the list messages, the setter over several packets and the check at login.
+#include "server/modules/admin/access_check.h"
 #include "server/modules/admin/tests/admin_fixture.h"
 
 namespace admin::test {
@@ -57,6 +58,41 @@ TEST_F(AccessTest, LoginAddressIsCheckedAgainstTheListsOfTheOperatorsStrategy) {
     ASSERT_EQ(setLists(id, c.lists), 1);
     EXPECT_EQ(login(name, "pass-word").result(), c.result);
   }
+}
+
+// Peers as a dual-stack listener reports them: IPv4-mapped addresses compare as IPv4; what cannot
+// be compared with the ranges never passes a list.
+TEST_F(AccessTest, MappedAndIpv6PeersAreComparedAndTheRestRefused) {
+  const int permit = addList("permit-lab", "10.0.0.0", "10.0.0.255", 0);
+  const int refuse = addList("refuse-lab", "10.0.0.0", "10.0.0.255", 1);
+  const int permitOp = addOperator("permit-op", "pass-word", 2, 0);
+  const int refuseOp = addOperator("refuse-op", "pass-word", 2, 1);
+  ASSERT_EQ(setLists(permitOp, {permit}), 1);
+  ASSERT_EQ(setLists(refuseOp, {refuse}), 1);
+  struct Case {
+    const char* peer;
+    Access permitting;  // strategy 0, the peer's range permitted
+    Access refusing;    // strategy 1, the same range refused
+  } cases[] = {
+      {"10.0.0.7", Access::Permitted, Access::Refused},
+      {"10.0.1.7", Access::Refused, Access::Permitted},
+      {"::ffff:10.0.0.7", Access::Permitted, Access::Refused},
+      {"::FFFF:10.0.0.7", Access::Permitted, Access::Refused},
+      {"::ffff:10.0.1.7", Access::Refused, Access::Permitted},
+      {"::ffff:a00:7", Access::Permitted, Access::Refused},  // 10.0.0.7 in hex groups
+      {"2001:db8::7", Access::Refused, Access::Refused},     // IPv6 against IPv4 ranges
+      {"fe80::1%eth0", Access::Refused, Access::Refused},
+      {"", Access::Refused, Access::Refused},
+      {"not an address", Access::Refused, Access::Refused},
+  };
+  DbConnection* conn = db_get_connection(pool);
+  ASSERT_NE(conn, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer);
+    EXPECT_EQ(checkLoginAddress(conn, permitOp, 0, c.peer), c.permitting);
+    EXPECT_EQ(checkLoginAddress(conn, refuseOp, 1, c.peer), c.refusing);
+  }
+  db_free_connection(pool, conn);
 }
 
 TEST_F(AccessTest, SetterReadsEveryPacketAndTheEmptyListClears) {
