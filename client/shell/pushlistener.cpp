@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 
@@ -62,12 +64,34 @@ void freeHooks() {
   }
 }
 
+// A peer that is not the hub may knock as often as it likes: one log line per interval says how often.
+constexpr auto kRefusalLogInterval = std::chrono::seconds(10);
+std::chrono::steady_clock::time_point gLastRefusalLog{};
+long gRefusalsUnlogged = 0;
+
 int admitPeer(wirelink_server*, const char* peerAddress, int peerPort) {
   std::lock_guard lock(gPeerMutex);
   if (gPeers.count(peerAddress)) return 1;
-  qarv_log(4, 0, "client", "Push connection from %s:%d refused: not the hub's address", peerAddress, peerPort);
+  const auto now = std::chrono::steady_clock::now();
+  if (gLastRefusalLog != std::chrono::steady_clock::time_point{} && now - gLastRefusalLog < kRefusalLogInterval) {
+    ++gRefusalsUnlogged;
+    return 0;
+  }
+  if (gRefusalsUnlogged > 0)
+    qarv_log(4, 0, "client", "Push connection from %s:%d refused: not the hub's address (%ld more refused since the last such line)",
+             peerAddress, peerPort, gRefusalsUnlogged);
+  else
+    qarv_log(4, 0, "client", "Push connection from %s:%d refused: not the hub's address", peerAddress, peerPort);
+  gLastRefusalLog = now;
+  gRefusalsUnlogged = 0;
   return 0;
 }
+
+// Connections that send no whole packet in this time are closed, so idle ones cannot hold the places
+// the hub's pushes need; the hub sends its packet at once after connecting.
+constexpr int kPushReadDeadlineMs = 5000;
+// At least as many connections as the hub serves at once by default.
+constexpr int kLeastPushConnections = 100;
 
 }  // namespace
 
@@ -87,11 +111,12 @@ void openListenServer(PluginContext& context) {
   loadHooks();
   wirelink_tcp_server_dispatch_fn(PushDispatcher);
   wirelink_server_set_accept_filter(wirelink_tcp_default_server(), admitPeer);
+  wirelink_server_set_idle_timeout(wirelink_tcp_default_server(), kPushReadDeadlineMs);
+  const int connections = std::max(context.maxConnection, kLeastPushConnections);
   context.listenPort = 0;
   for (int port = context.listenMinPort; port <= context.listenMaxPort; ++port) {
     int err = 0;
-    if (wirelink_tcp_server_open(context.listenFamily, context.listenAddress.c_str(), port, context.maxConnection,
-                                 &err) == 0) {
+    if (wirelink_tcp_server_open(context.listenFamily, context.listenAddress.c_str(), port, connections, &err) == 0) {
       context.listenPort = port;
       break;
     }

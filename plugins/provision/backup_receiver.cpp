@@ -96,11 +96,14 @@ void JoinPathPieces(const std::string& path, std::string& out) {
   }
 }
 
-bool AcceptPushedPath(const std::string& path, std::string& target) {
+bool AcceptPushedPath(const std::string& path, const std::vector<std::string>& taskFolders, std::string& target) {
   const std::size_t bar = path.rfind('|');
   if (bar == std::string::npos || bar == 0) return false;
   if (!backupFileName(std::string_view(path).substr(bar + 1))) return false;
   const std::string folderPieces = path.substr(0, bar);
+  bool named = false;
+  for (const std::string& f : taskFolders) named = named || f == folderPieces;
+  if (!named) return false;
   for (std::size_t start = 0;;) {
     const std::size_t next = folderPieces.find('|', start);
     if (!plainFolderPiece(std::string_view(folderPieces).substr(start, next == std::string::npos ? next : next - start)))
@@ -110,16 +113,26 @@ bool AcceptPushedPath(const std::string& path, std::string& target) {
   }
   std::string folder;
   JoinPathPieces(folderPieces, folder);
+  if (folder.empty() || folder.front() != '/') return false;
+  // Every folder on the way is a real one: a link anywhere could send the bytes elsewhere.
   struct stat st{};
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::string walked;
+  for (std::size_t start = 0; start < folder.size();) {
+    std::size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    if (slash > start) {
+      walked += "/" + folder.substr(start, slash - start);
+      if (lstat(walked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    }
+    start = slash + 1;
+  }
   JoinPathPieces(path, target);
-  // A link in the target's place could send the bytes anywhere.
   if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
   return true;
 }
 
 int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const unsigned char* packet, int length,
-                      const std::string& hubHost) {
+                      const std::string& hubHost, const BackupTaskFolders& taskFolders) {
   const char* peer = connection ? connection->peer_addr : "";
   if (!packet || length < WIRELINK_HEADER_SIZE) return refuse(peer, "short packet");
   if (!fromHub(peer, hubHost)) return refuse(peer, "not the hub's address");
@@ -130,7 +143,8 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
   if (!readFragment(packet, length, first, data.get())) return refuse(peer, "fragment does not parse");
   if (first.number != 1 || first.count < 1 || first.size < 0) return refuse(peer, "not a first fragment", first.path);
   std::string target;
-  if (!AcceptPushedPath(first.path, target)) return refuse(peer, "path not accepted", first.path);
+  if (!AcceptPushedPath(first.path, taskFolders ? taskFolders() : std::vector<std::string>{}, target))
+    return refuse(peer, "path not accepted", first.path);
 
   toolbelt::StagedFile file;
   if (!file.open(target)) return refuse(peer, "cannot create a file beside", target);

@@ -7,12 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "client/devices/device_cache.h"
 #include "client/shell/pushlistener.h"
 #include "client/shell/tests/clientfixture.h"
 #include "platform/wirelink/packet_writer.h"
+#include "platform/toolbelt/log.h"
 #include "plugins/common/hub_request.h"
+#include "tests/support/testenv.h"
 
 namespace clienttest {
 namespace {
@@ -113,6 +118,53 @@ TEST_F(ClientPushes, ASerialOver64BytesIsRefusedNotCut) {
   EXPECT_EQ(status(key), 0);
   sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(64, 'S'), 1));
   ASSERT_TRUE(processUntil([&] { return status(key) == 1; }, 3000));
+}
+
+// A connection from `source` that sends nothing; -1 when it does not open.
+int idleFrom(const char* source, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &local.sin_addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(ClientPushes, IdleConnectionsFromTheHubsAddressNeitherBlockPushesNorStay) {
+  const std::string key = "00AABB-GW1000-1";
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(idleFrom("127.0.0.1", f.form->listenPort));
+  processFor(200);
+  EXPECT_TRUE(sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", "GW1000-1", 1)));
+  EXPECT_TRUE(processUntil([&] { return status(key) == 1; }, 3000)) << "the push came through beside them";
+  // Each idle connection is closed at its read deadline.
+  int closedByListener = 0;
+  for (int fd : idle) {
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char byte;
+    closedByListener += recv(fd, &byte, 1, 0) == 0;
+    close(fd);
+  }
+  EXPECT_EQ(closedByListener, 20);
+}
+
+TEST_F(ClientPushes, RefusedPeersAreLoggedOncePerIntervalNotOncePerConnection) {
+  static const std::string logDir = qarv::test::makeTempDir("client_push_log");
+  ASSERT_EQ(set_logfile_path(logDir.c_str()), 1);
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(sendFrom("127.0.0.2", f.form->listenPort, {1, 2, 3}));
+  std::ifstream log(get_logfile_name());
+  int lines = 0;
+  for (std::string line; std::getline(log, line);) lines += line.find("Push connection from 127.0.0.2") != std::string::npos;
+  EXPECT_LE(lines, 1) << "fifty refusals within the interval";
 }
 
 }  // namespace

@@ -202,6 +202,8 @@ void SoftwareList(const Request& req) {
       return;
     }
   }
+  // An image whose upload never finished has a row but no file: it could not be sent to any device.
+  std::erase_if(list, [](const TSoftwareLibrary& s) { return !provision::libraryFileExists(s.softwareDir, kSoftwareFolder); });
   // An empty library is a list of no records ("0 of 0"), which the client reads as complete.
   qarv::packet::ListReplyWriter writer(log, req.packet, kImagesPerPacket);
   writer.send(
