@@ -49,15 +49,17 @@ TEST(Log, ControlCharactersInLoggedTextsAreEscaped) {
       {"delete \x7f", "delete \\x7f"},
       {"a tab\tstays", "a tab\tstays"},
       {"UTF-8 stays: \xe8\xae\xbe\xe5\xa4\x87", "UTF-8 stays: \xe8\xae\xbe\xe5\xa4\x87"},
-      {"a line end at the very end goes\n", "a line end at the very end goes"},
   };
   for (const Case& c : cases) qarv_log(4, 7, "CASE", "path \"%s\" refused", c.sent);
+  qarv_log(4, 7, "END", "libmicrohttpd's messages end in a line end\n");
   std::string text = toolbelt_test::readFile(get_logfile_name());
   shutdown_logging();
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(text.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), std::size(cases)) << text;
+  ASSERT_EQ(lines.size(), std::size(cases) + 1) << text;
+  EXPECT_TRUE(lines.back().ends_with("[END] libmicrohttpd's messages end in a line end")) << lines.back();
+  lines.pop_back();
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string tail = std::string("WARNING [CASE] path \"") + cases[i].logged + "\" refused";
     EXPECT_EQ(lines[i].substr(lines[i].size() - std::min(lines[i].size(), tail.size())), tail) << cases[i].sent;
