@@ -2,6 +2,7 @@
 //   cwmpload_bench [--devices D] [--seconds S] [--cpes C] [--threads T] [--pool P] [--rate R]
 //                  [--modes ceiling,saturated,open,latency,hostile,boot] [--boot N] [--open N]
 //                  [--handler-threads N (0: cpegate's default, the pool size)]
+//                  [--old-limits 1 (the hostile mode at the limits shipped before)]
 // Three processes besides MariaDB: cpegate, the load client (this program with --role client) and,
 // for the ceiling, the bare http layer answering fixed envelopes (this program with --role ceiling).
 // 1. starts a throw-away MariaDB (scripts/db.sh test-start), loads db/schema.sql into a fresh
@@ -432,6 +433,7 @@ int main(int argc, char** argv) {
   int devices = 10000, threads = 8, pool = 20, cpes = 1000, boot = 100000, open = 10000, handlerThreads = 0;
   double seconds = 10, rate = 5000;
   std::string modes = "ceiling,saturated,open,latency,hostile,boot";
+  bool oldLimits = false;  // the hostile mode at the limits shipped before, for comparison
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string v = i + 1 < argc ? argv[i + 1] : "";
@@ -446,6 +448,7 @@ int main(int argc, char** argv) {
     else if (a == "--modes") modes = v;
     else if (a == "--boot") boot = std::max(1, std::atoi(v.c_str()));
     else if (a == "--open") open = std::max(cpes + 1, std::atoi(v.c_str()));
+    else if (a == "--old-limits") oldLimits = v == "1";
     else die("unknown option " + a);
   }
   signal(SIGPIPE, SIG_IGN);
@@ -535,8 +538,11 @@ int main(int argc, char** argv) {
   }
   if (wants(modes, "hostile")) {
     // The hostile mix meets the limits that the project ships, not the benchmark's own.
-    const std::string shipped = shippedGateLimits();
-    std::printf("    cpegate restarted with the shipped limits of conf/server.ini: %s\n", oneLine(shipped).c_str());
+    const std::string shipped =
+        oldLimits ? "MaxConnection=100\nMaxConnectionPerAddress=-1\nDefaultTimeout=30\nHeaderTimeout=10\nBodyTimeout=30\n"
+                  : shippedGateLimits();
+    std::printf("    cpegate restarted with the %s limits: %s\n",
+                oldLimits ? "formerly shipped" : "shipped conf/server.ini's", oneLine(shipped).c_str());
     endGate();
     for (int i = 0; i < 200 && portOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pid = startGate(shipped);

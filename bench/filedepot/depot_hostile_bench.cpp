@@ -1,5 +1,6 @@
 // The file depot under slow senders, at the limits the project ships.
-//   depot_hostile_bench [seconds 10] [slow senders 200] [client threads 4]
+//   depot_hostile_bench [seconds 10] [slow senders 200] [client threads 4] [old]
+// ("old": the limits shipped before instead, for comparison)
 // Starts the real filedepot in a temporary installation with the crowd and slow-sender keys of [FILE]
 // taken from the shipped conf/systemParam.ini (MaxConnection, MaxConnectionPerAddress, DefaultTimeout,
 // HeaderTimeout, BodyTimeout, HandlerThreads). Then, for the given seconds, normal clients on 127.0.0.1
@@ -88,7 +89,11 @@ int main(int argc, char** argv) {
     fs::create_directories(dir + "/" + sub);
   fs::create_symlink(FILEDEPOT_PROGRAM, dir + "/bin/filedepot");
   const int port = qarv::test::freeTcpPort();
-  const std::string limits = shippedLimits();
+  // "old": the limits shipped before, for comparison.
+  const bool old = argc > 4 && std::string(argv[4]) == "old";
+  const std::string limits = old ? "MaxConnection=100\nMaxConnectionPerAddress=-1\nDefaultTimeout=5\nHeaderTimeout=10\n"
+                                   "BodyTimeout=300\nHandlerThreads=16\n"
+                                 : shippedLimits();
   std::ofstream(dir + "/conf/systemParam.ini")
       << "[FILE]\nServerPort=" << port << "\nAuthMode=0\nFileDir=../httproot\n" << limits;
   std::ofstream(dir + "/httproot/download/firmware.bin", std::ios::binary) << std::string(kFileBytes, 'f');
@@ -199,7 +204,7 @@ int main(int argc, char** argv) {
 
   std::string shown = limits;
   std::replace(shown.begin(), shown.end(), '\n', ' ');
-  std::printf("filedepot at the shipped limits: %s\n", shown.c_str());
+  std::printf("filedepot at the %s limits: %s\n", old ? "formerly shipped" : "shipped", shown.c_str());
   std::printf("%d slow senders from %d addresses for %.0f s: %d connections opened, %d closed by the depot\n", slow,
               kSlowAddresses, seconds, opened.load(), cut.load());
   std::printf("normal downloads (64 KiB, %d clients one after the other): %zu whole, %d failed%s%s\n", clients,

@@ -457,7 +457,37 @@ void Server::destroy() {
   keyPem_.clear();
 }
 
-void Server::onLog(void*, const char* format, va_list args) { qarv_vlog(4, 7, kTag, format, args); }
+// libmicrohttpd's own messages, one line per kind now and then: a crowd of clients that leave early
+// must not fill the log with one line each.
+void Server::onLog(void*, const char* format, va_list args) {
+  struct Seen {
+    int64_t lastMs = 0;
+    long unlogged = 0;
+  };
+  static std::mutex mu;
+  static std::unordered_map<std::string, Seen> seen;
+  long more = 0;
+  {
+    std::lock_guard lk(mu);
+    Seen& s = seen[format ? format : ""];
+    const int64_t now = nowMs();
+    if (s.lastMs != 0 && now - s.lastMs < kRefusalLogMs) {
+      ++s.unlogged;
+      return;
+    }
+    s.lastMs = now;
+    more = s.unlogged;
+    s.unlogged = 0;
+  }
+  char text[1024];
+  vsnprintf(text, sizeof text, format ? format : "", args);
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+  if (more > 0)
+    qarv_log(4, 7, kTag, "%s (%ld more like it since the last such line)", text, more);
+  else
+    qarv_log(4, 7, kTag, "%s", text);
+}
 
 int Server::perAddressLimit() const {
   if (active_.maxPerAddress < 0) return std::max(1, active_.maxConnections / 4);
