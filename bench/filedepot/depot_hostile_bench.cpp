@@ -11,13 +11,10 @@
 // and the machine's idle and steal time. Transfer authentication is off here: with the shipped Digest
 // an upload without credentials is refused at its head, so a slow body could not even begin.
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,41 +119,15 @@ int main(int argc, char** argv) {
   });
 
   const auto end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-  std::atomic<int> opened{0}, cut{0};
+  qarv::test::SlowCrowd crowd;
   std::thread attacker([&] {
-    const std::string head = "GET /download/firmware.bin HTTP/1.1\r\nHost: depot\r\nX-Slow: ";
-    const std::string body = "PUT /upload/00AABB-SLOW.cfg HTTP/1.1\r\nHost: depot\r\nContent-Length: 100000\r\n\r\n";
-    auto open = [&](int i) {
-      int fd = qarv::test::connectFrom(port, "127.0.2." + std::to_string(1 + i % kSlowAddresses));
-      if (fd < 0) return -1;
-      if (!qarv::test::sendAll(fd, i % 2 ? body : head)) {
-        close(fd);
-        return -1;
-      }
-      fcntl(fd, F_SETFL, O_NONBLOCK);
-      ++opened;
-      return fd;
-    };
-    std::vector<int> fds(static_cast<size_t>(slow), -1);
-    for (int i = 0; i < slow; ++i) fds[static_cast<size_t>(i)] = open(i);
-    while (Clock::now() < end) {
-      for (size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i] < 0) {
-          fds[i] = open(static_cast<int>(i));
-          continue;
-        }
-        char c;
-        ssize_t n = recv(fds[i], &c, 1, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN) || send(fds[i], "a", 1, MSG_NOSIGNAL) != 1) {
-          close(fds[i]);
-          fds[i] = -1;
-          ++cut;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    for (int fd : fds)
-      if (fd >= 0) close(fd);
+    std::vector<std::string> sources;
+    for (int a = 1; a <= kSlowAddresses; ++a) sources.push_back("127.0.2." + std::to_string(a));
+    crowd = qarv::test::holdSlowCrowd(
+        port, sources,
+        {"GET /download/firmware.bin HTTP/1.1\r\nHost: depot\r\nX-Slow: ",
+         "PUT /upload/00AABB-SLOW.cfg HTTP/1.1\r\nHost: depot\r\nContent-Length: 100000\r\n\r\n"},
+        slow, end);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the slow senders are in place
 
@@ -206,7 +177,7 @@ int main(int argc, char** argv) {
   std::replace(shown.begin(), shown.end(), '\n', ' ');
   std::printf("filedepot at the %s limits: %s\n", old ? "formerly shipped" : "shipped", shown.c_str());
   std::printf("%d slow senders from %d addresses for %.0f s: %d connections opened, %d closed by the depot\n", slow,
-              kSlowAddresses, seconds, opened.load(), cut.load());
+              kSlowAddresses, seconds, crowd.opened, crowd.cut);
   std::printf("normal downloads (64 KiB, %d clients one after the other): %zu whole, %d failed%s%s\n", clients,
               latencies.size(), failed.load(), firstFailure.empty() ? "" : "; first failure: ", firstFailure.c_str());
   std::printf("latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", 1000 * percentile(latencies, 0.5),

@@ -33,9 +33,8 @@ std::vector<unsigned char> statusPush(const std::string& oui, const std::string&
   return {p, p + w.length()};
 }
 
-// Sends the packet from `source` to 127.0.0.1:port; true when the listener kept the connection
-// open (it was admitted), false when it closed it at once.
-bool sendFrom(const char* source, int port, const std::vector<unsigned char>& packet) {
+// A connection from `source` that sends nothing; -1 when it does not open.
+int idleFrom(const char* source, int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -45,16 +44,25 @@ bool sendFrom(const char* source, int port, const std::vector<unsigned char>& pa
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-  bool admitted = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
-    send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
-    timeval tv{0, 500000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char byte;
-    // A refused peer reads end-of-stream (or a reset) at once; an admitted one times out waiting
-    // for an answer that the listener never gives.
-    admitted = recv(fd, &byte, 1, 0) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    close(fd);
+    return -1;
   }
+  return fd;
+}
+
+// Sends the packet from `source` to 127.0.0.1:port; true when the listener kept the connection
+// open (it was admitted), false when it closed it at once.
+bool sendFrom(const char* source, int port, const std::vector<unsigned char>& packet) {
+  const int fd = idleFrom(source, port);
+  if (fd < 0) return false;
+  send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+  timeval tv{0, 500000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char byte;
+  // A refused peer reads end-of-stream (or a reset) at once; an admitted one times out waiting
+  // for an answer that the listener never gives.
+  const bool admitted = recv(fd, &byte, 1, 0) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   close(fd);
   return admitted;
 }
@@ -118,24 +126,6 @@ TEST_F(ClientPushes, ASerialOver64BytesIsRefusedNotCut) {
   EXPECT_EQ(status(key), 0);
   sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(64, 'S'), 1));
   ASSERT_TRUE(processUntil([&] { return status(key) == 1; }, 3000));
-}
-
-// A connection from `source` that sends nothing; -1 when it does not open.
-int idleFrom(const char* source, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &local.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 TEST_F(ClientPushes, IdleConnectionsFromTheHubsAddressNeitherBlockPushesNorStay) {
