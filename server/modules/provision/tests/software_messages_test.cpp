@@ -13,6 +13,19 @@ using provtest::MessageTest;
 using provtest::OperatorClient;
 using provtest::request;
 
+// One record of the image list.
+struct ListedImage {
+  int id = 0, type = 0, storageTime = 0, modifyTime = 0;
+  std::string name, version, suitable, description;
+};
+
+template <typename Reader>
+bool readListedImage(Reader& r, ListedImage& i) {
+  return r.readInt("id", i.id) && r.readString("name", i.name, 257) && r.readInt("type", i.type) &&
+         r.readString("version", i.version, 257) && r.readString("suitable", i.suitable, 257) &&
+         r.readInt("st", i.storageTime) && r.readInt("mt", i.modifyTime) && r.readString("desc", i.description, 257);
+}
+
 class SoftwareMessages : public MessageTest {
  protected:
   // Adds an image and uploads `data` as its file; the image's id.
@@ -377,14 +390,11 @@ TEST_F(SoftwareMessages, ListPagesTenRecordsAPacket) {
       EXPECT_EQ(t, c.images == 0 ? 0 : static_cast<int>(packets.size()));
       int inPacket = 0;
       while (r.nextSequence("Parse Software")) {
-        int id, type, st, mt;
-        std::string name, version, suitable, desc;
-        ASSERT_TRUE(r.readInt("id", id) && r.readString("name", name, 257) && r.readInt("type", type) &&
-                    r.readString("version", version, 257) && r.readString("suitable", suitable, 257) &&
-                    r.readInt("st", st) && r.readInt("mt", mt) && r.readString("desc", desc, 257));
-        EXPECT_EQ(name, "img" + std::to_string(seen));
-        EXPECT_EQ(desc, seen % 2 ? "odd" : "");
-        EXPECT_EQ(st, 1700000000);
+        ListedImage image;
+        ASSERT_TRUE(readListedImage(r, image));
+        EXPECT_EQ(image.name, "img" + std::to_string(seen));
+        EXPECT_EQ(image.description, seen % 2 ? "odd" : "");
+        EXPECT_EQ(image.storageTime, 1700000000);
         ++seen;
         ++inPacket;
       }
@@ -413,12 +423,9 @@ TEST_F(SoftwareMessages, AnImageWithoutItsFileIsNotListed) {
       int t = -1, n = -1;
       EXPECT_TRUE(r.readInt("total", t) && r.readInt("number", n));
       while (r.nextSequence("Parse Software")) {
-        int id, type, st, mt;
-        std::string name, version, suitable, desc;
-        EXPECT_TRUE(r.readInt("id", id) && r.readString("name", name, 257) && r.readInt("type", type) &&
-                    r.readString("version", version, 257) && r.readString("suitable", suitable, 257) &&
-                    r.readInt("st", st) && r.readInt("mt", mt) && r.readString("desc", desc, 257));
-        ids.push_back(id);
+        ListedImage image;
+        EXPECT_TRUE(readListedImage(r, image));
+        ids.push_back(image.id);
       }
     }
     return ids;
