@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string_view>
@@ -78,6 +80,25 @@ bool readFragment(const unsigned char* packet, int length, Fragment& f, unsigned
          r.readBitString("data", data, kDataCapacity, f.dataSize);
 }
 
+// The folder opened piece by piece from "/", each piece refused when it is a symbolic link, so that
+// what is written afterwards lands in this very folder even if a link takes a piece's place meanwhile.
+// -1 when a piece cannot be opened so.
+int openFolderNoLinks(const std::string& folder) {
+  int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t start = 0; fd >= 0 && start < folder.size();) {
+    std::size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    if (slash > start) {
+      const std::string piece = folder.substr(start, slash - start);
+      const int next = openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      close(fd);
+      fd = next;
+    }
+    start = slash + 1;
+  }
+  return fd;
+}
+
 int refuse(const char* peer, const std::string& why, const std::string& path = "") {
   qarv_log(4, 0, kLogTag, "Pushed backup file from %s refused: %s%s%s", peer, why.c_str(), path.empty() ? "" : " ",
            path.c_str());
@@ -146,8 +167,14 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
   if (!AcceptPushedPath(first.path, taskFolders ? taskFolders() : std::vector<std::string>{}, target))
     return refuse(peer, "path not accepted", first.path);
 
+  const std::size_t lastSlash = target.rfind('/');
+  const std::string name = target.substr(lastSlash + 1);
+  const int folder = openFolderNoLinks(target.substr(0, lastSlash));
+  if (folder < 0) return refuse(peer, "folder not reached without a link for", target);
   toolbelt::StagedFile file;
-  if (!file.open(target)) return refuse(peer, "cannot create a file beside", target);
+  const bool opened = file.openAt(folder, name);
+  close(folder);
+  if (!opened) return refuse(peer, "cannot create a file beside", target);
   long long written = 0;
   Fragment f = first;
   std::vector<unsigned char> next(WIRELINK_MAX_PACKET);
@@ -169,7 +196,7 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
     f = n;
   }
   if (written != first.size) return refuse(peer, "fewer bytes than announced for", target);
-  if (!file.commit(target)) return refuse(peer, "cannot replace", target);
+  if (!file.commit(name)) return refuse(peer, "cannot replace", target);
   qarv_log(6, 0, kLogTag, "Backup file %s received from %s (%lld bytes)", target.c_str(), peer, written);
   return 1;
 }
