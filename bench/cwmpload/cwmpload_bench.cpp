@@ -539,8 +539,9 @@ int main(int argc, char** argv) {
   if (wants(modes, "hostile")) {
     // The hostile mix meets the limits that the project ships, not the benchmark's own.
     const std::string shipped =
-        oldLimits ? "MaxConnection=100\nMaxConnectionPerAddress=-1\nDefaultTimeout=30\nHeaderTimeout=10\nBodyTimeout=30\n"
-                  : shippedGateLimits();
+        oldLimits
+            ? "MaxConnection=100\nMaxConnectionPerAddress=-1\nDefaultTimeout=30\nHeaderTimeout=10\nBodyTimeout=30\n"
+            : shippedGateLimits();
     std::printf("    cpegate restarted with the %s limits: %s\n",
                 oldLimits ? "formerly shipped" : "shipped conf/server.ini's", oneLine(shipped).c_str());
     endGate();

@@ -78,7 +78,8 @@ int admitPeer(wirelink_server*, const char* peerAddress, int peerPort) {
     return 0;
   }
   if (gRefusalsUnlogged > 0)
-    qarv_log(4, 0, "client", "Push connection from %s:%d refused: not the hub's address (%ld more refused since the last such line)",
+    qarv_log(4, 0, "client",
+             "Push connection from %s:%d refused: not the hub's address (%ld more refused since the last such line)",
              peerAddress, peerPort, gRefusalsUnlogged);
   else
     qarv_log(4, 0, "client", "Push connection from %s:%d refused: not the hub's address", peerAddress, peerPort);

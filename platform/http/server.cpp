@@ -762,8 +762,8 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
   if (unsigned status = framingFault(ex->req.headers, &why)) {
     std::string line = "a request from " + conn->address + " held " + why + ": answered " + std::to_string(status);
     noteRefusal(Refusal::BadFraming, line.c_str());
-    return queueText(c, status, status == MHD_HTTP_BAD_REQUEST ? "Bad request framing" : "Transfer coding not supported",
-                     true);
+    const char* text = status == MHD_HTTP_BAD_REQUEST ? "Bad request framing" : "Transfer coding not supported";
+    return queueText(c, status, text, true);
   }
   if (ex->req.path.size() > kMaxPathLength) return queueText(c, MHD_HTTP_URI_TOO_LONG, "Request path too long");
   const Route* r = route(ex->req.path);
