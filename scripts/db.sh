@@ -90,6 +90,18 @@ case "$cmd" in
       "$QARV_SRC/scripts/setpassword.sh" "$CONF" CWMPD DataBasePWD "$PW"
       touch "$PWFILE"
     fi
+    # The file depot's transfer credentials, made once like the database password: without them
+    # anyone on the network could upload a file that the hub then hands on as a device's backup.
+    # The CPEs get them in every Upload and Download.
+    DEPOTFILE=$QARV_ROOT/db/.depot_credentials
+    SP=$QARV_ROOT/conf/systemParam.ini
+    if [ ! -f "$DEPOTFILE" ] && [ -f "$SP" ]; then
+      ini_set "$SP" FILE AuthUsername "depot-$(gen_password | head -c 8)"
+      "$QARV_SRC/scripts/setpassword.sh" "$SP" FILE AuthPassword "$(gen_password)"
+      ini_set "$SP" FILE AuthMode 2
+      touch "$DEPOTFILE"
+      say "file depot credentials made (Digest; [FILE] in $SP)"
+    fi
     load_schema "$NAME"
     # The first operator "admin", created once; its password is shown once (or QARV_ADMIN_PASSWORD).
     if [ -x "$QARV_ROOT/bin/adminsetup" ]; then

@@ -12,6 +12,21 @@ if [ "$(ini_get "$SP" FILE ServerIP 0.0.0.0)" = "0.0.0.0" ]; then
   ini_set "$SP" FILE ServerIP "${ip:-127.0.0.1}"
   say "file depot address for CPEs ([FILE] ServerIP in $SP): ${ip:-127.0.0.1}"
 fi
+# Limits against crowds and slow senders: an installation still on the old shipped values (100
+# connections, a quarter of them per address, 10 s for a head) takes the ones shipped now, which hold
+# beside hundreds of slow senders; values an administrator chose stay.
+SV=$QARV_ROOT/conf/server.ini
+upgrade_limits() { # FILE SECTION CONNECTIONS PER-ADDRESS
+  if [ "$(ini_get "$1" "$2" MaxConnection 100)" = 100 ] && [ "$(ini_get "$1" "$2" MaxConnectionPerAddress -1)" = -1 ] &&
+     [ "$(ini_get "$1" "$2" HeaderTimeout 10)" = 10 ]; then
+    ini_set "$1" "$2" MaxConnection "$3"
+    ini_set "$1" "$2" MaxConnectionPerAddress "$4"
+    ini_set "$1" "$2" HeaderTimeout 5
+    say "[$2] in $1: MaxConnection $3, MaxConnectionPerAddress $4, HeaderTimeout 5 (the shipped limits)"
+  fi
+}
+upgrade_limits "$SV" CWMPD 10000 500
+upgrade_limits "$SP" FILE 4000 200
 cd "$QARV_ROOT/bin"
 [ -x ./console ] || die "the console was not built"
 # Without a display the console runs offscreen and starts the servers itself.

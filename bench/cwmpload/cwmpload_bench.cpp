@@ -2,6 +2,7 @@
 //   cwmpload_bench [--devices D] [--seconds S] [--cpes C] [--threads T] [--pool P] [--rate R]
 //                  [--modes ceiling,saturated,open,latency,hostile,boot] [--boot N] [--open N]
 //                  [--handler-threads N (0: cpegate's default, the pool size)]
+//                  [--old-limits 1 (the hostile mode at the limits shipped before)]
 // Three processes besides MariaDB: cpegate, the load client (this program with --role client) and,
 // for the ceiling, the bare http layer answering fixed envelopes (this program with --role ceiling).
 // 1. starts a throw-away MariaDB (scripts/db.sh test-start), loads db/schema.sql into a fresh
@@ -16,7 +17,9 @@
 //              (InformResponse received, connection held) while C CPEs run sessions; cpegate's
 //              resident memory and threads;
 //   latency    C CPEs with R sessions started per second in all (default 5,000): the latency a CPE sees;
-//   hostile    C CPEs at R/2 per second beside 200 slow senders and 10 envelope bombs;
+//   hostile    C CPEs at R/2 per second beside 200 slow senders (heads and bodies from four addresses,
+//              reopened when cut) and 10 envelope bombs, cpegate restarted with the limits of the
+//              shipped conf/server.ini;
 //   boot       a boot storm: N new CPEs (default 100,000; "0 BOOTSTRAP", "1 BOOT") with the
 //              management-server credential check on; registrations per second, and every device in
 //              t_device once.
@@ -49,6 +52,7 @@
 #include "bench/cwmpload/session_load.h"
 #include "platform/http/httpd.h"
 #include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
 #include "platform/win32/process.h"
 #include "tests/cpe/testcpe.h"
@@ -394,6 +398,23 @@ pid_t spawnSelf(const std::vector<std::string>& args) {
   return pid;
 }
 
+// The keys of [CWMPD] in the shipped conf/server.ini that bound crowds and slow senders, as lines.
+std::string shippedGateLimits() {
+  ini_t ini = ini_open(QARV_SOURCE_CONF "/server.ini");
+  if (!ini) die("cannot read " QARV_SOURCE_CONF "/server.ini");
+  std::string lines;
+  for (const char* key : {"MaxConnection", "MaxConnectionPerAddress", "DefaultTimeout", "HeaderTimeout", "BodyTimeout"})
+    lines += std::string(key) + "=" + ini_get_string_value(ini, "CWMPD", key, "") + "\n";
+  ini_close(ini);
+  return lines;
+}
+
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  return text;
+}
+
 bool wants(const std::string& modes, const char* mode) {
   return ("," + modes + ",").find(std::string(",") + mode + ",") != std::string::npos;
 }
@@ -412,6 +433,7 @@ int main(int argc, char** argv) {
   int devices = 10000, threads = 8, pool = 20, cpes = 1000, boot = 100000, open = 10000, handlerThreads = 0;
   double seconds = 10, rate = 5000;
   std::string modes = "ceiling,saturated,open,latency,hostile,boot";
+  bool oldLimits = false;  // the hostile mode at the limits shipped before, for comparison
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string v = i + 1 < argc ? argv[i + 1] : "";
@@ -426,6 +448,7 @@ int main(int argc, char** argv) {
     else if (a == "--modes") modes = v;
     else if (a == "--boot") boot = std::max(1, std::atoi(v.c_str()));
     else if (a == "--open") open = std::max(cpes + 1, std::atoi(v.c_str()));
+    else if (a == "--old-limits") oldLimits = v == "1";
     else die("unknown option " + a);
   }
   signal(SIGPIPE, SIG_IGN);
@@ -460,20 +483,24 @@ int main(int argc, char** argv) {
   setenv("QARV_RUN_DIR", (work / "run").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const int port = freePort();
+  std::ofstream(work / "conf/systemParam.ini") << "[POLL]\nStatusPollTime=1440\n[NOTIFY]\nCycleNotifyTime=60\n";
+  // cpegate with the given limits (the keys of [CWMPD] that bound crowds and slow senders); its pid.
+  auto startGate = [&](const std::string& limits) {
+    std::ofstream(work / "conf/server.ini")
+        << "[LOG]\nLogDirName=log\nCWMPDModuleLevel=4\n[CWMPD]\nListenAF=TCPIPv4\nListenAddr=127.0.0.1\nListenPort="
+        << port << "\n" << limits << "RegisterDir=/acs\nConnRequestAuthMode=None\n"
+        << "DataBaseConnPoolSize=" << pool << "\nHandlerThreads=" << handlerThreads << "\n" << databaseSettings(bench);
+    if (!qarv::win32::CreateProcessA((work / "bin/cpegate").string() + " 0 0 1033", (work / "bin").string(),
+                                     &gate))
+      die("cannot start cpegate");
+    for (int i = 0; i < 400 && !portOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!portOpen(port)) die("cpegate does not listen");
+    return static_cast<int>(gate.dwProcessId);
+  };
   // Every simulated CPE comes from a loopback address it shares with many others: no share of its own
   // for one address. The idle time-out keeps the parked sessions of the open mode.
-  std::ofstream(work / "conf/server.ini")
-      << "[LOG]\nLogDirName=log\nCWMPDModuleLevel=4\n[CWMPD]\nListenAF=TCPIPv4\nListenAddr=127.0.0.1\nListenPort="
-      << port << "\nMaxConnection=" << open + 2000 << "\nMaxConnectionPerAddress=0\nDefaultTimeout=60\n"
-      << "HeaderTimeout=5\nBodyTimeout=10\nRegisterDir=/acs\nConnRequestAuthMode=None\n"
-      << "DataBaseConnPoolSize=" << pool << "\nHandlerThreads=" << handlerThreads << "\n" << databaseSettings(bench);
-  std::ofstream(work / "conf/systemParam.ini") << "[POLL]\nStatusPollTime=1440\n[NOTIFY]\nCycleNotifyTime=60\n";
-  if (!qarv::win32::CreateProcessA((work / "bin/cpegate").string() + " 0 0 1033", (work / "bin").string(),
-                                   &gate))
-    die("cannot start cpegate");
-  const int pid = gate.dwProcessId;
-  for (int i = 0; i < 400 && !portOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!portOpen(port)) die("cpegate does not listen");
+  int pid = startGate("MaxConnection=" + std::to_string(open + 2000) +
+                      "\nMaxConnectionPerAddress=0\nDefaultTimeout=60\nHeaderTimeout=5\nBodyTimeout=10\n");
   std::printf("cpegate pid %d on port %d, pool %d, %u cores, load threads %d, %.0f s per phase\n", pid, port, pool,
               std::thread::hardware_concurrency(), threads, seconds);
   char common[256];
@@ -510,6 +537,16 @@ int main(int argc, char** argv) {
     report(ph);
   }
   if (wants(modes, "hostile")) {
+    // The hostile mix meets the limits that the project ships, not the benchmark's own.
+    const std::string shipped =
+        oldLimits
+            ? "MaxConnection=100\nMaxConnectionPerAddress=-1\nDefaultTimeout=30\nHeaderTimeout=10\nBodyTimeout=30\n"
+            : shippedGateLimits();
+    std::printf("    cpegate restarted with the %s limits: %s\n",
+                oldLimits ? "formerly shipped" : "shipped conf/server.ini's", oneLine(shipped).c_str());
+    endGate();
+    for (int i = 0; i < 200 && portOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pid = startGate(shipped);
     Phase ph = runPhase("hostile mix, " + std::to_string(static_cast<int>(rate / 2)) + "/s", cpes,
                         atGate + " --rate " + std::to_string(rate / 2) + " --slow 200 --bombs 10", pid, db);
     report(ph);

@@ -47,14 +47,16 @@ LoadResult runLoad(const LoadPlan& plan);
 std::vector<int> parkSessions(int port, const std::string& path, const std::vector<std::string>& informs,
                               int* answered);
 
-// Hostile clients beside the load, from loopback addresses of their own (127.0.1.x).
+// Hostile clients beside the load, from loopback addresses of their own (127.0.2.x, 127.0.3.x).
 struct HostileResult {
-  int slowOpened = 0, slowCutOff = 0;  // slow senders, and those the server closed
+  int slowOpened = 0, slowCutOff = 0;  // slow connections opened (reopened ones too), and those the server closed
   int bombs = 0, bombsAnswered = 0;    // envelope bombs, and those answered or closed
   double bombWorstSeconds = 0;         // the longest a bomb took to be answered or closed
 };
-// Runs for `seconds`: slow senders trickle a request head a byte every 200 ms; bombs post a 1 MB body of
-// envelope markers each, one after the other on each of their connections.
+// Runs for `seconds`: slow senders from four addresses (127.0.2.1-4) trickle a byte every 200 ms, half of
+// them into a request head, half into a body behind a whole head, each opened again when the server
+// closes it (slowOpened counts every opening); bombs post a 1 MB body of envelope markers each, one
+// after the other on each of their connections.
 HostileResult runHostile(int port, const std::string& path, int slowSenders, int bombs, double seconds);
 
 }  // namespace cwmpload

@@ -15,6 +15,8 @@ namespace {
 // What the inventory module stores for a device it adds (all the rest empty or 0).
 constexpr int kNewInformInterval = 1800;
 constexpr int kNewPollInterval = 300;
+// The most devices one workbook may bring.
+constexpr int kMaxImportDevices = 100000;
 }  // namespace
 
 TImportDeviceDataForm::TImportDeviceDataForm(QWidget* owner, PluginContext& context, std::string fileName, bool start)
@@ -31,8 +33,15 @@ TImportDeviceDataForm::TImportDeviceDataForm(QWidget* owner, PluginContext& cont
 
 void TImportDeviceDataForm::importDevices() {
   excel::Excel sheet;
+  // Only what the import reads is kept: the columns up to the one after the last (the column count
+  // looks at it) and the rows of at most kMaxImportDevices devices; a larger workbook is refused.
+  excel::ReadLimits limits;
+  limits.columns = kSheetColumns + 1;
+  limits.rows = kMaxImportDevices + 1;
+  limits.cells = static_cast<int64_t>(limits.rows) * limits.columns;
+  sheet.setReadLimits(limits);
   if (!sheet.open(fileName_, excel::Excel::kOpenExisting)) {
-    refusalText = 40213;
+    refusalText = sheet.tooLarge() ? 40215 : 40213;
     return;
   }
   if (sheet.getSheetCount() <= 0) {

@@ -1,5 +1,6 @@
 #include "client/shell/pushlistener.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -72,6 +73,12 @@ void freeHooks() {
   }
 }
 
+// Connections that send no whole packet in this time are closed, so idle ones cannot hold the places
+// the pushes need; a pusher sends its packets at once after connecting.
+constexpr int kPushReadDeadlineMs = 5000;
+// At least as many connections as the hub serves at once by default.
+constexpr int kLeastPushConnections = 100;
+
 }  // namespace
 
 void readListenSettings(PluginContext& context, const std::string& iniPath) {
@@ -89,11 +96,12 @@ void openListenServer(PluginContext& context) {
   gContext.store(&context);
   loadHooks();
   wirelink_tcp_server_dispatch_fn(PushDispatcher);
+  wirelink_server_set_idle_timeout(wirelink_tcp_default_server(), kPushReadDeadlineMs);
+  const int connections = std::max(context.maxConnection, kLeastPushConnections);
   context.listenPort = 0;
   for (int port = context.listenMinPort; port <= context.listenMaxPort; ++port) {
     int err = 0;
-    if (wirelink_tcp_server_open(context.listenFamily, context.listenAddress.c_str(), port, context.maxConnection,
-                                 &err) == 0) {
+    if (wirelink_tcp_server_open(context.listenFamily, context.listenAddress.c_str(), port, connections, &err) == 0) {
       context.listenPort = port;
       break;
     }

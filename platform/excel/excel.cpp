@@ -35,7 +35,10 @@ bool Excel::open(const std::string& fileName, int mode) {
         if (mode != kCreateNew) {
           struct stat st;
           if (fileName.empty() || stat(fileName.c_str(), &st) != 0) return false;
-          if (!readWorkbook(fileName, *next)) return false;
+          tooLarge_ = false;
+          const ReadResult read = readWorkbook(fileName, *next, limits_);
+          tooLarge_ = read == ReadResult::TooLarge;
+          if (read != ReadResult::Ok) return false;
         }
         close();
         sheet_ = std::move(next);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/excel/cellvalue.h"
+#include "platform/excel/xlsxread.h"
 
 namespace excel {
 
@@ -44,6 +45,11 @@ class Excel {
   bool setRangeProperty(const std::string& range, const std::string& property, int value);
   bool setRangeNumberFormat(const std::string& range, const std::string& format);
 
+  // Bounds of the next open() in mode 0 (xlsxread.h); a workbook beyond them is refused and
+  // tooLarge() then says so.
+  void setReadLimits(const ReadLimits& limits) { limits_ = limits; }
+  bool tooLarge() const { return tooLarge_; }
+
   bool isOpened() const { return opened_; }
   int usedRows() const { return usedRows_; }
   int usedColumns() const { return usedColumns_; }
@@ -53,6 +59,8 @@ class Excel {
 
   std::unique_ptr<Sheet> sheet_;
   bool opened_ = false;
+  ReadLimits limits_;
+  bool tooLarge_ = false;
   int usedRows_ = 0;
   int usedColumns_ = 0;
 };

@@ -1,8 +1,11 @@
 #include "platform/excel/xlsxread.h"
 
+#include "platform/excel/xmlpull.h"
+
 #include <tinyxml2.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -17,25 +20,25 @@ namespace {
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 
-// A workbook part larger than this is refused rather than inflated (a zip bomb would be).
-constexpr zip_uint64_t kMaxPartBytes = 512ull << 20;
-
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
+// The small parts (workbook, relationships) are read whole, but never beyond this: the size an entry
+// announces is not trusted.
+constexpr size_t kMaxSmallPart = 16u << 20;
+
 std::optional<std::string> readPart(zip_t* zip, const std::string& name) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
-  if (st.size > kMaxPartBytes) return std::nullopt;
   zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
   if (!f) return std::nullopt;
-  std::string data(static_cast<size_t>(st.size), '\0');
-  zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), data.size());
+  std::string data;
+  char chunk[64 * 1024];
+  zip_int64_t got = 0;
+  while ((got = zip_fread(f, chunk, sizeof chunk)) > 0 && data.size() <= kMaxSmallPart)
+    data.append(chunk, static_cast<size_t>(got));
   zip_fclose(f);
-  if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) return std::nullopt;
+  if (got < 0 || data.size() > kMaxSmallPart) return std::nullopt;
   return data;
 }
 
@@ -130,19 +133,6 @@ int hexDigit(char c) {
   return -1;
 }
 
-void appendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Sheet texts carry characters XML cannot hold as "_xHHHH_" (a tab is "_x0009_").
 std::string decodeEscapes(std::string_view s) {
   std::string out;
@@ -167,31 +157,7 @@ std::string decodeEscapes(std::string_view s) {
   return out;
 }
 
-// The text of a string item: its <t>, or the <t> of each rich-text run; phonetic hints are left out.
-std::string itemText(const XMLElement* item) {
-  std::string text;
-  for (const XMLElement* e = item->FirstChildElement(); e; e = e->NextSiblingElement()) {
-    std::string_view n = localName(e->Name());
-    if (n == "t") {
-      if (const char* t = e->GetText()) text += t;
-    } else if (n == "r") {
-      if (const XMLElement* t = child(e, "t"); t && t->GetText()) text += t->GetText();
-    }
-  }
-  return decodeEscapes(text);
-}
-
-std::vector<std::string> readSharedStrings(zip_t* zip, const Relationship* rel) {
-  std::vector<std::string> strings;
-  XMLDocument doc;
-  if (!rel || !parseXml(readPart(zip, rel->target), doc)) return strings;
-  forChildren(doc.RootElement(), "si", [&](const XMLElement* si) { strings.push_back(itemText(si)); });
-  return strings;
-}
-
-std::optional<double> parseNumber(const char* text) {
-  if (!text) return std::nullopt;
-  std::string_view s = text;
+std::optional<double> parseNumber(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   double v = 0;
@@ -200,75 +166,197 @@ std::optional<double> parseNumber(const char* text) {
   return v;
 }
 
-std::optional<CellValue> cellValue(const XMLElement* c, const std::vector<std::string>& shared) {
-  std::string_view type = c->Attribute("t") ? c->Attribute("t") : "n";
-  const XMLElement* v = child(c, "v");
-  const char* vText = v ? v->GetText() : nullptr;
-  if (type == "inlineStr") {
-    const XMLElement* is = child(c, "is");
-    return is ? CellValue::text(itemText(is)) : CellValue::empty();
+// A kept cell whose text is a shared string, resolved once the sheet is read.
+struct SharedRef {
+  std::pair<int, int> cell;
+  uint32_t index;
+};
+
+// One <c> as the sheet gives it.
+struct RawCell {
+  int row = 0, column = 0;
+  std::string type = "n";
+  std::string value;   // of <v>
+  std::string inline_; // of <is>: its <t>, or the <t> of each run
+  bool hasValue = false, hasInline = false;
+};
+
+// Reads the texts of a string item (<si> or <is>) up to its end tag: its <t>, or the <t> of each
+// rich-text run; phonetic hints (<rPh>) are left out.
+ReadResult readItem(XmlPull& x, std::string_view endName, std::string& text) {
+  int phonetic = 0;
+  bool inText = false;
+  for (;;) {
+    switch (x.next()) {
+      case XmlPull::Event::Start:
+        if (x.name() == "rPh") phonetic += !x.selfClosing();
+        else if (x.name() == "t") inText = !x.selfClosing();
+        break;
+      case XmlPull::Event::End:
+        if (x.name() == "rPh") --phonetic;
+        else if (x.name() == "t") inText = false;
+        else if (x.name() == endName) return ReadResult::Ok;
+        break;
+      case XmlPull::Event::Text:
+        if (inText && phonetic == 0) {
+          if (text.size() + x.text().size() > XmlPull::kMaxToken) return ReadResult::TooLarge;
+          text += x.text();
+        }
+        break;
+      case XmlPull::Event::TooLarge:
+        return ReadResult::TooLarge;
+      default:
+        return ReadResult::NotAWorkbook;
+    }
   }
-  if (!v) return std::nullopt;  // a formatted but empty cell
-  if (type == "s") {
-    auto index = parseNumber(vText);
-    if (!index || *index < 0 || *index >= static_cast<double>(shared.size())) return std::nullopt;
-    return CellValue::text(shared[static_cast<size_t>(*index)]);
+}
+
+// The cell's value, or nothing for a cell that holds none; a shared string goes to `refs`.
+std::optional<CellValue> valueOf(RawCell& c, std::vector<SharedRef>& refs) {
+  if (c.type == "inlineStr") return c.hasInline ? CellValue::text(decodeEscapes(c.inline_)) : CellValue::empty();
+  if (!c.hasValue) return std::nullopt;  // a formatted but empty cell
+  if (c.type == "s") {
+    auto index = parseNumber(c.value);
+    if (!index || *index < 0 || *index >= 4294967295.0 || *index != static_cast<double>(static_cast<uint32_t>(*index)))
+      return std::nullopt;
+    refs.push_back({{c.row, c.column}, static_cast<uint32_t>(*index)});
+    return std::nullopt;
   }
-  if (type == "str" || type == "e" || type == "d") return CellValue::text(decodeEscapes(vText ? vText : ""));
-  if (type == "b") return CellValue::boolean(vText && std::strcmp(vText, "0") != 0);
-  auto number = parseNumber(vText);
+  if (c.type == "str" || c.type == "e" || c.type == "d") return CellValue::text(decodeEscapes(c.value));
+  if (c.type == "b") return CellValue::boolean(c.value != "0");
+  auto number = parseNumber(c.value);
   if (!number) return std::nullopt;
   return CellValue::number(*number);
 }
 
-bool readCells(const XMLDocument& doc, const std::vector<std::string>& shared, Sheet& out) {
-  const XMLElement* data = child(doc.RootElement(), "sheetData");
-  if (!data) return false;
-  int rowNumber = 0;
-  forChildren(data, "row", [&](const XMLElement* row) {
-    int r = row->IntAttribute("r", rowNumber + 1);
-    if (r < 1 || r > kMaxRows) return;
-    rowNumber = r;
-    int column = 0;
-    forChildren(row, "c", [&](const XMLElement* c) {
-      int col = column + 1;
-      if (const char* ref = c->Attribute("r")) {
-        auto pos = parseCellRef(ref);
-        if (!pos) return;
-        col = pos->second;
-        r = pos->first;
+void keep(Sheet& out, std::pair<int, int> at, const CellValue& v) {
+  if (v.kind() == CellValue::Kind::Empty || (v.kind() == CellValue::Kind::Text && v.toText().empty())) return;
+  out.cells[at] = v;
+}
+
+// The sheet's cells in the kept columns, read as the part inflates.
+ReadResult readCells(XmlPull& x, const ReadLimits& limits, Sheet& out, std::vector<SharedRef>& refs) {
+  bool inData = false, sawData = false;
+  int rowNumber = 0, column = 0;
+  int64_t kept = 0;
+  RawCell cell;
+  bool inCell = false, inValue = false;
+  for (;;) {
+    const XmlPull::Event e = x.next();
+    if (e == XmlPull::Event::TooLarge) return ReadResult::TooLarge;
+    if (e == XmlPull::Event::Done) return sawData ? ReadResult::Ok : ReadResult::NotAWorkbook;
+    if (e == XmlPull::Event::Broken) return ReadResult::NotAWorkbook;
+    if (!inData) {
+      if (e == XmlPull::Event::Start && x.name() == "sheetData") {
+        sawData = true;
+        inData = !x.selfClosing();
       }
-      column = col;
-      if (col > kMaxColumns) return;
-      auto value = cellValue(c, shared);
-      if (!value || value->kind() == CellValue::Kind::Empty ||
-          (value->kind() == CellValue::Kind::Text && value->toText().empty()))
-        return;
-      out.cells[{r, col}] = *value;
-    });
-  });
-  return true;
+      continue;
+    }
+    if (e == XmlPull::Event::End && x.name() == "sheetData") {
+      inData = false;
+      continue;
+    }
+    if (e == XmlPull::Event::Start && x.name() == "row") {
+      std::string r;
+      int number = rowNumber + 1;
+      if (x.attribute("r", r)) {
+        auto n = parseNumber(r);
+        number = n ? static_cast<int>(*n) : 0;
+      }
+      rowNumber = number;
+      column = 0;
+      continue;
+    }
+    if (e == XmlPull::Event::Start && x.name() == "c") {
+      cell = RawCell{};
+      cell.row = rowNumber;
+      cell.column = column + 1;
+      std::string text;
+      if (x.attribute("r", text)) {
+        auto pos = parseCellRef(text);
+        cell.row = pos ? pos->first : 0;
+        cell.column = pos ? pos->second : 0;
+      }
+      if (x.attribute("t", text)) cell.type = text;
+      column = cell.column;
+      inCell = !x.selfClosing();
+      continue;
+    }
+    if (!inCell) continue;
+    if (e == XmlPull::Event::Start && x.name() == "v") {
+      inValue = !x.selfClosing();
+      cell.hasValue = true;
+    } else if (e == XmlPull::Event::End && x.name() == "v") {
+      inValue = false;
+    } else if (e == XmlPull::Event::Text && inValue) {
+      cell.value += x.text();
+      if (cell.value.size() > XmlPull::kMaxToken) return ReadResult::TooLarge;
+    } else if (e == XmlPull::Event::Start && x.name() == "is" && !x.selfClosing()) {
+      cell.hasInline = true;
+      if (ReadResult r = readItem(x, "is", cell.inline_); r != ReadResult::Ok) return r;
+    } else if (e == XmlPull::Event::End && x.name() == "c") {
+      inCell = false;
+      const bool inSheet = cell.row >= 1 && cell.row <= kMaxRows && cell.column >= 1 && cell.column <= kMaxColumns;
+      if (!inSheet || cell.column > limits.columns) continue;
+      const size_t refsBefore = refs.size();
+      auto value = valueOf(cell, refs);
+      const bool filled = refs.size() > refsBefore ||
+                          (value && value->kind() != CellValue::Kind::Empty &&
+                           !(value->kind() == CellValue::Kind::Text && value->toText().empty()));
+      if (!filled) continue;
+      if (cell.row > limits.rows || ++kept > limits.cells) return ReadResult::TooLarge;
+      if (value) keep(out, {cell.row, cell.column}, *value);
+    }
+  }
+}
+
+// The shared strings that the kept cells name, read by index as the part inflates; the others are
+// passed over.
+ReadResult resolveShared(XmlPull& x, std::vector<SharedRef>& refs, Sheet& out) {
+  if (refs.empty()) return ReadResult::Ok;
+  std::sort(refs.begin(), refs.end(), [](const SharedRef& a, const SharedRef& b) { return a.index < b.index; });
+  size_t next = 0;
+  uint32_t index = 0;
+  for (;;) {
+    const XmlPull::Event e = x.next();
+    if (e == XmlPull::Event::TooLarge) return ReadResult::TooLarge;
+    if (e == XmlPull::Event::Broken) return ReadResult::NotAWorkbook;
+    if (e == XmlPull::Event::Done) return ReadResult::Ok;  // indices beyond the list name nothing
+    if (e != XmlPull::Event::Start || x.name() != "si") continue;
+    std::string text;
+    if (!x.selfClosing()) {
+      // Only a named item's text is kept; the others are read past.
+      const bool wanted = next < refs.size() && refs[next].index == index;
+      std::string skipped;
+      if (ReadResult r = readItem(x, "si", wanted ? text : skipped); r != ReadResult::Ok) return r;
+    }
+    for (; next < refs.size() && refs[next].index == index; ++next)
+      keep(out, refs[next].cell, CellValue::text(decodeEscapes(text)));
+    if (next == refs.size()) return ReadResult::Ok;
+    ++index;
+  }
 }
 
 }  // namespace
 
-bool readWorkbook(const std::string& path, Sheet& out) {
+ReadResult readWorkbook(const std::string& path, Sheet& out, const ReadLimits& limits) {
   int err = 0;
   ZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY, &err));
-  if (!zip) return false;
+  if (!zip) return ReadResult::NotAWorkbook;
 
   std::string workbookPart = "xl/workbook.xml";
   auto packageRels = readRelationships(zip.get(), "");
   if (const Relationship* doc = findByType(packageRels, "/officeDocument")) workbookPart = doc->target;
 
   XMLDocument workbook;
-  if (!parseXml(readPart(zip.get(), workbookPart), workbook)) return false;
+  if (!parseXml(readPart(zip.get(), workbookPart), workbook)) return ReadResult::NotAWorkbook;
   std::vector<std::string> sheetIds;
   forChildren(child(workbook.RootElement(), "sheets"), "sheet", [&](const XMLElement* e) {
     const char* id = relationshipId(e);
     sheetIds.push_back(id ? id : "");
   });
-  if (sheetIds.empty()) return false;
+  if (sheetIds.empty()) return ReadResult::NotAWorkbook;
   int active = 0;
   if (const XMLElement* view = child(child(workbook.RootElement(), "bookViews"), "workbookView"))
     active = view->IntAttribute("activeTab", 0);
@@ -276,15 +364,26 @@ bool readWorkbook(const std::string& path, Sheet& out) {
 
   auto rels = readRelationships(zip.get(), workbookPart);
   auto sheetRel = rels.find(sheetIds[static_cast<size_t>(active)]);
-  if (sheetRel == rels.end()) return false;
-  XMLDocument sheetDoc;
-  if (!parseXml(readPart(zip.get(), sheetRel->second.target), sheetDoc)) return false;
+  if (sheetRel == rels.end()) return ReadResult::NotAWorkbook;
 
   Sheet sheet;
   sheet.sheetCount = static_cast<int>(sheetIds.size());
-  if (!readCells(sheetDoc, readSharedStrings(zip.get(), findByType(rels, "/sharedStrings")), sheet)) return false;
+  std::vector<SharedRef> refs;
+  {
+    XmlPull x(zip.get(), sheetRel->second.target, limits.partBytes);
+    if (!x.opened()) return ReadResult::NotAWorkbook;
+    if (ReadResult r = readCells(x, limits, sheet, refs); r != ReadResult::Ok) return r;
+  }
+  if (!refs.empty()) {
+    const Relationship* shared = findByType(rels, "/sharedStrings");
+    if (shared) {
+      XmlPull x(zip.get(), shared->target, limits.partBytes);
+      if (x.opened())
+        if (ReadResult r = resolveShared(x, refs, sheet); r != ReadResult::Ok) return r;
+    }
+  }
   out = std::move(sheet);
-  return true;
+  return ReadResult::Ok;
 }
 
 }  // namespace excel

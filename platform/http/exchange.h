@@ -100,6 +100,7 @@ enum class Refusal {
   BodyDeadline,
   BodyTooLarge,
   BadUrl,
+  BadFraming,
   ClientGone,
   BadCredentials,
   Count

@@ -167,6 +167,44 @@ MHD_Result queueText(MHD_Connection* c, unsigned code, const std::string& text, 
 
 bool iequals(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
+std::string trimmed(const std::string& v) {
+  size_t b = v.find_first_not_of(" \t"), e = v.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
+}
+
+// Where a body ends must be beyond doubt: a proxy in front that reads the framing otherwise than we
+// do would hand us the rest of one request as the next (request smuggling). So a second
+// Content-Length, or one beside Transfer-Encoding, is refused rather than one of them chosen.
+// Returns the status to answer (0: the framing is sound) and what was wrong.
+unsigned framingFault(const std::vector<Header>& headers, const char** why) {
+  int lengths = 0, codings = 0;
+  std::string coding;
+  for (const Header& h : headers) {
+    if (iequals(h.first, MHD_HTTP_HEADER_CONTENT_LENGTH)) ++lengths;
+    if (iequals(h.first, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
+      ++codings;
+      coding = trimmed(h.second);
+    }
+  }
+  if (lengths > 1) {
+    *why = "more than one Content-Length";
+    return MHD_HTTP_BAD_REQUEST;
+  }
+  if (lengths && codings) {
+    *why = "Content-Length beside Transfer-Encoding";
+    return MHD_HTTP_BAD_REQUEST;
+  }
+  if (codings > 1) {
+    *why = "more than one Transfer-Encoding";
+    return MHD_HTTP_BAD_REQUEST;
+  }
+  if (codings && strcasecmp(coding.c_str(), "chunked") != 0) {
+    *why = "a transfer coding other than chunked";
+    return MHD_HTTP_NOT_IMPLEMENTED;
+  }
+  return 0;
+}
+
 bool headerSaysClose(const std::string& value) {
   std::string v;
   for (char ch : value) v += static_cast<char>(tolower(static_cast<unsigned char>(ch)));
@@ -419,7 +457,37 @@ void Server::destroy() {
   keyPem_.clear();
 }
 
-void Server::onLog(void*, const char* format, va_list args) { qarv_vlog(4, 7, kTag, format, args); }
+// libmicrohttpd's own messages, one line per kind now and then: a crowd of clients that leave early
+// must not fill the log with one line each.
+void Server::onLog(void*, const char* format, va_list args) {
+  struct Seen {
+    int64_t lastMs = 0;
+    long unlogged = 0;
+  };
+  static std::mutex mu;
+  static std::unordered_map<std::string, Seen> seen;
+  long more = 0;
+  {
+    std::lock_guard lk(mu);
+    Seen& s = seen[format ? format : ""];
+    const int64_t now = nowMs();
+    if (s.lastMs != 0 && now - s.lastMs < kRefusalLogMs) {
+      ++s.unlogged;
+      return;
+    }
+    s.lastMs = now;
+    more = s.unlogged;
+    s.unlogged = 0;
+  }
+  char text[1024];
+  vsnprintf(text, sizeof text, format ? format : "", args);
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+  if (more > 0)
+    qarv_log(4, 7, kTag, "%s (%ld more like it since the last such line)", text, more);
+  else
+    qarv_log(4, 7, kTag, "%s", text);
+}
 
 int Server::perAddressLimit() const {
   if (active_.maxPerAddress < 0) return std::max(1, active_.maxConnections / 4);
@@ -690,6 +758,13 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     noteRefusal(Refusal::BadUrl, line.c_str());
     return queueText(c, MHD_HTTP_BAD_REQUEST, "Bad request path", true);
   }
+  const char* why = nullptr;
+  if (unsigned status = framingFault(ex->req.headers, &why)) {
+    std::string line = "a request from " + conn->address + " held " + why + ": answered " + std::to_string(status);
+    noteRefusal(Refusal::BadFraming, line.c_str());
+    const char* text = status == MHD_HTTP_BAD_REQUEST ? "Bad request framing" : "Transfer coding not supported";
+    return queueText(c, status, text, true);
+  }
   if (ex->req.path.size() > kMaxPathLength) return queueText(c, MHD_HTTP_URI_TOO_LONG, "Request path too long");
   const Route* r = route(ex->req.path);
   if (!r) return queueText(c, MHD_HTTP_NOT_FOUND, "Resource not found");
@@ -700,7 +775,7 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
 
   const char* te = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
   const char* cl = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (te && strcasecmp(te, "identity") != 0) {
+  if (te) {
     ex->contentLength = -1;
   } else if (cl) {
     char* end = nullptr;

@@ -160,7 +160,9 @@ std::optional<size_t> IniDocument::findKeyLine(std::string_view section, std::st
 }
 
 const std::string* IniDocument::find(std::string_view section, std::string_view key) const {
-  auto i = findKeyLine(section, key);
+  // Names are trimmed on every way in, as set() and the parser do: a name padded with blanks finds
+  // what set() stored under it, before and after a reload.
+  auto i = findKeyLine(trim(section), trim(key));
   return i ? &lines_[*i].value : nullptr;
 }
 
@@ -251,6 +253,7 @@ std::vector<std::string> IniDocument::sectionNames() const {
 }
 
 std::vector<std::string> IniDocument::keyNames(std::string_view section) const {
+  section = trim(section);
   std::vector<std::string> names;
   bool in = false;
   for (const Line& l : lines_) {

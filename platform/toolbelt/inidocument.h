@@ -39,6 +39,7 @@ class IniDocument {
   LoadResult load(const std::string& path);
   void parse(std::string_view text);
 
+  // Names given to any of these are trimmed of blanks at their ends, as in the file.
   // Value of the key, null when the section or key is missing.
   const std::string* find(std::string_view section, std::string_view key) const;
   // Replaces or adds the key. False (nothing changed) for names or values that the file syntax

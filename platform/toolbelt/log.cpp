@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -20,6 +21,8 @@ struct Logger {
   std::map<std::string, int> levels;
   std::string path;
   FILE* file = nullptr;
+  long maxBytes = 10L * 1024 * 1024;
+  int kept = 5;
 };
 
 Logger& logger() {
@@ -36,6 +39,48 @@ bool makeDirs(const std::string& dir) {
     if (i < dir.size()) cur += dir[i];
   }
   return true;
+}
+
+// Control characters of the text in a visible form, so that a text from outside (a path, a name, a
+// header) cannot start a line of its own in the log or move the cursor of whoever reads it. Line ends
+// at the very end (libmicrohttpd's messages carry one) are dropped.
+std::string visible(const char* text) {
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      char hex[5];
+      snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A full log file is moved aside (name.log.1, the older ones one further, the oldest dropped) and a
+// new one begun. Called with the lock held.
+void rotateIfFull(Logger& l) {
+  if (!l.file || l.maxBytes <= 0) return;
+  long size = ftell(l.file);
+  if (size < l.maxBytes) return;
+  fclose(l.file);
+  l.file = nullptr;
+  for (int i = l.kept - 1; i >= 1; --i)
+    rename((l.path + "." + std::to_string(i)).c_str(), (l.path + "." + std::to_string(i + 1)).c_str());
+  if (l.kept >= 1)
+    rename(l.path.c_str(), (l.path + ".1").c_str());
+  else
+    remove(l.path.c_str());
+  l.file = fopen(l.path.c_str(), "a");
 }
 
 }  // namespace
@@ -60,6 +105,14 @@ int set_logfile_path(const char* folder) {
   if (l.file) fclose(l.file);
   l.file = f;
   l.path = path;
+  return 1;
+}
+
+int set_log_rotation(long maxBytes, int kept) {
+  Logger& l = logger();
+  std::lock_guard<std::mutex> g(l.mu);
+  l.maxBytes = maxBytes;
+  l.kept = kept < 0 ? 0 : kept;
   return 1;
 }
 
@@ -97,8 +150,10 @@ void qarv_vlog(int level, int /*category*/, const char* tag, const char* format,
   int allowed = it == l.levels.end() ? 7 : it->second;
   if (level > allowed) return;
   FILE* out = l.file ? l.file : stderr;
-  fprintf(out, "%s.%03ld %s [%s] %s\n", stamp, static_cast<long>(tv.tv_usec / 1000), lname, tag, text);
+  fprintf(out, "%s.%03ld %s [%s] %s\n", stamp, static_cast<long>(tv.tv_usec / 1000), lname, visible(tag).c_str(),
+          visible(text).c_str());
   fflush(out);
+  rotateIfFull(l);
 }
 
 void qarv_log(int level, int category, const char* tag, const char* format, ...) {

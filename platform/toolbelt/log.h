@@ -1,6 +1,9 @@
 #pragma once
 // Program log: one file per program in the log folder, entries with time, level and module tag.
 // Levels are the syslog eight, 0 "EMERG" .. 7 "DEBUG". Thread-safe.
+// Every entry is one line: control characters in what is logged (texts from outside included) are
+// written escaped ("\n", "\r", "\x1b"). A file that reaches its size is moved to name.log.1 (the
+// older ones to .2, .3, ...) and a new one begun.
 
 #ifdef __cplusplus
 extern "C" {
@@ -9,6 +12,9 @@ extern "C" {
 int init_logging(void);
 // Folder of the log file; created when missing. Until it is set, entries go to standard error.
 int set_logfile_path(const char* folder);
+// Size at which the log file is moved aside (0: never) and how many older files are kept;
+// 10 MiB and 5 unless set.
+int set_log_rotation(long maxBytes, int kept);
 // Entries of the tag above this level are dropped. A tag never set logs every level.
 int set_log_level(const char* tag, int level);
 int get_log_level(const char* tag);

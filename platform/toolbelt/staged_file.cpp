@@ -45,6 +45,31 @@ bool StagedFile::open(const std::string& target) {
   return true;
 }
 
+bool StagedFile::openAt(int folderFd, const std::string& name) {
+  discard();
+  if (folderFd < 0 || name.empty() || name.find('/') != std::string::npos) return false;
+  const int folder = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  if (folder < 0) return false;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getentropy(random, sizeof random) != 0) break;
+    std::string temp = name + ".part-";
+    for (unsigned char r : random) temp += kLetters[r % (sizeof kLetters - 1)];
+    const int fd = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      folderFd_ = folder;
+      tempPath_ = temp;
+      size_ = 0;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  ::close(folder);
+  return false;
+}
+
 bool StagedFile::write(const void* data, size_t length) {
   if (fd_ < 0) return false;
   const char* p = static_cast<const char*>(data);
@@ -65,20 +90,34 @@ bool StagedFile::commit(const std::string& target) {
   const bool flushed = fsync(fd_) == 0;
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
-  if (!flushed || !closed || std::rename(tempPath_.c_str(), target.c_str()) != 0) {
-    unlink(tempPath_.c_str());
-    tempPath_.clear();
-    return false;
-  }
+  const bool renamed = flushed && closed &&
+                       (folderFd_ >= 0 ? renameat(folderFd_, tempPath_.c_str(), folderFd_, target.c_str())
+                                       : std::rename(tempPath_.c_str(), target.c_str())) == 0;
+  if (!renamed) removeTemp();
   tempPath_.clear();
-  return true;
+  closeFolder();
+  return renamed;
+}
+
+void StagedFile::removeTemp() {
+  if (tempPath_.empty()) return;
+  if (folderFd_ >= 0)
+    unlinkat(folderFd_, tempPath_.c_str(), 0);
+  else
+    unlink(tempPath_.c_str());
+}
+
+void StagedFile::closeFolder() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
 }
 
 void StagedFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!tempPath_.empty()) unlink(tempPath_.c_str());
+  removeTemp();
   tempPath_.clear();
+  closeFolder();
   size_ = 0;
 }
 

@@ -18,18 +18,27 @@ class StagedFile {
 
   // Creates the temporary file in the folder of `target`. false when it cannot be created.
   bool open(const std::string& target);
+  // Creates the temporary file beside `name` in the open folder `folderFd` (kept open by a duplicate),
+  // never through a symbolic link: the file is created there or not at all, and commit() then takes
+  // a name in that same folder.
+  bool openAt(int folderFd, const std::string& name);
   bool isOpen() const { return fd_ >= 0; }
   // false when fewer bytes were written than given.
   bool write(const void* data, size_t length);
   uint64_t size() const { return size_; }
-  // Flushes the data to disk and gives it the name `target` (a file in the same folder), replacing
-  // what was there. false on failure; the temporary file is then removed.
+  // Flushes the data to disk and gives it the name `target` (a file in the same folder; after
+  // openAt, a name in that folder), replacing what was there. false on failure; the temporary file
+  // is then removed.
   bool commit(const std::string& target);
   // Removes the temporary file.
   void discard();
 
  private:
+  void removeTemp();
+  void closeFolder();
+
   int fd_ = -1;
+  int folderFd_ = -1;     // set by openAt: tempPath_ is then a name in this folder
   std::string tempPath_;
   uint64_t size_ = 0;
 };

@@ -42,6 +42,28 @@ class ProgressPacer {
   std::chrono::steady_clock::time_point last_;
 };
 
+// The packets of a list or download as the first one announced them: the same count in each, numbered
+// 1, 2, ... up to it (or a lone "0 of 0"), so a hub that never comes to the end cannot keep the reader
+// reading; and no more packets than any list of the system needs.
+class PacketOrder {
+ public:
+  static constexpr int kMaxPackets = 1000000;
+  bool next(int count, int number) {
+    if (count < 0 || count > kMaxPackets) return false;
+    if (count_ < 0) {
+      count_ = count;
+      if (count == 0) return number == 0;
+    }
+    if (count != count_ || number != last_ + 1 || number > count) return false;
+    last_ = number;
+    return true;
+  }
+
+ private:
+  int count_ = -1;
+  int last_ = 0;
+};
+
 }  // namespace
 
 bool RequestBody::limit(std::string_view text, int maxBytes) {
@@ -155,6 +177,7 @@ int HubRequest::list(const BodyFn& body, const ListRecordFn& record, const ListO
   Connection c(host_, port_, msg_.module);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   if (!c.send(w)) return failWith(Outcome::SendFailed);
+  PacketOrder order;
   for (bool first = true;; first = false) {
     if (!first && options.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));
     int len = c.receive(msg_.replySize, msg_.waitMs);
@@ -166,7 +189,7 @@ int HubRequest::list(const BodyFn& body, const ListRecordFn& record, const ListO
       outcome_ = Outcome::Done;
       return options.zeroCountResult;
     }
-    if (!r.readInt("Packet number", number)) return failWith(Outcome::BrokenList);
+    if (!r.readInt("Packet number", number) || !order.next(count, number)) return failWith(Outcome::BrokenList);
     if (options.packetHead && !options.packetHead(r)) return failWith(Outcome::BrokenList);
     while (r.nextSequence(options.label))
       if (!record(r)) return failWith(Outcome::BrokenList);
@@ -259,14 +282,19 @@ int HubRequest::download(const BodyFn& body, const RecordReplyFn& head,
   if (!c.send(w)) return failWith(Outcome::SendFailed);
   ProgressPacer pacer(options.progress);
   std::vector<unsigned char> fragment(static_cast<std::size_t>(qarv::packet::kMaxPacket));
+  PacketOrder order;
+  long long received = 0;
   for (;;) {
     int len = c.receive(msg_.replySize, msg_.waitMs);
     if (len < 0) return failWith(Outcome::NoReply);
     FieldReader r(kQuiet, c.buf.data(), len);
     int count = 0, number = 0, size = 0;
-    if (!r.readInt("Packet count", count) || !r.readInt("Packet number", number) || (head && !head(r)) ||
+    if (!r.readInt("Packet count", count) || !r.readInt("Packet number", number) || !order.next(count, number) ||
+        (head && !head(r)) ||
         !r.readBitString("Content", fragment.data(), static_cast<int>(fragment.size()), size))
       return failWith(Outcome::BrokenList);
+    received += size;
+    if (options.announcedBytes && received > options.announcedBytes()) return failWith(Outcome::BrokenList);
     if (!sink(fragment.data(), size)) return failWith(Outcome::FileFailed);
     pacer.packet(count, number);
     if (number == count) break;

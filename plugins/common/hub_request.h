@@ -125,6 +125,9 @@ struct UploadOptions {
 
 struct DownloadOptions {
   ProgressFn progress;  // as for uploads
+  // The size that the head announced (asked after each head is read; null: none): the download fails
+  // as soon as more bytes come.
+  std::function<long long()> announcedBytes;
 };
 
 class HubRequest {
@@ -136,7 +139,8 @@ class HubRequest {
   // One packet out; a reply of fields without a result code; 1 when they were read.
   int record(const BodyFn& body, const RecordReplyFn& reply);
   // One packet out; a paged list in (count, number, records) until number == count; 1 when read to the
-  // end. Records read before a failure stay with the caller.
+  // end. Every packet must carry the first one's count and the next number: anything else (a repeat,
+  // a gap, a number beyond the count) fails the list. Records read before a failure stay with the caller.
   int list(const BodyFn& body, const ListRecordFn& record, const ListOptions& options = {});
   // `count` items at `perPacket` a packet: every packet carries packet count, packet number, the fixed
   // fields and its items, each behind a SEQUENCE numbered over the whole list; one reply after the last.
@@ -149,6 +153,7 @@ class HubRequest {
              const UploadOptions& options = {});
   // One packet out; fragments in until number == count. Each packet: count, number, the fields that
   // `head` reads, then a BIT STRING handed to `sink`. 1 when every packet came (the caller checks sizes).
+  // Packets are bounded as in list(), bytes by options.announcedBytes.
   int download(const BodyFn& body, const RecordReplyFn& head,
                const std::function<bool(const unsigned char* data, int size)>& sink,
                const DownloadOptions& options = {});

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string_view>
@@ -78,6 +80,25 @@ bool readFragment(const unsigned char* packet, int length, Fragment& f, unsigned
          r.readBitString("data", data, kDataCapacity, f.dataSize);
 }
 
+// The folder opened piece by piece from "/", each piece refused when it is a symbolic link, so that
+// what is written afterwards lands in this very folder even if a link takes a piece's place meanwhile.
+// -1 when a piece cannot be opened so.
+int openFolderNoLinks(const std::string& folder) {
+  int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t start = 0; fd >= 0 && start < folder.size();) {
+    std::size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    if (slash > start) {
+      const std::string piece = folder.substr(start, slash - start);
+      const int next = openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      close(fd);
+      fd = next;
+    }
+    start = slash + 1;
+  }
+  return fd;
+}
+
 int refuse(const char* peer, const std::string& why, const std::string& path = "") {
   qarv_log(4, 0, kLogTag, "Pushed backup file from %s refused: %s%s%s", peer, why.c_str(), path.empty() ? "" : " ",
            path.c_str());
@@ -96,11 +117,14 @@ void JoinPathPieces(const std::string& path, std::string& out) {
   }
 }
 
-bool AcceptPushedPath(const std::string& path, std::string& target) {
+bool AcceptPushedPath(const std::string& path, const std::vector<std::string>& taskFolders, std::string& target) {
   const std::size_t bar = path.rfind('|');
   if (bar == std::string::npos || bar == 0) return false;
   if (!backupFileName(std::string_view(path).substr(bar + 1))) return false;
   const std::string folderPieces = path.substr(0, bar);
+  bool named = false;
+  for (const std::string& f : taskFolders) named = named || f == folderPieces;
+  if (!named) return false;
   for (std::size_t start = 0;;) {
     const std::size_t next = folderPieces.find('|', start);
     if (!plainFolderPiece(std::string_view(folderPieces).substr(start, next == std::string::npos ? next : next - start)))
@@ -110,16 +134,26 @@ bool AcceptPushedPath(const std::string& path, std::string& target) {
   }
   std::string folder;
   JoinPathPieces(folderPieces, folder);
+  if (folder.empty() || folder.front() != '/') return false;
+  // Every folder on the way is a real one: a link anywhere could send the bytes elsewhere.
   struct stat st{};
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::string walked;
+  for (std::size_t start = 0; start < folder.size();) {
+    std::size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    if (slash > start) {
+      walked += "/" + folder.substr(start, slash - start);
+      if (lstat(walked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    }
+    start = slash + 1;
+  }
   JoinPathPieces(path, target);
-  // A link in the target's place could send the bytes anywhere.
   if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
   return true;
 }
 
 int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const unsigned char* packet, int length,
-                      const std::string& hubHost) {
+                      const std::string& hubHost, const BackupTaskFolders& taskFolders) {
   const char* peer = connection ? connection->peer_addr : "";
   if (!packet || length < WIRELINK_HEADER_SIZE) return refuse(peer, "short packet");
   if (!fromHub(peer, hubHost)) return refuse(peer, "not the hub's address");
@@ -130,10 +164,17 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
   if (!readFragment(packet, length, first, data.get())) return refuse(peer, "fragment does not parse");
   if (first.number != 1 || first.count < 1 || first.size < 0) return refuse(peer, "not a first fragment", first.path);
   std::string target;
-  if (!AcceptPushedPath(first.path, target)) return refuse(peer, "path not accepted", first.path);
+  if (!AcceptPushedPath(first.path, taskFolders ? taskFolders() : std::vector<std::string>{}, target))
+    return refuse(peer, "path not accepted", first.path);
 
+  const std::size_t lastSlash = target.rfind('/');
+  const std::string name = target.substr(lastSlash + 1);
+  const int folder = openFolderNoLinks(target.substr(0, lastSlash));
+  if (folder < 0) return refuse(peer, "folder not reached without a link for", target);
   toolbelt::StagedFile file;
-  if (!file.open(target)) return refuse(peer, "cannot create a file beside", target);
+  const bool opened = file.openAt(folder, name);
+  close(folder);
+  if (!opened) return refuse(peer, "cannot create a file beside", target);
   long long written = 0;
   Fragment f = first;
   std::vector<unsigned char> next(WIRELINK_MAX_PACKET);
@@ -155,7 +196,7 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
     f = n;
   }
   if (written != first.size) return refuse(peer, "fewer bytes than announced for", target);
-  if (!file.commit(target)) return refuse(peer, "cannot replace", target);
+  if (!file.commit(name)) return refuse(peer, "cannot replace", target);
   qarv_log(6, 0, kLogTag, "Backup file %s received from %s (%lld bytes)", target.c_str(), peer, written);
   return 1;
 }

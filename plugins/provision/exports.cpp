@@ -10,6 +10,7 @@
 #include "plugins/provision/Deploytaskfrm.h"
 #include "plugins/provision/Modifytaskfrm.h"
 #include "plugins/provision/backup_receiver.h"
+#include "plugins/provision/backup_task_folders.h"
 #include "plugins/provision/provision_forms.h"
 
 extern "C" {
@@ -62,7 +63,9 @@ int provisionResponseMain(wirelink_server* server, wirelink_conn* connection, co
   try {
     if (!packet || length < WIRELINK_HEADER_SIZE || packet[2] != 4 || packet[3] != 16) return 0;
     // The hub host does not change after the login; the listener's thread may read it.
-    return ReceivePushedFile(server, connection, packet, length, context ? context->hubHost : std::string());
+    if (!context) return 0;
+    return ReceivePushedFile(server, connection, packet, length, context->hubHost,
+                             provision_gui::OperatorTaskFolders(*context));
   } catch (...) {
     // Nothing may unwind into the listener; the receiver logs its own outcomes.
     return 0;

@@ -110,6 +110,7 @@ int exportSoftwareRequest(const std::string& hubHost, int hubPort, const std::st
   HubRequest req(hubHost, hubPort, kSoftwareExport);
   qarv::plugin::DownloadOptions options;
   options.progress = postTo(window);
+  options.announcedBytes = [&s] { return static_cast<long long>(s.size); };
   long long written = 0;
   const int id = s.id;
   const int read = req.download(

@@ -107,13 +107,16 @@ int exportTemplateContentRequest(const std::string& hubHost, int hubPort, int te
   HubRequest req(hubHost, hubPort, kConfigTemplateContent);
   const std::size_t before = content.size();
   int total = -1;
+  qarv::plugin::DownloadOptions options;
+  options.announcedBytes = [&total] { return static_cast<long long>(total); };
   const int read = req.download(
       [&](RequestBody& b) { return b.addInt("id", templateId); },
       [&](ReplyFields& r) { return r.readInt("ContentLen", total); },
       [&](const unsigned char* data, int size) {
         content.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
         return true;
-      });
+      },
+      options);
   return read == 1 && total >= 0 && content.size() - before == static_cast<std::size_t>(total) ? 1 : 0;
 }
 

@@ -1,11 +1,13 @@
 #include "server/hub/hubcore.h"
 
+#include "platform/toolbelt/log.h"
 #include "platform/wirelink/tcp.h"
 #include "server/hub/dispatch.h"
 #include "platform/toolbelt/log.h"
 #include "server/modules/admin/passwords.h"
 #include "server/hub/onlineuserpoll.h"
 #include "server/hub/taskpolls.h"
+#include "server/modules/provision/paths.h"
 
 namespace {
 
@@ -33,6 +35,10 @@ HubCore::RunResult HubCore::run(std::string& failureText, const std::function<vo
   wirelink_tcp_server_dispatch_fn(hubDispatch);
   wirelink_server_set_idle_timeout(wirelink_tcp_default_server(), settings_.defaultTimeout * 1000);
   wirelink_server_set_max_per_address(wirelink_tcp_default_server(), settings_.maxConnectionPerAddress);
+
+  // Uploads cut off by an earlier end of the hub left temporary files that nothing else removes.
+  if (int removed = provision::removeUnfinishedUploads())
+    qarv_log(5, 7, "CORE", "removed %d unfinished upload file(s) of an earlier run", removed);
 
   // The pool first: no packet may reach a module before it is open.
   const HubSettings& s = settings_;

@@ -2,15 +2,18 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "testenv.h"
 
@@ -174,6 +177,44 @@ void SlowSenders::trickle() {
 
 bool SlowSenders::waitAllClosed(int timeoutMs) {
   return waitFor([this] { return closed_.load() >= opened_; }, timeoutMs);
+}
+
+SlowCrowd holdSlowCrowd(int port, const std::vector<std::string>& sources, const std::vector<std::string>& openings,
+                        int count, std::chrono::steady_clock::time_point until, int stepMs) {
+  SlowCrowd crowd;
+  if (sources.empty() || openings.empty()) return crowd;
+  auto open = [&](size_t i) {
+    int fd = connectFrom(port, sources[i % sources.size()]);
+    if (fd < 0) return -1;
+    if (!sendAll(fd, openings[i % openings.size()])) {
+      close(fd);
+      return -1;
+    }
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    ++crowd.opened;
+    return fd;
+  };
+  std::vector<int> fds(static_cast<size_t>(std::max(count, 0)), -1);
+  for (size_t i = 0; i < fds.size(); ++i) fds[i] = open(i);
+  while (std::chrono::steady_clock::now() < until) {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i] < 0) {
+        fds[i] = open(i);
+        continue;
+      }
+      char c;
+      ssize_t n = recv(fds[i], &c, 1, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN) || send(fds[i], "a", 1, MSG_NOSIGNAL) != 1) {
+        close(fds[i]);
+        fds[i] = -1;
+        ++crowd.cut;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+  return crowd;
 }
 
 }  // namespace qarv::test

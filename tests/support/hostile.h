@@ -3,6 +3,7 @@
 // address (127.0.0.0/8 all reaches this host, so an attack and a normal client differ in address),
 // and slow senders that trickle a request a byte at a time.
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,5 +54,14 @@ class SlowSenders {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Slow senders as an attacker keeps them up, until `until`: connection i comes from
+// sources[i % sources.size()], sends openings[i % openings.size()] and then a byte every stepMs; one the
+// server closes is opened again at once. How many connections were opened (reopened ones too) and cut.
+struct SlowCrowd {
+  int opened = 0, cut = 0;
+};
+SlowCrowd holdSlowCrowd(int port, const std::vector<std::string>& sources, const std::vector<std::string>& openings,
+                        int count, std::chrono::steady_clock::time_point until, int stepMs = 200);
 
 }  // namespace qarv::test

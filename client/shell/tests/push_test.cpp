@@ -6,12 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 
 #include "client/devices/device_cache.h"
 #include "client/shell/pushlistener.h"
 #include "client/shell/tests/clientfixture.h"
 #include "platform/wirelink/packet_writer.h"
 #include "platform/wirelink/session_packet.h"
+#include "platform/toolbelt/log.h"
+#include "tests/support/testenv.h"
 #include "plugins/common/hub_request.h"
 
 namespace clienttest {
@@ -26,6 +32,24 @@ std::vector<unsigned char> statusPush(const std::string& oui, const std::string&
   w.addInt("Status", status);
   const unsigned char* p = w.finish();
   return {p, p + w.length()};
+}
+
+// A connection from `source` that sends nothing; -1 when it does not open.
+int idleFrom(const char* source, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &local.sin_addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Sends the packet from `source` to 127.0.0.1:port on a connection that opens with the session
@@ -115,6 +139,37 @@ TEST_F(ClientPushes, ASerialOver64BytesIsRefusedNotCut) {
   EXPECT_EQ(status(key), 0);
   sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(64, 'S'), 1), secret);
   ASSERT_TRUE(processUntil([&] { return status(key) == 1; }, 3000));
+}
+
+TEST_F(ClientPushes, IdleConnectionsNeitherBlockPushesNorStay) {
+  const std::string key = "00AABB-GW1000-1";
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(idleFrom("127.0.0.1", f.form->listenPort));
+  processFor(200);
+  EXPECT_TRUE(sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", "GW1000-1", 1), f.form->SessionSecret()));
+  EXPECT_TRUE(processUntil([&] { return status(key) == 1; }, 3000)) << "the push came through beside them";
+  // Each idle connection is closed at its read deadline.
+  int closedByListener = 0;
+  for (int fd : idle) {
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char byte;
+    closedByListener += recv(fd, &byte, 1, 0) == 0;
+    close(fd);
+  }
+  EXPECT_EQ(closedByListener, 20);
+}
+
+TEST_F(ClientPushes, DroppedPushesAreLoggedOncePerIntervalNotOncePerConnection) {
+  static const std::string logDir = qarv::test::makeTempDir("client_push_log");
+  ASSERT_EQ(set_logfile_path(logDir.c_str()), 1);
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(sendFrom("127.0.0.2", f.form->listenPort, statusPush("00AABB", "GW1000-1", 1), ""));
+  processFor(500);
+  std::ifstream log(get_logfile_name());
+  int lines = 0;
+  for (std::string line; std::getline(log, line);) lines += line.find("without the session's secret") != std::string::npos;
+  EXPECT_LE(lines, 1) << "fifty refusals within the interval";
+  EXPECT_EQ(status("00AABB-GW1000-1"), 0);
 }
 
 }  // namespace

@@ -240,6 +240,79 @@ TEST(ExcelRead, InlineTextsAndPrefixedNames) {
   EXPECT_EQ(x.getColumnCount(), 2);
 }
 
+// A workbook whose sheet holds `sheetData` (the inside of <sheetData>) and whose shared strings are
+// `shared` (the inside of <sst>), written by python's zipfile as given.
+std::string rawWorkbook(const Folder& dir, const std::string& name, const std::string& sheetData,
+                        const std::string& shared, const std::string& prolog = "") {
+  const std::string path = dir.file(name);
+  writeFile(dir.file(name + ".sheet"), prolog + "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>");
+  writeFile(dir.file(name + ".sst"), "<sst>" + shared + "</sst>");
+  python(dir,
+         "rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'\n"
+         "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+         "z.writestr('xl/workbook.xml', '<workbook xmlns:r=\"r\"><sheets><sheet name=\"D\" sheetId=\"1\" "
+         "r:id=\"s1\"/></sheets></workbook>')\n"
+         "z.writestr('xl/_rels/workbook.xml.rels', '<Relationships><Relationship Id=\"s1\" Type=\"' + rel + "
+         "'worksheet\" Target=\"sheet1.xml\"/><Relationship Id=\"s2\" Type=\"' + rel + 'sharedStrings\" "
+         "Target=\"sharedStrings.xml\"/></Relationships>')\n"
+         "z.write(sys.argv[1] + '.sheet', 'xl/sheet1.xml')\n"
+         "z.write(sys.argv[1] + '.sst', 'xl/sharedStrings.xml')\n"
+         "z.close()\n",
+         path);
+  return path;
+}
+
+std::string row(int r, int columns, const std::string& value = "1") {
+  std::string s = "<row r=\"" + std::to_string(r) + "\">";
+  for (int c = 1; c <= columns; ++c) s += "<c><v>" + value + "</v></c>";
+  return s + "</row>";
+}
+
+// The reader keeps what it is asked to keep and refuses a workbook beyond its bounds, whatever the
+// archive announces; shared strings are taken by index.
+TEST(ExcelRead, BoundsOfTheImportAndSharedStringsByIndex) {
+  Folder dir;
+  ReadLimits limits;
+  limits.columns = 3;
+  limits.rows = 5;
+  limits.cells = 9;
+  limits.partBytes = 64 * 1024;
+  const std::string sst =
+      "<si><t>first</t></si><si><r><t>GW-</t></r><r><t>1000</t></r><rPh><t>hint</t></rPh></si>"
+      "<si><t>a &amp; b &#x4E2D; &lt;c&gt;</t></si>";
+  struct Case {
+    const char* name;
+    std::string sheetData, prolog;
+    bool opened, tooLarge;
+    std::vector<std::pair<std::pair<int, int>, std::string>> cells;  // expected texts
+  };
+  const Case cases[] = {
+      {"only the kept columns", row(1, 5) + row(2, 5, "2"), "", true, false,
+       {{{1, 3}, "1"}, {{1, 4}, ""}, {{2, 1}, "2"}}},
+      {"a filled row below the bound", row(1, 1) + row(6, 1), "", false, true, {}},
+      {"below the bound only in skipped columns", row(1, 1) + "<row r=\"6\"><c r=\"E6\"><v>1</v></c></row>", "",
+       true, false, {{{1, 1}, "1"}, {{6, 5}, ""}}},
+      {"more cells than the bound", row(1, 3) + row(2, 3) + row(3, 3) + row(4, 3), "", false, true, {}},
+      {"a part that inflates beyond its bytes", row(1, 1) + "<!--" + std::string(100 * 1024, ' ') + "-->", "",
+       false, true, {}},
+      {"a text longer than any cell", "<row r=\"1\"><c t=\"inlineStr\"><is><t>" + std::string(2 << 20, 'x') +
+       "</t></is></c></row>", "", false, true, {}},
+      {"shared strings by index, runs joined, hints left out, entities decoded",
+       "<row r=\"1\"><c t=\"s\"><v>2</v></c><c t=\"s\"><v>1</v></c><c t=\"s\"><v>7</v></c></row>", "", true,
+       false, {{{1, 1}, "a & b \u4E2D <c>"}, {{1, 2}, "GW-1000"}, {{1, 3}, ""}}},
+      {"a document type declaration", row(1, 1), "<!DOCTYPE worksheet [<!ENTITY a \"aaaa\">]>", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = rawWorkbook(dir, "bounds.xlsx", c.sheetData, sst, c.prolog);
+    Excel x;
+    x.setReadLimits(limits);
+    EXPECT_EQ(x.open(path, Excel::kOpenExisting), c.opened);
+    EXPECT_EQ(x.tooLarge(), c.tooLarge);
+    for (const auto& [at, text] : c.cells) EXPECT_EQ(x.getCellValue(at.first, at.second).toText(), text);
+  }
+}
+
 // The device export's use: widths, text format and alignment over the written cells, then save.
 TEST(ExcelExport, OtherReaderSeesTextsWidthsAndFormat) {
   Folder dir;

@@ -263,6 +263,27 @@ TEST_F(IniFile, SaveKeepsModeOfFile) {
   EXPECT_EQ(toolbelt_test::listFolder(dir.path()).size(), 1u) << "no temporary file is left";
 }
 
+TEST_F(IniFile, NamesPaddedWithBlanksAreFoundBeforeAndAfterAReload) {
+  ini_t ini = openWith("[A]\nk=v\n");
+  struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } padded[] = {{" A", "k ", "1"}, {"\tB\t", " n", "2"}, {"C ", "\tm\t", "3"}};
+  for (const auto& p : padded) {
+    ASSERT_EQ(ini_set_string_value(ini, p.section, p.key, p.value), 1) << p.key;
+    EXPECT_STREQ(ini_get_string_value(ini, p.section, p.key, "<none>"), p.value) << p.key;
+  }
+  ASSERT_EQ(ini_save(ini), 1);
+  ini_close(ini);
+  EXPECT_EQ(readFile(path), "[A]\nk=1\n\n[B]\nn=2\n\n[C]\nm=3\n");
+  ini = ini_open(path.c_str());
+  ASSERT_NE(ini, nullptr);
+  for (const auto& p : padded) EXPECT_STREQ(ini_get_string_value(ini, p.section, p.key, "<none>"), p.value) << p.key;
+  EXPECT_STREQ(ini_get_string_value(ini, "B", "n", "<none>"), "2");
+  ini_close(ini);
+}
+
 TEST_F(IniFile, SavedFileReadsBackTheSame) {
   ini_t ini = openWith(kServerIni);
   ini_set_string_value(ini, "CWMPD", "RegisterDir", "/acs");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/toolbelt/herror.h"
 #include "platform/toolbelt/log.h"
@@ -31,6 +32,58 @@ TEST(Log, LevelOfTagFiltersEntries) {
   EXPECT_NE(text.find("ERR [CORE] kept 1"), std::string::npos) << text;
   EXPECT_EQ(text.find("dropped"), std::string::npos);
   EXPECT_NE(text.find("DEBUG [OTHER] untagged level 3"), std::string::npos);
+}
+
+// Texts from outside land in the log as one line each, whatever they hold.
+TEST(Log, ControlCharactersInLoggedTextsAreEscaped) {
+  toolbelt_test::TempFolder dir("log");
+  ASSERT_EQ(set_logfile_path((dir.path() + "/escape").c_str()), 1);
+  struct Case {
+    const char* sent;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a/b.cfg\n2026-12-18 06:00:00.000 ERR [CORE] forged", "a/b.cfg\\n2026-12-18 06:00:00.000 ERR [CORE] forged"},
+      {"carriage\rreturn", "carriage\\rreturn"},
+      {"escape \x1b[2J and bell \x07", "escape \\x1b[2J and bell \\x07"},
+      {"delete \x7f", "delete \\x7f"},
+      {"a tab\tstays", "a tab\tstays"},
+      {"UTF-8 stays: \xe8\xae\xbe\xe5\xa4\x87", "UTF-8 stays: \xe8\xae\xbe\xe5\xa4\x87"},
+  };
+  for (const Case& c : cases) qarv_log(4, 7, "CASE", "path \"%s\" refused", c.sent);
+  qarv_log(4, 7, "END", "libmicrohttpd's messages end in a line end\n");
+  std::string text = toolbelt_test::readFile(get_logfile_name());
+  shutdown_logging();
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), std::size(cases) + 1) << text;
+  EXPECT_TRUE(lines.back().ends_with("[END] libmicrohttpd's messages end in a line end")) << lines.back();
+  lines.pop_back();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string tail = std::string("WARNING [CASE] path \"") + cases[i].logged + "\" refused";
+    EXPECT_EQ(lines[i].substr(lines[i].size() - std::min(lines[i].size(), tail.size())), tail) << cases[i].sent;
+  }
+}
+
+TEST(Log, AFullFileIsMovedAsideAndTheOldestDropped) {
+  toolbelt_test::TempFolder dir("log");
+  ASSERT_EQ(set_logfile_path((dir.path() + "/rotate").c_str()), 1);
+  set_log_rotation(1000, 2);
+  for (int i = 0; i < 100; ++i) qarv_log(4, 7, "ROT", "entry %03d %s", i, std::string(40, 'x').c_str());
+  const std::string path = get_logfile_name();
+  std::string current = toolbelt_test::readFile(path);
+  std::string older = toolbelt_test::readFile(path + ".1");
+  std::string oldest = toolbelt_test::readFile(path + ".2");
+  set_log_rotation(10L * 1024 * 1024, 5);
+  shutdown_logging();
+  EXPECT_LT(current.size(), 1100u);
+  EXPECT_GE(older.size(), 1000u);
+  EXPECT_LT(older.size(), 1100u);
+  EXPECT_FALSE(oldest.empty());
+  EXPECT_EQ(toolbelt_test::listFolder(dir.path() + "/rotate").size(), 3u) << "the log and two older files";
+  EXPECT_NE(current.find("entry 099"), std::string::npos);
+  EXPECT_NE(older.find("entry 0"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -250,6 +251,102 @@ TEST(HubRequestList, AZeroCountCanEndTheListWithItsOwnResult) {
   options.zeroCountResult = 2;
   HubRequest req("127.0.0.1", hub.port(), kList);
   EXPECT_EQ(req.list(nullptr, [](ReplyFields&) { return true; }, options), 2);
+}
+
+// A hub that does not keep to what it announced: the reader stops at the first packet out of order,
+// however many more would come.
+TEST(HubRequestBounds, ListPacketsMustKeepTheFirstCountAndComeInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<ListPacket> packets;
+    bool repeatLast;  // the last packet again and again, as long as the client listens
+    std::vector<int> records;
+  };
+  const Case cases[] = {
+      {"packet 1 of 2 for ever", {{2, 1, {1}}}, true, {1}},
+      {"packet 2 of 3 for ever", {{3, 1, {1}}, {3, 2, {2}}}, true, {1, 2}},
+      {"a gap", {{3, 1, {1}}, {3, 3, {3}}}, false, {1}},
+      {"the count changes", {{2, 1, {1}}, {5, 2, {2}}}, false, {1}},
+      {"a number beyond the count", {{2, 3, {7}}}, false, {}},
+      {"packet 0 of 2", {{2, 0, {7}}}, false, {}},
+      {"packet 1 of 0", {{0, 1, {7}}}, false, {}},
+      {"a negative count", {{-1, -1, {7}}}, false, {}},
+      {"more packets than any list has", {{2000000, 1, {7}}}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> sent{0};
+    ScriptedHub hub([&](ScriptedHub::Session& s, const Bytes&) {
+      sendList(s, c.packets);
+      sent = static_cast<int>(c.packets.size());
+      for (int i = 0; c.repeatLast && i < 5000; ++i, ++sent) {
+        PacketWriter w = replyWriter();
+        const ListPacket& p = c.packets.back();
+        w.addInt("count", p.count);
+        w.addInt("number", p.number);
+        if (!s.send(w)) break;
+      }
+    });
+    std::vector<int> got;
+    HubRequest req("127.0.0.1", hub.port(), kList);
+    int result = req.list(nullptr, [&](ReplyFields& r) {
+      int v = 0;
+      std::string t;
+      if (!r.readInt("v", v) || !r.readText("t", t, 64)) return false;
+      got.push_back(v);
+      return true;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(req.outcome(), Outcome::BrokenList);
+    EXPECT_EQ(got, c.records);
+  }
+}
+
+TEST(HubRequestBounds, DownloadsStopAtTheAnnouncedCountAndSize) {
+  struct Case {
+    const char* name;
+    int announcedBytes;
+    std::vector<std::pair<int, int>> packets;  // count, number; each with 8 bytes
+    bool repeatLast;
+    int result;
+    size_t handedOver;  // bytes the sink took
+  };
+  const Case cases[] = {
+      {"as announced", 16, {{2, 1}, {2, 2}}, false, 1, 16},
+      {"more bytes than announced", 10, {{2, 1}, {2, 2}}, false, 0, 8},
+      {"packet 1 of 2 for ever", 1 << 30, {{2, 1}}, true, 0, 8},
+      {"the count changes", 1 << 30, {{2, 1}, {3, 2}}, false, 0, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHub hub([&](ScriptedHub::Session& s, const Bytes&) {
+      auto send = [&](std::pair<int, int> p) {
+        PacketWriter w = replyWriter();
+        w.addInt("c", p.first);
+        w.addInt("n", p.second);
+        w.addInt("total", c.announcedBytes);
+        w.addBitString("data", "12345678", 8);
+        return s.send(w);
+      };
+      for (auto p : c.packets) send(p);
+      for (int i = 0; c.repeatLast && i < 5000 && send(c.packets.back()); ++i) {
+      }
+    });
+    int total = 0;
+    size_t handedOver = 0;
+    DownloadOptions options;
+    options.announcedBytes = [&total] { return static_cast<long long>(total); };
+    HubRequest req("127.0.0.1", hub.port(), kList);
+    int result = req.download([](RequestBody& b) { return b.addInt("id", 5); },
+                              [&](ReplyFields& r) { return r.readInt("total", total); },
+                              [&](const unsigned char*, int n) {
+                                handedOver += static_cast<size_t>(n);
+                                return true;
+                              },
+                              options);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(handedOver, c.handedOver);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------

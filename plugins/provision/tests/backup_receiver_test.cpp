@@ -102,6 +102,19 @@ class PushedBackups : public ::testing::Test {
     ASSERT_NE(context.listenPort, 0);
     context.SetSessionSecret(kSecret);
     folder = qarv::test::makeTempDir("provpush");
+    // Files are written only into folders that the operator's backup tasks name.
+    ASSERT_EQ(hub.logIn(kOperator, hub.adminPassword(), context.listenPort), 1);
+    context.hubPort = hub.port();
+    context.loginName = kOperator;
+    addTask("Folder", folder);
+    addTask("Sub", folder + "|sub");
+  }
+  void addTask(const std::string& name, const std::string& backupDir) {
+    BackupDeviceTaskData task;
+    task.name = name;
+    task.creator = kOperator;
+    task.backupDir = backupDir;
+    ASSERT_EQ(addBackupDeviceTaskRequest(kHubHost, hub.port(), kOperator, task), 1);
   }
   void TearDown() override { closeListenServer(); }
 
@@ -143,6 +156,10 @@ TEST_F(PushedBackups, WholeFilesArriveAndEverythingElseWritesNothing) {
 
   fs::create_directories(folder + "/sub");
   std::ofstream(folder + "/outside.txt") << "not a backup";
+  // A task's folder that another program turned into a link to a folder of its choice.
+  const std::string elsewhere = qarv::test::makeTempDir("provelsewhere");
+  fs::create_symlink(elsewhere, folder + "/linked");
+  addTask("Linked", folder + "|linked");
   fs::create_symlink(folder + "/outside.txt", folder + "/sub/A1B2C3-SN0002.cfg");
   std::vector<Bytes> tooLong = pushOf(folder + "|sub|A1B2C3-SN0003.cfg", pattern(20));
   tooLong = {packetOf({1, 1, 10, folder + "|sub|A1B2C3-SN0003.cfg", pattern(20)})};
@@ -155,6 +172,9 @@ TEST_F(PushedBackups, WholeFilesArriveAndEverythingElseWritesNothing) {
       {"climbing folder piece", pushOf(folder + "|sub|..|A1B2C3-SN0003.cfg", "x"), "127.0.0.1"},
       {"not a backup name", pushOf(folder + "|sub|A1B2C3-SN1.sh", "x"), "127.0.0.1"},
       {"missing folder", pushOf(folder + "|gone|A1B2C3-SN0003.cfg", "x"), "127.0.0.1"},
+      {"absolute folder no task names", pushOf(fs::path(folder).parent_path().string() + "|A1B2C3-SN0003.cfg", "x"),
+       "127.0.0.1"},
+      {"task folder turned into a link", pushOf(folder + "|linked|A1B2C3-SN0003.cfg", "x"), "127.0.0.1"},
       {"20 bytes for size 10", tooLong, "127.0.0.1"},
       {"symbolic link as target", pushOf(folder + "|sub|A1B2C3-SN0002.cfg", "x"), "127.0.0.1"},
       {"peer bound to 127.0.0.2", pushOf(folder + "|sub|A1B2C3-SN0003.cfg", "x"), "127.0.0.2"},
@@ -177,6 +197,8 @@ TEST_F(PushedBackups, WholeFilesArriveAndEverythingElseWritesNothing) {
   }
   EXPECT_FALSE(fs::exists(folder + "/A1B2C3-SN0003.cfg"));
   EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / "x.cfg"));
+  EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / "A1B2C3-SN0003.cfg"));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(PushedBackups, ACutPushKeepsTheOlderBackup) {
@@ -210,7 +232,6 @@ TEST_F(PushedBackups, TheReceiverChecksTheSenderItselfAndIgnoresOtherCommands) {
 }
 
 TEST_F(PushedBackups, TheModulesBackupCompleteReachesTheTasksFolder) {
-  ASSERT_EQ(hub.logIn(kOperator, hub.adminPassword(), context.listenPort), 1);
   // The task's folder in the module's form: pieces joined by "|".
   std::string stored;
   for (const auto& piece : fs::path(folder)) {

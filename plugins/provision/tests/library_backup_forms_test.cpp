@@ -109,6 +109,12 @@ class LibraryBackupForms : public ::testing::Test {
   void TearDown() override { db().exec("DROP TRIGGER IF EXISTS refuse_backup_device"); }
 
   static qarv::test::TestDatabase& db() { return hub->db(); }
+  // An image row with its file in the hub's library (the hub lists no image without its file).
+  static void addImageRow(const std::string& name, const std::string& suitable) {
+    db().exec("INSERT INTO t_device_software (NAME, TYPE, VERSION, SOFTWAREDIR, SIZE, SUITABLE_DEVICE_TYPE) VALUES ('" +
+              name + "', 2, '1', '..|softwarelibrary|" + name + "', 4096, '" + suitable + "')");
+    std::ofstream(hub->tree().path("softwarelibrary/" + name)) << std::string(4096, 'i');
+  }
   std::string scalar(const std::string& sql) { return db().scalar(sql); }
   void clearRelay() {
     hub->relay().settle();
@@ -526,8 +532,7 @@ TEST_F(LibraryBackupForms, ModifyOpensAFullySucceededTaskAsAViewWithoutTheFileSe
 // ---- Software library ----
 
 TEST_F(LibraryBackupForms, FindMovesTheMatchesToTheTopInTheirOrder) {
-  for (const char* name : {"xab", "cd", "ab1", "ef"})
-    db().exec(std::string("INSERT INTO t_device_software (NAME, TYPE, VERSION) VALUES ('") + name + "', 2, '1')");
+  for (const char* name : {"xab", "cd", "ab1", "ef"}) addImageRow(name, "");
   TDevSoftwareLibraryForm form(nullptr, &context);
   const auto rows = [&form] {
     std::vector<std::string> names;
@@ -555,9 +560,7 @@ TEST_F(LibraryBackupForms, FindMovesTheMatchesToTheTopInTheirOrder) {
 }
 
 TEST_F(LibraryBackupForms, RemoveAndModifyActOnTheRecordOfTheRowShown) {
-  for (const char* name : {"xab", "cd", "ab1", "ef"})
-    db().exec(std::string("INSERT INTO t_device_software (NAME, TYPE, VERSION, SIZE, SUITABLE_DEVICE_TYPE) VALUES ('") +
-              name + "', 2, '1', 4096, 'GW-1000')");
+  for (const char* name : {"xab", "cd", "ab1", "ef"}) addImageRow(name, "GW-1000");
   TDevSoftwareLibraryForm form(nullptr, &context);
   DevSoftwareLibraryForm = &form;
   form.edtSoftwareName->setText("ab");

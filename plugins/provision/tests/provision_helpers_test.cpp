@@ -287,11 +287,17 @@ TEST(PushedPath, JoinPathPiecesTurnsBarsIntoSeparators) {
   }
 }
 
-TEST(PushedPath, OnlyBackupNamesInExistingFoldersAreAccepted) {
+TEST(PushedPath, OnlyBackupNamesInTheFoldersOfTheOperatorsTasksAreAccepted) {
   const std::string dir = qarv::test::makeTempDir("pushpath");
   fs::create_directories(dir + "/task7");
+  fs::create_directories(dir + "/outside");
   std::ofstream(dir + "/elsewhere.txt") << "x";
   fs::create_symlink(dir + "/elsewhere.txt", dir + "/task7/00AABB-GW0009.cfg");
+  fs::create_symlink(dir + "/outside", dir + "/linked");
+  fs::create_symlink(dir, dir + "/outside/up");
+  // The tasks' folders as the tasks store them.
+  const std::vector<std::string> tasks = {dir + "|task7", dir + "/task7", dir + "|linked",
+                                          dir + "|outside|up|task7", dir + "|missing", "relative|task7"};
   struct Case {
     std::string path;
     bool accepted;
@@ -309,17 +315,24 @@ TEST(PushedPath, OnlyBackupNamesInExistingFoldersAreAccepted) {
       {dir + "|task7|..|00AABB-GW0001.cfg", false},
       {dir + "|task7\\..|00AABB-GW0001.cfg", false},
       {dir + "|ta\x01sk7|00AABB-GW0001.cfg", false},
+      {dir + "|outside|00AABB-GW0001.cfg", false},         // a real folder, but no task names it
+      {"|tmp|00AABB-GW0001.cfg", false},                   // an absolute folder of the push's own
+      {"..|..|00AABB-GW0001.cfg", false},                  // climbing out of the working folder
+      {dir + "|linked|00AABB-GW0001.cfg", false},          // a task folder that is a symbolic link
+      {dir + "|outside|up|task7|00AABB-GW0001.cfg", false}, // a link on the way
       {dir + "|missing|00AABB-GW0001.cfg", false},
+      {"relative|task7|00AABB-GW0001.cfg", false},
       {"00AABB-GW0001.cfg", false},
       {"|00AABB-GW0001.cfg", false},
-      {dir + "|task7|00AABB-GW0009.cfg", false},  // a symbolic link
+      {dir + "|task7|00AABB-GW0009.cfg", false},  // a symbolic link as target
   };
   for (const Case& c : cases) {
     std::string target;
-    EXPECT_EQ(AcceptPushedPath(c.path, target), c.accepted) << c.path;
+    EXPECT_EQ(AcceptPushedPath(c.path, tasks, target), c.accepted) << c.path;
   }
   std::string target;
-  ASSERT_TRUE(AcceptPushedPath(dir + "|task7|00AABB-GW0001.cfg", target));
+  EXPECT_FALSE(AcceptPushedPath(dir + "|task7|00AABB-GW0001.cfg", {}, target)) << "no tasks, no folder";
+  ASSERT_TRUE(AcceptPushedPath(dir + "|task7|00AABB-GW0001.cfg", tasks, target));
   EXPECT_EQ(target, dir + "//task7//00AABB-GW0001.cfg");
   fs::remove_all(dir);
 }

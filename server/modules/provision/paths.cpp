@@ -1,5 +1,8 @@
 #include "server/modules/provision/paths.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <mutex>
 
 namespace provision {
@@ -43,6 +46,30 @@ bool libraryFilePath(const std::string& storedDir, const char* folder, std::stri
   // Same text as parseDir gives for the stored form, with the root in place of "..".
   path = installRoot() + "//" + folder + "//" + std::string(fileName);
   return true;
+}
+
+int removeUnfinishedUploads() {
+  namespace fs = std::filesystem;
+  int removed = 0;
+  for (const char* folder : {kTemplateFolder, kSoftwareFolder}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(installRoot() + "/" + folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const size_t mark = name.rfind(".part-");
+      // StagedFile's suffix: ".part-" and six characters of mkstemp.
+      if (mark == std::string::npos || mark == 0 || name.size() != mark + 12) continue;
+      std::error_code kind;
+      if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+      if (fs::remove(it->path(), kind)) ++removed;
+    }
+  }
+  return removed;
+}
+
+bool libraryFileExists(const std::string& storedDir, const char* folder) {
+  std::string path;
+  struct stat st{};
+  return libraryFilePath(storedDir, folder, path) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace provision

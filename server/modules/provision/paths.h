@@ -28,6 +28,13 @@ std::string storedPathOf(const char* folder, std::string_view fileName);
 // safe file name; false (path untouched) for anything else, so no stored text leads outside it.
 bool libraryFilePath(const std::string& storedDir, const char* folder, std::string& path);
 
+// Removes what uploads cut off by the end of the process left in the library folders (the temporary
+// "<name>.part-XXXXXX" files of StagedFile); call at start, before any upload can run. The count removed.
+int removeUnfinishedUploads();
+
+// Whether the file of a stored path is there (a regular file): a row whose upload never finished has none.
+bool libraryFileExists(const std::string& storedDir, const char* folder);
+
 }  // namespace provision
 
 // Stored path to file path: every "|" becomes "//"; a path without "|" stays as it is; an empty

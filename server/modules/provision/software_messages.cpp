@@ -9,6 +9,7 @@
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/file_download.h"
 #include "server/modules/provision/id_list_request.h"
+#include "server/modules/provision/paths.h"
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/upload.h"
 
@@ -202,6 +203,8 @@ void SoftwareList(const Request& req) {
       return;
     }
   }
+  // An image whose upload never finished has a row but no file: it could not be sent to any device.
+  std::erase_if(list, [](const TSoftwareLibrary& s) { return !libraryFileExists(s.softwareDir, kSoftwareFolder); });
   // An empty library is a list of no records ("0 of 0"), which the client reads as complete.
   qarv::packet::ListReplyWriter writer(log, req.packet, kImagesPerPacket);
   writer.send(

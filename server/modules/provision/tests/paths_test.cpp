@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/testenv.h"
+
 #include "server/modules/provision/paths.h"
 #include "server/modules/provision/template_store.h"
 
@@ -53,6 +58,38 @@ TEST(FileNames, LibraryPathOnlyForItsOwnFolderAndSafeNames) {
   provision::setInstallRoot("..");
   EXPECT_TRUE(provision::libraryFilePath("..|configtemplate|Plan.cfg", "configtemplate", p));
   EXPECT_EQ(p, "..//configtemplate//Plan.cfg");
+}
+
+TEST(UnfinishedUploads, OnlyTheTemporaryFilesOfCutUploadsAreRemoved) {
+  namespace fs = std::filesystem;
+  const std::string root = qarv::test::makeTempDir("partfiles");
+  struct Case {
+    const char* folder;
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"softwarelibrary", "fw.bin.part-Ab12Cd", true},
+      {"configtemplate", "Plan.cfg.part-x0Y1z2", true},
+      {"softwarelibrary", "fw.bin", false},
+      {"softwarelibrary", "fw.part-", false},
+      {"softwarelibrary", "notes.part-2026-12-18", false},
+      {"softwarelibrary", ".part-Ab12Cd", false},
+      {"conf", "server.ini.part-Ab12Cd", false},  // not a library folder
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(root + "/" + c.folder);
+    std::ofstream(root + "/" + c.folder + "/" + c.name) << "x";
+  }
+  std::ofstream(root + "/outside.txt") << "kept";
+  fs::create_symlink(root + "/outside.txt", root + "/softwarelibrary/link.bin.part-Ab12Cd");
+  provision::setInstallRoot(root);
+  EXPECT_EQ(provision::removeUnfinishedUploads(), 2);
+  provision::setInstallRoot("..");
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(root + "/" + c.folder + "/" + c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(root + "/softwarelibrary/link.bin.part-Ab12Cd"));
+  EXPECT_TRUE(fs::exists(root + "/outside.txt"));
+  fs::remove_all(root);
 }
 
 }  // namespace

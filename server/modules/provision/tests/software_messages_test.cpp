@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "server/modules/common/tests/acting_operator.h"
+#include "server/modules/provision/paths.h"
 #include "server/modules/provision/tests/message_fixture.h"
 
 namespace {
@@ -8,6 +12,19 @@ namespace {
 using provtest::MessageTest;
 using provtest::OperatorClient;
 using provtest::request;
+
+// One record of the image list.
+struct ListedImage {
+  int id = 0, type = 0, storageTime = 0, modifyTime = 0;
+  std::string name, version, suitable, description;
+};
+
+template <typename Reader>
+bool readListedImage(Reader& r, ListedImage& i) {
+  return r.readInt("id", i.id) && r.readString("name", i.name, 257) && r.readInt("type", i.type) &&
+         r.readString("version", i.version, 257) && r.readString("suitable", i.suitable, 257) &&
+         r.readInt("st", i.storageTime) && r.readInt("mt", i.modifyTime) && r.readString("desc", i.description, 257);
+}
 
 class SoftwareMessages : public MessageTest {
  protected:
@@ -359,6 +376,7 @@ TEST_F(SoftwareMessages, ListPagesTenRecordsAPacket) {
       s.size = 1000 + made;
       s.description = made % 2 ? "odd" : "";
       ASSERT_EQ(addImage(s)[0], 1);
+      std::ofstream(root_ + "/softwarelibrary/" + s.name) << "image";  // only images with their file are listed
     }
     OperatorClient client(port_);
     auto list = request(5, 5);
@@ -373,14 +391,11 @@ TEST_F(SoftwareMessages, ListPagesTenRecordsAPacket) {
       EXPECT_EQ(t, c.images == 0 ? 0 : static_cast<int>(packets.size()));
       int inPacket = 0;
       while (r.nextSequence("Parse Software")) {
-        int id, type, st, mt;
-        std::string name, version, suitable, desc;
-        ASSERT_TRUE(r.readInt("id", id) && r.readString("name", name, 257) && r.readInt("type", type) &&
-                    r.readString("version", version, 257) && r.readString("suitable", suitable, 257) &&
-                    r.readInt("st", st) && r.readInt("mt", mt) && r.readString("desc", desc, 257));
-        EXPECT_EQ(name, "img" + std::to_string(seen));
-        EXPECT_EQ(desc, seen % 2 ? "odd" : "");
-        EXPECT_EQ(st, 1700000000);
+        ListedImage image;
+        ASSERT_TRUE(readListedImage(r, image));
+        EXPECT_EQ(image.name, "img" + std::to_string(seen));
+        EXPECT_EQ(image.description, seen % 2 ? "odd" : "");
+        EXPECT_EQ(image.storageTime, 1700000000);
         ++seen;
         ++inPacket;
       }
@@ -388,6 +403,39 @@ TEST_F(SoftwareMessages, ListPagesTenRecordsAPacket) {
     }
     EXPECT_EQ(seen, c.images);
   }
+}
+
+// An upload cut off by the end of the hub leaves a row and at most a temporary file: the image is not
+// listed, and the temporary file goes at the next start.
+TEST_F(SoftwareMessages, AnImageWithoutItsFileIsNotListed) {
+  const int whole = addWithFile("whole.bin", "image bytes");
+  Image cut;
+  cut.name = "cut.bin";
+  cut.size = 20 * 1024 * 1024;
+  ASSERT_EQ(addImage(cut)[0], 1);
+  std::ofstream(root_ + "/softwarelibrary/cut.bin.part-Ab12Cd") << "half an image";
+  auto listed = [&] {
+    OperatorClient client(port_);
+    auto list = request(5, 5);
+    EXPECT_TRUE(client.send(*list));
+    std::vector<int> ids;
+    for (auto& packet : readList(client)) {
+      auto r = packet.reader();
+      int t = -1, n = -1;
+      EXPECT_TRUE(r.readInt("total", t) && r.readInt("number", n));
+      while (r.nextSequence("Parse Software")) {
+        ListedImage image;
+        EXPECT_TRUE(readListedImage(r, image));
+        ids.push_back(image.id);
+      }
+    }
+    return ids;
+  };
+  EXPECT_EQ(listed(), std::vector<int>{whole});
+  EXPECT_EQ(provision::removeUnfinishedUploads(), 1);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/softwarelibrary/cut.bin.part-Ab12Cd"));
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/softwarelibrary/whole.bin"));
+  EXPECT_EQ(listed(), std::vector<int>{whole});
 }
 
 TEST_F(SoftwareMessages, SoftwareOfATask) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -66,6 +68,34 @@ TEST_F(StagedFileTest, MissingFolderCannotBeOpened) {
   EXPECT_FALSE(f.open(dir_ + "/missing/x"));
   EXPECT_FALSE(f.write("x", 1));
   EXPECT_FALSE(f.commit(dir_ + "/missing/x"));
+}
+
+// Written within an open folder: the folder cannot be swapped for a link meanwhile, and a link in the
+// target's place is replaced, never followed.
+TEST_F(StagedFileTest, WithinAnOpenFolderALinkInTheTargetsPlaceIsReplacedNotFollowed) {
+  const std::string outside = dir_ + "/outside.txt";
+  std::ofstream(outside) << "kept";
+  std::filesystem::create_directories(dir_ + "/sub");
+  std::filesystem::create_symlink(outside, dir_ + "/sub/backup.cfg");
+  const int folder = open((dir_ + "/sub").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  provision::StagedFile f;
+  ASSERT_TRUE(f.openAt(folder, "backup.cfg"));
+  close(folder);  // the file keeps its own handle of the folder
+  std::filesystem::rename(dir_ + "/sub", dir_ + "/moved");
+  std::filesystem::create_symlink(dir_, dir_ + "/sub");  // a link where the folder was
+  ASSERT_TRUE(f.write("backup", 6));
+  ASSERT_TRUE(f.commit("backup.cfg"));
+  std::ifstream in(dir_ + "/moved/backup.cfg");
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, "backup");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ + "/moved/backup.cfg"));
+  std::ifstream kept(outside);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/backup.cfg"));
+  provision::StagedFile g;
+  EXPECT_FALSE(g.openAt(-1, "x"));
+  EXPECT_FALSE(g.openAt(AT_FDCWD, "a/b")) << "a name, not a path";
 }
 
 }  // namespace
