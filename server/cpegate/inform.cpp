@@ -130,12 +130,11 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
     device.firstOnlineTime = device.lastUpdateTime = current_time();
     device.status = 1;
     NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);
-    if (fresh.read) {
-      device.pollInterval = fresh.pollInterval;
-      device.informInterval = fresh.informInterval;
-      device.userName = fresh.accessUser;
-      device.password = fresh.accessPassword;
-    }
+    // Without the file the defaults hold: a device is never registered with intervals its form refuses.
+    device.pollInterval = fresh.pollInterval;
+    device.informInterval = fresh.informInterval;
+    device.userName = fresh.accessUser;
+    device.password = fresh.accessPassword;
     if (fresh.autoAddCpe == 0) {
       std::vector<TCPEAuthParam> users;
       if (query_cpe_auth_users(db.get(), users) != 1) return databaseFailed("query_cpe_auth_users");
