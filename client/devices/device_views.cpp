@@ -504,7 +504,10 @@ void DeviceViews::rpcCommand(unsigned questionId, const char* method) {
     }
     ctx_.pendingRpcOperations.push_back(op);
   }
-  if (!failed && !ids.empty()) Box(c_.window, 9, vcl::MB_OK);
+  // Queued is not done: the CPEs answer in their sessions, and a refusal is reported when it comes.
+  if (!failed && !ids.empty())
+    vcl::MessageBox(c_.window, QString::fromStdString(LoadLangFormat(30150, "%d", static_cast<int>(ids.size()))),
+                    Text(1), vcl::MB_OK);
   c_.tmReboot->start();
 }
 

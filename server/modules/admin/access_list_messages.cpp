@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/access_check.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/ipv4.h"
@@ -67,6 +68,7 @@ void addAccessList(const Request& req) {
     }
   }
   db_rollback(conn);
+  logChange(conn, req, kLogAddAccessList, {l.name}, result == 1, result == kNameTaken ? 65008 : 65003);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -95,6 +97,8 @@ void modifyAccessList(const Request& req) {
       result = 0;
   }
   db_rollback(conn);
+  logChange(conn, req, kLogModifyAccessList, {l.name}, result == 1,
+            result == kNameTaken ? 65008 : result == kNoSuchList ? kReasonNotFound : 65004);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", l.id}});
 }
@@ -118,6 +122,7 @@ void deleteAccessList(const Request& req) {
     result = 1;
   }
   db_rollback(conn);
+  logChange(conn, req, kLogDeleteAccessList, {name}, result == 1, result == kNoSuchList ? kReasonNotFound : 65005);
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }
@@ -203,6 +208,8 @@ void setOperatorAccessList(const Request& req) {
       result = 0;
   if (result == 1 && !commit(conn)) result = 0;
   db_rollback(conn);
+  logChange(conn, req, kLogOperatorAccessLists, {operatorLoginOf(conn, operatorId)}, result == 1,
+            result == 2 || result == kNoSuchList ? kReasonNotFound : 65004);
   db.release();
   if (!packets.replyWanted()) return;
   Request answer = req;

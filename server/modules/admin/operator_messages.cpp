@@ -1,5 +1,6 @@
 // Operators: add, modify, delete and the two lists of group 1.
 #include "platform/datavault/bind.h"
+#include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/common/module_frame.h"
 #include "server/modules/admin/operator_store.h"
@@ -76,6 +77,7 @@ void addOperator(const Request& req) {
     if (result != 1) id = 0;
   }
   db_rollback(conn);
+  logChange(conn, req, kLogAddOperator, {o.loginName}, result == 1, result == kLoginNameTaken ? 65008 : 65003);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -110,6 +112,7 @@ void modifyOperator(const Request& req) {
     }
   }
   db_rollback(conn);
+  logChange(conn, req, kLogModifyOperator, {o.loginName}, result == 1, reasonOf(result, 65004));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }
@@ -137,6 +140,7 @@ void deleteOperator(const Request& req) {
     result = 1;
   }
   db_rollback(conn);
+  logChange(conn, req, kLogDeleteOperator, {login}, result == 1, reasonOf(result, 65005));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }

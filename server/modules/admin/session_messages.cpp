@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/access_check.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/login_throttle.h"
@@ -107,6 +108,7 @@ void userLogin(const Request& req) {
     else  // the name and the address only: what was typed as password stays out of the log
       req.log.note("login of '%s' from %s refused (%d).", login.c_str(), address.c_str(), code);
     db_rollback(conn);
+    writeLoginOperLog(conn, req, login, code);
     replyInts(req, 100, {{"retcode", code}});
   };
   bool failed = false;
@@ -148,6 +150,7 @@ void userLogin(const Request& req) {
     return answer(kLoginFailed);
   int sessionId = static_cast<int>(db_increase_id(conn));
   if (!commit(conn)) return answer(kLoginFailed);
+  writeLoginOperLog(conn, req, op->loginName, kLoginOk);
   db.release();
   replyLogin(req, *op, sessionId);
 }
@@ -212,12 +215,14 @@ void deleteOnlineOperator(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
+  const std::string ended = sessionLoginOf(conn, sessionId);
   if (db_exec_bind(conn, "DELETE FROM t_onlineoperator WHERE ID = ?", sessionId) == 0) {
     long long deleted = db_affected_rows(conn);
     if (commit(conn)) result = deleted > 0 ? 1 : 2;  // 2: no such session
   } else {
     db_rollback(conn);
   }
+  logChange(conn, req, kLogEndSession, {ended}, result == 1, reasonOf(result, 65005));
   db.release();
   replyInts(req, 200, {{"retcode", result}});
 }
@@ -247,6 +252,9 @@ void modifyPassword(const Request& req) {
     result = 1;
   }
   db_rollback(conn);
+  // The password texts stay out of the record.
+  logChange(conn, req, kLogModifyPassword, {login}, result == 1,
+            result == 2 ? kReasonUnknownOperator : result == 3 ? kReasonWrongPassword : 65004);
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }

@@ -1,0 +1,51 @@
+#include "plugins/inventory/device_rpc_outcome.h"
+
+#include <QStringList>
+#include <mutex>
+
+#include "client/common/langtext.h"
+#include "plugins/inventory/form_parts.h"
+
+namespace inventory_forms {
+
+namespace {
+
+constexpr int kOperationDone = 1;  // the module's status of an operation the CPE carried out
+constexpr unsigned kTextRebootFailed = 42430;
+constexpr unsigned kTextResetFailed = 42431;
+
+QStringList gWaiting;  // refusals not shown yet
+bool gShowing = false;
+
+// "name (OUI-serial)" of the device, or its id when the client does not hold it.
+std::string deviceText(PluginContext& context, int deviceId) {
+  std::lock_guard lock(context.DevicesLock());
+  for (const auto& [key, device] : context.devices)
+    if (device.id == deviceId) return device.deviceName.empty() ? key : device.deviceName + " (" + key + ")";
+  return std::to_string(deviceId);
+}
+
+}  // namespace
+
+QString DeviceRpcFailureLine(PluginContext& context, const RpcOperatorData& result) {
+  if (result.status == kOperationDone) return {};
+  const std::string device = deviceText(context, result.deviceId);
+  const unsigned id = result.method == "FactoryReset" ? kTextResetFailed : kTextRebootFailed;
+  return QString::fromStdString(LoadLangFormat(id, "%s%s", device.c_str(), result.resultText.c_str()));
+}
+
+void ShowDeviceRpcOutcome(PluginContext& context, const RpcOperatorData& result) {
+  const QString line = DeviceRpcFailureLine(context, result);
+  if (line.isEmpty()) return;
+  gWaiting << line;
+  if (gShowing) return;  // the open box's loop shows it next
+  gShowing = true;
+  while (!gWaiting.isEmpty()) {
+    const QString text = gWaiting.join('\n');
+    gWaiting.clear();
+    vcl::MessageBox(context.OwnerWindow(), text, qarv::plugin::LangText(1), vcl::MB_OK | vcl::MB_ICONWARNING);
+  }
+  gShowing = false;
+}
+
+}  // namespace inventory_forms

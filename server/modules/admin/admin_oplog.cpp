@@ -1,0 +1,70 @@
+#include "server/modules/admin/admin_oplog.h"
+
+#include "platform/datavault/bind.h"
+#include "server/modules/common/oplog/oplog.h"
+
+namespace admin {
+
+namespace {
+
+std::string firstText(DbConnection* conn, const char* sql, int id) {
+  std::string text = "#" + std::to_string(id);
+  if (db_query_bind(conn, sql, id) != 0) return text;
+  if (db_move_next_row(conn) == 0) text = db_field_text(conn, 1);
+  db_release_result(conn);
+  return text;
+}
+
+}  // namespace
+
+void logChange(DbConnection* conn, const Request& req, OperLogText text, std::initializer_list<std::string_view> args,
+               bool success, int failReason) {
+  qarv::modules::writeOperLog(conn, req, GOperLog::textId(text, args), success,
+                              success ? std::string() : GOperLog::textId(failReason));
+}
+
+int reasonOf(int result, int otherwise) {
+  switch (result) {
+    case 1: return 0;
+    case -1: return 65008;
+    case 2: return kReasonNotFound;
+    default: return otherwise;
+  }
+}
+
+void writeLoginOperLog(DbConnection* conn, const Request& req, const std::string& login, int loginResult) {
+  int reason = 65003;
+  switch (loginResult) {
+    case 1: reason = 0; break;
+    case 2: reason = kReasonUnknownOperator; break;
+    case 3: reason = kReasonWrongPassword; break;
+    case 5: reason = kReasonAlreadyOnline; break;
+    case 6: reason = kReasonAddressRefused; break;
+  }
+  GOperLog rec;
+  rec.OPERATOR = login;
+  rec.IPADDRESS = req.peerAddress();
+  rec.MODULEID = req.operLogModule;
+  rec.OPERDESC = GOperLog::textId(kLogLogin, {login});
+  rec.RESULT = loginResult == 1 ? 1 : 0;
+  if (reason != 0) rec.FAILREASON = GOperLog::textId(reason);
+  rec.addOperLog(conn);  // a lost record does not change the login
+}
+
+std::string operatorLoginOf(DbConnection* conn, int id) {
+  return firstText(conn, "SELECT LOGINNAME FROM t_operator WHERE ID = ?", id);
+}
+std::string operGroupNameOf(DbConnection* conn, int id) {
+  return firstText(conn, "SELECT NAME FROM t_opergroup WHERE ID = ?", id);
+}
+std::string accessListNameOf(DbConnection* conn, int id) {
+  return firstText(conn, "SELECT NAME FROM t_access_list WHERE ID = ?", id);
+}
+std::string cpeUserNameOf(DbConnection* conn, int id) {
+  return firstText(conn, "SELECT USERNAME FROM t_device_auth_user WHERE ID = ?", id);
+}
+std::string sessionLoginOf(DbConnection* conn, int sessionId) {
+  return firstText(conn, "SELECT LOGINNAME FROM t_onlineoperator WHERE ID = ?", sessionId);
+}
+
+}  // namespace admin
