@@ -182,6 +182,9 @@ CREATE TABLE IF NOT EXISTS t_device (
   -- IDLESEQ is the WORKSEQ at which a CWMP session last found nothing queued. Equal: nothing queued.
   WORKSEQ              INT          NOT NULL DEFAULT 0,
   IDLESEQ              INT          NOT NULL DEFAULT -1,
+  -- Root object of the data model the CPE's last Inform used ("InternetGatewayDevice.", "Device."); empty
+  -- until the CPE informed.
+  DATAMODELROOT        VARCHAR(32)  NOT NULL DEFAULT '',
   PRIMARY KEY (ID),
   UNIQUE KEY uk_device_key (OUI, SERIALNUMBER),
   KEY ix_device_group (GROUPID)
@@ -615,6 +618,8 @@ INSERT IGNORE INTO t_default_authority (AUTHORITYTYPE, SEQ, RIGHTID) VALUES
 -- Databases made before the queued-work marker.
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS WORKSEQ INT NOT NULL DEFAULT 0;
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS IDLESEQ INT NOT NULL DEFAULT -1;
+-- Databases made before the data-model root was kept.
+ALTER TABLE t_device ADD COLUMN IF NOT EXISTS DATAMODELROOT VARCHAR(32) NOT NULL DEFAULT '';
 
 -- Work for a device is queued by a row that is, or becomes, pending in one of these five tables; each
 -- such row moves the device's WORKSEQ on in the same transaction. (A row that stays pending needs no

@@ -113,6 +113,7 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
   if (found == 1) {
     bool changed = applyParameters(inform, device, session);
     if (device.status != 1) changed = true;
+    device.dataModelRoot = session.root;
     device.lastUpdateTime = current_time();
     device.status = 1;
     session.nothingPending = pending == 0;
@@ -127,6 +128,7 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
     device.productClass = session.productClass;
     device.deviceName = session.deviceKey();
     applyParameters(inform, device, session);
+    device.dataModelRoot = session.root;
     device.firstOnlineTime = device.lastUpdateTime = current_time();
     device.status = 1;
     NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);

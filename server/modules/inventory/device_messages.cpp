@@ -95,6 +95,23 @@ void handleDeleteDevice(const Request& req) {
   if (in.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
 
+void handleQueryDeviceDataModel(const Request& req) {
+  auto log = logFor("QueryDeviceDataModel");
+  qarv::packet::FieldReader r(log, req.packet, req.length);
+  int id = 0;
+  if (!r.readInt("Device Id", id)) return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  TDevice device;
+  const int result = TDevice::queryDeviceForID(db.get(), id, device);
+  db.release();
+  // 1 with the root ("" while the CPE never informed); 0 for a device that is not stored.
+  qarv::packet::PacketWriter w(log, kReplySize);
+  w.setReplyHeaderFor(req.packet);
+  if (w.addInt("retcode", result) && w.addString("Data Model Root", result == 1 ? device.dataModelRoot : ""))
+    w.sendTo(req.conn);
+}
+
 void handleQueryAllDevice(const Request& req) {
   auto log = logFor("QueryAllDevice");
   std::vector<TDevice> devices;
