@@ -233,6 +233,14 @@ TAddOperatorForm::TAddOperatorForm(QWidget* owner, PluginContext* context, bool 
   });
   edtLoginPassword->installEventFilter(this);
   edtLoginPasswordConfirm->installEventFilter(this);
+  // Names by which the operator-day driver finds the form and its controls.
+  setObjectName("AddOperatorForm");
+  edtOperLoginName->setObjectName("edtOperLoginName");
+  edtLoginPassword->setObjectName("edtLoginPassword");
+  edtLoginPasswordConfirm->setObjectName("edtLoginPasswordConfirm");
+  cbOperGroup->setObjectName("cbOperGroup");
+  btnOK->setObjectName("btnOK");
+  btnCancel->setObjectName("btnCancel");
 
   // State.
   if (pluginContext) {
