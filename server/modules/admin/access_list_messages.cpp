@@ -68,7 +68,7 @@ void addAccessList(const Request& req) {
     }
   }
   db_rollback(conn);
-  logChange(conn, req, kLogAddAccessList, {l.name}, result == 1, result == kNameTaken ? 65008 : 65003);
+  writeOperLog(conn, req, kLogAddAccessList, {l.name}, result == 1, result == kNameTaken ? 65008 : 65003);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -97,7 +97,7 @@ void modifyAccessList(const Request& req) {
       result = 0;
   }
   db_rollback(conn);
-  logChange(conn, req, kLogModifyAccessList, {l.name}, result == 1,
+  writeOperLog(conn, req, kLogModifyAccessList, {l.name}, result == 1,
             result == kNameTaken ? 65008 : result == kNoSuchList ? kReasonNotFound : 65004);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", l.id}});
@@ -122,7 +122,7 @@ void deleteAccessList(const Request& req) {
     result = 1;
   }
   db_rollback(conn);
-  logChange(conn, req, kLogDeleteAccessList, {name}, result == 1, result == kNoSuchList ? kReasonNotFound : 65005);
+  writeOperLog(conn, req, kLogDeleteAccessList, {name}, result == 1, result == kNoSuchList ? kReasonNotFound : 65005);
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }
@@ -208,7 +208,7 @@ void setOperatorAccessList(const Request& req) {
       result = 0;
   if (result == 1 && !commit(conn)) result = 0;
   db_rollback(conn);
-  logChange(conn, req, kLogOperatorAccessLists, {operatorLoginOf(conn, operatorId)}, result == 1,
+  writeOperLog(conn, req, kLogOperatorAccessLists, {operatorLoginOf(conn, operatorId)}, result == 1,
             result == 2 || result == kNoSuchList ? kReasonNotFound : 65004);
   db.release();
   if (!packets.replyWanted()) return;

@@ -1,27 +1,8 @@
 #include "server/modules/admin/admin_oplog.h"
 
-#include "platform/datavault/bind.h"
 #include "server/modules/common/oplog/oplog.h"
 
 namespace admin {
-
-namespace {
-
-std::string firstText(DbConnection* conn, const char* sql, int id) {
-  std::string text = "#" + std::to_string(id);
-  if (db_query_bind(conn, sql, id) != 0) return text;
-  if (db_move_next_row(conn) == 0) text = db_field_text(conn, 1);
-  db_release_result(conn);
-  return text;
-}
-
-}  // namespace
-
-void logChange(DbConnection* conn, const Request& req, OperLogText text, std::initializer_list<std::string_view> args,
-               bool success, int failReason) {
-  qarv::modules::writeOperLog(conn, req, GOperLog::textId(text, args), success,
-                              success ? std::string() : GOperLog::textId(failReason));
-}
 
 int reasonOf(int result, int otherwise) {
   switch (result) {
@@ -52,19 +33,19 @@ void writeLoginOperLog(DbConnection* conn, const Request& req, const std::string
 }
 
 std::string operatorLoginOf(DbConnection* conn, int id) {
-  return firstText(conn, "SELECT LOGINNAME FROM t_operator WHERE ID = ?", id);
+  return qarv::modules::operLogSubject(conn, "SELECT LOGINNAME FROM t_operator WHERE ID = ?", id);
 }
 std::string operGroupNameOf(DbConnection* conn, int id) {
-  return firstText(conn, "SELECT NAME FROM t_opergroup WHERE ID = ?", id);
+  return qarv::modules::operLogSubject(conn, "SELECT NAME FROM t_opergroup WHERE ID = ?", id);
 }
 std::string accessListNameOf(DbConnection* conn, int id) {
-  return firstText(conn, "SELECT NAME FROM t_access_list WHERE ID = ?", id);
+  return qarv::modules::operLogSubject(conn, "SELECT NAME FROM t_access_list WHERE ID = ?", id);
 }
 std::string cpeUserNameOf(DbConnection* conn, int id) {
-  return firstText(conn, "SELECT USERNAME FROM t_device_auth_user WHERE ID = ?", id);
+  return qarv::modules::operLogSubject(conn, "SELECT USERNAME FROM t_device_auth_user WHERE ID = ?", id);
 }
 std::string sessionLoginOf(DbConnection* conn, int sessionId) {
-  return firstText(conn, "SELECT LOGINNAME FROM t_onlineoperator WHERE ID = ?", sessionId);
+  return qarv::modules::operLogSubject(conn, "SELECT LOGINNAME FROM t_onlineoperator WHERE ID = ?", sessionId);
 }
 
 }  // namespace admin

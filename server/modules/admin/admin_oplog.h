@@ -4,9 +4,7 @@
 // and one per login, granted or refused.
 // Easy to get wrong: a record is written after the change was committed or rolled back (the writer
 // commits), and a login has no acting operator yet, so its record names the login name asked for.
-#include <initializer_list>
 #include <string>
-#include <string_view>
 
 #include "server/modules/admin/frame.h"
 
@@ -48,8 +46,7 @@ enum OperLogReason : int {
 
 // One record of a change by the acting operator: the description's text id and arguments; the
 // reason's text id on failure.
-void logChange(DbConnection* conn, const Request& req, OperLogText text, std::initializer_list<std::string_view> args,
-               bool success, int failReason);
+using qarv::modules::writeOperLog;
 // The reason of a change's result code: 1 none; -1 the name exists; 2 not found; else `otherwise`.
 int reasonOf(int result, int otherwise);
 

@@ -83,7 +83,7 @@ void addDeviceAuthUser(const Request& req) {
     }
   }
   db_rollback(conn);
-  logChange(conn, req, kLogAddCpeUser, {u.userName}, result == 1, reasonOf(result, 65003));
+  writeOperLog(conn, req, kLogAddCpeUser, {u.userName}, result == 1, reasonOf(result, 65003));
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -103,7 +103,7 @@ void deleteDeviceAuthUser(const Request& req) {
     if (commit(conn)) result = deleted > 0 ? 1 : kNoSuchUser;
   }
   db_rollback(conn);
-  logChange(conn, req, kLogDeleteCpeUser, {name}, result == 1, reasonOf(result, 65005));
+  writeOperLog(conn, req, kLogDeleteCpeUser, {name}, result == 1, reasonOf(result, 65005));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }
@@ -130,7 +130,7 @@ void modifyDeviceAuthUser(const Request& req) {
       result = 1;
   }
   db_rollback(conn);
-  logChange(conn, req, kLogModifyCpeUser, {u.userName}, result == 1, reasonOf(result, 65004));
+  writeOperLog(conn, req, kLogModifyCpeUser, {u.userName}, result == 1, reasonOf(result, 65004));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }

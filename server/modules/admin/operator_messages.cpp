@@ -77,7 +77,7 @@ void addOperator(const Request& req) {
     if (result != 1) id = 0;
   }
   db_rollback(conn);
-  logChange(conn, req, kLogAddOperator, {o.loginName}, result == 1, result == kLoginNameTaken ? 65008 : 65003);
+  writeOperLog(conn, req, kLogAddOperator, {o.loginName}, result == 1, result == kLoginNameTaken ? 65008 : 65003);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -112,7 +112,7 @@ void modifyOperator(const Request& req) {
     }
   }
   db_rollback(conn);
-  logChange(conn, req, kLogModifyOperator, {o.loginName}, result == 1, reasonOf(result, 65004));
+  writeOperLog(conn, req, kLogModifyOperator, {o.loginName}, result == 1, reasonOf(result, 65004));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }
@@ -140,7 +140,7 @@ void deleteOperator(const Request& req) {
     result = 1;
   }
   db_rollback(conn);
-  logChange(conn, req, kLogDeleteOperator, {login}, result == 1, reasonOf(result, 65005));
+  writeOperLog(conn, req, kLogDeleteOperator, {login}, result == 1, reasonOf(result, 65005));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }

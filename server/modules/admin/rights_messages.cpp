@@ -106,7 +106,7 @@ void setRights(const Request& req, const RightsTable& t) {
   if (result == 1 && !commit(conn)) result = 0;
   db_rollback(conn);
   for (int owner : owners)
-    logChange(conn, req, t.ownersAreOperators ? kLogOperatorRights : kLogGroupRights,
+    writeOperLog(conn, req, t.ownersAreOperators ? kLogOperatorRights : kLogGroupRights,
               {t.ownersAreOperators ? operatorLoginOf(conn, owner) : operGroupNameOf(conn, owner)}, result == 1,
               reasonOf(result, 65004));
   db.release();
@@ -212,7 +212,7 @@ void addOperGroup(const Request& req) {
     result = kNameTaken;
   }
   db_rollback(conn);
-  logChange(conn, req, kLogAddGroup, {name}, result == 1, result == kNameTaken ? 65008 : 65003);
+  writeOperLog(conn, req, kLogAddGroup, {name}, result == 1, result == kNameTaken ? 65008 : 65003);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -238,7 +238,7 @@ void modifyOperGroup(const Request& req) {
       result = 1;
   }
   db_rollback(conn);
-  logChange(conn, req, kLogModifyGroup, {operGroupNameOf(conn, id)}, result == 1,
+  writeOperLog(conn, req, kLogModifyGroup, {operGroupNameOf(conn, id)}, result == 1,
             result == kNoSuchOwner ? kReasonNotFound : 65004);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
@@ -268,7 +268,7 @@ void deleteOperGroup(const Request& req) {
     }
   }
   db_rollback(conn);
-  logChange(conn, req, kLogDeleteGroup, {name}, result == 1,
+  writeOperLog(conn, req, kLogDeleteGroup, {name}, result == 1,
             result == kNoSuchOwner ? kReasonNotFound : result == kGroupHasOperators ? kReasonInUse : 65005);
   db.release();
   replyInts(req, 100, {{"retcode", result}});

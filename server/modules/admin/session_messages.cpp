@@ -222,7 +222,7 @@ void deleteOnlineOperator(const Request& req) {
   } else {
     db_rollback(conn);
   }
-  logChange(conn, req, kLogEndSession, {ended}, result == 1, reasonOf(result, 65005));
+  writeOperLog(conn, req, kLogEndSession, {ended}, result == 1, reasonOf(result, 65005));
   db.release();
   replyInts(req, 200, {{"retcode", result}});
 }
@@ -253,7 +253,7 @@ void modifyPassword(const Request& req) {
   }
   db_rollback(conn);
   // The password texts stay out of the record.
-  logChange(conn, req, kLogModifyPassword, {login}, result == 1,
+  writeOperLog(conn, req, kLogModifyPassword, {login}, result == 1,
             result == 2 ? kReasonUnknownOperator : result == 3 ? kReasonWrongPassword : 65004);
   db.release();
   replyInts(req, 100, {{"retcode", result}});

@@ -92,7 +92,7 @@ void setSystemParam(const Request& req) {
     }
   }  // a new file that was not put in place is gone before the answer
   db_rollback(conn);
-  logChange(conn, req, kLogSystemParam, {}, result == 1, 65004);
+  writeOperLog(conn, req, kLogSystemParam, {}, result == 1, 65004);
   db.release();
   if (result == 1 && ini == IniWrite::FileSectionChanged) notifyConsoleFileSettings();
   replyInts(req, 100, {{"retcode", result}});

@@ -40,7 +40,7 @@ void handleAddDevice(const Request& req) {
   d.authType = "NONE";
   int result = 0;
   if (!d.OUI.empty() && !d.serialNumber.empty() && isValidGroupId(db.get(), d.groupId)) result = d.addDevice(db.get());
-  logChange(db.get(), req, kLogAddDevice, {d.OUI + "-" + d.serialNumber}, result == 1, 65003);
+  writeOperLog(db.get(), req, kLogAddDevice, {d.OUI + "-" + d.serialNumber}, result == 1, 65003);
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}, {"Device Id", result == 1 ? d.ID : 0}});
   if (result == 1) pushDevice(db.get(), 1, d);
 }
@@ -64,7 +64,7 @@ void handleModifyDevice(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = modifyDevice(db.get(), c);
-  logChange(db.get(), req, kLogModifyDevice, {c.OUI + "-" + c.serialNumber}, result == 1, 65004);
+  writeOperLog(db.get(), req, kLogModifyDevice, {c.OUI + "-" + c.serialNumber}, result == 1, 65004);
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
   if (result == 1) updateDeviceNotify(db.get(), c.OUI, c.serialNumber);
 }
@@ -90,7 +90,7 @@ void handleDeleteDevice(const Request& req) {
   std::vector<std::string> keys;
   for (int id : ids) keys.push_back(deviceKeyOf(db.get(), id));
   int result = deleteDevices(db.get(), ids);
-  for (const std::string& key : keys) logChange(db.get(), req, kLogDeleteDevice, {key}, result == 1, 65005);
+  for (const std::string& key : keys) writeOperLog(db.get(), req, kLogDeleteDevice, {key}, result == 1, 65005);
   db.release();
   if (in.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }

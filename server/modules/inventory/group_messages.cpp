@@ -28,7 +28,7 @@ void handleAddDeviceGroup(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = g.name.empty() ? 0 : addDeviceGroup(db.get(), g);
-  logChange(db.get(), req, kLogAddGroup, {g.name}, result == 1, result == -1 ? 65008 : 65003);
+  writeOperLog(db.get(), req, kLogAddGroup, {g.name}, result == 1, result == -1 ? 65008 : 65003);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}, {"Group Id", result == 1 ? g.id : 0}});
 }
@@ -44,7 +44,7 @@ void handleModifyDeviceGroup(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = name.empty() ? 0 : modifyDeviceGroup(db.get(), id, name, description);
-  logChange(db.get(), req, kLogModifyGroup, {name}, result == 1, result == -1 ? 65008 : 65004);
+  writeOperLog(db.get(), req, kLogModifyGroup, {name}, result == 1, result == -1 ? 65008 : 65004);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
@@ -59,7 +59,7 @@ void handleDeleteDeviceGroup(const Request& req) {
   if (!db) return;
   const std::string name = groupNameOf(db.get(), id);
   int result = deleteDeviceGroup(db.get(), id);
-  logChange(db.get(), req, kLogDeleteGroup, {name}, result == 1, 65005);
+  writeOperLog(db.get(), req, kLogDeleteGroup, {name}, result == 1, 65005);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }

@@ -5,9 +5,7 @@
 // leaves no record of its own.
 // Easy to get wrong: a record is written with a connection of the pool while the handler still
 // holds it, and only after the change was committed or rolled back (the writer commits).
-#include <initializer_list>
 #include <string>
-#include <string_view>
 
 #include "server/modules/inventory/request.h"
 
@@ -29,8 +27,7 @@ enum OperLogText : int {
 };
 
 // One record: the description's text id and arguments; on failure the reason's text id.
-void logChange(DbConnection* conn, const Request& req, OperLogText text, std::initializer_list<std::string_view> args,
-               bool success, int failReason);
+using qarv::modules::writeOperLog;
 
 // "OUI-serial" of the device with this id; "#id" when it is not stored.
 std::string deviceKeyOf(DbConnection* conn, int id);

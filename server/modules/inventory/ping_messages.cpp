@@ -27,7 +27,7 @@ void handleStartIPPing(const Request& req) {
   int result = 0;
   TDevice device;
   if (!t.host.empty() && TDevice::queryDeviceForID(db.get(), t.deviceId, device) == 1) result = addDiagnose(db.get(), t);
-  logChange(db.get(), req, kLogStartPing, {deviceKeyOf(db.get(), t.deviceId), t.host}, result == 1, 65003);
+  writeOperLog(db.get(), req, kLogStartPing, {deviceKeyOf(db.get(), t.deviceId), t.host}, result == 1, 65003);
   ConnectionData wake;
   bool canWake = result == 1 && TDevice::queryDeviceRequestURLForID(db.get(), t.deviceId, wake) == 1;
   db.release();

@@ -32,7 +32,7 @@ void handleAddRpcOperator(const Request& req) {
     log.note("refused: %s", reason.c_str());
   else if (TDevice::queryDeviceForID(db.get(), op.deviceId, device) == 1)
     result = op.addRpcOperator(db.get());
-  logChange(db.get(), req, kLogQueueRpc, {op.method, deviceKeyOf(db.get(), op.deviceId)}, result == 1, 65003);
+  writeOperLog(db.get(), req, kLogQueueRpc, {op.method, deviceKeyOf(db.get(), op.deviceId)}, result == 1, 65003);
   ConnectionData wake;
   bool canWake = result == 1 && TDevice::queryDeviceRequestURLForID(db.get(), op.deviceId, wake) == 1;
   db.release();

@@ -35,7 +35,7 @@ void handleAddDeviceType(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = t.name.empty() ? 0 : t.addDeviceType(db.get());
-  logChange(db.get(), req, kLogAddType, {t.name}, result == 1, result == -1 ? 65008 : 65003);
+  writeOperLog(db.get(), req, kLogAddType, {t.name}, result == 1, result == -1 ? 65008 : 65003);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
@@ -49,7 +49,7 @@ void handleModifyDeviceType(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = t.name.empty() ? 0 : t.modifyDeviceType(db.get());
-  logChange(db.get(), req, kLogModifyType, {t.name}, result == 1, result == -1 ? 65008 : 65004);
+  writeOperLog(db.get(), req, kLogModifyType, {t.name}, result == 1, result == -1 ? 65008 : 65004);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
@@ -62,7 +62,7 @@ void handleDeleteDeviceType(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = TDeviceType::deleteDeviceType(db.get(), name);
-  logChange(db.get(), req, kLogDeleteType, {name}, result == 1, 65005);
+  writeOperLog(db.get(), req, kLogDeleteType, {name}, result == 1, 65005);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
