@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "client/common/langtext.h"
-
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
@@ -18,8 +17,12 @@
 #include "plugins/inventory/rpc_requests.h"
 
 using namespace inventory_forms;
+using qarv::plugin::CallOffGuiThread;
+using qarv::plugin::LangText;
+using qarv::plugin::QText;
 
 namespace {
+
 enum : unsigned {
   kTextCaptionOne = 42432,
   kTextCaptionMore = 42433,
@@ -27,12 +30,6 @@ enum : unsigned {
   kTextNoDevice = 42435,
   kTextNoOperation = 42436,
 };
-}  // namespace
-using qarv::plugin::CallOffGuiThread;
-using qarv::plugin::LangText;
-using qarv::plugin::QText;
-
-namespace {
 
 QIcon nodeIcon(bool object) { return qarv::plugin::DataModelNodeIcon(object); }
 
@@ -205,9 +202,7 @@ std::string TDataModelForm::OwnModel() const {
 QString TDataModelForm::Caption() const {
   const std::vector<DeviceData> devices = SelectedDevices();
   if (devices.empty()) return LangText(kTextCaptionNoDevice);
-  const DeviceData& d = devices.front();
-  const std::string key = MakeDeviceKey(d);
-  const std::string first = d.deviceName.empty() || d.deviceName == key ? key : d.deviceName + " (" + key + ")";
+  const std::string first = DeviceLabel(devices.front());
   if (devices.size() == 1) return QText(LoadLangFormat(kTextCaptionOne, "%s", first.c_str()));
   return QText(LoadLangFormat(kTextCaptionMore, "%s%d", first.c_str(), static_cast<int>(devices.size() - 1)));
 }

@@ -17,11 +17,11 @@ constexpr unsigned kTextResetFailed = 42431;
 QStringList gWaiting;  // refusals not shown yet
 bool gShowing = false;
 
-// "name (OUI-serial)" of the device, or its id when the client does not hold it.
+// The device as messages name it, or its id when the client does not hold it.
 std::string deviceText(PluginContext& context, int deviceId) {
   std::lock_guard lock(context.DevicesLock());
-  for (const auto& [key, device] : context.devices)
-    if (device.id == deviceId) return device.deviceName.empty() ? key : device.deviceName + " (" + key + ")";
+  for (const auto& entry : context.devices)
+    if (entry.second.id == deviceId) return DeviceLabel(entry.second);
   return std::to_string(deviceId);
 }
 
