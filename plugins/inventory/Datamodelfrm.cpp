@@ -347,7 +347,11 @@ void TDataModelForm::btnOkClick() {
 }
 
 void TDataModelForm::ShowRpcResult(const RpcOperatorData& result) {
-  AddEntry(result.resultText.empty() ? QStringLiteral("Operation success!\r\n") : QText(result.resultText + "\r\n"));
+  // A failure without a text (an answer that could not be read) is never shown as a success.
+  const bool failed = result.status == kRpcOperationFailed;
+  AddEntry(!result.resultText.empty() ? QText(result.resultText + "\r\n")
+           : failed                   ? QStringLiteral("Operation fail!\r\n")
+                                      : QStringLiteral("Operation success!\r\n"));
   // Only an operation this form queued is deleted at the module; another one's result is shown.
   bool own = false;
   for (const auto& op : pending) own = own || op.id == result.id;

@@ -10,9 +10,9 @@ namespace inventory_forms {
 
 namespace {
 
-constexpr int kOperationDone = 1;  // the module's status of an operation the CPE carried out
 constexpr unsigned kTextRebootFailed = 42430;
 constexpr unsigned kTextResetFailed = 42431;
+constexpr unsigned kTextNoAnswer = 42437;
 
 QStringList gWaiting;  // refusals not shown yet
 bool gShowing = false;
@@ -28,10 +28,11 @@ std::string deviceText(PluginContext& context, int deviceId) {
 }  // namespace
 
 QString DeviceRpcFailureLine(PluginContext& context, const RpcOperatorData& result) {
-  if (result.status == kOperationDone) return {};
+  if (result.status != kRpcOperationFailed) return {};
   const std::string device = deviceText(context, result.deviceId);
   const unsigned id = result.method == "FactoryReset" ? kTextResetFailed : kTextRebootFailed;
-  return QString::fromStdString(LoadLangFormat(id, "%s%s", device.c_str(), result.resultText.c_str()));
+  const std::string answer = result.resultText.empty() ? LoadLangString(kTextNoAnswer) : result.resultText;
+  return QString::fromStdString(LoadLangFormat(id, "%s%s", device.c_str(), answer.c_str()));
 }
 
 void ShowDeviceRpcOutcome(PluginContext& context, const RpcOperatorData& result) {

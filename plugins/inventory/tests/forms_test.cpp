@@ -397,6 +397,31 @@ TEST_F(InventoryForms, DataModelSaysWhyNothingIsSent) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE DEVICEID=" + id), "0");
 }
 
+// A result is shown as the module reports it: the CPE's fault code and text, and a failure that
+// brought no text is never shown as a success.
+TEST_F(InventoryForms, DataModelShowsFailuresAsFailures) {
+  struct Case {
+    int status;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {kRpcOperationDone, "", "Operation success!"},
+      {kRpcOperationDone, "Success!", "Success!"},
+      {kRpcOperationFailed, "", "Operation fail!"},
+      {kRpcOperationFailed, "Fault 9005: Invalid parameter name", "Fault 9005: Invalid parameter name"},
+  };
+  for (const Case& c : cases) {
+    TDataModelForm form(nullptr, &context);
+    RpcOperatorData result;
+    result.id = 999999;  // no operation of this form
+    result.method = "GetParameterValues";
+    result.status = c.status;
+    result.resultText = c.text;
+    form.ShowRpcResult(result);
+    EXPECT_EQ(form.memResult->toPlainText().split('\n').value(0).toStdString(), c.shown) << c.status << " " << c.text;
+  }
+}
+
 TEST_F(InventoryForms, DataModelDeletesOnlyItsOwnOperationsAtTheModule) {
   const std::string key = AddKnownDevice(*hub, context, "00AABB", "OWN-0001");
   context.listSelection = {key};
