@@ -22,11 +22,12 @@ void writeLoginOperLog(DbConnection* conn, const Request& req, const std::string
     case 5: reason = kReasonAlreadyOnline; break;
     case 6: reason = kReasonAddressRefused; break;
   }
+  const bool known = loginResult != 2;
   GOperLog rec;
-  rec.OPERATOR = login;
+  rec.OPERATOR = known ? login : std::string();
   rec.IPADDRESS = req.peerAddress();
   rec.MODULEID = req.operLogModule;
-  rec.OPERDESC = GOperLog::textId(kLogLogin, {login});
+  rec.OPERDESC = known ? GOperLog::textId(kLogLogin, {login}) : GOperLog::textId(kLogUnknownLogin);
   rec.RESULT = loginResult == 1 ? 1 : 0;
   if (reason != 0) rec.FAILREASON = GOperLog::textId(reason);
   rec.addOperLog(conn);  // a lost record does not change the login

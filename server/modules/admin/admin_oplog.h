@@ -31,6 +31,7 @@ enum OperLogText : int {
   kLogModifyCpeUser = 60017,
   kLogDeleteCpeUser = 60018,
   kLogSystemParam = 60019,
+  kLogUnknownLogin = 60020,
 };
 
 // Failure reasons beside the modules' common ones (65003 saving, 65004 updating, 65005 deleting
@@ -52,7 +53,8 @@ int reasonOf(int result, int otherwise);
 
 // The login's record: the login name asked for, the client's address, and the outcome by the
 // login's result code (1 granted; 2 unknown operator, 3 wrong password, 5 online elsewhere,
-// 6 address refused, else a database failure).
+// 6 address refused, else a database failure). A name that no operator has is not written: it may
+// be a password typed into the wrong box.
 void writeLoginOperLog(DbConnection* conn, const Request& req, const std::string& login, int loginResult);
 
 // Names for the records, "#id" when none is stored under the id.

@@ -226,7 +226,7 @@ TEST_F(ModuleAccessTest, EveryLoginAndChangeOfTheDayLeavesOneRecord) {
       {"wrong password", [&] { return login("olive", "not-hers").result(); }, 3,
        "olive|127.0.0.1|2|60001;olive;|0|65015"},
       {"unknown login", [&] { return login("nobody", "x-pw-123").result(); }, 2,
-       "nobody|127.0.0.1|2|60001;nobody;|0|65014"},
+       "|127.0.0.1|2|60020|0|65014"},  // the name typed is not kept: it may be a password
       {"new group", [&] { return ask(hub->port(), kMessages[0].build("admin")).result(); }, 1,
        "admin|127.0.0.1|2|60012;night shift;|1|"},
       {"group name taken", [&] { return ask(hub->port(), kMessages[0].build("admin")).result(); }, -1,
