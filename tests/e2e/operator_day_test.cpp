@@ -687,11 +687,11 @@ TEST_F(OperatorDay, RefusedRebootRegisteredDeviceRightsOfflineAndTheLogOfTheDay)
       "SELECT MAX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
       " AND TABLE_NAME LIKE 't\\_operate\\_note%'");
   ASSERT_FALSE(table.empty());
-  for (const char* row : {"admin|60001;admin;|1", "admin|60102;00AABB-SELF7;|1", "admin|60110;Reboot;00AABB-SELF7;|1",
-                          "admin|60002;dayowl;|1", "admin|60007;dayowl;|1"}) {
-    SCOPED_TRACE(row);
+  for (const char* record : {"admin|60001;admin;|1", "admin|60102;00AABB-SELF7;|1",
+                             "admin|60110;Reboot;00AABB-SELF7;|1", "admin|60002;dayowl;|1", "admin|60007;dayowl;|1"}) {
+    SCOPED_TRACE(record);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM " + table + " WHERE CONCAT_WS('|', OPERATOR, OPERDESC, RESULT) = '" +
-                        row + "'"),
+                        record + "'"),
               "1");
   }
   ASSERT_TRUE(driver.run({"answer", "6"}));
