@@ -182,6 +182,9 @@ CREATE TABLE IF NOT EXISTS t_device (
   -- IDLESEQ is the WORKSEQ at which a CWMP session last found nothing queued. Equal: nothing queued.
   WORKSEQ              INT          NOT NULL DEFAULT 0,
   IDLESEQ              INT          NOT NULL DEFAULT -1,
+  -- Root object of the data model the CPE's last Inform used ("InternetGatewayDevice.", "Device."); empty
+  -- until the CPE informed.
+  DATAMODELROOT        VARCHAR(32)  NOT NULL DEFAULT '',
   PRIMARY KEY (ID),
   UNIQUE KEY uk_device_key (OUI, SERIALNUMBER),
   KEY ix_device_group (GROUPID)
@@ -390,7 +393,7 @@ CREATE TABLE IF NOT EXISTS t_system_param (
   FILEPASSWORD    VARCHAR(64)  NOT NULL DEFAULT '',
   STATUSPOLL      INT          NOT NULL DEFAULT 5,
   CONFIGPOLL      INT          NOT NULL DEFAULT 60,
-  CYCLENOTIFYTIME INT          NOT NULL DEFAULT 60,
+  CYCLENOTIFYTIME INT          NOT NULL DEFAULT 300,
   CONNUSERNAME    VARCHAR(30)  NOT NULL DEFAULT '',
   CONNPASSWORD    VARCHAR(64)  NOT NULL DEFAULT '',
   AUTOADDCPE      INT          NOT NULL DEFAULT 0,
@@ -632,6 +635,8 @@ CREATE INDEX IF NOT EXISTS ix_onlineoperator_secret ON t_onlineoperator (SECRETH
 -- Databases made before the queued-work marker.
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS WORKSEQ INT NOT NULL DEFAULT 0;
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS IDLESEQ INT NOT NULL DEFAULT -1;
+-- Databases made before the data-model root was kept.
+ALTER TABLE t_device ADD COLUMN IF NOT EXISTS DATAMODELROOT VARCHAR(32) NOT NULL DEFAULT '';
 
 -- Work for a device is queued by a row that is, or becomes, pending in one of these five tables; each
 -- such row moves the device's WORKSEQ on in the same transaction. (A row that stays pending needs no

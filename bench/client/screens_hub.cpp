@@ -28,6 +28,10 @@ std::string monthSuffix(time_t t) {
 
 std::string n(long long v) { return std::to_string(v); }
 
+// The ids of the first devices seeded (1 to count), read apart from t_device: a row that queues work
+// for a device moves that device's marker in t_device by a trigger, which may not update a table
+// the inserting statement reads.
+
 void seed(MYSQL* db, const std::string& login) {
   const time_t now = std::time(nullptr);
   seedDevices(db, 240, 6);

@@ -510,8 +510,11 @@ void DeviceViews::rpcCommand(unsigned questionId, const char* method) {
   const bool any = !input.deviceIds.empty();
   c_.item("pmReboot")->setEnabled(false);
   c_.item("pmFactoryReset")->setEnabled(false);
+  const int count = static_cast<int>(input.deviceIds.size());
   // One request a device, on the batch form's worker; a failure is said there and stops it.
-  if (RunBatch(c_.window, ctx_, std::move(input)) && any) Box(c_.window, 9, vcl::MB_OK);
+  // Queued is not done: the CPEs answer in their sessions, and a refusal is reported when it comes.
+  if (RunBatch(c_.window, ctx_, std::move(input)) && any)
+    vcl::MessageBox(c_.window, QString::fromStdString(LoadLangFormat(30150, "%d", count)), Text(1), vcl::MB_OK);
   c_.tmReboot->start();
 }
 

@@ -142,9 +142,17 @@ int onDeviceStatusPush(wirelink_server*, wirelink_conn*, const unsigned char* pa
     return 0;
   if (!context) return 1;
   context->HandOver([key = MakeDeviceKey(oui, serialNumber), status](PluginContext& c) {
-    std::lock_guard lock(c.DevicesLock());
-    auto it = c.devices.find(key);
-    if (it != c.devices.end()) it->second.status = status;
+    bool changed = false;
+    {
+      std::lock_guard lock(c.DevicesLock());
+      auto it = c.devices.find(key);
+      if (it != c.devices.end() && it->second.status != status) {
+        it->second.status = status;
+        changed = true;
+      }
+    }
+    // The open list shows the change at once: going offline comes only by this push.
+    if (changed) c.NotifyDevicesChanged();
   });
   return 1;
 }

@@ -66,6 +66,8 @@ enum : unsigned {
   kTextNoRight = 36308,
   kTextGroupNotSaved = 36309,
   kTextGroupChanged = 36310,
+  kTextRightsNotStored = 36311,
+  kTextListsNotStored = 36312,
   kHelpKeyAdd = 59004,
   kHelpKeyModify = 59005,
 };
@@ -231,6 +233,14 @@ TAddOperatorForm::TAddOperatorForm(QWidget* owner, PluginContext* context, bool 
   });
   edtLoginPassword->installEventFilter(this);
   edtLoginPasswordConfirm->installEventFilter(this);
+  // Names by which the operator-day driver finds the form and its controls.
+  setObjectName("AddOperatorForm");
+  edtOperLoginName->setObjectName("edtOperLoginName");
+  edtLoginPassword->setObjectName("edtLoginPassword");
+  edtLoginPasswordConfirm->setObjectName("edtLoginPasswordConfirm");
+  cbOperGroup->setObjectName("cbOperGroup");
+  btnOK->setObjectName("btnOK");
+  btnCancel->setObjectName("btnCancel");
 
   // State.
   if (pluginContext) {
@@ -353,6 +363,16 @@ void TAddOperatorForm::btnOKClick() {
   record.description = Utf8(edtDescription->text());
   record.accessStrategy = strategy;
 
+  // One OK stores the rights and access lists ticked on the other pages too: a right set that would
+  // leave the operator with none is refused before anything is sent.
+  const std::vector<std::string> rights = rightsToStore();
+  const bool sendRights = rightsChanged(rights);
+  if (sendRights && rights.empty()) {
+    Box(this, kTextNoRight, vcl::MB_OK);
+    return;
+  }
+  const std::vector<int> lists = checkedAccessListIds();
+
   UserData listed = record;  // what the list keeps: never a password text
   listed.password.clear();
   listed.keyText.clear();
@@ -366,10 +386,10 @@ void TAddOperatorForm::btnOKClick() {
       OperatorForm->selectedOperatorId = record.id;
       OperatorForm->selectedLoginName = record.loginName;
     }
-    Box(this, kTextDone, vcl::MB_OK);
+    groupEdit->setText(QText(record.groupName));
+    Box(this, storePages(sendRights, rights, lists), vcl::MB_OK);
     if (OperatorForm) OperatorForm->operators.push_back(listed);
     updateOperatorListRow();
-    groupEdit->setText(QText(record.groupName));
     operatorLoginName = record.loginName;
     accessStrategy = strategy;
     for (QPushButton* b : {btnRefreshAuth, btnOkAuth, btnRefresh, btnOklist}) b->setEnabled(true);
@@ -381,12 +401,14 @@ void TAddOperatorForm::btnOKClick() {
     return AccountMessage(this, kTextModifyFailed);
   if (OperatorForm) OperatorForm->selectedAccessStrategy = strategy;
   accessStrategy = strategy;
+  groupEdit->setText(QText(record.groupName));
+  // The ticks stand for the strategy just saved; a page refilled for a new strategy starts afresh.
+  const QString outcome = storePages(sendRights, rights, listedAccessStrategy != strategy ? assignedListIds : lists);
   if (listedAccessStrategy != strategy) {
     listedAccessStrategy = strategy;
     btnRefreshClick();
   }
-  Box(this, kTextDone, vcl::MB_OK);
-  groupEdit->setText(QText(record.groupName));
+  Box(this, outcome, vcl::MB_OK);
   operatorLoginName = record.loginName;
   if (keepStored) storedAlgorithm = algorithm;
   if (OperatorForm)
@@ -461,16 +483,58 @@ void TAddOperatorForm::btnOkAuthClick() {
     Box(this, kTextNoRight, vcl::MB_OK);
     return;
   }
-  std::vector<TOperAuthItem> items;
-  for (const std::string& id : checked) items.push_back({operatorId, id});
-  int result = 1;
-  if (!OperatorForm || checked != OperatorForm->selectedRights)
-    result = CallOffGuiThread([&] { return setOperatorAuthRequest(hubHost, hubPort, loginName, items); });
-  if (result != 1) {
+  if (storeRights(checked, !OperatorForm || checked != OperatorForm->selectedRights) != 1) {
     Box(this, kTextFailed, vcl::MB_OK);
     return;
   }
+  Box(this, LangText(kTextDone) + "\n" + LangText(kTextRightsStored), vcl::MB_OK);
+}
+
+int TAddOperatorForm::storeRights(const std::vector<std::string>& checked, bool send) {
+  if (!send) return 1;
+  std::vector<TOperAuthItem> items;
+  for (const std::string& id : checked) items.push_back({operatorId, id});
+  if (CallOffGuiThread([&] { return setOperatorAuthRequest(hubHost, hubPort, loginName, items); }) != 1) return 0;
   // What the module holds now: a later OK compares with it.
   if (OperatorForm) OperatorForm->selectedRights = checked;
-  Box(this, LangText(kTextDone) + "\n" + LangText(kTextRightsStored), vcl::MB_OK);
+  return 1;
+}
+
+std::vector<std::string> TAddOperatorForm::rightsToStore() const {
+  return nodeRightMap.empty() ? std::vector<std::string>() : TreeView1->CheckedRights(nodeRightMap);
+}
+
+bool TAddOperatorForm::rightsChanged(const std::vector<std::string>& rights) const {
+  // A new operator holds no rights; an editor whose tree never loaded has nothing to send.
+  if (nodeRightMap.empty()) return false;
+  std::vector<std::string> held = addMode && operatorId == 0 ? std::vector<std::string>()
+                                  : OperatorForm              ? OperatorForm->selectedRights
+                                                              : std::vector<std::string>();
+  std::vector<std::string> wanted = rights;
+  std::sort(held.begin(), held.end());
+  std::sort(wanted.begin(), wanted.end());
+  return held != wanted;
+}
+
+QString TAddOperatorForm::storePages(bool sendRights, const std::vector<std::string>& rights,
+                                     const std::vector<int>& lists) {
+  QStringList stored, failed;
+  if (sendRights) {
+    if (storeRights(rights, true) == 1)
+      stored << LangText(kTextRightsStored);
+    else
+      failed << LangText(kTextRightsNotStored);
+  }
+  std::vector<int> held = assignedListIds, wanted = lists;
+  std::sort(held.begin(), held.end());
+  std::sort(wanted.begin(), wanted.end());
+  if (held != wanted) {
+    if (storeAccessLists(lists) == 1)
+      stored << LangText(kTextListsStored);
+    else
+      failed << LangText(kTextListsNotStored);
+  }
+  // Never "succeeded" while a part failed: the failures come first and name the page to save again.
+  if (failed.isEmpty()) stored.prepend(LangText(kTextDone));
+  return (failed + stored).join('\n');
 }

@@ -93,6 +93,9 @@ class TAddOperatorForm : public vcl::ModalForm {
   bool passwordKeyPress(int key);
   void FormHelp();
   void updateOperatorListRow();
+  // After the account was saved: the ticked rights (when sendRights) and the access lists that differ
+  // from what the module holds are stored too; the text says what was stored and which part failed.
+  QString storePages(bool sendRights, const std::vector<std::string>& rights, const std::vector<int>& lists);
 
   // Rights page.
   void BuildRightsTree();
@@ -102,6 +105,11 @@ class TAddOperatorForm : public vcl::ModalForm {
   void cbOperGroupChange();
   void btnRefreshAuthClick();
   void btnOkAuthClick();
+  // The ticked rights (none while the tree never loaded), whether they differ from the operator's,
+  // and the store of them (1 stored or nothing to send, 0 refused).
+  std::vector<std::string> rightsToStore() const;
+  bool rightsChanged(const std::vector<std::string>& rights) const;
+  int storeRights(const std::vector<std::string>& checked, bool send);
 
   // Access-list page.
   void fillAccessList();
@@ -110,6 +118,8 @@ class TAddOperatorForm : public vcl::ModalForm {
   void btnAddClick();
   void btnRefreshClick();
   void btnOklistClick();
+  std::vector<int> checkedAccessListIds() const;
+  int storeAccessLists(const std::vector<int>& ids);  // 1 stored, 0 refused
   // A click on a row's Modify (column 6) or Delete (column 7) cell.
   void accessCellClicked(QTreeWidgetItem* row, int column);
   static QString accessTypeText(int type);

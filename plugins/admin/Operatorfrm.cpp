@@ -60,6 +60,8 @@ TOperatorForm::TOperatorForm(QWidget* owner, PluginContext* context) : vcl::Moda
   btnModify = new QPushButton("Modify", GroupBox1);
   btnRemove = new QPushButton("Delete", GroupBox1);
   btnRefresh = new QPushButton("Refresh", GroupBox1);
+  setObjectName("OperatorForm");  // names by which the operator-day driver finds them
+  btnAdd->setObjectName("btnAdd");
   lblTotal = new QLabel("Total:", GroupBox1);
   lblSum = new QLabel("0", GroupBox1);
   for (QPushButton* b : {btnAdd, btnModify, btnRemove, btnRefresh}) {

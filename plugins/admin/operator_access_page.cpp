@@ -148,15 +148,25 @@ void TAddOperatorForm::btnAddClick() {
   OperatorAccessListForm = nullptr;
 }
 
-void TAddOperatorForm::btnOklistClick() {
-  assignedListIds.clear();
+std::vector<int> TAddOperatorForm::checkedAccessListIds() const {
+  std::vector<int> ids;
   for (int i = 0; i < lvAccess->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* row = lvAccess->topLevelItem(i);
-    if (row->checkState(0) != Qt::Unchecked) assignedListIds.push_back(row->data(0, kIdRole).toInt());
+    if (row->checkState(0) != Qt::Unchecked) ids.push_back(row->data(0, kIdRole).toInt());
   }
+  return ids;
+}
+
+int TAddOperatorForm::storeAccessLists(const std::vector<int>& ids) {
   const int id = operatorId;
-  const std::vector<int> ids = assignedListIds;
-  if (CallOffGuiThread([&] { return setOperatorAccessListRequest(hubHost, hubPort, loginName, id, ids); }) == 1)
+  if (CallOffGuiThread([&] { return setOperatorAccessListRequest(hubHost, hubPort, loginName, id, ids); }) != 1)
+    return 0;
+  assignedListIds = ids;
+  return 1;
+}
+
+void TAddOperatorForm::btnOklistClick() {
+  if (storeAccessLists(checkedAccessListIds()) == 1)
     Box(this, LangText(kTextDone) + "\n" + LangText(kTextListsStored), vcl::MB_OK);
   else
     Box(this, kTextFailed, vcl::MB_OK);

@@ -60,6 +60,24 @@ std::string DataModelFile(const std::string& name, const std::string& folder) {
   return folder + "/" + name + ".xml";
 }
 
+std::string DataModelForRoot(const std::string& root, const std::string& folder) {
+  if (root.empty()) return {};
+  std::vector<std::string> names = ListDataModels(folder);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    tinyxml2::XMLDocument doc;
+    if (doc.LoadFile(DataModelFile(name, folder).c_str()) != tinyxml2::XML_SUCCESS || !doc.RootElement()) continue;
+    for (auto* model = doc.RootElement()->FirstChildElement(); model; model = model->NextSiblingElement()) {
+      if (!named(model, "model")) continue;
+      const tinyxml2::XMLElement* first = model->FirstChildElement();
+      while (first && !named(first, "object")) first = first->NextSiblingElement();
+      if (first && attr(first, "base") == root) return name;
+      break;  // the first model of a file decides
+    }
+  }
+  return {};
+}
+
 int ReadDataModel(const std::string& file, const std::function<void(const DataModelItem&)>& take) {
   if (file.empty()) return 0;
   tinyxml2::XMLDocument doc;

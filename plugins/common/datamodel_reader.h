@@ -22,6 +22,10 @@ std::vector<std::string> ListDataModels(const std::string& folder = kDataModelFo
 // The file of model `name`, or an empty text when the name would leave the folder.
 std::string DataModelFile(const std::string& name, const std::string& folder = kDataModelFolder);
 
+// The model of `folder` whose first object is `root` ("InternetGatewayDevice." for TR-098,
+// "Device." for TR-181), the first such in name order; empty when no model has that root.
+std::string DataModelForRoot(const std::string& root, const std::string& folder = kDataModelFolder);
+
 // One object or parameter as the file describes it. For an object, `name` is its full path
 // (`base`), `type` is "object", min/max are its entry counts; for a parameter, `name` is its own
 // name and min/max/length come from its `size`.

@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
+#include "client/common/langtext.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
@@ -21,6 +23,14 @@ using qarv::plugin::LangText;
 using qarv::plugin::QText;
 
 namespace {
+
+enum : unsigned {
+  kTextCaptionOne = 42432,
+  kTextCaptionMore = 42433,
+  kTextCaptionNoDevice = 42434,
+  kTextNoDevice = 42435,
+  kTextNoOperation = 42436,
+};
 
 QIcon nodeIcon(bool object) { return qarv::plugin::DataModelNodeIcon(object); }
 
@@ -113,12 +123,18 @@ TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::Mo
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
-  for (const auto& name : qarv::plugin::ListDataModels()) cbChoice->addItem(QText(name));
+  std::vector<std::string> models = qarv::plugin::ListDataModels();
+  std::sort(models.begin(), models.end());
+  for (const auto& name : models) cbChoice->addItem(QText(name));
   if (cbChoice->count() > 0) cbChoice->setCurrentIndex(0);
+  if (context_) deviceKeys = context_->SelectedListDeviceKeys();
+  // The window is for the selected devices: it names them and opens on their CPE's own model.
+  const std::string own = OwnModel();
+  if (!own.empty() && cbChoice->findText(QText(own)) >= 0) cbChoice->setCurrentText(QText(own));
+  setWindowTitle(Caption());
   LoadModel();
   Timer1->stop();
   pending.clear();
-  if (context_) deviceKeys = context_->SelectedListDeviceKeys();
 
   connect(cbChoice, &QComboBox::currentIndexChanged, this, [this] { cbChoiceChange(); });
   connect(tvNode, &QTreeWidget::currentItemChanged, this, [this] { tvNodeChange(); });
@@ -162,6 +178,36 @@ void TDataModelForm::LoadModel() {
 }
 
 void TDataModelForm::cbChoiceChange() { LoadModel(); }
+
+std::vector<DeviceData> TDataModelForm::SelectedDevices() const {
+  std::vector<DeviceData> found;
+  if (!context_) return found;
+  std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
+  for (const auto& key : deviceKeys) {
+    auto it = context_->devices.find(key);
+    if (it != context_->devices.end()) found.push_back(it->second);
+  }
+  return found;
+}
+
+std::string TDataModelForm::OwnModel() const {
+  const std::vector<DeviceData> devices = SelectedDevices();
+  if (devices.empty()) return {};
+  const std::string host = context_->hubHost;
+  const int port = context_->hubPort, id = devices.front().id;
+  std::string root;
+  if (CallOffGuiThread([&] { return inventory_requests::queryDeviceDataModelRequest(host, port, id, root); }) != 1)
+    return {};
+  return qarv::plugin::DataModelForRoot(root);
+}
+
+QString TDataModelForm::Caption() const {
+  const std::vector<DeviceData> devices = SelectedDevices();
+  if (devices.empty()) return LangText(kTextCaptionNoDevice);
+  const std::string first = DeviceLabel(devices.front());
+  if (devices.size() == 1) return QText(LoadLangFormat(kTextCaptionOne, "%s", first.c_str()));
+  return QText(LoadLangFormat(kTextCaptionMore, "%s%d", first.c_str(), static_cast<int>(devices.size() - 1)));
+}
 
 void TDataModelForm::tvNodeChange() {
   edtSetValue->clear();
@@ -244,7 +290,12 @@ void TDataModelForm::AddEntry(const QString& entry) {
 
 void TDataModelForm::btnOkClick() {
   if (cbOperator->currentIndex() < 0) {
-    Inform(this, 42420);
+    // A node that offers no operation is said so; else one is still to be chosen.
+    Inform(this, cbOperator->count() == 0 && !currentPath.empty() ? kTextNoOperation : 42420);
+    return;
+  }
+  if (SelectedDevices().empty()) {
+    Inform(this, kTextNoDevice);
     return;
   }
   const std::string host = context_ ? context_->hubHost : "", login = context_ ? context_->loginName : "";
@@ -306,7 +357,11 @@ void TDataModelForm::btnOkClick() {
 }
 
 void TDataModelForm::ShowRpcResult(const RpcOperatorData& result) {
-  AddEntry(result.resultText.empty() ? QStringLiteral("Operation success!\r\n") : QText(result.resultText + "\r\n"));
+  // A failure without a text (an answer that could not be read) is never shown as a success.
+  const bool failed = result.status == kRpcOperationFailed;
+  AddEntry(!result.resultText.empty() ? QText(result.resultText + "\r\n")
+           : failed                   ? QStringLiteral("Operation fail!\r\n")
+                                      : QStringLiteral("Operation success!\r\n"));
   // Only an operation this form queued is deleted at the module; another one's result is shown.
   bool own = false;
   for (const auto& op : pending) own = own || op.id == result.id;

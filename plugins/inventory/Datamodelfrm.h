@@ -56,6 +56,12 @@ class TDataModelForm : public vcl::ModalForm, public RpcResultReceiver {
   // missing for a placeholder.
   static std::optional<std::string> FillInstances(std::string path, std::string instances, bool addObject);
 
+  // The selected devices the client holds, in list order; the model their first one's CPE uses
+  // (empty when unknown); the window's caption, which names them.
+  std::vector<DeviceData> SelectedDevices() const;
+  std::string OwnModel() const;
+  QString Caption() const;
+
   void cbChoiceChange();
   void tvNodeChange();
   void cbOperatorChange();

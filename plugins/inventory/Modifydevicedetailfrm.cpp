@@ -143,6 +143,12 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
 
   connect(btnModify, &QPushButton::clicked, this, [this] { btnModifyClick(); });
   BindButton(btnClose, vcl::mrCancel);
+  // Names by which the operator-day driver finds the form and its controls.
+  setObjectName("ModifyDeviceDetailForm");
+  memoRemarks->setObjectName("memoRemarks");
+  edtInformInterval->setObjectName("edtInformInterval");
+  btnModify->setObjectName("btnModify");
+  btnClose->setObjectName("btnClose");
   rights_.emplace("DEV_DETAIL_MOD", TMenuTable{btnModify, 2});
 
   // The device: the first selected row of the client's list, taken now and kept.

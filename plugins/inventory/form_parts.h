@@ -33,6 +33,12 @@ inline void ShowOnly(QWidget* w) {
   w->setPalette(p);
 }
 
+// How a message names a device: "name (OUI-serial)", or the key alone when the name adds nothing.
+inline std::string DeviceLabel(const DeviceData& d) {
+  const std::string key = MakeDeviceKey(d);
+  return d.deviceName.empty() || d.deviceName == key ? key : d.deviceName + " (" + key + ")";
+}
+
 // Enables or disables an edit and paints it in the window or the button-face colour.
 inline void Lock(QWidget* w, bool locked) {
   w->setEnabled(!locked);

@@ -18,6 +18,7 @@ inline const HubMessage kAddDevice{kModule, 1, 1, "AddDevice", 512, kSingleReply
 inline const HubMessage kModifyDevice{kModule, 1, 2, "ModifyDevice", 1024, kSingleReply, kWaitMs};
 inline const HubMessage kDeleteDevice{kModule, 1, 3, "DeleteDevice", 4096, kSingleReply, kWaitMs};
 inline const HubMessage kQueryAllDevice{kModule, 1, 5, "QueryAllDevice", 100, kListPacket, kWaitMs};
+inline const HubMessage kQueryDeviceDataModel{kModule, 1, 6, "QueryDeviceDataModel", 100, kSingleReply, kWaitMs};
 inline const HubMessage kAddDeviceGroup{kModule, 2, 1, "AddDeviceGroup", 512, kSingleReply, kWaitMs};
 inline const HubMessage kModifyDeviceGroup{kModule, 2, 2, "ModifyDeviceGroup", 512, kSingleReply, kWaitMs};
 inline const HubMessage kAddDeviceType{kModule, 3, 1, "AddDeviceType", 512, kSingleReply, kWaitMs};
@@ -32,6 +33,7 @@ inline const HubMessage kDeleteRpcOperator{kModule, 6, 3, "DeleteRpcOperator", 1
 
 // Byte limits of the texts.
 constexpr int kLoginBytes = 100;
+constexpr int kModelRootBytes = 31;
 constexpr int kDeviceTextBytes = 256;
 constexpr int kGroupNameBytes = 100;
 constexpr int kGroupDescriptionBytes = 256;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "plugins/inventory/device_fields.h"
+#include "plugins/inventory/device_rpc_outcome.h"
 #include "plugins/inventory/result_forms.h"
 
 PingResultReceiver* _IPPingResultForm = nullptr;
@@ -90,8 +91,11 @@ int onRpcOperatorComplete(wirelink_server*, wirelink_conn*, const unsigned char*
         r.readText("parameterList", op.parameterList, kResultTextBytes) && r.readInt("status", op.status) &&
         r.readText("resultText", op.resultText, kResultTextBytes)))
     return 0;
-  // The client's own reboot and factory-reset operations show their results nowhere.
-  if (op.method == "Reboot" || op.method == "FactoryReset") return 1;
+  // The client's own reboot and factory-reset operations: a refusal is reported over the main window.
+  if (op.method == "Reboot" || op.method == "FactoryReset") {
+    if (context) context->HandOver([op](PluginContext& c) { inventory_forms::ShowDeviceRpcOutcome(c, op); });
+    return 1;
+  }
   if (context) {
     context->HandOver([op](PluginContext&) {
       if (_DataModelForm) _DataModelForm->ShowRpcResult(op);

@@ -44,3 +44,23 @@ extern "C" int deleteRpcOperatorRequest(const char* hubHost, int hubPort, const 
     return 0;
   }
 }
+
+namespace inventory_requests {
+
+int queryDeviceDataModelRequest(const std::string& hubHost, int hubPort, int deviceId, std::string& root) {
+  try {
+    HubRequest req(hubHost, hubPort, kQueryDeviceDataModel);
+    std::string text;
+    const int result = req.exchange([&](RequestBody& b) { return b.addInt("Device Id", deviceId); },
+                                    [&](ReplyFields& r, int& code) {
+                                      return r.readInt("retcode", code) &&
+                                             (code != 1 || r.readText("Data Model Root", text, kModelRootBytes));
+                                    });
+    if (result == 1) root = text;
+    return result == 1 ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace inventory_requests

@@ -2,6 +2,8 @@
 // Queued RPC operations (inventory group 6). Exported under these plain names: the client calls
 // them for its reboot and factory-reset commands, the data-model form for parameter RPCs.
 
+#include <string>
+
 #include "client/common/device_records.h"
 
 extern "C" {
@@ -14,3 +16,12 @@ int addRpcOperatorRquest(const char* hubHost, int hubPort, const char* login, Rp
 // DeleteRpcOperator: the operation id that AddRpcOperator gave.
 int deleteRpcOperatorRequest(const char* hubHost, int hubPort, const char* login, int operationId);
 }
+
+namespace inventory_requests {
+
+// QueryDeviceDataModel: the root object of the data model the device's CPE last informed with
+// ("InternetGatewayDevice.", "Device."; empty while it never informed). 1 when the module answered
+// with it, else 0.
+int queryDeviceDataModelRequest(const std::string& hubHost, int hubPort, int deviceId, std::string& root);
+
+}  // namespace inventory_requests

@@ -62,8 +62,11 @@ NewDeviceSettings read_new_device_settings(const std::string& path) {
   NewDeviceSettings s;
   ini_t ini = ini_open(path.c_str());
   if (!ini) return s;
-  s.pollInterval = ini_get_int_value(ini, "POLL", "StatusPollTime", 5) * 60;
-  s.informInterval = ini_get_int_value(ini, "NOTIFY", "CycleNotifyTime", 60);
+  // A registered device must be savable in its detail form, which takes only these ranges.
+  const long long pollMinutes = ini_get_int_value(ini, "POLL", "StatusPollTime", 5);
+  s.pollInterval = static_cast<int>(std::clamp<long long>(pollMinutes * 60, kPollIntervalMin, kDeviceIntervalMax));
+  s.informInterval = std::clamp(ini_get_int_value(ini, "NOTIFY", "CycleNotifyTime", kDefaultInformInterval),
+                                kInformIntervalMin, kDeviceIntervalMax);
   s.accessUser = text(ini, "DEVICE", "AccessUsername", "");
   s.accessPassword = ini_get_password_or_clear_value(ini, "DEVICE", "AccessPassword");  // older files: clear
   s.autoAddCpe = ini_get_int_value(ini, "CPE", "AutoAddCPE", 0);

@@ -42,10 +42,17 @@ struct CwmpSettings {
 // False, nothing read, when the file cannot be opened.
 bool read_server_settings(const std::string& path, const std::string& installRoot, CwmpSettings& settings);
 
+// The intervals a device may hold (the device detail form's ranges), in seconds; a new device's
+// settings are brought into them.
+inline constexpr int kInformIntervalMin = 90;
+inline constexpr int kPollIntervalMin = 30;
+inline constexpr int kDeviceIntervalMax = 65535;
+inline constexpr int kDefaultInformInterval = 300;
+
 // Settings of a device the inventory does not hold yet.
 struct NewDeviceSettings {
-  int pollInterval = 0;    // seconds
-  int informInterval = 0;  // seconds
+  int pollInterval = 300;                        // seconds
+  int informInterval = kDefaultInformInterval;  // seconds
   std::string accessUser;
   std::string accessPassword;
   int autoAddCpe = 0;

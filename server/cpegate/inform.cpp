@@ -113,6 +113,7 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
   if (found == 1) {
     bool changed = applyParameters(inform, device, session);
     if (device.status != 1) changed = true;
+    device.dataModelRoot = session.root;
     device.lastUpdateTime = current_time();
     device.status = 1;
     session.nothingPending = pending == 0;
@@ -127,15 +128,15 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
     device.productClass = session.productClass;
     device.deviceName = session.deviceKey();
     applyParameters(inform, device, session);
+    device.dataModelRoot = session.root;
     device.firstOnlineTime = device.lastUpdateTime = current_time();
     device.status = 1;
     NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);
-    if (fresh.read) {
-      device.pollInterval = fresh.pollInterval;
-      device.informInterval = fresh.informInterval;
-      device.userName = fresh.accessUser;
-      device.password = fresh.accessPassword;
-    }
+    // Without the file the defaults hold: a device is never registered with intervals its form refuses.
+    device.pollInterval = fresh.pollInterval;
+    device.informInterval = fresh.informInterval;
+    device.userName = fresh.accessUser;
+    device.password = fresh.accessPassword;
     if (fresh.autoAddCpe == 0) {
       std::vector<TCPEAuthParam> users;
       if (query_cpe_auth_users(db.get(), users) != 1) return databaseFailed("query_cpe_auth_users");

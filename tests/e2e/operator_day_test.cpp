@@ -625,5 +625,106 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
   EXPECT_FALSE(qarv::test::portOpen(port));
 }
 
+// The rest of the day, on a CPE that registered itself: its detail saved as registered, a reboot it
+// refuses reported with the CPE's fault code and text, an operator added with rights by one OK, the
+// CPE gone and shown offline in the open list, and every one of these in the operation log.
+TEST_F(OperatorDay, RefusedRebootRegisteredDeviceRightsOfflineAndTheLogOfTheDay) {
+  ASSERT_NO_FATAL_FAILURE(startClient());
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(driver, "admin", kAdminPassword));
+  driver.run({"boxes"});
+  ASSERT_TRUE(driver.run({"rows", "tvControl"}));
+  ASSERT_GE(driver.records().size(), 2u) << driver.last();
+  const std::string ungrouped = driver.records()[1].substr(1);
+
+  // The CPE, with a connection-request listener of its own that goes when the CPE goes.
+  const std::string acs = "http://127.0.0.1:" + std::to_string(acsPort) + "/acs";
+  auto wake = std::make_unique<qarv::testcpe::ConnectionRequestListener>();
+  ASSERT_NE(wake->start(), 0);
+  CpeDriver cpe("SELF7", acs, *wake);
+  cpe.setFault("Reboot", 9001, "Request denied");
+  auto boot = cpe.boot();
+  ASSERT_TRUE(boot.ok) << boot.error;
+  cpe.startAnswering();
+  std::vector<std::string> row;
+  auto rowOf = [&] {
+    for (const std::string& r : listRows(ungrouped))
+      if (cells(r).size() > 9 && cells(r)[3] == "SELF7") return cells(r);
+    return std::vector<std::string>();
+  };
+  ASSERT_TRUE(waitFor([&] { return (row = rowOf()).size() > 9 && row[9] == "Online"; }, kPushMs))
+      << "the registered CPE is not listed online";
+
+  // Its detail is saved as registered, with the inform interval the server gave it.
+  ASSERT_TRUE(driver.run({"choose", "lvInformation", row[0]})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "pmDetailItem"})) << driver.last();
+  ASSERT_TRUE(windowIs("ModifyDeviceDetailForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"text", "edtInformInterval"}));
+  EXPECT_EQ(driver.last(), "90") << "60 s in the settings, raised to what the form takes";
+  ASSERT_TRUE(driver.run({"type", "memoRemarks", "rack 7"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnModify"})) << driver.last();
+  ASSERT_TRUE(windowIs("MainForm", 10000)) << window() << " " << (driver.run({"boxes"}), driver.last());
+  ASSERT_TRUE(driver.run({"boxes"}));
+  EXPECT_EQ(driver.records().size(), 1u) << "one word that it was saved: " << driver.last();
+  EXPECT_EQ(db.scalar("SELECT REMARKS FROM t_device WHERE SERIALNUMBER = 'SELF7'"), "rack 7");
+
+  // The reboot is queued, the CPE refuses it, and the operator reads its fault code and text.
+  ASSERT_TRUE(driver.run({"choose", "lvInformation", row[0]})) << driver.last();
+  ASSERT_TRUE(driver.run({"answer", "6"}));
+  ASSERT_TRUE(driver.run({"click", "pmReboot"})) << driver.last();
+  std::string said;
+  EXPECT_TRUE(waitFor([&] {
+    if (driver.run({"boxes"})) said += driver.last() + "\n";
+    return said.find("Fault 9001: Request denied") != std::string::npos;
+  }, kPushMs)) << said;
+  EXPECT_NE(said.find("00AABB-SELF7"), std::string::npos) << said;
+  EXPECT_EQ(said.find("The operation succeeded"), std::string::npos) << said;
+
+  // An operator added by one OK holds the rights of the group ticked for them.
+  ASSERT_TRUE(driver.run({"click", "mmOperatorItem"})) << driver.last();
+  ASSERT_TRUE(windowIs("OperatorForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"click", "btnAdd"})) << driver.last();
+  ASSERT_TRUE(windowIs("AddOperatorForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"type", "edtOperLoginName", "dayowl"}));
+  ASSERT_TRUE(driver.run({"type", "edtLoginPassword", "Day-owl-77"}));
+  ASSERT_TRUE(driver.run({"type", "edtLoginPasswordConfirm", "Day-owl-77"}));
+  ASSERT_TRUE(driver.run({"choose", "cbOperGroup", "admin"})) << driver.last();
+  driver.run({"boxes"});
+  ASSERT_TRUE(driver.run({"click", "btnOK"})) << driver.last();
+  EXPECT_TRUE(driver.waitFor({"boxes"}, [](const std::string& b) { return !b.empty(); }, 10000));
+  EXPECT_NE(driver.last().find("rights of the operator were saved"), std::string::npos) << driver.last();
+  const std::string groupRights = db.scalar(
+      "SELECT COUNT(*) FROM t_opergroup_auth a JOIN t_opergroup g ON g.ID = a.GROUPID WHERE g.NAME = 'admin'");
+  EXPECT_NE(groupRights, "0");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID"
+                      " WHERE o.LOGINNAME = 'dayowl'"),
+            groupRights);
+  ASSERT_TRUE(driver.run({"click", "btnCancel"}));
+  ASSERT_TRUE(windowIs("OperatorForm", 10000)) << window();
+  closeToMainWindow("after the operator was added");
+
+  // The CPE goes away: the open list shows it offline without a refresh.
+  cpe.stop();
+  wake.reset();
+  EXPECT_TRUE(waitFor([&] { return (row = rowOf()).size() > 9 && row[9] == "Offline"; }, kPushMs))
+      << "still " << (row.size() > 9 ? row[9] : "unlisted") << "; stored status "
+      << db.scalar("SELECT STATUS FROM t_device WHERE SERIALNUMBER = 'SELF7'");
+
+  // The day in the operation log: the login and every change, each under the acting operator.
+  const std::string table = db.scalar(
+      "SELECT MAX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+      " AND TABLE_NAME LIKE 't\\_operate\\_note%'");
+  ASSERT_FALSE(table.empty());
+  for (const char* record : {"admin|60001;admin;|1", "admin|60102;00AABB-SELF7;|1",
+                             "admin|60110;Reboot;00AABB-SELF7;|1", "admin|60002;dayowl;|1", "admin|60007;dayowl;|1"}) {
+    SCOPED_TRACE(record);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM " + table + " WHERE CONCAT_WS('|', OPERATOR, OPERDESC, RESULT) = '" +
+                        record + "'"),
+              "1");
+  }
+  ASSERT_TRUE(driver.run({"answer", "6"}));
+  ASSERT_TRUE(driver.run({"close"})) << driver.last();
+  EXPECT_EQ(client.waitExit(kClientMs), 0);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -62,6 +62,8 @@ class CpeDriver {
   }
 
   std::string serial() const { return cpe_->config().identity.serialNumber; }
+  // The CPE answers every request of the method with this Fault; set before it starts answering.
+  void setFault(const std::string& method, int code, const std::string& text) { cpe_->setFault(method, code, text); }
   // A new value for a parameter of the CPE's model, taken over (type kept) before its next session,
   // so that no session reads the model while it changes.
   void setParameter(const std::string& name, const std::string& value) {

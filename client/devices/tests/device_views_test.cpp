@@ -282,7 +282,9 @@ TEST_F(DeviceOperations, RebootQueuesOneOperationPerDeviceAndTheTimerWithdrawsTh
   w().item("pmReboot")->trigger();
   EXPECT_EQ(relay->count({2, 6, 1}), 3);
   EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_rpc_operator WHERE METHOD = 'Reboot' AND PARAMETERLIST = ''"), 3);
-  EXPECT_EQ(boxText(1), text(9));
+  // Queued, not done: the box says so and never that the operation succeeded.
+  EXPECT_EQ(boxText(1), LoadLangFormat(30150, "%d", 3));
+  EXPECT_NE(boxText(1), text(9));
   EXPECT_FALSE(w().item("pmReboot")->isEnabled());
   EXPECT_FALSE(w().item("pmFactoryReset")->isEnabled());
   EXPECT_TRUE(w().tmReboot->isActive());
@@ -642,7 +644,7 @@ TEST_F(DeviceOperations, RebootWithdrawalAndGroupRequestsWaitOffTheWindow) {
   w().item("pmReboot")->trigger();
   ASSERT_TRUE(batchShown);
   EXPECT_EQ(w().pendingRpcOperations.size(), 3u);
-  EXPECT_EQ(boxText(1), text(9));
+  EXPECT_EQ(boxText(1), LoadLangFormat(30150, "%d", 3)) << "queued, not done";
 
   relay->hold(true);
   w().views->tmRebootTimer();  // back at once, the first withdrawal held at the hub

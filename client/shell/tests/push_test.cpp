@@ -11,6 +11,7 @@
 #include <vector>
 
 
+#include "client/common/langtext.h"
 #include "client/devices/device_cache.h"
 #include "client/shell/pushlistener.h"
 #include "client/shell/tests/clientfixture.h"
@@ -128,7 +129,33 @@ TEST_F(ClientPushes, OnlyPushesWithTheSessionsSecretCountAndOnlyTheStatusOfAKnow
   EXPECT_EQ(after.id, before.id);
   EXPECT_EQ(after.manufacturer, before.manufacturer);
   EXPECT_EQ(form.devices.count("00AABB-GW1000-7"), 0u);
-  EXPECT_EQ(form.listModel->rowCount(), rowsShown);  // no rebuild of the list (no message 1124)
+  // The one change of status rebuilt the list, which now shows the device added behind its back.
+  EXPECT_EQ(form.listModel->rowCount(), rowsShown + 1);
+}
+
+// The open list follows the pushes both ways: a CPE that went away shows offline at once, and a
+// push that changes nothing leaves the list as it is.
+TEST_F(ClientPushes, TheOpenListShowsADeviceGoingOnlineAndOffline) {
+  TMainForm& form = *f.form;
+  auto statusCell = [&] {
+    for (int r = 0; r < form.listModel->rowCount(); ++r)
+      if (form.listModel->cellText(r, 3) == "GW1000-1") return form.listModel->cellText(r, 9);
+    return QString("no row");
+  };
+  const QString online = QString::fromStdString(LoadLangString(30079)),
+                offline = QString::fromStdString(LoadLangString(30080));
+  ASSERT_EQ(statusCell(), offline);
+  sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 1), form.SessionSecret());
+  EXPECT_TRUE(processUntil([&] { return statusCell() == online; }, 3000)) << statusCell().toStdString();
+  sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 0), form.SessionSecret());
+  EXPECT_TRUE(processUntil([&] { return statusCell() == offline; }, 3000)) << statusCell().toStdString();
+
+  // Unchanged status: no rebuild, so a device added behind the list's back stays unlisted.
+  form.devices["00AABB-GW1000-9"] = DeviceData{};
+  const int rowsShown = form.listModel->rowCount();
+  sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 0), form.SessionSecret());
+  processFor(300);
+  EXPECT_EQ(form.listModel->rowCount(), rowsShown);
 }
 
 TEST_F(ClientPushes, ASerialOver64BytesIsRefusedNotCut) {

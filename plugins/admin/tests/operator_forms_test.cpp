@@ -220,7 +220,8 @@ TEST_F(OperatorForms, AnMd5OperatorIsStoredAsTheDigestWithoutKeyAndListed) {
     f.edtLoginPasswordConfirm->setText("secret1");
     f.cbOperGroup->setCurrentIndex(f.cbOperGroup->findText("night-crew"));
     f.btnOK->click();
-    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+    // The group's rights, ticked when the group was chosen, went with the account.
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9) + "\n" + Text(36307)});
     EXPECT_FALSE(f.btnOK->isEnabled());
     EXPECT_TRUE(f.btnOkAuth->isEnabled());
     EXPECT_EQ(f.groupEdit->text(), "night-crew");
@@ -268,6 +269,59 @@ TEST_F(OperatorForms, AnAddAnsweredWithoutTheNewIdIsAFailure) {
   ASSERT_TRUE(run.ran());
   EXPECT_EQ(list.operators.size(), listed);
   EXPECT_EQ(rowOf(list, "idless"), -1);
+}
+
+// One OK on the account page stores the account, the rights as ticked and the access lists ticked;
+// a part the module refuses is named, and nothing says the whole succeeded.
+TEST_F(OperatorForms, OneOkStoresTheAccountItsRightsAndItsAccessLists) {
+  addGroup("desk-crew", 1, {"SYS", "SYS_OM", "SYS_OM_MPW", "SYS_LOCK"});
+  AccessList office{0, "Office LAN", "192.0.2.1", "192.0.2.254", 0, "Head office"};
+  ASSERT_EQ(addAccessListRequest(host(), hub.port(), "admin", office), 1);
+  struct Case {
+    const char* login;
+    bool tickList;
+    bool listsRefused;  // the access-list table is gone, so its store fails
+    std::vector<QString> said;
+  };
+  const std::vector<Case> cases = {
+      {"deskowl1", true, false, {Text(9) + "\n" + Text(36307) + "\n" + Text(36141)}},
+      {"deskowl2", false, false, {Text(9) + "\n" + Text(36307)}},
+      {"deskowl3", true, true, {Text(36312) + "\n" + Text(36307)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.login);
+    if (c.listsRefused) hub.db().exec("RENAME TABLE t_operator_access TO t_operator_access_away");
+    boxes.clear();
+    TOperatorForm list(nullptr, &ctx);
+    OperatorForm = &list;
+    WhileShown<TAddOperatorForm> run(AddOperatorForm, [&](TAddOperatorForm& f) {
+      f.edtOperLoginName->setText(c.login);
+      f.edtLoginPassword->setText("secret1");
+      f.edtLoginPasswordConfirm->setText("secret1");
+      f.cbOperGroup->setCurrentIndex(f.cbOperGroup->findText("desk-crew"));
+      // The rights page: lock taken away; the access page: the office list ticked.
+      f.PageControl->setCurrentIndex(1);
+      QApplication::processEvents();
+      ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_LOCK"));
+      if (c.tickList) {
+        f.PageControl->setCurrentIndex(2);
+        QApplication::processEvents();
+        ASSERT_EQ(f.lvAccess->topLevelItemCount(), 1);
+        ClickCheckBox(f.lvAccess, f.lvAccess->topLevelItem(0));
+      }
+      f.PageControl->setCurrentIndex(0);
+      f.btnOK->click();
+      EXPECT_EQ(boxes.texts(), c.said);
+    });
+    list.btnAddClick();
+    if (c.listsRefused) hub.db().exec("RENAME TABLE t_operator_access_away TO t_operator_access");
+    ASSERT_TRUE(run.ran());
+    EXPECT_EQ(rightsOf(c.login), (std::vector<std::string>{"SYS", "SYS_OM", "SYS_OM_MPW"}));
+    const int id = std::stoi(hub.db().scalar(std::string("SELECT ID FROM t_operator WHERE LOGINNAME = '") + c.login + "'"));
+    std::vector<int> assigned;
+    ASSERT_EQ(queryOperatorAccessListRequest(host(), hub.port(), id, assigned), 1);
+    EXPECT_EQ(assigned, c.tickList && !c.listsRefused ? std::vector<int>{office.id} : std::vector<int>{});
+  }
 }
 
 TEST_F(OperatorForms, AModifyWithThePasswordUntouchedKeepsItAndANewAlgorithmAsksForIt) {

@@ -252,6 +252,7 @@ TEST_F(SettingsForms, OperationLogPagesAndAsksTheMonthOfTheRows) {
   const int failed = writeLog("op-late", "198.51.100.9", 4, now - 100, GOperLog::textId(60202, {"obj"}), 0,
                               GOperLog::textId(65003));
   hub.db().exec("DELETE FROM " + GOperLog::tableNameFor(now) + " WHERE OPERATOR = 'op-late'");
+  hub.db().exec("DELETE FROM " + GOperLog::tableNameFor(now) + " WHERE OPERDESC LIKE '60001;%'");  // the login's
   (void)failed;
 
   TOperationLogForm form(nullptr, &ctx);

@@ -115,6 +115,7 @@ TEST_F(SettingsRequests, OperationLogQueriesTheWritersRowsByTheirTerms) {
   writeLog("O'B", "198.51.100.7", 4, now - 10, GOperLog::textId(60202, {"obj"}), 0);       // another operator
   writeLog(tricky, "198.51.100.7", 6, now - 10, GOperLog::textId(60202, {"obj"}), 0);      // another module
   writeLog(tricky, "198.51.100.7", 4, now - 100, GOperLog::textId(60202, {"obj"}), 0);     // outside the span
+  hub.db().exec("DELETE FROM " + table + " WHERE OPERDESC LIKE '60001;%'");  // the fixture's own login
 
   OperLogConditions all;
   all.operatorName = tricky;

@@ -12,6 +12,7 @@
 #include "plugins/inventory/Datamodelfrm.h"
 #include "plugins/inventory/Devicediagnosefrm.h"
 #include "plugins/inventory/Ippingresultfrm.h"
+#include "plugins/inventory/rpc_requests.h"
 #include "plugins/inventory/tests/form_session.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
@@ -91,6 +92,46 @@ TEST_F(CpeChain, RpcResultReachesTheDataModelFormAndItsOperationIsDeleted) {
   EXPECT_TRUE(form.memResult->toPlainText().contains("InternetGatewayDevice.Time.NTPServer1:ntp.example.net"))
       << form.memResult->toPlainText().toStdString();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID=" + id), "0") << "deleted at the module";
+}
+
+// The CPE refuses what the client's device list queued: the operator is told which device said what,
+// with the CPE's fault code and text; a reboot the CPE carried out is not reported as a failure.
+TEST_F(CpeChain, ARebootOrResetTheCpeRefusesIsReportedWithItsFaultCodeAndText) {
+  struct Case {
+    const char* serial;
+    const char* method;
+    int fault;
+    const char* faultText;
+    const char* reported;  // what the box says; empty: no box
+  } cases[] = {
+      {"RBT-01", "Reboot", 9000, "Method not supported", "Reboot of device GW-1000 (00AABB-RBT-01) failed: Fault 9000: Method not supported"},
+      {"RBT-02", "FactoryReset", 9001, "Request denied", "Factory reset of device GW-1000 (00AABB-RBT-02) failed: Fault 9001: Request denied"},
+      {"RBT-03", "Reboot", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    const std::string key = AddKnownDevice(hub, context, "00AABB", c.serial);
+    auto device = cpe(c.serial);
+    if (c.fault != 0) device->setFault(c.method, c.fault, c.faultText);
+    RpcOperatorData op;
+    op.deviceId = context.devices[key].id;
+    op.method = c.method;
+    ASSERT_EQ(addRpcOperatorRquest(context.hubHost.c_str(), context.hubPort, context.loginName.c_str(), &op), 1);
+    Boxes boxes;
+    auto session = device->runSession({"2 PERIODIC"});
+    ASSERT_TRUE(session.ok) << session.error;
+    const std::string id = std::to_string(op.id);
+    ASSERT_TRUE(vcltest::processUntil([&] {
+      return scalar("SELECT STATUS FROM t_rpc_operator WHERE ID=" + id) != "0";
+    }, 15000));
+    if (*c.reported) {
+      ASSERT_TRUE(vcltest::processUntil([&] { return !boxes.texts.empty(); }, 15000)) << "no word of the refusal";
+      EXPECT_EQ(boxes.texts, std::vector<std::string>{c.reported});
+    } else {
+      vcltest::processUntil([] { return false; }, 500);  // time for a push that must not come
+      EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
+    }
+  }
 }
 
 TEST_F(CpeChain, UnansweredOperationsFailAfterTheirTimeAndAreDeletedOnClose) {

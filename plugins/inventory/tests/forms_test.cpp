@@ -377,6 +377,93 @@ TEST_F(InventoryForms, DataModelFillsThePlaceholdersOfTheQueuedRpc) {
   }
 }
 
+// The window is for the devices selected in the list: it names them, opens on the model their CPE
+// informed with, and says so when there is nothing to send.
+TEST_F(InventoryForms, DataModelOpensOnTheDevicesOwnModelAndNamesThem) {
+  const std::string tr098 = AddKnownDevice(*hub, context, "00AABB", "OWNM-098", "Hall gateway");
+  const std::string tr181 = AddKnownDevice(*hub, context, "00AABB", "OWNM-181", "Roof gateway");
+  const std::string fresh = AddKnownDevice(*hub, context, "00AABB", "OWNM-NEW", "Spare gateway");
+  hub->db().exec("UPDATE t_device SET DATAMODELROOT = 'InternetGatewayDevice.' WHERE SERIALNUMBER = 'OWNM-098'");
+  hub->db().exec("UPDATE t_device SET DATAMODELROOT = 'Device.' WHERE SERIALNUMBER = 'OWNM-181'");
+  struct Case {
+    std::vector<std::string> selected;
+    const char* model;
+    std::string caption;
+    const char* topNode;
+  } cases[] = {
+      {{tr181}, "TR-181", LoadLangFormat(42432, "%s", "Roof gateway (00AABB-OWNM-181)"), "Device."},
+      {{tr098, tr181}, "TR-098", LoadLangFormat(42433, "%s%d", "Hall gateway (00AABB-OWNM-098)", 1),
+       "InternetGatewayDevice."},
+      {{fresh}, "TR-098", LoadLangFormat(42432, "%s", "Spare gateway (00AABB-OWNM-NEW)"), "InternetGatewayDevice."},
+      {{}, "TR-098", LoadLangString(42434), "InternetGatewayDevice."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    context.listSelection = c.selected;
+    TDataModelForm form(nullptr, &context);
+    EXPECT_EQ(form.cbChoice->currentText().toStdString(), c.model);
+    EXPECT_EQ(form.windowTitle().toStdString(), c.caption);
+    ASSERT_GT(form.tvNode->topLevelItemCount(), 0);
+    EXPECT_EQ(form.tvNode->topLevelItem(0)->text(0).toStdString(), c.topNode);
+  }
+}
+
+TEST_F(InventoryForms, DataModelSaysWhyNothingIsSent) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "NONE-001");
+  const std::string id = std::to_string(context.devices[key].id);
+  struct Case {
+    const char* name;
+    std::vector<std::string> selected;
+    const char* node;  // empty: none chosen
+    const char* rpc;   // empty: none chosen
+    unsigned box;
+  } cases[] = {
+      {"no device", {}, "InternetGatewayDevice.Time.NTPServer1", "GetParameterValues", 42435},
+      {"the device left the list", {"00AABB-GONE-001"}, "InternetGatewayDevice.Time.NTPServer1", "GetParameterValues",
+       42435},
+      {"a node with no operation", {key}, "InternetGatewayDevice.Time.", "", 42436},
+      {"no operation chosen", {key}, "InternetGatewayDevice.Time.NTPServer1", "", 42420},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    context.listSelection = c.selected;
+    Boxes boxes;
+    TDataModelForm form(nullptr, &context);
+    form.cbChoice->setCurrentText("TR-098");
+    ASSERT_NE(selectNode(form, c.node), nullptr);
+    if (*c.rpc) form.cbOperator->setCurrentText(c.rpc);
+    form.btnOk->click();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadLangString(c.box)});
+    EXPECT_TRUE(form.pending.empty());
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE DEVICEID=" + id), "0");
+}
+
+// A result is shown as the module reports it: the CPE's fault code and text, and a failure that
+// brought no text is never shown as a success.
+TEST_F(InventoryForms, DataModelShowsFailuresAsFailures) {
+  struct Case {
+    int status;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {kRpcOperationDone, "", "Operation success!"},
+      {kRpcOperationDone, "Success!", "Success!"},
+      {kRpcOperationFailed, "", "Operation fail!"},
+      {kRpcOperationFailed, "Fault 9005: Invalid parameter name", "Fault 9005: Invalid parameter name"},
+  };
+  for (const Case& c : cases) {
+    TDataModelForm form(nullptr, &context);
+    RpcOperatorData result;
+    result.id = 999999;  // no operation of this form
+    result.method = "GetParameterValues";
+    result.status = c.status;
+    result.resultText = c.text;
+    form.ShowRpcResult(result);
+    EXPECT_EQ(form.memResult->toPlainText().split('\n').value(0).toStdString(), c.shown) << c.status << " " << c.text;
+  }
+}
+
 TEST_F(InventoryForms, DataModelDeletesOnlyItsOwnOperationsAtTheModule) {
   const std::string key = AddKnownDevice(*hub, context, "00AABB", "OWN-0001");
   context.listSelection = {key};

@@ -232,8 +232,8 @@ TEST_F(CpeInterop, Tr181CpeIsServedUnderDeviceAndWoken) {
                       " WHERE ID=" + id),
             "V2.0.0|HW2.0|" + cpePort.urlFor("TR181A"));
   ASSERT_EQ(r.rpcs.size(), 1u);
-  EXPECT_EQ(r.rpcs[0].args, (std::vector<std::string>{"Device.ManagementServer.PeriodicInformInterval", "3", "60"}));
-  EXPECT_EQ(c->model().value("Device.ManagementServer.PeriodicInformInterval"), "60");
+  EXPECT_EQ(r.rpcs[0].args, (std::vector<std::string>{"Device.ManagementServer.PeriodicInformInterval", "3", "90"}));
+  EXPECT_EQ(c->model().value("Device.ManagementServer.PeriodicInformInterval"), "90");
 
   // Ping diagnostics go to the TR-181 object, and their results are read back from it.
   db.exec("INSERT INTO t_device_diagnose (DEVICEID, INTERFACENAME, HOST, REPETITIONS, TIMEOUT, BLOCKSIZE, DSCP, STATUS)"

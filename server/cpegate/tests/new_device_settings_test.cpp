@@ -26,4 +26,41 @@ TEST(NewDeviceSettings, AccessPasswordIsReadProtectedOrClear) {
   }
 }
 
+// A new device gets intervals that its detail form accepts (inform 90 to 65535 s, poll 30 to
+// 65535 s), whatever the file says; without the file it gets the defaults.
+TEST(NewDeviceSettings, IntervalsAreBroughtIntoTheDetailFormsRanges) {
+  struct Case {
+    const char* file;
+    int inform, poll;
+  };
+  const Case cases[] = {
+      {"[NOTIFY]\nCycleNotifyTime=60\n[POLL]\nStatusPollTime=5\n", 90, 300},
+      {"[NOTIFY]\nCycleNotifyTime=90\n[POLL]\nStatusPollTime=1\n", 90, 60},
+      {"[NOTIFY]\nCycleNotifyTime=86400\n[POLL]\nStatusPollTime=1500\n", 65535, 65535},
+      {"[NOTIFY]\nCycleNotifyTime=-5\n[POLL]\nStatusPollTime=0\n", 90, 30},
+      {"[NOTIFY]\nCycleNotifyTime=3600\n[POLL]\nStatusPollTime=1092\n", 3600, 65520},
+      {"", 300, 300},
+  };
+  const std::string path = qarv::test::makeTempDir("newdevice") + "/systemParam.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(path) << c.file;
+    const NewDeviceSettings s = read_new_device_settings(path);
+    EXPECT_EQ(s.informInterval, c.inform);
+    EXPECT_EQ(s.pollInterval, c.poll);
+  }
+  const NewDeviceSettings missing = read_new_device_settings(path + ".gone");
+  EXPECT_FALSE(missing.read);
+  EXPECT_EQ(missing.informInterval, 300);
+  EXPECT_EQ(missing.pollInterval, 300);
+}
+
+// The shipped file registers devices with intervals the detail form accepts, taken as they stand.
+TEST(NewDeviceSettings, TheShippedFileGivesASavableInformInterval) {
+  const NewDeviceSettings s = read_new_device_settings(qarv::test::sourceDir() + "/conf/systemParam.ini");
+  ASSERT_TRUE(s.read);
+  EXPECT_EQ(s.informInterval, 300);
+  EXPECT_EQ(s.pollInterval, 300);
+}
+
 }  // namespace

@@ -63,17 +63,18 @@ TEST_F(CwmpSession, NewCpeIsRegisteredWithItsDefaultsAndGetsTheIntervalSet) {
   auto r = c->runSession({"0 BOOTSTRAP", "1 BOOT"});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.informResponseId, "inform-1");  // the CPE's own cwmp:ID comes back
+  // The file's CycleNotifyTime of 60 s is raised to 90 s, the least the device detail form takes.
   EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', NAME, INFORMINTERVAL, POLLINTERVAL, STATUS, SOFTWAREVERSION, IPADDRESS,"
                       " MANUFACTURER, PRODUCTCLASS) FROM t_device WHERE OUI='00AABB' AND SERIALNUMBER='ABC123'"),
-            "00AABB-ABC123|60|300|1|V1.0.0|192.0.2.10|TestVendor|TestRouter");
+            "00AABB-ABC123|90|300|1|V1.0.0|192.0.2.10|TestVendor|TestRouter");
   EXPECT_EQ(db.rowCount("SELECT * FROM t_device_type WHERE NAME='TestRouter'"), 1);
   ASSERT_EQ(r.rpcs.size(), 1u);
   EXPECT_EQ(r.rpcs[0].method, "SetParameterValues");
-  EXPECT_EQ(r.rpcs[0].args, (std::vector<std::string>{kPeriodicParam, "3", "60"}));
+  EXPECT_EQ(r.rpcs[0].args, (std::vector<std::string>{kPeriodicParam, "3", "90"}));
   EXPECT_EQ(r.rpcs[0].key, "Set PeriodicInformInterval");
   EXPECT_EQ(r.rpcs[0].cwmpId.rfind("intrnl.unset.id.SetParameterValues", 0), 0u) << r.rpcs[0].cwmpId;
   EXPECT_EQ(r.rpcs[0].cwmpId.substr(r.rpcs[0].cwmpId.size() - 2), ".1");
-  EXPECT_EQ(c->model().value(kPeriodicParam), "60");
+  EXPECT_EQ(c->model().value(kPeriodicParam), "90");
 }
 
 TEST_F(CwmpSession, EventsDecideWhetherTheIntervalIsSet) {

@@ -1,5 +1,6 @@
 // The device status poll: a device whose connection-request port starts answering is marked online at
-// its minute mark and every logged-in operator's client gets the push.
+// its minute mark, one whose port went away offline, and every logged-in operator's client gets the push
+// of each.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include "platform/toolbelt/passwordstore.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/connection_request.h"
+#include "tests/support/testenv.h"
 
 using namespace cpegatetest;
 
@@ -58,10 +60,11 @@ class PushListener {
   int fd_ = -1;
 };
 
-TEST(StatusPoll, ReachableDeviceGoesOnlineAtItsMinuteAndIsPushed) {
+TEST(StatusPoll, DevicesGoOnlineAndOfflineAtTheirMinuteAndArePushed) {
   qarv::test::TestDatabase db("cpegate_status");
   qarv::testcpe::ConnectionRequestListener cpePort;
   ASSERT_NE(cpePort.start(), 0);
+  qarv::test::ClosedTcpPort gone;
   PushListener client;
   struct Case {
     const char* serial;
@@ -73,6 +76,7 @@ TEST(StatusPoll, ReachableDeviceGoesOnlineAtItsMinuteAndIsPushed) {
       {"SAME1", 60, 1, cpePort.urlFor("SAME1")},                  // reachable and online: unchanged
       {"NOPORT1", 60, 0, "http://127.0.0.1/UP1"},                 // no port: never probed
       {"NEVER1", 0, 0, cpePort.urlFor("NEVER1")},                 // poll interval 0: never probed
+      {"DOWN1", 60, 1, "http://127.0.0.1:" + std::to_string(gone.port()) + "/DOWN1"},  // gone: pushed offline
   };
   for (const Case& d : devices)
     db.exec(std::string("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, POLLINTERVAL, STATUS, CONNECTIONREQUESTURL)"
@@ -99,8 +103,14 @@ TEST(StatusPoll, ReachableDeviceGoesOnlineAtItsMinuteAndIsPushed) {
   EXPECT_EQ(p[6] * 256 + p[7], static_cast<int>(push.size()));
   // OUI, serial number and status 1 as BER fields.
   EXPECT_EQ(push.substr(8), std::string("\x04\x06" "00AABB" "\x04\x03" "UP1" "\x02\x01\x01", 16));
+  // Going offline is pushed the same way, with status 0.
+  std::string down = client.next(15000);
+  ASSERT_EQ(down.substr(0, opening.size()), opening);
+  down = down.substr(opening.size());
+  ASSERT_GE(down.size(), 8u);
+  EXPECT_EQ(down.substr(8), std::string("\x04\x06" "00AABB" "\x04\x05" "DOWN1" "\x02\x01\x00", 18));
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(SERIALNUMBER, ':', STATUS) ORDER BY ID) FROM t_device"),
-            "UP1:1,SAME1:1,NOPORT1:0,NEVER1:0");
+            "UP1:1,SAME1:1,NOPORT1:0,NEVER1:0,DOWN1:0");
   EXPECT_EQ(client.next(1500), "");  // nothing else changed
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/admin/access_address.h"
+#include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/access_check.h"
 #include "server/modules/admin/grant_rules.h"
 #include "server/modules/admin/handlers.h"
@@ -69,6 +70,7 @@ void addAccessList(const Request& req) {
     }
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogAddAccessList, {l.name}, result == 1, result == kNameTaken ? 65008 : 65003);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -102,6 +104,8 @@ void modifyAccessList(const Request& req) {
       result = 0;
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogModifyAccessList, {l.name}, result == 1,
+            result == kNameTaken ? 65008 : result == kNoSuchList ? kReasonNotFound : 65004);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", l.id}});
 }
@@ -128,6 +132,7 @@ void deleteAccessList(const Request& req) {
     result = 1;
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogDeleteAccessList, {name}, result == 1, result == kNoSuchList ? kReasonNotFound : 65005);
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }
@@ -218,6 +223,8 @@ void setOperatorAccessList(const Request& req) {
       result = 0;
   if (result == 1 && !commit(conn)) result = 0;
   db_rollback(conn);
+  writeOperLog(conn, req, kLogOperatorAccessLists, {operatorLoginOf(conn, operatorId)}, result == 1,
+            result == 2 || result == kNoSuchList ? kReasonNotFound : 65004);
   db.release();
   if (!packets.replyWanted()) return;
   Request answer = req;

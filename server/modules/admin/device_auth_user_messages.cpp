@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operator_store.h"
 
@@ -82,6 +83,7 @@ void addDeviceAuthUser(const Request& req) {
     }
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogAddCpeUser, {u.userName}, result == 1, reasonOf(result, 65003));
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -95,11 +97,13 @@ void deleteDeviceAuthUser(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
+  const std::string name = cpeUserNameOf(conn, id);
   if (db_exec_bind(conn, "DELETE FROM t_device_auth_user WHERE ID = ?", id) == 0) {
     long long deleted = db_affected_rows(conn);
     if (commit(conn)) result = deleted > 0 ? 1 : kNoSuchUser;
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogDeleteCpeUser, {name}, result == 1, reasonOf(result, 65005));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }
@@ -126,6 +130,7 @@ void modifyDeviceAuthUser(const Request& req) {
       result = 1;
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogModifyCpeUser, {u.userName}, result == 1, reasonOf(result, 65004));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }

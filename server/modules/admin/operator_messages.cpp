@@ -1,6 +1,7 @@
 // Operators: add, modify, delete and the two lists of group 1.
 #include "platform/datavault/bind.h"
 #include "server/modules/admin/grant_rules.h"
+#include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/admin/passwords.h"
@@ -76,6 +77,7 @@ void addOperator(const Request& req) {
     if (result != 1) id = 0;
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogAddOperator, {o.loginName}, result == 1, result == kLoginNameTaken ? 65008 : 65003);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -119,6 +121,7 @@ void modifyOperator(const Request& req) {
     }
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogModifyOperator, {o.loginName}, result == 1, reasonOf(result, 65004));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }
@@ -149,6 +152,7 @@ void deleteOperator(const Request& req) {
     result = 1;
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogDeleteOperator, {login}, result == 1, reasonOf(result, 65005));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }

@@ -6,6 +6,7 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/admin/grant_rules.h"
+#include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/common/module_frame.h"
@@ -110,6 +111,10 @@ void setRights(const Request& req, const RightsTable& t) {
     if (result == 1 && db_exec_bind(conn, t.insertRight, owner, right) != 0) result = 0;
   if (result == 1 && !commit(conn)) result = 0;
   db_rollback(conn);
+  for (const auto& [owner, rights] : owners)
+    writeOperLog(conn, req, t.ownersAreOperators ? kLogOperatorRights : kLogGroupRights,
+              {t.ownersAreOperators ? operatorLoginOf(conn, owner) : operGroupNameOf(conn, owner)}, result == 1,
+              reasonOf(result, 65004));
   db.release();
   if (!packets.replyWanted()) return;
   Request answer = req;
@@ -213,6 +218,7 @@ void addOperGroup(const Request& req) {
     result = kNameTaken;
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogAddGroup, {name}, result == 1, result == kNameTaken ? 65008 : 65003);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -238,6 +244,8 @@ void modifyOperGroup(const Request& req) {
       result = 1;
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogModifyGroup, {operGroupNameOf(conn, id)}, result == 1,
+            result == kNoSuchOwner ? kReasonNotFound : 65004);
   db.release();
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
@@ -251,6 +259,7 @@ void deleteOperGroup(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
+  const std::string name = operGroupNameOf(conn, id);
   if (db_query_bind(conn, "SELECT ID FROM t_opergroup WHERE ID = ? FOR UPDATE", id) == 0) {
     if (db_move_next_row(conn) != 0) {
       result = kNoSuchOwner;
@@ -265,6 +274,8 @@ void deleteOperGroup(const Request& req) {
     }
   }
   db_rollback(conn);
+  writeOperLog(conn, req, kLogDeleteGroup, {name}, result == 1,
+            result == kNoSuchOwner ? kReasonNotFound : result == kGroupHasOperators ? kReasonInUse : 65005);
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }

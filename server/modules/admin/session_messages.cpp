@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/access_check.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/login_throttle.h"
@@ -116,6 +117,7 @@ void userLogin(const Request& req) {
     else  // the name and the address only: what was typed as password stays out of the log
       req.log.note("login of '%s' from %s refused (%d).", login.c_str(), address.c_str(), code);
     db_rollback(conn);
+    writeLoginOperLog(conn, req, login, code);
     replyInts(req, 100, {{"retcode", code}});
   };
   bool failed = false;
@@ -168,6 +170,7 @@ void userLogin(const Request& req) {
     return answer(kLoginFailed);
   int sessionId = static_cast<int>(db_increase_id(conn));
   if (!commit(conn)) return answer(kLoginFailed);
+  writeLoginOperLog(conn, req, op->loginName, kLoginOk);
   db.release();
   replyLogin(req, *op, sessionId, secret);
 }
@@ -231,6 +234,7 @@ void deleteOnlineOperator(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
+  const std::string ended = sessionLoginOf(conn, sessionId);
   // One's own logout ends the row; another's session is marked ended, so that its client learns
   // at its next keep-alive that it was logged out and does not log in again by itself. The purge
   // removes the marked row once its keep-alives stop.
@@ -243,6 +247,7 @@ void deleteOnlineOperator(const Request& req) {
   } else {
     db_rollback(conn);
   }
+  writeOperLog(conn, req, kLogEndSession, {ended}, result == 1, reasonOf(result, 65005));
   db.release();
   replyInts(req, 200, {{"retcode", result}});
 }
@@ -277,6 +282,9 @@ void modifyPassword(const Request& req) {
     result = 1;
   }
   db_rollback(conn);
+  // The password texts stay out of the record.
+  writeOperLog(conn, req, kLogModifyPassword, {login}, result == 1,
+            result == 2 ? kReasonUnknownOperator : result == 3 ? kReasonWrongPassword : 65004);
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/toolbelt/log.h"
+#include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/console_notify.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/system_param_ini.h"
@@ -91,6 +92,7 @@ void setSystemParam(const Request& req) {
     }
   }  // a new file that was not put in place is gone before the answer
   db_rollback(conn);
+  writeOperLog(conn, req, kLogSystemParam, {}, result == 1, 65004);
   db.release();
   if (result == 1 && ini == IniWrite::FileSectionChanged) notifyConsoleFileSettings();
   replyInts(req, 100, {{"retcode", result}});

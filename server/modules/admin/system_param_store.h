@@ -19,7 +19,7 @@ struct SystemParam {
   std::string filePassword;
   int statusPoll = 5;          // minutes
   int configPoll = 60;         // minutes
-  int cycleNotifyTime = 60;    // seconds
+  int cycleNotifyTime = 300;   // seconds
   std::string connUserName;
   std::string connPassword;
   int autoAddCpe = 0;          // 0: CPEs that the inventory does not hold are added; 1: not

@@ -62,6 +62,7 @@ constexpr AccessRule kRules[] = {
                                                                                  // detail, inform and poll intervals, add to group
     {2, 1, 3, A::NamedInPackets, {"DEV_DEL"}, R::Ints},                          // DeleteDevice: device list, Delete
     {2, 1, 5, A::Peer, {}, R::Header},                                           // QueryAllDevice
+    {2, 1, 6, A::Peer, {"DEV_DATAM"}, R::Ints},                                  // QueryDeviceDataModel: data model
     {2, 2, 1, A::Named, {"DEV_GRP_ADD"}, R::Ints, 0, 1},                         // AddDeviceGroup: group tree, Add
     {2, 2, 2, A::Named, {"DEV_GRP_MOD"}, R::Ints},                               // ModifyDeviceGroup: group tree, Modify
     {2, 2, 3, A::Named, {"DEV_GRP_DEL"}, R::Ints},                               // DeleteDeviceGroup: group tree, Delete

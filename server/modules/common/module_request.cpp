@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/datavault/bind.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_header.h"
 #include "server/modules/common/packet_writer.h"
@@ -64,6 +65,20 @@ void writeOperLog(DbConnection* conn, const ModuleRequest& req, const std::strin
   rec.RESULT = success ? 1 : 0;
   if (!success) rec.FAILREASON = failReason;
   rec.addOperLog(conn);  // a lost record does not change the outcome
+}
+
+void writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc,
+                  std::initializer_list<std::string_view> args, bool success, int failReason) {
+  writeOperLog(conn, req, GOperLog::textId(operDesc, args), success,
+               success || failReason == 0 ? std::string() : GOperLog::textId(failReason));
+}
+
+std::string operLogSubject(DbConnection* conn, const char* sql, int id) {
+  std::string text = "#" + std::to_string(id);
+  if (db_query_bind(conn, sql, id) != 0) return text;
+  if (db_move_next_row(conn) == 0) text = db_field_text(conn, 1);
+  db_release_result(conn);
+  return text;
 }
 
 void writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc, bool success, int failReason) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/datavault/datavault.h"
 #include "platform/wirelink/tcp.h"
@@ -85,5 +86,11 @@ void writeOperLog(DbConnection* conn, const ModuleRequest& req, const std::strin
                   const std::string& failReason = {}, int64_t time = 0);
 // The same with bare text ids (0: empty).
 void writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc, bool success, int failReason = 0);
+// The same with the description's arguments; the failure reason is used only on failure.
+void writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc,
+                  std::initializer_list<std::string_view> args, bool success, int failReason);
+// What a record names by id (the first column of the one-row SELECT `sql` bound to the id), "#id"
+// when no row has the id.
+std::string operLogSubject(DbConnection* conn, const char* sql, int id);
 
 }  // namespace qarv::modules

@@ -12,6 +12,7 @@ namespace {
 constexpr size_t kText = 256;  // device texts, as the clients' list reader takes them
 constexpr size_t kKeyText = 64;
 constexpr size_t kAuthType = 16;
+constexpr size_t kModelRoot = 32;
 
 bool isNoneAuth(const std::string& authType) { return authType.empty() ? false : strcasecmp(authType.c_str(), "none") == 0; }
 }  // namespace
@@ -19,7 +20,7 @@ bool isNoneAuth(const std::string& authType) { return authType.empty() ? false :
 const char* const kDeviceColumns =
     "ID, NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, SOFTWAREVERSION,"
     " SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME, STATUS,"
-    " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED";
+    " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT";
 
 void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
   d.ID = db_field_int(conn, c++);
@@ -45,6 +46,7 @@ void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
   d.remarks = db_field_text(conn, c++);
   d.groupId = db_field_int(conn, c++);
   d.reserved = db_field_int(conn, c++);
+  d.dataModelRoot = db_field_text(conn, c++);
 }
 
 void fitDeviceTexts(TDevice& d) {
@@ -55,6 +57,7 @@ void fitDeviceTexts(TDevice& d) {
   d.OUI = fitBytes(d.OUI, kKeyText);
   d.serialNumber = fitBytes(d.serialNumber, kKeyText);
   d.authType = fitBytes(d.authType, kAuthType);
+  d.dataModelRoot = fitBytes(d.dataModelRoot, kModelRoot);
 }
 
 }  // namespace inventory
@@ -89,12 +92,13 @@ int TDevice::addDevice(DbConnection* conn) {
                         "INSERT INTO t_device (NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS,"
                         " HARDWAREVERSION, SOFTWAREVERSION, SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL,"
                         " POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME, STATUS, CONNECTIONREQUESTURL, AUTHTYPE,"
-                        " USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED)"
-                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        " USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT)"
+                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                         deviceName, OUI, manufacturer, serialNumber, productClass, ipAddress, hardwareVersion,
                         softwareVersion, specificVersion, provisioningCode, informInterval, pollInterval,
                         static_cast<long long>(firstOnlineTime), static_cast<long long>(lastUpdateTime), status,
-                        connectionRequestURL, authType, userName, password, remarks, groupId, reserved);
+                        connectionRequestURL, authType, userName, password, remarks, groupId, reserved,
+                        dataModelRoot);
   if (rc != 0) {
     int err = db_get_last_errno(conn);
     db_rollback(conn);
@@ -117,7 +121,7 @@ int TDevice::updateDevice(DbConnection* conn) {
       " IPADDRESS = ?, HARDWAREVERSION = ?, SOFTWAREVERSION = ?, SPECIFICVERSION = ?,"
       " PROVISIONINGCODE = ?, INFORMINTERVAL = ?, POLLINTERVAL = ?, FIRSTONLINETIME = ?,"
       " LASTUPDATETIME = ?, STATUS = ?, CONNECTIONREQUESTURL = ?, AUTHTYPE = ?, USERNAME = ?,"
-      " PASSWORD = ?, REMARKS = ?, GROUPID = ?, RESERVED = ?";
+      " PASSWORD = ?, REMARKS = ?, GROUPID = ?, RESERVED = ?, DATAMODELROOT = ?";
   static const std::string plain = fields + " WHERE ID = ?";
   static const std::string markingIdle = fields + ", IDLESEQ = ? WHERE ID = ?";
   const auto firstOnline = static_cast<long long>(firstOnlineTime);
@@ -126,11 +130,12 @@ int TDevice::updateDevice(DbConnection* conn) {
                ? db_exec_bind(conn, plain.c_str(), deviceName, OUI, manufacturer, serialNumber, productClass,
                               ipAddress, hardwareVersion, softwareVersion, specificVersion, provisioningCode,
                               informInterval, pollInterval, firstOnline, lastUpdate, status, connectionRequestURL,
-                              authType, userName, password, remarks, groupId, reserved, ID)
+                              authType, userName, password, remarks, groupId, reserved, dataModelRoot, ID)
                : db_exec_bind(conn, markingIdle.c_str(), deviceName, OUI, manufacturer, serialNumber, productClass,
                               ipAddress, hardwareVersion, softwareVersion, specificVersion, provisioningCode,
                               informInterval, pollInterval, firstOnline, lastUpdate, status, connectionRequestURL,
-                              authType, userName, password, remarks, groupId, reserved, markIdleAt, ID);
+                              authType, userName, password, remarks, groupId, reserved, dataModelRoot, markIdleAt,
+                              ID);
   // No row matched: the device is gone.
   if (rc != 0 || db_affected_rows(conn) == 0 || db_commit(conn) != 0) {
     db_rollback(conn);

@@ -55,6 +55,7 @@ class TDevice {
   std::string remarks;
   int groupId = -1;  // -1: in no group
   int reserved = 0;  // kind of the operator's last change
+  std::string dataModelRoot;  // of the CPE's last Inform: "InternetGatewayDevice." or "Device."; empty before
   // Stored as the device's IDLESEQ by the next updateDevice when not -1: the queued-work marker's value
   // at which a session found nothing queued (see t_device).
   int markIdleAt = -1;

@@ -9,6 +9,7 @@
 #include "server/modules/inventory/device_store.h"
 #include "server/modules/inventory/device_wire.h"
 #include "server/modules/inventory/handlers.h"
+#include "server/modules/inventory/inventory_oplog.h"
 #include "server/modules/inventory/notify.h"
 
 namespace inventory {
@@ -39,6 +40,7 @@ void handleAddDevice(const Request& req) {
   d.authType = "NONE";
   int result = 0;
   if (!d.OUI.empty() && !d.serialNumber.empty() && isValidGroupId(db.get(), d.groupId)) result = d.addDevice(db.get());
+  writeOperLog(db.get(), req, kLogAddDevice, {d.OUI + "-" + d.serialNumber}, result == 1, 65003);
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}, {"Device Id", result == 1 ? d.ID : 0}});
   if (result == 1) pushDevice(db.get(), 1, d);
 }
@@ -62,6 +64,7 @@ void handleModifyDevice(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = modifyDevice(db.get(), c);
+  writeOperLog(db.get(), req, kLogModifyDevice, {c.OUI + "-" + c.serialNumber}, result == 1, 65004);
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
   if (result == 1) updateDeviceNotify(db.get(), c.OUI, c.serialNumber);
 }
@@ -84,9 +87,29 @@ void handleDeleteDevice(const Request& req) {
   if (step != qarv::packet::MultiPacketRequest::Step::Done) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
+  std::vector<std::string> keys;
+  for (int id : ids) keys.push_back(deviceKeyOf(db.get(), id));
   int result = deleteDevices(db.get(), ids);
+  for (const std::string& key : keys) writeOperLog(db.get(), req, kLogDeleteDevice, {key}, result == 1, 65005);
   db.release();
   if (in.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
+}
+
+void handleQueryDeviceDataModel(const Request& req) {
+  auto log = logFor("QueryDeviceDataModel");
+  qarv::packet::FieldReader r(log, req.packet, req.length);
+  int id = 0;
+  if (!r.readInt("Device Id", id)) return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  TDevice device;
+  const int result = TDevice::queryDeviceForID(db.get(), id, device);
+  db.release();
+  // 1 with the root ("" while the CPE never informed); 0 for a device that is not stored.
+  qarv::packet::PacketWriter w(log, kReplySize);
+  w.setReplyHeaderFor(req.packet);
+  if (w.addInt("retcode", result) && w.addString("Data Model Root", result == 1 ? device.dataModelRoot : ""))
+    w.sendTo(req.conn);
 }
 
 void handleQueryAllDevice(const Request& req) {

@@ -15,6 +15,7 @@ constexpr Route kRoutes[] = {
     {1, 2, "ModifyDevice", handleModifyDevice},
     {1, 3, "DeleteDevice", handleDeleteDevice},
     {1, 5, "QueryAllDevice", handleQueryAllDevice},
+    {1, 6, "QueryDeviceDataModel", handleQueryDeviceDataModel},
     {2, 1, "AddDeviceGroup", handleAddDeviceGroup},
     {2, 2, "ModifyDeviceGroup", handleModifyDeviceGroup},
     {2, 3, "DeleteDeviceGroup", handleDeleteDeviceGroup},

@@ -5,6 +5,7 @@
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/inventory/device_group.h"
 #include "server/modules/inventory/handlers.h"
+#include "server/modules/inventory/inventory_oplog.h"
 #include "server/modules/inventory/text_fit.h"
 
 namespace inventory {
@@ -27,6 +28,7 @@ void handleAddDeviceGroup(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = g.name.empty() ? 0 : addDeviceGroup(db.get(), g);
+  writeOperLog(db.get(), req, kLogAddGroup, {g.name}, result == 1, result == -1 ? 65008 : 65003);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}, {"Group Id", result == 1 ? g.id : 0}});
 }
@@ -42,6 +44,7 @@ void handleModifyDeviceGroup(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = name.empty() ? 0 : modifyDeviceGroup(db.get(), id, name, description);
+  writeOperLog(db.get(), req, kLogModifyGroup, {name}, result == 1, result == -1 ? 65008 : 65004);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
@@ -54,7 +57,9 @@ void handleDeleteDeviceGroup(const Request& req) {
   if (!(r.readString("Login operator", login, kLoginSize) && r.readInt("Group Id", id))) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
+  const std::string name = groupNameOf(db.get(), id);
   int result = deleteDeviceGroup(db.get(), id);
+  writeOperLog(db.get(), req, kLogDeleteGroup, {name}, result == 1, 65005);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }

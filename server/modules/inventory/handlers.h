@@ -10,6 +10,8 @@ void handleAddDevice(const Request& req);
 void handleModifyDevice(const Request& req);
 void handleDeleteDevice(const Request& req);
 void handleQueryAllDevice(const Request& req);
+// The data model a device's CPE uses, for the data-model window (an addition of this module).
+void handleQueryDeviceDataModel(const Request& req);
 // Group 2: device groups.
 void handleAddDeviceGroup(const Request& req);
 void handleModifyDeviceGroup(const Request& req);

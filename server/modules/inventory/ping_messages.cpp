@@ -2,6 +2,7 @@
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/inventory/diagnose.h"
 #include "server/modules/inventory/handlers.h"
+#include "server/modules/inventory/inventory_oplog.h"
 #include "server/modules/inventory/wake.h"
 
 namespace inventory {
@@ -26,6 +27,7 @@ void handleStartIPPing(const Request& req) {
   int result = 0;
   TDevice device;
   if (!t.host.empty() && TDevice::queryDeviceForID(db.get(), t.deviceId, device) == 1) result = addDiagnose(db.get(), t);
+  writeOperLog(db.get(), req, kLogStartPing, {deviceKeyOf(db.get(), t.deviceId), t.host}, result == 1, 65003);
   ConnectionData wake;
   bool canWake = result == 1 && TDevice::queryDeviceRequestURLForID(db.get(), t.deviceId, wake) == 1;
   db.release();

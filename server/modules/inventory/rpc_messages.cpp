@@ -1,6 +1,7 @@
 // Group 6: AddRpcOperator, DeleteRpcOperator.
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/inventory/handlers.h"
+#include "server/modules/inventory/inventory_oplog.h"
 #include "server/modules/inventory/rpc_operator.h"
 #include "server/modules/inventory/rpc_parameters.h"
 #include "server/modules/inventory/wake.h"
@@ -31,6 +32,7 @@ void handleAddRpcOperator(const Request& req) {
     log.note("refused: %s", reason.c_str());
   else if (TDevice::queryDeviceForID(db.get(), op.deviceId, device) == 1)
     result = op.addRpcOperator(db.get());
+  writeOperLog(db.get(), req, kLogQueueRpc, {op.method, deviceKeyOf(db.get(), op.deviceId)}, result == 1, 65003);
   ConnectionData wake;
   bool canWake = result == 1 && TDevice::queryDeviceRequestURLForID(db.get(), op.deviceId, wake) == 1;
   db.release();

@@ -5,6 +5,7 @@
 #include "server/modules/common/packet_reader.h"
 #include "server/modules/inventory/device_type.h"
 #include "server/modules/inventory/handlers.h"
+#include "server/modules/inventory/inventory_oplog.h"
 #include "server/modules/inventory/text_fit.h"
 
 namespace inventory {
@@ -34,6 +35,7 @@ void handleAddDeviceType(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = t.name.empty() ? 0 : t.addDeviceType(db.get());
+  writeOperLog(db.get(), req, kLogAddType, {t.name}, result == 1, result == -1 ? 65008 : 65003);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
@@ -47,6 +49,7 @@ void handleModifyDeviceType(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = t.name.empty() ? 0 : t.modifyDeviceType(db.get());
+  writeOperLog(db.get(), req, kLogModifyType, {t.name}, result == 1, result == -1 ? 65008 : 65004);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
@@ -59,6 +62,7 @@ void handleDeleteDeviceType(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   int result = TDeviceType::deleteDeviceType(db.get(), name);
+  writeOperLog(db.get(), req, kLogDeleteType, {name}, result == 1, 65005);
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }

@@ -271,12 +271,15 @@ TEST_F(HubAccounts, SystemParameterPasswordsGoOnlyToThoseWhoMayChangeThem) {
 TEST_F(HubAccounts, RightsCheckedAreExactlyTheRightsListed) {
   // carol's group is of authority type 0 and holds every right; her own list is empty.
   logIn("carol");
+  const std::vector<std::string> loggedIn = operLogRows();  // the login's own record
   List listed = askList(port, request(2, 2, {Octets{"carol"}}));
   ASSERT_TRUE(listed.complete);
   EXPECT_TRUE(listed.records.empty());
   Single set = ask(port, request(7, 2, systemParamFields("carol", "10.0.0.9", "new-acs-pw")));
   EXPECT_EQ(set.result(), 0);
-  EXPECT_EQ(operLogRows(), std::vector<std::string>{refusal("carol", "SetSystemParam")});
+  std::vector<std::string> expected = loggedIn;
+  expected.push_back(refusal("carol", "SetSystemParam"));
+  EXPECT_EQ(operLogRows(), expected);
   EXPECT_EQ(db.scalar("SELECT FILEIP FROM t_system_param WHERE ID = 1"), "0.0.0.0");
   EXPECT_EQ(systemParamIni(), kSystemParamIni);
 

@@ -3,6 +3,7 @@
 // the client gates it. Refused
 // requests are answered as failures, leave an operation-log row and change nothing.
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -221,6 +222,68 @@ TEST_F(ModuleAccessTest, TheClientsRoadLoginThenRequestsWorksEndToEnd) {
   EXPECT_EQ(rows.back(), "olive|127.0.0.1|6|60501|1|");
 }
 
+// The operation log of an operator's day: every login, granted or refused, and every change of the
+// administration and inventory modules leaves one record naming what was done to what.
+TEST_F(ModuleAccessTest, EveryLoginAndChangeOfTheDayLeavesOneRecord) {
+  addOperatorWithRights("olive", {});
+  int deviceId = 0;
+  struct Step {
+    const char* what;
+    std::function<int()> act;  // the result code
+    int result;
+    std::string row;  // "OPERATOR|IPADDRESS|MODULEID|OPERDESC|RESULT|FAILREASON"
+  };
+  const std::vector<Step> steps = {
+      {"login", [&] { return login("olive", "olive-pw").result(); }, 1, "olive|127.0.0.1|2|60001;olive;|1|"},
+      {"wrong password", [&] { return login("olive", "not-hers").result(); }, 3,
+       "olive|127.0.0.1|2|60001;olive;|0|65015"},
+      {"unknown login", [&] { return login("nobody", "x-pw-123").result(); }, 2,
+       "|127.0.0.1|2|60020|0|65014"},  // the name typed is not kept: it may be a password
+      {"new group", [&] { return ask(hub->port(), kMessages[0].build("admin")).result(); }, 1,
+       "admin|127.0.0.1|2|60012;night shift;|1|"},
+      {"group name taken", [&] { return ask(hub->port(), kMessages[0].build("admin")).result(); }, -1,
+       "admin|127.0.0.1|2|60012;night shift;|0|65008"},
+      {"new operator", [&] { return addOperator("pat.example", "pat-pw-1", 1, 0, "night shift") > 0 ? 1 : 0; }, 1,
+       "admin|127.0.0.1|2|60002;pat.example;|1|"},
+      {"rights", [&] {
+         const std::string id = db->scalar("SELECT ID FROM t_operator WHERE LOGINNAME = 'pat.example'");
+         // Only a right of the operator's group can be given.
+         db->exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT ID, 'SYS' FROM t_opergroup"
+                  " WHERE NAME = 'night shift'");
+         return ask(hub->port(), chunked(2, 3, {Octets{"admin"}}, {{std::stoi(id), Octets{"SYS"}}}, 50)).result();
+       }, 1, "admin|127.0.0.1|2|60007;pat.example;|1|"},
+      {"new device", [&] {
+         Single s = ask(hub->port(), toModule(request(1, 1, {Octets{"admin"}, Octets{"day-9"}, Octets{"Example Networks"},
+                                                        Octets{"00AABB"}, Octets{"DAY9"}, Octets{"GW-1000"}, -1}),
+                                         2));
+         deviceId = s.body.size() > 1 ? s.body[1].value : 0;
+         return s.result();
+       }, 1, "admin|127.0.0.1|3|60101;00AABB-DAY9;|1|"},
+      {"reboot", [&] {
+         return ask(hub->port(), toModule(request(6, 1, {Octets{"admin"}, deviceId, Octets{"Reboot"}, Null{}}), 2)).result();
+       }, 1, "admin|127.0.0.1|3|60110;Reboot;00AABB-DAY9;|1|"},
+      {"ping", [&] {
+         return ask(hub->port(), toModule(request(5, 1, {Octets{"admin"}, Octets{"WAN"}, Octets{"192.0.2.1"}, 3, 5000, 32,
+                                                    0, deviceId}),
+                                     2))
+             .result();
+       }, 1, "admin|127.0.0.1|3|60111;00AABB-DAY9;192.0.2.1;|1|"},
+      {"delete device", [&] {
+         std::vector<Packet> packets = chunked(1, 3, {Octets{"admin"}}, {{deviceId}}, 50);
+         for (Packet& p : packets) p = toModule(p, 2);
+         return ask(hub->port(), packets).result();
+       }, 1, "admin|127.0.0.1|3|60103;00AABB-DAY9;|1|"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const size_t before = operLogRows().size();
+    EXPECT_EQ(step.act(), step.result);
+    const std::vector<std::string> rows = operLogRows();
+    ASSERT_EQ(rows.size(), before + 1);
+    EXPECT_EQ(rows.back(), step.row);
+  }
+}
+
 TEST_F(ModuleAccessTest, QueriesNeedALiveSessionFromTheClientsAddress) {
   addOperatorWithRights("quinn", {});
   db->exec("UPDATE t_onlineoperator SET LOGINIP = '10.9.8.7'");  // every session is of another address
@@ -260,6 +323,7 @@ TEST_F(ModuleAccessTest, KeepAliveAndLogoutActOnTheClientsOwnLiveSession) {
 TEST_F(ModuleAccessTest, ARefusedRequestOverSeveralPacketsIsAnsweredOnceAfterItsLastPacket) {
   const int olive = addOperatorWithRights("olive", {});
   logIn("olive");
+  const size_t rowsBefore = operLogRows().size();  // the login's own records
   std::vector<std::vector<Field>> items(60, std::vector<Field>{olive, Octets{"SYS"}});
   std::vector<Packet> packets = chunked(2, 3, {Octets{"olive"}}, items, 50);
   ASSERT_EQ(packets.size(), 2u);
@@ -267,8 +331,8 @@ TEST_F(ModuleAccessTest, ARefusedRequestOverSeveralPacketsIsAnsweredOnceAfterIts
   EXPECT_EQ(reply.result(), 0);
   EXPECT_EQ(db->rowCount("SELECT * FROM t_operator_auth WHERE OPERATORID = " + std::to_string(olive)), 0);
   std::vector<std::string> rows = operLogRows();
-  ASSERT_EQ(rows.size(), 1u);  // one request, one record: the second packet was read as part of it
-  EXPECT_EQ(rows[0], refusal("olive", 2, 65011, "SetOperatorAuth"));
+  ASSERT_EQ(rows.size(), rowsBefore + 1);  // one request, one record: the second packet was read as part of it
+  EXPECT_EQ(rows.back(), refusal("olive", 2, 65011, "SetOperatorAuth"));
   // The module takes the next request as usual.
   actAsAdmin();
   EXPECT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{olive, Octets{"SYS"}}}, 50)).result(), 1);

@@ -1,0 +1,52 @@
+#include "plugins/inventory/device_rpc_outcome.h"
+
+#include <QStringList>
+#include <mutex>
+
+#include "client/common/langtext.h"
+#include "plugins/inventory/form_parts.h"
+
+namespace inventory_forms {
+
+namespace {
+
+constexpr unsigned kTextRebootFailed = 42430;
+constexpr unsigned kTextResetFailed = 42431;
+constexpr unsigned kTextNoAnswer = 42437;
+
+QStringList gWaiting;  // refusals not shown yet
+bool gShowing = false;
+
+// The device as messages name it, or its id when the client does not hold it.
+std::string deviceText(PluginContext& context, int deviceId) {
+  std::lock_guard lock(context.DevicesLock());
+  for (const auto& entry : context.devices)
+    if (entry.second.id == deviceId) return DeviceLabel(entry.second);
+  return std::to_string(deviceId);
+}
+
+}  // namespace
+
+QString DeviceRpcFailureLine(PluginContext& context, const RpcOperatorData& result) {
+  if (result.status != kRpcOperationFailed) return {};
+  const std::string device = deviceText(context, result.deviceId);
+  const unsigned id = result.method == "FactoryReset" ? kTextResetFailed : kTextRebootFailed;
+  const std::string answer = result.resultText.empty() ? LoadLangString(kTextNoAnswer) : result.resultText;
+  return QString::fromStdString(LoadLangFormat(id, "%s%s", device.c_str(), answer.c_str()));
+}
+
+void ShowDeviceRpcOutcome(PluginContext& context, const RpcOperatorData& result) {
+  const QString line = DeviceRpcFailureLine(context, result);
+  if (line.isEmpty()) return;
+  gWaiting << line;
+  if (gShowing) return;  // the open box's loop shows it next
+  gShowing = true;
+  while (!gWaiting.isEmpty()) {
+    const QString text = gWaiting.join('\n');
+    gWaiting.clear();
+    vcl::MessageBox(context.OwnerWindow(), text, qarv::plugin::LangText(1), vcl::MB_OK | vcl::MB_ICONWARNING);
+  }
+  gShowing = false;
+}
+
+}  // namespace inventory_forms

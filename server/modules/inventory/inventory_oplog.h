@@ -1,0 +1,37 @@
+#pragma once
+// The inventory module's operation-log records: one per operator change (devices, groups, device
+// types) and per piece of work queued for a device (RPC operations, ping tests). Withdrawing queued
+// work again (DeleteRpcOperator, StopIPPing) is the client's housekeeping of the logged action and
+// leaves no record of its own.
+// Easy to get wrong: a record is written with a connection of the pool while the handler still
+// holds it, and only after the change was committed or rolled back (the writer commits).
+#include <string>
+
+#include "server/modules/inventory/request.h"
+
+namespace inventory {
+
+// Language text ids of the descriptions.
+enum OperLogText : int {
+  kLogAddDevice = 60101,
+  kLogModifyDevice = 60102,
+  kLogDeleteDevice = 60103,
+  kLogAddGroup = 60104,
+  kLogModifyGroup = 60105,
+  kLogDeleteGroup = 60106,
+  kLogAddType = 60107,
+  kLogModifyType = 60108,
+  kLogDeleteType = 60109,
+  kLogQueueRpc = 60110,
+  kLogStartPing = 60111,
+};
+
+// One record: the description's text id and arguments; on failure the reason's text id.
+using qarv::modules::writeOperLog;
+
+// "OUI-serial" of the device with this id; "#id" when it is not stored.
+std::string deviceKeyOf(DbConnection* conn, int id);
+// The name of the device group with this id; "#id" when it is not stored.
+std::string groupNameOf(DbConnection* conn, int id);
+
+}  // namespace inventory
