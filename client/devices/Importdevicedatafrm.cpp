@@ -9,6 +9,8 @@
 #include "platform/excel/excel.h"
 #include "plugins/inventory/device_requests.h"
 
+using namespace qarv::inventory;
+
 TImportDeviceDataForm* ImportDeviceDataForm = nullptr;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "client/devices/form_support.h"
 #include "plugins/inventory/device_requests.h"
 
+using namespace qarv::inventory;
+
 using devices::Box;
 using devices::Text;
 

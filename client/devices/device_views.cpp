@@ -27,6 +27,8 @@
 #include "plugins/inventory/records.h"
 #include "plugins/inventory/rpc_requests.h"
 
+using namespace qarv::inventory;
+
 using devices::Box;
 using devices::Text;
 

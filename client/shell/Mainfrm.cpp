@@ -34,6 +34,8 @@
 #include "platform/wirelink/tcp.h"
 #include "plugins/admin/admin_requests.h"
 
+using namespace qarv::admin;
+
 TMainForm* MainForm = nullptr;
 #ifdef QARV_HAVE_CLIENT_REPORT
 std::function<void(TMainForm&)> ReportSettingsFormHook = [](TMainForm& form) { OpenReportSettings(form, &form); };

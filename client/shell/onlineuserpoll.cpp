@@ -8,6 +8,8 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/admin_requests.h"
 
+using namespace qarv::admin;
+
 namespace {
 
 GOnlineUserPoll* gInstance = nullptr;

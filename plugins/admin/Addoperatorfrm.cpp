@@ -18,6 +18,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TAddOperatorForm* AddOperatorForm = nullptr;
 
 using namespace admin_forms;
@@ -472,3 +474,5 @@ void TAddOperatorForm::btnOkAuthClick() {
   if (OperatorForm) OperatorForm->selectedRights = checked;
   Box(this, LangText(kTextDone) + "\n" + LangText(kTextRightsStored), vcl::MB_OK);
 }
+
+}  // namespace qarv::admin

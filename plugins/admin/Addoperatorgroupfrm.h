@@ -18,6 +18,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/admin/rights_tree.h"
 
+namespace qarv::admin {
+
 class TAddOperatorGroupForm : public vcl::ModalForm {
  public:
   TAddOperatorGroupForm(QWidget* owner, PluginContext* context, bool addMode);
@@ -57,3 +59,5 @@ class TAddOperatorGroupForm : public vcl::ModalForm {
 };
 
 extern TAddOperatorGroupForm* AddOperatorGroupForm;
+
+}  // namespace qarv::admin

@@ -11,6 +11,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TModifyPasswordForm* ModifyPasswordForm = nullptr;
 
 using namespace admin_forms;
@@ -119,3 +121,5 @@ void TModifyPasswordForm::btnOKClick() {
 }
 
 void TModifyPasswordForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, kHelpKey); }
+
+}  // namespace qarv::admin

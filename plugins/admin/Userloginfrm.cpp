@@ -11,6 +11,10 @@
 #include "plugins/admin/login_history.h"
 #include "plugins/common/form_export.h"
 
+namespace qarv::admin {
+
+using namespace qarv::serverlist;
+
 TUserLoginForm* UserLoginForm = nullptr;
 
 namespace {
@@ -234,3 +238,5 @@ void TUserLoginForm::ServerListChanged(int n, int kind) {
   }
   serverCount_ = cbServerName->count();
 }
+
+}  // namespace qarv::admin

@@ -5,6 +5,8 @@
 #include "plugins/admin/admin_messages.h"
 #include "plugins/common/hub_request.h"
 
+namespace qarv::admin {
+
 using qarv::plugin::HubMessage;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;
@@ -209,3 +211,5 @@ int queryDefaultAuthorityRequest(const std::string& hubHost, int hubPort,
                   },
                   options);
 }
+
+}  // namespace qarv::admin

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::admin {
+
 using TTreeNode = QTreeWidgetItem;
 using TNodeRightMap = std::map<TTreeNode*, std::string>;
 
@@ -45,3 +47,5 @@ class RightsTreeView : public QTreeWidget {
 std::string NodeRightId(const TNodeRightMap& nodeRightMap, const TTreeNode* node);
 // True when `id` equals an element of `list` exactly.
 bool RightInList(const std::vector<std::string>& list, const std::string& id);
+
+}  // namespace qarv::admin

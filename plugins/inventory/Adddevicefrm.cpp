@@ -13,6 +13,8 @@
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/type_requests.h"
 
+namespace qarv::inventory {
+
 TAddDeviceForm* _AddDeviceForm = nullptr;
 
 using namespace inventory_forms;
@@ -178,3 +180,5 @@ void TAddDeviceForm::btnDeviceTypeClick() {
   _DeviceTypeForm = nullptr;
   FillTypes(TrimText(cbDeviceType->currentText()));
 }
+
+}  // namespace qarv::inventory

@@ -23,6 +23,8 @@
 #include "plugins/inventory/records.h"
 #include "plugins/inventory/result_forms.h"
 
+namespace qarv::inventory {
+
 class TDataModelForm : public vcl::ModalForm, public RpcResultReceiver {
  public:
   TDataModelForm(QWidget* owner, PluginContext* context);
@@ -78,3 +80,5 @@ class TDataModelForm : public vcl::ModalForm, public RpcResultReceiver {
   PluginContext* context_;
   bool closed_ = false;
 };
+
+}  // namespace qarv::inventory

@@ -16,6 +16,8 @@
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/ping_requests.h"
 
+namespace qarv::inventory {
+
 TDeviceDiagnoseForm* _DeviceDiagnoseForm = nullptr;
 
 using namespace inventory_forms;
@@ -234,3 +236,5 @@ void TDeviceDiagnoseForm::bbtnOkClick() {
   }
   if (openResultForm) openResultForm();
 }
+
+}  // namespace qarv::inventory

@@ -12,6 +12,8 @@
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/type_requests.h"
 
+namespace qarv::inventory {
+
 TDeviceTypeForm* _DeviceTypeForm = nullptr;
 
 using namespace inventory_forms;
@@ -334,3 +336,5 @@ TDeviceTypeInfoForm::TDeviceTypeInfoForm(QWidget* owner) : TDeviceTypeFields(own
   buttonRow(this, {bbtnCancel});
   BindButton(bbtnCancel, vcl::mrCancel);
 }
+
+}  // namespace qarv::inventory

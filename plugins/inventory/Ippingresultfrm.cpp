@@ -7,6 +7,8 @@
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/ping_requests.h"
 
+namespace qarv::inventory {
+
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
@@ -102,3 +104,5 @@ void TIPPingResultForm::done(int result) {
   }
   vcl::ModalForm::done(result);
 }
+
+}  // namespace qarv::inventory

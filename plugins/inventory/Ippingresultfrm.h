@@ -15,6 +15,8 @@
 #include "plugins/inventory/records.h"
 #include "plugins/inventory/result_forms.h"
 
+namespace qarv::inventory {
+
 class TIPPingResultForm : public vcl::ModalForm, public PingResultReceiver {
  public:
   TIPPingResultForm(QWidget* owner, PluginContext* context);
@@ -42,3 +44,5 @@ class TIPPingResultForm : public vcl::ModalForm, public PingResultReceiver {
   std::vector<DeviceDiagnoseData> ownTests_;
   bool closed_ = false;
 };
+
+}  // namespace qarv::inventory

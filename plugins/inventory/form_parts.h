@@ -9,6 +9,8 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_text.h"
 
+namespace qarv::inventory {
+
 namespace inventory_forms {
 
 inline QLabel* RequiredMark(QWidget* parent) {
@@ -41,3 +43,5 @@ inline void Lock(QWidget* w, bool locked) {
 }
 
 }  // namespace inventory_forms
+
+}  // namespace qarv::inventory

@@ -18,6 +18,8 @@
 #include "plugins/inventory/Modifydevicedetailfrm.h"
 #include "plugins/inventory/Queryinteractionrecordfrm.h"
 
+namespace qarv::inventory {
+
 namespace {
 
 DeviceTypeMap sampleTypes() {
@@ -179,3 +181,5 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
   }
   vcl::SetMessageBoxHook(quiet);
 }
+
+}  // namespace qarv::inventory

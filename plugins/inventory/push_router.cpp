@@ -5,6 +5,8 @@
 #include "plugins/inventory/device_fields.h"
 #include "plugins/inventory/result_forms.h"
 
+namespace qarv::inventory {
+
 PingResultReceiver* _IPPingResultForm = nullptr;
 RpcResultReceiver* _DataModelForm = nullptr;
 
@@ -120,3 +122,5 @@ extern "C" int inventoryResponseMain(wirelink_server* server, wirelink_conn* con
     return 0;  // nothing crosses the library boundary; the push is lost as a broken one would be
   }
 }
+
+}  // namespace qarv::inventory

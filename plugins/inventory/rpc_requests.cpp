@@ -2,6 +2,8 @@
 
 #include "plugins/inventory/messages.h"
 
+namespace qarv::inventory {
+
 using namespace inventory_msg;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ReplyFields;
@@ -44,3 +46,5 @@ extern "C" int deleteRpcOperatorRequest(const char* hubHost, int hubPort, const 
     return 0;
   }
 }
+
+}  // namespace qarv::inventory

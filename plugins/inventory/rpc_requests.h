@@ -4,7 +4,10 @@
 
 #include "client/common/device_records.h"
 
+namespace qarv::inventory {
+
 extern "C" {
+#pragma GCC visibility push(default)
 
 // AddRpcOperator: login, deviceId, method, and the parameter list (NULL when empty). On a full
 // reply the operation id goes to `op->id`. The module takes only the parameter shapes its RPCs
@@ -13,4 +16,7 @@ int addRpcOperatorRquest(const char* hubHost, int hubPort, const char* login, Rp
 
 // DeleteRpcOperator: the operation id that AddRpcOperator gave.
 int deleteRpcOperatorRequest(const char* hubHost, int hubPort, const char* login, int operationId);
+#pragma GCC visibility pop
 }
+
+}  // namespace qarv::inventory

@@ -19,6 +19,8 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_requests.h"
 
+namespace qarv::provision {
+
 using namespace provision_forms;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -337,3 +339,5 @@ void TAddProvisionTemplateForm::combTypeChange() {
     memContent->setEnabled(false);
   }
 }
+
+}  // namespace qarv::provision

@@ -16,6 +16,8 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_format.h"
 
+namespace qarv::provision {
+
 using namespace provision_forms;
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
@@ -658,3 +660,5 @@ void TCfgTemplateContentForm::btnFinishClick() {
   if (AddProvisionTemplateForm) AddProvisionTemplateForm->setContentText(text);
   SetModalResult(vcl::mrOk);
 }
+
+}  // namespace qarv::provision

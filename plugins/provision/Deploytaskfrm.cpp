@@ -25,6 +25,8 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/task_texts.h"
 
+namespace qarv::provision {
+
 using provision_forms::Box;
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
@@ -608,3 +610,5 @@ void TDeployTaskForm::btnDeployCfgClick() {
 }
 
 void TDeployTaskForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59031); }
+
+}  // namespace qarv::provision

@@ -11,6 +11,8 @@
 
 #include "platform/wirelink/tcp.h"
 
+namespace qarv::provision {
+
 // The path with every "|" replaced by "//" (a|b|c gives a//b//c); an empty path gives "".
 void JoinPathPieces(const std::string& path, std::string& out);
 
@@ -24,3 +26,5 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
 // The checks of a pushed path, "<folder pieces>|<OUI>-<serial>.cfg|.log": true and the file to
 // write when the path is acceptable and its folder exists.
 bool AcceptPushedPath(const std::string& path, std::string& target);
+
+}  // namespace qarv::provision

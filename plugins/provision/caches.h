@@ -13,6 +13,8 @@
 
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 // The shape shared by the task and template caches: records by id and their row order.
 template <class Record>
 class ProvisionCache {
@@ -109,3 +111,5 @@ class GSoftwareDeque {
  private:
   std::mutex mutex_;
 };
+
+}  // namespace qarv::provision

@@ -3,6 +3,8 @@
 #include "plugins/provision/caches.h"
 #include "plugins/provision/provision_messages.h"
 
+namespace qarv::provision {
+
 using namespace provision_gui;
 
 namespace {
@@ -161,3 +163,5 @@ int queryTaskSoftwareRequest(const std::string& hubHost, int hubPort, int taskId
                         return true;
                       });
 }
+
+}  // namespace qarv::provision

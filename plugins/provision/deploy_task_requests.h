@@ -9,6 +9,8 @@
 #include "client/common/device_records.h"
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 // TaskList: every task to the back of the task cache; a cached id keeps its record.
 int queryTaskListRequest(const std::string& hubHost, int hubPort);
 // ModifyTask: opercode 0 execute, 1 hang up, 2 resume, 3 modify. The cache takes the caller's
@@ -37,3 +39,5 @@ int modifyDeployTaskSoftwareRequest(const std::string& hubHost, int hubPort, con
                                     int softwareId);
 // GetTaskSoftware: 1 and the image of the task (all but size), or 0 with the record unchanged.
 int queryTaskSoftwareRequest(const std::string& hubHost, int hubPort, int taskId, SoftwareData& software);
+
+}  // namespace qarv::provision

@@ -12,7 +12,10 @@
 #include "plugins/provision/backup_receiver.h"
 #include "plugins/provision/provision_forms.h"
 
+namespace qarv::provision {
+
 extern "C" {
+#pragma GCC visibility push(default)
 
 TConfigTemplateLibraryForm* ConfigTemplateLibraryForm = nullptr;
 TDevSoftwareLibraryForm* DevSoftwareLibraryForm = nullptr;
@@ -69,4 +72,7 @@ int provisionResponseMain(wirelink_server* server, wirelink_conn* connection, co
   }
 }
 
+#pragma GCC visibility pop
 }  // extern "C"
+
+}  // namespace qarv::provision

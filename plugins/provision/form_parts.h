@@ -9,6 +9,8 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_text.h"
 
+namespace qarv::provision {
+
 namespace provision_forms {
 
 // A box with language text `id`, caption text 1, and `type` (buttons and icon); the answer.
@@ -55,3 +57,5 @@ inline void SetMemoText(QPlainTextEdit* memo, const std::string& text) {
 bool checkEditLength(long long maxBytes, QWidget* edit);
 
 }  // namespace provision_forms
+
+}  // namespace qarv::provision

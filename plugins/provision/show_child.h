@@ -2,6 +2,8 @@
 // How a dialog opens another: the child goes into its class's exported global while it is shown
 // modally, and is destroyed and the global cleared afterwards, also when something throws.
 
+namespace qarv::provision {
+
 template <class Form>
 int ShowChild(Form*& global, Form* form) {
   global = form;
@@ -16,3 +18,5 @@ int ShowChild(Form*& global, Form* form) {
     throw;
   }
 }
+
+}  // namespace qarv::provision

@@ -3,6 +3,8 @@
 #include "plugins/provision/caches.h"
 #include "plugins/provision/provision_messages.h"
 
+namespace qarv::provision {
+
 using namespace provision_gui;
 
 namespace {
@@ -133,3 +135,5 @@ int queryTaskConfigTemplateRequest(const std::string& hubHost, int hubPort, int 
                       return true;
                     });
 }
+
+}  // namespace qarv::provision

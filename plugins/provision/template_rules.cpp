@@ -5,6 +5,8 @@
 #include "client/common/langtext.h"
 #include "platform/toolbelt/ini.h"
 
+namespace qarv::provision {
+
 namespace template_rules {
 namespace {
 
@@ -139,3 +141,5 @@ ParamCheck checkParamValues(const std::string& section, const std::vector<_Templ
 }
 
 }  // namespace template_rules
+
+}  // namespace qarv::provision

@@ -11,6 +11,8 @@
 
 #include "plugins/provision/template_format.h"
 
+namespace qarv::provision {
+
 namespace template_rules {
 
 inline constexpr const char* kFolder = "../configtemplate";
@@ -42,3 +44,5 @@ ParamCheck checkParamValues(const std::string& section, const std::vector<_Templ
 int atoiValue(const std::string& text);
 
 }  // namespace template_rules
+
+}  // namespace qarv::provision

@@ -26,6 +26,9 @@
 #include "tests/e2e/road_stage.h"
 #include "tests/e2e/operator_session.h"
 
+using namespace qarv::admin;
+using namespace qarv::inventory;
+
 namespace e2e {
 namespace {
 

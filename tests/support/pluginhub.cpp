@@ -3,6 +3,8 @@
 #include "platform/toolbelt/base64.h"
 #include "plugins/admin/admin_requests.h"
 
+using namespace qarv::admin;
+
 namespace qarv::test {
 
 void PluginHub::addOperator(const std::string& login, const std::string& password,

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include "tests/support/testenv.h"
 
+using namespace qarv::admin;
+
 namespace clienttest {
 namespace {
 

@@ -23,6 +23,8 @@
 #include "plugins/admin/group_requests.h"
 #include "plugins/admin/tests/settings_fixture.h"
 
+using namespace qarv::admin;
+
 namespace {
 
 using admin_test::Boxes;

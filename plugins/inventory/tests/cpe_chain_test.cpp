@@ -17,6 +17,8 @@
 #include "tests/cpe/testcpe.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::inventory;
+
 namespace inventory_test {
 namespace {
 

@@ -27,6 +27,8 @@
 #include "plugins/inventory/type_requests.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::inventory;
+
 extern "C" int CreateModifyDeviceDetailForm(void*, void*, void*);
 
 namespace inventory_test {

@@ -19,6 +19,8 @@
 #include "tests/support/hubclient.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::inventory;
+
 namespace inventory_test {
 namespace {
 

@@ -20,6 +20,8 @@
 #include "plugins/provision/text_helpers.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::provision;
+
 namespace {
 
 namespace fs = std::filesystem;
