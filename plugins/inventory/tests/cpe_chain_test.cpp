@@ -13,6 +13,7 @@
 #include "plugins/inventory/Devicediagnosefrm.h"
 #include "plugins/inventory/Ippingresultfrm.h"
 #include "plugins/inventory/tests/form_session.h"
+#include "plugins/inventory/tests/library_pointers.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
 #include "tests/support/testenv.h"
@@ -45,6 +46,8 @@ class CpeChain : public ::testing::Test {
     ASSERT_TRUE(gate->start()) << gate->logText();
   }
   void TearDown() override {
+    LibraryFormPointer<RpcResultReceiver>("_DataModelForm") = nullptr;
+    LibraryFormPointer<PingResultReceiver>("_IPPingResultForm") = nullptr;
     if (HasFailure() && gate) std::cerr << "cpegate log:\n" << gate->logText();
     gate.reset();
     closeListenServer();
@@ -80,6 +83,7 @@ TEST_F(CpeChain, RpcResultReachesTheDataModelFormAndItsOperationIsDeleted) {
   form.btnOk->click();
   ASSERT_EQ(form.pending.size(), 1u) << form.memResult->toPlainText().toStdString();
   const std::string id = std::to_string(form.pending[0].id);
+  LibraryFormPointer<RpcResultReceiver>("_DataModelForm") = &form;
 
   auto session = device->runSession({"2 PERIODIC"});
   ASSERT_TRUE(session.ok) << session.error;
@@ -132,6 +136,7 @@ TEST_F(CpeChain, PingResultReachesTheResultFormAndItsTestIsStopped) {
   diagnose.edtTimes->setText("3");
   diagnose.bbtnOk->click();
   ASSERT_TRUE(results);
+  LibraryFormPointer<PingResultReceiver>("_IPPingResultForm") = results.get();
   ASSERT_EQ(diagnose.tests.size(), 1u);
   const std::string testId = std::to_string(diagnose.tests[0].id);
 

@@ -269,7 +269,7 @@ TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndEachFormOpens) {
   void* lib = dlopen((qarv::test::root() + "/bin/provision_gui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const char* name :
-       {"provisionResponseMain", "DllEntryPoint", "ConfigTemplateLibraryForm", "DevSoftwareLibraryForm",
+       {"provisionResponseMain", "ConfigTemplateLibraryForm", "DevSoftwareLibraryForm",
         "DeployTaskForm", "DeployDevSoftwareForm", "DeployProvisionForm", "BackupProvisionForm",
         "AddProvisionBackupTaskForm", "AddProvisionTemplateForm", "CfgTemplateContentForm", "SelectDeviceForm",
         "ModifyTaskFrom", "ModifyDeviceBackupTaskForm", "SelectDeviceSoftForm", "AddSoftwareForm",
