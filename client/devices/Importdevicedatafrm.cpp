@@ -56,7 +56,9 @@ void TImportDeviceDataForm::importDevices() {
     d.productClass = cell(5);
     d.manufacturer = cell(7);
     d.groupId = ImportGroupId(cell(10), namesById_);
-    if (addDeviceRequest(hubHost_, hubPort_, login_, d) == 1) {
+    const int result = addDeviceRequest(hubHost_, hubPort_, login_, d);
+    if (result == -1) ++existing;
+    if (result == 1) {
       ++accepted;
       // The sheet's address, version, time and status are not the module's: the record holds
       // what the module stored.

@@ -16,6 +16,7 @@ class TImportDeviceDataForm : public TSheetProgressForm {
   unsigned refusalText = 0;
   int rows = 0;
   int accepted = 0;
+  int existing = 0;  // refused as already in the inventory (same OUI and serial number)
 
  private:
   void importDevices();

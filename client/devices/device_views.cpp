@@ -576,6 +576,7 @@ void DeviceViews::importDevices(const std::string& file) {
   ImportDeviceDataForm->ShowModal();
   const unsigned refusal = ImportDeviceDataForm->refusalText;
   const int rows = ImportDeviceDataForm->rows, accepted = ImportDeviceDataForm->accepted;
+  const int existing = ImportDeviceDataForm->existing;
   delete ImportDeviceDataForm;
   ImportDeviceDataForm = nullptr;
   if (refusal == 40213)
@@ -584,7 +585,7 @@ void DeviceViews::importDevices(const std::string& file) {
   else if (refusal != 0)
     Box(nullptr, refusal, vcl::MB_OK | vcl::MB_ICONWARNING);
   else
-    vcl::MessageBox(nullptr, QString::fromStdString(LoadLangFormat(40205, "%d%d%d", accepted, rows - accepted, rows)),
-                    Text(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
+    vcl::MessageBox(nullptr, QString::fromStdString(ImportSummary(rows, accepted, existing)), Text(1),
+                    vcl::MB_OK | vcl::MB_ICONINFORMATION);
   tvControlChange();
 }

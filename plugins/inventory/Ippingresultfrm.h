@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class TIPPingResultForm : public vcl::ModalForm, public PingResultReceiver {
   ~TIPPingResultForm() override;
 
   QLabel* Panel5;
+  // Shown while results are awaited, so the empty window does not look finished.
+  QLabel* lblWaiting;
+  QProgressBar* pbWaiting;
   QPlainTextEdit* memResult;
   QListWidget* lbPingResult;
   QTimer* Timer1;
@@ -40,6 +44,7 @@ class TIPPingResultForm : public vcl::ModalForm, public PingResultReceiver {
  private:
   std::vector<DeviceDiagnoseData>& Tests();
   void AddEntry(const std::string& entry);
+  void ShowWaiting();
   PluginContext* context_;
   std::vector<DeviceDiagnoseData> ownTests_;
   bool closed_ = false;

@@ -58,7 +58,7 @@ TAddProvisionTemplateForm::TAddProvisionTemplateForm(QWidget* owner, PluginConte
   qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context, isAddMode ? 59026 : 59027); });
   setWindowTitle(QStringLiteral("Add Config Template"));
   resize(570, 467);
-  gbTitle = new QGroupBox(QStringLiteral("Config Template Infomation"), this);
+  gbTitle = new QGroupBox(QStringLiteral("Config Template Information"), this);
   lblName = new QLabel(QStringLiteral("Template Name"), gbTitle);
   edtName = new QLineEdit(gbTitle);
   edtName->setMaxLength(static_cast<int>(kNameBytes));
