@@ -138,6 +138,7 @@ TEST_F(CpeChain, PingResultReachesTheResultFormAndItsTestIsStopped) {
   ASSERT_TRUE(results);
   LibraryFormPointer<PingResultReceiver>("_IPPingResultForm") = results.get();
   ASSERT_EQ(diagnose.tests.size(), 1u);
+  EXPECT_FALSE(results->pbWaiting->isHidden()) << "the result is awaited";
   const std::string testId = std::to_string(diagnose.tests[0].id);
 
   auto set = device->runSession({"2 PERIODIC"});
@@ -154,6 +155,7 @@ TEST_F(CpeChain, PingResultReachesTheResultFormAndItsTestIsStopped) {
       << results->memResult->toPlainText().toStdString() << " status "
       << scalar("SELECT CONCAT(STATUS, '/', SUCCESSCOUNT, '/', OPERATOR, '/', OPERATORIP) FROM t_device_diagnose WHERE ID=" + testId)
       << " listener " << scalar("SELECT CONCAT(LOGINIP, ':', LISTENPORT) FROM t_onlineoperator") << " rpcs " << done.rpcs.size();
+  EXPECT_TRUE(results->pbWaiting->isHidden()) << "nothing left to wait for";
   const QStringList lines = results->memResult->toPlainText().split('\n');
   ASSERT_GE(lines.size(), 4);
   EXPECT_EQ(lines[0].toStdString(), "Ping statistics for 192.0.2.10 with 32 bytes of data:");

@@ -426,6 +426,11 @@ TEST_F(InventoryForms, DiagnoseEditsTheInterfaceInPlaceAndStartsTheRowsDevices) 
   {
     TIPPingResultForm results(&form, &context);
     results.show();
+    EXPECT_FALSE(results.pbWaiting->isHidden()) << "two results are awaited";
+    EXPECT_FALSE(results.lblWaiting->isHidden());
+    results.Timer1Timer();  // what 30 s without a result bring
+    EXPECT_TRUE(results.pbWaiting->isHidden());
+    EXPECT_TRUE(results.memResult->toPlainText().contains("timeout"));
     results.close();
   }
   EXPECT_TRUE(form.tests.empty());
