@@ -259,11 +259,21 @@ TEST_F(DeviceOperations, InformIntervalIsCheckedThenSetOnEveryDeviceWithTheGauge
     dialog.edtInterval->setText("89");
     dialog.btnOK->click();
     EXPECT_EQ(boxText(0), text(31207));
-    whenShown<TProcessForm>([&](TProcessForm& batch) {
-      QObject::connect(&batch, &QDialog::finished, [&] { gauge = batch.gaugeSteps; });
-    });
+    // The batch window may come and go within one look of a timer: its showing is caught as it
+    // happens.
+    struct ShowWatch : QObject {
+      std::vector<int>* gauge = nullptr;
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (auto* batch = dynamic_cast<TProcessForm*>(o); batch && e->type() == QEvent::Show)
+          QObject::connect(batch, &QDialog::finished, this, [this, batch] { *gauge = batch->gaugeSteps; });
+        return false;
+      }
+    } watch;
+    watch.gauge = &gauge;
+    qApp->installEventFilter(&watch);
     dialog.edtInterval->setText("90");
     dialog.btnOK->click();
+    qApp->removeEventFilter(&watch);
   });
   w().item("pmSetInformInterval")->trigger();
   EXPECT_EQ(gauge, (std::vector<int>{33, 66, 100}));
