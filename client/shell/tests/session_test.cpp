@@ -243,17 +243,22 @@ TEST(ClientStartup, AFailedRightsOrDeviceLoadShowsABoxNotASilentEmptyClient) {
 namespace clienttest {
 namespace {
 
-// The login form of admin_gui as the operator uses it: name, password, then Login or Exit.
+// The login form of admin_gui as the operator uses it: name, password, then Login or Exit. The
+// form is the loaded plug-in's, reached by its controls' names as the operator reaches it.
 void driveLoginForm(bool logIn) {
   QTimer::singleShot(0, [logIn] {
-    ASSERT_TRUE(processUntil([] { return UserLoginForm != nullptr && UserLoginForm->isVisible(); }, 5000));
+    QWidget* login = nullptr;
+    ASSERT_TRUE(processUntil([&] {
+      login = QApplication::activeModalWidget();
+      return login && login->objectName() == "UserLoginForm" && login->isVisible();
+    }, 5000));
     if (!logIn) {
-      UserLoginForm->btnExit->click();
+      login->findChild<QPushButton*>("btnExit")->click();
       return;
     }
-    UserLoginForm->cbLoginName->setCurrentText("admin");
-    UserLoginForm->edtPassword->setText(kAdminPassword);
-    UserLoginForm->btnLogin->click();
+    login->findChild<QComboBox*>("cbLoginName")->setCurrentText("admin");
+    login->findChild<QLineEdit*>("edtPassword")->setText(kAdminPassword);
+    login->findChild<QPushButton*>("btnLogin")->click();
   });
 }
 
