@@ -51,6 +51,41 @@ function(qarv_shared name)
   endif()
 endfunction()
 
+# qarv_plugin(name SOURCES ... LIBS ...): a plug-in library bin/<name>.so, loaded into the client
+# beside the other plug-ins. Its code is compiled with hidden visibility and it exports only its
+# C entry points (the extern "C" blocks its sources mark with "#pragma GCC visibility push(default)");
+# nothing of the static libraries linked into it is exported, and its own references bind to its
+# own definitions. The target `name` is a static library of the same objects, for the client's
+# own calls and for tests; linking it builds the plug-in too.
+function(qarv_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name}_objects OBJECT ${P_SOURCES})
+  target_link_libraries(${name}_objects PUBLIC ${P_LIBS})
+  set_target_properties(${name}_objects PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)
+
+  add_library(${name}_plugin SHARED $<TARGET_OBJECTS:${name}_objects>)
+  target_link_libraries(${name}_plugin PRIVATE ${P_LIBS})
+  target_link_options(${name}_plugin PRIVATE
+    -Wl,--exclude-libs,ALL
+    -Wl,-Bsymbolic
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map
+    # Never unloaded once loaded: Qt keeps pointers into a library that showed forms.
+    -Wl,-z,nodelete)
+  set_property(TARGET ${name}_plugin APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map)
+  set_target_properties(${name}_plugin PROPERTIES
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${QARV_BIN}
+    PREFIX ""
+    BUILD_RPATH "$ORIGIN")
+
+  add_library(${name} STATIC $<TARGET_OBJECTS:${name}_objects>)
+  target_link_libraries(${name} PUBLIC ${P_LIBS})
+  add_dependencies(${name} ${name}_plugin)
+endfunction()
+
 # qarv_test(name SOURCES ... LIBS ... [DATABASE]): a GoogleTest program under CTest.
 # DATABASE: the tests need the private MariaDB test server (fixture "mariadb").
 # Paths of the tree come from tests/support (testenv.h).

@@ -9,6 +9,8 @@
 #include "platform/win32/process.h"
 #include "plugins/admin/admin_requests.h"
 
+using namespace qarv::admin;
+
 namespace fs = std::filesystem;
 
 namespace qarv::bench {

@@ -10,6 +10,8 @@
 #include "bench/common/benchrun.h"
 #include "plugins/admin/admin_requests.h"
 
+using qarv::admin::LoginSession;
+
 namespace qarv::bench {
 
 class ClientBenchHub {

@@ -17,6 +17,8 @@
 #include "plugins/provision/caches.h"
 #include "plugins/provision/deploy_task_requests.h"
 
+using namespace qarv::provision;
+
 using namespace qarv::bench;
 
 namespace {

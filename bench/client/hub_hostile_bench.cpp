@@ -34,6 +34,8 @@
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/hostile.h"
 
+using namespace qarv::admin;
+
 using namespace qarv::bench;
 using Clock = std::chrono::steady_clock;
 

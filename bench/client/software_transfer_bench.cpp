@@ -13,6 +13,8 @@
 #include "bench/client/client_bench_hub.h"
 #include "plugins/provision/software_requests.h"
 
+using namespace qarv::provision;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace qarv::bench;

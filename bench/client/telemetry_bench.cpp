@@ -17,6 +17,8 @@
 #include "plugins/telemetry/Monitorinforfrm.h"
 #include "plugins/telemetry/telemetry_requests.h"
 
+using namespace qarv::telemetry;
+
 using namespace qarv::bench;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::inventory;
+
 namespace {
 DbPool* gPool = nullptr;
 void dispatch(wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n) { inventoryRequestMain(s, c, gPool, p, n); }

@@ -9,6 +9,8 @@
 #include "platform/excel/excel.h"
 #include "plugins/inventory/device_requests.h"
 
+using namespace qarv::inventory;
+
 TImportDeviceDataForm* ImportDeviceDataForm = nullptr;
 
 namespace {
@@ -68,7 +70,9 @@ void TImportDeviceDataForm::importDevices() {
       postProgress(count, i);
       continue;
     }
-    if (addDeviceRequest(hubHost_, hubPort_, login_, d) == 1) {
+    const int result = addDeviceRequest(hubHost_, hubPort_, login_, d);
+    if (result == -1) ++existing;
+    if (result == 1) {
       ++accepted;
       // The sheet's address, version, time and status are not the module's: the record holds
       // what the module stored.

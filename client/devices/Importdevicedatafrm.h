@@ -19,6 +19,7 @@ class TImportDeviceDataForm : public TSheetProgressForm {
   // Rows refused before sending: an OUI or serial number over kDeviceKeyPartBytes; the first one.
   int tooLong = 0;
   int firstTooLong = 0;
+  int existing = 0;  // refused as already in the inventory (same OUI and serial number)
 
  private:
   void importDevices();

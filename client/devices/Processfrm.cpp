@@ -9,6 +9,8 @@
 #include "plugins/inventory/device_requests.h"
 #include "plugins/inventory/rpc_requests.h"
 
+using namespace qarv::inventory;
+
 using devices::Box;
 using devices::Text;
 

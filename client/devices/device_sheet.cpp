@@ -47,6 +47,14 @@ std::string ExportFileName(const std::string& chosen) {
   return tail == kExtension ? chosen : chosen + kExtension;
 }
 
+std::string ImportSummary(int rows, int accepted, int existing, int refusedHere) {
+  std::string text = LoadLangFormat(40205, "%d%d%d", accepted, rows - accepted, rows);
+  const int other = rows - accepted - existing - refusedHere;
+  if (existing > 0) text += "\n" + LoadLangFormat(40216, "%d", existing);
+  if (other > 0) text += "\n" + LoadLangFormat(40217, "%d", other);
+  return text;
+}
+
 int ImportGroupId(const std::string& cell, const std::map<int, std::string>& namesById) {
   const auto slash = cell.rfind('/');
   const std::string name = slash == std::string::npos ? cell : cell.substr(slash + 1);

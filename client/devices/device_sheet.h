@@ -31,3 +31,8 @@ std::string ExportFileName(const std::string& chosen);
 // node texts in ascending id (`namesById`, root -2 and "no group" -1 included); -1 when none has
 // it. The root's name gives -1 too: -2 is no group of the module's.
 int ImportGroupId(const std::string& cell, const std::map<int, std::string>& namesById);
+
+// The import's closing text: the counts, then why rows failed (devices that exist already, the
+// rest refused or unanswered), a line each for what happened. `refusedHere`: rows never sent (said
+// in a box of their own).
+std::string ImportSummary(int rows, int accepted, int existing, int refusedHere = 0);

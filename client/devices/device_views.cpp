@@ -28,6 +28,8 @@
 #include "plugins/inventory/records.h"
 #include "plugins/inventory/rpc_requests.h"
 
+using namespace qarv::inventory;
+
 using devices::Box;
 using devices::Text;
 using qarv::plugin::CallOffGuiThread;
@@ -604,6 +606,7 @@ void DeviceViews::importDevices(const std::string& file) {
   const unsigned refusal = ImportDeviceDataForm->refusalText;
   const int rows = ImportDeviceDataForm->rows, accepted = ImportDeviceDataForm->accepted;
   const int tooLong = ImportDeviceDataForm->tooLong, firstTooLong = ImportDeviceDataForm->firstTooLong;
+  const int existing = ImportDeviceDataForm->existing;
   delete ImportDeviceDataForm;
   ImportDeviceDataForm = nullptr;
   if (refusal == 40213)
@@ -612,8 +615,8 @@ void DeviceViews::importDevices(const std::string& file) {
   else if (refusal != 0)
     Box(nullptr, refusal, vcl::MB_OK | vcl::MB_ICONWARNING);
   else
-    vcl::MessageBox(nullptr, QString::fromStdString(LoadLangFormat(40205, "%d%d%d", accepted, rows - accepted, rows)),
-                    Text(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
+    vcl::MessageBox(nullptr, QString::fromStdString(ImportSummary(rows, accepted, existing, tooLong)), Text(1),
+                    vcl::MB_OK | vcl::MB_ICONINFORMATION);
   if (refusal == 0 && tooLong > 0)
     vcl::MessageBox(nullptr, QString::fromStdString(LoadLangFormat(40214, "%d%d%d", tooLong, firstTooLong,
                                                                    static_cast<int>(kDeviceKeyPartBytes))),

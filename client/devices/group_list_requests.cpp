@@ -2,6 +2,8 @@
 
 #include "plugins/inventory/messages.h"
 
+using namespace qarv::inventory;
+
 using namespace inventory_msg;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;

@@ -21,6 +21,8 @@
 #include "plugins/telemetry/telemetry_requests.h"
 #include "plugins/telemetry/value_text.h"
 
+using namespace qarv::telemetry;
+
 TReportSettingsForm* ReportSettingsForm = nullptr;
 std::function<std::time_t()> TReportSettingsForm::clock = [] { return std::time(nullptr); };
 std::string TReportSettingsForm::itemFilePath = statItemFilePath();

@@ -24,6 +24,9 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/telemetry/telemetry_records.h"
 
+using qarv::telemetry::DataStatDevice;
+using qarv::telemetry::DataStatResult;
+
 class PluginContext;
 class TStaticsReportForm;
 class QProgressDialog;

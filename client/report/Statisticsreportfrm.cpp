@@ -20,6 +20,8 @@
 #include "plugins/common/paging.h"
 #include "plugins/telemetry/number_text.h"
 
+using namespace qarv::telemetry;
+
 TStaticsReportForm* StaticsReportForm = nullptr;
 
 namespace {

@@ -10,6 +10,9 @@
 
 #include "plugins/telemetry/telemetry_records.h"
 
+using qarv::telemetry::DataStatDevice;
+using qarv::telemetry::DataStatResult;
+
 constexpr int kPortSamplesRead = 1;
 constexpr int kPortSamplesNone = 0;     // the module found no sample
 constexpr int kPortSamplesFailed = -1;  // refused, no reply, a reply that does not parse, or stopped

@@ -7,6 +7,8 @@
 #include "platform/toolbelt/log.h"
 #include "plugins/telemetry/value_text.h"
 
+using namespace qarv::telemetry;
+
 namespace {
 
 // The whole text as a number in the C notation, whatever the user's locale; blanks around allowed.

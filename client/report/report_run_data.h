@@ -11,6 +11,9 @@
 #include "client/report/report_records.h"
 #include "plugins/telemetry/telemetry_records.h"
 
+using qarv::telemetry::DataStatDevice;
+using qarv::telemetry::DataStatResult;
+
 // The three kinds of item types in a report.
 enum class ReportKind { Utilization, PortStatus, Flow };
 ReportKind reportKindOf(int itemType);

@@ -11,6 +11,8 @@
 #include "client/shell/inventory_lists.h"
 #include "plugins/admin/admin_requests.h"
 
+using namespace qarv::admin;
+
 TLoadDataForm* LoadDataForm = nullptr;
 
 namespace {

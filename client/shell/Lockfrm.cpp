@@ -53,7 +53,7 @@ TLockForm::TLockForm(QWidget* owner, PluginContext& context, const std::string& 
   btnUnLock->setGeometry(69, 150, 90, 28);
   btnCancel = new QPushButton("Exit", this);
   btnCancel->setObjectName("btnCancel");
-  btnCancel->setToolTip("ESC or Click this button is exit system! ");
+  btnCancel->setToolTip("Click this button to exit the system.");
   btnCancel->setGeometry(181, 150, 90, 28);
   setTabOrder(edtPassWord, btnUnLock);
   setTabOrder(btnUnLock, btnCancel);
@@ -106,4 +106,5 @@ void TLockForm::closeEvent(QCloseEvent* event) {
   event->ignore();
 }
 
-void TLockForm::reject() { btnCancelClick(); }
+// Escape does nothing while locked: only the Exit button asks to end the session.
+void TLockForm::reject() {}

@@ -1,6 +1,7 @@
 #pragma once
 // The lock form: shown modally over the main window while the client is locked; only the
-// password of the operator logged in unlocks it, Exit asks the main window to close.
+// password of the operator logged in unlocks it, Exit asks the main window to close; Escape and
+// the close box do nothing.
 //
 // Easy to get wrong: the login reply gives the password as the server stores it (encoded by the
 // session's algorithm), so only the typed text is encoded before the comparison.

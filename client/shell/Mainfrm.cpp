@@ -34,6 +34,8 @@
 #include "platform/wirelink/tcp.h"
 #include "plugins/admin/admin_requests.h"
 
+using namespace qarv::admin;
+
 TMainForm* MainForm = nullptr;
 #ifdef QARV_HAVE_CLIENT_REPORT
 std::function<void(TMainForm&)> ReportSettingsFormHook = [](TMainForm& form) { OpenReportSettings(form, &form); };
@@ -48,6 +50,10 @@ constexpr int kPanelWidths[5] = {350, 200, 200, 200, 200};
 constexpr int kColumnWidths[10] = {50, 150, 120, 150, 120, 150, 150, 150, 150, 50};
 // Menu items that belong to no right and stay hidden.
 constexpr const char* kHiddenItems[] = {"N4", "mmMailServerConfigItem", "mmSMSCenterConfigItem", "N3", "mmAlert", "N2"};
+// What every operator keeps whatever rights the account holds: leaving, locking, changing the own
+// password and help (with the menus that hold them).
+constexpr const char* kAlwaysShownRights[] = {"SYS",      "SYS_OM", "SYS_OM_MPW", "SYS_LOCK",
+                                              "SYS_EXIT", "HELP",   "HELP_TEXT",  "HELP_ABOUT"};
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -275,7 +281,10 @@ QString TMainForm::panelText(int panel) const {
 
 void TMainForm::setPanelText(int panel, const QString& text) {
   if (panel < 0 || panel >= static_cast<int>(panels_.size())) return;
-  if (panel == 0) panel0Message_ = text;
+  if (panel == 0) {
+    panel0Message_ = text;
+    panel0Item_.clear();
+  }
   panels_[panel]->setText(text);
   panels_[panel]->setToolTip(text);
 }
@@ -328,6 +337,11 @@ void TMainForm::applyLanguageTexts() {
     if (*d.toolButton) toolButtons[d.toolButton]->setText(plainCaption(action->text()));
   }
   item("pmRefresh")->setText(qs(LoadLangString(30066)));
+  // Panel 0 shows the last command's caption in the new language; any other message was in the
+  // old one and goes.
+  const std::string lastCommand = panel0Item_;
+  setPanelText(0, lastCommand.empty() ? QString() : plainCaption(item(lastCommand)->text()));
+  panel0Item_ = lastCommand;
   setPanelText(1, qs(LoadLangString(30101)));
   setPanelText(2, qs(LoadLangString(30102)));
   setPanelText(3, qs(LoadLangString(30103)));
@@ -474,7 +488,9 @@ bool TMainForm::FinishStartup() {
   }
   if (!loadFailureText.empty())
     vcl::MessageBox(this, qs(loadFailureText).trimmed(), qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
-  ApplyOperatorRights(accessTable, rightIds);
+  std::vector<std::string> shown = rightIds;
+  shown.insert(shown.end(), std::begin(kAlwaysShownRights), std::end(kAlwaysShownRights));
+  ApplyOperatorRights(accessTable, shown);
   hideEmptyToolbarSeparators();
   applyItemShortcuts();
   setOnlineTimerEnabled(true);
@@ -566,7 +582,10 @@ void TMainForm::connectCommands() {
 }
 
 void TMainForm::runPluginCommand(const PluginCommand& command) {
-  if (command.statusText) setPanelText(0, item(command.item)->text());
+  if (command.statusText) {
+    setPanelText(0, plainCaption(item(command.item)->text()));
+    panel0Item_ = command.item;
+  }
   if (command.emptyTemplateName) deployTemplateName.clear();
   void* context = command.nullContext ? nullptr : static_cast<PluginContext*>(this);
   const int result = LaunchPluginForm(command.library, command.exportName, GetLangLibrary(), qApp, context);

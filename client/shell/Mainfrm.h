@@ -156,6 +156,7 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   std::unique_ptr<vcl::FormMessageBridge> bridge_;
   std::vector<QLabel*> panels_;
   QString panel0Message_;  // what panel 0 shows when no hint is pointed at
+  std::string panel0Item_;  // the menu item whose caption panel 0 shows, if any
   IdleClock* idleClock_ = nullptr;
   std::atomic<bool> timer1Enabled_{false};
   bool destroyed_ = false;

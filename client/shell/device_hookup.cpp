@@ -106,5 +106,6 @@ void TMainForm::connectDeviceViews() {
   listShortcut(lvInformation, item("pmRefresh"), QKeySequence(Qt::Key_F5));
   listShortcut(lvInformation, item("pmDeleteItem"), QKeySequence(QKeySequence::Delete));
   listShortcut(lvInformation, item("pmImportItem"), QKeySequence("Ctrl+I"));
-  listShortcut(lvInformation, item("pmExportItem"), QKeySequence("Ctrl+O"));
+  // Ctrl+O belongs to the Operator item: one key for two commands would run neither.
+  listShortcut(lvInformation, item("pmExportItem"), QKeySequence("Ctrl+E"));
 }

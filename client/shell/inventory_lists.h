@@ -7,4 +7,6 @@
 #include "plugins/inventory/device_fields.h"
 #include "plugins/inventory/device_requests.h"
 
+using qarv::inventory::queryAllDeviceRequest;
+
 using ListProgress = std::function<void(int count, int number)>;

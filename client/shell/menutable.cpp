@@ -39,7 +39,7 @@ const MenuItemDesign kMenuItems[] = {
     {"mmRealtimeAlertItem", "mmAlert", 30050, 30282, "", "Real-time Alerts(&R)"},
     {"mmCurrentAlertsItem", "mmAlert", 30051, 30283, "", "Current Alerts(&C)"},
     {"mmAllAlertsItem", "mmAlert", 30052, 30284, "", "All Alerts(&A)"},
-    {"mmAlertDefinitonItem", "mmAlert", 30053, 30285, "", "Alert Definiton(&D)"},
+    {"mmAlertDefinitonItem", "mmAlert", 30053, 30285, "", "Alert Definition(&D)"},
     {"mmAlertNotificationItem", "mmAlert", 30054, 30286, "", "Alert Notification(&N)"},
     {"mmPerformance", "MainMenu1", 30055, 30290, "", "Performance(&P)"},
     {"mmMonitorInformationItem", "mmPerformance", 30056, 30291, "tbtnMonitor", "Monitor Information(&M)"},

@@ -9,6 +9,8 @@
 #include "plugins/admin/admin_requests.h"
 #include "client/common/hub_session.h"
 
+using namespace qarv::admin;
+
 namespace {
 
 GOnlineUserPoll* gInstance = nullptr;

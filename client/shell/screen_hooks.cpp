@@ -14,16 +14,16 @@
 #endif
 
 void renderPluginScreens(const std::string& outDir, PluginContext& context, bool chinese) {
-  RenderAdminScreens(outDir, context, chinese);
-  RenderServerListScreens(outDir, chinese);
-  RenderInventoryScreens(outDir, context, chinese);
+  qarv::admin::RenderAdminScreens(outDir, context, chinese);
+  qarv::serverlist::RenderServerListScreens(outDir, chinese);
+  qarv::inventory::RenderInventoryScreens(outDir, context, chinese);
 #ifdef QARV_HAVE_PROVISION_GUI
-  RenderProvisionScreens(outDir, context, chinese);
+  qarv::provision::RenderProvisionScreens(outDir, context, chinese);
 #endif
 #ifdef QARV_HAVE_TELEMETRY_GUI
-  RenderTelemetryScreens(outDir, context, chinese);
+  qarv::telemetry::RenderTelemetryScreens(outDir, context, chinese);
   RenderReportScreens(outDir, context, chinese);
 #endif
   RenderDeviceScreens(outDir, context, chinese);
-  RenderAlarmScreens(outDir, chinese);
+  qarv::alarm::RenderAlarmScreens(outDir, chinese);
 }

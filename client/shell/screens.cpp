@@ -32,6 +32,8 @@
 #include "client/shell/screen_hooks.h"
 #include "plugins/admin/admin_requests.h"
 
+using namespace qarv::admin;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,7 +101,9 @@ class FormRecorder : public QObject {
     char* name = abi::__cxa_demangle(typeid(w).name(), nullptr, nullptr, &status);
     std::string text = status == 0 && name ? name : typeid(w).name();
     std::free(name);
-    return text;
+    // Forms are listed by class name, without the plug-in's namespace.
+    const size_t scope = text.rfind("::");
+    return scope == std::string::npos ? text : text.substr(scope + 2);
   }
 };
 

@@ -9,6 +9,8 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/win32/langtext.h"
 
+namespace qarv::serverlist {
+
 namespace {
 
 enum : unsigned {
@@ -176,3 +178,5 @@ void TServerNameSettingForm::btnDeleteClick() {
   Reload(row > 0 ? row - 1 : 0);
   Notify(row + 1, kServerDeleted);
 }
+
+}  // namespace qarv::serverlist

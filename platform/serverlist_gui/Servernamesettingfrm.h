@@ -17,6 +17,8 @@ class MessageDispatcher;
 }
 
 
+namespace qarv::serverlist {
+
 class TServerNameSettingForm : public vcl::ModalForm {
  public:
   // `languageModule` null: the English captions; `notify` (may be null) receives message 1224.
@@ -53,3 +55,5 @@ class TServerNameSettingForm : public vcl::ModalForm {
   vcl::MessageDispatcher* notify_;
   std::string historyFile_;
 };
+
+}  // namespace qarv::serverlist

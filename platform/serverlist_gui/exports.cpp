@@ -6,7 +6,10 @@
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/messagebox.h"
 
+namespace qarv::serverlist {
+
 extern "C" {
+#pragma GCC visibility push(default)
 
 // Argument 3 is the window to tell about changes (a form that takes window messages), or null.
 int CreateServerNameSettingForm(void* languageModule, void* /*application*/, void* window) {
@@ -22,4 +25,7 @@ int CreateServerNameSettingForm(void* languageModule, void* /*application*/, voi
   return 0;
 }
 
+#pragma GCC visibility pop
 }  // extern "C"
+
+}  // namespace qarv::serverlist

@@ -5,6 +5,8 @@
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/profile.h"
 
+namespace qarv::serverlist {
+
 namespace {
 
 std::string section(int n) { return "Server" + std::to_string(n); }
@@ -75,3 +77,5 @@ bool deleteServer(const std::string& path, int n) {
   // The last section is now a copy of the one before it.
   return WritePrivateProfileStringA(section(count).c_str(), nullptr, nullptr, path.c_str()) != 0;
 }
+
+}  // namespace qarv::serverlist

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::serverlist {
+
 struct ServerEntry {
   std::string name;
   std::string ip;
@@ -18,3 +20,5 @@ int addServer(const std::string& path, const ServerEntry& entry);
 bool modifyServer(const std::string& path, int n, const ServerEntry& entry);
 // Removes server n; the servers behind it move one number down. False as for modifyServer.
 bool deleteServer(const std::string& path, int n);
+
+}  // namespace qarv::serverlist

@@ -9,6 +9,8 @@
 #include "platform/serverlist_gui/server_list.h"
 #include "platform/win32/langtext.h"
 
+namespace qarv::serverlist {
+
 void RenderServerListScreens(const std::string& outDir, bool chinese) {
   qarv::win32::LanguageLibrary language(qarv::win32::TextDomain::Client);
   language.load(chinese ? 2052 : 1033);
@@ -26,3 +28,5 @@ void RenderServerListScreens(const std::string& outDir, bool chinese) {
   }
   QFile::remove(QString::fromStdString(history));
 }
+
+}  // namespace qarv::serverlist

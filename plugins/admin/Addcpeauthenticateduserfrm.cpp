@@ -7,6 +7,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TAddCPEAuthenticatedUserForm* AddCPEAuthenticatedUserForm = nullptr;
 
 using namespace admin_forms;
@@ -84,3 +86,5 @@ void TAddCPEAuthenticatedUserForm::bbtnAddClick() {
 }
 
 void TAddCPEAuthenticatedUserForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, kHelpKey); }
+
+}  // namespace qarv::admin

@@ -11,6 +11,8 @@
 #include "client/common/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 
+namespace qarv::admin {
+
 class TAddCPEAuthenticatedUserForm : public vcl::ModalForm {
  public:
   TAddCPEAuthenticatedUserForm(QWidget* owner, PluginContext* context);
@@ -34,3 +36,5 @@ class TAddCPEAuthenticatedUserForm : public vcl::ModalForm {
 };
 
 extern TAddCPEAuthenticatedUserForm* AddCPEAuthenticatedUserForm;
+
+}  // namespace qarv::admin

@@ -18,6 +18,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TAddOperatorForm* AddOperatorForm = nullptr;
 
 using namespace admin_forms;
@@ -538,3 +540,5 @@ QString TAddOperatorForm::storePages(bool sendRights, const std::vector<std::str
   if (failed.isEmpty()) stored.prepend(LangText(kTextDone));
   return (failed + stored).join('\n');
 }
+
+}  // namespace qarv::admin

@@ -21,6 +21,8 @@
 #include "plugins/admin/admin_requests.h"
 #include "plugins/admin/rights_tree.h"
 
+namespace qarv::admin {
+
 class TAddOperatorForm : public vcl::ModalForm {
  public:
   TAddOperatorForm(QWidget* owner, PluginContext* context, bool addMode);
@@ -136,3 +138,5 @@ class TAddOperatorForm : public vcl::ModalForm {
 };
 
 extern TAddOperatorForm* AddOperatorForm;
+
+}  // namespace qarv::admin

@@ -13,6 +13,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TAddOperatorGroupForm* AddOperatorGroupForm = nullptr;
 
 using namespace admin_forms;
@@ -205,3 +207,5 @@ void TAddOperatorGroupForm::btnOkClick() {
 void TAddOperatorGroupForm::FormHelp() {
   qarv::plugin::ShowPluginFormHelp(pluginContext, addMode ? kHelpKeyAdd : kHelpKeyModify);
 }
+
+}  // namespace qarv::admin

@@ -19,6 +19,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/admin/rights_tree.h"
 
+namespace qarv::admin {
+
 class TAddOperatorGroupForm : public vcl::ModalForm {
  public:
   TAddOperatorGroupForm(QWidget* owner, PluginContext* context, bool addMode);
@@ -58,3 +60,5 @@ class TAddOperatorGroupForm : public vcl::ModalForm {
 };
 
 extern TAddOperatorGroupForm* AddOperatorGroupForm;
+
+}  // namespace qarv::admin

@@ -13,6 +13,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TCPEAuthenticatedUserForm* CPEAuthenticatedUserForm = nullptr;
 
 using namespace admin_forms;
@@ -242,3 +244,5 @@ QString TCPEAuthenticatedUserForm::lvDeviceAuthUserData(int row, int column) con
 }
 
 void TCPEAuthenticatedUserForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, kHelpKey); }
+
+}  // namespace qarv::admin

@@ -18,6 +18,8 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/admin/cpe_user_requests.h"
 
+namespace qarv::admin {
+
 class TCPEAuthenticatedUserForm : public vcl::ModalForm {
  public:
   TCPEAuthenticatedUserForm(QWidget* owner, PluginContext* context);
@@ -67,3 +69,5 @@ class TCPEAuthenticatedUserForm : public vcl::ModalForm {
 };
 
 extern TCPEAuthenticatedUserForm* CPEAuthenticatedUserForm;
+
+}  // namespace qarv::admin

@@ -6,6 +6,8 @@
 
 #include "plugins/admin/admin_form_parts.h"
 
+namespace qarv::admin {
+
 TMailServerConfigForm* MailServerConfigForm = nullptr;
 TSMSCenterConfigForm* SMSCenterConfigForm = nullptr;
 
@@ -143,3 +145,5 @@ TSMSCenterConfigForm::TSMSCenterConfigForm(QWidget* owner, PluginContext* contex
   btnCancel->setText(LangText(38308));
   ApplyOperatorRights(rightsTable, rightsOf(context));
 }
+
+}  // namespace qarv::admin

@@ -11,6 +11,8 @@
 #include "client/common/rights.h"
 #include "platform/vcl/modalresult.h"
 
+namespace qarv::admin {
+
 class TMailServerConfigForm : public vcl::ModalForm {
  public:
   TMailServerConfigForm(QWidget* owner, PluginContext* context);
@@ -67,3 +69,5 @@ class TSMSCenterConfigForm : public vcl::ModalForm {
 
 extern TMailServerConfigForm* MailServerConfigForm;
 extern TSMSCenterConfigForm* SMSCenterConfigForm;
+
+}  // namespace qarv::admin

@@ -7,6 +7,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TModifyCPEAuthUserForm* ModifyCPEAuthUserForm = nullptr;
 
 using namespace admin_forms;
@@ -98,3 +100,5 @@ void TModifyCPEAuthUserForm::bbtnModifyClick() {
 }
 
 void TModifyCPEAuthUserForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, kHelpKey); }
+
+}  // namespace qarv::admin

@@ -13,6 +13,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/admin/cpe_user_requests.h"
 
+namespace qarv::admin {
+
 class TModifyCPEAuthUserForm : public vcl::ModalForm {
  public:
   TModifyCPEAuthUserForm(QWidget* owner, int index, const DeviceAuthUserData& user, PluginContext* context);
@@ -37,3 +39,5 @@ class TModifyCPEAuthUserForm : public vcl::ModalForm {
 };
 
 extern TModifyCPEAuthUserForm* ModifyCPEAuthUserForm;
+
+}  // namespace qarv::admin

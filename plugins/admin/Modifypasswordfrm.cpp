@@ -11,6 +11,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TModifyPasswordForm* ModifyPasswordForm = nullptr;
 
 using namespace admin_forms;
@@ -56,12 +58,18 @@ TModifyPasswordForm::TModifyPasswordForm(QWidget* owner, PluginContext* ctx) : v
   row("Old Password ", lblOldPwd, edtOldPasswd, Label1);
   row("New Password ", lblNewPwd, edtNewPasswd, Label2);
   row("New Password Confirm ", lblNewPwdConfirm, edtNewPasswdConfirm, Label3);
+  setObjectName("ModifyPasswordForm");
+  edtOldPasswd->setObjectName("edtOldPasswd");
+  edtNewPasswd->setObjectName("edtNewPasswd");
+  edtNewPasswdConfirm->setObjectName("edtNewPasswdConfirm");
   grid->setColumnStretch(1, 1);
   auto* buttons = new QHBoxLayout;
   btnOK = new QPushButton("OK", this);
   btnOK->setDefault(true);
   btnClose = new QPushButton("Close", this);
   btnClose->setAutoDefault(false);
+  btnOK->setObjectName("btnOK");
+  btnClose->setObjectName("btnClose");
   buttons->addStretch(1);
   buttons->addWidget(btnOK);
   buttons->addWidget(btnClose);
@@ -119,3 +127,5 @@ void TModifyPasswordForm::btnOKClick() {
 }
 
 void TModifyPasswordForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, kHelpKey); }
+
+}  // namespace qarv::admin

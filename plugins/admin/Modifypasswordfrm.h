@@ -11,6 +11,8 @@
 #include "client/common/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 
+namespace qarv::admin {
+
 class TModifyPasswordForm : public vcl::ModalForm {
  public:
   TModifyPasswordForm(QWidget* owner, PluginContext* context);
@@ -36,3 +38,5 @@ class TModifyPasswordForm : public vcl::ModalForm {
 };
 
 extern TModifyPasswordForm* ModifyPasswordForm;
+
+}  // namespace qarv::admin

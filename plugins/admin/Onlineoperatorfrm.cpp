@@ -14,6 +14,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TOnlineOperatorForm* OnlineOperatorForm = nullptr;
 
 using namespace admin_forms;
@@ -163,3 +165,5 @@ void TOnlineOperatorForm::ListView1DblClick() {
 }
 
 void TOnlineOperatorForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, kHelpKey); }
+
+}  // namespace qarv::admin

@@ -15,6 +15,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/admin/online_operator_requests.h"
 
+namespace qarv::admin {
+
 class TOnlineOperatorForm : public vcl::ModalForm {
  public:
   TOnlineOperatorForm(QWidget* owner, PluginContext* context);
@@ -49,3 +51,5 @@ class TOnlineOperatorForm : public vcl::ModalForm {
 std::string OnlineLoginTimeText(int loginTime);
 
 extern TOnlineOperatorForm* OnlineOperatorForm;
+
+}  // namespace qarv::admin

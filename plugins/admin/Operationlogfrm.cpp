@@ -16,6 +16,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TOperationLogForm* OperationLogForm = nullptr;
 
 using namespace admin_forms;
@@ -350,3 +352,5 @@ void TOperationLogForm::lvOperationLogMouseDown(int row, int column) {
 }
 
 void TOperationLogForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, kHelpKey); }
+
+}  // namespace qarv::admin

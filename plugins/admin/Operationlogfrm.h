@@ -17,6 +17,8 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/admin/operlog_requests.h"
 
+namespace qarv::admin {
+
 class TOperationLogForm : public vcl::ModalForm {
  public:
   TOperationLogForm(QWidget* owner, PluginContext* context);
@@ -81,3 +83,5 @@ class TOperationLogForm : public vcl::ModalForm {
 };
 
 extern TOperationLogForm* OperationLogForm;
+
+}  // namespace qarv::admin

@@ -9,6 +9,8 @@
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/common/edit_checks.h"
 
+namespace qarv::admin {
+
 TOperatorAccessListForm* OperatorAccessListForm = nullptr;
 
 using namespace admin_forms;
@@ -144,3 +146,5 @@ void TOperatorAccessListForm::btnOKClick() {
   Box(this, kTextDone, vcl::MB_OK);
   SetModalResult(vcl::mrOk);
 }
+
+}  // namespace qarv::admin

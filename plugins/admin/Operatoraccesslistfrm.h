@@ -11,6 +11,8 @@
 
 #include "platform/vcl/modalresult.h"
 
+namespace qarv::admin {
+
 class TOperatorAccessListForm : public vcl::ModalForm {
  public:
   explicit TOperatorAccessListForm(QWidget* owner);
@@ -43,3 +45,5 @@ class TOperatorAccessListForm : public vcl::ModalForm {
 };
 
 extern TOperatorAccessListForm* OperatorAccessListForm;
+
+}  // namespace qarv::admin

@@ -12,6 +12,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TOperatorForm* OperatorForm = nullptr;
 
 using namespace admin_forms;
@@ -261,3 +263,5 @@ void TOperatorForm::lvOperatorDblClick() {
 }
 
 void TOperatorForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(pluginContext, kHelpKey); }
+
+}  // namespace qarv::admin

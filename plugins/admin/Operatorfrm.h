@@ -17,6 +17,8 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/admin/admin_requests.h"
 
+namespace qarv::admin {
+
 class TOperatorForm : public vcl::ModalForm {
  public:
   TOperatorForm(QWidget* owner, PluginContext* context);
@@ -66,3 +68,5 @@ QString AlgorithmText(int algorithm);
 bool IsBuiltInName(const std::string& name);
 
 extern TOperatorForm* OperatorForm;
+
+}  // namespace qarv::admin

@@ -13,6 +13,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TOperatorGroupForm* OperatorGroupForm = nullptr;
 
 using namespace admin_forms;
@@ -220,3 +222,5 @@ void TOperatorGroupForm::ListView1DblClick() {
 }
 
 void TOperatorGroupForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(pluginContext, kHelpKey); }
+
+}  // namespace qarv::admin

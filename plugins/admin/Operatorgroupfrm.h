@@ -15,6 +15,8 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/admin/group_requests.h"
 
+namespace qarv::admin {
+
 class TOperatorGroupForm : public vcl::ModalForm {
  public:
   TOperatorGroupForm(QWidget* owner, PluginContext* context);
@@ -56,3 +58,5 @@ class TOperatorGroupForm : public vcl::ModalForm {
 };
 
 extern TOperatorGroupForm* OperatorGroupForm;
+
+}  // namespace qarv::admin

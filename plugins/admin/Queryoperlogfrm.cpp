@@ -12,6 +12,8 @@
 #include "plugins/admin/operlog_texts.h"
 #include "plugins/common/edit_checks.h"
 
+namespace qarv::admin {
+
 TQueryOperLogFrom* QueryOperLogFrom = nullptr;
 TDetailOperationLogForm* DetailOperationLogForm = nullptr;
 
@@ -264,3 +266,5 @@ void TDetailOperationLogForm::hideReason() {
   memoReason->hide();
   resize(width(), height() - kReasonHeight);
 }
+
+}  // namespace qarv::admin

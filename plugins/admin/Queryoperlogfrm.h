@@ -16,6 +16,8 @@
 
 #include "platform/vcl/modalresult.h"
 
+namespace qarv::admin {
+
 class TQueryOperLogFrom : public vcl::ModalForm {
  public:
   explicit TQueryOperLogFrom(QWidget* owner);
@@ -87,3 +89,5 @@ class TDetailOperationLogForm : public vcl::ModalForm {
 
 extern TQueryOperLogFrom* QueryOperLogFrom;
 extern TDetailOperationLogForm* DetailOperationLogForm;
+
+}  // namespace qarv::admin

@@ -12,6 +12,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
 TSysParameterForm* SysParameterForm = nullptr;
 
 using namespace admin_forms;
@@ -410,3 +412,5 @@ void TSysParameterForm::btnCancelClick() { reject(); }
 void TSysParameterForm::reject() { SetModalResult(saved ? vcl::mrOk : vcl::mrCancel); }
 
 void TSysParameterForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, kHelpKey); }
+
+}  // namespace qarv::admin

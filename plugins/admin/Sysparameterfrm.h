@@ -16,6 +16,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/admin/admin_requests.h"
 
+namespace qarv::admin {
+
 class TSysParameterForm : public vcl::ModalForm {
  public:
   TSysParameterForm(QWidget* owner, PluginContext* context);
@@ -92,3 +94,5 @@ class TSysParameterForm : public vcl::ModalForm {
 };
 
 extern TSysParameterForm* SysParameterForm;
+
+}  // namespace qarv::admin

@@ -13,6 +13,10 @@
 #include "client/common/hub_session.h"
 #include "plugins/common/form_help.h"
 
+namespace qarv::admin {
+
+using namespace qarv::serverlist;
+
 TUserLoginForm* UserLoginForm = nullptr;
 
 namespace {
@@ -238,3 +242,5 @@ void TUserLoginForm::ServerListChanged(int n, int kind) {
   }
   serverCount_ = cbServerName->count();
 }
+
+}  // namespace qarv::admin

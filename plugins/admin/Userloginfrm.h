@@ -19,6 +19,8 @@
 #include "plugins/admin/admin_requests.h"
 
 
+namespace qarv::admin {
+
 class TUserLoginForm : public vcl::ModalForm, public vcl::MessageDispatcher {
  public:
   TUserLoginForm(QWidget* owner, PluginContext* context);
@@ -76,3 +78,5 @@ extern TUserLoginForm* UserLoginForm;
 
 // Refused logins (results 2 and 3) over the library's life.
 int LoginFailureCount();
+
+}  // namespace qarv::admin

@@ -3,6 +3,8 @@
 #include "plugins/admin/admin_messages.h"
 #include "plugins/admin/admin_replies.h"
 
+namespace qarv::admin {
+
 using qarv::plugin::HubRequest;
 using qarv::plugin::ItemListOptions;
 using qarv::plugin::ReplyFields;
@@ -91,3 +93,5 @@ int setOperatorAccessListRequest(const std::string& hubHost, int hubPort, const 
       [&](RequestBody& b) { return b.addText("Login operator", operatorName) && b.addInt("Operator id", operatorId); },
       [&](RequestBody& b, std::size_t i) { return b.addInt("List id", listIds[i]); }, readResult, options);
 }
+
+}  // namespace qarv::admin

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::admin {
+
 struct AccessList {
   int id = 0;  // given by the module (1.3.1)
   std::string name;
@@ -28,3 +30,5 @@ int queryOperatorAccessListRequest(const std::string& hubHost, int hubPort, int 
 // 1.3.6: the module's code (1 stored), 0 on any failure.
 int setOperatorAccessListRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
                                  int operatorId, const std::vector<int>& listIds);
+
+}  // namespace qarv::admin

@@ -16,6 +16,8 @@
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_text.h"
 
+namespace qarv::admin {
+
 namespace admin_forms {
 
 using qarv::plugin::LangText;
@@ -105,3 +107,5 @@ bool SendAddOrModify(QWidget* form, const std::string& host, int port, const std
 }
 
 }  // namespace admin_forms
+
+}  // namespace qarv::admin

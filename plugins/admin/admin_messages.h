@@ -4,6 +4,8 @@
 // messages whose callers tell a missing hub apart).
 #include "plugins/common/hub_request.h"
 
+namespace qarv::admin {
+
 namespace admin_msg {
 
 using qarv::plugin::HubMessage;
@@ -67,3 +69,5 @@ inline constexpr int kRightsPerPacket = 50;
 inline constexpr int kAccessListsPerPacket = 10;
 
 }  // namespace admin_msg
+
+}  // namespace qarv::admin

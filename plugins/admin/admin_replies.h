@@ -2,6 +2,8 @@
 // Readers of the administration module's reply shapes that many of its messages share.
 #include "plugins/common/hub_request.h"
 
+namespace qarv::admin {
+
 namespace admin_replies {
 
 using qarv::plugin::ListOptions;
@@ -28,3 +30,5 @@ inline ListOptions listOf(const char* label, int pauseMs = 0) {
 }
 
 }  // namespace admin_replies
+
+}  // namespace qarv::admin

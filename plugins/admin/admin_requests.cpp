@@ -7,6 +7,8 @@
 #include "plugins/common/hub_request.h"
 #include "client/common/hub_session.h"
 
+namespace qarv::admin {
+
 using qarv::plugin::HubMessage;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;
@@ -225,3 +227,5 @@ int queryDefaultAuthorityRequest(const std::string& hubHost, int hubPort,
                   },
                   options);
 }
+
+}  // namespace qarv::admin

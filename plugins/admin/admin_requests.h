@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::admin {
+
 // One operator. Texts are held as they travel (UTF-8 bytes); a text longer than the module stores
 // is refused before anything is sent.
 struct UserData {
@@ -122,3 +124,5 @@ int queryOperatorAuthRequest(const std::string& hubHost, int hubPort, const std:
 int queryDefaultAuthorityRequest(const std::string& hubHost, int hubPort,
                                  std::map<int, std::vector<std::string>>& defaults,
                                  const std::function<void(int count, int number)>& progress = {});
+
+}  // namespace qarv::admin

@@ -8,6 +8,8 @@
 #include "plugins/admin/settings_screens.h"
 #include "plugins/common/form_export.h"
 
+namespace qarv::admin {
+
 void RenderAdminScreens(const std::string& outDir, PluginContext& context, bool chinese) {
   qarv::plugin::BeginFormExport(GetLangLibrary(), nullptr);
   const std::string suffix = chinese ? "_zh.png" : "_en.png";
@@ -18,3 +20,5 @@ void RenderAdminScreens(const std::string& outDir, PluginContext& context, bool 
   RenderAdminSettingsScreens(outDir, context, chinese);
   RenderOperatorScreens(outDir, chinese);
 }
+
+}  // namespace qarv::admin

@@ -5,4 +5,8 @@
 
 #include "client/common/plugin_context.h"
 
+namespace qarv::admin {
+
 void RenderAdminScreens(const std::string& outDir, PluginContext& context, bool chinese);
+
+}  // namespace qarv::admin

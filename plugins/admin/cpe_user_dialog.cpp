@@ -7,6 +7,8 @@
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/common/form_text.h"
 
+namespace qarv::admin {
+
 namespace cpe_user_dialog {
 
 Widgets build(QDialog* dialog, const char* boxTitle, bool passwordMark) {
@@ -87,3 +89,5 @@ std::optional<std::pair<std::string, std::string>> takePasswordAndDescription(QD
 }
 
 }  // namespace cpe_user_dialog
+
+}  // namespace qarv::admin

@@ -14,6 +14,8 @@
 
 #include "plugins/admin/cpe_user_fields.h"
 
+namespace qarv::admin {
+
 namespace cpe_user_dialog {
 
 struct Widgets {
@@ -43,3 +45,5 @@ std::optional<std::pair<std::string, std::string>> takePasswordAndDescription(QD
                                                                               unsigned tooLongText);
 
 }  // namespace cpe_user_dialog
+
+}  // namespace qarv::admin

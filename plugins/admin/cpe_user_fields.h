@@ -2,6 +2,8 @@
 // The checks that the CPE authentication user dialogs apply before they send anything.
 #include <QString>
 
+namespace qarv::admin {
+
 namespace cpe_user_fields {
 
 inline constexpr int kUserNameChars = 30;
@@ -26,3 +28,5 @@ inline bool passwordAllowed(const QString& password) {
 }
 
 }  // namespace cpe_user_fields
+
+}  // namespace qarv::admin

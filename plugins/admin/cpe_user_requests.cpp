@@ -3,6 +3,8 @@
 #include "plugins/admin/admin_messages.h"
 #include "plugins/admin/admin_replies.h"
 
+namespace qarv::admin {
+
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;
 using qarv::plugin::ReplyFields;
@@ -79,3 +81,5 @@ int checkDeviceAuthUserNameRequest(const std::string& hubHost, int hubPort, cons
   HubRequest req(hubHost, hubPort, admin_msg::CheckDeviceAuthUserName);
   return req.exchange([&](RequestBody& b) { return b.addText("User name", userName); }, readResult);
 }
+
+}  // namespace qarv::admin

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::admin {
+
 struct DeviceAuthUserData {
   static constexpr int kUserNameBytes = 64;
   static constexpr int kPasswordBytes = 64;
@@ -32,3 +34,5 @@ int modifyDeviceAuthUserRequest(const std::string& hubHost, int hubPort, const s
                                 const DeviceAuthUserData& user);
 // 1.6.6: the module's answer unchanged (-1 the name is taken), 0 failure.
 int checkDeviceAuthUserNameRequest(const std::string& hubHost, int hubPort, const std::string& userName);
+
+}  // namespace qarv::admin

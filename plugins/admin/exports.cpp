@@ -11,7 +11,10 @@
 #include "plugins/admin/Userloginfrm.h"
 #include "plugins/common/form_export.h"
 
+namespace qarv::admin {
+
 extern "C" {
+#pragma GCC visibility push(default)
 
 int CreateUserLoginForm(void* languageModule, void* application, void* context) {
   return qarv::plugin::RunFormExport(languageModule, application, context, UserLoginForm);
@@ -60,4 +63,7 @@ int adminResponseMain(wirelink_server* /*server*/, wirelink_conn* /*connection*/
   return 0;
 }
 
+#pragma GCC visibility pop
 }  // extern "C"
+
+}  // namespace qarv::admin

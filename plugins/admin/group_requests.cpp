@@ -3,6 +3,8 @@
 #include "plugins/admin/admin_messages.h"
 #include "plugins/admin/admin_replies.h"
 
+namespace qarv::admin {
+
 using qarv::plugin::HubRequest;
 using qarv::plugin::ItemListOptions;
 using qarv::plugin::ReplyFields;
@@ -113,3 +115,5 @@ int deleteOperGroupRequest(const std::string& hubHost, int hubPort, const std::s
       [&](RequestBody& b) { return b.addText("Login operator", operatorName) && b.addInt("id", groupId); },
       readResult);
 }
+
+}  // namespace qarv::admin

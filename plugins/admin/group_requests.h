@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::admin {
+
 struct OperGroupData {
   int id = 0;  // given by the module (1.4.2)
   std::string name;
@@ -42,3 +44,5 @@ int addOperGroupRequest(const std::string& hubHost, int hubPort, const std::stri
 int modifyOperGroupRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
                            OperGroupData& group);
 int deleteOperGroupRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, int groupId);
+
+}  // namespace qarv::admin

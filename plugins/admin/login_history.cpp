@@ -5,6 +5,8 @@
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/profile.h"
 
+namespace qarv::admin {
+
 namespace {
 
 std::string section(const char* word, int n) { return word + std::to_string(n); }
@@ -70,3 +72,5 @@ ServerAddress readServerAddress(const std::string& path, int n) {
 }
 
 std::string readServerName(const std::string& path, int n) { return profileText(path, section("Server", n), "Name", 50); }
+
+}  // namespace qarv::admin

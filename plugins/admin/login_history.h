@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::admin {
+
 inline constexpr const char* kLoginHistoryFile = "../conf/login.ini";
 inline constexpr int kMaxLoginNames = 10;
 
@@ -33,3 +35,5 @@ ServerAddress readServerAddress(const std::string& path, int n);
 
 // The listed name of server `n`, at most 49 bytes, "" when missing.
 std::string readServerName(const std::string& path, int n);
+
+}  // namespace qarv::admin

@@ -3,6 +3,8 @@
 #include "plugins/admin/admin_messages.h"
 #include "plugins/admin/admin_replies.h"
 
+namespace qarv::admin {
+
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;
 using qarv::plugin::ReplyFields;
@@ -37,3 +39,5 @@ int modifyPasswordRequest(const std::string& hubHost, int hubPort, const std::st
       },
       admin_replies::readResult);
 }
+
+}  // namespace qarv::admin

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::admin {
+
 struct OnUserData {
   static constexpr int kTextBytes = 50;
 
@@ -25,3 +27,5 @@ int queryOnlineOperatorRequest(const std::string& hubHost, int hubPort, std::vec
 // session's algorithm: the module's code (1 changed, 3 wrong old password), 0 on any failure.
 int modifyPasswordRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
                           const std::string& oldPassword, const std::string& newPassword);
+
+}  // namespace qarv::admin

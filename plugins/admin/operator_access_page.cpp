@@ -12,6 +12,8 @@
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
 
+namespace qarv::admin {
+
 using namespace admin_forms;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::QText;
@@ -171,3 +173,5 @@ void TAddOperatorForm::btnOklistClick() {
   else
     Box(this, kTextFailed, vcl::MB_OK);
 }
+
+}  // namespace qarv::admin

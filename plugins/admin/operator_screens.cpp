@@ -12,6 +12,8 @@
 #include "plugins/admin/Operatorgroupfrm.h"
 #include "plugins/common/form_text.h"
 
+namespace qarv::admin {
+
 namespace {
 
 void save(QWidget& form, const std::string& outDir, const std::string& name, bool chinese) {
@@ -110,3 +112,5 @@ void RenderOperatorScreens(const std::string& outDir, bool chinese) {
   OperatorGroupForm = nullptr;
   vcl::SetMessageBoxHook(old);
 }
+
+}  // namespace qarv::admin

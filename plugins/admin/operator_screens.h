@@ -3,4 +3,8 @@
 // with invented data; nothing is contacted.
 #include <string>
 
+namespace qarv::admin {
+
 void RenderOperatorScreens(const std::string& outDir, bool chinese);
+
+}  // namespace qarv::admin

@@ -3,6 +3,8 @@
 #include "plugins/admin/admin_messages.h"
 #include "plugins/admin/operlog_texts.h"
 
+namespace qarv::admin {
+
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;
 using qarv::plugin::ReplyFields;
@@ -48,3 +50,5 @@ int queryOperLogDetailRequest(const std::string& hubHost, int hubPort, int id, c
         return true;
       });
 }
+
+}  // namespace qarv::admin

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::admin {
+
 struct OperLog {
   int ID = 0;
   std::string OPERATOR;
@@ -27,3 +29,5 @@ int queryOperLogRequest(const std::string& hubHost, int hubPort, std::vector<Ope
 // the other failures (then `failReason` is untouched).
 int queryOperLogDetailRequest(const std::string& hubHost, int hubPort, int id, const std::string& tableName,
                               std::string& failReason);
+
+}  // namespace qarv::admin

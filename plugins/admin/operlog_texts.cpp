@@ -10,6 +10,8 @@
 #include "platform/toolbelt/timetext.h"
 #include "plugins/common/text_split.h"
 
+namespace qarv::admin {
+
 namespace {
 
 constexpr int kListDescriptionId = 60051;  // its second element is a ","-list of text ids
@@ -128,3 +130,5 @@ std::string buildOperLogSelect(const std::string& tableName, const OperLogCondit
   for (std::size_t i = 0; i < terms.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + terms[i];
   return sql + " ORDER BY OPERTIME DESC;";
 }
+
+}  // namespace qarv::admin

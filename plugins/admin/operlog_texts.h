@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace qarv::admin {
+
 // Months' tables: "t_operate_note" + four-digit year + two-digit month, of the UTC month.
 std::string operLogTableNameFor(long long seconds);
 std::string currentOperLogTableName();
@@ -32,3 +34,5 @@ struct OperLogConditions {
 // The SELECT text of 1.8.1 for one month table: the seven columns, the conditions joined by AND in
 // the order of the record above, texts quoted with every quote and backslash doubled, newest first.
 std::string buildOperLogSelect(const std::string& tableName, const OperLogConditions& conditions = {});
+
+}  // namespace qarv::admin

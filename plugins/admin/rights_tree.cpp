@@ -8,6 +8,8 @@
 #include "client/common/rights_catalogue.h"
 #include "plugins/common/form_text.h"
 
+namespace qarv::admin {
+
 namespace {
 constexpr int kGrantRole = Qt::UserRole + 1;  // true: not granted
 // The root's own caption: the client's text 2 already names the device tree's root.
@@ -138,3 +140,5 @@ std::string NodeRightId(const TNodeRightMap& nodeRightMap, const TTreeNode* node
 bool RightInList(const std::vector<std::string>& list, const std::string& id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
+
+}  // namespace qarv::admin

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::admin {
+
 using TTreeNode = QTreeWidgetItem;
 using TNodeRightMap = std::map<TTreeNode*, std::string>;
 
@@ -46,3 +48,5 @@ class RightsTreeView : public QTreeWidget {
 std::string NodeRightId(const TNodeRightMap& nodeRightMap, const TTreeNode* node);
 // True when `id` equals an element of `list` exactly.
 bool RightInList(const std::vector<std::string>& list, const std::string& id);
+
+}  // namespace qarv::admin

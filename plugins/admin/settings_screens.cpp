@@ -17,6 +17,8 @@
 #include "plugins/admin/Sysparameterfrm.h"
 #include "plugins/admin/operlog_texts.h"
 
+namespace qarv::admin {
+
 namespace {
 
 void save(QWidget& form, const std::string& outDir, const char* name, bool chinese) {
@@ -144,3 +146,5 @@ void RenderAdminSettingsScreens(const std::string& outDir, const PluginContext& 
   }
   vcl::SetMessageBoxHook(old);
 }
+
+}  // namespace qarv::admin

@@ -5,4 +5,8 @@
 
 #include "client/common/plugin_context.h"
 
+namespace qarv::admin {
+
 void RenderAdminSettingsScreens(const std::string& outDir, const PluginContext& context, bool chinese);
+
+}  // namespace qarv::admin

@@ -3,6 +3,8 @@
 #include "plugins/admin/admin_messages.h"
 #include "plugins/admin/admin_replies.h"
 
+namespace qarv::admin {
+
 using qarv::plugin::HubRequest;
 using qarv::plugin::ReplyFields;
 using qarv::plugin::RequestBody;
@@ -24,3 +26,5 @@ int setSystemParamRequest(const std::string& hubHost, int hubPort, const std::st
       },
       admin_replies::readResult);
 }
+
+}  // namespace qarv::admin

@@ -4,7 +4,11 @@
 
 #include "plugins/admin/admin_requests.h"
 
+namespace qarv::admin {
+
 // 1.7.2 with all seventeen fields: the module's code unchanged (1 stored; 2 a value out of its
 // range), 0 when the fields do not fit 512 bytes, without a connection, or without a reply.
 int setSystemParamRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
                           const SystemParam& param);
+
+}  // namespace qarv::admin

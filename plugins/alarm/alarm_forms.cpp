@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+namespace qarv::alarm {
+
 extern "C" {
 TRealTimeAlertForm* RealTimeAlertForm = nullptr;
 TCurrentAlertForm* CurrentAlertForm = nullptr;
@@ -288,3 +290,5 @@ TSelectAlertForm::TSelectAlertForm(QWidget* owner, PluginContext*) : vcl::ModalF
   layout->addWidget(lvAlertInfo, 1);
   layout->addLayout(OkCancel(this, bbtnOk, bbtnCancel));
 }
+
+}  // namespace qarv::alarm

@@ -22,6 +22,8 @@
 
 class PluginContext;
 
+namespace qarv::alarm {
+
 // Creates `Form` owned by `owner` into `pointer`, shows it modally, destroys it and clears the
 // pointer; a failure is shown and the caller goes on. The modal result, or mrCancel on a failure.
 template <class Form>
@@ -171,6 +173,7 @@ class TSelectAlertForm : public vcl::ModalForm {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 extern TRealTimeAlertForm* RealTimeAlertForm;
 extern TCurrentAlertForm* CurrentAlertForm;
 extern TAllAlertForm* AllAlertForm;
@@ -180,4 +183,7 @@ extern TMailNotificationForm* MailNotificationForm;
 extern TSMSNotificationForm* SMSNotificationForm;
 extern TSMSGatewayNotificationForm* SMSGatewayNotificationForm;
 extern TSelectAlertForm* SelectAlertForm;
+#pragma GCC visibility pop
 }
+
+}  // namespace qarv::alarm

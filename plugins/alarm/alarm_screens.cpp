@@ -5,6 +5,8 @@
 
 #include "plugins/alarm/alarm_forms.h"
 
+namespace qarv::alarm {
+
 namespace {
 void save(QWidget& form, const std::string& outDir, const std::string& name, bool chinese) {
   form.show();
@@ -37,3 +39,5 @@ void RenderAlarmScreens(const std::string& outDir, bool chinese) {
   TSelectAlertForm picker(nullptr, nullptr);
   save(picker, outDir, "alarm_select_alert", chinese);
 }
+
+}  // namespace qarv::alarm

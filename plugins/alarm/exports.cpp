@@ -4,7 +4,10 @@
 #include "plugins/alarm/alarm_forms.h"
 #include "plugins/common/form_export.h"
 
+namespace qarv::alarm {
+
 extern "C" {
+#pragma GCC visibility push(default)
 
 int CreateRealTimeAlertForm(void* languageModule, void* application, void* context) {
   return qarv::plugin::RunFormExport(languageModule, application, context, RealTimeAlertForm);
@@ -32,4 +35,7 @@ int alarmResponseMain(wirelink_server* /*server*/, wirelink_conn* /*connection*/
   return 0;
 }
 
+#pragma GCC visibility pop
 }  // extern "C"
+
+}  // namespace qarv::alarm

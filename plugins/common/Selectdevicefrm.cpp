@@ -73,7 +73,7 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   resize(900, 560);
   auto* top = new QHBoxLayout;
   cbCondition = new QComboBox(this);
-  cbCondition->addItems({"OUI-Serial", "Device Name", "Manufacture", "Device Type", "Attribution"});
+  cbCondition->addItems({"OUI-Serial", "Device Name", "Manufacturer", "Device Type", "Group"});
   edtCondition = new QLineEdit(this);
   btnSearch = new QPushButton(QStringLiteral("Search"), this);
   btnRefresh = new QPushButton(QStringLiteral("Refresh"), this);
@@ -88,7 +88,7 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   ListView1 = new QTableView(this);
   ListView1->setObjectName("ListView1");
   model_ = new PickerModel(
-      {"", "Status", "ID", "Name", "OUI", "Serial Number", "IP", "Manufacture", "Device Type", "Attribution"},
+      {"", "Status", "ID", "Name", "OUI", "Serial Number", "IP", "Manufacturer", "Device Type", "Group"},
       [this](int row, int column) { return ListView1Data(row, column); },
       [this](int row, int column) {
         const size_t i = static_cast<size_t>(firstIndex + row);

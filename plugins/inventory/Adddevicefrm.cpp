@@ -14,6 +14,8 @@
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/type_requests.h"
 
+namespace qarv::inventory {
+
 TAddDeviceForm* _AddDeviceForm = nullptr;
 
 using namespace inventory_forms;
@@ -180,3 +182,5 @@ void TAddDeviceForm::btnDeviceTypeClick() {
   _DeviceTypeForm = nullptr;
   FillTypes(TrimText(cbDeviceType->currentText()));
 }
+
+}  // namespace qarv::inventory

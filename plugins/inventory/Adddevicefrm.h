@@ -15,6 +15,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/inventory/records.h"
 
+namespace qarv::inventory {
+
 class TAddDeviceForm : public vcl::ModalForm {
  public:
   TAddDeviceForm(QWidget* owner, PluginContext* context);
@@ -49,5 +51,9 @@ class TAddDeviceForm : public vcl::ModalForm {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 extern TAddDeviceForm* _AddDeviceForm;
+#pragma GCC visibility pop
 }
+
+}  // namespace qarv::inventory

@@ -9,6 +9,8 @@
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/group_requests.h"
 
+namespace qarv::inventory {
+
 TAddDeviceGroupForm* _AddDeviceGroupForm = nullptr;
 TModifyDeviceGroupForm* _ModifyDeviceGroupForm = nullptr;
 
@@ -139,3 +141,5 @@ void TModifyDeviceGroupForm::bbtnOkClick() {
     Plain(this, 41012);
   }
 }
+
+}  // namespace qarv::inventory

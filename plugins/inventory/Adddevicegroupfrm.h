@@ -14,6 +14,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/inventory/records.h"
 
+namespace qarv::inventory {
+
 class TDeviceGroupFormBase : public vcl::ModalForm {
  public:
   QGroupBox* gbBasicInfo;
@@ -51,6 +53,10 @@ class TModifyDeviceGroupForm : public TDeviceGroupFormBase {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 extern TAddDeviceGroupForm* _AddDeviceGroupForm;
 extern TModifyDeviceGroupForm* _ModifyDeviceGroupForm;
+#pragma GCC visibility pop
 }
+
+}  // namespace qarv::inventory

@@ -17,6 +17,8 @@
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/rpc_requests.h"
 
+namespace qarv::inventory {
+
 using namespace inventory_forms;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -405,3 +407,5 @@ void TDataModelForm::done(int result) {
 
 void TDataModelForm::btnAllExpandClick() { tvNode->expandAll(); }
 void TDataModelForm::btnAllCollapseClick() { tvNode->collapseAll(); }
+
+}  // namespace qarv::inventory

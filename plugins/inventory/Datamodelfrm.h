@@ -25,6 +25,8 @@
 #include "plugins/inventory/records.h"
 #include "plugins/inventory/result_forms.h"
 
+namespace qarv::inventory {
+
 class TDataModelForm : public vcl::ModalForm, public RpcResultReceiver {
  public:
   TDataModelForm(QWidget* owner, PluginContext* context);
@@ -89,3 +91,5 @@ class TDataModelForm : public vcl::ModalForm, public RpcResultReceiver {
   bool sending_ = false;
   std::set<int> earlyResults_;
 };
+
+}  // namespace qarv::inventory

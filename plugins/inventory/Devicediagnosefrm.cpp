@@ -17,6 +17,8 @@
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/ping_requests.h"
 
+namespace qarv::inventory {
+
 TDeviceDiagnoseForm* _DeviceDiagnoseForm = nullptr;
 
 using namespace inventory_forms;
@@ -236,3 +238,5 @@ void TDeviceDiagnoseForm::bbtnOkClick() {
   }
   if (openResultForm) openResultForm();
 }
+
+}  // namespace qarv::inventory

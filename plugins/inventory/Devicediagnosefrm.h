@@ -17,6 +17,8 @@
 #include "plugins/inventory/Listviewex.h"
 #include "plugins/inventory/records.h"
 
+namespace qarv::inventory {
+
 class TDeviceDiagnoseForm : public vcl::ModalForm {
  public:
   TDeviceDiagnoseForm(QWidget* owner, PluginContext* context);
@@ -60,5 +62,9 @@ class TDeviceDiagnoseForm : public vcl::ModalForm {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 extern TDeviceDiagnoseForm* _DeviceDiagnoseForm;
+#pragma GCC visibility pop
 }
+
+}  // namespace qarv::inventory

@@ -13,6 +13,8 @@
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/type_requests.h"
 
+namespace qarv::inventory {
+
 TDeviceTypeForm* _DeviceTypeForm = nullptr;
 
 using namespace inventory_forms;
@@ -340,3 +342,5 @@ TDeviceTypeInfoForm::TDeviceTypeInfoForm(QWidget* owner) : TDeviceTypeFields(own
   buttonRow(this, {bbtnCancel});
   BindButton(bbtnCancel, vcl::mrCancel);
 }
+
+}  // namespace qarv::inventory

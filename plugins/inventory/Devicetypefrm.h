@@ -20,6 +20,8 @@ namespace vcl {
 class VirtualListModel;
 }
 
+namespace qarv::inventory {
+
 class TDeviceTypeForm : public vcl::ModalForm {
  public:
   TDeviceTypeForm(QWidget* owner, PluginContext* context);
@@ -107,5 +109,9 @@ class TDeviceTypeInfoForm : public TDeviceTypeFields {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 extern TDeviceTypeForm* _DeviceTypeForm;
+#pragma GCC visibility pop
 }
+
+}  // namespace qarv::inventory

@@ -1,11 +1,14 @@
 #include "plugins/inventory/Ippingresultfrm.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "plugins/common/blocking_call.h"
 #include "plugins/inventory/Devicediagnosefrm.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/ping_requests.h"
+
+namespace qarv::inventory {
 
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -24,14 +27,25 @@ TIPPingResultForm::TIPPingResultForm(QWidget* owner, PluginContext* context)
   memResult->clear();
   lbPingResult = new QListWidget(this);
   lbPingResult->hide();
+  lblWaiting = new QLabel(LangText(44103), this);
+  pbWaiting = new QProgressBar(this);
+  pbWaiting->setRange(0, 0);  // busy: no count of what is left
+  pbWaiting->setTextVisible(false);
+  pbWaiting->setMaximumWidth(160);
+  auto* waiting = new QHBoxLayout;
+  waiting->addWidget(lblWaiting);
+  waiting->addWidget(pbWaiting);
+  waiting->addStretch(1);
   auto* all = new QVBoxLayout(this);
   all->addWidget(Panel5);
+  all->addLayout(waiting);
   all->addWidget(memResult, 1);
   Timer1 = new QTimer(this);
   Timer1->setInterval(30000);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   Timer1->start();
   _IPPingResultForm = this;
+  ShowWaiting();
 }
 
 TIPPingResultForm::~TIPPingResultForm() {
@@ -43,6 +57,12 @@ std::vector<DeviceDiagnoseData>& TIPPingResultForm::Tests() {
 }
 
 void TIPPingResultForm::AddEntry(const std::string& entry) { memResult->appendPlainText(QText(entry)); }
+
+void TIPPingResultForm::ShowWaiting() {
+  const bool waiting = Timer1->isActive() && !Tests().empty();
+  lblWaiting->setVisible(waiting);
+  pbWaiting->setVisible(waiting);
+}
 
 int TIPPingResultForm::LossPercent(const DeviceDiagnoseData& t) {
   if (t.successCount == t.numberOfRepetitions) return 0;
@@ -71,6 +91,7 @@ void TIPPingResultForm::ShowPingResult(const DeviceDiagnoseData& t) {
     tests.erase(it);
     break;
   }
+  ShowWaiting();
 }
 
 void TIPPingResultForm::Timer1Timer() {
@@ -79,6 +100,7 @@ void TIPPingResultForm::Timer1Timer() {
     AddEntry("Ping statistics for " + t.host + " with " + std::to_string(t.dataBlockSize) + " bytes of data:");
     AddEntry("timeout\n");
   }
+  ShowWaiting();
 }
 
 void TIPPingResultForm::FormCloseQuery() {
@@ -102,3 +124,5 @@ void TIPPingResultForm::done(int result) {
   }
   vcl::ModalForm::done(result);
 }
+
+}  // namespace qarv::inventory

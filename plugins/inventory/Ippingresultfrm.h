@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -15,12 +16,17 @@
 #include "plugins/inventory/records.h"
 #include "plugins/inventory/result_forms.h"
 
+namespace qarv::inventory {
+
 class TIPPingResultForm : public vcl::ModalForm, public PingResultReceiver {
  public:
   TIPPingResultForm(QWidget* owner, PluginContext* context);
   ~TIPPingResultForm() override;
 
   QLabel* Panel5;
+  // Shown while results are awaited, so the empty window does not look finished.
+  QLabel* lblWaiting;
+  QProgressBar* pbWaiting;
   QPlainTextEdit* memResult;
   QListWidget* lbPingResult;
   QTimer* Timer1;
@@ -38,7 +44,10 @@ class TIPPingResultForm : public vcl::ModalForm, public PingResultReceiver {
  private:
   std::vector<DeviceDiagnoseData>& Tests();
   void AddEntry(const std::string& entry);
+  void ShowWaiting();
   PluginContext* context_;
   std::vector<DeviceDiagnoseData> ownTests_;
   bool closed_ = false;
 };
+
+}  // namespace qarv::inventory

@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
+namespace qarv::inventory {
+
 namespace {
 
 QString controlText(QWidget* w) {
@@ -87,3 +89,5 @@ void ListViewEx::EndEdit() {
     currentItem->setText(column, controlText(control));
   }
 }
+
+}  // namespace qarv::inventory

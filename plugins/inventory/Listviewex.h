@@ -13,6 +13,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
+namespace qarv::inventory {
+
 struct ListViewEx {
   QTreeWidget* listView = nullptr;
   QWidget* form = nullptr;
@@ -34,3 +36,5 @@ struct ListViewEx {
   void BeginEditAt(QPoint point);
   void EndEdit();
 };
+
+}  // namespace qarv::inventory

@@ -13,6 +13,8 @@
 #include "plugins/inventory/device_requests.h"
 #include "plugins/inventory/form_parts.h"
 
+namespace qarv::inventory {
+
 TModifyDeviceDetailForm* _ModifyDeviceDetailForm = nullptr;
 
 using namespace inventory_forms;
@@ -314,3 +316,5 @@ void TModifyDeviceDetailForm::btnModifyClick() {
     Warn(this, 40132);
   }
 }
+
+}  // namespace qarv::inventory

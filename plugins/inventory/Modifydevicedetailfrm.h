@@ -16,6 +16,8 @@
 #include "client/common/rights.h"
 #include "platform/vcl/modalresult.h"
 
+namespace qarv::inventory {
+
 class TModifyDeviceDetailForm : public vcl::ModalForm {
  public:
   TModifyDeviceDetailForm(QWidget* owner, PluginContext* context);
@@ -66,5 +68,9 @@ class TModifyDeviceDetailForm : public vcl::ModalForm {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 extern TModifyDeviceDetailForm* _ModifyDeviceDetailForm;
+#pragma GCC visibility pop
 }
+
+}  // namespace qarv::inventory

@@ -16,6 +16,8 @@
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/notes_requests.h"
 
+namespace qarv::inventory {
+
 TQueryInteractionRecordForm* _QueryInteractionRecordForm = nullptr;
 TInteractionDetailForm* _InteractionDetailForm = nullptr;
 
@@ -340,3 +342,5 @@ TInteractionDetailForm::TInteractionDetailForm(QWidget* owner) : vcl::ModalForm(
   all->addWidget(gbInteractionTitle);
   all->addLayout(buttons);
 }
+
+}  // namespace qarv::inventory

@@ -24,6 +24,8 @@ namespace vcl {
 class VirtualListModel;
 }
 
+namespace qarv::inventory {
+
 class TQueryInteractionRecordForm : public vcl::ModalForm {
  public:
   TQueryInteractionRecordForm(QWidget* owner, PluginContext* context);
@@ -108,6 +110,10 @@ class TInteractionDetailForm : public vcl::ModalForm {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 extern TQueryInteractionRecordForm* _QueryInteractionRecordForm;
 extern TInteractionDetailForm* _InteractionDetailForm;
+#pragma GCC visibility pop
 }
+
+}  // namespace qarv::inventory

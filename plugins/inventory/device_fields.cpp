@@ -1,5 +1,7 @@
 #include "plugins/inventory/device_fields.h"
 
+namespace qarv::inventory {
+
 bool readDeviceFields(qarv::packet::FieldReader& r, DeviceData& d, int n) {
   return r.readInt("id", d.id) && r.readText("deviceName", d.deviceName, n) && r.readText("oui", d.oui, n) &&
          r.readText("manufacturer", d.manufacturer, n) && r.readText("serialNumber", d.serialNumber, n) &&
@@ -13,3 +15,5 @@ bool readDeviceFields(qarv::packet::FieldReader& r, DeviceData& d, int n) {
          r.readText("userName", d.userName, n) && r.readText("password", d.password, n) &&
          r.readText("remarks", d.remarks, n) && r.readInt("groupId", d.groupId);
 }
+
+}  // namespace qarv::inventory

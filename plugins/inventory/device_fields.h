@@ -5,9 +5,13 @@
 #include "client/common/device_records.h"
 #include "platform/wirelink/packet_reader.h"
 
+namespace qarv::inventory {
+
 // Text limits in bytes: the device list takes up to 256, the device pushes up to 255.
 constexpr int kDeviceListTextBytes = 256;
 constexpr int kDevicePushTextBytes = 255;
 
 // False at the first field that does not parse (a text longer than `maxTextBytes` included).
 bool readDeviceFields(qarv::packet::FieldReader& r, DeviceData& d, int maxTextBytes);
+
+}  // namespace qarv::inventory

@@ -3,6 +3,8 @@
 #include "plugins/inventory/device_fields.h"
 #include "plugins/inventory/messages.h"
 
+namespace qarv::inventory {
+
 using namespace inventory_msg;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ItemListOptions;
@@ -80,3 +82,5 @@ int deleteDeviceRequest(const std::string& hubHost, int hubPort, const std::stri
       [&](RequestBody& b, std::size_t i) { return b.addInt("Device Id", ids[i]); },
       [](ReplyFields& r, int& result) { return r.readInt("retcode", result); }, options);
 }
+
+}  // namespace qarv::inventory

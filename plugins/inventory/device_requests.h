@@ -10,6 +10,8 @@
 
 #include "client/common/device_records.h"
 
+namespace qarv::inventory {
+
 // AddDevice: on a full reply (result and id) the new id goes to `device.id`; -1 means a device
 // with this OUI and serial number exists already.
 int addDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login, DeviceData& device);
@@ -27,3 +29,5 @@ int queryAllDeviceRequest(const std::string& hubHost, int hubPort, std::map<std:
 // An empty list sends nothing and gives 0.
 int deleteDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login,
                         const std::vector<int>& ids);
+
+}  // namespace qarv::inventory

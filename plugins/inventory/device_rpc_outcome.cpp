@@ -6,6 +6,8 @@
 #include "client/common/langtext.h"
 #include "plugins/inventory/form_parts.h"
 
+namespace qarv::inventory {
+
 namespace inventory_forms {
 
 namespace {
@@ -50,3 +52,5 @@ void ShowDeviceRpcOutcome(PluginContext& context, const RpcOperatorData& result)
 }
 
 }  // namespace inventory_forms
+
+}  // namespace qarv::inventory

@@ -9,6 +9,8 @@
 
 #include "client/common/plugin_context.h"
 
+namespace qarv::inventory {
+
 namespace inventory_forms {
 
 // The line that names the device and the CPE's answer; empty for an operation that succeeded.
@@ -17,3 +19,5 @@ QString DeviceRpcFailureLine(PluginContext& context, const RpcOperatorData& resu
 void ShowDeviceRpcOutcome(PluginContext& context, const RpcOperatorData& result);
 
 }  // namespace inventory_forms
+
+}  // namespace qarv::inventory

@@ -15,6 +15,8 @@
 #include "plugins/inventory/Queryinteractionrecordfrm.h"
 #include "plugins/inventory/form_parts.h"
 
+namespace qarv::inventory {
+
 namespace {
 
 // The data-model form while the export shows it (the push router reaches it as _DataModelForm).
@@ -45,6 +47,7 @@ int RunGroupFormExport(void* languageModule, void* application, void* argument, 
 }  // namespace
 
 extern "C" {
+#pragma GCC visibility push(default)
 
 int CreateAddDeviceForm(void* languageModule, void* application, void* context) {
   return qarv::plugin::RunFormExport(languageModule, application, context, _AddDeviceForm);
@@ -100,4 +103,7 @@ int CreateModifyDeviceDetailForm(void* languageModule, void* application, void* 
   });
 }
 
+#pragma GCC visibility pop
 }  // extern "C"
+
+}  // namespace qarv::inventory

@@ -10,6 +10,8 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_text.h"
 
+namespace qarv::inventory {
+
 namespace inventory_forms {
 
 inline QLabel* RequiredMark(QWidget* parent) {
@@ -55,3 +57,5 @@ inline void ShowWhole(QLineEdit* e, const QString& text) {
 }
 
 }  // namespace inventory_forms
+
+}  // namespace qarv::inventory

@@ -2,6 +2,8 @@
 
 #include "plugins/inventory/messages.h"
 
+namespace qarv::inventory {
+
 using namespace inventory_msg;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ReplyFields;
@@ -34,3 +36,5 @@ int modifyDeviceGroupRequest(const std::string& hubHost, int hubPort, const std:
       },
       [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
 }
+
+}  // namespace qarv::inventory

@@ -4,9 +4,13 @@
 
 #include <string>
 
+namespace qarv::inventory {
+
 // AddDeviceGroup: on a full reply (result and id) the new group id goes to `newId`.
 int addDeviceGroupRequest(const std::string& hubHost, int hubPort, const std::string& login, const std::string& name,
                           const std::string& description, int& newId, int parentId, int level);
 
 int modifyDeviceGroupRequest(const std::string& hubHost, int hubPort, const std::string& login,
                              const std::string& name, const std::string& description, int groupId);
+
+}  // namespace qarv::inventory

@@ -18,6 +18,8 @@
 #include "plugins/inventory/Modifydevicedetailfrm.h"
 #include "plugins/inventory/Queryinteractionrecordfrm.h"
 
+namespace qarv::inventory {
+
 namespace {
 
 DeviceTypeMap sampleTypes() {
@@ -141,6 +143,17 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
     if (diagnose.lvDeviceList->topLevelItemCount() > 1) diagnose.lvDeviceList->topLevelItem(1)->setText(4, "LAN interface");
     diagnose.edtHost->setText("192.0.2.1");
     save(diagnose, "device_diagnose");
+    {
+      // Just opened on two started tests: nothing came back yet.
+      diagnose.tests.resize(2);
+      TDeviceDiagnoseForm* held = _DeviceDiagnoseForm;
+      _DeviceDiagnoseForm = &diagnose;
+      TIPPingResultForm waiting(nullptr, nullptr);
+      save(waiting, "ipping_result_waiting");
+      waiting.Timer1->stop();
+      _DeviceDiagnoseForm = held;
+      diagnose.tests.clear();
+    }
     TIPPingResultForm result(nullptr, nullptr);
     DeviceDiagnoseData t;
     t.host = "192.0.2.1";
@@ -179,3 +192,5 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
   }
   vcl::SetMessageBoxHook(quiet);
 }
+
+}  // namespace qarv::inventory

@@ -5,6 +5,8 @@
 
 #include "plugins/common/hub_request.h"
 
+namespace qarv::inventory {
+
 namespace inventory_msg {
 
 using qarv::plugin::HubMessage;
@@ -49,3 +51,5 @@ constexpr int kMethodBytes = 64;
 constexpr int kParameterListBytes = 4095;
 
 }  // namespace inventory_msg
+
+}  // namespace qarv::inventory

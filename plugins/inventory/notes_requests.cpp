@@ -2,6 +2,8 @@
 
 #include "plugins/inventory/messages.h"
 
+namespace qarv::inventory {
+
 using namespace inventory_msg;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;
@@ -62,3 +64,5 @@ int queryInteractionNotesRequest(const std::string& hubHost, int hubPort, const 
       },
       options);
 }
+
+}  // namespace qarv::inventory

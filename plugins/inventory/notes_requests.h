@@ -6,6 +6,8 @@
 
 #include "plugins/inventory/records.h"
 
+namespace qarv::inventory {
+
 // The condition of the query form: "name='<name>' and " when the name box holds more than blanks
 // (trimmed; every ' and \ written twice), then "opertype=<typeIndex - 1> and " when a type other
 // than the first entry (all types) is chosen. Empty when neither applies.
@@ -17,3 +19,5 @@ std::string interactionNotesCondition(const std::string& deviceName, int typeInd
 int queryInteractionNotesRequest(const std::string& hubHost, int hubPort, const std::string& condition,
                                  const std::string& startTime, const std::string& endTime,
                                  std::vector<InteractionNotesData>& notes);
+
+}  // namespace qarv::inventory

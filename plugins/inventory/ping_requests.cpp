@@ -2,6 +2,8 @@
 
 #include "plugins/inventory/messages.h"
 
+namespace qarv::inventory {
+
 using namespace inventory_msg;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ReplyFields;
@@ -30,3 +32,5 @@ int stopIPPingRequest(const std::string& hubHost, int hubPort, int testId) {
   return req.exchange([&](RequestBody& b) { return b.addInt("Test Id", testId); },
                       [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
 }
+
+}  // namespace qarv::inventory

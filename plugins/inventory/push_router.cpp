@@ -6,6 +6,8 @@
 #include "plugins/inventory/device_rpc_outcome.h"
 #include "plugins/inventory/result_forms.h"
 
+namespace qarv::inventory {
+
 PingResultReceiver* _IPPingResultForm = nullptr;
 RpcResultReceiver* _DataModelForm = nullptr;
 
@@ -124,3 +126,5 @@ extern "C" int inventoryResponseMain(wirelink_server* server, wirelink_conn* con
     return 0;  // nothing crosses the library boundary; the push is lost as a broken one would be
   }
 }
+
+}  // namespace qarv::inventory

@@ -10,8 +10,12 @@
 #include "client/common/plugin_context.h"
 #include "platform/wirelink/tcp.h"
 
+namespace qarv::inventory {
+
+#pragma GCC visibility push(default)
 extern "C" int inventoryResponseMain(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet,
                                      int length, PluginContext* context);
+#pragma GCC visibility pop
 
 // The handlers: 1 when the record was read to its last field, 0 when a field failed (then
 // nothing changes).
@@ -23,3 +27,5 @@ int onDiagnoseComplete(wirelink_server* server, wirelink_conn* conn, const unsig
                        PluginContext* context);
 int onRpcOperatorComplete(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length,
                           PluginContext* context);
+
+}  // namespace qarv::inventory

@@ -11,6 +11,8 @@
 
 class PluginContext;
 
+namespace qarv::inventory {
+
 // One device type (a product class known to the module). Member order is the wire order.
 struct DeviceTypeData {
   int id = 0;
@@ -69,3 +71,5 @@ struct DeviceGroupParam {
   int accepted = 0;  // the form sets 1 when the module accepted the new or changed group
   DeviceGroupData group;
 };
+
+}  // namespace qarv::inventory

@@ -7,6 +7,8 @@
 #include "client/common/device_records.h"
 #include "plugins/inventory/records.h"
 
+namespace qarv::inventory {
+
 class PingResultReceiver {
  public:
   virtual void ShowPingResult(const DeviceDiagnoseData& result) = 0;
@@ -24,6 +26,10 @@ class RpcResultReceiver {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 extern PingResultReceiver* _IPPingResultForm;
 extern RpcResultReceiver* _DataModelForm;
+#pragma GCC visibility pop
 }
+
+}  // namespace qarv::inventory

@@ -2,6 +2,8 @@
 
 #include "plugins/inventory/messages.h"
 
+namespace qarv::inventory {
+
 using namespace inventory_msg;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ReplyFields;
@@ -64,3 +66,5 @@ int queryDeviceDataModelRequest(const std::string& hubHost, int hubPort, int dev
 }
 
 }  // namespace inventory_requests
+
+}  // namespace qarv::inventory

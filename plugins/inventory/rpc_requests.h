@@ -6,7 +6,10 @@
 
 #include "client/common/device_records.h"
 
+namespace qarv::inventory {
+
 extern "C" {
+#pragma GCC visibility push(default)
 
 // AddRpcOperator: login, deviceId, method, and the parameter list (NULL when empty). On a full
 // reply the operation id goes to `op->id`. The module takes only the parameter shapes its RPCs
@@ -15,6 +18,7 @@ int addRpcOperatorRquest(const char* hubHost, int hubPort, const char* login, Rp
 
 // DeleteRpcOperator: the operation id that AddRpcOperator gave.
 int deleteRpcOperatorRequest(const char* hubHost, int hubPort, const char* login, int operationId);
+#pragma GCC visibility pop
 }
 
 namespace inventory_requests {
@@ -25,3 +29,5 @@ namespace inventory_requests {
 int queryDeviceDataModelRequest(const std::string& hubHost, int hubPort, int deviceId, std::string& root);
 
 }  // namespace inventory_requests
+
+}  // namespace qarv::inventory

@@ -2,6 +2,8 @@
 
 #include "plugins/inventory/messages.h"
 
+namespace qarv::inventory {
+
 using namespace inventory_msg;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;
@@ -66,3 +68,5 @@ int modifyDeviceTypeRequest(const std::string& hubHost, int hubPort, const std::
       },
       readResult);
 }
+
+}  // namespace qarv::inventory

@@ -6,6 +6,8 @@
 
 #include "plugins/inventory/records.h"
 
+namespace qarv::inventory {
+
 // QueryAllDeviceType: inserts each type under its 1-based position in the reply, counted across
 // the packets; an entry already under a key stays. 1 when read to the last packet, else 0.
 int queryDeviceTypeRequest(const std::string& hubHost, int hubPort, DeviceTypeMap& types);
@@ -14,3 +16,5 @@ int deleteDeviceTypeRequest(const std::string& hubHost, int hubPort, const std::
                             const std::string& typeName);
 int modifyDeviceTypeRequest(const std::string& hubHost, int hubPort, const std::string& login,
                             const DeviceTypeData& t);
+
+}  // namespace qarv::inventory

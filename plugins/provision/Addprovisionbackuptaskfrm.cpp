@@ -12,6 +12,8 @@
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/file_choice.h"
 
+namespace qarv::provision {
+
 using provision_forms::Box;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -132,3 +134,5 @@ void TAddProvisionBackupTaskForm::bbtnAddClick() {
 }
 
 void TAddProvisionBackupTaskForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59036); }
+
+}  // namespace qarv::provision

@@ -12,6 +12,8 @@
 #include "plugins/provision/records.h"
 
 
+namespace qarv::provision {
+
 // The fields shared with the modify dialog come from BackupTaskFields.
 class TAddProvisionBackupTaskForm : public vcl::ModalForm, public BackupTaskFields {
  public:
@@ -33,3 +35,5 @@ class TAddProvisionBackupTaskForm : public vcl::ModalForm, public BackupTaskFiel
   // The folder dialog; the chosen folder, empty when cancelled.
   QString BrowseBackupFolder();
 };
+
+}  // namespace qarv::provision

@@ -20,6 +20,8 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_requests.h"
 
+namespace qarv::provision {
+
 using namespace provision_forms;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -55,7 +57,7 @@ TAddProvisionTemplateForm::TAddProvisionTemplateForm(QWidget* owner, PluginConte
   qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context, isAddMode ? 59026 : 59027); });
   setWindowTitle(QStringLiteral("Add Config Template"));
   resize(570, 467);
-  gbTitle = new QGroupBox(QStringLiteral("Config Template Infomation"), this);
+  gbTitle = new QGroupBox(QStringLiteral("Config Template Information"), this);
   lblName = new QLabel(QStringLiteral("Template Name"), gbTitle);
   edtName = new QLineEdit(gbTitle);
   edtName->setMaxLength(static_cast<int>(kNameBytes));
@@ -360,3 +362,5 @@ void TAddProvisionTemplateForm::combTypeChange() {
     memContent->setEnabled(false);
   }
 }
+
+}  // namespace qarv::provision

@@ -20,6 +20,8 @@
 #include "plugins/provision/template_content_map.h"
 #include "plugins/provision/template_format.h"
 
+namespace qarv::provision {
+
 class TAddProvisionTemplateForm : public vcl::ModalForm {
  public:
   // mode 1 adds a template, mode 0 changes the one of `templateId`.
@@ -77,3 +79,5 @@ class TAddProvisionTemplateForm : public vcl::ModalForm {
   // The template exists at the module after an add whose upload failed (0: not yet).
   int addedId_ = 0;
 };
+
+}  // namespace qarv::provision

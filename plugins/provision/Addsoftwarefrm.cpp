@@ -24,6 +24,8 @@
 #include "plugins/provision/software_requests.h"
 #include "plugins/provision/software_texts.h"
 
+namespace qarv::provision {
+
 using provision_forms::Box;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -237,3 +239,5 @@ void TAddSoftwareForm::btnOKClick() {
 void TAddSoftwareForm::btnCancelClick() { SetModalResult(vcl::mrCancel); }
 
 void TAddSoftwareForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59029); }
+
+}  // namespace qarv::provision

@@ -19,6 +19,10 @@
 #include "plugins/inventory/records.h"
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
+using namespace qarv::inventory;
+
 class TAddSoftwareForm : public vcl::ModalForm {
  public:
   TAddSoftwareForm(QWidget* owner, PluginContext* context);
@@ -67,3 +71,5 @@ class TAddSoftwareForm : public vcl::ModalForm {
   bool checkRequired();
   SoftwareData record() const;
 };
+
+}  // namespace qarv::provision

@@ -25,6 +25,10 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/show_child.h"
 
+namespace qarv::provision {
+
+using namespace qarv::admin;
+
 using provision_forms::Box;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -377,3 +381,5 @@ void TBackupProvisionForm::btnDeleteClick() {
 void TBackupProvisionForm::btnRefreshClick() { LoadBackupTaskList(); }
 
 void TBackupProvisionForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59035); }
+
+}  // namespace qarv::provision

@@ -23,6 +23,8 @@ namespace vcl {
 class VirtualListModel;
 }
 
+namespace qarv::provision {
+
 class TBackupProvisionForm : public vcl::ModalForm {
  public:
   TBackupProvisionForm(QWidget* owner, PluginContext* context);
@@ -93,3 +95,5 @@ class TBackupProvisionForm : public vcl::ModalForm {
   std::vector<int> selectedRows() const;
   vcl::VirtualListModel* model_;
 };
+
+}  // namespace qarv::provision

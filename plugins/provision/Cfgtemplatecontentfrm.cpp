@@ -17,6 +17,8 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_format.h"
 
+namespace qarv::provision {
+
 using namespace provision_forms;
 using qarv::plugin::LangText;
 using qarv::plugin::TrimText;
@@ -663,3 +665,5 @@ void TCfgTemplateContentForm::btnFinishClick() {
   if (AddProvisionTemplateForm) AddProvisionTemplateForm->setContentText(text);
   SetModalResult(vcl::mrOk);
 }
+
+}  // namespace qarv::provision

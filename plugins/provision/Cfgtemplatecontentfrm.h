@@ -18,6 +18,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/provision/template_content_map.h"
 
+namespace qarv::provision {
+
 class TCfgTemplateContentForm : public vcl::ModalForm {
  public:
   explicit TCfgTemplateContentForm(QWidget* owner);
@@ -127,3 +129,5 @@ class TCfgTemplateContentForm : public vcl::ModalForm {
   void modifyRow(const Page& p);
   int filling_ = 0;
 };
+
+}  // namespace qarv::provision

@@ -26,6 +26,8 @@
 #include "plugins/provision/show_child.h"
 #include "plugins/provision/template_requests.h"
 
+namespace qarv::provision {
+
 using namespace provision_forms;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -657,3 +659,5 @@ void TConfigTemplateLibraryForm::ListView1SelectItem() {
   else if (type == LangText(45050))
     btnExport->setEnabled(false);
 }
+
+}  // namespace qarv::provision

@@ -25,6 +25,8 @@ namespace vcl {
 class VirtualListModel;
 }
 
+namespace qarv::provision {
+
 // The paging controls (Label1 .. comboPage) come from PagingControls.
 class TConfigTemplateLibraryForm : public vcl::ModalForm, public qarv::plugin::PagingControls {
  public:
@@ -110,3 +112,5 @@ class TConfigTemplateLibraryForm : public vcl::ModalForm, public qarv::plugin::P
   PluginContext* context_;
   vcl::VirtualListModel* model_;
 };
+
+}  // namespace qarv::provision

@@ -22,6 +22,10 @@
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/provision_forms.h"
 
+namespace qarv::provision {
+
+using namespace qarv::admin;
+
 using provision_forms::Box;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -385,3 +389,5 @@ void TDeployDevSoftwareForm::bbtnOKClick() {
 }
 
 void TDeployDevSoftwareForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59033); }
+
+}  // namespace qarv::provision

@@ -23,6 +23,8 @@ namespace vcl {
 class VirtualListModel;
 }
 
+namespace qarv::provision {
+
 // True when `productClass` equals one of `types` byte for byte.
 bool IsSuitableDeviceType(const std::vector<std::string>& types, const std::string& productClass);
 // The product classes of a software's suitable-device-types text: the whole text when it holds no
@@ -89,3 +91,5 @@ class TDeployDevSoftwareForm : public vcl::ModalForm {
 
   vcl::VirtualListModel* model_;
 };
+
+}  // namespace qarv::provision

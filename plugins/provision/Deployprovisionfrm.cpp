@@ -19,6 +19,8 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_requests.h"
 
+namespace qarv::provision {
+
 using provision_forms::Box;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -347,3 +349,5 @@ void TDeployProvisionForm::btnConfigTempLibClick() {
 }
 
 void TDeployProvisionForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59033); }
+
+}  // namespace qarv::provision

@@ -20,6 +20,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 class TDeployProvisionForm : public vcl::ModalForm {
  public:
   TDeployProvisionForm(QWidget* owner, PluginContext* context);
@@ -86,3 +88,5 @@ class TDeployProvisionForm : public vcl::ModalForm {
   void showDescription();
   void setTimeEditable(bool on);
 };
+
+}  // namespace qarv::provision

@@ -27,6 +27,8 @@
 #include "plugins/provision/show_child.h"
 #include "plugins/provision/task_texts.h"
 
+namespace qarv::provision {
+
 using provision_forms::Box;
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
@@ -587,3 +589,5 @@ void TDeployTaskForm::btnDeployCfgClick() {
 }
 
 void TDeployTaskForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59031); }
+
+}  // namespace qarv::provision

@@ -25,6 +25,8 @@ namespace vcl {
 class VirtualListModel;
 }
 
+namespace qarv::provision {
+
 class TDeployTaskForm : public vcl::ModalForm {
  public:
   TDeployTaskForm(QWidget* owner, PluginContext* context);
@@ -132,3 +134,5 @@ class TDeployTaskForm : public vcl::ModalForm {
   vcl::VirtualListModel* model_;
   std::array<int, 8> headerImages_{};
 };
+
+}  // namespace qarv::provision

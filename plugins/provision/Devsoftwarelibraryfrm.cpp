@@ -27,6 +27,10 @@
 #include "plugins/provision/software_requests.h"
 #include "plugins/provision/software_texts.h"
 
+namespace qarv::provision {
+
+using namespace qarv::admin;
+
 using provision_forms::Box;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -313,3 +317,5 @@ void TDevSoftwareLibraryForm::btnViewDeployTaskClick() {
 }
 
 void TDevSoftwareLibraryForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59028); }
+
+}  // namespace qarv::provision

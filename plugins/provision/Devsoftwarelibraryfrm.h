@@ -22,6 +22,8 @@ namespace vcl {
 class VirtualListModel;
 }
 
+namespace qarv::provision {
+
 class TDevSoftwareLibraryForm : public vcl::ModalForm {
  public:
   TDevSoftwareLibraryForm(QWidget* owner, PluginContext* context);
@@ -74,3 +76,5 @@ class TDevSoftwareLibraryForm : public vcl::ModalForm {
   bool noSelection(unsigned icon);
   vcl::VirtualListModel* model_;
 };
+
+}  // namespace qarv::provision

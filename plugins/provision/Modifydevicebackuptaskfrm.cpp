@@ -9,6 +9,8 @@
 #include "plugins/provision/backup_texts.h"
 #include "plugins/provision/dialog_parts.h"
 
+namespace qarv::provision {
+
 using provision_forms::Box;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -119,3 +121,5 @@ void TModifyDeviceBackupTaskForm::bbtnModifyClick() {
 }
 
 void TModifyDeviceBackupTaskForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59037); }
+
+}  // namespace qarv::provision

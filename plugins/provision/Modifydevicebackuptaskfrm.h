@@ -10,6 +10,8 @@
 #include "plugins/provision/backup_task_dialog.h"
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 // The fields shared with the add dialog come from BackupTaskFields.
 class TModifyDeviceBackupTaskForm : public vcl::ModalForm, public BackupTaskFields {
  public:
@@ -33,3 +35,5 @@ class TModifyDeviceBackupTaskForm : public vcl::ModalForm, public BackupTaskFiel
  private:
   void showTask();
 };
+
+}  // namespace qarv::provision

@@ -24,6 +24,10 @@
 #include "plugins/provision/task_texts.h"
 #include "plugins/provision/template_requests.h"
 
+namespace qarv::provision {
+
+using namespace qarv::admin;
+
 using provision_forms::Box;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
@@ -318,3 +322,5 @@ void TModifyTaskFrom::btnDetailClick() {
 }
 
 void TModifyTaskFrom::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59032); }
+
+}  // namespace qarv::provision

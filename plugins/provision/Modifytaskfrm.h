@@ -18,6 +18,8 @@
 #include "plugins/provision/Taskdevicelist.h"
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 class TModifyTaskFrom : public vcl::ModalForm {
  public:
   TModifyTaskFrom(QWidget* owner, PluginContext* context);
@@ -75,3 +77,5 @@ class TModifyTaskFrom : public vcl::ModalForm {
   int port() const;
   std::string login() const;
 };
+
+}  // namespace qarv::provision

@@ -13,6 +13,8 @@
 #include "plugins/provision/software_requests.h"
 #include "plugins/provision/software_texts.h"
 
+namespace qarv::provision {
+
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
 
@@ -88,3 +90,5 @@ void TSelectDeviceSoftForm::btnOkClick() {
   selectedSoftware = softwareList[static_cast<std::size_t>(rows.first().row())];
   SetModalResult(vcl::mrOk);
 }
+
+}  // namespace qarv::provision

@@ -14,6 +14,8 @@ namespace vcl {
 class VirtualListModel;
 }
 
+namespace qarv::provision {
+
 class TSelectDeviceSoftForm : public vcl::ModalForm {
  public:
   TSelectDeviceSoftForm(QWidget* owner, PluginContext* context);
@@ -36,3 +38,5 @@ class TSelectDeviceSoftForm : public vcl::ModalForm {
  private:
   vcl::VirtualListModel* model_;
 };
+
+}  // namespace qarv::provision

@@ -13,6 +13,10 @@
 #include "plugins/inventory/type_requests.h"
 #include "plugins/provision/dialog_parts.h"
 
+namespace qarv::provision {
+
+using namespace qarv::inventory;
+
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
 
@@ -117,3 +121,5 @@ void TSelectDeviceTypeForm::lvDeviceTypeMouseDown() {
   checkFlags[key] = 1 - checkFlags[key];
   model_->repaint();
 }
+
+}  // namespace qarv::provision

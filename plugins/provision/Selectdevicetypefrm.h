@@ -14,6 +14,10 @@ namespace vcl {
 class VirtualListModel;
 }
 
+namespace qarv::provision {
+
+using namespace qarv::inventory;
+
 class TSelectDeviceTypeForm : public vcl::ModalForm {
  public:
   TSelectDeviceTypeForm(QWidget* owner, PluginContext* context);
@@ -37,3 +41,5 @@ class TSelectDeviceTypeForm : public vcl::ModalForm {
  private:
   vcl::VirtualListModel* model_;
 };
+
+}  // namespace qarv::provision

@@ -16,6 +16,8 @@
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/provision_forms.h"
 
+namespace qarv::provision {
+
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
 
@@ -281,3 +283,5 @@ void TTaskDeviceList::SelectDevices(const std::vector<int>& indexes) {
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
 }
+
+}  // namespace qarv::provision

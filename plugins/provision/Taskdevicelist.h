@@ -21,6 +21,8 @@ namespace vcl {
 class VirtualListModel;
 }
 
+namespace qarv::provision {
+
 class TTaskDeviceList : public QGroupBox {
  public:
   TTaskDeviceList(QWidget* parent, PluginContext* context);
@@ -76,3 +78,5 @@ class TTaskDeviceList : public QGroupBox {
   vcl::VirtualListModel* model_;
   bool readOnly_ = false;
 };
+
+}  // namespace qarv::provision

@@ -7,6 +7,8 @@
 #include "plugins/provision/form_parts.h"
 #include "plugins/provision/template_rules.h"
 
+namespace qarv::provision {
+
 using namespace provision_forms;
 using qarv::plugin::LangText;
 
@@ -160,3 +162,5 @@ void TTemplateForm::done(int result) {
   FormCloseQuery();
   vcl::ModalForm::done(result);
 }
+
+}  // namespace qarv::provision

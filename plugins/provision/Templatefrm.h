@@ -15,6 +15,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/provision/template_format.h"
 
+namespace qarv::provision {
+
 class TAddProvisionTemplateForm;
 
 class TTemplateForm : public vcl::ModalForm {
@@ -46,3 +48,5 @@ class TTemplateForm : public vcl::ModalForm {
   void FormCloseQuery();
   bool closed_ = false;
 };
+
+}  // namespace qarv::provision

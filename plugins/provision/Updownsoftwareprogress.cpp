@@ -5,6 +5,8 @@
 
 #include "plugins/provision/software_requests.h"
 
+namespace qarv::provision {
+
 TUpdownSoftwareProgressForm::TUpdownSoftwareProgressForm(QWidget* owner, int transferMode,
                                                          const SoftwareTransfer& transfer)
     : vcl::ModalForm(owner), mode(transferMode) {
@@ -71,3 +73,5 @@ void TUpdownSoftwareProgressForm::reject() {
   // Escape as the close box: nothing until the transfer has ended.
   if (finished_) vcl::ModalForm::reject();
 }
+
+}  // namespace qarv::provision

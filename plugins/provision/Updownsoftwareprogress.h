@@ -18,6 +18,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 // What one transfer needs, copied into the worker.
 struct SoftwareTransfer {
   std::string hubHost;
@@ -62,3 +64,5 @@ class TUpdownSoftwareProgressForm : public vcl::ModalForm, public vcl::MessageDi
 
 // The message the worker posts when its transfer has ended.
 constexpr unsigned TransferEndedMessage = 0x0010;  // WM_CLOSE
+
+}  // namespace qarv::provision

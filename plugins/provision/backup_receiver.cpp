@@ -15,6 +15,8 @@
 #include "platform/toolbelt/staged_file.h"
 #include "platform/wirelink/packet_reader.h"
 
+namespace qarv::provision {
+
 namespace {
 
 constexpr int kPathCapacity = 256;
@@ -200,3 +202,5 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
   qarv_log(6, 0, kLogTag, "Backup file %s received from %s (%lld bytes)", target.c_str(), peer, written);
   return 1;
 }
+
+}  // namespace qarv::provision

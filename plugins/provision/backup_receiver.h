@@ -17,6 +17,8 @@
 // The folders of the logged-in operator's backup tasks as the tasks store them (pieces joined by "|").
 using BackupTaskFolders = std::function<std::vector<std::string>()>;
 
+namespace qarv::provision {
+
 // The path with every "|" replaced by "//" (a|b|c gives a//b//c); an empty path gives "".
 void JoinPathPieces(const std::string& path, std::string& out);
 
@@ -30,3 +32,5 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
 // The checks of a pushed path, "<folder pieces>|<OUI>-<serial>.cfg|.log", against the task folders:
 // true and the file to write when the path is acceptable.
 bool AcceptPushedPath(const std::string& path, const std::vector<std::string>& taskFolders, std::string& target);
+
+}  // namespace qarv::provision

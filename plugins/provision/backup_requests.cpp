@@ -2,6 +2,8 @@
 
 #include "plugins/provision/provision_messages.h"
 
+namespace qarv::provision {
+
 using namespace provision_gui;
 
 namespace {
@@ -119,3 +121,5 @@ int queryBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, int t
 int deleteBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId) {
   return loginAndTask(kDeleteBackupTaskDevices, hubHost, hubPort, login, taskId);
 }
+
+}  // namespace qarv::provision

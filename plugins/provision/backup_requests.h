@@ -9,6 +9,8 @@
 #include "client/common/device_records.h"
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 // The module's id goes to task.id (0 for a refused add).
 int addBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const std::string& login,
                                BackupDeviceTaskData& task);
@@ -25,3 +27,5 @@ int modifyBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const
 int queryBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
                                   std::vector<BackupTaskDeviceData>& devices);
 int deleteBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId);
+
+}  // namespace qarv::provision

@@ -7,6 +7,8 @@
 #include "plugins/common/form_text.h"
 #include "plugins/provision/dialog_parts.h"
 
+namespace qarv::provision {
+
 using provision_forms::Box;
 using qarv::plugin::LangText;
 
@@ -122,3 +124,5 @@ QPushButton* BuildBackupTaskDialog(vcl::ModalForm* form, PluginContext* context,
   all->addLayout(buttons);
   return ok;
 }
+
+}  // namespace qarv::provision

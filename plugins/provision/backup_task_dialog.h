@@ -19,6 +19,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/provision/Taskdevicelist.h"
 
+namespace qarv::provision {
+
 // The longest task description the module keeps, in bytes of UTF-8.
 constexpr std::size_t kBackupDescBytes = 256;
 
@@ -71,3 +73,5 @@ struct BackupTaskDialogHooks {
 // made between the device list and Cancel.
 QPushButton* BuildBackupTaskDialog(vcl::ModalForm* form, PluginContext* context, BackupTaskFields& fields,
                                    const BackupTaskDialogHooks& hooks);
+
+}  // namespace qarv::provision

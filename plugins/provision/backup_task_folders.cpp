@@ -5,6 +5,8 @@
 
 #include "plugins/provision/backup_requests.h"
 
+namespace qarv::provision {
+
 namespace provision_gui {
 namespace {
 
@@ -46,3 +48,5 @@ BackupTaskFolders OperatorTaskFolders(const PluginContext& context) {
 }
 
 }  // namespace provision_gui
+
+}  // namespace qarv::provision

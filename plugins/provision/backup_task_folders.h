@@ -5,9 +5,13 @@
 #include "client/common/plugin_context.h"
 #include "plugins/provision/backup_receiver.h"
 
+namespace qarv::provision {
+
 namespace provision_gui {
 
 // Reads hubHost, hubPort and loginName of the context when called (set at login, fixed after it).
 BackupTaskFolders OperatorTaskFolders(const PluginContext& context);
 
 }  // namespace provision_gui
+
+}  // namespace qarv::provision

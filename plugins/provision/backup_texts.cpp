@@ -1,5 +1,7 @@
 #include "plugins/provision/backup_texts.h"
 
+namespace qarv::provision {
+
 std::string BackupQueryCondition(const std::string& name, int type) {
   const std::string typePart = "TYPE=" + std::to_string(type);
   if (name.empty()) return typePart;
@@ -34,3 +36,5 @@ void DelayInUnits(int minutes, int& count, int& unit) {
     unit = 0;
   }
 }
+
+}  // namespace qarv::provision

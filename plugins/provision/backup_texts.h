@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+namespace qarv::provision {
+
 // The longest condition the module reads.
 constexpr std::size_t kBackupConditionBytes = 199;
 
@@ -22,3 +24,5 @@ std::string ShowPathPieces(const std::string& stored);
 // A delay of minutes as the dialogs show it: whole days when it divides by 1440 (unit 1), else
 // minutes (unit 0).
 void DelayInUnits(int minutes, int& count, int& unit);
+
+}  // namespace qarv::provision

@@ -1,5 +1,7 @@
 #include "plugins/provision/caches.h"
 
+namespace qarv::provision {
+
 namespace {
 GTaskDeque* gTasks = nullptr;
 GTemplateDeque* gTemplates = nullptr;
@@ -36,3 +38,5 @@ GSoftwareDeque* GSoftwareDeque::getInstance() {
   static GSoftwareDeque* instance = new GSoftwareDeque;
   return instance;
 }
+
+}  // namespace qarv::provision

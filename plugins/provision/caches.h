@@ -14,6 +14,8 @@
 
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 // The shape shared by the task and template caches: records by id and their row order.
 template <class Record>
 class ProvisionCache {
@@ -110,3 +112,5 @@ class GSoftwareDeque {
  private:
   std::mutex mutex_;
 };
+
+}  // namespace qarv::provision

@@ -11,6 +11,8 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/show_child.h"
 
+namespace qarv::provision {
+
 namespace provision_forms {
 
 namespace {
@@ -84,3 +86,5 @@ SoftwarePicker SetSoftwarePicker(SoftwarePicker picker) {
 }
 
 }  // namespace provision_forms
+
+}  // namespace qarv::provision

@@ -13,6 +13,8 @@
 #include "client/common/plugin_context.h"
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 namespace provision_forms {
 
 // The configuration template library, its deploy buttons hidden (the wizard's library button).
@@ -35,3 +37,5 @@ using SoftwarePicker = std::function<bool(bool readOnly, SoftwareData& chosen)>;
 SoftwarePicker SetSoftwarePicker(SoftwarePicker picker);
 
 }  // namespace provision_forms
+
+}  // namespace qarv::provision

@@ -1,5 +1,7 @@
 #include "plugins/provision/content_text.h"
 
+namespace qarv::provision {
+
 namespace provision_forms {
 namespace {
 
@@ -81,3 +83,5 @@ std::string ContentBytes(const QString& text) {
 }
 
 }  // namespace provision_forms
+
+}  // namespace qarv::provision

@@ -10,9 +10,13 @@
 #include <QString>
 #include <string>
 
+namespace qarv::provision {
+
 namespace provision_forms {
 
 QString ContentQText(const std::string& bytes);
 std::string ContentBytes(const QString& text);
 
 }  // namespace provision_forms
+
+}  // namespace qarv::provision

@@ -2,6 +2,8 @@
 
 #include "plugins/provision/provision_messages.h"
 
+namespace qarv::provision {
+
 using namespace provision_gui;
 
 namespace {
@@ -168,3 +170,5 @@ int queryTaskSoftwareRequest(const std::string& hubHost, int hubPort, int taskId
                         return true;
                       });
 }
+
+}  // namespace qarv::provision

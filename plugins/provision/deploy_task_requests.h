@@ -12,6 +12,8 @@
 #include "client/common/device_records.h"
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 // TaskList: every task, appended to `tasks` in the module's order.
 int queryTaskListRequest(const std::string& hubHost, int hubPort, std::vector<TaskData>& tasks);
 // ModifyTask: opercode 0 execute, 1 hang up, 2 resume, 3 modify. The module keeps the task's status
@@ -44,3 +46,5 @@ int modifyDeployTaskSoftwareRequest(const std::string& hubHost, int hubPort, con
                                     int softwareId);
 // GetTaskSoftware: 1 and the image of the task (all but size), or 0 with the record unchanged.
 int queryTaskSoftwareRequest(const std::string& hubHost, int hubPort, int taskId, SoftwareData& software);
+
+}  // namespace qarv::provision

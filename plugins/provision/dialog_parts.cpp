@@ -11,6 +11,8 @@
 #include "plugins/common/form_text.h"
 #include "plugins/provision/provision_forms.h"
 
+namespace qarv::provision {
+
 namespace provision_forms {
 
 using qarv::plugin::LangText;
@@ -80,3 +82,5 @@ void DigitsOnly(QLineEdit* edit) {
 }
 
 }  // namespace provision_forms
+
+}  // namespace qarv::provision

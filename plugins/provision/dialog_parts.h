@@ -16,6 +16,8 @@
 
 class TSelectDeviceForm;
 
+namespace qarv::provision {
+
 namespace provision_forms {
 
 
@@ -42,3 +44,5 @@ std::vector<DeviceData> TickedDevices(const TSelectDeviceForm& picker);
 void DigitsOnly(QLineEdit* edit);
 
 }  // namespace provision_forms
+
+}  // namespace qarv::provision

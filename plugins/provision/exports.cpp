@@ -13,7 +13,10 @@
 #include "plugins/provision/backup_task_folders.h"
 #include "plugins/provision/provision_forms.h"
 
+namespace qarv::provision {
+
 extern "C" {
+#pragma GCC visibility push(default)
 
 TConfigTemplateLibraryForm* ConfigTemplateLibraryForm = nullptr;
 TDevSoftwareLibraryForm* DevSoftwareLibraryForm = nullptr;
@@ -72,4 +75,7 @@ int provisionResponseMain(wirelink_server* server, wirelink_conn* connection, co
   }
 }
 
+#pragma GCC visibility pop
 }  // extern "C"
+
+}  // namespace qarv::provision

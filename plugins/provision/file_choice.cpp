@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+namespace qarv::provision {
+
 namespace provision_forms {
 
 namespace {
@@ -31,3 +33,5 @@ FileChoiceHook SetFileChoiceHook(FileChoiceHook h) {
 }
 
 }  // namespace provision_forms
+
+}  // namespace qarv::provision

@@ -6,6 +6,8 @@
 
 class QWidget;
 
+namespace qarv::provision {
+
 namespace provision_forms {
 
 enum class FileChoice { Open, Save, Folder };
@@ -20,3 +22,5 @@ using FileChoiceHook = std::function<QString(FileChoice kind, const QString& sug
 FileChoiceHook SetFileChoiceHook(FileChoiceHook hook);
 
 }  // namespace provision_forms
+
+}  // namespace qarv::provision

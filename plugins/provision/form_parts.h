@@ -10,6 +10,8 @@
 #include "plugins/common/form_text.h"
 #include "plugins/provision/content_text.h"
 
+namespace qarv::provision {
+
 namespace provision_forms {
 
 // A box with language text `id`, caption text 1, and `type` (buttons and icon); the answer.
@@ -57,3 +59,5 @@ inline void SetMemoText(QPlainTextEdit* memo, const std::string& text) {
 bool checkEditLength(long long maxBytes, QWidget* edit);
 
 }  // namespace provision_forms
+
+}  // namespace qarv::provision

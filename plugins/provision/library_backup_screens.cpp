@@ -19,6 +19,10 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/software_texts.h"
 
+namespace qarv::provision {
+
+using namespace qarv::inventory;
+
 namespace {
 
 std::vector<SoftwareData> sampleSoftware() {
@@ -177,3 +181,5 @@ void RenderLibraryBackupScreens(const std::string& outDir, PluginContext& client
   }
   vcl::SetMessageBoxHook(quiet);
 }
+
+}  // namespace qarv::provision

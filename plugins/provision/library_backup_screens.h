@@ -5,4 +5,8 @@
 
 class PluginContext;
 
+namespace qarv::provision {
+
 void RenderLibraryBackupScreens(const std::string& outDir, PluginContext& context, bool chinese);
+
+}  // namespace qarv::provision

@@ -4,6 +4,10 @@
 #include "client/common/plugin_context.h"
 #include "platform/wirelink/tcp.h"
 
+class TSelectDeviceForm;
+
+namespace qarv::provision {
+
 class TConfigTemplateLibraryForm;
 class TDevSoftwareLibraryForm;
 class TDeployTaskForm;
@@ -13,7 +17,6 @@ class TBackupProvisionForm;
 class TAddProvisionBackupTaskForm;
 class TAddProvisionTemplateForm;
 class TCfgTemplateContentForm;
-class TSelectDeviceForm;
 class TModifyTaskFrom;
 class TModifyDeviceBackupTaskForm;
 class TSelectDeviceSoftForm;
@@ -23,6 +26,7 @@ class TSelectDeviceTypeForm;
 class TTemplateForm;
 
 extern "C" {
+#pragma GCC visibility push(default)
 extern TConfigTemplateLibraryForm* ConfigTemplateLibraryForm;
 extern TDevSoftwareLibraryForm* DevSoftwareLibraryForm;
 extern TDeployTaskForm* DeployTaskForm;
@@ -54,4 +58,7 @@ int CreateBackupProvisionForm(void* languageModule, void* application, void* con
 // goes to the receiver (1 when it was written), every other packet is ignored (0).
 int provisionResponseMain(wirelink_server* server, wirelink_conn* connection, const unsigned char* packet, int length,
                           PluginContext* context);
+#pragma GCC visibility pop
 }
+
+}  // namespace qarv::provision

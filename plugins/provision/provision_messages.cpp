@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace qarv::provision {
+
 namespace provision_gui {
 
 bool readResult(ReplyFields& r, int& result) { return r.readInt("retcode", result); }
@@ -56,3 +58,5 @@ int taskDevicesRequest(const HubMessage& m, const std::string& hubHost, int hubP
 }
 
 }  // namespace provision_gui
+
+}  // namespace qarv::provision

@@ -10,6 +10,8 @@
 #include "plugins/common/hub_request.h"
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 namespace provision_gui {
 
 using qarv::plugin::HubMessage;
@@ -62,3 +64,5 @@ int taskDevicesRequest(const HubMessage& m, const std::string& hubHost, int hubP
                        std::vector<TaskDeviceData>& devices);
 
 }  // namespace provision_gui
+
+}  // namespace qarv::provision

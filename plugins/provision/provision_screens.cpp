@@ -17,6 +17,8 @@
 #include "plugins/provision/template_screens.h"
 #include "plugins/provision/provision_forms.h"
 
+namespace qarv::provision {
+
 using qarv::plugin::QText;
 
 namespace {
@@ -148,3 +150,5 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
   RenderLibraryBackupScreens(outDir, client, chinese);
   RenderTemplateScreens(outDir, client, chinese);
 }
+
+}  // namespace qarv::provision

@@ -5,4 +5,8 @@
 
 class PluginContext;
 
+namespace qarv::provision {
+
 void RenderProvisionScreens(const std::string& outDir, PluginContext& context, bool chinese);
+
+}  // namespace qarv::provision

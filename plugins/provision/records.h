@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace qarv::provision {
+
 // One deploy task.
 struct TaskData {
   int id = 0;  // 0 while the module has not stored it
@@ -82,3 +84,5 @@ struct BackupDeviceTaskData {
   std::string description;
   int result = 0;  // kept by the module, never sent
 };
+
+}  // namespace qarv::provision

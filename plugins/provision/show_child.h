@@ -10,6 +10,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/common/form_export.h"
 
+namespace qarv::provision {
+
 // Runs `open` and returns what it returns; after a throw, the error box and vcl::mrCancel.
 template <class Fn>
 int ShowingErrors(Fn open) {
@@ -44,3 +46,5 @@ template <class Form>
 int ShowChild(Form*& global, Form* form) {
   return ShowChild(global, form, [](Form&, int) {});
 }
+
+}  // namespace qarv::provision

@@ -4,6 +4,8 @@
 #include "platform/vcl/formmessages.h"
 #include "plugins/provision/provision_messages.h"
 
+namespace qarv::provision {
+
 using qarv::plugin::ProgressFn;
 using namespace provision_gui;
 
@@ -126,3 +128,5 @@ int exportSoftwareRequest(const std::string& hubHost, int hubPort, const std::st
   if (read != 1 || written != s.size) return 0;
   return file.commit(path) ? 1 : 0;
 }
+
+}  // namespace qarv::provision

@@ -11,6 +11,8 @@ namespace vcl {
 class FormMessageBridge;
 }
 
+namespace qarv::provision {
+
 // The progress of a software transfer: wParam the fragment count, lParam the fragment just sent
 // or written (from 1).
 constexpr unsigned ProgressMessage = 1124;
@@ -33,3 +35,5 @@ int querySoftwareListRequest(const std::string& hubHost, int hubPort, std::vecto
 // as it was and 0 returned. s.id and s.size take the module's values.
 int exportSoftwareRequest(const std::string& hubHost, int hubPort, const std::string& path, SoftwareData& s,
                           vcl::FormMessageBridge* window);
+
+}  // namespace qarv::provision

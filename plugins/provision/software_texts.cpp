@@ -2,6 +2,8 @@
 
 #include "plugins/provision/text_helpers.h"
 
+namespace qarv::provision {
+
 QString SoftwareTypeText(int type) {
   switch (type) {
     case 0: return QStringLiteral(".txt");
@@ -26,3 +28,5 @@ QString FileExtension(const QString& fileName) {
 QString LocalTimeText(int seconds) {
   return TimeToDateTime(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
+
+}  // namespace qarv::provision

@@ -3,6 +3,8 @@
 // and ".bin" files and -1 for any other.
 #include <QString>
 
+namespace qarv::provision {
+
 // ".txt", ".exe", ".bin"; the empty text for any other type.
 QString SoftwareTypeText(int type);
 // The type of an extension with its dot: exactly ".txt"/".TXT" 0, ".exe"/".EXE" 1, ".bin"/".BIN"
@@ -12,3 +14,5 @@ int SoftwareTypeFromExt(const QString& extension);
 QString FileExtension(const QString& fileName);
 // Seconds since 1970 as a local date-time text ("2026-12-18 09:30:00").
 QString LocalTimeText(int seconds);
+
+}  // namespace qarv::provision

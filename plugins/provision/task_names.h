@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace qarv::provision {
+
 extern const std::vector<std::string> TaskTypeNames;
 extern const std::vector<std::string> TaskStatusNames;
 extern const std::vector<std::string> TaskResultNames;
+
+}  // namespace qarv::provision

@@ -3,6 +3,10 @@
 // its range gives an empty text.
 #include <QString>
 
+namespace qarv::provision {
+
 QString TaskStatusText(int status);
 QString TaskTypeText(int type);
 QString TaskResultText(int result);
+
+}  // namespace qarv::provision

@@ -1,5 +1,7 @@
 #include "plugins/provision/template_content_map.h"
 
+namespace qarv::provision {
+
 namespace {
 GTemplateContentMap* gMap = nullptr;
 }  // namespace
@@ -42,3 +44,5 @@ void GTemplateContentMap::eraseNode(const std::string& key, const DataModelNodeD
   auto [it, to] = entries_.equal_range(key);
   while (it != to) it = matches(it->second, node.instanceValue, node.name) ? entries_.erase(it) : std::next(it);
 }
+
+}  // namespace qarv::provision

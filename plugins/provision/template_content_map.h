@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+namespace qarv::provision {
+
 // One data-model node of the provisioning plug-in (eight texts; the inventory plug-in's record of
 // the same name is another type).
 struct DataModelNodeData {
@@ -47,3 +49,5 @@ class GTemplateContentMap {
   }
   Entries entries_;
 };
+
+}  // namespace qarv::provision

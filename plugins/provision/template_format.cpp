@@ -6,6 +6,8 @@
 #include "plugins/common/form_text.h"
 #include "plugins/provision/text_helpers.h"
 
+namespace qarv::provision {
+
 namespace template_format {
 namespace {
 
@@ -230,3 +232,5 @@ std::string writeTemplateLines(const std::vector<TemplateRow>& rows, const std::
 }
 
 }  // namespace template_format
+
+}  // namespace qarv::provision

@@ -14,6 +14,8 @@
 
 #include "plugins/provision/template_content_map.h"
 
+namespace qarv::provision {
+
 // One RPC line of a template as the value form keeps it.
 struct _TemplateNode {
   std::string objectPath;  // the object line above it ("" before the first)
@@ -82,3 +84,5 @@ struct TemplateRow {
 std::string writeTemplateLines(const std::vector<TemplateRow>& rows, const std::string& rpcName);
 
 }  // namespace template_format
+
+}  // namespace qarv::provision

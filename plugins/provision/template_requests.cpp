@@ -2,6 +2,8 @@
 
 #include "plugins/provision/provision_messages.h"
 
+namespace qarv::provision {
+
 using namespace provision_gui;
 
 namespace {
@@ -131,3 +133,5 @@ int queryTaskConfigTemplateRequest(const std::string& hubHost, int hubPort, int 
                       return true;
                     });
 }
+
+}  // namespace qarv::provision

@@ -11,6 +11,8 @@
 
 #include "plugins/provision/records.h"
 
+namespace qarv::provision {
+
 // AddConfigTemplate: id and createTime come back into `t` (templateDir emptied); the cache is the
 // caller's to fill.
 int addConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login, DevTemplateData& t);
@@ -33,3 +35,5 @@ int queryConfigTemplateMapRequest(const std::string& hubHost, int hubPort,
 int exportTemplateContentRequest(const std::string& hubHost, int hubPort, int templateId, std::string& content);
 // GetTaskConfigTemplate: 1 and the task's template, or 0 with `t` unchanged.
 int queryTaskConfigTemplateRequest(const std::string& hubHost, int hubPort, int taskId, DevTemplateData& t);
+
+}  // namespace qarv::provision

@@ -6,6 +6,8 @@
 #include "platform/win32/paths.h"
 #include "platform/toolbelt/ini.h"
 
+namespace qarv::provision {
+
 namespace template_rules {
 
 std::string rulesFolder() { return qarv::win32::installFolder("configtemplate"); }
@@ -143,3 +145,5 @@ ParamCheck checkParamValues(const std::string& section, const std::vector<_Templ
 }
 
 }  // namespace template_rules
+
+}  // namespace qarv::provision

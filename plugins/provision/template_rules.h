@@ -11,6 +11,8 @@
 
 #include "plugins/provision/template_format.h"
 
+namespace qarv::provision {
+
 namespace template_rules {
 
 // <installation root>/configtemplate, wherever the client was started from.
@@ -43,3 +45,5 @@ ParamCheck checkParamValues(const std::string& section, const std::vector<_Templ
 int atoiValue(const std::string& text);
 
 }  // namespace template_rules
+
+}  // namespace qarv::provision

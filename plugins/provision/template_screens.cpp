@@ -13,6 +13,8 @@
 #include "plugins/provision/caches.h"
 #include "plugins/provision/provision_forms.h"
 
+namespace qarv::provision {
+
 namespace {
 
 const char* kWlanContent =
@@ -121,3 +123,5 @@ void RenderTemplateScreens(const std::string& outDir, PluginContext& client, boo
   }
   GTemplateDeque::releaseInstance();
 }
+
+}  // namespace qarv::provision

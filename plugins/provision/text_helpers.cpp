@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+namespace qarv::provision {
+
 std::string eraseAll(std::string& text, const std::string& pattern) {
   // An empty pattern would be found for ever.
   if (pattern.empty()) return text;
@@ -16,3 +18,5 @@ QDateTime TimeToDateTime(int seconds) {
   return QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
                    QTime(local.tm_hour, local.tm_min, local.tm_sec, 0));
 }
+
+}  // namespace qarv::provision

@@ -21,6 +21,8 @@
 #include "plugins/telemetry/time_value.h"
 #include "plugins/telemetry/value_text.h"
 
+namespace qarv::telemetry {
+
 TAddMonitorForm* AddMonitorForm = nullptr;
 
 namespace {
@@ -307,3 +309,5 @@ void TAddMonitorForm::bbtnOkClick() {
   vcl::MessageBox(this, LangText(55127), LangText(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
   SetModalResult(vcl::mrOk);
 }
+
+}  // namespace qarv::telemetry

@@ -19,6 +19,8 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/telemetry/telemetry_records.h"
 
+namespace qarv::telemetry {
+
 class TAddMonitorForm : public vcl::ModalForm {
  public:
   TAddMonitorForm(QWidget* owner, PluginContext* context);
@@ -67,3 +69,5 @@ class TAddMonitorForm : public vcl::ModalForm {
 };
 
 extern TAddMonitorForm* AddMonitorForm;
+
+}  // namespace qarv::telemetry

@@ -6,6 +6,8 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"
 
+namespace qarv::telemetry {
+
 TAddPromptForm::TAddPromptForm(QWidget* owner) : vcl::ModalForm(owner) {
   using qarv::plugin::LangText;
   setWindowTitle(LangText(1));
@@ -40,3 +42,5 @@ TAddPromptForm::TAddPromptForm(QWidget* owner) : vcl::ModalForm(owner) {
   l->addWidget(lblPrompt, 1);
   l->addLayout(buttons);
 }
+
+}  // namespace qarv::telemetry

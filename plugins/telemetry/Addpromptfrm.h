@@ -5,6 +5,8 @@
 
 #include "platform/vcl/modalresult.h"
 
+namespace qarv::telemetry {
+
 constexpr int mrYesToAll = 10;
 
 class TAddPromptForm : public vcl::ModalForm {
@@ -17,3 +19,5 @@ class TAddPromptForm : public vcl::ModalForm {
   QPushButton* btnNo;
   QPushButton* btnCancel;
 };
+
+}  // namespace qarv::telemetry

@@ -12,6 +12,8 @@
 #include "plugins/telemetry/time_value.h"
 #include "plugins/telemetry/value_text.h"
 
+namespace qarv::telemetry {
+
 using qarv::plugin::LangText;
 
 std::string TFlowChartForm::itemFilePath = statItemFilePath();
@@ -257,3 +259,5 @@ void TFlowChartForm::showEvent(QShowEvent* event) {
   TChartForm::showEvent(event);
   setColumnWidths();
 }
+
+}  // namespace qarv::telemetry

@@ -14,6 +14,8 @@
 #include "plugins/telemetry/chart_form.h"
 #include "plugins/telemetry/chart_parts.h"
 
+namespace qarv::telemetry {
+
 class TFlowChartForm : public TChartForm {
  public:
   TFlowChartForm(QWidget* owner, const DataStatDevice* monitor, int slot, PluginContext* context);
@@ -65,3 +67,5 @@ std::string rateText(double bitsPerSecond);
 // The colour of a port's line and bar.
 QColor portColor(int port);
 }  // namespace telemetry
+
+}  // namespace qarv::telemetry

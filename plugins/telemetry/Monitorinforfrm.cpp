@@ -19,6 +19,8 @@
 #include "plugins/telemetry/monitor_condition.h"
 #include "plugins/telemetry/telemetry_requests.h"
 
+namespace qarv::telemetry {
+
 TMonitorInforForm* MonitorInforForm = nullptr;
 
 namespace {
@@ -473,3 +475,5 @@ void TMonitorInforForm::lvDataStatDeviceContextPopup(const QPoint& pos) {
   pmViewDetail->setVisible(onRow);
   if (onRow) pmMenu->popup(lvDataStatDevice->viewport()->mapToGlobal(pos));
 }
+
+}  // namespace qarv::telemetry

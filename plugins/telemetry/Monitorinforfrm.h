@@ -19,6 +19,8 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/telemetry/telemetry_records.h"
 
+namespace qarv::telemetry {
+
 class TMonitorInforForm : public vcl::ModalForm {
  public:
   TMonitorInforForm(QWidget* owner, PluginContext* context);
@@ -108,3 +110,5 @@ class TMonitorInforForm : public vcl::ModalForm {
 };
 
 extern TMonitorInforForm* MonitorInforForm;
+
+}  // namespace qarv::telemetry

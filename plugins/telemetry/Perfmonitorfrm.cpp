@@ -15,6 +15,8 @@
 #include "plugins/telemetry/Portstatuschartfrm.h"
 #include "plugins/telemetry/Utilizationchartfrm.h"
 
+namespace qarv::telemetry {
+
 TPerfMonitorForm* PerfMonitorForm = nullptr;
 
 namespace {
@@ -300,3 +302,5 @@ void TPerfMonitorForm::closeEvent(QCloseEvent* event) {
   kinds_.clear();
   vcl::ModalForm::closeEvent(event);
 }
+
+}  // namespace qarv::telemetry

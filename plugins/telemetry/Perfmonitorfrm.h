@@ -15,6 +15,8 @@
 #include "plugins/telemetry/chart_form.h"
 #include "plugins/telemetry/telemetry_records.h"
 
+namespace qarv::telemetry {
+
 class TPerfMonitorForm : public vcl::ModalForm {
  public:
   TPerfMonitorForm(QWidget* owner, const std::vector<DataStatDevice>* monitors, PluginContext* context);
@@ -64,3 +66,5 @@ class TPerfMonitorForm : public vcl::ModalForm {
 };
 
 extern TPerfMonitorForm* PerfMonitorForm;
+
+}  // namespace qarv::telemetry

@@ -10,6 +10,8 @@
 #include "plugins/telemetry/time_value.h"
 #include "plugins/telemetry/value_text.h"
 
+namespace qarv::telemetry {
+
 using qarv::plugin::LangText;
 
 std::string TPortStatusChartForm::itemFilePath = statItemFilePath();
@@ -121,3 +123,5 @@ void TPortStatusChartForm::paintEvent(QPaintEvent*) {
     }
   }
 }
+
+}  // namespace qarv::telemetry

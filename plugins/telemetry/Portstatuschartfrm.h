@@ -3,6 +3,8 @@
 // while the port's latest state is non-zero, gray otherwise.
 #include "plugins/telemetry/chart_form.h"
 
+namespace qarv::telemetry {
+
 class TPortStatusChartForm : public TChartForm {
  public:
   TPortStatusChartForm(QWidget* owner, const DataStatDevice* monitor, int slot, PluginContext* context);
@@ -26,3 +28,5 @@ class TPortStatusChartForm : public TChartForm {
   int portCount_ = 0;
   std::vector<int> portStates_;
 };
+
+}  // namespace qarv::telemetry

@@ -12,6 +12,8 @@
 #include "plugins/telemetry/telemetry_requests.h"
 #include "plugins/telemetry/value_text.h"
 
+namespace qarv::telemetry {
+
 TSetPollIntervalForm* SetPollIntervalForm = nullptr;
 
 namespace {
@@ -78,3 +80,5 @@ void TSetPollIntervalForm::bbtnOkClick() {
   vcl::MessageBox(this, text(55034), text(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
   SetModalResult(vcl::mrOk);
 }
+
+}  // namespace qarv::telemetry

@@ -11,6 +11,8 @@
 #include "platform/vcl/modalresult.h"
 #include "plugins/telemetry/telemetry_records.h"
 
+namespace qarv::telemetry {
+
 class TSetPollIntervalForm : public vcl::ModalForm {
  public:
   TSetPollIntervalForm(QWidget* owner, const std::vector<DataStatDevice>* monitors, PluginContext* context);
@@ -29,3 +31,5 @@ class TSetPollIntervalForm : public vcl::ModalForm {
 };
 
 extern TSetPollIntervalForm* SetPollIntervalForm;
+
+}  // namespace qarv::telemetry

@@ -9,6 +9,8 @@
 #include "plugins/telemetry/time_value.h"
 #include "plugins/telemetry/value_text.h"
 
+namespace qarv::telemetry {
+
 using qarv::plugin::LangText;
 
 TUtilizationChartForm::TUtilizationChartForm(QWidget* owner, const DataStatDevice* monitor, int slot,
@@ -116,3 +118,5 @@ void TUtilizationChartForm::applyRefresh(const ChartRefresh& reply) {
   }
   if (drawn) line_.draw(LineSeries, bottomAxis, labelEvery());
 }
+
+}  // namespace qarv::telemetry

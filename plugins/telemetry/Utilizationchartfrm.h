@@ -7,6 +7,8 @@
 #include "plugins/telemetry/chart_form.h"
 #include "plugins/telemetry/chart_parts.h"
 
+namespace qarv::telemetry {
+
 class TUtilizationChartForm : public TChartForm {
  public:
   TUtilizationChartForm(QWidget* owner, const DataStatDevice* monitor, int slot, PluginContext* context);
@@ -31,3 +33,5 @@ class TUtilizationChartForm : public TChartForm {
  private:
   telemetry::RollingLine line_{"00:00:00"};
 };
+
+}  // namespace qarv::telemetry

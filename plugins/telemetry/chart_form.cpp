@@ -9,6 +9,8 @@
 #include "plugins/telemetry/telemetry_requests.h"
 #include "plugins/telemetry/time_value.h"
 
+namespace qarv::telemetry {
+
 TChartForm::TChartForm(QWidget* owner, const DataStatDevice* monitor, int slot, PluginContext* context)
     : QWidget(owner), context_(context), slot_(slot), handOver_(std::make_shared<GuiHandOver>(this)) {
   if (monitor) monitor_ = *monitor;
@@ -94,3 +96,5 @@ void TChartForm::switchWithSlot(int mainSlot) {
   if (!container) return;
   container->switchCharts(slot_, mainSlot);
 }
+
+}  // namespace qarv::telemetry

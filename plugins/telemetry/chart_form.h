@@ -19,6 +19,8 @@
 #include "client/common/plugin_context.h"
 #include "plugins/telemetry/telemetry_records.h"
 
+namespace qarv::telemetry {
+
 class TPerfMonitorForm;
 
 // The samples one refresh brought.
@@ -76,3 +78,5 @@ class TChartForm : public QWidget {
   std::shared_ptr<GuiHandOver> handOver_;
   bool busy_ = false;
 };
+
+}  // namespace qarv::telemetry

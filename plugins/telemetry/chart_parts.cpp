@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+namespace qarv::telemetry {
+
 namespace telemetry {
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -75,3 +77,5 @@ void RollingLine::draw(QLineSeries* series, QCategoryAxis* xAxis, int labelEvery
 }
 
 }  // namespace telemetry
+
+}  // namespace qarv::telemetry

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+namespace qarv::telemetry {
+
 namespace telemetry {
 
 // A one-line label that ends its text with "…" where it does not fit, and shows all of it as a tip.
@@ -53,3 +55,5 @@ class RollingLine {
 };
 
 }  // namespace telemetry
+
+}  // namespace qarv::telemetry

@@ -4,7 +4,10 @@
 #include "plugins/common/form_export.h"
 #include "plugins/telemetry/Monitorinforfrm.h"
 
+namespace qarv::telemetry {
+
 extern "C" {
+#pragma GCC visibility push(default)
 
 int CreateMonitorInforForm(void* languageModule, void* application, void* context) {
   return qarv::plugin::RunFormExport(languageModule, application, context, MonitorInforForm);
@@ -16,4 +19,7 @@ int telemetryResponseMain(wirelink_server* /*server*/, wirelink_conn* /*connecti
   return 0;
 }
 
+#pragma GCC visibility pop
 }  // extern "C"
+
+}  // namespace qarv::telemetry

@@ -1,5 +1,7 @@
 #include "plugins/telemetry/monitor_condition.h"
 
+namespace qarv::telemetry {
+
 std::string trimmedDeviceName(const std::string& name) {
   const size_t b = name.find_first_not_of(' ');
   if (b == std::string::npos) return "";
@@ -27,3 +29,5 @@ std::string buildMonitorCondition(int objectIndex, int statusIndex, const std::s
   }
   return text;
 }
+
+}  // namespace qarv::telemetry

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace qarv::telemetry {
+
 std::string doubleToString(double value, int n) {
   // Below 1e-4 the general notation switches to an exponent, and cutting its mantissa would show
   // a wrong value ("1.00" for 0.00001): such a value is zero at every width shown.
@@ -20,3 +22,5 @@ std::string doubleToString(double value, int n) {
     text.resize(point + static_cast<size_t>(n));
   return text;
 }
+
+}  // namespace qarv::telemetry

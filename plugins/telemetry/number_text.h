@@ -3,4 +3,8 @@
 // (the point counted), cut and never rounded.
 #include <string>
 
+namespace qarv::telemetry {
+
 std::string doubleToString(double value, int n);
+
+}  // namespace qarv::telemetry

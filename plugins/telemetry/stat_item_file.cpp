@@ -6,6 +6,8 @@
 #include "plugins/telemetry/value_text.h"
 
 
+namespace qarv::telemetry {
+
 using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
 
@@ -137,3 +139,5 @@ int portCountOf(const std::string& path, int itemType, const std::string& produc
   int ports = 0;
   return readPortCountFromFile(path, itemType, productClass, ports) ? ports : 0;
 }
+
+}  // namespace qarv::telemetry

@@ -15,6 +15,8 @@ class XMLElement;
 class XMLNode;
 }  // namespace tinyxml2
 
+namespace qarv::telemetry {
+
 struct StatDeiviceType {
   std::string itemName;
   int itemId = 0;
@@ -48,3 +50,5 @@ int readStatItemObjectsFromFile(const std::string& path, int itemType, const std
 bool readPortCountFromFile(const std::string& path, int itemType, const std::string& productClass, int& portCount);
 // The same as one number: -1 when the file is missing or not well-formed, 0 without an entry.
 int portCountOf(const std::string& path, int itemType, const std::string& productClass);
+
+}  // namespace qarv::telemetry

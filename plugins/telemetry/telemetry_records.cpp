@@ -2,6 +2,8 @@
 
 #include "client/common/langtext.h"
 
+namespace qarv::telemetry {
+
 namespace telemetry {
 
 std::string itemTypeText(int itemType) {
@@ -15,3 +17,5 @@ std::string statusText(int status) {
 }
 
 }  // namespace telemetry
+
+}  // namespace qarv::telemetry

@@ -3,6 +3,8 @@
 // collected sample and how an item is read on a device type; plus the item-type vocabulary.
 #include <string>
 
+namespace qarv::telemetry {
+
 struct DataStatDevice {
   int itemType = 0;
   int deviceId = 0;
@@ -62,3 +64,5 @@ std::string itemTypeText(int itemType);
 std::string statusText(int status);
 
 }  // namespace telemetry
+
+}  // namespace qarv::telemetry

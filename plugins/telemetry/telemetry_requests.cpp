@@ -2,6 +2,8 @@
 
 #include "plugins/common/hub_request.h"
 
+namespace qarv::telemetry {
+
 using qarv::plugin::HubMessage;
 using qarv::plugin::HubRequest;
 using qarv::plugin::ListOptions;
@@ -169,3 +171,5 @@ int queryLastUpdateDataResultRequest(const std::string& hubHost, int hubPort, in
       options);
   return result == 1 && count != 0 ? 1 : 0;  // count 0: no new sample
 }
+
+}  // namespace qarv::telemetry

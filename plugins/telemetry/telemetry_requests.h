@@ -10,6 +10,8 @@
 
 #include "plugins/telemetry/telemetry_records.h"
 
+namespace qarv::telemetry {
+
 // The module reads a condition into 200 bytes: a text must stay below that.
 constexpr int kMonitorConditionMaxBytes = 199;
 
@@ -37,3 +39,5 @@ int queryLastUpdateDataResultRequest(const std::string& hubHost, int hubPort, in
 constexpr int kOperEnable = 0;
 constexpr int kOperSuspend = 1;
 constexpr int kOperOverwrite = 2;
+
+}  // namespace qarv::telemetry

@@ -20,6 +20,8 @@
 #include "plugins/telemetry/Utilizationchartfrm.h"
 #include "plugins/telemetry/time_value.h"
 
+namespace qarv::telemetry {
+
 namespace {
 
 void save(QWidget* w, const std::string& outDir, const std::string& name, bool chinese) {
@@ -155,3 +157,5 @@ void RenderTelemetryScreens(const std::string& outDir, PluginContext& context, b
   context.hubHost = host;
   context.hubPort = port;
 }
+
+}  // namespace qarv::telemetry

@@ -5,4 +5,8 @@
 
 class PluginContext;
 
+namespace qarv::telemetry {
+
 void RenderTelemetryScreens(const std::string& outDir, PluginContext& context, bool chinese);
+
+}  // namespace qarv::telemetry

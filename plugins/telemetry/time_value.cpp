@@ -5,6 +5,8 @@
 
 #include "platform/toolbelt/timetext.h"
 
+namespace qarv::telemetry {
+
 namespace telemetry {
 
 int nowAsTimeValue() {
@@ -25,3 +27,5 @@ std::string timeOfDay(int seconds) {
 }
 
 }  // namespace telemetry
+
+}  // namespace qarv::telemetry

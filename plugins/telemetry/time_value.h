@@ -2,6 +2,8 @@
 // Times as the telemetry module stores them: seconds since 1970 of the local clock.
 #include <string>
 
+namespace qarv::telemetry {
+
 namespace telemetry {
 
 // Now: the local clock written "%u-%u-%u %u:%u:%u" and read back into seconds.
@@ -10,3 +12,5 @@ int nowAsTimeValue();
 std::string timeOfDay(int seconds);
 
 }  // namespace telemetry
+
+}  // namespace qarv::telemetry

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace qarv::telemetry {
+
 namespace telemetry {
 
 bool leadingInteger(const std::string& text, long long& value) {
@@ -34,3 +36,5 @@ bool decimalValue(const std::string& text, double& value) {
 }
 
 }  // namespace telemetry
+
+}  // namespace qarv::telemetry

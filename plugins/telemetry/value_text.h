@@ -2,6 +2,8 @@
 // Numbers read from texts: a typed interval, a sampled percentage, port state or byte counter.
 #include <string>
 
+namespace qarv::telemetry {
+
 namespace telemetry {
 
 // The leading whole number (after blanks and a sign); false when the text has no digits there.
@@ -12,3 +14,5 @@ int leadingInt(const std::string& text);
 bool decimalValue(const std::string& text, double& value);
 
 }  // namespace telemetry
+
+}  // namespace qarv::telemetry

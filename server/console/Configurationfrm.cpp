@@ -238,7 +238,7 @@ void TConfigurationForm::buildTr069() {
   gbCWMPDEncryption = new QGroupBox("Encryption", TabSheet3);
   auto* enc = new QGridLayout(gbCWMPDEncryption);
   cbCWMPDHttps = new QCheckBox("https", gbCWMPDEncryption);
-  lblCWMPDEncryptionMode = new QLabel("Encryp Mode", gbCWMPDEncryption);
+  lblCWMPDEncryptionMode = new QLabel("Encryption Mode", gbCWMPDEncryption);
   cbCWMPDEncryptionMode = new QComboBox(gbCWMPDEncryption);
   cbCWMPDEncryptionMode->addItems({"SSL_V2", "SSL_V3", "SSL_V23", "TLS_V1", "TLS_V1_1", "TLS_V1_2", "DTLS_V1"});
   lblCWMPDCertFileName = new QLabel("Cert File", gbCWMPDEncryption);

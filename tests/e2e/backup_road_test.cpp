@@ -15,6 +15,9 @@
 #include "plugins/provision/tests/form_driving.h"
 #include "tests/e2e/road_stage.h"
 
+using namespace qarv::admin;
+using namespace qarv::provision;
+
 namespace e2e {
 namespace {
 

@@ -26,6 +26,9 @@
 #include "tests/e2e/road_stage.h"
 #include "tests/e2e/operator_session.h"
 
+using namespace qarv::admin;
+using namespace qarv::inventory;
+
 namespace e2e {
 namespace {
 
@@ -721,6 +724,48 @@ TEST_F(OperatorDay, RefusedRebootRegisteredDeviceRightsOfflineAndTheLogOfTheDay)
                         record + "'"),
               "1");
   }
+}
+
+// An operator whose account holds no right at all still leaves, locks, changes the own password and
+// reads help in the real client; everything else stays hidden. The password change goes through.
+TEST_F(OperatorDay, ANoRightsOperatorKeepsExitLockOwnPasswordAndHelp) {
+  constexpr char kBarePassword[] = "Bare-Pass-77";
+  db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('e2e-bare', 1, 'no rights')");
+  db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD, GROUPID) SELECT 'bare', 'No Rights', 1,"
+          " '" + toolbelt::base64Encode(kBarePassword) + "', ID FROM t_opergroup WHERE NAME = 'e2e-bare'");
+  ASSERT_EQ(db.scalar("SELECT COUNT(*) FROM t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID"
+                      " WHERE o.LOGINNAME = 'bare'"),
+            "0");
+  ASSERT_NO_FATAL_FAILURE(startClient());
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(driver, "bare", kBarePassword));
+  struct Case {
+    const char* item;
+    const char* visible;
+  } cases[] = {
+      {"mmSystem", "1"},          {"mmOperatorManagement", "1"}, {"mmModifyPasswordItem", "1"}, {"tbtnModifyPwd", "1"},
+      {"mmSysLock", "1"},         {"tbtnLock", "1"},             {"mmExitSystem", "1"},         {"tbtnExit", "1"},
+      {"HelpH1", "1"},            {"mmContextHelpItem", "1"},    {"mmAboutItem", "1"},          {"tbtnAbout", "1"},
+      {"mmOperatorItem", "0"},    {"mmSystemConfigure", "0"},    {"mmDevice", "0"},             {"mmConfigure", "0"},
+      {"mmPerformance", "0"},     {"tbtnOperator", "0"},         {"tbtnDevice", "0"},           {"pmDeleteItem", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    ASSERT_TRUE(driver.run({"visible", c.item})) << driver.last();
+    EXPECT_EQ(driver.last(), c.visible);
+  }
+  // The own password, changed through the form (the stored hash changes).
+  const std::string storedBefore = db.scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'bare'");
+  ASSERT_TRUE(driver.run({"click", "mmModifyPasswordItem"})) << driver.last();
+  ASSERT_TRUE(windowIs("ModifyPasswordForm")) << window();
+  ASSERT_TRUE(driver.run({"type", "edtOldPasswd", kBarePassword})) << driver.last();
+  ASSERT_TRUE(driver.run({"type", "edtNewPasswd", "Bare-Pass-88"})) << driver.last();
+  ASSERT_TRUE(driver.run({"type", "edtNewPasswdConfirm", "Bare-Pass-88"})) << driver.last();
+  ASSERT_TRUE(driver.run({"answer", "1"}));
+  ASSERT_TRUE(driver.run({"click", "btnOK"})) << driver.last();
+  EXPECT_TRUE(waitFor([&] {
+    return db.scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'bare'") != storedBefore;
+  }, kClientMs)) << "the password change did not reach the hub";
+  ASSERT_TRUE(windowIs("MainForm")) << window();
   ASSERT_TRUE(driver.run({"answer", "6"}));
   ASSERT_TRUE(driver.run({"close"})) << driver.last();
   EXPECT_EQ(client.waitExit(kClientMs), 0);

@@ -5,6 +5,8 @@
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/sessionsecret.h"
 
+using namespace qarv::admin;
+
 namespace qarv::test {
 
 void PluginHub::addOperator(const std::string& login, const std::string& password,

@@ -351,7 +351,8 @@ TEST_F(DeviceOperations, ExportWritesTextCellsAndTheImportAddsWhatTheModuleStore
   f.boxes.clear();
   w().views->importDevices(file);
   EXPECT_EQ(relay->count({2, 1, 1}), 3);
-  EXPECT_EQ(boxText(0), LoadLangFormat(40205, "%d%d%d", 2, 1, 3));
+  // The refused row is named for what it is: a device that exists already.
+  EXPECT_EQ(boxText(0), LoadLangFormat(40205, "%d%d%d", 2, 1, 3) + "\n" + LoadLangFormat(40216, "%d", 1));
   std::lock_guard lock(w().DevicesLock());
   const DeviceData& back = w().devices.at("00AABB-GW1000-1");
   EXPECT_EQ(std::to_string(back.id), f.hub.db().scalar("SELECT ID FROM t_device WHERE SERIALNUMBER = 'GW1000-1'"));
@@ -408,6 +409,23 @@ TEST(DeviceSheetRules, ImportGroupCellsAndExportFileNames) {
                {"/Data/list.xls", "/Data/list.xls.xlsx"},
                {"/Data/a.b/c", "/Data/a.b/c.xlsx"}};
   for (const Name& n : files) EXPECT_EQ(ExportFileName(n.chosen), n.file);
+}
+
+TEST(DeviceSheetRules, TheImportSummarySaysWhyRowsFailed) {
+  struct Case {
+    int rows, accepted, existing;
+    std::string reasons;
+  } cases[] = {
+      {20, 0, 20, "\n" + LoadLangFormat(40216, "%d", 20)},
+      {3, 1, 1, "\n" + LoadLangFormat(40216, "%d", 1) + "\n" + LoadLangFormat(40217, "%d", 1)},
+      {4, 2, 0, "\n" + LoadLangFormat(40217, "%d", 2)},
+      {2, 2, 0, ""},
+      {0, 0, 0, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ImportSummary(c.rows, c.accepted, c.existing),
+              LoadLangFormat(40205, "%d%d%d", c.accepted, c.rows - c.accepted, c.rows) + c.reasons)
+        << c.rows << "/" << c.accepted << "/" << c.existing;
 }
 
 TEST_F(DeviceList, ACommandWhoseRightIsMissingDoesNothingAlsoByItsShortcut) {

@@ -23,6 +23,9 @@
 #include "tests/support/runninghub.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::admin;
+using namespace qarv::telemetry;
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {

@@ -12,6 +12,8 @@
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::admin;
+
 namespace clienttest {
 
 QApplication& app() {

@@ -5,6 +5,8 @@
 #include "client/shell/inventory_lists.h"
 #include "platform/wirelink/tcp.h"
 
+using namespace qarv::inventory;
+
 extern "C" int inventoryResponseMain(wirelink_server*, wirelink_conn*, const unsigned char* packet, int length,
                                       PluginContext* context) {
   if (!context || length < 8 || packet[2] != 1 || packet[3] != 1) return 0;

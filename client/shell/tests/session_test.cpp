@@ -20,6 +20,8 @@
 #include <QTimer>
 #include "tests/support/testenv.h"
 
+using namespace qarv::admin;
+
 namespace clienttest {
 namespace {
 
@@ -298,17 +300,22 @@ TEST(ClientStartup, AFailedRightsOrDeviceLoadShowsABoxNotASilentEmptyClient) {
 namespace clienttest {
 namespace {
 
-// The login form of admin_gui as the operator uses it: name, password, then Login or Exit.
+// The login form of admin_gui as the operator uses it: name, password, then Login or Exit. The
+// form is the loaded plug-in's, reached by its controls' names as the operator reaches it.
 void driveLoginForm(bool logIn) {
   QTimer::singleShot(0, [logIn] {
-    ASSERT_TRUE(processUntil([] { return UserLoginForm != nullptr && UserLoginForm->isVisible(); }, 5000));
+    QWidget* login = nullptr;
+    ASSERT_TRUE(processUntil([&] {
+      login = QApplication::activeModalWidget();
+      return login && login->objectName() == "UserLoginForm" && login->isVisible();
+    }, 5000));
     if (!logIn) {
-      UserLoginForm->btnExit->click();
+      login->findChild<QPushButton*>("btnExit")->click();
       return;
     }
-    UserLoginForm->cbLoginName->setCurrentText("admin");
-    UserLoginForm->edtPassword->setText(kAdminPassword);
-    UserLoginForm->btnLogin->click();
+    login->findChild<QComboBox*>("cbLoginName")->setCurrentText("admin");
+    login->findChild<QLineEdit*>("edtPassword")->setText(kAdminPassword);
+    login->findChild<QPushButton*>("btnLogin")->click();
   });
 }
 
@@ -356,20 +363,21 @@ TEST(ClientStartup, TheLoginDialogStartsTheSessionOrEndsTheClient) {
   }
 }
 
-// Answers the login form whenever it shows, also inside another window's modal loop.
+// Answers the loaded plug-in's login form whenever it shows, also inside another window's modal loop.
 void answerLoginFormWhenItShows(bool logIn) {
   auto* timer = new QTimer;
   QObject::connect(timer, &QTimer::timeout, [timer, logIn] {
-    if (!UserLoginForm || !UserLoginForm->isVisible()) return;
+    QWidget* login = QApplication::activeModalWidget();
+    if (!login || login->objectName() != "UserLoginForm" || !login->isVisible()) return;
     timer->stop();
     timer->deleteLater();
     if (!logIn) {
-      UserLoginForm->btnExit->click();
+      login->findChild<QPushButton*>("btnExit")->click();
       return;
     }
-    UserLoginForm->cbLoginName->setCurrentText("admin");
-    UserLoginForm->edtPassword->setText(kAdminPassword);
-    UserLoginForm->btnLogin->click();
+    login->findChild<QComboBox*>("cbLoginName")->setCurrentText("admin");
+    login->findChild<QLineEdit*>("edtPassword")->setText(kAdminPassword);
+    login->findChild<QPushButton*>("btnLogin")->click();
   });
   timer->start(50);
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "client/common/langtext.h"
 #include "client/common/plugin_launcher.h"
@@ -30,8 +31,10 @@ const char* const kGatedToolButtons[] = {
     "tbtnInteractive", "tbtnDeviceDiagnosis", "tbtnConfigTemplLib", "tbtnSoftLib", "tbtnDeployTasks",
     "tbtnDeploySoft", "tbtnDeployConfig", "tbtnMonitor",        "tbtnStatics",   "tbtnAbout",
 };
-const char* const kToolBarSeparators[] = {"ToolButton1", "ToolButton3", "ToolButton4", "ToolButton5",
-                                          "ToolButton26"};
+// What every operator has whatever the rights: exit, lock, the own password and help.
+const char* const kAlwaysShown[] = {"mmSystem",    "mmOperatorManagement", "mmModifyPasswordItem", "tbtnModifyPwd",
+                                    "mmSysLock",   "tbtnLock",             "mmExitSystem",         "tbtnExit",
+                                    "HelpH1",      "mmContextHelpItem",    "mmAboutItem",          "tbtnAbout"};
 
 std::vector<std::string> visibleCommands(QMenu* menu) {
   std::vector<std::string> names;
@@ -68,17 +71,17 @@ TEST(ClientRightsGate, TheOperatorsRightsFromTheHubDecideWhatShows) {
     std::vector<const char*> shown;
     std::vector<const char*> hidden;
   } cases[] = {
-      {"only SYS_OM_OPER", {"SYS_OM_OPER"}, {"tbtnOperator"}, {"mmOperatorManagement", "mmSystem", "tbtnOperGroup"}},
+      {"only SYS_OM_OPER", {"SYS_OM_OPER"}, {"tbtnOperator", "mmOperatorItem"}, {"tbtnOperGroup", "mmSystemConfigure"}},
       {"no rights",
        {},
        {},
-       {"mmSystem", "mmDevice", "mmConfigure", "mmPerformance", "HelpH1"}},
+       {"mmDevice", "mmConfigure", "mmPerformance", "mmSystemConfigure", "mmOperatorItem", "mmOnlineOperatorItem"}},
       {"a right differing in case or by a blank grants nothing", {"sys_om_oper", "SYS_OM_OPER "}, {},
        {"tbtnOperator", "mmOperatorItem"}},
-      {"view rights alone change nothing", {"SYS_OM_OPER_VIEW", "DEV_TYPE_VIEW"}, {}, {"tbtnOperator", "mmSystem"}},
+      {"view rights alone change nothing", {"SYS_OM_OPER_VIEW", "DEV_TYPE_VIEW"}, {}, {"tbtnOperator", "mmDevice"}},
       {"item and parents", {"SYS", "SYS_OM", "SYS_OM_OPER", "HELP", "HELP_ABOUT"},
        {"mmSystem", "mmOperatorManagement", "mmOperatorItem", "tbtnOperator", "HelpH1", "mmAboutItem", "tbtnAbout"},
-       {"mmExitSystem", "mmContextHelpItem", "mmDevice"}},
+       {"mmOperatorGroupItem", "mmSystemConfigure", "mmDevice"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,9 +90,19 @@ TEST(ClientRightsGate, TheOperatorsRightsFromTheHubDecideWhatShows) {
     ASSERT_TRUE(f.startSessionAs("oper-gate", "Gate-Pass-1"));
     for (const char* name : c.shown) EXPECT_TRUE(f.form->item(name)->isVisible()) << name;
     for (const char* name : c.hidden) EXPECT_FALSE(f.form->item(name)->isVisible()) << name;
+    for (const char* name : kAlwaysShown) EXPECT_TRUE(f.form->item(name)->isVisible()) << name;
     if (c.rights.empty()) {
-      for (const char* name : kGatedToolButtons) EXPECT_FALSE(f.form->item(name)->isVisible()) << name;
-      for (const char* name : kToolBarSeparators) EXPECT_FALSE(f.form->item(name)->isVisible()) << name;
+      for (const char* name : kGatedToolButtons) {
+        const bool always = std::find_if(std::begin(kAlwaysShown), std::end(kAlwaysShown), [&](const char* a) {
+                              return std::string(a) == name;
+                            }) != std::end(kAlwaysShown);
+        EXPECT_EQ(f.form->item(name)->isVisible(), always) << name;
+      }
+      // The separators after groups of hidden buttons go too; the password and lock group and
+      // About keep theirs.
+      for (const char* name : {"ToolButton1", "ToolButton5", "ToolButton26"})
+        EXPECT_FALSE(f.form->item(name)->isVisible()) << name;
+      for (const char* name : {"ToolButton3", "ToolButton4"}) EXPECT_TRUE(f.form->item(name)->isVisible()) << name;
       EXPECT_EQ(visibleCommands(f.form->pmListView), std::vector<std::string>{"pmRefresh"});
       EXPECT_FALSE(f.form->pmDeviceGroup->property(kAutoPopupProperty).toBool());
     }
@@ -298,6 +311,68 @@ TEST(ClientLockForm, ExitDeclinedKeepsTheLockAndExitConfirmedEndsIt) {
   EXPECT_TRUE(qarv::test::waitFor(
       [&] { return f.hub.db().scalar("SELECT COUNT(*) FROM t_onlineoperator WHERE LOGINNAME = 'admin'") == "0"; }));
   f.form->connectionLost = 1;
+}
+
+TEST(ClientLockForm, EscapeNeverEndsTheSession) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  f.boxes.clear();
+  bool lockedAfterEscape = false;
+  whenLocked([&](TLockForm& lock) {
+    lock.edtPassWord->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(lock.edtPassWord, &press);
+    processFor(100);
+    lockedAfterEscape = LockForm != nullptr && LockForm->isVisible();
+    lock.EndWithApplication();
+  });
+  f.form->item("mmSysLock")->trigger();
+  EXPECT_TRUE(lockedAfterEscape);
+  EXPECT_TRUE(f.boxes.empty()) << "no question about logging out";
+  EXPECT_EQ(f.hub.db().scalar("SELECT COUNT(*) FROM t_onlineoperator WHERE LOGINNAME = 'admin'"), "1");
+}
+
+TEST(ClientShortcuts, EveryKeyRunsOneCommand) {
+  ClientFixture f;
+  f.makeWindow();
+  std::map<QString, std::vector<std::string>> byKey;
+  for (const auto& [name, action] : f.form->menuItems)
+    if (!action->shortcut().isEmpty()) byKey[action->shortcut().toString()].push_back(name);
+  for (const auto& [key, names] : byKey) EXPECT_EQ(names.size(), 1u) << key.toStdString() << " runs " << names[0] << " and " << names.back();
+  EXPECT_EQ(f.form->item("mmOperatorItem")->shortcut(), QKeySequence("Ctrl+O"));
+  EXPECT_EQ(f.form->item("pmExportItem")->shortcut(), QKeySequence("Ctrl+E"));
+}
+
+// Panel 0 names the command run, as the operator reads it (no access-key marks), in the language
+// the window shows now.
+TEST(ClientStatusBar, TheCommandCaptionFollowsTheLanguageAndShowsNoMarks) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  const std::string empty = qarv::test::makeTempDir("noplugins");
+  setenv("QARV_PLUGIN_DIR", empty.c_str(), 1);
+  const auto expected = [&](const char* item) {
+    QString caption = f.form->item(item)->text();
+    caption = caption.left(caption.indexOf("(&") < 0 ? caption.size() : caption.indexOf("(&"));
+    return caption.remove('&').trimmed();
+  };
+  f.form->item("mmAddDeviceItem")->trigger();
+  EXPECT_EQ(f.form->panelText(0), "Add Device");
+  f.form->item("mmChinese")->trigger();
+  ASSERT_EQ(GetLanguageId(), 2052);
+  EXPECT_EQ(f.form->panelText(0), expected("mmAddDeviceItem"));
+  EXPECT_FALSE(f.form->panelText(0).contains('&'));
+  f.form->item("mmDeviceTypeItem")->trigger();
+  EXPECT_EQ(f.form->panelText(0), expected("mmDeviceTypeItem"));
+  EXPECT_FALSE(f.form->panelText(0).contains('&'));
+  f.form->item("mmEnglish")->trigger();
+  EXPECT_EQ(f.form->panelText(0), "Device Type");
+  // A message of the old language goes with it.
+  f.form->item("mmChinese")->trigger();
+  f.form->setPanelText(0, QString::fromStdString(LoadLangString(30110)));
+  f.form->item("mmEnglish")->trigger();
+  EXPECT_EQ(f.form->panelText(0), "");
+  setenv("QARV_PLUGIN_DIR", (qarv::test::root() + "/bin").c_str(), 1);
+  std::filesystem::remove_all(empty);
 }
 
 TEST(ClientIdleClock, InputTheClientSeesResetsTheIdleTimeWithoutTheXServer) {

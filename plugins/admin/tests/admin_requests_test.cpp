@@ -10,6 +10,8 @@
 #include "tests/support/runninghub.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::admin;
+
 namespace {
 
 const char kAdminPassword[] = "Hub-Admin-4096";

@@ -10,6 +10,8 @@
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/tests/scripted_hub.h"
 
+using namespace qarv::admin;
+
 namespace {
 
 using qarv::packet::PacketWriter;

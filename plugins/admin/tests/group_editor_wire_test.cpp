@@ -14,6 +14,8 @@
 #include "plugins/common/form_text.h"
 #include "plugins/common/tests/scripted_hub.h"
 
+using namespace qarv::admin;
+
 namespace {
 
 using qarv::packet::PacketWriter;

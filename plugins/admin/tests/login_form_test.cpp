@@ -23,6 +23,8 @@
 #include "tests/support/runninghub.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::admin;
+
 extern "C" int CreateUserLoginForm(void* languageModule, void* application, void* context);
 
 namespace {

@@ -16,6 +16,8 @@
 #include "plugins/common/tests/scripted_hub.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::admin;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -24,6 +24,8 @@
 #include "plugins/admin/tests/settings_fixture.h"
 #include "plugins/common/tests/scripted_hub.h"
 
+using namespace qarv::admin;
+
 namespace {
 
 using admin_test::Boxes;

@@ -18,6 +18,9 @@
 #include "plugins/common/form_export.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::serverlist;
+using namespace qarv::admin;
+
 namespace {
 
 namespace fs = std::filesystem;

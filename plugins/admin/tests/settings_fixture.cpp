@@ -11,6 +11,8 @@
 #include "platform/vcl/tests/qtapp.h"
 #include "server/modules/common/oplog/oplog.h"
 
+using namespace qarv::admin;
+
 namespace admin_test {
 
 Boxes::Boxes() {

@@ -16,6 +16,8 @@
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/runninghub.h"
 
+using namespace qarv::admin;
+
 namespace admin_test {
 
 // Message boxes answered in place of a person: each answer in turn (then the first button).

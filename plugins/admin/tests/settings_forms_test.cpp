@@ -26,6 +26,8 @@
 #include "plugins/admin/tests/settings_fixture.h"
 #include "server/modules/common/oplog/oplog.h"
 
+using namespace qarv::admin;
+
 extern "C" {
 int CreateCPEAuthenticatedUserForm(void*, void*, void*);
 int CreateSysParameterForm(void*, void*, void*);

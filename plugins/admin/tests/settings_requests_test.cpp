@@ -23,6 +23,8 @@
 #include "plugins/common/tests/scripted_hub.h"
 #include "server/modules/common/oplog/oplog.h"
 
+using namespace qarv::admin;
+
 namespace {
 
 // Log times are shown in the local time of the client's machine, here UTC+8.

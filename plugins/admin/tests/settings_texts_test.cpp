@@ -14,6 +14,8 @@
 #include "plugins/common/edit_checks.h"
 #include "plugins/common/text_split.h"
 
+using namespace qarv::admin;
+
 namespace {
 
 // The range message needs widgets, never a display.

@@ -11,6 +11,8 @@
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/alarm/alarm_forms.h"
 
+using namespace qarv::alarm;
+
 extern "C" {
 int CreateRealTimeAlertForm(void*, void*, void*);
 int CreateCurrentAlertForm(void*, void*, void*);

@@ -14,9 +14,12 @@
 #include "plugins/inventory/Ippingresultfrm.h"
 #include "plugins/inventory/rpc_requests.h"
 #include "plugins/inventory/tests/form_session.h"
+#include "plugins/inventory/tests/library_pointers.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
 #include "tests/support/testenv.h"
+
+using namespace qarv::inventory;
 
 namespace inventory_test {
 namespace {
@@ -43,6 +46,8 @@ class CpeChain : public ::testing::Test {
     ASSERT_TRUE(gate->start()) << gate->logText();
   }
   void TearDown() override {
+    LibraryFormPointer<RpcResultReceiver>("_DataModelForm") = nullptr;
+    LibraryFormPointer<PingResultReceiver>("_IPPingResultForm") = nullptr;
     if (HasFailure() && gate) std::cerr << "cpegate log:\n" << gate->logText();
     gate.reset();
     closeListenServer();
@@ -78,6 +83,7 @@ TEST_F(CpeChain, RpcResultReachesTheDataModelFormAndItsOperationIsDeleted) {
   form.btnOk->click();
   ASSERT_EQ(form.pending.size(), 1u) << form.memResult->toPlainText().toStdString();
   const std::string id = std::to_string(form.pending[0].id);
+  LibraryFormPointer<RpcResultReceiver>("_DataModelForm") = &form;
 
   auto session = device->runSession({"2 PERIODIC"});
   ASSERT_TRUE(session.ok) << session.error;
@@ -170,7 +176,9 @@ TEST_F(CpeChain, PingResultReachesTheResultFormAndItsTestIsStopped) {
   diagnose.edtTimes->setText("3");
   diagnose.bbtnOk->click();
   ASSERT_TRUE(results);
+  LibraryFormPointer<PingResultReceiver>("_IPPingResultForm") = results.get();
   ASSERT_EQ(diagnose.tests.size(), 1u);
+  EXPECT_FALSE(results->pbWaiting->isHidden()) << "the result is awaited";
   const std::string testId = std::to_string(diagnose.tests[0].id);
 
   auto set = device->runSession({"2 PERIODIC"});
@@ -187,6 +195,7 @@ TEST_F(CpeChain, PingResultReachesTheResultFormAndItsTestIsStopped) {
       << results->memResult->toPlainText().toStdString() << " status "
       << scalar("SELECT CONCAT(STATUS, '/', SUCCESSCOUNT, '/', OPERATOR, '/', OPERATORIP) FROM t_device_diagnose WHERE ID=" + testId)
       << " listener " << scalar("SELECT CONCAT(LOGINIP, ':', LISTENPORT) FROM t_onlineoperator") << " rpcs " << done.rpcs.size();
+  EXPECT_TRUE(results->pbWaiting->isHidden()) << "nothing left to wait for";
   const QStringList lines = results->memResult->toPlainText().split('\n');
   ASSERT_GE(lines.size(), 4);
   EXPECT_EQ(lines[0].toStdString(), "Ping statistics for 192.0.2.10 with 32 bytes of data:");

@@ -15,6 +15,8 @@
 #include "plugins/inventory/records.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::inventory;
+
 namespace {
 
 using FormExport = int (*)(void*, void*, void*);

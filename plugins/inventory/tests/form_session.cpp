@@ -2,6 +2,7 @@
 
 #include "client/common/langtext.h"
 #include "plugins/admin/admin_requests.h"
+using namespace qarv::admin;
 
 namespace inventory_test {
 

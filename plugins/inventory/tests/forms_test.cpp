@@ -30,6 +30,8 @@
 #include "plugins/inventory/type_requests.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::inventory;
+
 extern "C" int CreateModifyDeviceDetailForm(void*, void*, void*);
 
 namespace inventory_test {
@@ -608,6 +610,11 @@ TEST_F(InventoryForms, DiagnoseEditsTheInterfaceInPlaceAndStartsTheRowsDevices) 
   {
     TIPPingResultForm results(&form, &context);
     results.show();
+    EXPECT_FALSE(results.pbWaiting->isHidden()) << "two results are awaited";
+    EXPECT_FALSE(results.lblWaiting->isHidden());
+    results.Timer1Timer();  // what 30 s without a result bring
+    EXPECT_TRUE(results.pbWaiting->isHidden());
+    EXPECT_TRUE(results.memResult->toPlainText().contains("timeout"));
     results.close();
   }
   EXPECT_TRUE(form.tests.empty());

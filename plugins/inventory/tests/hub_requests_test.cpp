@@ -14,6 +14,8 @@
 #include "plugins/inventory/tests/inventory_hub.h"
 #include "plugins/inventory/type_requests.h"
 
+using namespace qarv::inventory;
+
 namespace inventory_test {
 namespace {
 

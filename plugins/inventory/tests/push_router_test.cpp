@@ -20,6 +20,9 @@
 #include "plugins/inventory/tests/inventory_hub.h"
 #include "tests/support/hubclient.h"
 #include "tests/support/testenv.h"
+#include "plugins/inventory/tests/library_pointers.h"
+
+using namespace qarv::inventory;
 
 namespace inventory_test {
 namespace {
@@ -55,12 +58,12 @@ class PushRouter : public ::testing::Test {
     hub.addOperator(kAnn, "Ann-pass-1");
     ASSERT_EQ(hub.logIn(kAnn, "Ann-pass-1", context.listenPort), 1);
     context.SetSessionSecret(qarv::test::sessionSecret());  // as the login form keeps it
-    _IPPingResultForm = &ping;
-    _DataModelForm = &rpc;
+    LibraryFormPointer<PingResultReceiver>("_IPPingResultForm") = &ping;
+    LibraryFormPointer<RpcResultReceiver>("_DataModelForm") = &rpc;
   }
   void TearDown() override {
-    _IPPingResultForm = nullptr;
-    _DataModelForm = nullptr;
+    LibraryFormPointer<PingResultReceiver>("_IPPingResultForm") = nullptr;
+    LibraryFormPointer<RpcResultReceiver>("_DataModelForm") = nullptr;
     closeListenServer();
   }
 
@@ -218,7 +221,7 @@ TEST_F(PushRouter, ResultsGoToTheOpenFormsButNotTheClientsOwnOperations) {
   EXPECT_EQ(last.maximumResponseTime, 12);
 
   // With no form open a result is dropped.
-  _DataModelForm = nullptr;
+  LibraryFormPointer<RpcResultReceiver>("_DataModelForm") = nullptr;
   rpc.got.clear();
   pushThenMark({rpcResult(9, "GetParameterValues")}, ++marker);
   EXPECT_TRUE(rpc.got.empty());

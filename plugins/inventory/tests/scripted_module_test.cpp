@@ -17,6 +17,8 @@
 #include "tests/support/moduleserver.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::inventory;
+
 namespace {
 
 using qarv::packet::FieldReader;

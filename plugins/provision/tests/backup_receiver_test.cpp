@@ -26,6 +26,8 @@
 #include "server/modules/provision/paths.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::provision;
+
 namespace provision_test {
 namespace {
 

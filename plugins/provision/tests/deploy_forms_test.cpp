@@ -26,6 +26,9 @@
 #include "plugins/provision/template_requests.h"
 #include "plugins/provision/tests/provision_hub.h"
 
+using namespace qarv::admin;
+using namespace qarv::provision;
+
 namespace provision_test {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "plugins/provision/Deploytaskfrm.h"
 #include "plugins/provision/caches.h"
 
+using namespace qarv::provision;
+
 namespace {
 
 class DeployTaskListTest : public ::testing::Test {

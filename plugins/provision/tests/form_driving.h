@@ -14,6 +14,8 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/tests/recording_relay.h"
 
+using namespace qarv::provision;
+
 namespace provision_test {
 
 // Every box shown, answered with `answer` for Yes/No boxes and with the first button otherwise.

@@ -35,6 +35,9 @@
 #include "plugins/provision/tests/provision_hub.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::admin;
+using namespace qarv::provision;
+
 namespace provision_test {
 namespace {
 

@@ -4,6 +4,8 @@
 #include "plugins/provision/backup_texts.h"
 #include "plugins/provision/software_texts.h"
 
+using namespace qarv::provision;
+
 namespace {
 
 TEST(BackupTexts, QueryConditionIsALiteralTheModuleReadsBack) {

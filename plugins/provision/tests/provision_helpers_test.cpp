@@ -22,6 +22,8 @@
 #include "plugins/provision/text_helpers.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::provision;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -342,7 +344,7 @@ TEST(ProvisionExports, EveryEntryIsFoundByItsPlainNameAndEachFormOpens) {
   void* lib = dlopen((qarv::test::root() + "/bin/provision_gui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const char* name :
-       {"provisionResponseMain", "DllEntryPoint", "ConfigTemplateLibraryForm", "DevSoftwareLibraryForm",
+       {"provisionResponseMain", "ConfigTemplateLibraryForm", "DevSoftwareLibraryForm",
         "DeployTaskForm", "DeployDevSoftwareForm", "DeployProvisionForm", "BackupProvisionForm",
         "AddProvisionBackupTaskForm", "AddProvisionTemplateForm", "CfgTemplateContentForm", "SelectDeviceForm",
         "ModifyTaskFrom", "ModifyDeviceBackupTaskForm", "SelectDeviceSoftForm", "AddSoftwareForm",

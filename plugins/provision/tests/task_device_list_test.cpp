@@ -8,6 +8,8 @@
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/provision/Taskdevicelist.h"
 
+using namespace qarv::provision;
+
 namespace {
 
 class TaskDeviceListTest : public ::testing::Test {

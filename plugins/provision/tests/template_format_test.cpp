@@ -9,6 +9,8 @@
 #include "plugins/provision/template_rules.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::provision;
+
 namespace {
 
 using namespace template_format;

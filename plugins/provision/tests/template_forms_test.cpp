@@ -31,6 +31,8 @@
 #include "plugins/provision/tests/provision_hub.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::provision;
+
 namespace provision_test {
 namespace {
 

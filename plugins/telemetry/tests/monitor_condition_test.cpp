@@ -5,6 +5,8 @@
 #include "server/modules/telemetry/device_filter.h"
 #include "server/modules/telemetry/tests/client_condition.h"
 
+using namespace qarv::telemetry;
+
 namespace {
 
 TEST(MonitorCondition, ClausesInTheModulesShapesWithTheNameEscaped) {

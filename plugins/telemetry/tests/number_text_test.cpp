@@ -4,6 +4,8 @@
 #include "plugins/telemetry/Flowchartfrm.h"
 #include "plugins/telemetry/number_text.h"
 
+using namespace qarv::telemetry;
+
 namespace {
 
 TEST(NumberText, CutsAfterTheGivenWidthAndNeverRounds) {

@@ -7,6 +7,8 @@
 #include "plugins/telemetry/stat_item_file.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::telemetry;
+
 namespace {
 
 const char kDefinitions[] = R"(

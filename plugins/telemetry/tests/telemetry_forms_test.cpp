@@ -33,6 +33,9 @@
 #include "tests/support/runninghub.h"
 #include "tests/support/testenv.h"
 
+using namespace qarv::admin;
+using namespace qarv::telemetry;
+
 extern "C" int CreateMonitorInforForm(void* languageModule, void* application, void* context);
 
 // Message texts readable in failure reports.

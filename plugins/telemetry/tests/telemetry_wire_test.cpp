@@ -5,6 +5,8 @@
 #include "plugins/common/tests/scripted_hub.h"
 #include "plugins/telemetry/telemetry_requests.h"
 
+using namespace qarv::telemetry;
+
 namespace {
 
 using qarv::packet::PacketWriter;

@@ -22,7 +22,8 @@ constexpr AccessRule kRules[] = {
     {1, 1, 4, A::Named, {"SYS_OM_OPER_MOD"}, R::Ints},                           // ModifyOperator: operator list, Modify
     {1, 1, 5, A::Named, {"SYS_OM_OPER_DEL"}, R::Ints},                           // DeleteOperator: operator list, Delete
     {1, 1, 7, A::Peer, kOperatorForm, R::Header},                                // QueryAllOperator: operator list
-    {1, 1, 8, A::Named, {"SYS_OM_MPW"}, R::Ints},                                // ModifyPassword: Modify Password menu item
+    {1, 1, 8, A::Named, {}, R::Ints},                                            // ModifyPassword: Modify Password menu item, which
+                                                                                 // every operator has for the own password
     {1, 1, 9, A::Peer, {"SYS_OM_OL"}, R::Header},                                // QueryOnlineOperator: online operators
     {1, 1, 16, A::NamedSessionId, {"SYS_OM_OL_KICK"}, R::Ints},                  // DeleteOnlineOperator: online operators, Kick Out
                                                                                  // (the client's own logout needs none)

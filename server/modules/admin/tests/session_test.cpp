@@ -176,10 +176,9 @@ TEST_F(SessionTest, DeleteOnlineOperatorEndsExactlyOneSession) {
 }
 
 TEST_F(SessionTest, ModifyPasswordComparesTheEncodedOldPassword) {
-  // Operators change their own password, in a session of their own, with the right to do so.
-  qarv::modules::test::insertGroup(*db, "desk", {"SYS_OM_MPW"});
-  const int hank = addOperator("hank", "old-pass", 2, 0, "desk");
-  ASSERT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{hank, Octets{"SYS_OM_MPW"}}}, 50)).result(), 1);
+  // Operators change their own password in a session of their own; no right is needed, an
+  // operator without any keeps this command.
+  addOperator("hank", "old-pass", 2);
   actIn(login("hank", "old-pass"));
   auto md5 = [](const std::string& s) { return encodePassword(2, s, 0); };
   struct Case {
