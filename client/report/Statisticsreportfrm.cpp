@@ -100,7 +100,12 @@ TStaticsReportForm::TStaticsReportForm(QWidget* owner, ReportRunData& run, const
 
   // Columns at their contents' width: the browser is as wide as the widest table, so a wider one
   // scrolls sideways instead of squeezing its cells.
-  browserWidth_ = std::max({browserWidth > 0 ? browserWidth : area.width() - 40, naturalWidth(), 400});
+  const int shown = browserWidth > 0 ? browserWidth : area.width() - 40;
+  const int natural = naturalWidth();
+  // A report wider than the window starts at the left, title and headings in view; a narrow one is
+  // centred.
+  align_ = natural > shown ? "left" : "center";
+  browserWidth_ = std::max({shown, natural, 400});
   CppWebBrowser->setLineWrapColumnOrWidth(browserWidth_ - 24);
 
   // About the size of the document, so it is written without moving.
@@ -113,7 +118,7 @@ TStaticsReportForm::TStaticsReportForm(QWidget* owner, ReportRunData& run, const
   for (const ReportTable& t : *tables_) writeTable(t);
   // The footer spans the page, so a description of Chinese text is not cut into single characters.
   reportStream << "<table border=\"0\"  cellspacing=\"0\" width=\"100%\">" << kBreak << "<tr>" << kBreak
-               << "<td colspan=\"5\" align=\"center\" color = #F5F5DC Height = \"30\">&nbsp;&nbsp;"
+               << "<td colspan=\"5\" align=\"" << align_ << "\" color = #F5F5DC Height = \"30\">&nbsp;&nbsp;"
                << esc(description_) << "</td>" << "</tr>" << "</table>";
   const bool paged = pageCount() > 1;
   for (QWidget* w : paging) w->setVisible(paged);
@@ -185,13 +190,13 @@ void TStaticsReportForm::writeTableStart() {
   // One border colour only: the text browser would take the last of two, a white grid. No
   // collapsed borders either (they triple the browser's layout work on a month of rows), so the
   // grid is one pixel: every cell draws its own. No widths: each column takes its contents' width.
-  reportStream << " <table border=\"1\"  align = \"center\" cellpadding=\"3\""
+  reportStream << " <table border=\"1\"  align = \"" << align_ << "\" cellpadding=\"3\""
                << " cellspacing=\"0\" bordercolor=\"#000000\" " << ">" << kBreak << " ";
 }
 
 void TStaticsReportForm::writeCaptionOrFirstRow() {
   if (captionPending) {
-    reportStream << "<caption><font size = 5>" << esc(title_) << "</font> <br><font size = 4>" << langText(56105)
+    reportStream << "<caption align=\"" << align_ << "\"><font size = 5>" << esc(title_) << "</font> <br><font size = 4>" << langText(56105)
                  << timeRange() << "</font></caption>" << " <br><tr>" << kBreak;
     captionPending = false;
   } else {
@@ -212,12 +217,13 @@ void TStaticsReportForm::writeTable(const ReportTable& t) {
   const bool named = !t.groups.empty();
   writeTableStart();
   writeCaptionOrFirstRow();
-  reportStream << " <td colspan=\"" << C << " \" align=\"center\" bgcolor=\"#EBEFFF\"> <font size = \"3\">"
+  reportStream << " <td colspan=\"" << C << " \" align=\"" << align_ << "\" bgcolor=\"#EBEFFF\"> <font size = \"3\">"
                << esc(t.heading) << "</font></td> " << " </tr> ";
-  reportStream << " <tr>" << kBreak << " " << " <td colspan=\" " << C << " \" align=\"center\"   bgcolor=\"#EBEFFF\"> "
-               << esc(t.device) << "</td>" << " </tr> ";
+  reportStream << " <tr>" << kBreak << " " << " <td colspan=\" " << C << " \" align=\"" << align_
+               << "\"   bgcolor=\"#EBEFFF\"> " << esc(t.device) << "</td>" << " </tr> ";
   reportStream << " <tr>" << kBreak << " " << " <td " << (named ? "rowspan =\"2\" " : "")
-               << "bgcolor=\"#EBEFFF\"><font size = \"2\"> " << unbroken(LoadLangString(56107)) << " </font></td> ";
+               << "valign=\"middle\" bgcolor=\"#EBEFFF\"><font size = \"2\"> " << unbroken(LoadLangString(56107))
+               << " </font></td> ";
   if (named) {
     for (const std::string& g : t.groups)
       reportStream << " <td colspan=\"" << perGroup << "\" align=\"center\" bgcolor=\"#EBEFFF\"> "
@@ -231,7 +237,8 @@ void TStaticsReportForm::writeTable(const ReportTable& t) {
   reportStream << "</tr>";
   for (size_t k = 0; k < t.times.size(); ++k) {
     reportStream.beginRow();
-    reportStream << " <tr>" << kBreak << " " << "<td  > " << unbroken(t.times[k]) << " </td> ";
+    reportStream << " <tr>" << kBreak << " " << "<td  > " << "<font size = \"2\">" << unbroken(t.times[k])
+                 << "</font> </td> ";
     for (const std::string& cell : t.cells[k])
       reportStream << " <td align=\"right\"> <font size = \"2\"> " << esc(cell) << " </font></td> ";
     reportStream << "</tr>";

@@ -89,6 +89,7 @@ class TStaticsReportForm : public vcl::ModalForm {
   std::string description_;
   const PluginContext* context_;
   int browserWidth_;
+  const char* align_ = "center";  // of the tables, their headings and the title
   int page_ = 1;
   std::shared_ptr<const std::vector<ReportTable>> tables_;
   // The sheets of the last print layout, for the page they were laid out for.

@@ -94,10 +94,13 @@ int roundTicks(QValueAxis* axis, double top, int ticks) {
       break;
     }
   const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
+  // Range and step change together: with dynamic ticks on, a grown range over the old small step
+  // would make an item of every tick in between.
+  axis->setTickType(QValueAxis::TicksFixed);
   axis->setRange(0, std::ceil(top / step - 1e-9) * step);
-  axis->setTickType(QValueAxis::TicksDynamic);
   axis->setTickAnchor(0);
   axis->setTickInterval(step);
+  axis->setTickType(QValueAxis::TicksDynamic);
   axis->setLabelFormat(QString("%.%1f").arg(decimals));
   return decimals;
 }

@@ -351,8 +351,8 @@ TEST_F(ReportDocumentTest, GroupsRunsOfOneDeviceAndItemAndSortsLatestFirst) {
   EXPECT_EQ(ports.front().status1Count, 2);
   EXPECT_EQ(run.utilizationStats[0].front().avgValue, 40);
   const std::string doc = report.documentText();
-  EXPECT_EQ(count(doc, "<caption>"), 1);
-  EXPECT_LT(doc.find("<caption>"), doc.find("</table>"));
+  EXPECT_EQ(count(doc, "<caption"), 1);
+  EXPECT_LT(doc.find("<caption"), doc.find("</table>"));
 }
 
 namespace {
@@ -610,6 +610,11 @@ TEST_F(ReportDocumentTest, OnScreenAWideTableScrollsAndEachColumnIsAsWideAsItsCo
   double widest = 0;
   for (QTextTable* t : tables) widest = std::max(widest, layout->frameBoundingRect(t).right());
   EXPECT_GE(across->maximum() + report.CppWebBrowser->viewport()->width(), widest);
+  // Wider than the window, it starts at the left: the title is in view before any scrolling.
+  const QTextBlock title = doc->findBlock(static_cast<int>(doc->toPlainText().indexOf("Wide ports")));
+  ASSERT_TRUE(title.isValid() && title.layout()->lineCount() > 0);
+  EXPECT_LT(layout->blockBoundingRect(title).left() + title.layout()->lineAt(0).naturalTextRect().right(),
+            report.CppWebBrowser->viewport()->width());
   // The time column is as wide as a time, not a share of the table.
   const QFontMetricsF metrics(doc->defaultFont());
   const double timeText = metrics.horizontalAdvance(QString::fromStdString(reportTimeText(1710000300)));

@@ -713,6 +713,20 @@ TEST_F(TelemetryFormsTest, ValueAxesKeepTheDecimalsTheirStepsNeed) {
     EXPECT_DOUBLE_EQ(axis.max(), c.max);
     EXPECT_EQ(axis.tickType(), QValueAxis::TicksDynamic);
   }
+  // A chart's axis grown from steps of 2 to millions draws the new ticks only, not one per old step.
+  auto* chart = new QChart;
+  auto* axis = new QValueAxis;
+  auto* line = new QLineSeries;
+  chart->addSeries(line);
+  chart->addAxis(axis, Qt::AlignLeft);
+  line->attachAxis(axis);
+  QChartView view(chart);  // owns the chart
+  view.resize(400, 300);
+  telemetry::roundTicks(axis, 10);
+  view.grab();
+  telemetry::roundTicks(axis, 4e7);
+  view.grab();
+  EXPECT_DOUBLE_EQ(axis->tickInterval(), 1e7);
 }
 
 TEST_F(TelemetryFormsTest, TheMonitorViewIsAFramedWindowWithItsCaption) {
