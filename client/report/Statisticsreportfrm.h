@@ -1,8 +1,9 @@
 #pragma once
 // The statistics report window: the document of traffic, port-status and utilisation tables
 // built in memory from a run's result tables and shown in a text browser a page of rows at a
-// time (a month of rows would take the browser many seconds to lay out); its print button opens
-// the print preview, from which the whole report is printed or written to PDF.
+// time (a month of rows would take the browser many seconds to lay out), every column as wide as
+// its contents; its print button lays the whole report out on A4 sheets on a worker (progress and
+// Cancel) and opens the print preview, from which it is printed or written to PDF.
 //
 // Easy to get wrong: every text that reaches the document (title, description, device texts,
 // language texts) is escaped, so a serial number "<b>x</b>" shows as typed.

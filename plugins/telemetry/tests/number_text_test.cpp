@@ -1,4 +1,5 @@
-// The short number text of the charts and the report, and the traffic chart's rate text.
+// The short number text of the charts and the report, the traffic chart's rate text, the sample
+// value reader and the log text of a sample.
 #include <gtest/gtest.h>
 
 #include "plugins/telemetry/Flowchartfrm.h"

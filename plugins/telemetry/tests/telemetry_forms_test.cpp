@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -674,6 +675,28 @@ TEST_F(TelemetryFormsTest, ChartsWithoutAPollTimeStartFromNowAndSkipWhatIsNoNumb
   EXPECT_EQ(chart.usedShare(), 40);
   EXPECT_EQ(chart.line().lastValue(), 40);
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(TelemetryFormsTest, CounterTextsThatAreNoFiniteNumberLeaveTheTrafficChartAlone) {
+  ctx.hubPort = qarv::test::freeTcpPort();
+  const int d = addDevice("Lobby gateway");
+  DataStatDevice m = monitorRecord(3, d);
+  TFlowChartForm chart(nullptr, &m, 0, &ctx);
+  ASSERT_TRUE(settle(chart));
+  ASSERT_EQ(chart.portCount(), 2);
+  const int t0 = telemetry::nowAsTimeValue() - 100;
+  ChartRefresh reply;
+  const char* counters[] = {"1000", "inf", "nan", "0x10", "1e999", " 3500 "};
+  for (int i = 0; i < 6; ++i) reply.samples.push_back({i + 1, 3, d, t0 + 10 * i, 1, counters[i]});
+  chart.applyRefresh(reply);
+  // Only 1000 and 3500 count: 2500 bytes in 50 s.
+  EXPECT_EQ(chart.line(1).lastValue(), 400);
+  EXPECT_EQ(chart.barValue(1), 400);
+  for (const auto& p : chart.line(1).points()) {
+    if (p.value) {
+      EXPECT_TRUE(std::isfinite(*p.value));
+    }
+  }
 }
 
 TEST_F(TelemetryFormsTest, TimeLabelsReadTheSamplesTimesFromTheNewestPoint) {
