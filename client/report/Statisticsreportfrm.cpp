@@ -169,13 +169,14 @@ int TStaticsReportForm::naturalWidth() const {
   const int timeHeading = width(LoadLangString(56107));
   int widest = 0;
   for (const ReportTable& t : *tables_) {
+    const ReportTableShapes shapes = reportTableShapes(t);
     int time = timeHeading;
-    for (const std::string& x : t.times) time = std::max(time, width(x));
+    for (const std::string& x : shapes.time) time = std::max(time, width(x));
     std::vector<int> columns(t.columns.size(), 0);
-    for (size_t c = 0; c < columns.size(); ++c) columns[c] = width(t.columns[c]);
-    for (const auto& row : t.cells)
-      for (size_t i = 0; i < row.size() && !columns.empty(); ++i)
-        columns[i % columns.size()] = std::max(columns[i % columns.size()], width(row[i]));
+    for (size_t c = 0; c < columns.size(); ++c) {
+      columns[c] = width(t.columns[c]);
+      for (const std::string& x : shapes.columns[c]) columns[c] = std::max(columns[c], width(x));
+    }
     int group = 0;
     for (int c : columns) group += c + kCellExtra;
     const int table = std::max(time + kCellExtra + t.groupCount() * group,

@@ -70,6 +70,8 @@ class TStaticsReportForm : public vcl::ModalForm {
   // Prints the whole report on a printer set up by the caller (a PDF file in tests): landscape
   // where a table is wider than a portrait sheet, unless `keepOrientation`.
   void printTo(QPrinter& printer, bool keepOrientation = false);
+  // The sheets of the last print layout (0 before one).
+  int printedSheets() const { return sheets_ ? static_cast<int>(sheets_->sheets.size()) : 0; }
   // Called with the layout's progress dialog while the sheets are laid out (tests press Cancel).
   static std::function<void(QProgressDialog&)> printProgress;
 

@@ -66,15 +66,16 @@ struct TableWidths {
 TableWidths widthsOf(const ReportTable& t, const ReportPrintTexts& texts, const Measure& m) {
   TableWidths w;
   w.head = std::max(m.width(t.heading, ReportSheetBox::Heading), m.width(t.device)) + 2 * kPad;
+  const ReportTableShapes shapes = reportTableShapes(t);
   w.time = m.width(texts.timeHeading, ReportSheetBox::Bold);
-  for (const std::string& time : t.times) w.time = std::max(w.time, m.width(time));
+  for (const std::string& time : shapes.time) w.time = std::max(w.time, m.width(time));
   w.time += 2 * kPad;
   const size_t n = t.columns.size();
   w.columns.assign(n, 0);
-  for (size_t c = 0; c < n; ++c) w.columns[c] = m.width(t.columns[c], ReportSheetBox::Bold);
-  for (const auto& row : t.cells)
-    for (size_t i = 0; i < row.size() && n > 0; ++i)
-      if (!row[i].empty()) w.columns[i % n] = std::max(w.columns[i % n], m.width(row[i]));
+  for (size_t c = 0; c < n; ++c) {
+    w.columns[c] = m.width(t.columns[c], ReportSheetBox::Bold);
+    for (const std::string& text : shapes.columns[c]) w.columns[c] = std::max(w.columns[c], m.width(text));
+  }
   for (double& c : w.columns) {
     c += 2 * kPad;
     w.group += c;

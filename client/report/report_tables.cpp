@@ -1,6 +1,7 @@
 #include "client/report/report_tables.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/toolbelt/timetext.h"
 #include "plugins/telemetry/number_text.h"
@@ -110,4 +111,24 @@ std::vector<ReportTable> buildReportTables(ReportRunData& run, const ReportTable
     tables.push_back(std::move(t));
   }
   return tables;
+}
+
+ReportTableShapes reportTableShapes(const ReportTable& table) {
+  auto shapeOf = [](const std::string& text) {
+    std::string shape = text;
+    for (char& c : shape)
+      if (c >= '1' && c <= '9') c = '0';
+    return shape;
+  };
+  const size_t n = table.columns.size();
+  std::unordered_set<std::string> times;
+  std::vector<std::unordered_set<std::string>> columns(n);
+  for (const std::string& t : table.times) times.insert(shapeOf(t));
+  for (const auto& row : table.cells)
+    for (size_t i = 0; i < row.size() && n > 0; ++i)
+      if (!row[i].empty()) columns[i % n].insert(shapeOf(row[i]));
+  ReportTableShapes out;
+  out.time.assign(times.begin(), times.end());
+  for (auto& c : columns) out.columns.emplace_back(c.begin(), c.end());
+  return out;
 }

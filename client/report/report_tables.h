@@ -51,6 +51,15 @@ std::multimap<int, StatInfo> groupResultLists(const std::vector<std::vector<Reco
   return groups;
 }
 
+// The texts of a table that can be the widest of their column: one of each shape (a shape is the
+// text with every digit as 0, digits being equally wide in the report's fonts), so a month of rows
+// is measured in a few texts a column. `time` for the time column, `columns` for each group column.
+struct ReportTableShapes {
+  std::vector<std::string> time;
+  std::vector<std::vector<std::string>> columns;
+};
+ReportTableShapes reportTableShapes(const ReportTable& table);
+
 // Every table of a run in the report's order: traffic, port status, utilisation. The run's lists
 // are sorted latest first in place when its order is descending.
 std::vector<ReportTable> buildReportTables(ReportRunData& run, const ReportTableTexts& texts);
