@@ -270,7 +270,7 @@ void TAddMonitorForm::bbtnOkClick() {
 
   const std::string host = context_->hubHost, login = context_->loginName;
   const int port = context_->hubPort;
-  // Every monitor the module refused in this run, as "device (item)": an overwrite refused
+  // Every monitor the module refused in this run, as "name (OUI-serial): item": an overwrite refused
   // before a later add succeeded must still be reported.
   QStringList refused;
   auto reportRefused = [&] {
