@@ -46,7 +46,8 @@ void seed(MYSQL* db, const std::string& login) {
                 (i % 5 == 4 ? n(now - i * 6000) : std::string("0")) + ", 'rollout of the week', " +
                 n(i % 5 == 4 ? 2 : -1) + ")");
     sql(db, "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) SELECT " + n(i) +
-                ", ID, CASE ID % 3 WHEN 0 THEN -1 WHEN 1 THEN 3 ELSE 2 END FROM screen_devices WHERE ID <= " + n(10 + i * 5));
+                ", ID, CASE ID % 3 WHEN 0 THEN -1 WHEN 1 THEN 3 ELSE 2 END FROM screen_devices WHERE ID <= " +
+                n(10 + i * 5));
   }
   for (int i = 1; i <= 4; ++i) {
     sql(db, "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, CREATOR, STATUS, BACKUPDIR, DESCRIPTION, RESULT)"

@@ -197,8 +197,9 @@ void TStaticsReportForm::writeTableStart() {
 
 void TStaticsReportForm::writeCaptionOrFirstRow() {
   if (captionPending) {
-    reportStream << "<caption align=\"" << align_ << "\"><font size = 5>" << esc(title_) << "</font> <br><font size = 4>" << langText(56105)
-                 << timeRange() << "</font></caption>" << " <br><tr>" << kBreak;
+    reportStream << "<caption align=\"" << align_ << "\"><font size = 5>" << esc(title_)
+                 << "</font> <br><font size = 4>" << langText(56105) << timeRange() << "</font></caption>"
+                 << " <br><tr>" << kBreak;
     captionPending = false;
   } else {
     reportStream << "<tr>" << kBreak;

@@ -149,7 +149,8 @@ void writePartHead(SheetWriter& out, const ReportTable& t, const TableWidths& w,
   out.add({QRectF(0, y, width, kRowHeight), QString::fromStdString(t.heading), B::Heading,
            B::Frame | B::Shade | B::Center});
   y += kRowHeight;
-  out.add({QRectF(0, y, width, kRowHeight), QString::fromStdString(t.device), B::Body, B::Frame | B::Shade | B::Center});
+  out.add({QRectF(0, y, width, kRowHeight), QString::fromStdString(t.device), B::Body,
+           B::Frame | B::Shade | B::Center});
   y += kRowHeight;
   const int headRows = t.groups.empty() ? 1 : 2;
   out.add({QRectF(0, y, w.time, headRows * kRowHeight), QString::fromStdString(texts.timeHeading), B::Bold,
