@@ -212,20 +212,23 @@ void TFlowChartForm::applyRefresh(const ChartRefresh& reply) {
     changed = true;
   }
   if (!changed) return;
-  // The time labels come from a port that has its newest sample (port 1 may have none).
-  size_t timed = 0;
-  while (timed + 1 < lines_.size() && !lines_[timed].points().back().value) ++timed;
+  drawLines();
   double top = 0;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    lines_[i].draw(series_[i], i == timed ? lineX_ : nullptr, labelEvery());
-    for (const auto& pt : lines_[i].points())
+  for (const telemetry::RollingLine& line : lines_)
+    for (const auto& pt : line.points())
       if (pt.value && *pt.value > top) top = *pt.value;
-  }
   telemetry::roundTicks(lineY_, top > 0 ? top * 1.1 : 10);
   double barTop = 0;
   for (QBarSet* b : bars_) barTop = std::max(barTop, b->at(0));
   telemetry::roundTicks(barAxis, barTop > 0 ? barTop * 1.1 : 10);
   realTimeModel->repaint();
+}
+
+void TFlowChartForm::drawLines() {
+  // Port 1 may have no sample while another port has.
+  size_t timed = 0;
+  while (timed + 1 < lines_.size() && !lines_[timed].points().back().value) ++timed;
+  for (size_t i = 0; i < lines_.size(); ++i) lines_[i].draw(series_[i], i == timed ? lineX_ : nullptr, labelEvery());
 }
 
 QString TFlowChartForm::lvRealTimeData(int row, int column) const {
@@ -253,6 +256,7 @@ void TFlowChartForm::setColumnWidths() {
 void TFlowChartForm::resizeEvent(QResizeEvent* event) {
   TChartForm::resizeEvent(event);
   setColumnWidths();
+  drawLines();
 }
 
 void TFlowChartForm::showEvent(QShowEvent* event) {

@@ -121,3 +121,8 @@ void TUtilizationChartForm::applyRefresh(const ChartRefresh& reply) {
   }
   if (drawn) line_.draw(LineSeries, bottomAxis, labelEvery());
 }
+
+void TUtilizationChartForm::resizeEvent(QResizeEvent* event) {
+  TChartForm::resizeEvent(event);
+  if (LineSeries) line_.draw(LineSeries, bottomAxis, labelEvery());
+}

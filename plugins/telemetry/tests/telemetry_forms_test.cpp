@@ -715,6 +715,13 @@ TEST_F(TelemetryFormsTest, TimeLabelsReadTheSamplesTimesFromTheNewestPoint) {
   EXPECT_EQ(labels, (QStringList{QString::fromStdString(telemetry::timeOfDay(t0 + 7 * 4)),
                                  QString::fromStdString(telemetry::timeOfDay(t0 + 7 * 29))}));
   EXPECT_EQ(labels.last(), "08:18:53");
+  // Placed wider, it labels every tenth point at once.
+  chart.show();
+  chart.resize(600, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(chart.bottomAxis->categoriesLabels(),
+            (QStringList{QString::fromStdString(telemetry::timeOfDay(t0 + 7 * 9)),
+                         QString::fromStdString(telemetry::timeOfDay(t0 + 7 * 19)), "08:18:53"}));
 }
 
 TEST_F(TelemetryFormsTest, ValueAxesKeepTheDecimalsTheirStepsNeed) {
