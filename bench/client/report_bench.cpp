@@ -59,9 +59,11 @@ int main(int argc, char** argv) {
                 " PORTINDEX int(11) NOT NULL, DATA varchar(256) NOT NULL, PRIMARY KEY (ID),"
                 " KEY ITEM_TIME (ITEMTYPE, DEVICEID, TIME), KEY ITEM_PORT_TIME (ITEMTYPE, DEVICEID, PORTINDEX, TIME))");
   const auto fill = std::chrono::steady_clock::now();
+  // A literal id: the queued-work trigger writes t_device, which the insert may then not read.
+  const int firstDevice = std::stoi(sqlValue(hub.db(), "SELECT MIN(ID) FROM t_device"));
   for (int m = 0; m < 5; ++m) {
     const std::string type = std::to_string(kItemTypes[m]);
-    const std::string device = "(SELECT MIN(ID) + " + std::to_string(m) + " FROM t_device)";
+    const std::string device = std::to_string(firstDevice + m);
     sql(hub.db(), "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (" +
                   type + ", " + device + ", 300, 0, 0)");
     // Counters that grow by a varying amount, or states that flap now and then.
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
       printer.setOutputFormat(QPrinter::PdfFormat);
       printer.setOutputFileName(QString::fromStdString((hub.work() / "report.pdf").string()));
       w.printTo(printer);
-      std::printf("whole report printed to PDF (not timed against the target): %.0f ms\n", msSince(t));
+      std::printf("whole report printed to PDF (not timed against the target): %.0f ms, %d sheets\n", msSince(t),
+                  w.printedSheets());
     }
   }
   std::vector<double> toWindow, toPainted, toShown;

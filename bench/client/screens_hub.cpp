@@ -36,9 +36,6 @@ void seed(MYSQL* db, const std::string& login) {
   const time_t now = std::time(nullptr);
   seedDevices(db, 240, 6);
   sql(db, "UPDATE t_device SET STATUS = IF(ID % 3 = 0, 0, 1), NAME = CONCAT('Branch gateway ', ID)");
-  // The device ids apart: rows queued for a device move its t_device row on (a trigger), which a
-  // statement that reads t_device itself may not do.
-  sql(db, "CREATE TEMPORARY TABLE seed_devices AS SELECT ID FROM t_device");
 
   for (int i = 1; i <= 12; ++i)
     sql(db, "INSERT INTO t_device_tempalte (NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION) VALUES ('Site-NTP-" +

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QProgressDialog>
+#include <QRegularExpressionValidator>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/toolbelt/log.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/edit_checks.h"
 #include "plugins/common/form_help.h"
 #include "plugins/telemetry/stat_item_file.h"
 #include "plugins/telemetry/telemetry_requests.h"
@@ -35,6 +37,7 @@ constexpr int kMaxTitleBytes = 20;
 constexpr int kMaxDescriptionBytes = 100;
 constexpr int kMaxMonitors = 5;
 constexpr size_t kParallelQueries = 4;
+constexpr int kMaxIntervalMinutes = 366 * 24 * 60;
 
 QString text(int id) { return QString::fromStdString(LoadLangString(static_cast<unsigned>(id))); }
 
@@ -136,6 +139,7 @@ TReportSettingsForm::TReportSettingsForm(QWidget* owner, PluginContext* ctx,
   edtTime->setObjectName("edtTime");
   edtTime->setGeometry(135, 229, 70, 24);
   edtTime->setMaxLength(6);
+  edtTime->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edtTime));
   cbTimeUnit = new QComboBox(gbReportSettings);
   cbTimeUnit->setObjectName("cbTimeUnit");
   cbTimeUnit->setGeometry(209, 229, 120, 24);
@@ -439,10 +443,15 @@ bool TReportSettingsForm::fetchAndAggregate(int sampleTime, int& failures) {
     if (progress.wasCanceled()) job->stop = true;
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!job->finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (!job->finished);
-  worker.join();
+  } while (!job->finished && !job->stop);
   if (progress.wasCanceled()) job->stop = true;
-  if (job->stop) return false;
+  if (job->stop) {
+    // Cancel answers at once: a query still waiting for the hub (up to 10 s) ends on the worker,
+    // which owns all it uses and drops its result.
+    worker.detach();
+    return false;
+  }
+  worker.join();
   failures = job->failed;
   ReportRunData& mine = *this;
   mine = std::move(job->data);
@@ -475,8 +484,10 @@ void TReportSettingsForm::bbtnOkClick() {
   computeReportPeriod();
   int sampleTime = 0;
   if (type == kReportCustom) {
-    sampleTime = telemetry::leadingInt(edtTime->text().toStdString());
-    sampleTime *= cbTimeUnit->currentIndex() == 0 ? 60 : 3600;
+    // Up to a year in either unit: a pasted "-5" or a count of hours beyond an int never gets here.
+    const bool minutes = cbTimeUnit->currentIndex() == 0;
+    if (checkWholeEditRange(0, minutes ? kMaxIntervalMinutes : kMaxIntervalMinutes / 60, edtTime)) return;
+    sampleTime = edtTime->text().toInt() * (minutes ? 60 : 3600);
     int number = 0, unitId = 0;
     const int least = leastSampleTime(static_cast<long long>(endTime) - startTime, number, unitId);
     if (sampleTime < least)
@@ -512,6 +523,12 @@ void OpenReportSettings(PluginContext& context, QWidget* owner) {
     ReportSettingsForm->ShowModal();
   } catch (const std::exception& e) {
     qarv_log(3, 0, "report", "The report settings failed: %s", e.what());
+    vcl::MessageBox(owner, QString::fromStdString(LoadLangFormat(56045, "%s", e.what())), text(1),
+                    vcl::MB_OK | vcl::MB_ICONERROR);
+  } catch (...) {
+    qarv_log(3, 0, "report", "The report settings failed");
+    vcl::MessageBox(owner, QString::fromStdString(LoadLangFormat(56045, "%s", "?")), text(1),
+                    vcl::MB_OK | vcl::MB_ICONERROR);
   }
   delete ReportSettingsForm;
   ReportSettingsForm = nullptr;

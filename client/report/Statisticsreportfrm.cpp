@@ -2,16 +2,16 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTextDocument>
-#include <QTextFrame>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "client/common/langtext.h"
@@ -24,44 +24,22 @@ using namespace qarv::telemetry;
 
 TStaticsReportForm* StaticsReportForm = nullptr;
 
+std::function<void(QProgressDialog&)> TStaticsReportForm::printProgress;
+
 namespace {
 
 constexpr const char* kBreak = "\r\n";
 
 std::string esc(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped().toStdString(); }
 std::string langText(int id) { return esc(LoadLangString(static_cast<unsigned>(id))); }
-
-std::string timeText(int seconds) {
-  char text[30] = {0};
-  gmt_datetime_format(seconds, text, sizeof text);
-  return text;
-}
-
-template <class Record>
-void latestFirst(std::vector<Record>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const Record& a, const Record& b) { return a.time > b.time; });
-}
-
-// The body rows of a group follow its longest list, and a shorter list gives empty cells; a row's
-// time is that of the first list that reaches it.
-template <class Record>
-std::vector<int> groupRowTimes(const std::vector<std::vector<Record>>& table, const StatInfo& info) {
-  std::vector<int> times;
-  for (int s = 0; s < info.count; ++s) {
-    const auto& list = table[info.first + s];
-    for (size_t k = times.size(); k < list.size(); ++k) times.push_back(list[k].time);
-  }
-  return times;
+// A text that must stay on one line: its blanks do not break.
+std::string unbroken(const std::string& text) {
+  std::string out;
+  for (char c : esc(text)) out += c == ' ' ? std::string("&nbsp;") : std::string(1, c);
+  return out;
 }
 
 }  // namespace
-
-std::string rateToText(double value) {
-  if (value < 1024) return doubleToString(value, 3);
-  if (value < 1048576) return doubleToString(value / 1024, 3) + "K";
-  if (value < 1073741824) return doubleToString(value / 1048576, 3) + "M";
-  return doubleToString(value / 1073741824, 3) + "G";
-}
 
 TStaticsReportForm::TStaticsReportForm(QWidget* owner, ReportRunData& run, const std::string& title,
                                        const std::string& description, const PluginContext* context,
@@ -109,29 +87,40 @@ TStaticsReportForm::TStaticsReportForm(QWidget* owner, ReportRunData& run, const
     setWindowTitle(QString::fromStdString(LoadLangString(56027)));
     for (int i = 0; i < 14; ++i) itemTypeTextIds[i] = 55104 + i;
   }
+  // Maximised by the window manager, frame and all on the screen: a window resized to the whole
+  // work area puts its frame, and the browser's right edge with its scroll bar, off the screen.
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-  resize(area.size());
-  browserWidth_ = browserWidth > 0 ? browserWidth : std::max(area.width() - 8, 400);
+  resize(area.width() * 9 / 10, area.height() * 9 / 10);
+  setWindowState(windowState() | Qt::WindowMaximized);
+
+  ReportTableTexts texts;
+  texts.itemTitle = [this](int itemType) { return itemTitleText(itemType); };
+  texts.deviceLabel = [this](int deviceId) { return deviceText(deviceId); };
+  texts.text = [](int id) { return LoadLangString(static_cast<unsigned>(id)); };
+  tables_ = std::make_shared<const std::vector<ReportTable>>(buildReportTables(run_, texts));
+
+  // Columns at their contents' width: the browser is as wide as the widest table, so a wider one
+  // scrolls sideways instead of squeezing its cells.
+  const int shown = browserWidth > 0 ? browserWidth : area.width() - 40;
+  const int natural = naturalWidth();
+  // A report wider than the window starts at the left, title and headings in view; a narrow one is
+  // centred.
+  align_ = natural > shown ? "left" : "center";
+  browserWidth_ = std::max({shown, natural, 400});
   CppWebBrowser->setLineWrapColumnOrWidth(browserWidth_ - 24);
 
   // About the size of the document, so it is written without moving.
   size_t cells = 0;
-  for (const auto& l : run_.flowStats) cells += 4 * l.size() + 1;
-  for (const auto& l : run_.portStatusStats) cells += 3 * l.size() + 1;
-  for (const auto& l : run_.utilizationStats) cells += 5 * l.size();
+  for (const ReportTable& t : *tables_) cells += t.times.size() * (t.columns.size() * t.groupCount() + 1);
   reportStream.reserve(72 * cells + 65536);
   captionPending = true;
   // The head without the page's own print button: the window has one.
   reportStream << "<HTML>" << "<HEAD>" << "</HEAD>" << "<BODY>" << "<br/>";
-  flowGroups = groupResultLists(run_.flowStats);
-  for (const auto& [device, info] : flowGroups) writeFlowTable(device, info);
-  portStatusGroups = groupResultLists(run_.portStatusStats);
-  for (const auto& [device, info] : portStatusGroups) writePortStatusTable(device, info);
-  for (auto& list : run_.utilizationStats) writeUtilizationTable(list[0].itemType, list[0].deviceId, list);
+  for (const ReportTable& t : *tables_) writeTable(t);
   // The footer spans the page, so a description of Chinese text is not cut into single characters.
   reportStream << "<table border=\"0\"  cellspacing=\"0\" width=\"100%\">" << kBreak << "<tr>" << kBreak
-               << "<td colspan=\"5\" align=\"center\" color = #F5F5DC Height = \"30\">&nbsp;&nbsp;"
+               << "<td colspan=\"5\" align=\"" << align_ << "\" color = #F5F5DC Height = \"30\">&nbsp;&nbsp;"
                << esc(description_) << "</td>" << "</tr>" << "</table>";
   const bool paged = pageCount() > 1;
   for (QWidget* w : paging) w->setVisible(paged);
@@ -153,14 +142,16 @@ void TStaticsReportForm::showPage(int page) {
   CppWebBrowser->horizontalScrollBar()->setValue(across);
 }
 
-std::string TStaticsReportForm::itemTitle(int itemType) const {
+std::string TStaticsReportForm::itemTitleText(int itemType) const {
   if (itemType < 0 || itemType >= 14) return "?";
-  return itemTypeTextIds[itemType] ? langText(itemTypeTextIds[itemType]) : std::string();
+  return itemTypeTextIds[itemType] ? LoadLangString(static_cast<unsigned>(itemTypeTextIds[itemType])) : std::string();
 }
 
-std::string TStaticsReportForm::timeRange() const { return timeText(run_.startTime) + " - " + timeText(run_.endTime); }
+std::string TStaticsReportForm::timeRange() const {
+  return reportTimeText(run_.startTime) + " - " + reportTimeText(run_.endTime);
+}
 
-std::string TStaticsReportForm::deviceLabel(int deviceId) const {
+std::string TStaticsReportForm::deviceText(int deviceId) const {
   std::string ip, oui, serial;
   if (context_)
     for (const auto& [key, d] : context_->devices)
@@ -169,22 +160,48 @@ std::string TStaticsReportForm::deviceLabel(int deviceId) const {
         oui = d.oui;
         serial = d.serialNumber;
       }
-  return esc(ip) + "(" + esc(oui) + "-" + esc(serial) + ")";
+  return ip + "(" + oui + "-" + serial + ")";
 }
 
-void TStaticsReportForm::writeTableStart(int width) {
+int TStaticsReportForm::naturalWidth() const {
+  // Measured with the document's font (the cells use a smaller one): an estimate on the safe side.
+  const QFontMetrics m(CppWebBrowser->document()->defaultFont());
+  auto width = [&](const std::string& text) { return m.horizontalAdvance(QString::fromStdString(text)); };
+  constexpr int kCellExtra = 2 * 3 + 2;  // padding and borders
+  const int timeHeading = width(LoadLangString(56107));
+  int widest = 0;
+  for (const ReportTable& t : *tables_) {
+    const ReportTableShapes shapes = reportTableShapes(t);
+    int time = timeHeading;
+    for (const std::string& x : shapes.time) time = std::max(time, width(x));
+    std::vector<int> columns(t.columns.size(), 0);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      columns[c] = width(t.columns[c]);
+      for (const std::string& x : shapes.columns[c]) columns[c] = std::max(columns[c], width(x));
+    }
+    int group = 0;
+    for (int c : columns) group += c + kCellExtra;
+    const int table = std::max(time + kCellExtra + t.groupCount() * group,
+                               std::max(width(t.heading), width(t.device)) + kCellExtra);
+    widest = std::max(widest, table);
+  }
+  return widest + widest / 10 + 48;
+}
+
+void TStaticsReportForm::writeTableStart() {
   reportStream.beginTable();
   // One border colour only: the text browser would take the last of two, a white grid. No
   // collapsed borders either (they triple the browser's layout work on a month of rows), so the
-  // grid is one pixel: every cell draws its own.
-  reportStream << " <table border=\"1\"  align = \"center\" width = " << width
+  // grid is one pixel: every cell draws its own. No widths: each column takes its contents' width.
+  reportStream << " <table border=\"1\"  align = \"" << align_ << "\" cellpadding=\"3\""
                << " cellspacing=\"0\" bordercolor=\"#000000\" " << ">" << kBreak << " ";
 }
 
 void TStaticsReportForm::writeCaptionOrFirstRow() {
   if (captionPending) {
-    reportStream << "<caption><font size = 5>" << esc(title_) << "</font> <br><font size = 4>" << langText(56105)
-                 << timeRange() << "</font></caption>" << " <br><tr>" << kBreak;
+    reportStream << "<caption align=\"" << align_ << "\"><font size = 5>" << esc(title_)
+                 << "</font> <br><font size = 4>" << langText(56105) << timeRange() << "</font></caption>"
+                 << " <br><tr>" << kBreak;
     captionPending = false;
   } else {
     reportStream << "<tr>" << kBreak;
@@ -197,189 +214,114 @@ void TStaticsReportForm::writeTableEnd(int columns) {
   reportStream.endTable();
 }
 
-void TStaticsReportForm::writeFlowTable(int deviceId, const StatInfo& info) {
-  auto& table = run_.flowStats;
-  const int n = info.count;
-  const int C = 4 * n + 1;
-  const int W = std::max(200 * (n + 1), static_cast<int>(0.8 * browserWidth_));
-  const int w = W / n;
-  writeTableStart(W);
+void TStaticsReportForm::writeTable(const ReportTable& t) {
+  const int groups = t.groupCount();
+  const int perGroup = static_cast<int>(t.columns.size());
+  const int C = perGroup * groups + 1;
+  const bool named = !t.groups.empty();
+  writeTableStart();
   writeCaptionOrFirstRow();
-  reportStream << " <td colspan=\"" << C << " \" align=\"center\" bgcolor=\"#EBEFFF\"> <font size = \"3\">"
-               << itemTitle(info.itemType) << "(bps)" << "</font></td> " << " </tr> ";
-  reportStream << " <tr>" << kBreak << " " << " <td colspan=\" " << C << " \" align=\"center\"   bgcolor=\"#EBEFFF\"> "
-               << deviceLabel(deviceId) << "</td>" << " </tr> ";
-  reportStream << " <tr>" << kBreak << " " << " <td rowspan =\"2\"  width = " << w
-               << " bgcolor=\"#EBEFFF\"><font size = \"2\"> " << langText(56107) << " </font></td> ";
-  for (int s = 0; s < n; ++s)
-    reportStream << " <td colspan=\"4\" align=\"center\" width = " << w << " bgcolor=\"#EBEFFF\"> "
-                 << " <font size = \"2\"> " << langText(56106) << table[info.first + s][0].portIndex
-                 << " </font></td> ";
-  reportStream << "</tr>";
-  reportStream << "<tr>" << kBreak;
-  for (int s = 0; s < n; ++s)
-    reportStream << " <td bgcolor=\"#EBEFFF\" align=\"center\" width = 50><font size = \"2\"> " << langText(56104)
-                 << " </font></td> " << "<td bgcolor=\"#EBEFFF\" align=\"center\" width = 50><font size = \"2\"> "
-                 << langText(56102) << " </font></td> "
-                 << " <td bgcolor=\"#EBEFFF\" align=\"center\" width = 50><font size = \"2\"> " << langText(56101)
-                 << " </font></td> " << " <td bgcolor=\"#EBEFFF\" align=\"center\" width = 50><font size = \"2\"> "
-                 << langText(56103) << " </font></td> ";
-  reportStream << "</tr>";
-  if (run_.sortOrder == 1)
-    for (int s = 0; s < n; ++s) latestFirst(table[info.first + s]);
-  const std::vector<int> times = groupRowTimes(table, info);
-  for (size_t k = 0; k < times.size(); ++k) {
-    reportStream.beginRow();
-    reportStream << " <tr>" << kBreak << " " << "<td  > " << timeText(times[k]) << " </td> ";
-    for (int s = 0; s < n; ++s) {
-      const auto& list = table[info.first + s];
-      const bool has = k < list.size();
-      for (int cell = 0; cell < 4; ++cell) {
-        reportStream << " <td align=\"center\" width = 50> <font size = \"2\"> ";
-        if (has) {
-          const auto& r = list[k];
-          const double v = cell == 0 ? r.value : cell == 1 ? r.minValue : cell == 2 ? r.maxValue : r.avgValue;
-          reportStream << rateToText(v);
-        }
-        reportStream << " </font></td> ";
-      }
-    }
-  }
-  reportStream.endRows();
-  reportStream << "</tr>";
-  writeTableEnd(C);
-}
-
-void TStaticsReportForm::writePortStatusTable(int deviceId, const StatInfo& info) {
-  auto& table = run_.portStatusStats;
-  const int n = info.count;
-  const int C = 3 * n + 1;
-  const int W = std::max(210 * n + 190, static_cast<int>(0.8 * browserWidth_));
-  writeTableStart(W);
-  writeCaptionOrFirstRow();
-  reportStream << " <td colspan=\"" << C << " \" align=\"center\" bgcolor=\"#EBEFFF\"> <font size = \"3\">"
-               << itemTitle(info.itemType) << "</font></td> " << " </tr> ";
-  reportStream << " <tr>" << kBreak << " " << " <td colspan=\" " << C << " \" align=\"center\"   bgcolor=\"#EBEFFF\"> "
-               << deviceLabel(deviceId) << "</td>" << " </tr> ";
-  reportStream << " <tr>" << kBreak << " "
-               << " <td rowspan =\"2\"  width = 190 bgcolor=\"#EBEFFF\"><font size = \"2\"> " << langText(56107)
+  reportStream << " <td colspan=\"" << C << " \" align=\"" << align_ << "\" bgcolor=\"#EBEFFF\"> <font size = \"3\">"
+               << esc(t.heading) << "</font></td> " << " </tr> ";
+  reportStream << " <tr>" << kBreak << " " << " <td colspan=\" " << C << " \" align=\"" << align_
+               << "\"   bgcolor=\"#EBEFFF\"> " << esc(t.device) << "</td>" << " </tr> ";
+  reportStream << " <tr>" << kBreak << " " << " <td " << (named ? "rowspan =\"2\" " : "")
+               << "valign=\"middle\" bgcolor=\"#EBEFFF\"><font size = \"2\"> " << unbroken(LoadLangString(56107))
                << " </font></td> ";
-  for (int s = 0; s < n; ++s)
-    reportStream << " <td colspan=\"3\" align=\"center\" width = 240 bgcolor=\"#EBEFFF\"> " << " <font size = \"2\"> "
-                 << langText(56106) << table[info.first + s][0].portIndex << " </font></td> ";
-  reportStream << "</tr>";
-  reportStream << "<tr>" << kBreak;
-  for (int s = 0; s < n; ++s)
-    reportStream << " <td bgcolor=\"#EBEFFF\" width = 80><font size = \"2\"> " << langText(56108) << " </font></td> "
-                 << "<td bgcolor=\"#EBEFFF\" width = 80><font size = \"2\"> " << langText(56109) << " </font></td> "
-                 << " <td bgcolor=\"#EBEFFF\" width = 80><font size = \"2\"> " << langText(56110) << " </font></td> ";
-  reportStream << "</tr>";
-  if (run_.sortOrder == 1)
-    for (int s = 0; s < n; ++s) latestFirst(table[info.first + s]);
-  const std::string up = langText(56111), down = langText(56112);
-  const std::vector<int> times = groupRowTimes(table, info);
-  for (size_t k = 0; k < times.size(); ++k) {
-    reportStream.beginRow();
-    reportStream << " <tr>" << kBreak << " " << "<td  > " << timeText(times[k]) << " </td> ";
-    for (int s = 0; s < n; ++s) {
-      const auto& list = table[info.first + s];
-      const bool has = k < list.size();
-      reportStream << " <td width = 80> <font size = \"2\"> " << (has ? (list[k].status == 0 ? down : up) : "")
+  if (named) {
+    for (const std::string& g : t.groups)
+      reportStream << " <td colspan=\"" << perGroup << "\" align=\"center\" bgcolor=\"#EBEFFF\"> "
+                   << " <font size = \"2\"> " << unbroken(g) << " </font></td> ";
+    reportStream << "</tr>" << "<tr>" << kBreak;
+  }
+  for (int g = 0; g < groups; ++g)
+    for (const std::string& c : t.columns)
+      reportStream << " <td bgcolor=\"#EBEFFF\" align=\"center\"><font size = \"2\"> " << unbroken(c)
                    << " </font></td> ";
-      reportStream << " <td width = 80> <font size = \"2\"> ";
-      if (has) reportStream << list[k].status0Count;
-      reportStream << " </font></td> ";
-      reportStream << " <td width = 80> <font size = \"2\"> ";
-      if (has) reportStream << list[k].status1Count;
-      reportStream << " </font></td> ";
-    }
+  reportStream << "</tr>";
+  for (size_t k = 0; k < t.times.size(); ++k) {
+    reportStream.beginRow();
+    reportStream << " <tr>" << kBreak << " " << "<td  > " << "<font size = \"2\">" << unbroken(t.times[k])
+                 << "</font> </td> ";
+    for (const std::string& cell : t.cells[k])
+      reportStream << " <td align=\"right\"> <font size = \"2\"> " << esc(cell) << " </font></td> ";
+    reportStream << "</tr>";
   }
   reportStream.endRows();
-  reportStream << "</tr>";
   writeTableEnd(C);
 }
 
-void TStaticsReportForm::writeUtilizationTable(int itemType, int deviceId, std::vector<UtilizationFlowStatData>& list) {
-  writeTableStart(1000);
-  writeCaptionOrFirstRow();
-  reportStream << " <td colspan=\"5\" " << " align=\"center\" bgcolor=\"#EBEFFF\"> <font size = \"3\"> "
-               << itemTitle(itemType) << "</font></td> " << " </tr> ";
-  reportStream << " <tr>" << kBreak << " " << " <td colspan=\"5\" " << " align=\"center\"   bgcolor=\"#EBEFFF\"> "
-               << deviceLabel(deviceId) << "</td>" << " </tr> ";
-  reportStream << " <tr>" << kBreak << " " << " <td width = 200 bgcolor=\"#EBEFFF\"><font size = \"2\"> "
-               << langText(56107) << " </font></td> ";
-  for (int id : {56104, 56102, 56101, 56103})
-    reportStream << " <td align=\"left\" width = 200 bgcolor=\"#EBEFFF\"> " << " <font size = \"2\"> " << langText(id)
-                 << " </font></td> ";
-  if (run_.sortOrder == 1) latestFirst(list);
-  for (const auto& r : list) {
-    reportStream.beginRow();
-    reportStream << " <tr>" << kBreak << " " << "<td  > " << timeText(r.time) << " </td> ";
-    for (double v : {r.value, r.minValue, r.maxValue, r.avgValue})
-      reportStream << " <td width = 200> <font size = \"2\"> " << doubleToString(v, 3) << "%" << " </font></td> ";
+bool TStaticsReportForm::layOutSheets(QPrinter& printer, bool keepOrientation) {
+  ReportPrintTexts texts;
+  texts.title = title_;
+  texts.period = LoadLangString(56105) + timeRange();
+  texts.description = description_;
+  texts.timeHeading = LoadLangString(56107);
+  if (!keepOrientation) {
+    // A4, landscape only where a table's ports do not fit side by side on a portrait sheet.
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+    printer.setPageOrientation(QPageLayout::Portrait);
+    const double portrait = printer.pageLayout().paintRect(QPageLayout::Point).width();
+    if (reportNeedsWidth(*tables_, texts, portrait)) printer.setPageOrientation(QPageLayout::Landscape);
   }
-  reportStream.endRows();
-  reportStream << "</tr>";
-  writeTableEnd(5);
+  const QSizeF page = printer.pageLayout().paintRect(QPageLayout::Point).size();
+  if (sheets_ && sheets_->page == page) return true;
+
+  struct Job {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> done{0};
+    std::atomic<int> total{1};
+    std::shared_ptr<ReportSheets> sheets;
+  };
+  auto job = std::make_shared<Job>();
+  std::shared_ptr<const std::vector<ReportTable>> tables = tables_;
+  std::thread worker([job, tables, texts, page] {
+    job->sheets = layOutReportSheets(*tables, texts, page, [&](int done, int total) {
+      job->done = done;
+      job->total = std::max(total, 1);
+      return !job->stop;
+    });
+    job->finished = true;
+  });
+  QProgressDialog progress(this);
+  progress.setWindowTitle(QString::fromStdString(LoadLangString(1)));
+  progress.setLabelText(QString::fromStdString(LoadLangString(56123)));
+  progress.setCancelButtonText(QString::fromStdString(LoadLangString(56013)));
+  progress.setRange(0, 1000);
+  progress.setMinimumDuration(300);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setAutoReset(false);
+  progress.setAutoClose(false);
+  progress.setMinimumWidth(360);
+  // At least one pass, so a Cancel pressed at once is seen even when the worker is done already.
+  do {
+    progress.setValue(static_cast<int>(1000LL * job->done / job->total));
+    if (printProgress) printProgress(progress);
+    if (progress.wasCanceled()) job->stop = true;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!job->finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (!job->finished && !job->stop);
+  // A stopped layout ends at its next row check: the wait is short.
+  worker.join();
+  if (progress.wasCanceled() || job->stop || !job->sheets) return false;
+  sheets_ = job->sheets;
+  return true;
 }
 
-namespace {
-
-constexpr qreal kSmallestPrintScale = 0.6;  // of the size on screen
-
-// Prints `doc` on pages of the printer. A table wider than the page is shrunk to fit, down to a size
-// still read on paper; beyond that each page goes on as many sheets side by side as it needs, so a
-// report of many ports loses no column (the text document's own printing cuts at the page's edge).
-void printWhole(QTextDocument& doc, QPrinter& printer) {
-  const QRectF page = printer.pageRect(QPrinter::DevicePixel);
-  if (page.width() <= 0 || page.height() <= 0) return;
-  // The page in the document's own pixels, as on screen.
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const qreal natural = printer.resolution() / (screen ? screen->logicalDotsPerInchX() : 96.0);
-  const qreal margin = 48;  // about 1.3 cm on each side
-  QTextFrameFormat root = doc.rootFrame()->frameFormat();
-  root.setMargin(margin);
-  doc.rootFrame()->setFrameFormat(root);
-  doc.setPageSize(QSizeF());
-  doc.setTextWidth(page.width() / natural);
-  const qreal width = std::max(page.width() / natural, doc.idealWidth() + 2 * margin);
-  const qreal scale = std::max(page.width() / width, natural * kSmallestPrintScale);
-  const qreal sheetWidth = page.width() / scale;
-  const qreal height = page.height() / scale;
-  const int sheets = static_cast<int>(std::ceil(width / sheetWidth - 0.001));
-  doc.setPageSize(QSizeF(width, height));
-  QPainter painter(&printer);
-  if (!painter.isActive()) return;
-  for (int i = 0; i < doc.pageCount(); ++i)
-    for (int j = 0; j < sheets; ++j) {
-      if ((i > 0 || j > 0) && !printer.newPage()) return;
-      painter.save();
-      painter.scale(scale, scale);
-      painter.translate(-j * sheetWidth, -i * height);
-      doc.drawContents(&painter, QRectF(j * sheetWidth, i * height, sheetWidth, height));
-      painter.restore();
-    }
-}
-
-}  // namespace
-
-void TStaticsReportForm::printTo(QPrinter& printer) {
+void TStaticsReportForm::printTo(QPrinter& printer, bool keepOrientation) {
   // The whole report, not the page on screen; the preview asks again for every change of its
-  // settings, so the document is read once.
-  if (!printDocument_) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    printDocument_ = std::make_unique<QTextDocument>();
-    printDocument_->setDefaultFont(CppWebBrowser->document()->defaultFont());
-    printDocument_->setHtml(QString::fromStdString(reportStream.text()));
-    QApplication::restoreOverrideCursor();
-  }
-  printWhole(*printDocument_, printer);
+  // settings, so the sheets are laid out again only for another page size.
+  if (!layOutSheets(printer, keepOrientation)) return;
+  paintReportSheets(*sheets_, printer);
 }
 
 void TStaticsReportForm::btnPrintClick() {
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(windowTitle());
+  if (!layOutSheets(printer, false)) return;
   QPrintPreviewDialog preview(&printer, this);
-  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { printTo(*p); });
+  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { printTo(*p, true); });
   preview.exec();
 }

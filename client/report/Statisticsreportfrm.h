@@ -1,8 +1,9 @@
 #pragma once
 // The statistics report window: the document of traffic, port-status and utilisation tables
 // built in memory from a run's result tables and shown in a text browser a page of rows at a
-// time (a month of rows would take the browser many seconds to lay out); its print button opens
-// the print preview, from which the whole report is printed or written to PDF.
+// time (a month of rows would take the browser many seconds to lay out), every column as wide as
+// its contents; its print button lays the whole report out on A4 sheets on a worker (progress and
+// Cancel) and opens the print preview, from which it is printed or written to PDF.
 //
 // Easy to get wrong: every text that reaches the document (title, description, device texts,
 // language texts) is escaped, so a serial number "<b>x</b>" shows as typed.
@@ -10,40 +11,20 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "client/report/report_document.h"
+#include "client/report/report_print.h"
 #include "client/report/report_records.h"
 #include "client/report/report_run_data.h"
+#include "client/report/report_tables.h"
 #include "platform/vcl/modalresult.h"
 
 class PluginContext;
 class QPrinter;
-
-// Consecutive lists with the same device id and item type form one group; key the device id.
-template <class Record>
-std::multimap<int, StatInfo> groupResultLists(const std::vector<std::vector<Record>>& table) {
-  std::multimap<int, StatInfo> groups;
-  if (table.empty()) return groups;
-  int device = table[0][0].deviceId;
-  StatInfo info{table[0][0].itemType, 1, 0};
-  for (size_t i = 1; i < table.size(); ++i) {
-    if (table[i][0].deviceId == device && table[i][0].itemType == info.itemType) {
-      ++info.count;
-      continue;
-    }
-    groups.emplace(device, info);
-    device = table[i][0].deviceId;
-    info = StatInfo{table[i][0].itemType, 1, static_cast<int>(i)};
-  }
-  groups.emplace(device, info);
-  return groups;
-}
-
-// A rate in bit/s with a K, M or G unit, at most two decimals, cut.
-std::string rateToText(double value);
+class QProgressDialog;
 
 class TStaticsReportForm : public vcl::ModalForm {
  public:
@@ -67,13 +48,11 @@ class TStaticsReportForm : public vcl::ModalForm {
 
   int itemTypeTextIds[14] = {};
   bool captionPending = false;
-  std::multimap<int, StatInfo> flowGroups;
-  std::multimap<int, StatInfo> portStatusGroups;
   ReportDocument reportStream;
 
-  void writeFlowTable(int deviceId, const StatInfo& info);
-  void writePortStatusTable(int deviceId, const StatInfo& info);
-  void writeUtilizationTable(int itemType, int deviceId, std::vector<UtilizationFlowStatData>& list);
+  // One table of the document: its head, its body rows and its end.
+  void writeTable(const ReportTable& table);
+  const std::vector<ReportTable>& tables() const { return *tables_; }
 
   // The whole document as built.
   const std::string& documentText() const { return reportStream.text(); }
@@ -85,27 +64,39 @@ class TStaticsReportForm : public vcl::ModalForm {
   void btnPriorClick() { showPage(page_ - 1); }
   void btnNextClick() { showPage(page_ + 1); }
   void btnEndClick() { showPage(pageCount()); }
-  // The print button: the print preview with the printer dialog (paper printer or PDF file).
+  // The print button: the sheets are laid out on a worker (progress and Cancel), then the print
+  // preview with the printer dialog (paper printer or PDF file) shows them.
   void btnPrintClick();
-  // Prints the whole document, every page, on a printer set up by the caller (a PDF file in tests).
-  void printTo(QPrinter& printer);
+  // Prints the whole report on a printer set up by the caller (a PDF file in tests): landscape
+  // where a table is wider than a portrait sheet, unless `keepOrientation`.
+  void printTo(QPrinter& printer, bool keepOrientation = false);
+  // The sheets of the last print layout (0 before one).
+  int printedSheets() const { return sheets_ ? static_cast<int>(sheets_->sheets.size()) : 0; }
+  // Called with the layout's progress dialog while the sheets are laid out (tests press Cancel).
+  static std::function<void(QProgressDialog&)> printProgress;
 
  private:
-  void writeTableStart(int width);
+  void writeTableStart();
   void writeCaptionOrFirstRow();
   void writeTableEnd(int columns);
-  std::string itemTitle(int itemType) const;
+  std::string itemTitleText(int itemType) const;
   std::string timeRange() const;
-  std::string deviceLabel(int deviceId) const;
+  std::string deviceText(int deviceId) const;
+  // The width the widest table takes with every column at its contents' width.
+  int naturalWidth() const;
+  // The sheets for the printer's page, laid out on a worker; false when the operator cancelled.
+  bool layOutSheets(QPrinter& printer, bool keepOrientation);
 
   ReportRunData& run_;
   std::string title_;
   std::string description_;
   const PluginContext* context_;
   int browserWidth_;
+  const char* align_ = "center";  // of the tables, their headings and the title
   int page_ = 1;
-  // The whole report laid out for print, built at the first print.
-  std::unique_ptr<QTextDocument> printDocument_;
+  std::shared_ptr<const std::vector<ReportTable>> tables_;
+  // The sheets of the last print layout, for the page they were laid out for.
+  std::shared_ptr<const ReportSheets> sheets_;
 };
 
 extern TStaticsReportForm* StaticsReportForm;

@@ -11,20 +11,6 @@ using namespace qarv::telemetry;
 
 namespace {
 
-// The whole text as a number in the C notation, whatever the user's locale; blanks around allowed.
-bool numberOf(const std::string& text, double& value) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string::npos) return false;
-  size_t e = text.find_last_not_of(" \t") + 1;
-  const char* first = text.data() + b;
-  if (*first == '+') ++first;
-  double v = 0;
-  auto [ptr, ec] = std::from_chars(first, text.data() + e, v);
-  if (ec != std::errc() || ptr != text.data() + e || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
 void logSkipped(const DataStatResult& s, const char* kind) {
   qarv_log(4, 0, "report", "%s sample %d of item %d, device %d, port %d at %d is no number: left out", kind, s.id,
            s.itemType, s.deviceId, s.portIndex, s.time);
@@ -74,7 +60,7 @@ std::string rateText(double value) {
 
 double roundTo15Digits(double value) {
   double v = 0;
-  numberOf(rateText(value), v);
+  telemetry::decimalValue(rateText(value), v);
   return v;
 }
 
@@ -121,7 +107,7 @@ int ReportRunData::buildRateSamples(const std::vector<DataStatResult>& samples, 
   std::vector<std::pair<const DataStatResult*, double>> readings;
   for (const DataStatResult& s : samples) {
     double v = 0;
-    if (numberOf(s.data, v)) {
+    if (telemetry::decimalValue(s.data, v)) {
       readings.emplace_back(&s, v);
     } else {
       ++skippedSamples;
@@ -146,7 +132,7 @@ void ReportRunData::aggregateFlow(const std::vector<DataStatResult>& samples) {
   values.reserve(rates.size());
   for (const DataStatResult& r : rates) {
     double v = 0;
-    numberOf(r.data, v);
+    telemetry::decimalValue(r.data, v);
     values.push_back(v);
   }
   flowStats.push_back(runningStats(rates, values));
@@ -157,7 +143,7 @@ void ReportRunData::aggregateUtilization(const std::vector<DataStatResult>& samp
   std::vector<double> values;
   for (const DataStatResult& s : samples) {
     double v = 0;
-    if (numberOf(s.data, v)) {
+    if (telemetry::decimalValue(s.data, v)) {
       kept.push_back(s);
       values.push_back(v);
     } else {

@@ -1,6 +1,7 @@
 #include "client/report/report_screens.h"
 
 #include <QApplication>
+#include <QPrinter>
 #include <cstdio>
 
 #include "client/common/plugin_context.h"
@@ -36,8 +37,8 @@ std::vector<DataStatDevice> sampleMonitors(PluginContext& context) {
   return out;
 }
 
-// Hourly samples over `hours` for a CPU monitor, two LAN ports' status and two LAN ports' traffic.
-void fillRun(ReportRunData& run, const std::vector<DataStatDevice>& monitors, int hours) {
+// Hourly samples over `hours` for a CPU monitor, two LAN ports' status and `ports` LAN ports' traffic.
+void fillRun(ReportRunData& run, const std::vector<DataStatDevice>& monitors, int hours, int ports = 2) {
   const int start = 1717200000;
   run.startTime = start;
   run.endTime = start + hours * 3600;
@@ -59,7 +60,7 @@ void fillRun(ReportRunData& run, const std::vector<DataStatDevice>& monitors, in
   run.utilizationSamples.push_back(list(0, dev, 0, [](int h) { return std::to_string(20 + (h * 37) % 60); }));
   for (int port = 1; port <= 2; ++port)
     run.portStatusSamples.push_back(list(5, dev2, port, [port](int h) { return (h + port) % 3 ? "1" : "0"; }));
-  for (int port = 1; port <= 2; ++port)
+  for (int port = 1; port <= ports; ++port)
     run.flowSamples.push_back(list(6, dev2, port, [port](int h) {
       return std::to_string(1000000LL * port + h * h * 4500000LL + h * 1234567LL);
     }));
@@ -91,6 +92,7 @@ void RenderReportScreens(const std::string& outDir, PluginContext& context, bool
   fillRun(run, monitors, 6);
   TStaticsReportForm report(nullptr, run, chinese ? "月度流量报告" : "Monthly traffic",
                             chinese ? "二楼网关" : "Gateways of floor 2", &context, 1180);
+  report.setWindowState(Qt::WindowNoState);
   report.resize(1200, 900);
   report.show();
   save(&report, outDir, "statisticsreport", chinese);
@@ -99,9 +101,25 @@ void RenderReportScreens(const std::string& outDir, PluginContext& context, bool
   fillRun(week, monitors, 8 * 24);
   TStaticsReportForm paged(nullptr, week, chinese ? "月度流量报告" : "Monthly traffic",
                            chinese ? "二楼网关" : "Gateways of floor 2", &context, 1180);
+  paged.setWindowState(Qt::WindowNoState);
   paged.resize(1200, 900);
   paged.show();
   paged.btnNext->click();
   save(&paged, outDir, "statisticsreport_pages", chinese);
+  // A report of many ports on a window narrower than its widest table, and on paper (PDF).
+  ReportRunData wide;
+  fillRun(wide, monitors, 30, 10);
+  TStaticsReportForm narrow(nullptr, wide, chinese ? "月度流量报告" : "Monthly traffic",
+                            chinese ? "二楼网关" : "Gateways of floor 2", &context);
+  narrow.setWindowState(Qt::WindowNoState);
+  narrow.resize(900, 700);
+  narrow.show();
+  save(&narrow, outDir, "statisticsreport_wide", chinese);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  const std::string pdf = outDir + "/statisticsreport_print" + (chinese ? "_zh" : "_en") + ".pdf";
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  narrow.printTo(printer);
+  std::printf("%s\n", pdf.c_str());
   vcl::SetMessageBoxHook(previous);
 }

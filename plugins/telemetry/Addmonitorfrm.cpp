@@ -231,6 +231,14 @@ bool TAddMonitorForm::ensureItemObject(int itemType, const DeviceData& device) {
       warn(LangText(55141));
       return false;
   }
+  // The module keeps 1..64 ports only: an entry without a count is the item file's fault, not a
+  // refusal of the module's.
+  for (const DataStatItemObject& o : itemObjects_)
+    if (o.portNum < 1) {
+      warn(QString::fromStdString(LoadLangFormat(55142, "%s%s%d", o.deviceType.c_str(),
+                                                 telemetry::itemTypeText(itemType).c_str(), kMaxPortCount)));
+      return false;
+    }
   for (DataStatItemObject& o : itemObjects_) {
     if (o.deviceType == "default" && qarv::plugin::CallOffGuiThread([&] {
                                        return verifyDataStatItemObjectExistRequest(host, port, itemType, "default");
@@ -266,21 +274,43 @@ void TAddMonitorForm::bbtnOkClick() {
 
   const std::string host = context_->hubHost, login = context_->loginName;
   const int port = context_->hubPort;
+  // Every monitor the module refused in this run, as "name (OUI-serial): item": an overwrite refused
+  // before a later add succeeded must still be reported.
+  QStringList refused;
+  auto reportRefused = [&] {
+    constexpr int kListed = 20;
+    QStringList shown = refused.mid(0, kListed);
+    if (refused.size() > kListed)
+      shown << QString::fromStdString(LoadLangFormat(55143, "%d", static_cast<int>(refused.size() - kListed)));
+    vcl::MessageBox(this, LangText(55128) + "\n\n" + shown.join("\n"), LangText(1),
+                    vcl::MB_OK | vcl::MB_ICONWARNING);
+  };
   int result = 1;
   bool overwriteAll = false;
   for (int t = 0; t < telemetry::kItemTypeCount; ++t) {
     if (!ticks_[static_cast<size_t>(t)]) continue;
     monitor_.itemType = t;
     for (const DeviceData& device : devices_) {
-      if (!ensureItemObject(t, device)) return;
+      if (!ensureItemObject(t, device)) {
+        if (!refused.isEmpty()) reportRefused();
+        return;
+      }
+      const QString refusal = QString::fromStdString(device.deviceName + " (" + device.oui + "-" +
+                                                     device.serialNumber + "): " + telemetry::itemTypeText(t));
       monitor_.deviceId = device.id;
       const DataStatDevice m = monitor_;
       result = qarv::plugin::CallOffGuiThread([&] { return addDataStatDeviceRequest(host, port, login, m); });
-      if (result == 0) break;
+      if (result == 0) {
+        // A refused add usually means the hub is gone: the run stops here.
+        refused << refusal;
+        break;
+      }
       if (result != -1) continue;
       auto overwrite = [&] {
-        return qarv::plugin::CallOffGuiThread(
+        const int r = qarv::plugin::CallOffGuiThread(
             [&] { return modifyDataStatDeviceRequest(host, port, login, m, kOperOverwrite); });
+        if (r == 0) refused << refusal;
+        return r;
       };
       if (overwriteAll) {
         result = overwrite();
@@ -301,11 +331,13 @@ void TAddMonitorForm::bbtnOkClick() {
         case vcl::mrNo:
           break;
         default:
+          if (!refused.isEmpty()) reportRefused();
           return;  // Cancel: the run stops, the dialog stays open
       }
     }
-    if (result == 0) return warn(55128);
+    if (result == 0) return reportRefused();
   }
+  if (!refused.isEmpty()) return reportRefused();
   vcl::MessageBox(this, LangText(55127), LangText(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
   SetModalResult(vcl::mrOk);
 }

@@ -3,8 +3,8 @@
 #include <QBarCategoryAxis>
 #include <QHeaderView>
 #include <QVBoxLayout>
-#include <cstdio>
 
+#include "platform/toolbelt/log.h"
 #include "platform/toolbelt/timetext.h"
 #include "plugins/common/form_text.h"
 #include "plugins/telemetry/number_text.h"
@@ -72,7 +72,7 @@ TFlowChartForm::TFlowChartForm(QWidget* owner, const DataStatDevice* monitor, in
   lineChart_->legend()->setAlignment(Qt::AlignRight);
   lineY_ = new QValueAxis;
   lineY_->setTitleText("bps");
-  lineY_->setLabelFormat("%.0f");
+  telemetry::roundTicks(lineY_, 10);
   lineX_ = new QCategoryAxis;
   lineX_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   lineChart_->addAxis(lineY_, Qt::AlignLeft);
@@ -89,8 +89,7 @@ TFlowChartForm::TFlowChartForm(QWidget* owner, const DataStatDevice* monitor, in
   barChart->legend()->setAlignment(Qt::AlignBottom);
   barAxis = new QValueAxis;
   barAxis->setTitleText("bps");
-  barAxis->setLabelFormat("%.0f");
-  barAxis->setRange(0, 10);
+  telemetry::roundTicks(barAxis, 10);
   auto* barX = new QBarCategoryAxis;
   barX->append(QStringList{""});
   barChart->addAxis(barAxis, Qt::AlignLeft);
@@ -146,7 +145,6 @@ void TFlowChartForm::loadPortCount() {
 
 void TFlowChartForm::buildPorts() {
   const int now = telemetry::nowAsTimeValue();
-  lineY_->setRange(0, 10);
   for (int p = 1; p <= portCount_; ++p) {
     const QString name = QString("Port%1").arg(p);
     auto* s = new QLineSeries;
@@ -158,7 +156,7 @@ void TFlowChartForm::buildPorts() {
     s->attachAxis(lineY_);
     s->attachAxis(lineX_);
     series_.push_back(s);
-    lines_.emplace_back("00:00");
+    lines_.emplace_back("00:00:00");
     lines_.back().draw(s, p == 1 ? lineX_ : nullptr);
     auto* set = new QBarSet(name);
     set->append(0);
@@ -195,7 +193,8 @@ void TFlowChartForm::applyRefresh(const ChartRefresh& reply) {
     std::optional<DataStatResult>& base = baseline_[static_cast<size_t>(p - 1)];
     double cur = 0, prev = 0;
     if (!telemetry::decimalValue(s.data, cur)) {
-      std::fprintf(stderr, "telemetry: sample %d of device %d is no number: '%s'\n", s.id, s.deviceId, s.data.c_str());
+      qarv_log(4, 0, "telemetry", "Sample %d of device %d is no number: '%s'", s.id, s.deviceId,
+               telemetry::logSafeText(s.data).c_str());
       continue;
     }
     // A port's first sample is its baseline: a rate needs two.
@@ -215,17 +214,23 @@ void TFlowChartForm::applyRefresh(const ChartRefresh& reply) {
     changed = true;
   }
   if (!changed) return;
-  double top = 10;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    lines_[i].draw(series_[i], i == 0 ? lineX_ : nullptr, labelEvery());
-    for (const auto& pt : lines_[i].points())
+  drawLines();
+  double top = 0;
+  for (const telemetry::RollingLine& line : lines_)
+    for (const auto& pt : line.points())
       if (pt.value && *pt.value > top) top = *pt.value;
-  }
-  lineY_->setRange(0, top * 1.1);
-  double barTop = 10;
+  telemetry::roundTicks(lineY_, top > 0 ? top * 1.1 : 10);
+  double barTop = 0;
   for (QBarSet* b : bars_) barTop = std::max(barTop, b->at(0));
-  barAxis->setRange(0, barTop * 1.1);
+  telemetry::roundTicks(barAxis, barTop > 0 ? barTop * 1.1 : 10);
   realTimeModel->repaint();
+}
+
+void TFlowChartForm::drawLines() {
+  // Port 1 may have no sample while another port has.
+  size_t timed = 0;
+  while (timed + 1 < lines_.size() && !lines_[timed].points().back().value) ++timed;
+  for (size_t i = 0; i < lines_.size(); ++i) lines_[i].draw(series_[i], i == timed ? lineX_ : nullptr, labelEvery());
 }
 
 QString TFlowChartForm::lvRealTimeData(int row, int column) const {
@@ -253,6 +258,7 @@ void TFlowChartForm::setColumnWidths() {
 void TFlowChartForm::resizeEvent(QResizeEvent* event) {
   TChartForm::resizeEvent(event);
   setColumnWidths();
+  drawLines();
 }
 
 void TFlowChartForm::showEvent(QShowEvent* event) {

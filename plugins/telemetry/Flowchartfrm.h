@@ -49,6 +49,8 @@ class TFlowChartForm : public TChartForm {
  private:
   QString lvRealTimeData(int row, int column) const;
   void buildPorts();
+  // The lines into their series, the time labels from a port that has its newest sample.
+  void drawLines();
 
   std::vector<QLineSeries*> series_;
   std::vector<telemetry::RollingLine> lines_;

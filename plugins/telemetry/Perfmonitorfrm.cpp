@@ -28,7 +28,9 @@ TPerfMonitorForm::TPerfMonitorForm(QWidget* owner, const std::vector<DataStatDev
     : vcl::ModalForm(owner), context_(context) {
   if (monitors) monitors_ = *monitors;
   const bool lang = qarv::plugin::LanguageModule() != nullptr;
-  setWindowFlag(Qt::FramelessWindowHint);
+  // A normal framed window the operator can move, size and find by its caption in the task bar.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
   setObjectName("PerfMonitorForm");
   setStyleSheet(QString("#PerfMonitorForm { background: %1 }").arg(kBlue));
   setMouseTracking(true);
@@ -36,6 +38,7 @@ TPerfMonitorForm::TPerfMonitorForm(QWidget* owner, const std::vector<DataStatDev
   TopPanel = new QWidget;
   TopPanel->setFixedHeight(70);
   TitlePanel = new QLabel(lang ? LangText(55038) : "Performance Monitor");
+  setWindowTitle(TitlePanel->text());
   TitlePanel->setFixedHeight(33);
   TitlePanel->setAlignment(Qt::AlignCenter);
   TitlePanel->setStyleSheet(QString("background: %1; color: white; font-weight: bold; font-size: 15px").arg(kBlue));
@@ -49,6 +52,7 @@ TPerfMonitorForm::TPerfMonitorForm(QWidget* owner, const std::vector<DataStatDev
   btnClose->setStyleSheet(QString("background: %1; color: white; font-weight: bold").arg(kBlue));
   btnClose->setMouseTracking(true);
   btnClose->installEventFilter(this);
+  btnClose->hide();  // the window's frame closes it
   StylePanel = new QWidget;
   StylePanel->setFixedHeight(38);
   StylePanel->setStyleSheet("background: #F0F0F0");
@@ -107,9 +111,11 @@ TPerfMonitorForm::TPerfMonitorForm(QWidget* owner, const std::vector<DataStatDev
   outer->addWidget(TopPanel);
   outer->addLayout(body, 1);
 
-  const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                        : QRect(0, 0, 1280, 800);
-  resize(screen.size());
+  // Most of the work area, frame included, centred: not a full-screen window over the task bar.
+  const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                      : QRect(0, 0, 1280, 800);
+  resize(area.width() * 9 / 10, area.height() * 9 / 10);
+  move(area.center() - rect().center());
   layout()->activate();
 
   createCharts();

@@ -2,9 +2,9 @@
 
 #include <QPieSlice>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "client/common/langtext.h"
+#include "platform/toolbelt/log.h"
 #include "plugins/common/form_text.h"
 #include "plugins/telemetry/time_value.h"
 #include "plugins/telemetry/value_text.h"
@@ -42,6 +42,10 @@ TUtilizationChartForm::TUtilizationChartForm(QWidget* owner, const DataStatDevic
   lineChart->setMargins(QMargins(2, 2, 2, 2));
   auto* yAxis = new QValueAxis;
   yAxis->setRange(1, 100);
+  // Round ticks from 25: labels 1, 25.75, ... would be cut to whole numbers that lie.
+  yAxis->setTickType(QValueAxis::TicksDynamic);
+  yAxis->setTickAnchor(0);
+  yAxis->setTickInterval(25);
   yAxis->setLabelFormat("%d");
   bottomAxis = new QCategoryAxis;
   bottomAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -108,7 +112,8 @@ void TUtilizationChartForm::applyRefresh(const ChartRefresh& reply) {
   for (const DataStatResult& s : samples_) {
     long long v = 0;
     if (!telemetry::leadingInteger(s.data, v)) {
-      std::fprintf(stderr, "telemetry: sample %d of device %d is no number: '%s'\n", s.id, s.deviceId, s.data.c_str());
+      qarv_log(4, 0, "telemetry", "Sample %d of device %d is no number: '%s'", s.id, s.deviceId,
+               telemetry::logSafeText(s.data).c_str());
       continue;
     }
     PieSeries->slices().at(0)->setValue(static_cast<double>(v));
@@ -117,6 +122,11 @@ void TUtilizationChartForm::applyRefresh(const ChartRefresh& reply) {
     drawn = true;
   }
   if (drawn) line_.draw(LineSeries, bottomAxis, labelEvery());
+}
+
+void TUtilizationChartForm::resizeEvent(QResizeEvent* event) {
+  TChartForm::resizeEvent(event);
+  if (LineSeries) line_.draw(LineSeries, bottomAxis, labelEvery());
 }
 
 }  // namespace qarv::telemetry

@@ -20,8 +20,8 @@ class TUtilizationChartForm : public TChartForm {
   QChartView* Chart1;
   QPieSeries* PieSeries;
   QChartView* Chart2;
-  QLineSeries* LineSeries;
-  QCategoryAxis* bottomAxis;
+  QLineSeries* LineSeries = nullptr;
+  QCategoryAxis* bottomAxis = nullptr;
 
   void applyRefresh(const ChartRefresh& reply) override;
   double usedShare() const;
@@ -29,6 +29,8 @@ class TUtilizationChartForm : public TChartForm {
 
  protected:
   void firstLoadDone(int lastTime) override;
+  // A chart placed wider or narrower gets the time labels of its new size at once.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   telemetry::RollingLine line_{"00:00:00"};

@@ -1,11 +1,11 @@
 #include "plugins/telemetry/chart_form.h"
 
 #include <QContextMenuEvent>
-#include <QThreadPool>
 
 #include "client/common/langtext.h"
 #include "plugins/telemetry/Perfmonitorfrm.h"
 #include "plugins/telemetry/chart_parts.h"
+#include "plugins/telemetry/request_thread.h"
 #include "plugins/telemetry/telemetry_requests.h"
 #include "plugins/telemetry/time_value.h"
 
@@ -56,7 +56,7 @@ void TChartForm::startFirstLoad() {
   const std::string host = context_->hubHost;
   const int port = context_->hubPort, itemType = monitor_.itemType, deviceId = monitor_.deviceId;
   std::shared_ptr<GuiHandOver> back = handOver_;
-  QThreadPool::globalInstance()->start([=] {
+  telemetry::runRequestThread([=] {
     int lastTime = 0;
     if (queryDataStatDeviceLastTimeRequest(host, port, itemType, deviceId, lastTime) != 1) lastTime = 0;
     back->post([this, lastTime] {
@@ -73,7 +73,7 @@ void TChartForm::refresh() {
   const int port = context_->hubPort, itemType = monitor_.itemType, deviceId = monitor_.deviceId;
   const int since = queryTime_;
   std::shared_ptr<GuiHandOver> back = handOver_;
-  QThreadPool::globalInstance()->start([=] {
+  telemetry::runRequestThread([=] {
     auto reply = std::make_shared<ChartRefresh>();
     reply->now = telemetry::nowAsTimeValue();
     reply->queryTime = since;

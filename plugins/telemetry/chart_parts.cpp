@@ -2,6 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace qarv::telemetry {
 
@@ -64,16 +67,44 @@ void RollingLine::draw(QLineSeries* series, QCategoryAxis* xAxis, int labelEvery
     if (p.value) valued.append(QPointF(p.x, *p.value));
   series->replace(valued);
   if (!xAxis) return;
-  // A label every tenth point; the axis takes each label text once.
   for (const QString& l : xAxis->categoriesLabels()) xAxis->remove(l);
   xAxis->setRange(points_.front().x, points_.back().x);
+  // The newest point always carries its time, then every labelEvery-th point back; points without
+  // a sample carry none. The axis takes each label text once and in ascending order.
+  const size_t step = static_cast<size_t>(labelEvery > 0 ? labelEvery : 10);
+  std::vector<size_t> labelled;
+  for (size_t k = points_.size(); k > 0 && points_[k - 1].value; k = k > step ? k - step : 0)
+    labelled.push_back(k - 1);
   QStringList used;
-  for (size_t i = 0; i < points_.size(); i += static_cast<size_t>(labelEvery > 0 ? labelEvery : 10)) {
-    QString label = QString::fromStdString(points_[i].label);
+  for (auto i = labelled.rbegin(); i != labelled.rend(); ++i) {
+    QString label = QString::fromStdString(points_[*i].label);
     while (used.contains(label)) label += ' ';
     used << label;
-    xAxis->append(label, points_[i].x);
+    xAxis->append(label, points_[*i].x);
   }
+}
+
+int roundTicks(QValueAxis* axis, double top, int ticks) {
+  if (!(top > 0) || !std::isfinite(top)) top = 1;
+  // A step of 1, 2 or 5 times a power of ten that gives at most `ticks` steps up to the top.
+  const double rough = top / std::max(ticks, 1);
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = power;
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= rough) {
+      step = m * power;
+      break;
+    }
+  const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
+  // Range and step change together: with dynamic ticks on, a grown range over the old small step
+  // would make an item of every tick in between.
+  axis->setTickType(QValueAxis::TicksFixed);
+  axis->setRange(0, std::ceil(top / step - 1e-9) * step);
+  axis->setTickAnchor(0);
+  axis->setTickInterval(step);
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setLabelFormat(QString("%.%1f").arg(decimals));
+  return decimals;
 }
 
 }  // namespace telemetry

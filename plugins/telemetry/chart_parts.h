@@ -8,6 +8,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QCategoryAxis>
+#include <QValueAxis>
 #include <QWidget>
 #include <deque>
 #include <optional>
@@ -40,8 +41,8 @@ class RollingLine {
   void push(double value, const std::string& label);
   // The value of the last point (0 for a placeholder).
   double lastValue() const;
-  // Puts the valued points into the series and the x range and labels into the axis.
-  // labelEvery: a time label every so many points on the axis.
+  // Puts the valued points into the series and the x range and labels into the axis: the newest
+  // sample's time, then one every `labelEvery` points back (none on points without a sample).
   void draw(QLineSeries* series, QCategoryAxis* xAxis, int labelEvery = 10) const;
   struct Point {
     double x;
@@ -53,6 +54,10 @@ class RollingLine {
  private:
   std::deque<Point> points_;
 };
+
+// Sets a value axis from 0 to at least `top` with ticks at a round step (about `ticks` of them), and
+// labels with the decimals that step needs (steps of 0.5 show "0.5", not "0" and "1"). The decimals set.
+int roundTicks(QValueAxis* axis, double top, int ticks = 5);
 
 }  // namespace telemetry
 

@@ -94,7 +94,9 @@ int readStatItemObjectsFromFile(const std::string& path, int itemType, const std
       return false;
     DataStatItemObject o;
     o.itemType = itemType;
-    o.portNum = entry.portNum;
+    // Above the highest count the module keeps it is clamped as for the charts; below 1 it is left
+    // for the caller to refuse (no port count to clamp to).
+    o.portNum = entry.portNum > kMaxPortCount ? kMaxPortCount : entry.portNum;
     o.deviceType = deviceType;
     o.rpcName = item.rpcName;
     o.objName = item.objName;

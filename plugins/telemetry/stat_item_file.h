@@ -42,7 +42,8 @@ int readStatDeiviceType(const tinyxml2::XMLElement* deviceType, int itemId, Stat
 int readStatItem(const tinyxml2::XMLNode* definitions, StatItem& out, const std::string& itemName);
 
 // The item objects of one item type for one product class: 1 found (objects replaced), 0 not
-// found, -1 the file is missing or not well-formed. `objects` is emptied first.
+// found, -1 the file is missing or not well-formed. `objects` is emptied first. A port count
+// above kMaxPortCount is clamped; one below 1 (0, missing, not a number) is kept as read.
 int readStatItemObjectsFromFile(const std::string& path, int itemType, const std::string& productClass,
                                 std::vector<DataStatItemObject>& objects);
 // The port count of an item type for a product class into `portCount` (clamped to 0..64); left

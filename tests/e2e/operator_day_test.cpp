@@ -316,8 +316,15 @@ class OperatorDay : public EndToEnd {
     ASSERT_EQ(bytes.rfind("%PDF-", 0), 0u) << bytes.size() << " bytes";
     const std::string printed = pdfText(pdf);
     EXPECT_NE(printed.find(title), std::string::npos) << printed;
-    // Every port's columns are on paper, the last one too.
-    for (const char* text : {"Port1", "Port4", "Up Count"}) EXPECT_NE(printed.find(text), std::string::npos) << text;
+    // Every port's columns are on paper, the last one too, under the time column and the title of
+    // every sheet, each sheet numbered.
+    for (const char* text : {"Port1", "Port2", "Port3", "Port4", "Time", "Value", "Minimum", "Maximum", "Average",
+                             "Status", "Down Count", "Up Count", "Period: ", "Page 1 of "})
+      EXPECT_NE(printed.find(text), std::string::npos) << text;
+    int sheets = 0;
+    for (size_t at = printed.find(title); at != std::string::npos; at = printed.find(title, at + 1)) ++sheets;
+    EXPECT_NE(printed.find("Page " + std::to_string(sheets) + " of " + std::to_string(sheets)), std::string::npos)
+        << sheets << " sheets: " << printed;
 
     ASSERT_TRUE(driver.run({"close"}));
     ASSERT_TRUE(windowClassIs("TReportSettingsForm", 10000)) << window();

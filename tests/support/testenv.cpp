@@ -68,6 +68,10 @@ ClosedTcpPort::~ClosedTcpPort() {
   if (fd_ >= 0) close(fd_);
 }
 
+SilentTcpPort::SilentTcpPort() {
+  if (listen(fd_, 64) != 0) throw std::runtime_error("no silent TCP port");
+}
+
 std::string makeTempDir(const std::string& prefix) {
   std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

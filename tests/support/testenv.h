@@ -22,9 +22,15 @@ class ClosedTcpPort {
   ClosedTcpPort& operator=(const ClosedTcpPort&) = delete;
   int port() const { return port_; }
 
- private:
+ protected:
   int fd_ = -1;
   int port_ = 0;
+};
+// A TCP port on 127.0.0.1 that takes connections into its queue and never answers them, as a hub
+// that hangs; the queued connections are reset when the object goes.
+class SilentTcpPort : public ClosedTcpPort {
+ public:
+  SilentTcpPort();
 };
 // A fresh, empty folder under the build's temporary area, removed by the caller if wanted.
 std::string makeTempDir(const std::string& prefix);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QValidator>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mysql.h>
@@ -258,6 +260,78 @@ TEST_F(ReportFormsTest, ARunShowsAllThreeTablesAndCancelOpensNoReport) {
   EXPECT_EQ(reports, 0);
   EXPECT_TRUE(f.noResult());
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ReportFormsTest, TheCustomIntervalTakesDigitsInItsRangeOnly) {
+  const int gw = addDevice("SN-INTERVAL");
+  addMonitor(0, gw);
+  TReportSettingsForm f(nullptr, &ctx);
+  f.edtReportTitle->setText("Load");
+  tick(f, monitorNode(f, 0));
+  f.cbReportType->setCurrentIndex(3);
+  f.cbReportTypeChange();
+  for (const char* typed : {"-5", "+5", "5h", " 5"}) {
+    QString t = typed;
+    int at = 0;
+    EXPECT_EQ(f.edtTime->validator()->validate(t, at), QValidator::Invalid) << typed;
+  }
+  auto range = [](const char* high) { return QString::fromStdString(LoadLangFormat(17, "%s%s", "0", high)); };
+  struct Case {
+    const char* typed;  // as pasted past the validator
+    int unit;
+    QString message;
+  } cases[] = {
+      {"-5", 0, range("527040")},     {"", 0, range("527040")},        {"527041", 0, range("527040")},
+      {"596524", 1, range("8784")},  {"8785", 1, range("8784")},      {"12x", 1, range("8784")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    f.edtTime->setText(c.typed);
+    f.cbTimeUnit->setCurrentIndex(c.unit);
+    boxes.clear();
+    runOk(f);
+    EXPECT_EQ(boxes, std::vector<QString>{c.message});
+    EXPECT_EQ(reports, 0);
+  }
+}
+
+TEST_F(ReportFormsTest, ASettingsFormThatFailsToBuildShowsTheError) {
+  TReportSettingsForm::clock = []() -> std::time_t { throw std::runtime_error("the clock stopped"); };
+  OpenReportSettings(ctx, nullptr);
+  EXPECT_EQ(boxes, std::vector<QString>{QString::fromStdString(LoadLangFormat(56045, "%s", "the clock stopped"))});
+  EXPECT_EQ(ReportSettingsForm, nullptr);
+}
+
+TEST_F(ReportFormsTest, CancelAnswersAtOnceWhileTheHubDoesNotAnswer) {
+  const int gw = addDevice("SN-SILENT");
+  DataStatDevice m;
+  m.itemType = 0;
+  m.deviceId = gw;
+  m.oui = "00AABB";
+  m.serialNumber = "SN-SILENT";
+  const std::vector<DataStatDevice> monitors = {m};
+  qarv::test::SilentTcpPort silent;
+  ctx.hubPort = silent.port();
+  TReportSettingsForm f(nullptr, &ctx, &monitors);
+  f.edtReportTitle->setText("Silent");
+  tick(f, monitorNode(f, 0));
+  // Cancel once the query has been waiting for a while (it would wait 10 s for its answer).
+  std::chrono::steady_clock::time_point first{}, cancelled{};
+  TReportSettingsForm::runProgress = [&](QProgressDialog& p) {
+    const auto now = std::chrono::steady_clock::now();
+    if (first == std::chrono::steady_clock::time_point{}) first = now;
+    if (now - first > std::chrono::milliseconds(300) && cancelled == std::chrono::steady_clock::time_point{}) {
+      cancelled = now;
+      p.cancel();
+    }
+  };
+  runOk(f);
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_NE(cancelled, std::chrono::steady_clock::time_point{});
+  EXPECT_LT(back - cancelled, std::chrono::seconds(1));
+  EXPECT_EQ(reports, 0);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(f.noResult());
 }
 
 TEST_F(ReportFormsTest, FailuresOfTheListAndTheItemFileAreShownOnce) {

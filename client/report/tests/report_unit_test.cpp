@@ -8,7 +8,11 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QProgressDialog>
 #include <QTextDocument>
+#include <QTextTable>
+#include <QTimer>
+#include <QAbstractTextDocumentLayout>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -347,8 +351,8 @@ TEST_F(ReportDocumentTest, GroupsRunsOfOneDeviceAndItemAndSortsLatestFirst) {
   EXPECT_EQ(ports.front().status1Count, 2);
   EXPECT_EQ(run.utilizationStats[0].front().avgValue, 40);
   const std::string doc = report.documentText();
-  EXPECT_EQ(count(doc, "<caption>"), 1);
-  EXPECT_LT(doc.find("<caption>"), doc.find("</table>"));
+  EXPECT_EQ(count(doc, "<caption"), 1);
+  EXPECT_LT(doc.find("<caption"), doc.find("</table>"));
 }
 
 namespace {
@@ -466,7 +470,9 @@ TEST_F(ReportDocumentTest, ALongReportShowsAPageOfRowsAndTheButtonsMoveWithinThe
   // The whole document stays whole.
   EXPECT_EQ(count(report.documentText(), "<td  > "), 2 * kPage + 5);
 
-  // Another page starts at its top and keeps the columns scrolled to.
+  // Another page starts at its top and keeps the columns scrolled to (a window narrower than the table).
+  report.setWindowState(Qt::WindowNoState);
+  report.resize(300, 400);
   report.show();
   QScrollBar* across = report.CppWebBrowser->horizontalScrollBar();
   QScrollBar* down = report.CppWebBrowser->verticalScrollBar();
@@ -519,4 +525,180 @@ TEST_F(ReportDocumentTest, ThePrintButtonsPreviewPrintsTheWholeReportToPdf) {
   for (int row : {0, kPage, 2 * kPage + 4}) EXPECT_NE(text.str().find(rowTime(row)), std::string::npos) << row;
   EXPECT_NE(text.str().find("Floor 2"), std::string::npos);
   EXPECT_EQ(report.currentPage(), 1);
+}
+
+namespace {
+
+// The output of a shell command.
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Traffic of `ports` ports, port status of two and one utilisation list, `rows` samples each.
+ReportRunData mixedRun(int ports, int rows) {
+  ReportRunData run;
+  auto values = [rows](auto value) {
+    std::vector<std::pair<int, std::string>> v;
+    for (int i = 0; i <= rows; ++i) v.emplace_back(1710000000 + 300 * i, value(i));
+    return v;
+  };
+  for (int port = 1; port <= ports; ++port)
+    run.flowSamples.push_back(samples(6, port, values([port](int i) { return std::to_string(port * 250000LL * i); })));
+  for (int port = 1; port <= 2; ++port)
+    run.portStatusSamples.push_back(samples(5, port, values([](int i) { return i % 3 ? "1" : "0"; })));
+  run.utilizationSamples.push_back(samples(0, 0, values([](int i) { return std::to_string(20 + i % 50); })));
+  run.startTime = 1710000000;
+  run.endTime = 1710000000 + 300 * rows;
+  run.aggregateSamples();
+  return run;
+}
+
+struct PrintedPdf {
+  int pages = 0;
+  bool landscape = false;
+  std::vector<std::string> pageTexts;
+};
+
+PrintedPdf printPdf(TStaticsReportForm& report) {
+  const std::string pdf = qarv::test::makeTempDir("reportsheets") + "/report.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  report.printTo(printer);
+  PrintedPdf out;
+  const std::string info = commandOutput("pdfinfo '" + pdf + "'");
+  const size_t pages = info.find("Pages:");
+  if (pages != std::string::npos) out.pages = std::atoi(info.c_str() + pages + 6);
+  const size_t size = info.find("Page size:");
+  double width = 0, height = 0;
+  if (size != std::string::npos) std::sscanf(info.c_str() + size + 10, " %lf x %lf", &width, &height);
+  out.landscape = width > height;
+  const std::string text = commandOutput("pdftotext -layout '" + pdf + "' -");
+  for (size_t b = 0, e; b < text.size(); b = e + 1) {
+    e = text.find('\f', b);
+    if (e == std::string::npos) e = text.size();
+    if (e > b) out.pageTexts.push_back(text.substr(b, e - b));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ReportDocumentTest, OnScreenAWideTableScrollsAndEachColumnIsAsWideAsItsContents) {
+  ReportRunData run = mixedRun(12, 4);
+  TStaticsReportForm report(nullptr, run, "Wide ports", "", &ctx);
+  EXPECT_TRUE(report.windowState() & Qt::WindowMaximized);  // frame and scroll bars on the screen
+  report.setWindowState(Qt::WindowNoState);
+  report.resize(700, 500);
+  report.show();
+  QApplication::processEvents();
+  QTextDocument* doc = report.CppWebBrowser->document();
+  QScrollBar* across = report.CppWebBrowser->horizontalScrollBar();
+  // Every column can be scrolled to.
+  ASSERT_GT(across->maximum(), 0);
+  std::vector<QTextTable*> tables;
+  for (QTextFrame* f : doc->rootFrame()->childFrames())
+    if (auto* t = qobject_cast<QTextTable*>(f)) tables.push_back(t);
+  ASSERT_GE(tables.size(), 3u);
+  QAbstractTextDocumentLayout* layout = doc->documentLayout();
+  double widest = 0;
+  for (QTextTable* t : tables) widest = std::max(widest, layout->frameBoundingRect(t).right());
+  EXPECT_GE(across->maximum() + report.CppWebBrowser->viewport()->width(), widest);
+  // Wider than the window, it starts at the left: the title is in view before any scrolling.
+  const QTextBlock title = doc->findBlock(static_cast<int>(doc->toPlainText().indexOf("Wide ports")));
+  ASSERT_TRUE(title.isValid() && title.layout()->lineCount() > 0);
+  EXPECT_LT(layout->blockBoundingRect(title).left() + title.layout()->lineAt(0).naturalTextRect().right(),
+            report.CppWebBrowser->viewport()->width());
+  // The time column is as wide as a time, not a share of the table.
+  const QFontMetricsF metrics(doc->defaultFont());
+  const double timeText = metrics.horizontalAdvance(QString::fromStdString(reportTimeText(1710000300)));
+  for (QTextTable* t : tables) {
+    if (t->rows() < 4 || t->columns() < 5) continue;  // the spacer tables between
+    const QTextBlock timeCell = t->cellAt(t->rows() - 1, 0).firstCursorPosition().block();
+    const double width = layout->blockBoundingRect(timeCell).width();
+    EXPECT_LE(width, timeText + 24) << t->columns() << " columns";
+    EXPECT_LT(width, 0.5 * layout->frameBoundingRect(t).width()) << t->columns() << " columns";
+  }
+}
+
+TEST_F(ReportDocumentTest, PrintedWideReportIsLandscapeA4WithTimeTitleAndPeriodOnEverySheet) {
+  ReportRunData run = mixedRun(12, 60);
+  TStaticsReportForm report(nullptr, run, "Wide ports", "Floor 2", &ctx);
+  const PrintedPdf pdf = printPdf(report);
+  EXPECT_TRUE(pdf.landscape);
+  ASSERT_GE(pdf.pages, 3);
+  ASSERT_EQ(static_cast<int>(pdf.pageTexts.size()), pdf.pages);
+  const std::string period = reportTimeText(run.startTime) + " - " + reportTimeText(run.endTime);
+  const std::string time = LoadLangString(56107);
+  for (int i = 0; i < pdf.pages; ++i) {
+    SCOPED_TRACE(i + 1);
+    const std::string& page = pdf.pageTexts[static_cast<size_t>(i)];
+    EXPECT_NE(page.find("Wide ports"), std::string::npos);
+    EXPECT_NE(page.find(period), std::string::npos);
+    EXPECT_NE(page.find(LoadLangFormat(56122, "%d%d", i + 1, pdf.pages)), std::string::npos);
+    // Every sheet with rows has the time column: its heading and its times.
+    if (page.find("2024-03-09") != std::string::npos) {
+      EXPECT_NE(page.find(time), std::string::npos);
+    }
+  }
+  std::string all;
+  for (const std::string& p : pdf.pageTexts) all += p;
+  std::vector<std::string> headings = {LoadLangString(56104), LoadLangString(56102), LoadLangString(56101),
+                                       LoadLangString(56103), LoadLangString(56108), LoadLangString(56109),
+                                       LoadLangString(56110)};
+  for (int port = 1; port <= 12; ++port) headings.push_back(LoadLangString(56106) + std::to_string(port));
+  for (const std::string& h : headings) EXPECT_NE(all.find(h), std::string::npos) << h;
+  EXPECT_NE(all.find("Floor 2"), std::string::npos);
+  // Each row of the traffic table is on paper once for each part it is cut into.
+  const std::string lastRow = reportTimeText(run.endTime);
+  int seen = 0;
+  for (size_t p = all.find(lastRow); p != std::string::npos; p = all.find(lastRow, p + 1)) ++seen;
+  EXPECT_GE(seen, 2 + 1 + 1 + 2);  // two traffic parts, port status, utilisation, and the periods
+}
+
+TEST_F(ReportDocumentTest, ANarrowReportIsPrintedPortrait) {
+  ReportRunData run = mixedRun(1, 3);
+  TStaticsReportForm report(nullptr, run, "Narrow", "", &ctx);
+  const PrintedPdf pdf = printPdf(report);
+  EXPECT_EQ(pdf.pages, 1);
+  EXPECT_FALSE(pdf.landscape);
+  ASSERT_EQ(pdf.pageTexts.size(), 1u);
+  EXPECT_NE(pdf.pageTexts[0].find("Narrow"), std::string::npos);
+}
+
+TEST_F(ReportDocumentTest, CancellingThePrintLayoutPrintsNothing) {
+  ReportRunData run = mixedRun(4, 400);
+  TStaticsReportForm report(nullptr, run, "Cancelled", "", &ctx);
+  int asked = 0;
+  TStaticsReportForm::printProgress = [&](QProgressDialog& p) {
+    ++asked;
+    p.cancel();
+  };
+  bool previewed = false;
+  QTimer watch;  // a preview that opens anyway is noted and closed
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* d = dynamic_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+      previewed = true;
+      d->reject();
+    }
+  });
+  watch.start();
+  report.btnPrint->click();
+  watch.stop();
+  EXPECT_GE(asked, 1);
+  EXPECT_FALSE(previewed);
+  const std::string pdf = qarv::test::makeTempDir("reportcancel") + "/report.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  report.printTo(printer);
+  EXPECT_FALSE(std::ifstream(pdf).good());
+  TStaticsReportForm::printProgress = nullptr;
 }

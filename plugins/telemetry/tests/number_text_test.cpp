@@ -1,8 +1,10 @@
-// The short number text of the charts and the report, and the traffic chart's rate text.
+// The short number text of the charts and the report, the traffic chart's rate text, the sample
+// value reader and the log text of a sample.
 #include <gtest/gtest.h>
 
 #include "plugins/telemetry/Flowchartfrm.h"
 #include "plugins/telemetry/number_text.h"
+#include "plugins/telemetry/value_text.h"
 
 using namespace qarv::telemetry;
 
@@ -39,6 +41,33 @@ TEST(RateText, PicksTheLargestUnitReached) {
     SCOPED_TRACE(c.bps);
     EXPECT_EQ(telemetry::rateText(c.bps), c.text);
   }
+}
+
+TEST(DecimalValue, FiniteNumbersInTheCNotationOnly) {
+  struct Case {
+    const char* text;
+    bool number;
+    double value;
+  } cases[] = {
+      {"1234", true, 1234},    {" 12.5 ", true, 12.5},  {"+3", true, 3},       {"-0.25", true, -0.25},
+      {"1e3", true, 1000},     {"inf", false, 0},       {"-inf", false, 0},    {"nan", false, 0},
+      {"infinity", false, 0},  {"0x10", false, 0},      {"1,5", false, 0},     {"", false, 0},
+      {"  ", false, 0},        {"12abc", false, 0},     {"+-3", false, 0},     {"1e400", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double v = -99;
+    EXPECT_EQ(telemetry::decimalValue(c.text, v), c.number);
+    EXPECT_EQ(v, c.number ? c.value : -99);
+  }
+}
+
+TEST(LogSafeText, ControlBytesAndBytesBeyondAsciiAreWrittenAsHex) {
+  EXPECT_EQ(telemetry::logSafeText("12.5"), "12.5");
+  EXPECT_EQ(telemetry::logSafeText("a\nb\x1b[2J"), "a\\x0Ab\\x1B[2J");
+  EXPECT_EQ(telemetry::logSafeText("back\\slash"), "back\\x5Cslash");
+  EXPECT_EQ(telemetry::logSafeText("\xe4\xb8\xad"), "\\xE4\\xB8\\xAD");
+  EXPECT_EQ(telemetry::logSafeText(std::string(100, 'x'), 8), "xxxxxxxx...");
 }
 
 }  // namespace

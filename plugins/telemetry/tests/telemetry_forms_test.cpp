@@ -5,7 +5,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
+#include <chrono>
+#include <cmath>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -16,6 +20,7 @@
 #include "client/common/langtext.h"
 #include "client/common/standalone_context.h"
 #include "platform/htmlhelp/helpwindow.h"
+#include "platform/toolbelt/timetext.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
@@ -28,8 +33,11 @@
 #include "plugins/telemetry/Portstatuschartfrm.h"
 #include "plugins/telemetry/Setpollintervalfrm.h"
 #include "plugins/telemetry/Utilizationchartfrm.h"
+#include "plugins/telemetry/chart_parts.h"
+#include "plugins/telemetry/request_thread.h"
 #include "plugins/telemetry/telemetry_requests.h"
 #include "plugins/telemetry/tests/sample_seed.h"
+#include "plugins/telemetry/time_value.h"
 #include "tests/support/runninghub.h"
 #include "tests/support/testenv.h"
 
@@ -74,6 +82,9 @@ class TelemetryFormsTest : public ::testing::Test {
   </STAT_DEVICETYPE>
   <STAT_DEVICETYPE Type="GW-HUGE"><ITEM itemId="5" itemName="Lan" portNum="100000"/><ITEM itemId="3" itemName="LanIn" portNum="100000"/></STAT_DEVICETYPE>
   <STAT_DEVICETYPE Type="GW-NEG"><ITEM itemId="5" itemName="Lan" portNum="-1"/></STAT_DEVICETYPE>
+  <STAT_DEVICETYPE Type="GW-ZERO"><ITEM itemId="0" itemName="Cpu" portNum="0"/></STAT_DEVICETYPE>
+  <STAT_DEVICETYPE Type="GW-NOPORT"><ITEM itemId="0" itemName="Cpu"/></STAT_DEVICETYPE>
+  <STAT_DEVICETYPE Type="GW-65"><ITEM itemId="0" itemName="Cpu" portNum="65"/></STAT_DEVICETYPE>
 </STAT_ITEM>
 )";
     TPortStatusChartForm::itemFilePath = itemFile_;
@@ -148,6 +159,14 @@ class TelemetryFormsTest : public ::testing::Test {
   std::string column(const char* name, int itemType, int deviceId) {
     return db().scalar(std::string("SELECT ") + name + " FROM t_data_stat_devices WHERE ITEMTYPE = " +
                        std::to_string(itemType) + " AND DEVICEID = " + std::to_string(deviceId));
+  }
+  // Every device of the picker's first page into the dialog, as an operator picks them.
+  static void pickAll(TAddMonitorForm& form) {
+    whenShown<TSelectDeviceForm>([](TSelectDeviceForm& picker) {
+      picker.btnAllClick();
+      picker.btnOk->click();
+    });
+    form.btnSelectDev->click();
   }
   static bool settle(TChartForm& chart) {
     return vcltest::processUntil([&] { return !chart.refreshBusy(); }, 15000);
@@ -424,11 +443,7 @@ TEST_F(TelemetryFormsTest, AddMonitorSendsItemObjectsThenMonitorsAndAsksBeforeOv
     form.bbtnOk->click();
     EXPECT_EQ(boxes, std::vector<QString>{text(c.message)});
   }
-  whenShown<TSelectDeviceForm>([](TSelectDeviceForm& picker) {
-    picker.btnAllClick();
-    picker.btnOk->click();
-  });
-  form.btnSelectDev->click();
+  pickAll(form);
   ASSERT_EQ(form.selectedDevices().size(), 1u);
   EXPECT_FALSE(form.btnSelectDev->isEnabled());
 
@@ -479,11 +494,7 @@ TEST_F(TelemetryFormsTest, OverwritePromptAnswersActOnTheRestOfTheRun) {
     form.itemBoxes[0]->click();
     form.itemBoxes[2]->click();
     form.edtPollInterval->setText("60");
-    whenShown<TSelectDeviceForm>([](TSelectDeviceForm& picker) {
-      picker.btnAllClick();
-      picker.btnOk->click();
-    });
-    form.btnSelectDev->click();
+    pickAll(form);
     int prompts = 0;
     QTimer answering;
     answering.setInterval(10);
@@ -524,17 +535,70 @@ TEST_F(TelemetryFormsTest, AddMonitorStopsWhereTheItemFileHasNothing) {
     form.itemFilePath = c.file;
     form.itemBoxes[0]->click();
     form.edtPollInterval->setText("30");
-    whenShown<TSelectDeviceForm>([](TSelectDeviceForm& picker) {
-      picker.btnAllClick();
-      picker.btnOk->click();
-    });
-    form.btnSelectDev->click();
+    pickAll(form);
     boxes.clear();
     form.bbtnOk->click();
     EXPECT_EQ(boxes, std::vector<QString>{c.message});
     EXPECT_EQ(form.ModalResult(), vcl::mrNone);
   }
   EXPECT_EQ(db().rowCount("SELECT DEVICEID FROM t_data_stat_devices"), 0);
+}
+
+TEST_F(TelemetryFormsTest, ARefusedOverwriteIsReportedWithItsDeviceEvenWhenALaterAddSucceeds) {
+  const int refused = addDevice("Store router");
+  const int added = addDevice("Lobby gateway");
+  addMonitor(0, refused, 1, 300);
+  refuseUpdatesOf(refused);
+  TAddMonitorForm form(nullptr, &ctx);
+  form.itemFilePath = itemFile_;
+  form.itemBoxes[0]->click();
+  form.edtPollInterval->setText("60");
+  pickAll(form);
+  ASSERT_EQ(form.selectedDevices().size(), 2u);
+  ASSERT_EQ(form.selectedDevices()[0].id, refused);
+  whenShown<TAddPromptForm>([](TAddPromptForm& p) { p.btnYes->click(); });
+  boxes.clear();
+  form.bbtnOk->click();
+  const DeviceData& d = form.selectedDevices()[0];
+  const QString listed = QString::fromStdString("Store router (00AABB-" + d.serialNumber + "): " +
+                                                telemetry::itemTypeText(0));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], text(55128) + "\n\n" + listed);
+  EXPECT_EQ(form.ModalResult(), vcl::mrNone);  // the dialog stays open
+  EXPECT_EQ(column("POLLINTERVAL", 0, refused), "300");
+  EXPECT_EQ(column("POLLINTERVAL", 0, added), "60");
+}
+
+TEST_F(TelemetryFormsTest, AnItemFileEntryWithoutAUsablePortCountIsTheFilesFault) {
+  struct Case {
+    const char* productClass;
+    bool refused;  // by the dialog, naming the item file
+    const char* stored;
+  } cases[] = {{"GW-ZERO", true, ""}, {"GW-NOPORT", true, ""}, {"GW-65", false, "64"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.productClass);
+    ctx.devices.clear();
+    const int d = addDevice("Lab gateway", c.productClass);
+    TAddMonitorForm form(nullptr, &ctx);
+    form.itemFilePath = itemFile_;
+    form.itemBoxes[0]->click();
+    form.edtPollInterval->setText("30");
+    pickAll(form);
+    boxes.clear();
+    form.bbtnOk->click();
+    const std::string ports =
+        db().scalar(std::string("SELECT PORTNUM FROM t_data_statitemobject WHERE DEVICETYPE = '") + c.productClass + "'");
+    EXPECT_EQ(ports, c.stored);
+    if (c.refused) {
+      EXPECT_EQ(boxes, std::vector<QString>{QString::fromStdString(LoadLangFormat(
+                           55142, "%s%s%d", c.productClass, telemetry::itemTypeText(0).c_str(), 64))});
+      EXPECT_EQ(form.ModalResult(), vcl::mrNone);
+      EXPECT_EQ(db().rowCount("SELECT DEVICEID FROM t_data_stat_devices WHERE DEVICEID = " + std::to_string(d)), 0);
+    } else {
+      EXPECT_EQ(boxes, std::vector<QString>{text(55127)});
+      EXPECT_EQ(form.ModalResult(), vcl::mrOk);
+    }
+  }
 }
 
 TEST_F(TelemetryFormsTest, TrafficRateFromTwoCountersOfAPort) {
@@ -636,6 +700,123 @@ TEST_F(TelemetryFormsTest, ChartsWithoutAPollTimeStartFromNowAndSkipWhatIsNoNumb
   EXPECT_EQ(chart.usedShare(), 40);
   EXPECT_EQ(chart.line().lastValue(), 40);
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(TelemetryFormsTest, CounterTextsThatAreNoFiniteNumberLeaveTheTrafficChartAlone) {
+  ctx.hubPort = qarv::test::freeTcpPort();
+  const int d = addDevice("Lobby gateway");
+  DataStatDevice m = monitorRecord(3, d);
+  TFlowChartForm chart(nullptr, &m, 0, &ctx);
+  ASSERT_TRUE(settle(chart));
+  ASSERT_EQ(chart.portCount(), 2);
+  const int t0 = telemetry::nowAsTimeValue() - 100;
+  ChartRefresh reply;
+  const char* counters[] = {"1000", "inf", "nan", "0x10", "1e999", " 3500 "};
+  for (int i = 0; i < 6; ++i) reply.samples.push_back({i + 1, 3, d, t0 + 10 * i, 1, counters[i]});
+  chart.applyRefresh(reply);
+  // Only 1000 and 3500 count: 2500 bytes in 50 s.
+  EXPECT_EQ(chart.line(1).lastValue(), 400);
+  EXPECT_EQ(chart.barValue(1), 400);
+  for (const auto& p : chart.line(1).points()) {
+    if (p.value) {
+      EXPECT_TRUE(std::isfinite(*p.value));
+    }
+  }
+}
+
+TEST_F(TelemetryFormsTest, TimeLabelsReadTheSamplesTimesFromTheNewestPoint) {
+  ctx.hubPort = qarv::test::freeTcpPort();
+  const int d = addDevice("Lobby gateway");
+  DataStatDevice m = monitorRecord(1, d);
+  TUtilizationChartForm chart(nullptr, &m, 0, &ctx);
+  chart.resize(300, 200);  // a label every 25 points
+  ASSERT_TRUE(settle(chart));
+  const int t0 = static_cast<int>(gmt_string_to_datetime("2024-03-14 08:15:30"));
+  ChartRefresh reply;
+  for (int i = 0; i < 30; ++i) reply.samples.push_back({i + 1, 1, d, t0 + 7 * i, 0, std::to_string(10 + i)});
+  chart.applyRefresh(reply);
+  const QStringList labels = chart.bottomAxis->categoriesLabels();
+  // The newest sample's time and the one 25 points before it; no label for points without a sample.
+  EXPECT_EQ(labels, (QStringList{QString::fromStdString(telemetry::timeOfDay(t0 + 7 * 4)),
+                                 QString::fromStdString(telemetry::timeOfDay(t0 + 7 * 29))}));
+  EXPECT_EQ(labels.last(), "08:18:53");
+  // Placed wider, it labels every tenth point at once.
+  chart.show();
+  chart.resize(600, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(chart.bottomAxis->categoriesLabels(),
+            (QStringList{QString::fromStdString(telemetry::timeOfDay(t0 + 7 * 9)),
+                         QString::fromStdString(telemetry::timeOfDay(t0 + 7 * 19)), "08:18:53"}));
+}
+
+TEST_F(TelemetryFormsTest, ValueAxesKeepTheDecimalsTheirStepsNeed) {
+  struct Case {
+    double top;
+    double step;
+    const char* format;
+    double max;
+  } cases[] = {
+      {10, 2, "%.0f", 10}, {0.5, 0.1, "%.1f", 0.5}, {0.043, 0.01, "%.2f", 0.05}, {2.2e6, 5e5, "%.0f", 2.5e6},
+      {0, 0.2, "%.1f", 1},  // nothing drawn yet: an axis of one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top);
+    QValueAxis axis;
+    telemetry::roundTicks(&axis, c.top);
+    EXPECT_DOUBLE_EQ(axis.tickInterval(), c.step);
+    EXPECT_EQ(axis.labelFormat(), c.format);
+    EXPECT_DOUBLE_EQ(axis.max(), c.max);
+    EXPECT_EQ(axis.tickType(), QValueAxis::TicksDynamic);
+  }
+  // A chart's axis grown from steps of 2 to millions draws the new ticks only, not one per old step.
+  auto* chart = new QChart;
+  auto* axis = new QValueAxis;
+  auto* line = new QLineSeries;
+  chart->addSeries(line);
+  chart->addAxis(axis, Qt::AlignLeft);
+  line->attachAxis(axis);
+  QChartView view(chart);  // owns the chart
+  view.resize(400, 300);
+  telemetry::roundTicks(axis, 10);
+  view.grab();
+  telemetry::roundTicks(axis, 4e7);
+  view.grab();
+  EXPECT_DOUBLE_EQ(axis->tickInterval(), 1e7);
+}
+
+TEST_F(TelemetryFormsTest, TheMonitorViewIsAFramedWindowWithItsCaption) {
+  ctx.hubPort = qarv::test::freeTcpPort();
+  std::vector<DataStatDevice> chosen = {monitorRecord(0, 1)};
+  TPerfMonitorForm view(nullptr, &chosen, &ctx);
+  EXPECT_FALSE(view.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(view.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(view.windowTitle(), text(55038));
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LT(view.width(), area.width());
+  EXPECT_LT(view.height(), area.height());
+  for (TChartForm* chart : view.subForms()) ASSERT_TRUE(settle(*chart));
+}
+
+TEST_F(TelemetryFormsTest, AChartWaitingForASilentHubHoldsNoSharedThreadAndGoesAtOnce) {
+  auto silent = std::make_unique<qarv::test::SilentTcpPort>();
+  ctx.hubPort = silent->port();
+  const int before = telemetry::runningRequestThreads();
+  {
+    std::vector<DataStatDevice> chosen = {monitorRecord(0, 1), monitorRecord(3, 2), monitorRecord(5, 3)};
+    TPerfMonitorForm view(nullptr, &chosen, &ctx);
+    for (TChartForm* chart : view.subForms()) EXPECT_TRUE(chart->refreshBusy());
+    EXPECT_EQ(telemetry::runningRequestThreads(), before + 3);
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    view.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+  // What the client waits for when it exits is free at once.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  silent.reset();  // the queued connections are reset: the request threads end
+  EXPECT_TRUE(vcltest::processUntil([&] { return telemetry::runningRequestThreads() == before; }, 8000));
 }
 
 TEST_F(TelemetryFormsTest, PortCountsOutsideTheRangeAreClamped) {
