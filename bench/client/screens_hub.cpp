@@ -32,6 +32,7 @@ void seed(MYSQL* db, const std::string& login) {
   const time_t now = std::time(nullptr);
   seedDevices(db, 240, 6);
   sql(db, "UPDATE t_device SET STATUS = IF(ID % 3 = 0, 0, 1), NAME = CONCAT('Branch gateway ', ID)");
+  copyDeviceIds(db);
 
   for (int i = 1; i <= 12; ++i)
     sql(db, "INSERT INTO t_device_tempalte (NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION) VALUES ('Site-NTP-" +
@@ -44,19 +45,19 @@ void seed(MYSQL* db, const std::string& login) {
                 (i % 5 == 4 ? n(now - i * 6000) : std::string("0")) + ", 'rollout of the week', " +
                 n(i % 5 == 4 ? 2 : -1) + ")");
     sql(db, "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) SELECT " + n(i) +
-                ", ID, CASE ID % 3 WHEN 0 THEN -1 WHEN 1 THEN 3 ELSE 2 END FROM t_device WHERE ID <= " + n(10 + i * 5));
+                ", ID, CASE ID % 3 WHEN 0 THEN -1 WHEN 1 THEN 3 ELSE 2 END FROM device_ids WHERE ID <= " + n(10 + i * 5));
   }
   for (int i = 1; i <= 4; ++i) {
     sql(db, "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, CREATOR, STATUS, BACKUPDIR, DESCRIPTION, RESULT)"
             " VALUES ('nightly-backup-" + n(i) + "', 0, " + n(now - i * 86400) + ", '" + login + "', " + n(i % 5) +
                 ", 'C:|backup', 'configuration of region " + n(i) + "', " + n(i % 3) + ")");
     sql(db, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) SELECT " + n(i) +
-                ", ID, IF(ID % 4 = 0, 2, 3) FROM t_device WHERE ID <= 20");
+                ", ID, IF(ID % 4 = 0, 2, 3) FROM device_ids WHERE ID <= 20");
   }
 
   // Monitors of 40 devices; a day of samples every 5 minutes, four ports each.
   sql(db, "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS)"
-          " SELECT 1 + ID % 12, ID, 300, " + n(now) + ", ID % 2 FROM t_device WHERE ID <= 40");
+          " SELECT 1 + ID % 12, ID, 300, " + n(now) + ", ID % 2 FROM device_ids WHERE ID <= 40");
   const long long dayStart = (now - 86400) / 300 * 300;
   for (const std::string& month : {monthSuffix(dayStart), monthSuffix(now)}) {
     const std::string table = "t_data_stat" + month;
