@@ -16,10 +16,14 @@ class PluginHub : public RunningHub {
   // those in `withheld`.
   void addOperator(const std::string& login, const std::string& password,
                    const std::vector<std::string>& withheld = {});
+  // An operator holding exactly `rights` (none when empty).
+  void addOperatorHolding(const std::string& login, const std::string& password,
+                          const std::vector<std::string>& rights);
   // UserLogin as the client sends it; the login result (1 logged in).
   int logIn(const std::string& login, const std::string& password, int listenPort = 4000);
   // A device row outside every group; its id.
-  int addDevice(const std::string& oui, const std::string& serial, const std::string& name);
+  int addDevice(const std::string& oui, const std::string& serial, const std::string& name,
+                const std::string& productClass = "", const std::string& ipAddress = "");
 };
 
 }  // namespace qarv::test
