@@ -23,9 +23,10 @@
 //   deploy     (asked for by name) the queued-work marker's locks: C CPEs at R per second, first alone,
 //              then while a deploy task of N devices (default 10,000) is queued as the provisioning
 //              module queues it (a row and a commit per device) and then run again (every row back to
-//              pending in one statement, as Execute does); each twice, interleaved. Besides p50/p99:
-//              how long the queueing took, the longest row, the lock waits and deadlocks InnoDB counted,
-//              and errors of the queueing or in cpegate's log.
+//              pending in one statement, as Execute does), then with the task's work pending and
+//              nothing queued; the three twice, interleaved. Besides p50/p99: how long the queueing
+//              took, the longest row, the lock waits and deadlocks InnoDB counted, and errors of the
+//              queueing or in cpegate's log.
 // Every line carries the same run's ceiling and the machine's idle and steal time during the phase.
 #include <mysql.h>
 #include <arpa/inet.h>
@@ -369,7 +370,7 @@ Phase gCeiling;
 // InnoDB's lock counters (SHOW GLOBAL STATUS): waits and deadlocks since the server started.
 std::map<std::string, long long> lockCounters(MYSQL* db) {
   std::map<std::string, long long> m;
-  if (mysql_query(db, "SHOW GLOBAL STATUS WHERE Variable_name IN ('Innodb_row_lock_waits',"
+  if (mysql_query(db, "SHOW GLOBAL STATUS WHERE Variable_name IN ('Innodb_row_lock_waits','Innodb_row_lock_time',"
                       "'Innodb_row_lock_time_max','Innodb_deadlocks')") != 0)
     return m;
   MYSQL_RES* r = mysql_store_result(db);
@@ -643,14 +644,19 @@ int main(int argc, char** argv) {
       report(beside);
       auto locksAfter = lockCounters(db);
       std::printf("    task: %ld rows queued in %.2f s (longest row %.1f ms), run again in one statement in %.0f ms, "
-                  "%ld errors%s%s; InnoDB lock waits %lld, longest %lld ms (since start), deadlocks %lld; "
-                  "lock errors in cpegate's log %ld\n",
+                  "%ld errors%s%s; InnoDB lock waits %lld (%lld ms in all), longest %lld ms (since start), "
+                  "deadlocks %lld; lock errors in cpegate's log %ld\n",
                   q.rows, q.insertSeconds, q.longestRowMs, q.restartMs, q.errors, q.errors ? ", first: " : "",
                   q.firstError.c_str(), locksAfter["Innodb_row_lock_waits"] - locksBefore["Innodb_row_lock_waits"],
+                  locksAfter["Innodb_row_lock_time"] - locksBefore["Innodb_row_lock_time"],
                   locksAfter["Innodb_row_lock_time_max"],
                   locksAfter["Innodb_deadlocks"] - locksBefore["Innodb_deadlocks"],
                   lockErrorsLogged(work / "log") - loggedBefore);
       std::fflush(stdout);
+      // The same sessions with the task's work pending and nothing being queued: what the work itself
+      // costs them, apart from the locks of the queueing.
+      Phase pending = runPhase("offered, task pending, still", cpes, offered, pid, db);
+      report(pending);
       // The next round starts from devices with nothing queued.
       sql(db, "DELETE FROM t_deploy_devices");
       sql(db, "COMMIT");
