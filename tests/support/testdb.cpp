@@ -47,8 +47,9 @@ TestDatabase::TestDatabase(const std::string& suite, bool loadSchema) {
   port_ = std::stoi(conf["port"]);
   user_ = conf["user"];
   password_ = conf["password"];
-  // The pid alone comes back on a busy machine, and a database a killed run left under it may not drop
-  // (a stray trigger file keeps its folder): a random part makes every database new.
+  // A pid comes back on a busy machine, and an earlier database under it may not drop: MariaDB now and
+  // then leaves a "<table>.TRG-" file in the folder of a database with triggers dropped beside others
+  // ("Directory not empty"). A random part makes every database new.
   char unique[16];
   std::snprintf(unique, sizeof unique, "_%08x", static_cast<unsigned>(std::random_device{}()));
   name_ = "t_" + suite + "_" + std::to_string(getpid()) + unique;
