@@ -11,6 +11,7 @@
 #include "platform/wirelink/tcp.h"
 #include "plugins/inventory/device_requests.h"
 #include "server/modules/common/packet_reader.h"
+#include "server/modules/common/tests/acting_operator.h"
 #include "server/modules/inventory/inventory.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -32,10 +33,7 @@ int main(int argc, char** argv) {
           " CONCAT('http://10.', seq DIV 65536, '.', (seq DIV 256) % 256, '.', seq % 256, ':7547/cwmp'), 'MD5', 'cpe',"
           " 'secret', 'lobby' FROM seq_1_to_" + std::to_string(devices));
   // Every request needs a live session from the client's address.
-  db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME) VALUES ('bench', 'Bench')");
-  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, LOGINTIME, POLLTIME, OPERATORID)"
-          " SELECT 'bench', 'bench-session', '127.0.0.1', 4000, UNIX_TIMESTAMP(), UNIX_TIMESTAMP() + 86400, ID"
-          " FROM t_operator WHERE LOGINNAME = 'bench'");
+  qarv::modules::test::openActingSession(db, "bench");
   db_init(2);
   gPool = db_open(2, 1, 2, db.name().c_str(), db.host().c_str(), db.port(), db.user().c_str(), db.password().c_str());
   if (!gPool) return 1;
