@@ -83,7 +83,9 @@ TEST(AlarmForms, TheListFormsOpenInTheirStoredStateAndCloseWithZero) {
           EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
         EXPECT_EQ(f->cbPageItems->currentText(), "50");
         EXPECT_TRUE(f->edtAlertCode->text().isEmpty());
-        EXPECT_EQ(f->dtpStartDate->date(), QDate::currentDate());
+        // Today (yesterday too, when the day turned since the form opened).
+        EXPECT_LE(f->dtpStartDate->date().daysTo(QDate::currentDate()), 1);
+        EXPECT_GE(f->dtpStartDate->date().daysTo(QDate::currentDate()), 0);
         EXPECT_EQ(f->dtpStartTime->time(), QTime(0, 0, 0));
         EXPECT_EQ(f->lvAlert->columnCount(), 6);
         EXPECT_EQ(f->lvAlert->topLevelItemCount(), 0);
