@@ -23,9 +23,16 @@ start_server() { # DATADIR PORT SOCKET PIDFILE LOGFILE [extra mariadbd options..
   [ "$(id -u)" = 0 ] && userarg=(--user=root)
   if [ ! -d "$DATA/mysql" ]; then
     say "creating the database files in $DATA"
-    mariadb-install-db --no-defaults --datadir="$DATA" "${userarg[@]}" \
-      --auth-root-authentication-method=socket --skip-test-db >"$LOG.install" 2>&1 \
-      || { cat "$LOG.install" >&2; die "mariadb-install-db failed"; }
+    # Its bootstrap server has been seen to crash on a loaded machine: into an empty folder, a few
+    # tries, emptying it again in between (a folder that held anything gets one try).
+    local made=0 tries=1
+    [ -z "$(ls -A "$DATA")" ] && tries=3
+    for _ in $(seq 1 "$tries"); do
+      if mariadb-install-db --no-defaults --datadir="$DATA" "${userarg[@]}" \
+           --auth-root-authentication-method=socket --skip-test-db >"$LOG.install" 2>&1; then made=1; break; fi
+      [ "$tries" = 3 ] && find "$DATA" -mindepth 1 -delete
+    done
+    [ "$made" = 1 ] || { cat "$LOG.install" >&2; die "mariadb-install-db failed"; }
   fi
   say "starting MariaDB on 127.0.0.1:$PORT (data $DATA)"
   "$MARIADBD" --no-defaults "${userarg[@]}" --datadir="$DATA" --socket="$SOCK" --port="$PORT" \

@@ -2,7 +2,7 @@
 # Renders every form of the client and its plug-ins to PNG, English and Chinese, under Xvfb (a real X
 # server: window frames, fonts and charts as an operator sees them), with data from a real hub and a
 # seeded private MariaDB; then reports the forms not drawn against client/shell/form_classes.txt, and
-# form classes of the sources that the list lacks. Not part of the test suite.
+# form classes of the sources that the list lacks; exits 1 on either. ctest runs it (label "screens").
 #   scripts/screens.sh [output folder]          (default build/screens)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"

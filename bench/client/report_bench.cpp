@@ -4,7 +4,8 @@
 // 5 s), and its parts: the queries, the aggregation, the document, a page shown, the whole report
 // read for print.
 // On the one client harness (own MariaDB, the real hub and modules):
-//   <build>/bench/client/report_bench [runs] [print]   (print: also the whole report to PDF, slow)
+//   <build>/bench/client/report_bench [runs] [print] [--days D]
+// (print: also the whole report to PDF, slow; --days: samples of the month's first D days only)
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
 #include <QPrinter>
@@ -43,8 +44,14 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::stoi(argv[1]) : 3;
-  const bool printToo = argc > 2 && std::string(argv[2]) == "print";
+  int runs = 3, days = 31;
+  bool printToo = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "print") printToo = true;
+    else if (a == "--days" && i + 1 < argc) days = std::clamp(std::stoi(argv[++i]), 1, 31);
+    else runs = std::max(1, std::stoi(a));
+  }
   setProgramName("report_bench");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
@@ -72,7 +79,7 @@ int main(int argc, char** argv) {
                                  : "CAST(s.seq * (1000 + p.seq * 37) + (s.seq % 13) * 500 AS CHAR)";
     sql(hub.db(), "INSERT INTO t_data_stat202403 (ITEMTYPE, DEVICEID, TIME, PORTINDEX, DATA) SELECT " + type + ", " +
                   device + ", " + std::to_string(start) + " + s.seq * 300, p.seq, " + data +
-                  " FROM seq_0_to_8927 s CROSS JOIN seq_1_to_20 p");
+                  " FROM seq_0_to_" + std::to_string(days * 288 - 1) + " s CROSS JOIN seq_1_to_20 p");
   }
   std::printf("samples stored: %s rows in %.0f ms\n", sqlValue(hub.db(), "SELECT COUNT(*) FROM t_data_stat202403").c_str(),
               msSince(fill));

@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
   sql(hub.db(), "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS)"
                 " SELECT CONCAT('Gateway ', seq), '00AABB', CONCAT('GW1000-', seq), 'GW-1000',"
                 " CONCAT('10.0.', seq DIV 256, '.', seq % 256) FROM seq_1_to_" + std::to_string(monitors));
+  copyDeviceIds(hub.db());
   sql(hub.db(), "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS)"
-                " SELECT ID % 14, ID, 300, 0, ID % 2 FROM t_device");
+                " SELECT ID % 14, ID, 300, 0, ID % 2 FROM device_ids");
   hub.becomeClient();
   hub.logIn();
   StandaloneContext ctx;

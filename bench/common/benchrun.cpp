@@ -95,9 +95,12 @@ BenchDatabase startDatabase(const std::string& name) {
 
 void sql(MYSQL* db, const std::string& text) {
   if (mysql_real_query(db, text.data(), text.size()) != 0) die(std::string("SQL failed: ") + mysql_error(db));
+  // A later statement of the text that fails shows only in mysql_next_result.
+  int next = 0;
   do {
     if (MYSQL_RES* r = mysql_store_result(db)) mysql_free_result(r);
-  } while (mysql_next_result(db) == 0);
+  } while ((next = mysql_next_result(db)) == 0);
+  if (next > 0) die(std::string("SQL failed: ") + mysql_error(db));
 }
 
 std::string sqlValue(MYSQL* db, const std::string& query) {
@@ -144,6 +147,11 @@ void seedDevices(MYSQL* db, int devices, int groups) {
     }
     sql(db, q);
   }
+}
+
+void copyDeviceIds(MYSQL* db) {
+  sql(db, "DROP TEMPORARY TABLE IF EXISTS device_ids");
+  sql(db, "CREATE TEMPORARY TABLE device_ids (ID INT NOT NULL PRIMARY KEY) SELECT ID FROM t_device");
 }
 
 std::string databaseSettings(const BenchDatabase& db) {

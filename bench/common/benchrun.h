@@ -48,6 +48,12 @@ void loadSchema(MYSQL* db);
 // device is without a group (-1).
 void seedDevices(MYSQL* db, int devices, int groups = 0);
 
+// Copies the ids of t_device into the connection's temporary table `device_ids` (ID), made anew. Rows of
+// the work tables (t_deploy_devices, t_backup_devices, t_rpc_operator, t_device_diagnose,
+// t_data_stat_devices) fire triggers that update t_device, so a statement writing them cannot read
+// t_device itself: seed them from `device_ids` instead.
+void copyDeviceIds(MYSQL* db);
+
 // The server.ini lines that lead a server program to the database, the password stored as the
 // settings store it: DataBaseName, DataBaseHost, DataBasePort, DataBaseUser, DataBasePWD.
 std::string databaseSettings(const BenchDatabase& db);

@@ -1,7 +1,7 @@
 // CWMP load benchmark of the real cpegate program with a private MariaDB.
 //   cwmpload_bench [--devices D] [--seconds S] [--cpes C] [--threads T] [--pool P] [--rate R]
-//                  [--modes ceiling,saturated,open,latency,hostile,boot] [--boot N] [--open N]
-//                  [--handler-threads N (0: cpegate's default, the pool size)]
+//                  [--modes ceiling,saturated,open,latency,hostile,boot[,deploy]] [--boot N] [--open N]
+//                  [--deploy N] [--handler-threads N (0: cpegate's default, the pool size)]
 //                  [--old-limits 1 (the hostile mode at the limits shipped before)]
 // Three processes besides MariaDB: cpegate, the load client (this program with --role client) and,
 // for the ceiling, the bare http layer answering fixed envelopes (this program with --role ceiling).
@@ -23,6 +23,13 @@
 //   boot       a boot storm: N new CPEs (default 100,000; "0 BOOTSTRAP", "1 BOOT") with the
 //              management-server credential check on; registrations per second, and every device in
 //              t_device once.
+//   deploy     (asked for by name) the queued-work marker's locks: C CPEs at R per second, first alone,
+//              then while a deploy task of N devices (default 10,000) is queued as the provisioning
+//              module queues it (a row and a commit per device) and then run again (every row back to
+//              pending in one statement, as Execute does), then with the task's work pending and
+//              nothing queued; the three twice, interleaved. Besides p50/p99: how long the queueing
+//              took, the longest row, the lock waits and deadlocks InnoDB counted, and errors of the
+//              queueing or in cpegate's log.
 // Every line carries the same run's ceiling and the machine's idle and steal time during the phase.
 #include <mysql.h>
 #include <arpa/inet.h>
@@ -364,6 +371,87 @@ Phase runPhase(const std::string& name, int cpes, const std::string& args, int p
 
 Phase gCeiling;
 
+// InnoDB's lock counters (SHOW GLOBAL STATUS): waits and deadlocks since the server started.
+std::map<std::string, long long> lockCounters(MYSQL* db) {
+  std::map<std::string, long long> m;
+  if (mysql_query(db, "SHOW GLOBAL STATUS WHERE Variable_name IN ('Innodb_row_lock_waits','Innodb_row_lock_time',"
+                      "'Innodb_row_lock_time_max','Innodb_deadlocks')") != 0)
+    return m;
+  MYSQL_RES* r = mysql_store_result(db);
+  while (MYSQL_ROW row = mysql_fetch_row(r)) m[row[0]] = std::atoll(row[1]);
+  mysql_free_result(r);
+  return m;
+}
+
+// What queueing the deploy task took, from a connection of its own.
+struct Queueing {
+  double insertSeconds = 0, longestRowMs = 0, restartMs = 0;
+  long rows = 0, errors = 0;
+  std::string firstError;
+};
+
+// Queues a deploy task of the first `devices` devices as the provisioning module does (the task, then
+// one INSERT and COMMIT per device), then, once every row is finished, puts them all back to pending in
+// one statement as Execute does (the triggers move all their devices' markers in that transaction).
+// The task is hung up (STATUS 3): the sessions see the work pending (the marker moves, the look runs)
+// but are not sent the configuration, so that what changes their latency is the locks and the look.
+Queueing queueDeployTask(const BenchDatabase& bench, int devices, int taskNumber) {
+  Queueing q;
+  MYSQL* db = mysql_init(nullptr);
+  if (!mysql_real_connect(db, bench.conf.at("host").c_str(), bench.conf.at("user").c_str(),
+                          bench.conf.at("password").c_str(), bench.name.c_str(), std::stoi(bench.conf.at("port")),
+                          nullptr, 0))
+    die(std::string("cannot reach MariaDB: ") + mysql_error(db));
+  mysql_autocommit(db, 0);
+  auto fail = [&](const char* what) {
+    ++q.errors;
+    if (q.firstError.empty()) q.firstError = std::string(what) + ": " + mysql_error(db);
+    mysql_rollback(db);
+  };
+  const std::string task = std::to_string(100000 + taskNumber);
+  if (mysql_query(db, ("INSERT INTO t_deploy_task (ID, NAME, TYPE, CREATOR, STATUS) VALUES (" + task +
+                       ", 'bench-rollout-" + task + "', 0, 'bench', 3)")
+                          .c_str()) != 0 ||
+      mysql_commit(db) != 0)
+    fail("task");
+  const auto start = Clock::now();
+  for (long id = 1; id <= devices; ++id) {
+    const auto row = Clock::now();
+    const std::string insert = "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" +
+                               task + ", " + std::to_string(id) + ", -1)";
+    if (mysql_query(db, insert.c_str()) != 0 || mysql_commit(db) != 0) {
+      fail("row");
+      continue;
+    }
+    ++q.rows;
+    q.longestRowMs = std::max(q.longestRowMs, std::chrono::duration<double, std::milli>(Clock::now() - row).count());
+  }
+  q.insertSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (mysql_query(db, ("UPDATE t_deploy_devices SET FINISH_STATUS = 3 WHERE DEPLOY_TASK_ID = " + task).c_str()) != 0 ||
+      mysql_commit(db) != 0)
+    fail("finish");
+  const auto restart = Clock::now();
+  if (mysql_query(db, ("UPDATE t_deploy_devices SET FINISH_STATUS = -1, WAKE_FAILED = 0 WHERE DEPLOY_TASK_ID = " +
+                       task)
+                          .c_str()) != 0 ||
+      mysql_commit(db) != 0)
+    fail("restart");
+  q.restartMs = std::chrono::duration<double, std::milli>(Clock::now() - restart).count();
+  mysql_close(db);
+  return q;
+}
+
+// Lines of cpegate's logs that tell of a lock: a deadlock or a lock wait given up.
+long lockErrorsLogged(const fs::path& logs) {
+  long n = 0;
+  for (const auto& e : fs::directory_iterator(logs)) {
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);)
+      if (line.find("Deadlock") != std::string::npos || line.find("Lock wait timeout") != std::string::npos) ++n;
+  }
+  return n;
+}
+
 void report(Phase& ph) {
   std::printf("%-24s %5d CPEs %8.0f sessions %5.0f failed %5.0f refused %9.0f sessions/s  p50 %7.2f ms  p99 %7.2f ms  "
               "CPU %5.2f cores  RSS max %5ld MB  threads max %4ld\n",
@@ -431,6 +519,7 @@ int main(int argc, char** argv) {
   }
   setProgramName("cwmpload_bench");
   int devices = 10000, threads = 8, pool = 20, cpes = 1000, boot = 100000, open = 10000, handlerThreads = 0;
+  int deployDevices = 10000;
   double seconds = 10, rate = 5000;
   std::string modes = "ceiling,saturated,open,latency,hostile,boot";
   bool oldLimits = false;  // the hostile mode at the limits shipped before, for comparison
@@ -449,6 +538,7 @@ int main(int argc, char** argv) {
     else if (a == "--boot") boot = std::max(1, std::atoi(v.c_str()));
     else if (a == "--open") open = std::max(cpes + 1, std::atoi(v.c_str()));
     else if (a == "--old-limits") oldLimits = v == "1";
+    else if (a == "--deploy") deployDevices = std::max(1, std::atoi(v.c_str()));
     else die("unknown option " + a);
   }
   signal(SIGPIPE, SIG_IGN);
@@ -571,6 +661,43 @@ int main(int argc, char** argv) {
     std::printf("    registrations %.0f/s; t_device holds %s rows of %s distinct boot-storm CPEs (of %d)\n", ph.rate(),
                 row ? row[0] : "?", row ? row[1] : "?", boot);
     if (r) mysql_free_result(r);
+  }
+  if (wants(modes, "deploy")) {
+    const int taskDevices = std::min(deployDevices, devices);
+    const std::string offered = atGate + " --rate " + std::to_string(rate);
+    for (int round = 1; round <= 2; ++round) {
+      Phase alone = runPhase("offered " + std::to_string(static_cast<int>(rate)) + "/s alone", cpes, offered, pid, db);
+      report(alone);
+      auto locksBefore = lockCounters(db);
+      const long loggedBefore = lockErrorsLogged(work / "log");
+      Queueing q;
+      // The task starts a second into the phase, so that the sessions run before, during and after it.
+      std::thread queueing([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        q = queueDeployTask(bench, taskDevices, round);
+      });
+      Phase beside = runPhase("offered, task of " + std::to_string(taskDevices) + " queued", cpes, offered, pid, db);
+      queueing.join();
+      report(beside);
+      auto locksAfter = lockCounters(db);
+      std::printf("    task: %ld rows queued in %.2f s (longest row %.1f ms), run again in one statement in %.0f ms, "
+                  "%ld errors%s%s; InnoDB lock waits %lld (%lld ms in all), longest %lld ms (since start), "
+                  "deadlocks %lld; lock errors in cpegate's log %ld\n",
+                  q.rows, q.insertSeconds, q.longestRowMs, q.restartMs, q.errors, q.errors ? ", first: " : "",
+                  q.firstError.c_str(), locksAfter["Innodb_row_lock_waits"] - locksBefore["Innodb_row_lock_waits"],
+                  locksAfter["Innodb_row_lock_time"] - locksBefore["Innodb_row_lock_time"],
+                  locksAfter["Innodb_row_lock_time_max"],
+                  locksAfter["Innodb_deadlocks"] - locksBefore["Innodb_deadlocks"],
+                  lockErrorsLogged(work / "log") - loggedBefore);
+      std::fflush(stdout);
+      // The same sessions with the task's work pending and nothing being queued: what the work itself
+      // costs them, apart from the locks of the queueing.
+      Phase pending = runPhase("offered, task pending, still", cpes, offered, pid, db);
+      report(pending);
+      // The next round starts from devices with nothing queued.
+      sql(db, "DELETE FROM t_deploy_devices");
+      sql(db, "COMMIT");
+    }
   }
   unsigned code = 0;
   if (!qarv::win32::GetExitCodeProcess(gate.hProcess, &code) || code != qarv::win32::STILL_ACTIVE)

@@ -9,9 +9,12 @@
 
 #include "platform/datavault/datavault.h"
 #include "platform/wirelink/session_packet.h"
+#include "client/common/hub_session.h"
+#include "tests/support/sessionsecret.h"
 #include "platform/wirelink/tcp.h"
 #include "plugins/inventory/device_requests.h"
 #include "server/modules/common/packet_reader.h"
+#include "server/modules/common/tests/acting_operator.h"
 #include "server/modules/inventory/inventory.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
@@ -35,12 +38,9 @@ int main(int argc, char** argv) {
           " CONCAT('http://10.', seq DIV 65536, '.', (seq DIV 256) % 256, '.', seq % 256, ':7547/cwmp'), 'MD5', 'cpe',"
           " 'secret', 'lobby' FROM seq_1_to_" + std::to_string(devices));
   // Every request needs a live session from the client's address.
-  db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME) VALUES ('bench', 'Bench')");
-  // Its secret opens the request's connection; the hub keeps its SHA-256.
-  const std::string secret = "bench-session-secret-0123456789ab";
-  db.exec("INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, LOGINTIME, POLLTIME, OPERATORID,"
-          " SECRETHASH) SELECT 'bench', 'bench-session', '127.0.0.1', 4000, UNIX_TIMESTAMP(), UNIX_TIMESTAMP() + 86400,"
-          " ID, SHA2('" + secret + "', 256) FROM t_operator WHERE LOGINNAME = 'bench'");
+  qarv::modules::test::openActingSession(db, "bench");
+  // The plug-in's requests below open with the same session's secret.
+  qarv::plugin::SetHubSessionSecret(nullptr, qarv::test::sessionSecret());
   db_init(2);
   gPool = db_open(2, 1, 2, db.name().c_str(), db.host().c_str(), db.port(), db.user().c_str(), db.password().c_str());
   if (!gPool) return 1;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   const unsigned char request[8] = {1, 2, 1, 5, 0, 1, 0, 8};
   auto start = std::chrono::steady_clock::now();
   wirelink_client* c = wirelink_tcp_client_open(1, "127.0.0.1", port, nullptr, &err);
-  const std::vector<unsigned char> session = qarv::packet::sessionPacket(2, secret);
+  const std::vector<unsigned char> session = qarv::packet::sessionPacket(2, qarv::test::sessionSecret());
   wirelink_tcp_client_send(c, session.data(), static_cast<int>(session.size()), &err);
   wirelink_tcp_client_send(c, request, 8, &err);
   long records = 0, packets = 0;

@@ -3,6 +3,7 @@
 #include <QPixmap>
 
 #include "client/common/langtext.h"
+#include "platform/toolbelt/build_info.h"
 
 TAboutForm* AboutForm = nullptr;
 
@@ -62,9 +63,9 @@ void TAboutForm::applyLanguageTexts() {
 }
 
 void TAboutForm::fillVersionInfo() {
-  lblCompileInfo->setText(QString::asprintf("Build %s %s", __DATE__, __TIME__));
-  lblRelease->setText("2014-04-30");
-  lblVersion->setText("1.1.0022");
+  lblCompileInfo->setText(QString::fromUtf8(toolbelt::buildCompiler()));
+  lblRelease->setText(QString::fromUtf8(toolbelt::buildDate()));
+  lblVersion->setText(QString::fromUtf8(toolbelt::buildVersion()));
   lblCopyright->clear();
   lblSercviceSupport->clear();
   lblServiceCall->clear();

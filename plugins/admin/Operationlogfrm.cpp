@@ -15,6 +15,7 @@
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
+#include "plugins/common/paging_bar.h"
 
 namespace qarv::admin {
 
@@ -67,23 +68,17 @@ TOperationLogForm::TOperationLogForm(QWidget* owner, PluginContext* ctx) : vcl::
 
   GroupBox2 = new QGroupBox("Operation Log List", this);
   auto* list = new QVBoxLayout(GroupBox2);
-  auto* paging = new QHBoxLayout;
-  lblPageInfo = new QLabel("Total: 0, Current: 0-0, Page: 0/0.", GroupBox2);
-  btnHome = new QPushButton("|<", GroupBox2);
-  btnPrior = new QPushButton("<", GroupBox2);
-  btnNext = new QPushButton(">", GroupBox2);
-  btnEnd = new QPushButton(">|", GroupBox2);
-  lblEach = new QLabel("Each", GroupBox2);
-  cbEachPage = new QComboBox(GroupBox2);
-  cbEachPage->addItems({"15", "50", "100", "200", "500"});
-  paging->addWidget(lblPageInfo);
-  paging->addStretch(1);
-  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) {
-    b->setFixedWidth(36);
-    paging->addWidget(b);
-  }
-  paging->addWidget(lblEach);
-  paging->addWidget(cbEachPage);
+  auto* paging = new qarv::plugin::PagingBar(
+      GroupBox2, {.pageSizes = {"15", "50", "100", "200", "500"}, .prompt = true});
+  lblPageInfo = paging->lblPrompt;
+  lblPageInfo->setText("Total: 0, Current: 0-0, Page: 0/0.");
+  btnHome = paging->btnHome;
+  btnPrior = paging->btnPrior;
+  btnNext = paging->btnNext;
+  btnEnd = paging->btnEnd;
+  lblEach = paging->Each;
+  lblEach->setText("Each");
+  cbEachPage = paging->comboPage;
   lvModel = new vcl::VirtualListModel(
       {"Operator", "IP Address", "Module Name", "Operation Time", "Operation Description", "Operation Result",
        "Detail"},
@@ -94,7 +89,7 @@ TOperationLogForm::TOperationLogForm(QWidget* owner, PluginContext* ctx) : vcl::
   lvOperationLog->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
   lvOperationLog->viewport()->setMouseTracking(true);
   lvOperationLog->viewport()->installEventFilter(this);
-  list->addLayout(paging);
+  list->addWidget(paging);
   list->addWidget(lvOperationLog, 1);
   layout->addWidget(GroupBox1);
   layout->addWidget(GroupBox2, 1);

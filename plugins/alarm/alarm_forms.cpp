@@ -6,6 +6,9 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "client/common/langtext.h"
+#include "plugins/common/paging.h"
+
 namespace qarv::alarm {
 
 extern "C" {
@@ -74,10 +77,11 @@ TAlertListFormBase::TAlertListFormBase(QWidget* owner, const char* caption) : vc
   lblOwnedDevice = new QLabel("Owned Device", gbQueryCondition);
   edtOwnedDevice = new QLineEdit(gbQueryCondition);
   lblAlertTime = new QLabel("Alert Time", gbQueryCondition);
-  dtpStartDate = new QDateEdit(QDate(2013, 10, 11), gbQueryCondition);
+  // The query starts from the beginning of today.
+  dtpStartDate = new QDateEdit(QDate::currentDate(), gbQueryCondition);
   dtpStartDate->setCalendarPopup(true);
   dtpStartDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-  dtpStartTime = new QTimeEdit(QTime(16, 0, 48), gbQueryCondition);
+  dtpStartTime = new QTimeEdit(QTime(0, 0, 0), gbQueryCondition);
   dtpStartTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   btnQuery = new QPushButton("Query", gbQueryCondition);
   btnReset = new QPushButton("Reset", gbQueryCondition);
@@ -105,7 +109,9 @@ TAlertListFormBase::TAlertListFormBase(QWidget* owner, const char* caption) : vc
   Panel1 = new QWidget(gbAlertList);
   auto* bar = new QHBoxLayout(Panel1);
   bar->setContentsMargins(0, 0, 0, 0);
-  lblAlertListPrompt = new QLabel("Total 122 Records,Current 1-8,1/16", Panel1);
+  // No alert is ever listed: the bar says so, in the words of the other paged lists.
+  lblAlertListPrompt =
+      new QLabel(QString::fromStdString(LoadLangFormat(43012, "%d%d%d%d%d", 0, 0, 0, 1, 1)), Panel1);
   btnForwasrStart = new QPushButton("|<", Panel1);
   btnForward = new QPushButton("<", Panel1);
   btnBack = new QPushButton(">", Panel1);
@@ -136,6 +142,7 @@ TAlertListFormBase::TAlertListFormBase(QWidget* owner, const char* caption) : vc
   layout->addWidget(gbQueryCondition);
   layout->addWidget(gbAlertList, 1);
   for (QPushButton* b : {btnQuery, btnReset, btnForwasrStart, btnForward, btnBack, btnBackEnd}) b->setAutoDefault(false);
+  qarv::plugin::ApplyPageButtons(btnForwasrStart, btnForward, btnBack, btnBackEnd, 1, 1);
 }
 
 TAlertDefinitionForm::TAlertDefinitionForm(QWidget* owner, PluginContext*) : vcl::ModalForm(owner) {

@@ -5,32 +5,37 @@
 namespace qarv::plugin {
 
 PagingBar::PagingBar(QWidget* parent, const PagingBarLook& look) : QWidget(parent) {
-  Label1 = new QLabel(QStringLiteral("Total:"), this);
-  lblSum = new QLabel(QStringLiteral("0"), this);
-  Label2 = new QLabel(QStringLiteral("The"), this);
-  edtPage = new QLineEdit(look.page, this);
-  edtPage->setFixedWidth(look.pageWidth);
-  lblSumPage = new QLabel(look.pageCount, this);
-  lblPage1 = new QLabel(QStringLiteral("Page"), this);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  if (look.prompt) {
+    lblPrompt = new QLabel(this);
+    row->addWidget(lblPrompt, 1);
+  } else {
+    Label1 = new QLabel(QStringLiteral("Total:"), this);
+    lblSum = new QLabel(QStringLiteral("0"), this);
+    Label2 = new QLabel(QStringLiteral("The"), this);
+    edtPage = new QLineEdit(look.page, this);
+    edtPage->setFixedWidth(look.pageWidth);
+    lblSumPage = new QLabel(look.pageCount, this);
+    lblPage1 = new QLabel(QStringLiteral("Page"), this);
+    row->addWidget(Label1);
+    row->addWidget(lblSum);
+    if (look.totalApart) row->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, edtPage, lblSumPage, lblPage1}) row->addWidget(w);
+  }
   btnHome = new QPushButton(QStringLiteral("|<"), this);
   btnPrior = new QPushButton(QStringLiteral("<"), this);
   btnNext = new QPushButton(QStringLiteral(">"), this);
   btnEnd = new QPushButton(QStringLiteral(">|"), this);
-  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) b->setFixedWidth(36);
+  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) {
+    b->setFixedWidth(36);
+    row->addWidget(b);
+  }
   Each = new QLabel(QStringLiteral("Each Page"), this);
   comboPage = new QComboBox(this);
   comboPage->addItems(look.pageSizes);
-  comboPage->setCurrentIndex(0);
-
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(Label1);
-  row->addWidget(lblSum);
-  if (look.totalApart) row->addStretch(1);
-  for (QWidget* w : std::initializer_list<QWidget*>{Label2, edtPage, lblSumPage, lblPage1, btnHome, btnPrior,
-                                                    btnNext, btnEnd})
-    row->addWidget(w);
-  if (look.totalApart)
+  comboPage->setCurrentIndex(look.chosenSize);
+  if (look.totalApart || look.prompt)
     row->addSpacing(12);
   else
     row->addStretch(1);

@@ -1,7 +1,8 @@
 #pragma once
-// The paging bar under a paged list: "Total:" and the count, the page field with the page count,
-// the four page buttons and the page size choice. The form keeps its own handlers; the bar only
-// makes and lays out the controls (ApplyPageButtons says which buttons can be pressed).
+// The paging bar of a paged list: "Total:" and the count, the page field with the page count, the four
+// page buttons and the page size choice; or, in its prompt look, one status line ("Total 5 Records,
+// Current 1-5, 1/1") in place of the count and the page field. The form keeps its own handlers; the bar
+// only makes and lays out the controls (ApplyPageButtons says which buttons can be pressed).
 //
 // Easy to get wrong: the bar's controls are made in tab order right where the bar is made, so a
 // form makes the bar at the place its paging controls stood.
@@ -16,6 +17,8 @@ namespace qarv::plugin {
 
 // The bar's controls, under the names the forms give them.
 struct PagingControls {
+  QLabel* lblPrompt = nullptr;  // the prompt look's status line (else null)
+  // The count and the page field (null in the prompt look).
   QLabel* Label1 = nullptr;
   QLabel* lblSum = nullptr;
   QLabel* Label2 = nullptr;
@@ -35,10 +38,12 @@ struct PagingBarLook {
   QString page;             // the page field's first text
   int pageWidth = 50;       // the page field's width
   QString pageCount;        // the page count's first text ("/N")
-  QStringList pageSizes;    // the page size choice; the first is chosen
+  QStringList pageSizes;    // the page size choice
   // The total alone at the left and the page controls at the right (else everything but the page
   // size choice at the left).
   bool totalApart = false;
+  bool prompt = false;  // the status line in place of the count and the page field
+  int chosenSize = 0;   // the page size chosen first (index into pageSizes)
 };
 
 class PagingBar : public QWidget, public PagingControls {

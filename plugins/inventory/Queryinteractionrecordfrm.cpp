@@ -13,6 +13,7 @@
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 #include "plugins/common/paging.h"
+#include "plugins/common/paging_bar.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/notes_requests.h"
 
@@ -89,27 +90,19 @@ TQueryInteractionRecordForm::TQueryInteractionRecordForm(QWidget* owner, PluginC
   lvInteractionRecord->horizontalHeader()->setStretchLastSection(true);
   const int widths[] = {60, 170, 80, 170, 160};
   for (int c = 0; c < 5; ++c) lvInteractionRecord->setColumnWidth(c, widths[c]);
-  lblListPrompt = new QLabel(gbInteractionCaption);
-  btnHome = new QPushButton(QStringLiteral("|<"), gbInteractionCaption);
-  btnPrior = new QPushButton(QStringLiteral("<"), gbInteractionCaption);
-  btnNext = new QPushButton(QStringLiteral(">"), gbInteractionCaption);
-  btnEnd = new QPushButton(QStringLiteral(">|"), gbInteractionCaption);
-  for (auto* b : {btnHome, btnPrior, btnNext, btnEnd}) {
-    b->setFixedWidth(36);
-    b->setEnabled(false);
-  }
-  lblEveryPage = new QLabel(LangText(43013), gbInteractionCaption);
-  cbPageItem = new QComboBox(gbInteractionCaption);
-  cbPageItem->addItems({"5", "15", "50", "100", "200"});
-  cbPageItem->setCurrentIndex(2);
-  auto* bar = new QHBoxLayout;
-  bar->addWidget(lblListPrompt, 1);
-  for (auto* b : {btnHome, btnPrior, btnNext, btnEnd}) bar->addWidget(b);
-  bar->addSpacing(12);
-  bar->addWidget(lblEveryPage);
-  bar->addWidget(cbPageItem);
+  auto* bar = new qarv::plugin::PagingBar(
+      gbInteractionCaption, {.pageSizes = {"5", "15", "50", "100", "200"}, .prompt = true, .chosenSize = 2});
+  lblListPrompt = bar->lblPrompt;
+  btnHome = bar->btnHome;
+  btnPrior = bar->btnPrior;
+  btnNext = bar->btnNext;
+  btnEnd = bar->btnEnd;
+  for (auto* b : {btnHome, btnPrior, btnNext, btnEnd}) b->setEnabled(false);
+  lblEveryPage = bar->Each;
+  lblEveryPage->setText(LangText(43013));
+  cbPageItem = bar->comboPage;
   auto* listBox = new QVBoxLayout(gbInteractionCaption);
-  listBox->addLayout(bar);
+  listBox->addWidget(bar);
   listBox->addWidget(lvInteractionRecord, 1);
   auto* all = new QVBoxLayout(this);
   all->addWidget(gbQueryCaption);

@@ -17,6 +17,7 @@
 #include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/common/paging.h"
+#include "plugins/common/paging_bar.h"
 #include "plugins/provision/Addprovisionbackuptaskfrm.h"
 #include "plugins/provision/Modifydevicebackuptaskfrm.h"
 #include "plugins/provision/backup_requests.h"
@@ -93,27 +94,20 @@ TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) :
   lvTask->horizontalHeader()->setStretchLastSection(true);
   const int widths[] = {45, 130, 90, 100, 140, 150, 130};
   for (int c = 0; c < 7; ++c) lvTask->setColumnWidth(c, widths[c]);
-  lblTotal = new QLabel(gbList);
-  btnHome = new QPushButton(QStringLiteral("|<"), gbList);
-  btnPrior = new QPushButton(QStringLiteral("<"), gbList);
-  btnNext = new QPushButton(QStringLiteral(">"), gbList);
-  btnEnd = new QPushButton(QStringLiteral(">|"), gbList);
-  cbPageItem = new QComboBox(gbList);
-  cbPageItem->addItems({"5", "15", "50", "100", "200"});
-  cbPageItem->setCurrentIndex(2);
-  lblEach = new QLabel(LangText(48012), gbList);
-  auto* paging = new QHBoxLayout;
-  paging->addWidget(lblTotal, 1);
-  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) {
-    b->setFixedWidth(36);
-    paging->addWidget(b);
-  }
-  paging->addWidget(lblEach);
-  paging->addWidget(cbPageItem);
+  auto* paging = new qarv::plugin::PagingBar(
+      gbList, {.pageSizes = {"5", "15", "50", "100", "200"}, .prompt = true, .chosenSize = 2});
+  lblTotal = paging->lblPrompt;
+  btnHome = paging->btnHome;
+  btnPrior = paging->btnPrior;
+  btnNext = paging->btnNext;
+  btnEnd = paging->btnEnd;
+  cbPageItem = paging->comboPage;
+  lblEach = paging->Each;
+  lblEach->setText(LangText(48012));
   auto* listBox = new QVBoxLayout(gbList);
   listBox->addLayout(commands);
   listBox->addWidget(lvTask, 1);
-  listBox->addLayout(paging);
+  listBox->addWidget(paging);
   auto* all = new QVBoxLayout(this);
   all->addWidget(gbQuery);
   all->addWidget(gbList, 1);

@@ -17,6 +17,7 @@
 #include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/common/paging.h"
+#include "plugins/common/paging_bar.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
 #include "plugins/provision/Deployprovisionfrm.h"
 #include "plugins/provision/Modifytaskfrm.h"
@@ -137,39 +138,25 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
   ListView1->horizontalHeader()->setStretchLastSection(true);
   ListView1->horizontalHeader()->setSectionsClickable(true);
 
-  lblTotal = new QLabel(GroupBox2);
-  lblSum = new QLabel(GroupBox2);
-  lblThe = new QLabel(GroupBox2);
-  edtPage = new QLineEdit(GroupBox2);
-  edtPage->setFixedWidth(48);
-  lblSumPage = new QLabel(GroupBox2);
-  lblPage = new QLabel(GroupBox2);
-  btnHome = new QPushButton(QStringLiteral("|<"), GroupBox2);
-  btnPrior = new QPushButton(QStringLiteral("<"), GroupBox2);
-  btnNext = new QPushButton(QStringLiteral(">"), GroupBox2);
-  btnEnd = new QPushButton(QStringLiteral(">|"), GroupBox2);
-  lblEach = new QLabel(GroupBox2);
-  cbEachPage = new QComboBox(GroupBox2);
-  cbEachPage->addItems({"10", "15", "50", "100", "200", "500"});
-  auto* paging = new QHBoxLayout;
-  paging->addWidget(lblTotal);
-  paging->addWidget(lblSum);
-  paging->addStretch(1);
-  paging->addWidget(lblThe);
-  paging->addWidget(edtPage);
-  paging->addWidget(lblSumPage);
-  paging->addWidget(lblPage);
-  for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) {
-    b->setFixedWidth(36);
-    paging->addWidget(b);
-  }
-  paging->addWidget(lblEach);
-  paging->addWidget(cbEachPage);
+  auto* paging = new qarv::plugin::PagingBar(
+      GroupBox2, {.pageWidth = 48, .pageSizes = {"10", "15", "50", "100", "200", "500"}, .totalApart = true});
+  lblTotal = paging->Label1;
+  lblSum = paging->lblSum;
+  lblThe = paging->Label2;
+  edtPage = paging->edtPage;
+  lblSumPage = paging->lblSumPage;
+  lblPage = paging->lblPage1;
+  btnHome = paging->btnHome;
+  btnPrior = paging->btnPrior;
+  btnNext = paging->btnNext;
+  btnEnd = paging->btnEnd;
+  lblEach = paging->Each;
+  cbEachPage = paging->comboPage;
 
   auto* listBox = new QVBoxLayout(GroupBox2);
   listBox->addLayout(commands);
   listBox->addWidget(ListView1, 1);
-  listBox->addLayout(paging);
+  listBox->addWidget(paging);
   auto* all = new QVBoxLayout(this);
   all->addWidget(GroupBox1);
   all->addWidget(GroupBox2, 1);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "server/console/consoleglobals.h"
+#include "platform/toolbelt/build_info.h"
 
 TAboutForm::TAboutForm(QWidget* parent) : vcl::ModalForm(parent) {
   setObjectName("AboutForm");
@@ -76,9 +77,9 @@ void TAboutForm::InitGUILanguageResource() {
 }
 
 void TAboutForm::InitVersionInfo() {
-  lblCompileInfo->setText(QString("Build %1 %2").arg(__DATE__, __TIME__));
-  lblRelease->setText("2014-04-30");
-  lblVersion->setText("1.1.0022");
+  lblCompileInfo->setText(QString::fromUtf8(toolbelt::buildCompiler()));
+  lblRelease->setText(QString::fromUtf8(toolbelt::buildDate()));
+  lblVersion->setText(QString::fromUtf8(toolbelt::buildVersion()));
   lblLabel3Value->clear();
   lblSercviceSupport->clear();
   lblServiceCall->clear();

@@ -24,6 +24,16 @@ void PluginHub::addOperator(const std::string& login, const std::string& passwor
   db().execBound(sql, values);
 }
 
+void PluginHub::addOperatorHolding(const std::string& login, const std::string& password,
+                                   const std::vector<std::string>& rights) {
+  db().execBound("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD) VALUES (?, ?, 1, ?)",
+                 {login, login, toolbelt::base64Encode(password)});
+  for (const auto& r : rights)
+    db().execBound("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT ID, ? FROM t_operator"
+                   " WHERE LOGINNAME = ?",
+                   {r, login});
+}
+
 int PluginHub::logIn(const std::string& login, const std::string& password, int listenPort) {
   LoginSession session;
   const int result = loginRequest("127.0.0.1", port(), login, password, listenPort, session);
@@ -41,8 +51,11 @@ void PluginHub::actAs(const std::string& login) {
   setSessionSecret(secret);
 }
 
-int PluginHub::addDevice(const std::string& oui, const std::string& serial, const std::string& name) {
-  db().execBound("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, GROUPID) VALUES (?, ?, ?, -1)", {name, oui, serial});
+int PluginHub::addDevice(const std::string& oui, const std::string& serial, const std::string& name,
+                         const std::string& productClass, const std::string& ipAddress) {
+  db().execBound("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS, GROUPID)"
+                 " VALUES (?, ?, ?, ?, ?, -1)",
+                 {name, oui, serial, productClass, ipAddress});
   return std::stoi(db().scalar("SELECT LAST_INSERT_ID()"));
 }
 

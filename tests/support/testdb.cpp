@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <cstdio>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -45,7 +47,12 @@ TestDatabase::TestDatabase(const std::string& suite, bool loadSchema) {
   port_ = std::stoi(conf["port"]);
   user_ = conf["user"];
   password_ = conf["password"];
-  name_ = "t_" + suite + "_" + std::to_string(getpid());
+  // A pid comes back on a busy machine, and an earlier database under it may not drop: MariaDB now and
+  // then leaves a "<table>.TRG-" file in the folder of a database with triggers dropped beside others
+  // ("Directory not empty"). A random part makes every database new.
+  char unique[16];
+  std::snprintf(unique, sizeof unique, "_%08x", static_cast<unsigned>(std::random_device{}()));
+  name_ = "t_" + suite + "_" + std::to_string(getpid()) + unique;
   conn_ = mysql_init(nullptr);
   if (!mysql_real_connect(conn_, host_.c_str(), user_.c_str(), password_.c_str(), nullptr, port_, nullptr,
                           CLIENT_MULTI_STATEMENTS))

@@ -22,7 +22,7 @@
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/telemetry/tests/sample_seed.h"
-#include "tests/support/runninghub.h"
+#include "tests/support/pluginhub.h"
 #include "tests/support/testenv.h"
 
 using namespace qarv::admin;
@@ -41,9 +41,8 @@ class ReportFormsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     vcltest::app();
-    hub_ = new qarv::test::RunningHub("reportforms", kAdminPassword);
-    LoginSession s;
-    ASSERT_EQ(loginRequest("127.0.0.1", hub_->port(), "admin", kAdminPassword, 4401, s), kAdminOk);
+    hub_ = new qarv::test::PluginHub("reportforms", kAdminPassword);
+    ASSERT_EQ(hub_->logIn("admin", kAdminPassword, 4401), kAdminOk);
     itemFile_ = qarv::test::makeTempDir("reportitems") + "/new_stat_item.xml";
     std::ofstream(itemFile_) << R"(<?xml version="1.0"?>
 <STAT_ITEM>
@@ -83,11 +82,8 @@ class ReportFormsTest : public ::testing::Test {
   qarv::test::TestDatabase& db() { return hub_->db(); }
 
   int addDevice(const std::string& serial, const std::string& productClass = "GW-1000") {
-    db().execBound(
-        "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS) VALUES ('Lab gateway', '00AABB', ?, ?, '192.0.2.9')",
-        {serial, productClass});
     DeviceData d;
-    d.id = std::stoi(db().scalar("SELECT MAX(ID) FROM t_device"));
+    d.id = hub_->addDevice("00AABB", serial, "Lab gateway", productClass, "192.0.2.9");
     d.oui = "00AABB";
     d.serialNumber = serial;
     d.productClass = productClass;
@@ -116,7 +112,7 @@ class ReportFormsTest : public ::testing::Test {
     f.bbtnOk->click();
   }
 
-  static qarv::test::RunningHub* hub_;
+  static qarv::test::PluginHub* hub_;
   static std::string itemFile_;
   StandaloneContext ctx;
   std::vector<QString> boxes;
@@ -124,7 +120,7 @@ class ReportFormsTest : public ::testing::Test {
   int reports = 0;
 };
 
-qarv::test::RunningHub* ReportFormsTest::hub_ = nullptr;
+qarv::test::PluginHub* ReportFormsTest::hub_ = nullptr;
 std::string ReportFormsTest::itemFile_;
 
 TEST_F(ReportFormsTest, OpensWithTheMonthSoFarAndTheFirstInterval) {

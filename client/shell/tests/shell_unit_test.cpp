@@ -2,6 +2,8 @@
 // catalogue's tree, and the help books of every client help key.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <filesystem>
 
 #include "client/common/formhelp.h"
@@ -66,9 +68,12 @@ TEST(AboutBox, PictureAndCaptionsFollowTheLanguage) {
     EXPECT_EQ(form.picturePath(), language == 2052 ? "../images/login_chs.bmp" : "../images/login_enu.bmp");
     EXPECT_EQ(form.windowTitle().toStdString(), t(31051));
     EXPECT_EQ(form.Label2->text().toStdString(), t(31058));
-    EXPECT_EQ(form.lblVersion->text(), "1.1.0022");
-    EXPECT_EQ(form.lblRelease->text(), "2014-04-30");
-    EXPECT_TRUE(form.lblCompileInfo->text().startsWith("Build "));
+    // This build's own version and day, not another product's.
+    EXPECT_EQ(form.lblVersion->text().toStdString(), QARV_TEST_PROJECT_VERSION);
+    EXPECT_TRUE(QRegularExpression("^20\\d\\d-[01]\\d-[0-3]\\d$").match(form.lblRelease->text()).hasMatch())
+        << form.lblRelease->text().toStdString();
+    EXPECT_LE(QDate::fromString(form.lblRelease->text(), Qt::ISODate), QDateTime::currentDateTimeUtc().date());
+    EXPECT_NE(form.lblCompileInfo->text().toStdString().find(__VERSION__), std::string::npos);
     for (QLabel* empty : {form.lblCopyright, form.lblSercviceSupport, form.lblServiceCall})
       EXPECT_TRUE(empty->text().isEmpty());
   }

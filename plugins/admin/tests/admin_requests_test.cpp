@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "tests/support/runninghub.h"
+#include "tests/support/pluginhub.h"
 #include "tests/support/testenv.h"
 
 using namespace qarv::admin;
@@ -26,7 +26,7 @@ class AdminRequestsTest : public ::testing::Test {
     return s;
   }
 
-  qarv::test::RunningHub hub{"adminreq", kAdminPassword};
+  qarv::test::PluginHub hub{"adminreq", kAdminPassword};
 };
 
 TEST_F(AdminRequestsTest, LoginRefusalsLeaveTheSessionValuesAlone) {
@@ -53,7 +53,7 @@ TEST_F(AdminRequestsTest, LoginRefusalsLeaveTheSessionValuesAlone) {
 
 TEST_F(AdminRequestsTest, AcceptedLoginsGiveTheSessionRowAndTheTextsForUnlocking) {
   // "admin" stores its password with algorithm 0 (key text follows); an operator of algorithm 1 gets none.
-  hub.db().exec("INSERT INTO t_operator (LOGINNAME, ALGOTYPE, PASSWORD) VALUES ('viewer', 1, 'dmlldy1wdw==')");
+  hub.addOperatorHolding("viewer", "view-pw", {});
   struct Case {
     const char* login;
     const char* password;

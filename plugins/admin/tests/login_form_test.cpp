@@ -15,12 +15,11 @@
 #include "client/common/standalone_context.h"
 #include "platform/htmlhelp/helpwindow.h"
 #include "platform/toolbelt/profile.h"
-#include "platform/toolbelt/base64.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/Userloginfrm.h"
 #include "plugins/admin/admin_requests.h"
-#include "tests/support/runninghub.h"
+#include "tests/support/pluginhub.h"
 #include "tests/support/testenv.h"
 
 using namespace qarv::admin;
@@ -115,12 +114,10 @@ class LoginFormTest : public ::testing::Test {
 
   // An operator whose password is stored Base64-encoded.
   void addOperator(const std::string& name, const std::string& password) {
-    char encoded[128] = {};
-    base64_encode_string(password.c_str(), encoded);
-    hub.db().exec("INSERT INTO t_operator (LOGINNAME, ALGOTYPE, PASSWORD) VALUES ('" + name + "', 1, '" + encoded + "')");
+    hub.addOperatorHolding(name, password, {});
   }
 
-  qarv::test::RunningHub hub{"adminlogin", kAdminPassword};
+  qarv::test::PluginHub hub{"adminlogin", kAdminPassword};
   StandaloneContext context;
 };
 

@@ -7,7 +7,6 @@
 
 #include "client/common/langtext.h"
 #include "platform/datavault/bind.h"
-#include "platform/toolbelt/base64.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "server/modules/common/oplog/oplog.h"
 
@@ -64,18 +63,7 @@ void SettingsHub::useAdminSession(StandaloneContext& ctx) {
 
 void SettingsHub::addOperator(const std::string& login, const std::string& password,
                               const std::vector<std::string>& rights) {
-  char encoded[128] = {};
-  base64_encode_string(password.c_str(), encoded);
-  DbConnection* conn = db_get_connection(pool);
-  ASSERT_NE(conn, nullptr);
-  ASSERT_EQ(db_exec_bind(conn, "INSERT INTO t_operator (LOGINNAME, ALGOTYPE, PASSWORD) VALUES (?, 1, ?)", login,
-                         std::string(encoded)),
-            0);
-  const long long id = db_increase_id(conn);
-  for (const std::string& right : rights)
-    ASSERT_EQ(db_exec_bind(conn, "INSERT INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (?, ?)", id, right), 0);
-  ASSERT_EQ(db_commit(conn), 0);
-  db_free_connection(pool, conn);
+  hub.addOperatorHolding(login, password, rights);
 }
 
 int SettingsHub::writeLog(const std::string& op, const std::string& ip, int module, long long time,

@@ -14,7 +14,7 @@
 #include "platform/datavault/datavault.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/admin_requests.h"
-#include "tests/support/runninghub.h"
+#include "tests/support/pluginhub.h"
 
 using namespace qarv::admin;
 
@@ -53,7 +53,7 @@ class SettingsHub : public ::testing::Test {
   int writeLog(const std::string& op, const std::string& ip, int module, long long time, const std::string& desc,
                int result, const std::string& reason = "");
 
-  qarv::test::RunningHub hub{"adminset", "Hub-Admin-Set-1"};
+  qarv::test::PluginHub hub{"adminset", "Hub-Admin-Set-1"};
   LoginSession admin;
   DbPool* pool = nullptr;
 };

@@ -79,16 +79,21 @@ TEST(AlarmForms, TheListFormsOpenInTheirStoredStateAndCloseWithZero) {
       Once check([&] { return c.form(); }, [&](QWidget*) {
         TAlertListFormBase* f = c.form();
         EXPECT_EQ(f->windowTitle(), c.caption);
-        EXPECT_EQ(f->lblAlertListPrompt->text(), "Total 122 Records,Current 1-8,1/16");
+        // What the list holds: nothing, on one page that cannot be left; the query from today on.
+        EXPECT_EQ(f->lblAlertListPrompt->text(), "Total 0 Records,Current 0-0,1/1");
+        for (QPushButton* b : {f->btnForwasrStart, f->btnForward, f->btnBack, f->btnBackEnd})
+          EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
         EXPECT_EQ(f->cbPageItems->currentText(), "50");
         EXPECT_TRUE(f->edtAlertCode->text().isEmpty());
-        EXPECT_EQ(f->dtpStartDate->date(), QDate(2013, 10, 11));
-        EXPECT_EQ(f->dtpStartTime->time(), QTime(16, 0, 48));
+        // Today (yesterday too, when the day turned since the form opened).
+        EXPECT_LE(f->dtpStartDate->date().daysTo(QDate::currentDate()), 1);
+        EXPECT_GE(f->dtpStartDate->date().daysTo(QDate::currentDate()), 0);
+        EXPECT_EQ(f->dtpStartTime->time(), QTime(0, 0, 0));
         EXPECT_EQ(f->lvAlert->columnCount(), 6);
         EXPECT_EQ(f->lvAlert->topLevelItemCount(), 0);
         f->btnQuery->click();  // changes nothing
         f->edtAlertCode->setText("7001");  // gone at the next opening
-        EXPECT_EQ(f->lblAlertListPrompt->text(), "Total 122 Records,Current 1-8,1/16");
+        EXPECT_EQ(f->lblAlertListPrompt->text(), "Total 0 Records,Current 0-0,1/1");
         f->close();
       });
       EXPECT_EQ(c.open(nullptr, qApp, nullptr), 0) << c.caption;

@@ -33,19 +33,9 @@ class HubRequests : public ::testing::Test {
   }
 
   std::vector<int> addRows(int count, const std::string& prefix) {
-    std::string sql = "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, GROUPID) VALUES ";
-    for (int i = 0; i < count; ++i)
-      sql += std::string(i ? "," : "") + "('GW-1000 " + std::to_string(i) + "', '00AABB', '" + prefix +
-             std::to_string(i) + "', -1)";
-    hub.db().exec(sql);
     std::vector<int> ids;
-    MYSQL* c = hub.db().connection();
-    std::string q = "SELECT ID FROM t_device WHERE SERIALNUMBER LIKE '" + prefix + "%' ORDER BY ID";
-    if (mysql_query(c, q.c_str()) == 0) {
-      MYSQL_RES* res = mysql_store_result(c);
-      while (MYSQL_ROW row = mysql_fetch_row(res)) ids.push_back(std::stoi(row[0]));
-      mysql_free_result(res);
-    }
+    for (int i = 0; i < count; ++i)
+      ids.push_back(hub.addDeviceRow("00AABB", prefix + std::to_string(i), "GW-1000 " + std::to_string(i)));
     return ids;
   }
 

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTimer>
-#include <functional>
 #include <set>
 
 #include "client/common/langtext.h"
@@ -24,6 +22,7 @@
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/software_requests.h"
 #include "plugins/provision/template_requests.h"
+#include "plugins/provision/tests/form_driving.h"
 #include "plugins/provision/tests/provision_hub.h"
 
 using namespace qarv::admin;
@@ -39,30 +38,6 @@ constexpr const char* kDanaPass = "Dana-pass-31";
 constexpr const char* kEli = "eli.example";  // none of the rights that allow ModifyTask
 constexpr const char* kEliPass = "Eli-pass-31";
 
-// Every box the dialogs show, answered with `answer` (OK boxes with OK).
-struct Boxes {
-  Boxes() {
-    previous = vcl::SetMessageBoxHook([this](const vcl::MessageBoxCall& call) {
-      texts.push_back(call.text.toStdString());
-      return (call.type & 0xf) == vcl::MB_YESNO ? answer : vcl::IDOK;
-    });
-  }
-  ~Boxes() { vcl::SetMessageBoxHook(previous); }
-  bool shown(unsigned id) const {
-    for (const auto& t : texts)
-      if (t == LoadLangString(id)) return true;
-    return false;
-  }
-  std::string all() const {
-    std::string s;
-    for (const auto& t : texts) s += "[" + t + "]";
-    return s;
-  }
-  std::vector<std::string> texts;
-  int answer = vcl::IDYES;
-  vcl::MessageBoxHook previous;
-};
-
 // A software image of the library as the dialogs hold it.
 SoftwareData image(int id, const std::string& name, const std::string& types = "") {
   SoftwareData s;
@@ -71,41 +46,6 @@ SoftwareData image(int id, const std::string& name, const std::string& types = "
   s.version = "1.0";
   s.suitableDeviceType = types;
   return s;
-}
-
-// What one kept request packet is: module, group, command.
-struct Route {
-  int module, group, command;
-  bool operator==(const Route&) const = default;
-};
-Route routeOf(const Bytes& p) { return {p[1], p[2], p[3]}; }
-
-// Runs `act` once the modify dialog is shown (its requests made on the way run the event loop).
-void whenModifyShown(std::function<void()> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (!ModifyTaskFrom || !ModifyTaskFrom->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    act();
-  });
-  timer->start();
-}
-
-// Once the device picker is up, ticks the devices of these ids and presses OK (or Cancel).
-void pickWhenShown(std::set<int> ids, bool ok = true) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, ids, ok] {
-    if (!SelectDeviceForm || !SelectDeviceForm->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    for (std::size_t i = 0; i < SelectDeviceForm->devices.size(); ++i)
-      SelectDeviceForm->checkMarks[i] = ids.count(SelectDeviceForm->devices[i].id) ? 1 : 0;
-    (ok ? SelectDeviceForm->btnOk : SelectDeviceForm->btnCancel)->click();
-  });
-  timer->start();
 }
 
 class DeployForms : public ::testing::Test {
@@ -217,7 +157,7 @@ TEST_F(DeployForms, ListPagesAndAQueryShowsItsMatchesFromPageOne) {
     std::snprintf(name, sizeof name, "%s-%02d", i == 3 || i == 17 ? "Alpha" : "Roll", i);
     addTask(name);
   }
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployTaskForm form(nullptr, &context);
   EXPECT_EQ(form.lblSum->text().toStdString(), "25");
   EXPECT_EQ(form.lblSumPage->text().toStdString(), "/3");
@@ -255,13 +195,13 @@ TEST_F(DeployForms, PageNumbersThatAreNoPageAreRefused) {
   TDeployTaskForm form(nullptr, &context);
   const std::string refusal = LoadLangString(4) + "(1, 2)!";
   for (const char* text : {"0", "3", "2x", "", "-1"}) {
-    Boxes boxes;
+    ShownBoxes boxes;
     form.edtPage->setText(text);
     form.edtPageKeyDown(13);
     EXPECT_EQ(boxes.all(), "[" + refusal + "]") << text;
     EXPECT_EQ(form.currentPage, 1) << text;
   }
-  Boxes boxes;
+  ShownBoxes boxes;
   form.edtPage->setText("2");
   form.edtPageKeyDown(13);
   EXPECT_TRUE(boxes.texts.empty());
@@ -271,7 +211,7 @@ TEST_F(DeployForms, PageNumbersThatAreNoPageAreRefused) {
 TEST_F(DeployForms, ExecuteSendsOnlyForAFinishedTaskAndShowsItWaiting) {
   addTask("Waits", 1, 0);
   const int finished = addTask("Done-part", 1, 4, 1);
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployTaskForm form(nullptr, &context);
   EXPECT_EQ(form.ListView1Data(rowOf(form, "Done-part"), 7), LoadLangString(47044).c_str());
 
@@ -314,7 +254,7 @@ TEST_F(DeployForms, ATaskThatFinishedAfterTheListWasReadStaysFinished) {
   const int device = addKnownDevice("LATE-1");
   const int waiting = addTask("Late-wait", 0, 0);
   const int held = addTask("Late-held", 0, 3);
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployTaskForm form(nullptr, &context);
   DeployTaskForm = &form;
   ASSERT_EQ(form.ListView1Data(rowOf(form, "Late-wait"), 0), LoadLangString(47037).c_str());
@@ -373,7 +313,7 @@ TEST_F(DeployForms, ATaskThatFinishedAfterTheListWasReadStaysFinished) {
 TEST_F(DeployForms, HangUpRefusedByTheModuleLeavesTheRowAsItWas) {
   addTask("Held-back", 1, 0);
   logIn(kEli, kEliPass);
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployTaskForm form(nullptr, &context);
   EXPECT_FALSE(form.btnHangUp->isVisibleTo(&form)) << "the button of a right not held is hidden";
   selectRow(form, rowOf(form, "Held-back"));
@@ -385,7 +325,7 @@ TEST_F(DeployForms, HangUpRefusedByTheModuleLeavesTheRowAsItWas) {
 
 TEST_F(DeployForms, DeleteTakesTheSelectedTasksOutOfTheListAndTheModule) {
   for (int i = 0; i < 12; ++i) addTask("Del-" + std::to_string(10 + i));
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployTaskForm form(nullptr, &context);
   form.btnEnd->click();
   form.ListView1->selectAll();
@@ -406,7 +346,7 @@ TEST_F(DeployForms, SoftwareDeployRefusesNamesOverThirtyBytes) {
     unsigned box;
   } cases[] = {{thirty, 49033}, {thirty + "d", 49030}, {"", 49029}};
   for (const auto& c : cases) {
-    Boxes boxes;
+    ShownBoxes boxes;
     TDeployDevSoftwareForm form(nullptr, &context);
     form.PresetSoftware(image(7, "Fw-Base"));
     form.edtTaskName->setText(QString::fromStdString(c.name));
@@ -423,7 +363,7 @@ TEST_F(DeployForms, SoftwareDeployDelayMustBeAWholeNumberOfMinutesInRange) {
   } cases[] = {{1, "30", 49033}, {1, "31", 49039}, {0, "43200", 49033}, {0, "43201", 49039},
                {0, "0", 49039},  {0, "05", 49039}, {0, "", 49038},      {0, "12abc", 49039}};
   for (const auto& c : cases) {
-    Boxes boxes;
+    ShownBoxes boxes;
     TDeployDevSoftwareForm form(nullptr, &context);
     form.PresetSoftware(image(7, "Fw-Base"));
     form.edtTaskName->setText("Delayed");
@@ -439,11 +379,11 @@ TEST_F(DeployForms, SoftwareDeployDelayMustBeAWholeNumberOfMinutesInRange) {
 TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
   const int a = addKnownDevice("CLS-A", "A");
   const int c = addKnownDevice("CLS-C", "C");
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployDevSoftwareForm form(nullptr, &context);
   form.PresetSoftware(image(7, "Fw-Two", "A;B;"));
   form.edtTaskName->setText("Classes");
-  pickWhenShown({a, c});
+  pickDevicesWhenShown({a, c});
   form.btnSelectDev->click();
   ASSERT_EQ(form.deviceList.size(), 2u);
   EXPECT_FALSE(form.btnSelectDev->isEnabled());
@@ -460,12 +400,12 @@ TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
   const int softwareId = addSoftware("Fw-Wide", "GW-1000;");
   std::set<int> ids;
   for (int i = 0; i < 120; ++i) ids.insert(addKnownDevice("WIDE-" + std::to_string(1000 + i)));
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployDevSoftwareForm form(nullptr, &context);
   form.PresetSoftware(image(softwareId, "Fw-Wide", "GW-1000;"));
   form.edtTaskName->setText("Wide rollout");
   form.memoDesc->setPlainText("Night window");
-  pickWhenShown(ids);
+  pickDevicesWhenShown(ids);
   form.btnSelectDev->click();
   ASSERT_EQ(form.deviceList.size(), 120u);
   clearRelay();
@@ -512,12 +452,12 @@ TEST_F(DeployForms, SoftwareDeployStopsWhileTheFileServerIsOff) {
   db().exec("UPDATE t_system_param SET FILESTATUS=1 WHERE ID=1");  // 1: off
   const int device = addKnownDevice("OFF-1");
   for (int answer : {vcl::IDNO, vcl::IDYES}) {
-    Boxes boxes;
+    ShownBoxes boxes;
     boxes.answer = answer;
     TDeployDevSoftwareForm form(nullptr, &context);
     form.PresetSoftware(image(7, "Fw-Off", "GW-1000"));
     form.edtTaskName->setText("Server off");
-    pickWhenShown({device});
+    pickDevicesWhenShown({device});
     form.btnSelectDev->click();
     clearRelay();
     form.bbtnOk->click();
@@ -535,11 +475,11 @@ TEST_F(DeployForms, SoftwareDeployTakesTheTaskBackWhenItsDevicesAreRefused) {
   const int softwareId = addSoftware("Fw-Back", "GW-1000");
   const int good = addKnownDevice("BACK-1"), bad = addKnownDevice("BACK-2");
   refuseDevice(bad);
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployDevSoftwareForm form(nullptr, &context);
   form.PresetSoftware(image(softwareId, "Fw-Back", "GW-1000"));
   form.edtTaskName->setText("Take back");
-  pickWhenShown({good, bad});
+  pickDevicesWhenShown({good, bad});
   form.btnSelectDev->click();
   clearRelay();
   form.bbtnOk->click();
@@ -562,12 +502,12 @@ TEST_F(DeployForms, ModifyKeepsTaskDevicesTheClientDoesNotKnow) {
   for (int d : devices)
     db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task) + ", " +
               std::to_string(d) + ")");
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployTaskForm list(nullptr, &context);
   DeployTaskForm = &list;
   selectRow(list, rowOf(list, "Keep unknown"));
   bool inside = false;
-  whenModifyShown([&] {
+  whenShown<TModifyTaskFrom>([&](TModifyTaskFrom&) {
     inside = true;
     TTaskDeviceList* l = ModifyTaskFrom->gbDeviceList;
     EXPECT_EQ(l->total, 4);
@@ -592,7 +532,7 @@ TEST_F(DeployForms, ModifyPutsTheOldDevicesBackWhenTheNewListIsRefused) {
     db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task) + ", " +
               std::to_string(d) + ")");
   refuseDevice(fresh);
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployTaskForm list(nullptr, &context);
   DeployTaskForm = &list;
   TModifyTaskFrom form(nullptr, &context);
@@ -603,7 +543,7 @@ TEST_F(DeployForms, ModifyPutsTheOldDevicesBackWhenTheNewListIsRefused) {
   ASSERT_TRUE(GTaskDeque::getInstance()->findTask(task, cached));
   form.ShowTask(*cached, true);
   form.gbDeviceList->btnRemoveAll->click();
-  pickWhenShown({a, fresh});
+  pickDevicesWhenShown({a, fresh});
   form.gbDeviceList->btnSelectDev->click();
   ASSERT_EQ(form.gbDeviceList->devices.size(), 2u);
   form.btnOk->click();
@@ -629,7 +569,7 @@ TEST_F(DeployForms, ModifyCountsTheDescriptionInBytesAsTheModuleDoes) {
   TDeployTaskForm list(nullptr, &context);
   DeployTaskForm = &list;
   for (const auto& c : cases) {
-    Boxes boxes;
+    ShownBoxes boxes;
     TModifyTaskFrom form(nullptr, &context);
     form.taskId = task;
     form.LoadTaskDevices();
@@ -643,12 +583,12 @@ TEST_F(DeployForms, ModifyCountsTheDescriptionInBytesAsTheModuleDoes) {
 
 TEST_F(DeployForms, ModifyOpensAFullySucceededTaskAsAView) {
   const int task = addTask("Viewed", 0, 4, 2);
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployTaskForm list(nullptr, &context);
   DeployTaskForm = &list;
   selectRow(list, rowOf(list, "Viewed"));
   bool inside = false;
-  whenModifyShown([&] {
+  whenShown<TModifyTaskFrom>([&](TModifyTaskFrom&) {
     inside = true;
     EXPECT_FALSE(list.taskEditable);
     EXPECT_EQ(ModifyTaskFrom->taskId, task);
@@ -676,7 +616,7 @@ TEST_F(DeployForms, DetailsCountAnotherImageOfTheSameNameAsAChange) {
     chosen = image(second, "Fw-Same", "GW-1000");
     return true;
   });
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployTaskForm list(nullptr, &context);
   DeployTaskForm = &list;
   TModifyTaskFrom form(nullptr, &context);
@@ -707,10 +647,10 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
   addTask("Taken name", 0, 0);
   {
     // No template in the library: said at once, and Finish sends nothing.
-    Boxes boxes;
+    ShownBoxes boxes;
     TDeployProvisionForm form(nullptr, &context);
     EXPECT_TRUE(boxes.shown(46035)) << boxes.all();
-    pickWhenShown(ids);
+    pickDevicesWhenShown(ids);
     form.btnSelectDevice->click();
     form.edtTaskName->setText("No template");
     clearRelay();
@@ -729,11 +669,11 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
     bool created;
   } cases[] = {{"Taken name", 19, false}, {" Lab rollout ", 9, true}};
   for (const auto& c : cases) {
-    Boxes boxes;
+    ShownBoxes boxes;
     TDeployProvisionForm form(nullptr, &context);
     EXPECT_EQ(form.combName->currentText().toStdString(), "Lab profile");
     EXPECT_EQ(form.memDesc->toPlainText().toStdString(), "Lab gateways");
-    pickWhenShown(ids);
+    pickDevicesWhenShown(ids);
     form.btnSelectDevice->click();
     EXPECT_EQ(form.lblSum->text().toStdString(), "3");
     form.btnNext->click();
@@ -770,9 +710,9 @@ TEST_F(DeployForms, WizardDelayIsAWholeNumberOfMinutes) {
   t.name = "Delay profile";
   addConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, t);
   const int device = addKnownDevice("DELAY-1");
-  Boxes boxes;
+  ShownBoxes boxes;
   TDeployProvisionForm form(nullptr, &context);
-  pickWhenShown({device});
+  pickDevicesWhenShown({device});
   form.btnSelectDevice->click();
   form.edtTaskName->setText("Delayed config");
   form.combDispatchWay->setCurrentIndex(1);

@@ -27,6 +27,12 @@ struct ShownBoxes {
     });
   }
   ~ShownBoxes() { vcl::SetMessageBoxHook(previous); }
+  // Whether the language text `id` was among the boxes shown.
+  bool shown(unsigned id) const {
+    for (const auto& t : texts)
+      if (t == LoadLangString(id)) return true;
+    return false;
+  }
   // The texts shown, each in brackets.
   std::string all() const {
     std::string s;

@@ -39,6 +39,7 @@
 #include "plugins/telemetry/tests/sample_seed.h"
 #include "plugins/telemetry/time_value.h"
 #include "tests/support/runninghub.h"
+#include "tests/support/pluginhub.h"
 #include "tests/support/testenv.h"
 
 using namespace qarv::admin;
@@ -62,9 +63,8 @@ class TelemetryFormsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     vcltest::app();
-    hub_ = new qarv::test::RunningHub("telemetryforms", kAdminPassword);
-    LoginSession s;
-    ASSERT_EQ(loginRequest("127.0.0.1", hub_->port(), "admin", kAdminPassword, 4400, s), kAdminOk);
+    hub_ = new qarv::test::PluginHub("telemetryforms", kAdminPassword);
+    ASSERT_EQ(hub_->logIn("admin", kAdminPassword, 4400), kAdminOk);
     itemFile_ = qarv::test::makeTempDir("telemetryitems") + "/new_stat_item.xml";
     std::ofstream(itemFile_) << R"(<?xml version="1.0"?>
 <STAT_ITEM>
@@ -116,11 +116,8 @@ class TelemetryFormsTest : public ::testing::Test {
   // A device in the inventory and in the client's device map; its id.
   int addDevice(const std::string& name, const std::string& productClass = kProductClass) {
     const std::string serial = "SN" + std::to_string(++serials_);
-    db().execBound(
-        "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS, IPADDRESS) VALUES (?, '00AABB', ?, ?, ?)",
-        {name, serial, productClass, "192.0.2." + std::to_string(serials_)});
     DeviceData d;
-    d.id = std::stoi(db().scalar("SELECT MAX(ID) FROM t_device"));
+    d.id = hub_->addDevice("00AABB", serial, name, productClass, "192.0.2." + std::to_string(serials_));
     d.deviceName = name;
     d.oui = "00AABB";
     d.serialNumber = serial;
@@ -175,7 +172,7 @@ class TelemetryFormsTest : public ::testing::Test {
     return QString::fromStdString(LoadLangFormat(48011, "%d%d%d%d%d", total, first, last, page, pages));
   }
 
-  static qarv::test::RunningHub* hub_;
+  static qarv::test::PluginHub* hub_;
   static std::string itemFile_;
   StandaloneContext ctx;
   std::vector<QString> boxes;
@@ -183,7 +180,7 @@ class TelemetryFormsTest : public ::testing::Test {
   int serials_ = 0;
 };
 
-qarv::test::RunningHub* TelemetryFormsTest::hub_ = nullptr;
+qarv::test::PluginHub* TelemetryFormsTest::hub_ = nullptr;
 std::string TelemetryFormsTest::itemFile_;
 
 // F1 opens the page of the monitor list and of the add-monitor dialog.
@@ -360,9 +357,8 @@ TEST_F(TelemetryFormsTest, RowsOfAnUnknownTypeOrStatusShowAQuestionMark) {
 TEST_F(TelemetryFormsTest, ChangesOfAnOperatorWithoutTheRightAreRefusals) {
   // "viewer" holds no right: its changes are refused (0), its queries answered.
   db().exec("DELETE FROM t_operator WHERE LOGINNAME = 'viewer'");
-  db().exec("INSERT INTO t_operator (LOGINNAME, ALGOTYPE, PASSWORD) VALUES ('viewer', 1, 'dmlldy1wdw==')");
-  LoginSession s;
-  ASSERT_EQ(loginRequest("127.0.0.1", hub_->port(), "viewer", "view-pw", 4401, s), kAdminOk);
+  hub_->addOperatorHolding("viewer", "view-pw", {});
+  ASSERT_EQ(hub_->logIn("viewer", "view-pw", 4401), kAdminOk);
   ctx.loginName = "viewer";
   const int d = addDevice("Office router");
   addMonitor(0, d);
