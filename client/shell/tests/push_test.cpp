@@ -35,43 +35,17 @@ std::vector<unsigned char> statusPush(const std::string& oui, const std::string&
   return {p, p + w.length()};
 }
 
-// A connection from `source` that sends nothing; -1 when it does not open.
-int idleFrom(const char* source, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &local.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends the packet from `source` to 127.0.0.1:port on a connection that opens with the session
 // packet of `secret` (none when empty), as the server side's pushes do; true when it went out.
 bool sendFrom(const char* source, int port, const std::vector<unsigned char>& packet, const std::string& secret) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &local.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+  const int fd = qarv::test::connectFrom(source, port);
   bool sent = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
+  if (fd >= 0) {
     std::vector<unsigned char> bytes = qarv::packet::sessionPacket(packet.size() > 1 ? packet[1] : 0, secret);
     bytes.insert(bytes.end(), packet.begin(), packet.end());
     sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    close(fd);
   }
-  close(fd);
   return sent;
 }
 
@@ -171,7 +145,7 @@ TEST_F(ClientPushes, ASerialOver64BytesIsRefusedNotCut) {
 TEST_F(ClientPushes, IdleConnectionsNeitherBlockPushesNorStay) {
   const std::string key = "00AABB-GW1000-1";
   std::vector<int> idle;
-  for (int i = 0; i < 20; ++i) idle.push_back(idleFrom("127.0.0.1", f.form->listenPort));
+  for (int i = 0; i < 20; ++i) idle.push_back(qarv::test::connectFrom("127.0.0.1", f.form->listenPort));
   processFor(200);
   EXPECT_TRUE(sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", "GW1000-1", 1), f.form->SessionSecret()));
   EXPECT_TRUE(processUntil([&] { return status(key) == 1; }, 3000)) << "the push came through beside them";

@@ -300,23 +300,42 @@ TEST(ClientStartup, AFailedRightsOrDeviceLoadShowsABoxNotASilentEmptyClient) {
 namespace clienttest {
 namespace {
 
+// The loaded plug-in's login form when it is the active window, else null.
+QWidget* shownLoginForm() {
+  QWidget* login = QApplication::activeModalWidget();
+  return login && login->objectName() == "UserLoginForm" && login->isVisible() ? login : nullptr;
+}
+
 // The login form of admin_gui as the operator uses it: name, password, then Login or Exit. The
 // form is the loaded plug-in's, reached by its controls' names as the operator reaches it.
+void answerLoginForm(QWidget* login, bool logIn) {
+  if (!logIn) {
+    login->findChild<QPushButton*>("btnExit")->click();
+    return;
+  }
+  login->findChild<QComboBox*>("cbLoginName")->setCurrentText("admin");
+  login->findChild<QLineEdit*>("edtPassword")->setText(kAdminPassword);
+  login->findChild<QPushButton*>("btnLogin")->click();
+}
+
 void driveLoginForm(bool logIn) {
   QTimer::singleShot(0, [logIn] {
     QWidget* login = nullptr;
-    ASSERT_TRUE(processUntil([&] {
-      login = QApplication::activeModalWidget();
-      return login && login->objectName() == "UserLoginForm" && login->isVisible();
-    }, 5000));
-    if (!logIn) {
-      login->findChild<QPushButton*>("btnExit")->click();
-      return;
-    }
-    login->findChild<QComboBox*>("cbLoginName")->setCurrentText("admin");
-    login->findChild<QLineEdit*>("edtPassword")->setText(kAdminPassword);
-    login->findChild<QPushButton*>("btnLogin")->click();
+    ASSERT_TRUE(processUntil([&] { return (login = shownLoginForm()) != nullptr; }, 5000));
+    answerLoginForm(login, logIn);
   });
+}
+
+// The hub of the login form's one server entry: the relay at `port`.
+void writeLoginIni(ClientFixture& f, int port) {
+  f.hub.tree().writeIni("conf/login.ini", {{"LoginAmount/Count", "1"},
+                                           {"LoginName1/Name", "admin"},
+                                           {"LoginNameID/ID", "1"},
+                                           {"SrvAmount/Count", "1"},
+                                           {"Server1/Name", "test hub"},
+                                           {"Server1/IP", "127.0.0.1"},
+                                           {"Server1/Port", std::to_string(port)},
+                                           {"ServerID/ID", "1"}});
 }
 
 TEST(ClientStartup, TheLoginDialogStartsTheSessionOrEndsTheClient) {
@@ -328,14 +347,7 @@ TEST(ClientStartup, TheLoginDialogStartsTheSessionOrEndsTheClient) {
     SCOPED_TRACE(c.name);
     ClientFixture f;
     RecordingRelay relay(f.hub.port());
-    f.hub.tree().writeIni("conf/login.ini", {{"LoginAmount/Count", "1"},
-                                             {"LoginName1/Name", "admin"},
-                                             {"LoginNameID/ID", "1"},
-                                             {"SrvAmount/Count", "1"},
-                                             {"Server1/Name", "test hub"},
-                                             {"Server1/IP", "127.0.0.1"},
-                                             {"Server1/Port", std::to_string(relay.port())},
-                                             {"ServerID/ID", "1"}});
+    writeLoginIni(f, relay.port());
     f.addDeviceRow("00AABB", "GW1000-5", "lobby gateway");
     TMainForm& form = f.makeWindow();
     driveLoginForm(c.logIn);
@@ -363,21 +375,15 @@ TEST(ClientStartup, TheLoginDialogStartsTheSessionOrEndsTheClient) {
   }
 }
 
-// Answers the loaded plug-in's login form whenever it shows, also inside another window's modal loop.
+// Answers the login form whenever it shows, also inside another window's modal loop.
 void answerLoginFormWhenItShows(bool logIn) {
   auto* timer = new QTimer;
   QObject::connect(timer, &QTimer::timeout, [timer, logIn] {
-    QWidget* login = QApplication::activeModalWidget();
-    if (!login || login->objectName() != "UserLoginForm" || !login->isVisible()) return;
+    QWidget* login = shownLoginForm();
+    if (!login) return;
     timer->stop();
     timer->deleteLater();
-    if (!logIn) {
-      login->findChild<QPushButton*>("btnExit")->click();
-      return;
-    }
-    login->findChild<QComboBox*>("cbLoginName")->setCurrentText("admin");
-    login->findChild<QLineEdit*>("edtPassword")->setText(kAdminPassword);
-    login->findChild<QPushButton*>("btnLogin")->click();
+    answerLoginForm(login, logIn);
   });
   timer->start(50);
 }
@@ -391,14 +397,7 @@ TEST(ClientSession, AKickedOperatorIsToldAndOnlyTheLoginFormBringsTheSessionBack
     SCOPED_TRACE(c.name);
     ClientFixture f;
     RecordingRelay relay(f.hub.port());
-    f.hub.tree().writeIni("conf/login.ini", {{"LoginAmount/Count", "1"},
-                                             {"LoginName1/Name", "admin"},
-                                             {"LoginNameID/ID", "1"},
-                                             {"SrvAmount/Count", "1"},
-                                             {"Server1/Name", "test hub"},
-                                             {"Server1/IP", "127.0.0.1"},
-                                             {"Server1/Port", std::to_string(relay.port())},
-                                             {"ServerID/ID", "1"}});
+    writeLoginIni(f, relay.port());
     ASSERT_TRUE(f.startSession(relay.port(), 1));
     TMainForm& form = *f.form;
     const int kicked = form.operatorId;
