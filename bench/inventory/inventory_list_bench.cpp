@@ -13,7 +13,7 @@
 #include "tests/support/sessionsecret.h"
 #include "platform/wirelink/tcp.h"
 #include "plugins/inventory/device_requests.h"
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "server/modules/common/tests/acting_operator.h"
 #include "server/modules/inventory/inventory.h"
 #include "tests/support/testdb.h"

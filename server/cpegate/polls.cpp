@@ -10,7 +10,7 @@
 #include "platform/wirelink/tcp.h"
 #include "server/cpegate/endpoint.h"
 #include "server/modules/common/packet_push.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 #include "server/modules/telemetry/data_stat_device.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "tests/support/sessionsecret.h"
 
 namespace e2e {

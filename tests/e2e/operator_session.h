@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 #include "tests/support/hubclient.h"
 
 namespace e2e {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "tests/support/testenv.h"
 
 namespace e2e {

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "server/modules/common/oplog/oplog.h"
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "tests/e2e/road_stage.h"
 
 namespace e2e {

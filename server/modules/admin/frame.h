@@ -6,8 +6,8 @@
 
 #include "platform/datavault/datavault.h"
 #include "server/modules/common/module_request.h"
-#include "server/modules/common/packet_reader.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_reader.h"
+#include "platform/wirelink/packet_writer.h"
 
 namespace admin {
 

@@ -4,8 +4,8 @@
 
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/operator_session.h"
-#include "server/modules/common/packet_header.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_header.h"
+#include "platform/wirelink/packet_writer.h"
 #include "server/modules/common/request_packets.h"
 #include "platform/wirelink/session_packet.h"
 

@@ -4,8 +4,8 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/common/oplog/oplog.h"
-#include "server/modules/common/packet_header.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_header.h"
+#include "platform/wirelink/packet_writer.h"
 
 namespace qarv::modules {
 

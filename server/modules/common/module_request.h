@@ -10,8 +10,8 @@
 
 #include "platform/datavault/datavault.h"
 #include "platform/wirelink/tcp.h"
-#include "server/modules/common/frame_log.h"
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/frame_log.h"
+#include "platform/wirelink/packet_reader.h"
 
 namespace qarv::modules {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "server/modules/common/frame_log.h"
+#include "platform/wirelink/frame_log.h"
 #include "server/modules/common/packet_list.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 
 namespace qarv::packet {
 

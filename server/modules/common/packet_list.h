@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/wirelink/tcp.h"
-#include "server/modules/common/frame_log.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/frame_log.h"
+#include "platform/wirelink/packet_writer.h"
 
 namespace qarv::packet {
 

@@ -9,7 +9,7 @@
 
 #include "platform/wirelink/tcp.h"
 #include "server/modules/common/packet_list.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 
 namespace qarv::packet {
 

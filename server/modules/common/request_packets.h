@@ -15,9 +15,9 @@
 //   ... carry out; answer when req.replyWanted() (the last packet's byte 5) ...
 
 #include "platform/wirelink/tcp.h"
-#include "server/modules/common/frame_log.h"
-#include "server/modules/common/packet_header.h"
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/frame_log.h"
+#include "platform/wirelink/packet_header.h"
+#include "platform/wirelink/packet_reader.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "server/modules/common/packet_list.h"
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "server/modules/common/request_packets.h"
 #include "server/modules/inventory/device.h"
 #include "server/modules/inventory/device_group.h"

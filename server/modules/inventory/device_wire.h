@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 #include "server/modules/inventory/device.h"
 
 namespace inventory {

@@ -3,7 +3,7 @@
 
 #include "platform/toolbelt/timetext.h"
 #include "server/modules/common/packet_list.h"
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "server/modules/inventory/handlers.h"
 #include "server/modules/inventory/interaction_notes.h"
 #include "server/modules/inventory/notes_condition.h"

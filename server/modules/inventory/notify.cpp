@@ -5,7 +5,7 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/common/packet_push.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 #include "server/modules/inventory/device.h"
 #include "server/modules/inventory/device_wire.h"
 #include "server/modules/inventory/diagnose.h"

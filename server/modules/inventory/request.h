@@ -2,7 +2,7 @@
 // The inventory handlers' frame: the modules' shared request frame, the module's log tag and the
 // text sizes of its request fields.
 
-#include "server/modules/common/frame_log.h"
+#include "platform/wirelink/frame_log.h"
 #include "server/modules/common/module_request.h"
 
 namespace inventory {

@@ -1,5 +1,5 @@
 // Group 6: AddRpcOperator, DeleteRpcOperator.
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "server/modules/inventory/handlers.h"
 #include "server/modules/inventory/inventory_oplog.h"
 #include "server/modules/inventory/rpc_operator.h"

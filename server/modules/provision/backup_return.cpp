@@ -15,7 +15,7 @@
 #include "platform/datavault/bind.h"
 #include "server/modules/common/packet_file.h"
 #include "server/modules/common/packet_push.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 #include "server/modules/provision/paths.h"
 #include "server/modules/provision/pending_work.h"
 #include "server/modules/provision/request.h"

@@ -5,8 +5,8 @@
 
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_list.h"
-#include "server/modules/common/packet_reader.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_reader.h"
+#include "platform/wirelink/packet_writer.h"
 #include "server/modules/common/request_packets.h"
 #include "server/modules/provision/backup_task_store.h"
 #include "server/modules/provision/wake_devices.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "server/modules/common/request_packets.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/software_store.h"

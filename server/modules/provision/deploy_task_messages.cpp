@@ -4,8 +4,8 @@
 
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_list.h"
-#include "server/modules/common/packet_reader.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_reader.h"
+#include "platform/wirelink/packet_writer.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/id_list_request.h"
 #include "server/modules/provision/wake_devices.h"

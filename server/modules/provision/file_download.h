@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 #include "server/modules/provision/request.h"
 
 namespace provision {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "server/modules/common/request_packets.h"
 
 namespace provision {

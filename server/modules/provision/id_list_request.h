@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/modules/common/frame_log.h"
+#include "platform/wirelink/frame_log.h"
 #include "server/modules/provision/request.h"
 
 namespace provision {

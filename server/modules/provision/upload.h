@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "server/modules/provision/request.h"
 #include "server/modules/provision/staged_file.h"
 

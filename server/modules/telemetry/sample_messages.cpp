@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "server/modules/common/packet_list.h"
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "server/modules/telemetry/data_stat_result.h"
 #include "server/modules/telemetry/handlers.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 #include "server/modules/inventory/inventory.h"
 #include "server/modules/inventory/notify.h"
 #include "server/modules/inventory/tests/inventory_fixture.h"

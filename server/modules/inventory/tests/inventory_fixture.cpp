@@ -4,7 +4,7 @@
 
 #include "platform/wirelink/session_packet.h"
 #include "platform/wirelink/tcp.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_writer.h"
 #include "server/modules/common/tests/acting_operator.h"
 #include "server/modules/inventory/inventory.h"
 #include "server/modules/inventory/wake.h"

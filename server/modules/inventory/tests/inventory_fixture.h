@@ -12,7 +12,7 @@
 
 #include "platform/datavault/datavault.h"
 #include "platform/wirelink/tests/wire_helpers.h"
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 #include "tests/support/testdb.h"
 
 namespace inventory::test {

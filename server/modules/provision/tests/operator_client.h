@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/wirelink/tcp.h"
-#include "server/modules/common/packet_header.h"
-#include "server/modules/common/packet_reader.h"
-#include "server/modules/common/packet_writer.h"
+#include "platform/wirelink/packet_header.h"
+#include "platform/wirelink/packet_reader.h"
+#include "platform/wirelink/packet_writer.h"
 
 namespace provtest {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/wirelink/asn1.h"
-#include "server/modules/common/packet_reader.h"
+#include "platform/wirelink/packet_reader.h"
 
 namespace telemetry::test {
 
