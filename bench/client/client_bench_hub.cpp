@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/toolbelt/base64.h"
 #include "platform/win32/process.h"
 #include "plugins/admin/admin_requests.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/client/client_bench_hub.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/provision/Deploytaskfrm.h"
 #include "plugins/provision/caches.h"

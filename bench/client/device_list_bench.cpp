@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/client/client_bench_hub.h"
-#include "client/common/logintime.h"
+#include "plugins/host/logintime.h"
 #include "client/shell/Mainfrm.h"
 #include "platform/vcl/messagebox.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/client/client_bench_hub.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "client/report/Reportsettingsfrm.h"
 #include "client/report/Statisticsreportfrm.h"
 #include "client/report/port_sample_query.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/client/client_bench_hub.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/telemetry/Monitorinforfrm.h"
 #include "plugins/telemetry/telemetry_requests.h"

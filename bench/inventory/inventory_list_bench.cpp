@@ -9,7 +9,7 @@
 
 #include "platform/datavault/datavault.h"
 #include "platform/wirelink/session_packet.h"
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 #include "tests/support/sessionsecret.h"
 #include "platform/wirelink/tcp.h"
 #include "plugins/inventory/device_requests.h"

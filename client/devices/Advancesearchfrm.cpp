@@ -6,7 +6,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "client/devices/device_cache.h"
 #include "client/devices/device_search.h"
 #include "client/devices/form_support.h"

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 #include "platform/vcl/modalresult.h"
 
 class PluginContext;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "client/devices/Processfrm.h"
 #include "client/devices/form_support.h"
 

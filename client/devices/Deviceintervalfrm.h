@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <vector>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 #include "platform/vcl/modalresult.h"
 
 class PluginContext;

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "client/devices/device_sheet.h"
 #include "client/devices/form_support.h"
 #include "platform/excel/excel.h"

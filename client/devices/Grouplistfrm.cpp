@@ -1,6 +1,6 @@
 #include "client/devices/Grouplistfrm.h"
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "client/devices/Processfrm.h"
 #include "client/devices/form_support.h"
 

@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <mutex>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "client/devices/device_cache.h"
 #include "client/devices/form_support.h"
 #include "plugins/inventory/device_requests.h"

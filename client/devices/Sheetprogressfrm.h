@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "client/common/handover.h"
+#include "plugins/host/handover.h"
 #include "platform/vcl/modalresult.h"
 
 class TSheetProgressForm : public vcl::ModalForm {

@@ -7,7 +7,7 @@
 // every change of either, holds the context's DevicesLock() (a recursive mutex), on any thread.
 #include <deque>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 
 using DeviceDeque = std::deque<DeviceData*>;
 

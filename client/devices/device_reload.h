@@ -10,7 +10,7 @@
 //   StoreLoadedDevices(context.devices, before, std::move(received), result == 1);
 #include <map>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 
 using DeviceMap = std::map<DeviceKey, DeviceData>;
 

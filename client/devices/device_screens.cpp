@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "client/devices/Advancesearchfrm.h"
 #include "client/devices/Deviceintervalfrm.h"
 #include "client/devices/Exportdevicedatafrm.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "client/common/langtext.h"
-#include "client/common/plugin_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/toolbelt/timetext.h"
 
 std::string GroupPathText(const PluginContext& ctx, int groupId) {

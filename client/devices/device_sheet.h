@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 
 class PluginContext;
 

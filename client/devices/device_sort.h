@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 
 // Whether a goes before b.
 using DeviceLess = bool (*)(const DeviceData& a, const DeviceData& b);

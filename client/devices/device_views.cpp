@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "client/common/plugin_context.h"
-#include "client/common/plugin_launcher.h"
-#include "client/common/rights.h"
+#include "plugins/host/plugin_context.h"
+#include "plugins/host/plugin_launcher.h"
+#include "plugins/host/rights.h"
 #include "client/devices/Advancesearchfrm.h"
 #include "client/devices/Deviceintervalfrm.h"
 #include "client/devices/Exportdevicedatafrm.h"

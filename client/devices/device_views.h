@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/common/device_records.h"
-#include "client/common/handover.h"
+#include "plugins/host/device_records.h"
+#include "plugins/host/handover.h"
 #include "platform/vcl/virtuallist.h"
 
 class PluginContext;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <string>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 
 class PluginContext;

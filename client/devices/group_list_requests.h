@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 
 // 2.2.4 QueryAllDeviceGroup: appends the groups in the order they came (parents first); 1 when the
 // list was read to its end, 0 on any failure (groups read before it stay). `progress` gets packet

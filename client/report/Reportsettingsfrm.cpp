@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "client/common/langtext.h"
-#include "client/common/plugin_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/plugin_context.h"
 #include "client/report/Statisticsreportfrm.h"
 #include "client/report/port_sample_query.h"
 #include "client/report/report_period.h"

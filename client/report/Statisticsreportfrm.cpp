@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/common/langtext.h"
-#include "client/common/plugin_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/toolbelt/timetext.h"
 #include "plugins/common/paging.h"
 #include "plugins/telemetry/number_text.h"

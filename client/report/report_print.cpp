@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QPrinter>
 #include <cstdio>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "client/report/Reportsettingsfrm.h"
 #include "client/report/Statisticsreportfrm.h"
 #include "platform/vcl/messagebox.h"

@@ -2,7 +2,7 @@
 
 #include <QPixmap>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/toolbelt/build_info.h"
 
 TAboutForm* AboutForm = nullptr;

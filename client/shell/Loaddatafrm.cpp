@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <chrono>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "client/shell/Mainfrm.h"
 #include "client/devices/device_cache.h"
 #include "client/devices/device_reload.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/modalresult.h"
 

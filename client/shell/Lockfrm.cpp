@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QFont>
 
-#include "client/common/langtext.h"
-#include "client/common/password_encoding.h"
-#include "client/common/plugin_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/password_encoding.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/messagebox.h"
 
 TLockForm* LockForm = nullptr;

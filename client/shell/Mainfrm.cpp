@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "client/common/formhelp.h"
-#include "client/common/langtext.h"
-#include "client/common/plugin_launcher.h"
+#include "plugins/host/formhelp.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/plugin_launcher.h"
 #include "client/shell/Aboutfrm.h"
 #include "client/shell/Loaddatafrm.h"
 #include "client/devices/device_cache.h"
@@ -23,9 +23,7 @@
 #include "client/shell/onlinetime.h"
 #include "client/shell/plugincommands.h"
 #include "client/shell/onlineuserpoll.h"
-#ifdef QARV_HAVE_CLIENT_REPORT
 #include "client/report/Reportsettingsfrm.h"
-#endif
 #include "client/shell/pushlistener.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/timetext.h"
@@ -37,11 +35,7 @@
 using namespace qarv::admin;
 
 TMainForm* MainForm = nullptr;
-#ifdef QARV_HAVE_CLIENT_REPORT
 std::function<void(TMainForm&)> ReportSettingsFormHook = [](TMainForm& form) { OpenReportSettings(form, &form); };
-#else
-std::function<void(TMainForm&)> ReportSettingsFormHook;
-#endif
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "client/common/handover.h"
-#include "client/common/plugin_context.h"
+#include "plugins/host/handover.h"
+#include "plugins/host/plugin_context.h"
 #include "client/devices/device_views.h"
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/virtuallist.h"

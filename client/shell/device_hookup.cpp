@@ -2,7 +2,7 @@
 // signals of the list, the tree, the bar, the popup items and the reboot timer.
 #include <QHeaderView>
 
-#include "client/common/rights.h"
+#include "plugins/host/rights.h"
 #include "client/shell/Loaddatafrm.h"
 #include "client/shell/Mainfrm.h"
 

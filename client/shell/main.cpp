@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "client/shell/Mainfrm.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"

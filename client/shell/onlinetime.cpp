@@ -1,6 +1,6 @@
 #include "client/shell/onlinetime.h"
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 
 std::string formatDayHourMinute(std::uint32_t seconds) {
   const std::uint32_t days = seconds / 86400;

@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "client/common/langtext.h"
-#include "client/common/logintime.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/logintime.h"
 #include "client/shell/Mainfrm.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/admin_requests.h"
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 
 using namespace qarv::admin;
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "client/common/plugin_launcher.h"
+#include "plugins/host/plugin_launcher.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
 #include "platform/win32/dynlib.h"

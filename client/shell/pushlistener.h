@@ -9,7 +9,7 @@
 // their own and hand the change over to the GUI thread.
 #include <string>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/wirelink/tcp.h"
 
 // Fills the listener block from [LISTEN] of the settings file; none is set without the file.

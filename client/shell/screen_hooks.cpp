@@ -5,25 +5,17 @@
 #include "plugins/alarm/alarm_screens.h"
 #include "plugins/inventory/inventory_screens.h"
 #include "client/devices/device_screens.h"
-#ifdef QARV_HAVE_PROVISION_GUI
 #include "plugins/provision/provision_screens.h"
-#endif
-#ifdef QARV_HAVE_TELEMETRY_GUI
 #include "client/report/report_screens.h"
 #include "plugins/telemetry/telemetry_screens.h"
-#endif
 
 void renderPluginScreens(const std::string& outDir, PluginContext& context, bool chinese) {
   qarv::admin::RenderAdminScreens(outDir, context, chinese);
   qarv::serverlist::RenderServerListScreens(outDir, chinese);
   qarv::inventory::RenderInventoryScreens(outDir, context, chinese);
-#ifdef QARV_HAVE_PROVISION_GUI
   qarv::provision::RenderProvisionScreens(outDir, context, chinese);
-#endif
-#ifdef QARV_HAVE_TELEMETRY_GUI
   qarv::telemetry::RenderTelemetryScreens(outDir, context, chinese);
   RenderReportScreens(outDir, context, chinese);
-#endif
   RenderDeviceScreens(outDir, context, chinese);
   qarv::alarm::RenderAlarmScreens(outDir, chinese);
 }

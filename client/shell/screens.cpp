@@ -21,13 +21,13 @@
 #include <string>
 #include <typeinfo>
 
-#include "client/common/langtext.h"
-#include "client/common/logintime.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/logintime.h"
 #include "client/shell/Aboutfrm.h"
 #include "client/shell/Loaddatafrm.h"
 #include "client/shell/Lockfrm.h"
 #include "client/shell/Mainfrm.h"
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 #include "client/devices/device_cache.h"
 #include "client/shell/screen_hooks.h"
 #include "plugins/admin/admin_requests.h"

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "client/common/langtext.h"
-#include "client/common/password_encoding.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/password_encoding.h"
 #include "platform/toolbelt/passwordencode.h"
 #include "plugins/admin/Operatorfrm.h"
 #include "plugins/admin/admin_form_parts.h"

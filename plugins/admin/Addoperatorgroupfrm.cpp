@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/admin/Operatorgroupfrm.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/group_requests.h"

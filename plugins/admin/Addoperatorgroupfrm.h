@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 #include "plugins/admin/rights_tree.h"
 

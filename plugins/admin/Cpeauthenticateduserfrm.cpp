@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/admin/Addcpeauthenticateduserfrm.h"
 #include "plugins/admin/Modifycpeauthuserfrm.h"
 #include "plugins/admin/admin_form_parts.h"

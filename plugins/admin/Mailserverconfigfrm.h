@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "client/common/plugin_context.h"
-#include "client/common/rights.h"
+#include "plugins/host/plugin_context.h"
+#include "plugins/host/rights.h"
 #include "platform/vcl/modalresult.h"
 
 namespace qarv::admin {

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/common/password_encoding.h"
+#include "plugins/host/password_encoding.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/online_operator_requests.h"
 #include "plugins/common/blocking_call.h"

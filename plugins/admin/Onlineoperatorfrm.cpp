@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "client/common/langtext.h"
-#include "client/common/logintime.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/logintime.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/blocking_call.h"

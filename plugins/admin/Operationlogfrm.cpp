@@ -8,7 +8,7 @@
 #include <exception>
 #include <memory>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/admin/Queryoperlogfrm.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/operlog_texts.h"

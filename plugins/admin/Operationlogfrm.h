@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/admin/operlog_requests.h"

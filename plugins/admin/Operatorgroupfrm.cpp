@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/admin/Addoperatorgroupfrm.h"
 #include "plugins/admin/Operatorfrm.h"
 #include "plugins/admin/admin_form_parts.h"

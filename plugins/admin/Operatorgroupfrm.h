@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "client/common/plugin_context.h"
-#include "client/common/rights.h"
+#include "plugins/host/plugin_context.h"
+#include "plugins/host/rights.h"
 #include "platform/vcl/modalresult.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/admin/group_requests.h"

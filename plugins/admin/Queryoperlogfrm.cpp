@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "client/common/logintime.h"
+#include "plugins/host/logintime.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/operlog_texts.h"
 #include "plugins/common/edit_checks.h"

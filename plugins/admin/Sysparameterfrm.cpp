@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/system_param_requests.h"
 #include "plugins/common/blocking_call.h"

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "client/common/plugin_context.h"
-#include "client/common/rights.h"
+#include "plugins/host/plugin_context.h"
+#include "plugins/host/rights.h"
 #include "platform/vcl/modalresult.h"
 #include "plugins/admin/admin_requests.h"
 

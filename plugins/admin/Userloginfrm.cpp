@@ -4,13 +4,13 @@
 #include <QPixmap>
 #include <stdexcept>
 
-#include "client/common/langtext.h"
-#include "client/common/logintime.h"
-#include "client/common/plugin_launcher.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/logintime.h"
+#include "plugins/host/plugin_launcher.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/login_history.h"
 #include "plugins/common/form_export.h"
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 #include "plugins/common/form_help.h"
 
 namespace qarv::admin {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/serverlist_gui/serverlist_message.h"
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/modalresult.h"

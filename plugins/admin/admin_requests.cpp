@@ -3,9 +3,9 @@
 #include <ctime>
 
 #include "plugins/admin/admin_messages.h"
-#include "client/common/password_encoding.h"
+#include "plugins/host/password_encoding.h"
 #include "plugins/common/hub_request.h"
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 
 namespace qarv::admin {
 

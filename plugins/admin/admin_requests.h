@@ -75,7 +75,7 @@ constexpr int kAdminOk = 1;
 constexpr int kAdminUnreachable = 4; // no connection (login, keep-alive, logout, system parameters)
 
 // 1.1.1 UserLogin with the typed name and password. 1: `session` holds the reply's values, and the
-// new session's secret opens every later hub request of the process (client/common/hub_session.h). Any
+// new session's secret opens every later hub request of the process (plugins/host/hub_session.h). Any
 // other code of the module is returned unchanged and `session` is left alone; 4 without a
 // connection; 0 for the other failures. Texts over 100 bytes fail before connecting.
 int loginRequest(const std::string& hubHost, int hubPort, const std::string& loginName,

@@ -2,7 +2,7 @@
 
 #include <QPixmap>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/admin/Userloginfrm.h"
 #include "plugins/admin/operator_screens.h"
 #include "plugins/admin/settings_screens.h"

@@ -3,7 +3,7 @@
 // language library in force; run from the installation's bin/ (the forms read ../conf, ../images).
 #include <string>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 
 namespace qarv::admin {
 

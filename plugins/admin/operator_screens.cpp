@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QPixmap>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/Addoperatorfrm.h"
 #include "plugins/admin/Addoperatorgroupfrm.h"

@@ -6,7 +6,7 @@
 #include <list>
 #include <vector>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/toolbelt/timetext.h"
 #include "plugins/common/text_split.h"
 

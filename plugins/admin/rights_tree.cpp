@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "client/common/rights_catalogue.h"
+#include "plugins/host/rights_catalogue.h"
 #include "plugins/common/form_text.h"
 
 namespace qarv::admin {

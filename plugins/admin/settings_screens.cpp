@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <ctime>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/Addcpeauthenticateduserfrm.h"
 #include "plugins/admin/Cpeauthenticateduserfrm.h"

@@ -3,7 +3,7 @@
 // forms to <outDir>/<form>_<en|zh>.png with invented data; nothing is contacted.
 #include <string>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 
 namespace qarv::admin {
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <mutex>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/form_text.h"

@@ -2,7 +2,7 @@
 
 #include <QLineEdit>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/toolbelt/ipv4text.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_text.h"

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <stdexcept>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 
 namespace qarv::plugin {

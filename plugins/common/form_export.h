@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 
 class QWidget;

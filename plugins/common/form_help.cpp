@@ -6,9 +6,9 @@
 #include <QWhatsThis>
 #include <QWidget>
 
-#include "client/common/formhelp.h"
-#include "client/common/langtext.h"
-#include "client/common/plugin_context.h"
+#include "plugins/host/formhelp.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/plugin_context.h"
 
 namespace qarv::plugin {
 

@@ -1,6 +1,6 @@
 #include "plugins/common/form_text.h"
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 
 namespace qarv::plugin {
 

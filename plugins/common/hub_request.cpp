@@ -8,7 +8,7 @@
 
 #include "platform/wirelink/session_packet.h"
 #include "platform/wirelink/tcp.h"
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 
 namespace qarv::plugin {
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <mutex>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_help.h"
 #include "plugins/inventory/Devicetypefrm.h"

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/group_requests.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"

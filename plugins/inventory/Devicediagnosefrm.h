@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 #include "plugins/inventory/Listviewex.h"
 #include "plugins/inventory/records.h"

@@ -11,8 +11,8 @@
 #include <QTableView>
 #include <string>
 
-#include "client/common/plugin_context.h"
-#include "client/common/rights.h"
+#include "plugins/host/plugin_context.h"
+#include "plugins/host/rights.h"
 #include "platform/vcl/modalresult.h"
 #include "plugins/inventory/records.h"
 

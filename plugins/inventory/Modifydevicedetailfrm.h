@@ -12,8 +12,8 @@
 #include <QRadioButton>
 #include <string>
 
-#include "client/common/plugin_context.h"
-#include "client/common/rights.h"
+#include "plugins/host/plugin_context.h"
+#include "plugins/host/rights.h"
 #include "platform/vcl/modalresult.h"
 
 namespace qarv::inventory {

@@ -6,7 +6,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/toolbelt/timetext.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 #include "plugins/inventory/records.h"
 

@@ -2,7 +2,7 @@
 // A device's fields as the device list and the device pushes carry them: DeviceData in member
 // order without `reserved`, which the reader leaves as it is.
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 #include "platform/wirelink/packet_reader.h"
 
 namespace qarv::inventory {

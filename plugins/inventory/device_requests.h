@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 
 namespace qarv::inventory {
 

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <mutex>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/inventory/form_parts.h"
 
 namespace qarv::inventory {

@@ -7,7 +7,7 @@
 // is open are gathered into the next box, so a batch never stacks a box per device.
 #include <QString>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 
 namespace qarv::inventory {
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <string>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_text.h"
 

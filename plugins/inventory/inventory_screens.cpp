@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QTreeWidgetItem>
 
-#include "client/common/langtext.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/Selectdevicefrm.h"

@@ -3,7 +3,7 @@
 // in the language library in force; the hub is never contacted.
 #include <string>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 
 namespace qarv::inventory {
 

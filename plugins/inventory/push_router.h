@@ -7,7 +7,7 @@
 // Easy to get wrong: this runs on the listener's thread. A handler reads the record into a value
 // of its own and hands it over to the GUI thread; it never touches the map or a form itself.
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/wirelink/tcp.h"
 
 namespace qarv::inventory {

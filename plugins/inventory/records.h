@@ -1,13 +1,13 @@
 #pragma once
 // The inventory records the plug-in hands between the module and its forms, beside the device,
-// group and RPC records that the client context holds (client/common/device_records.h). Plain
+// group and RPC records that the client context holds (plugins/host/device_records.h). Plain
 // values: every integer starts at 0 and every text empty; copies carry every member.
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 
 class PluginContext;
 

@@ -4,7 +4,7 @@
 // belong to the GUI thread, which reads them when it applies a result, so a form closed in the
 // meantime is never called.
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 #include "plugins/inventory/records.h"
 
 namespace qarv::inventory {

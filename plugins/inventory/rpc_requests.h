@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 
 namespace qarv::inventory {
 

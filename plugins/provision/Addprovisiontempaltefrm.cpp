@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/win32/paths.h"
 #include "plugins/common/form_help.h"
 #include "plugins/common/blocking_call.h"

@@ -8,7 +8,7 @@
 #include <climits>
 #include <ctime>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_help.h"

@@ -7,7 +7,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/win32/paths.h"
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/common/langtext.h"
-#include "client/common/rights.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/rights.h"
 #include "platform/toolbelt/timetext.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"

@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 #include "plugins/provision/records.h"
 

@@ -6,8 +6,8 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "client/common/langtext.h"
-#include "client/common/plugin_launcher.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/plugin_launcher.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/admin/admin_requests.h"

@@ -1,6 +1,6 @@
 #include "plugins/provision/Modifydevicebackuptaskfrm.h"
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_help.h"

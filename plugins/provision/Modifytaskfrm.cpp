@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/common/langtext.h"
-#include "client/common/plugin_launcher.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/plugin_launcher.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/blocking_call.h"

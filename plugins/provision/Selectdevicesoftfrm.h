@@ -6,7 +6,7 @@
 #include <QTableView>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 #include "plugins/provision/records.h"
 

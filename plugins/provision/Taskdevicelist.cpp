@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/Selectdevicefrm.h"

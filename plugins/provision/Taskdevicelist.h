@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "plugins/provision/records.h"
 
 namespace vcl {

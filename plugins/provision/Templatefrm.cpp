@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/provision/Addprovisiontempaltefrm.h"
 #include "plugins/provision/form_parts.h"
 #include "plugins/provision/template_rules.h"

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/dialog_parts.h"

@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <functional>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 #include "plugins/provision/Taskdevicelist.h"
 

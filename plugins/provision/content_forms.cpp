@@ -2,7 +2,7 @@
 
 #include <QSignalBlocker>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/common/form_export.h"
 #include "plugins/provision/Addprovisiontempaltefrm.h"
 #include "plugins/provision/Configtemplatelibraryfrm.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "plugins/provision/records.h"
 
 namespace qarv::provision {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/device_records.h"
+#include "plugins/host/device_records.h"
 #include "plugins/provision/records.h"
 
 namespace qarv::provision {

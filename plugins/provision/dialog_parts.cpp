@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/toolbelt/timetext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/Selectdevicefrm.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "plugins/provision/form_parts.h"
 
 class TSelectDeviceForm;

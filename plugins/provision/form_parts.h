@@ -5,7 +5,7 @@
 #include <QString>
 #include <string>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/content_text.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The plug-in's exported form globals: one pointer per dialog class, non-null exactly while a
 // dialog of that class exists. Dialogs reach an open dialog of another class through them.
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/wirelink/tcp.h"
 
 class TSelectDeviceForm;

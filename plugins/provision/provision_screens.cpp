@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "client/common/langtext.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/win32/paths.h"
 #include "platform/toolbelt/ini.h"
 

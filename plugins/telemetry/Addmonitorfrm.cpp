@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/blocking_call.h"

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"
 #include "plugins/telemetry/Flowchartfrm.h"

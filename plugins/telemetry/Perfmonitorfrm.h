@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 #include "plugins/telemetry/chart_form.h"
 #include "plugins/telemetry/telemetry_records.h"

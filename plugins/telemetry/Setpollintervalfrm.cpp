@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QRegularExpressionValidator>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"

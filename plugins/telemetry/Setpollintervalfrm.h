@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <vector>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/modalresult.h"
 #include "plugins/telemetry/telemetry_records.h"
 

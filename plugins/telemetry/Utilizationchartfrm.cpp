@@ -3,7 +3,7 @@
 #include <QPieSlice>
 #include <QVBoxLayout>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/toolbelt/log.h"
 #include "plugins/common/form_text.h"
 #include "plugins/telemetry/time_value.h"

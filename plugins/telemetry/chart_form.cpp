@@ -2,7 +2,7 @@
 
 #include <QContextMenuEvent>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/telemetry/Perfmonitorfrm.h"
 #include "plugins/telemetry/chart_parts.h"
 #include "plugins/telemetry/request_thread.h"

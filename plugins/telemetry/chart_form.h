@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "client/common/handover.h"
-#include "client/common/plugin_context.h"
+#include "plugins/host/handover.h"
+#include "plugins/host/plugin_context.h"
 #include "plugins/telemetry/telemetry_records.h"
 
 namespace qarv::telemetry {

@@ -1,6 +1,6 @@
 #include "plugins/telemetry/telemetry_records.h"
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 
 namespace qarv::telemetry {
 

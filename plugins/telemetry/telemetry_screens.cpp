@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/form_export.h"

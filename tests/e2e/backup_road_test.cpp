@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "client/shell/pushlistener.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"

@@ -1,7 +1,7 @@
 #include "tests/support/pluginhub.h"
 
 #include "platform/toolbelt/base64.h"
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/sessionsecret.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "client/devices/Advancesearchfrm.h"
 #include "client/devices/Deviceintervalfrm.h"
 #include "client/devices/Grouplistfrm.h"

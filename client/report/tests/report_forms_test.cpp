@@ -12,8 +12,8 @@
 #include <fstream>
 #include <mysql.h>
 
-#include "client/common/langtext.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/standalone_context.h"
 #include "client/report/Reportsettingsfrm.h"
 #include "client/report/Statisticsreportfrm.h"
 #include "client/report/port_sample_query.h"

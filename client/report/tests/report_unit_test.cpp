@@ -19,8 +19,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/common/langtext.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/standalone_context.h"
 #include "client/report/Statisticsreportfrm.h"
 #include "client/report/report_document.h"
 #include "client/report/report_period.h"

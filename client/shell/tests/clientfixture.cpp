@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "client/common/langtext.h"
-#include "client/common/logintime.h"
-#include "client/common/password_encoding.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/logintime.h"
+#include "plugins/host/password_encoding.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
 #include "tests/support/testenv.h"

@@ -1,7 +1,7 @@
 // Stands in for inventory_gui's push hook in the client's tests (the inventory plug-in is built
 // apart): a device added push (2/1/1) adds the device when its key is new and asks the main
 // window to rebuild its list.
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 #include "client/shell/inventory_lists.h"
 #include "platform/wirelink/tcp.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "client/devices/device_cache.h"
 #include "client/shell/pushlistener.h"
 #include "client/shell/tests/clientfixture.h"

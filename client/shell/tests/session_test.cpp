@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "client/shell/Loaddatafrm.h"
 #include "client/devices/device_cache.h"
 #include "client/shell/onlineuserpoll.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <map>
 
-#include "client/common/langtext.h"
-#include "client/common/plugin_launcher.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/plugin_launcher.h"
 #include "client/shell/Lockfrm.h"
 #include "client/shell/idleclock.h"
 #include "client/shell/tests/clientfixture.h"

@@ -6,9 +6,9 @@
 #include <QRegularExpression>
 #include <filesystem>
 
-#include "client/common/formhelp.h"
-#include "client/common/langtext.h"
-#include "client/common/rights_catalogue.h"
+#include "plugins/host/formhelp.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/rights_catalogue.h"
 #include "client/shell/Aboutfrm.h"
 #include "client/shell/onlinetime.h"
 #include "platform/vcl/tests/qtapp.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "platform/wirelink/packet_reader.h"
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/tests/scripted_hub.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/Addoperatorgroupfrm.h"

@@ -11,8 +11,8 @@
 #include <map>
 #include <vector>
 
-#include "client/common/langtext.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/htmlhelp/helpwindow.h"
 #include "platform/toolbelt/profile.h"
 #include "platform/vcl/messagebox.h"

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "client/common/rights_catalogue.h"
+#include "plugins/host/rights_catalogue.h"
 #include "plugins/admin/Addoperatorfrm.h"
 #include "plugins/admin/Addoperatorgroupfrm.h"
 #include "plugins/admin/Operatoraccesslistfrm.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/common/langtext.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/serverlist_gui/Servernamesettingfrm.h"
 #include "platform/serverlist_gui/server_list.h"
 #include "platform/toolbelt/profile.h"

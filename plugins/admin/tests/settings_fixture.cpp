@@ -1,11 +1,11 @@
 #include "plugins/admin/tests/settings_fixture.h"
 
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 
 #include <QApplication>
 #include <QTimer>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/datavault/bind.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "server/modules/common/oplog/oplog.h"

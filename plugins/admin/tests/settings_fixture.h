@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/datavault/datavault.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/admin/admin_requests.h"

@@ -2,15 +2,15 @@
 // and administration module, with operation-log rows from the modules' own writer.
 #include <gtest/gtest.h>
 
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QTimer>
 #include <ctime>
 
-#include "client/common/langtext.h"
-#include "client/common/password_encoding.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/password_encoding.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/Addcpeauthenticateduserfrm.h"
 #include "plugins/admin/Cpeauthenticateduserfrm.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "client/common/langtext.h"
-#include "client/common/password_encoding.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/password_encoding.h"
 #include "platform/wirelink/packet_reader.h"
 #include "plugins/admin/access_list_requests.h"
 #include "plugins/admin/cpe_user_requests.h"
@@ -19,7 +19,7 @@
 #include "plugins/admin/system_param_requests.h"
 #include "plugins/admin/tests/settings_fixture.h"
 
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 #include "plugins/common/tests/scripted_hub.h"
 #include "server/modules/common/oplog/oplog.h"
 

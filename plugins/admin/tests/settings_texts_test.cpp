@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <list>
 
-#include "client/common/langtext.h"
-#include "client/common/password_encoding.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/password_encoding.h"
 #include "platform/toolbelt/encrypt.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <string>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/inventory/notes_requests.h"

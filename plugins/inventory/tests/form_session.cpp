@@ -1,6 +1,6 @@
 #include "plugins/inventory/tests/form_session.h"
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "plugins/admin/admin_requests.h"
 using namespace qarv::admin;
 

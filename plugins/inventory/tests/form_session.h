@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/inventory/tests/inventory_hub.h"
 

@@ -13,8 +13,8 @@
 #include <ctime>
 #include <memory>
 
-#include "client/common/formhelp.h"
-#include "client/common/langtext.h"
+#include "plugins/host/formhelp.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/inventory/Adddevicefrm.h"

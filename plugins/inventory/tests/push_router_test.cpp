@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "client/shell/pushlistener.h"
 #include "platform/wirelink/packet_writer.h"

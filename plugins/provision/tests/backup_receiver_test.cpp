@@ -5,7 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 #include "platform/wirelink/session_packet.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "client/shell/pushlistener.h"
 #include "platform/datavault/datavault.h"
 #include "platform/toolbelt/log.h"

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <set>
 
-#include "client/common/langtext.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "platform/wirelink/packet_reader.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/common/Selectdevicefrm.h"

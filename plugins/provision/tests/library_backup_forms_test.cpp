@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "platform/wirelink/packet_reader.h"
 #include "plugins/admin/admin_requests.h"

@@ -13,7 +13,7 @@
 #include <QTreeWidgetItemIterator>
 #include <string>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "tests/support/testenv.h"

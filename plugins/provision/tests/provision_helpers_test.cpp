@@ -9,7 +9,7 @@
 #include <fstream>
 #include <list>
 
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/provision/Configtemplatelibraryfrm.h"

@@ -2,8 +2,8 @@
 // pages, removals that empty a page, and the prompt.
 #include <gtest/gtest.h>
 
-#include "client/common/langtext.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/provision/Taskdevicelist.h"

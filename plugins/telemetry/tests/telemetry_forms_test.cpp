@@ -17,8 +17,8 @@
 #include <mysql.h>
 #include <cstring>
 
-#include "client/common/langtext.h"
-#include "client/common/standalone_context.h"
+#include "plugins/host/langtext.h"
+#include "plugins/host/standalone_context.h"
 #include "platform/htmlhelp/helpwindow.h"
 #include "platform/toolbelt/timetext.h"
 #include "platform/vcl/messagebox.h"

@@ -1,4 +1,4 @@
-#include "client/common/langtext.h"
+#include "plugins/host/langtext.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <memory>
 
-#include "client/common/handover.h"
-#include "client/common/plugin_context.h"
+#include "plugins/host/handover.h"
+#include "plugins/host/plugin_context.h"
 
 class QWidget;
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "client/common/device_records.h"
-#include "client/common/rights.h"
+#include "plugins/host/device_records.h"
+#include "plugins/host/rights.h"
 
 class QTreeWidgetItem;
 class QWidget;

@@ -1,8 +1,8 @@
-#include "client/common/hub_session.h"
+#include "plugins/host/hub_session.h"
 
 #include <mutex>
 
-#include "client/common/plugin_context.h"
+#include "plugins/host/plugin_context.h"
 
 namespace qarv::plugin {
 

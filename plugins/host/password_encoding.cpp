@@ -1,4 +1,4 @@
-#include "client/common/password_encoding.h"
+#include "plugins/host/password_encoding.h"
 
 #include "platform/toolbelt/passwordencode.h"
 

@@ -1,4 +1,4 @@
-#include "client/common/logintime.h"
+#include "plugins/host/logintime.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "client/common/handover.h"
+#include "plugins/host/handover.h"
 
 #include <QMetaObject>
 #include <future>

@@ -1,4 +1,4 @@
-#include "client/common/rights_catalogue.h"
+#include "plugins/host/rights_catalogue.h"
 
 const RightCatalogueEntry kRightsCatalogue[] = {
     {"SYS", 30019},

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/common/handover.h"
+#include "plugins/host/handover.h"
 #include "platform/vcl/tests/qtapp.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "client/common/plugin_launcher.h"
+#include "plugins/host/plugin_launcher.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "client/common/standalone_context.h"
+#include "plugins/host/standalone_context.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "client/common/rights.h"
+#include "plugins/host/rights.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "client/common/formhelp.h"
+#include "plugins/host/formhelp.h"
 
 std::string ClientHelpFile(bool chinese) { return chinese ? "client_help_chs.chm" : "client_help_enu.chm"; }
 
