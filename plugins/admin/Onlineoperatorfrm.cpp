@@ -79,6 +79,13 @@ TOnlineOperatorForm::TOnlineOperatorForm(QWidget* owner, PluginContext* ctx) : v
   box->addWidget(ListView1, 1);
   layout->addWidget(gbOnline);
 
+  // Named as the operator day's driver finds them.
+  setObjectName("OnlineOperatorForm");
+  gbOnline->setObjectName("gbOnline");
+  btnKicked->setObjectName("btnKicked");
+  btnRefresh->setObjectName("btnRefresh");
+  lblSum->setObjectName("lblSum");
+  ListView1->setObjectName("ListView1");
   connect(btnKicked, &QPushButton::clicked, this, [this] { btnKickedClick(); });
   connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
   connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { ListView1DblClick(); });
