@@ -2,6 +2,9 @@
 // The one road of a module request: find the message's handler, build the request, let the access
 // check decide whether the operator may act, then run the handler. A refused request is answered as
 // the message answers a failure, leaves an operation-log record and changes nothing.
+// Easy to get wrong: a connection's first packet may be the session packet that carries the
+// session's secret; it is kept with the connection, never answered, and every request that follows
+// acts for that session's operator only.
 
 #include <cstddef>
 

@@ -1,7 +1,8 @@
 #pragma once
-// Operator sessions as the access check sees them: a row of t_onlineoperator is live while its
-// POLLTIME lies within 4 heart times (systemParam.ini [BASE] HeartTime) of now, the rule by which the
-// hub purges sessions; and the rights an operator holds: its own rights, exactly the set that
+// Operator sessions as the access check sees them: a session is found by its secret (the SHA-256 in
+// t_onlineoperator.SECRETHASH) and the address it logged in from, and is live while its POLLTIME lies
+// within 4 heart times (systemParam.ini [BASE] HeartTime) of now, the rule by which the hub purges
+// sessions; and the rights an operator holds: its own rights, exactly the set that
 // QueryOperatorAuth answers (a group's rights and an authority type's defaults only bound and
 // pre-fill them in the operator editor).
 
