@@ -107,6 +107,15 @@ TAddProvisionTemplateForm::TAddProvisionTemplateForm(QWidget* owner, PluginConte
   all->addWidget(gbTitle, 1);
   all->addLayout(buttons);
 
+  // Named as the operator day's driver finds them.
+  setObjectName("AddProvisionTemplateForm");
+  edtName->setObjectName("edtName");
+  combType->setObjectName("combType");
+  memContent->setObjectName("memContent");
+  btnEdit->setObjectName("btnEdit");
+  btnOk->setObjectName("btnOk");
+  btnCancel->setObjectName("btnCancel");
+
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);

@@ -235,6 +235,13 @@ TCfgTemplateContentForm::TCfgTemplateContentForm(QWidget* owner) : vcl::ModalFor
   page2->addWidget(ListView2, 1);
   page2->addLayout(buttons2);
 
+  // Named as the operator day's driver finds them.
+  setObjectName("CfgTemplateContentForm");
+  cbChoice->setObjectName("cbChoice");
+  tvNode->setObjectName("tvNode");
+  ListView1->setObjectName("ListView1");
+  btnCancel->setObjectName("btnCancel");
+
   InitGUILanguageResource();
   LoadModelList();
   LoadDataModel();

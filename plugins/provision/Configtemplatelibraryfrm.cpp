@@ -159,6 +159,12 @@ TConfigTemplateLibraryForm::TConfigTemplateLibraryForm(QWidget* owner, PluginCon
   all->addWidget(GroupBox1);
   all->addWidget(GroupBox2, 1);
 
+  // Named as the operator day's driver finds them.
+  setObjectName("ConfigTemplateLibraryForm");
+  btnAdd->setObjectName("btnAdd");
+  btnModify->setObjectName("btnModify");
+  ListView1->setObjectName("ListView1");
+
   SaveDialog1 = new QFileDialog(this, QStringLiteral("Export list to file"), QStringLiteral("conf"),
                                 QStringLiteral("Cfg File(*.cfg)"));
   SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);

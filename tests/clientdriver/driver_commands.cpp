@@ -4,11 +4,17 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QBarCategoryAxis>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,13 +23,23 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <QTableView>
+#include <QTreeView>
 #include <QTreeWidget>
+#include <QValueAxis>
 #include <QWidget>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -273,6 +289,76 @@ QString image(QObject* o, const QString& path) {
   return w->grab().toImage().save(path, "PNG") ? ok() : err("cannot write " + path);
 }
 
+// How far right a document's text reaches: its laid-out width, or a line drawn past it (a table
+// cell's text wider than the cell).
+double textReach(const QTextDocument* document) {
+  double right = document->idealWidth();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* lines = block.layout();
+    if (!lines) continue;
+    const double left = document->documentLayout()->blockBoundingRect(block).x() - lines->boundingRect().x();
+    for (int i = 0; i < lines->lineCount(); ++i)
+      right = std::max(right, left + lines->lineAt(i).naturalTextRect().right());
+  }
+  return right;
+}
+
+// A scroll area's bar across ("h") or down ("v"): shown (1/0), maximum, page step, and how far what
+// the area holds reaches that way ("-" where the area does not say). The bar reaches all of it when
+// maximum + page step is at least that extent.
+QString scrollBar(QObject* o, const QString& direction) {
+  auto* area = qobject_cast<QAbstractScrollArea*>(o);
+  if (!area || (direction != "h" && direction != "v")) return err("not a scroll area, or no direction h|v");
+  const bool across = direction == "h";
+  const QScrollBar* bar = across ? area->horizontalScrollBar() : area->verticalScrollBar();
+  QString extent = "-";
+  if (auto* text = qobject_cast<QTextEdit*>(o)) {
+    extent = QString::number(std::ceil(across ? textReach(text->document()) : text->document()->size().height()));
+  } else if (auto* table = qobject_cast<QTableView*>(o)) {
+    extent = QString::number(across ? table->horizontalHeader()->length() : table->verticalHeader()->length());
+  } else if (auto* tree = qobject_cast<QTreeView*>(o); tree && across) {
+    extent = QString::number(tree->header()->length());
+  } else if (auto* scroll = qobject_cast<QScrollArea*>(o); scroll && scroll->widget()) {
+    extent = QString::number(across ? scroll->widget()->width() : scroll->widget()->height());
+  }
+  return ok(QString("%1\t%2\t%3\t%4")
+                .arg(bar->isVisible() ? 1 : 0)
+                .arg(bar->maximum())
+                .arg(bar->pageStep())
+                .arg(extent));
+}
+
+// The labels a chart's axis across ("x") or down ("y") shows, in order: a category axis's texts, a
+// value axis's tick values in its label format.
+QString axisLabels(QObject* o, const QString& direction) {
+  auto* view = qobject_cast<QChartView*>(o);
+  if (!view || !view->chart() || (direction != "x" && direction != "y")) return err("not a chart, or no axis x|y");
+  const auto axes = view->chart()->axes(direction == "x" ? Qt::Horizontal : Qt::Vertical);
+  if (axes.isEmpty()) return err("the chart has no such axis");
+  QStringList labels;
+  if (auto* a = qobject_cast<QCategoryAxis*>(axes.front())) {
+    labels = a->categoriesLabels();
+  } else if (auto* a = qobject_cast<QBarCategoryAxis*>(axes.front())) {
+    labels = a->categories();
+  } else if (auto* a = qobject_cast<QValueAxis*>(axes.front())) {
+    const QByteArray format = a->labelFormat().isEmpty() ? QByteArray("%g") : a->labelFormat().toUtf8();
+    auto label = [&](double v) { return QString::asprintf(format.constData(), v); };
+    if (a->tickType() == QValueAxis::TicksDynamic && a->tickInterval() > 0) {
+      const double step = a->tickInterval();
+      for (double v = a->tickAnchor() + std::ceil((a->min() - a->tickAnchor()) / step - 1e-9) * step;
+           v <= a->max() + step * 1e-9; v += step)
+        labels << label(v);
+    } else {
+      for (int i = 0; i < a->tickCount(); ++i)
+        labels << label(a->min() + (a->max() - a->min()) * i / std::max(1, a->tickCount() - 1));
+    }
+  } else {
+    return err("an axis of a kind the driver does not read");
+  }
+  for (QString& l : labels) l = flat(l);
+  return ok(labels.join('\x1e'));
+}
+
 // Prints what the print preview shows into a PDF file and closes the preview.
 QString printPreview(const QString& path) {
   auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
@@ -338,6 +424,8 @@ QString runCommand(const QStringList& words) {
   if (command == "tick") return tick(o, arg(2) == "1", arg(3));
   if (command == "image") return image(o, arg(2));
   if (command == "text") return ok(flat(textOf(o)));
+  if (command == "scroll") return scrollBar(o, arg(2));
+  if (command == "axis") return axisLabels(o, arg(2));
   if (command == "checked" || command == "visible" || command == "enabled") return state(o, command);
   if (command == "rows" || command == "checks") {
     auto* view = qobject_cast<QAbstractItemView*>(o);

@@ -6,6 +6,7 @@
 //   type <control> <text>, choose <control> <item or row> [<more rows>], tick <control> <0|1> [<row>]
 //   press <control> <keys> (a key sequence such as "Ctrl+D", shortcuts included)
 //   rows|checks <list>, image <control> <png path>
+//   scroll <scroll area> <h|v> (shown, maximum, page step, extent), axis <chart view> <x|y> (labels)
 // A control goes by its object name.
 #include <QString>
 #include <QStringList>

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
+#include <QRegularExpression>
+#include <QTime>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +73,9 @@ class OperatorDay : public EndToEnd {
                                      {"Server1/IP", "127.0.0.1"},
                                      {"Server1/Port", std::to_string(hubPort)},
                                      {"ServerID/ID", "1"}});
-    std::filesystem::copy(qarv::test::root() + "/images", tree.path("images"),
-                          std::filesystem::copy_options::recursive);
+    for (const char* folder : {"images", "datamodel"})
+      std::filesystem::copy(qarv::test::root() + "/" + folder, tree.path(folder),
+                            std::filesystem::copy_options::recursive);
     // The shipped monitor item file: how each monitor item is read and how many ports it has.
     std::filesystem::copy_file(qarv::test::root() + "/conf/new_stat_item.xml", tree.path("conf/new_stat_item.xml"));
     socketPath = tree.path("run/clientdriver.sock");
@@ -162,6 +165,32 @@ class OperatorDay : public EndToEnd {
     return driver.waitFor({"window"}, [&](const std::string& w) { return cells(w).at(0) == className; }, ms);
   }
 
+  // Edit of a new template in the template library opens the editor on the data model's node tree;
+  // the editor closes with the client still there (its node records were once freed twice).
+  void editNewTemplate() {
+    ASSERT_TRUE(driver.run({"click", "mmConfigurateTemplateLibraryItem"})) << driver.last();
+    ASSERT_TRUE(windowIs("ConfigTemplateLibraryForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"click", "btnAdd"})) << driver.last();
+    ASSERT_TRUE(windowIs("AddProvisionTemplateForm", 10000)) << window();
+    driver.run({"boxes"});
+    ASSERT_TRUE(driver.run({"click", "btnEdit"})) << driver.last();
+    ASSERT_TRUE(windowIs("CfgTemplateContentForm", 10000)) << window() << " " << (driver.run({"boxes"}), driver.last());
+    ASSERT_TRUE(driver.run({"text", "cbChoice"}));
+    EXPECT_NE(driver.last(), "") << "no data model chosen";
+    ASSERT_TRUE(driver.run({"rows", "tvNode"})) << driver.last();
+    const std::vector<std::string> nodes = driver.records();
+    ASSERT_GE(nodes.size(), 2u) << driver.last();
+    EXPECT_EQ(nodes[0].find('>'), std::string::npos) << "an object at the top first: " << nodes[0];
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const std::string& n) { return n.rfind(">", 0) == 0; }))
+        << "nothing under the objects: " << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnCancel"})) << driver.last();
+    ASSERT_TRUE(windowIs("AddProvisionTemplateForm", 10000)) << window();
+    EXPECT_TRUE(client.alive()) << "the client ended when the editor closed";
+    ASSERT_TRUE(driver.run({"click", "btnCancel"})) << driver.last();
+    ASSERT_TRUE(windowIs("ConfigTemplateLibraryForm", 10000)) << window();
+    closeToMainWindow("around the template editor");
+  }
+
   // Closes the current window, back to the main window, where no message box showed `when`.
   void closeToMainWindow(const char* when) {
     ASSERT_TRUE(driver.run({"close"}));
@@ -227,6 +256,25 @@ class OperatorDay : public EndToEnd {
                       << picture;
     EXPECT_EQ(ports, "g...");
     EXPECT_GT(std::atof(rate.c_str()), 0) << rate;
+
+    // The flow chart's times read hh:mm:ss, the newest (last) that of a sample just taken; its value
+    // labels keep the decimals that tell them apart.
+    std::vector<std::string> times;
+    EXPECT_TRUE(driver.waitFor({"axis", "LineSeriesChart", "x"}, [&](const std::string& labels) {
+      times = driver.records();
+      return !labels.empty();
+    }, 10000)) << driver.last();
+    const QRegularExpression timeOfDay("^\\d\\d:\\d\\d:\\d\\d *$");
+    for (const std::string& t : times) EXPECT_TRUE(timeOfDay.match(QString::fromStdString(t)).hasMatch()) << t;
+    if (!times.empty()) {
+      const int age = QTime::fromString(QString::fromStdString(times.back()).trimmed(), "hh:mm:ss")
+                          .secsTo(QTime::currentTime());
+      EXPECT_LT(std::min((age + 86400) % 86400, (86400 - age) % 86400), 120) << times.back() << " is not now";
+    }
+    ASSERT_TRUE(driver.run({"axis", "LineSeriesChart", "y"})) << driver.last();
+    const std::vector<std::string> values = driver.records();
+    EXPECT_GE(values.size(), 2u) << driver.last();
+    EXPECT_EQ(std::set<std::string>(values.begin(), values.end()).size(), values.size()) << driver.last();
     ASSERT_TRUE(driver.run({"close"}));
     ASSERT_TRUE(windowIs("MonitorInforForm", 10000)) << window();
     closeToMainWindow("while the monitors were watched");
@@ -305,6 +353,13 @@ class OperatorDay : public EndToEnd {
       EXPECT_NE(report.find(words), std::string::npos) << words << " in " << report;
     EXPECT_NE(report.find(title), std::string::npos) << report;
     EXPECT_NE(report.find("(00AABB-" + serial + ")"), std::string::npos) << report;
+    // Wider than its window: the bar across shows and reaches the right edge of the widest table.
+    ASSERT_TRUE(driver.run({"scroll", "CppWebBrowser", "h"})) << driver.last();
+    const std::vector<std::string> across = cells(driver.last());  // shown, maximum, page step, extent
+    ASSERT_EQ(across.size(), 4u) << driver.last();
+    EXPECT_EQ(across[0], "1") << driver.last();
+    EXPECT_GT(std::stoi(across[1]), 0) << driver.last();
+    EXPECT_GE(std::stoi(across[1]) + std::stoi(across[2]), std::stoi(across[3])) << driver.last();
 
     // Print: the preview's printer writes a PDF.
     const std::string pdf = tree.path("tmp/day-report.pdf");
@@ -450,6 +505,8 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
     else
       EXPECT_EQ(outcome, "") << item << " (" << form << ")";
   }
+
+  ASSERT_NO_FATAL_FAILURE(editNewTemplate());
 
   // Keys as the operator presses them: a shortcut opens its form; those of the hidden Alert menu
   // open nothing.
