@@ -3,6 +3,7 @@
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/software_store.h"
+#include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/transfer_wait.h"
 
 namespace {
@@ -88,26 +89,39 @@ void FinishCounts::add(int finishStatus) {
   if (finishStatus == kDeviceDone) ++done;
 }
 
-DerivedTaskState deriveDeployTaskState(const FinishCounts& c, int storedStatus) {
-  DerivedTaskState s;
+TaskProgress deriveTaskProgress(const FinishCounts& c, int storedStatus) {
+  TaskProgress p;
   const int pending = c.pending();
   if (pending == c.total) {
-    s.result = -1;
+    p.outcome = TaskOutcome::None;
   } else if (c.done == c.total) {
-    s.result = 2;
+    p.outcome = TaskOutcome::AllDone;
   } else if (c.failed == c.total) {
-    s.result = 0;
+    p.outcome = TaskOutcome::AllFailed;
   } else if (c.done > 0) {
-    s.result = 1;
+    p.outcome = TaskOutcome::Partly;
   } else {
-    s.result = -1;
+    p.outcome = TaskOutcome::None;
   }
-  if (s.result == -1) {
-    s.status = pending == c.total ? kTaskWaiting : kTaskRunning;
+  if (p.outcome == TaskOutcome::None) {
+    p.status = pending == c.total ? kTaskWaiting : kTaskRunning;
   } else {
-    s.status = pending > 0 ? kTaskRunning : kTaskFinished;
+    p.status = pending > 0 ? kTaskRunning : kTaskFinished;
   }
-  if (storedStatus == kTaskSuspending || storedStatus == kTaskSuspended) s.status = storedStatus;
+  if (storedStatus == kTaskSuspending || storedStatus == kTaskSuspended) p.status = storedStatus;
+  return p;
+}
+
+DerivedTaskState deriveDeployTaskState(const FinishCounts& c, int storedStatus) {
+  const TaskProgress p = deriveTaskProgress(c, storedStatus);
+  DerivedTaskState s;
+  s.status = p.status;
+  switch (p.outcome) {
+    case TaskOutcome::None: s.result = -1; break;
+    case TaskOutcome::AllFailed: s.result = 0; break;
+    case TaskOutcome::Partly: s.result = 1; break;
+    case TaskOutcome::AllDone: s.result = 2; break;
+  }
   return s;
 }
 
@@ -211,11 +225,8 @@ int TDeployTask::deleteForName(DbConnection* conn, std::string name) {
 }
 
 int TDeployTask::queryDeviceDeployStatus(DbConnection* conn, int& status, int& result) {
-  if (!conn) return 0;
-  if (db_query_bind(conn, "SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?", ID) != 0) return 0;
   FinishCounts counts;
-  while (db_move_next_row(conn) == 0) counts.add(db_field_int(conn, 1));
-  db_release_result(conn);
+  if (!provision::queryFinishCounts(conn, provision::kDeployDeviceRows, ID, counts)) return 0;
   const DerivedTaskState s = deriveDeployTaskState(counts, STATUS);
   status = s.status;
   result = s.result;
@@ -223,19 +234,11 @@ int TDeployTask::queryDeviceDeployStatus(DbConnection* conn, int& status, int& r
 }
 
 int TDeployTask::updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) {
-  if (!conn) return 0;
-  return db_exec_commit(conn,
-                        "UPDATE t_deploy_devices SET FINISH_STATUS = ?, WAKE_FAILED = 0 "
-                        "WHERE DEVICE_ID = ? AND DEPLOY_TASK_ID = ?",
-                        finishStatus, deviceId, taskId);
+  return provision::setDeviceFinishStatus(conn, provision::kDeployDeviceRows, taskId, deviceId, finishStatus);
 }
 
 int TDeployTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {
-  if (!conn) return 0;
-  return db_exec_commit(conn,
-                        "UPDATE t_deploy_devices SET FINISH_STATUS = ?, WAKE_FAILED = 1 "
-                        "WHERE DEVICE_ID = ? AND DEPLOY_TASK_ID = ? AND FINISH_STATUS = ?",
-                        static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
+  return provision::markDeviceRowWakeFailed(conn, provision::kDeployDeviceRows, taskId, deviceId);
 }
 
 int TDeployTask::restartFinishedDevices(DbConnection* conn, int taskId) {
@@ -266,32 +269,15 @@ int TDeployTask::restartFinishedDevices(DbConnection* conn, int taskId) {
 }
 
 int TDeployTask::addDeployDevices(DbConnection* conn, int& taskId, std::vector<int>& deviceIds) {
-  if (!conn) return 0;
-  for (int deviceId : deviceIds) {
-    if (!db_exec_commit(conn,
-                        "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)",
-                        taskId, deviceId, static_cast<int>(kDevicePending)))
-      return 0;
-  }
-  return 1;
+  return provision::addPendingDeviceRows(conn, provision::kDeployDeviceRows, taskId, deviceIds);
 }
 
 int TDeployTask::queryDeployDevicesForID(DbConnection* conn, int taskId, std::vector<DeployTaskDeviceData>& devices) {
-  if (!conn) return 0;
-  if (db_query_bind(conn,
-                    "SELECT DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?",
-                    taskId) != 0)
-    return 0;
-  while (db_move_next_row(conn) == 0) {
-    devices.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3)});
-  }
-  db_release_result(conn);
-  return 1;
+  return provision::queryDeviceRows(conn, provision::kDeployDeviceRows, taskId, devices);
 }
 
 int TDeployTask::deleteDeployDevices(DbConnection* conn, int taskId) {
-  if (!conn) return 0;
-  return db_exec_commit(conn, "DELETE FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?", taskId);
+  return provision::deleteDeviceRows(conn, provision::kDeployDeviceRows, taskId);
 }
 
 int TDeployTask::addDeployDeviceCfg(DbConnection* conn, int& taskId, int& templateId) {

@@ -51,8 +51,16 @@ struct FinishCounts {
   void add(int finishStatus);
 };
 
-// A task's status and result as its devices give them. A suspended task (stored STATUS 2 or 3) keeps
-// its stored status: only an operator's resume or start moves it on.
+// How a task stands by its device rows, deploy or backup alike. A suspended task (stored STATUS 2 or
+// 3) keeps its stored status: only an operator's resume or start moves it on.
+enum class TaskOutcome { None = 0, Partly = 1, AllFailed = 2, AllDone = 3 };
+struct TaskProgress {
+  int status = 0;
+  TaskOutcome outcome = TaskOutcome::None;
+};
+TaskProgress deriveTaskProgress(const FinishCounts& counts, int storedStatus);
+
+// A deploy task's status and RESULT (-1 none yet, 0 all failed, 1 partly, 2 all done).
 struct DerivedTaskState {
   int status = 0;
   int result = -1;
