@@ -28,16 +28,7 @@ void readTask(DbConnection* conn, TBackupDeviceTask& t) {
 
 template <class... A>
 int queryTasks(DbConnection* conn, std::vector<TBackupDeviceTask>& tasks, const char* tail, const A&... args) {
-  if (!conn) return 0;
-  const std::string sql = std::string(kSelectTask) + tail;
-  if (db_query_bind(conn, sql.c_str(), args...) != 0) return 0;
-  while (db_move_next_row(conn) == 0) {
-    TBackupDeviceTask t;
-    readTask(conn, t);
-    tasks.push_back(std::move(t));
-  }
-  db_release_result(conn);
-  return 1;
+  return provision::queryTaskRows(conn, std::string(kSelectTask) + tail, readTask, tasks, args...);
 }
 
 template <class... A>
@@ -74,22 +65,12 @@ int TBackupDeviceTask::isDeviceTaskExist(DbConnection* conn, const std::string& 
 int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn) {
   const int free = isDeviceTaskExist(conn, NAME);
   if (free != 1) return free;
-  if (db_exec_bind(conn,
-                   "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, "
-                   "BACKUPDIR, STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR, STARTTIME, ENDTIME,
-                   DESCRIPTION, RESULT) != 0) {
-    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
-    db_rollback(conn);
-    return result;
-  }
-  const long long id = db_increase_id(conn);
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  ID = static_cast<int>(id);
-  return 1;
+  return provision::insertTaskRow(conn,
+                                  "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, "
+                                  "STATUS, BACKUPDIR, STARTTIME, ENDTIME, DESCRIPTION, RESULT) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                  ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR,
+                                  STARTTIME, ENDTIME, DESCRIPTION, RESULT);
 }
 
 int TBackupDeviceTask::updateBackupDeviceTask(DbConnection* conn) {

@@ -29,16 +29,11 @@ void readTask(DbConnection* conn, TDeployTask& t) {
 
 template <class... A>
 int queryOneTask(DbConnection* conn, TDeployTask& t, const char* where, const A&... args) {
-  if (!conn) return 0;
-  const std::string sql = std::string(kSelectTask) + where;
-  if (db_query_bind(conn, sql.c_str(), args...) != 0) return 0;
-  int found = 0;
-  if (db_move_next_row(conn) == 0) {
-    readTask(conn, t);
-    found = 1;
-  }
-  db_release_result(conn);
-  return found;
+  std::vector<TDeployTask> rows;
+  if (!provision::queryTaskRows(conn, std::string(kSelectTask) + where, readTask, rows, args...) || rows.empty())
+    return 0;
+  t = rows.front();
+  return 1;
 }
 
 int insertTask(DbConnection* conn, TDeployTask& t) {
@@ -47,23 +42,11 @@ int insertTask(DbConnection* conn, TDeployTask& t) {
   const bool exists = db_move_next_row(conn) == 0;
   db_release_result(conn);
   if (exists) return -1;
-  if (db_exec_bind(conn,
-                   "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, "
-                   "STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS, t.STARTTIME,
-                   t.ENDTIME, t.DESCRIPTION, t.RESULT) != 0) {
-    // Another request may have stored the name between the look-up and the insert.
-    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
-    db_rollback(conn);
-    return result;
-  }
-  const long long id = db_increase_id(conn);
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  t.ID = static_cast<int>(id);
-  return 1;
+  return provision::insertTaskRow(conn,
+                                  "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, "
+                                  "STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                  t.ID, t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS,
+                                  t.STARTTIME, t.ENDTIME, t.DESCRIPTION, t.RESULT);
 }
 
 // Whether a task with a device row not finished (pending, or failed only for want of a connection
@@ -149,16 +132,7 @@ int TDeployTask::addTask(DbConnection* conn) { return insertTask(conn, *this); }
 int TDeployTask::addConfigTask(DbConnection* conn, TDeployTask& task) { return insertTask(conn, task); }
 
 int TDeployTask::queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks) {
-  if (!conn) return 0;
-  const std::string sql = std::string(kSelectTask) + "ORDER BY ID";
-  if (db_query_bind(conn, sql.c_str()) != 0) return 0;
-  while (db_move_next_row(conn) == 0) {
-    TDeployTask t;
-    readTask(conn, t);
-    tasks.push_back(std::move(t));
-  }
-  db_release_result(conn);
-  return 1;
+  return provision::queryTaskRows(conn, std::string(kSelectTask) + "ORDER BY ID", readTask, tasks);
 }
 
 int TDeployTask::queryTaskForName(DbConnection* conn, std::string name) {

@@ -7,28 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/datavault/bind.h"
 #include "platform/datavault/datavault.h"
-
-namespace provision {
-// One UPDATE whose last condition is the row's status, committed on its own: 1 it matched a row, -1
-// none (the status moved on, or the row went), 0 failure.
-template <class... A>
-int execWhileStatus(DbConnection* conn, const char* sql, const A&... args) {
-  if (!conn) return 0;
-  if (db_exec_bind(conn, sql, args...) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  // Rows matched, not changed: the pool's links count found rows.
-  const long long matched = db_affected_rows(conn);
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  return matched > 0 ? 1 : -1;
-}
-}  // namespace provision
+#include "server/modules/provision/task_sql.h"
 
 // Task STATUS values.
 enum DeployTaskStatus { kTaskWaiting = 0, kTaskRunning = 1, kTaskSuspending = 2, kTaskSuspended = 3, kTaskFinished = 4 };
