@@ -8,6 +8,7 @@
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/provision/backup_task_store.h"
 #include "server/modules/provision/id_list_request.h"
+#include "server/modules/provision/message_fields.h"
 #include "server/modules/provision/task_device_messages.h"
 
 namespace provision {
@@ -17,13 +18,10 @@ using qarv::packet::FieldReader;
 using qarv::packet::ListReplyWriter;
 using qarv::packet::PacketWriter;
 
-constexpr int kLoginSize = 101;
 constexpr int kNameSize = 30;
 constexpr int kCreatorSize = 31;
 constexpr int kDirSize = 257;
-constexpr int kDescSize = 257;
 constexpr int kFilterSize = 200;
-constexpr int kSmallReply = 100;
 constexpr int kPerPacket = 5;
 
 enum {
@@ -35,10 +33,6 @@ enum {
   kDescModifyFailed = 60266,
   kDescDevicesDeleteFailed = 60267,
   kDescDevicesChangeFailed = 60268,
-  kWhyInsert = 65003,
-  kWhyUpdate = 65004,
-  kWhyDelete = 65005,
-  kWhyExists = 65008,
 };
 
 // Fields 2 to 12 of the task record, as commands 1 and 7 carry them.

@@ -6,6 +6,7 @@
 #include "platform/wirelink/packet_reader.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/id_list_request.h"
+#include "server/modules/provision/message_fields.h"
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/task_device_messages.h"
 
@@ -14,13 +15,10 @@ namespace {
 
 using qarv::packet::FieldReader;
 
-constexpr int kLoginSize = 101;
 constexpr int kConfigNameSize = 31;   // template and task names of a configuration task
 constexpr int kCreatorSize = 101;     // as long as the login names the module accepts
-constexpr int kDescSize = 257;
 constexpr int kSoftNameSize = 65;
 constexpr int kSoftTaskTextSize = 100;
-constexpr int kSmallReply = 100;
 
 enum {
   kDescConfigAdded = 60208,
@@ -34,9 +32,6 @@ enum {
   kDescDevicesAdded = 60241,
   kDescDevicesFailed = 60244,
   kDescSoftChangeFailed = 60245,
-  kWhyInsert = 65003,
-  kWhyUpdate = 65004,
-  kWhyExists = 65008,
 };
 
 std::string softwareNameOf(DbConnection* conn, int softwareId) {

@@ -8,6 +8,7 @@
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/id_list_request.h"
+#include "server/modules/provision/message_fields.h"
 #include "server/modules/provision/task_device_messages.h"
 
 namespace provision {
@@ -17,11 +18,8 @@ using qarv::packet::FieldReader;
 using qarv::packet::ListReplyWriter;
 using qarv::packet::PacketWriter;
 
-constexpr int kLoginSize = 101;
 constexpr int kNameSize = 100;
 constexpr int kCreatorSize = 100;
-constexpr int kDescSize = 257;
-constexpr int kSmallReply = 100;
 constexpr int kTasksPerPacket = 10;
 
 enum {
@@ -31,8 +29,6 @@ enum {
   kDescResume = 60249,
   kDescChange = 60241,
   kDescDeleted = 60250,
-  kWhyUpdate = 65004,
-  kWhyDelete = 65005,
 };
 
 std::string taskName(DbConnection* conn, int id) {

@@ -4,11 +4,11 @@
 
 #include "platform/wirelink/packet_reader.h"
 #include "server/modules/common/request_packets.h"
+#include "server/modules/provision/message_fields.h"
 
 namespace provision {
 
 namespace {
-constexpr int kLoginSize = 101;
 
 // Reads every packet: `readHead` takes the fields before the sequence, then the ids follow.
 template <class ReadHead>

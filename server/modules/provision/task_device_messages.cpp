@@ -4,14 +4,12 @@
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_list.h"
+#include "server/modules/provision/message_fields.h"
 
 namespace provision {
 
 namespace {
-constexpr int kLoginSize = 101;
-constexpr int kSmallReply = 100;
 constexpr int kDevicesPerPacket = 5;
-constexpr int kWhyDelete = 65005;
 }  // namespace
 
 void replyTaskDevices(const Request& req, const char* command, TaskDeviceTable rows, const char* emptyNote) {
