@@ -1,15 +1,15 @@
 #include "server/modules/provision/backup_task_messages.h"
 
-#include <memory>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_list.h"
 #include "platform/wirelink/packet_reader.h"
 #include "platform/wirelink/packet_writer.h"
-#include "server/modules/common/request_packets.h"
 #include "server/modules/provision/backup_task_store.h"
-#include "server/modules/provision/wake_devices.h"
+#include "server/modules/provision/id_list_request.h"
+#include "server/modules/provision/message_fields.h"
+#include "server/modules/provision/task_device_messages.h"
 
 namespace provision {
 namespace {
@@ -18,13 +18,10 @@ using qarv::packet::FieldReader;
 using qarv::packet::ListReplyWriter;
 using qarv::packet::PacketWriter;
 
-constexpr int kLoginSize = 101;
 constexpr int kNameSize = 30;
 constexpr int kCreatorSize = 31;
 constexpr int kDirSize = 257;
-constexpr int kDescSize = 257;
 constexpr int kFilterSize = 200;
-constexpr int kSmallReply = 100;
 constexpr int kPerPacket = 5;
 
 enum {
@@ -36,10 +33,6 @@ enum {
   kDescModifyFailed = 60266,
   kDescDevicesDeleteFailed = 60267,
   kDescDevicesChangeFailed = 60268,
-  kWhyInsert = 65003,
-  kWhyUpdate = 65004,
-  kWhyDelete = 65005,
-  kWhyExists = 65008,
 };
 
 // Fields 2 to 12 of the task record, as commands 1 and 7 carry them.
@@ -50,6 +43,12 @@ bool readTaskFields(FieldReader& r, TBackupDeviceTask& t) {
          r.readInt("status", t.STATUS) && r.readString("backupdir", t.BACKUPDIR, kDirSize) &&
          r.readInt("starttime", t.STARTTIME) && r.readInt("endtime", t.ENDTIME) &&
          r.readString("description", t.DESCRIPTION, kDescSize);
+}
+
+std::string taskName(DbConnection* conn, int id) {
+  TBackupDeviceTask t;
+  t.queryBackupDeviceTaskForID(conn, id);
+  return t.NAME;
 }
 
 void sendTaskList(const Request& req, const qarv::packet::LogContext& log, const std::vector<TBackupDeviceTask>& tasks,
@@ -135,42 +134,23 @@ void DeleteBackupDeviceTask(const Request& req) {
 }
 
 void AddBackupTaskDevices(const Request& req) {
-  using qarv::packet::MultiPacketRequest;
   const auto log = logFor("AddBackupTaskDevices");
-  std::string login;
-  int operCode = 0, taskId = 0;
-  std::vector<int> ids;
-  auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
-  MultiPacketRequest::Step step;
-  while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
-    FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("operCode", operCode) ||
-        !r.readInt("taskId", taskId))
-      return;
-    while (r.nextSequence("Add Task Devices")) {
-      int id = 0;
-      if (!r.readInt("deviceid", id)) return;
-      if (packets->stopped()) return;
-      ids.push_back(id);
-    }
-  }
-  if (step != MultiPacketRequest::Step::Done) return;
+  TaskDevicesRequest request = readTaskDevicesRequest(req, log, "operCode");
+  if (!request.complete) return;
 
   PooledConnection db(req.pool, log);
   if (!db) return;
   // The task's backup files go to the client of the operator the access check admitted.
-  const int retcode = TBackupDevices::addBackupTaskDevices(db.get(), req.actor.loginName, taskId, ids);
+  const int retcode = TBackupDevices::addBackupTaskDevices(db.get(), req.actor.loginName, request.taskId, request.ids);
   TBackupDeviceTask t;
-  t.queryBackupDeviceTaskForID(db.get(), taskId);
-  const int desc = retcode == 1 ? (operCode == 0 ? kDescDevicesAdded : kDescDevicesChanged)
-                                : (operCode == 0 ? kDescDevicesAddFailed : kDescDevicesChangeFailed);
+  t.queryBackupDeviceTaskForID(db.get(), request.taskId);
+  const int desc = retcode == 1 ? (request.operCode == 0 ? kDescDevicesAdded : kDescDevicesChanged)
+                                : (request.operCode == 0 ? kDescDevicesAddFailed : kDescDevicesChangeFailed);
   qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(desc, {t.NAME}), retcode == 1,
                               GOperLog::textId(kWhyInsert), now());
-  if (!packets->replyWanted()) return;
+  if (!request.replyWanted) return;
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
-  // A suspended or not yet due task is left to the devices' own sessions.
-  if (retcode == 1 && t.ID != 0 && isTaskServable(t.STATUS, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATETIME, now()))
-    wakeTaskDevices(db.get(), taskId, ids, WakeKind::Backup);
+  if (retcode == 1) wakeIfServable(db.get(), t, request.ids, WakeKind::Backup);
 }
 
 void ModifyBackupDeviceTask(const Request& req) {
@@ -198,46 +178,11 @@ void ModifyBackupDeviceTask(const Request& req) {
 }
 
 void QueryBackupTaskDevices(const Request& req) {
-  const auto log = logFor("QueryBackupTaskDevices");
-  int taskId = 0;
-  FieldReader r(log, req.packet, req.length);
-  if (!r.readInt("taskid", taskId)) return;
-  std::vector<TBackupDevices> devices;
-  {
-    PooledConnection db(req.pool, log);
-    if (!db) return;
-    TBackupDevices::queryBackupDevices(db.get(), taskId, devices);
-  }
-  if (devices.empty()) log.note("TBackupDevices::queryBackupDevices empty.");
-  ListReplyWriter writer(log, req.packet, kPerPacket);
-  writer.send(
-      req.conn, devices.size(),
-      [&](PacketWriter& w, size_t i) {
-        const TBackupDevices& d = devices[i];
-        return w.addInt("taskid", d.BACKUP_TASK_ID) && w.addInt("deviceid", d.DEVICE_ID) &&
-               w.addInt("finishstatus", d.FINISH_STATUS);
-      },
-      ListReplyWriter::Empty::SendZeroPacket);
+  replyTaskDevices(req, "QueryBackupTaskDevices", kBackupDeviceRows, "TBackupDevices::queryBackupDevices empty.");
 }
 
 void DeleteBackupTaskDevices(const Request& req) {
-  const auto log = logFor("DeleteBackupTaskDevices");
-  std::string login;
-  int taskId = 0;
-  FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", taskId)) return;
-  PooledConnection db(req.pool, log);
-  if (!db) return;
-  const int retcode = TBackupDevices::deleteBackupTaskDevices(db.get(), taskId);
-  TBackupDeviceTask t;
-  t.queryBackupDeviceTaskForID(db.get(), taskId);
-  if (retcode != 1) {
-    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDevicesDeleteFailed, {t.NAME}), false,
-                                GOperLog::textId(kWhyDelete), now());
-  }
-  db.release();
-  if (!req.replyWanted()) return;
-  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+  deleteTaskDevices(req, "DeleteBackupTaskDevices", kBackupDeviceRows, taskName, kDescDevicesDeleteFailed);
 }
 
 }  // namespace provision

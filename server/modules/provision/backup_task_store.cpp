@@ -2,6 +2,7 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/backup_task_filter.h"
+#include "server/modules/provision/task_device_rows.h"
 
 namespace {
 
@@ -27,16 +28,7 @@ void readTask(DbConnection* conn, TBackupDeviceTask& t) {
 
 template <class... A>
 int queryTasks(DbConnection* conn, std::vector<TBackupDeviceTask>& tasks, const char* tail, const A&... args) {
-  if (!conn) return 0;
-  const std::string sql = std::string(kSelectTask) + tail;
-  if (db_query_bind(conn, sql.c_str(), args...) != 0) return 0;
-  while (db_move_next_row(conn) == 0) {
-    TBackupDeviceTask t;
-    readTask(conn, t);
-    tasks.push_back(std::move(t));
-  }
-  db_release_result(conn);
-  return 1;
+  return provision::queryTaskRows(conn, std::string(kSelectTask) + tail, readTask, tasks, args...);
 }
 
 template <class... A>
@@ -50,25 +42,15 @@ int queryOne(DbConnection* conn, TBackupDeviceTask& t, const char* where, const 
 }  // namespace
 
 DerivedBackupState deriveBackupTaskState(const FinishCounts& c, int storedStatus) {
+  const TaskProgress p = deriveTaskProgress(c, storedStatus);
   DerivedBackupState s;
-  const int pending = c.pending();
-  if (pending == c.total) {
-    s.outcome = kBackupNoOutcome;
-  } else if (c.done == c.total) {
-    s.outcome = kBackupAllDone;
-  } else if (c.failed == c.total) {
-    s.outcome = kBackupAllFailed;
-  } else if (c.done > 0) {
-    s.outcome = kBackupPartly;
-  } else {
-    s.outcome = kBackupNoOutcome;
+  s.status = p.status;
+  switch (p.outcome) {
+    case TaskOutcome::None: s.outcome = kBackupNoOutcome; break;
+    case TaskOutcome::Partly: s.outcome = kBackupPartly; break;
+    case TaskOutcome::AllFailed: s.outcome = kBackupAllFailed; break;
+    case TaskOutcome::AllDone: s.outcome = kBackupAllDone; break;
   }
-  if (s.outcome == kBackupNoOutcome) {
-    s.status = pending == c.total ? kTaskWaiting : kTaskRunning;
-  } else {
-    s.status = pending > 0 ? kTaskRunning : kTaskFinished;
-  }
-  if (storedStatus == kTaskSuspending || storedStatus == kTaskSuspended) s.status = storedStatus;
   return s;
 }
 
@@ -83,22 +65,12 @@ int TBackupDeviceTask::isDeviceTaskExist(DbConnection* conn, const std::string& 
 int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn) {
   const int free = isDeviceTaskExist(conn, NAME);
   if (free != 1) return free;
-  if (db_exec_bind(conn,
-                   "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, "
-                   "BACKUPDIR, STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR, STARTTIME, ENDTIME,
-                   DESCRIPTION, RESULT) != 0) {
-    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
-    db_rollback(conn);
-    return result;
-  }
-  const long long id = db_increase_id(conn);
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  ID = static_cast<int>(id);
-  return 1;
+  return provision::insertTaskRow(conn,
+                                  "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, "
+                                  "STATUS, BACKUPDIR, STARTTIME, ENDTIME, DESCRIPTION, RESULT) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                  ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR,
+                                  STARTTIME, ENDTIME, DESCRIPTION, RESULT);
 }
 
 int TBackupDeviceTask::updateBackupDeviceTask(DbConnection* conn) {
@@ -160,11 +132,8 @@ int TBackupDeviceTask::deleteAll(DbConnection* conn) {
 }
 
 int TBackupDeviceTask::queryDeviceBackupStatus(DbConnection* conn, int& status, int& outcome) {
-  if (!conn) return 0;
-  if (db_query_bind(conn, "SELECT FINISH_STATUS FROM t_backup_devices WHERE BACKUP_TASK_ID = ?", ID) != 0) return 0;
   FinishCounts counts;
-  while (db_move_next_row(conn) == 0) counts.add(db_field_int(conn, 1));
-  db_release_result(conn);
+  if (!provision::queryFinishCounts(conn, provision::kBackupDeviceRows, ID, counts)) return 0;
   const DerivedBackupState s = deriveBackupTaskState(counts, STATUS);
   status = s.status;
   outcome = s.outcome;
@@ -172,29 +141,16 @@ int TBackupDeviceTask::queryDeviceBackupStatus(DbConnection* conn, int& status, 
 }
 
 int TBackupDeviceTask::updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) {
-  if (!conn) return 0;
-  return db_exec_commit(conn,
-                        "UPDATE t_backup_devices SET FINISH_STATUS = ?, WAKE_FAILED = 0 "
-                        "WHERE DEVICE_ID = ? AND BACKUP_TASK_ID = ?",
-                        finishStatus, deviceId, taskId);
+  return provision::setDeviceFinishStatus(conn, provision::kBackupDeviceRows, taskId, deviceId, finishStatus);
 }
 
 int TBackupDeviceTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {
-  if (!conn) return 0;
-  return db_exec_commit(conn,
-                        "UPDATE t_backup_devices SET FINISH_STATUS = ?, WAKE_FAILED = 1 "
-                        "WHERE DEVICE_ID = ? AND BACKUP_TASK_ID = ? AND FINISH_STATUS = ?",
-                        static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
+  return provision::markDeviceRowWakeFailed(conn, provision::kBackupDeviceRows, taskId, deviceId);
 }
 
 int TBackupDevices::addBackupTaskDevices(DbConnection* conn, const std::string& login, int& taskId,
                                          std::vector<int>& deviceIds) {
-  if (!conn) return 0;
-  for (int deviceId : deviceIds) {
-    if (!db_exec_commit(conn, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)",
-                        taskId, deviceId, static_cast<int>(kDevicePending)))
-      return 0;
-  }
+  if (!provision::addPendingDeviceRows(conn, provision::kBackupDeviceRows, taskId, deviceIds)) return 0;
   if (db_query_bind(conn, "SELECT 1 FROM t_backup_operator WHERE BACKUP_TASK_ID = ? LIMIT 1", taskId) != 0) return 0;
   const bool hasReceiver = db_move_next_row(conn) == 0;
   db_release_result(conn);
@@ -204,8 +160,7 @@ int TBackupDevices::addBackupTaskDevices(DbConnection* conn, const std::string& 
 }
 
 int TBackupDevices::deleteBackupTaskDevices(DbConnection* conn, int taskId) {
-  if (!conn) return 0;
-  return db_exec_commit(conn, "DELETE FROM t_backup_devices WHERE BACKUP_TASK_ID = ?", taskId);
+  return provision::deleteDeviceRows(conn, provision::kBackupDeviceRows, taskId);
 }
 
 int TBackupDevices::replaceBackupReceiver(DbConnection* conn, int taskId, const std::string& login) {
@@ -220,18 +175,14 @@ int TBackupDevices::replaceBackupReceiver(DbConnection* conn, int taskId, const 
 }
 
 int TBackupDevices::queryBackupDevices(DbConnection* conn, int taskId, std::vector<TBackupDevices>& devices) {
-  if (!conn) return 0;
-  if (db_query_bind(conn,
-                    "SELECT BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS FROM t_backup_devices WHERE BACKUP_TASK_ID = ?",
-                    taskId) != 0)
-    return 0;
-  while (db_move_next_row(conn) == 0) {
+  std::vector<DeployTaskDeviceData> rows;
+  if (!provision::queryDeviceRows(conn, provision::kBackupDeviceRows, taskId, rows)) return 0;
+  for (const DeployTaskDeviceData& r : rows) {
     TBackupDevices d;
-    d.BACKUP_TASK_ID = db_field_int(conn, 1);
-    d.DEVICE_ID = db_field_int(conn, 2);
-    d.FINISH_STATUS = db_field_int(conn, 3);
+    d.BACKUP_TASK_ID = r.taskId;
+    d.DEVICE_ID = r.deviceId;
+    d.FINISH_STATUS = r.finishStatus;
     devices.push_back(d);
   }
-  db_release_result(conn);
   return 1;
 }

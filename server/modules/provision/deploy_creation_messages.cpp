@@ -1,27 +1,24 @@
 #include "server/modules/provision/deploy_creation_messages.h"
 
-#include <memory>
 #include <vector>
 
 #include "server/modules/common/oplog/oplog.h"
 #include "platform/wirelink/packet_reader.h"
-#include "server/modules/common/request_packets.h"
 #include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/provision/id_list_request.h"
+#include "server/modules/provision/message_fields.h"
 #include "server/modules/provision/software_store.h"
-#include "server/modules/provision/wake_devices.h"
+#include "server/modules/provision/task_device_messages.h"
 
 namespace provision {
 namespace {
 
 using qarv::packet::FieldReader;
 
-constexpr int kLoginSize = 101;
 constexpr int kConfigNameSize = 31;   // template and task names of a configuration task
 constexpr int kCreatorSize = 101;     // as long as the login names the module accepts
-constexpr int kDescSize = 257;
 constexpr int kSoftNameSize = 65;
 constexpr int kSoftTaskTextSize = 100;
-constexpr int kSmallReply = 100;
 
 enum {
   kDescConfigAdded = 60208,
@@ -35,22 +32,12 @@ enum {
   kDescDevicesAdded = 60241,
   kDescDevicesFailed = 60244,
   kDescSoftChangeFailed = 60245,
-  kWhyInsert = 65003,
-  kWhyUpdate = 65004,
-  kWhyExists = 65008,
 };
 
 std::string softwareNameOf(DbConnection* conn, int softwareId) {
   TSoftwareLibrary s;
   s.id = softwareId;
   return s.querySoftwareForID(conn) == 1 ? s.name : "";
-}
-
-// Wakes the devices of a task that may be served now; a suspended or not yet due task is left to
-// the devices' own sessions.
-void wakeIfServable(DbConnection* conn, const TDeployTask& task, const std::vector<int>& ids) {
-  if (task.ID == 0 || !isTaskServable(task.STATUS, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATETIME, now())) return;
-  wakeTaskDevices(conn, task.ID, ids, WakeKind::Deploy);
 }
 
 // The software steps of a software task: link (6/2) or change (6/3) the task's image.
@@ -128,30 +115,16 @@ void AddConfigTask(const Request& req) {
                               why ? GOperLog::textId(why) : "", now());
   if (!req.replyWanted()) return;
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
-  if (retcode == 1) wakeIfServable(db.get(), task, ids);
+  if (retcode == 1) wakeIfServable(db.get(), task, ids, WakeKind::Deploy);
 }
 
 void AddTaskDevices(const Request& req) {
-  using qarv::packet::MultiPacketRequest;
   const auto log = logFor("AddTaskDevices");
-  std::string login;
-  int opercode = 0, taskId = 0;
-  std::vector<int> ids;
-  auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
-  MultiPacketRequest::Step step;
-  while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
-    FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("opercode", opercode) ||
-        !r.readInt("taskId", taskId))
-      return;
-    while (r.nextSequence("Add Task Devices")) {
-      int id = 0;
-      if (!r.readInt("deviceid", id)) return;
-      if (packets->stopped()) return;
-      ids.push_back(id);
-    }
-  }
-  if (step != MultiPacketRequest::Step::Done) return;
+  TaskDevicesRequest request = readTaskDevicesRequest(req, log, "opercode");
+  if (!request.complete) return;
+  const int opercode = request.operCode;
+  int taskId = request.taskId;
+  std::vector<int>& ids = request.ids;
 
   PooledConnection db(req.pool, log);
   if (!db) return;
@@ -169,9 +142,9 @@ void AddTaskDevices(const Request& req) {
                             {softwareNameOf(db.get(), softwareId), task.NAME});
   }
   qarv::modules::writeOperLog(db.get(), req, desc, retcode == 1, GOperLog::textId(kWhyInsert), now());
-  if (!packets->replyWanted()) return;
+  if (!request.replyWanted) return;
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
-  if (retcode == 1) wakeIfServable(db.get(), task, ids);
+  if (retcode == 1) wakeIfServable(db.get(), task, ids, WakeKind::Deploy);
 }
 
 void AddDeploySoftTask(const Request& req) {

@@ -8,7 +8,8 @@
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/id_list_request.h"
-#include "server/modules/provision/wake_devices.h"
+#include "server/modules/provision/message_fields.h"
+#include "server/modules/provision/task_device_messages.h"
 
 namespace provision {
 namespace {
@@ -17,13 +18,9 @@ using qarv::packet::FieldReader;
 using qarv::packet::ListReplyWriter;
 using qarv::packet::PacketWriter;
 
-constexpr int kLoginSize = 101;
 constexpr int kNameSize = 100;
 constexpr int kCreatorSize = 100;
-constexpr int kDescSize = 257;
-constexpr int kSmallReply = 100;
 constexpr int kTasksPerPacket = 10;
-constexpr int kDevicesPerPacket = 5;
 
 enum {
   kDescDevicesDeleteFailed = 60243,
@@ -32,9 +29,13 @@ enum {
   kDescResume = 60249,
   kDescChange = 60241,
   kDescDeleted = 60250,
-  kWhyUpdate = 65004,
-  kWhyDelete = 65005,
 };
+
+std::string taskName(DbConnection* conn, int id) {
+  TDeployTask t;
+  t.queryTaskForID(conn, id);
+  return t.NAME;
+}
 
 int descriptionOf(int opercode) {
   switch (opercode) {
@@ -154,14 +155,12 @@ void ModifyTask(const Request& req) {
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
 
   // The devices are woken after the reply: the operator does not wait for them.
-  if (retcode != 1 || opercode != kStepExecute || stored.ID == 0 ||
-      !isTaskServable(stored.STATUS, stored.DISPATCHWAY, stored.DISPATCHTIME, stored.CREATETIME, now()))
-    return;
+  if (retcode != 1 || opercode != kStepExecute || stored.ID == 0) return;
   std::vector<DeployTaskDeviceData> devices;
   if (TDeployTask::queryDeployDevicesForID(db.get(), stored.ID, devices) != 1) return;
   std::vector<int> ids;
   for (const DeployTaskDeviceData& d : devices) ids.push_back(d.deviceId);
-  wakeTaskDevices(db.get(), stored.ID, ids, WakeKind::Deploy);
+  wakeIfServable(db.get(), stored, ids, WakeKind::Deploy);
 }
 
 void DeleteTask(const Request& req) {
@@ -189,46 +188,11 @@ void DeleteTask(const Request& req) {
 }
 
 void QueryDeployTaskDevices(const Request& req) {
-  const auto log = logFor("QueryDeployTaskDevices");
-  int taskId = 0;
-  FieldReader r(log, req.packet, req.length);
-  if (!r.readInt("taskid", taskId)) return;
-  std::vector<DeployTaskDeviceData> devices;
-  {
-    PooledConnection db(req.pool, log);
-    if (!db) return;
-    TDeployTask::queryDeployDevicesForID(db.get(), taskId, devices);
-  }
-  if (devices.empty()) log.note("TDeployTask::QueryDeployTaskDevices empty.");
-  ListReplyWriter writer(log, req.packet, kDevicesPerPacket);
-  writer.send(
-      req.conn, devices.size(),
-      [&](PacketWriter& w, size_t i) {
-        const DeployTaskDeviceData& d = devices[i];
-        return w.addInt("taskid", d.taskId) && w.addInt("deviceid", d.deviceId) &&
-               w.addInt("finishstatus", d.finishStatus);
-      },
-      ListReplyWriter::Empty::SendZeroPacket);
+  replyTaskDevices(req, "QueryDeployTaskDevices", kDeployDeviceRows, "TDeployTask::QueryDeployTaskDevices empty.");
 }
 
 void DeleteDeployTaskDevices(const Request& req) {
-  const auto log = logFor("DeleteDeployTaskDevices");
-  std::string login;
-  int taskId = 0;
-  FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", taskId)) return;
-  PooledConnection db(req.pool, log);
-  if (!db) return;
-  const int retcode = TDeployTask::deleteDeployDevices(db.get(), taskId);
-  TDeployTask t;
-  t.queryTaskForID(db.get(), taskId);
-  if (retcode != 1) {
-    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDevicesDeleteFailed, {t.NAME}), false,
-                                GOperLog::textId(kWhyDelete), now());
-  }
-  db.release();
-  if (!req.replyWanted()) return;
-  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+  deleteTaskDevices(req, "DeleteDeployTaskDevices", kDeployDeviceRows, taskName, kDescDevicesDeleteFailed);
 }
 
 }  // namespace provision

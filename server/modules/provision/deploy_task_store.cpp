@@ -3,6 +3,7 @@
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/software_store.h"
+#include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/transfer_wait.h"
 
 namespace {
@@ -28,16 +29,11 @@ void readTask(DbConnection* conn, TDeployTask& t) {
 
 template <class... A>
 int queryOneTask(DbConnection* conn, TDeployTask& t, const char* where, const A&... args) {
-  if (!conn) return 0;
-  const std::string sql = std::string(kSelectTask) + where;
-  if (db_query_bind(conn, sql.c_str(), args...) != 0) return 0;
-  int found = 0;
-  if (db_move_next_row(conn) == 0) {
-    readTask(conn, t);
-    found = 1;
-  }
-  db_release_result(conn);
-  return found;
+  std::vector<TDeployTask> rows;
+  if (!provision::queryTaskRows(conn, std::string(kSelectTask) + where, readTask, rows, args...) || rows.empty())
+    return 0;
+  t = rows.front();
+  return 1;
 }
 
 int insertTask(DbConnection* conn, TDeployTask& t) {
@@ -46,23 +42,11 @@ int insertTask(DbConnection* conn, TDeployTask& t) {
   const bool exists = db_move_next_row(conn) == 0;
   db_release_result(conn);
   if (exists) return -1;
-  if (db_exec_bind(conn,
-                   "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, "
-                   "STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS, t.STARTTIME,
-                   t.ENDTIME, t.DESCRIPTION, t.RESULT) != 0) {
-    // Another request may have stored the name between the look-up and the insert.
-    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
-    db_rollback(conn);
-    return result;
-  }
-  const long long id = db_increase_id(conn);
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  t.ID = static_cast<int>(id);
-  return 1;
+  return provision::insertTaskRow(conn,
+                                  "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, "
+                                  "STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                  t.ID, t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS,
+                                  t.STARTTIME, t.ENDTIME, t.DESCRIPTION, t.RESULT);
 }
 
 // Whether a task with a device row not finished (pending, or failed only for want of a connection
@@ -88,26 +72,39 @@ void FinishCounts::add(int finishStatus) {
   if (finishStatus == kDeviceDone) ++done;
 }
 
-DerivedTaskState deriveDeployTaskState(const FinishCounts& c, int storedStatus) {
-  DerivedTaskState s;
+TaskProgress deriveTaskProgress(const FinishCounts& c, int storedStatus) {
+  TaskProgress p;
   const int pending = c.pending();
   if (pending == c.total) {
-    s.result = -1;
+    p.outcome = TaskOutcome::None;
   } else if (c.done == c.total) {
-    s.result = 2;
+    p.outcome = TaskOutcome::AllDone;
   } else if (c.failed == c.total) {
-    s.result = 0;
+    p.outcome = TaskOutcome::AllFailed;
   } else if (c.done > 0) {
-    s.result = 1;
+    p.outcome = TaskOutcome::Partly;
   } else {
-    s.result = -1;
+    p.outcome = TaskOutcome::None;
   }
-  if (s.result == -1) {
-    s.status = pending == c.total ? kTaskWaiting : kTaskRunning;
+  if (p.outcome == TaskOutcome::None) {
+    p.status = pending == c.total ? kTaskWaiting : kTaskRunning;
   } else {
-    s.status = pending > 0 ? kTaskRunning : kTaskFinished;
+    p.status = pending > 0 ? kTaskRunning : kTaskFinished;
   }
-  if (storedStatus == kTaskSuspending || storedStatus == kTaskSuspended) s.status = storedStatus;
+  if (storedStatus == kTaskSuspending || storedStatus == kTaskSuspended) p.status = storedStatus;
+  return p;
+}
+
+DerivedTaskState deriveDeployTaskState(const FinishCounts& c, int storedStatus) {
+  const TaskProgress p = deriveTaskProgress(c, storedStatus);
+  DerivedTaskState s;
+  s.status = p.status;
+  switch (p.outcome) {
+    case TaskOutcome::None: s.result = -1; break;
+    case TaskOutcome::AllFailed: s.result = 0; break;
+    case TaskOutcome::Partly: s.result = 1; break;
+    case TaskOutcome::AllDone: s.result = 2; break;
+  }
   return s;
 }
 
@@ -135,16 +132,7 @@ int TDeployTask::addTask(DbConnection* conn) { return insertTask(conn, *this); }
 int TDeployTask::addConfigTask(DbConnection* conn, TDeployTask& task) { return insertTask(conn, task); }
 
 int TDeployTask::queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks) {
-  if (!conn) return 0;
-  const std::string sql = std::string(kSelectTask) + "ORDER BY ID";
-  if (db_query_bind(conn, sql.c_str()) != 0) return 0;
-  while (db_move_next_row(conn) == 0) {
-    TDeployTask t;
-    readTask(conn, t);
-    tasks.push_back(std::move(t));
-  }
-  db_release_result(conn);
-  return 1;
+  return provision::queryTaskRows(conn, std::string(kSelectTask) + "ORDER BY ID", readTask, tasks);
 }
 
 int TDeployTask::queryTaskForName(DbConnection* conn, std::string name) {
@@ -211,11 +199,8 @@ int TDeployTask::deleteForName(DbConnection* conn, std::string name) {
 }
 
 int TDeployTask::queryDeviceDeployStatus(DbConnection* conn, int& status, int& result) {
-  if (!conn) return 0;
-  if (db_query_bind(conn, "SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?", ID) != 0) return 0;
   FinishCounts counts;
-  while (db_move_next_row(conn) == 0) counts.add(db_field_int(conn, 1));
-  db_release_result(conn);
+  if (!provision::queryFinishCounts(conn, provision::kDeployDeviceRows, ID, counts)) return 0;
   const DerivedTaskState s = deriveDeployTaskState(counts, STATUS);
   status = s.status;
   result = s.result;
@@ -223,19 +208,11 @@ int TDeployTask::queryDeviceDeployStatus(DbConnection* conn, int& status, int& r
 }
 
 int TDeployTask::updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) {
-  if (!conn) return 0;
-  return db_exec_commit(conn,
-                        "UPDATE t_deploy_devices SET FINISH_STATUS = ?, WAKE_FAILED = 0 "
-                        "WHERE DEVICE_ID = ? AND DEPLOY_TASK_ID = ?",
-                        finishStatus, deviceId, taskId);
+  return provision::setDeviceFinishStatus(conn, provision::kDeployDeviceRows, taskId, deviceId, finishStatus);
 }
 
 int TDeployTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {
-  if (!conn) return 0;
-  return db_exec_commit(conn,
-                        "UPDATE t_deploy_devices SET FINISH_STATUS = ?, WAKE_FAILED = 1 "
-                        "WHERE DEVICE_ID = ? AND DEPLOY_TASK_ID = ? AND FINISH_STATUS = ?",
-                        static_cast<int>(kDeviceFailed), deviceId, taskId, static_cast<int>(kDevicePending));
+  return provision::markDeviceRowWakeFailed(conn, provision::kDeployDeviceRows, taskId, deviceId);
 }
 
 int TDeployTask::restartFinishedDevices(DbConnection* conn, int taskId) {
@@ -266,32 +243,15 @@ int TDeployTask::restartFinishedDevices(DbConnection* conn, int taskId) {
 }
 
 int TDeployTask::addDeployDevices(DbConnection* conn, int& taskId, std::vector<int>& deviceIds) {
-  if (!conn) return 0;
-  for (int deviceId : deviceIds) {
-    if (!db_exec_commit(conn,
-                        "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)",
-                        taskId, deviceId, static_cast<int>(kDevicePending)))
-      return 0;
-  }
-  return 1;
+  return provision::addPendingDeviceRows(conn, provision::kDeployDeviceRows, taskId, deviceIds);
 }
 
 int TDeployTask::queryDeployDevicesForID(DbConnection* conn, int taskId, std::vector<DeployTaskDeviceData>& devices) {
-  if (!conn) return 0;
-  if (db_query_bind(conn,
-                    "SELECT DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?",
-                    taskId) != 0)
-    return 0;
-  while (db_move_next_row(conn) == 0) {
-    devices.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3)});
-  }
-  db_release_result(conn);
-  return 1;
+  return provision::queryDeviceRows(conn, provision::kDeployDeviceRows, taskId, devices);
 }
 
 int TDeployTask::deleteDeployDevices(DbConnection* conn, int taskId) {
-  if (!conn) return 0;
-  return db_exec_commit(conn, "DELETE FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?", taskId);
+  return provision::deleteDeviceRows(conn, provision::kDeployDeviceRows, taskId);
 }
 
 int TDeployTask::addDeployDeviceCfg(DbConnection* conn, int& taskId, int& templateId) {

@@ -7,28 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/datavault/bind.h"
 #include "platform/datavault/datavault.h"
-
-namespace provision {
-// One UPDATE whose last condition is the row's status, committed on its own: 1 it matched a row, -1
-// none (the status moved on, or the row went), 0 failure.
-template <class... A>
-int execWhileStatus(DbConnection* conn, const char* sql, const A&... args) {
-  if (!conn) return 0;
-  if (db_exec_bind(conn, sql, args...) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  // Rows matched, not changed: the pool's links count found rows.
-  const long long matched = db_affected_rows(conn);
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  return matched > 0 ? 1 : -1;
-}
-}  // namespace provision
+#include "server/modules/provision/task_sql.h"
 
 // Task STATUS values.
 enum DeployTaskStatus { kTaskWaiting = 0, kTaskRunning = 1, kTaskSuspending = 2, kTaskSuspended = 3, kTaskFinished = 4 };
@@ -51,8 +31,16 @@ struct FinishCounts {
   void add(int finishStatus);
 };
 
-// A task's status and result as its devices give them. A suspended task (stored STATUS 2 or 3) keeps
-// its stored status: only an operator's resume or start moves it on.
+// How a task stands by its device rows, deploy or backup alike. A suspended task (stored STATUS 2 or
+// 3) keeps its stored status: only an operator's resume or start moves it on.
+enum class TaskOutcome { None = 0, Partly = 1, AllFailed = 2, AllDone = 3 };
+struct TaskProgress {
+  int status = 0;
+  TaskOutcome outcome = TaskOutcome::None;
+};
+TaskProgress deriveTaskProgress(const FinishCounts& counts, int storedStatus);
+
+// A deploy task's status and RESULT (-1 none yet, 0 all failed, 1 partly, 2 all done).
 struct DerivedTaskState {
   int status = 0;
   int result = -1;

@@ -4,33 +4,51 @@
 
 #include "platform/wirelink/packet_reader.h"
 #include "server/modules/common/request_packets.h"
+#include "server/modules/provision/message_fields.h"
 
 namespace provision {
 
 namespace {
-constexpr int kLoginSize = 101;
-}  // namespace
 
-IdListRequest readIdListRequest(const Request& req, const qarv::packet::LogContext& log, const char* sequenceLabel,
-                                StopCheck stopCheck) {
+// Reads every packet: `readHead` takes the fields before the sequence, then the ids follow.
+template <class ReadHead>
+void readPackets(const Request& req, const qarv::packet::LogContext& log, const char* sequenceLabel,
+                 const char* idLabel, StopCheck stopCheck, IdListRequest& out, ReadHead readHead) {
   using qarv::packet::MultiPacketRequest;
-  IdListRequest out;
   // Its receive buffer is a whole packet: kept off the stack.
   auto packets = std::make_unique<MultiPacketRequest>(log, req.server, req.conn, req.packet, req.length);
   MultiPacketRequest::Step step;
   while ((step = packets->next()) == MultiPacketRequest::Step::Packet) {
     qarv::packet::FieldReader& r = packets->reader();
-    if (!r.readString("Login operator", out.login, kLoginSize)) return out;
+    if (!r.readString("Login operator", out.login, kLoginSize) || !readHead(r)) return;
     while (r.nextSequence(sequenceLabel)) {
       int id = 0;
-      if (!r.readInt("id", id)) return out;
-      if (stopCheck == StopCheck::BetweenIds && packets->stopped()) return out;
+      if (!r.readInt(idLabel, id)) return;
+      if (stopCheck == StopCheck::BetweenIds && packets->stopped()) return;
       out.ids.push_back(id);
     }
   }
-  if (step != MultiPacketRequest::Step::Done) return out;
+  if (step != MultiPacketRequest::Step::Done) return;
   out.complete = true;
   out.replyWanted = packets->replyWanted();
+}
+
+}  // namespace
+
+IdListRequest readIdListRequest(const Request& req, const qarv::packet::LogContext& log, const char* sequenceLabel,
+                                StopCheck stopCheck) {
+  IdListRequest out;
+  readPackets(req, log, sequenceLabel, "id", stopCheck, out, [](qarv::packet::FieldReader&) { return true; });
+  return out;
+}
+
+TaskDevicesRequest readTaskDevicesRequest(const Request& req, const qarv::packet::LogContext& log,
+                                          const char* operCodeLabel) {
+  TaskDevicesRequest out;
+  readPackets(req, log, "Add Task Devices", "deviceid", StopCheck::BetweenIds, out,
+              [&](qarv::packet::FieldReader& r) {
+                return r.readInt(operCodeLabel, out.operCode) && r.readInt("taskId", out.taskId);
+              });
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The delete-style requests that may span several packets: each packet carries "Login operator" and a
-// SEQUENCE of INTEGER "id"s under the request's own sequence label.
+// The requests whose list of ids may span several packets: each packet carries "Login operator" (and,
+// for a task's devices, the operation code and the task), then a SEQUENCE of INTEGER ids under the
+// request's own sequence label.
 
 #include <string>
 #include <vector>
@@ -23,5 +24,14 @@ enum class StopCheck { BetweenPackets, BetweenIds };
 
 IdListRequest readIdListRequest(const Request& req, const qarv::packet::LogContext& log, const char* sequenceLabel,
                                 StopCheck stopCheck = StopCheck::BetweenIds);
+
+// Devices added to a task: "Login operator", the operation code under `operCodeLabel`, "taskId", then
+// the "Add Task Devices" SEQUENCE of "deviceid"s; the stop flag is checked between ids.
+struct TaskDevicesRequest : IdListRequest {
+  int operCode = 0;
+  int taskId = 0;
+};
+TaskDevicesRequest readTaskDevicesRequest(const Request& req, const qarv::packet::LogContext& log,
+                                          const char* operCodeLabel);
 
 }  // namespace provision

@@ -9,6 +9,7 @@
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/file_download.h"
 #include "server/modules/provision/id_list_request.h"
+#include "server/modules/provision/message_fields.h"
 #include "server/modules/provision/paths.h"
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/upload.h"
@@ -20,12 +21,10 @@ using qarv::packet::FieldReader;
 using qarv::packet::PacketWriter;
 
 // Text buffers of the group's requests, terminating zero included.
-constexpr int kLoginSize = 101;
 constexpr int kNameSize = 65;
 constexpr int kVersionSize = 65;
 constexpr int kSuitableSize = 257;
 constexpr int kDescriptionSize = 257;
-constexpr int kSmallReplySize = 100;
 constexpr int kImagesPerPacket = 10;
 
 // Language texts of the operation log.
@@ -35,11 +34,7 @@ enum {
   kDescUploadFailed = 60223,
   kDescModified = 60224,
   kDescDeleted = 60225,
-  kWhyNoRow = 65002,
-  kWhyInsert = 65003,
-  kWhyChange = 65004,
   kWhyFile = 65006,
-  kWhyInUse = 65012,
 };
 
 std::string filePathText(const TSoftwareLibrary& s) {
@@ -81,7 +76,7 @@ void AddSoftware(const Request& req) {
                                 GOperLog::textId(kWhyInsert), now());
   }
   db.release();
-  replyInts(req, log, kSmallReplySize, {{"retcode", retcode}, {"id", retcode == 1 ? s.id : 0}});
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"id", retcode == 1 ? s.id : 0}});
 }
 
 void AddSoftwareContent(const Request& req) {
@@ -145,7 +140,7 @@ void AddSoftwareContent(const Request& req) {
   }
   // A refused upload leaves nothing behind by the time the operator reads the answer.
   file.discard();
-  replyInts(req, log, kSmallReplySize, {{"retcode", retcode}, {"id", id}});
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"id", id}});
 }
 
 void ModifySoftware(const Request& req) {
@@ -158,10 +153,10 @@ void ModifySoftware(const Request& req) {
   if (!db) return;
   const int retcode = s.updateSoftware(db.get());
   qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescModified, {s.name}), retcode == 1,
-                              GOperLog::textId(kWhyChange), now());
+                              GOperLog::textId(kWhyUpdate), now());
   db.release();
   if (!req.replyWanted()) return;
-  replyInts(req, log, kSmallReplySize, {{"retcode", retcode}});
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
 }
 
 void DeleteSoftware(const Request& req) {
@@ -185,11 +180,11 @@ void DeleteSoftware(const Request& req) {
     const int deleted = inUse == 0 ? TSoftwareLibrary::deleteSoftwareForID(db.get(), id) : 0;
     if (deleted != 1) retcode = 0;
     qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescDeleted, {row.name}), deleted == 1,
-                                GOperLog::textId(inUse == 1 ? kWhyInUse : kWhyChange), time);
+                                GOperLog::textId(inUse == 1 ? kWhyInUse : kWhyUpdate), time);
   }
   db.release();
   if (!request.replyWanted) return;
-  replyInts(req, log, kSmallReplySize, {{"retcode", retcode}});
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
 }
 
 void SoftwareList(const Request& req) {

@@ -10,6 +10,7 @@
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/file_download.h"
 #include "server/modules/provision/id_list_request.h"
+#include "server/modules/provision/message_fields.h"
 #include "server/modules/provision/template_store.h"
 #include "server/modules/provision/upload.h"
 
@@ -20,9 +21,7 @@ using qarv::packet::FieldReader;
 using qarv::packet::PacketWriter;
 
 // Text buffers of the group's requests, terminating zero included.
-constexpr int kLoginSize = 101;
 constexpr int kNameSize = 31;
-constexpr int kDescSize = 257;
 constexpr int kTemplatesPerPacket = 5;
 constexpr int kUploadReplySize = 100;
 // Room for the whole record: its texts may take up to 30 + 256 characters of UTF-8.
@@ -36,13 +35,8 @@ enum {
   kDescDeleted = 60204,
   kDescModified = 60205,
   kDescChangedContentFailed = 62007,
-  kWhyNoRow = 65002,
-  kWhyInsert = 65003,
-  kWhyUpdate = 65004,
-  kWhyDelete = 65005,
   kWhyOpen = 65006,
   kWhyWrite = 65007,
-  kWhyInUse = 65012,
 };
 
 std::string filePathText(const TProvisionTemplate& t) {

@@ -6,9 +6,8 @@
 
 
 #include "platform/http/http_client.h"
-#include "server/modules/provision/backup_task_store.h"
-#include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/request.h"
+#include "server/modules/provision/task_device_rows.h"
 #include "server/modules/inventory/device.h"
 
 namespace provision {
@@ -18,6 +17,8 @@ WakeThreadStarter& threadStarter() {
   static WakeThreadStarter starter = [](std::function<void()> body) { return std::thread(std::move(body)); };
   return starter;
 }
+
+TaskDeviceTable deviceRowsOf(WakeKind kind) { return kind == WakeKind::Deploy ? kDeployDeviceRows : kBackupDeviceRows; }
 
 }  // namespace
 
@@ -74,28 +75,16 @@ void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& dev
   for (std::thread& t : pool) t.join();
 
   for (size_t i = 0; i < count; ++i) {
-    if (jobs[i].accepted != 0) continue;
-    if (kind == WakeKind::Deploy) {
-      TDeployTask::markDeviceWakeFailed(conn, taskId, jobs[i].deviceId);
-    } else {
-      TBackupDeviceTask::markDeviceWakeFailed(conn, taskId, jobs[i].deviceId);
-    }
+    if (jobs[i].accepted == 0) markDeviceRowWakeFailed(conn, deviceRowsOf(kind), taskId, jobs[i].deviceId);
   }
 }
 
 void wakePendingDevices(DbConnection* conn, int taskId, WakeKind kind) {
   std::vector<int> ids;
-  if (kind == WakeKind::Deploy) {
-    std::vector<DeployTaskDeviceData> rows;
-    if (TDeployTask::queryDeployDevicesForID(conn, taskId, rows) != 1) return;
-    for (const DeployTaskDeviceData& d : rows)
-      if (d.finishStatus == kDevicePending) ids.push_back(d.deviceId);
-  } else {
-    std::vector<TBackupDevices> rows;
-    if (TBackupDevices::queryBackupDevices(conn, taskId, rows) != 1) return;
-    for (const TBackupDevices& d : rows)
-      if (d.FINISH_STATUS == kDevicePending) ids.push_back(d.DEVICE_ID);
-  }
+  std::vector<DeployTaskDeviceData> rows;
+  if (queryDeviceRows(conn, deviceRowsOf(kind), taskId, rows) != 1) return;
+  for (const DeployTaskDeviceData& d : rows)
+    if (d.finishStatus == kDevicePending) ids.push_back(d.deviceId);
   wakeTaskDevices(conn, taskId, ids, kind);
 }
 

@@ -277,6 +277,41 @@ TEST_F(TaskMessageTest, DeviceListOfATask) {
   }
 }
 
+// Deploy (2/7) and backup (4/9) tasks lose their device rows alike; other tasks keep theirs and a
+// success writes no operation-log row.
+TEST_F(TaskMessageTest, DeviceRowsOfOneTaskAreDeleted) {
+  struct Case {
+    int group, command;
+    const char* table;
+    const char* taskColumn;
+    bool backup;
+  } cases[] = {{2, 7, "t_deploy_devices", "DEPLOY_TASK_ID", false},
+               {4, 9, "t_backup_devices", "BACKUP_TASK_ID", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    std::vector<int> devices{11, 12, 13};
+    int tasks[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = std::string(c.table) + "-" + std::to_string(i);
+      tasks[i] = c.backup ? addBackupTask(name, 0) : addDeployTask(name);
+      TDeployTask any;
+      ASSERT_EQ(c.backup ? TBackupDevices::addBackupTaskDevices(conn_, "op1", tasks[i], devices)
+                         : any.addDeployDevices(conn_, tasks[i], devices),
+                1);
+    }
+    auto w = request(c.group, c.command);
+    w->addString("Login operator", "admin");
+    w->addInt("id", tasks[0]);
+    auto reply = exchange(*w);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(ints(*reply, 1), std::vector<int>{1});
+    const std::string count = std::string("SELECT * FROM ") + c.table + " WHERE " + c.taskColumn + " = ";
+    EXPECT_EQ(db_->rowCount(count + std::to_string(tasks[0])), 0);
+    EXPECT_EQ(db_->rowCount(count + std::to_string(tasks[1])), 3);
+    EXPECT_TRUE(operRowsAll().empty());
+  }
+}
+
 TEST_F(TaskMessageTest, EmptyTaskListIsAnsweredZeroOfZero) {
   OperatorClient client(port_);
   auto w = request(2, 3);

@@ -1,0 +1,58 @@
+#include "server/modules/provision/task_device_messages.h"
+
+#include "platform/wirelink/packet_reader.h"
+#include "platform/wirelink/packet_writer.h"
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/packet_list.h"
+#include "server/modules/provision/message_fields.h"
+
+namespace provision {
+
+namespace {
+constexpr int kDevicesPerPacket = 5;
+}  // namespace
+
+void replyTaskDevices(const Request& req, const char* command, TaskDeviceTable rows, const char* emptyNote) {
+  using qarv::packet::ListReplyWriter;
+  const auto log = logFor(command);
+  int taskId = 0;
+  qarv::packet::FieldReader r(log, req.packet, req.length);
+  if (!r.readInt("taskid", taskId)) return;
+  std::vector<DeployTaskDeviceData> devices;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    queryDeviceRows(db.get(), rows, taskId, devices);
+  }
+  if (devices.empty()) log.note("%s", emptyNote);
+  ListReplyWriter writer(log, req.packet, kDevicesPerPacket);
+  writer.send(
+      req.conn, devices.size(),
+      [&](qarv::packet::PacketWriter& w, size_t i) {
+        const DeployTaskDeviceData& d = devices[i];
+        return w.addInt("taskid", d.taskId) && w.addInt("deviceid", d.deviceId) &&
+               w.addInt("finishstatus", d.finishStatus);
+      },
+      ListReplyWriter::Empty::SendZeroPacket);
+}
+
+void deleteTaskDevices(const Request& req, const char* command, TaskDeviceTable rows,
+                       std::string (*nameOf)(DbConnection* conn, int taskId), int failDesc) {
+  const auto log = logFor(command);
+  std::string login;
+  int taskId = 0;
+  qarv::packet::FieldReader r(log, req.packet, req.length);
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", taskId)) return;
+  PooledConnection db(req.pool, log);
+  if (!db) return;
+  const int retcode = deleteDeviceRows(db.get(), rows, taskId);
+  if (retcode != 1) {
+    qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(failDesc, {nameOf(db.get(), taskId)}), false,
+                                GOperLog::textId(kWhyDelete), now());
+  }
+  db.release();
+  if (!req.replyWanted()) return;
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+}
+
+}  // namespace provision

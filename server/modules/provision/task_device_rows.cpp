@@ -1,0 +1,68 @@
+#include "server/modules/provision/task_device_rows.h"
+
+#include <string>
+
+#include "platform/datavault/bind.h"
+
+namespace provision {
+
+namespace {
+// The table and column names are the constants above, never outside input.
+std::string sql(const char* head, TaskDeviceTable rows, const char* tail) {
+  return std::string(head) + rows.table + tail;
+}
+}  // namespace
+
+int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, const std::vector<int>& deviceIds) {
+  if (!conn) return 0;
+  const std::string insert =
+      sql("INSERT INTO ", rows, " (") + rows.taskColumn + ", DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)";
+  for (int deviceId : deviceIds) {
+    if (!db_exec_commit(conn, insert.c_str(), taskId, deviceId, static_cast<int>(kDevicePending))) return 0;
+  }
+  return 1;
+}
+
+int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::vector<DeployTaskDeviceData>& out) {
+  if (!conn) return 0;
+  const std::string select = std::string("SELECT ") + rows.taskColumn + ", DEVICE_ID, FINISH_STATUS FROM " +
+                             rows.table + " WHERE " + rows.taskColumn + " = ?";
+  if (db_query_bind(conn, select.c_str(), taskId) != 0) return 0;
+  while (db_move_next_row(conn) == 0) out.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3)});
+  db_release_result(conn);
+  return 1;
+}
+
+int queryFinishCounts(DbConnection* conn, TaskDeviceTable rows, int taskId, FinishCounts& counts) {
+  if (!conn) return 0;
+  const std::string select = sql("SELECT FINISH_STATUS FROM ", rows, " WHERE ") + rows.taskColumn + " = ?";
+  if (db_query_bind(conn, select.c_str(), taskId) != 0) return 0;
+  FinishCounts read;
+  while (db_move_next_row(conn) == 0) read.add(db_field_int(conn, 1));
+  db_release_result(conn);
+  counts = read;
+  return 1;
+}
+
+int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId, int finishStatus) {
+  if (!conn) return 0;
+  const std::string update =
+      sql("UPDATE ", rows, " SET FINISH_STATUS = ?, WAKE_FAILED = 0 WHERE DEVICE_ID = ? AND ") + rows.taskColumn + " = ?";
+  return db_exec_commit(conn, update.c_str(), finishStatus, deviceId, taskId);
+}
+
+int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId) {
+  if (!conn) return 0;
+  const std::string update = sql("UPDATE ", rows, " SET FINISH_STATUS = ?, WAKE_FAILED = 1 WHERE DEVICE_ID = ? AND ") +
+                             rows.taskColumn + " = ? AND FINISH_STATUS = ?";
+  return db_exec_commit(conn, update.c_str(), static_cast<int>(kDeviceFailed), deviceId, taskId,
+                        static_cast<int>(kDevicePending));
+}
+
+int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId) {
+  if (!conn) return 0;
+  const std::string remove = sql("DELETE FROM ", rows, " WHERE ") + rows.taskColumn + " = ?";
+  return db_exec_commit(conn, remove.c_str(), taskId);
+}
+
+}  // namespace provision

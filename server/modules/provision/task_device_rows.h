@@ -1,0 +1,32 @@
+#pragma once
+// The device rows of a task. Deploy and backup tasks keep them in tables of the same columns (the
+// task's id, DEVICE_ID, FINISH_STATUS, WAKE_FAILED) but for the name of the task's id column. Every
+// operation takes the caller's connection (null: 0, nothing done) and returns 1 success, 0 failure.
+
+#include <vector>
+
+#include "platform/datavault/datavault.h"
+#include "server/modules/provision/deploy_task_store.h"
+
+namespace provision {
+
+struct TaskDeviceTable {
+  const char* table;
+  const char* taskColumn;
+};
+inline constexpr TaskDeviceTable kDeployDeviceRows{"t_deploy_devices", "DEPLOY_TASK_ID"};
+inline constexpr TaskDeviceTable kBackupDeviceRows{"t_backup_devices", "BACKUP_TASK_ID"};
+
+// One pending row per id, in order, each committed; 0 at the first failure (earlier rows stay).
+int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, const std::vector<int>& deviceIds);
+// Appends the task's rows.
+int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::vector<DeployTaskDeviceData>& out);
+// How the task's rows stand (counts untouched when they cannot be read).
+int queryFinishCounts(DbConnection* conn, TaskDeviceTable rows, int taskId, FinishCounts& counts);
+// Sets a device's FINISH_STATUS in one task; a connection-request mark is cleared with it.
+int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId, int finishStatus);
+// Marks a still pending device whose connection request failed (see TDeployTask::markDeviceWakeFailed).
+int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId);
+int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId);
+
+}  // namespace provision

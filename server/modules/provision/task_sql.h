@@ -1,0 +1,64 @@
+#pragma once
+// Statements the deploy and backup task stores run alike on their own tables.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/datavault/bind.h"
+#include "platform/datavault/datavault.h"
+
+namespace provision {
+
+// One UPDATE whose last condition is the row's status, committed on its own: 1 it matched a row, -1
+// none (the status moved on, or the row went), 0 failure.
+template <class... A>
+int execWhileStatus(DbConnection* conn, const char* sql, const A&... args) {
+  if (!conn) return 0;
+  if (db_exec_bind(conn, sql, args...) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  // Rows matched, not changed: the pool's links count found rows.
+  const long long matched = db_affected_rows(conn);
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return matched > 0 ? 1 : -1;
+}
+
+// A task's INSERT committed on its own, the new row's id in `id`: 1 stored, -1 another request stored
+// the name meanwhile (its unique key), 0 failure (`id` untouched).
+template <class... A>
+int insertTaskRow(DbConnection* conn, const char* sql, int& id, const A&... args) {
+  if (!conn) return 0;
+  if (db_exec_bind(conn, sql, args...) != 0) {
+    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
+    db_rollback(conn);
+    return result;
+  }
+  const long long newId = db_increase_id(conn);
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  id = static_cast<int>(newId);
+  return 1;
+}
+
+// Appends a record per row of `select`, as `read` fills it from the current row: 1 the query ran, 0 not.
+template <class Row, class Read, class... A>
+int queryTaskRows(DbConnection* conn, const std::string& select, Read read, std::vector<Row>& out, const A&... args) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, select.c_str(), args...) != 0) return 0;
+  while (db_move_next_row(conn) == 0) {
+    Row row;
+    read(conn, row);
+    out.push_back(std::move(row));
+  }
+  db_release_result(conn);
+  return 1;
+}
+
+}  // namespace provision
