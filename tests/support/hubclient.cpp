@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/wirelink/session_packet.h"
-#include "tests/support/sessionsecret.h"
+#include "tests/support/session_opening.h"
 
 namespace qarv::test {
 
@@ -23,13 +22,7 @@ HubClient::~HubClient() {
 bool HubClient::send(const unsigned char* bytes, int length) {
   int err = 0;
   if (!client_) return false;
-  if (!opened_ && length > 1) {
-    opened_ = true;
-    const std::vector<unsigned char> session = qarv::packet::sessionPacket(bytes[1], sessionSecret());
-    if (!session.empty() &&
-        wirelink_tcp_client_send(client_, session.data(), static_cast<int>(session.size()), &err) != 0)
-      return false;
-  }
+  if (openTestSession(client_, bytes, length, opened_) != 0) return false;
   return wirelink_tcp_client_send(client_, bytes, length, &err) == 0;
 }
 

@@ -9,9 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wirelink/session_packet.h"
 #include "platform/wirelink/tcp.h"
-#include "tests/support/sessionsecret.h"
+#include "tests/support/session_opening.h"
 #include "tests/support/testenv.h"
 
 namespace wiretest {
@@ -62,14 +61,7 @@ class Client {
   // The first send opens with the session packet of the test's current session, when it has one
   // (tests/support/sessionsecret.h), as the client's request frame does.
   int send(const Bytes& p) {
-    if (!opened_ && p.size() > 1) {
-      opened_ = true;
-      const std::vector<unsigned char> session = qarv::packet::sessionPacket(p[1], qarv::test::sessionSecret());
-      if (!session.empty()) {
-        const int rc = wirelink_tcp_client_send(c_, session.data(), static_cast<int>(session.size()), &err_);
-        if (rc != 0) return rc;
-      }
-    }
+    if (const int rc = qarv::test::openTestSession(c_, p.data(), static_cast<int>(p.size()), opened_)) return rc;
     return wirelink_tcp_client_send(c_, p.data(), static_cast<int>(p.size()), &err_);
   }
   // Receives one packet into `out`; returns the result code.

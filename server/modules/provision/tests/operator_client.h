@@ -1,6 +1,5 @@
 #pragma once
-#include "platform/wirelink/session_packet.h"
-#include "tests/support/sessionsecret.h"
+#include "tests/support/session_opening.h"
 // A test operator client: builds module-3 request packets, talks to the module through a real
 // wirelink server on loopback, and reads the replies.
 #include <gtest/gtest.h>
@@ -54,13 +53,7 @@ class OperatorClient {
     int err = 0;
     if (!client_) return false;
     const unsigned char* bytes = w.finish();
-    if (!opened_) {
-      opened_ = true;
-      const std::vector<unsigned char> session = qarv::packet::sessionPacket(bytes[1], qarv::test::sessionSecret());
-      if (!session.empty() &&
-          wirelink_tcp_client_send(client_, session.data(), static_cast<int>(session.size()), &err) != 0)
-        return false;
-    }
+    if (qarv::test::openTestSession(client_, bytes, w.length(), opened_) != 0) return false;
     return wirelink_tcp_client_send(client_, bytes, w.length(), &err) == 0;
   }
   std::optional<Packet> receive(int timeoutMs = 10000) {
