@@ -2,6 +2,8 @@
 // and administration module, with operation-log rows from the modules' own writer.
 #include <gtest/gtest.h>
 
+#include "platform/toolbelt/passwordstore.h"
+
 #include "plugins/host/hub_session.h"
 
 #include <QApplication>
@@ -219,7 +221,7 @@ TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
   EXPECT_EQ(exportResult, 1);  // cancelled, but a save succeeded while it was open
   EXPECT_EQ(ctx.keepAliveSeconds.load(), 9);
   EXPECT_EQ(hub.db().scalar("SELECT HEARTTIME FROM t_system_param"), "9");
-  EXPECT_EQ(hub.db().scalar("SELECT GENERALPASSWORD FROM t_system_param"), " general-1 ");
+  EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT GENERALPASSWORD FROM t_system_param")), " general-1 ");
 
   // Opened and cancelled without a save: 0.
   Steps cancel([] { return SysParameterForm; }, {[] { SysParameterForm->btnCancel->click(); }});
