@@ -215,6 +215,16 @@ TEST_F(SetupPath, ADatabaseCopyHoldsNoSessionSecretAndNoPasswordInClear) {
   // Rows of an older installation, in the clear: read as they stand, protected on the next write.
   sql("UPDATE t_system_param SET GENERALPASSWORD = 'old-general-pw' WHERE ID = 1");
   sql("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('old-cpe', 'old-cpe-pw')");
+  // A session of an older hub kept its secret itself, protected: the next start of set-up drops it.
+  std::string oldForm;
+  ASSERT_TRUE(toolbelt::passwordToStored("00112233445566778899aabbccddeeff", oldForm));
+  sql("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, PUSHSECRET) VALUES ('old-session', '127.0.0.9', '" + oldForm +
+      "')");
+  const std::string fileBefore = systemParamIni();
+  ASSERT_EQ(shell("QARV_ROOT=" + quotedForShell(tree->dir()) + " " +
+                  quotedForShell(qarv::test::sourceDir() + "/scripts/db.sh") + " start >/dev/null 2>&1"),
+            0);
+  EXPECT_EQ(systemParamIni(), fileBefore) << "a later start makes no new credentials";
 
   const std::string secret = logInAdmin();
   ASSERT_EQ(secret.size(), 32u);
@@ -264,6 +274,7 @@ TEST_F(SetupPath, ADatabaseCopyHoldsNoSessionSecretAndNoPasswordInClear) {
   ASSERT_NE(sessions, std::string::npos);
   const std::string sessionRows = copy.substr(sessions, copy.find('\n', sessions) - sessions);
   EXPECT_EQ(sessionRows.find("{P1}"), std::string::npos) << sessionRows;
+  EXPECT_EQ(copy.find("00112233445566778899aabbccddeeff"), std::string::npos);
 }
 
 }  // namespace
