@@ -356,8 +356,9 @@ CREATE TABLE IF NOT EXISTS t_onlineoperator (
   LOGINTIME   BIGINT      NOT NULL DEFAULT 0,
   POLLTIME    BIGINT      NOT NULL DEFAULT 0,
   OPERATORID  INT         NOT NULL DEFAULT 0,
-  -- The session's secret: SHA-256 (hex) to find the session by, and the protected form that the
-  -- pushes to the client carry; ENDED 1 once an administrator ended the session.
+  -- The session's secret: SHA-256 (hex) to find the session by, and the value derived from it that
+  -- opens the pushes to the client (neither gives the secret back); ENDED 1 once an administrator
+  -- ended the session.
   SECRETHASH  CHAR(64)     NOT NULL DEFAULT '',
   PUSHSECRET  VARCHAR(128) NOT NULL DEFAULT '',
   ENDED       TINYINT      NOT NULL DEFAULT 0,
@@ -368,18 +369,20 @@ CREATE TABLE IF NOT EXISTS t_onlineoperator (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- CPE authentication users: the CWMP endpoint checks a CPE's management-server credentials
--- against USERNAME and PASSWORD (kept in plain form: the check compares the CPE's own values).
+-- against USERNAME and PASSWORD (protected under the machine key, as the settings files keep
+-- passwords: the check needs the CPE's own values back; older rows hold them in the clear).
 CREATE TABLE IF NOT EXISTS t_device_auth_user (
   ID          INT          NOT NULL AUTO_INCREMENT,
   USERNAME    VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL,
-  PASSWORD    VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL DEFAULT '',
+  PASSWORD    VARCHAR(128) COLLATE utf8mb4_bin NOT NULL DEFAULT '',
   DESCRIPTION VARCHAR(256) NOT NULL DEFAULT '',
   PRIMARY KEY (ID),
   UNIQUE KEY uk_device_auth_user_name (USERNAME)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The system parameters: one row (ID 1). The settings that other programs read are mirrored into
--- systemParam.ini when they are set.
+-- systemParam.ini when they are set, and shown as the file holds them (it is what those programs
+-- use). The passwords are protected under the machine key.
 CREATE TABLE IF NOT EXISTS t_system_param (
   ID              INT          NOT NULL,
   OPERATORIDLE    INT          NOT NULL DEFAULT 30,
@@ -390,15 +393,15 @@ CREATE TABLE IF NOT EXISTS t_system_param (
   FILEPORT        INT          NOT NULL DEFAULT 9090,
   FILEMODE        INT          NOT NULL DEFAULT 0,
   FILEUSERNAME    VARCHAR(30)  NOT NULL DEFAULT 'admin',
-  FILEPASSWORD    VARCHAR(64)  NOT NULL DEFAULT '',
+  FILEPASSWORD    VARCHAR(128) NOT NULL DEFAULT '',
   STATUSPOLL      INT          NOT NULL DEFAULT 5,
   CONFIGPOLL      INT          NOT NULL DEFAULT 60,
   CYCLENOTIFYTIME INT          NOT NULL DEFAULT 300,
   CONNUSERNAME    VARCHAR(30)  NOT NULL DEFAULT '',
-  CONNPASSWORD    VARCHAR(64)  NOT NULL DEFAULT '',
+  CONNPASSWORD    VARCHAR(128) NOT NULL DEFAULT '',
   AUTOADDCPE      INT          NOT NULL DEFAULT 0,
   PASSSTATUS      INT          NOT NULL DEFAULT 1,
-  GENERALPASSWORD VARCHAR(64)  NOT NULL DEFAULT '',
+  GENERALPASSWORD VARCHAR(128) NOT NULL DEFAULT '',
   PRIMARY KEY (ID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 INSERT IGNORE INTO t_system_param (ID) VALUES (1);
@@ -631,6 +634,14 @@ ALTER TABLE t_onlineoperator ADD COLUMN IF NOT EXISTS SECRETHASH CHAR(64) NOT NU
 ALTER TABLE t_onlineoperator ADD COLUMN IF NOT EXISTS PUSHSECRET VARCHAR(128) NOT NULL DEFAULT '';
 ALTER TABLE t_onlineoperator ADD COLUMN IF NOT EXISTS ENDED TINYINT NOT NULL DEFAULT 0;
 CREATE INDEX IF NOT EXISTS ix_onlineoperator_secret ON t_onlineoperator (SECRETHASH);
+-- Sessions of databases made before the pushes had a value of their own kept the secret itself,
+-- protected: that form goes (their pushes stop until the operator logs in again).
+UPDATE t_onlineoperator SET PUSHSECRET = '' WHERE PUSHSECRET LIKE '{P1}%';
+
+-- Databases made before stored passwords were protected (old rows read as they stand).
+ALTER TABLE t_device_auth_user MODIFY PASSWORD VARCHAR(128) COLLATE utf8mb4_bin NOT NULL DEFAULT '';
+ALTER TABLE t_system_param MODIFY FILEPASSWORD VARCHAR(128) NOT NULL DEFAULT '',
+  MODIFY CONNPASSWORD VARCHAR(128) NOT NULL DEFAULT '', MODIFY GENERALPASSWORD VARCHAR(128) NOT NULL DEFAULT '';
 
 -- Databases made before the queued-work marker.
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS WORKSEQ INT NOT NULL DEFAULT 0;

@@ -104,7 +104,8 @@ case "$cmd" in
     SP=$QARV_ROOT/conf/systemParam.ini
     if [ ! -f "$DEPOTFILE" ] && [ -f "$SP" ]; then
       ini_set "$SP" FILE AuthUsername "depot-$(gen_password | head -c 8)"
-      "$QARV_SRC/scripts/setpassword.sh" "$SP" FILE AuthPassword "$(gen_password)"
+      # 14 characters: the most the system-parameter form takes, so that it shows the password whole.
+      "$QARV_SRC/scripts/setpassword.sh" "$SP" FILE AuthPassword "$(gen_password | head -c 14)"
       ini_set "$SP" FILE AuthMode 2
       touch "$DEPOTFILE"
       say "file depot credentials made (Digest; [FILE] in $SP)"

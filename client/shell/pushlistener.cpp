@@ -119,7 +119,7 @@ void PushDispatcher(wirelink_server* server, wirelink_conn* conn, const unsigned
   PluginContext* context = gContext.load();
   if (!context) return;
   if (qarv::packet::takeSessionPacket(conn, packet, length)) return;  // kept for the packets that follow
-  if (!qarv::packet::connectionHasSecret(conn, context->SessionSecret())) {
+  if (!qarv::packet::connectionHasSecret(conn, context->PushSecret())) {
     noteRefusedPush(conn ? conn->peer_addr : "?");
     return;
   }

@@ -13,4 +13,17 @@ int qarv_same_secret(const char* sent, const char* expected, size_t expected_len
 
 #ifdef __cplusplus
 }
+
+#include <string>
+#include <string_view>
+
+namespace toolbelt {
+// Lower-case hex digits of the bytes.
+std::string hexOf(const unsigned char* bytes, size_t n);
+// What an operator session's pushes open with: HMAC-SHA256 of a fixed label under the session's
+// secret, as 64 hex digits; the server keeps only this, the client computes it from the secret it
+// holds. It opens pushes and nothing else, and does not give the secret back. Empty for an empty
+// secret.
+std::string pushSecretOf(std::string_view sessionSecret);
+}  // namespace toolbelt
 #endif

@@ -1,8 +1,9 @@
 #pragma once
 // A connection opened for an operator's session begins with one session packet: kind 8, the module
-// byte of what follows, group and command 0, and the session's secret as an OCTET STRING. The hub
-// (requests) and the operator's client (pushes) keep the secret with the connection and decide by
-// it; the readers of the message fields never see it.
+// byte of what follows, group and command 0, and the session's secret as an OCTET STRING (pushes
+// carry the value derived from it for them, toolbelt::pushSecretOf). The hub (requests) and the
+// operator's client (pushes) keep it with the connection and decide by it; the readers of the
+// message fields never see it.
 // Easy to get wrong: the secret is a password - it never reaches a log, and is compared in a time
 // that does not depend on where it differs (qarv_same_secret).
 //

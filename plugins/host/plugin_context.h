@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbelt/secrets.h"
 #include "plugins/host/device_records.h"
 #include "plugins/host/rights.h"
 
@@ -96,15 +97,22 @@ class PluginContext {
   const std::string& LoginKeyText() const { return loginKeyText_; }
   void SetLoginKeyText(std::string keyText) { loginKeyText_ = std::move(keyText); }
 
-  // The session's secret from the login reply: it opens every connection to the hub and every push
-  // must bring it. In memory only, like loginPassword; any thread.
+  // The session's secret from the login reply: it opens every connection to the hub, and every push
+  // must bring the value derived from it. In memory only, like loginPassword; any thread.
   std::string SessionSecret() const {
     std::lock_guard lock(sessionMutex_);
     return sessionSecret_;
   }
   void SetSessionSecret(std::string secret) {
+    std::string push = toolbelt::pushSecretOf(secret);
     std::lock_guard lock(sessionMutex_);
     sessionSecret_ = std::move(secret);
+    pushSecret_ = std::move(push);
+  }
+  // What the session's pushes open with (derived from the secret, as the server keeps it); any thread.
+  std::string PushSecret() const {
+    std::lock_guard lock(sessionMutex_);
+    return pushSecret_;
   }
   // Sets loginPassword (GUI thread) and the copy that the keep-alive thread's re-login sends.
   void SetLoginPassword(std::string credential) {
@@ -129,5 +137,6 @@ class PluginContext {
   std::string loginKeyText_;
   mutable std::mutex sessionMutex_;
   std::string sessionSecret_;
+  std::string pushSecret_;
   std::string reloginCredential_;
 };

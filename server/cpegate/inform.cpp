@@ -3,6 +3,7 @@
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/passwordstore.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -87,7 +88,9 @@ void denySession(CwmpEndpoint& ep, HostData& session) {
 int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) {
   if (!conn) return -1;
   if (db_query(conn, "SELECT USERNAME, PASSWORD FROM t_device_auth_user") != 0) return 0;
-  while (db_move_next_row(conn) == 0) users.push_back({db_field_text(conn, 1), db_field_text(conn, 2)});
+  // Passwords are kept protected; rows written before that hold them in the clear.
+  while (db_move_next_row(conn) == 0)
+    users.push_back({db_field_text(conn, 1), toolbelt::passwordFromStoredOrClear(db_field_text(conn, 2))});
   db_release_result(conn);
   return 1;
 }

@@ -23,7 +23,8 @@ RunningHub::RunningHub(const std::string& prefix, const std::string& adminPasswo
                                      {"CORE/DataBasePort", std::to_string(db_.port())},
                                      {"CORE/DataBaseUser", db_.user()},
                                      {"CORE/DataBasePWD", dbPassword}});
-  tree_.writeIni("conf/systemParam.ini", {{"BASE/HeartTime", "30"}, {"FILE/ServerStatus", "0"}});
+  // The file server on, as the system parameters show it (nothing here starts a depot).
+  tree_.writeIni("conf/systemParam.ini", {{"BASE/HeartTime", "30"}, {"FILE/ServerStatus", "1"}});
   setenv("QARV_ADMIN_PASSWORD", adminPassword.c_str(), 1);
   const std::string command = tree_.binDir() + "/adminsetup 2>" + tree_.path("log/adminsetup.txt");
   const int status = std::system(command.c_str());

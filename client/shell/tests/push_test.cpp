@@ -18,6 +18,7 @@
 #include "platform/wirelink/packet_writer.h"
 #include "platform/wirelink/session_packet.h"
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/secrets.h"
 #include "tests/support/testenv.h"
 #include "plugins/common/hub_request.h"
 
@@ -68,8 +69,11 @@ class ClientPushes : public ::testing::Test {
 TEST_F(ClientPushes, OnlyPushesWithTheSessionsSecretCountAndOnlyTheStatusOfAKnownDeviceChanges) {
   TMainForm& form = *f.form;
   const std::string key = "00AABB-GW1000-1";
-  const std::string secret = form.SessionSecret();
-  ASSERT_EQ(secret.size(), 32u);
+  const std::string sessionSecret = form.SessionSecret();
+  ASSERT_EQ(sessionSecret.size(), 32u);
+  // Pushes open with the value derived from it, which the server keeps in place of the secret.
+  const std::string secret = form.PushSecret();
+  ASSERT_EQ(secret, toolbelt::pushSecretOf(sessionSecret));
   const DeviceData before = form.devices.at(key);
   // A device added behind the list's back shows only when the list is rebuilt.
   form.devices["00AABB-GW1000-9"] = DeviceData{};
@@ -84,8 +88,9 @@ TEST_F(ClientPushes, OnlyPushesWithTheSessionsSecretCountAndOnlyTheStatusOfAKnow
   };
   const Case cases[] = {
       {"another program, no secret", "127.0.0.1", "", statusPush("00AABB", "GW1000-1", 1), 0},
-      {"a wrong secret", "127.0.0.1", std::string(32, '0'), statusPush("00AABB", "GW1000-1", 1), 0},
-      {"a secret one byte short", "127.0.0.1", secret.substr(0, 31), statusPush("00AABB", "GW1000-1", 1), 0},
+      {"a wrong secret", "127.0.0.1", std::string(64, '0'), statusPush("00AABB", "GW1000-1", 1), 0},
+      {"a secret one byte short", "127.0.0.1", secret.substr(0, 63), statusPush("00AABB", "GW1000-1", 1), 0},
+      {"the session's secret itself", "127.0.0.1", sessionSecret, statusPush("00AABB", "GW1000-1", 1), 0},
       {"the session's secret from another address", "127.0.0.2", secret, statusPush("00AABB", "GW1000-1", 1), 1},
       {"unknown key", "127.0.0.1", secret, statusPush("00AABB", "GW1000-7", 0), 1},
       {"OUI over 6 bytes, cut it would match", "127.0.0.1", secret, statusPush("00AABBC", "GW1000-1", 0), 1},
@@ -119,22 +124,22 @@ TEST_F(ClientPushes, TheOpenListShowsADeviceGoingOnlineAndOffline) {
   const QString online = QString::fromStdString(LoadLangString(30079)),
                 offline = QString::fromStdString(LoadLangString(30080));
   ASSERT_EQ(statusCell(), offline);
-  sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 1), form.SessionSecret());
+  sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 1), form.PushSecret());
   EXPECT_TRUE(processUntil([&] { return statusCell() == online; }, 3000)) << statusCell().toStdString();
-  sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 0), form.SessionSecret());
+  sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 0), form.PushSecret());
   EXPECT_TRUE(processUntil([&] { return statusCell() == offline; }, 3000)) << statusCell().toStdString();
 
   // Unchanged status: no rebuild, so a device added behind the list's back stays unlisted.
   form.devices["00AABB-GW1000-9"] = DeviceData{};
   const int rowsShown = form.listModel->rowCount();
-  sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 0), form.SessionSecret());
+  sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 0), form.PushSecret());
   processFor(300);
   EXPECT_EQ(form.listModel->rowCount(), rowsShown);
 }
 
 TEST_F(ClientPushes, ASerialOver64BytesIsRefusedNotCut) {
   const std::string key = "00AABB-" + std::string(64, 'S');
-  const std::string secret = f.form->SessionSecret();
+  const std::string secret = f.form->PushSecret();
   sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", std::string(65, 'S'), 1), secret);
   processFor(300);
   EXPECT_EQ(status(key), 0);
@@ -147,7 +152,7 @@ TEST_F(ClientPushes, IdleConnectionsNeitherBlockPushesNorStay) {
   std::vector<int> idle;
   for (int i = 0; i < 20; ++i) idle.push_back(qarv::test::connectFrom("127.0.0.1", f.form->listenPort));
   processFor(200);
-  EXPECT_TRUE(sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", "GW1000-1", 1), f.form->SessionSecret()));
+  EXPECT_TRUE(sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", "GW1000-1", 1), f.form->PushSecret()));
   EXPECT_TRUE(processUntil([&] { return status(key) == 1; }, 3000)) << "the push came through beside them";
   // Each idle connection is closed at its read deadline.
   int closedByListener = 0;

@@ -96,7 +96,7 @@ TEST_F(AdminRequestsTest, StartUpReadsGiveWhatTheDatabaseHolds) {
   SystemParam p;
   ASSERT_EQ(querySystemParamRequest("127.0.0.1", hub.port(), p), kAdminOk);
   EXPECT_EQ(p.operatorIdle, 45);
-  EXPECT_EQ(p.heartTime, 7);
+  EXPECT_EQ(p.heartTime, 30) << "the keep-alive interval of systemParam.ini, by which the hub purges sessions";
   EXPECT_EQ(p.fileIP, "192.0.2.44");
   EXPECT_EQ(p.generalPassword, "gen-Pass-1");
   EXPECT_EQ(std::to_string(p.cycleNotifyTime), hub.db().scalar("SELECT CYCLENOTIFYTIME FROM t_system_param"));

@@ -2,6 +2,8 @@
 // and administration module, with operation-log rows from the modules' own writer.
 #include <gtest/gtest.h>
 
+#include "platform/toolbelt/passwordstore.h"
+
 #include "plugins/host/hub_session.h"
 
 #include <QApplication>
@@ -130,7 +132,8 @@ TEST_F(SettingsForms, CpeUserListAddsRefusesATakenNameAndRemoves) {
   EXPECT_TRUE(list.done());
   EXPECT_EQ(exportResult, 0);  // the list has no OK
   EXPECT_EQ(seen, (std::vector<QString>{Text(37110), Text(37029), Text(37109)}));
-  EXPECT_EQ(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-south'"), "south pw ~1");
+  EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-south'")),
+            "south pw ~1");
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 1);
 }
 
@@ -163,7 +166,8 @@ TEST_F(SettingsForms, CpeUserModifyChecksAChangedNameBeforeTheOtherRules) {
   EXPECT_EQ(form.users[1].userName, "cpe-east");
   EXPECT_EQ(form.users[1].id, north.id);
   EXPECT_EQ(form.lvModel->cellText(1, 1), "cpe-east");
-  EXPECT_EQ(hub.db().scalar("SELECT USERNAME FROM t_device_auth_user WHERE PASSWORD = 'east-pw-1'"), "cpe-east");
+  EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-east'")),
+            "east-pw-1");
 }
 
 TEST_F(SettingsForms, CpeUserButtonsFollowTheRights) {
@@ -219,7 +223,7 @@ TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
   EXPECT_EQ(exportResult, 1);  // cancelled, but a save succeeded while it was open
   EXPECT_EQ(ctx.keepAliveSeconds.load(), 9);
   EXPECT_EQ(hub.db().scalar("SELECT HEARTTIME FROM t_system_param"), "9");
-  EXPECT_EQ(hub.db().scalar("SELECT GENERALPASSWORD FROM t_system_param"), " general-1 ");
+  EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT GENERALPASSWORD FROM t_system_param")), " general-1 ");
 
   // Opened and cancelled without a save: 0.
   Steps cancel([] { return SysParameterForm; }, {[] { SysParameterForm->btnCancel->click(); }});

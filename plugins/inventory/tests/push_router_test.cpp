@@ -70,6 +70,12 @@ class PushRouter : public ::testing::Test {
   // Sends packets to the listener on one connection, then a ping result with id `marker` and
   // waits until the marker reached the form: every push before it has been applied then.
   void pushThenMark(const std::vector<std::vector<unsigned char>>& packets, int marker) {
+    // The peer opens with what the server's pushes open with: the value derived for pushes.
+    struct PushOpening {
+      std::string session = qarv::test::sessionSecret();
+      explicit PushOpening(const std::string& push) { qarv::test::setSessionSecret(push); }
+      ~PushOpening() { qarv::test::setSessionSecret(session); }
+    } opening(context.PushSecret());
     qarv::test::HubClient peer(context.listenPort);
     ASSERT_TRUE(peer.connected());
     for (const auto& p : packets) ASSERT_TRUE(peer.send(p));

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "platform/toolbelt/secrets.h"
 #include "plugins/host/hub_session.h"
 #include "platform/wirelink/session_packet.h"
 #include <netinet/in.h>
@@ -78,8 +79,8 @@ bool sendFrom(const char* source, int port, const std::vector<Bytes>& packets) {
   inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
   bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
             ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
-  // A push opens with the session's secret, as the server side's pushes do.
-  const std::vector<unsigned char> session = qarv::packet::sessionPacket(3, kSecret);
+  // A push opens with the value derived from the session's secret, as the server side's pushes do.
+  const std::vector<unsigned char> session = qarv::packet::sessionPacket(3, toolbelt::pushSecretOf(kSecret));
   ok = ok && ::send(fd, session.data(), session.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(session.size());
   for (const Bytes& p : packets)
     ok = ok && ::send(fd, p.data(), p.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(p.size());

@@ -23,6 +23,7 @@
 #include "plugins/provision/software_requests.h"
 #include "plugins/provision/template_requests.h"
 #include "plugins/provision/tests/form_driving.h"
+#include "platform/toolbelt/ini.h"
 #include "plugins/provision/tests/provision_hub.h"
 
 using namespace qarv::admin;
@@ -448,8 +449,16 @@ TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
 }
 
 TEST_F(DeployForms, SoftwareDeployStopsWhileTheFileServerIsOff) {
-  const std::string before = scalar("SELECT FILESTATUS FROM t_system_param WHERE ID=1");
-  db().exec("UPDATE t_system_param SET FILESTATUS=1 WHERE ID=1");  // 1: off
+  // The depot's switch in systemParam.ini, which the system parameters show.
+  const std::string settings = hub->tree().path("conf/systemParam.ini");
+  auto switchDepot = [&](int serverStatus) {
+    ini_t ini = ini_open(settings.c_str());
+    ASSERT_NE(ini, nullptr);
+    ini_set_int_value(ini, "FILE", "ServerStatus", serverStatus);
+    ini_save(ini);
+    ini_close(ini);
+  };
+  switchDepot(0);  // off
   const int device = addKnownDevice("OFF-1");
   for (int answer : {vcl::IDNO, vcl::IDYES}) {
     ShownBoxes boxes;
@@ -468,7 +477,7 @@ TEST_F(DeployForms, SoftwareDeployStopsWhileTheFileServerIsOff) {
     EXPECT_EQ(routes, (std::vector<Route>{{1, 7, 1}})) << "no task while the file server is off";
     EXPECT_NE(form.ModalResult(), vcl::mrOk);
   }
-  db().exec("UPDATE t_system_param SET FILESTATUS=" + before + " WHERE ID=1");
+  switchDepot(1);
 }
 
 TEST_F(DeployForms, SoftwareDeployTakesTheTaskBackWhenItsDevicesAreRefused) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/toolbelt/passwordstore.h"
 #include "platform/soapcodec/soapcodec.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -108,7 +109,11 @@ TEST_F(CwmpSession, EventsDecideWhetherTheIntervalIsSet) {
 }
 
 TEST_F(CwmpSession, CredentialCheckComesFirstAndOnlyAMatchRegisters) {
-  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1'), ('blank', '')");
+  // Rows of older installations hold the password in the clear; the module keeps it protected.
+  std::string kept;
+  ASSERT_TRUE(toolbelt::passwordToStored("pw-kept", kept));
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1'), ('blank', ''), ('kept', '" +
+          kept + "')");
   db.exec("COMMIT");
   ASSERT_TRUE(tree.start());
   struct Case {
@@ -123,6 +128,8 @@ TEST_F(CwmpSession, CredentialCheckComesFirstAndOnlyAMatchRegisters) {
       {"CASE1", "ACSUSER", "pw1", 0, false},
       {"EMPTY1", "blank", "", 0, true},
       {"EMPTY2", "acsuser", "", 0, false},
+      {"KEPT1", "kept", "pw-kept", 0, true},
+      {"KEPT2", "kept", kept.c_str(), 0, false},  // the stored form is no password
       {"FAULT1", "acsuser", "pw1", 9005, false},
   };
   for (const Case& k : cases) {

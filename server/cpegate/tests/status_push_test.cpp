@@ -13,7 +13,7 @@
 #include <ctime>
 #include <thread>
 
-#include "platform/toolbelt/passwordstore.h"
+#include "platform/toolbelt/secrets.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/connection_request.h"
 #include "tests/support/testenv.h"
@@ -82,10 +82,8 @@ TEST(StatusPoll, DevicesGoOnlineAndOfflineAtTheirMinuteAndArePushed) {
     db.exec(std::string("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, POLLINTERVAL, STATUS, CONNECTIONREQUESTURL)"
                         " VALUES ('00AABB-") + d.serial + "', '00AABB', '" + d.serial + "', " +
             std::to_string(d.pollInterval) + ", " + std::to_string(d.status) + ", '" + d.url + "')");
-  // The client's session: its secret kept protected, as the login keeps it.
-  const std::string secret = "00112233445566778899aabbccddeeff";
-  char pushSecret[PASSWORD_STORED_SIZE] = {};
-  ASSERT_GT(password_to_stored(secret.c_str(), pushSecret, sizeof pushSecret), 0);
+  // The client's session: the value that opens its pushes, as the login keeps it.
+  const std::string pushSecret = toolbelt::pushSecretOf("00112233445566778899aabbccddeeff");
   db.exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT, PUSHSECRET) VALUES ('admin', '127.0.0.1', " +
           std::to_string(client.port) + ", '" + pushSecret + "')");
   db.exec("COMMIT");
@@ -93,8 +91,8 @@ TEST(StatusPoll, DevicesGoOnlineAndOfflineAtTheirMinuteAndArePushed) {
   tree.minuteMs = 200;
   ASSERT_TRUE(tree.start());
   std::string push = client.next(15000);
-  // The session packet with the client's secret comes first.
-  const std::string opening = std::string("\x08\x06\x00\x00\x00\x00\x00", 7) + char(8 + 2 + 32) + "\x04\x20" + secret;
+  // The session packet with the value that opens the client's pushes comes first.
+  const std::string opening = std::string("\x08\x06\x00\x00\x00\x00\x00", 7) + char(8 + 2 + 64) + "\x04\x40" + pushSecret;
   ASSERT_EQ(push.substr(0, opening.size()), opening);
   push = push.substr(opening.size());
   ASSERT_GE(push.size(), 8u);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/passwordstore.h"
 #include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operator_store.h"
@@ -12,6 +13,8 @@ namespace admin {
 namespace {
 
 constexpr int kUserChars = 64;
+// The password is kept in the protected form, which takes this many characters at most.
+constexpr int kPasswordChars = PASSWORD_STORE_MAX_PLAIN;
 constexpr int kWireText = 1000;
 constexpr int kUsersPerPacket = 5;
 constexpr int kNameInUse = -1;  // also what CheckDeviceAuthUserName answers for a taken name
@@ -23,14 +26,16 @@ struct DeviceAuthUser {
 };
 
 bool fits(const DeviceAuthUser& u) {
-  return !u.userName.empty() && u.userName.size() <= kUserChars && u.password.size() <= kUserChars &&
+  return !u.userName.empty() && u.userName.size() <= kUserChars && u.password.size() <= kPasswordChars &&
          u.description.size() <= kDescriptionChars;
 }
 
 void replyUsers(const Request& req, DbConnection* conn, bool ok, PooledConnection& db) {
   std::vector<DeviceAuthUser> users;
   while (ok && db_move_next_row(conn) == 0)
-    users.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3), db_field_text(conn, 4)});
+    users.push_back({db_field_int(conn, 1), db_field_text(conn, 2),
+                     toolbelt::passwordFromStoredOrClear(db_field_text(conn, 3)),  // older rows: clear
+                     db_field_text(conn, 4)});
   db.release();
   if (!ok) return replyFailure(req);
   replyList(req, kUsersPerPacket, users.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
@@ -72,9 +77,10 @@ void addDeviceAuthUser(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0, id = 0;
-  if (fits(u)) {
+  std::string stored;
+  if (fits(u) && toolbelt::passwordToStored(u.password, stored)) {
     if (db_exec_bind(conn, "INSERT INTO t_device_auth_user (USERNAME, PASSWORD, DESCRIPTION) VALUES (?, ?, ?)",
-                     u.userName, u.password, u.description) != 0) {
+                     u.userName, stored, u.description) != 0) {
       if (db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY) result = kNameInUse;
     } else {
       id = static_cast<int>(db_increase_id(conn));
@@ -120,11 +126,13 @@ void modifyDeviceAuthUser(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
-  if (fits(u) && db_query_bind(conn, "SELECT ID FROM t_device_auth_user WHERE ID = ?", u.id) == 0) {
+  std::string stored;
+  if (fits(u) && toolbelt::passwordToStored(u.password, stored) &&
+      db_query_bind(conn, "SELECT ID FROM t_device_auth_user WHERE ID = ?", u.id) == 0) {
     if (db_move_next_row(conn) != 0)
       result = kNoSuchUser;
     else if (db_exec_bind(conn, "UPDATE t_device_auth_user SET USERNAME = ?, PASSWORD = ?, DESCRIPTION = ? WHERE ID = ?",
-                          u.userName, u.password, u.description, u.id) != 0)
+                          u.userName, stored, u.description, u.id) != 0)
       result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kNameInUse : 0;
     else if (commit(conn))
       result = 1;

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/secrets.h"
 #include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/access_check.h"
 #include "server/modules/admin/handlers.h"
@@ -160,7 +161,7 @@ void userLogin(const Request& req) {
   if (!allowed) return answer(kLoginAlreadyOnline);
   const long long now = std::time(nullptr);
   const std::string secret = qarv::modules::newSessionSecret();
-  const std::string pushSecret = qarv::modules::protectSessionSecret(secret);
+  const std::string pushSecret = toolbelt::pushSecretOf(secret);
   if (secret.empty() || pushSecret.empty()) return answer(kLoginFailed);
   if (db_exec_bind(conn,
                    "INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, CONNECTPORT, LOGINTIME,"

@@ -1,6 +1,7 @@
 #include "server/modules/admin/system_param_ini.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -18,12 +19,15 @@ std::mutex& replacementTurn() {
   return m;
 }
 
+// The default that tells a missing key from any value the file can hold.
+constexpr const char* kMissing = "\x01";
+
 struct IniCloser {
   void operator()(ini_s* ini) const { ini_close(ini); }
 };
 
 bool setText(ini_t ini, const char* section, const char* key, const std::string& value, bool& changed) {
-  if (std::string(ini_get_string_value(ini, section, key, "\x01")) != value) changed = true;
+  if (std::string(ini_get_string_value(ini, section, key, kMissing)) != value) changed = true;
   return ini_set_string_value(ini, section, key, value.c_str()) == 1;
 }
 
@@ -47,7 +51,43 @@ bool setPassword(ini_t ini, const char* section, const char* key, const std::str
   return ini_set_password_value(ini, section, key, value.c_str()) == 1;
 }
 
+std::string iniPath() { return confFolder() + "/systemParam.ini"; }
+
 }  // namespace
+
+void readSystemParamIni(SystemParam& p) {
+  std::unique_ptr<ini_s, IniCloser> ini(ini_open(iniPath().c_str()));
+  if (!ini) return;
+  ini_t h = ini.get();
+  auto text = [h](const char* section, const char* key, std::string& field) {
+    const char* v = ini_get_string_value(h, section, key, kMissing);
+    if (std::strcmp(v, kMissing) == 0) return false;
+    field = v;
+    return true;
+  };
+  auto number = [&](const char* section, const char* key, int& field) {
+    std::string present;
+    if (text(section, key, present)) field = ini_get_int_value(h, section, key, field);
+  };
+  auto password = [&](const char* section, const char* key, LegacyReader read, std::string& field) {
+    std::string stored;
+    if (text(section, key, stored)) field = read(stored);
+  };
+  number("BASE", "HeartTime", p.heartTime);
+  int serverStatus = p.fileStatus == 0 ? 1 : 0;
+  number("FILE", "ServerStatus", serverStatus);
+  p.fileStatus = serverStatus == 1 ? 0 : 1;
+  text("FILE", "ServerIP", p.fileIP);
+  number("FILE", "ServerPort", p.filePort);
+  number("FILE", "AuthMode", p.fileMode);
+  text("FILE", "AuthUsername", p.fileUserName);
+  password("FILE", "AuthPassword", toolbelt::passwordFromStored, p.filePassword);
+  number("POLL", "StatusPollTime", p.statusPoll);
+  number("NOTIFY", "CycleNotifyTime", p.cycleNotifyTime);
+  text("DEVICE", "AccessUsername", p.connUserName);
+  password("DEVICE", "AccessPassword", toolbelt::passwordFromStoredOrClear, p.connPassword);
+  number("CPE", "AutoAddCPE", p.autoAddCpe);
+}
 
 SystemParamIniUpdate::SystemParamIniUpdate() : turn_(replacementTurn()) {}
 
@@ -58,7 +98,7 @@ SystemParamIniUpdate::~SystemParamIniUpdate() {
 }
 
 IniWrite SystemParamIniUpdate::stage(const SystemParam& p) {
-  path_ = confFolder() + "/systemParam.ini";
+  path_ = iniPath();
   staged_ = path_ + ".new";
   std::error_code ec;
   if (std::filesystem::exists(path_, ec)) {

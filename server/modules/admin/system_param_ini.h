@@ -3,7 +3,8 @@
 // session purge), [FILE] (file depot, console, CWMP endpoint), [POLL], [NOTIFY], [DEVICE] and
 // [CPE] (CWMP endpoint, for newly registered devices). The file changes together with the stored
 // record or not at all: the new file is written beside the old one and put in its place only once
-// the record is committed.
+// the record is committed. The file is what those programs use, so for its keys it is also what the
+// record shows: set-up, scripts/run.sh, the console and the depot's window write them there.
 
 #include <mutex>
 #include <string>
@@ -11,6 +12,10 @@
 #include "server/modules/admin/system_param_store.h"
 
 namespace admin {
+
+// Sets the mirrored fields of `param` from the keys the file holds; fields whose key is missing (or
+// the whole record, without a file) keep what they hold.
+void readSystemParamIni(SystemParam& param);
 
 enum class IniWrite { Failed, Unchanged, FileSectionChanged };
 

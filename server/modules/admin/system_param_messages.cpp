@@ -27,6 +27,8 @@ void querySystemParam(const Request& req) {
   if (!db) return;
   SystemParam p;
   bool ok = loadSystemParam(db.get(), p);
+  // What the depot, the CWMP endpoint and the hub use: an unchanged save then changes nothing.
+  if (ok) readSystemParamIni(p);
   // The passwords go only to those who may change them; start-up and the provisioning forms read
   // the other fields.
   const char* const mayChange[] = {"SYS_SM_PARA_OK"};

@@ -1,9 +1,31 @@
 #include "server/modules/admin/system_param_store.h"
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/passwordstore.h"
 #include "server/modules/admin/ipv4.h"
 
 namespace admin {
+
+namespace {
+
+// Passwords the server uses again are kept in the protected form of the settings files; rows
+// written before that hold them in the clear and read as they stand.
+std::string passwordOfColumn(DbConnection* conn, int column) {
+  return toolbelt::passwordFromStoredOrClear(db_field_text(conn, column));
+}
+
+bool protectedPasswords(const SystemParam& p, std::string& file, std::string& conn, std::string& general) {
+  auto protect = [](const std::string& plain, std::string& stored) {
+    if (plain.empty()) {
+      stored.clear();
+      return true;
+    }
+    return toolbelt::passwordToStored(plain, stored);
+  };
+  return protect(p.filePassword, file) && protect(p.connPassword, conn) && protect(p.generalPassword, general);
+}
+
+}  // namespace
 
 bool loadSystemParam(DbConnection* conn, SystemParam& p) {
   if (db_query(conn,
@@ -20,27 +42,29 @@ bool loadSystemParam(DbConnection* conn, SystemParam& p) {
   p.filePort = db_field_int(conn, 6);
   p.fileMode = db_field_int(conn, 7);
   p.fileUserName = db_field_text(conn, 8);
-  p.filePassword = db_field_text(conn, 9);
+  p.filePassword = passwordOfColumn(conn, 9);
   p.statusPoll = db_field_int(conn, 10);
   p.configPoll = db_field_int(conn, 11);
   p.cycleNotifyTime = db_field_int(conn, 12);
   p.connUserName = db_field_text(conn, 13);
-  p.connPassword = db_field_text(conn, 14);
+  p.connPassword = passwordOfColumn(conn, 14);
   p.autoAddCpe = db_field_int(conn, 15);
   p.passStatus = db_field_int(conn, 16);
-  p.generalPassword = db_field_text(conn, 17);
+  p.generalPassword = passwordOfColumn(conn, 17);
   return true;
 }
 
 bool storeSystemParam(DbConnection* conn, const SystemParam& p) {
+  std::string filePassword, connPassword, generalPassword;
+  if (!protectedPasswords(p, filePassword, connPassword, generalPassword)) return false;
   return db_exec_bind(conn,
                       "REPLACE INTO t_system_param (ID, OPERATORIDLE, OPERSAME, HEARTTIME, FILESTATUS, FILEIP, FILEPORT,"
                       " FILEMODE, FILEUSERNAME, FILEPASSWORD, STATUSPOLL, CONFIGPOLL, CYCLENOTIFYTIME, CONNUSERNAME,"
                       " CONNPASSWORD, AUTOADDCPE, PASSSTATUS, GENERALPASSWORD)"
                       " VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                       p.operatorIdle, p.operSame, p.heartTime, p.fileStatus, p.fileIP, p.filePort, p.fileMode,
-                      p.fileUserName, p.filePassword, p.statusPoll, p.configPoll, p.cycleNotifyTime, p.connUserName,
-                      p.connPassword, p.autoAddCpe, p.passStatus, p.generalPassword) == 0;
+                      p.fileUserName, filePassword, p.statusPoll, p.configPoll, p.cycleNotifyTime, p.connUserName,
+                      connPassword, p.autoAddCpe, p.passStatus, generalPassword) == 0;
 }
 
 bool validSystemParam(const SystemParam& p, std::string* fault) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/datavault/datavault.h"
+#include "platform/toolbelt/passwordstore.h"
 
 namespace admin {
 
@@ -27,13 +28,15 @@ struct SystemParam {
   std::string generalPassword;
 };
 
-// Longest text of a parameter as stored.
+// Longest text of a parameter as stored (passwords: the longest the protected form takes).
 inline constexpr int kParamUserChars = 30;
-inline constexpr int kParamPasswordChars = 64;
+inline constexpr int kParamPasswordChars = PASSWORD_STORE_MAX_PLAIN;
 
-// The stored record; the defaults above when no row was stored yet. False when the query failed.
+// The stored record, passwords in plain; the defaults above when no row was stored yet. False when
+// the query failed.
 bool loadSystemParam(DbConnection* conn, SystemParam& param);
-// Replaces the stored record (not committed). False when the statement failed.
+// Replaces the stored record (not committed), passwords protected. False when the statement failed
+// or a password cannot be protected.
 bool storeSystemParam(DbConnection* conn, const SystemParam& param);
 // Whether the record lies within what the system-parameter form allows; the field at fault
 // otherwise (for the log).

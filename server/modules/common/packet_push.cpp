@@ -3,14 +3,13 @@
 #include <vector>
 
 #include "platform/wirelink/session_packet.h"
-#include "server/modules/common/session_secret.h"
 
 namespace qarv::packet {
 
 bool PushConnection::open(const std::string& address, int port, uint8_t module, const std::string& pushSecret,
                           int connectTimeoutMs, int sendTimeoutMs) {
   close();
-  const std::vector<unsigned char> session = sessionPacket(module, qarv::modules::sessionSecretOf(pushSecret));
+  const std::vector<unsigned char> session = sessionPacket(module, pushSecret);
   if (session.empty()) return false;
   int sock = 0, err = 0;
   client_ = wirelink_tcp_client_open_ex(WIRELINK_AF_INET, address.c_str(), port, connectTimeoutMs, sendTimeoutMs,

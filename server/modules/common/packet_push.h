@@ -1,8 +1,8 @@
 #pragma once
 // A push to an operator client's listener (LOGINIP:LISTENPORT): a new TCP connection with a bounded
-// connect and send time, opened by the session packet that carries the client's session secret
-// (t_onlineoperator.PUSHSECRET; the client drops every connection without it), then the packets,
-// sent one way, closed at the end.
+// connect and send time, opened by the session packet that carries the value derived from the
+// client's session secret for its pushes (t_onlineoperator.PUSHSECRET, toolbelt::pushSecretOf; the
+// client drops every connection without it), then the packets, sent one way, closed at the end.
 
 #include <cstdint>
 #include <string>
@@ -21,7 +21,7 @@ class PushConnection {
   ~PushConnection() { close(); }
 
   // IPv4 address text and port of the client's listener, the module byte of the pushes and the
-  // session's PUSHSECRET. False (nothing sent) when the secret does not open or no connection does.
+  // session's PUSHSECRET. False (nothing sent) when it is empty or no connection opens.
   bool open(const std::string& address, int port, uint8_t module, const std::string& pushSecret,
             int connectTimeoutMs = 3000, int sendTimeoutMs = 5000);
   bool isOpen() const { return client_ != nullptr; }

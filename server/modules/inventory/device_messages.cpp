@@ -63,6 +63,8 @@ void handleModifyDevice(const Request& req) {
     return;
   PooledConnection db(req.pool, log);
   if (!db) return;
+  // An operator whose client never got the password sends it empty: the stored one stays.
+  c.keepPassword = devicePasswordFor(db.get(), req.actor.operatorId) == DevicePassword::Hidden;
   int result = modifyDevice(db.get(), c);
   writeOperLog(db.get(), req, kLogModifyDevice, {c.OUI + "-" + c.serialNumber}, result == 1, 65004);
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
@@ -115,9 +117,11 @@ void handleQueryDeviceDataModel(const Request& req) {
 void handleQueryAllDevice(const Request& req) {
   auto log = logFor("QueryAllDevice");
   std::vector<TDevice> devices;
+  DevicePassword password = DevicePassword::Hidden;
   {
     PooledConnection db(req.pool, log);
     if (!db) return;
+    password = devicePasswordFor(db.get(), req.actor.operatorId);
     // A failed read is not answered as an empty inventory: the client keeps what it has.
     if (queryAllDevices(db.get(), devices) != 1) {
       log.note("queryAllDevices failed : [%d] {%s}.", db_get_last_errno(db.get()), db_get_last_error(db.get()));
@@ -127,7 +131,7 @@ void handleQueryAllDevice(const Request& req) {
   qarv::packet::ListReplyWriter list(log, req.packet, kDevicesPerPacket);
   list.send(
       req.conn, devices.size(),
-      [&](qarv::packet::PacketWriter& w, size_t i) { return writeDeviceFields(w, devices[i], kListTextBytes); },
+      [&](qarv::packet::PacketWriter& w, size_t i) { return writeDeviceFields(w, devices[i], kListTextBytes, password); },
       qarv::packet::ListReplyWriter::Empty::SendZeroPacket);
 }
 

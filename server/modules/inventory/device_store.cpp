@@ -36,7 +36,7 @@ int modifyDevice(DbConnection* conn, const DeviceChange& c) {
   device.connectionRequestURL = c.connectionRequestURL;
   device.authType = c.authType;
   device.userName = c.userName;
-  device.password = c.password;
+  if (!c.keepPassword) device.password = c.password;
   device.remarks = c.remarks;
   device.reserved = c.reserved;
   fitDeviceTexts(device);

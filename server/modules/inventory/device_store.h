@@ -26,6 +26,7 @@ struct DeviceChange {
   std::string authType;
   std::string userName;
   std::string password;
+  bool keepPassword = false;  // the stored password stays, whatever `password` holds
   std::string remarks;
   int reserved = 0;
 };

@@ -1,10 +1,18 @@
 #include "server/modules/inventory/device_wire.h"
 
+#include "server/modules/common/operator_session.h"
 #include "server/modules/inventory/text_fit.h"
 
 namespace inventory {
 
-bool writeDeviceFields(qarv::packet::PacketWriter& w, const TDevice& d, size_t n) {
+DevicePassword devicePasswordFor(DbConnection* conn, int operatorId) {
+  const char* const right[] = {kDevicePasswordRight};
+  return qarv::modules::holdsAnyRight(conn, operatorId, right, 1) == qarv::modules::Lookup::Found
+             ? DevicePassword::Shown
+             : DevicePassword::Hidden;
+}
+
+bool writeDeviceFields(qarv::packet::PacketWriter& w, const TDevice& d, size_t n, DevicePassword password) {
   auto text = [&](const char* field, const std::string& s) {
     if (s.size() <= n) return w.addString(field, s);
     return w.addString(field, fitBytes(s, n));
@@ -18,7 +26,7 @@ bool writeDeviceFields(qarv::packet::PacketWriter& w, const TDevice& d, size_t n
          w.addInt("firstOnlineTime", static_cast<int>(d.firstOnlineTime)) &&
          w.addInt("lastUpdateTime", static_cast<int>(d.lastUpdateTime)) && w.addInt("status", d.status) &&
          text("connectionRequestURL", d.connectionRequestURL) && text("authType", d.authType) &&
-         text("userName", d.userName) && text("password", d.password) && text("remarks", d.remarks) &&
+         text("userName", d.userName) && text("password", password == DevicePassword::Shown ? d.password : std::string()) && text("remarks", d.remarks) &&
          w.addInt("groupId", d.groupId);
 }
 

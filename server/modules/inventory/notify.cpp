@@ -17,8 +17,8 @@ namespace inventory {
 namespace {
 constexpr size_t kResultTextBytes = 511;  // the clients' reader of pushes 5/6 and 6/6
 
-// An operator client's listener, the session's secret for the push, and whether its operator may
-// see a device's connection-request password (the right the device detail form is opened with).
+// An operator client's listener, the value that opens its pushes, and whether its operator may see a
+// device's connection-request password (kDevicePasswordRight).
 struct Listener {
   std::string address;
   int port = 0;
@@ -28,11 +28,11 @@ struct Listener {
 
 constexpr const char* kListenerColumns =
     "SELECT o.LOGINIP, o.LISTENPORT, o.PUSHSECRET,"
-    " EXISTS (SELECT 1 FROM t_operator_auth a WHERE a.OPERATORID = o.OPERATORID AND a.RIGHTID = 'DEV_DETAIL'),"
+    " EXISTS (SELECT 1 FROM t_operator_auth a WHERE a.OPERATORID = o.OPERATORID AND a.RIGHTID = ?),"
     " o.LOGINNAME FROM t_onlineoperator o WHERE o.ENDED = 0";
 
 bool readListeners(DbConnection* conn, std::vector<Listener>& out, std::vector<std::string>* logins = nullptr) {
-  if (db_query(conn, kListenerColumns) != 0) return false;
+  if (db_query_bind(conn, kListenerColumns, kDevicePasswordRight) != 0) return false;
   while (db_move_next_row(conn) == 0) {
     out.push_back({db_field_text(conn, 1), db_field_int(conn, 2), db_field_text(conn, 3), db_field_int(conn, 4) != 0});
     if (logins) logins->push_back(db_field_text(conn, 5));
@@ -84,8 +84,6 @@ int pushDevice(DbConnection* conn, int command, const TDevice& device) {
   if (!readListeners(conn, listeners)) return 0;
   // Two forms of the packet: with the connection-request password for the operators who may see it,
   // with the field empty for the others.
-  TDevice withoutPassword = device;
-  withoutPassword.password.clear();
   for (bool seesPasswords : {true, false}) {
     std::vector<Listener> these;
     for (const Listener& l : listeners)
@@ -93,7 +91,8 @@ int pushDevice(DbConnection* conn, int command, const TDevice& device) {
     if (these.empty()) continue;
     qarv::packet::PacketWriter w(pushLog(command == 1 ? "addDeviceNotify" : "updateDeviceNotify"));
     w.setHeader(qarv::packet::kReply, 2, 1, static_cast<uint8_t>(command), 0);
-    if (!writeDeviceFields(w, seesPasswords ? device : withoutPassword, kPushTextBytes)) return 0;
+    if (!writeDeviceFields(w, device, kPushTextBytes, seesPasswords ? DevicePassword::Shown : DevicePassword::Hidden))
+      return 0;
     sendTo(these, w);
   }
   return 1;

@@ -248,7 +248,9 @@ TEST_F(HubAccounts, SystemParameterPasswordsGoOnlyToThoseWhoMayChangeThem) {
   const Case cases[] = {
       {"bob", nullptr, {"", "", ""}},
       {"bob", "SYS_SM_PARA", {"", "", ""}},
-      {"bob", "SYS_SM_PARA_OK", {"stored-file-pw", "stored-acs-pw", "stored-general-pw"}},
+      // The access password is the one systemParam.ini gives the CWMP endpoint; the file holds no
+      // depot password, so the stored one shows.
+      {"bob", "SYS_SM_PARA_OK", {"stored-file-pw", "old-clear-pw", "stored-general-pw"}},
       {"carol", nullptr, {"", "", ""}},  // her group's rights are not hers
   };
   for (const Case& c : cases) {

@@ -1,4 +1,5 @@
 // Operators and CPE authentication users through the wire, and what the module leaves unanswered.
+#include "platform/toolbelt/passwordstore.h"
 #include "server/modules/admin/passwords.h"
 #include "server/modules/admin/tests/admin_fixture.h"
 
@@ -80,8 +81,11 @@ TEST_F(OperatorTest, DeviceAuthUsersAsTheCwmpEndpointReadsThem) {
   EXPECT_EQ(ask(port(), request(6, 2, {Octets{"admin"}, Octets{"cpe-user"}, Octets{"x"}, Octets{""}})).result(), -1);
   EXPECT_EQ(ask(port(), request(6, 6, {Octets{"cpe-user"}})).result(), -1);
   EXPECT_EQ(ask(port(), request(6, 6, {Octets{"free-name"}})).result(), 1);
-  // The CWMP endpoint reads USERNAME and PASSWORD of every row.
-  EXPECT_EQ(db->scalar("SELECT CONCAT(USERNAME, ':', PASSWORD) FROM t_device_auth_user"), "cpe-user:cpe-pass");
+  // The CWMP endpoint reads USERNAME and PASSWORD of every row; the password is kept protected.
+  EXPECT_EQ(db->scalar("SELECT USERNAME FROM t_device_auth_user"), "cpe-user");
+  const std::string stored = db->scalar("SELECT PASSWORD FROM t_device_auth_user");
+  EXPECT_TRUE(toolbelt::isProtectedStored(stored)) << stored;
+  EXPECT_EQ(toolbelt::passwordFromStored(stored), "cpe-pass");
 
   EXPECT_EQ(ask(port(), request(6, 4, {Octets{"admin"}, id, Octets{"cpe-user2"}, Octets{"pw2"}, Octets{"e"}})).result(),
             1);

@@ -88,6 +88,12 @@ TEST_F(SystemParamTest, SetThenQueryGivesTheRecordBackAndMirrorsTheIniKeys) {
   EXPECT_EQ(toolbelt::passwordFromStored(ini("DEVICE", "AccessPassword")), "acs-pass");
   EXPECT_EQ(ini("CPE", "AutoAddCPE"), "1");
   EXPECT_EQ(messages.load(), 1);
+  // The stored row keeps the passwords protected as well.
+  for (const char* column : {"FILEPASSWORD", "CONNPASSWORD", "GENERALPASSWORD"}) {
+    const std::string stored = db->scalar(std::string("SELECT ") + column + " FROM t_system_param");
+    EXPECT_TRUE(toolbelt::isProtectedStored(stored)) << column << ": " << stored;
+  }
+  EXPECT_EQ(toolbelt::passwordFromStored(db->scalar("SELECT GENERALPASSWORD FROM t_system_param")), "general-pw");
 
   // The same [FILE] again: no message; a new port: one more.
   p.heartTime = 40;
@@ -97,6 +103,24 @@ TEST_F(SystemParamTest, SetThenQueryGivesTheRecordBackAndMirrorsTheIniKeys) {
   ASSERT_EQ(ask(port(), request(7, 2, p.fields())).result(), 1);
   EXPECT_EQ(ini("FILE", "ServerStatus"), "0");
   EXPECT_EQ(messages.load(), 2);
+
+  // The file is what the depot and the CWMP endpoint use: a change made there (by set-up, the
+  // console or scripts/run.sh) is what the query shows; a key the file lacks shows the stored value.
+  {
+    ini_t h = ini_open((confDir + "/systemParam.ini").c_str());
+    ini_set_string_value(h, "FILE", "ServerIP", "192.168.1.77");
+    ini_set_password_value(h, "FILE", "AuthPassword", "set-up-pw");
+    ini_set_string_value(h, "DEVICE", "AccessPassword", "clear-acs");  // older files: in the clear
+    ini_set_string_value(h, "POLL", "StatusPollTime", "");             // not a number: the stored one
+    ini_save(h);
+    ini_close(h);
+  }
+  Single fromFile = ask(port(), request(7, 1, {}));
+  ASSERT_EQ(fromFile.body.size(), 17u);
+  EXPECT_EQ(fromFile.body[4].text, "192.168.1.77");
+  EXPECT_EQ(fromFile.body[8].text, "set-up-pw");
+  EXPECT_EQ(fromFile.body[9].value, 10);
+  EXPECT_EQ(fromFile.body[13].text, "clear-acs");
 }
 
 TEST_F(SystemParamTest, OutOfRangeValuesAreRefusedAndChangeNothing) {
@@ -111,6 +135,7 @@ TEST_F(SystemParamTest, OutOfRangeValuesAreRefusedAndChangeNothing) {
       {"file address", [](Params& p) { p.fileIP = "192.168.1"; }},
       {"file mode 3", [](Params& p) { p.fileMode = 3; }},
       {"long user", [](Params& p) { p.fileUserName = std::string(31, 'u'); }},
+      {"password longer than its protected form takes", [](Params& p) { p.generalPassword = std::string(58, 'g'); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

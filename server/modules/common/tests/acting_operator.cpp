@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/toolbelt/secrets.h"
 #include "server/modules/common/session_secret.h"
 #include "tests/support/sessionsecret.h"
 
@@ -52,7 +53,7 @@ int insertSession(qarv::test::TestDatabase& db, const std::string& login, int op
           std::to_string(pollTime) + ", " +
           std::to_string(pollTime) + ", " + std::to_string(operatorId) + ", " +
           quoted(db, qarv::modules::sessionSecretHash(secret)) + ", " +
-          quoted(db, qarv::modules::protectSessionSecret(secret)) + ")");
+          quoted(db, toolbelt::pushSecretOf(secret)) + ")");
   const int id = std::stoi(db.scalar("SELECT MAX(ID) FROM t_onlineoperator"));
   secrets()[id] = secret;
   qarv::test::setSessionSecret(secret);

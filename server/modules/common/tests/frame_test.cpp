@@ -16,6 +16,7 @@
 #include "server/modules/common/packet_list.h"
 #include "server/modules/common/packet_push.h"
 #include "platform/wirelink/session_packet.h"
+#include "platform/toolbelt/secrets.h"
 #include "server/modules/common/session_secret.h"
 #include "platform/wirelink/packet_reader.h"
 #include "platform/wirelink/packet_writer.h"
@@ -491,9 +492,10 @@ TEST(Push, OpensWithTheSessionSecretAndFailsFastWithoutAListenerOrASecret) {
     got.emplace_back(p, p + n);
   });
   const std::string secret = qarv::modules::newSessionSecret();
-  const std::string pushSecret = qarv::modules::protectSessionSecret(secret);
-  ASSERT_FALSE(pushSecret.empty());
-  EXPECT_EQ(pushSecret.find(secret), std::string::npos) << "kept protected";
+  const std::string pushSecret = toolbelt::pushSecretOf(secret);
+  ASSERT_EQ(pushSecret.size(), 64u);
+  EXPECT_EQ(pushSecret.find(secret), std::string::npos) << "not the secret";
+  EXPECT_NE(pushSecret, qarv::modules::sessionSecretHash(secret)) << "not what finds the session either";
   {
     PushConnection push;
     ASSERT_TRUE(push.open("127.0.0.1", listener.port(), 3, pushSecret));
@@ -510,11 +512,10 @@ TEST(Push, OpensWithTheSessionSecretAndFailsFastWithoutAListenerOrASecret) {
     return got.size() == 3;
   }));
   EXPECT_EQ(got[2][0], kFileFragment);
-  EXPECT_EQ(secretSeen, secret);
+  EXPECT_EQ(secretSeen, pushSecret) << "the push value goes out, never the session's secret";
 
   PushConnection none;
   EXPECT_FALSE(none.open("127.0.0.1", listener.port(), 3, "")) << "no session, no push";
-  EXPECT_FALSE(none.open("127.0.0.1", listener.port(), 3, secret)) << "the secret in the clear is no protected form";
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(none.open("127.0.0.1", qarv::test::freeTcpPort(), 3, pushSecret));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));

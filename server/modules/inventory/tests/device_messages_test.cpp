@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/toolbelt/secrets.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/inventory/inventory.h"
 #include "server/modules/inventory/notify.h"
@@ -117,8 +118,58 @@ TEST_F(DeviceMessages, PushesCarryTheDevicesPasswordOnlyToOperatorsWhoMaySeeIt) 
     EXPECT_EQ(d.texts[12], "cpe-user");
     passwordBySecret[secrets[i]] = d.texts[13];
   }
-  EXPECT_EQ(passwordBySecret[::qarv::modules::test::secretOfSession(seerSession)], "cpe-secret-pw");
-  EXPECT_EQ(passwordBySecret[::qarv::modules::test::secretOfSession(blindSession)], "");
+  // Each push opened with the value the client derives from its own session's secret.
+  EXPECT_EQ(passwordBySecret[toolbelt::pushSecretOf(::qarv::modules::test::secretOfSession(seerSession))],
+            "cpe-secret-pw");
+  EXPECT_EQ(passwordBySecret[toolbelt::pushSecretOf(::qarv::modules::test::secretOfSession(blindSession))], "");
+}
+
+// The list any live session may read carries the password only for the detail form's right; a
+// change by an operator whose client never got it leaves the stored one.
+TEST_F(DeviceMessages, TheListAndChangesKeepTheDevicesPasswordFromOperatorsWhoMayNotSeeIt) {
+  const int device = insertDevice("00AABB", "PW1", "gate", "http://10.1.1.1:7547/cr");
+  db_->exec("UPDATE t_device SET USERNAME = 'cpe-user', PASSWORD = 'cpe-secret-pw' WHERE ID = " +
+            std::to_string(device));
+  struct Case {
+    const char* login;
+    std::vector<std::string> rights;
+    const char* listed;  // the password the list gives
+    const char* sent;    // what the operator's change sends
+    const char* stored;  // the stored password after it
+  };
+  const Case cases[] = {
+      {"blind", {"DEV_ADD"}, "", nullptr, "cpe-secret-pw"},
+      {"poller", {"DEV_POLL"}, "", "", "cpe-secret-pw"},
+      {"guesser", {"DEV_DETAIL_MOD"}, "", "guessed-pw", "cpe-secret-pw"},
+      {"seer", {"DEV_DETAIL", "DEV_DETAIL_MOD"}, "cpe-secret-pw", "new-cr-pw", "new-cr-pw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.login);
+    const int op = ::qarv::modules::test::insertOperator(*db_, c.login, c.rights);
+    ::qarv::modules::test::insertSession(*db_, c.login, op, "127.0.0.1", -1, 0);
+    std::vector<std::string> listed;
+    for (const Packet& p : callList(request(1, 5, {}))) {
+      auto r = readerOf(p);
+      int total = 0, number = 0;
+      ASSERT_TRUE(r.readInt("t", total) && r.readInt("n", number));
+      while (r.nextSequence("Parse Device")) {
+        WireDevice d;
+        ASSERT_TRUE(readDevice(r, d, 257));
+        EXPECT_EQ(d.texts[12], "cpe-user");
+        listed.push_back(d.texts[13]);
+      }
+    }
+    EXPECT_EQ(listed, std::vector<std::string>{c.listed});
+    if (c.sent) {
+      const Packet change =
+          request(1, 2,
+                  {std::string(c.login), std::string("00AABB"), std::string("PW1"), std::string("gate"),
+                   std::string("Maker"), -1, 600, 120, 1, std::string("http://10.1.1.1:7547/cr"),
+                   std::string("Digest"), std::string("cpe-user"), std::string(c.sent), std::string(""), 0});
+      EXPECT_EQ(ints(call(change)), std::vector<int>{1});
+    }
+    EXPECT_EQ(db_->scalar("SELECT PASSWORD FROM t_device WHERE ID = " + std::to_string(device)), c.stored);
+  }
 }
 
 TEST_F(DeviceMessages, AddDeviceRefusals) {

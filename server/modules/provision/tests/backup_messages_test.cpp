@@ -4,6 +4,7 @@
 
 #include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/tests/task_fixture.h"
+#include "platform/toolbelt/secrets.h"
 #include "server/modules/common/session_secret.h"
 #include "server/modules/common/tests/acting_operator.h"
 
@@ -207,7 +208,7 @@ TEST_F(BackupPushTest, UnsafePathsAreRefused) {
   EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
   EXPECT_TRUE(exists(uploadFile("00AABB-SN1.cfg")));
   EXPECT_FALSE(provision::ExportConfigFile("127.0.0.1", listener.port(),
-                                           qarv::modules::protectSessionSecret(qarv::modules::newSessionSecret()), "..",
+                                           toolbelt::pushSecretOf(qarv::modules::newSessionSecret()), "..",
                                            "x", "C:", 0));
   EXPECT_EQ(listener.count(), 0u);
   EXPECT_EQ(backupComplete(nullptr, "00AABB", "SN1", device_), 0);
