@@ -144,10 +144,15 @@ case "$cmd" in
     PIDF=$DIR/mariadb.pid SOCK=$DIR/mariadb.sock
     if server_alive; then
       # Databases of test programs that ended without dropping theirs (a crash, a time-out): a run
-      # leaves none. Named as they are listed, so that such a program can be found.
+      # leaves none. Named as they are listed, so that such a program can be found. MariaDB may leave
+      # a "<table>.TRG-" file that keeps it from removing the folder: those go before a second try.
       left=$(admin_sql -N -e "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE 't\\_%'" || true)
       for name in $left; do
-        admin_sql -e "DROP DATABASE IF EXISTS \`$name\`" && say "dropped the test database $name left behind"
+        if ! admin_sql -e "DROP DATABASE IF EXISTS \`$name\`" 2>/dev/null; then
+          find "$DIR/data/$name" -maxdepth 1 -type f -name '*.TRG-' -delete 2>/dev/null || true
+          admin_sql -e "DROP DATABASE IF EXISTS \`$name\`" || continue
+        fi
+        say "dropped the test database $name left behind"
       done
     fi
     stop_server
