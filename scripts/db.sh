@@ -118,8 +118,8 @@ case "$cmd" in
     say "database $NAME ready on 127.0.0.1:$PORT"
     ;;
   test-start)
-    DIR=${2:?test-start DIR}
-    mkdir -p "$DIR"
+    # mariadbd takes a relative --socket or --pid-file as inside its data folder: absolute paths only.
+    DIR=$(mkdir -p "${2:?test-start DIR}" && cd "$2" && pwd)
     DATA=$DIR/data SOCK=$DIR/mariadb.sock PIDF=$DIR/mariadb.pid
     if ! server_alive; then
       # Several test runs on one machine may race for a port: try a few.
@@ -140,7 +140,22 @@ case "$cmd" in
     ;;
   test-stop)
     DIR=${2:?test-stop DIR}
-    PIDF=$DIR/mariadb.pid
+    [ -d "$DIR" ] || exit 0
+    DIR=$(cd "$DIR" && pwd)
+    PIDF=$DIR/mariadb.pid SOCK=$DIR/mariadb.sock
+    if server_alive; then
+      # Databases of test programs that ended without dropping theirs (a crash, a time-out): a run
+      # leaves none. Named as they are listed, so that such a program can be found. MariaDB may leave
+      # a "<table>.TRG-" file that keeps it from removing the folder: those go before a second try.
+      left=$(admin_sql -N -e "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE 't\\_%'" || true)
+      for name in $left; do
+        if ! admin_sql -e "DROP DATABASE IF EXISTS \`$name\`" 2>/dev/null; then
+          find "$DIR/data/$name" -maxdepth 1 -type f -name '*.TRG-' -delete 2>/dev/null || true
+          admin_sql -e "DROP DATABASE IF EXISTS \`$name\`" || continue
+        fi
+        say "dropped the test database $name left behind"
+      done
+    fi
     stop_server
     ;;
   *) echo "usage: db.sh start|stop|status|test-start DIR|test-stop DIR" >&2; exit 2 ;;

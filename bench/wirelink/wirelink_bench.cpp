@@ -1,5 +1,5 @@
 // Loopback benchmark of the module packet transport.
-//   wirelink_bench [seconds]
+//   wirelink_bench [seconds] [--port N]   (--port: listen on 127.0.0.1:N; 0 or none: a port the kernel picks)
 // 1. round trips: one client sends a request packet and waits for the reply, over and over;
 // 2. list reply: one request answered with 20,000 packets of 5 records (a 100,000-device list);
 // 3. 50 clients doing round trips at the same time.
@@ -80,11 +80,29 @@ long roundTrips(int port, double seconds, const std::atomic<bool>* stop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? atof(argv[1]) : 2.0;
+  double seconds = 2.0;
+  int listenPort = 0;
+  for (int i = 1; i < argc; ++i) {
+    char* end = nullptr;
+    if (strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      const long v = strtol(argv[++i], &end, 10);
+      if (*end || end == argv[i] || v < 0 || v > 65535) {
+        fprintf(stderr, "wirelink_bench: --port takes 0 to 65535, not \"%s\"\n", argv[i]);
+        return 2;
+      }
+      listenPort = static_cast<int>(v);
+    } else {
+      seconds = strtod(argv[i], &end);
+      if (argv[i][0] == '-' || *end || end == argv[i]) {
+        fprintf(stderr, "usage: wirelink_bench [seconds] [--port N]\n");
+        return 2;
+      }
+    }
+  }
   wirelink_server* server = wirelink_server_create(handler, nullptr);
   int err = 0;
-  if (wirelink_server_open(server, 1, "127.0.0.1", 0, 100, &err) != 0) {
-    fprintf(stderr, "cannot listen: %s\n", strerror(err));
+  if (wirelink_server_open(server, 1, "127.0.0.1", listenPort, 100, &err) != 0) {
+    fprintf(stderr, "cannot listen on 127.0.0.1:%d: %s\n", listenPort, strerror(err));
     return 1;
   }
   int port = wirelink_server_port(server);

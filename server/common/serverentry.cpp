@@ -21,18 +21,24 @@ void onTerminate(int) {
   [[maybe_unused]] ssize_t n = write(gStopPipe[1], &byte, 1);
 }
 
-void watchTermination(QApplication& app, ServiceWindow& form) {
-  if (pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(gStopPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &form] {
-    form.FormClose();
-    app.quit();
-  });
+// Installed before the form is made: the form starts the service and reports to the console, which
+// may end it at once; a SIGTERM that comes before the loop runs waits in the pipe.
+bool catchTermination() {
+  if (pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   struct sigaction sa = {};
   sa.sa_handler = onTerminate;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  return true;
+}
+
+void watchTermination(QApplication& app, ServiceWindow& form) {
+  auto* notifier = new QSocketNotifier(gStopPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &form] {
+    form.FormClose();
+    app.quit();
+  });
 }
 
 }  // namespace
@@ -43,10 +49,11 @@ int runServiceWindowProgram(int argc, char** argv, unsigned startResultMessage,
   hooks.startResultMessage = startResultMessage;
   hooks.freeLanguageAtExit = true;
   hooks.run = [&](bool showWindow) {
+    const bool caught = catchTermination();
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon("../images/16X16/default.ico"));
     std::unique_ptr<ServiceWindow> form = makeForm();
-    watchTermination(app, *form);
+    if (caught) watchTermination(app, *form);
     if (showWindow) form->show();
     app.exec();
   };

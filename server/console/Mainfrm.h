@@ -141,6 +141,8 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   void refreshTaskPageIfShown();
   void setStatePanel();
   void updateRestartStatus();
+  // The first status panel warns while the running depot checks transfers with the factory password.
+  void showDepotPasswordWarning();
   void restartDue(int index);
   void openConsolePool();
   void closeConsolePool();
@@ -154,4 +156,5 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   QTimer pauseTimer_;
   std::function<void()> afterPause_;
   bool closeWithoutQuery_ = false;
+  bool depotFactoryPassword_ = false;  // as [FILE] held it when the depot last reported its start
 };

@@ -10,6 +10,7 @@
 #include "server/console/Onlineusersfrm.h"
 #include "server/console/Taskprocessfrm.h"
 #include "server/console/consoleglobals.h"
+#include "server/filedepot/factorypassword.h"
 
 using namespace qarv::win32;
 
@@ -228,6 +229,9 @@ void TMainForm::OnCpegateStartResult(vcl::TMessage& message) {
 void TMainForm::OnFiledepotStartResult(vcl::TMessage& message) {
   if (message.LParam != 0) {
     qarv_log(6, 7, "MAIN", "filedepot has started");
+    depotFactoryPassword_ = filedepot::usesFactoryPassword(SystemParamIniPath());
+    if (depotFactoryPassword_) qarv_log(4, 7, "MAIN", "filedepot: %s", filedepot::kFactoryPasswordWarning);
+    showDepotPasswordWarning();
     ServerState = 1;
     setStatePanel();
     ProcessTable[2].state = 1;
@@ -326,6 +330,14 @@ void TMainForm::updateRestartStatus() {
   }
   StatusPanels[3]->setText(text);
   StatusPanels[3]->setToolTip(detail);
+  showDepotPasswordWarning();  // called on every change of the children's state
+}
+
+void TMainForm::showDepotPasswordWarning() {
+  const bool shown = depotFactoryPassword_ && ProcessTable[2].processHandle;
+  StatusPanels[0]->setText(shown ? "filedepot: shipped factory password in use" : "");
+  StatusPanels[0]->setToolTip(shown ? filedepot::kFactoryPasswordWarning : "");
+  StatusPanels[0]->setStyleSheet(shown ? "color: #b00000;" : "");
 }
 
 void TMainForm::runTimerTimer() {

@@ -22,6 +22,7 @@
 #include "server/common/processshell.h"
 #include "server/filedepot/depothandlers.h"
 #include "server/filedepot/depotserver.h"
+#include "server/filedepot/factorypassword.h"
 
 namespace {
 constexpr const char* kTag = "FILEDEPOT";
@@ -233,6 +234,10 @@ bool TfiledepotForm::btnStartClick() {
   }
   serving_ = true;
   memLog->appendPlainText(QString("Serving %1 on port %2").arg(fileDir).arg(static_cast<uint16_t>(s.port)));
+  if (settings_.authMode != filedepot::kAuthNone && filedepot::isFactoryPassword(edtPassword->text().toStdString())) {
+    memLog->appendPlainText(QString("Warning: ") + filedepot::kFactoryPasswordWarning);
+    qarv_log(4, 7, kTag, "%s", filedepot::kFactoryPasswordWarning);
+  }
   showState();
   return true;
 }

@@ -817,7 +817,7 @@ TEST_F(OperatorDay, ANoRightsOperatorKeepsExitLockOwnPasswordAndHelp) {
     ASSERT_TRUE(driver.run({"visible", c.item})) << driver.last();
     EXPECT_EQ(driver.last(), c.visible);
   }
-  // The own password, changed through the form (the stored hash changes).
+  // The own password, changed through the form.
   const std::string storedBefore = db.scalar("SELECT PASSWORD FROM t_operator WHERE LOGINNAME = 'bare'");
   ASSERT_TRUE(driver.run({"click", "mmModifyPasswordItem"})) << driver.last();
   ASSERT_TRUE(windowIs("ModifyPasswordForm")) << window();
@@ -833,6 +833,11 @@ TEST_F(OperatorDay, ANoRightsOperatorKeepsExitLockOwnPasswordAndHelp) {
   ASSERT_TRUE(driver.run({"answer", "6"}));
   ASSERT_TRUE(driver.run({"close"})) << driver.last();
   EXPECT_EQ(client.waitExit(kClientMs), 0);
+  // The new password logs in, the old one is refused as wrong.
+  OperatorSession renewed(hubPort, "bare");
+  EXPECT_EQ(renewed.logIn("Bare-Pass-88", 0), 1);
+  EXPECT_EQ(renewed.logOut(), 1);
+  EXPECT_EQ(OperatorSession(hubPort, "bare").logIn(kBarePassword, 0), 3);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -73,6 +74,17 @@ TestDatabase::~TestDatabase() {
     try {
       run(conn_, "DROP DATABASE IF EXISTS `" + name_ + "`");
     } catch (...) {
+      // MariaDB now and then leaves a "<table>.TRG-" file behind the tables it dropped, and then
+      // cannot remove the database's folder ("Directory not empty"): the files go, the drop again.
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(std::string(QARV_TEST_DB_DIR) + "/data/" + name_, ec)) {
+        const std::string file = e.path().filename().string();
+        if (file.size() > 5 && file.compare(file.size() - 5, 5, ".TRG-") == 0) std::filesystem::remove(e.path(), ec);
+      }
+      try {
+        run(conn_, "DROP DATABASE IF EXISTS `" + name_ + "`");
+      } catch (...) {
+      }
     }
     mysql_close(conn_);
   }

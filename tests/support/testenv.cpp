@@ -10,10 +10,15 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 // GUI code under test never needs a display.
@@ -72,10 +77,72 @@ SilentTcpPort::SilentTcpPort() {
   if (listen(fd_, 64) != 0) throw std::runtime_error("no silent TCP port");
 }
 
+namespace {
+
+// Removes a folder and everything in it, also where a test took the rights away.
+void removeTree(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::remove_all(dir, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(dir, ec);
+}
+
+// The folders makeTempDir made in this process: removed when the process ends, whether its tests
+// passed or failed, so that a run leaves nothing in the temporary area.
+class MadeFolders {
+ public:
+  void add(const std::string& dir) {
+    std::lock_guard lock(mutex_);
+    dirs_.push_back(dir);
+  }
+  ~MadeFolders() {
+    if (getpid() != owner_) return;  // a forked child that exits leaves its parent's folders alone
+    for (const std::string& dir : dirs_) removeTree(dir);
+  }
+
+ private:
+  const pid_t owner_ = getpid();
+  std::mutex mutex_;
+  std::vector<std::string> dirs_;
+};
+
+MadeFolders& madeFolders() {
+  static MadeFolders folders;
+  return folders;
+}
+
+}  // namespace
+
 std::string makeTempDir(const std::string& prefix) {
   std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  madeFolders().add(tmpl);
   return tmpl;
+}
+
+double processCpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  // The fields after the command name, which is in parentheses and may hold blanks.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) system = std::stoull(field);
+  }
+  if (!fields) return -1;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {

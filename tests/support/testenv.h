@@ -32,8 +32,12 @@ class SilentTcpPort : public ClosedTcpPort {
  public:
   SilentTcpPort();
 };
-// A fresh, empty folder under the build's temporary area, removed by the caller if wanted.
+// A fresh, empty folder in the temporary area; removed with all it holds when the process ends
+// (passed or failed), or earlier by the caller.
 std::string makeTempDir(const std::string& prefix);
+// CPU time (user and system, all threads) that process `pid` has used so far, in seconds; -1 when
+// it cannot be read. Unlike wall-clock time, load on the machine does not stretch it.
+double processCpuSeconds(int pid);
 // Checks `condition` every 20 ms until it holds or `timeoutMs` passed; the last check's answer.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 // Whether a TCP connection to 127.0.0.1:port opens.

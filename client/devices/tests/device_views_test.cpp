@@ -24,6 +24,7 @@
 #include "platform/toolbelt/profile.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/common/tests/scripted_hub.h"
+#include "tests/support/testenv.h"
 
 using namespace clienttest;
 
@@ -208,15 +209,13 @@ TEST_F(DeviceList, QuickSearchMovesMatchesToTheFrontAndKeepsATenTextHistory) {
 }
 
 TEST(SearchHistory, LongTextsCompareInFull) {
-  const std::string file = std::filesystem::temp_directory_path() / "qarv_history_test.ini";
-  std::filesystem::remove(file);
+  const std::string file = qarv::test::makeTempDir("history") + "/record.ini";
   const std::string a(60, 'A'), b = std::string(60, 'A') + "B";
   SaveSearchHistory(a, file);
   SaveSearchHistory(b, file);
   SaveSearchHistory(a, file);
   EXPECT_EQ(LoadSearchHistory(file).size(), 2u);
   EXPECT_EQ(LoadSearchHistory(file)[0], std::string(49, 'A'));  // readers see 49 characters
-  std::filesystem::remove(file);
 }
 
 TEST(SearchPatternRules, OneStarSplitsThePattern) {

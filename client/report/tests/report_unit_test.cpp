@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -618,13 +619,18 @@ TEST_F(ReportDocumentTest, OnScreenAWideTableScrollsAndEachColumnIsAsWideAsItsCo
   // The time column is as wide as a time, not a share of the table.
   const QFontMetricsF metrics(doc->defaultFont());
   const double timeText = metrics.horizontalAdvance(QString::fromStdString(reportTimeText(1710000300)));
+  int checked = 0;
   for (QTextTable* t : tables) {
     if (t->rows() < 4 || t->columns() < 5) continue;  // the spacer tables between
     const QTextBlock timeCell = t->cellAt(t->rows() - 1, 0).firstCursorPosition().block();
+    const QString time = timeCell.text().replace(QChar(0xa0), ' ').trimmed();
+    ASSERT_TRUE(QDateTime::fromString(time, "yyyy-MM-dd HH:mm:ss").isValid()) << "not a time: " << time.toStdString();
     const double width = layout->blockBoundingRect(timeCell).width();
     EXPECT_LE(width, timeText + 24) << t->columns() << " columns";
     EXPECT_LT(width, 0.5 * layout->frameBoundingRect(t).width()) << t->columns() << " columns";
+    ++checked;
   }
+  EXPECT_GE(checked, 1) << "no data table was measured";
 }
 
 TEST_F(ReportDocumentTest, PrintedWideReportIsLandscapeA4WithTimeTitleAndPeriodOnEverySheet) {

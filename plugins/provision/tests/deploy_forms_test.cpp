@@ -88,12 +88,18 @@ class DeployForms : public ::testing::Test {
   static qarv::test::TestDatabase& db() { return hub->db(); }
   std::string scalar(const std::string& sql) { return db().scalar(sql); }
 
-  // A task row; its id.
+  // A task row with the device rows that hold its status and result; its id.
   int addTask(const std::string& name, int type = 1, int status = 0, int result = -1) {
     db().exec("INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, CREATOR, STATUS, RESULT) VALUES ('" + name + "', " +
               std::to_string(type) + ", 1700000000, 'dana.example', " + std::to_string(status) + ", " +
               std::to_string(result) + ")");
-    return std::stoi(scalar("SELECT ID FROM t_deploy_task WHERE NAME='" + name + "'"));
+    const int id = std::stoi(scalar("SELECT ID FROM t_deploy_task WHERE NAME='" + name + "'"));
+    int n = 0;
+    for (int finish : deviceRowsHolding(status, result))
+      db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" +
+                std::to_string(id) + ", " + std::to_string(addKnownDevice(name + "-" + std::to_string(++n))) + ", " +
+                std::to_string(finish) + ")");
+    return id;
   }
   // A device in the hub's table and in the client's map; its id.
   int addKnownDevice(const std::string& serial, const std::string& productClass = "GW-1000") {

@@ -503,6 +503,14 @@ TEST_F(LibraryBackupForms, DeletingThePageInViewStepsBackAPage) {
 TEST_F(LibraryBackupForms, ModifyOpensAFullySucceededTaskAsAViewWithoutTheFileServerCheck) {
   db().exec("INSERT INTO t_backup_task (NAME, CREATOR, STATUS, RESULT) VALUES ('all done', 'ina.example', 4, 2), "
             "('partly', 'ina.example', 4, 1)");
+  for (const auto& [name, result] : {std::pair{"all done", 2}, std::pair{"partly", 1}}) {
+    const std::string id = scalar(std::string("SELECT ID FROM t_backup_task WHERE NAME='") + name + "'");
+    int n = 0;
+    for (int finish : deviceRowsHolding(4, result))
+      db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + id + ", " +
+                std::to_string(addKnownDevice("BK-" + std::to_string(result) + "-" + std::to_string(++n))) + ", " +
+                std::to_string(finish) + ")");
+  }
   TBackupProvisionForm list(nullptr, &context);
   struct Case {
     const char* name;

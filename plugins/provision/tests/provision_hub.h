@@ -49,6 +49,11 @@ class ProvisionHub {
   std::unique_ptr<RecordingRelay> relay_;
 };
 
+// FINISH_STATUS values of the device rows that hold a task at `status` and `result` (-1 none yet, 0 all
+// failed, 1 partly, 2 all done). The hub's task poll re-derives every task from its rows once a second:
+// a task stored without the rows its state needs (a finished one without any) turns waiting under a test.
+std::vector<int> deviceRowsHolding(int status, int result);
+
 // `size` bytes of a pattern that shows a shifted or lost fragment.
 std::string pattern(std::size_t size);
 std::string writeTempFile(const std::string& dir, const std::string& name, const std::string& data);

@@ -13,6 +13,7 @@
 #include "server/common/processshell.h"
 #include "server/console/Mainfrm.h"
 #include "server/console/consoleglobals.h"
+#include "server/filedepot/factorypassword.h"
 #include "tests/support/testenv.h"
 
 using namespace consoletest;
@@ -313,4 +314,22 @@ TEST_F(ConsoleSupervision, RunTimeIsCountedInDaysHoursMinutesSeconds) {
   form.RunSeconds = 86400 + 3 * 3600 + 4 * 60 + 4;
   form.runTimerTimer();
   EXPECT_EQ(form.StatusPanels[2]->text().toStdString(), FormatLangString(14, "%d%d%d%d", 1, 3, 4, 5));
+}
+
+// The shipped settings check the depot's transfers with the factory password: the first status
+// panel warns for as long as the depot runs so, and stays empty with a password of the tree's own.
+TEST_F(ConsoleSupervision, APanelWarnsWhileTheDepotServesWithTheShippedPassword) {
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own ? "own password" : "shipped password");
+    if (own) tree.setString("systemParam.ini", "FILE", "AuthPassword", "QmFja3Vw");
+    TMainForm form;
+    form.StartActionExecute();
+    ASSERT_TRUE(running(form));
+    ASSERT_TRUE(processUntil([&] { return form.ProcessTable[2].state == 1; }));
+    EXPECT_EQ(form.StatusPanels[0]->text().isEmpty(), own) << form.StatusPanels[0]->text().toStdString();
+    EXPECT_EQ(form.StatusPanels[0]->toolTip().toStdString(), own ? "" : filedepot::kFactoryPasswordWarning);
+    form.StopActionExecute();
+    EXPECT_TRUE(form.StatusPanels[0]->text().isEmpty()) << "no depot runs";
+    ASSERT_TRUE(processUntil([&] { return form.StartAction->isEnabled(); }));
+  }
 }

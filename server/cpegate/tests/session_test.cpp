@@ -297,10 +297,16 @@ TEST_F(CwmpSession, HostileBodiesAreAnsweredQuicklyAndReadRight) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    const double cpuBefore = qarv::test::processCpuSeconds(tree.pid());
     auto r = c->post(k.body);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.status, 200);
     EXPECT_LT(r.body.size(), 64u * 1024);
+    // Quickly: the endpoint's own CPU time for the body, which a loaded machine does not stretch
+    // (a parse that grows with the square of the body takes minutes).
+    const double cpu = qarv::test::processCpuSeconds(tree.pid()) - cpuBefore;
+    EXPECT_GE(cpuBefore, 0);
+    EXPECT_LT(cpu, 3.0) << "seconds of CPU";
     for (const auto& [text, n] : k.counts) EXPECT_EQ(occurrences(r.body, text), n) << text;
     c->closeConnection();
   }

@@ -14,6 +14,8 @@
 #include "platform/toolbelt/passwordstore.h"
 #include "server/filedepot/Httpfilefrm.h"
 #include "server/filedepot/depothandlers.h"
+#include "server/filedepot/depotsettings.h"
+#include "server/filedepot/factorypassword.h"
 #include "server/filedepot/tests/depottree.h"
 
 using namespace depottest;
@@ -138,4 +140,33 @@ TEST_F(Window, AMissingSettingsFileStartsFromTheDesignValues) {
   // No file folder to serve: Start refuses.
   EXPECT_FALSE(form.serving());
   EXPECT_TRUE(form.memLog->toPlainText().contains("FileDir not is empty!"));
+}
+
+// A tree staged without scripts/db.sh checks transfers with the shipped password: the window and the
+// log warn while the depot serves so; a password of its own, or no check at all, gives no warning.
+TEST_F(Window, StartWarnsWhileTheShippedFactoryPasswordChecksTransfers) {
+  std::string protectedFactory;
+  ASSERT_TRUE(toolbelt::passwordToStored(filedepot::factoryPassword(), protectedFactory));
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    bool warns;
+  } cases[] = {
+      {"shipped password, Digest", {"AuthMode=2", "AuthUsername=admin", "AuthPassword=Qk5wYg=="}, true},
+      {"shipped password, protected form",
+       {"AuthMode=1", "AuthUsername=admin", "AuthPassword=" + protectedFactory},
+       true},
+      {"own password", {"AuthMode=2", "AuthUsername=admin", "AuthPassword=QmFja3Vw"}, false},
+      {"no check", {"AuthMode=0", "AuthPassword=Qk5wYg=="}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeSettings(c.lines);
+    EXPECT_EQ(filedepot::usesFactoryPassword(settingsPath), c.warns) << "as the console reads it";
+    auto form = std::make_unique<TfiledepotForm>(nullptr, settingsPath);
+    ASSERT_TRUE(form->serving());
+    EXPECT_EQ(form->memLog->toPlainText().contains(filedepot::kFactoryPasswordWarning), c.warns)
+        << form->memLog->toPlainText().toStdString();
+    form.reset();
+  }
 }

@@ -1,9 +1,13 @@
-// The start report that the real hub sends the console: database down, port taken, normal start.
+// The start report that the real hub sends the console: database down, port taken, normal start; and
+// the console ending the hub the moment it reports.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "server/hub/tests/hub_tree.h"
 #include "tests/support/testdb.h"
@@ -92,3 +96,33 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"NormalStartShownWindow", true, false, "1 1 1033", "1124:3:1;", true},
                       StartCase{"WithoutReportFlag", true, false, "0 0 1033", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The console may end the hub while the hub still waits for the answer to its start report: the hub
+// stops as its Close would and exits with 0, it is not cut off by the signal.
+TEST(HubStartEnd, SigtermRightAtTheStartReportEndsItCleanly) {
+  struct Case {
+    const char* name;
+    bool databaseUp;
+    const char* reports;
+  } cases[] = {{"started", true, "1124:3:1;"}, {"database down", false, "1124:2:0;"}};
+  qarv::test::TestDatabase db("hub_start_end");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HubTree tree;
+    const int port = qarv::test::freeTcpPort();
+    const int dbPort = c.databaseUp ? db.port() : qarv::test::freeTcpPort();
+    tree.writeServerIni(HubTree::coreSettings(db.host(), dbPort, db.name(), db.user(), db.password(), port));
+    tree.writeSystemParamIni("[BASE]\nHeartTime=20\n");
+    ConsoleStandIn console;
+    ASSERT_TRUE(console.registered());
+    std::atomic<int> pid{0};
+    console.onReport([&pid] {
+      if (waitFor([&] { return pid > 0; }, 2000)) kill(pid, SIGTERM);
+    });
+    ASSERT_TRUE(tree.start("0 1 1033"));
+    pid = tree.pid();
+    ASSERT_TRUE(console.waitForReports(1)) << "no start report";
+    EXPECT_EQ(console.reports(), c.reports);
+    EXPECT_EQ(tree.waitExit(15000), 0) << "143: the signal came before the hub watched for it";
+  }
+}

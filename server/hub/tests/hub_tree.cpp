@@ -63,6 +63,7 @@ ConsoleStandIn::ConsoleStandIn()
     : window_("TMainForm", consoleCaption(), MessageWindow::direct([this](const MessageWindow::Message& m) {
                 std::lock_guard lock(mutex_);
                 reports_.push_back(m);
+                if (onReport_) onReport_();
                 return LRESULT{0};
               })) {}
 

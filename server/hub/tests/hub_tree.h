@@ -2,6 +2,7 @@
 // The hub as the console runs it, for the tests: a throw-away installation tree (bin/ holding the
 // built hub and its libraries, conf/, run/), the real program started in its bin/, a stand-in
 // console window for its start report, and an operator's connection to it.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +43,8 @@ class HubTree {
   bool start(const std::string& arguments);
   // SIGTERM, as the console ends it; true when it ended by itself within `ms` with exit code 0.
   bool terminate(unsigned ms = 10000) { return hub_.terminate(ms); }
+  // Waits up to `ms` for it to end: its exit code, or -1 while it still runs.
+  int waitExit(unsigned ms) { return hub_.waitExit(ms); }
   bool alive() { return hub_.alive(); }
   int pid() const { return hub_.pid(); }
 
@@ -59,9 +62,15 @@ class ConsoleStandIn {
   std::string reports();
   // Waits until at least `count` reports arrived.
   bool waitForReports(size_t count, int ms = 20000);
+  // Runs `act` on each report while the sender still waits for its answer.
+  void onReport(std::function<void()> act) {
+    std::lock_guard lock(mutex_);
+    onReport_ = std::move(act);
+  }
 
  private:
   std::mutex mutex_;
+  std::function<void()> onReport_;
   std::vector<qarv::win32::MessageWindow::Message> reports_;
   qarv::win32::MessageWindow window_;
 };
