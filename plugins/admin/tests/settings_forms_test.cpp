@@ -257,13 +257,16 @@ TEST_F(SettingsForms, IntervalsOutsideADevicesRangesAreRefusedWithTheRange) {
                  }
                  f.edtCycleNotifyTime->setText("90");
                  f.edtStatusPoll->setText("1092");
+                 f.edtPassword->setText("general-1");
                  f.btnOk->click();
+                 seen.push_back(boxes.texts());
                },
                [&] { SysParameterForm->btnCancel->click(); }});
   EXPECT_EQ(CreateSysParameterForm(nullptr, &vcltest::app(), &ctx), 1);
   ASSERT_TRUE(steps.done());
-  ASSERT_EQ(seen.size(), std::size(cases));
-  for (size_t i = 0; i < seen.size(); ++i) {
+  ASSERT_EQ(seen.size(), std::size(cases) + 1);
+  EXPECT_EQ(seen.back(), std::vector<QString>{Text(9)}) << "the ends of the ranges are saved";
+  for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     ASSERT_EQ(seen[i].size(), 1u);
     EXPECT_EQ(seen[i][0].toStdString(), LoadLangFormat(17, "%s%s", cases[i].low, cases[i].high));

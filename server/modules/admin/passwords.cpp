@@ -116,7 +116,7 @@ std::string encodePassword(int algorithm, std::string_view password, unsigned sh
 unsigned short passwordKeyOf(std::string_view keyText) { return toolbelt::passwordKeyOf(keyText); }
 
 std::string hashCredential(std::string_view credential) {
-  Turn turn(kNoLimit);
+  Turn turn{kNoLimit};
   if (!turn) return {};
   unsigned char salt[kSaltBytes];
   unsigned char hash[kHashBytes];
@@ -162,7 +162,7 @@ PasswordCheck checkPassword(int algorithm, std::string_view keyText, std::string
                             std::string_view sent) {
   if (stored.empty() || sent.empty()) return PasswordCheck::Wrong;
   const auto result = [](bool ok) { return ok ? PasswordCheck::Accepted : PasswordCheck::Wrong; };
-  Turn turn(std::chrono::milliseconds(kDerivationWaitMs));
+  Turn turn{std::chrono::milliseconds(kDerivationWaitMs)};
   if (!turn) return PasswordCheck::Busy;
   // A text that is the stored form itself must not open the account: only a hash takes the
   // credential as it is sent.

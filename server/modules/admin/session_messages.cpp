@@ -149,11 +149,12 @@ void userLogin(const Request& req) {
   }
   LoginThrottle& throttle = loginThrottle();
   const auto attempt = LoginThrottle::Clock::now();
+  const std::string from = throttleAddress(address);
   if (!op) {
-    throttle.failedAddress(address, attempt);
+    throttle.failedAddress(from, attempt);
     return refuseLogin(req, login, kLoginUnknownOperator);
   }
-  const LoginThrottle::Verdict verdict = throttle.check(op->loginName, address, attempt);
+  const LoginThrottle::Verdict verdict = throttle.check(op->loginName, from, attempt);
   if (verdict.refused()) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(verdict.pause).count();
     return refuseLogin(req, login, kLoginPaused, static_cast<int>(seconds));
@@ -166,10 +167,10 @@ void userLogin(const Request& req) {
     case PasswordCheck::Busy:
       return refuseLogin(req, login, kLoginPaused, kBusyPauseSeconds);
     case PasswordCheck::Wrong:
-      throttle.failed(op->loginName, address, LoginThrottle::Clock::now());
+      throttle.failed(op->loginName, from, LoginThrottle::Clock::now());
       return refuseLogin(req, login, kLoginWrongPassword);
   }
-  throttle.succeeded(op->loginName, address);
+  throttle.succeeded(op->loginName, from);
   // A row of an older database is hashed by its first login (the hub also does it when it starts).
   const std::string rehashed = op->passwordForm != kPasswordFormHashed ? hashCredential(op->password) : std::string();
   if (op->passwordForm != kPasswordFormHashed && rehashed.empty()) return refuseLogin(req, login, kLoginFailed);

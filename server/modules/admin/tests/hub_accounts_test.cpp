@@ -398,7 +398,8 @@ TEST_F(HubAccounts, FailuresFromRotatingAddressesNeverRefuseTheRightPasswordFrom
   EXPECT_EQ(loginFrom("127.0.3.2", port, "frank", "frank-pw"), 1) << "the next address is not paused";
   EXPECT_NE(logText().find("login of 'frank' from 127.0.3.1 refused (7)"), std::string::npos);
   bool recorded = false;
-  for (const std::string& row : operLogRows()) recorded = recorded || row.find("|65019;") != std::string::npos;
+  for (const std::string& row : operLogRows())
+    recorded = recorded || (row.rfind("frank|127.0.3.1|", 0) == 0 && row.ends_with("|65019"));
   EXPECT_TRUE(recorded) << "the operation log says the login was paused";
 }
 

@@ -176,9 +176,9 @@ TEST(LoginThrottle, AnAddressFailingWithManyNamesIsPausedForAGrowingSpell) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     wrong(s.failAt);
-    const LoginThrottle::Verdict v = throttle.check("ida", "192.0.2.50", t + s.failAt + s.spell - seconds(1) / 10);
+    const LoginThrottle::Verdict v = throttle.check("ida", "192.0.2.50", t + s.failAt + s.spell - std::chrono::milliseconds(100));
     EXPECT_TRUE(v.refused());
-    EXPECT_EQ(v.pause, seconds(1) / 10) << "the pause says how long it lasts yet";
+    EXPECT_EQ(v.pause, std::chrono::milliseconds(100)) << "the pause says how long it lasts yet";
     EXPECT_FALSE(paused(throttle, "ida", "192.0.2.50", t + s.failAt + s.spell));
     EXPECT_FALSE(paused(throttle, "ida", "192.0.2.51", t + s.failAt)) << "other addresses are not paused";
   }
@@ -189,6 +189,21 @@ TEST(LoginThrottle, AnAddressFailingWithManyNamesIsPausedForAGrowingSpell) {
   wrong(seconds(39) + minutes(5) + seconds(1));
   EXPECT_FALSE(paused(throttle, "ida", "192.0.2.50", t + seconds(39) + minutes(5) + seconds(1)))
       << "after the lock time the count starts again";
+}
+
+TEST(LoginThrottle, AnIpv6PeerCountsByItsNetwork) {
+  struct Case {
+    const char* peer;
+    const char* counted;
+  } cases[] = {
+      {"2001:db8:1:2:aaaa::1", "2001:db8:1:2::/64"},
+      {"2001:0db8:0001:0002:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+      {"::1", "0:0:0:0::/64"},
+      {"::ffff:10.0.0.7", "::ffff:10.0.0.7"},  // an IPv4 peer of a dual-stack listener stays itself
+      {"10.0.0.7", "10.0.0.7"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(throttleAddress(c.peer), c.counted) << c.peer;
 }
 
 }  // namespace
