@@ -55,7 +55,7 @@ inline bool passwordAccepted(int algorithm, std::string_view keyText, std::strin
 // operators), so that a crowd of logins leaves the other requests their cores; the others wait
 // their turn, a login at most kDerivationWaitMs.
 inline constexpr int kConcurrentDerivations = 2;
-inline constexpr int kDerivationWaitMs = 4000;
+inline constexpr int kDerivationWaitMs = 7000;
 // Derivations made since the start (the stored form's rounds, not the encoding of algorithm 0),
 // and the most that ever ran at once.
 struct DerivationFigures {
