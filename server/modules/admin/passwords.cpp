@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/datavault/bind.h"
@@ -31,7 +32,7 @@ class DerivationGate {
  public:
   bool enter(std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!free_.wait_for(lock, wait, [this] { return running_ < kConcurrentDerivations; })) return false;
+    if (!free_.wait_for(lock, wait, [this] { return running_ < limit_; })) return false;
     peak_ = std::max(peak_, ++running_);
     return true;
   }
@@ -50,6 +51,7 @@ class DerivationGate {
  private:
   std::mutex mutex_;
   std::condition_variable free_;
+  const int limit_ = concurrentDerivations();
   int running_ = 0;
   int peak_ = 0;
 };
@@ -175,6 +177,10 @@ PasswordCheck checkPassword(int algorithm, std::string_view keyText, std::string
   if (!hashed || algorithm != 1 || !isBase64Of(sent, 0)) return PasswordCheck::Wrong;
   const auto typed = toolbelt::base64Decode(sent);
   return result(typed && typedText(*typed) && credentialMatches(stored, form, sent));
+}
+
+int concurrentDerivations() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 2, 4);
 }
 
 DerivationFigures derivationFigures() { return {gDerivations.load(), gate().peak()}; }

@@ -51,10 +51,10 @@ inline bool passwordAccepted(int algorithm, std::string_view keyText, std::strin
   return checkPassword(algorithm, keyText, stored, form, sent) == PasswordCheck::Accepted;
 }
 
-// Derivations run at once at most this many, whoever asks (logins, password changes, new
-// operators), so that a crowd of logins leaves the other requests their cores; the others wait
-// their turn, a login at most kDerivationWaitMs.
-inline constexpr int kConcurrentDerivations = 2;
+// Derivations run at once at most this many (a quarter of the cores, 2 to 4), whoever asks
+// (logins, password changes, new operators), so that a crowd of logins leaves the other requests
+// their cores; the others wait their turn, a login at most kDerivationWaitMs.
+int concurrentDerivations();
 inline constexpr int kDerivationWaitMs = 7000;
 // Derivations made since the start (the stored form's rounds, not the encoding of algorithm 0),
 // and the most that ever ran at once.

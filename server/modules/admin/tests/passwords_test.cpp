@@ -95,11 +95,11 @@ TEST(Passwords, OneDerivationPerAttempt) {
 TEST(Passwords, AtMostAFewDerivationsRunAtOnce) {
   const std::string stored = hashCredential(encodePassword(2, "typed-pw", 0));
   std::vector<std::thread> crowd;
-  std::vector<PasswordCheck> results(12);
+  std::vector<PasswordCheck> results(3 * concurrentDerivations());
   for (size_t i = 0; i < results.size(); ++i)
     crowd.emplace_back([&, i] { results[i] = checkPassword(2, "", stored, kPasswordFormHashed, "guess"); });
   for (std::thread& t : crowd) t.join();
-  EXPECT_EQ(derivationFigures().peak, kConcurrentDerivations);
+  EXPECT_EQ(derivationFigures().peak, concurrentDerivations());
   // A loaded machine may leave a few without a turn; none is taken for right.
   for (PasswordCheck r : results) EXPECT_NE(r, PasswordCheck::Accepted);
 }
