@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -46,13 +47,29 @@ struct LoginAnswer {
 };
 LoginAnswer loginAnswerFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password) {
   const Packet p = request(1, 1, {Bits{name}, Bits{password}, port, 0});
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  // An IPv6 source ("::1") reaches the hub at ::1, any other at 127.0.0.1.
+  const bool v6 = std::string_view(sourceAddress).find(':') != std::string_view::npos;
+  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return {};
-  sockaddr_in local{}, hub{};
-  local.sin_family = hub.sin_family = AF_INET;
-  inet_pton(AF_INET, sourceAddress, &local.sin_addr);
-  inet_pton(AF_INET, "127.0.0.1", &hub.sin_addr);
-  hub.sin_port = htons(static_cast<uint16_t>(port));
+  sockaddr_storage localAddress{}, hubAddress{};
+  socklen_t size = 0;
+  if (v6) {
+    auto* local = reinterpret_cast<sockaddr_in6*>(&localAddress);
+    auto* hub = reinterpret_cast<sockaddr_in6*>(&hubAddress);
+    local->sin6_family = hub->sin6_family = AF_INET6;
+    inet_pton(AF_INET6, sourceAddress, &local->sin6_addr);
+    inet_pton(AF_INET6, "::1", &hub->sin6_addr);
+    hub->sin6_port = htons(static_cast<uint16_t>(port));
+    size = sizeof(sockaddr_in6);
+  } else {
+    auto* local = reinterpret_cast<sockaddr_in*>(&localAddress);
+    auto* hub = reinterpret_cast<sockaddr_in*>(&hubAddress);
+    local->sin_family = hub->sin_family = AF_INET;
+    inet_pton(AF_INET, sourceAddress, &local->sin_addr);
+    inet_pton(AF_INET, "127.0.0.1", &hub->sin_addr);
+    hub->sin_port = htons(static_cast<uint16_t>(port));
+    size = sizeof(sockaddr_in);
+  }
   timeval wait{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   LoginAnswer answer;
@@ -70,8 +87,8 @@ LoginAnswer loginAnswerFrom(const char* sourceAddress, int port, const std::stri
     for (int i = 0; i < reply[at + 1]; ++i) value = value * 256 + reply[at + 2 + i];
     return value;
   };
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-      connect(fd, reinterpret_cast<sockaddr*>(&hub), sizeof hub) == 0 &&
+  if (bind(fd, reinterpret_cast<sockaddr*>(&localAddress), size) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&hubAddress), size) == 0 &&
       send(fd, p.data(), p.size(), 0) == static_cast<ssize_t>(p.size())) {
     answer.result = integer(8);  // after the header
     if (answer.result == 7) answer.seconds = integer(10 + reply[9]);
@@ -111,7 +128,7 @@ class HubAccounts : public ::testing::Test {
             " GENERALPASSWORD = 'stored-general-pw' WHERE ID = 1");
 
     port = qarv::test::freeTcpPort();
-    tree.writeServerIni(HubTree::coreSettings(db.host(), db.port(), db.name(), db.user(), db.password(), port));
+    tree.writeServerIni(HubTree::coreSettings(db.host(), db.port(), db.name(), db.user(), db.password(), port, extraCore));
     tree.writeSystemParamIni(kSystemParamIni);
     console = std::make_unique<ConsoleStandIn>();
     ASSERT_TRUE(tree.start("0 0 1033"));
@@ -175,6 +192,7 @@ class HubAccounts : public ::testing::Test {
       "[BASE]\nHeartTime=20\n[FILE]\nServerStatus=1\nServerIP=10.0.0.1\n[DEVICE]\nAccessPassword=old-clear-pw\n";
 
   bool failCommits = false;
+  qarv::test::IniValues extraCore;  // server.ini keys beside the harness's
   qarv::test::TestDatabase db{"hub_accounts"};
   HubTree tree;
   std::unique_ptr<ConsoleStandIn> console;
@@ -445,6 +463,26 @@ TEST_F(HubAccounts, StoredAccessPasswordIsProtected) {
   EXPECT_FALSE(std::filesystem::exists(tree.dir() + "/conf/systemParam.ini.new"));
   // [FILE] changed, so the console was told.
   EXPECT_NE(console->reports().find("1224:"), std::string::npos) << console->reports();
+}
+
+class HubAccountsOverIpv6 : public HubAccounts {
+ protected:
+  HubAccountsOverIpv6() { extraCore = {{"CORE/ListenAF", "TCPIPv6"}, {"CORE/ListenAddr", "::"}}; }
+};
+
+// An operator with an access list logs in over IPv6 when the list holds the address, and only then.
+TEST_F(HubAccountsOverIpv6, AnAccessListOfIpv6RangesLetsItsAddressesIn) {
+  // ::1 in its longest spelling, as an administrator may type it.
+  db.exec("INSERT INTO t_access_list (NAME, STARTIP, ENDIP, TYPE) VALUES ('v6 desk', "
+          "'0000:0000:0000:0000:0000:0000:0000:0001', '0000:0000:0000:0000:0000:0000:0000:0001', 0)");
+  db.exec("INSERT INTO t_operator_access (OPERATORID, ACCESSLISTID) SELECT " + std::to_string(frank) +
+          ", ID FROM t_access_list WHERE NAME = 'v6 desk'");
+  db.exec("UPDATE t_operator SET ACCESSSTRATEGY = 0 WHERE ID = " + std::to_string(frank));
+  EXPECT_EQ(loginFrom("::1", port, "frank", "frank-pw"), 1) << "inside the IPv6 range";
+  EXPECT_EQ(loginFrom("127.0.0.1", port, "frank", "frank-pw"), 6) << "an IPv4 peer is in no IPv6 range";
+  db.exec("UPDATE t_access_list SET STARTIP = '2001:db8::1', ENDIP = '2001:db8::ff' WHERE NAME = 'v6 desk'");
+  EXPECT_EQ(loginFrom("::1", port, "frank", "frank-pw"), 6) << "outside it";
+  EXPECT_EQ(loginFrom("::1", port, "bob", "bob-pw"), 1) << "an operator without lists";
 }
 
 class HubAccountsFailingCommit : public HubAccounts {
