@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,15 +40,6 @@ constexpr int kGroups = 100;
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0, five = 0, fifteen = 0;
-  in >> one >> five >> fifteen;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", one, five, fifteen);
-  return text;
 }
 
 struct PhaseResult {
@@ -128,11 +118,6 @@ void report(const char* phase, const PhaseResult& r) {
   std::printf("%s: machine %s, load average %s\n", phase, r.machine.c_str(), r.load.c_str());
 }
 
-int argument(int argc, char** argv, int& i) {
-  if (i + 1 >= argc) die(std::string("no value after ") + argv[i]);
-  return std::stoi(argv[++i]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,9 +125,9 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--seconds") o.seconds = argument(argc, argv, i);
-    else if (a == "--listers") o.listers = argument(argc, argv, i);
-    else if (a == "--burst") o.burst = std::clamp(argument(argc, argv, i), 1, 200);
+    if (a == "--seconds") o.seconds = intArgument(argc, argv, i);
+    else if (a == "--listers") o.listers = intArgument(argc, argv, i);
+    else if (a == "--burst") o.burst = std::clamp(intArgument(argc, argv, i), 1, 200);
     else die("unknown argument " + a);
   }
   ClientBenchHub hub("bench_loginburst", ClientBenchHub::kAllRights,

@@ -23,6 +23,22 @@ class AccessTest : public AdminTest {
     for (int id : ids) items.push_back({id});
     return ask(port(), chunked(3, 6, {Octets{"admin"}, operatorId}, items, 10)).result();
   }
+  // What the check says of each peer for an operator of strategy 0 and one of strategy 1.
+  struct PeerCase {
+    const char* peer;
+    Access permitting;  // strategy 0
+    Access refusing;    // strategy 1
+  };
+  void expectPeers(int permitOp, int refuseOp, const std::vector<PeerCase>& cases) {
+    DbConnection* conn = db_get_connection(pool);
+    ASSERT_NE(conn, nullptr);
+    for (const PeerCase& c : cases) {
+      SCOPED_TRACE(c.peer);
+      EXPECT_EQ(checkLoginAddress(conn, permitOp, 0, c.peer), c.permitting);
+      EXPECT_EQ(checkLoginAddress(conn, refuseOp, 1, c.peer), c.refusing);
+    }
+    db_free_connection(pool, conn);
+  }
   std::vector<int> listsOf(int operatorId) {
     List l = askList(port(), request(3, 5, {operatorId}));
     EXPECT_TRUE(l.complete);
@@ -71,11 +87,8 @@ TEST_F(AccessTest, MappedAndIpv6PeersAreComparedAndTheRestRefused) {
   const int refuseOp = addOperator("refuse-op", "pass-word", 2, 1);
   ASSERT_EQ(setLists(permitOp, {permit}), 1);
   ASSERT_EQ(setLists(refuseOp, {refuse}), 1);
-  struct Case {
-    const char* peer;
-    Access permitting;  // strategy 0, the peer's range permitted
-    Access refusing;    // strategy 1, the same range refused
-  } cases[] = {
+  // Strategy 0: the range permitted; strategy 1: the same range refused.
+  expectPeers(permitOp, refuseOp, {
       {"10.0.0.7", Access::Permitted, Access::Refused},
       {"10.0.1.7", Access::Refused, Access::Permitted},
       {"::ffff:10.0.0.7", Access::Permitted, Access::Refused},
@@ -86,15 +99,7 @@ TEST_F(AccessTest, MappedAndIpv6PeersAreComparedAndTheRestRefused) {
       {"fe80::1%eth0", Access::Refused, Access::Refused},
       {"", Access::Refused, Access::Refused},
       {"not an address", Access::Refused, Access::Refused},
-  };
-  DbConnection* conn = db_get_connection(pool);
-  ASSERT_NE(conn, nullptr);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.peer);
-    EXPECT_EQ(checkLoginAddress(conn, permitOp, 0, c.peer), c.permitting);
-    EXPECT_EQ(checkLoginAddress(conn, refuseOp, 1, c.peer), c.refusing);
-  }
-  db_free_connection(pool, conn);
+  });
 }
 
 // IPv6 ranges are stored as typed and compared with IPv6 peers; a range of two families, or one
@@ -130,11 +135,8 @@ TEST_F(AccessTest, Ipv6RangesAreStoredAndMatched) {
   const int refuseV6 = addList("v6-refuse", "2001:db8::", "2001:db8::ffff", 1);
   ASSERT_EQ(setLists(permitOp, {ids["v6-lab"], ids["v6-upper"], permitV4}), 1);
   ASSERT_EQ(setLists(refuseOp, {refuseV6}), 1);
-  struct Case {
-    const char* peer;
-    Access permitting;  // strategy 0: v6-lab, v6-upper and an IPv4 range permitted
-    Access refusing;    // strategy 1: 2001:db8::/112 refused
-  } cases[] = {
+  // Strategy 0: v6-lab, v6-upper and an IPv4 range permitted; strategy 1: 2001:db8::/112 refused.
+  expectPeers(permitOp, refuseOp, {
       {"2001:db8::7", Access::Permitted, Access::Refused},
       {"2001:0db8:0000::00ff", Access::Permitted, Access::Refused},  // another spelling
       {"2001:db8::ffff", Access::Permitted, Access::Refused},        // the end itself
@@ -143,15 +145,7 @@ TEST_F(AccessTest, Ipv6RangesAreStoredAndMatched) {
       {"::1", Access::Refused, Access::Permitted},
       {"10.0.0.7", Access::Permitted, Access::Refused},  // against an IPv6 range: unknown refuses
       {"::ffff:10.0.0.7", Access::Permitted, Access::Refused},
-  };
-  DbConnection* conn = db_get_connection(pool);
-  ASSERT_NE(conn, nullptr);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.peer);
-    EXPECT_EQ(checkLoginAddress(conn, permitOp, 0, c.peer), c.permitting);
-    EXPECT_EQ(checkLoginAddress(conn, refuseOp, 1, c.peer), c.refusing);
-  }
-  db_free_connection(pool, conn);
+  });
 }
 
 TEST_F(AccessTest, SetterReadsEveryPacketAndTheEmptyListClears) {
