@@ -27,12 +27,23 @@ constexpr std::string_view kScheme = "pbkdf2-sha256";
 
 std::atomic<long long> gDerivations{0};
 
-// Turns at the derivations; a turn covers the encoding and the derivation of one check.
+// Turns at the derivations; a turn covers the encoding and the derivation of one check. A check
+// that may be refused when busy first counts among the waiting, a bounded number, and spends its
+// delay there: logins never hold more than that many threads besides the running ones.
 class DerivationGate {
  public:
-  bool enter(std::chrono::milliseconds wait) {
+  bool enter(std::chrono::milliseconds wait, std::chrono::milliseconds delay, bool refusable) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!free_.wait_for(lock, wait, [this] { return running_ < limit_; })) return false;
+    if (refusable && waiting_ >= kMaxWaitingChecks) return false;
+    ++waiting_;
+    if (delay > std::chrono::milliseconds::zero()) {
+      lock.unlock();
+      std::this_thread::sleep_for(delay);
+      lock.lock();
+    }
+    const bool turn = free_.wait_for(lock, wait, [this] { return running_ < limit_; });
+    --waiting_;
+    if (!turn) return false;
     peak_ = std::max(peak_, ++running_);
     return true;
   }
@@ -53,6 +64,7 @@ class DerivationGate {
   std::condition_variable free_;
   const int limit_ = concurrentDerivations();
   int running_ = 0;
+  int waiting_ = 0;
   int peak_ = 0;
 };
 
@@ -63,7 +75,8 @@ DerivationGate& gate() {
 
 class Turn {
  public:
-  explicit Turn(std::chrono::milliseconds wait) : held_(gate().enter(wait)) {}
+  Turn(std::chrono::milliseconds wait, std::chrono::milliseconds delay, bool refusable)
+      : held_(gate().enter(wait, delay, refusable)) {}
   ~Turn() {
     if (held_) gate().leave();
   }
@@ -118,7 +131,7 @@ std::string encodePassword(int algorithm, std::string_view password, unsigned sh
 unsigned short passwordKeyOf(std::string_view keyText) { return toolbelt::passwordKeyOf(keyText); }
 
 std::string hashCredential(std::string_view credential) {
-  Turn turn{kNoLimit};
+  Turn turn{kNoLimit, {}, false};
   if (!turn) return {};
   unsigned char salt[kSaltBytes];
   unsigned char hash[kHashBytes];
@@ -161,10 +174,10 @@ bool typedText(std::string_view text) {
 }  // namespace
 
 PasswordCheck checkPassword(int algorithm, std::string_view keyText, std::string_view stored, int form,
-                            std::string_view sent) {
+                            std::string_view sent, std::chrono::milliseconds delay) {
   if (stored.empty() || sent.empty()) return PasswordCheck::Wrong;
   const auto result = [](bool ok) { return ok ? PasswordCheck::Accepted : PasswordCheck::Wrong; };
-  Turn turn{std::chrono::milliseconds(kDerivationWaitMs)};
+  Turn turn{std::chrono::milliseconds(kDerivationWaitMs), delay, true};
   if (!turn) return PasswordCheck::Busy;
   // A text that is the stored form itself must not open the account: only a hash takes the
   // credential as it is sent.

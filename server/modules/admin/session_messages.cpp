@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <ctime>
 #include <random>
-#include <thread>
 
 #include "platform/datavault/bind.h"
 #include "server/modules/admin/admin_oplog.h"
@@ -160,8 +159,8 @@ void userLogin(const Request& req) {
     return refuseLogin(req, login, kLoginPaused, static_cast<int>(seconds));
   }
   // A name tried from many addresses: every login of it waits a little, the right one too.
-  if (verdict.delay > LoginThrottle::Clock::duration::zero()) std::this_thread::sleep_for(verdict.delay);
-  switch (checkPassword(op->algorithm, op->keyText, op->password, op->passwordForm, password)) {
+  const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(verdict.delay);
+  switch (checkPassword(op->algorithm, op->keyText, op->password, op->passwordForm, password, delay)) {
     case PasswordCheck::Accepted:
       break;
     case PasswordCheck::Busy:
@@ -318,8 +317,10 @@ void modifyPassword(const Request& req) {
     result = 0;
   } else if (!op) {
     result = 2;  // no such operator
-  } else if (!passwordAccepted(op->algorithm, op->keyText, op->password, op->passwordForm, oldPassword)) {
-    result = 3;  // the old password is not the stored one
+  } else if (const PasswordCheck check =
+                 checkPassword(op->algorithm, op->keyText, op->password, op->passwordForm, oldPassword);
+             check != PasswordCheck::Accepted) {
+    result = check == PasswordCheck::Wrong ? 3 : 0;  // 3: the old password is not the stored one
   } else if (newPassword.empty() || newPassword.size() > kPasswordChars) {
     result = 0;
   } else if (const std::string stored = hashCredential(newPassword);

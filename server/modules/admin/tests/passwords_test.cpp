@@ -92,16 +92,24 @@ TEST(Passwords, OneDerivationPerAttempt) {
   }
 }
 
-TEST(Passwords, AtMostAFewDerivationsRunAtOnce) {
+TEST(Passwords, AtMostAFewDerivationsRunAtOnceAndAFewMoreWait) {
   const std::string stored = hashCredential(encodePassword(2, "typed-pw", 0));
+  // More checks at once than may run and wait: the rest is refused at once, none taken for right.
+  const int crowdSize = concurrentDerivations() + kMaxWaitingChecks + 16;
   std::vector<std::thread> crowd;
-  std::vector<PasswordCheck> results(3 * concurrentDerivations());
-  for (size_t i = 0; i < results.size(); ++i)
+  std::vector<PasswordCheck> results(crowdSize);
+  for (int i = 0; i < crowdSize; ++i)
     crowd.emplace_back([&, i] { results[i] = checkPassword(2, "", stored, kPasswordFormHashed, "guess"); });
   for (std::thread& t : crowd) t.join();
   EXPECT_EQ(derivationFigures().peak, concurrentDerivations());
-  // A loaded machine may leave a few without a turn; none is taken for right.
-  for (PasswordCheck r : results) EXPECT_NE(r, PasswordCheck::Accepted);
+  int wrong = 0, busy = 0;
+  for (int i = 0; i < crowdSize; ++i) {
+    EXPECT_NE(results[i], PasswordCheck::Accepted);
+    wrong += results[i] == PasswordCheck::Wrong;
+    busy += results[i] == PasswordCheck::Busy;
+  }
+  EXPECT_GE(wrong, concurrentDerivations());
+  EXPECT_GE(busy, 1) << "beyond the waiting bound a check is refused";
 }
 
 TEST(Ipv4, TheOperatorFormsRule) {
