@@ -322,12 +322,13 @@ CREATE TABLE IF NOT EXISTS t_default_authority (
   KEY ix_default_authority_order (AUTHORITYTYPE, SEQ)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- IP access lists (inclusive dotted IPv4 ranges); TYPE 0 permits the range, 1 refuses it.
+-- IP access lists (inclusive ranges of dotted IPv4 or of IPv6 texts); TYPE 0 permits the range, 1
+-- refuses it.
 CREATE TABLE IF NOT EXISTS t_access_list (
   ID          INT          NOT NULL AUTO_INCREMENT,
   NAME        VARCHAR(30)  COLLATE utf8mb4_bin NOT NULL,
-  STARTIP     VARCHAR(15)  NOT NULL,
-  ENDIP       VARCHAR(15)  NOT NULL,
+  STARTIP     VARCHAR(45)  NOT NULL,
+  ENDIP       VARCHAR(45)  NOT NULL,
   TYPE        INT          NOT NULL DEFAULT 0,
   DESCRIPTION VARCHAR(256) NOT NULL DEFAULT '',
   PRIMARY KEY (ID),
@@ -642,6 +643,10 @@ UPDATE t_onlineoperator SET PUSHSECRET = '' WHERE PUSHSECRET LIKE '{P1}%';
 ALTER TABLE t_device_auth_user MODIFY PASSWORD VARCHAR(128) COLLATE utf8mb4_bin NOT NULL DEFAULT '';
 ALTER TABLE t_system_param MODIFY FILEPASSWORD VARCHAR(128) NOT NULL DEFAULT '',
   MODIFY CONNPASSWORD VARCHAR(128) NOT NULL DEFAULT '', MODIFY GENERALPASSWORD VARCHAR(128) NOT NULL DEFAULT '';
+
+-- Databases made before access lists held IPv6 ranges (their IPv4 rows read as before).
+ALTER TABLE t_access_list MODIFY STARTIP VARCHAR(45) NOT NULL;
+ALTER TABLE t_access_list MODIFY ENDIP VARCHAR(45) NOT NULL;
 
 -- Databases made before the queued-work marker.
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS WORKSEQ INT NOT NULL DEFAULT 0;

@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,15 +55,6 @@ constexpr int kLoginListenPort = 4001;  // the standing session of the list clie
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0, five = 0, fifteen = 0;
-  in >> one >> five >> fifteen;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", one, five, fifteen);
-  return text;
 }
 
 // A TCP connection from 127.0.0.<host> to 127.0.0.1:port, non-blocking once open; -1 when none opens.
@@ -242,11 +232,6 @@ void report(const char* phase, const PhaseResult& r, const std::string& machine,
               static_cast<double>(r.lists) / r.seconds, r.listErrors, machine.c_str(), load.c_str());
 }
 
-int argument(int argc, char** argv, int& i) {
-  if (i + 1 >= argc) die(std::string("no value after ") + argv[i]);
-  return std::stoi(argv[++i]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,13 +239,13 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--seconds") o.seconds = argument(argc, argv, i);
-    else if (a == "--listers") o.listers = argument(argc, argv, i);
-    else if (a == "--idle") o.idle = argument(argc, argv, i);
-    else if (a == "--idle-addresses") o.idleAddresses = std::clamp(argument(argc, argv, i), 1, 250);
-    else if (a == "--timeout") o.timeout = argument(argc, argv, i);
-    else if (a == "--max-connection") o.maxConnection = argument(argc, argv, i);
-    else if (a == "--per-address") o.perAddress = argument(argc, argv, i);
+    if (a == "--seconds") o.seconds = intArgument(argc, argv, i);
+    else if (a == "--listers") o.listers = intArgument(argc, argv, i);
+    else if (a == "--idle") o.idle = intArgument(argc, argv, i);
+    else if (a == "--idle-addresses") o.idleAddresses = std::clamp(intArgument(argc, argv, i), 1, 250);
+    else if (a == "--timeout") o.timeout = intArgument(argc, argv, i);
+    else if (a == "--max-connection") o.maxConnection = intArgument(argc, argv, i);
+    else if (a == "--per-address") o.perAddress = intArgument(argc, argv, i);
     else die("unknown argument " + a);
   }
   ClientBenchHub hub("bench_hubhostile", ClientBenchHub::kAllRights,

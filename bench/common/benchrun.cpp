@@ -201,6 +201,20 @@ std::string idleAndSteal(const MachineTimes& a, const MachineTimes& b) {
   return text;
 }
 
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  in >> one >> five >> fifteen;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", one, five, fifteen);
+  return text;
+}
+
+int intArgument(int argc, char** argv, int& i) {
+  if (i + 1 >= argc) die(std::string("no value after ") + argv[i]);
+  return std::stoi(argv[++i]);
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());

@@ -75,6 +75,12 @@ MachineTimes machineTimes();
 // "idle 63 %, steal 2 %" between two moments.
 std::string idleAndSteal(const MachineTimes& before, const MachineTimes& after);
 
+// The load average of the last 1, 5 and 15 minutes as "29.1 30.4 31.0" (/proc/loadavg).
+std::string loadAverage();
+
+// The whole number after the option argv[i] (i moves on to it); dies when there is none.
+int intArgument(int argc, char** argv, int& i);
+
 // The value at share p (0..1) of the values in order (p 1: the largest), by the nearest rank below; 0 for none.
 double percentile(std::vector<double> values, double p);
 

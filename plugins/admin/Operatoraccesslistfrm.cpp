@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "platform/toolbelt/ipv4text.h"
+#include "platform/toolbelt/accessaddress.h"
 #include "plugins/admin/Addoperatorfrm.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/common/edit_checks.h"
@@ -35,6 +35,7 @@ enum : unsigned {
   kTextBadAddress = 36138,
   kTextEndBeforeStart = 36139,
   kTextDescriptionLong = 36140,
+  kTextMixedFamilies = 36149,
 };
 
 void Refuse(QWidget* owner, unsigned text, QWidget* focus) {
@@ -57,11 +58,11 @@ TOperatorAccessListForm::TOperatorAccessListForm(QWidget* owner) : vcl::ModalFor
   Label1 = RequiredMark(gbOperAccess);
   lblStartIP = new QLabel("Start IP", gbOperAccess);
   edtStartIp = new QLineEdit(gbOperAccess);
-  edtStartIp->setMaxLength(50);
+  edtStartIp->setMaxLength(toolbelt::kAccessAddressChars);
   Label2 = RequiredMark(gbOperAccess);
   lblEndIP = new QLabel("End IP", gbOperAccess);
   edtEndIp = new QLineEdit(gbOperAccess);
-  edtEndIp->setMaxLength(50);
+  edtEndIp->setMaxLength(toolbelt::kAccessAddressChars);
   Label3 = RequiredMark(gbOperAccess);
   lblType = new QLabel("Access Type", gbOperAccess);
   cmbType = new QComboBox(gbOperAccess);
@@ -113,11 +114,19 @@ void TOperatorAccessListForm::btnOKClick() {
     return Refuse(this, kTextNameTaken, edtName);
   const std::string start = TrimText(edtStartIp->text());
   const std::string end = TrimText(edtEndIp->text());
-  if (start.empty() || !isValidIpAddress(Utf8(edtStartIp->text()))) return Refuse(this, kTextBadAddress, edtStartIp);
-  if (end.empty() || !isValidIpAddress(Utf8(edtEndIp->text()))) return Refuse(this, kTextBadAddress, edtEndIp);
-  // Groups are decimal (a leading zero included), as the module reads them.
-  if (*toolbelt::parseDottedIpv4(end) < *toolbelt::parseDottedIpv4(start))
-    return Refuse(this, kTextEndBeforeStart, edtEndIp);
+  // The module takes a range by the same rule (IPv4 groups are decimal, a leading zero included).
+  switch (toolbelt::checkAccessRange(Utf8(edtStartIp->text()), Utf8(edtEndIp->text()))) {
+    case toolbelt::AccessRangeCheck::Ok:
+      break;
+    case toolbelt::AccessRangeCheck::BadStart:
+      return Refuse(this, kTextBadAddress, edtStartIp);
+    case toolbelt::AccessRangeCheck::BadEnd:
+      return Refuse(this, kTextBadAddress, edtEndIp);
+    case toolbelt::AccessRangeCheck::MixedFamilies:
+      return Refuse(this, kTextMixedFamilies, edtEndIp);
+    case toolbelt::AccessRangeCheck::EndBeforeStart:
+      return Refuse(this, kTextEndBeforeStart, edtEndIp);
+  }
   // Line breaks count as CR LF, as the module stores them.
   QString typed = memDesc->toPlainText();
   typed.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));

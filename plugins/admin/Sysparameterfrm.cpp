@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "platform/toolbelt/deviceintervals.h"
 #include "plugins/host/langtext.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/system_param_requests.h"
@@ -159,14 +160,14 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
 
   auto* advance = new QVBoxLayout(AdvanceParameter);
   GroupBox3 = group(AdvanceParameter, "Default Polling Time", g);
-  lblStatusPolling = new QLabel("Status Polling Time(5-1500 min) ", GroupBox3);
+  lblStatusPolling = new QLabel("Status Polling Time(5-1092 min) ", GroupBox3);
   edtStatusPoll = edit(GroupBox3);
   lblSettingPolling = new QLabel("Config Polling Time(60-1500 min) ", GroupBox3);
   edtConfigPoll = edit(GroupBox3);
   row(g, lblStatusPolling, edtStatusPoll, true);
   row(g, lblSettingPolling, edtConfigPoll, true);
   GroupBox4 = group(AdvanceParameter, "Cycle Notify Time", g);
-  lblCycleNotifyTime = new QLabel("Cycle Notify Time(60-86400 s) ", GroupBox4);
+  lblCycleNotifyTime = new QLabel("Cycle Notify Time(90-65535 s) ", GroupBox4);
   edtCycleNotifyTime = edit(GroupBox4);
   row(g, lblCycleNotifyTime, edtCycleNotifyTime, true);
   GroupBox5 = group(AdvanceParameter, "Device Access Parameter", g);
@@ -375,8 +376,10 @@ void TSysParameterForm::btnOkClick() {
     Box(this, kTextPasswordLength, vcl::MB_OK);
     return edtFilePassword->setFocus();
   }
-  if (checkEditRange(5, 1500, edtStatusPoll) || checkEditRange(60, 1500, edtConfigPoll) ||
-      checkEditRange(60, 86400, edtCycleNotifyTime))
+  // A new device takes the status polling and the inform interval; the CWMP endpoint would bring
+  // a value outside the device's ranges into them without a word, so the form refuses it.
+  if (checkEditRange(5, toolbelt::kDeviceIntervalMax / 60, edtStatusPoll) || checkEditRange(60, 1500, edtConfigPoll) ||
+      checkEditRange(toolbelt::kInformIntervalMin, toolbelt::kDeviceIntervalMax, edtCycleNotifyTime))
     return;
   if (badPasswordLength(edtConnPassword, true)) {
     Box(this, kTextPasswordLength, vcl::MB_OK);

@@ -45,6 +45,7 @@ constexpr ResultMessage kResultMessages[] = {
     {4, 35009, false},  // no hub reached
     {5, 35011, false},  // already logged in elsewhere
     {6, 35012, false},  // address refused
+    {7, 35013, false},  // paused after wrong passwords: the seconds fill the text
 };
 
 constexpr int kMaxRefusals = 3;
@@ -188,7 +189,10 @@ void TUserLoginForm::LoginDone(LoginAttempt attempt) {
   }
   for (const ResultMessage& m : kResultMessages) {
     if (m.result != attempt.result) continue;
-    vcl::MessageBox(this, lang(m.text), lang(kTextBoxCaption), vcl::MB_OK | vcl::MB_ICONERROR);
+    const QString text = m.result == kLoginPaused
+                             ? QString::fromStdString(LoadLangFormat(m.text, "%d", attempt.session.pauseSeconds))
+                             : lang(m.text);
+    vcl::MessageBox(this, text, lang(kTextBoxCaption), vcl::MB_OK | vcl::MB_ICONERROR);
     if (m.refusal) ++gLoginFailures;
   }
   if (gLoginFailures == kMaxRefusals) {

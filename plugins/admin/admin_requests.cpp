@@ -57,7 +57,9 @@ int loginRequest(const std::string& hubHost, int hubPort, const std::string& log
       },
       [&](ReplyFields& r, int& result) {
         if (!r.readInt("retcode", result)) return false;
-        if (result != kAdminOk) return true;  // a refusal carries nothing further
+        // A pause says how long it lasts; other refusals carry nothing further.
+        if (result == kLoginPaused) return r.readInt("Seconds", session.pauseSeconds);
+        if (result != kAdminOk) return true;
         if (!r.readInt("Operator id", reply.operatorId) ||
             !r.readBitText("Password", reply.password, kSessionTextBytes) ||
             !r.readInt("Algorithm", reply.passwordAlgorithm))

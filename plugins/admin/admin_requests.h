@@ -63,6 +63,7 @@ struct LoginSession {
   std::string password;
   std::string keyText;        // algorithm 0: the key, kept for unlocking the client
   std::string secret;         // opens every later hub connection of the session; never shown
+  int pauseSeconds = 0;       // a paused login (7): how long the pause lasts yet
 };
 
 // The credential of a typed password: encoded by the algorithm with the key text (an unknown
@@ -73,11 +74,13 @@ std::string loginCredential(int passwordAlgorithm, const std::string& typed, con
 constexpr int kAdminFailed = 0;      // not built, not sent, no reply or a reply that does not parse
 constexpr int kAdminOk = 1;
 constexpr int kAdminUnreachable = 4; // no connection (login, keep-alive, logout, system parameters)
+constexpr int kLoginPaused = 7;      // wrong passwords paused the login for a while
 
 // 1.1.1 UserLogin with the typed name and password. 1: `session` holds the reply's values, and the
 // new session's secret opens every later hub request of the process (plugins/host/hub_session.h). Any
-// other code of the module is returned unchanged and `session` is left alone; 4 without a
-// connection; 0 for the other failures. Texts over 100 bytes fail before connecting.
+// other code of the module is returned unchanged and `session` is left alone, but for a pause (7),
+// whose seconds go into `session.pauseSeconds`; 4 without a connection; 0 for the other failures.
+// Texts over 100 bytes fail before connecting.
 int loginRequest(const std::string& hubHost, int hubPort, const std::string& loginName,
                  const std::string& password, int listenPort, LoginSession& session);
 

@@ -48,8 +48,10 @@ void TAddOperatorForm::addAccessRow(const AccessList& list, bool checked) {
   row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
   row->setData(0, kIdRole, list.id);
   row->setText(1, QText(list.name));
+  // IPv6 ranges can be longer than their columns: the whole text shows on hovering.
   row->setText(2, QText(list.startIp));
   row->setText(3, QText(list.endIp));
+  for (int column : {2, 3}) row->setToolTip(column, row->text(column));
   row->setText(4, accessTypeText(list.type));
   row->setText(5, Lines(list.description).replace('\n', ' '));
   row->setText(kModifyColumn, LangText(kTextModifyCell));
@@ -127,6 +129,7 @@ void TAddOperatorForm::accessCellClicked(QTreeWidgetItem* row, int column) {
     if (f->ShowModal() == vcl::mrOk && !f->addMode) {
       row->setText(2, f->edtStartIp->text().trimmed());
       row->setText(3, f->edtEndIp->text().trimmed());
+      for (int column : {2, 3}) row->setToolTip(column, row->text(column));
       row->setText(5, f->memDesc->toPlainText().replace('\n', ' '));
     }
   } catch (...) {

@@ -76,7 +76,8 @@ void RenderOperatorScreens(const std::string& outDir, bool chinese) {
     save(editor, outDir, "operator_edit_rights", chinese);
     editor.accessLists = {{1, "Office LAN", "192.0.2.1", "192.0.2.254", 0, "Head office"},
                           {2, "Lab range", "198.51.100.10", "198.51.100.99", 0, "Test bench"},
-                          {3, "Guest Wi-Fi", "203.0.113.1", "203.0.113.200", 1, "Refused for operators"}};
+                          {3, "Guest Wi-Fi", "203.0.113.1", "203.0.113.200", 1, "Refused for operators"},
+                          {4, "IPv6 desk", "2001:db8:10::1", "2001:db8:10::ffff", 0, "Operators over IPv6"}};
     editor.assignedListIds = {1};
     editor.showAccessRows();
     editor.PageControl->setCurrentIndex(2);

@@ -8,7 +8,7 @@
 
 namespace onlineoper {
 
-// Appends the rows; true on success (also for none).
+// Appends the sessions that an administrator has not ended; true on success (also for none).
 bool readAll(DbConnection* conn, std::vector<OnlineOperData>& rows);
 // 1 when deleted, else the failure code of the table access.
 int remove(DbConnection* conn, int id);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/http/limits.h"
+#include "platform/toolbelt/deviceintervals.h"
 
 constexpr const char* kServerIniPath = "../conf/server.ini";
 constexpr const char* kSystemParamIniPath = "../conf/systemParam.ini";
@@ -42,11 +43,10 @@ struct CwmpSettings {
 // False, nothing read, when the file cannot be opened.
 bool read_server_settings(const std::string& path, const std::string& installRoot, CwmpSettings& settings);
 
-// The intervals a device may hold (the device detail form's ranges), in seconds; a new device's
-// settings are brought into them.
-inline constexpr int kInformIntervalMin = 90;
-inline constexpr int kPollIntervalMin = 30;
-inline constexpr int kDeviceIntervalMax = 65535;
+// The intervals a device may hold; a new device's settings are brought into them.
+using toolbelt::kDeviceIntervalMax;
+using toolbelt::kInformIntervalMin;
+using toolbelt::kPollIntervalMin;
 inline constexpr int kDefaultInformInterval = 300;
 
 // Settings of a device the inventory does not hold yet.

@@ -2,11 +2,13 @@
 
 #include "platform/datavault/bind.h"
 
-int queryAllOnlineOperData(DbConnection* conn, std::vector<OnlineOperData>& rows) {
+int queryAllOnlineOperData(DbConnection* conn, std::vector<OnlineOperData>& rows, OnlineRows which) {
   if (!conn) return 0;
-  if (db_query(conn,
-               "select ID,LOGINNAME,SESSIONID,LOGINIP,LISTENPORT,CONNECTPORT,LOGINTIME,POLLTIME "
-               "from t_onlineoperator") != 0)
+  if (db_query(conn, which == OnlineRows::All
+                         ? "select ID,LOGINNAME,SESSIONID,LOGINIP,LISTENPORT,CONNECTPORT,LOGINTIME,POLLTIME "
+                           "from t_onlineoperator"
+                         : "select ID,LOGINNAME,SESSIONID,LOGINIP,LISTENPORT,CONNECTPORT,LOGINTIME,POLLTIME "
+                           "from t_onlineoperator where ENDED = 0") != 0)
     return 0;
   while (db_move_next_row(conn) == 0) {
     OnlineOperData row;

@@ -24,9 +24,13 @@ constexpr int kOnlineOperDeleted = 1;
 constexpr int kOnlineOperNoConnection = 65001;
 constexpr int kOnlineOperStatementFailed = 65005;
 
+// Which rows to read: every one (the purge), or the sessions that an administrator has not ended
+// (what the console lists; an ended row stays until its keep-alives stop and the purge takes it).
+enum class OnlineRows { All, NotEnded };
+
 // Appends one record per row, in the order the database gives them (the vector is not emptied).
 // 1 also for an empty table; 0 for a null connection or a failed query.
-int queryAllOnlineOperData(DbConnection* conn, std::vector<OnlineOperData>& rows);
+int queryAllOnlineOperData(DbConnection* conn, std::vector<OnlineOperData>& rows, OnlineRows which = OnlineRows::All);
 
 // Deletes the row with that ID and commits: kOnlineOperDeleted (also when no such row exists),
 // kOnlineOperStatementFailed (rolled back) or kOnlineOperNoConnection.

@@ -86,6 +86,21 @@ TEST(Schema, LoadsTwiceIntoOneDatabase) {
   EXPECT_EQ(1, db.rowCount("SELECT ID FROM t_deploy_task WHERE NAME='kept'"));
 }
 
+// A database made when access lists held only IPv4: set-up's next load widens the range columns
+// for IPv6 texts, and the rows read as before.
+TEST(Schema, AnOlderDatabaseTakesIpv6AccessRangesAndKeepsItsRows) {
+  TestDatabase db("schema_access");
+  db.exec("ALTER TABLE t_access_list MODIFY STARTIP VARCHAR(15) NOT NULL, MODIFY ENDIP VARCHAR(15) NOT NULL");
+  db.exec("INSERT INTO t_access_list (NAME, STARTIP, ENDIP, TYPE) VALUES ('office', '192.168.100.100', "
+          "'192.168.100.200', 1)");
+  db.exec(schemaText());
+  EXPECT_EQ("192.168.100.100|192.168.100.200|1",
+            db.scalar("SELECT CONCAT_WS('|', STARTIP, ENDIP, TYPE) FROM t_access_list WHERE NAME = 'office'"));
+  const std::string longest = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";
+  db.exec("INSERT INTO t_access_list (NAME, STARTIP, ENDIP) VALUES ('v6', '" + longest + "', '" + longest + "')");
+  EXPECT_EQ(longest, db.scalar("SELECT ENDIP FROM t_access_list WHERE NAME = 'v6'"));
+}
+
 TEST(Schema, TextAndTimeRoundTrip) {
   TestDatabase db("roundtrip");
   db.exec("CREATE TABLE rt (ID INT PRIMARY KEY, NAME VARCHAR(64), T BIGINT) CHARACTER SET utf8mb4");

@@ -159,6 +159,24 @@ TEST_F(LoginFormTest, OnlyCountedRefusalsEndTheDialog) {
   EXPECT_EQ(LoginFailureCount(), 2);
 }
 
+TEST_F(LoginFormTest, APausedLoginSaysForHowLongAndIsNoRefusal) {
+  // Three wrong passwords from this computer pause admin here for five minutes.
+  for (int i = 0; i < 3; ++i) {
+    LoginSession s;
+    ASSERT_EQ(loginRequest("127.0.0.1", hub.port(), "admin", "wrong-" + std::to_string(i), 0, s), 3);
+  }
+  DialogRun run = runDialog(context, {login("admin", kAdminPassword), login("admin", kAdminPassword)});
+  ASSERT_EQ(run.boxes.size(), 2u);
+  const std::vector<QString> expected = {QString::fromStdString(LoadLangFormat(35013, "%d", 300)),
+                                         QString::fromStdString(LoadLangFormat(35013, "%d", 299))};
+  for (const QString& box : run.boxes)
+    EXPECT_TRUE(box == expected[0] || box == expected[1]) << box.toStdString();
+  EXPECT_TRUE(run.boxes[0].contains("paused")) << run.boxes[0].toStdString();
+  EXPECT_FALSE(run.closedByItself) << "a pause is no refusal";
+  EXPECT_EQ(LoginFailureCount(), 0);
+  EXPECT_EQ(context.operatorId.load(), 0);
+}
+
 TEST_F(LoginFormTest, ALoginWritesTheSessionIntoTheContext) {
   context.listenPort = 4321;
   DialogRun run = runDialog(context, {login("admin", kAdminPassword)});

@@ -440,6 +440,9 @@ TEST_F(OperatorForms, TheEntryFormRefusesBadNamesAndAddressesInDecimalOrder) {
       {"branch", "10.0.0.9", "10.0.0.1", 36139},     // end before start
       {"branch", "10.0.0.1 ", "10.0.0.9", 36138},    // trailing blank
       {"branch", "010.0.0.1", "9.0.0.1", 36139},     // 010 is ten, not eight
+      {"branch", "2001:db8::g", "2001:db8::9", 36138},  // no hex digit
+      {"branch", "2001:db8::1", "10.0.0.9", 36149},     // two families
+      {"branch", "2001:db8::9", "2001:db8::1", 36139},  // end before start
   };
   addGroup("list-crew", 0, {"SYS"});
   addUser("listowl", "list-crew");
@@ -456,8 +459,14 @@ TEST_F(OperatorForms, TheEntryFormRefusesBadNamesAndAddressesInDecimalOrder) {
       EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(c.text)}) << c.start << " " << c.end;
     }
     EXPECT_TRUE(f.accessLists.empty());
+    // An IPv6 range of the longest spelling is taken whole.
+    entry.edtName->setText("v6 branch");
+    entry.edtStartIp->setText("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.0");
+    entry.edtEndIp->setText("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255");
+    entry.btnOKClick();
+    ASSERT_EQ(f.accessLists.size(), 1u);
   });
-  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_access_list"), 0);
+  EXPECT_EQ(hub.db().scalar("SELECT ENDIP FROM t_access_list"), "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255");
 }
 
 TEST_F(OperatorForms, OkWithEveryListUncheckedTakesAllListsAway) {

@@ -230,6 +230,55 @@ TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
   EXPECT_EQ(CreateSysParameterForm(nullptr, &vcltest::app(), &ctx), 0);
 }
 
+// The CWMP endpoint gives a new device the status polling and the inform interval within the
+// device's ranges: the form refuses a value that would be changed there, and says the range.
+TEST_F(SettingsForms, IntervalsOutsideADevicesRangesAreRefusedWithTheRange) {
+  struct Case {
+    const char* what;
+    QLineEdit* TSysParameterForm::*edit;
+    const char* text;
+    const char* low;
+    const char* high;
+  };
+  const Case cases[] = {
+      {"inform interval below", &TSysParameterForm::edtCycleNotifyTime, "60", "90", "65535"},
+      {"inform interval above", &TSysParameterForm::edtCycleNotifyTime, "86400", "90", "65535"},
+      {"status polling above", &TSysParameterForm::edtStatusPoll, "1093", "5", "1092"},
+  };
+  std::vector<std::vector<QString>> seen;
+  Steps steps([] { return SysParameterForm; },
+              {[&] {
+                 TSysParameterForm& f = *SysParameterForm;
+                 f.edtFileIP->setText("192.0.2.30");
+                 f.cmbFileMode->setCurrentIndex(0);
+                 for (const Case& c : cases) {
+                   const QString before = (f.*c.edit)->text();
+                   (f.*c.edit)->setText(c.text);
+                   f.btnOk->click();
+                   seen.push_back(boxes.texts());
+                   boxes.clear();
+                   (f.*c.edit)->setText(before);
+                 }
+                 f.edtCycleNotifyTime->setText("90");
+                 f.edtStatusPoll->setText("1092");
+                 f.edtPassword->setText("general-1");
+                 f.btnOk->click();
+                 seen.push_back(boxes.texts());
+               },
+               [&] { SysParameterForm->btnCancel->click(); }});
+  EXPECT_EQ(CreateSysParameterForm(nullptr, &vcltest::app(), &ctx), 1);
+  ASSERT_TRUE(steps.done());
+  ASSERT_EQ(seen.size(), std::size(cases) + 1);
+  EXPECT_EQ(seen.back(), std::vector<QString>{Text(9)}) << "the ends of the ranges are saved";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    ASSERT_EQ(seen[i].size(), 1u);
+    EXPECT_EQ(seen[i][0].toStdString(), LoadLangFormat(17, "%s%s", cases[i].low, cases[i].high));
+  }
+  EXPECT_EQ(hub.db().scalar("SELECT CONCAT(CYCLENOTIFYTIME, '/', STATUSPOLL) FROM t_system_param"), "90/1092")
+      << "the ends of the ranges are taken";
+}
+
 TEST_F(SettingsForms, FileServerControlsFollowTheTwoLists) {
   TSysParameterForm form(nullptr, &ctx);
   form.stored.fileIP = "192.0.2.30";

@@ -21,7 +21,7 @@ class ConsoleOnlineUsers : public ::testing::Test {
         "CREATE TABLE IF NOT EXISTS t_onlineoperator (ID INT NOT NULL AUTO_INCREMENT, LOGINNAME VARCHAR(30) NOT NULL, "
         "SESSIONID VARCHAR(50) NOT NULL DEFAULT '', LOGINIP VARCHAR(49) NOT NULL DEFAULT '', LISTENPORT INT NOT NULL "
         "DEFAULT 0, CONNECTPORT INT NOT NULL DEFAULT 0, LOGINTIME BIGINT NOT NULL DEFAULT 0, POLLTIME BIGINT NOT NULL "
-        "DEFAULT 0, PRIMARY KEY (ID))");
+        "DEFAULT 0, ENDED TINYINT NOT NULL DEFAULT 0, PRIMARY KEY (ID))");
     std::string stored;
     ASSERT_TRUE(toolbelt::passwordToStored(db.password(), stored));
     tree.setString("server.ini", "CORE", "DataBaseName", db.name());
@@ -79,6 +79,24 @@ TEST_F(ConsoleOnlineUsers, SevenSessionsFivePerPage) {
   EXPECT_EQ(p->Model->cellText(1, 1), "oper7");
   EXPECT_TRUE(p->btnHome->isEnabled());
   EXPECT_FALSE(p->btnNext->isEnabled());
+}
+
+// A session that an administrator ended stays in the table until its keep-alives stop; it is
+// no longer online.
+TEST_F(ConsoleOnlineUsers, SessionsEndedByAnAdministratorAreNotListed) {
+  sessions(3);
+  db.exec("UPDATE t_onlineoperator SET ENDED = 1 WHERE LOGINNAME = 'oper2'");
+  TMainForm form;
+  start(form);
+  TOnlineUsersForm* p = page(form);
+  ASSERT_EQ(p->Model->itemCount(), 2);
+  EXPECT_EQ(p->lblPageInfo->text().toStdString(), info(2, 1, 2, 1, 1));
+  EXPECT_EQ(p->Model->cellText(0, 1), "oper");
+  EXPECT_EQ(p->Model->cellText(1, 1), "oper3");
+  db.exec("UPDATE t_onlineoperator SET ENDED = 1 WHERE LOGINNAME = 'oper3'");
+  p->bbtnRefreshClick();
+  EXPECT_EQ(p->Model->itemCount(), 1);
+  EXPECT_EQ(p->TotalCount, 1);
 }
 
 TEST_F(ConsoleOnlineUsers, KickingOutTheOnlyRowOfPageTwoGoesBackToPageOne) {

@@ -2,12 +2,11 @@
 #include <vector>
 
 #include "platform/datavault/bind.h"
-#include "server/modules/admin/access_address.h"
+#include "platform/toolbelt/accessaddress.h"
 #include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/access_check.h"
 #include "server/modules/admin/grant_rules.h"
 #include "server/modules/admin/handlers.h"
-#include "server/modules/admin/ipv4.h"
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/common/module_frame.h"
 #include "server/modules/common/request_packets.h"
@@ -22,7 +21,7 @@ constexpr int kListsPerPacket = 5;
 constexpr int kIdsPerPacket = 50;
 constexpr int kNameTaken = -1;
 constexpr int kNoSuchList = 2;
-constexpr int kBadRange = 3;  // an address that is no dotted IPv4, or an end below the start
+constexpr int kBadRange = 3;  // an address that is none, of two families, or an end below the start
 
 struct AccessList {
   int id = 0;
@@ -36,9 +35,7 @@ int checkList(const AccessList& l) {
   if (l.name.empty() || l.name.size() > kListNameChars || l.description.size() > kDescriptionChars ||
       (l.type != 0 && l.type != 1))
     return 0;
-  auto start = parseDottedIpv4(l.startIp), end = parseDottedIpv4(l.endIp);
-  if (!start || !end || *end < *start) return kBadRange;
-  return 1;
+  return toolbelt::checkAccessRange(l.startIp, l.endIp) == toolbelt::AccessRangeCheck::Ok ? 1 : kBadRange;
 }
 
 bool listExists(DbConnection* conn, int id, bool& failed) {
@@ -238,13 +235,14 @@ Access checkLoginAddress(DbConnection* conn, int operatorId, int strategy, const
                     " WHERE oa.OPERATORID = ? AND a.TYPE = ?",
                     operatorId, strategy) != 0)
     return Access::Failed;
-  const auto here = parseAccessAddress(address);
+  const auto here = toolbelt::parseAccessAddress(address);
   // A range that cannot be compared with the peer might hold it: a refusing list then refuses.
   bool anyList = false, inside = false, unknown = !here;
   while (db_move_next_row(conn) == 0) {
     anyList = true;
-    const auto start = parseAccessAddress(db_field_text(conn, 1)), end = parseAccessAddress(db_field_text(conn, 2));
-    const auto in = here && start && end ? inAccessRange(*here, *start, *end) : std::nullopt;
+    const auto start = toolbelt::parseAccessAddress(db_field_text(conn, 1)),
+               end = toolbelt::parseAccessAddress(db_field_text(conn, 2));
+    const auto in = here && start && end ? toolbelt::inAccessRange(*here, *start, *end) : std::nullopt;
     if (!in)
       unknown = true;
     else if (*in)

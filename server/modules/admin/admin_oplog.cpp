@@ -21,6 +21,7 @@ void writeLoginOperLog(DbConnection* conn, const Request& req, const std::string
     case 3: reason = kReasonWrongPassword; break;
     case 5: reason = kReasonAlreadyOnline; break;
     case 6: reason = kReasonAddressRefused; break;
+    case 7: reason = kReasonLoginPaused; break;
   }
   const bool known = loginResult != 2;
   GOperLog rec;

@@ -43,6 +43,7 @@ enum OperLogReason : int {
   kReasonAlreadyOnline = 65016,
   kReasonAddressRefused = 65017,
   kReasonInUse = 65018,
+  kReasonLoginPaused = 65019,
 };
 
 // One record of a change by the acting operator: the description's text id and arguments; the

@@ -1,6 +1,9 @@
 #include "server/modules/admin/login_throttle.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "platform/toolbelt/accessaddress.h"
 
 namespace admin {
 
@@ -18,45 +21,66 @@ bool LoginThrottle::pairOver(const Entry& e, Clock::time_point now) {
   return lapsed(e.last, now);
 }
 
-bool LoginThrottle::nameOver(const Entry& e, Clock::time_point now) {
+bool LoginThrottle::spellOver(const Entry& e, Clock::time_point now) {
   return lapsed(e.last, now) && now >= e.lockedUntil;
 }
 
-bool LoginThrottle::locked(const std::string& name, const std::string& address, Clock::time_point now) {
+LoginThrottle::Verdict LoginThrottle::check(const std::string& name, const std::string& address,
+                                            Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  bool refused = false;
-  auto it = pairs_.find({name, address});
-  if (it != pairs_.end()) {
-    if (pairOver(it->second, now))
-      pairs_.erase(it);
-    else
-      refused = it->second.failures >= kAllowedFailures;
+  Verdict v;
+  auto refuseUntil = [&](Clock::time_point until) { v.pause = std::max(v.pause, until - now); };
+  auto p = pairs_.find({name, address});
+  if (p != pairs_.end()) {
+    if (pairOver(p->second, now))
+      pairs_.erase(p);
+    else if (p->second.failures >= kAllowedFailures)
+      refuseUntil(p->second.lockedUntil);
+  }
+  auto a = addresses_.find(address);
+  if (a != addresses_.end()) {
+    if (spellOver(a->second, now))
+      addresses_.erase(a);
+    else if (now < a->second.lockedUntil)
+      refuseUntil(a->second.lockedUntil);
   }
   auto n = names_.find(name);
   if (n != names_.end()) {
-    if (nameOver(n->second, now))
+    if (lapsed(n->second.last, now))
       names_.erase(n);
-    else
-      refused = refused || now < n->second.lockedUntil;
+    else if (n->second.failures >= kNameAllowedFailures)
+      v.delay = kNameDelay;
   }
-  return refused;
+  return v;
 }
 
 void LoginThrottle::failed(const std::string& name, const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Entry& byName = current(names_, name, nameOver, now);
+  Entry& byName = current(names_, name, spellOver, now);
   byName.last = now;
-  if (++byName.failures >= kNameAllowedFailures) {
-    // 1 s for the tenth, doubling with each further failure, never beyond the lock time.
-    const int doublings = std::min(byName.failures - kNameAllowedFailures, 16);
-    const Clock::duration spell = std::min<Clock::duration>(kFirstNameSpell * (1LL << doublings), kLockTime);
-    byName.lockedUntil = std::max(byName.lockedUntil, now + spell);
-  }
+  if (byName.failures < kNameAllowedFailures) ++byName.failures;
+  failedAddressLocked(address, now);
 
   Entry& e = current(pairs_, {name, address}, pairOver, now);
-  if (e.failures >= kAllowedFailures) return;  // a lock runs from the failure that set it
+  if (e.failures >= kAllowedFailures) return;  // a pause runs from the failure that set it
   e.last = now;
   if (++e.failures >= kAllowedFailures) e.lockedUntil = now + kLockTime;
+}
+
+void LoginThrottle::failedAddress(const std::string& address, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failedAddressLocked(address, now);
+}
+
+void LoginThrottle::failedAddressLocked(const std::string& address, Clock::time_point now) {
+  Entry& e = current(addresses_, address, spellOver, now);
+  e.last = now;
+  if (++e.failures >= kAddressAllowedFailures) {
+    // 1 s for the tenth, doubling with each further failure, never beyond the lock time.
+    const int doublings = std::min(e.failures - kAddressAllowedFailures, 16);
+    const Clock::duration spell = std::min<Clock::duration>(kFirstAddressSpell * (1LL << doublings), kLockTime);
+    e.lockedUntil = std::max(e.lockedUntil, now + spell);
+  }
 }
 
 void LoginThrottle::succeeded(const std::string& name, const std::string& address) {
@@ -74,9 +98,13 @@ size_t LoginThrottle::names() {
   return names_.size();
 }
 
+size_t LoginThrottle::addresses() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return addresses_.size();
+}
+
 template <class Key>
-LoginThrottle::Entry& LoginThrottle::current(Table<Key>& table, const Key& key,
-                                             bool (*over)(const Entry&, Clock::time_point), Clock::time_point now) {
+LoginThrottle::Entry& LoginThrottle::current(Table<Key>& table, const Key& key, Over over, Clock::time_point now) {
   auto it = table.find(key);
   if (it != table.end() && !over(it->second, now)) return it->second;
   if (it != table.end()) table.erase(it);
@@ -85,12 +113,11 @@ LoginThrottle::Entry& LoginThrottle::current(Table<Key>& table, const Key& key,
 }
 
 template <class Key>
-void LoginThrottle::makeRoom(Table<Key>& table, bool (*over)(const Entry&, Clock::time_point),
-                             Clock::time_point now) {
+void LoginThrottle::makeRoom(Table<Key>& table, Over over, Clock::time_point now) {
   if (table.size() < capacity_) return;
   for (auto it = table.begin(); it != table.end();) it = over(it->second, now) ? table.erase(it) : std::next(it);
   while (table.size() >= capacity_ && !table.empty()) {
-    // An entry locked at `now` goes only when nothing else is left; then the lock that ends first.
+    // An entry paused at `now` goes only when nothing else is left; then the pause that ends first.
     auto victim = table.end();
     bool victimLocked = true;
     for (auto it = table.begin(); it != table.end(); ++it) {
@@ -104,6 +131,15 @@ void LoginThrottle::makeRoom(Table<Key>& table, bool (*over)(const Entry&, Clock
     }
     table.erase(victim);
   }
+}
+
+std::string throttleAddress(const std::string& peer) {
+  const auto a = toolbelt::parseAccessAddress(peer);
+  if (!a || a->family != 6) return peer;
+  char text[32];
+  std::snprintf(text, sizeof text, "%x:%x:%x:%x::/64", a->bytes[0] << 8 | a->bytes[1], a->bytes[2] << 8 | a->bytes[3],
+                a->bytes[4] << 8 | a->bytes[5], a->bytes[6] << 8 | a->bytes[7]);
+  return text;
 }
 
 LoginThrottle& loginThrottle() {

@@ -1,11 +1,16 @@
 #pragma once
-// Wrong passwords per (login name, client address): after three, every login of that pair is
-// refused for five minutes, whatever password it brings. Wrong passwords per login name from any
-// address count as well, so that a name tried from many addresses is slowed: from the tenth within
-// the lock time on, the name is refused everywhere for a spell that doubles with each further
-// failure, up to the lock time. Held in the module's memory, bounded in size: when a table is full,
-// entries whose time is over go first, then the unlocked entry idle longest, and a locked one only
-// when every entry is locked (the one whose lock ends first).
+// Wrong passwords at UserLogin, held in the module's memory. Three kinds of count, each bounded in
+// size, so that nobody can lock another out from elsewhere:
+// - per (login name, client address): after three wrong passwords the pair is paused for five
+//   minutes, whatever password it brings;
+// - per client address, whatever the names: from the tenth wrong password (or unknown name) within
+//   the lock time on, the address is paused for a spell that doubles with each further failure, up
+//   to the lock time;
+// - per login name, from any address: from the tenth within the lock time on, every login of the
+//   name waits a short delay before its password is checked. A name is never refused for failures
+//   that came from elsewhere.
+// When a table is full, entries whose time is over go first, then the unpaused entry idle longest,
+// and a paused one only when every entry is paused (the one whose pause ends first).
 
 #include <chrono>
 #include <cstddef>
@@ -21,47 +26,63 @@ class LoginThrottle {
   using Clock = std::chrono::steady_clock;
   static constexpr int kAllowedFailures = 3;
   static constexpr Clock::duration kLockTime = std::chrono::minutes(5);
+  static constexpr int kAddressAllowedFailures = 10;
+  static constexpr Clock::duration kFirstAddressSpell = std::chrono::seconds(1);
   static constexpr int kNameAllowedFailures = 10;
-  static constexpr Clock::duration kFirstNameSpell = std::chrono::seconds(1);
+  static constexpr Clock::duration kNameDelay = std::chrono::seconds(1);
+
+  struct Verdict {
+    Clock::duration pause{};  // above zero: refused, the pair or the address is paused this long yet
+    Clock::duration delay{};  // otherwise: wait this long before the password is checked
+    bool refused() const { return pause > Clock::duration::zero(); }
+  };
 
   explicit LoginThrottle(size_t capacity = 4096) : capacity_(capacity) {}
 
-  // Whether logins of the pair are refused at `now` (the pair or its name is locked).
-  bool locked(const std::string& name, const std::string& address, Clock::time_point now);
-  // A wrong password of the pair at `now`; the third within the lock time locks the pair.
+  // What a login of `name` from `address` meets at `now`.
+  Verdict check(const std::string& name, const std::string& address, Clock::time_point now);
+  // A wrong password of the pair at `now`; the third within the lock time pauses the pair.
   void failed(const std::string& name, const std::string& address, Clock::time_point now);
-  // The right password: the pair's count starts again (the name's runs out with time only).
+  // A login naming no operator: counts for the address only.
+  void failedAddress(const std::string& address, Clock::time_point now);
+  // The right password: the pair's count starts again (the others run out with time only).
   void succeeded(const std::string& name, const std::string& address);
-  // Pairs held.
+  // Entries held: pairs, names, addresses.
   size_t size();
-  // Names held.
   size_t names();
+  size_t addresses();
 
  private:
   struct Entry {
     int failures = 0;
     Clock::time_point last;         // of the latest wrong password
-    Clock::time_point lockedUntil;  // no login before this; meaningful once the entry locks
+    Clock::time_point lockedUntil;  // no login before this; meaningful once the entry pauses
   };
   template <class Key>
   using Table = std::map<Key, Entry>;
+  using Over = bool (*)(const Entry&, Clock::time_point);
 
   static bool pairOver(const Entry& e, Clock::time_point now);
-  static bool nameOver(const Entry& e, Clock::time_point now);
+  static bool spellOver(const Entry& e, Clock::time_point now);
+  void failedAddressLocked(const std::string& address, Clock::time_point now);
   // The entry of `key` at `now`: a new one when there was none or its time is over.
   template <class Key>
-  Entry& current(Table<Key>& table, const Key& key, bool (*over)(const Entry&, Clock::time_point),
-                 Clock::time_point now);
+  Entry& current(Table<Key>& table, const Key& key, Over over, Clock::time_point now);
   template <class Key>
-  void makeRoom(Table<Key>& table, bool (*over)(const Entry&, Clock::time_point), Clock::time_point now);
+  void makeRoom(Table<Key>& table, Over over, Clock::time_point now);
 
   std::mutex mutex_;
   Table<std::pair<std::string, std::string>> pairs_;
   Table<std::string> names_;
+  Table<std::string> addresses_;
   size_t capacity_;  // of each table
 };
 
 // The module's throttle of UserLogin.
 LoginThrottle& loginThrottle();
+
+// The address as the throttle counts it: an IPv6 peer by its /64 network (one host commonly holds
+// all of one), any other text as it is.
+std::string throttleAddress(const std::string& peer);
 
 }  // namespace admin

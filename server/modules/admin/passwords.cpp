@@ -4,6 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/datavault/bind.h"
@@ -19,7 +25,74 @@ constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 constexpr std::string_view kScheme = "pbkdf2-sha256";
 
+std::atomic<long long> gDerivations{0};
+
+// Turns at the derivations; a turn covers the encoding and the derivation of one check. A check
+// that may be refused when busy first counts among the waiting, a bounded number, and spends its
+// delay there: logins never hold more than that many threads besides the running ones.
+class DerivationGate {
+ public:
+  bool enter(std::chrono::milliseconds wait, std::chrono::milliseconds delay, bool refusable) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (refusable && waiting_ >= kMaxWaitingChecks) return false;
+    ++waiting_;
+    if (delay > std::chrono::milliseconds::zero()) {
+      lock.unlock();
+      std::this_thread::sleep_for(delay);
+      lock.lock();
+    }
+    const bool turn = free_.wait_for(lock, wait, [this] { return running_ < limit_; });
+    --waiting_;
+    if (!turn) return false;
+    peak_ = std::max(peak_, ++running_);
+    return true;
+  }
+  void leave() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --running_;
+    }
+    free_.notify_one();
+  }
+  int peak() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peak_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  const int limit_ = concurrentDerivations();
+  int running_ = 0;
+  int waiting_ = 0;
+  int peak_ = 0;
+};
+
+DerivationGate& gate() {
+  static DerivationGate g;
+  return g;
+}
+
+class Turn {
+ public:
+  Turn(std::chrono::milliseconds wait, std::chrono::milliseconds delay, bool refusable)
+      : held_(gate().enter(wait, delay, refusable)) {}
+  ~Turn() {
+    if (held_) gate().leave();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  bool held_;
+};
+
+// Work that is not a login waits as long as it must.
+constexpr std::chrono::milliseconds kNoLimit = std::chrono::hours(1);
+
 bool derive(std::string_view credential, const std::string& salt, int rounds, unsigned char* out) {
+  gDerivations.fetch_add(1, std::memory_order_relaxed);
   return PKCS5_PBKDF2_HMAC(credential.data(), static_cast<int>(credential.size()),
                            reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), rounds,
                            EVP_sha256(), kHashBytes, out) == 1;
@@ -58,6 +131,8 @@ std::string encodePassword(int algorithm, std::string_view password, unsigned sh
 unsigned short passwordKeyOf(std::string_view keyText) { return toolbelt::passwordKeyOf(keyText); }
 
 std::string hashCredential(std::string_view credential) {
+  Turn turn{kNoLimit, {}, false};
+  if (!turn) return {};
   unsigned char salt[kSaltBytes];
   unsigned char hash[kHashBytes];
   if (RAND_bytes(salt, sizeof salt) != 1) return {};
@@ -78,15 +153,50 @@ bool credentialMatches(std::string_view stored, int form, std::string_view crede
   return derive(credential, salt, rounds, derived) && CRYPTO_memcmp(derived, hash.data(), kHashBytes) == 0;
 }
 
-bool passwordAccepted(int algorithm, std::string_view keyText, std::string_view stored, int form,
-                      std::string_view sent) {
-  if (stored.empty() || sent.empty()) return false;
-  const std::string encoded = encodePassword(algorithm, sent, passwordKeyOf(keyText));
-  if (!encoded.empty() && credentialMatches(stored, form, encoded)) return true;
+namespace {
+
+bool isUpperHex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+// Whether `sent` is a Base64 text as the encoder writes it, of `bytes` bytes (any number for 0).
+bool isBase64Of(std::string_view sent, size_t bytes) {
+  auto decoded = toolbelt::base64Decode(sent);
+  return decoded && !decoded->empty() && (bytes == 0 || decoded->size() == bytes) &&
+         toolbelt::base64Encode(*decoded) == sent;
+}
+
+// Whether what a Base64 credential holds can have been typed: no control characters.
+bool typedText(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+}  // namespace
+
+PasswordCheck checkPassword(int algorithm, std::string_view keyText, std::string_view stored, int form,
+                            std::string_view sent, std::chrono::milliseconds delay) {
+  if (stored.empty() || sent.empty()) return PasswordCheck::Wrong;
+  const auto result = [](bool ok) { return ok ? PasswordCheck::Accepted : PasswordCheck::Wrong; };
+  Turn turn{std::chrono::milliseconds(kDerivationWaitMs), delay, true};
+  if (!turn) return PasswordCheck::Busy;
   // A text that is the stored form itself must not open the account: only a hash takes the
   // credential as it is sent.
-  return form == kPasswordFormHashed && credentialMatches(stored, form, sent);
+  const bool hashed = form == kPasswordFormHashed;
+  const bool shaped = hashed && ((algorithm == 0 && sent.size() == 44 && isBase64Of(sent, 32)) ||
+                                 (algorithm == 2 && sent.size() == 32 && isUpperHex(sent)));
+  if (shaped) return result(credentialMatches(stored, form, sent));
+  const std::string encoded = encodePassword(algorithm, sent, passwordKeyOf(keyText));
+  if (!encoded.empty() && credentialMatches(stored, form, encoded)) return PasswordCheck::Accepted;
+  if (!hashed || algorithm != 1 || !isBase64Of(sent, 0)) return PasswordCheck::Wrong;
+  const auto typed = toolbelt::base64Decode(sent);
+  return result(typed && typedText(*typed) && credentialMatches(stored, form, sent));
 }
+
+int concurrentDerivations() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 2, 4);
+}
+
+DerivationFigures derivationFigures() { return {gDerivations.load(), gate().peak()}; }
 
 int hashStoredPasswords(DbConnection* conn) {
   if (!conn) return -1;

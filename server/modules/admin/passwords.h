@@ -6,6 +6,7 @@
 // salted PBKDF2-SHA256 hash of the credential, so that neither a database backup nor the wire ever
 // gives a text that logs in.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -34,11 +35,38 @@ std::string hashCredential(std::string_view credential);
 // Whether a credential matches a stored password of the given form.
 bool credentialMatches(std::string_view stored, int form, std::string_view credential);
 
+// What a password text does to an account. Busy: no derivation could start within a few seconds,
+// or too many checks wait already (the attempt was neither right nor wrong).
+enum class PasswordCheck { Accepted, Wrong, Busy };
+
 // Whether a login's (or a password change's) password text opens the account: the text encoded
 // by the operator's algorithm is the credential, or the text is the credential itself (a client
-// logging in again by itself). The stored text itself opens nothing.
-bool passwordAccepted(int algorithm, std::string_view keyText, std::string_view stored, int form,
-                      std::string_view sent);
+// logging in again by itself). The stored text itself opens nothing. One derivation per text: a
+// text that has the shape of the algorithm's credential (44 Base64 characters for 0, 32 upper-case
+// hex digits for 2) is taken as one, any other as typed; only for Base64 (1), where a typed text
+// may have that shape too, a shaped text that fails as typed is tried once more as a credential.
+// `delay` is waited first, among the waiting checks.
+PasswordCheck checkPassword(int algorithm, std::string_view keyText, std::string_view stored, int form,
+                            std::string_view sent, std::chrono::milliseconds delay = {});
+inline bool passwordAccepted(int algorithm, std::string_view keyText, std::string_view stored, int form,
+                             std::string_view sent) {
+  return checkPassword(algorithm, keyText, stored, form, sent) == PasswordCheck::Accepted;
+}
+
+// Derivations run at once at most this many (a quarter of the cores, 2 to 4), whoever asks
+// (logins, password changes, new operators), so that a crowd of logins leaves the other requests
+// their cores; the others wait their turn, a login at most kDerivationWaitMs.
+int concurrentDerivations();
+inline constexpr int kDerivationWaitMs = 7000;
+// Checks that wait for a turn at most (beyond them a login is refused as busy at once).
+inline constexpr int kMaxWaitingChecks = 32;
+// Derivations made since the start (the stored form's rounds, not the encoding of algorithm 0),
+// and the most that ever ran at once.
+struct DerivationFigures {
+  long long made = 0;
+  int peak = 0;
+};
+DerivationFigures derivationFigures();
 
 // Hashes every stored password still in the older form, in place; the number hashed, -1 on a
 // database failure. Run by the hub when it starts.

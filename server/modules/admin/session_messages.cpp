@@ -1,4 +1,5 @@
 // Operator sessions: login, keep-alive, the online list, ending a session and the password change.
+#include <algorithm>
 #include <ctime>
 #include <random>
 
@@ -26,7 +27,13 @@ enum LoginResult {
   kLoginWrongPassword = 3,
   kLoginAlreadyOnline = 5,
   kLoginAddressRefused = 6,
+  // Wrong passwords paused the name from this address (or the address): the seconds it lasts yet
+  // follow; the client tells the operator and does not count it as a refusal.
+  kLoginPaused = 7,
 };
+
+// A login that found no turn at the derivations is paused this long.
+constexpr int kBusyPauseSeconds = 2;
 
 // KeepAlive: 4 tells the client that its session is gone and that it should log in again.
 constexpr int kKeepAliveOk = 1;
@@ -97,6 +104,21 @@ void replyLogin(const Request& req, const OperatorRow& op, int sessionId, const 
   w.sendTo(req.conn);
 }
 
+// Refuses a login: the name and the address in the log (what was typed as password stays out),
+// the operation log's row on a connection of its own, and the code, with the seconds of a pause.
+void refuseLogin(const Request& req, const std::string& login, int code, int pauseSeconds = 0) {
+  if (code != kLoginFailed)
+    req.log.note("login of '%s' from %s refused (%d).", login.c_str(), req.peerAddress().c_str(), code);
+  {
+    PooledConnection db(req);
+    if (db) writeLoginOperLog(db.get(), req, login, code);
+  }
+  if (code == kLoginPaused)
+    replyInts(req, 100, {{"retcode", code}, {"Seconds", std::max(1, pauseSeconds)}});
+  else
+    replyInts(req, 100, {{"retcode", code}});
+}
+
 }  // namespace
 
 void userLogin(const Request& req) {
@@ -107,41 +129,66 @@ void userLogin(const Request& req) {
       !r.readBitText("Password", password, kRequestTextChars) || !r.readInt("Hub port", hubPort) ||
       !r.readInt("Listen port", listenPort))
     return;
+  const std::string address = req.peerAddress();
+
+  // The operator is read on a connection of its own: the password is checked without one, so that
+  // a crowd of logins does not hold the pool while it derives.
+  std::optional<OperatorRow> op;
+  {
+    PooledConnection db(req);
+    if (!db) return;
+    bool failed = false;
+    op = findOperator(db.get(), login, &failed);
+    if (failed) {
+      req.log.note("database failure : [%d] {%s}.", db_get_last_errno(db.get()), db_get_last_error(db.get()));
+      db_rollback(db.get());
+      db.release();
+      return refuseLogin(req, login, kLoginFailed);
+    }
+    db_rollback(db.get());
+  }
+  LoginThrottle& throttle = loginThrottle();
+  const auto attempt = LoginThrottle::Clock::now();
+  const std::string from = throttleAddress(address);
+  if (!op) {
+    throttle.failedAddress(from, attempt);
+    return refuseLogin(req, login, kLoginUnknownOperator);
+  }
+  const LoginThrottle::Verdict verdict = throttle.check(op->loginName, from, attempt);
+  if (verdict.refused()) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(verdict.pause).count();
+    return refuseLogin(req, login, kLoginPaused, static_cast<int>(seconds));
+  }
+  // A name tried from many addresses: every login of it waits a little, the right one too.
+  const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(verdict.delay);
+  switch (checkPassword(op->algorithm, op->keyText, op->password, op->passwordForm, password, delay)) {
+    case PasswordCheck::Accepted:
+      break;
+    case PasswordCheck::Busy:
+      return refuseLogin(req, login, kLoginPaused, kBusyPauseSeconds);
+    case PasswordCheck::Wrong:
+      throttle.failed(op->loginName, from, LoginThrottle::Clock::now());
+      return refuseLogin(req, login, kLoginWrongPassword);
+  }
+  throttle.succeeded(op->loginName, from);
+  // A row of an older database is hashed by its first login (the hub also does it when it starts).
+  const std::string rehashed = op->passwordForm != kPasswordFormHashed ? hashCredential(op->password) : std::string();
+  if (op->passwordForm != kPasswordFormHashed && rehashed.empty()) return refuseLogin(req, login, kLoginFailed);
+
   PooledConnection db(req);
   if (!db) return;
   DbConnection* conn = db.get();
-  const std::string address = req.peerAddress();
-
   auto answer = [&](int code) {
     if (code == kLoginFailed)
       req.log.note("database failure : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
-    else  // the name and the address only: what was typed as password stays out of the log
-      req.log.note("login of '%s' from %s refused (%d).", login.c_str(), address.c_str(), code);
     db_rollback(conn);
-    writeLoginOperLog(conn, req, login, code);
-    replyInts(req, 100, {{"retcode", code}});
+    db.release();
+    refuseLogin(req, login, code);
   };
-  bool failed = false;
-  std::optional<OperatorRow> op = findOperator(conn, login, &failed);
-  if (failed) return answer(kLoginFailed);
-  if (!op) return answer(kLoginUnknownOperator);
-  // A pair that gave three wrong passwords is refused as a wrong password, so that guessing on
-  // learns nothing.
-  LoginThrottle& throttle = loginThrottle();
-  const auto attempt = LoginThrottle::Clock::now();
-  if (throttle.locked(op->loginName, address, attempt)) return answer(kLoginWrongPassword);
-  if (!passwordAccepted(op->algorithm, op->keyText, op->password, op->passwordForm, password)) {
-    throttle.failed(op->loginName, address, attempt);
-    return answer(kLoginWrongPassword);
-  }
-  // A row of an older database is hashed by its first login (the hub also does it when it starts).
-  if (op->passwordForm != kPasswordFormHashed) {
-    const std::string stored = hashCredential(op->password);
-    if (stored.empty() || db_exec_bind(conn, "UPDATE t_operator SET PASSWORD = ?, PWDFORM = ? WHERE ID = ?", stored,
-                                       kPasswordFormHashed, op->id) != 0)
-      return answer(kLoginFailed);
-  }
-  throttle.succeeded(op->loginName, address);
+  if (!rehashed.empty() &&
+      db_exec_bind(conn, "UPDATE t_operator SET PASSWORD = ?, PWDFORM = ? WHERE ID = ? AND PWDFORM = ?", rehashed,
+                   kPasswordFormHashed, op->id, kPasswordFormSent) != 0)
+    return answer(kLoginFailed);
   switch (checkLoginAddress(conn, op->id, op->accessStrategy, address)) {
     case Access::Permitted:
       break;
@@ -271,8 +318,10 @@ void modifyPassword(const Request& req) {
     result = 0;
   } else if (!op) {
     result = 2;  // no such operator
-  } else if (!passwordAccepted(op->algorithm, op->keyText, op->password, op->passwordForm, oldPassword)) {
-    result = 3;  // the old password is not the stored one
+  } else if (const PasswordCheck check =
+                 checkPassword(op->algorithm, op->keyText, op->password, op->passwordForm, oldPassword);
+             check != PasswordCheck::Accepted) {
+    result = check == PasswordCheck::Wrong ? 3 : 0;  // 3: the old password is not the stored one
   } else if (newPassword.empty() || newPassword.size() > kPasswordChars) {
     result = 0;
   } else if (const std::string stored = hashCredential(newPassword);

@@ -1,4 +1,6 @@
 // IP access lists: the list messages, the setter over several packets and the check at login.
+#include <map>
+
 #include "server/modules/admin/access_check.h"
 #include "server/modules/admin/tests/admin_fixture.h"
 
@@ -20,6 +22,22 @@ class AccessTest : public AdminTest {
     std::vector<std::vector<Field>> items;
     for (int id : ids) items.push_back({id});
     return ask(port(), chunked(3, 6, {Octets{"admin"}, operatorId}, items, 10)).result();
+  }
+  // What the check says of each peer for an operator of strategy 0 and one of strategy 1.
+  struct PeerCase {
+    const char* peer;
+    Access permitting;  // strategy 0
+    Access refusing;    // strategy 1
+  };
+  void expectPeers(int permitOp, int refuseOp, const std::vector<PeerCase>& cases) {
+    DbConnection* conn = db_get_connection(pool);
+    ASSERT_NE(conn, nullptr);
+    for (const PeerCase& c : cases) {
+      SCOPED_TRACE(c.peer);
+      EXPECT_EQ(checkLoginAddress(conn, permitOp, 0, c.peer), c.permitting);
+      EXPECT_EQ(checkLoginAddress(conn, refuseOp, 1, c.peer), c.refusing);
+    }
+    db_free_connection(pool, conn);
   }
   std::vector<int> listsOf(int operatorId) {
     List l = askList(port(), request(3, 5, {operatorId}));
@@ -69,11 +87,8 @@ TEST_F(AccessTest, MappedAndIpv6PeersAreComparedAndTheRestRefused) {
   const int refuseOp = addOperator("refuse-op", "pass-word", 2, 1);
   ASSERT_EQ(setLists(permitOp, {permit}), 1);
   ASSERT_EQ(setLists(refuseOp, {refuse}), 1);
-  struct Case {
-    const char* peer;
-    Access permitting;  // strategy 0, the peer's range permitted
-    Access refusing;    // strategy 1, the same range refused
-  } cases[] = {
+  // Strategy 0: the range permitted; strategy 1: the same range refused.
+  expectPeers(permitOp, refuseOp, {
       {"10.0.0.7", Access::Permitted, Access::Refused},
       {"10.0.1.7", Access::Refused, Access::Permitted},
       {"::ffff:10.0.0.7", Access::Permitted, Access::Refused},
@@ -84,15 +99,53 @@ TEST_F(AccessTest, MappedAndIpv6PeersAreComparedAndTheRestRefused) {
       {"fe80::1%eth0", Access::Refused, Access::Refused},
       {"", Access::Refused, Access::Refused},
       {"not an address", Access::Refused, Access::Refused},
+  });
+}
+
+// IPv6 ranges are stored as typed and compared with IPv6 peers; a range of two families, or one
+// whose end lies before its start, is refused; IPv4 rows read as before.
+TEST_F(AccessTest, Ipv6RangesAreStoredAndMatched) {
+  struct Range {
+    const char *name, *start, *end;
+    int result;  // of AddAccessList
   };
-  DbConnection* conn = db_get_connection(pool);
-  ASSERT_NE(conn, nullptr);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.peer);
-    EXPECT_EQ(checkLoginAddress(conn, permitOp, 0, c.peer), c.permitting);
-    EXPECT_EQ(checkLoginAddress(conn, refuseOp, 1, c.peer), c.refusing);
+  const Range ranges[] = {
+      {"v6-lab", "2001:db8::", "2001:db8::ffff", 1},
+      {"v6-longest", "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.0", "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255", 1},
+      {"v6-upper", "2001:DB8:1::", "2001:DB8:1::FF", 1},
+      {"mixed", "10.0.0.0", "2001:db8::1", 3},
+      {"v6-reversed", "2001:db8::2", "2001:db8::1", 3},
+      {"v6-zone", "fe80::1%eth0", "fe80::2", 3},
+      {"v6-bad-group", "2001:db8::10000", "2001:db8::1", 3},
+  };
+  std::map<std::string, int> ids;
+  for (const Range& r : ranges) {
+    int result = 0;
+    ids[r.name] = addList(r.name, r.start, r.end, 0, &result);
+    EXPECT_EQ(result, r.result) << r.name;
   }
-  db_free_connection(pool, conn);
+  List all = askList(port(), request(3, 4, {}));
+  ASSERT_TRUE(all.complete);
+  ASSERT_EQ(all.records.size(), 3u);
+  EXPECT_EQ(all.records[1].at(3).text, "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255") << "the longest text, whole";
+
+  const int permitOp = addOperator("v6-permit", "pass-word", 2, 0);
+  const int refuseOp = addOperator("v6-refuse", "pass-word", 2, 1);
+  const int permitV4 = addList("v4-lab", "10.0.0.0", "10.0.0.255", 0);
+  const int refuseV6 = addList("v6-refuse", "2001:db8::", "2001:db8::ffff", 1);
+  ASSERT_EQ(setLists(permitOp, {ids["v6-lab"], ids["v6-upper"], permitV4}), 1);
+  ASSERT_EQ(setLists(refuseOp, {refuseV6}), 1);
+  // Strategy 0: v6-lab, v6-upper and an IPv4 range permitted; strategy 1: 2001:db8::/112 refused.
+  expectPeers(permitOp, refuseOp, {
+      {"2001:db8::7", Access::Permitted, Access::Refused},
+      {"2001:0db8:0000::00ff", Access::Permitted, Access::Refused},  // another spelling
+      {"2001:db8::ffff", Access::Permitted, Access::Refused},        // the end itself
+      {"2001:db8::1:0", Access::Refused, Access::Permitted},         // just past the end
+      {"2001:db8:1::80", Access::Permitted, Access::Permitted},     // in the upper-case range
+      {"::1", Access::Refused, Access::Permitted},
+      {"10.0.0.7", Access::Permitted, Access::Refused},  // against an IPv6 range: unknown refuses
+      {"::ffff:10.0.0.7", Access::Permitted, Access::Refused},
+  });
 }
 
 TEST_F(AccessTest, SetterReadsEveryPacketAndTheEmptyListClears) {

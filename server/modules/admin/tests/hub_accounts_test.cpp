@@ -8,11 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -37,34 +39,66 @@ constexpr int kAdminLogModule = 2;  // MODULEID of the administration module's o
 // Every right of the catalogue (the defaults of authority type 0).
 constexpr const char* kAllRights = "SELECT RIGHTID FROM t_default_authority WHERE AUTHORITYTYPE = 0";
 
-// UserLogin from an address of the loopback network other than 127.0.0.1; the result code, or
-// -1 when no answer came.
-int loginFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password) {
-  const Packet p = request(1, 1, {Bits{name}, Bits{password}, port, 0});
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in local{}, hub{};
-  local.sin_family = hub.sin_family = AF_INET;
-  inet_pton(AF_INET, sourceAddress, &local.sin_addr);
-  inet_pton(AF_INET, "127.0.0.1", &hub.sin_addr);
-  hub.sin_port = htons(static_cast<uint16_t>(port));
-  timeval wait{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+// UserLogin from an address of the loopback network other than 127.0.0.1: the result code (-1 when
+// no answer came) and, for a pause, its seconds.
+struct LoginAnswer {
   int result = -1;
+  int seconds = 0;
+};
+LoginAnswer loginAnswerFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password) {
+  const Packet p = request(1, 1, {Bits{name}, Bits{password}, port, 0});
+  // An IPv6 source ("::1") reaches the hub at ::1, any other at 127.0.0.1.
+  const bool v6 = std::string_view(sourceAddress).find(':') != std::string_view::npos;
+  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_storage localAddress{}, hubAddress{};
+  socklen_t size = 0;
+  if (v6) {
+    auto* local = reinterpret_cast<sockaddr_in6*>(&localAddress);
+    auto* hub = reinterpret_cast<sockaddr_in6*>(&hubAddress);
+    local->sin6_family = hub->sin6_family = AF_INET6;
+    inet_pton(AF_INET6, sourceAddress, &local->sin6_addr);
+    inet_pton(AF_INET6, "::1", &hub->sin6_addr);
+    hub->sin6_port = htons(static_cast<uint16_t>(port));
+    size = sizeof(sockaddr_in6);
+  } else {
+    auto* local = reinterpret_cast<sockaddr_in*>(&localAddress);
+    auto* hub = reinterpret_cast<sockaddr_in*>(&hubAddress);
+    local->sin_family = hub->sin_family = AF_INET;
+    inet_pton(AF_INET, sourceAddress, &local->sin_addr);
+    inet_pton(AF_INET, "127.0.0.1", &hub->sin_addr);
+    hub->sin_port = htons(static_cast<uint16_t>(port));
+    size = sizeof(sockaddr_in);
+  }
+  timeval wait{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  LoginAnswer answer;
   unsigned char reply[100];
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-      connect(fd, reinterpret_cast<sockaddr*>(&hub), sizeof hub) == 0 &&
+  ssize_t got = 0;
+  // The INTEGER (type 2, its length, its bytes) at `at`, once it has arrived; -1 when it never does.
+  auto integer = [&](size_t at) {
+    ssize_t n;
+    while ((got < static_cast<ssize_t>(at + 2) || got < static_cast<ssize_t>(at + 2 + reply[at + 1])) &&
+           (n = recv(fd, reply + got, sizeof reply - got, 0)) > 0)
+      got += n;
+    if (got < static_cast<ssize_t>(at + 2) || reply[at] != 2 || got < static_cast<ssize_t>(at + 2 + reply[at + 1]))
+      return -1;
+    int value = 0;
+    for (int i = 0; i < reply[at + 1]; ++i) value = value * 256 + reply[at + 2 + i];
+    return value;
+  };
+  if (bind(fd, reinterpret_cast<sockaddr*>(&localAddress), size) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&hubAddress), size) == 0 &&
       send(fd, p.data(), p.size(), 0) == static_cast<ssize_t>(p.size())) {
-    ssize_t got = 0, n;
-    while (got < 11 && (n = recv(fd, reply + got, sizeof reply - got, 0)) > 0) got += n;
-    // header, then INTEGER (type 2, length 1 or more) of the result
-    if (got >= 11 && reply[8] == 2) {
-      result = 0;
-      for (int i = 0; i < reply[9]; ++i) result = result * 256 + reply[10 + i];
-    }
+    answer.result = integer(8);  // after the header
+    if (answer.result == 7) answer.seconds = integer(10 + reply[9]);
   }
   close(fd);
-  return result;
+  return answer;
+}
+
+int loginFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password) {
+  return loginAnswerFrom(sourceAddress, port, name, password).result;
 }
 
 // The seventeen system parameters as the system-parameter form sends them.
@@ -94,7 +128,7 @@ class HubAccounts : public ::testing::Test {
             " GENERALPASSWORD = 'stored-general-pw' WHERE ID = 1");
 
     port = qarv::test::freeTcpPort();
-    tree.writeServerIni(HubTree::coreSettings(db.host(), db.port(), db.name(), db.user(), db.password(), port));
+    tree.writeServerIni(HubTree::coreSettings(db.host(), db.port(), db.name(), db.user(), db.password(), port, extraCore));
     tree.writeSystemParamIni(kSystemParamIni);
     console = std::make_unique<ConsoleStandIn>();
     ASSERT_TRUE(tree.start("0 0 1033"));
@@ -158,6 +192,7 @@ class HubAccounts : public ::testing::Test {
       "[BASE]\nHeartTime=20\n[FILE]\nServerStatus=1\nServerIP=10.0.0.1\n[DEVICE]\nAccessPassword=old-clear-pw\n";
 
   bool failCommits = false;
+  qarv::test::IniValues extraCore;  // server.ini keys beside the harness's
   qarv::test::TestDatabase db{"hub_accounts"};
   HubTree tree;
   std::unique_ptr<ConsoleStandIn> console;
@@ -336,7 +371,7 @@ TEST_F(HubAccounts, ServerRefusesWhatTheClientsGuardsRefuse) {
   EXPECT_EQ(ask(port, request(1, 5, {Octets{"erin"}, Bits{"frank"}, Bits{""}})).result(), 1);
 }
 
-TEST_F(HubAccounts, ThreeWrongPasswordsLockTheNameForTheAddress) {
+TEST_F(HubAccounts, ThreeWrongPasswordsPauseTheNameForTheAddress) {
   struct Step {
     const char* source;
     const char* password;
@@ -344,8 +379,8 @@ TEST_F(HubAccounts, ThreeWrongPasswordsLockTheNameForTheAddress) {
   };
   const Step steps[] = {
       {"127.0.0.1", "guess-one", 3},   {"127.0.0.1", "guess-two", 3}, {"127.0.0.1", "guess-three", 3},
-      {"127.0.0.1", "guess-four", 3},  // locked
-      {"127.0.0.1", "frank-pw", 3},    // locked: the right password is refused as well
+      {"127.0.0.1", "guess-four", 7},  // paused, and told so
+      {"127.0.0.1", "frank-pw", 7},    // paused: the right password is refused as well
       {"127.0.0.2", "frank-pw", 1},    // another address
   };
   for (const Step& s : steps) {
@@ -359,6 +394,42 @@ TEST_F(HubAccounts, ThreeWrongPasswordsLockTheNameForTheAddress) {
   EXPECT_NE(log.find("login of 'frank' from 127.0.0.1 refused (3)"), std::string::npos);
   for (const char* typed : {"guess-one", "guess-four", "frank-pw"})
     EXPECT_EQ(log.find(typed), std::string::npos) << typed << " reached the log";
+}
+
+TEST_F(HubAccounts, FailuresFromRotatingAddressesNeverRefuseTheRightPasswordFromAFreshOne) {
+  db.exec("UPDATE t_system_param SET OPERSAME = 0 WHERE ID = 1");
+  int wrongFrom = 0, rightFrom = 0;
+  auto address = [](const char* net, int& n) { return std::string(net) + std::to_string(++n); };
+  // Wrong passwords for frank from addresses that never come back, the right one from fresh ones
+  // between them; from the tenth failure on the name is slowed.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(loginFrom(address("127.0.1.", wrongFrom).c_str(), port, "frank", "guess"), 3);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(loginFrom(address("127.0.2.", rightFrom).c_str(), port, "frank", "frank-pw"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "at most a short delay";
+  }
+  // The pair that failed three times is paused, right password or not, and says for how long.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(loginFrom("127.0.3.1", port, "frank", "guess"), 3);
+  const LoginAnswer paused = loginAnswerFrom("127.0.3.1", port, "frank", "frank-pw");
+  EXPECT_EQ(paused.result, 7);
+  EXPECT_GE(paused.seconds, 290);
+  EXPECT_LE(paused.seconds, 300);
+  EXPECT_EQ(loginFrom("127.0.3.2", port, "frank", "frank-pw"), 1) << "the next address is not paused";
+  EXPECT_NE(logText().find("login of 'frank' from 127.0.3.1 refused (7)"), std::string::npos);
+  bool recorded = false;
+  for (const std::string& row : operLogRows())
+    recorded = recorded || (row.rfind("frank|127.0.3.1|", 0) == 0 && row.ends_with("|65019"));
+  EXPECT_TRUE(recorded) << "the operation log says the login was paused";
+}
+
+TEST_F(HubAccounts, AnAddressFailingWithManyNamesIsPausedForEveryName) {
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(loginFrom("127.0.4.1", port, "nobody-" + std::to_string(i), "x"), 2);
+  EXPECT_EQ(loginFrom("127.0.4.1", port, "frank", "guess"), 3) << "the tenth failure";
+  const LoginAnswer paused = loginAnswerFrom("127.0.4.1", port, "bob", "bob-pw");
+  EXPECT_EQ(paused.result, 7);
+  EXPECT_EQ(paused.seconds, 1);
+  EXPECT_EQ(loginFrom("127.0.4.2", port, "bob", "bob-pw"), 1);
 }
 
 TEST_F(HubAccounts, ModifyOperatorWithoutPasswordKeepsTheStoredOne) {
@@ -394,6 +465,26 @@ TEST_F(HubAccounts, StoredAccessPasswordIsProtected) {
   EXPECT_FALSE(std::filesystem::exists(tree.dir() + "/conf/systemParam.ini.new"));
   // [FILE] changed, so the console was told.
   EXPECT_NE(console->reports().find("1224:"), std::string::npos) << console->reports();
+}
+
+class HubAccountsOverIpv6 : public HubAccounts {
+ protected:
+  HubAccountsOverIpv6() { extraCore = {{"CORE/ListenAF", "TCPIPv6"}, {"CORE/ListenAddr", "::"}}; }
+};
+
+// An operator with an access list logs in over IPv6 when the list holds the address, and only then.
+TEST_F(HubAccountsOverIpv6, AnAccessListOfIpv6RangesLetsItsAddressesIn) {
+  // ::1 in its longest spelling, as an administrator may type it.
+  db.exec("INSERT INTO t_access_list (NAME, STARTIP, ENDIP, TYPE) VALUES ('v6 desk', "
+          "'0000:0000:0000:0000:0000:0000:0000:0001', '0000:0000:0000:0000:0000:0000:0000:0001', 0)");
+  db.exec("INSERT INTO t_operator_access (OPERATORID, ACCESSLISTID) SELECT " + std::to_string(frank) +
+          ", ID FROM t_access_list WHERE NAME = 'v6 desk'");
+  db.exec("UPDATE t_operator SET ACCESSSTRATEGY = 0 WHERE ID = " + std::to_string(frank));
+  EXPECT_EQ(loginFrom("::1", port, "frank", "frank-pw"), 1) << "inside the IPv6 range";
+  EXPECT_EQ(loginFrom("127.0.0.1", port, "frank", "frank-pw"), 6) << "an IPv4 peer is in no IPv6 range";
+  db.exec("UPDATE t_access_list SET STARTIP = '2001:db8::1', ENDIP = '2001:db8::ff' WHERE NAME = 'v6 desk'");
+  EXPECT_EQ(loginFrom("::1", port, "frank", "frank-pw"), 6) << "outside it";
+  EXPECT_EQ(loginFrom("::1", port, "bob", "bob-pw"), 1) << "an operator without lists";
 }
 
 class HubAccountsFailingCommit : public HubAccounts {

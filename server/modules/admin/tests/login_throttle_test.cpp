@@ -1,6 +1,6 @@
-// The throttle of wrong passwords: when a pair locks, how long, what a right password and time do,
-// that a full table makes room without losing the locks it can keep, and how a name tried from many
-// addresses is slowed.
+// The throttle of wrong passwords: when a pair pauses, how long, what a right password and time do,
+// that a full table makes room without losing the pauses it can keep, that an address failing with
+// many names is paused, and that a name tried from many addresses is only delayed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,11 @@
 
 namespace admin {
 namespace {
+
+// Whether a login of the pair is refused at `now`.
+bool paused(LoginThrottle& t, const std::string& name, const std::string& address, LoginThrottle::Clock::time_point now) {
+  return t.check(name, address, now).refused();
+}
 
 using Clock = LoginThrottle::Clock;
 using std::chrono::minutes;
@@ -43,7 +48,7 @@ TEST(LoginThrottle, WrongPasswordsLockThePairForFiveMinutes) {
     const Clock::time_point now = start + s.at;
     if (s.event == Wrong) throttle.failed(s.name, s.address, now);
     if (s.event == Right) throttle.succeeded(s.name, s.address);
-    EXPECT_EQ(throttle.locked(s.name, s.address, now), s.lockedAfter);
+    EXPECT_EQ(paused(throttle, s.name, s.address, now), s.lockedAfter);
   }
 }
 
@@ -54,12 +59,12 @@ TEST(LoginThrottle, RightPasswordAndTimeWipeEarlierFailures) {
   throttle.failed("kim", "10.0.0.1", t);
   throttle.succeeded("kim", "10.0.0.1");
   throttle.failed("kim", "10.0.0.1", t);
-  EXPECT_FALSE(throttle.locked("kim", "10.0.0.1", t)) << "a right password starts the count again";
+  EXPECT_FALSE(paused(throttle, "kim", "10.0.0.1", t)) << "a right password starts the count again";
 
   throttle.failed("lea", "10.0.0.1", t);
   throttle.failed("lea", "10.0.0.1", t + seconds(1));
   throttle.failed("lea", "10.0.0.1", t + minutes(6) + seconds(1));
-  EXPECT_FALSE(throttle.locked("lea", "10.0.0.1", t + minutes(6) + seconds(1))) << "old failures have lapsed";
+  EXPECT_FALSE(paused(throttle, "lea", "10.0.0.1", t + minutes(6) + seconds(1))) << "old failures have lapsed";
 }
 
 TEST(LoginThrottle, AFullTableDropsLapsedPairsFirstThenTheIdlest) {
@@ -71,11 +76,11 @@ TEST(LoginThrottle, AFullTableDropsLapsedPairsFirstThenTheIdlest) {
   EXPECT_EQ(throttle.size(), 3u);
   throttle.failed("pia", "10.0.0.1", t);
   EXPECT_EQ(throttle.size(), 3u);
-  EXPECT_TRUE(throttle.locked("max", "10.0.0.9", t)) << "the lapsed pair went, the lock stayed";
+  EXPECT_TRUE(paused(throttle, "max", "10.0.0.9", t)) << "the lapsed pair went, the lock stayed";
   throttle.failed("quin", "10.0.0.1", t + seconds(1));
   EXPECT_EQ(throttle.size(), 3u);
   for (int i = 0; i < 2; ++i) throttle.failed("pia", "10.0.0.1", t + seconds(2));
-  EXPECT_TRUE(throttle.locked("pia", "10.0.0.1", t + seconds(2)));
+  EXPECT_TRUE(paused(throttle, "pia", "10.0.0.1", t + seconds(2)));
 }
 
 
@@ -94,16 +99,19 @@ TEST(LoginThrottle, AFloodFromManyAddressesKeepsALockedPair) {
     LoginThrottle throttle;
     const Clock::time_point t = Clock::now();
     for (int i = 0; i < 3; ++i) throttle.failed("ida", "192.0.2.7", t);
-    ASSERT_TRUE(throttle.locked("ida", "192.0.2.7", t));
+    ASSERT_TRUE(paused(throttle, "ida", "192.0.2.7", t));
     for (int i = 0; i < 4100; ++i)
       throttle.failed(c.oneName ? std::string("jon") : "user" + std::to_string(i), address(i),
                       t + std::chrono::milliseconds(i * 6000 / 4100));
     const Clock::time_point after = t + seconds(6);
-    EXPECT_TRUE(throttle.locked("ida", "192.0.2.7", after)) << "the locked pair was evicted";
-    EXPECT_FALSE(throttle.locked("ida", "192.0.2.8", after)) << "ida from elsewhere is not slowed";
+    EXPECT_TRUE(paused(throttle, "ida", "192.0.2.7", after)) << "the locked pair was evicted";
+    EXPECT_FALSE(paused(throttle, "ida", "192.0.2.8", after)) << "ida from elsewhere is not slowed";
     EXPECT_LE(throttle.size(), 4096u);
     EXPECT_LE(throttle.names(), 4096u);
-    EXPECT_EQ(throttle.locked("jon", "192.0.2.9", after), c.oneName) << "a name tried from everywhere is slowed";
+    EXPECT_LE(throttle.addresses(), 4096u);
+    const LoginThrottle::Verdict jon = throttle.check("jon", "192.0.2.9", after);
+    EXPECT_FALSE(jon.refused()) << "a name tried from everywhere is never refused elsewhere";
+    EXPECT_EQ(jon.delay > Clock::duration::zero(), c.oneName) << "but it is slowed";
   }
 }
 
@@ -111,27 +119,53 @@ TEST(LoginThrottle, ATableOfLockedPairsDropsTheLockThatEndsFirst) {
   LoginThrottle throttle(3);
   const Clock::time_point t = Clock::now();
   const char* names[] = {"ada", "bo", "cy"};
+  const char* from[] = {"10.0.0.1", "10.0.0.2", "10.0.0.3"};
   for (int n = 0; n < 3; ++n)
-    for (int i = 0; i < 3; ++i) throttle.failed(names[n], "10.0.0.1", t + seconds(n));
-  throttle.failed("dee", "10.0.0.1", t + seconds(3));
+    for (int i = 0; i < 3; ++i) throttle.failed(names[n], from[n], t + seconds(n));
+  throttle.failed("dee", "10.0.0.4", t + seconds(3));
   EXPECT_EQ(throttle.size(), 3u);
-  EXPECT_FALSE(throttle.locked("ada", "10.0.0.1", t + seconds(3))) << "the earliest lock made room";
-  EXPECT_TRUE(throttle.locked("bo", "10.0.0.1", t + seconds(3)));
-  EXPECT_TRUE(throttle.locked("cy", "10.0.0.1", t + seconds(3)));
+  EXPECT_FALSE(paused(throttle, "ada", from[0], t + seconds(3))) << "the earliest lock made room";
+  EXPECT_TRUE(paused(throttle, "bo", from[1], t + seconds(3)));
+  EXPECT_TRUE(paused(throttle, "cy", from[2], t + seconds(3)));
 }
 
-TEST(LoginThrottle, ANameFailingFromManyAddressesIsSlowed) {
+TEST(LoginThrottle, ANameFailingFromManyAddressesIsDelayedNeverRefused) {
   LoginThrottle throttle;
   const Clock::time_point t = Clock::now();
   int next = 0;  // every wrong password from an address of its own
   auto wrong = [&](Clock::duration at) { throttle.failed("kim", address(next++), t + at); };
   for (int i = 0; i < 9; ++i) wrong(seconds(i));
-  EXPECT_FALSE(throttle.locked("kim", "192.0.2.1", t + seconds(9))) << "nine failures slow nothing";
+  EXPECT_EQ(throttle.check("kim", "192.0.2.1", t + seconds(9)).delay, Clock::duration::zero())
+      << "nine failures slow nothing";
+  // A failure every 0.3 s for twelve minutes, from addresses that never come back.
+  for (int i = 0; i < 2400; ++i) wrong(seconds(9) + std::chrono::milliseconds(300 * i));
+  const Clock::time_point end = t + seconds(9) + minutes(12);
+  const LoginThrottle::Verdict fresh = throttle.check("kim", "192.0.2.1", end);
+  EXPECT_FALSE(fresh.refused()) << "a fresh address is never refused for failures from elsewhere";
+  EXPECT_GT(fresh.delay, Clock::duration::zero());
+  EXPECT_LE(fresh.delay, LoginThrottle::kNameDelay) << "the delay stays short however long it lasts";
+  EXPECT_EQ(throttle.check("lou", "192.0.2.1", end).delay, Clock::duration::zero()) << "other names are not slowed";
+  EXPECT_EQ(throttle.check("kim", "192.0.2.1", end + LoginThrottle::kLockTime).delay, Clock::duration::zero())
+      << "the delay ends a lock time after the last failure";
+}
 
+TEST(LoginThrottle, AnAddressFailingWithManyNamesIsPausedForAGrowingSpell) {
+  LoginThrottle throttle;
+  const Clock::time_point t = Clock::now();
+  int next = 0;  // every wrong password for a name of its own; unknown names count alike
+  auto wrong = [&](Clock::duration at) {
+    if (next % 2)
+      throttle.failedAddress("192.0.2.50", t + at);
+    else
+      throttle.failed("user" + std::to_string(next), "192.0.2.50", t + at);
+    ++next;
+  };
+  for (int i = 0; i < 9; ++i) wrong(seconds(i));
+  EXPECT_FALSE(paused(throttle, "ida", "192.0.2.50", t + seconds(9))) << "nine failures pause nothing";
   struct Step {
     const char* what;
-    Clock::duration failAt;  // the next wrong password
-    Clock::duration spell;   // the name is refused everywhere for this long after it
+    Clock::duration failAt;  // the next failure
+    Clock::duration spell;   // the address is paused for this long after it
   };
   const Step steps[] = {
       {"tenth", seconds(10), seconds(1)},
@@ -142,17 +176,34 @@ TEST(LoginThrottle, ANameFailingFromManyAddressesIsSlowed) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     wrong(s.failAt);
-    EXPECT_TRUE(throttle.locked("kim", "192.0.2.1", t + s.failAt + s.spell - std::chrono::milliseconds(100)));
-    EXPECT_FALSE(throttle.locked("kim", "192.0.2.1", t + s.failAt + s.spell));
-    EXPECT_FALSE(throttle.locked("lou", "192.0.2.1", t + s.failAt)) << "other names are not slowed";
+    const LoginThrottle::Verdict v = throttle.check("ida", "192.0.2.50", t + s.failAt + s.spell - std::chrono::milliseconds(100));
+    EXPECT_TRUE(v.refused());
+    EXPECT_EQ(v.pause, std::chrono::milliseconds(100)) << "the pause says how long it lasts yet";
+    EXPECT_FALSE(paused(throttle, "ida", "192.0.2.50", t + s.failAt + s.spell));
+    EXPECT_FALSE(paused(throttle, "ida", "192.0.2.51", t + s.failAt)) << "other addresses are not paused";
   }
   for (int i = 0; i < 10; ++i) wrong(seconds(30 + i));
-  EXPECT_TRUE(throttle.locked("kim", "192.0.2.1", t + seconds(39) + minutes(5) - seconds(1)))
+  EXPECT_TRUE(paused(throttle, "ida", "192.0.2.50", t + seconds(39) + minutes(5) - seconds(1)))
       << "the spell stops growing at the lock time";
-  EXPECT_FALSE(throttle.locked("kim", "192.0.2.1", t + seconds(39) + minutes(5)));
+  EXPECT_FALSE(paused(throttle, "ida", "192.0.2.50", t + seconds(39) + minutes(5)));
   wrong(seconds(39) + minutes(5) + seconds(1));
-  EXPECT_FALSE(throttle.locked("kim", "192.0.2.1", t + seconds(39) + minutes(5) + seconds(1)))
+  EXPECT_FALSE(paused(throttle, "ida", "192.0.2.50", t + seconds(39) + minutes(5) + seconds(1)))
       << "after the lock time the count starts again";
+}
+
+TEST(LoginThrottle, AnIpv6PeerCountsByItsNetwork) {
+  struct Case {
+    const char* peer;
+    const char* counted;
+  } cases[] = {
+      {"2001:db8:1:2:aaaa::1", "2001:db8:1:2::/64"},
+      {"2001:0db8:0001:0002:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+      {"::1", "0:0:0:0::/64"},
+      {"::ffff:10.0.0.7", "::ffff:10.0.0.7"},  // an IPv4 peer of a dual-stack listener stays itself
+      {"10.0.0.7", "10.0.0.7"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(throttleAddress(c.peer), c.counted) << c.peer;
 }
 
 }  // namespace

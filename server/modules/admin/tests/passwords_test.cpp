@@ -1,6 +1,9 @@
 // Password encodings and the dotted IPv4 rule.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/toolbelt/encrypt.h"
 #include "server/modules/admin/ipv4.h"
 #include "server/modules/admin/passwords.h"
@@ -51,6 +54,62 @@ TEST(Passwords, KeyTextAndAcceptance) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(passwordAccepted(c.algorithm, c.keyText, c.stored, c.form, c.sent), c.accepted) << c.what;
+}
+
+TEST(Passwords, OneDerivationPerAttempt) {
+  struct Case {
+    const char* what;
+    int algorithm;
+    std::string sent;
+    bool accepted;
+    long long derivations;
+  };
+  const std::string key = "1234";
+  const std::string typed = "typed-pw";
+  auto credential = [&](int algorithm, const std::string& text) { return encodePassword(algorithm, text, 1234); };
+  const Case cases[] = {
+      {"0: typed", 0, typed, true, 1},
+      {"0: wrong", 0, "typed-px", false, 1},
+      {"0: re-login with the credential", 0, credential(0, typed), true, 1},
+      {"0: a wrong text of the credential's shape", 0, credential(0, "other"), false, 1},
+      {"2: typed", 2, typed, true, 1},
+      {"2: wrong", 2, "typed-px", false, 1},
+      {"2: re-login with the credential", 2, credential(2, typed), true, 1},
+      {"2: a wrong text of the credential's shape", 2, credential(2, "other"), false, 1},
+      {"1: typed", 1, typed, true, 1},
+      {"1: wrong, no Base64", 1, "typed-px", false, 1},
+      {"1: wrong, Base64 of binary bytes", 1, "AAECAw==", false, 1},
+      // Base64 of printable text may have been typed as well: tried both ways.
+      {"1: re-login with the credential", 1, credential(1, typed), true, 2},
+      {"1: wrong, Base64 of printable text", 1, credential(1, "other"), false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string stored = hashCredential(credential(c.algorithm, typed));
+    const long long before = derivationFigures().made;
+    EXPECT_EQ(passwordAccepted(c.algorithm, key, stored, kPasswordFormHashed, c.sent), c.accepted);
+    EXPECT_EQ(derivationFigures().made - before, c.derivations);
+  }
+}
+
+TEST(Passwords, AtMostAFewDerivationsRunAtOnceAndAFewMoreWait) {
+  const std::string stored = hashCredential(encodePassword(2, "typed-pw", 0));
+  // More checks at once than may run and wait: the rest is refused at once, none taken for right.
+  const int crowdSize = concurrentDerivations() + kMaxWaitingChecks + 16;
+  std::vector<std::thread> crowd;
+  std::vector<PasswordCheck> results(crowdSize);
+  for (int i = 0; i < crowdSize; ++i)
+    crowd.emplace_back([&, i] { results[i] = checkPassword(2, "", stored, kPasswordFormHashed, "guess"); });
+  for (std::thread& t : crowd) t.join();
+  EXPECT_EQ(derivationFigures().peak, concurrentDerivations());
+  int wrong = 0, busy = 0;
+  for (int i = 0; i < crowdSize; ++i) {
+    EXPECT_NE(results[i], PasswordCheck::Accepted);
+    wrong += results[i] == PasswordCheck::Wrong;
+    busy += results[i] == PasswordCheck::Busy;
+  }
+  EXPECT_GE(wrong, concurrentDerivations());
+  EXPECT_GE(busy, 1) << "beyond the waiting bound a check is refused";
 }
 
 TEST(Ipv4, TheOperatorFormsRule) {

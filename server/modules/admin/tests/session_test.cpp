@@ -61,9 +61,9 @@ TEST_F(SessionTest, RefusalsAreAnsweredWithCountingCodesAndLockNothing) {
   EXPECT_EQ(login("nobody", "right-pw").result(), 2);
   EXPECT_EQ(login("Carol", "right-pw").result(), 2);  // login names are compared exactly
   EXPECT_EQ(db->rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME IN ('carol', 'Carol', 'nobody')"), 0);
-  // Three wrong passwords lock the name for this address for a while, even for the right one;
-  // other names from here log in as before.
-  EXPECT_EQ(login("carol", "right-pw").result(), 3);
+  // Three wrong passwords pause the name for this address for a while, even for the right one,
+  // and the answer says so; other names from here log in as before.
+  EXPECT_EQ(login("carol", "right-pw").result(), 7);
   addOperator("cora", "cora-pw", 2);
   EXPECT_EQ(login("cora", "cora-pw").result(), 1);
 }

@@ -1,12 +1,12 @@
-#include "server/modules/admin/access_address.h"
+#include "platform/toolbelt/accessaddress.h"
 
 #include <arpa/inet.h>
 
 #include <string>
 
-#include "server/modules/admin/ipv4.h"
+#include "platform/toolbelt/ipv4text.h"
 
-namespace admin {
+namespace toolbelt {
 
 namespace {
 
@@ -27,7 +27,7 @@ bool isMappedIpv4(const in6_addr& a) {
 std::optional<AccessAddress> parseAccessAddress(std::string_view text) {
   if (auto v4 = parseDottedIpv4(text)) return ipv4(*v4);
   // inet_pton takes no zone ("%eth0") and no brackets; at most 45 characters make an IPv6 text.
-  if (text.empty() || text.size() > 45 || text.find(':') == std::string_view::npos) return std::nullopt;
+  if (text.empty() || text.size() > kAccessAddressChars || text.find(':') == std::string_view::npos) return std::nullopt;
   in6_addr a{};
   if (inet_pton(AF_INET6, std::string(text).c_str(), &a) != 1) return std::nullopt;
   AccessAddress out;
@@ -45,4 +45,13 @@ std::optional<bool> inAccessRange(const AccessAddress& address, const AccessAddr
   return start.bytes <= address.bytes && address.bytes <= end.bytes;
 }
 
-}  // namespace admin
+AccessRangeCheck checkAccessRange(std::string_view start, std::string_view end) {
+  const auto first = parseAccessAddress(start);
+  if (!first) return AccessRangeCheck::BadStart;
+  const auto last = parseAccessAddress(end);
+  if (!last) return AccessRangeCheck::BadEnd;
+  if (first->family != last->family) return AccessRangeCheck::MixedFamilies;
+  return last->bytes < first->bytes ? AccessRangeCheck::EndBeforeStart : AccessRangeCheck::Ok;
+}
+
+}  // namespace toolbelt
