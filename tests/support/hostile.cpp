@@ -217,4 +217,72 @@ SlowCrowd holdSlowCrowd(int port, const std::vector<std::string>& sources, const
   return crowd;
 }
 
+PacketCrowd holdPacketCrowd(int port, const std::vector<std::string>& sources, int count,
+                            const std::function<std::string(int)>& packet, std::chrono::steady_clock::time_point until,
+                            int stepMs) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kAtOnce = std::chrono::milliseconds(300);
+  PacketCrowd crowd;
+  if (sources.empty() || count <= 0) return crowd;
+  struct Slot {
+    int fd = -1;
+    Clock::time_point openedAt, nextAt;
+  };
+  std::vector<Slot> slots(static_cast<size_t>(count));
+  const auto step = std::chrono::milliseconds(stepMs);
+  auto sendNext = [&](int i) {
+    const std::string bytes = packet(i);
+    return bytes.empty() || sendAll(slots[static_cast<size_t>(i)].fd, bytes);
+  };
+  auto cut = [&](Slot& s, Clock::time_point now) {
+    close(s.fd);
+    s.fd = -1;
+    ++crowd.cut;
+    if (now - s.openedAt < kAtOnce) ++crowd.cutAtOnce;
+    s.nextAt = now + step;
+  };
+  while (Clock::now() < until) {
+    int held = 0;
+    for (int i = 0; i < count; ++i) {
+      Slot& s = slots[static_cast<size_t>(i)];
+      const auto now = Clock::now();
+      if (s.fd < 0) {
+        if (now < s.nextAt) continue;
+        s.fd = connectFrom(port, sources[static_cast<size_t>(i) % sources.size()]);
+        s.nextAt = now + step;
+        if (s.fd < 0) {
+          ++crowd.connectFailures;
+          continue;
+        }
+        fcntl(s.fd, F_SETFL, O_NONBLOCK);
+        ++crowd.opened;
+        s.openedAt = now;
+        if (!sendNext(i)) cut(s, now);
+        continue;
+      }
+      char buf[512];
+      ssize_t n;
+      while ((n = recv(s.fd, buf, sizeof buf, 0)) > 0) {
+      }
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        cut(s, now);
+        continue;
+      }
+      if (now >= s.nextAt) {
+        s.nextAt = now + step;
+        if (!sendNext(i)) {
+          cut(s, now);
+          continue;
+        }
+      }
+      if (now - s.openedAt >= kAtOnce) ++held;
+    }
+    crowd.heldMost = std::max(crowd.heldMost, held);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (Slot& s : slots)
+    if (s.fd >= 0) close(s.fd);
+  return crowd;
+}
+
 }  // namespace qarv::test

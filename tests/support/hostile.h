@@ -4,6 +4,7 @@
 // and slow senders that trickle a request a byte at a time.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,5 +64,19 @@ struct SlowCrowd {
 };
 SlowCrowd holdSlowCrowd(int port, const std::vector<std::string>& sources, const std::vector<std::string>& openings,
                         int count, std::chrono::steady_clock::time_point until, int stepMs = 200);
+
+// Connections that each send a whole packet at once and again every stepMs, as an attacker holds them
+// until `until`: connection i comes from sources[i % sources.size()] and sends packet(i) (empty: nothing
+// at all); one the server closes is opened again at its next step. Whatever the server sends is read and
+// dropped.
+struct PacketCrowd {
+  int opened = 0, connectFailures = 0;
+  int cut = 0;        // closed by the server
+  int cutAtOnce = 0;  // of them, within 300 ms of their opening: refused at the door or at the first packet
+  int heldMost = 0;   // open past those 300 ms at once, at most
+};
+PacketCrowd holdPacketCrowd(int port, const std::vector<std::string>& sources, int count,
+                            const std::function<std::string(int)>& packet, std::chrono::steady_clock::time_point until,
+                            int stepMs);
 
 }  // namespace qarv::test

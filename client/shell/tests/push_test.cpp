@@ -6,8 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 
@@ -18,6 +24,7 @@
 #include "platform/wirelink/packet_writer.h"
 #include "platform/wirelink/session_packet.h"
 #include "platform/toolbelt/log.h"
+#include "tests/support/hostile.h"
 #include "tests/support/testenv.h"
 #include "plugins/common/hub_request.h"
 
@@ -86,6 +93,8 @@ TEST_F(ClientPushes, OnlyPushesWithTheSessionsSecretCountAndOnlyTheStatusOfAKnow
       {"another program, no secret", "127.0.0.1", "", statusPush("00AABB", "GW1000-1", 1), 0},
       {"a wrong secret", "127.0.0.1", std::string(32, '0'), statusPush("00AABB", "GW1000-1", 1), 0},
       {"a secret one byte short", "127.0.0.1", secret.substr(0, 31), statusPush("00AABB", "GW1000-1", 1), 0},
+      {"the session's secret, a zero byte and more", "127.0.0.1", secret + std::string(1, '\0') + "xyz",
+       statusPush("00AABB", "GW1000-1", 1), 0},
       {"the session's secret from another address", "127.0.0.2", secret, statusPush("00AABB", "GW1000-1", 1), 1},
       {"unknown key", "127.0.0.1", secret, statusPush("00AABB", "GW1000-7", 0), 1},
       {"OUI over 6 bytes, cut it would match", "127.0.0.1", secret, statusPush("00AABBC", "GW1000-1", 0), 1},
@@ -171,6 +180,79 @@ TEST_F(ClientPushes, DroppedPushesAreLoggedOncePerIntervalNotOncePerConnection) 
   for (std::string line; std::getline(log, line);) lines += line.find("without the session's secret") != std::string::npos;
   EXPECT_LE(lines, 1) << "fifty refusals within the interval";
   EXPECT_EQ(status("00AABB-GW1000-1"), 0);
+}
+
+// A crowd from one address holding connections with a made-up secret, as in the attack that kept
+// device changes from the operator: each is closed at its session packet, and the real pushes from
+// another address come through beside it.
+TEST_F(ClientPushes, ACrowdOfMadeUpSecretsNeitherBlocksPushesNorStays) {
+  const std::string key = "00AABB-GW1000-1";
+  const int port = f.form->listenPort;
+  std::mt19937 random(11);
+  auto junk = [&](int) {
+    std::string secret(32, ' ');
+    for (char& c : secret) c = static_cast<char>(random() % 255 + 1);
+    const std::vector<unsigned char> p = qarv::packet::sessionPacket(6, secret);
+    return std::string(p.begin(), p.end());
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  qarv::test::PacketCrowd crowd;
+  std::thread attacker([&] { crowd = qarv::test::holdPacketCrowd(port, {"127.0.0.2"}, 120, junk, until, 1500); });
+  processFor(500);
+  int arrived = 0, tries = 0;
+  while (std::chrono::steady_clock::now() < until - std::chrono::milliseconds(1200)) {
+    const int wanted = ++tries % 2;
+    sendFrom("127.0.0.1", port, statusPush("00AABB", "GW1000-1", wanted), f.form->SessionSecret());
+    arrived += processUntil([&] { return status(key) == wanted; }, 1000) ? 1 : 0;
+  }
+  attacker.join();
+  EXPECT_GE(tries, 3);
+  EXPECT_EQ(arrived, tries);
+  EXPECT_GT(crowd.opened, 60);
+  EXPECT_GE(crowd.cutAtOnce, crowd.opened * 9 / 10) << crowd.opened << " opened";
+  EXPECT_LE(crowd.heldMost, 12);
+}
+
+// Connections that each bring one packet without a secret, thousands in a few seconds: the listener's
+// handlers run on its few workers, never on a thread each, and the pushes go on.
+TEST_F(ClientPushes, AFloodOfOnePacketConnectionsKeepsTheListenersThreadsBounded) {
+  const int port = f.form->listenPort;
+  auto threadIds = [] {
+    std::set<std::string> ids;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(e.path().filename());
+    return ids;
+  };
+  const std::set<std::string> before = threadIds();
+  std::set<std::string> seen = before;
+  std::atomic<bool> flooding{true};
+  std::thread watch([&] {
+    while (flooding) {
+      for (const std::string& id : threadIds()) seen.insert(id);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::vector<unsigned char> push = statusPush("00AABB", "GW1000-1", 1);
+  std::atomic<int> sent{0};
+  std::vector<std::thread> floods;
+  for (int a = 0; a < 4; ++a)
+    floods.emplace_back([&, a] {
+      const std::string source = "127.0.0." + std::to_string(30 + a);
+      for (int i = 0; i < 750; ++i) {
+        const int fd = qarv::test::connectFrom(source.c_str(), port);
+        if (fd < 0) continue;
+        if (send(fd, push.data(), push.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(push.size())) ++sent;
+        close(fd);
+      }
+    });
+  for (std::thread& t : floods) t.join();
+  flooding = false;
+  watch.join();
+  EXPECT_GT(sent.load(), 1500);
+  // The listener's workers (8), the four flooders and the watcher, and a little room for the rest.
+  EXPECT_LE(seen.size() - before.size(), 8u + 5u + 4u);
+  EXPECT_EQ(status("00AABB-GW1000-1"), 0) << "not one of them counted";
+  sendFrom("127.0.0.1", port, statusPush("00AABB", "GW1000-1", 1), f.form->SessionSecret());
+  EXPECT_TRUE(processUntil([&] { return status("00AABB-GW1000-1") == 1; }, 3000));
 }
 
 }  // namespace

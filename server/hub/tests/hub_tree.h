@@ -44,6 +44,8 @@ class HubTree {
   bool terminate(unsigned ms = 10000) { return hub_.terminate(ms); }
   bool alive() { return hub_.alive(); }
   int pid() const { return hub_.pid(); }
+  // Everything the hub logged so far (the files of log1/, the default log folder).
+  std::string logText() const;
 
  private:
   qarv::test::InstallTree tree_;
