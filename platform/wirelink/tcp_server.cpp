@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -150,8 +151,13 @@ void endConnection(ServerImpl* s, ConnImpl* c) {
   s->done.notify_all();
 }
 
-// The connections that may give way: waiting, not admitted.
-bool mayGiveWay(const ConnImpl* c) { return !c->busy && !c->admitted.load(); }
+// The connections that may give way: waiting, not admitted, and with nothing sent that is yet to be
+// read (a client writes its request at once; a burst of newcomers must not push it out unread).
+bool mayGiveWay(const ConnImpl* c) {
+  if (c->busy || c->admitted.load()) return false;
+  int unread = 0;
+  return ioctl(c->fd, FIONREAD, &unread) != 0 || unread == 0;
+}
 
 // At the limit, a newcomer takes the place of a waiting connection that has not been admitted, from the
 // address holding the most connections, when that address holds more than the newcomer's will: such
@@ -239,7 +245,8 @@ void runConnection(ServerImpl* s, ConnImpl* c) {
   std::lock_guard<std::mutex> g(s->mu);
   c->worker = {};
   c->busy = false;
-  if (!keep) {
+  // A close that began meanwhile no longer watches connections: this one ends here.
+  if (!keep || stopping(s)) {
     endConnection(s, c);
     return;
   }

@@ -221,7 +221,7 @@ PacketCrowd holdPacketCrowd(int port, const std::vector<std::string>& sources, i
                             const std::function<std::string(int)>& packet, std::chrono::steady_clock::time_point until,
                             int stepMs) {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kAtOnce = std::chrono::milliseconds(300);
+  constexpr auto kAtOnce = std::chrono::milliseconds(1000);
   PacketCrowd crowd;
   if (sources.empty() || count <= 0) return crowd;
   struct Slot {

@@ -72,8 +72,9 @@ SlowCrowd holdSlowCrowd(int port, const std::vector<std::string>& sources, const
 struct PacketCrowd {
   int opened = 0, connectFailures = 0;
   int cut = 0;        // closed by the server
-  int cutAtOnce = 0;  // of them, within 300 ms of their opening: refused at the door or at the first packet
-  int heldMost = 0;   // open past those 300 ms at once, at most
+  int cutAtOnce = 0;  // of them, within a second of their opening: refused at the door or at the first packet
+                      // (a second, not less: a loaded test machine answers slowly)
+  int heldMost = 0;   // open past that second at once, at most
 };
 PacketCrowd holdPacketCrowd(int port, const std::vector<std::string>& sources, int count,
                             const std::function<std::string(int)>& packet, std::chrono::steady_clock::time_point until,

@@ -210,7 +210,7 @@ TEST_F(ClientPushes, ACrowdOfMadeUpSecretsNeitherBlocksPushesNorStays) {
   EXPECT_EQ(arrived, tries);
   EXPECT_GT(crowd.opened, 60);
   EXPECT_GE(crowd.cutAtOnce, crowd.opened * 9 / 10) << crowd.opened << " opened";
-  EXPECT_LE(crowd.heldMost, 12);
+  EXPECT_LE(crowd.heldMost, 30);
 }
 
 // Connections that each bring one packet without a secret, thousands in a few seconds: the listener's

@@ -324,9 +324,10 @@ TEST(TcpServer, AFloodOfConnectionsRunsOnTheBoundedPoolNeverAThreadEach) {
     }
     ++calls;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }, 100);
+  }, 1000);
   wirelink_server_set_max_workers(server.get(), 4);
   // Each connection sends one packet and goes, from four addresses at once.
+  std::atomic<int> sent{0};
   std::vector<std::thread> floods;
   for (int a = 0; a < 4; ++a)
     floods.emplace_back([&, a] {
@@ -335,14 +336,14 @@ TEST(TcpServer, AFloodOfConnectionsRunsOnTheBoundedPoolNeverAThreadEach) {
         const int fd = qarv::test::connectFrom(source.c_str(), server.port());
         if (fd < 0) continue;
         const Bytes p = packet(1, {1});
-        (void)::send(fd, p.data(), p.size(), MSG_NOSIGNAL);
+        if (::send(fd, p.data(), p.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(p.size())) ++sent;
         ::close(fd);
       }
     });
   for (std::thread& t : floods) t.join();
-  // Some are served while the four workers are busy; the others find the server full and are closed
-  // at once (or give way to newcomers before their packet is read). No thread more for any of them.
-  EXPECT_GT(calls.load(), 10);
+  // Every one is served, one after the other on the same four threads.
+  EXPECT_GT(sent.load(), 900);
+  EXPECT_TRUE(waitFor([&] { return calls.load() >= sent.load(); }, 20000)) << calls.load() << " of " << sent.load();
   EXPECT_LE(threads.size(), 4u);
   EXPECT_LE(wirelink_server_workers(server.get()), 4);
   // Still serving.

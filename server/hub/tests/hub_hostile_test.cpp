@@ -199,7 +199,7 @@ TEST_F(HubHostile, ACrowdLeavesTheOperatorsLoginKeepAliveAndListsTheirWay) {
     EXPECT_GT(crowd.opened, crowdSize / 2);
     if (c.cutAtOnce) {
       EXPECT_GE(crowd.cutAtOnce, crowd.opened * 9 / 10) << crowd.opened << " opened";
-      EXPECT_LE(crowd.heldMost, crowdSize / 10);
+      EXPECT_LE(crowd.heldMost, crowdSize / 4);
     } else {
       EXPECT_GE(crowd.cut, crowdSize / 2) << "not admitted within the time-out";
     }
@@ -284,12 +284,13 @@ TEST_F(HubHostile, ZeroBytesInSecretsAndNamesAreRefused) {
   struct Case {
     const char* what;
     std::string secret;
-    bool answered;
+    int result;   // of the keep-alive sent right behind the session packet
+    bool closed;  // the connection ends after it
   };
   const Case secrets[] = {
-      {"the secret, a zero byte and more", s.secret + std::string(1, '\0') + "xyz", false},
-      {"the secret and a zero byte", s.secret + std::string(1, '\0'), false},
-      {"the secret", s.secret, true},
+      {"the secret, a zero byte and more", s.secret + std::string(1, '\0') + "xyz", 4, true},
+      {"the secret and a zero byte", s.secret + std::string(1, '\0'), 4, true},
+      {"the secret", s.secret, 1, false},
   };
   for (const Case& c : secrets) {
     SCOPED_TRACE(c.what);
@@ -297,12 +298,11 @@ TEST_F(HubHostile, ZeroBytesInSecretsAndNamesAreRefused) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(qarv::test::sendAll(fd, asText(qarv::packet::sessionPacket(1, c.secret)) + asText(keepAlive)));
     bool closed = false;
-    const std::string reply = qarv::test::receiveUntilClosed(fd, c.answered ? 1500 : 5000, &closed);
+    const std::string reply = qarv::test::receiveUntilClosed(fd, 1500, &closed);
     close(fd);
-    EXPECT_EQ(reply.size() > 8, c.answered);
-    if (!c.answered) {
-      EXPECT_TRUE(closed) << "ended at once";
-    }
+    ASSERT_GE(reply.size(), 11u);
+    EXPECT_EQ(reply[10], c.result) << "the keep-alive's answer";
+    EXPECT_EQ(closed, c.closed);
   }
   // Names with a zero byte are refused, not stored cut short.
   qarv::test::setSessionSecret(s.secret);

@@ -131,6 +131,9 @@ toolbelt::LogThrottle& refusalLog() {
 
 // The log key of connections closed for their secret (they leave a log line, no record).
 constexpr int kUnknownSecretKey = 0;
+// How long a session packet whose secret names no session waits for the request behind it: a client
+// writes the two at once, so only a crowd's lone session packets wait, and not for long.
+constexpr int kFollowingRequestMs = 20;
 
 // Whether this refusal is logged; `count`: the refusals it stands for. `sessionId` 0: no live session.
 bool logThisRefusal(const std::string& address, int reason, int sessionId, long& count) {
@@ -150,8 +153,8 @@ void logRefusal(DbConnection* conn, const ModuleRequest& req, int reason, long c
 }
 
 // The session packet opens a connection for a session of the address it comes from: any other secret
-// ends the connection at once, so that made-up secrets cannot hold the hub's places.
-void takeSessionOpening(const ModuleInfo& module, wirelink_conn* conn, DbPool* pool) {
+// ends the connection at once, so that made-up secrets cannot hold the hub's places. False when ended.
+bool takeSessionOpening(const ModuleInfo& module, wirelink_conn* conn, DbPool* pool) {
   ModuleRequest opening;
   opening.conn = conn;
   const std::string address = opening.peerAddress();
@@ -168,14 +171,15 @@ void takeSessionOpening(const ModuleInfo& module, wirelink_conn* conn, DbPool* p
   }
   if (known == Lookup::Found) {
     wirelink_conn_admit(conn);
-    return;
+    return true;
   }
-  if (known == Lookup::Failed) return;  // the requests are checked one by one
+  if (known == Lookup::Failed) return true;  // the requests are checked one by one
   wirelink_conn_end(conn);
   long count = 0;
   if (logThisRefusal(address, kUnknownSecretKey, 0, count))
     log.note("connection from %s closed: its secret names no session from there (%ld such since the last line).",
              address.c_str(), count);
+  return false;
 }
 
 }  // namespace
@@ -242,7 +246,13 @@ void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t rout
                       wirelink_conn* conn, DbPool* pool, const unsigned char* packet, int length) {
   if (!packet || !conn || length < qarv::packet::kHeaderSize) return;
   if (qarv::packet::takeSessionPacket(conn, packet, length)) {  // kept for the requests that follow
-    takeSessionOpening(module, conn, pool);
+    if (takeSessionOpening(module, conn, pool)) return;
+    // Ended. The request a client sends right behind its session packet is still answered (refused):
+    // the keep-alive of a session the hub purged learns so (4), and the client logs in again.
+    unsigned char next[qarv::packet::kMaxPacket];
+    const int n = wirelink_tcp_recv_server_data(server, conn->handle, next, kFollowingRequestMs);
+    if (n >= qarv::packet::kHeaderSize && next[0] != qarv::packet::kSession && next[1] == packet[1])
+      runModuleRequest(module, routes, routeCount, server, conn, pool, next, n);
     return;
   }
   for (size_t i = 0; i < routeCount; ++i) {

@@ -5,7 +5,8 @@
 // Easy to get wrong: a connection's first packet may be the session packet that carries the
 // session's secret; it is kept with the connection, never answered, and every request that follows
 // acts for that session's operator only. A secret that names no session of the client's address ends
-// the connection at once; one that does admits it (wirelink_conn_admit), as does a granted request.
+// the connection at once (only a request sent right behind it is still answered, refused); one that
+// does admits it (wirelink_conn_admit), as does a granted request.
 
 #include <chrono>
 #include <cstddef>

@@ -437,27 +437,25 @@ TEST_F(HubSessions, RequestsActOnlyForTheSessionWhoseSecretOpensTheirConnection)
     const char* what;
     std::string secret;  // the connection's
     Packet packet;
-    bool answered;       // refused with 0; else the connection was closed at its session packet
-    std::string logRow;  // the refusal's operation-log row; empty: none (closed, or a refusal without a
-                         // session from the same address within the minute, counted into the next record)
+    int result;
+    std::string logRow;  // the refusal's operation-log row; empty: none (a refusal without a session from
+                         // the same address within the minute, counted into the next record)
   };
   const Case cases[] = {
-      {"no secret, admin's address, AddOperator naming admin", "", addOperatorNaming("admin", "mallory"), true,
+      {"no secret, admin's address, AddOperator naming admin", "", addOperatorNaming("admin", "mallory"), 0,
        noSession("admin", "AddOperator")},
-      {"a made-up secret", std::string(32, 'a'), addOperatorNaming("admin", "mallory"), false, ""},
-      {"admin's secret naming another operator", admins.secret, addOperatorNaming("bob", "mallory"), true,
+      {"a made-up secret", std::string(32, 'a'), addOperatorNaming("admin", "mallory"), 0, ""},
+      {"admin's secret naming another operator", admins.secret, addOperatorNaming("bob", "mallory"), 0,
        noSession("bob", "AddOperator")},
-      {"no secret, admin's session ended", "", request(1, 16, {Octets{"admin"}, admins.id}), true, ""},
+      {"no secret, admin's session ended", "", request(1, 16, {Octets{"admin"}, admins.id}), 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qarv::test::setSessionSecret(c.secret);
     const size_t rowsBefore = operLogRows().size();
-    Single r = ask(port, std::vector<Packet>{c.packet}, c.answered ? 30000 : 3000);
-    ASSERT_EQ(r.received, c.answered);
-    if (c.answered) {
-      EXPECT_EQ(r.result(), 0);
-    }
+    Single r = ask(port, c.packet);
+    ASSERT_TRUE(r.received);
+    EXPECT_EQ(r.result(), c.result);
     const std::vector<std::string> rows = operLogRows();
     ASSERT_EQ(rows.size(), rowsBefore + (c.logRow.empty() ? 0 : 1));
     if (!c.logRow.empty()) {
@@ -516,9 +514,13 @@ TEST_F(HubSessions, TheSecretCountsOnlyFromTheAddressOfTheLogin) {
   timeval wait{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   unsigned char reply[64];
-  const ssize_t got = recv(fd, reply, sizeof reply, 0);
+  ssize_t got = 0, n;
+  while (got < 11 && (n = recv(fd, reply + got, sizeof reply - got, 0)) > 0) got += n;
+  const bool closedAfter = recv(fd, reply, sizeof reply, 0) == 0;
   close(fd);
-  EXPECT_EQ(got, 0) << "no session from there: the connection ends at its session packet, unanswered";
+  ASSERT_GE(got, 11);
+  EXPECT_EQ(reply[10], 4) << "no session from there";
+  EXPECT_TRUE(closedAfter) << "and the connection ends";
   EXPECT_EQ(keepAlive(admins.id), 1);
 }
 

@@ -125,11 +125,11 @@ TEST_F(ModuleAccessTest, ChangeRequestsNeedALiveSessionOfTheNamedOperatorAndTheR
     bool granted;     // olive holds the message's right
     const char* sql;  // applied to olive's session after her login
     const char* sender;
-    int reason;  // 0: accepted; -1: the connection ends at its session packet, unanswered and unrecorded
+    int reason;  // 0: accepted
   };
   const Situation situations[] = {
       {"session from another address", true, "UPDATE t_onlineoperator SET LOGINIP = '10.9.8.7' WHERE LOGINNAME = 'olive'",
-       "olive", -1},
+       "olive", 65010},
       {"session older than four heart times", true,
        "UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() - 81 WHERE LOGINNAME = 'olive'", "olive", 65010},
       {"request names another operator", true, nullptr, "peter", 65010},
@@ -161,12 +161,6 @@ TEST_F(ModuleAccessTest, ChangeRequestsNeedALiveSessionOfTheNamedOperatorAndTheR
       const size_t rowsBefore = operLogRows().size();
 
       Single reply = ask(hub->port(), m.build(s.sender));
-      if (s.reason == -1) {
-        EXPECT_FALSE(reply.received);
-        EXPECT_EQ(db->rowCount(m.changed), 0);
-        EXPECT_EQ(operLogRows().size(), rowsBefore);
-        continue;
-      }
       ASSERT_TRUE(reply.received);
       ASSERT_EQ(reply.body.size(), m.replyInts);
       if (s.reason == 0) {
@@ -293,10 +287,7 @@ TEST_F(ModuleAccessTest, EveryLoginAndChangeOfTheDayLeavesOneRecord) {
 TEST_F(ModuleAccessTest, QueriesNeedALiveSessionFromTheClientsAddress) {
   addOperatorWithRights("quinn", {});
   db->exec("UPDATE t_onlineoperator SET LOGINIP = '10.9.8.7'");  // every session is of another address
-  // The secret of a session of another address ends the connection at its session packet.
-  EXPECT_FALSE(ask(hub->port(), request(4, 1, {})).received);
-  // Without a secret: answered with the bare header that fails a list query.
-  qarv::test::setSessionSecret("");
+  // Answered with the bare header that fails a list query.
   Single refused = ask(hub->port(), request(4, 1, {}));  // QueryAllOperGroup
   EXPECT_TRUE(refused.received);
   EXPECT_TRUE(refused.body.empty());
