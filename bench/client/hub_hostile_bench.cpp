@@ -1,8 +1,9 @@
 // Operator logins beside idle connections: the hub half of the hostile mix. Two phases of S seconds
 // against the real hub and modules (the one client harness: own MariaDB, the hub in a work tree):
-//   1. baseline: logins one after the other, each the client's UserLogin, its session ended a round
-//      later (DeleteOnlineOperator) so that sessions do not pile up, while K clients send the client's
-//      group list request (QueryAllDeviceGroup) one after the other in a standing session;
+//   1. baseline: logins one after the other, each the client's UserLogin (each replaces the one
+//      before, as a client logging in again does; the last is ended by DeleteOnlineOperator), while K
+//      clients send the client's group list request (QueryAllDeviceGroup) one after the other in a
+//      standing session;
 //   2. the same while C idle connections are held open to the hub from other loopback addresses
 //      (127.0.0.2 and on, A of them): half send nothing, half a partial packet head (--junk: each sends
 //      a session packet with a made-up secret at once and every 2 s); each one the hub closes is
@@ -224,16 +225,13 @@ PhaseResult runPhase(ClientBenchHub& hub, const Options& o, const LoginSession& 
       }
     });
   // A login makes its session the process's: the list clients' requests would open with it and fail
-  // once it is logged out. So the standing session's secret is put back at once, and each new session
-  // is ended by the standing one (the operator holds every right) one round later, when no list request
-  // that picked up its secret in between is still on its way.
+  // once it goes. So the standing session's secret is put back at once. The loop's sessions do not pile
+  // up: each login from the same client (address and listen port) replaces the one before, when no list
+  // request that picked up its secret in between is still on its way; the standing session (the
+  // operator holds every right) ends the last one.
   const auto start = Clock::now();
   auto kept = start;
-  int pendingLogout = 0;
-  auto logOut = [&](int sessionId) {
-    if (sessionId != 0 && deleteOnlineOperatorRequest("127.0.0.1", hub.port(), hub.login(), sessionId) != 1)
-      ++r.logoutErrors;
-  };
+  int last = 0;
   while (msSince(start) < o.seconds * 1000.0) {
     LoginSession session;
     const auto t = Clock::now();
@@ -246,15 +244,14 @@ PhaseResult runPhase(ClientBenchHub& hub, const Options& o, const LoginSession& 
       continue;
     }
     r.logins.push_back(ms);
-    logOut(pendingLogout);
-    pendingLogout = session.operatorId;
+    last = session.operatorId;
     if (msSince(kept) > 10000) {  // the list clients' session stays live
       keepAliveRequest("127.0.0.1", hub.port(), standing.operatorId);
       kept = Clock::now();
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  logOut(pendingLogout);
+  if (last != 0 && deleteOnlineOperatorRequest("127.0.0.1", hub.port(), hub.login(), last) != 1) ++r.logoutErrors;
   r.seconds = msSince(start) / 1000.0;
   stop = true;
   for (std::thread& t : listers) t.join();
