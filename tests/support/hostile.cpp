@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "testenv.h"
@@ -134,6 +135,46 @@ int threadCount(int pid) {
     if (e->d_name[0] != '.') ++n;
   closedir(d);
   return n;
+}
+
+namespace {
+std::set<std::string> threadIds(int pid) {
+  std::set<std::string> ids;
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!d) return ids;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ids.insert(e->d_name);
+  closedir(d);
+  return ids;
+}
+}  // namespace
+
+Flood floodOnePacketConnections(int port, const std::vector<std::string>& sources, int each, const std::string& packet,
+                                int pid) {
+  const std::set<std::string> before = threadIds(pid);
+  std::set<std::string> seen = before;
+  std::atomic<bool> flooding{true};
+  std::thread watch([&] {
+    while (flooding) {
+      for (const std::string& id : threadIds(pid)) seen.insert(id);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::atomic<int> sent{0};
+  std::vector<std::thread> floods;
+  for (const std::string& source : sources)
+    floods.emplace_back([&, source] {
+      for (int i = 0; i < each; ++i) {
+        const int fd = connectFrom(port, source);
+        if (fd < 0) continue;
+        if (sendAll(fd, packet)) ++sent;
+        close(fd);
+      }
+    });
+  for (std::thread& t : floods) t.join();
+  flooding = false;
+  watch.join();
+  return {sent.load(), seen.size() - before.size()};
 }
 
 SlowSenders::SlowSenders(int port, const std::string& source, int count, std::string opening, int stepMs)

@@ -32,6 +32,17 @@ std::string headerOf(const std::string& answer, const std::string& name);
 // The threads of a process now.
 int threadCount(int pid);
 
+// A flood of connections that each send `packet` and close at once, without waiting for an answer:
+// `each` from every source address, one thread a source. Meanwhile the thread ids of process `pid` are
+// sampled every 2 ms; `newThreads`: how many showed up that were not there before (the flood's own
+// threads among them when `pid` is this process).
+struct Flood {
+  int sent = 0;
+  size_t newThreads = 0;
+};
+Flood floodOnePacketConnections(int port, const std::vector<std::string>& sources, int each, const std::string& packet,
+                                int pid);
+
 // count connections from source that each send `opening` and then one byte of `filler` every stepMs, until the
 // server closes them or the object goes.
 class SlowSenders {

@@ -6,12 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,39 +214,13 @@ TEST_F(ClientPushes, ACrowdOfMadeUpSecretsNeitherBlocksPushesNorStays) {
 // handlers run on its few workers, never on a thread each, and the pushes go on.
 TEST_F(ClientPushes, AFloodOfOnePacketConnectionsKeepsTheListenersThreadsBounded) {
   const int port = f.form->listenPort;
-  auto threadIds = [] {
-    std::set<std::string> ids;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(e.path().filename());
-    return ids;
-  };
-  const std::set<std::string> before = threadIds();
-  std::set<std::string> seen = before;
-  std::atomic<bool> flooding{true};
-  std::thread watch([&] {
-    while (flooding) {
-      for (const std::string& id : threadIds()) seen.insert(id);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
   const std::vector<unsigned char> push = statusPush("00AABB", "GW1000-1", 1);
-  std::atomic<int> sent{0};
-  std::vector<std::thread> floods;
-  for (int a = 0; a < 4; ++a)
-    floods.emplace_back([&, a] {
-      const std::string source = "127.0.0." + std::to_string(30 + a);
-      for (int i = 0; i < 750; ++i) {
-        const int fd = qarv::test::connectFrom(source.c_str(), port);
-        if (fd < 0) continue;
-        if (send(fd, push.data(), push.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(push.size())) ++sent;
-        close(fd);
-      }
-    });
-  for (std::thread& t : floods) t.join();
-  flooding = false;
-  watch.join();
-  EXPECT_GT(sent.load(), 1500);
+  const qarv::test::Flood flood = qarv::test::floodOnePacketConnections(
+      port, {"127.0.0.30", "127.0.0.31", "127.0.0.32", "127.0.0.33"}, 750, std::string(push.begin(), push.end()),
+      getpid());
+  EXPECT_GT(flood.sent, 1500);
   // The listener's workers (8), the four flooders and the watcher, and a little room for the rest.
-  EXPECT_LE(seen.size() - before.size(), 8u + 5u + 4u);
+  EXPECT_LE(flood.newThreads, 8u + 5u + 4u);
   EXPECT_EQ(status("00AABB-GW1000-1"), 0) << "not one of them counted";
   sendFrom("127.0.0.1", port, statusPush("00AABB", "GW1000-1", 1), f.form->SessionSecret());
   EXPECT_TRUE(processUntil([&] { return status("00AABB-GW1000-1") == 1; }, 3000));

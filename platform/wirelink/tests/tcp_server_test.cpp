@@ -13,6 +13,7 @@
 
 #include "platform/wirelink/tcp.h"
 #include "platform/wirelink/tests/wire_helpers.h"
+#include "tests/support/hostile.h"
 
 namespace {
 
@@ -327,23 +328,12 @@ TEST(TcpServer, AFloodOfConnectionsRunsOnTheBoundedPoolNeverAThreadEach) {
   }, 1000);
   wirelink_server_set_max_workers(server.get(), 4);
   // Each connection sends one packet and goes, from four addresses at once.
-  std::atomic<int> sent{0};
-  std::vector<std::thread> floods;
-  for (int a = 0; a < 4; ++a)
-    floods.emplace_back([&, a] {
-      const std::string source = "127.0.0." + std::to_string(2 + a);
-      for (int i = 0; i < 250; ++i) {
-        const int fd = qarv::test::connectFrom(source.c_str(), server.port());
-        if (fd < 0) continue;
-        const Bytes p = packet(1, {1});
-        if (::send(fd, p.data(), p.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(p.size())) ++sent;
-        ::close(fd);
-      }
-    });
-  for (std::thread& t : floods) t.join();
-  // Every one is served, one after the other on the same four threads.
-  EXPECT_GT(sent.load(), 900);
-  EXPECT_TRUE(waitFor([&] { return calls.load() >= sent.load(); }, 20000)) << calls.load() << " of " << sent.load();
+  const Bytes p = packet(1, {1});
+  const std::vector<std::string> sources = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  const int sent =
+      qarv::test::floodOnePacketConnections(server.port(), sources, 250, std::string(p.begin(), p.end()), getpid()).sent;
+  EXPECT_GT(sent, 900);
+  EXPECT_TRUE(waitFor([&] { return calls.load() >= sent; }, 20000)) << calls.load() << " of " << sent;
   EXPECT_LE(threads.size(), 4u);
   EXPECT_LE(wirelink_server_workers(server.get()), 4);
   // Still serving.

@@ -10,16 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <dirent.h>
 
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/passwordencode.h"
@@ -74,17 +68,6 @@ std::string readUpTo(int fd, size_t n, int ms) {
     if (r > 0) got.append(buf, static_cast<size_t>(r));
   }
   return got;
-}
-
-// The thread ids of a process now.
-std::set<std::string> threadIds(int pid) {
-  std::set<std::string> ids;
-  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-  if (!d) return ids;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ids.insert(e->d_name);
-  closedir(d);
-  return ids;
 }
 
 class HubHostile : public ::testing::Test {
@@ -213,37 +196,13 @@ TEST_F(HubHostile, ACrowdLeavesTheOperatorsLoginKeepAliveAndListsTheirWay) {
 
 TEST_F(HubHostile, AFloodOfOnePacketConnectionsKeepsTheHubsThreadsBounded) {
   ASSERT_TRUE(operatorWorks());  // the pool's first workers started
-  const std::set<std::string> before = threadIds(tree.pid());
-  std::set<std::string> seen = before;
-  std::atomic<bool> flooding{true};
-  std::thread watch([&] {
-    while (flooding) {
-      for (const std::string& id : threadIds(tree.pid())) seen.insert(id);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
   // One packet and no secret on each connection, closed at once without waiting for an answer.
-  constexpr int kPerAddress = 750;
-  std::vector<std::thread> floods;
-  std::atomic<int> sent{0};
-  const Packet keepAlive = wire::request(1, 17, {1, 0});
-  for (int a = 0; a < 4; ++a)
-    floods.emplace_back([&, a] {
-      const std::string source = "127.0.0." + std::to_string(20 + a);
-      for (int i = 0; i < kPerAddress; ++i) {
-        const int fd = qarv::test::connectFrom(port, source);
-        if (fd < 0) continue;
-        if (qarv::test::sendAll(fd, asText(keepAlive))) ++sent;
-        close(fd);
-      }
-    });
-  for (std::thread& t : floods) t.join();
-  flooding = false;
-  watch.join();
-  EXPECT_GT(sent.load(), 4 * kPerAddress / 2);
+  const qarv::test::Flood flood = qarv::test::floodOnePacketConnections(
+      port, {"127.0.0.20", "127.0.0.21", "127.0.0.22", "127.0.0.23"}, 750, asText(wire::request(1, 17, {1, 0})),
+      tree.pid());
+  EXPECT_GT(flood.sent, 1500);
   // A pool: at most its workers beyond the threads it had, never one thread per connection.
-  const size_t started = seen.size() - before.size();
-  EXPECT_LE(started, static_cast<size_t>(std::min(limits.maxConnection, 64)));
+  EXPECT_LE(flood.newThreads, static_cast<size_t>(std::min(limits.maxConnection, 64)));
   EXPECT_TRUE(tree.alive());
   EXPECT_TRUE(operatorWorks());
 }
