@@ -1,16 +1,18 @@
 // Operator logins beside idle connections: the hub half of the hostile mix. Two phases of S seconds
 // against the real hub and modules (the one client harness: own MariaDB, the hub in a work tree):
-//   1. baseline: logins one after the other, each the client's UserLogin and then the client's own
-//      logout (DeleteOnlineOperator) so that sessions do not pile up, while K clients send the
-//      client's group list request (QueryAllDeviceGroup) one after the other;
+//   1. baseline: logins one after the other, each the client's UserLogin (each replaces the one
+//      before, as a client logging in again does; the last is ended by DeleteOnlineOperator), while K
+//      clients send the client's group list request (QueryAllDeviceGroup) one after the other in a
+//      standing session;
 //   2. the same while C idle connections are held open to the hub from other loopback addresses
-//      (127.0.0.2 and on, A of them): half send nothing, half a partial packet head; each one the
-//      hub closes is opened again (at once after an idle close, 100 ms later after a refusal).
+//      (127.0.0.2 and on, A of them): half send nothing, half a partial packet head (--junk: each sends
+//      a session packet with a made-up secret at once and every 2 s); each one the hub closes is
+//      opened again (at once after an idle close, 100 ms later after a refusal).
 // Per phase: logins done, login latency p50/p99/max, errors, list requests/s, the idle connections
 // the hub refused (closed within 250 ms of opening), closed early to make room for another address
 // and closed as idle (at DefaultTimeout), and the machine's idle and steal. Target: login p99 < 100 ms and no errors under the idle connections.
 //   <build>/bench/client/hub_hostile_bench [--seconds S] [--listers K] [--idle C] [--idle-addresses A]
-//       [--timeout T] [--max-connection M] [--per-address P]
+//       [--timeout T] [--max-connection M] [--per-address P] [--junk]
 // T, M and P are the hub's [CORE] DefaultTimeout, MaxConnection and MaxConnectionPerAddress. Defaults:
 // 15 s, 4 list clients, 100 idle connections from 4 addresses, T 3 s, M 100 and P 25 (the hub's own
 // MaxConnection and share of it).
@@ -24,6 +26,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +35,8 @@
 #include "bench/client/client_bench_hub.h"
 #include "client/devices/group_list_requests.h"
 #include "plugins/admin/admin_requests.h"
+#include "plugins/host/hub_session.h"
+#include "platform/wirelink/session_packet.h"
 #include "tests/support/hostile.h"
 
 using namespace qarv::admin;
@@ -48,6 +54,7 @@ struct Options {
   int timeout = 3;
   int maxConnection = 100;
   int perAddress = 25;
+  bool junk = false;  // the crowd sends a session packet with a made-up secret at once and every 2 s
 };
 
 constexpr int kGroups = 100;
@@ -88,7 +95,7 @@ class IdleCrowd {
  private:
   struct Slot {
     int fd = -1;
-    Clock::time_point openedAt, reopenAt;
+    Clock::time_point openedAt, reopenAt, sentAt;
   };
 
   // A close this soon after opening is a refusal at the door.
@@ -103,10 +110,20 @@ class IdleCrowd {
       return;
     }
     ++opened;
-    s.openedAt = Clock::now();
+    s.openedAt = s.sentAt = Clock::now();
+    if (options_.junk) return sendJunk(s);
     // Every other one sends the first bytes of a packet head and nothing more.
     static const unsigned char head[3] = {1, 2, 2};
     if (i % 2 == 1) (void)send(s.fd, head, sizeof head, MSG_NOSIGNAL);
+  }
+
+  // A session packet with 32 made-up bytes as its secret.
+  void sendJunk(Slot& s) {
+    std::string secret(32, ' ');
+    for (char& c : secret) c = static_cast<char>(random_() % 255 + 1);
+    const std::vector<unsigned char> p = qarv::packet::sessionPacket(1, secret);
+    (void)send(s.fd, p.data(), p.size(), MSG_NOSIGNAL);
+    s.sentAt = Clock::now();
   }
 
   void closed(size_t i) {
@@ -158,6 +175,7 @@ class IdleCrowd {
             continue;
           }
         }
+        if (options_.junk && msSince(s.sentAt) >= 2000) sendJunk(s);
         // Held: still open past the time in which the hub refuses.
         if (msSince(s.openedAt) >= kRefusalWindowMs) ++held;
       }
@@ -168,6 +186,7 @@ class IdleCrowd {
   int port_;
   Options options_;
   std::vector<Slot> slots_;
+  std::mt19937 random_{7};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -196,26 +215,34 @@ PhaseResult runPhase(ClientBenchHub& hub, const Options& o, const LoginSession& 
         }
       }
     });
+  // A login makes its session the process's: the list clients' requests would open with it and fail
+  // once it goes. So the standing session's secret is put back at once. The loop's sessions do not pile
+  // up: each login from the same client (address and listen port) replaces the one before, when no list
+  // request that picked up its secret in between is still on its way; the standing session (the
+  // operator holds every right) ends the last one.
   const auto start = Clock::now();
   auto kept = start;
+  int last = 0;
   while (msSince(start) < o.seconds * 1000.0) {
     LoginSession session;
     const auto t = Clock::now();
     const int rc = loginRequest("127.0.0.1", hub.port(), hub.login(), hub.password(), kLoginListenPort, session);
     const double ms = msSince(t);
+    qarv::plugin::SetHubSessionSecret(nullptr, standing.secret);
     if (rc != kAdminOk) {
       if (r.loginErrors++ < 5) std::fprintf(stderr, "hub_hostile_bench: login answered %d\n", rc);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // as a person would try again, not at once
       continue;
     }
     r.logins.push_back(ms);
-    if (deleteOnlineOperatorRequest("127.0.0.1", hub.port(), hub.login(), session.operatorId) != 1)
-      ++r.logoutErrors;
+    last = session.operatorId;
     if (msSince(kept) > 10000) {  // the list clients' session stays live
       keepAliveRequest("127.0.0.1", hub.port(), standing.operatorId);
       kept = Clock::now();
     }
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (last != 0 && deleteOnlineOperatorRequest("127.0.0.1", hub.port(), hub.login(), last) != 1) ++r.logoutErrors;
   r.seconds = msSince(start) / 1000.0;
   stop = true;
   for (std::thread& t : listers) t.join();
@@ -246,6 +273,7 @@ int main(int argc, char** argv) {
     else if (a == "--timeout") o.timeout = intArgument(argc, argv, i);
     else if (a == "--max-connection") o.maxConnection = intArgument(argc, argv, i);
     else if (a == "--per-address") o.perAddress = intArgument(argc, argv, i);
+    else if (a == "--junk") o.junk = true;
     else die("unknown argument " + a);
   }
   ClientBenchHub hub("bench_hubhostile", ClientBenchHub::kAllRights,
@@ -260,8 +288,9 @@ int main(int argc, char** argv) {
   else
     die("cannot connect from 127.0.0.2");
   std::printf("hub [CORE] DefaultTimeout=%d MaxConnection=%d MaxConnectionPerAddress=%d DataBaseConnPoolSize=20; "
-              "%d s a phase, %d list clients, %d idle connections from %d source address(es) (127.0.0.2 on)\n",
-              o.timeout, o.maxConnection, o.perAddress, o.seconds, o.listers, o.idle, o.idleAddresses);
+              "%d s a phase, %d list clients, %d %s connections from %d source address(es) (127.0.0.2 on)\n",
+              o.timeout, o.maxConnection, o.perAddress, o.seconds, o.listers, o.idle,
+              o.junk ? "made-up-secret" : "idle", o.idleAddresses);
 
   MachineTimes t0 = machineTimes();
   std::string load = loadAverage();

@@ -8,6 +8,7 @@
 #include "plugins/host/plugin_launcher.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/logthrottle.h"
 #include "platform/win32/dynlib.h"
 #include "platform/wirelink/packet_reader.h"
 #include "platform/wirelink/session_packet.h"
@@ -35,19 +36,13 @@ std::atomic<ResponseHook> gHooks[6] = {};
 qarv::win32::HMODULE gHookLibraries[6] = {};
 
 // Refused pushes are logged once a minute with their count: a flood must not fill the log.
-std::mutex gRefusedMutex;
-std::chrono::steady_clock::time_point gRefusedLogged{};
-long long gRefusedSince = 0;
+toolbelt::LogThrottle gRefusedLog{std::chrono::minutes(1), 1};
 
 void noteRefusedPush(const char* peerAddress) {
-  std::lock_guard lock(gRefusedMutex);
-  ++gRefusedSince;
-  const auto now = std::chrono::steady_clock::now();
-  if (gRefusedLogged.time_since_epoch().count() != 0 && now - gRefusedLogged < std::chrono::minutes(1)) return;
-  qarv_log(4, 0, "client", "%lld push packet(s) dropped without the session's secret (the last from %s)",
-           gRefusedSince, peerAddress);
-  gRefusedSince = 0;
-  gRefusedLogged = now;
+  long count = 0;
+  if (!gRefusedLog.pass("refused", &count)) return;
+  qarv_log(4, 0, "client", "%ld push connection(s) closed without the session's secret (the last from %s)", count,
+           peerAddress);
 }
 
 void loadHooks() {
@@ -73,11 +68,16 @@ void freeHooks() {
   }
 }
 
-// Connections that send no whole packet in this time are closed, so idle ones cannot hold the places
-// the pushes need; a pusher sends its packets at once after connecting.
+// Connections that send no whole packet in this time, or no session packet with the session's secret,
+// are closed, so idle ones cannot hold the places the pushes need; a pusher sends its packets at once
+// after connecting.
 constexpr int kPushReadDeadlineMs = 5000;
 // At least as many connections as the hub serves at once by default.
 constexpr int kLeastPushConnections = 100;
+// One address holds at most this share of them: a crowd from one peer leaves room for the hub's pushes.
+constexpr int kPushShareDivisor = 4;
+// Push handlers only parse and hand over to the GUI thread: a few run at once.
+constexpr int kPushWorkers = 8;
 
 }  // namespace
 
@@ -96,8 +96,12 @@ void openListenServer(PluginContext& context) {
   gContext.store(&context);
   loadHooks();
   wirelink_tcp_server_dispatch_fn(PushDispatcher);
-  wirelink_server_set_idle_timeout(wirelink_tcp_default_server(), kPushReadDeadlineMs);
+  wirelink_server* server = wirelink_tcp_default_server();
   const int connections = std::max(context.maxConnection, kLeastPushConnections);
+  wirelink_server_set_idle_timeout(server, kPushReadDeadlineMs);
+  wirelink_server_set_admission_timeout(server, kPushReadDeadlineMs);
+  wirelink_server_set_max_per_address(server, std::max(connections / kPushShareDivisor, 1));
+  wirelink_server_set_max_workers(server, kPushWorkers);
   context.listenPort = 0;
   for (int port = context.listenMinPort; port <= context.listenMaxPort; ++port) {
     int err = 0;
@@ -118,10 +122,17 @@ void PushDispatcher(wirelink_server* server, wirelink_conn* conn, const unsigned
   if (length < qarv::packet::kHeaderSize) return;
   PluginContext* context = gContext.load();
   if (!context) return;
-  if (qarv::packet::takeSessionPacket(conn, packet, length)) return;  // kept for the packets that follow
+  // The session packet opens the connection; without the value derived for pushes it ends at once, and so does
+  // a connection whose first packet is anything else.
+  const bool opening = qarv::packet::takeSessionPacket(conn, packet, length);
   if (!qarv::packet::connectionHasSecret(conn, context->PushSecret())) {
     noteRefusedPush(conn ? conn->peer_addr : "?");
+    wirelink_conn_end(conn);
     return;
+  }
+  if (opening) {
+    wirelink_conn_admit(conn);
+    return;  // the secret is kept for the packets that follow
   }
   const int module = packet[1];
   if (module == 6) {

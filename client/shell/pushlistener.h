@@ -3,8 +3,9 @@
 // packets go by module byte to the plug-ins' response hooks or, for module 6, to the device
 // status handler. A connection counts only when it opens with the session packet that carries the
 // value derived from the session's secret for pushes (PluginContext::PushSecret; the hub's and the
-// CWMP endpoint's pushes do, from wherever they come); the packets of any other connection are
-// dropped, and logged once a minute with their count.
+// CWMP endpoint's pushes do, from wherever they come); any other connection is closed at its first
+// packet, and these refusals are logged once a minute with their count. One address holds at most a
+// quarter of the connections, and a few workers run the handlers.
 //
 // Easy to get wrong: the listener's threads never touch the context; they parse into values of
 // their own and hand the change over to the GUI thread.

@@ -19,6 +19,7 @@
 
 #include "platform/http/handler_pool.h"
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/logthrottle.h"
 
 namespace qarv::http {
 namespace {
@@ -26,8 +27,6 @@ namespace {
 constexpr const char* kTag = "HTTPD";
 // How often the deadlines are checked and handled connections are looked at for a peer that left.
 constexpr auto kWatchStep = std::chrono::milliseconds(100);
-// Refusals of one class are logged at most once in this time.
-constexpr int64_t kRefusalLogMs = 10000;
 // Seconds a client that is refused may take to send the head that gets its 503.
 constexpr int kRefusedHeadSeconds = 5;
 constexpr const char* kRetryAfterSeconds = "30";
@@ -460,31 +459,15 @@ void Server::destroy() {
 // libmicrohttpd's own messages, one line per kind now and then: a crowd of clients that leave early
 // must not fill the log with one line each.
 void Server::onLog(void*, const char* format, va_list args) {
-  struct Seen {
-    int64_t lastMs = 0;
-    long unlogged = 0;
-  };
-  static std::mutex mu;
-  static std::unordered_map<std::string, Seen> seen;
-  long more = 0;
-  {
-    std::lock_guard lk(mu);
-    Seen& s = seen[format ? format : ""];
-    const int64_t now = nowMs();
-    if (s.lastMs != 0 && now - s.lastMs < kRefusalLogMs) {
-      ++s.unlogged;
-      return;
-    }
-    s.lastMs = now;
-    more = s.unlogged;
-    s.unlogged = 0;
-  }
+  static toolbelt::LogThrottle seen{std::chrono::milliseconds(kRefusalLogMs)};  // by message format
+  long count = 0;
+  if (!seen.pass(format ? format : "", &count)) return;
   char text[1024];
   vsnprintf(text, sizeof text, format ? format : "", args);
   size_t n = strlen(text);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
-  if (more > 0)
-    qarv_log(4, 7, kTag, "%s (%ld more like it since the last such line)", text, more);
+  if (count > 1)
+    qarv_log(4, 7, kTag, "%s (%ld more like it since the last such line)", text, count - 1);
   else
     qarv_log(4, 7, kTag, "%s", text);
 }
@@ -574,16 +557,10 @@ void Server::release(httpd_conn* conn) {
 }
 
 void Server::noteRefusal(Refusal kind, const char* detail) {
-  RefusalLog& log = refusals_[static_cast<size_t>(kind)];
-  int64_t now = nowMs();
-  int64_t last = log.lastMs.load();
-  if ((last != 0 && now - last < kRefusalLogMs) || !log.lastMs.compare_exchange_strong(last, now)) {
-    ++log.unlogged;
-    return;
-  }
-  long more = log.unlogged.exchange(0);
-  if (more > 0)
-    qarv_log(4, 7, kTag, "%s (%ld more like it since the last such line)", detail, more);
+  long count = 0;
+  if (!refusals_.pass(std::to_string(static_cast<int>(kind)), &count)) return;
+  if (count > 1)
+    qarv_log(4, 7, kTag, "%s (%ld more like it since the last such line)", detail, count - 1);
   else
     qarv_log(4, 7, kTag, "%s", detail);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/http/exchange.h"
+#include "platform/toolbelt/logthrottle.h"
 
 namespace qarv::http {
 
@@ -88,11 +89,10 @@ class Server {
   std::condition_variable watchCv_;
   bool watching_ = false;
 
-  struct RefusalLog {
-    std::atomic<int64_t> lastMs{0};
-    std::atomic<long> unlogged{0};
-  };
-  RefusalLog refusals_[static_cast<size_t>(Refusal::Count)];
+  // Refusals of one kind (and libmicrohttpd's messages of one format) are logged at most once in this
+  // time, with how many came meanwhile.
+  static constexpr int64_t kRefusalLogMs = 10000;
+  toolbelt::LogThrottle refusals_{std::chrono::milliseconds(kRefusalLogMs)};  // by Refusal kind
   // Requests in progress, for stop(); split into shards so that the polling threads seldom meet on a lock.
   struct LiveShard {
     std::mutex m;

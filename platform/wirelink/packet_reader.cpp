@@ -1,5 +1,7 @@
 #include "platform/wirelink/packet_reader.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/wirelink/asn1.h"
@@ -37,6 +39,11 @@ bool FieldReader::readString(const char* field, char* buffer, int capacity) {
   int size = capacity;
   const unsigned char* next = asn_parse_string(pos_, &remaining_, &type, buffer, &size, err_);
   if (!next) return fail("asn_parse_string", field);
+  // A zero byte would cut the text short where it is used: "a\0b" must not pass for "a".
+  if (std::memchr(buffer, 0, static_cast<size_t>(size))) {
+    std::snprintf(err_, sizeof err_, "text of %d bytes holds a zero byte", size);
+    return fail("asn_parse_string", field);
+  }
   pos_ = next;
   return true;
 }
@@ -46,7 +53,7 @@ bool FieldReader::readString(const char* field, std::string& value, int capacity
   char buf[kMaxPacket + 1];
   int cap = capacity < static_cast<int>(sizeof buf) ? capacity : static_cast<int>(sizeof buf);
   if (!readString(field, buf, cap)) return false;
-  value.assign(buf);
+  value.assign(buf);  // holds no zero byte
   return true;
 }
 
@@ -80,6 +87,14 @@ bool FieldReader::readBitText(const char* field, std::string& value, int maxChar
   int capacity = maxChars < static_cast<int>(sizeof buf) ? maxChars : static_cast<int>(sizeof buf);
   if (!readBitString(field, buf, capacity, size)) return false;
   const void* zero = std::memchr(buf, 0, static_cast<size_t>(size));
+  // Zero bytes that pad the text are dropped; one with text behind it would cut that text off.
+  if (zero) {
+    const auto* from = static_cast<const unsigned char*>(zero);
+    if (std::any_of(from, static_cast<const unsigned char*>(buf) + size, [](unsigned char b) { return b != 0; })) {
+      std::snprintf(err_, sizeof err_, "text of %d bytes holds a zero byte", size);
+      return fail("asn_parse_bitstring", field);
+    }
+  }
   value.assign(reinterpret_cast<const char*>(buf),
                zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - buf) : static_cast<size_t>(size));
   return true;

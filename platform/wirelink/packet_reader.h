@@ -23,7 +23,7 @@ class FieldReader {
 
   bool readInt(const char* field, int& value);
   // A text received into a buffer of `capacity` bytes, terminating zero included: at most capacity - 1
-  // characters; a longer text fails.
+  // characters; a longer text fails, and so does one holding a zero byte (every text read below too).
   bool readString(const char* field, std::string& value, int capacity);
   // The same into the caller's zero-terminated buffer of `capacity` bytes.
   bool readString(const char* field, char* buffer, int capacity);
@@ -33,7 +33,8 @@ class FieldReader {
   bool readText(const char* field, std::string& value, int maxChars) {
     return readString(field, value, maxChars + 1);
   }
-  // A text sent as a BIT STRING of at most maxChars bytes, taken up to its first zero byte.
+  // A text sent as a BIT STRING of at most maxChars bytes, taken up to its first zero byte; a zero byte
+  // with anything but zero bytes behind it fails.
   bool readBitText(const char* field, std::string& value, int maxChars);
   // An optional text: NULL gives the empty text, otherwise a BIT STRING (an OCTET STRING is taken
   // as well) at the same place.

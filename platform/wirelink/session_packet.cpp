@@ -42,8 +42,9 @@ std::string_view connectionSecret(const wirelink_conn* conn) {
 
 bool connectionHasSecret(const wirelink_conn* conn, std::string_view expected) {
   if (expected.empty()) return false;
+  // The whole field counts, its length included (the reader refuses a secret holding a zero byte).
   const std::string sent(connectionSecret(conn));
-  return qarv_same_secret(sent.c_str(), expected.data(), expected.size()) == 1;
+  return sent.size() == expected.size() && qarv_same_secret(sent.c_str(), expected.data(), expected.size()) == 1;
 }
 
 }  // namespace qarv::packet

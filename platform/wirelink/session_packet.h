@@ -26,8 +26,9 @@ constexpr int kMaxSecretBytes = 64;
 // The packet; empty when the secret is empty or longer than kMaxSecretBytes.
 std::vector<unsigned char> sessionPacket(uint8_t module, std::string_view secret);
 
-// True when `packet` is a session packet: then the connection keeps its secret (an unreadable one
-// keeps the empty secret, so that nothing it sends is taken for a session's).
+// True when `packet` is a session packet: then the connection keeps its secret (an unreadable one -
+// too long, or holding a zero byte - keeps the empty secret, so that nothing it sends is taken for a
+// session's). The receiver ends a connection whose secret names no session at once.
 bool takeSessionPacket(wirelink_conn* conn, const unsigned char* packet, int length);
 
 // The secret the connection opened with; empty when it sent none.

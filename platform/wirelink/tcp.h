@@ -74,22 +74,24 @@ struct wirelink_server {
   void* user;                  // free for the owner of the server
 };
 
-// Called once per received packet on the connection's transport thread; connections are served at the
-// same time on different threads, the packets of one connection one after the other. `packet` holds
-// `length` bytes, header first, and stays valid until the callback returns.
+// Called once per received packet on a worker of the server's pool; connections are served at the same
+// time on different workers, the packets of one connection one after the other. `packet` holds `length`
+// bytes, header first, and stays valid until the callback returns.
 typedef void (*wirelink_dispatch_cb)(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet,
                                      int length);
 
 // Decides on a new connection before anything is read from it: non-zero admits it, 0 closes it at once
-// (the dispatch callback never sees it). Runs on the listener's accept thread; must not block.
+// (the dispatch callback never sees it). Runs on the thread that watches the listener; must not block.
 typedef int (*wirelink_accept_cb)(wirelink_server* server, const char* peer_addr, int peer_port);
 
 // Several servers may exist in one process.
 wirelink_server* wirelink_server_create(wirelink_dispatch_cb dispatch, void* user);
 // Opens the listener: family 1 IPv4 / 2 IPv6, address text ("0.0.0.0" and "" mean every address, also for
 // IPv6), port, the most connections served at once. At that number a further connection takes the place
-// of one that has sent no whole packet yet from the address holding the most connections, if that address
-// holds more than the newcomer's would; else it is accepted and closed at once.
+// of a waiting one that is not admitted (below) from the address holding the most connections, if that
+// address holds more than the newcomer's would; else it is accepted and closed at once.
+// One thread watches the listener and the waiting connections; callbacks run on a pool of workers that
+// grows with the work up to its bound (wirelink_server_set_max_workers) and shrinks when idle.
 // Returns 0 when listening, else a WIRELINK_E_* code with the system error in `*err`. A server that failed
 // to open can be opened again (another port, for instance).
 int wirelink_server_open(wirelink_server* server, int family, const char* address, int port, int max_connections,
@@ -104,6 +106,19 @@ void wirelink_server_set_idle_timeout(wirelink_server* server, int ms);
 // The most connections served at once for one peer address (0: only the server's limit); default 0.
 // A further connection from that address is accepted and closed at once.
 void wirelink_server_set_max_per_address(wirelink_server* server, int connections);
+// With `ms` above 0 the owner admits connections (wirelink_conn_admit) once they proved sound, say by a
+// valid credential: one not admitted within `ms` of its accept is closed when it next waits for a packet,
+// and gives way to newcomers from other addresses at the connection limit. 0 (the default): a connection's
+// first whole packet admits it.
+void wirelink_server_set_admission_timeout(wirelink_server* server, int ms);
+// The most callbacks running at once (workers); 0: the smaller of the connection limit and 64.
+void wirelink_server_set_max_workers(wirelink_server* server, int workers);
+// The workers running now (idle ones included).
+int wirelink_server_workers(wirelink_server* server);
+// From a callback: the connection proved sound (see wirelink_server_set_admission_timeout).
+void wirelink_conn_admit(wirelink_conn* conn);
+// From a callback: the connection is closed when the callback returns; nothing more is read from it.
+void wirelink_conn_end(wirelink_conn* conn);
 // Default wait of wirelink_tcp_recv_server_data; default 30000.
 void wirelink_server_set_recv_timeout(wirelink_server* server, int ms);
 // Longest time a send may make no progress; default 30000.

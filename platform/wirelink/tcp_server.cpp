@@ -1,6 +1,10 @@
-// TCP server: one listener thread, one thread per connection. A connection's thread reads its packets
-// and runs the dispatch callback for each; a handler that wants further packets of its request reads
-// them on that same thread (wirelink_tcp_recv_server_data), so the packets of one connection never race.
+// TCP server: one thread watches the listener and every connection that waits for its next packet;
+// a bounded pool of worker threads runs the dispatch callbacks. A connection with a whole packet goes
+// to a worker, which runs the callback for it and for the packets already buffered behind it, then
+// hands the connection back to the watcher. A handler that wants further packets of its request reads
+// them on its worker (wirelink_tcp_recv_server_data), so the packets of one connection never race.
+// No thread is started per connection: a flood of connections costs sockets and buffers, which the
+// limits bound, and never more threads than the pool holds.
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -11,15 +15,20 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/wirelink/packet_stream.h"
 #include "platform/wirelink/tcp.h"
@@ -29,6 +38,14 @@ namespace {
 using wirelink::nowMs;
 using wirelink::PacketStream;
 
+// Most workers when the owner sets none: enough for the handlers that wait on a database or a slow
+// reader at once, far below one per connection.
+constexpr int kDefaultMaxWorkers = 64;
+// A worker with nothing to do for this long ends; the pool starts one again when work comes.
+constexpr int kWorkerIdleMs = 10000;
+// Connections accepted in one round of the watcher, so that a flood cannot starve the served ones.
+constexpr int kAcceptsPerRound = 64;
+
 struct ServerImpl;
 
 struct ConnImpl {
@@ -37,10 +54,13 @@ struct ConnImpl {
   ServerImpl* server;
   int fd;
   PacketStream stream;
-  std::thread::id thread;
-  std::atomic<bool> silent{true};  // no whole packet has come yet
-  bool evicted = false;            // closed to make room (server's mu); no longer counted
+  std::thread::id worker;           // the worker running its callback (server's mu)
+  bool busy = false;                // with a worker, not watched (server's mu)
+  std::atomic<bool> admitted{false};
+  std::atomic<bool> ending{false};  // the owner ended it: closed when its callback returns
   int64_t acceptedMs = 0;
+  int64_t waitingSinceMs = 0;       // handed back to the watcher
+  int length = 0;                   // of `packet`, the one the worker runs next
   unsigned char packet[WIRELINK_MAX_PACKET];
 };
 
@@ -51,7 +71,9 @@ struct ServerImpl {
   std::atomic<int> idleMs{120000};
   std::atomic<int> recvMs{30000};
   std::atomic<int> sendMs{30000};
-  std::atomic<int> perAddress{0};  // 0: no bound of its own
+  std::atomic<int> perAddress{0};    // 0: no bound of its own
+  std::atomic<int> admissionMs{0};   // 0: a connection's first whole packet admits it
+  std::atomic<int> maxWorkers{0};    // 0: the default
 
   std::mutex lifecycle;  // open and close one at a time
   bool open = false;
@@ -59,20 +81,30 @@ struct ServerImpl {
   int wakeFd = -1;
   int port = 0;
   int maxConnections = 0;
-  std::thread acceptThread;
+  std::thread watchThread;
 
   std::mutex mu;  // guards what follows
-  std::condition_variable idle;
+  std::condition_variable work;  // workers wait for ready connections
+  std::condition_variable done;  // close waits for the last connection and worker
   std::map<int, ConnImpl*> conns;
   std::map<std::string, int> byAddress;  // connections served per peer address
-  int active = 0;    // connection threads
-  int evicting = 0;  // of them, evicted and ending: no longer counted against the limits
+  std::deque<ConnImpl*> ready;           // whole packet taken, waiting for a worker
+  std::list<std::thread> workers;
+  std::vector<std::thread> retired;      // ended workers, joined by the next one who looks
+  int idleWorkers = 0;
+  bool workersStop = false;
   int nextHandle = 1;
 };
 
 ServerImpl* implOf(wirelink_server* s) { return s ? static_cast<ServerImpl*>(s->impl) : nullptr; }
 
 bool stopping(ServerImpl* s) { return __atomic_load_n(&s->pub.stop, __ATOMIC_SEQ_CST) != 0; }
+
+void wake(ServerImpl* s) {
+  uint64_t one = 1;
+  ssize_t w = write(s->wakeFd, &one, sizeof one);
+  (void)w;
+}
 
 int connSend(wirelink_conn* conn, const void* buf, int len, int /*flags*/, int /*reserved*/) {
   if (!conn || !conn->impl) return WIRELINK_E_PARAM;
@@ -109,20 +141,33 @@ void setTimeouts(int fd, int sendMs) {
   }
 }
 
-void release(ServerImpl* s, const char* address) {
-  auto it = s->byAddress.find(address);
+// Forgets and closes a connection that no worker holds (server's mu held).
+void endConnection(ServerImpl* s, ConnImpl* c) {
+  s->conns.erase(c->rec.handle);
+  auto it = s->byAddress.find(c->rec.peer_addr);
   if (it != s->byAddress.end() && --it->second <= 0) s->byAddress.erase(it);
+  close(c->fd);
+  delete c;
+  s->done.notify_all();
 }
 
-// At the limit, a newcomer takes the place of a connection that has sent no whole packet yet, from the
-// address holding the most connections, when that address holds more than the newcomer's will: idle
+// The connections that may give way: waiting, not admitted, and with nothing sent that is yet to be
+// read (a client writes its request at once; a burst of newcomers must not push it out unread).
+bool mayGiveWay(const ConnImpl* c) {
+  if (c->busy || c->admitted.load()) return false;
+  int unread = 0;
+  return ioctl(c->fd, FIONREAD, &unread) != 0 || unread == 0;
+}
+
+// At the limit, a newcomer takes the place of a waiting connection that has not been admitted, from the
+// address holding the most connections, when that address holds more than the newcomer's will: such
 // connections from a few addresses cannot keep everyone else out, and they cannot push each other out.
 // False when there is none (server's mu held).
-bool evictSilent(ServerImpl* s, int newcomerHeld) {
+bool evictUnadmitted(ServerImpl* s, int newcomerHeld) {
   ConnImpl* victim = nullptr;
   int victimHeld = newcomerHeld + 1;
   for (auto& [handle, c] : s->conns) {
-    if (c->evicted || !c->silent.load()) continue;
+    if (!mayGiveWay(c)) continue;
     auto it = s->byAddress.find(c->rec.peer_addr);
     const int held = it == s->byAddress.end() ? 0 : it->second;
     if (held > victimHeld || (victim && held == victimHeld && c->acceptedMs < victim->acceptedMs)) {
@@ -131,113 +176,210 @@ bool evictSilent(ServerImpl* s, int newcomerHeld) {
     }
   }
   if (!victim) return false;
-  shutdown(victim->fd, SHUT_RDWR);  // its thread wakes, ends and closes the socket
-  victim->evicted = true;
-  release(s, victim->rec.peer_addr);
-  ++s->evicting;
+  endConnection(s, victim);
   return true;
 }
 
-void connectionMain(ConnImpl* c) {
-  ServerImpl* s = c->server;
-  c->thread = std::this_thread::get_id();
-  for (;;) {
-    if (stopping(s)) break;
-    const unsigned char* pkt = nullptr;
-    int len = 0, err = 0;
-    int idle = s->idleMs.load();
-    int rc = c->stream.next(&pkt, &len, idle > 0 ? nowMs() + idle : -1, &err);
-    if (rc != WIRELINK_OK) break;
-    c->silent = false;
-    // The handler may read further packets through the stream, which reuses its buffer: keep a copy.
-    memcpy(c->packet, pkt, static_cast<size_t>(len));
-    wirelink_dispatch_cb cb = s->dispatch.load();
-    if (!cb) continue;
-    try {
-      cb(&s->pub, &c->rec, c->packet, len);
-    } catch (...) {
-      break;  // a handler that throws loses its connection, not the process
-    }
-  }
-  {
-    std::lock_guard<std::mutex> g(s->mu);
-    s->conns.erase(c->rec.handle);
-    if (c->evicted)
-      --s->evicting;
-    else
-      release(s, c->rec.peer_addr);
-  }
-  close(c->fd);
-  delete c;
-  std::lock_guard<std::mutex> g(s->mu);
-  --s->active;
-  s->idle.notify_all();
+// The next packet buffered on the connection into its own copy (the handler may read further packets
+// through the stream, which reuses its buffer). WIRELINK_E_TIMEOUT: none whole yet.
+int takeBuffered(ConnImpl* c) {
+  const unsigned char* pkt = nullptr;
+  int len = 0, err = 0;
+  int rc = c->stream.next(&pkt, &len, 0, &err);  // a deadline long past: reads what is there, never waits
+  if (rc != WIRELINK_OK) return rc;
+  memcpy(c->packet, pkt, static_cast<size_t>(len));
+  c->length = len;
+  return WIRELINK_OK;
 }
 
-void acceptMain(ServerImpl* s) {
-  for (;;) {
-    pollfd pfds[2] = {{s->listenFd, POLLIN, 0}, {s->wakeFd, POLLIN, 0}};
-    int r = poll(pfds, 2, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return;
+// Hands a connection with a packet to the pool, starting a worker when none waits (server's mu held).
+void workerMain(ServerImpl* s, std::list<std::thread>::iterator self);
+void schedule(ServerImpl* s, ConnImpl* c) {
+  c->busy = true;
+  s->ready.push_back(c);
+  int most = s->maxWorkers.load();
+  if (most <= 0) most = std::min(s->maxConnections, kDefaultMaxWorkers);
+  if (static_cast<int>(s->ready.size()) > s->idleWorkers && static_cast<int>(s->workers.size()) < std::max(most, 1)) {
+    for (std::thread& t : s->retired) t.join();
+    s->retired.clear();
+    s->workers.emplace_back();
+    auto it = std::prev(s->workers.end());
+    try {
+      *it = std::thread(workerMain, s, it);
+    } catch (...) {
+      s->workers.erase(it);
+      if (s->workers.empty()) {  // nobody would ever take it
+        s->ready.pop_back();
+        endConnection(s, c);
+        return;
+      }
     }
-    if (pfds[1].revents || stopping(s)) return;
-    if (!(pfds[0].revents & POLLIN)) continue;
-    int fd = accept4(s->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(10000);
+  }
+  s->work.notify_one();  // else a busy worker takes it next
+}
+
+void runConnection(ServerImpl* s, ConnImpl* c) {
+  bool keep = true;
+  while (keep) {
+    if (stopping(s)) {
+      keep = false;
+      break;
+    }
+    c->admitted = c->admitted.load() || s->admissionMs.load() <= 0;
+    if (wirelink_dispatch_cb cb = s->dispatch.load()) {
+      try {
+        cb(&s->pub, &c->rec, c->packet, c->length);
+      } catch (...) {
+        keep = false;  // a handler that throws loses its connection, not the process
+        break;
+      }
+    }
+    if (c->ending.load() || stopping(s)) {
+      keep = false;
+      break;
+    }
+    const int rc = takeBuffered(c);
+    if (rc == WIRELINK_E_TIMEOUT) break;  // back to the watcher
+    keep = rc == WIRELINK_OK;
+  }
+  std::lock_guard<std::mutex> g(s->mu);
+  c->worker = {};
+  c->busy = false;
+  // A close that began meanwhile no longer watches connections: this one ends here.
+  if (!keep || stopping(s)) {
+    endConnection(s, c);
+    return;
+  }
+  c->waitingSinceMs = nowMs();
+  wake(s);
+}
+
+void workerMain(ServerImpl* s, std::list<std::thread>::iterator self) {
+  std::unique_lock<std::mutex> g(s->mu);
+  for (;;) {
+    if (s->ready.empty()) {
+      if (s->workersStop) break;
+      ++s->idleWorkers;
+      bool got = s->work.wait_for(g, std::chrono::milliseconds(kWorkerIdleMs),
+                                  [s] { return !s->ready.empty() || s->workersStop; });
+      --s->idleWorkers;
+      if (!got) break;
       continue;
     }
-    if (wirelink_accept_cb filter = s->acceptFilter.load()) {
-      wirelink_conn probe{};
-      peerText(fd, probe);
-      if (!filter(&s->pub, probe.peer_addr, probe.peer_port)) {
-        close(fd);  // refused before a byte is read
-        continue;
-      }
+    ConnImpl* c = s->ready.front();
+    s->ready.pop_front();
+    c->worker = std::this_thread::get_id();
+    g.unlock();
+    runConnection(s, c);
+    g.lock();
+  }
+  // Ended: whoever looks next joins this thread.
+  s->retired.push_back(std::move(*self));
+  s->workers.erase(self);
+  s->done.notify_all();
+}
+
+// A waiting connection's deadline: its idle time-out, and until it is admitted its admission time.
+int64_t deadlineOf(const ServerImpl* s, const ConnImpl* c) {
+  int64_t deadline = INT64_MAX;
+  const int idle = s->idleMs.load();
+  if (idle > 0) deadline = c->waitingSinceMs + idle;
+  const int admission = s->admissionMs.load();
+  if (admission > 0 && !c->admitted.load()) deadline = std::min(deadline, c->acceptedMs + admission);
+  return deadline;
+}
+
+void acceptOne(ServerImpl* s, int fd) {
+  if (wirelink_accept_cb filter = s->acceptFilter.load()) {
+    wirelink_conn probe{};
+    peerText(fd, probe);
+    if (!filter(&s->pub, probe.peer_addr, probe.peer_port)) {
+      close(fd);  // refused before a byte is read
+      return;
     }
-    ConnImpl* c = nullptr;
+  }
+  std::lock_guard<std::mutex> g(s->mu);
+  wirelink_conn rec{};
+  peerText(fd, rec);
+  // One address holds at most its share, so that a single peer cannot take every connection.
+  const int share = s->perAddress.load();
+  auto held = s->byAddress.find(rec.peer_addr);
+  const int heldNow = held == s->byAddress.end() ? 0 : held->second;
+  // Over a limit the peer sees the connection closed at once.
+  if ((share > 0 && heldNow >= share) ||
+      (static_cast<int>(s->conns.size()) >= s->maxConnections && !evictUnadmitted(s, heldNow))) {
+    close(fd);
+    return;
+  }
+  ++s->byAddress[rec.peer_addr];
+  setTimeouts(fd, s->sendMs.load());
+  auto* c = new ConnImpl(s, fd);
+  c->acceptedMs = c->waitingSinceMs = nowMs();
+  c->rec = rec;
+  c->rec.handle = s->nextHandle++;
+  if (s->nextHandle <= 0) s->nextHandle = 1;
+  c->rec.send = connSend;
+  c->rec.impl = c;
+  s->conns[c->rec.handle] = c;
+}
+
+void watchMain(ServerImpl* s) {
+  std::vector<pollfd> fds;
+  std::vector<ConnImpl*> watched;
+  for (;;) {
+    fds.clear();
+    watched.clear();
+    fds.push_back({s->listenFd, POLLIN, 0});
+    fds.push_back({s->wakeFd, POLLIN, 0});
+    int64_t next = INT64_MAX;
     {
       std::lock_guard<std::mutex> g(s->mu);
-      if (stopping(s)) {
-        close(fd);
-        continue;
+      const int64_t now = nowMs();
+      for (auto it = s->conns.begin(); it != s->conns.end();) {
+        ConnImpl* c = (it++)->second;
+        if (c->busy) continue;
+        const int64_t deadline = deadlineOf(s, c);
+        if (deadline <= now) {
+          endConnection(s, c);  // idle, or not admitted in time
+          continue;
+        }
+        next = std::min(next, deadline);
+        fds.push_back({c->fd, POLLIN, 0});
+        watched.push_back(c);
       }
-      wirelink_conn rec{};
-      peerText(fd, rec);
-      // One address holds at most its share, so that a single peer cannot take every connection.
-      const int share = s->perAddress.load();
-      auto held = s->byAddress.find(rec.peer_addr);
-      const int heldNow = held == s->byAddress.end() ? 0 : held->second;
-      // Over a limit the peer sees the connection closed at once.
-      if ((share > 0 && heldNow >= share) ||
-          (s->active - s->evicting >= s->maxConnections && !evictSilent(s, heldNow))) {
-        close(fd);
-        continue;
-      }
-      ++s->byAddress[rec.peer_addr];
-      setTimeouts(fd, s->sendMs.load());
-      c = new ConnImpl(s, fd);
-      c->acceptedMs = nowMs();
-      c->rec = rec;
-      c->rec.handle = s->nextHandle++;
-      if (s->nextHandle <= 0) s->nextHandle = 1;
-      c->rec.send = connSend;
-      c->rec.impl = c;
-      s->conns[c->rec.handle] = c;
-      ++s->active;
     }
-    try {
-      std::thread(connectionMain, c).detach();
-    } catch (...) {
+    int wait = -1;
+    if (next != INT64_MAX) wait = static_cast<int>(std::clamp<int64_t>(next - nowMs() + 1, 0, 60000));
+    int r = poll(fds.data(), fds.size(), wait);
+    if (r < 0 && errno != EINTR) return;
+    if (stopping(s)) return;
+    if (fds[1].revents) {
+      uint64_t n = 0;
+      ssize_t got = read(s->wakeFd, &n, sizeof n);
+      (void)got;
+    }
+    if (r > 0) {
       std::lock_guard<std::mutex> g(s->mu);
-      s->conns.erase(c->rec.handle);
-      release(s, c->rec.peer_addr);
-      close(fd);
-      delete c;
-      --s->active;
-      s->idle.notify_all();
+      for (size_t i = 0; i < watched.size(); ++i) {
+        if (!fds[i + 2].revents) continue;
+        ConnImpl* c = watched[i];  // only this thread ends waiting connections: still there
+        const int rc = takeBuffered(c);
+        if (rc == WIRELINK_OK)
+          schedule(s, c);
+        else if (rc != WIRELINK_E_TIMEOUT)
+          endConnection(s, c);  // closed, broken framing, or a receive error
+      }
+    }
+    if (fds[0].revents & POLLIN) {
+      for (int i = 0; i < kAcceptsPerRound && !stopping(s); ++i) {
+        // The accepted socket blocks (sends wait up to the send time-out); reads wait only in poll.
+        int fd = accept4(s->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(10000);
+          break;
+        }
+        acceptOne(s, fd);
+      }
     }
   }
 }
@@ -256,7 +398,7 @@ int bindListener(ServerImpl* s, int family, const char* address, int port, int* 
     *err = g == EAI_SYSTEM ? errno : EADDRNOTAVAIL;
     return WIRELINK_E_BIND;
   }
-  int fd = socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     *err = errno;
     freeaddrinfo(res);
@@ -296,6 +438,8 @@ std::mutex& defaultServerMutex() {
   return *m;
 }
 
+ConnImpl* connOf(wirelink_conn* conn) { return conn ? static_cast<ConnImpl*>(conn->impl) : nullptr; }
+
 }  // namespace
 
 extern "C" {
@@ -324,7 +468,7 @@ int wirelink_server_open(wirelink_server* server, int family, const char* addres
   if (s->open) return WIRELINK_E_RUNNING;
   int rc = bindListener(s, family, address, port, err);
   if (rc != WIRELINK_OK) return rc;
-  s->wakeFd = eventfd(0, EFD_CLOEXEC);
+  s->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (s->wakeFd < 0) {
     *err = errno;
     close(s->listenFd);
@@ -333,8 +477,12 @@ int wirelink_server_open(wirelink_server* server, int family, const char* addres
   }
   s->maxConnections = max_connections;
   __atomic_store_n(&s->pub.stop, 0, __ATOMIC_SEQ_CST);
+  {
+    std::lock_guard<std::mutex> g(s->mu);
+    s->workersStop = false;
+  }
   try {
-    s->acceptThread = std::thread(acceptMain, s);
+    s->watchThread = std::thread(watchMain, s);
   } catch (...) {
     close(s->listenFd);
     close(s->wakeFd);
@@ -352,19 +500,29 @@ void wirelink_server_close(wirelink_server* server) {
   std::lock_guard<std::mutex> lg(s->lifecycle);
   if (!s->open) return;
   __atomic_store_n(&s->pub.stop, 1, __ATOMIC_SEQ_CST);
-  uint64_t one = 1;
-  ssize_t w = write(s->wakeFd, &one, sizeof one);
-  (void)w;
-  s->acceptThread.join();
+  wake(s);
+  s->watchThread.join();
   close(s->listenFd);
-  close(s->wakeFd);
-  s->listenFd = s->wakeFd = -1;
+  s->listenFd = -1;
   {
     std::unique_lock<std::mutex> g(s->mu);
-    // Wake every connection thread out of its wait; each then closes its own socket.
-    for (auto& [handle, c] : s->conns) shutdown(c->fd, SHUT_RDWR);
-    s->idle.wait(g, [s] { return s->active == 0; });
+    // Waiting connections end now; a worker's is woken out of its reads and ends when its callback returns.
+    for (auto it = s->conns.begin(); it != s->conns.end();) {
+      ConnImpl* c = (it++)->second;
+      if (c->busy)
+        shutdown(c->fd, SHUT_RDWR);
+      else
+        endConnection(s, c);
+    }
+    s->done.wait(g, [s] { return s->conns.empty(); });
+    s->workersStop = true;
+    s->work.notify_all();
+    s->done.wait(g, [s] { return s->workers.empty(); });
+    for (std::thread& t : s->retired) t.join();
+    s->retired.clear();
   }
+  close(s->wakeFd);
+  s->wakeFd = -1;
   s->port = 0;
   s->open = false;
 }
@@ -396,6 +554,22 @@ void wirelink_server_set_max_per_address(wirelink_server* server, int connection
   if (ServerImpl* s = implOf(server)) s->perAddress = connections > 0 ? connections : 0;
 }
 
+void wirelink_server_set_admission_timeout(wirelink_server* server, int ms) {
+  if (ServerImpl* s = implOf(server)) s->admissionMs = ms > 0 ? ms : 0;
+}
+
+void wirelink_server_set_max_workers(wirelink_server* server, int workers) {
+  if (ServerImpl* s = implOf(server)) s->maxWorkers = workers > 0 ? workers : 0;
+}
+
+void wirelink_conn_admit(wirelink_conn* conn) {
+  if (ConnImpl* c = connOf(conn)) c->admitted = true;
+}
+
+void wirelink_conn_end(wirelink_conn* conn) {
+  if (ConnImpl* c = connOf(conn)) c->ending = true;
+}
+
 int wirelink_server_port(wirelink_server* server) {
   ServerImpl* s = implOf(server);
   if (!s) return 0;
@@ -412,10 +586,10 @@ int wirelink_tcp_recv_server_data(wirelink_server* server, int handle, unsigned 
     auto it = s->conns.find(handle);
     if (it == s->conns.end()) return 0;
     c = it->second;
+    // Only the worker running the connection's callback reads its stream (the connection cannot go
+    // away meanwhile).
+    if (!c->busy || c->worker != std::this_thread::get_id()) return 0;
   }
-  // Only the connection's own thread reads its stream (the caller is inside that connection's callback,
-  // so the connection cannot go away meanwhile).
-  if (c->thread != std::this_thread::get_id()) return 0;
   int wait = timeout_ms > 0 ? timeout_ms : s->recvMs.load();
   const unsigned char* pkt = nullptr;
   int len = 0, err = 0;
@@ -428,6 +602,13 @@ int wirelink_tcp_recv_server_data(wirelink_server* server, int handle, unsigned 
 int wirelink_server_stopping(wirelink_server* server) {
   ServerImpl* s = implOf(server);
   return s && stopping(s) ? 1 : 0;
+}
+
+int wirelink_server_workers(wirelink_server* server) {
+  ServerImpl* s = implOf(server);
+  if (!s) return 0;
+  std::lock_guard<std::mutex> g(s->mu);
+  return static_cast<int>(s->workers.size());
 }
 
 wirelink_server* wirelink_tcp_default_server(void) {

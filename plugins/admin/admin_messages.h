@@ -15,7 +15,7 @@ using qarv::plugin::kRequestFailed;
 inline constexpr uint8_t kModule = 1;
 
 // Group 1: sessions and operators.
-inline constexpr HubMessage UserLogin{kModule, 1, 1, "UserLogin", 100, 512, 10000, kHubUnreachable};
+inline constexpr HubMessage UserLogin{kModule, 1, 1, "UserLogin", 100, 512, 10000, kHubUnreachable, true};
 inline constexpr HubMessage AddOperator{kModule, 1, 2, "AddOperator", 1024, 100, 5000, kRequestFailed};
 inline constexpr HubMessage QueryAllOperatorName{kModule, 1, 3, "QueryAllOperatorName", 100, 4096, 5000, kRequestFailed};
 inline constexpr HubMessage ModifyOperator{kModule, 1, 4, "ModifyOperator", 4096, 100, 15000, kRequestFailed};

@@ -97,11 +97,11 @@ struct HubRequest::Connection {
 
   // Opens and, once a login made a session, sends the session packet first: the hub takes no
   // request but the login without it.
-  Connection(const std::string& host, int port, uint8_t module) {
+  Connection(const std::string& host, int port, const HubMessage& msg) {
     int sock = 0, err = 0;
     client = wirelink_tcp_client_open(WIRELINK_AF_INET, host.c_str(), port, &sock, &err);
-    if (!client) return;
-    const std::vector<unsigned char> session = qarv::packet::sessionPacket(module, HubSessionSecret());
+    if (!client || msg.withoutSession) return;
+    const std::vector<unsigned char> session = qarv::packet::sessionPacket(msg.module, HubSessionSecret());
     if (!session.empty() && wirelink_tcp_client_send(client, session.data(), static_cast<int>(session.size()), &err) != 0) {
       wirelink_tcp_client_close(client);
       client = nullptr;
@@ -157,7 +157,7 @@ int HubRequest::readSingle(Connection& c, int replySize, const SingleReplyFn& re
 int HubRequest::exchange(const BodyFn& body, const SingleReplyFn& reply) {
   PacketWriter w(kQuiet, msg_.requestSize);
   if (!buildSingle(w, body)) return kRequestFailed;
-  Connection c(host_, port_, msg_.module);
+  Connection c(host_, port_, msg_);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   if (!c.send(w)) return failWith(Outcome::SendFailed);
   return readSingle(c, msg_.replySize, reply);
@@ -174,7 +174,7 @@ int HubRequest::record(const BodyFn& body, const RecordReplyFn& reply) {
 int HubRequest::list(const BodyFn& body, const ListRecordFn& record, const ListOptions& options) {
   PacketWriter w(kQuiet, msg_.requestSize);
   if (!buildSingle(w, body)) return kRequestFailed;
-  Connection c(host_, port_, msg_.module);
+  Connection c(host_, port_, msg_);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   if (!c.send(w)) return failWith(Outcome::SendFailed);
   PacketOrder order;
@@ -224,7 +224,7 @@ int HubRequest::itemList(std::size_t count, const BodyFn& fixedFields, const Ite
     built.emplace_back(p, p + w.length());
   }
 
-  Connection c(host_, port_, msg_.module);
+  Connection c(host_, port_, msg_);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   ProgressPacer pacer(options.progress);
   for (std::size_t n = 0; n < built.size(); ++n) {
@@ -250,7 +250,7 @@ int HubRequest::upload(const std::string& path, const BodyFn& fixedFields, const
   const int packets = static_cast<int>((size - 1) / kFragmentBytes + 1);
   const bool partialLast = size % kFragmentBytes != 0;
 
-  Connection c(host_, port_, msg_.module);
+  Connection c(host_, port_, msg_);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   ProgressPacer pacer(options.progress);
   PacketWriter w(kQuiet, msg_.requestSize);
@@ -277,7 +277,7 @@ int HubRequest::download(const BodyFn& body, const RecordReplyFn& head,
                          const DownloadOptions& options) {
   PacketWriter w(kQuiet, msg_.requestSize);
   if (!buildSingle(w, body)) return kRequestFailed;
-  Connection c(host_, port_, msg_.module);
+  Connection c(host_, port_, msg_);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);
   if (!c.send(w)) return failWith(Outcome::SendFailed);
   ProgressPacer pacer(options.progress);

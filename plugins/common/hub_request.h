@@ -36,6 +36,9 @@ struct HubMessage {
   int replySize = 4096;          // the receive buffer of each reply packet
   int waitMs = 5000;             // the longest wait for each reply packet
   int unreachableResult = kRequestFailed;  // the result when no connection opens
+  // Sent without the session packet (the login: it opens a session, and the hub closes a connection
+  // whose secret names none, as that of an ended or purged session does).
+  bool withoutSession = false;
 };
 
 // Why the last call of a HubRequest ended the way it did (tests and log texts).

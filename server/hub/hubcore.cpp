@@ -3,7 +3,6 @@
 #include "platform/toolbelt/log.h"
 #include "platform/wirelink/tcp.h"
 #include "server/hub/dispatch.h"
-#include "platform/toolbelt/log.h"
 #include "server/modules/admin/passwords.h"
 #include "server/hub/onlineuserpoll.h"
 #include "server/hub/taskpolls.h"
@@ -33,8 +32,12 @@ HubCore::RunResult HubCore::run(std::string& failureText, const std::function<vo
   failureText.clear();
   if (running()) return RunResult::Started;
   wirelink_tcp_server_dispatch_fn(hubDispatch);
-  wirelink_server_set_idle_timeout(wirelink_tcp_default_server(), settings_.defaultTimeout * 1000);
-  wirelink_server_set_max_per_address(wirelink_tcp_default_server(), settings_.maxConnectionPerAddress);
+  wirelink_server* server = wirelink_tcp_default_server();
+  wirelink_server_set_idle_timeout(server, settings_.defaultTimeout * 1000);
+  wirelink_server_set_max_per_address(server, settings_.maxConnectionPerAddress);
+  // A connection proves itself by a session packet of a session of its address or a granted request
+  // within the time-out; until then it gives way to other addresses' connections, and then it is cut.
+  wirelink_server_set_admission_timeout(server, settings_.defaultTimeout * 1000);
 
   // Uploads cut off by an earlier end of the hub left temporary files that nothing else removes.
   if (int removed = provision::removeUnfinishedUploads())

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "testenv.h"
@@ -136,6 +137,46 @@ int threadCount(int pid) {
   return n;
 }
 
+namespace {
+std::set<std::string> threadIds(int pid) {
+  std::set<std::string> ids;
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!d) return ids;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ids.insert(e->d_name);
+  closedir(d);
+  return ids;
+}
+}  // namespace
+
+Flood floodOnePacketConnections(int port, const std::vector<std::string>& sources, int each, const std::string& packet,
+                                int pid) {
+  const std::set<std::string> before = threadIds(pid);
+  std::set<std::string> seen = before;
+  std::atomic<bool> flooding{true};
+  std::thread watch([&] {
+    while (flooding) {
+      for (const std::string& id : threadIds(pid)) seen.insert(id);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::atomic<int> sent{0};
+  std::vector<std::thread> floods;
+  for (const std::string& source : sources)
+    floods.emplace_back([&, source] {
+      for (int i = 0; i < each; ++i) {
+        const int fd = connectFrom(port, source);
+        if (fd < 0) continue;
+        if (sendAll(fd, packet)) ++sent;
+        close(fd);
+      }
+    });
+  for (std::thread& t : floods) t.join();
+  flooding = false;
+  watch.join();
+  return {sent.load(), seen.size() - before.size()};
+}
+
 SlowSenders::SlowSenders(int port, const std::string& source, int count, std::string opening, int stepMs)
     : stepMs_(stepMs) {
   for (int i = 0; i < count; ++i) {
@@ -214,6 +255,74 @@ SlowCrowd holdSlowCrowd(int port, const std::vector<std::string>& sources, const
   }
   for (int fd : fds)
     if (fd >= 0) close(fd);
+  return crowd;
+}
+
+PacketCrowd holdPacketCrowd(int port, const std::vector<std::string>& sources, int count,
+                            const std::function<std::string(int)>& packet, std::chrono::steady_clock::time_point until,
+                            int stepMs) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kAtOnce = std::chrono::milliseconds(1000);
+  PacketCrowd crowd;
+  if (sources.empty() || count <= 0) return crowd;
+  struct Slot {
+    int fd = -1;
+    Clock::time_point openedAt, nextAt;
+  };
+  std::vector<Slot> slots(static_cast<size_t>(count));
+  const auto step = std::chrono::milliseconds(stepMs);
+  auto sendNext = [&](int i) {
+    const std::string bytes = packet(i);
+    return bytes.empty() || sendAll(slots[static_cast<size_t>(i)].fd, bytes);
+  };
+  auto cut = [&](Slot& s, Clock::time_point now) {
+    close(s.fd);
+    s.fd = -1;
+    ++crowd.cut;
+    if (now - s.openedAt < kAtOnce) ++crowd.cutAtOnce;
+    s.nextAt = now + step;
+  };
+  while (Clock::now() < until) {
+    int held = 0;
+    for (int i = 0; i < count; ++i) {
+      Slot& s = slots[static_cast<size_t>(i)];
+      const auto now = Clock::now();
+      if (s.fd < 0) {
+        if (now < s.nextAt) continue;
+        s.fd = connectFrom(port, sources[static_cast<size_t>(i) % sources.size()]);
+        s.nextAt = now + step;
+        if (s.fd < 0) {
+          ++crowd.connectFailures;
+          continue;
+        }
+        fcntl(s.fd, F_SETFL, O_NONBLOCK);
+        ++crowd.opened;
+        s.openedAt = now;
+        if (!sendNext(i)) cut(s, now);
+        continue;
+      }
+      char buf[512];
+      ssize_t n;
+      while ((n = recv(s.fd, buf, sizeof buf, 0)) > 0) {
+      }
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        cut(s, now);
+        continue;
+      }
+      if (now >= s.nextAt) {
+        s.nextAt = now + step;
+        if (!sendNext(i)) {
+          cut(s, now);
+          continue;
+        }
+      }
+      if (now - s.openedAt >= kAtOnce) ++held;
+    }
+    crowd.heldMost = std::max(crowd.heldMost, held);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (Slot& s : slots)
+    if (s.fd >= 0) close(s.fd);
   return crowd;
 }
 

@@ -4,6 +4,7 @@
 // and slow senders that trickle a request a byte at a time.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,17 @@ int statusOf(const std::string& answer);
 std::string headerOf(const std::string& answer, const std::string& name);
 // The threads of a process now.
 int threadCount(int pid);
+
+// A flood of connections that each send `packet` and close at once, without waiting for an answer:
+// `each` from every source address, one thread a source. Meanwhile the thread ids of process `pid` are
+// sampled every 2 ms; `newThreads`: how many showed up that were not there before (the flood's own
+// threads among them when `pid` is this process).
+struct Flood {
+  int sent = 0;
+  size_t newThreads = 0;
+};
+Flood floodOnePacketConnections(int port, const std::vector<std::string>& sources, int each, const std::string& packet,
+                                int pid);
 
 // count connections from source that each send `opening` and then one byte of `filler` every stepMs, until the
 // server closes them or the object goes.
@@ -63,5 +75,20 @@ struct SlowCrowd {
 };
 SlowCrowd holdSlowCrowd(int port, const std::vector<std::string>& sources, const std::vector<std::string>& openings,
                         int count, std::chrono::steady_clock::time_point until, int stepMs = 200);
+
+// Connections that each send a whole packet at once and again every stepMs, as an attacker holds them
+// until `until`: connection i comes from sources[i % sources.size()] and sends packet(i) (empty: nothing
+// at all); one the server closes is opened again at its next step. Whatever the server sends is read and
+// dropped.
+struct PacketCrowd {
+  int opened = 0, connectFailures = 0;
+  int cut = 0;        // closed by the server
+  int cutAtOnce = 0;  // of them, within a second of their opening: refused at the door or at the first packet
+                      // (a second, not less: a loaded test machine answers slowly)
+  int heldMost = 0;   // open past that second at once, at most
+};
+PacketCrowd holdPacketCrowd(int port, const std::vector<std::string>& sources, int count,
+                            const std::function<std::string(int)>& packet, std::chrono::steady_clock::time_point until,
+                            int stepMs);
 
 }  // namespace qarv::test

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 
@@ -19,6 +22,7 @@
 #include "platform/wirelink/session_packet.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/secrets.h"
+#include "tests/support/hostile.h"
 #include "tests/support/testenv.h"
 #include "plugins/common/hub_request.h"
 
@@ -176,6 +180,53 @@ TEST_F(ClientPushes, DroppedPushesAreLoggedOncePerIntervalNotOncePerConnection) 
   for (std::string line; std::getline(log, line);) lines += line.find("without the session's secret") != std::string::npos;
   EXPECT_LE(lines, 1) << "fifty refusals within the interval";
   EXPECT_EQ(status("00AABB-GW1000-1"), 0);
+}
+
+// A crowd from one address holding connections with a made-up secret, as in the attack that kept
+// device changes from the operator: each is closed at its session packet, and the real pushes from
+// another address come through beside it.
+TEST_F(ClientPushes, ACrowdOfMadeUpSecretsNeitherBlocksPushesNorStays) {
+  const std::string key = "00AABB-GW1000-1";
+  const int port = f.form->listenPort;
+  std::mt19937 random(11);
+  auto junk = [&](int) {
+    std::string secret(32, ' ');
+    for (char& c : secret) c = static_cast<char>(random() % 255 + 1);
+    const std::vector<unsigned char> p = qarv::packet::sessionPacket(6, secret);
+    return std::string(p.begin(), p.end());
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  qarv::test::PacketCrowd crowd;
+  std::thread attacker([&] { crowd = qarv::test::holdPacketCrowd(port, {"127.0.0.2"}, 120, junk, until, 1500); });
+  processFor(500);
+  int arrived = 0, tries = 0;
+  while (std::chrono::steady_clock::now() < until - std::chrono::milliseconds(1200)) {
+    const int wanted = ++tries % 2;
+    sendFrom("127.0.0.1", port, statusPush("00AABB", "GW1000-1", wanted), f.form->PushSecret());
+    arrived += processUntil([&] { return status(key) == wanted; }, 1000) ? 1 : 0;
+  }
+  attacker.join();
+  EXPECT_GE(tries, 3);
+  EXPECT_EQ(arrived, tries);
+  EXPECT_GT(crowd.opened, 60);
+  EXPECT_GE(crowd.cutAtOnce, crowd.opened * 9 / 10) << crowd.opened << " opened";
+  EXPECT_LE(crowd.heldMost, 30);
+}
+
+// Connections that each bring one packet without a secret, thousands in a few seconds: the listener's
+// handlers run on its few workers, never on a thread each, and the pushes go on.
+TEST_F(ClientPushes, AFloodOfOnePacketConnectionsKeepsTheListenersThreadsBounded) {
+  const int port = f.form->listenPort;
+  const std::vector<unsigned char> push = statusPush("00AABB", "GW1000-1", 1);
+  const qarv::test::Flood flood = qarv::test::floodOnePacketConnections(
+      port, {"127.0.0.30", "127.0.0.31", "127.0.0.32", "127.0.0.33"}, 750, std::string(push.begin(), push.end()),
+      getpid());
+  EXPECT_GT(flood.sent, 1500);
+  // The listener's workers (8), the four flooders and the watcher, and a little room for the rest.
+  EXPECT_LE(flood.newThreads, 8u + 5u + 4u);
+  EXPECT_EQ(status("00AABB-GW1000-1"), 0) << "not one of them counted";
+  sendFrom("127.0.0.1", port, statusPush("00AABB", "GW1000-1", 1), f.form->PushSecret());
+  EXPECT_TRUE(processUntil([&] { return status("00AABB-GW1000-1") == 1; }, 3000));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/wirelink/tcp.h"
 #include "platform/wirelink/tests/wire_helpers.h"
+#include "tests/support/hostile.h"
 
 namespace {
 
@@ -308,6 +309,95 @@ TEST(TcpServer, AtTheLimitANewcomerTakesThePlaceOfASilentConnectionOfAHeavierAdd
       EXPECT_TRUE(qarv::test::closedByPeer(again, 5000)) << k.what;
       ::close(again);
     }
+    ::close(newcomer);
+    for (int fd : held) ::close(fd);
+  }
+}
+
+TEST(TcpServer, AFloodOfConnectionsRunsOnTheBoundedPoolNeverAThreadEach) {
+  std::mutex mu;
+  std::set<std::thread::id> threads;
+  std::atomic<int> calls{0};
+  TestServer server([&](wirelink_server*, wirelink_conn*, const unsigned char*, int) {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      threads.insert(std::this_thread::get_id());
+    }
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }, 1000);
+  wirelink_server_set_max_workers(server.get(), 4);
+  // Each connection sends one packet and goes, from four addresses at once.
+  const Bytes p = packet(1, {1});
+  const std::vector<std::string> sources = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  const int sent =
+      qarv::test::floodOnePacketConnections(server.port(), sources, 250, std::string(p.begin(), p.end()), getpid()).sent;
+  EXPECT_GT(sent, 900);
+  EXPECT_TRUE(waitFor([&] { return calls.load() >= sent; }, 20000)) << calls.load() << " of " << sent;
+  EXPECT_LE(threads.size(), 4u);
+  EXPECT_LE(wirelink_server_workers(server.get()), 4);
+  // Still serving.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int before = calls.load();
+  Client c(server.port());
+  ASSERT_EQ(c.send(packet(1)), 0);
+  EXPECT_TRUE(waitFor([&] { return calls.load() > before; }));
+}
+
+// With admission on, the owner admits connections (body byte 1), ends them (2), or neither (0).
+void admitting(wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n) {
+  if (n > 8 && p[8] == 1) wirelink_conn_admit(c);
+  if (n > 8 && p[8] == 2) return wirelink_conn_end(c);
+  echo(s, c, p, n);
+}
+
+TEST(TcpServer, WithAdmissionOnlyAdmittedConnectionsStay) {
+  TestServer server(admitting);
+  wirelink_server_set_admission_timeout(server.get(), 300);
+  struct {
+    const char* what;
+    unsigned char first;
+    bool answered;
+    bool stays;  // still served after twice the admission time, though it sent something every 100 ms
+  } cases[] = {{"never admitted", 0, true, false}, {"admitted", 1, true, true}, {"ended", 2, false, false}};
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Client c(server.port());
+    ASSERT_EQ(c.send(packet(1, {k.first})), 0);
+    Bytes rep;
+    EXPECT_EQ(c.recv(rep, 2000) == 0, k.answered);
+    bool served = true;
+    for (int i = 0; i < 6 && served; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      served = c.send(packet(1, {0})) == 0 && c.recv(rep, 2000) == 0;
+    }
+    EXPECT_EQ(served, k.stays);
+  }
+}
+
+TEST(TcpServer, WithAdmissionANewcomerTakesThePlaceOfANotAdmittedConnectionThatSentPackets) {
+  struct {
+    const char* what;
+    unsigned char held;  // what the held connections sent
+    bool newcomerServed;
+  } cases[] = {{"held connections not admitted give way", 0, true}, {"admitted ones keep their places", 1, false}};
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestServer server(admitting, 3);
+    wirelink_server_set_admission_timeout(server.get(), 60000);
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) {
+      held.push_back(qarv::test::connectFrom("127.0.0.2", server.port()));
+      Bytes p = packet(1, {k.held});
+      unsigned char reply[16];
+      ASSERT_EQ(::send(held.back(), p.data(), p.size(), 0), static_cast<ssize_t>(p.size()));
+      ASSERT_EQ(::recv(held.back(), reply, p.size(), MSG_WAITALL), static_cast<ssize_t>(p.size()));
+    }
+    int newcomer = qarv::test::connectFrom("127.0.0.1", server.port());
+    EXPECT_EQ(served(newcomer), k.newcomerServed);
+    int closed = 0;
+    for (int fd : held) closed += qarv::test::closedByPeer(fd, 200) ? 1 : 0;
+    EXPECT_EQ(closed, k.newcomerServed ? 1 : 0);
     ::close(newcomer);
     for (int fd : held) ::close(fd);
   }

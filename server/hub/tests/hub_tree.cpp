@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/wirelink/asn1.h"
@@ -51,6 +52,18 @@ void HubTree::writeServerIni(const IniValues& values) { tree_.writeIni("conf/ser
 void HubTree::writeSystemParamIni(const std::string& text) { tree_.writeFile("conf/systemParam.ini", text); }
 
 bool HubTree::start(const std::string& arguments) { return hub_.start(tree_, "hub " + arguments); }
+
+std::string HubTree::logText() const {
+  std::string all;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(tree_.dir() + "/log1", ec)) {
+    std::ifstream in(f.path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    all += ss.str();
+  }
+  return all;
+}
 
 namespace {
 std::string consoleCaption() {

@@ -47,6 +47,8 @@ class HubTree {
   int waitExit(unsigned ms) { return hub_.waitExit(ms); }
   bool alive() { return hub_.alive(); }
   int pid() const { return hub_.pid(); }
+  // Everything the hub logged so far (the files of log1/, the default log folder).
+  std::string logText() const;
 
  private:
   qarv::test::InstallTree tree_;

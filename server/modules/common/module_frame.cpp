@@ -1,6 +1,10 @@
 #include "server/modules/common/module_frame.h"
 
+#include <chrono>
 #include <optional>
+#include <string>
+
+#include "platform/toolbelt/logthrottle.h"
 
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/operator_session.h"
@@ -116,13 +120,71 @@ void answerRefusal(const ModuleRequest& req, const AccessRule& rule) {
   sendRefusal(req, rule, wanted);
 }
 
-// The operation-log record of a refusal: the refused message's name as description and reason.
-void logRefusal(DbConnection* conn, const ModuleRequest& req, int reason) {
-  const std::string text = GOperLog::textId(reason, {req.log.command ? req.log.command : ""});
+// Refusals and closed connections come in floods from whoever reaches the hub: per address and reason
+// one log line and one operation-log record a minute, each with the count it stands for. A live
+// session's refusals count apart, per session: an operator's attempts stay on record one by one as
+// long as it does not flood, and a flood costs no more than a record a minute a login.
+toolbelt::LogThrottle& refusalLog() {
+  static toolbelt::LogThrottle* log = new toolbelt::LogThrottle(std::chrono::minutes(1));
+  return *log;
+}
+
+// The log key of connections closed for their secret (they leave a log line, no record).
+constexpr int kUnknownSecretKey = 0;
+// How long a session packet whose secret names no session waits for the request behind it: a client
+// writes the two at once, so only a crowd's lone session packets wait, and not for long.
+constexpr int kFollowingRequestMs = 20;
+
+// Whether this refusal is logged; `count`: the refusals it stands for. `sessionId` 0: no live session.
+bool logThisRefusal(const std::string& address, int reason, int sessionId, long& count) {
+  return refusalLog().pass(address + "|" + std::to_string(reason) + "|" + std::to_string(sessionId), &count);
+}
+
+// The operation-log record of a refusal: the refused message's name as description and reason, and when
+// it stands for more than itself, how many refusals of the kind came from the address since the last one.
+void logRefusal(DbConnection* conn, const ModuleRequest& req, int reason, long count) {
+  const char* command = req.log.command ? req.log.command : "";
+  const std::string counted = std::to_string(count);
+  const std::string text =
+      count > 1 ? GOperLog::textId(reason == kReasonNoSession ? kReasonNoSessionCounted : kReasonNoRightCounted,
+                                   {command, counted})
+                : GOperLog::textId(reason, {command});
   writeOperLog(conn, req, text, false, text);
 }
 
+// The session packet opens a connection for a session of the address it comes from: any other secret
+// ends the connection at once, so that made-up secrets cannot hold the hub's places. False when ended.
+bool takeSessionOpening(const ModuleInfo& module, wirelink_conn* conn, DbPool* pool) {
+  ModuleRequest opening;
+  opening.conn = conn;
+  const std::string address = opening.peerAddress();
+  qarv::packet::LogContext log;
+  log.tag = module.logTag;
+  log.command = "Session";
+  Lookup known = Lookup::Failed;
+  {
+    PooledConnection db(pool, log);
+    if (db) {
+      known = sessionOfSecret(db.get(), qarv::packet::connectionSecret(conn), address);
+      db_rollback(db.get());  // the check only read
+    }
+  }
+  if (known == Lookup::Found) {
+    wirelink_conn_admit(conn);
+    return true;
+  }
+  if (known == Lookup::Failed) return true;  // the requests are checked one by one
+  wirelink_conn_end(conn);
+  long count = 0;
+  if (logThisRefusal(address, kUnknownSecretKey, 0, count))
+    log.note("connection from %s closed: its secret names no session from there (%ld such since the last line).",
+             address.c_str(), count);
+  return false;
+}
+
 }  // namespace
+
+void setRefusalLogInterval(std::chrono::milliseconds interval) { refusalLog().setInterval(interval); }
 
 bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
   if (!rule) {
@@ -143,29 +205,38 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
   db_rollback(db.get());  // the check only read
   if (verdict == Verdict::Granted) {
     req.actor = actor;
+    wirelink_conn_admit(req.conn);
     return true;
   }
   const std::string address = req.peerAddress();
   const int reason = verdict == Verdict::NoSession ? kReasonNoSession : kReasonNoRight;
-  if (verdict == Verdict::NoSession)
-    req.log.note("refused: no live session of '%s' from %s with the connection's secret.",
-                 claim.named ? claim.login.c_str() : "*", address.c_str());
-  else
-    req.log.note("refused: '%s' does not hold the right.", actor.loginName.c_str());
-  // The record names the operator that was claimed, or the session's when the request names none.
-  ModuleRequest refused = req;
-  refused.actor = actor;
-  if (claim.named) refused.actor.loginName = claim.login;
-  logRefusal(db.get(), refused, reason);
+  long count = 0;
+  if (logThisRefusal(address, reason, actor.sessionId, count)) {
+    if (verdict == Verdict::NoSession)
+      req.log.note("refused: no live session of '%s' from %s with the connection's secret (%ld such since the last line).",
+                   claim.named ? claim.login.c_str() : "*", address.c_str(), count);
+    else
+      req.log.note("refused: '%s' does not hold the right (%ld such from %s since the last line).",
+                   actor.loginName.c_str(), count, address.c_str());
+    // The record names the operator that was claimed, or the session's when the request names none.
+    ModuleRequest refused = req;
+    refused.actor = actor;
+    if (claim.named) refused.actor.loginName = claim.login;
+    logRefusal(db.get(), refused, reason, count);
+  }
   db.release();
   answerRefusal(req, *rule);
   return false;
 }
 
 void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWanted) {
-  req.log.note("refused: '%s' may not do this to that record.", req.actor.loginName.c_str());
   db_rollback(conn);
-  logRefusal(conn, req, kReasonNoRight);
+  long count = 0;
+  if (logThisRefusal(req.peerAddress(), kReasonNoRight, req.actor.sessionId, count)) {
+    req.log.note("refused: '%s' may not do this to that record (%ld such since the last line).",
+                 req.actor.loginName.c_str(), count);
+    logRefusal(conn, req, kReasonNoRight, count);
+  }
   const AccessRule* rule =
       req.packet && req.length > 3 ? findAccessRule(req.packet[1], req.packet[2], req.packet[3]) : nullptr;
   if (rule) sendRefusal(req, *rule, replyWanted);
@@ -174,7 +245,16 @@ void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWante
 void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t routeCount, wirelink_server* server,
                       wirelink_conn* conn, DbPool* pool, const unsigned char* packet, int length) {
   if (!packet || !conn || length < qarv::packet::kHeaderSize) return;
-  if (qarv::packet::takeSessionPacket(conn, packet, length)) return;  // kept for the requests that follow
+  if (qarv::packet::takeSessionPacket(conn, packet, length)) {  // kept for the requests that follow
+    if (takeSessionOpening(module, conn, pool)) return;
+    // Ended. The request a client sends right behind its session packet is still answered (refused):
+    // the keep-alive of a session the hub purged learns so (4), and the client logs in again.
+    unsigned char next[qarv::packet::kMaxPacket];
+    const int n = wirelink_tcp_recv_server_data(server, conn->handle, next, kFollowingRequestMs);
+    if (n >= qarv::packet::kHeaderSize && next[0] != qarv::packet::kSession && next[1] == packet[1])
+      runModuleRequest(module, routes, routeCount, server, conn, pool, next, n);
+    return;
+  }
   for (size_t i = 0; i < routeCount; ++i) {
     const Route& r = routes[i];
     if (r.group != packet[2] || r.command != packet[3]) continue;

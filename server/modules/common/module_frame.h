@@ -1,11 +1,14 @@
 #pragma once
 // The one road of a module request: find the message's handler, build the request, let the access
 // check decide whether the operator may act, then run the handler. A refused request is answered as
-// the message answers a failure, leaves an operation-log record and changes nothing.
+// the message answers a failure, leaves an operation-log record (bounded, below) and changes nothing.
 // Easy to get wrong: a connection's first packet may be the session packet that carries the
 // session's secret; it is kept with the connection, never answered, and every request that follows
-// acts for that session's operator only.
+// acts for that session's operator only. A secret that names no session of the client's address ends
+// the connection at once (only a request sent right behind it is still answered, refused); one that
+// does admits it (wirelink_conn_admit), as does a granted request.
 
+#include <chrono>
 #include <cstddef>
 
 #include "platform/datavault/datavault.h"
@@ -18,6 +21,14 @@ namespace qarv::modules {
 // Failure reasons of refused requests (operation-log text ids; the refused message's name is the argument).
 inline constexpr int kReasonNoSession = 65010;
 inline constexpr int kReasonNoRight = 65011;
+// The same for a record that stands for several refusals: the name, then their count.
+inline constexpr int kReasonNoSessionCounted = 65030;
+inline constexpr int kReasonNoRightCounted = 65031;
+
+// Refusals are logged per client address and reason (and live session, when the refused request has
+// one) once a minute, with their count: a flood of refused requests costs one log line and one
+// operation-log record a minute. Tests of single refusals set 0: every refusal is logged.
+void setRefusalLogInterval(std::chrono::milliseconds interval);
 
 struct ModuleInfo {
   int module;           // header byte 1

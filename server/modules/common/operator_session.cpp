@@ -84,6 +84,18 @@ Lookup findSessionBySecret(DbConnection* conn, std::string_view secret, const st
   return Lookup::Found;
 }
 
+Lookup sessionOfSecret(DbConnection* conn, std::string_view secret, const std::string& address) {
+  if (secret.empty()) return Lookup::None;
+  const std::string hash = sessionSecretHash(secret);
+  if (hash.empty()) return Lookup::Failed;
+  if (db_query_bind(conn, "SELECT 1 FROM t_onlineoperator WHERE SECRETHASH = ? AND LOGINIP = ? LIMIT 1", hash,
+                    address) != 0)
+    return Lookup::Failed;
+  const bool found = db_move_next_row(conn) == 0;
+  db_release_result(conn);
+  return found ? Lookup::Found : Lookup::None;
+}
+
 Lookup holdsAnyRight(DbConnection* conn, int operatorId, const char* const* rights, int count) {
   // Up to four alternatives a statement; each statement binds them as one list.
   constexpr int kPerQuery = 4;

@@ -27,6 +27,9 @@ enum class Lookup { Found, None, Failed };
 // ended is found too, with `ended` set: only its keep-alive may learn that.
 Lookup findSessionBySecret(DbConnection* conn, std::string_view secret, const std::string& address,
                            ActingOperator& session);
+// Whether `secret` names a session that logged in from `address`, live, ended or past its time (until
+// the purge removes it): what a connection's session packet must show.
+Lookup sessionOfSecret(DbConnection* conn, std::string_view secret, const std::string& address);
 // Whether the operator holds at least one of `rights` (null entries ignored).
 Lookup holdsAnyRight(DbConnection* conn, int operatorId, const char* const* rights, int count);
 

@@ -10,12 +10,14 @@
 #include "platform/toolbelt/log.h"
 #include "server/modules/admin/admin.h"
 #include "server/modules/admin/passwords.h"
+#include "server/modules/common/module_frame.h"
 #include "server/modules/common/tests/acting_operator.h"
 #include "tests/support/testenv.h"
 
 namespace admin::test {
 
 void AdminTest::SetUp() {
+  qarv::modules::setRefusalLogInterval(std::chrono::milliseconds(0));  // each refusal leaves its record
   logDir = qarv::test::makeTempDir("admin-log");
   ASSERT_EQ(set_logfile_path(logDir.c_str()), 1);
   confDir = qarv::test::makeTempDir("admin-conf");

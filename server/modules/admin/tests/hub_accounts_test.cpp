@@ -171,16 +171,7 @@ class HubAccounts : public ::testing::Test {
     const std::string text = "65011;" + message + ";";
     return login + "|127.0.0.1|" + std::to_string(kAdminLogModule) + "|" + text + "|0|" + text;
   }
-  std::string logText() {
-    std::string all;
-    for (const auto& f : std::filesystem::directory_iterator(tree.dir() + "/log1")) {
-      std::ifstream in(f.path());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      all += ss.str();
-    }
-    return all;
-  }
+  std::string logText() { return tree.logText(); }
   std::string systemParamIni() {
     std::ifstream in(tree.dir() + "/conf/systemParam.ini");
     std::stringstream ss;
@@ -540,17 +531,16 @@ TEST_F(HubSessions, RequestsActOnlyForTheSessionWhoseSecretOpensTheirConnection)
     std::string secret;  // the connection's
     Packet packet;
     int result;
-    std::string logRow;  // the refusal's operation-log row
+    std::string logRow;  // the refusal's operation-log row; empty: none (a refusal without a session from
+                         // the same address within the minute, counted into the next record)
   };
   const Case cases[] = {
       {"no secret, admin's address, AddOperator naming admin", "", addOperatorNaming("admin", "mallory"), 0,
        noSession("admin", "AddOperator")},
-      {"a made-up secret", std::string(32, 'a'), addOperatorNaming("admin", "mallory"), 0,
-       noSession("admin", "AddOperator")},
+      {"a made-up secret", std::string(32, 'a'), addOperatorNaming("admin", "mallory"), 0, ""},
       {"admin's secret naming another operator", admins.secret, addOperatorNaming("bob", "mallory"), 0,
        noSession("bob", "AddOperator")},
-      {"no secret, admin's session ended", "", request(1, 16, {Octets{"admin"}, admins.id}), 0,
-       noSession("admin", "DeleteOnlineOperator")},
+      {"no secret, admin's session ended", "", request(1, 16, {Octets{"admin"}, admins.id}), 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -560,8 +550,10 @@ TEST_F(HubSessions, RequestsActOnlyForTheSessionWhoseSecretOpensTheirConnection)
     ASSERT_TRUE(r.received);
     EXPECT_EQ(r.result(), c.result);
     const std::vector<std::string> rows = operLogRows();
-    ASSERT_EQ(rows.size(), rowsBefore + 1);
-    EXPECT_EQ(rows.back(), c.logRow);
+    ASSERT_EQ(rows.size(), rowsBefore + (c.logRow.empty() ? 0 : 1));
+    if (!c.logRow.empty()) {
+      EXPECT_EQ(rows.back(), c.logRow);
+    }
     EXPECT_EQ(db.rowCount("SELECT * FROM t_operator WHERE LOGINNAME = 'mallory'"), 0);
   }
   qarv::test::setSessionSecret(admins.secret);
@@ -617,9 +609,11 @@ TEST_F(HubSessions, TheSecretCountsOnlyFromTheAddressOfTheLogin) {
   unsigned char reply[64];
   ssize_t got = 0, n;
   while (got < 11 && (n = recv(fd, reply + got, sizeof reply - got, 0)) > 0) got += n;
+  const bool closedAfter = recv(fd, reply, sizeof reply, 0) == 0;
   close(fd);
   ASSERT_GE(got, 11);
   EXPECT_EQ(reply[10], 4) << "no session from there";
+  EXPECT_TRUE(closedAfter) << "and the connection ends";
   EXPECT_EQ(keepAlive(admins.id), 1);
 }
 

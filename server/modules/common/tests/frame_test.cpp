@@ -179,6 +179,67 @@ TEST_F(FrameTest, ReaderFailsOnAFieldOfAnotherKindOrAShortPacket) {
   EXPECT_NE(log.find("ModifyConfigTemplate asn_parse_int 'id' failed : "), std::string::npos) << log;
 }
 
+// A zero byte would cut a text short where it is stored or compared ("a\0b" taken for "a"): texts
+// holding one are refused; only zero bytes that pad a BIT STRING text at its end are dropped.
+TEST_F(FrameTest, TextsHoldingAZeroByteAreRefused) {
+  struct Case {
+    const char* what;
+    bool bits;
+    std::string sent;
+    bool read;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"octets", false, "ab", true, "ab"},
+      {"octets, zero inside", false, std::string("a\0b", 3), false, ""},
+      {"octets, zero at the end", false, std::string("ab\0", 3), false, ""},
+      {"bits", true, "ab", true, "ab"},
+      {"bits, zero inside", true, std::string("a\0b", 3), false, ""},
+      {"bits, zeros padding the end", true, std::string("ab\0\0", 4), true, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PacketWriter w({}, 100);
+    w.setHeader(1, 1, 4, 2, 0);
+    ASSERT_TRUE(c.bits ? w.addBitString("Name", c.sent.data(), static_cast<int>(c.sent.size()))
+                       : w.addString("Name", c.sent));
+    const unsigned char* p = w.finish();
+    FieldReader r({"ADMIN", "AddOperGroup"}, p, w.length());
+    std::string value = "untouched";
+    const bool read = c.bits ? r.readNullOrBitText("Name", value, 64) : r.readText("Name", value, 64);
+    EXPECT_EQ(read, c.read);
+    if (c.read) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+  EXPECT_NE(logText().find("AddOperGroup asn_parse_string 'Name' failed : text of 3 bytes holds a zero byte"),
+            std::string::npos);
+}
+
+TEST(SessionPacket, TheWholeSecretCountsItsLengthIncluded) {
+  const std::string secret = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    const char* what;
+    std::string sent;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"the secret", secret, true},
+      {"a zero byte and more behind it", secret + std::string(1, '\0') + "xyz", false},
+      {"a zero byte behind it", secret + std::string(1, '\0'), false},
+      {"one byte short", secret.substr(0, 31), false},
+      {"one byte more", secret + "0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<unsigned char> p = sessionPacket(1, c.sent);
+    ASSERT_FALSE(p.empty());
+    wirelink_conn conn{};
+    ASSERT_TRUE(takeSessionPacket(&conn, p.data(), static_cast<int>(p.size())));
+    EXPECT_EQ(connectionHasSecret(&conn, secret), c.matches);
+  }
+}
+
 TEST(ListReply, SplitsRecordsIntoPacketsOfK) {
   struct {
     int records, perPacket;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/toolbelt/log.h"
+#include "server/modules/common/module_frame.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/tests/acting_operator.h"
 #include "server/modules/provision/provision.h"
@@ -29,6 +30,7 @@ class MessageTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    qarv::modules::setRefusalLogInterval(std::chrono::milliseconds(0));  // each refusal leaves its record
     if (HasFatalFailure()) return;
     // The requests below act for "admin", who holds every right, from the loopback address.
     adminSession_ = qarv::modules::test::openActingSession(*db_);
