@@ -253,6 +253,72 @@ TEST_F(FrameTest, RecordTooLongForAnyPacketIsLoggedAndNothingIsSent) {
   EXPECT_NE(logText().find("ConfigTemplateList asn_build_string 'Name' failed : "), std::string::npos);
 }
 
+// The list as it was laid out when every record was written twice: a scratch pass for the sizes,
+// then each packet written field by field. The writer's bytes must not differ from it.
+std::vector<Bytes> listWrittenTwice(int perPacket, int packetSize, size_t count,
+                                    const ListReplyWriter::WriteRecord& write) {
+  const int room = packetSize - kHeaderSize - 12;
+  std::vector<int> plan;
+  int used = 0, inPacket = 0;
+  for (size_t i = 0; i < count; ++i) {
+    PacketWriter scratch(kList, packetSize - 12);
+    EXPECT_TRUE(scratch.addSequence(nullptr, static_cast<int>(i + 1)) && write(scratch, i));
+    const int size = scratch.bodyLength();
+    if (inPacket == 0 || inPacket == perPacket || used + size > room) {
+      plan.push_back(0);
+      used = inPacket = 0;
+    }
+    ++plan.back();
+    ++inPacket;
+    used += size;
+  }
+  std::vector<Bytes> packets;
+  size_t index = 0;
+  for (size_t n = 0; n < plan.size(); ++n) {
+    PacketWriter w(kList, packetSize);
+    w.setHeader(2, 3, 1, 4, 0);
+    EXPECT_TRUE(w.addInt(nullptr, static_cast<int>(plan.size())) && w.addInt(nullptr, static_cast<int>(n + 1)));
+    for (int r = 0; r < plan[n]; ++r, ++index)
+      EXPECT_TRUE(w.addSequence(nullptr, static_cast<int>(index + 1)) && write(w, index));
+    const unsigned char* p = w.finish();
+    packets.emplace_back(p, p + w.length());
+  }
+  return packets;
+}
+
+TEST(ListReply, BytesEqualTheListWrittenTwice) {
+  // Records of mixed kinds and lengths; the long ones leave a packet part empty and span packets.
+  auto mixed = [](PacketWriter& w, size_t i) {
+    return w.addInt("id", static_cast<int>(i * 977)) && w.addString("Name", std::string(i % 7 * 150 + i % 3, 'a' + i % 26)) &&
+           w.addNullOrString("Desc", i % 2 ? "" : "text") && w.addInt("big", i % 5 ? -1 : 0x7fffffff);
+  };
+  auto tiny = [](PacketWriter& w, size_t i) { return w.addInt("id", static_cast<int>(i)); };
+  struct {
+    int perPacket, packetSize;
+    size_t count;
+    ListReplyWriter::WriteRecord write;
+  } cases[] = {{5, kMaxPacket, 1, mixed},    {5, kMaxPacket, 23, mixed},     {4096, kMaxPacket, 500, mixed},
+               {3, kMaxPacket, 10, tiny},    {4096, kMaxPacket, 40000, tiny}, {10, 1024, 61, mixed},
+               {1, kMaxPacket, 4, mixed}};
+  for (auto& c : cases) {
+    Captured out;
+    ASSERT_TRUE(ListReplyWriter(kList, kListRequest, c.perPacket, c.packetSize).send(out.sink(), c.count, c.write));
+    const std::vector<Bytes> expected = listWrittenTwice(c.perPacket, c.packetSize, c.count, c.write);
+    ASSERT_EQ(out.packets.size(), expected.size()) << c.count << " records, " << c.perPacket << " a packet";
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(out.packets[k], expected[k]) << "packet " << k + 1;
+  }
+}
+
+TEST(ListReply, WritesEachRecordOnce) {
+  std::vector<int> calls(300);
+  Captured out;
+  ASSERT_TRUE(ListReplyWriter(kList, kListRequest, 7).send(out.sink(), calls.size(), [&](PacketWriter& w, size_t i) {
+    ++calls[i];
+    return w.addString("Name", std::string(200, 'n'));
+  }));
+  for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], 1) << i;
+}
+
 TEST(ListReply, StopsAtTheFirstPacketThatCannotBeSent) {
   int sent = 0;
   PacketSink failing = [&](const unsigned char*, int) { return ++sent < 2; };
