@@ -1,6 +1,8 @@
 #include "server/modules/common/module_request.h"
 
+#include <atomic>
 #include <ctime>
+#include <semaphore>
 
 #include "platform/datavault/bind.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -33,6 +35,23 @@ void PooledConnection::release() {
   if (conn_) db_free_connection(pool_, conn_);
   conn_ = nullptr;
 }
+
+namespace {
+std::counting_semaphore<LargeListTurn::kAtOnce> gLargeLists(LargeListTurn::kAtOnce);
+std::atomic<int> gBuilding{0};
+}  // namespace
+
+LargeListTurn::LargeListTurn() {
+  gLargeLists.acquire();
+  ++gBuilding;
+}
+
+LargeListTurn::~LargeListTurn() {
+  --gBuilding;
+  gLargeLists.release();
+}
+
+int LargeListTurn::building() { return gBuilding.load(); }
 
 void replyInts(const ModuleRequest& req, const qarv::packet::LogContext& log, int bufferSize,
                std::initializer_list<IntField> fields) {

@@ -66,6 +66,22 @@ class PooledConnection {
   DbConnection* conn_;
 };
 
+// A turn at building a list that may hold a whole large table (the device list of hundreds of thousands
+// of devices): such a list holds a pooled connection while it reads, and every record in memory until
+// its last packet is sent. Only kAtOnce are built at once; the others wait their turn before they take a
+// connection, without a time limit, so that a crowd of them slows down instead of starving the pool
+// (a request that waits for a connection longer than the pool's wait fails) and the hub's memory.
+class LargeListTurn {
+ public:
+  static constexpr int kAtOnce = 4;
+  LargeListTurn();
+  ~LargeListTurn();
+  LargeListTurn(const LargeListTurn&) = delete;
+  LargeListTurn& operator=(const LargeListTurn&) = delete;
+  // Lists being built now, for tests.
+  static int building();
+};
+
 // A reply of named INTEGER fields in a zero-filled buffer of bufferSize bytes; nothing for a change
 // request that wants no reply. A field that cannot be written logs and nothing is sent.
 struct IntField {

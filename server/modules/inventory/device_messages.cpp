@@ -114,6 +114,7 @@ void handleQueryDeviceDataModel(const Request& req) {
 
 void handleQueryAllDevice(const Request& req) {
   auto log = logFor("QueryAllDevice");
+  qarv::modules::LargeListTurn turn;
   std::vector<TDevice> devices;
   {
     PooledConnection db(req.pool, log);
