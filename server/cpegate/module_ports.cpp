@@ -82,6 +82,11 @@ class ModuleInventory : public DeviceInventory {
     return 1;
   }
   int addDevice(DbConnection* conn, TDevice& device) override { return device.addDevice(conn); }
+  int registerDevice(DbConnection* conn, TDevice& device, std::function<void()>& announce) override {
+    const int added = device.insertDevice(conn);
+    if (added == 1) announce = inventory::prepareDeviceNotify(conn, 1, device.OUI, device.serialNumber);
+    return added;
+  }
   int updateDevice(DbConnection* conn, TDevice& device) override { return device.updateDevice(conn); }
   void addDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) override {
     ::addDeviceNotify(conn, oui, serial);

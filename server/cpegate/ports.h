@@ -1,6 +1,7 @@
 #pragma once
 // What the endpoint asks of the inventory and provisioning modules, as two small interfaces: the
 // real ones call the modules, others stand in where a module is not part of the build (and in tests).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,15 @@ class DeviceInventory {
     return queryDevice(conn, device, oui, serial);
   }
   virtual int addDevice(DbConnection* conn, TDevice& device) = 0;
+  // Registers a device within the caller's transaction (results as addDevice; nothing committed and,
+  // on failure, nothing rolled back) and sets `announce` to what addDeviceNotify would send, to be
+  // called once the caller has committed.
+  virtual int registerDevice(DbConnection* conn, TDevice& device, std::function<void()>& announce) {
+    const int added = addDevice(conn, device);
+    if (added == 1)
+      announce = [this, conn, oui = device.OUI, serial = device.serialNumber] { addDeviceNotify(conn, oui, serial); };
+    return added;
+  }
   virtual int updateDevice(DbConnection* conn, TDevice& device) = 0;
   virtual void addDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;
   virtual void updateDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;
