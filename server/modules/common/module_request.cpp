@@ -1,8 +1,9 @@
 #include "server/modules/common/module_request.h"
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <ctime>
-#include <semaphore>
+#include <mutex>
 
 #include "platform/datavault/bind.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -37,21 +38,32 @@ void PooledConnection::release() {
 }
 
 namespace {
-std::counting_semaphore<LargeListTurn::kAtOnce> gLargeLists(LargeListTurn::kAtOnce);
-std::atomic<int> gBuilding{0};
+std::mutex gTurnMutex;
+std::condition_variable gTurnFreed;
+int gBuilding = 0;
 }  // namespace
 
-LargeListTurn::LargeListTurn() {
-  gLargeLists.acquire();
+int LargeListTurn::atOnce(int poolSize) { return std::clamp(poolSize / 2, 1, kMostAtOnce); }
+
+LargeListTurn::LargeListTurn(DbPool* pool) {
+  const int limit = atOnce(db_pool_size(pool));
+  std::unique_lock lock(gTurnMutex);
+  gTurnFreed.wait(lock, [limit] { return gBuilding < limit; });
   ++gBuilding;
 }
 
 LargeListTurn::~LargeListTurn() {
-  --gBuilding;
-  gLargeLists.release();
+  {
+    std::lock_guard lock(gTurnMutex);
+    --gBuilding;
+  }
+  gTurnFreed.notify_all();
 }
 
-int LargeListTurn::building() { return gBuilding.load(); }
+int LargeListTurn::building() {
+  std::lock_guard lock(gTurnMutex);
+  return gBuilding;
+}
 
 void replyInts(const ModuleRequest& req, const qarv::packet::LogContext& log, int bufferSize,
                std::initializer_list<IntField> fields) {

@@ -68,16 +68,19 @@ class PooledConnection {
 
 // A turn at building a list that may hold a whole large table (the device list of hundreds of thousands
 // of devices): such a list holds a pooled connection while it reads, and every record in memory until
-// its last packet is sent. Only kAtOnce are built at once; the others wait their turn before they take a
-// connection, without a time limit, so that a crowd of them slows down instead of starving the pool
-// (a request that waits for a connection longer than the pool's wait fails) and the hub's memory.
+// its last packet is sent. At most half the pool's connections (1 to kMostAtOnce) go to such lists at
+// once; the others wait their turn before they take a connection, without a time limit, so that a crowd
+// of them slows down instead of starving the pool (a request that waits for a connection longer than
+// the pool's wait fails) and the hub's memory.
 class LargeListTurn {
  public:
-  static constexpr int kAtOnce = 4;
-  LargeListTurn();
+  static constexpr int kMostAtOnce = 8;
+  explicit LargeListTurn(DbPool* pool);
   ~LargeListTurn();
   LargeListTurn(const LargeListTurn&) = delete;
   LargeListTurn& operator=(const LargeListTurn&) = delete;
+  // How many such lists a pool of `poolSize` connections builds at once.
+  static int atOnce(int poolSize);
   // Lists being built now, for tests.
   static int building();
 };

@@ -114,7 +114,7 @@ void handleQueryDeviceDataModel(const Request& req) {
 
 void handleQueryAllDevice(const Request& req) {
   auto log = logFor("QueryAllDevice");
-  qarv::modules::LargeListTurn turn;
+  qarv::modules::LargeListTurn turn(req.pool);
   std::vector<TDevice> devices;
   {
     PooledConnection db(req.pool, log);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <mutex>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "server/modules/common/session_secret.h"
 #include "platform/wirelink/packet_reader.h"
 #include "platform/wirelink/packet_writer.h"
+#include "server/modules/common/module_request.h"
 #include "server/modules/common/request_packets.h"
 #include "tests/support/testenv.h"
 
@@ -317,6 +320,32 @@ TEST(ListReply, WritesEachRecordOnce) {
     return w.addString("Name", std::string(200, 'n'));
   }));
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], 1) << i;
+}
+
+TEST(LargeListTurn, HalfThePoolGoesToLargeListsAndTheRestWait) {
+  struct {
+    int pool, atOnce;
+  } cases[] = {{0, 1}, {1, 1}, {3, 1}, {4, 2}, {20, 8}, {200, 8}};
+  for (auto& c : cases) EXPECT_EQ(qarv::modules::LargeListTurn::atOnce(c.pool), c.atOnce) << c.pool;
+
+  // Without a pool one list at a time: the second waits until the first is done, and is not refused.
+  std::atomic<int> stage{0};
+  std::thread second;
+  {
+    qarv::modules::LargeListTurn first(nullptr);
+    second = std::thread([&] {
+      stage = 1;
+      qarv::modules::LargeListTurn turn(nullptr);
+      stage = 2;
+    });
+    while (stage == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(stage, 1) << "the second list waits its turn";
+    EXPECT_EQ(qarv::modules::LargeListTurn::building(), 1);
+  }
+  second.join();
+  EXPECT_EQ(stage, 2);
+  EXPECT_EQ(qarv::modules::LargeListTurn::building(), 0);
 }
 
 TEST(ListReply, StopsAtTheFirstPacketThatCannotBeSent) {
