@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <mutex>
 
 #include "platform/datavault/bind.h"
@@ -40,6 +41,8 @@ void PooledConnection::release() {
 namespace {
 std::mutex gTurnMutex;
 std::condition_variable gTurnFreed;
+std::deque<unsigned long long> gTurnLine;  // tickets of the lists waiting, in the order they came
+unsigned long long gNextTicket = 0;
 int gBuilding = 0;
 }  // namespace
 
@@ -48,8 +51,14 @@ int LargeListTurn::atOnce(int poolSize) { return std::clamp(poolSize / 2, 1, kMo
 LargeListTurn::LargeListTurn(DbPool* pool) {
   const int limit = atOnce(db_pool_size(pool));
   std::unique_lock lock(gTurnMutex);
-  gTurnFreed.wait(lock, [limit] { return gBuilding < limit; });
+  // First come, first served: a list never waits behind ones that came after it.
+  const unsigned long long ticket = gNextTicket++;
+  gTurnLine.push_back(ticket);
+  gTurnFreed.wait(lock, [&] { return gTurnLine.front() == ticket && gBuilding < limit; });
+  gTurnLine.pop_front();
   ++gBuilding;
+  lock.unlock();
+  gTurnFreed.notify_all();  // the next in line may have a place too
 }
 
 LargeListTurn::~LargeListTurn() {
@@ -63,6 +72,11 @@ LargeListTurn::~LargeListTurn() {
 int LargeListTurn::building() {
   std::lock_guard lock(gTurnMutex);
   return gBuilding;
+}
+
+int LargeListTurn::waiting() {
+  std::lock_guard lock(gTurnMutex);
+  return static_cast<int>(gTurnLine.size());
 }
 
 void replyInts(const ModuleRequest& req, const qarv::packet::LogContext& log, int bufferSize,

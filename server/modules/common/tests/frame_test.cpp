@@ -328,24 +328,29 @@ TEST(LargeListTurn, HalfThePoolGoesToLargeListsAndTheRestWait) {
   } cases[] = {{0, 1}, {1, 1}, {3, 1}, {4, 2}, {20, 8}, {200, 8}};
   for (auto& c : cases) EXPECT_EQ(qarv::modules::LargeListTurn::atOnce(c.pool), c.atOnce) << c.pool;
 
-  // Without a pool one list at a time: the second waits until the first is done, and is not refused.
-  std::atomic<int> stage{0};
-  std::thread second;
+  // Without a pool one list at a time; the others wait, are not refused, and go in the order they came.
+  using qarv::modules::LargeListTurn;
+  std::mutex m;
+  std::vector<int> order;
+  std::vector<std::thread> later;
   {
-    qarv::modules::LargeListTurn first(nullptr);
-    second = std::thread([&] {
-      stage = 1;
-      qarv::modules::LargeListTurn turn(nullptr);
-      stage = 2;
-    });
-    while (stage == 0) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(stage, 1) << "the second list waits its turn";
-    EXPECT_EQ(qarv::modules::LargeListTurn::building(), 1);
+    LargeListTurn first(nullptr);
+    for (int i = 1; i <= 3; ++i) {
+      later.emplace_back([&, i] {
+        LargeListTurn turn(nullptr);
+        std::lock_guard lock(m);
+        order.push_back(i);
+      });
+      while (LargeListTurn::waiting() < i) std::this_thread::yield();
+    }
+    EXPECT_EQ(LargeListTurn::building(), 1);
+    std::lock_guard lock(m);
+    EXPECT_TRUE(order.empty()) << "the others wait their turn";
   }
-  second.join();
-  EXPECT_EQ(stage, 2);
-  EXPECT_EQ(qarv::modules::LargeListTurn::building(), 0);
+  for (std::thread& t : later) t.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(LargeListTurn::building(), 0);
+  EXPECT_EQ(LargeListTurn::waiting(), 0);
 }
 
 TEST(ListReply, StopsAtTheFirstPacketThatCannotBeSent) {
