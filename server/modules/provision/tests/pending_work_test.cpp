@@ -35,6 +35,17 @@ class PendingWorkTest : public TaskTest {
     return id;
   }
 
+  // The image "fw.bin" (type 2, 4 bytes) in the library and its file; its id.
+  int addFirmware() {
+    TSoftwareLibrary s;
+    s.name = "fw.bin";
+    s.type = 2;
+    s.size = 4;
+    EXPECT_EQ(s.addSoftware(conn_), 1);
+    writeFile(softwareFile("fw.bin"), "FW01");
+    return s.id;
+  }
+
   std::vector<TConfigContent> content() {
     std::vector<TConfigContent> items;
     EXPECT_EQ(getProvisionContent(conn_, "00AABB", "SN1", items), 1);
@@ -136,16 +147,11 @@ TEST_F(PendingWorkTest, OnlyPendingRowsOfServableTasks) {
 }
 
 TEST_F(PendingWorkTest, SoftwareOfPendingTasksWithTheTaskOwnCopy) {
-  TSoftwareLibrary s;
-  s.name = "fw.bin";
-  s.type = 2;
-  s.size = 4;
-  ASSERT_EQ(s.addSoftware(conn_), 1);
-  writeFile(softwareFile("fw.bin"), "FW01");
+  const int firmware = addFirmware();
   int task = addDeployTask("soft");
   std::vector<int> devices{device_};
   TDeployTask any;
-  ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, task, s.id), 1);
+  ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, task, firmware), 1);
   ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
   const std::string copy = "tasks/task" + std::to_string(task) + "-fw.bin";
   std::filesystem::remove(downloadFile(copy));  // a copy lost since: made again
@@ -211,16 +217,11 @@ TEST_F(PendingWorkTest, OneQueryGivesWhatTheThreeQueriesGive) {
   configTask("held", wifi, 3);
   const int done = configTask("done", other);
   TDeployTask::updateDeviceDeployStatus(conn_, done, device_, 3);
-  TSoftwareLibrary fw;
-  fw.name = "fw.bin";
-  fw.type = 2;
-  fw.size = 4;
-  ASSERT_EQ(fw.addSoftware(conn_), 1);
-  writeFile(softwareFile("fw.bin"), "FW01");
+  const int firmware = addFirmware();
   std::vector<int> devices{device_};
   for (const char* name : {"soft", "soft too"}) {
     int task = addDeployTask(name);
-    ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, task, fw.id), 1);
+    ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, task, firmware), 1);
     ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
   }
   for (int id : {addBackupTask("cfg backup", 0, "C:|bk"), addBackupTask("log backup", 1, "D:|"),
