@@ -1,7 +1,7 @@
 // CWMP load benchmark of the real cpegate program with a private MariaDB.
 //   cwmpload_bench [--devices D] [--seconds S] [--cpes C] [--threads T] [--pool P] [--rate R]
 //                  [--modes ceiling,saturated,open,latency,hostile,boot[,deploy]] [--boot N] [--open N]
-//                  [--deploy N] [--handler-threads N (0: cpegate's default, the pool size)]
+//                  [--deploy N] [--deploy-queue sets|rows] [--handler-threads N (0: cpegate's default, the pool size)]
 //                  [--old-limits 1 (the hostile mode at the limits shipped before)]
 // Three processes besides MariaDB: cpegate, the load client (this program with --role client) and,
 // for the ceiling, the bare http layer answering fixed envelopes (this program with --role ceiling).
@@ -24,8 +24,9 @@
 //              management-server credential check on; registrations per second, and every device in
 //              t_device once.
 //   deploy     (asked for by name) the queued-work marker's locks: C CPEs at R per second, first alone,
-//              then while a deploy task of N devices (default 10,000) is queued as the provisioning
-//              module queues it (a row and a commit per device) and then run again (every row back to
+//              then while a deploy task of N devices (default 10,000) is queued by the provisioning
+//              module's code (many rows a statement, one commit; `--deploy-queue rows`: a row and a
+//              commit per device, as it used to) and then run again (every row back to
 //              pending in one statement, as Execute does), then with the task's work pending and
 //              nothing queued; the three twice, interleaved. Besides p50/p99: how long the queueing
 //              took, the longest row, the lock waits and deadlocks InnoDB counted, and errors of the
@@ -57,7 +58,9 @@
 
 #include "bench/common/benchrun.h"
 #include "bench/cwmpload/session_load.h"
+#include "platform/datavault/datavault.h"
 #include "platform/http/httpd.h"
+#include "server/modules/provision/task_device_rows.h"
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
@@ -390,12 +393,13 @@ struct Queueing {
   std::string firstError;
 };
 
-// Queues a deploy task of the first `devices` devices as the provisioning module does (the task, then
-// one INSERT and COMMIT per device), then, once every row is finished, puts them all back to pending in
+// Queues a deploy task of the first `devices` devices: by the provisioning module's own code
+// (provision::addPendingDeviceRows: many rows a statement, one commit), or with `rowByRow` as it used to
+// (one INSERT and COMMIT per device). Then, once every row is finished, puts them all back to pending in
 // one statement as Execute does (the triggers move all their devices' markers in that transaction).
 // The task is hung up (STATUS 3): the sessions see the work pending (the marker moves, the look runs)
 // but are not sent the configuration, so that what changes their latency is the locks and the look.
-Queueing queueDeployTask(const BenchDatabase& bench, int devices, int taskNumber) {
+Queueing queueDeployTask(const BenchDatabase& bench, int devices, int taskNumber, bool rowByRow) {
   Queueing q;
   MYSQL* db = mysql_init(nullptr);
   if (!mysql_real_connect(db, bench.conf.at("host").c_str(), bench.conf.at("user").c_str(),
@@ -414,19 +418,39 @@ Queueing queueDeployTask(const BenchDatabase& bench, int devices, int taskNumber
                           .c_str()) != 0 ||
       mysql_commit(db) != 0)
     fail("task");
-  const auto start = Clock::now();
-  for (long id = 1; id <= devices; ++id) {
-    const auto row = Clock::now();
-    const std::string insert = "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" +
-                               task + ", " + std::to_string(id) + ", -1)";
-    if (mysql_query(db, insert.c_str()) != 0 || mysql_commit(db) != 0) {
-      fail("row");
-      continue;
+  if (rowByRow) {
+    const auto start = Clock::now();
+    for (long id = 1; id <= devices; ++id) {
+      const auto row = Clock::now();
+      const std::string insert = "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" +
+                                 task + ", " + std::to_string(id) + ", -1)";
+      if (mysql_query(db, insert.c_str()) != 0 || mysql_commit(db) != 0) {
+        fail("row");
+        continue;
+      }
+      ++q.rows;
+      q.longestRowMs = std::max(q.longestRowMs, std::chrono::duration<double, std::milli>(Clock::now() - row).count());
     }
-    ++q.rows;
-    q.longestRowMs = std::max(q.longestRowMs, std::chrono::duration<double, std::milli>(Clock::now() - row).count());
+    q.insertSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  } else {
+    DbPool* pool = db_open(2, 1, 1, bench.name.c_str(), bench.conf.at("host").c_str(),
+                           std::stoi(bench.conf.at("port")), bench.conf.at("user").c_str(),
+                           bench.conf.at("password").c_str());
+    DbConnection* conn = pool ? db_get_connection(pool) : nullptr;
+    std::vector<int> ids;
+    for (int id = 1; id <= devices; ++id) ids.push_back(id);
+    const auto start = Clock::now();
+    if (conn && provision::addPendingDeviceRows(conn, provision::kDeployDeviceRows, 100000 + taskNumber, ids) == 1) {
+      q.rows = devices;
+    } else {
+      ++q.errors;
+      q.firstError = std::string("module: ") + db_get_last_error(conn);
+    }
+    q.insertSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    q.longestRowMs = q.insertSeconds * 1000;  // one transaction
+    if (conn) db_free_connection(pool, conn);
+    if (pool) db_close(pool);
   }
-  q.insertSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (mysql_query(db, ("UPDATE t_deploy_devices SET FINISH_STATUS = 3 WHERE DEPLOY_TASK_ID = " + task).c_str()) != 0 ||
       mysql_commit(db) != 0)
     fail("finish");
@@ -520,6 +544,7 @@ int main(int argc, char** argv) {
   setProgramName("cwmpload_bench");
   int devices = 10000, threads = 8, pool = 20, cpes = 1000, boot = 100000, open = 10000, handlerThreads = 0;
   int deployDevices = 10000;
+  bool deployRowByRow = false;  // the deploy task queued a row and a commit each, as it used to be
   double seconds = 10, rate = 5000;
   std::string modes = "ceiling,saturated,open,latency,hostile,boot";
   bool oldLimits = false;  // the hostile mode at the limits shipped before, for comparison
@@ -539,6 +564,7 @@ int main(int argc, char** argv) {
     else if (a == "--open") open = std::max(cpes + 1, std::atoi(v.c_str()));
     else if (a == "--old-limits") oldLimits = v == "1";
     else if (a == "--deploy") deployDevices = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--deploy-queue") deployRowByRow = v == "rows";
     else die("unknown option " + a);
   }
   signal(SIGPIPE, SIG_IGN);
@@ -674,16 +700,17 @@ int main(int argc, char** argv) {
       // The task starts a second into the phase, so that the sessions run before, during and after it.
       std::thread queueing([&] {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        q = queueDeployTask(bench, taskDevices, round);
+        q = queueDeployTask(bench, taskDevices, round, deployRowByRow);
       });
       Phase beside = runPhase("offered, task of " + std::to_string(taskDevices) + " queued", cpes, offered, pid, db);
       queueing.join();
       report(beside);
       auto locksAfter = lockCounters(db);
-      std::printf("    task: %ld rows queued in %.2f s (longest row %.1f ms), run again in one statement in %.0f ms, "
+      std::printf("    task: %ld rows queued %s in %.2f s (longest transaction %.1f ms), run again in one statement in %.0f ms, "
                   "%ld errors%s%s; InnoDB lock waits %lld (%lld ms in all), longest %lld ms (since start), "
                   "deadlocks %lld; lock errors in cpegate's log %ld\n",
-                  q.rows, q.insertSeconds, q.longestRowMs, q.restartMs, q.errors, q.errors ? ", first: " : "",
+                  q.rows, deployRowByRow ? "a row and a commit each" : "by the module, in sets", q.insertSeconds,
+                  q.longestRowMs, q.restartMs, q.errors, q.errors ? ", first: " : "",
                   q.firstError.c_str(), locksAfter["Innodb_row_lock_waits"] - locksBefore["Innodb_row_lock_waits"],
                   locksAfter["Innodb_row_lock_time"] - locksBefore["Innodb_row_lock_time"],
                   locksAfter["Innodb_row_lock_time_max"],

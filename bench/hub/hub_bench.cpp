@@ -191,9 +191,10 @@ int main(int argc, char** argv) {
   // The whole device list, one client alone.
   for (int run = 1; run <= 3 && std::any_of(mix.begin(), mix.end(), [](auto& k) { return k.module == 2; }); ++run) {
     t0 = Clock::now();
+    const double cpu0 = processFigures(static_cast<int>(hub.dwProcessId)).cpuSeconds;
     int packets = listRequest(port, kKinds[0], 60000);
-    std::printf("device list alone, run %d: %d packets, %.3f s (target: 100,000 devices within 2 s)\n", run, packets,
-                secondsSince(t0));
+    std::printf("device list alone, run %d: %d packets, %.3f s, hub CPU %.3f s (target: 100,000 devices within 2 s)\n",
+                run, packets, secondsSince(t0), processFigures(static_cast<int>(hub.dwProcessId)).cpuSeconds - cpu0);
   }
 
   // The mix under load.
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
   std::map<std::string, int> failures;
   std::atomic<bool> go{true};
   std::vector<std::thread> threads;
+  const MachineTimes machine0 = machineTimes();
+  const double hubCpu0 = processFigures(static_cast<int>(hub.dwProcessId)).cpuSeconds;
   t0 = Clock::now();
   for (int c = 0; c < clients && !wheel.empty(); ++c)
     threads.emplace_back([&, c] {
@@ -223,11 +226,14 @@ int main(int argc, char** argv) {
   go = false;
   for (auto& t : threads) t.join();
   const double elapsed = secondsSince(t0);
+  const double hubCpu = processFigures(static_cast<int>(hub.dwProcessId)).cpuSeconds - hubCpu0;
+  const std::string machine = idleAndSteal(machine0, machineTimes());
 
   size_t total = 0;
   for (auto& [name, v] : times) total += v.size();
-  std::printf("\n%d clients, %.1f s: %zu requests, %.1f requests/s\n", clients, elapsed, total,
-              static_cast<double>(total) / elapsed);
+  std::printf("\n%d clients, %.1f s: %zu requests, %.1f requests/s; hub CPU %.2f cores, %.1f ms a request; machine %s\n",
+              clients, elapsed, total, static_cast<double>(total) / elapsed, hubCpu / elapsed,
+              total ? 1000 * hubCpu / static_cast<double>(total) : 0.0, machine.c_str());
   for (const RequestKind& k : mix) {
     auto& v = times[k.name];
     std::printf("  %-26s %7zu done %5d failed  %8.1f/s  median %.3f s  p95 %.3f s  max %.3f s\n", k.name, v.size(),

@@ -79,6 +79,9 @@ void db_close(DbPool* pool);
 // How long db_get_connection waits for a free connection (default 5000 ms; 0: no wait).
 void db_set_connection_wait(DbPool* pool, int milliseconds);
 
+// The number of connections the pool holds; 0 for a null pool.
+int db_pool_size(DbPool* pool);
+
 // A free connection, waiting up to the pool's wait time; null when none came, or the pool is null
 // or closed.
 DbConnection* db_get_connection(DbPool* pool);

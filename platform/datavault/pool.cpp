@@ -206,6 +206,12 @@ DbConnection* db_get_connection(DbPool* pool) {
   return c;
 }
 
+int db_pool_size(DbPool* pool) {
+  if (!pool) return 0;
+  std::lock_guard lock(pool->mutex);
+  return static_cast<int>(pool->connections.size());
+}
+
 void db_free_connection(DbPool* pool, DbConnection* conn) {
   if (!pool || !conn || conn->pool != pool) return;
   {

@@ -1,5 +1,6 @@
 // Registration of the device from its Inform and the management-server credential check.
 #include <cstring>
+#include <functional>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
@@ -61,7 +62,8 @@ bool applyParameters(const inform_struct& inform, TDevice& device, HostData& ses
   return changed;
 }
 
-void writeCheckLog(DbConnection* conn, const HostData& session, bool passed) {
+// The check's operation-log row; with `commit` false within the caller's transaction.
+void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, bool commit = true) {
   GOperLog log;
   log.OPERATOR = "<system>";
   log.IPADDRESS = "*";
@@ -69,7 +71,10 @@ void writeCheckLog(DbConnection* conn, const HostData& session, bool passed) {
   log.OPERDESC = GOperLog::textId(kAuthCheckText, {session.deviceKey()}, false);
   log.RESULT = passed ? 1 : 0;
   if (!passed) log.FAILREASON = std::to_string(kAuthCheckReasonText);
-  log.addOperLog(conn);
+  if (commit)
+    log.addOperLog(conn);
+  else
+    log.addOperLogUncommitted(conn);
 }
 
 // A failed check: nothing more is sent in this session, nothing is registered, and the parked record
@@ -110,7 +115,7 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
   TDevice device;
   // Asked with the device's read, so that a session with nothing to do needs no statement of its own
   // when its list is built.
-  int pending = 1;
+  int pending = kWorkAny;
   int found = inv.queryDeviceAndPending(db.get(), device, session.oui, session.serialNumber, pending);
   if (found < 0) return databaseFailed("queryDevice");
   if (found == 1) {
@@ -119,7 +124,7 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
     device.dataModelRoot = session.root;
     device.lastUpdateTime = current_time();
     device.status = 1;
-    session.nothingPending = pending == 0;
+    session.pendingWork = pending;
     if (inv.updateDevice(db.get(), device) != 1) return databaseFailed("updateDevice");
     // Operators hear of a device whose stored facts changed; a plain periodic inform changes none.
     if (changed) inv.updateDeviceNotify(db.get(), device.OUI, device.serialNumber);
@@ -194,17 +199,37 @@ void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection*
     std::optional<TDevice> parked = ep.pendingDevices().take(session.deviceKey());
     if (session.parkedDevice) parked = std::move(session.parkedDevice);
     session.parkedDevice.reset();
+    // The registration, its log row and the look for work are one transaction: one commit, nothing
+    // left to roll back; operators hear of the device once it is committed.
+    std::function<void()> announce;
+    bool registered = false;
     if (parked) {
       TDevice known;
       if (inv.queryDevice(conn, known, session.oui, session.serialNumber) == 1) {
         *parked = known;
-      } else if (inv.addDevice(conn, *parked) == 1) {
-        inv.addDeviceNotify(conn, parked->OUI, parked->serialNumber);
+      } else {
+        registered = inv.registerDevice(conn, *parked, announce) == 1;
+        if (!registered) parked->ID = 0;
       }
       session.deviceId = parked->ID;
       session.informInterval = parked->informInterval;
     }
-    writeCheckLog(conn, session, session.deviceId != 0);
+    writeCheckLog(conn, session, session.deviceId != 0, false);
+    // A device registered in this transaction has an id no work can name yet: nothing to look for.
+    if (registered && inv.inModuleTables()) session.pendingWork = 0;
+    if (session.deviceId != 0 && session.pendingWork < 0 && inv.inModuleTables())
+      session.pendingWork = ep.work().anythingPending(conn, session.deviceId);
+    if (db_commit(conn) != 0) {
+      qarv_log(3, 7, kTag, "check_auth_device_result commit failed : [%d] {%s}.", db_get_last_errno(conn),
+               db_get_last_error(conn));
+      db_rollback(conn);
+      session.pendingWork = -1;
+      if (registered) {
+        session.deviceId = 0;
+        announce = nullptr;
+      }
+    }
+    if (announce) announce();
     if (session.deviceId != 0)
       queue_session_work(ep, session, conn);
     else

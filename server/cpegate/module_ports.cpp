@@ -16,30 +16,32 @@
 
 namespace {
 
-// Whether the device whose ID the SQL expression `deviceId` gives may have pending deploy, backup,
-// operator RPC, diagnostics or monitor work. Wider than each kind's own query (task state and dispatch
-// time are left to those): it may say "maybe" for nothing, never "no" for something.
-std::string pendingWorkCondition(const char* deviceId) {
+// Which kinds of work (PendingWork) the device whose ID the SQL expression `deviceId` gives may have
+// pending: deploy, backup, operator RPC, diagnostics, monitor. Each part is wider than its kind's own
+// query (task state and dispatch time are left to those): it may say "maybe" for nothing, never "no"
+// for something.
+std::string pendingWorkKinds(const char* deviceId) {
   std::string id = deviceId;
   return "(EXISTS(SELECT 1 FROM t_deploy_devices WHERE DEVICE_ID = " + id +
          " AND (FINISH_STATUS = -1 OR (FINISH_STATUS = 2 AND WAKE_FAILED = 1)))"
-         " OR EXISTS(SELECT 1 FROM t_backup_devices WHERE DEVICE_ID = " + id +
+         " + 2 * EXISTS(SELECT 1 FROM t_backup_devices WHERE DEVICE_ID = " + id +
          " AND (FINISH_STATUS = -1 OR (FINISH_STATUS = 2 AND WAKE_FAILED = 1)))"
-         " OR EXISTS(SELECT 1 FROM t_rpc_operator WHERE DEVICEID = " + id +
+         " + 4 * EXISTS(SELECT 1 FROM t_rpc_operator WHERE DEVICEID = " + id +
          " AND STATUS = " + std::to_string(RPC_OPERATOR_PENDING) + ")"
-         " OR EXISTS(SELECT 1 FROM t_device_diagnose WHERE DEVICEID = " + id +
+         " + 8 * EXISTS(SELECT 1 FROM t_device_diagnose WHERE DEVICEID = " + id +
          " AND STATUS = " + std::to_string(DIAGNOSE_PENDING) + ")"
-         " OR EXISTS(SELECT 1 FROM t_data_stat_devices WHERE DEVICEID = " + id + " AND STATUS = 0))";
+         " + 16 * EXISTS(SELECT 1 FROM t_data_stat_devices WHERE DEVICEID = " + id + " AND STATUS = 0))";
 }
 
-// The look itself: 1 when the device may have pending work (or the look failed), 0 when it surely has none.
+// The look itself: the kinds the device may have pending (kWorkAny when the look failed), 0 when it
+// surely has none.
 int lookForPendingWork(DbConnection* conn, int deviceId) {
-  if (!conn || deviceId <= 0) return 1;
-  static const std::string sql = "SELECT " + pendingWorkCondition("?");
-  if (db_query_bind(conn, sql.c_str(), deviceId, deviceId, deviceId, deviceId, deviceId) != 0) return 1;
-  int pending = db_move_next_row(conn) == 0 ? db_field_int(conn, 1) : 1;
+  if (!conn || deviceId <= 0) return kWorkAny;
+  static const std::string sql = "SELECT " + pendingWorkKinds("?");
+  if (db_query_bind(conn, sql.c_str(), deviceId, deviceId, deviceId, deviceId, deviceId) != 0) return kWorkAny;
+  const int kinds = db_move_next_row(conn) == 0 ? db_field_int(conn, 1) : kWorkAny;
   db_release_result(conn);
-  return pending != 0 ? 1 : 0;
+  return kinds & kWorkAny;
 }
 
 class ModuleInventory : public DeviceInventory {
@@ -60,7 +62,7 @@ class ModuleInventory : public DeviceInventory {
   // update records the marker's value as read (work queued meanwhile has moved it on).
   int queryDeviceAndPending(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
                             int& pending) override {
-    pending = 1;
+    pending = kWorkAny;
     if (!conn) return -1;
     static const std::string sql = std::string("SELECT WORKSEQ, IDLESEQ, ") + inventory::kDeviceColumns +
                                    " FROM t_device WHERE OUI = ? AND SERIALNUMBER = ?";
@@ -80,6 +82,11 @@ class ModuleInventory : public DeviceInventory {
     return 1;
   }
   int addDevice(DbConnection* conn, TDevice& device) override { return device.addDevice(conn); }
+  int registerDevice(DbConnection* conn, TDevice& device, std::function<void()>& announce) override {
+    const int added = device.insertDevice(conn);
+    if (added == 1) announce = inventory::prepareDeviceNotify(conn, 1, device.OUI, device.serialNumber);
+    return added;
+  }
   int updateDevice(DbConnection* conn, TDevice& device) override { return device.updateDevice(conn); }
   void addDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) override {
     ::addDeviceNotify(conn, oui, serial);
@@ -147,6 +154,11 @@ class ModuleWorkSource : public PendingWorkSource {
   }
   int getBackupDevice(DbConnection* conn, int deviceId, std::vector<TBackupDevice>& items) override {
     return ::getBackupDevice(conn, deviceId, items);
+  }
+  int getProvisionWork(DbConnection* conn, int deviceId, int kinds, std::vector<TConfigContent>& content,
+                       std::vector<TConfigSoftware>& software, std::vector<TBackupDevice>& backups) override {
+    return ::getProvisionWork(conn, deviceId, (kinds & kWorkDeploy) != 0, (kinds & kWorkBackup) != 0, content,
+                              software, backups);
   }
 
   int anythingPending(DbConnection* conn, int deviceId) override { return lookForPendingWork(conn, deviceId); }

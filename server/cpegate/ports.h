@@ -1,6 +1,7 @@
 #pragma once
 // What the endpoint asks of the inventory and provisioning modules, as two small interfaces: the
 // real ones call the modules, others stand in where a module is not part of the build (and in tests).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,16 @@
 #include "server/modules/inventory/rpc_operator.h"
 #include "server/modules/provision/pending_work.h"
 
+// Kinds of work a device may have queued, as the look before the per-kind queries tells them (a mask).
+enum PendingWork {
+  kWorkDeploy = 1,    // deploy tasks: configuration and software
+  kWorkBackup = 2,    // backup tasks
+  kWorkOperator = 4,  // operator RPCs
+  kWorkPing = 8,      // ping diagnostics
+  kWorkMonitor = 16,  // monitor items
+  kWorkAny = 31       // cannot tell
+};
+
 class DeviceInventory {
  public:
   virtual ~DeviceInventory() = default;
@@ -19,13 +30,22 @@ class DeviceInventory {
   // 1 and the record filled when the device exists; 0 when it does not; -1 when the database failed.
   virtual int queryDevice(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial) = 0;
   // queryDevice that also tells, in the same statement where it can, what
-  // PendingWorkSource::anythingPending would for the device found; `pending` is 1 when it cannot tell.
+  // PendingWorkSource::anythingPending would for the device found; `pending` is kWorkAny when it cannot tell.
   virtual int queryDeviceAndPending(DbConnection* conn, TDevice& device, const std::string& oui,
                                     const std::string& serial, int& pending) {
-    pending = 1;
+    pending = kWorkAny;
     return queryDevice(conn, device, oui, serial);
   }
   virtual int addDevice(DbConnection* conn, TDevice& device) = 0;
+  // Registers a device within the caller's transaction (results as addDevice; nothing committed and,
+  // on failure, nothing rolled back) and sets `announce` to what addDeviceNotify would send, to be
+  // called once the caller has committed.
+  virtual int registerDevice(DbConnection* conn, TDevice& device, std::function<void()>& announce) {
+    const int added = addDevice(conn, device);
+    if (added == 1)
+      announce = [this, conn, oui = device.OUI, serial = device.serialNumber] { addDeviceNotify(conn, oui, serial); };
+    return added;
+  }
   virtual int updateDevice(DbConnection* conn, TDevice& device) = 0;
   virtual void addDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;
   virtual void updateDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;
@@ -60,10 +80,21 @@ class PendingWorkSource {
   virtual int getProvisionSoftware(DbConnection* conn, int deviceId, std::vector<TConfigSoftware>& items) = 0;
   virtual int getBackupDevice(DbConnection* conn, int deviceId, std::vector<TBackupDevice>& items) = 0;
   virtual void backupComplete(DbConnection* conn, const std::string& oui, const std::string& serial, int deviceId) = 0;
-  // One cheap look before the per-kind queries: 0 when the registered device surely has no pending
-  // deploy, backup, operator RPC, diagnostics or monitor work; 1 when it may have some (or cannot tell).
-  // Operator RPCs and diagnostics are looked for in the inventory module's tables.
-  virtual int anythingPending(DbConnection*, int) { return 1; }
+  // One cheap look before the per-kind queries: the PendingWork kinds the registered device may have
+  // pending (deploy, backup, operator RPC, diagnostics, monitor); 0 when it surely has none of them,
+  // kWorkAny when it cannot tell. Operator RPCs and diagnostics are looked for in the inventory
+  // module's tables. A kind left out has nothing its query would find.
+  virtual int anythingPending(DbConnection*, int) { return kWorkAny; }
+  // The deploy and backup work of one device at once (kinds kWorkDeploy and kWorkBackup of `kinds`),
+  // each list as its own query gives it: 1 when it ran, 0 on failure.
+  virtual int getProvisionWork(DbConnection* conn, int deviceId, int kinds, std::vector<TConfigContent>& content,
+                               std::vector<TConfigSoftware>& software, std::vector<TBackupDevice>& backups) {
+    int ran = 1;
+    if ((kinds & kWorkDeploy) && getProvisionContent(conn, deviceId, content) == 0) ran = 0;
+    if ((kinds & kWorkBackup) && getBackupDevice(conn, deviceId, backups) == 0) ran = 0;
+    if ((kinds & kWorkDeploy) && getProvisionSoftware(conn, deviceId, software) == 0) ran = 0;
+    return ran;
+  }
 
   // Marks a task running (STATUS 1; a deploy task keeps its first STARTTIME, a backup task gets a new one).
   virtual void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) = 0;

@@ -215,14 +215,18 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   std::vector<TConfigContent> content;
   std::vector<TBackupDevice> backups;
   std::vector<TConfigSoftware> software;
-  // Most sessions find nothing to do: one look answers that instead of a query per kind.
-  if (s.deviceId != 0 && ep.inventory().inModuleTables() &&
-      (s.nothingPending || work.anythingPending(conn, s.deviceId) == 0))
-    return;
-  if (s.deviceId != 0) {
-    if (work.getProvisionContent(conn, s.deviceId, content) == 0) qarv_log(3, 7, kTag, "get_config_template failed ");
-    if (work.getBackupDevice(conn, s.deviceId, backups) == 0) qarv_log(3, 7, kTag, "get_backup_device failed ");
-    if (work.getProvisionSoftware(conn, s.deviceId, software) == 0) qarv_log(3, 7, kTag, "get_config_software failed ");
+  // Most sessions find nothing to do: one look answers that instead of a query per kind, and names the
+  // kinds worth a query (the Inform's look when it ran).
+  int kinds = kWorkAny;
+  if (s.deviceId != 0 && ep.inventory().inModuleTables()) {
+    kinds = s.pendingWork >= 0 ? s.pendingWork : work.anythingPending(conn, s.deviceId);
+    if (kinds == 0) return;
+  }
+  if (s.deviceId != 0 && (kinds & (kWorkDeploy | kWorkBackup)) &&
+      work.getProvisionWork(conn, s.deviceId, kinds, content, software, backups) == 0) {
+    if (kinds & kWorkDeploy) qarv_log(3, 7, kTag, "get_config_template failed ");
+    if (kinds & kWorkBackup) qarv_log(3, 7, kTag, "get_backup_device failed ");
+    if (kinds & kWorkDeploy) qarv_log(3, 7, kTag, "get_config_software failed ");
   }
   // A task whose transfer the CPE accepted and has not reported yet is not sent again.
   if (!content.empty() || !backups.empty() || !software.empty()) {
@@ -247,15 +251,19 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
     files = read_transfer_settings(ep.options().systemParamPath);
   queue_config_template(ep, s, conn, content, files, acsUrl);
   queue_backup_device(ep, s, conn, backups, files);
-  getInitialRpcDevice(ep, s, conn);
+  if (kinds & kWorkOperator) getInitialRpcDevice(ep, s, conn);
   queue_config_software(ep, s, conn, software, files, acsUrl);
-  std::vector<TDiagnoseParam> pings;
-  if (ep.inventory().getDaignoseParam(conn, s.oui, s.serialNumber, pings) == 0)
-    qarv_log(3, 7, kTag, "get_ipping_param failed ");
-  queue_ipping_diagnostics(s, pings);
-  std::vector<TMonitorDataStat> items;
-  getMonitorDataStatItem(conn, s.oui, s.serialNumber, items);
-  queue_monitor_reads(s, items);
+  if (kinds & kWorkPing) {
+    std::vector<TDiagnoseParam> pings;
+    if (ep.inventory().getDaignoseParam(conn, s.oui, s.serialNumber, pings) == 0)
+      qarv_log(3, 7, kTag, "get_ipping_param failed ");
+    queue_ipping_diagnostics(s, pings);
+  }
+  if (kinds & kWorkMonitor) {
+    std::vector<TMonitorDataStat> items;
+    getMonitorDataStatItem(conn, s.oui, s.serialNumber, items);
+    queue_monitor_reads(s, items);
+  }
 }
 
 }  // namespace

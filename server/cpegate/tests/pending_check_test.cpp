@@ -45,23 +45,27 @@ TEST_F(PendingCheck, EachKindOfWorkIsSeenAndFinishedWorkIsNot) {
   struct Case {
     const char* what;
     const char* row;  // inserted for the device
-    int expected;
+    int expected;     // the kinds seen
+    const char* also = nullptr;
   };
   const Case cases[] = {
       {"nothing", nullptr, 0},
-      {"deploy pending", "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (1, 7)", 1},
-      {"deploy woken in vain", "INSERT INTO t_deploy_devices VALUES (1, 7, 2, 1)", 1},
+      {"deploy pending", "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (1, 7)", kWorkDeploy},
+      {"deploy woken in vain", "INSERT INTO t_deploy_devices VALUES (1, 7, 2, 1)", kWorkDeploy},
       {"deploy failed", "INSERT INTO t_deploy_devices VALUES (1, 7, 2, 0)", 0},
       {"deploy done", "INSERT INTO t_deploy_devices VALUES (1, 7, 3, 0)", 0},
-      {"backup pending", "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (1, 7)", 1},
-      {"backup woken in vain", "INSERT INTO t_backup_devices VALUES (1, 7, 2, 1)", 1},
+      {"backup pending", "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (1, 7)", kWorkBackup},
+      {"backup woken in vain", "INSERT INTO t_backup_devices VALUES (1, 7, 2, 1)", kWorkBackup},
       {"backup done", "INSERT INTO t_backup_devices VALUES (1, 7, 3, 0)", 0},
-      {"operator RPC pending", "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST) VALUES (7, 'Reboot', '')", 1},
+      {"operator RPC pending", "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST) VALUES (7, 'Reboot', '')",
+       kWorkOperator},
       {"operator RPC done",
        "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (7, 'Reboot', '', 1)", 0},
-      {"ping pending", "INSERT INTO t_device_diagnose (DEVICEID) VALUES (7)", 1},
+      {"ping pending", "INSERT INTO t_device_diagnose (DEVICEID) VALUES (7)", kWorkPing},
       {"ping running", "INSERT INTO t_device_diagnose (DEVICEID, STATUS) VALUES (7, 1)", 0},
-      {"monitor item", "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID) VALUES (2, 7)", 1},
+      {"monitor item", "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID) VALUES (2, 7)", kWorkMonitor},
+      {"deploy and monitor", "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (1, 7)",
+       kWorkDeploy | kWorkMonitor, "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID) VALUES (2, 7)"},
       {"monitor item suspended", "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, STATUS) VALUES (2, 7, 1)", 0},
       {"another device's work", "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST) VALUES (8, 'Reboot', '')",
        0},
@@ -72,6 +76,7 @@ TEST_F(PendingCheck, EachKindOfWorkIsSeenAndFinishedWorkIsNot) {
          {"t_deploy_devices", "t_backup_devices", "t_rpc_operator", "t_device_diagnose", "t_data_stat_devices"})
       db.exec(std::string("DELETE FROM ") + table);
     if (c.row) db.exec(c.row);
+    if (c.also) db.exec(c.also);
     EXPECT_EQ(check(kDevice), c.expected) << c.what;
     EXPECT_EQ(checkWithDevice("SN7", kDevice), c.expected) << c.what << ", read with the device";
   }
@@ -103,25 +108,25 @@ TEST_F(PendingCheck, ADeviceFoundIdleIsNotLookedAtUntilWorkIsQueuedForIt) {
     int expected;
   };
   const Case cases[] = {
-      {"deploy queued", nullptr, "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (1, 7)", 1},
+      {"deploy queued", nullptr, "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (1, 7)", kWorkDeploy},
       {"deploy run again", "INSERT INTO t_deploy_devices VALUES (1, 7, 3, 0)",
-       "UPDATE t_deploy_devices SET FINISH_STATUS = -1", 1},
+       "UPDATE t_deploy_devices SET FINISH_STATUS = -1", kWorkDeploy},
       {"deploy woken in vain", "INSERT INTO t_deploy_devices VALUES (1, 7, 3, 0)",
-       "UPDATE t_deploy_devices SET FINISH_STATUS = 2, WAKE_FAILED = 1", 1},
+       "UPDATE t_deploy_devices SET FINISH_STATUS = 2, WAKE_FAILED = 1", kWorkDeploy},
       {"deploy failed for good", "INSERT INTO t_deploy_devices VALUES (1, 7, 3, 0)",
        "UPDATE t_deploy_devices SET FINISH_STATUS = 2", 0},
-      {"backup queued", nullptr, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (1, 7)", 1},
+      {"backup queued", nullptr, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (1, 7)", kWorkBackup},
       {"backup run again", "INSERT INTO t_backup_devices VALUES (1, 7, 3, 0)",
-       "UPDATE t_backup_devices SET FINISH_STATUS = -1", 1},
+       "UPDATE t_backup_devices SET FINISH_STATUS = -1", kWorkBackup},
       {"operator RPC", nullptr, "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST) VALUES (7, 'Reboot', '')",
-       1},
+       kWorkOperator},
       {"operator RPC pending again",
        "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (7, 'Reboot', '', 1)",
-       "UPDATE t_rpc_operator SET STATUS = 0", 1},
-      {"ping", nullptr, "INSERT INTO t_device_diagnose (DEVICEID) VALUES (7)", 1},
-      {"monitor added", nullptr, "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID) VALUES (2, 7)", 1},
+       "UPDATE t_rpc_operator SET STATUS = 0", kWorkOperator},
+      {"ping", nullptr, "INSERT INTO t_device_diagnose (DEVICEID) VALUES (7)", kWorkPing},
+      {"monitor added", nullptr, "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID) VALUES (2, 7)", kWorkMonitor},
       {"monitor resumed", "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, STATUS) VALUES (2, 7, 1)",
-       "UPDATE t_data_stat_devices SET STATUS = 0", 1},
+       "UPDATE t_data_stat_devices SET STATUS = 0", kWorkMonitor},
       {"suspended monitor's time", "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, STATUS) VALUES (2, 7, 1)",
        "UPDATE t_data_stat_devices SET LASTTIME = 5", 0},
       {"another device's work", nullptr,
@@ -143,8 +148,8 @@ TEST_F(PendingCheck, ADeviceFoundIdleIsNotLookedAtUntilWorkIsQueuedForIt) {
     db.exec(c.change);
     InformRead after = session();
     EXPECT_EQ(after.pending, c.expected);
-    if (c.expected == 1) {
-      EXPECT_EQ(session().pending, 1) << "work still queued keeps the device from being marked idle";
+    if (c.expected != 0) {
+      EXPECT_EQ(session().pending, c.expected) << "work still queued keeps the device from being marked idle";
     } else {
       EXPECT_FALSE(after.looked);
     }
@@ -152,12 +157,12 @@ TEST_F(PendingCheck, ADeviceFoundIdleIsNotLookedAtUntilWorkIsQueuedForIt) {
 }
 
 TEST_F(PendingCheck, AnUnregisteredDeviceIsNeverToldNothing) {
-  EXPECT_EQ(check(0), 1);
+  EXPECT_EQ(check(0), kWorkAny);
   DbConnection* conn = db_get_connection(pool);
   TDevice device;
   int pending = 0;
   EXPECT_EQ(inventory->queryDeviceAndPending(conn, device, "00AA11", "unknown", pending), 0);
-  EXPECT_EQ(pending, 1);
+  EXPECT_EQ(pending, kWorkAny);
   db_free_connection(pool, conn);
 }
 

@@ -158,6 +158,40 @@ TEST_F(CwmpSession, CredentialCheckComesFirstAndOnlyAMatchRegisters) {
   }
 }
 
+// A CPE registered after the credential check is stored as one registered at once: the same columns,
+// and the check's log row beside it.
+TEST_F(CwmpSession, ACheckedRegistrationLeavesTheSameDeviceRow) {
+  ASSERT_TRUE(tree.start());
+  auto direct = cpe("SAME1");
+  ASSERT_TRUE(direct->runSession({"0 BOOTSTRAP", "1 BOOT"}).ok);
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  auto checked = cpe("SAME2");
+  checked->model().set("InternetGatewayDevice.ManagementServer.Username", "acsuser");
+  checked->model().set("InternetGatewayDevice.ManagementServer.Password", "pw1");
+  auto r = checked->runSession({"0 BOOTSTRAP", "1 BOOT"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(methods(r), (std::vector<std::string>{"GetParameterValues", "SetParameterValues"}));
+  const std::string columns =
+      "SELECT CONCAT_WS('|', MANUFACTURER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, SOFTWAREVERSION,"
+      " SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME = LASTUPDATETIME, STATUS,"
+      " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT, WORKSEQ,"
+      " IDLESEQ, REPLACE(NAME, SERIALNUMBER, 'x')) FROM t_device WHERE SERIALNUMBER = ";
+  const std::string stored = db.scalar(columns + "'SAME1'");
+  ASSERT_NE(stored, "");
+  EXPECT_EQ(db.scalar(columns + "'SAME2'"), stored);
+  EXPECT_EQ(db.rowCount("SELECT * FROM t_device"), 2);
+  std::string table = GOperLog::tableNameFor(std::time(nullptr));
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', OPERATOR, IPADDRESS, MODULEID, RESULT) FROM " + table +
+                      " WHERE OPERDESC='60601;00AABB-SAME2'"),
+            "<system>|*|7|1");
+  // A second boot finds the device registered: no second row, and the check passes again.
+  auto again = checked->runSession({"1 BOOT"});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(db.rowCount("SELECT * FROM t_device WHERE SERIALNUMBER = 'SAME2'"), 1);
+  EXPECT_EQ(methods(again), (std::vector<std::string>{"GetParameterValues", "SetParameterValues"}));
+}
+
 TEST_F(CwmpSession, RegisteredCpeBootingWithWrongCredentialsGetsNoWork) {
   ASSERT_TRUE(tree.start());
   auto c = registered("BOOT1");

@@ -1,6 +1,10 @@
 #include "server/modules/common/module_request.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <mutex>
 
 #include "platform/datavault/bind.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -32,6 +36,47 @@ PooledConnection::PooledConnection(DbPool* pool) : pool_(pool), conn_(pool ? db_
 void PooledConnection::release() {
   if (conn_) db_free_connection(pool_, conn_);
   conn_ = nullptr;
+}
+
+namespace {
+std::mutex gTurnMutex;
+std::condition_variable gTurnFreed;
+std::deque<unsigned long long> gTurnLine;  // tickets of the lists waiting, in the order they came
+unsigned long long gNextTicket = 0;
+int gBuilding = 0;
+}  // namespace
+
+int LargeListTurn::atOnce(int poolSize) { return std::clamp(poolSize / 2, 1, kMostAtOnce); }
+
+LargeListTurn::LargeListTurn(DbPool* pool) {
+  const int limit = atOnce(db_pool_size(pool));
+  std::unique_lock lock(gTurnMutex);
+  // First come, first served: a list never waits behind ones that came after it.
+  const unsigned long long ticket = gNextTicket++;
+  gTurnLine.push_back(ticket);
+  gTurnFreed.wait(lock, [&] { return gTurnLine.front() == ticket && gBuilding < limit; });
+  gTurnLine.pop_front();
+  ++gBuilding;
+  lock.unlock();
+  gTurnFreed.notify_all();  // the next in line may have a place too
+}
+
+LargeListTurn::~LargeListTurn() {
+  {
+    std::lock_guard lock(gTurnMutex);
+    --gBuilding;
+  }
+  gTurnFreed.notify_all();
+}
+
+int LargeListTurn::building() {
+  std::lock_guard lock(gTurnMutex);
+  return gBuilding;
+}
+
+int LargeListTurn::waiting() {
+  std::lock_guard lock(gTurnMutex);
+  return static_cast<int>(gTurnLine.size());
 }
 
 void replyInts(const ModuleRequest& req, const qarv::packet::LogContext& log, int bufferSize,

@@ -66,6 +66,26 @@ class PooledConnection {
   DbConnection* conn_;
 };
 
+// A turn at building a list that may hold a whole large table (the device list of hundreds of thousands
+// of devices): such a list holds a pooled connection while it reads, and every record in memory until
+// its last packet is sent. At most half the pool's connections (1 to kMostAtOnce) go to such lists at
+// once; the others wait their turn (first come, first served) before they take a connection, without a
+// time limit, so that a crowd of them slows down instead of starving the pool (a request that waits for a connection longer than
+// the pool's wait fails) and the hub's memory.
+class LargeListTurn {
+ public:
+  static constexpr int kMostAtOnce = 8;
+  explicit LargeListTurn(DbPool* pool);
+  ~LargeListTurn();
+  LargeListTurn(const LargeListTurn&) = delete;
+  LargeListTurn& operator=(const LargeListTurn&) = delete;
+  // How many such lists a pool of `poolSize` connections builds at once.
+  static int atOnce(int poolSize);
+  // Lists being built now, and waiting their turn, for tests.
+  static int building();
+  static int waiting();
+};
+
 // A reply of named INTEGER fields in a zero-filled buffer of bufferSize bytes; nothing for a change
 // request that wants no reply. A field that cannot be written logs and nothing is sent.
 struct IntField {

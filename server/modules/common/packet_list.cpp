@@ -1,5 +1,6 @@
 #include "server/modules/common/packet_list.h"
 
+#include <cstring>
 #include <memory>
 
 namespace qarv::packet {
@@ -18,26 +19,38 @@ ListReplyWriter::ListReplyWriter(const LogContext& log, const unsigned char* req
   writeHeader(header_, replyHeaderFor(request));
 }
 
-std::vector<int> ListReplyWriter::plan(size_t count, const WriteRecord& write) {
-  std::vector<int> packets;
+bool ListReplyWriter::encode(size_t count, const WriteRecord& write, Encoded& out) {
+  out.bytes.clear();
+  out.packetEnds.clear();
+  out.packetRecords.clear();
   auto scratch = std::make_unique<PacketWriter>(log_, packetSize_ - kCountFields);
   const int room = packetSize_ - kHeaderSize - kCountFields;
   int used = 0, inPacket = 0;
   for (size_t i = 0; i < count; ++i) {
     scratch->clearBody();
     if (!scratch->addSequence(nullptr, static_cast<int>(i + 1)) || !write(*scratch, i) || scratch->failed())
-      return {};
-    int size = scratch->bodyLength();
+      return false;
+    const int size = scratch->bodyLength();
     if (inPacket == 0 || inPacket == perPacket_ || used + size > room) {
-      packets.push_back(0);
+      if (inPacket > 0) out.packetEnds.push_back(out.bytes.size());
+      out.packetRecords.push_back(0);
       used = 0;
       inPacket = 0;
     }
-    ++packets.back();
+    const unsigned char* body = scratch->finish() + kHeaderSize;
+    out.bytes.insert(out.bytes.end(), body, body + size);
+    ++out.packetRecords.back();
     ++inPacket;
     used += size;
   }
-  return packets;
+  if (inPacket > 0) out.packetEnds.push_back(out.bytes.size());
+  return true;
+}
+
+std::vector<int> ListReplyWriter::plan(size_t count, const WriteRecord& write) {
+  Encoded encoded;
+  if (!encode(count, write, encoded)) return {};
+  return encoded.packetRecords;
 }
 
 bool ListReplyWriter::send(const PacketSink& sink, size_t count, const WriteRecord& write, Empty empty) {
@@ -48,18 +61,25 @@ bool ListReplyWriter::send(const PacketSink& sink, size_t count, const WriteReco
     if (!w->addInt(nullptr, 0, "asn_build_sequence") || !w->addInt(nullptr, 0, "asn_build_sequence")) return false;
     return sink(w->finish(), w->length());
   }
-  std::vector<int> packets = plan(count, write);
-  if (packets.empty()) return false;
-  const int total = static_cast<int>(packets.size());
-  size_t index = 0;
+  // Each record is written once; the packets are then cut from its bytes.
+  Encoded encoded;
+  if (!encode(count, write, encoded)) return false;
+  const int total = static_cast<int>(encoded.packetEnds.size());
+  std::vector<unsigned char> packet(static_cast<size_t>(packetSize_));
+  size_t from = 0;
   for (int number = 1; number <= total; ++number) {
     w->clearBody();
     if (!w->addInt(nullptr, total, "asn_build_sequence") || !w->addInt(nullptr, number, "asn_build_sequence"))
       return false;
-    for (int r = 0; r < packets[static_cast<size_t>(number - 1)]; ++r, ++index) {
-      if (!w->addSequence(nullptr, static_cast<int>(index + 1)) || !write(*w, index) || w->failed()) return false;
-    }
-    if (!sink(w->finish(), w->length())) return false;
+    const size_t to = encoded.packetEnds[static_cast<size_t>(number - 1)];
+    const size_t head = static_cast<size_t>(w->length());
+    const size_t length = head + (to - from);
+    if (length > packet.size()) return false;
+    std::memcpy(packet.data(), w->finish(), head);
+    std::memcpy(packet.data() + head, encoded.bytes.data() + from, to - from);
+    setLength(packet.data(), static_cast<int>(length));
+    if (!sink(packet.data(), static_cast<int>(length))) return false;
+    from = to;
   }
   return true;
 }

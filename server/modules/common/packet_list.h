@@ -3,10 +3,10 @@
 // INTEGER packet number (from 1), then its records, each a SEQUENCE header and the record's fields.
 //
 // P must lead every packet, so the records are laid out before the first packet goes out: each record
-// is written once into a scratch packet to learn its size, then packets are filled with up to k records
-// as long as they fit the packet. With short records this gives P = (n - 1) / k + 1; long records go
-// fewer to a packet, never cut. A record too long for a packet of its own logs its field and nothing is
-// sent. The record writer is therefore called twice per record and must write the same both times.
+// is written once, its bytes kept, and packets are filled with up to k records as long as they fit the
+// packet. With short records this gives P = (n - 1) / k + 1; long records go fewer to a packet, never
+// cut. A record too long for a packet of its own logs its field and nothing is sent. The record writer
+// is called once per record, before the first packet is sent.
 
 #include <cstddef>
 #include <functional>
@@ -41,6 +41,15 @@ class ListReplyWriter {
   std::vector<int> plan(size_t count, const WriteRecord& write);
 
  private:
+  // Every record's bytes (its SEQUENCE header and fields) one after the other, and where each packet's
+  // records end in them.
+  struct Encoded {
+    std::vector<unsigned char> bytes;
+    std::vector<size_t> packetEnds;
+    std::vector<int> packetRecords;
+  };
+  bool encode(size_t count, const WriteRecord& write, Encoded& out);
+
   LogContext log_;
   unsigned char header_[kHeaderSize];
   int perPacket_;

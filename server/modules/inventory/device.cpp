@@ -86,6 +86,17 @@ int TDevice::queryDeviceForID(DbConnection* conn, int id, TDevice& device) {
 }
 
 int TDevice::addDevice(DbConnection* conn) {
+  const int before = ID;
+  const int inserted = insertDevice(conn);
+  if (inserted != 1 || db_commit(conn) != 0) {
+    if (conn) db_rollback(conn);
+    ID = before;
+    return inserted == 1 ? 0 : inserted;
+  }
+  return 1;
+}
+
+int TDevice::insertDevice(DbConnection* conn) {
   if (!conn) return 0;
   inventory::fitDeviceTexts(*this);
   int rc = db_exec_bind(conn,
@@ -99,17 +110,8 @@ int TDevice::addDevice(DbConnection* conn) {
                         static_cast<long long>(firstOnlineTime), static_cast<long long>(lastUpdateTime), status,
                         connectionRequestURL, authType, userName, password, remarks, groupId, reserved,
                         dataModelRoot);
-  if (rc != 0) {
-    int err = db_get_last_errno(conn);
-    db_rollback(conn);
-    return err == DB_ERR_DUPLICATE_KEY ? -1 : 0;
-  }
-  long long id = db_increase_id(conn);
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  ID = static_cast<int>(id);
+  if (rc != 0) return db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
+  ID = static_cast<int>(db_increase_id(conn));
   return 1;
 }
 

@@ -65,6 +65,8 @@ class TDevice {
   int queryDevice(DbConnection* conn, const std::string& oui, const std::string& serialNumber);
   // Inserts the record and sets ID: 1; -1 when a device of its OUI and serial number exists; 0 failure.
   int addDevice(DbConnection* conn);
+  // addDevice within the caller's transaction: neither committed nor, on failure, rolled back.
+  int insertDevice(DbConnection* conn);
   // Stores every field of the device with this ID: 1; 0 when it is not found or the update fails.
   int updateDevice(DbConnection* conn);
 

@@ -116,6 +116,7 @@ void handleQueryDeviceDataModel(const Request& req) {
 
 void handleQueryAllDevice(const Request& req) {
   auto log = logFor("QueryAllDevice");
+  qarv::modules::LargeListTurn turn(req.pool);
   std::vector<TDevice> devices;
   DevicePassword password = DevicePassword::Hidden;
   {

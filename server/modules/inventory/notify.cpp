@@ -71,17 +71,8 @@ qarv::packet::LogContext pushLog(const char* command) {
   return log;
 }
 
-int notifyDevice(DbConnection* conn, int command, const std::string& oui, const std::string& serialNumber) {
-  TDevice device;
-  if (!conn || device.queryDevice(conn, oui, serialNumber) != 1) return 0;
-  return pushDevice(conn, command, device);
-}
-}  // namespace
-
-int pushDevice(DbConnection* conn, int command, const TDevice& device) {
-  if (!conn) return 0;
-  std::vector<Listener> listeners;
-  if (!readListeners(conn, listeners)) return 0;
+// The device push to listeners already read: 1 when its packet could be written.
+int sendDevice(const std::vector<Listener>& listeners, int command, const TDevice& device) {
   // Two forms of the packet: with the connection-request password for the operators who may see it,
   // with the field empty for the others.
   for (bool seesPasswords : {true, false}) {
@@ -96,6 +87,30 @@ int pushDevice(DbConnection* conn, int command, const TDevice& device) {
     sendTo(these, w);
   }
   return 1;
+}
+
+int notifyDevice(DbConnection* conn, int command, const std::string& oui, const std::string& serialNumber) {
+  TDevice device;
+  if (!conn || device.queryDevice(conn, oui, serialNumber) != 1) return 0;
+  return pushDevice(conn, command, device);
+}
+}  // namespace
+
+int pushDevice(DbConnection* conn, int command, const TDevice& device) {
+  if (!conn) return 0;
+  std::vector<Listener> listeners;
+  if (!readListeners(conn, listeners)) return 0;
+  return sendDevice(listeners, command, device);
+}
+
+std::function<void()> prepareDeviceNotify(DbConnection* conn, int command, const std::string& oui,
+                                          const std::string& serialNumber) {
+  TDevice device;
+  std::vector<Listener> listeners;
+  if (!conn || device.queryDevice(conn, oui, serialNumber) != 1 || !readListeners(conn, listeners)) return {};
+  return [listeners = std::move(listeners), command, device = std::move(device)] {
+    sendDevice(listeners, command, device);
+  };
 }
 
 int pushRpcResult(DbConnection* conn, const TRpcOperator& op) {

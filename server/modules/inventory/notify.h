@@ -1,6 +1,7 @@
 #pragma once
 // Pushes of the inventory module to operators' clients (the listeners of t_onlineoperator rows).
 
+#include <functional>
 #include <string>
 
 #include "platform/datavault/datavault.h"
@@ -15,6 +16,12 @@ int addDeviceNotify(DbConnection* conn, std::string oui, std::string serialNumbe
 int updateDeviceNotify(DbConnection* conn, std::string oui, std::string serialNumber);
 
 namespace inventory {
+
+// The device push of addDeviceNotify (command 1) or updateDeviceNotify (2), read within the caller's
+// transaction (the device's row as it stands in it, and the listeners) and sent when the returned call
+// is made, once the caller has committed. Empty when the device or the listeners could not be read.
+std::function<void()> prepareDeviceNotify(DbConnection* conn, int command, const std::string& oui,
+                                          const std::string& serialNumber);
 
 // Sends the device push of the given command to every logged-in operator; 1 when the list was read.
 int pushDevice(DbConnection* conn, int command, const TDevice& device);

@@ -73,6 +73,53 @@ std::string withoutLineEnd(std::string line) {
   return line;
 }
 
+// The pending work of one kind, each selecting the same seven columns (task, row id, name, type,
+// description, folder, size) in its own table's terms; followed by pendingCondition.
+constexpr const char* kContentSelect =
+    "SELECT DISTINCT d.DEPLOY_TASK_ID, p.ID, p.NAME, p.TYPE, p.DESCRIPTION, p.TEMPLATEDIR, 0 "
+    "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID "
+    "JOIN t_deploy_device_config c ON c.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
+    "JOIN t_device_tempalte p ON p.ID = c.DEVICE_TEMPALTE_ID";
+constexpr const char* kSoftwareSelect =
+    "SELECT DISTINCT d.DEPLOY_TASK_ID, s.ID, s.NAME, s.TYPE, '', s.SOFTWAREDIR, s.SIZE "
+    "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID "
+    "JOIN t_deploy_device_software l ON l.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
+    "JOIN t_device_software s ON s.ID = l.DEVICE_SOFTWARE_ID";
+constexpr const char* kBackupSelect =
+    "SELECT DISTINCT b.BACKUP_TASK_ID, 0, t.NAME, t.TYPE, '', t.BACKUPDIR, 0 "
+    "FROM t_backup_devices b JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID";
+
+struct WorkRow {
+  int taskId = 0;
+  int id = 0;
+  std::string name;
+  int type = 0;
+  std::string description, dir;
+  int size = 0;
+};
+
+// The seven columns from `first` on.
+WorkRow readWorkRow(DbConnection* conn, int first) {
+  WorkRow r;
+  r.taskId = db_field_int(conn, first);
+  r.id = db_field_int(conn, first + 1);
+  r.name = db_field_text(conn, first + 2);
+  r.type = db_field_int(conn, first + 3);
+  r.description = db_field_text(conn, first + 4);
+  r.dir = db_field_text(conn, first + 5);
+  r.size = db_field_int(conn, first + 6);
+  return r;
+}
+
+void addBackup(const WorkRow& r, std::vector<TBackupDevice>& items) {
+  TBackupDevice b;
+  b.BACKUP_TASK_ID = r.taskId;
+  b.NAME = r.name;
+  b.TYPE = r.type;
+  b.BACKUPDIR = r.dir;
+  items.push_back(std::move(b));
+}
+
 }  // namespace
 
 void parseProvisionContent(TConfigContent& item, std::string line) {
@@ -146,29 +193,41 @@ int analyseProvisionContent(int taskId, const std::string& name, int type, const
   return 1;
 }
 
+namespace {
+
+// A template whose file is missing gives nothing; the others still count.
+void addContent(const WorkRow& r, std::vector<TConfigContent>& items) {
+  analyseProvisionContent(r.taskId, r.name, r.type, r.description, r.dir, items);
+}
+
+void addSoftware(const WorkRow& r, std::vector<TConfigSoftware>& items) {
+  TSoftwareLibrary s;
+  s.id = r.id;
+  s.name = r.name;
+  s.type = r.type;
+  s.size = r.size;
+  s.softwareDir = r.dir;
+  TConfigSoftware item;
+  item.DEPLOY_TASK_ID = r.taskId;
+  item.NAME = s.name;
+  item.TYPE = s.type;
+  item.SIZE = s.size;
+  // Without a copy the device's download fails and the device is recorded failed.
+  provision::ensureSoftwareCopy(r.taskId, s);
+  item.DOWNLOADNAME = provision::softwareCopyUrlName(r.taskId, s.name);
+  items.push_back(std::move(item));
+}
+
+}  // namespace
+
 int getProvisionContent(DbConnection* conn, int deviceId, std::vector<TConfigContent>& items) {
   if (!conn) return 0;
-  const std::string sql =
-      "SELECT DISTINCT d.DEPLOY_TASK_ID, p.NAME, p.TYPE, p.DESCRIPTION, p.TEMPLATEDIR, p.ID "
-      "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID "
-      "JOIN t_deploy_device_config c ON c.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
-      "JOIN t_device_tempalte p ON p.ID = c.DEVICE_TEMPALTE_ID" +
-      pendingCondition("d", "t") + "ORDER BY d.DEPLOY_TASK_ID, p.ID";
+  const std::string sql = std::string(kContentSelect) + pendingCondition("d", "t") + "ORDER BY d.DEPLOY_TASK_ID, p.ID";
   if (db_query_bind(conn, sql.c_str(), deviceId, now()) != 0) return 0;
-  struct Row {
-    int taskId;
-    std::string name;
-    int type;
-    std::string description, dir;
-  };
-  std::vector<Row> rows;
-  while (db_move_next_row(conn) == 0) {
-    rows.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_int(conn, 3), db_field_text(conn, 4),
-                    db_field_text(conn, 5)});
-  }
+  std::vector<WorkRow> rows;
+  while (db_move_next_row(conn) == 0) rows.push_back(readWorkRow(conn, 1));
   db_release_result(conn);
-  // A template whose file is missing gives nothing; the others still count.
-  for (const Row& r : rows) analyseProvisionContent(r.taskId, r.name, r.type, r.description, r.dir, items);
+  for (const WorkRow& r : rows) addContent(r, items);
   return 1;
 }
 
@@ -181,35 +240,12 @@ int getProvisionContent(DbConnection* conn, const std::string& oui, const std::s
 
 int getProvisionSoftware(DbConnection* conn, int deviceId, std::vector<TConfigSoftware>& items) {
   if (!conn) return 0;
-  const std::string sql =
-      "SELECT DISTINCT d.DEPLOY_TASK_ID, s.ID, s.NAME, s.TYPE, s.SIZE, s.SOFTWAREDIR "
-      "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID "
-      "JOIN t_deploy_device_software l ON l.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
-      "JOIN t_device_software s ON s.ID = l.DEVICE_SOFTWARE_ID" +
-      pendingCondition("d", "t") + "ORDER BY d.DEPLOY_TASK_ID, s.ID";
+  const std::string sql = std::string(kSoftwareSelect) + pendingCondition("d", "t") + "ORDER BY d.DEPLOY_TASK_ID, s.ID";
   if (db_query_bind(conn, sql.c_str(), deviceId, now()) != 0) return 0;
-  std::vector<std::pair<int, TSoftwareLibrary>> rows;
-  while (db_move_next_row(conn) == 0) {
-    TSoftwareLibrary s;
-    s.id = db_field_int(conn, 2);
-    s.name = db_field_text(conn, 3);
-    s.type = db_field_int(conn, 4);
-    s.size = db_field_int(conn, 5);
-    s.softwareDir = db_field_text(conn, 6);
-    rows.emplace_back(db_field_int(conn, 1), std::move(s));
-  }
+  std::vector<WorkRow> rows;
+  while (db_move_next_row(conn) == 0) rows.push_back(readWorkRow(conn, 1));
   db_release_result(conn);
-  for (const auto& [taskId, s] : rows) {
-    TConfigSoftware item;
-    item.DEPLOY_TASK_ID = taskId;
-    item.NAME = s.name;
-    item.TYPE = s.type;
-    item.SIZE = s.size;
-    // Without a copy the device's download fails and the device is recorded failed.
-    provision::ensureSoftwareCopy(taskId, s);
-    item.DOWNLOADNAME = provision::softwareCopyUrlName(taskId, s.name);
-    items.push_back(std::move(item));
-  }
+  for (const WorkRow& r : rows) addSoftware(r, items);
   return 1;
 }
 
@@ -221,20 +257,46 @@ int getProvisionSoftware(DbConnection* conn, const std::string& oui, const std::
 
 int getBackupDevice(DbConnection* conn, int deviceId, std::vector<TBackupDevice>& items) {
   if (!conn) return 0;
-  const std::string sql =
-      "SELECT DISTINCT b.BACKUP_TASK_ID, t.NAME, t.TYPE, t.BACKUPDIR "
-      "FROM t_backup_devices b JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID" +
-      pendingCondition("b", "t") + "ORDER BY b.BACKUP_TASK_ID";
+  const std::string sql = std::string(kBackupSelect) + pendingCondition("b", "t") + "ORDER BY b.BACKUP_TASK_ID";
   if (db_query_bind(conn, sql.c_str(), deviceId, now()) != 0) return 0;
+  while (db_move_next_row(conn) == 0) addBackup(readWorkRow(conn, 1), items);
+  db_release_result(conn);
+  return 1;
+}
+
+int getProvisionWork(DbConnection* conn, int deviceId, bool deploy, bool backup, std::vector<TConfigContent>& content,
+                     std::vector<TConfigSoftware>& software, std::vector<TBackupDevice>& backups) {
+  if (!conn) return 0;
+  if (!deploy && !backup) return 1;
+  // Each kind's own query as one part, its kind first; sorted as each query sorts its own rows.
+  std::string sql;
+  auto part = [&](const char* kind, const char* select, const char* rows) {
+    sql += sql.empty() ? "(SELECT DISTINCT " : " UNION ALL (SELECT DISTINCT ";
+    sql += kind;
+    sql += ", ";
+    sql += select + std::strlen("SELECT DISTINCT ");
+    sql += pendingCondition(rows, "t");
+    sql += ")";
+  };
+  if (deploy) part("1", kContentSelect, "d");
+  if (deploy) part("2", kSoftwareSelect, "d");
+  if (backup) part("3", kBackupSelect, "b");
+  sql += " ORDER BY 1, 2, 3";
+  const long long at = now();
+  const DbParam both[] = {db_param_int(deviceId), db_param_int(at), db_param_int(deviceId), db_param_int(at),
+                          db_param_int(deviceId), db_param_int(at)};
+  const int parts = (deploy ? 2 : 0) + (backup ? 1 : 0);
+  if (db_query_params(conn, sql.c_str(), both, 2 * parts) != 0) return 0;
+  std::vector<WorkRow> rows[3];
   while (db_move_next_row(conn) == 0) {
-    TBackupDevice b;
-    b.BACKUP_TASK_ID = db_field_int(conn, 1);
-    b.NAME = db_field_text(conn, 2);
-    b.TYPE = db_field_int(conn, 3);
-    b.BACKUPDIR = db_field_text(conn, 4);
-    items.push_back(std::move(b));
+    const int kind = db_field_int(conn, 1);
+    if (kind >= 1 && kind <= 3) rows[kind - 1].push_back(readWorkRow(conn, 2));
   }
   db_release_result(conn);
+  // In the order the separate queries ran: configuration, backups, software.
+  for (const WorkRow& r : rows[0]) addContent(r, content);
+  for (const WorkRow& r : rows[2]) addBackup(r, backups);
+  for (const WorkRow& r : rows[1]) addSoftware(r, software);
   return 1;
 }
 

@@ -62,6 +62,11 @@ int getBackupDevice(DbConnection* conn, const std::string& oui, const std::strin
                     std::vector<TBackupDevice>& items);
 int getBackupDevice(DbConnection* conn, int deviceId, std::vector<TBackupDevice>& items);
 
+// The three lists above for one device in one statement: configuration and software when `deploy`,
+// backups when `backup`; each list as its own function gives it. 1 when the query ran, 0 on failure.
+int getProvisionWork(DbConnection* conn, int deviceId, bool deploy, bool backup, std::vector<TConfigContent>& content,
+                     std::vector<TConfigSoftware>& software, std::vector<TBackupDevice>& backups);
+
 // The task of the device's first backup row, whatever its state; 0 when there is none.
 int getBackupTaskID(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int& taskId);
 

@@ -1,5 +1,6 @@
 #include "server/modules/provision/task_device_rows.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/datavault/bind.h"
@@ -7,6 +8,8 @@
 namespace provision {
 
 namespace {
+// Rows of one INSERT when queueing a task's devices (three bound values each).
+constexpr size_t kRowsPerInsert = 1000;
 // The table and column names are the constants above, never outside input.
 std::string sql(const char* head, TaskDeviceTable rows, const char* tail) {
   return std::string(head) + rows.table + tail;
@@ -15,10 +18,29 @@ std::string sql(const char* head, TaskDeviceTable rows, const char* tail) {
 
 int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, const std::vector<int>& deviceIds) {
   if (!conn) return 0;
-  const std::string insert =
-      sql("INSERT INTO ", rows, " (") + rows.taskColumn + ", DEVICE_ID, FINISH_STATUS) VALUES (?, ?, ?)";
-  for (int deviceId : deviceIds) {
-    if (!db_exec_commit(conn, insert.c_str(), taskId, deviceId, static_cast<int>(kDevicePending))) return 0;
+  if (deviceIds.empty()) return 1;
+  // Many rows a statement and one commit: a row and a commit each took seconds for a large task.
+  const std::string head = sql("INSERT INTO ", rows, " (") + rows.taskColumn + ", DEVICE_ID, FINISH_STATUS) VALUES ";
+  std::vector<DbParam> params;
+  std::string insert;
+  for (size_t from = 0; from < deviceIds.size(); from += kRowsPerInsert) {
+    const size_t n = std::min(kRowsPerInsert, deviceIds.size() - from);
+    insert = head;
+    params.clear();
+    for (size_t i = 0; i < n; ++i) {
+      insert += i ? ", (?, ?, ?)" : "(?, ?, ?)";
+      params.push_back(db_param_int(taskId));
+      params.push_back(db_param_int(deviceIds[from + i]));
+      params.push_back(db_param_int(kDevicePending));
+    }
+    if (db_exec_params(conn, insert.c_str(), params.data(), static_cast<int>(params.size())) != 0) {
+      db_rollback(conn);
+      return 0;
+    }
+  }
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
   }
   return 1;
 }

@@ -17,7 +17,7 @@ struct TaskDeviceTable {
 inline constexpr TaskDeviceTable kDeployDeviceRows{"t_deploy_devices", "DEPLOY_TASK_ID"};
 inline constexpr TaskDeviceTable kBackupDeviceRows{"t_backup_devices", "BACKUP_TASK_ID"};
 
-// One pending row per id, in order, each committed; 0 at the first failure (earlier rows stay).
+// One pending row per id, in order, all in one transaction: 1 committed, 0 failed and none stored.
 int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, const std::vector<int>& deviceIds);
 // Appends the task's rows.
 int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::vector<DeployTaskDeviceData>& out);

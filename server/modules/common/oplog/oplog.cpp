@@ -105,7 +105,11 @@ void GOperLog::createTable(DbConnection* conn) const {
   if (conn) createTableNamed(conn, tableName());
 }
 
-int GOperLog::addOperLog(DbConnection* conn) {
+int GOperLog::addOperLog(DbConnection* conn) { return store(conn, true); }
+
+int GOperLog::addOperLogUncommitted(DbConnection* conn) { return store(conn, false); }
+
+int GOperLog::store(DbConnection* conn, bool commit) {
   if (!conn) return 0;
   if (OPERTIME == 0) OPERTIME = static_cast<int64_t>(std::time(nullptr));
   const std::string table = tableName();
@@ -123,16 +127,16 @@ int GOperLog::addOperLog(DbConnection* conn) {
 
   int rc = insert();
   if (rc == 1 && db_get_last_errno(conn) == kNoSuchTable) {
-    db_rollback(conn);
+    if (commit) db_rollback(conn);
     setKnown(table, false);
     if (createTableNamed(conn, table)) rc = insert();
   }
   if (rc == 1) {
-    db_rollback(conn);
+    if (commit) db_rollback(conn);
     return 0;
   }
   const long long id = db_increase_id(conn);
-  if (db_commit(conn) != 0) {
+  if (commit && db_commit(conn) != 0) {
     db_rollback(conn);
     return 0;
   }

@@ -46,11 +46,18 @@ class GOperLog {
   // (also for a null connection), rolled back, ID left 0. Over-long texts are cut to their
   // column on a character boundary; bytes that are not UTF-8 are stored as '?'.
   int addOperLog(DbConnection* conn);
+  // The same INSERT within the caller's transaction: neither committed nor, on failure, rolled back
+  // (the failed statement alone is undone), so that the caller's other changes stand or fall with
+  // the caller's commit.
+  int addOperLogUncommitted(DbConnection* conn);
 
   // The text-id form of OPERDESC and FAILREASON: the language text's number, then each argument,
   // each piece followed by ';' ("60204;Template A;"); a text without arguments is the bare number
   // ("65003"). lastSemicolon false leaves out the final ';' ("60601;00AABB-SN1").
   static std::string textId(int id, std::initializer_list<std::string_view> args = {}, bool lastSemicolon = true);
+
+ private:
+  int store(DbConnection* conn, bool commit);
 };
 
 // At most maxChars UTF-8 characters of text, with every byte that does not start or continue a

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <mutex>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "server/modules/common/session_secret.h"
 #include "platform/wirelink/packet_reader.h"
 #include "platform/wirelink/packet_writer.h"
+#include "server/modules/common/module_request.h"
 #include "server/modules/common/request_packets.h"
 #include "tests/support/testenv.h"
 
@@ -313,6 +316,103 @@ TEST_F(FrameTest, RecordTooLongForAnyPacketIsLoggedAndNothingIsSent) {
   }));
   EXPECT_TRUE(out.packets.empty());
   EXPECT_NE(logText().find("ConfigTemplateList asn_build_string 'Name' failed : "), std::string::npos);
+}
+
+// The list as it was laid out when every record was written twice: a scratch pass for the sizes,
+// then each packet written field by field. The writer's bytes must not differ from it.
+std::vector<Bytes> listWrittenTwice(int perPacket, int packetSize, size_t count,
+                                    const ListReplyWriter::WriteRecord& write) {
+  const int room = packetSize - kHeaderSize - 12;
+  std::vector<int> plan;
+  int used = 0, inPacket = 0;
+  for (size_t i = 0; i < count; ++i) {
+    PacketWriter scratch(kList, packetSize - 12);
+    EXPECT_TRUE(scratch.addSequence(nullptr, static_cast<int>(i + 1)) && write(scratch, i));
+    const int size = scratch.bodyLength();
+    if (inPacket == 0 || inPacket == perPacket || used + size > room) {
+      plan.push_back(0);
+      used = inPacket = 0;
+    }
+    ++plan.back();
+    ++inPacket;
+    used += size;
+  }
+  std::vector<Bytes> packets;
+  size_t index = 0;
+  for (size_t n = 0; n < plan.size(); ++n) {
+    PacketWriter w(kList, packetSize);
+    w.setHeader(2, 3, 1, 4, 0);
+    EXPECT_TRUE(w.addInt(nullptr, static_cast<int>(plan.size())) && w.addInt(nullptr, static_cast<int>(n + 1)));
+    for (int r = 0; r < plan[n]; ++r, ++index)
+      EXPECT_TRUE(w.addSequence(nullptr, static_cast<int>(index + 1)) && write(w, index));
+    const unsigned char* p = w.finish();
+    packets.emplace_back(p, p + w.length());
+  }
+  return packets;
+}
+
+TEST(ListReply, BytesEqualTheListWrittenTwice) {
+  // Records of mixed kinds and lengths; the long ones leave a packet part empty and span packets.
+  auto mixed = [](PacketWriter& w, size_t i) {
+    return w.addInt("id", static_cast<int>(i * 977)) && w.addString("Name", std::string(i % 7 * 150 + i % 3, 'a' + i % 26)) &&
+           w.addNullOrString("Desc", i % 2 ? "" : "text") && w.addInt("big", i % 5 ? -1 : 0x7fffffff);
+  };
+  auto tiny = [](PacketWriter& w, size_t i) { return w.addInt("id", static_cast<int>(i)); };
+  struct {
+    int perPacket, packetSize;
+    size_t count;
+    ListReplyWriter::WriteRecord write;
+  } cases[] = {{5, kMaxPacket, 1, mixed},    {5, kMaxPacket, 23, mixed},     {4096, kMaxPacket, 500, mixed},
+               {3, kMaxPacket, 10, tiny},    {4096, kMaxPacket, 40000, tiny}, {10, 1024, 61, mixed},
+               {1, kMaxPacket, 4, mixed}};
+  for (auto& c : cases) {
+    Captured out;
+    ASSERT_TRUE(ListReplyWriter(kList, kListRequest, c.perPacket, c.packetSize).send(out.sink(), c.count, c.write));
+    const std::vector<Bytes> expected = listWrittenTwice(c.perPacket, c.packetSize, c.count, c.write);
+    ASSERT_EQ(out.packets.size(), expected.size()) << c.count << " records, " << c.perPacket << " a packet";
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(out.packets[k], expected[k]) << "packet " << k + 1;
+  }
+}
+
+TEST(ListReply, WritesEachRecordOnce) {
+  std::vector<int> calls(300);
+  Captured out;
+  ASSERT_TRUE(ListReplyWriter(kList, kListRequest, 7).send(out.sink(), calls.size(), [&](PacketWriter& w, size_t i) {
+    ++calls[i];
+    return w.addString("Name", std::string(200, 'n'));
+  }));
+  for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], 1) << i;
+}
+
+TEST(LargeListTurn, HalfThePoolGoesToLargeListsAndTheRestWait) {
+  struct {
+    int pool, atOnce;
+  } cases[] = {{0, 1}, {1, 1}, {3, 1}, {4, 2}, {20, 8}, {200, 8}};
+  for (auto& c : cases) EXPECT_EQ(qarv::modules::LargeListTurn::atOnce(c.pool), c.atOnce) << c.pool;
+
+  // Without a pool one list at a time; the others wait, are not refused, and go in the order they came.
+  using qarv::modules::LargeListTurn;
+  std::mutex m;
+  std::vector<int> order;
+  std::vector<std::thread> later;
+  {
+    LargeListTurn first(nullptr);
+    for (int i = 1; i <= 3; ++i) {
+      later.emplace_back([&, i] {
+        LargeListTurn turn(nullptr);
+        std::lock_guard lock(m);
+        order.push_back(i);
+      });
+      while (LargeListTurn::waiting() < i) std::this_thread::yield();
+    }
+    EXPECT_EQ(LargeListTurn::building(), 1);
+    std::lock_guard lock(m);
+    EXPECT_TRUE(order.empty()) << "the others wait their turn";
+  }
+  for (std::thread& t : later) t.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(LargeListTurn::building(), 0);
+  EXPECT_EQ(LargeListTurn::waiting(), 0);
 }
 
 TEST(ListReply, StopsAtTheFirstPacketThatCannotBeSent) {

@@ -35,6 +35,17 @@ class PendingWorkTest : public TaskTest {
     return id;
   }
 
+  // The image "fw.bin" (type 2, 4 bytes) in the library and its file; its id.
+  int addFirmware() {
+    TSoftwareLibrary s;
+    s.name = "fw.bin";
+    s.type = 2;
+    s.size = 4;
+    EXPECT_EQ(s.addSoftware(conn_), 1);
+    writeFile(softwareFile("fw.bin"), "FW01");
+    return s.id;
+  }
+
   std::vector<TConfigContent> content() {
     std::vector<TConfigContent> items;
     EXPECT_EQ(getProvisionContent(conn_, "00AABB", "SN1", items), 1);
@@ -136,16 +147,11 @@ TEST_F(PendingWorkTest, OnlyPendingRowsOfServableTasks) {
 }
 
 TEST_F(PendingWorkTest, SoftwareOfPendingTasksWithTheTaskOwnCopy) {
-  TSoftwareLibrary s;
-  s.name = "fw.bin";
-  s.type = 2;
-  s.size = 4;
-  ASSERT_EQ(s.addSoftware(conn_), 1);
-  writeFile(softwareFile("fw.bin"), "FW01");
+  const int firmware = addFirmware();
   int task = addDeployTask("soft");
   std::vector<int> devices{device_};
   TDeployTask any;
-  ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, task, s.id), 1);
+  ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, task, firmware), 1);
   ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
   const std::string copy = "tasks/task" + std::to_string(task) + "-fw.bin";
   std::filesystem::remove(downloadFile(copy));  // a copy lost since: made again
@@ -195,6 +201,76 @@ TEST_F(PendingWorkTest, BackupsOfPendingTasks) {
   items.clear();
   EXPECT_EQ(getBackupDevice(conn_, "00AABB", "a|b", items), 0);
   EXPECT_TRUE(items.empty());
+}
+
+// The three lists of a device in one statement equal the three queries' own, item by item.
+TEST_F(PendingWorkTest, OneQueryGivesWhatTheThreeQueriesGive) {
+  const int wifi = addTemplate("Wifi", 0, "InternetGatewayDevice.LANDevice.1.\r\nSetParameterValues:Enable:boolean:1;\r\n"
+                                          "AddObject:WLANConfiguration.;\r\n");
+  const int whole = addTemplate("ROUTERA", 1, pattern(300));
+  const int other = addTemplate("Other", 0, "Reboot;\r\n");
+  configTask("cfg", wifi);
+  int two = configTask("two templates", whole);
+  int otherId = other;
+  TDeployTask any;
+  ASSERT_EQ(any.addDeployDeviceCfg(conn_, two, otherId), 1);
+  configTask("held", wifi, 3);
+  const int done = configTask("done", other);
+  TDeployTask::updateDeviceDeployStatus(conn_, done, device_, 3);
+  const int firmware = addFirmware();
+  std::vector<int> devices{device_};
+  for (const char* name : {"soft", "soft too"}) {
+    int task = addDeployTask(name);
+    ASSERT_EQ(TDeployTask::addTaskSoftware(conn_, task, firmware), 1);
+    ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
+  }
+  for (int id : {addBackupTask("cfg backup", 0, "C:|bk"), addBackupTask("log backup", 1, "D:|"),
+                 addBackupTask("held backup", 0, "C:|bk", 3)})
+    ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op", id, devices), 1);
+
+  std::vector<TConfigContent> content;
+  std::vector<TConfigSoftware> software;
+  std::vector<TBackupDevice> backups;
+  ASSERT_EQ(getProvisionContent(conn_, device_, content), 1);
+  ASSERT_EQ(getProvisionSoftware(conn_, device_, software), 1);
+  ASSERT_EQ(getBackupDevice(conn_, device_, backups), 1);
+  ASSERT_EQ(content.size(), 4u);
+  ASSERT_EQ(software.size(), 2u);
+  ASSERT_EQ(backups.size(), 2u);
+  auto contentKey = [](const TConfigContent& c) {
+    return std::tie(c.DEPLOY_TASK_ID, c.NAME, c.TYPE, c.fileSize, c.DESCRIPTION, c.rpcName, c.paramName, c.paramType,
+                    c.paramValue);
+  };
+  struct Case {
+    bool deploy, backup;
+  } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.deploy) + std::to_string(c.backup));
+    std::vector<TConfigContent> oneContent;
+    std::vector<TConfigSoftware> oneSoftware;
+    std::vector<TBackupDevice> oneBackups;
+    ASSERT_EQ(getProvisionWork(conn_, device_, c.deploy, c.backup, oneContent, oneSoftware, oneBackups), 1);
+    ASSERT_EQ(oneContent.size(), c.deploy ? content.size() : 0);
+    for (size_t i = 0; i < oneContent.size(); ++i) EXPECT_EQ(contentKey(oneContent[i]), contentKey(content[i])) << i;
+    ASSERT_EQ(oneSoftware.size(), c.deploy ? software.size() : 0);
+    for (size_t i = 0; i < oneSoftware.size(); ++i) {
+      const TConfigSoftware &a = oneSoftware[i], &b = software[i];
+      EXPECT_EQ(std::tie(a.DEPLOY_TASK_ID, a.NAME, a.TYPE, a.SIZE, a.DOWNLOADNAME),
+                std::tie(b.DEPLOY_TASK_ID, b.NAME, b.TYPE, b.SIZE, b.DOWNLOADNAME));
+    }
+    ASSERT_EQ(oneBackups.size(), c.backup ? backups.size() : 0);
+    for (size_t i = 0; i < oneBackups.size(); ++i) {
+      const TBackupDevice &a = oneBackups[i], &b = backups[i];
+      EXPECT_EQ(std::tie(a.BACKUP_TASK_ID, a.NAME, a.TYPE, a.BACKUPDIR),
+                std::tie(b.BACKUP_TASK_ID, b.NAME, b.TYPE, b.BACKUPDIR));
+    }
+  }
+  std::vector<TConfigContent> none;
+  std::vector<TConfigSoftware> noSoftware;
+  std::vector<TBackupDevice> noBackups;
+  EXPECT_EQ(getProvisionWork(nullptr, device_, true, true, none, noSoftware, noBackups), 0);
+  ASSERT_EQ(getProvisionWork(conn_, device_ + 100, true, true, none, noSoftware, noBackups), 1);
+  EXPECT_TRUE(none.empty() && noSoftware.empty() && noBackups.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Deploy and backup task stores on a real database, and the download copies of software tasks.
 #include "server/modules/provision/software_store.h"
+#include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/tests/task_fixture.h"
 
 namespace provtest {
@@ -125,6 +126,52 @@ TEST_F(TaskStoreTest, DeviceRowsDriveStatusAndWakeMarksOnlyPendingRows) {
   EXPECT_EQ(rows[0].taskId, id);
   EXPECT_EQ(rows[2].deviceId, 9);
   EXPECT_EQ(rows[2].finishStatus, -1);
+}
+
+// Every row of a task-device table, in the order stored, and each device's queued-work marker.
+std::vector<std::string> storedRows(MYSQL* db, const std::string& select) {
+  std::vector<std::string> rows;
+  EXPECT_EQ(mysql_query(db, select.c_str()), 0) << mysql_error(db);
+  MYSQL_RES* r = mysql_store_result(db);
+  if (!r) return rows;
+  const unsigned columns = mysql_num_fields(r);
+  while (MYSQL_ROW row = mysql_fetch_row(r)) {
+    std::string line;
+    for (unsigned c = 0; c < columns; ++c) line += std::string(c ? " " : "") + (row[c] ? row[c] : "NULL");
+    rows.push_back(line);
+  }
+  mysql_free_result(r);
+  return rows;
+}
+
+TEST_F(TaskStoreTest, ALargeTaskQueuesTheRowsOfARowAtATime) {
+  // 10,000 devices, asked in a shuffled order with an id given twice and one of no device.
+  db_->exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER) SELECT 'dev', 'A1B2C3', CONCAT('Q', seq) FROM seq_1_to_10000");
+  const int first = std::stoi(db_->scalar("SELECT MIN(ID) FROM t_device"));
+  std::vector<int> ids;
+  for (int i = 0; i < 10000; ++i) ids.push_back(first + (i * 7919) % 10000);
+  ids.push_back(first + 17);
+  ids.push_back(first + 20000);
+  for (const provision::TaskDeviceTable& table : {provision::kDeployDeviceRows, provision::kBackupDeviceRows}) {
+    const std::string name = table.table;
+    const int task = name == "t_deploy_devices" ? addDeployTask("large") : addBackupTask("large", 0, "C:|b");
+    db_->exec("UPDATE t_device SET WORKSEQ = 0, IDLESEQ = 0");
+    ASSERT_EQ(provision::addPendingDeviceRows(conn_, table, task, ids), 1) << name;
+    std::vector<std::string> expected;
+    for (int id : ids) expected.push_back(std::to_string(task) + " " + std::to_string(id) + " -1 0");
+    // A table without a primary key is read in the order its rows were inserted.
+    EXPECT_EQ(storedRows(db_->connection(), "SELECT " + std::string(table.taskColumn) +
+                                                ", DEVICE_ID, FINISH_STATUS, WAKE_FAILED FROM " + name),
+              expected)
+        << name;
+    // Each row moved its device's marker once, as a row and a commit each did.
+    EXPECT_EQ(db_->scalar("SELECT SUM(WORKSEQ) FROM t_device"), "10001") << name;
+    EXPECT_EQ(db_->scalar("SELECT WORKSEQ FROM t_device WHERE ID = " + std::to_string(first + 17)), "2") << name;
+    EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device WHERE WORKSEQ = 0"), 0) << name;
+  }
+  // Nothing to queue runs nothing.
+  EXPECT_EQ(provision::addPendingDeviceRows(conn_, provision::kDeployDeviceRows, 1, {}), 1);
+  EXPECT_EQ(provision::addPendingDeviceRows(nullptr, provision::kDeployDeviceRows, 1, ids), 0);
 }
 
 TEST_F(TaskStoreTest, SoftwareCopiesBelongToOneTask) {
