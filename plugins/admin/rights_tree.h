@@ -31,9 +31,15 @@ class RightsTreeView : public QTreeWidget {
   static bool IsGranted(const TTreeNode* node);
   void SetNodeGranted(TTreeNode* node, bool granted);
   void CheckNodeSubtree(TTreeNode* node, bool checked);
+  // The ancestors of a toggled node: checked when all their granted children are, partly checked
+  // (a right held, not all below it) when some are, unchecked when none is.
   void UpdateParentChecks(TTreeNode* node);
-  // Sets every node below the root from `rule`, which may also set the node's mark.
+  // Sets every node below the root from `rule`, which may also set the node's mark; then the root
+  // and every ticked parent show whether all below them is ticked.
   void FillRightChecks(const std::function<bool(TTreeNode*)>& rule);
+  // After a fill: the root from the rights below it; a ticked parent partly ticked while a granted
+  // child is not fully ticked. An unticked parent stays unticked: its right is not held.
+  void ShowPartialParents();
   // The right ids of the checked granted nodes below the root, in tree order.
   std::vector<std::string> CheckedRights(const TNodeRightMap& nodeRightMap) const;
   // Every node in tree order (the root first).
@@ -41,6 +47,7 @@ class RightsTreeView : public QTreeWidget {
 
  private:
   void nodeToggled(TTreeNode* node);
+  void SetNodeState(TTreeNode* node, Qt::CheckState state);
   int quiet_ = 0;  // > 0 while the program itself changes checks
 };
 
