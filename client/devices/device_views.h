@@ -79,6 +79,9 @@ class DeviceViews {
   void pmModifyGroupItemClick();
   void pmDeleteGroupItemClick();
   void pmRefreshGroupItemClick();
+  // A group that an operator (this one or another) added, changed or deleted, as the module's
+  // push tells it: the tree and the list follow without a new login.
+  void applyGroupChange(int change, const DeviceGroupData& group);
 
   // Commands on the list.
   void btnSearchClick();
@@ -105,6 +108,13 @@ class DeviceViews {
   std::function<std::string()> askOpenFile;
 
  private:
+  // Places the group under its parent, or renames it when the tree has it; false when its parent
+  // is not in the tree.
+  bool placeGroupNode(const DeviceGroupData& group);
+  // Gives the tree's node of the group its name and description; false when the tree lacks it.
+  bool renameGroupNode(const DeviceGroupData& group);
+  // Takes the group out of the tree; its devices go to no group.
+  void removeGroupNode(int id);
   void rpcCommand(unsigned questionId, const char* method);
   bool rightHeld(const char* right) const;
   int selectedRowCount() const;
