@@ -57,10 +57,13 @@ TReportSettingsForm::TReportSettingsForm(QWidget* owner, PluginContext* ctx,
                                          const std::vector<DataStatDevice>* knownMonitors)
     : vcl::ModalForm(owner), context(ctx) {
   setWindowTitle("Report Settings");
-  setFixedSize(738, 485);
+  // The tree is wide enough for a device's name, key and item; a longer text scrolls sideways and
+  // shows whole as the tip.
+  constexpr int kTreeWidth = 420;
+  setFixedSize(kTreeWidth + 478, 485);
   tvMonitor = new QTreeWidget(this);
   tvMonitor->setObjectName("tvMonitor");
-  tvMonitor->setGeometry(0, 0, 260, 485);
+  tvMonitor->setGeometry(0, 0, kTreeWidth, 485);
   tvMonitor->setHeaderHidden(true);
   tvMonitor->setIndentation(19);
   tvMonitor->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -68,7 +71,7 @@ TReportSettingsForm::TReportSettingsForm(QWidget* owner, PluginContext* ctx,
   tvMonitor->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tvMonitor->header()->setStretchLastSection(false);
   Panel1 = new QWidget(this);
-  Panel1->setGeometry(260, 0, 478, 485);
+  Panel1->setGeometry(kTreeWidth, 0, 478, 485);
   auto* Panel2 = new QWidget(Panel1);
   Panel2->setGeometry(0, 0, 1, 485);
   Panel2->setStyleSheet("background: palette(highlight)");
