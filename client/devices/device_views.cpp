@@ -321,10 +321,13 @@ bool DeviceViews::placeGroupNode(const DeviceGroupData& g) {
 
 void DeviceViews::applyGroupChange(int change, const DeviceGroupData& g) {
   if (g.id < 0) return;  // the root and "no group" are the client's own
+  // Each push comes on a connection of its own, so two changes made close together may arrive in
+  // either order: a deleted group never comes back, and an add never undoes a rename.
   if (change == kGroupDeleted) {
     removeGroupNode(g.id);
     return;
   }
+  if (deletedGroups_.count(g.id) || (change == kGroupAdded && ctx_.nodesByGroup.count(g.id))) return;
   // A group under a parent this client never saw: its tree missed something, so it reads it anew.
   if (!placeGroupNode(g)) {
     pmRefreshGroupItemClick();
@@ -361,6 +364,7 @@ void DeviceViews::pmDeleteGroupItemClick() {
 }
 
 void DeviceViews::removeGroupNode(int id) {
+  deletedGroups_.insert(id);  // ids are not given again
   // The tree may have changed while a request was out (a refresh, a push): find the group again.
   auto nodeOf = ctx_.nodesByGroup.find(id);
   if (nodeOf == ctx_.nodesByGroup.end()) return;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,8 @@ class DeviceViews {
   PluginContext& ctx_;
   DeviceViewControls c_;
   std::unique_ptr<GuiHandOver> handOver_;
+  // Groups deleted while this window is open: a late push of one is not placed again.
+  std::set<int> deletedGroups_;
   // The reboot timer's withdrawal of queued operations, off the GUI thread.
   std::thread withdrawal_;
   std::atomic<bool> withdrawing_{false};

@@ -2,7 +2,7 @@
 // The tree of check boxes in which both rights editors show the catalogue of rights: one root
 // without a right id, a node per right below it. A toggle by the person (mouse or keyboard) spreads
 // down to the node's subtree and up to its ancestors; fills from lists of right ids set each node
-// on its own. A node whose right may not be granted (the logged-in operator lacks it, or in the
+// on its own. A parent (the root too) shows partly ticked while only some rights below it are. A node whose right may not be granted (the logged-in operator lacks it, or in the
 // operator editor the group lacks it) is "not granted": drawn grey, never checked by a click or a
 // spread, not counted by its parent, and never among the rights saved, which the hub would refuse.
 // Easy to get wrong: the fills and the spreads change check states themselves, and those changes

@@ -283,6 +283,18 @@ TEST_F(DeviceList, GroupChangesOfOtherOperatorsReachTheTreeAndTheGroupColumn) {
   EXPECT_EQ(w.lblTotalValue->text().toInt(), 2);
   w.ApplyGroupChange(kGroupDeleted, {20, -2, "North Wing", "", 0});  // repeated: nothing left to do
   EXPECT_EQ(root->childCount(), 2);
+
+  // Pushes that overtake each other: a late add neither brings a deleted group back nor undoes a
+  // rename that came first.
+  w.ApplyGroupChange(kGroupAdded, {20, -2, "North", "", 0});
+  w.ApplyGroupChange(kGroupChanged, {21, 20, "North-East", "", 1});
+  EXPECT_EQ(w.nodesByGroup.count(20), 0u);
+  EXPECT_EQ(w.nodesByGroup.count(21), 0u);
+  w.ApplyGroupChange(kGroupChanged, {30, -2, "South Wing", "renamed", 0});
+  w.ApplyGroupChange(kGroupAdded, {30, -2, "South", "", 0});
+  ASSERT_EQ(w.nodesByGroup.count(30), 1u);
+  EXPECT_EQ(w.nodesByGroup.at(30)->text(0), "South Wing");
+  EXPECT_EQ(root->childCount(), 3);
 }
 
 class DeviceOperations : public ::testing::Test {

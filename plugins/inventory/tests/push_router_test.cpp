@@ -5,6 +5,7 @@
 
 #include "tests/support/sessionsecret.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -173,6 +174,9 @@ TEST_F(PushRouter, GroupChangesOfTheModuleReachTheGroupTree) {
                             [](qarv::plugin::ReplyFields& r, int& code) { return r.readInt("retcode", code); }),
             1);
   ASSERT_TRUE(vcltest::processUntil([&] { return context.groupChanges.size() >= 3; }));
+  // Each push comes on a connection of its own: they may arrive in any order.
+  std::sort(context.groupChanges.begin(), context.groupChanges.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   struct Want {
     int change;
     const char* name;
