@@ -290,10 +290,50 @@ void DeviceViews::pmAddGroupItemClick() {
   }
   LaunchPluginForm(kInventoryPlugin, "CreateAddDeviceGroupForm", GetLangLibrary(), qApp, &param);
   if (!param.accepted) return;
-  node->setExpanded(true);
-  auto* added = new QTreeWidgetItem(node, {qs(param.group.name)});
-  ctx_.groupsByNode[added] = param.group;
-  ctx_.nodesByGroup[param.group.id] = added;
+  // Pushes are applied while the form waits: the parent is found again, and the group may be
+  // placed already.
+  auto parent = ctx_.nodesByGroup.find(param.group.parentId);
+  if (parent != ctx_.nodesByGroup.end()) parent->second->setExpanded(true);
+  placeGroupNode(param.group);
+}
+
+bool DeviceViews::renameGroupNode(const DeviceGroupData& g) {
+  auto known = ctx_.nodesByGroup.find(g.id);
+  if (known == ctx_.nodesByGroup.end()) return false;
+  auto entry = ctx_.groupsByNode.find(known->second);
+  if (entry != ctx_.groupsByNode.end()) {
+    entry->second.name = g.name;
+    entry->second.description = g.description;
+  }
+  known->second->setText(0, qs(g.name));
+  return true;
+}
+
+bool DeviceViews::placeGroupNode(const DeviceGroupData& g) {
+  if (renameGroupNode(g)) return true;
+  auto parent = ctx_.nodesByGroup.find(g.parentId);
+  if (parent == ctx_.nodesByGroup.end() || g.id < 0) return false;
+  auto* added = new QTreeWidgetItem(parent->second, {qs(g.name)});
+  ctx_.groupsByNode[added] = g;
+  ctx_.nodesByGroup[g.id] = added;
+  return true;
+}
+
+void DeviceViews::applyGroupChange(int change, const DeviceGroupData& g) {
+  if (g.id < 0) return;  // the root and "no group" are the client's own
+  // Each push comes on a connection of its own, so two changes made close together may arrive in
+  // either order: a deleted group never comes back, and an add never undoes a rename.
+  if (change == kGroupDeleted) {
+    removeGroupNode(g.id);
+    return;
+  }
+  if (deletedGroups_.count(g.id) || (change == kGroupAdded && ctx_.nodesByGroup.count(g.id))) return;
+  // A group under a parent this client never saw: its tree missed something, so it reads it anew.
+  if (!placeGroupNode(g)) {
+    pmRefreshGroupItemClick();
+    return;
+  }
+  c_.listModel->repaint();  // the Group column names the group now
 }
 
 void DeviceViews::pmModifyGroupItemClick() {
@@ -306,9 +346,7 @@ void DeviceViews::pmModifyGroupItemClick() {
   param.group = entry->second;
   LaunchPluginForm(kInventoryPlugin, "CreateModifyDeviceGroupForm", GetLangLibrary(), qApp, &param);
   if (!param.accepted) return;
-  entry->second.name = param.group.name;
-  entry->second.description = param.group.description;
-  node->setText(0, qs(param.group.name));
+  renameGroupNode(param.group);  // found again by id: a push may have changed the tree meanwhile
 }
 
 void DeviceViews::pmDeleteGroupItemClick() {
@@ -322,11 +360,21 @@ void DeviceViews::pmDeleteGroupItemClick() {
   const std::string host = ctx_.hubHost, login = ctx_.loginName;
   const int port = ctx_.hubPort;
   if (CallOffGuiThread([&] { return deleteDeviceGroupRequest(host, port, login, id); }) != 1) return;
-  // The tree may have changed while the request was out (a refresh): find the group again.
+  removeGroupNode(id);
+}
+
+void DeviceViews::removeGroupNode(int id) {
+  deletedGroups_.insert(id);  // ids are not given again
+  // The tree may have changed while a request was out (a refresh, a push): find the group again.
   auto nodeOf = ctx_.nodesByGroup.find(id);
   if (nodeOf == ctx_.nodesByGroup.end()) return;
-  node = nodeOf->second;
-  entry = ctx_.groupsByNode.find(node);
+  QTreeWidgetItem* node = nodeOf->second;
+  if (node->childCount() > 0) {
+    // The module deletes only groups without sub-groups: this tree is behind, so it reads it anew.
+    pmRefreshGroupItemClick();
+    return;
+  }
+  auto entry = ctx_.groupsByNode.find(node);
   ctx_.nodesByGroup.erase(nodeOf);
   if (entry != ctx_.groupsByNode.end()) ctx_.groupsByNode.erase(entry);
   // The module moved the group's devices to no group; the client's records follow.
@@ -335,6 +383,7 @@ void DeviceViews::pmDeleteGroupItemClick() {
     for (auto& [key, device] : ctx_.devices)
       if (device.groupId == id) device.groupId = -1;
   }
+  ctx_.viewGroups.erase(id);
   const bool wasSelected = node->isSelected();
   {
     const QSignalBlocker quiet(c_.tvControl);
@@ -343,6 +392,8 @@ void DeviceViews::pmDeleteGroupItemClick() {
   if (wasSelected || ctx_.selectedGroup == id) {
     if (QTreeWidgetItem* root = c_.tvControl->topLevelItem(0)) c_.tvControl->setCurrentItem(root);
     tvControlChange();
+  } else if (ctx_.selectedGroup == -1) {
+    reloadRows();  // the group's devices join the devices without a group
   } else {
     c_.listModel->repaint();
   }
@@ -354,6 +405,12 @@ void DeviceViews::pmRefreshGroupItemClick() {
   const int port = ctx_.hubPort;
   if (CallOffGuiThread([&] { return queryAllDeviceGroupRequest(host, port, groups); }) == 0) return;
   buildGroupTree(groups);
+  // The new tree marks the group the list shows, as the old one did.
+  auto shown = ctx_.nodesByGroup.find(ctx_.selectedGroup);
+  if (shown != ctx_.nodesByGroup.end()) {
+    const QSignalBlocker quiet(c_.tvControl);
+    c_.tvControl->setCurrentItem(shown->second);
+  }
 }
 
 // ---- searches ----

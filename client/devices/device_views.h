@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,9 @@ class DeviceViews {
   void pmModifyGroupItemClick();
   void pmDeleteGroupItemClick();
   void pmRefreshGroupItemClick();
+  // A group that an operator (this one or another) added, changed or deleted, as the module's
+  // push tells it: the tree and the list follow without a new login.
+  void applyGroupChange(int change, const DeviceGroupData& group);
 
   // Commands on the list.
   void btnSearchClick();
@@ -105,6 +109,13 @@ class DeviceViews {
   std::function<std::string()> askOpenFile;
 
  private:
+  // Places the group under its parent, or renames it when the tree has it; false when its parent
+  // is not in the tree.
+  bool placeGroupNode(const DeviceGroupData& group);
+  // Gives the tree's node of the group its name and description; false when the tree lacks it.
+  bool renameGroupNode(const DeviceGroupData& group);
+  // Takes the group out of the tree; its devices go to no group.
+  void removeGroupNode(int id);
   void rpcCommand(unsigned questionId, const char* method);
   bool rightHeld(const char* right) const;
   int selectedRowCount() const;
@@ -112,6 +123,8 @@ class DeviceViews {
   PluginContext& ctx_;
   DeviceViewControls c_;
   std::unique_ptr<GuiHandOver> handOver_;
+  // Groups deleted while this window is open: a late push of one is not placed again.
+  std::set<int> deletedGroups_;
   // The reboot timer's withdrawal of queued operations, off the GUI thread.
   std::thread withdrawal_;
   std::atomic<bool> withdrawing_{false};

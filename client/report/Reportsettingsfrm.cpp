@@ -57,10 +57,13 @@ TReportSettingsForm::TReportSettingsForm(QWidget* owner, PluginContext* ctx,
                                          const std::vector<DataStatDevice>* knownMonitors)
     : vcl::ModalForm(owner), context(ctx) {
   setWindowTitle("Report Settings");
-  setFixedSize(738, 485);
+  // The tree is wide enough for a device's name, key and item; a longer text scrolls sideways and
+  // shows whole as the tip.
+  constexpr int kTreeWidth = 420;
+  setFixedSize(kTreeWidth + 478, 485);
   tvMonitor = new QTreeWidget(this);
   tvMonitor->setObjectName("tvMonitor");
-  tvMonitor->setGeometry(0, 0, 260, 485);
+  tvMonitor->setGeometry(0, 0, kTreeWidth, 485);
   tvMonitor->setHeaderHidden(true);
   tvMonitor->setIndentation(19);
   tvMonitor->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -68,7 +71,7 @@ TReportSettingsForm::TReportSettingsForm(QWidget* owner, PluginContext* ctx,
   tvMonitor->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tvMonitor->header()->setStretchLastSection(false);
   Panel1 = new QWidget(this);
-  Panel1->setGeometry(260, 0, 478, 485);
+  Panel1->setGeometry(kTreeWidth, 0, 478, 485);
   auto* Panel2 = new QWidget(Panel1);
   Panel2->setGeometry(0, 0, 1, 485);
   Panel2->setStyleSheet("background: palette(highlight)");
@@ -236,12 +239,11 @@ void TReportSettingsForm::buildMonitorTree(const std::vector<DataStatDevice>* kn
   }
   bool itemFileMissing = false;
   for (DataStatDevice m : allMonitors) {
-    const std::string typeName = m.itemType >= 0 && m.itemType < 14
-                                     ? LoadLangString(static_cast<unsigned>(itemTypeTextIds[m.itemType]))
-                                     : std::string("?");
-    const QString caption =
-        QString::fromStdString(m.ipAddress + " " + typeName + "(" + m.oui + "-" + m.serialNumber + ")");
+    // Several CPEs may share one address behind a NAT: the device names the monitor, and the
+    // whole text with the address shows as the tip however narrow the tree is.
+    const QString caption = monitorText(m);
     auto* node = new QTreeWidgetItem(root, {caption});
+    node->setToolTip(0, caption + "\n" + QString::fromStdString(m.ipAddress));
     setNodeChecked(node, false);
     if (reportKindOf(m.itemType) == ReportKind::Utilization) {
       m.portIndex = 0;
@@ -255,6 +257,7 @@ void TReportSettingsForm::buildMonitorTree(const std::vector<DataStatDevice>* kn
     }
     for (int i = 1; i <= ports; ++i) {
       auto* port = new QTreeWidgetItem(node, {QString("Port%1").arg(i)});
+      port->setToolTip(0, caption + " " + port->text(0));
       setNodeChecked(port, false);
       m.portIndex = i;
       nodeMonitors[port] = m;
@@ -275,7 +278,15 @@ void TReportSettingsForm::tvMonitorMouseDown(QTreeWidgetItem* node) {
   const QSignalBlocker quiet(tvMonitor);
   int level = 0;
   for (QTreeWidgetItem* p = node->parent(); p; p = p->parent()) ++level;
-  if (isNodeChecked(node)) {
+  if (level == 0) {
+    // The root ticks or unticks every monitor and port below it.
+    const bool on = isNodeChecked(node);
+    for (int i = 0; i < node->childCount(); ++i) {
+      QTreeWidgetItem* monitor = node->child(i);
+      setNodeChecked(monitor, on);
+      for (int k = 0; k < monitor->childCount(); ++k) setNodeChecked(monitor->child(k), on);
+    }
+  } else if (isNodeChecked(node)) {
     if (level == 1) {
       setNodeChecked(node->parent(), true);
       for (int i = 0; i < node->childCount(); ++i) setNodeChecked(node->child(i), true);
@@ -393,6 +404,7 @@ bool TReportSettingsForm::fetchAndAggregate(int sampleTime, int& failures) {
     // A few queries at a time: the module's time per query, not the wire, sets the pace. Each
     // result keeps its place, so the report follows the tree's order.
     std::vector<std::vector<DataStatResult>> results(count);
+    std::vector<char> unread(count, 0);
     std::atomic<size_t> next{0};
     auto fetch = [&] {
       for (size_t i = next++; i < count && !job->stop; i = next++) {
@@ -401,6 +413,7 @@ bool TReportSettingsForm::fetchAndAggregate(int sampleTime, int& failures) {
                                                  d.endTime, sampleTime, results[i], &job->stop);
         if (r == kPortSamplesFailed && !job->stop) {
           ++job->failed;
+          unread[i] = 1;
           qarv_log(3, 0, "report", "Samples of item %d, device %d, port %d could not be read", m.itemType,
                    m.deviceId, m.portIndex);
         }
@@ -412,11 +425,20 @@ bool TReportSettingsForm::fetchAndAggregate(int sampleTime, int& failures) {
     fetch();
     for (std::thread& t : fetchers) t.join();
     for (size_t i = 0; i < count && !job->stop; ++i) {
-      if (results[i].empty()) continue;
+      if (results[i].empty()) {
+        d.leftOut.push_back({i, unread[i] ? LeftOutReason::NotRead : LeftOutReason::NoSamples});
+        continue;
+      }
       switch (reportKindOf(d.selectedMonitors[i].itemType)) {
-        case ReportKind::Utilization: d.utilizationSamples.push_back(std::move(results[i])); break;
+        case ReportKind::Utilization:
+          d.utilizationSamples.push_back(std::move(results[i]));
+          d.utilizationMonitors.push_back(i);
+          break;
         case ReportKind::PortStatus: d.portStatusSamples.push_back(std::move(results[i])); break;
-        case ReportKind::Flow: d.flowSamples.push_back(std::move(results[i])); break;
+        case ReportKind::Flow:
+          d.flowSamples.push_back(std::move(results[i]));
+          d.flowMonitors.push_back(i);
+          break;
       }
     }
     if (!job->stop) d.aggregateSamples();
@@ -502,8 +524,9 @@ void TReportSettingsForm::bbtnOkClick() {
   if (!fetchAndAggregate(sampleTime, failures)) return;
   if (skippedSamples > 0)
     qarv_log(4, 0, "report", "%d samples were no number and are left out of the report", skippedSamples);
-  if (noResult()) return warn(failures > 0 ? 56042 : 56028);
-  if (failures > 0) warnText(QString::fromStdString(LoadLangFormat(56043, "%d", failures)));
+  // Never a monitor left out without a word: which ones, and why.
+  if (noResult()) return warnText(text(failures > 0 ? 56042 : 56028) + leftOutText());
+  if (!leftOut.empty()) warnText(text(56046) + leftOutText());
   try {
     StaticsReportForm = new TStaticsReportForm(this, *this, title.toStdString(), description.toStdString(), context);
     if (reportShown) reportShown(*StaticsReportForm);
@@ -515,6 +538,29 @@ void TReportSettingsForm::bbtnOkClick() {
     StaticsReportForm = nullptr;
     warnText(QString::fromStdString(LoadLangFormat(56044, "%s", e.what())));
   }
+}
+
+QString TReportSettingsForm::monitorText(const DataStatDevice& m) const {
+  const std::string typeName = m.itemType >= 0 && m.itemType < 14
+                                   ? LoadLangString(static_cast<unsigned>(itemTypeTextIds[m.itemType]))
+                                   : std::string("?");
+  return QString::fromStdString(monitorDeviceText(m) + " " + typeName);
+}
+
+QString TReportSettingsForm::leftOutText() const {
+  QString lines;
+  for (const LeftOutMonitor& l : leftOut) {
+    if (l.monitor >= selectedMonitors.size()) continue;
+    const int reason = l.reason == LeftOutReason::NoSamples ? 56047
+                       : l.reason == LeftOutReason::NotRead ? 56048
+                       : l.reason == LeftOutReason::NoRate  ? 56049
+                                                            : 56050;
+    const DataStatDevice& m = selectedMonitors[l.monitor];
+    lines += "\n" + monitorText(m);
+    if (reportKindOf(m.itemType) != ReportKind::Utilization) lines += QString(" Port%1").arg(m.portIndex);
+    lines += ": " + text(reason);
+  }
+  return lines.isEmpty() ? lines : "\n" + lines;
 }
 
 void OpenReportSettings(PluginContext& context, QWidget* owner) {

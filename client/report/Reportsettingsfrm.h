@@ -99,6 +99,10 @@ class TReportSettingsForm : public vcl::ModalForm, public ReportRunData {
   static std::function<void(QProgressDialog&)> runProgress;
 
  private:
+  // A monitor as the tree and the messages name it: its device and item.
+  QString monitorText(const DataStatDevice& m) const;
+  // The lines that name each monitor or port of the run left out, and why ("" when none is).
+  QString leftOutText() const;
   void warn(int textId);
   void warnText(const QString& text);
   // The period of the custom pickers as date-times.

@@ -1,9 +1,11 @@
 #include "client/report/report_run_data.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "plugins/host/device_records.h"
 #include "platform/toolbelt/log.h"
 #include "plugins/telemetry/value_text.h"
 
@@ -44,6 +46,10 @@ std::vector<UtilizationFlowStatData> runningStats(const std::vector<DataStatResu
 
 }  // namespace
 
+std::string monitorDeviceText(const DataStatDevice& m) {
+  return DeviceLabel(m.deviceName, MakeDeviceKey(m.oui, m.serialNumber));
+}
+
 ReportKind reportKindOf(int itemType) {
   switch (itemType) {
     case 0: case 1: return ReportKind::Utilization;
@@ -73,12 +79,21 @@ void ReportRunData::clearRun() {
   utilizationStats.clear();
   selectedMonitors.clear();
   skippedSamples = 0;
+  flowMonitors.clear();
+  utilizationMonitors.clear();
+  leftOut.clear();
 }
 
 void ReportRunData::aggregateSamples() {
   for (const auto& list : portStatusSamples) aggregatePortStatus(list);
-  for (const auto& list : flowSamples) aggregateFlow(list);
-  for (const auto& list : utilizationSamples) aggregateUtilization(list);
+  for (size_t k = 0; k < flowSamples.size(); ++k)
+    if (!aggregateFlow(flowSamples[k]) && k < flowMonitors.size())
+      leftOut.push_back({flowMonitors[k], LeftOutReason::NoRate});
+  for (size_t k = 0; k < utilizationSamples.size(); ++k)
+    if (!aggregateUtilization(utilizationSamples[k]) && k < utilizationMonitors.size())
+      leftOut.push_back({utilizationMonitors[k], LeftOutReason::NoNumber});
+  std::stable_sort(leftOut.begin(), leftOut.end(),
+                   [](const LeftOutMonitor& a, const LeftOutMonitor& b) { return a.monitor < b.monitor; });
 }
 
 void ReportRunData::aggregatePortStatus(const std::vector<DataStatResult>& samples) {
@@ -125,9 +140,9 @@ int ReportRunData::buildRateSamples(const std::vector<DataStatResult>& samples, 
   return 1;
 }
 
-void ReportRunData::aggregateFlow(const std::vector<DataStatResult>& samples) {
+bool ReportRunData::aggregateFlow(const std::vector<DataStatResult>& samples) {
   std::vector<DataStatResult> rates;
-  if (!buildRateSamples(samples, rates) || rates.empty()) return;
+  if (!buildRateSamples(samples, rates) || rates.empty()) return false;
   std::vector<double> values;
   values.reserve(rates.size());
   for (const DataStatResult& r : rates) {
@@ -136,9 +151,10 @@ void ReportRunData::aggregateFlow(const std::vector<DataStatResult>& samples) {
     values.push_back(v);
   }
   flowStats.push_back(runningStats(rates, values));
+  return true;
 }
 
-void ReportRunData::aggregateUtilization(const std::vector<DataStatResult>& samples) {
+bool ReportRunData::aggregateUtilization(const std::vector<DataStatResult>& samples) {
   std::vector<DataStatResult> kept;
   std::vector<double> values;
   for (const DataStatResult& s : samples) {
@@ -151,6 +167,7 @@ void ReportRunData::aggregateUtilization(const std::vector<DataStatResult>& samp
       logSkipped(s, "Utilisation");
     }
   }
-  if (kept.empty()) return;
+  if (kept.empty()) return false;
   utilizationStats.push_back(runningStats(kept, values));
+  return true;
 }

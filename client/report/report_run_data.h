@@ -18,6 +18,21 @@ using qarv::telemetry::DataStatResult;
 enum class ReportKind { Utilization, PortStatus, Flow };
 ReportKind reportKindOf(int itemType);
 
+// Why a ticked monitor or port gives the report nothing.
+enum class LeftOutReason {
+  NoSamples,  // the module holds no sample of it in the period
+  NotRead,    // its samples could not be read from the hub
+  NoRate,     // traffic: fewer than two readings with a rising counter, so no rate
+  NoNumber,   // utilisation: no sample is a number
+};
+struct LeftOutMonitor {
+  size_t monitor = 0;  // index in selectedMonitors
+  LeftOutReason reason = LeftOutReason::NoSamples;
+};
+
+// How the settings tree and the report's messages name a monitor's device (DeviceLabel).
+std::string monitorDeviceText(const DataStatDevice& m);
+
 struct ReportRunData {
   std::vector<std::vector<DataStatResult>> portStatusSamples;
   std::vector<std::vector<DataStatResult>> flowSamples;
@@ -31,12 +46,19 @@ struct ReportRunData {
   int sortOrder = 0;  // 0 ascending, 1 descending
   // Samples whose value was no number and were left out (each one is logged).
   int skippedSamples = 0;
+  // The index in selectedMonitors of each list of flowSamples and utilizationSamples, filled by
+  // the run alongside them (a list without one is aggregated all the same).
+  std::vector<size_t> flowMonitors;
+  std::vector<size_t> utilizationMonitors;
+  // The ticked monitors and ports that the report leaves out, and why, in the order of the ticks.
+  std::vector<LeftOutMonitor> leftOut;
 
   // Port-status lists first, then traffic, then utilisation; appends to the result tables.
   void aggregateSamples();
   void aggregatePortStatus(const std::vector<DataStatResult>& samples);
-  void aggregateFlow(const std::vector<DataStatResult>& samples);
-  void aggregateUtilization(const std::vector<DataStatResult>& samples);
+  // Each true when the list gave the result table a part.
+  bool aggregateFlow(const std::vector<DataStatResult>& samples);
+  bool aggregateUtilization(const std::vector<DataStatResult>& samples);
   // The rates of consecutive counter pairs, as copies of the later sample whose data is the rate;
   // 0 when there are fewer than two samples, else 1.
   int buildRateSamples(const std::vector<DataStatResult>& samples, std::vector<DataStatResult>& rates);

@@ -64,6 +64,7 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   bool IsChinese() const override;
   QWidget* OwnerWindow() const override { return const_cast<TMainForm*>(this); }
   void NotifyDevicesChanged() override;
+  void ApplyGroupChange(int change, const DeviceGroupData& group) override { views->applyGroupChange(change, group); }
   void HandOver(std::function<void(PluginContext&)> change) override;
   bool HandOverAndWait(std::function<void(PluginContext&)> change) override;
 

@@ -241,6 +241,11 @@ TAddOperatorForm::TAddOperatorForm(QWidget* owner, PluginContext* context, bool 
   edtLoginPassword->setObjectName("edtLoginPassword");
   edtLoginPasswordConfirm->setObjectName("edtLoginPasswordConfirm");
   cbOperGroup->setObjectName("cbOperGroup");
+  PageControl->setObjectName("PageControl");
+  TreeView1->setObjectName("TreeView1");
+  groupEdit->setObjectName("groupEdit");
+  btnOkAuth->setObjectName("btnOkAuth");
+  btnRefreshAuth->setObjectName("btnRefreshAuth");
   btnOK->setObjectName("btnOK");
   btnCancel->setObjectName("btnCancel");
 
@@ -266,6 +271,9 @@ TAddOperatorForm::TAddOperatorForm(QWidget* owner, PluginContext* context, bool 
   }
   connect(cbOperGroup, &QComboBox::currentIndexChanged, this, [this] { cbOperGroupChange(); });
   if (operatorGroupName.empty()) operatorGroupName = Utf8(cbOperGroup->currentText());
+  // A new operator's rights page names the group it is being given; the list's operator has the
+  // group it was stored with (set by the list).
+  if (addMode) groupEdit->setText(cbOperGroup->currentText());
   const std::string group = operatorGroupName;
   std::vector<std::string> rights;
   if (CallOffGuiThread([&] { return queryGroupAuthByNameRequest(hubHost, hubPort, group, rights); }) != 0) {
@@ -344,13 +352,18 @@ void TAddOperatorForm::btnOKClick() {
       Box(this, LangText(kTextGroupChanged), vcl::MB_YESNO) == vcl::IDNO)
     return;
   const int strategy = std::max(0, cbAccess->currentIndex());
-  if (login.size() < 5 || login.size() > 28) return AccountMessage(this, kTextLoginLength);
+  // The OK of another page stores the account too: a fault in it is shown on its page.
+  const auto refuse = [this](unsigned id) {
+    PageControl->setCurrentWidget(sheetInfo);
+    AccountMessage(this, id);
+  };
+  if (login.size() < 5 || login.size() > 28) return refuse(kTextLoginLength);
   // The stored password stays only while it and its algorithm are left alone; a new algorithm
   // needs the password itself.
   const bool keepStored = !addMode && !passwordEdited && password == storedPassword && algorithm == storedAlgorithm;
   if (!keepStored) {
-    if (password.size() < 6 || password.size() > 20) return AccountMessage(this, kTextPasswordLength);
-    if (password != Utf8(edtLoginPasswordConfirm->text())) return AccountMessage(this, kTextPasswordsDiffer);
+    if (password.size() < 6 || password.size() > 20) return refuse(kTextPasswordLength);
+    if (password != Utf8(edtLoginPasswordConfirm->text())) return refuse(kTextPasswordsDiffer);
   }
   UserData record;
   record.loginName = login;
@@ -380,7 +393,7 @@ void TAddOperatorForm::btnOKClick() {
   listed.keyText.clear();
   if (!modifying) {
     const int result = CallOffGuiThread([&] { return addOperatorRequest(hubHost, hubPort, loginName, record); });
-    if (result != 1) return AccountMessage(this, result == 61011 ? kTextLoginTaken : kTextAddFailed);
+    if (result != 1) return refuse(result == 61011 ? kTextLoginTaken : kTextAddFailed);
     btnOK->setEnabled(false);
     operatorId = record.id;
     listed.id = record.id;
@@ -448,6 +461,7 @@ void TAddOperatorForm::FillRightChecks(bool groupMode) {
 }
 
 void TAddOperatorForm::cbOperGroupChange() {
+  if (addMode && operatorId == 0) groupEdit->setText(cbOperGroup->currentText());
   groupRights.clear();
   const std::string group = Utf8(cbOperGroup->currentText());
   std::vector<std::string> rights;
@@ -476,6 +490,8 @@ void TAddOperatorForm::btnRefreshAuthClick() {
 }
 
 void TAddOperatorForm::btnOkAuthClick() {
+  // A new operator not stored yet: this OK stores the account with the rights ticked here.
+  if (addMode && operatorId == 0) return btnOKClick();
   if (groupEdit->text() != cbOperGroup->currentText()) {
     Box(this, kTextGroupNotSaved, vcl::MB_OK);
     return;

@@ -165,9 +165,8 @@ void TOperatorForm::btnAddClick() {
   try {
     AddOperatorForm = new TAddOperatorForm(qarv::plugin::FormOwner(pluginContext), pluginContext, true);
     AddOperatorForm->setWindowTitle(LangText(kTextAddCaption));
-    for (QPushButton* b : {AddOperatorForm->btnRefreshAuth, AddOperatorForm->btnOkAuth, AddOperatorForm->btnRefresh,
-                           AddOperatorForm->btnOklist})
-      b->setEnabled(false);
+    // Nothing is stored to refresh from yet; each page's OK stores the whole new operator.
+    for (QPushButton* b : {AddOperatorForm->btnRefreshAuth, AddOperatorForm->btnRefresh}) b->setEnabled(false);
     AddOperatorForm->ShowModal();
   } catch (...) {
     qarv::plugin::ShowExportFailure(std::current_exception());

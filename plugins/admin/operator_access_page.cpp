@@ -171,6 +171,7 @@ int TAddOperatorForm::storeAccessLists(const std::vector<int>& ids) {
 }
 
 void TAddOperatorForm::btnOklistClick() {
+  if (addMode && operatorId == 0) return btnOKClick();  // stores the account with the lists ticked here
   if (storeAccessLists(checkedAccessListIds()) == 1)
     Box(this, LangText(kTextDone) + "\n" + LangText(kTextListsStored), vcl::MB_OK);
   else

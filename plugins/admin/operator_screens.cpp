@@ -51,6 +51,28 @@ void RenderOperatorScreens(const std::string& outDir, bool chinese) {
   list.showOperators();
   save(list, outDir, "operators", chinese);
 
+  {
+    // A new operator's rights page before anything is stored: the group chosen on the first page,
+    // its rights ticked but one, OK ready to store the whole operator.
+    list.selectedOperatorId = 0;
+    TAddOperatorForm adding(nullptr, &ctx, true);
+    AddOperatorForm = &adding;
+    adding.setWindowTitle(qarv::plugin::LangText(36101));
+    for (QPushButton* b : {adding.btnRefreshAuth, adding.btnRefresh}) b->setEnabled(false);
+    {
+      const QSignalBlocker block(adding.cbOperGroup);
+      adding.cbOperGroup->setCurrentIndex(1);
+    }
+    adding.groupEdit->setText(adding.cbOperGroup->currentText());
+    adding.groupRights = kGroupRights;
+    adding.BuildRightsTree();
+    for (const auto& [node, id] : adding.nodeRightMap)
+      if (id == "SYS_OM_OL_VIEW") node->setCheckState(0, Qt::Unchecked);  // as a click does
+    adding.PageControl->setCurrentIndex(1);
+    save(adding, outDir, "operator_add_rights", chinese);
+    AddOperatorForm = nullptr;
+  }
+
   list.selectedOperatorId = 12;
   list.selectedLoginName = "lab-admin";
   list.selectedGroupName = "Operators";

@@ -87,14 +87,48 @@ void RightsTreeView::CheckNodeSubtree(TTreeNode* node, bool checked) {
   for (int i = 0; i < node->childCount(); ++i) CheckNodeSubtree(node->child(i), checked);
 }
 
+namespace {
+// Checked when every granted child is fully checked, partly when some are, else unchecked.
+Qt::CheckState ChildrenState(const TTreeNode* node) {
+  int granted = 0, full = 0, some = 0;
+  for (int i = 0; i < node->childCount(); ++i) {
+    const TTreeNode* child = node->child(i);
+    if (!RightsTreeView::IsGranted(child)) continue;
+    ++granted;
+    if (child->checkState(0) == Qt::Checked) ++full;
+    if (child->checkState(0) != Qt::Unchecked) ++some;
+  }
+  if (some == 0) return Qt::Unchecked;
+  return full == granted ? Qt::Checked : Qt::PartiallyChecked;
+}
+}  // namespace
+
+void RightsTreeView::SetNodeState(TTreeNode* node, Qt::CheckState state) {
+  ++quiet_;
+  node->setCheckState(0, state);
+  --quiet_;
+}
+
 void RightsTreeView::UpdateParentChecks(TTreeNode* node) {
-  for (TTreeNode* current = node->parent(); current; current = current->parent()) {
-    bool any = false;
-    for (int i = 0; i < current->childCount() && !any; ++i) {
-      const TTreeNode* child = current->child(i);
-      any = IsNodeChecked(child) && IsGranted(child);
+  // A parent holds its right while any child is ticked, and shows partly ticked while not all are.
+  for (TTreeNode* current = node->parent(); current; current = current->parent())
+    SetNodeState(current, IsGranted(current) ? ChildrenState(current) : Qt::Unchecked);
+}
+
+void RightsTreeView::ShowPartialParents() {
+  const std::vector<TTreeNode*> nodes = Nodes();
+  // Children before their parents, so a parent sees its children's final states.
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    TTreeNode* node = *it;
+    if (node->childCount() == 0) continue;
+    if (Level(node) == 0) {
+      SetNodeState(node, ChildrenState(node));  // the root holds no right of its own
+    } else if (IsNodeChecked(node)) {
+      const Qt::CheckState below = ChildrenState(node);
+      bool anyGranted = false;
+      for (int i = 0; i < node->childCount() && !anyGranted; ++i) anyGranted = IsGranted(node->child(i));
+      SetNodeState(node, !anyGranted || below == Qt::Checked ? Qt::Checked : Qt::PartiallyChecked);
     }
-    SetNodeChecked(current, any && IsGranted(current));
   }
 }
 
@@ -123,6 +157,7 @@ std::vector<TTreeNode*> RightsTreeView::Nodes() const {
 void RightsTreeView::FillRightChecks(const std::function<bool(TTreeNode*)>& rule) {
   for (TTreeNode* node : Nodes())
     if (Level(node) != 0) SetNodeChecked(node, rule(node));
+  ShowPartialParents();
 }
 
 std::vector<std::string> RightsTreeView::CheckedRights(const TNodeRightMap& nodeRightMap) const {

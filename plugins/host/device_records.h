@@ -49,6 +49,12 @@ inline DeviceKey MakeDeviceKey(const DeviceData& device) {
   return MakeDeviceKey(device.oui, device.serialNumber);
 }
 
+// How messages and lists name a device to an operator: "name (OUI-serial)", or the key alone when
+// the name adds nothing. Several CPEs behind one address are told apart by it.
+inline std::string DeviceLabel(const std::string& name, const DeviceKey& key) {
+  return name.empty() || name == key ? key : name + " (" + key + ")";
+}
+
 // One RPC operation queued at the inventory module for one device.
 struct RpcOperatorData {
   int id = 0;        // the module's operation id; the handle for DeleteRpcOperator
@@ -70,3 +76,8 @@ struct DeviceGroupData {
   std::string description;
   int level = 0;
 };
+
+// What ApplyGroupChange and the group pushes (2/2/1..3) say happened to a group.
+inline constexpr int kGroupAdded = 1;
+inline constexpr int kGroupChanged = 2;
+inline constexpr int kGroupDeleted = 3;

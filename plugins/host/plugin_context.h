@@ -80,6 +80,12 @@ class PluginContext {
   // Asks the main window to rebuild its device list after a change of `devices` (message
   // 1124, wParam 0, lParam 0). Any thread; returns at once.
   virtual void NotifyDevicesChanged() = 0;
+  // Brings a device group that an operator added, changed or deleted (kGroupAdded..) into the group
+  // tree and the device list. GUI thread. Only the main window has a tree; others ignore it.
+  virtual void ApplyGroupChange(int change, const DeviceGroupData& group) {
+    (void)change;
+    (void)group;
+  }
   // Hands a change over to the GUI thread, which applies the hand-overs in the order they came.
   // Returns at once; a hand-over that arrives after the window is gone is dropped.
   virtual void HandOver(std::function<void(PluginContext&)> change) = 0;

@@ -23,6 +23,8 @@ class StandaloneContext : public PluginContext {
   bool IsChinese() const override { return chinese; }
   QWidget* OwnerWindow() const override { return owner; }
   void NotifyDevicesChanged() override { ++devicesChangedCount; }
+  // No tree here: the changes are kept in the order they came (tests look at them).
+  void ApplyGroupChange(int change, const DeviceGroupData& group) override { groupChanges.emplace_back(change, group); }
   void HandOver(std::function<void(PluginContext&)> change) override;
   bool HandOverAndWait(std::function<void(PluginContext&)> change) override;
 
@@ -34,6 +36,7 @@ class StandaloneContext : public PluginContext {
   bool chinese = false;
   QWidget* owner = nullptr;
   std::atomic<int> devicesChangedCount{0};
+  std::vector<std::pair<int, DeviceGroupData>> groupChanges;  // GUI thread
 
  private:
   QObject receiver_;

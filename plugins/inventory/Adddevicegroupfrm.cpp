@@ -58,6 +58,12 @@ TDeviceGroupFormBase::TDeviceGroupFormBase(QWidget* owner, DeviceGroupParam* par
   all->addLayout(buttons);
   connect(bbtnOk, &QPushButton::clicked, this, [this] { bbtnOkClick(); });
   connect(bbtnCancel, &QPushButton::clicked, this, [this] { bbtnCancelClick(); });
+  // Names by which the operator-day driver finds the form and its controls.
+  setObjectName("DeviceGroupForm");
+  edtGroupName->setObjectName("edtGroupName");
+  memDesc->setObjectName("memDesc");
+  bbtnOk->setObjectName("bbtnOk");
+  bbtnCancel->setObjectName("bbtnCancel");
 }
 
 bool TDeviceGroupFormBase::IsDeviceGroupNameExist(const std::string& name) const {

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "plugins/host/langtext.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/inventory/Devicediagnosefrm.h"
 #include "plugins/inventory/form_parts.h"
@@ -58,6 +59,20 @@ std::vector<DeviceDiagnoseData>& TIPPingResultForm::Tests() {
 
 void TIPPingResultForm::AddEntry(const std::string& entry) { memResult->appendPlainText(QText(entry)); }
 
+std::string TIPPingResultForm::DeviceText(int deviceId) const {
+  // The devices the tests were started for first: the client's map may have lost one since.
+  if (_DeviceDiagnoseForm)
+    for (const DeviceData& d : _DeviceDiagnoseForm->rowDevices)
+      if (d.id == deviceId) return inventory_forms::DeviceLabel(d);
+  return context_ ? inventory_forms::DeviceLabel(*context_, deviceId) : std::to_string(deviceId);
+}
+
+void TIPPingResultForm::AddHeading(const DeviceDiagnoseData& t) {
+  // Every test pings the same host, so the block names its device.
+  AddEntry(LoadLangFormat(kTextDevice, "%s", DeviceText(t.deviceId).c_str()));
+  AddEntry("Ping statistics for " + t.host + " with " + std::to_string(t.dataBlockSize) + " bytes of data:");
+}
+
 void TIPPingResultForm::ShowWaiting() {
   const bool waiting = Timer1->isActive() && !Tests().empty();
   lblWaiting->setVisible(waiting);
@@ -73,7 +88,7 @@ int TIPPingResultForm::LossPercent(const DeviceDiagnoseData& t) {
 
 void TIPPingResultForm::ShowPingResult(const DeviceDiagnoseData& t) {
   const auto n = [](int v) { return std::to_string(v); };
-  AddEntry("Ping statistics for " + t.host + " with " + n(t.dataBlockSize) + " bytes of data:");
+  AddHeading(t);
   AddEntry("Packet Sent=" + n(t.numberOfRepetitions) + ",Received=" + n(t.successCount) +
            ",Lost=" + n(t.failureCount) + "(" + n(LossPercent(t)) + "% loss)");
   AddEntry("Approximate round trip times in MilliSeconds");
@@ -97,7 +112,7 @@ void TIPPingResultForm::ShowPingResult(const DeviceDiagnoseData& t) {
 void TIPPingResultForm::Timer1Timer() {
   Timer1->stop();
   for (const auto& t : Tests()) {
-    AddEntry("Ping statistics for " + t.host + " with " + std::to_string(t.dataBlockSize) + " bytes of data:");
+    AddHeading(t);
     AddEntry("timeout\n");
   }
   ShowWaiting();

@@ -1,6 +1,6 @@
 #pragma once
 // The results of the IP-ping tests the diagnostics form has just started: each pushed result is
-// written as a block of lines and its test stopped at the module; after 30 s the tests still
+// written as a block of lines headed by its device and its test stopped at the module; after 30 s the tests still
 // running get a time-out entry, and closing stops what is left.
 // Easy to get wrong: the tests are the diagnostics form's list, shrunk here as results arrive.
 #include <QLabel>
@@ -42,8 +42,12 @@ class TIPPingResultForm : public vcl::ModalForm, public PingResultReceiver {
   void done(int result) override;
 
  private:
+  static constexpr unsigned kTextDevice = 44104;
   std::vector<DeviceDiagnoseData>& Tests();
   void AddEntry(const std::string& entry);
+  // The device line and the statistics line that open each test's block.
+  void AddHeading(const DeviceDiagnoseData& t);
+  std::string DeviceText(int deviceId) const;
   void ShowWaiting();
   PluginContext* context_;
   std::vector<DeviceDiagnoseData> ownTests_;

@@ -33,6 +33,8 @@ QString timeText(int seconds) {
 
 bool isNone(const QComboBox* c) { return c->currentText() == QStringLiteral("None"); }
 
+constexpr size_t kUrlBytes = 256;  // the device's URL column and the module's reader
+
 }  // namespace
 
 TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* context)
@@ -98,8 +100,9 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
   statusRow->addWidget(rbOnLine);
   statusRow->addWidget(rbOffLine);
   statusRow->addStretch(1);
+  // No length limit on typing: the column holds 256 bytes, and a longer URL is refused with 40133
+  // on Modify instead of being cut where the operator does not see it.
   edtURL = new QLineEdit(gbDeviceDetailTitle);
-  edtURL->setMaxLength(90);
   cbAuthType = new QComboBox(gbDeviceDetailTitle);
   cbAuthType->addItems({"None", "MD5", "Basic"});
   edtUserName = new QLineEdit(gbDeviceDetailTitle);
@@ -148,6 +151,7 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
   // Names by which the operator-day driver finds the form and its controls.
   setObjectName("ModifyDeviceDetailForm");
   memoRemarks->setObjectName("memoRemarks");
+  edtURL->setObjectName("edtURL");
   edtInformInterval->setObjectName("edtInformInterval");
   btnModify->setObjectName("btnModify");
   btnClose->setObjectName("btnClose");
@@ -255,7 +259,7 @@ void TModifyDeviceDetailForm::btnModifyClick() {
       {!none && user.empty(), 40129, vcl::MB_ICONWARNING, edtUserName},
       {!none && password.empty(), 40130, vcl::MB_ICONWARNING, edtPassword},
       {name.size() > 80, 40019, vcl::MB_ICONWARNING, edtDeviceName},
-      {url.size() > 256, 40133, vcl::MB_ICONWARNING, edtURL},
+      {url.size() > kUrlBytes, 40133, vcl::MB_ICONWARNING, edtURL},
       {user.size() > 64, 40134, vcl::MB_ICONWARNING, edtUserName},
       {password.size() > 64, 40135, vcl::MB_ICONWARNING, edtPassword},
       {remarks.size() > 256, 40136, vcl::MB_ICONWARNING, memoRemarks},

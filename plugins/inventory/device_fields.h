@@ -7,9 +7,9 @@
 
 namespace qarv::inventory {
 
-// Text limits in bytes: the device list takes up to 256, the device pushes up to 255.
+// Text limits in bytes: the device list and the device pushes take up to 256, what the columns hold.
 constexpr int kDeviceListTextBytes = 256;
-constexpr int kDevicePushTextBytes = 255;
+constexpr int kDevicePushTextBytes = 256;
 
 // False at the first field that does not parse (a text longer than `maxTextBytes` included).
 bool readDeviceFields(qarv::packet::FieldReader& r, DeviceData& d, int maxTextBytes);

@@ -19,19 +19,18 @@ constexpr unsigned kTextNoAnswer = 42437;
 QStringList gWaiting;  // refusals not shown yet
 bool gShowing = false;
 
-// The device as messages name it, or its id when the client does not hold it.
-std::string deviceText(PluginContext& context, int deviceId) {
+}  // namespace
+
+std::string DeviceLabel(PluginContext& context, int deviceId) {
   std::lock_guard lock(context.DevicesLock());
   for (const auto& entry : context.devices)
     if (entry.second.id == deviceId) return DeviceLabel(entry.second);
   return std::to_string(deviceId);
 }
 
-}  // namespace
-
 QString DeviceRpcFailureLine(PluginContext& context, const RpcOperatorData& result) {
   if (result.status != kRpcOperationFailed) return {};
-  const std::string device = deviceText(context, result.deviceId);
+  const std::string device = DeviceLabel(context, result.deviceId);
   const unsigned id = result.method == "FactoryReset" ? kTextResetFailed : kTextRebootFailed;
   const std::string answer = result.resultText.empty() ? LoadLangString(kTextNoAnswer) : result.resultText;
   return QString::fromStdString(LoadLangFormat(id, "%s%s", device.c_str(), answer.c_str()));

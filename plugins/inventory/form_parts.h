@@ -35,11 +35,11 @@ inline void ShowOnly(QWidget* w) {
   w->setPalette(p);
 }
 
-// How a message names a device: "name (OUI-serial)", or the key alone when the name adds nothing.
-inline std::string DeviceLabel(const DeviceData& d) {
-  const std::string key = MakeDeviceKey(d);
-  return d.deviceName.empty() || d.deviceName == key ? key : d.deviceName + " (" + key + ")";
-}
+// How a message names a device (DeviceLabel of the host's records).
+inline std::string DeviceLabel(const DeviceData& d) { return ::DeviceLabel(d.deviceName, MakeDeviceKey(d)); }
+
+// The device of `deviceId` as messages name it, or its id when the client does not hold it.
+std::string DeviceLabel(PluginContext& context, int deviceId);
 
 // Enables or disables an edit and paints it in the window or the button-face colour.
 inline void Lock(QWidget* w, bool locked) {

@@ -154,6 +154,9 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
       _DeviceDiagnoseForm = held;
       diagnose.tests.clear();
     }
+    // Two devices pinging one host: one result came, the other test timed out.
+    TDeviceDiagnoseForm* held = _DeviceDiagnoseForm;
+    _DeviceDiagnoseForm = &diagnose;
     TIPPingResultForm result(nullptr, nullptr);
     DeviceDiagnoseData t;
     t.host = "192.0.2.1";
@@ -164,9 +167,18 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
     t.minimumResponseTime = 10;
     t.maximumResponseTime = 30;
     t.averageResponseTime = 20;
+    if (!diagnose.rowDevices.empty()) t.deviceId = diagnose.rowDevices[0].id;
     result.ShowPingResult(t);
+    if (diagnose.rowDevices.size() > 1) {
+      DeviceDiagnoseData late = t;
+      late.deviceId = diagnose.rowDevices[1].id;
+      diagnose.tests = {late};
+      result.Timer1Timer();
+      diagnose.tests.clear();
+    }
     result.Timer1->stop();
     save(result, "ipping_result");
+    _DeviceDiagnoseForm = held;
   }
   {
     TQueryInteractionRecordForm query(nullptr, &context);

@@ -4,6 +4,7 @@
 
 #include "plugins/inventory/device_fields.h"
 #include "plugins/inventory/device_rpc_outcome.h"
+#include "plugins/inventory/messages.h"
 #include "plugins/inventory/result_forms.h"
 
 namespace qarv::inventory {
@@ -64,6 +65,20 @@ int onUpdateDeviceNotify(wirelink_server*, wirelink_conn*, const unsigned char* 
   return 1;
 }
 
+int onDeviceGroupNotify(wirelink_server*, wirelink_conn*, const unsigned char* packet, int length,
+                        PluginContext* context) {
+  const int change = packet[3];
+  if (change < kGroupAdded || change > kGroupDeleted) return 0;
+  qarv::packet::FieldReader r(kQuiet, packet, length);
+  DeviceGroupData g;
+  if (!(r.readInt("Group Id", g.id) && r.readInt("Parent Id", g.parentId) &&
+        r.readText("Group Name", g.name, inventory_msg::kGroupNameBytes) && r.readInt("Group Level", g.level) &&
+        r.readText("Group Description", g.description, inventory_msg::kGroupDescriptionBytes)))
+    return 0;
+  if (context) context->HandOver([change, g](PluginContext& c) { c.ApplyGroupChange(change, g); });
+  return 1;
+}
+
 int onDiagnoseComplete(wirelink_server*, wirelink_conn*, const unsigned char* packet, int length,
                        PluginContext* context) {
   qarv::packet::FieldReader r(kQuiet, packet, length);
@@ -115,6 +130,10 @@ extern "C" int inventoryResponseMain(wirelink_server* server, wirelink_conn* con
         return onAddDeviceNotify(server, conn, packet, length, context);
       case 1 << 8 | 2:
         return onUpdateDeviceNotify(server, conn, packet, length, context);
+      case 2 << 8 | 1:
+      case 2 << 8 | 2:
+      case 2 << 8 | 3:
+        return onDeviceGroupNotify(server, conn, packet, length, context);
       case 5 << 8 | 6:
         return onDiagnoseComplete(server, conn, packet, length, context);
       case 6 << 8 | 6:

@@ -1,7 +1,8 @@
 #pragma once
 // The inventory plug-in's response hook: the pushes of module 2 that reach the client's push
 // listener. Device added (1/1) and changed (1/2) update the client's device map and refresh its
-// list; a ping result (5/6) and an RPC result (6/6) go to their open form. Any other push is
+// list; a device group added (2/1), changed (2/2) or deleted (2/3) goes to the client's group tree
+// (ApplyGroupChange); a ping result (5/6) and an RPC result (6/6) go to their open form. Any other push is
 // ignored.
 //
 // Easy to get wrong: this runs on the listener's thread. A handler reads the record into a value
@@ -23,6 +24,9 @@ int onAddDeviceNotify(wirelink_server* server, wirelink_conn* conn, const unsign
                       PluginContext* context);
 int onUpdateDeviceNotify(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length,
                          PluginContext* context);
+// Pushes 2/1, 2/2 and 2/3: the group record as the group list carries it.
+int onDeviceGroupNotify(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length,
+                        PluginContext* context);
 int onDiagnoseComplete(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length,
                        PluginContext* context);
 int onRpcOperatorComplete(wirelink_server* server, wirelink_conn* conn, const unsigned char* packet, int length,

@@ -234,6 +234,68 @@ TEST(SearchPatternRules, OneStarSplitsThePattern) {
 
 // ---- against the real hub ----
 
+// Groups that another operator adds, renames or deletes reach the tree and the Group column as the
+// module's pushes tell them; the window's own change, pushed back to it, is not placed twice.
+TEST_F(DeviceList, GroupChangesOfOtherOperatorsReachTheTreeAndTheGroupColumn) {
+  TMainForm& w = f.makeWindow();
+  w.buildGroupTree({{10, -2, "Group A", "", 0}});
+  putDevices(w, {device(1, "00AABB", "A1", 10), device(2, "00AABB", "N1", 20), device(3, "00AABB", "N2", 21)});
+  QTreeWidgetItem* root = w.tvControl->topLevelItem(0);
+  w.tvControl->setCurrentItem(root);
+  const auto groupCell = [&](int id) {
+    for (int r = 0; r < w.listModel->itemCount(); ++r)
+      if (w.listModel->cellText(r, 0).toInt() == id) return w.listModel->cellText(r, 8).toStdString();
+    return std::string("<no row>");
+  };
+  EXPECT_EQ(groupCell(2), text(3)) << "a group the tree lacks";
+
+  w.ApplyGroupChange(kGroupAdded, {20, -2, "North", "made elsewhere", 0});
+  w.ApplyGroupChange(kGroupAdded, {21, 20, "North-East", "", 1});
+  w.ApplyGroupChange(kGroupAdded, {21, 20, "North-East", "", 1});  // repeated: placed once
+  ASSERT_EQ(w.nodesByGroup.count(21), 1u);
+  EXPECT_EQ(w.nodesByGroup.at(20)->childCount(), 1);
+  EXPECT_EQ(root->childCount(), 3);
+  EXPECT_EQ(groupCell(2), "North");
+  EXPECT_EQ(groupCell(3), "North/North-East");
+
+  w.ApplyGroupChange(kGroupChanged, {20, -2, "North Wing", "renamed", 0});
+  EXPECT_EQ(w.nodesByGroup.at(20)->text(0), "North Wing");
+  EXPECT_EQ(w.groupsByNode.at(w.nodesByGroup.at(20)).description, "renamed");
+  EXPECT_EQ(groupCell(3), "North Wing/North-East");
+
+  // The list shows the group that goes: it falls back to the root, the devices to no group.
+  w.tvControl->setCurrentItem(w.nodesByGroup.at(21));
+  EXPECT_EQ(w.selectedGroup, 21);
+  w.ApplyGroupChange(kGroupDeleted, {21, 20, "North-East", "", 1});
+  EXPECT_EQ(w.nodesByGroup.count(21), 0u);
+  EXPECT_EQ(w.selectedGroup, -2);
+  EXPECT_EQ(w.tvControl->currentItem(), root);
+  EXPECT_EQ(groupCell(3), "");
+  {
+    std::lock_guard lock(w.DevicesLock());
+    EXPECT_EQ(w.devices.at("00AABB-N2").groupId, -1);
+  }
+  // With "no group" shown, a deleted group's devices join its list.
+  w.tvControl->setCurrentItem(root->child(0));
+  EXPECT_EQ(w.lblTotalValue->text().toInt(), 1);
+  w.ApplyGroupChange(kGroupDeleted, {20, -2, "North Wing", "", 0});
+  EXPECT_EQ(w.lblTotalValue->text().toInt(), 2);
+  w.ApplyGroupChange(kGroupDeleted, {20, -2, "North Wing", "", 0});  // repeated: nothing left to do
+  EXPECT_EQ(root->childCount(), 2);
+
+  // Pushes that overtake each other: a late add neither brings a deleted group back nor undoes a
+  // rename that came first.
+  w.ApplyGroupChange(kGroupAdded, {20, -2, "North", "", 0});
+  w.ApplyGroupChange(kGroupChanged, {21, 20, "North-East", "", 1});
+  EXPECT_EQ(w.nodesByGroup.count(20), 0u);
+  EXPECT_EQ(w.nodesByGroup.count(21), 0u);
+  w.ApplyGroupChange(kGroupChanged, {30, -2, "South Wing", "renamed", 0});
+  w.ApplyGroupChange(kGroupAdded, {30, -2, "South", "", 0});
+  ASSERT_EQ(w.nodesByGroup.count(30), 1u);
+  EXPECT_EQ(w.nodesByGroup.at(30)->text(0), "South Wing");
+  EXPECT_EQ(root->childCount(), 3);
+}
+
 class DeviceOperations : public ::testing::Test {
  protected:
   void SetUp() override {

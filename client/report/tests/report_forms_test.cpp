@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <mysql.h>
 
 #include "plugins/host/langtext.h"
@@ -219,6 +220,81 @@ TEST_F(ReportFormsTest, TreeCollectsUtilisationAndTickedPortsAndCustomIntervals)
   runOk(f, [&](TStaticsReportForm&) { rows = f.utilizationStats.empty() ? 0 : f.utilizationStats[0].size(); });
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(rows, 6u);  // 30 one-minute samples thinned to one per five minutes
+}
+
+// Monitors of several CPEs behind one address are told apart by their devices, the whole text
+// shows as the tip, and the root's tick reaches every monitor and port.
+TEST_F(ReportFormsTest, TheTreeNamesEachMonitorsDeviceAndTheRootTicksEverything) {
+  const int first = addDevice("SN-NAT-1");
+  const int second = addDevice("SN-NAT-2");
+  addMonitor(0, first);
+  addMonitor(0, second);
+  addMonitor(5, first);
+  TReportSettingsForm f(nullptr, &ctx);
+  QTreeWidgetItem* root = f.tvMonitor->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 3);
+  std::set<QString> captions;
+  for (int i = 0; i < 3; ++i) {
+    captions.insert(root->child(i)->text(0));
+    EXPECT_TRUE(root->child(i)->toolTip(0).startsWith(root->child(i)->text(0)));
+    EXPECT_TRUE(root->child(i)->toolTip(0).contains("192.0.2.9"));
+  }
+  EXPECT_EQ(captions, (std::set<QString>{"Lab gateway (00AABB-SN-NAT-1) " + text(55104),
+                                         "Lab gateway (00AABB-SN-NAT-2) " + text(55104),
+                                         "Lab gateway (00AABB-SN-NAT-1) " + text(55109)}));
+
+  tick(f, root);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(f.isNodeChecked(root->child(i))) << i;
+    for (int k = 0; k < root->child(i)->childCount(); ++k) EXPECT_TRUE(f.isNodeChecked(root->child(i)->child(k)));
+  }
+  EXPECT_EQ(f.countCheckedMonitors(), 3);
+  f.collectCheckedMonitors();
+  EXPECT_EQ(f.selectedMonitors.size(), 2u + 4u) << "two utilisations and four ports";
+  root->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(f.countCheckedMonitors(), 0);
+  for (int k = 0; k < 4; ++k) EXPECT_FALSE(f.isNodeChecked(root->child(2)->child(k)));
+}
+
+// A ticked monitor or port that gives the report nothing is named, with why; the report shows
+// the rest, and with nothing left the message names them all.
+TEST_F(ReportFormsTest, MonitorsLeftOutOfTheReportAreNamedWithWhy) {
+  const int gw = addDevice("SN-LEFT-1");
+  const int bare = addDevice("SN-LEFT-2");
+  addMonitor(0, gw);
+  addMonitor(1, bare);  // a model without memory counters: never a sample
+  addMonitor(6, gw);    // traffic of one reading on port 1 only: no rate
+  const int t0 = localTime("2024-03-14 08:00:00");
+  for (int i = 0; i < 4; ++i) addSample(0, gw, t0 + 3600 * i, 0, std::to_string(40 + i));
+  addSample(6, gw, t0, 1, "1000");
+  const auto line = [&](const std::string& serial, int item, const QString& port, int reason) {
+    return "Lab gateway (00AABB-" + QString::fromStdString(serial) + ") " + text(item) + port + ": " + text(reason);
+  };
+  {
+    TReportSettingsForm f(nullptr, &ctx);
+    f.edtReportTitle->setText("Left out");
+    f.cbReportType->setCurrentIndex(1);
+    f.cbReportTypeChange();
+    tick(f, f.tvMonitor->topLevelItem(0));
+    runOk(f);
+    EXPECT_EQ(reports, 1) << "the utilisation is reported";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(text(56046) + "\n\n")) << boxes[0].toStdString();
+    for (const QString& l : {line("SN-LEFT-2", 55105, "", 56047), line("SN-LEFT-1", 55110, " Port1", 56049),
+                             line("SN-LEFT-1", 55110, " Port2", 56047)})
+      EXPECT_TRUE(boxes[0].contains("\n" + l)) << l.toStdString() << " in " << boxes[0].toStdString();
+    EXPECT_FALSE(boxes[0].contains(text(55104))) << "the reported monitor is not named";
+  }
+  boxes.clear();
+  TReportSettingsForm f(nullptr, &ctx);
+  f.edtReportTitle->setText("Nothing");
+  f.cbReportType->setCurrentIndex(1);
+  f.cbReportTypeChange();
+  for (int i = 0; i < 3; ++i)
+    if (monitorNode(f, i)->text(0).contains("SN-LEFT-2")) tick(f, monitorNode(f, i));
+  runOk(f);
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(boxes, std::vector<QString>{text(56028) + "\n\n" + line("SN-LEFT-2", 55105, "", 56047)});
 }
 
 TEST_F(ReportFormsTest, ARunShowsAllThreeTablesAndCancelOpensNoReport) {

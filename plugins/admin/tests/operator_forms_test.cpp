@@ -265,7 +265,7 @@ TEST_F(OperatorForms, AnAddAnsweredWithoutTheNewIdIsAFailure) {
     f.btnOK->click();
     EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(36126)});
     EXPECT_TRUE(f.btnOK->isEnabled());
-    EXPECT_FALSE(f.btnOkAuth->isEnabled());
+    EXPECT_FALSE(f.btnRefreshAuth->isEnabled()) << "nothing stored to refresh from";
   });
   list.btnAddClick();
   ASSERT_TRUE(run.ran());
@@ -376,6 +376,59 @@ TEST_F(OperatorForms, AClickSpreadsToGrantedChildrenAndAncestorsOnly) {
     for (const char* id : {"SYS_OM_OPER", "SYS_OM_OPER_ADD", "SYS_OM", "SYS"}) EXPECT_TRUE(checked(id)) << id;
     EXPECT_FALSE(checked("SYS_OM_OPER_MOD"));
   });
+}
+
+// A new operator can be stored from the rights page: its OK stores the account with the rights
+// ticked there, the page names the group chosen, and the parents show whether all below is ticked.
+TEST_F(OperatorForms, ANewOperatorIsStoredFromTheRightsPageWithItsGroupShown) {
+  addGroup("tri-crew", 1, {"SYS", "SYS_OM", "SYS_OM_MPW", "SYS_LOCK"});
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  WhileShown<TAddOperatorForm> run(AddOperatorForm, [&](TAddOperatorForm& f) {
+    f.cbOperGroup->setCurrentIndex(f.cbOperGroup->findText("tri-crew"));
+    f.PageControl->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_EQ(f.groupEdit->text(), "tri-crew");
+    EXPECT_TRUE(f.btnOkAuth->isEnabled());
+    const auto state = [&](const char* id) { return NodeOf(f.nodeRightMap, id)->checkState(0); };
+    QTreeWidgetItem* root = f.TreeView1->topLevelItem(0);
+    EXPECT_EQ(root->checkState(0), Qt::Checked) << "every right that may be granted is ticked";
+    EXPECT_EQ(state("SYS"), Qt::Checked);
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_LOCK"));
+    EXPECT_EQ(root->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(state("SYS"), Qt::PartiallyChecked);
+    EXPECT_EQ(state("SYS_OM"), Qt::Checked);
+
+    // The account's faults are shown on the account page.
+    f.btnOkAuth->click();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(36147)});
+    EXPECT_EQ(f.PageControl->currentIndex(), 0);
+    EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_operator WHERE LOGINNAME = 'triowl'"), 0);
+
+    boxes.clear();
+    f.edtOperLoginName->setText("triowl");
+    f.cbAlgoType->setCurrentIndex(2);
+    f.edtLoginPassword->setText("secret1");
+    f.edtLoginPasswordConfirm->setText("secret1");
+    f.PageControl->setCurrentIndex(1);
+    f.btnOkAuth->click();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9) + "\n" + Text(36307)});
+    EXPECT_FALSE(f.btnOK->isEnabled());
+    EXPECT_TRUE(f.btnRefreshAuth->isEnabled());
+    EXPECT_EQ(f.groupEdit->text(), "tri-crew");
+    // A second OK on the page now stores the rights alone.
+    boxes.clear();
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_LOCK"));
+    EXPECT_EQ(root->checkState(0), Qt::Checked);
+    f.btnOkAuth->click();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9) + "\n" + Text(36307)});
+  });
+  list.btnAddClick();
+  ASSERT_TRUE(run.ran());
+  EXPECT_EQ(hub.db().scalar("SELECT g.NAME FROM t_operator o JOIN t_opergroup g ON g.ID = o.GROUPID"
+                            " WHERE o.LOGINNAME = 'triowl'"),
+            "tri-crew");
+  EXPECT_EQ(rightsOf("triowl"), (std::vector<std::string>{"SYS", "SYS_OM", "SYS_OM_MPW", "SYS_LOCK"}));
 }
 
 TEST_F(OperatorForms, ARightTheLoggedInOperatorLacksIsNotGrantable) {

@@ -15,6 +15,7 @@
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/Userloginfrm.h"
 #include "plugins/admin/login_history.h"
+#include "plugins/admin/rights_tree.h"
 #include "plugins/common/form_export.h"
 #include "tests/support/testenv.h"
 
@@ -168,6 +169,24 @@ TEST_F(ServerListTest, TheLoginFormTakesItsCaptionsFromTheLanguageLibraryItWasGi
     EXPECT_EQ(form.windowTitle(), c.title);
     EXPECT_EQ(form.lblUserName->text(), c.userName);
     EXPECT_EQ(form.btnLogin->text(), c.login);
+    FreeLangLibrary();
+  }
+  qarv::plugin::BeginFormExport(nullptr, nullptr);
+}
+
+// Every right of both rights editors' tree is named in both languages: a node without a caption
+// is an empty row the operator cannot tell from the others.
+TEST_F(ServerListTest, EveryNodeOfTheRightsTreeHasACaptionInBothLanguages) {
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  for (int language : {1033, 2052}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(LoadLangLibrary(language), 0);
+    qarv::plugin::BeginFormExport(GetLangLibrary(), nullptr);
+    RightsTreeView tree(nullptr);
+    TNodeRightMap rights;
+    tree.Build(rights);
+    ASSERT_EQ(rights.size(), 99u);
+    for (TTreeNode* node : tree.Nodes()) EXPECT_FALSE(node->text(0).trimmed().isEmpty()) << NodeRightId(rights, node);
     FreeLangLibrary();
   }
   qarv::plugin::BeginFormExport(nullptr, nullptr);

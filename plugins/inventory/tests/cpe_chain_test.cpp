@@ -197,10 +197,11 @@ TEST_F(CpeChain, PingResultReachesTheResultFormAndItsTestIsStopped) {
       << " listener " << scalar("SELECT CONCAT(LOGINIP, ':', LISTENPORT) FROM t_onlineoperator") << " rpcs " << done.rpcs.size();
   EXPECT_TRUE(results->pbWaiting->isHidden()) << "nothing left to wait for";
   const QStringList lines = results->memResult->toPlainText().split('\n');
-  ASSERT_GE(lines.size(), 4);
-  EXPECT_EQ(lines[0].toStdString(), "Ping statistics for 192.0.2.10 with 32 bytes of data:");
-  EXPECT_EQ(lines[1].toStdString(), "Packet Sent=3,Received=2,Lost=1(33% loss)");
-  EXPECT_EQ(lines[3].toStdString(), "Minimum=10ms,Maximum=30ms,Average=20ms");
+  ASSERT_GE(lines.size(), 5);
+  EXPECT_EQ(lines[0].toStdString(), "Device: GW-1000 (00AABB-PING-01)");
+  EXPECT_EQ(lines[1].toStdString(), "Ping statistics for 192.0.2.10 with 32 bytes of data:");
+  EXPECT_EQ(lines[2].toStdString(), "Packet Sent=3,Received=2,Lost=1(33% loss)");
+  EXPECT_EQ(lines[4].toStdString(), "Minimum=10ms,Maximum=30ms,Average=20ms");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_diagnose WHERE ID=" + testId), "0") << "stopped at the module";
 }
 

@@ -249,6 +249,40 @@ TEST_F(InventoryForms, DetailShowsStoredValuesWholeAndChecksLengthsWhenSending) 
   EXPECT_EQ(context.devices[key].connectionRequestURL, longUrl);
 }
 
+// A typed URL is taken up to what the column holds, counted in UTF-8 bytes as the module counts
+// them; one byte more is refused with a word, never cut.
+TEST_F(InventoryForms, DetailTakesATypedUrlUpToTheColumnAndRefusesOneByteMore) {
+  const std::string key = AddKnownDevice(*hub, context, "0A0B0C", "DET-URL-1", "Typed URL gateway");
+  const std::string base = "http://cr.example.net:7547/";
+  const QString twoBytes = QString::fromUtf8("\xc3\xbc");  // one character, two bytes
+  struct Case {
+    QString typed;
+    unsigned box;
+  } cases[] = {
+      {QString::fromStdString(base + std::string(200 - base.size(), 'a')), 40131},     // 200 characters
+      {QString::fromStdString(base + std::string(256 - base.size(), 'b')), 40131},     // 256 bytes
+      {QString::fromStdString(base + std::string(257 - base.size(), 'c')), 40133},     // 257 bytes
+      {QString::fromStdString(base + std::string(1, 'd')) + twoBytes.repeated(114), 40131},  // 256 bytes
+      {QString::fromStdString(base + std::string(1, 'e')) + twoBytes.repeated(115), 40133},  // 258 bytes
+  };
+  std::string stored;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    context.listSelection = {key};
+    TModifyDeviceDetailForm form(nullptr, &context);
+    ASSERT_TRUE(form.HasDevice());
+    form.edtURL->clear();
+    form.edtURL->insert(c.typed);  // as typed or pasted
+    EXPECT_EQ(form.edtURL->text(), c.typed) << "the edit keeps what was typed";
+    Boxes boxes;
+    form.btnModify->click();
+    EXPECT_TRUE(boxes.shown(c.box)) << boxes.last();
+    if (c.box == 40131) stored = c.typed.toStdString();
+    EXPECT_EQ(scalar("SELECT CONNECTIONREQUESTURL FROM t_device WHERE SERIALNUMBER='DET-URL-1'"), stored);
+    EXPECT_EQ(context.devices[key].connectionRequestURL, stored);
+  }
+}
+
 TEST_F(InventoryForms, DetailWithoutADeviceSaysSoAndOpensNothing) {
   struct Case {
     std::vector<std::string> selection;
@@ -615,6 +649,13 @@ TEST_F(InventoryForms, DiagnoseEditsTheInterfaceInPlaceAndStartsTheRowsDevices) 
     results.Timer1Timer();  // what 30 s without a result bring
     EXPECT_TRUE(results.pbWaiting->isHidden());
     EXPECT_TRUE(results.memResult->toPlainText().contains("timeout"));
+    // Both tests ping the same host: each time-out block names its own device.
+    const QStringList lines = results.memResult->toPlainText().split('\n');
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[0].toStdString(), "Device: GW-1000 (00AABB-DIAG-02)");
+    EXPECT_EQ(lines[1].toStdString(), "Ping statistics for 192.0.2.30 with 32 bytes of data:");
+    EXPECT_EQ(lines[2].toStdString(), "timeout");
+    EXPECT_EQ(results.memResult->toPlainText().count("Device: GW-1000 (00AABB-DIAG-03)"), 1);
     results.close();
   }
   EXPECT_TRUE(form.tests.empty());

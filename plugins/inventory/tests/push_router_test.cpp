@@ -5,6 +5,7 @@
 
 #include "tests/support/sessionsecret.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,8 @@
 #include "client/shell/pushlistener.h"
 #include "platform/wirelink/packet_writer.h"
 #include "plugins/inventory/device_requests.h"
+#include "plugins/inventory/group_requests.h"
+#include "plugins/inventory/messages.h"
 #include "plugins/inventory/result_forms.h"
 #include "plugins/inventory/tests/inventory_hub.h"
 #include "tests/support/hubclient.h"
@@ -164,6 +167,59 @@ TEST_F(PushRouter, TheModulesDevicePushesReachTheMapAndRefreshTheList) {
     s << in.rdbuf();
     EXPECT_EQ(s.str().find(kSecret), std::string::npos) << e.path();
   }
+}
+
+// A group that any operator adds, renames or deletes reaches this client's tree; a group record
+// that is cut or of an unknown command changes nothing.
+TEST_F(PushRouter, GroupChangesOfTheModuleReachTheGroupTree) {
+  int north = 0;
+  ASSERT_EQ(addDeviceGroupRequest(kHubHost, hub.port(), kAnn, "North", "first floor", north, -2, 0), 1);
+  ASSERT_EQ(modifyDeviceGroupRequest(kHubHost, hub.port(), kAnn, "North Wing", "second floor", north), 1);
+  qarv::plugin::HubRequest remove(kHubHost, hub.port(), {2, 2, 3, "DeleteDeviceGroup", 512, 100, 5000});
+  ASSERT_EQ(remove.exchange([&](qarv::plugin::RequestBody& b) { return b.addText("Login operator", kAnn) && b.addInt("Group Id", north); },
+                            [](qarv::plugin::ReplyFields& r, int& code) { return r.readInt("retcode", code); }),
+            1);
+  ASSERT_TRUE(vcltest::processUntil([&] { return context.groupChanges.size() >= 3; }));
+  // Each push comes on a connection of its own: they may arrive in any order.
+  std::sort(context.groupChanges.begin(), context.groupChanges.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  struct Want {
+    int change;
+    const char* name;
+    const char* description;
+  } wants[] = {{kGroupAdded, "North", "first floor"},
+               {kGroupChanged, "North Wing", "second floor"},
+               {kGroupDeleted, "North Wing", "second floor"}};
+  ASSERT_EQ(context.groupChanges.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& [change, g] = context.groupChanges[i];
+    EXPECT_EQ(change, wants[i].change) << i;
+    EXPECT_EQ(g.id, north) << i;
+    EXPECT_EQ(g.parentId, -2) << i;
+    EXPECT_EQ(g.name, wants[i].name) << i;
+    EXPECT_EQ(g.description, wants[i].description) << i;
+  }
+
+  const auto groupPush = [](int command, const std::string& name, bool cut) {
+    PacketWriter w(kQuiet);
+    w.setHeader(2, 2, 2, static_cast<uint8_t>(command), 0);
+    w.addInt("id", 77);
+    w.addInt("parent", -2);
+    w.addString("name", name);
+    if (!cut) {
+      w.addInt("level", 0);
+      w.addString("description", "");
+    }
+    return finish(w);
+  };
+  context.groupChanges.clear();
+  pushThenMark({groupPush(1, "cut", true), groupPush(4, "unknown command", false),
+                groupPush(1, std::string(inventory_msg::kGroupNameBytes + 1, 'n'), false)},
+               300);
+  EXPECT_TRUE(context.groupChanges.empty());
+  pushThenMark({groupPush(1, std::string(inventory_msg::kGroupNameBytes, 'n'), false)}, 301);
+  ASSERT_EQ(context.groupChanges.size(), 1u);
+  EXPECT_EQ(context.groupChanges[0].second.id, 77);
 }
 
 TEST_F(PushRouter, BrokenOrStrangePushesChangeNothing) {

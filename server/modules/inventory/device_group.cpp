@@ -91,6 +91,22 @@ int deleteDeviceGroup(DbConnection* conn, int id) {
   return finish(conn, db_exec_bind(conn, "DELETE FROM t_device_group WHERE ID = ?", id)) == 1 ? 1 : 0;
 }
 
+int queryDeviceGroup(DbConnection* conn, int id, DeviceGroup& group) {
+  if (!conn ||
+      db_query_bind(conn, "SELECT ID, PARENTID, NAME, GROUPLEVEL, DESCRIPTION FROM t_device_group WHERE ID = ?", id) != 0)
+    return 0;
+  const bool found = db_move_next_row(conn) == 0;
+  if (found) {
+    group.id = db_field_int(conn, 1);
+    group.parentId = db_field_int(conn, 2);
+    group.name = db_field_text(conn, 3);
+    group.level = db_field_int(conn, 4);
+    group.description = db_field_text(conn, 5);
+  }
+  db_release_result(conn);
+  return found ? 1 : 0;
+}
+
 int queryAllDeviceGroup(DbConnection* conn, std::vector<DeviceGroup>& groups) {
   if (!conn) return 0;
   if (db_query(conn, "SELECT ID, PARENTID, NAME, GROUPLEVEL, DESCRIPTION FROM t_device_group ORDER BY ID") != 0)

@@ -26,6 +26,8 @@ int modifyDeviceGroup(DbConnection* conn, int id, const std::string& name, const
 // Deletes a group without child groups and moves its devices to no group: 1; 0 when it is not found,
 // still has child groups, or the delete fails.
 int deleteDeviceGroup(DbConnection* conn, int id);
+// The group of `id`: 1 found, 0 not found or failed.
+int queryDeviceGroup(DbConnection* conn, int id, DeviceGroup& group);
 // Every group, each parent before its children (depth first, siblings by id); groups whose parent is
 // missing come last. 1; 0 on failure.
 int queryAllDeviceGroup(DbConnection* conn, std::vector<DeviceGroup>& groups);

@@ -9,8 +9,10 @@
 
 namespace inventory {
 
-constexpr size_t kListTextBytes = 256;  // the clients' device list takes texts of up to 256 bytes
-constexpr size_t kPushTextBytes = 255;  // their push reader up to 255
+// The clients take texts of up to 256 bytes, what the columns hold, in the list and in the pushes
+// alike: a push that cut a stored text would have the next save store it cut.
+constexpr size_t kListTextBytes = 256;
+constexpr size_t kPushTextBytes = 256;
 
 // A device's connection-request password goes only to operators who hold the right that the device
 // detail form is opened with; the others get the field empty, in the list and in the pushes alike.

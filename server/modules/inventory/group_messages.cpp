@@ -6,6 +6,7 @@
 #include "server/modules/inventory/device_group.h"
 #include "server/modules/inventory/handlers.h"
 #include "server/modules/inventory/inventory_oplog.h"
+#include "server/modules/inventory/notify.h"
 #include "server/modules/inventory/text_fit.h"
 
 namespace inventory {
@@ -29,8 +30,9 @@ void handleAddDeviceGroup(const Request& req) {
   if (!db) return;
   int result = g.name.empty() ? 0 : addDeviceGroup(db.get(), g);
   writeOperLog(db.get(), req, kLogAddGroup, {g.name}, result == 1, result == -1 ? 65008 : 65003);
-  db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}, {"Group Id", result == 1 ? g.id : 0}});
+  // After the reply: the asking client places the group itself and takes its own push as a repeat.
+  if (result == 1) pushGroup(db.get(), 1, g);
 }
 
 void handleModifyDeviceGroup(const Request& req) {
@@ -45,8 +47,9 @@ void handleModifyDeviceGroup(const Request& req) {
   if (!db) return;
   int result = name.empty() ? 0 : modifyDeviceGroup(db.get(), id, name, description);
   writeOperLog(db.get(), req, kLogModifyGroup, {name}, result == 1, result == -1 ? 65008 : 65004);
-  db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
+  DeviceGroup g;
+  if (result == 1 && queryDeviceGroup(db.get(), id, g) == 1) pushGroup(db.get(), 2, g);
 }
 
 void handleDeleteDeviceGroup(const Request& req) {
@@ -58,10 +61,12 @@ void handleDeleteDeviceGroup(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   const std::string name = groupNameOf(db.get(), id);
+  DeviceGroup gone;
+  const bool known = queryDeviceGroup(db.get(), id, gone) == 1;
   int result = deleteDeviceGroup(db.get(), id);
   writeOperLog(db.get(), req, kLogDeleteGroup, {name}, result == 1, 65005);
-  db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
+  if (result == 1 && known) pushGroup(db.get(), 3, gone);
 }
 
 void handleQueryAllDeviceGroup(const Request& req) {

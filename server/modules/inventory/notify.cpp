@@ -7,6 +7,7 @@
 #include "server/modules/common/packet_push.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/inventory/device.h"
+#include "server/modules/inventory/device_group.h"
 #include "server/modules/inventory/device_wire.h"
 #include "server/modules/inventory/diagnose.h"
 #include "server/modules/inventory/rpc_operator.h"
@@ -16,6 +17,8 @@ namespace inventory {
 
 namespace {
 constexpr size_t kResultTextBytes = 511;  // the clients' reader of pushes 5/6 and 6/6
+constexpr size_t kGroupNameBytes = 100;   // as the group list carries them
+constexpr size_t kGroupDescriptionBytes = 256;
 
 // An operator client's listener, the value that opens its pushes, and whether its operator may see a
 // device's connection-request password (kDevicePasswordRight).
@@ -111,6 +114,23 @@ std::function<void()> prepareDeviceNotify(DbConnection* conn, int command, const
   return [listeners = std::move(listeners), command, device = std::move(device)] {
     sendDevice(listeners, command, device);
   };
+}
+
+int pushGroup(DbConnection* conn, int command, const DeviceGroup& g) {
+  if (!conn) return 0;
+  static const char* const kNames[] = {"addDeviceGroupNotify", "updateDeviceGroupNotify", "deleteDeviceGroupNotify"};
+  if (command < 1 || command > 3) return 0;
+  qarv::packet::PacketWriter w(pushLog(kNames[command - 1]));
+  w.setHeader(qarv::packet::kReply, 2, 2, static_cast<uint8_t>(command), 0);
+  // The fields of a group list record, in its order.
+  if (!(w.addInt("Group Id", g.id) && w.addInt("Parent Id", g.parentId) &&
+        w.addString("Group Name", fitBytes(g.name, kGroupNameBytes)) && w.addInt("Group Level", g.level) &&
+        w.addString("Group Description", fitBytes(g.description, kGroupDescriptionBytes))))
+    return 0;
+  std::vector<Listener> listeners;
+  if (!readListeners(conn, listeners)) return 0;
+  sendTo(listeners, w);
+  return 1;
 }
 
 int pushRpcResult(DbConnection* conn, const TRpcOperator& op) {

@@ -9,6 +9,7 @@
 class TDevice;
 class TRpcOperator;
 struct DeviceDiagnose;
+struct DeviceGroup;
 
 // Device added (2/1/1) and device changed (2/1/2) to every logged-in operator: 1 when the device was
 // found and the operator list read; 0 otherwise.
@@ -25,6 +26,9 @@ std::function<void()> prepareDeviceNotify(DbConnection* conn, int command, const
 
 // Sends the device push of the given command to every logged-in operator; 1 when the list was read.
 int pushDevice(DbConnection* conn, int command, const TDevice& device);
+// A device group added (2/2/1), changed (2/2/2) or deleted (2/2/3), to every logged-in operator so that
+// their group trees follow; 1 when the list was read.
+int pushGroup(DbConnection* conn, int command, const DeviceGroup& group);
 // The result of an operation (2/6/6) and of a ping test (2/5/6) to the operator who asked.
 int pushRpcResult(DbConnection* conn, const TRpcOperator& op);
 int pushPingResult(DbConnection* conn, const DeviceDiagnose& test);

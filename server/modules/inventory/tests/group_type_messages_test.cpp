@@ -102,6 +102,53 @@ TEST_F(GroupMessages, DeletingAGroupMovesItsDevicesToNoGroup) {
   EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device WHERE GROUPID = -1"), 2);
 }
 
+// Every logged-in operator's client hears of a group added, renamed or deleted, with the group's
+// record as the list carries it and each session's own secret; a refused change is not pushed.
+TEST_F(GroupMessages, ChangesArePushedToEveryLoggedInOperator) {
+  addOnlineOperator("admin");
+  addOnlineOperator("other");
+  const int a = ints(call(addGroup("North", -2)))[1];
+  ASSERT_TRUE(waitForPushes(2));
+  const int b = ints(call(addGroup("North-East", a)))[1];
+  ASSERT_TRUE(waitForPushes(4));
+  ASSERT_EQ(ints(call(request(2, 2, {std::string("admin"), std::string("North Side"), std::string("renamed"), a})))[0], 1);
+  ASSERT_TRUE(waitForPushes(6));
+  ASSERT_EQ(ints(call(request(2, 2, {std::string("admin"), std::string("North Side"), std::string("d"), b})))[0], -1);
+  ASSERT_EQ(ints(call(request(2, 3, {std::string("admin"), a})))[0], 0) << "has a child group";
+  ASSERT_EQ(ints(call(request(2, 3, {std::string("admin"), b})))[0], 1);
+  ASSERT_TRUE(waitForPushes(8));
+  EXPECT_FALSE(waitForPushes(9, 300)) << "refusals push nothing";
+
+  struct Want {
+    int command;
+    WireGroup group;
+  } wants[] = {
+      {1, {a, -2, "North", 0, "desc of North"}},
+      {1, {b, a, "North-East", 1, "desc of North-East"}},
+      {2, {a, -2, "North Side", 0, "renamed"}},
+      {3, {b, a, "North-East", 1, "desc of North-East"}},
+  };
+  const std::vector<Packet> got = pushes();
+  const std::vector<std::string> secrets = pushSecrets();
+  ASSERT_EQ(got.size(), 8u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    const Want& w = wants[i / 2];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::vector<int>(got[i].begin(), got[i].begin() + 4), (std::vector<int>{2, 2, 2, w.command}));
+    auto r = readerOf(got[i]);
+    WireGroup g{};
+    ASSERT_TRUE(r.readInt("id", g.id) && r.readInt("parent", g.parent) && r.readString("name", g.name, 101) &&
+                r.readInt("level", g.level) && r.readString("description", g.description, 257));
+    EXPECT_EQ(g.id, w.group.id);
+    EXPECT_EQ(g.parent, w.group.parent);
+    EXPECT_EQ(g.name, w.group.name);
+    EXPECT_EQ(g.level, w.group.level);
+    EXPECT_EQ(g.description, w.group.description);
+    EXPECT_EQ(r.remaining(), 0);
+  }
+  EXPECT_NE(secrets[0], secrets[1]) << "each client hears it with its own session's secret";
+}
+
 TEST_F(GroupMessages, AnEmptyListIsOnePacketZeroOfZero) {
   std::vector<Packet> packets = callList(request(2, 4, {}));
   ASSERT_EQ(packets.size(), 1u);

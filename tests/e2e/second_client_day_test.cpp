@@ -1,0 +1,304 @@
+// A second round of the operator's day in the real clients against the real server: a second
+// client hears of the groups another operator makes, renames and deletes; a long request URL is
+// stored whole and one beyond the column refused with a word; a new operator is stored from the
+// rights page; a report says which ticked monitors it leaves out and why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/toolbelt/base64.h"
+#include "plugins/admin/admin_requests.h"
+#include "plugins/inventory/device_requests.h"
+#include "plugins/telemetry/tests/sample_seed.h"
+#include "tests/e2e/client_stage.h"
+
+using namespace qarv::admin;
+using namespace qarv::inventory;
+
+namespace e2e {
+namespace {
+
+using qarv::test::ClientDriver;
+using qarv::test::waitFor;
+
+constexpr char kOp2Password[] = "Op2-Second-55";
+constexpr char kAllDevices[] = "All Devices";
+constexpr char kUngrouped[] = "Devices Without Group";
+
+class SecondClientDay : public ClientStage {
+ protected:
+  void TearDown() override {
+    for (qarv::test::RunningProgram* p : {&first, &second})
+      if (p->alive()) p->kill();
+    ClientStage::TearDown();
+  }
+
+  // A device added over the hub in a session of the test's own; its id.
+  int addDevice(const std::string& serial, const std::string& name) {
+    std::string password = kAdminPassword;
+    int algorithm = 0, session = 0;
+    EXPECT_EQ(loginRequest("127.0.0.1", hubPort, "admin", password, algorithm, session, 0), 1);
+    DeviceData d;
+    d.deviceName = name;
+    d.oui = "00AABB";
+    d.serialNumber = serial;
+    d.manufacturer = "Example Networks";
+    d.productClass = "GW-1000";
+    d.groupId = -1;
+    EXPECT_EQ(addDeviceRequest("127.0.0.1", hubPort, "admin", d), 1);
+    EXPECT_EQ(deleteOnlineOperatorRequest("127.0.0.1", hubPort, "admin", session), 1);
+    return d.id;
+  }
+
+  // The row of the device `serial` in the list of `group`, split in cells; empty when not listed.
+  static std::vector<std::string> deviceRow(ClientDriver& remote, const std::string& group, const std::string& serial) {
+    for (const std::string& r : listRows(remote, group))
+      if (cells(r).size() > 9 && cells(r)[3] == serial) return cells(r);
+    return {};
+  }
+  static bool treeHas(ClientDriver& remote, const std::string& node) {
+    for (const std::string& r : rows(remote, "tvControl"))
+      if (r == node) return true;
+    return false;
+  }
+
+  // The group form of the client's tree, opened by `item` on the node `node`, saved as `name`.
+  static void groupForm(ClientDriver& remote, const std::string& node, const char* item, const std::string& name) {
+    ASSERT_TRUE(remote.run({"choose", "tvControl", node})) << remote.last();
+    ASSERT_TRUE(remote.run({"click", item})) << remote.last();
+    ASSERT_TRUE(windowIs(remote, "DeviceGroupForm", 10000)) << window(remote);
+    ASSERT_TRUE(remote.run({"type", "edtGroupName", name})) << remote.last();
+    ASSERT_TRUE(remote.run({"click", "bbtnOk"})) << remote.last();
+    ASSERT_TRUE(windowIs(remote, "MainForm", 10000)) << window(remote) << " " << boxes(remote);
+  }
+
+  qarv::test::RunningProgram first, second;
+  ClientDriver admin, op2;
+};
+
+TEST_F(SecondClientDay, GroupsOfOneClientReachTheOtherAndALongUrlIsStoredWhole) {
+  // A second operator with the default rights of a full group.
+  db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('e2e-second', 0, 'second desk')");
+  db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT g.ID, a.RIGHTID FROM t_opergroup g,"
+          " t_default_authority a WHERE g.NAME = 'e2e-second' AND a.AUTHORITYTYPE = 0");
+  db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD, GROUPID) SELECT 'op2', 'Second Operator', 1,"
+          " '" + toolbelt::base64Encode(kOp2Password) + "', ID FROM t_opergroup WHERE NAME = 'e2e-second'");
+  db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, g.RIGHTID FROM t_operator o"
+          " JOIN t_opergroup_auth g ON g.GROUPID = o.GROUPID WHERE o.LOGINNAME = 'op2'");
+  const int deviceId = addDevice("NAT1", "behind-nat");
+
+  // Both clients log in before the group exists.
+  ASSERT_NO_FATAL_FAILURE(startClient(first, admin, "first.sock"));
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(admin, "admin", kAdminPassword));
+  ASSERT_NO_FATAL_FAILURE(startClient(second, op2, "second.sock"));
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(op2, "op2", kOp2Password));
+  boxes(admin);
+  boxes(op2);
+
+  // admin makes a group and puts the device into it; op2's tree and list follow without a login.
+  ASSERT_NO_FATAL_FAILURE(groupForm(admin, kAllDevices, "pmAddGroupItem", "late-group"));
+  EXPECT_TRUE(treeHas(admin, ">late-group"));
+  EXPECT_TRUE(waitFor([&] { return treeHas(op2, ">late-group"); }, kPushMs)) << op2.last();
+  {
+    std::string password = kAdminPassword;
+    int algorithm = 0, session = 0;
+    ASSERT_EQ(loginRequest("127.0.0.1", hubPort, "admin", password, algorithm, session, 0), 1);
+    DeviceData d;
+    d.id = deviceId;
+    d.deviceName = "behind-nat";
+    d.oui = "00AABB";
+    d.serialNumber = "NAT1";
+    d.manufacturer = "Example Networks";
+    d.informInterval = 1800;
+    d.pollInterval = 300;
+    d.authType = "None";
+    d.groupId = std::stoi(db.scalar("SELECT ID FROM t_device_group WHERE NAME = 'late-group'"));
+    ASSERT_EQ(modifyDeviceRequest("127.0.0.1", hubPort, "admin", d), 1);
+    ASSERT_EQ(deleteOnlineOperatorRequest("127.0.0.1", hubPort, "admin", session), 1);
+  }
+  std::vector<std::string> row;
+  EXPECT_TRUE(waitFor([&] { return (row = deviceRow(op2, "late-group", "NAT1")).size() > 8; }, kPushMs));
+  EXPECT_EQ(row.size() > 8 ? row[8] : "unlisted", "late-group") << "the Group column names the new group";
+
+  // Renamed by admin: op2 reads the new name in its tree and in the Group column.
+  ASSERT_NO_FATAL_FAILURE(groupForm(admin, "late-group", "pmModifyGroupItem", "renamed-group"));
+  EXPECT_TRUE(waitFor([&] { return treeHas(op2, ">renamed-group"); }, kPushMs)) << op2.last();
+  EXPECT_FALSE(treeHas(op2, ">late-group"));
+  row = deviceRow(op2, kAllDevices, "NAT1");
+  EXPECT_EQ(row.size() > 8 ? row[8] : "unlisted", "renamed-group");
+
+  // Deleted by admin: gone from op2's tree, the device without a group there.
+  ASSERT_TRUE(admin.run({"choose", "tvControl", "renamed-group"})) << admin.last();
+  ASSERT_TRUE(admin.run({"answer", "6"}));
+  ASSERT_TRUE(admin.run({"click", "pmDeleteGroupItem"})) << admin.last();
+  EXPECT_TRUE(waitFor([&] { return !treeHas(op2, ">renamed-group"); }, kPushMs)) << op2.last();
+  EXPECT_TRUE(waitFor([&] { return deviceRow(op2, kUngrouped, "NAT1").size() > 8; }, kPushMs));
+  row = deviceRow(op2, kAllDevices, "NAT1");
+  EXPECT_EQ(row.size() > 8 ? row[8] : "unlisted", "");
+  EXPECT_EQ(boxes(op2), "") << "op2 was told nothing in a box";
+
+  // op2 types a URL of 200 characters into the device detail: stored whole. One of 257 bytes is
+  // refused with a word and nothing is stored.
+  const std::string base = "http://192.0.2.44:7547/";
+  const std::string url200 = base + std::string(200 - base.size(), 'u');
+  const std::string url257 = base + std::string(257 - base.size(), 'v');
+  struct Case {
+    std::string url;
+    const char* said;
+    std::string stored;
+  } cases[] = {{url200, "The device was changed.", url200}, {url257, "The URL may be at most 256 bytes long.", url200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.size());
+    row = deviceRow(op2, kAllDevices, "NAT1");
+    ASSERT_FALSE(row.empty());
+    ASSERT_TRUE(op2.run({"choose", "lvInformation", row[0]})) << op2.last();
+    ASSERT_TRUE(op2.run({"click", "pmDetailItem"})) << op2.last();
+    ASSERT_TRUE(windowIs(op2, "ModifyDeviceDetailForm", 10000)) << window(op2);
+    ASSERT_TRUE(op2.run({"type", "edtURL", c.url})) << op2.last();
+    ASSERT_TRUE(op2.run({"text", "edtURL"}));
+    EXPECT_EQ(op2.last(), c.url) << "the edit holds what was typed";
+    ASSERT_TRUE(op2.run({"click", "btnModify"})) << op2.last();
+    std::string said;
+    EXPECT_TRUE(waitFor([&] { return !(said += boxes(op2)).empty(); }, 10000));
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(db.scalar("SELECT CONNECTIONREQUESTURL FROM t_device WHERE SERIALNUMBER = 'NAT1'"), c.stored);
+    if (!windowIs(op2, "MainForm", 2000)) {
+      ASSERT_TRUE(op2.run({"close"}));
+      ASSERT_TRUE(windowIs(op2, "MainForm", 10000)) << window(op2);
+    }
+  }
+  // The change reached admin's client whole, by the device push.
+  EXPECT_TRUE(waitFor([&] {
+    if (!admin.run({"choose", "tvControl", kAllDevices})) return false;
+    const std::vector<std::string> r = deviceRow(admin, kAllDevices, "NAT1");
+    if (r.empty() || !admin.run({"choose", "lvInformation", r[0]}) || !admin.run({"click", "pmDetailItem"})) return false;
+    if (!windowIs(admin, "ModifyDeviceDetailForm", 10000)) return false;
+    const bool whole = admin.run({"text", "edtURL"}) && admin.last() == url200;
+    admin.run({"close"});
+    windowIs(admin, "MainForm", 10000);
+    return whole;
+  }, kPushMs));
+
+  for (ClientDriver* remote : {&admin, &op2}) {
+    ASSERT_TRUE(remote->run({"answer", "6"}));
+    ASSERT_TRUE(remote->run({"close"}));
+  }
+  EXPECT_EQ(first.waitExit(kClientMs), 0);
+  EXPECT_EQ(second.waitExit(kClientMs), 0);
+}
+
+TEST_F(SecondClientDay, ANewOperatorIsStoredFromTheRightsPageAndAReportNamesWhatItLeavesOut) {
+  ASSERT_NO_FATAL_FAILURE(startClient(first, admin, "first.sock"));
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(admin, "admin", kAdminPassword));
+  boxes(admin);
+
+  // Add Operator: the account typed on the first page, the rights page then names the group, shows
+  // "All Rights" ticked while every right is, and its OK stores the operator with one right less.
+  ASSERT_TRUE(admin.run({"click", "mmOperatorItem"})) << admin.last();
+  ASSERT_TRUE(windowIs(admin, "OperatorForm", 10000)) << window(admin);
+  ASSERT_TRUE(admin.run({"click", "btnAdd"})) << admin.last();
+  ASSERT_TRUE(windowIs(admin, "AddOperatorForm", 10000)) << window(admin);
+  ASSERT_TRUE(admin.run({"type", "edtOperLoginName", "rightsowl"}));
+  ASSERT_TRUE(admin.run({"type", "edtLoginPassword", "Rights-owl-7"}));
+  ASSERT_TRUE(admin.run({"type", "edtLoginPasswordConfirm", "Rights-owl-7"}));
+  ASSERT_TRUE(admin.run({"choose", "cbOperGroup", "admin"})) << admin.last();
+  ASSERT_TRUE(admin.run({"choose", "PageControl", "Operator Operate Authority"})) << admin.last();
+  ASSERT_TRUE(admin.run({"text", "groupEdit"}));
+  EXPECT_EQ(admin.last(), "admin") << "the group chosen on the first page";
+  ASSERT_TRUE(admin.run({"enabled", "btnOkAuth"}));
+  EXPECT_EQ(admin.last(), "1");
+  const std::vector<std::string> nodes = rows(admin, "TreeView1");
+  ASSERT_TRUE(admin.run({"checks", "TreeView1"}));
+  std::vector<std::string> ticks = admin.records();
+  ASSERT_EQ(ticks.size(), nodes.size()) << admin.last();
+  ASSERT_GT(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0], "All Rights");
+  EXPECT_EQ(ticks[0], "1") << "every right is ticked, so All Rights is";
+  // A right without rights below it, beside another (its parent stays), of a caption no other
+  // node has: the row the driver's tick finds.
+  const auto depthOf = [](const std::string& n) { return std::min(n.find_first_not_of('>'), n.size()); };
+  const auto depth = [&](size_t i) { return depthOf(nodes[i]); };
+  const auto caption = [&](size_t i) { return nodes[i].substr(depth(i)); };
+  for (size_t i = 0; i < nodes.size(); ++i) EXPECT_NE(caption(i), "") << "row " << i << " has no caption";
+  std::string leaf;
+  for (size_t i = nodes.size() - 1; i > 1 && leaf.empty(); --i) {
+    const bool childless = i + 1 == nodes.size() || depth(i + 1) <= depth(i);
+    const bool besideAnother = depth(i - 1) == depth(i);
+    const bool unique = std::count_if(nodes.begin(), nodes.end(), [&](const std::string& n) {
+                          return n.substr(depthOf(n)) == caption(i);
+                        }) == 1;
+    if (childless && besideAnother && unique && !caption(i).empty()) leaf = caption(i);
+  }
+  ASSERT_FALSE(leaf.empty());
+  ASSERT_TRUE(admin.run({"tick", "TreeView1", "0", leaf})) << admin.last();
+  ASSERT_TRUE(admin.run({"checks", "TreeView1"}));
+  ticks = admin.records();
+  EXPECT_EQ(ticks.at(0), "0") << "no longer all";
+  boxes(admin);
+  ASSERT_TRUE(admin.run({"click", "btnOkAuth"})) << admin.last();
+  std::string said;
+  EXPECT_TRUE(waitFor([&] { return !(said += boxes(admin)).empty(); }, 10000));
+  EXPECT_NE(said.find("The rights of the operator were saved."), std::string::npos) << said;
+  EXPECT_EQ(db.scalar("SELECT g.NAME FROM t_operator o JOIN t_opergroup g ON g.ID = o.GROUPID"
+                      " WHERE o.LOGINNAME = 'rightsowl'"),
+            "admin");
+  const int groupRights = std::stoi(db.scalar(
+      "SELECT COUNT(*) FROM t_opergroup_auth a JOIN t_opergroup g ON g.ID = a.GROUPID WHERE g.NAME = 'admin'"));
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID"
+                      " WHERE o.LOGINNAME = 'rightsowl'"),
+            std::to_string(groupRights - 1));
+  ASSERT_TRUE(admin.run({"close"}));
+  ASSERT_TRUE(windowIs(admin, "OperatorForm", 10000)) << window(admin);
+  ASSERT_TRUE(admin.run({"close"}));
+  ASSERT_TRUE(windowIs(admin, "MainForm", 10000)) << window(admin);
+
+  // Two monitors of a device: CPU with samples of the last minutes, memory with none (a model
+  // without the counter). The report ticked from its root shows the CPU and names the memory.
+  const int deviceId = addDevice("RPT1", "report-gw");
+  for (int item : {0, 1})
+    db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (" +
+            std::to_string(item) + ", " + std::to_string(deviceId) + ", 300, 0, 0)");
+  {
+    std::string password = kAdminPassword;
+    int algorithm = 0, session = 0;
+    ASSERT_EQ(loginRequest("127.0.0.1", hubPort, "admin", password, algorithm, session, 0), 1);
+    const int now = static_cast<int>(std::time(nullptr));
+    for (int ago : {240, 180, 120})
+      ASSERT_EQ(telemetry_test::storeSample(hubPort, 0, deviceId, now - ago, 0, std::to_string(ago / 6)), 1);
+    ASSERT_EQ(deleteOnlineOperatorRequest("127.0.0.1", hubPort, "admin", session), 1);
+  }
+  ASSERT_TRUE(admin.run({"click", "mmStatisticalReportItem"})) << admin.last();
+  ASSERT_TRUE(windowClassIs(admin, "TReportSettingsForm", 10000)) << window(admin);
+  const std::vector<std::string> monitors = rows(admin, "tvMonitor");
+  ASSERT_EQ(monitors.size(), 3u) << admin.last();
+  EXPECT_EQ(monitors[1], ">report-gw (00AABB-RPT1) CPU Utilization Rate");
+  EXPECT_EQ(monitors[2], ">report-gw (00AABB-RPT1) Memory Utilization Rate");
+  ASSERT_TRUE(admin.run({"tick", "tvMonitor", "1", "Monitors"})) << admin.last();
+  ASSERT_TRUE(admin.run({"checks", "tvMonitor"}));
+  EXPECT_EQ(admin.records(), (std::vector<std::string>{"1", ">1", ">1"})) << "the root ticks its monitors";
+  ASSERT_TRUE(admin.run({"type", "edtReportTitle", "Left out"})) << admin.last();
+  boxes(admin);
+  ASSERT_TRUE(admin.run({"click", "bbtnOk"})) << admin.last();
+  ASSERT_TRUE(windowClassIs(admin, "TStaticsReportForm", 30000)) << window(admin) << " " << boxes(admin);
+  said = boxes(admin);
+  EXPECT_NE(said.find("These ticked monitors are left out of the report:"), std::string::npos) << said;
+  EXPECT_NE(said.find("report-gw (00AABB-RPT1) Memory Utilization Rate: no samples in this period"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("CPU Utilization Rate:"), std::string::npos) << "the CPU is reported: " << said;
+  ASSERT_TRUE(admin.run({"text", "CppWebBrowser"})) << admin.last();
+  EXPECT_NE(admin.last().find("Left out"), std::string::npos);
+  ASSERT_TRUE(admin.run({"close"}));
+  ASSERT_TRUE(windowClassIs(admin, "TReportSettingsForm", 10000)) << window(admin);
+  ASSERT_TRUE(admin.run({"close"}));
+  ASSERT_TRUE(windowIs(admin, "MainForm", 10000)) << window(admin);
+
+  ASSERT_TRUE(admin.run({"answer", "6"}));
+  ASSERT_TRUE(admin.run({"close"}));
+  EXPECT_EQ(first.waitExit(kClientMs), 0);
+}
+
+}  // namespace
+}  // namespace e2e
