@@ -200,6 +200,9 @@ class EndToEnd : public ::testing::Test {
 
   void TearDown() override {
     if (HasFailure()) std::cerr << "logs of the installation:\n" << tree.logText();
+    // The console ends its servers one after the other; killed after the short grace of the
+    // program's destructor it would leave the last of them running (and holding the test's output).
+    console.terminate(30000);
   }
 
   void writeSettings() {
