@@ -625,6 +625,13 @@ bool TConfigurationForm::checkedInt(QLineEdit* box, unsigned textId, long long l
   return true;
 }
 
+bool TConfigurationForm::checkedListenAddress(QComboBox* box, const std::string& address, int family) {
+  if (address.empty()) return fail(box, 952);
+  if (isValidListenAddress(address, family)) return true;
+  if (family == 1) return fail(box, 15);
+  return failText(box, textOr(kTextListenAddress, "Please enter a valid IPv4 or IPv6 address."));
+}
+
 bool TConfigurationForm::passwordTooLong(QLineEdit* box, const std::string& password) {
   if (password.size() <= PASSWORD_STORE_MAX_PLAIN) return false;
   failText(box, kPasswordTooLong);
@@ -700,10 +707,7 @@ bool TConfigurationForm::saveMainComm(void* handle, AfterWrite& after) {
   ServerSettings s = held();
   std::string address = trimmed(cbCoreListenAddr->currentText());
   const int family = rbCoreIPv4->isChecked() ? 1 : 2;
-  if (address.empty()) return fail(cbCoreListenAddr, 952);
-  if (!isValidListenAddress(address, family))
-    return family == 1 ? fail(cbCoreListenAddr, 15)
-                       : failText(cbCoreListenAddr, textOr(kTextListenAddress, "Please enter a valid IPv4 or IPv6 address."));
+  if (!checkedListenAddress(cbCoreListenAddr, address, family)) return false;
   if (!checkedInt(edtCoreListenPort, 953, kPortRange.low, kPortRange.high, s.CoreListenPort, s.CoreListenPort))
     return false;
   if (!checkedInt(edtCoreConnectNum, 954, kConnectionRange.low, kConnectionRange.high, s.CoreMaxConnection,
@@ -726,10 +730,7 @@ bool TConfigurationForm::saveTr069(void* handle, AfterWrite& after) {
   ServerSettings s = held();
   std::string address = trimmed(cbCWMPDListenAddr->currentText());
   const int family = rbCWMPDIPv4->isChecked() ? 1 : 2;
-  if (address.empty()) return fail(cbCWMPDListenAddr, 952);
-  if (!isValidListenAddress(address, family))
-    return family == 1 ? fail(cbCWMPDListenAddr, 15)
-                       : failText(cbCWMPDListenAddr, textOr(kTextListenAddress, "Please enter a valid IPv4 or IPv6 address."));
+  if (!checkedListenAddress(cbCWMPDListenAddr, address, family)) return false;
   if (!checkedInt(edtCWMPDListenPort, 953, kPortRange.low, kPortRange.high, s.CwmpdListenPort, s.CwmpdListenPort))
     return false;
   if (!checkedInt(edtCWMPDConnectionNum, 954, kConnectionRange.low, kConnectionRange.high, s.CwmpdMaxConnection,

@@ -146,6 +146,8 @@ class TConfigurationForm : public QWidget {
   // Integer check then range check; on a range failure the box shows `held` again. The held value
   // itself always passes, so a file's value outside the range is written back as it was.
   bool checkedInt(QLineEdit* edit, unsigned textId, long long low, long long high, int held, int& out);
+  // Not empty and an address of the family (after the page's text for it).
+  bool checkedListenAddress(QComboBox* box, const std::string& address, int family);
   bool passwordTooLong(QLineEdit* edit, const std::string& password);
 };
 
