@@ -632,6 +632,13 @@ bool TConfigurationForm::checkedListenAddress(QComboBox* box, const std::string&
   return failText(box, textOr(kTextListenAddress, "Please enter a valid IPv4 or IPv6 address."));
 }
 
+bool TConfigurationForm::checkedListener(QLineEdit* portBox, QLineEdit* connectionBox, QLineEdit* timeoutBox,
+                                         int& port, int& connections, int& timeout) {
+  return checkedInt(portBox, 953, kPortRange.low, kPortRange.high, port, port) &&
+         checkedInt(connectionBox, 954, kConnectionRange.low, kConnectionRange.high, connections, connections) &&
+         checkedInt(timeoutBox, 955, kTimeoutRange.low, kTimeoutRange.high, timeout, timeout);
+}
+
 bool TConfigurationForm::passwordTooLong(QLineEdit* box, const std::string& password) {
   if (password.size() <= PASSWORD_STORE_MAX_PLAIN) return false;
   failText(box, kPasswordTooLong);
@@ -708,13 +715,8 @@ bool TConfigurationForm::saveMainComm(void* handle, AfterWrite& after) {
   std::string address = trimmed(cbCoreListenAddr->currentText());
   const int family = rbCoreIPv4->isChecked() ? 1 : 2;
   if (!checkedListenAddress(cbCoreListenAddr, address, family)) return false;
-  if (!checkedInt(edtCoreListenPort, 953, kPortRange.low, kPortRange.high, s.CoreListenPort, s.CoreListenPort))
-    return false;
-  if (!checkedInt(edtCoreConnectNum, 954, kConnectionRange.low, kConnectionRange.high, s.CoreMaxConnection,
-                  s.CoreMaxConnection))
-    return false;
-  if (!checkedInt(edtDefaultTimeout, 955, kTimeoutRange.low, kTimeoutRange.high, s.CoreDefaultTimeout,
-                  s.CoreDefaultTimeout))
+  if (!checkedListener(edtCoreListenPort, edtCoreConnectNum, edtDefaultTimeout, s.CoreListenPort, s.CoreMaxConnection,
+                       s.CoreDefaultTimeout))
     return false;
   if (!checkedInt(edtOnlinePoll, 970, kPollTimeRange.low, kPollTimeRange.high, s.UserPollTime, s.UserPollTime))
     return false;
@@ -731,13 +733,8 @@ bool TConfigurationForm::saveTr069(void* handle, AfterWrite& after) {
   std::string address = trimmed(cbCWMPDListenAddr->currentText());
   const int family = rbCWMPDIPv4->isChecked() ? 1 : 2;
   if (!checkedListenAddress(cbCWMPDListenAddr, address, family)) return false;
-  if (!checkedInt(edtCWMPDListenPort, 953, kPortRange.low, kPortRange.high, s.CwmpdListenPort, s.CwmpdListenPort))
-    return false;
-  if (!checkedInt(edtCWMPDConnectionNum, 954, kConnectionRange.low, kConnectionRange.high, s.CwmpdMaxConnection,
-                  s.CwmpdMaxConnection))
-    return false;
-  if (!checkedInt(edtCWMPDDefaultTimeout, 955, kTimeoutRange.low, kTimeoutRange.high, s.CwmpdDefaultTimeout,
-                  s.CwmpdDefaultTimeout))
+  if (!checkedListener(edtCWMPDListenPort, edtCWMPDConnectionNum, edtCWMPDDefaultTimeout, s.CwmpdListenPort,
+                       s.CwmpdMaxConnection, s.CwmpdDefaultTimeout))
     return false;
   int envelopes = 0;
   if (!checkedInt(edtCWMPDMaxEnvelopes, 956, kEnvelopesRange.low, kEnvelopesRange.high, s.MaxEnvelopes, envelopes))

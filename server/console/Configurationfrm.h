@@ -148,6 +148,9 @@ class TConfigurationForm : public QWidget {
   bool checkedInt(QLineEdit* edit, unsigned textId, long long low, long long high, int held, int& out);
   // Not empty and an address of the family (after the page's text for it).
   bool checkedListenAddress(QComboBox* box, const std::string& address, int family);
+  // Port, connection limit and time-out of a listener, each held value in and checked value out.
+  bool checkedListener(QLineEdit* portBox, QLineEdit* connectionBox, QLineEdit* timeoutBox, int& port,
+                       int& connections, int& timeout);
   bool passwordTooLong(QLineEdit* edit, const std::string& password);
 };
 
