@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <algorithm>
 #include <mutex>
 
@@ -425,14 +426,24 @@ void DeviceViews::btnSearchClick() {
   int found = 0;
   {
     std::lock_guard lock(ctx_.DevicesLock());
-    found = MoveMatchesToFront(GDeviceDeque::instance()->rows,
-                               [&](const DeviceData& d) { return pattern.matches(MakeDeviceKey(d)); });
+    // The serial number alone finds its device too: an operator seldom knows the OUI.
+    found = MoveMatchesToFront(GDeviceDeque::instance()->rows, [&](const DeviceData& d) {
+      return pattern.matches(MakeDeviceKey(d)) || pattern.matches(d.serialNumber);
+    });
   }
   if (found == 0) {
     Box(c_.window, 30106, vcl::MB_ICONINFORMATION);
     return;
   }
   btnHomeClick();
+  // The matches of page 1 are selected, ready for a command, the first one in view.
+  const int shown = std::min(found, c_.listModel->itemCount());
+  if (shown > 0) {
+    QItemSelection matches(c_.listModel->index(0, 0), c_.listModel->index(shown - 1, 0));
+    c_.lvInformation->selectionModel()->select(matches, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    c_.lvInformation->selectionModel()->setCurrentIndex(c_.listModel->index(0, 0), QItemSelectionModel::NoUpdate);
+    c_.lvInformation->scrollToTop();
+  }
   SaveSearchHistory(text);
 }
 
@@ -571,10 +582,13 @@ void DeviceViews::rpcCommand(unsigned questionId, const char* method) {
   c_.item("pmFactoryReset")->setEnabled(false);
   const int count = static_cast<int>(input.deviceIds.size());
   // One request a device, on the batch form's worker; a failure is said there and stops it.
-  // Queued is not done: the CPEs answer in their sessions, and a refusal is reported when it comes.
-  if (RunBatch(c_.window, ctx_, std::move(input)) && any)
-    vcl::MessageBox(c_.window, QString::fromStdString(LoadLangFormat(30150, "%d", count)), Text(1), vcl::MB_OK);
-  c_.tmReboot->start();
+  // Queued is not done: the CPEs answer in their sessions, and a refusal is reported when it comes,
+  // in its own box after this one (a CPE in session answers while the batch or this box is open).
+  ctx_.ShowInTurn([this, input = std::move(input), any, count]() mutable {
+    if (RunBatch(c_.window, ctx_, std::move(input)) && any)
+      vcl::MessageBox(c_.window, QString::fromStdString(LoadLangFormat(30150, "%d", count)), Text(1), vcl::MB_OK);
+    c_.tmReboot->start();
+  });
 }
 
 void DeviceViews::pmRebootClick() {

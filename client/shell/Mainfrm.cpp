@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "plugins/host/logintime.h"
 #include "plugins/host/formhelp.h"
 #include "plugins/host/langtext.h"
 #include "plugins/host/plugin_launcher.h"
@@ -214,7 +215,7 @@ void TMainForm::buildClientArea() {
   btnPrior = new QPushButton("<", right);
   lblPage1 = new QLabel("Page", right);
   lblPageValue = new QLabel("1/1", right);
-  lblPage2 = new QLabel("Page", right);
+  lblPage2 = new QLabel("", right);  // after the numbers: empty in English, "页" in Chinese
   btnNext = new QPushButton(">", right);
   btnEnd = new QPushButton(">|", right);
   lblEach = new QLabel("Each", right);
@@ -318,7 +319,7 @@ void TMainForm::applyLanguageTexts() {
   lblTotal->setText(qs(LoadLangString(30013)));
   lblEach->setText(qs(LoadLangString(30014)));
   lblPage1->setText(qs(LoadLangString(30015)));
-  lblPage2->setText(qs(LoadLangString(30015)));
+  lblPage2->setText(qs(LoadLangString(30023)));
   btnSearch->setText(qs(LoadLangString(30016)));
   btnAdvanceSearch->setText(qs(LoadLangString(30017)));
   btnRefresh->setText(qs(LoadLangString(30018)));
@@ -623,6 +624,7 @@ void TMainForm::switchLanguage(int languageId, const char* helpIndexFile) {
   }
   ini_close(ini);
   if (loaded) {
+    if (LoginMoment() != 0) loginTime = LoginTimeText(LoginMoment());  // in the new language's way
     setPanelText(1, panelText(1) + qs(loginName));
     setPanelText(2, panelText(2) + qs(loginTime));
     setPanelText(3, panelText(3) + qs(hubHost));
@@ -667,6 +669,7 @@ void TMainForm::SessionEndedByAdministrator() {
   const bool sameSession = LoggedIn() && loginName == operatorBefore && hubHost == hubBefore && hubPort == hubPortBefore;
   if (sameSession) {
     onlineSeconds = 0;
+    setPanelText(0, QString());  // the commands of the ended session are not this one's
     setPanelText(2, qs(LoadLangString(30102) + loginTime));
     setOnlineTimerEnabled(true);
     GOnlineUserPoll::getInstance(*this);

@@ -80,14 +80,14 @@ void GOnlineUserPoll::heartbeatStep() {
       // The new session's secret opens the next requests at once, also those of this thread.
       qarv::plugin::SetHubSessionSecret(&form_, session.secret);
       TMainForm& form = form_;
-      form.HandOver([&form, session, loginTime = LoginTimeText()](PluginContext&) {
+      form.HandOver([&form, session](PluginContext&) {
         form.operatorId = session.operatorId;
         form.passwordAlgorithm = session.passwordAlgorithm;
         form.SetLoginKeyText(session.keyText);
         form.onlineSeconds = 0;
-        form.loginTime = loginTime;
+        StampLoginTime(form);
         form.setPanelText(0, QString());
-        form.setPanelText(2, QString::fromStdString(LoadLangString(30102) + loginTime));
+        form.setPanelText(2, QString::fromStdString(LoadLangString(30102) + form.loginTime));
         form.StatusBar1->repaint();
       });
     }

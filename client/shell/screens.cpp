@@ -41,7 +41,7 @@ namespace {
 // Three groups and devices with invented names.
 void fillSample(TMainForm& form) {
   form.loginName = "operator1";
-  form.loginTime = LoginTimeText();
+  StampLoginTime(form);
   form.hubHost = "192.0.2.10";
   form.hubPort = 3030;
   form.operatorId = 7;
@@ -134,7 +134,7 @@ bool logInToHub(TMainForm& form) {
   qarv::plugin::SetHubSessionSecret(&form, session.secret);
   form.operatorId = session.operatorId;
   form.passwordAlgorithm = session.passwordAlgorithm;
-  form.loginTime = LoginTimeText();
+  StampLoginTime(form);
   return form.FinishStartup();
 }
 

@@ -126,8 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatText{TextDomain::Client, 60241, "%s"},
                       FormatText{TextDomain::Client, 60250, "%s"},
                       FormatText{TextDomain::Client, 60268, "%s"},
-                      FormatText{TextDomain::Client, 60501, ""},
-                      FormatText{TextDomain::Client, 60508, ""},
+                      FormatText{TextDomain::Client, 60501, "%s%s"},  // device, item
+                      FormatText{TextDomain::Client, 60508, "%s%s"},
+                      FormatText{TextDomain::Client, 55144, "%s%s%s%s"},  // a chart's device title
+                      FormatText{TextDomain::Server, 971, "%s%s%s%s"},    // a value the console keeps
                       FormatText{TextDomain::Client, 60601, "%s"},
                       FormatText{TextDomain::Client, 65003, ""},
                       FormatText{TextDomain::Client, 65006, "%s"},

@@ -1,6 +1,5 @@
 #include "platform/htmlhelp/helpwindow.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTextBrowser>
@@ -33,6 +32,11 @@ QTextBrowser* helpWindow() {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setOpenExternalLinks(true);
     window->resize(680, 540);
+    // The caption names the page shown (its title), also after a link was followed.
+    QObject::connect(window.data(), &QTextBrowser::sourceChanged, window.data(), [w = window.data()](const QUrl& url) {
+      const QString title = w->documentTitle().trimmed();
+      w->setWindowTitle(title.isEmpty() ? QFileInfo(url.toLocalFile()).completeBaseName() : title);
+    });
   }
   return window;
 }
@@ -46,7 +50,6 @@ std::string ShowHelpTopic(const std::string& bookName, const std::string& topic)
     return {};
   const std::string page = HelpPagePath(bookName, topic);
   QTextBrowser* window = helpWindow();
-  window->setWindowTitle(QApplication::applicationDisplayName());
   window->setSource(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(page)).absoluteFilePath()));
   window->setProperty("qarvPage", QString::fromStdString(page));
   window->show();

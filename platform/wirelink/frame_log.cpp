@@ -27,14 +27,30 @@ void LogContext::dbConnectionFailed(int err, const char* text) const {
   if (tag) qarv_log(3, 7, tag, "%s db_get_connection failed : [%d] {%s}.", orEmpty(command), err, orEmpty(text));
 }
 
+namespace {
+
+void writeFormatted(int level, const char* tag, const char* command, const char* format, va_list ap) {
+  char text[1024];
+  vsnprintf(text, sizeof text, format, ap);
+  qarv_log(level, 7, tag, "%s %s", orEmpty(command), text);
+}
+
+}  // namespace
+
 void LogContext::note(const char* format, ...) const {
   if (!tag || !format) return;
-  char text[1024];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
+  writeFormatted(3, tag, command, format, ap);
   va_end(ap);
-  qarv_log(3, 7, tag, "%s %s", orEmpty(command), text);
+}
+
+void LogContext::info(const char* format, ...) const {
+  if (!tag || !format) return;
+  va_list ap;
+  va_start(ap, format);
+  writeFormatted(6, tag, command, format, ap);
+  va_end(ap);
 }
 
 }  // namespace qarv::packet

@@ -1,6 +1,7 @@
 #pragma once
 // Log entries of a request handler, all in the form "<Command> <what>", through qarv_log with the
-// integers 3 and 7 ahead of the module tag.
+// integers 3 (ERR) and 7 ahead of the module tag; info() writes an ordinary outcome (an empty list)
+// at 6 (INFO), since an operator who filters the log for errors must not meet it there.
 
 namespace qarv::packet {
 
@@ -16,6 +17,8 @@ struct LogContext {
   void dbConnectionFailed(int err, const char* text) const;
   // "<Command> " followed by the formatted text.
   void note(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  // The same at level INFO.
+  void info(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 };
 
 }  // namespace qarv::packet

@@ -180,7 +180,7 @@ void TUserLoginForm::LoginDone(LoginAttempt attempt) {
       context_->hubHost = attempt.host;
       context_->hubPort = attempt.port;
       context_->passwordAlgorithm = attempt.session.passwordAlgorithm;
-      context_->loginTime = LoginTimeText();
+      StampLoginTime(*context_);
     }
     qarv::plugin::SetHubSessionSecret(context_, attempt.session.secret);
     saveLoginHistory(kLoginHistoryFile, attempt.loginName, attempt.serverNumber);

@@ -46,6 +46,13 @@ std::string fillPlaces(const std::string& text, const std::vector<std::string>& 
   return out;
 }
 
+// "@" and one to five digits: an argument that names a language text (a monitor item's name), so
+// the reader sees it in the chosen language.
+bool isTextReference(const std::string& arg) {
+  if (arg.size() < 2 || arg.size() > 6 || arg[0] != '@') return false;
+  return std::all_of(arg.begin() + 1, arg.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string quoted(const std::string& value) {
   std::string out = "'";
   for (char c : value) {
@@ -89,8 +96,10 @@ std::string formatOperLogRow(const std::string& stored) {
     }
     return base + names;
   }
-  const std::vector<std::string> args(elements.begin() + 1,
-                                      elements.begin() + 1 + std::min<std::size_t>(elements.size() - 1, kMostArguments));
+  std::vector<std::string> args(elements.begin() + 1,
+                                elements.begin() + 1 + std::min<std::size_t>(elements.size() - 1, kMostArguments));
+  for (std::string& arg : args)
+    if (isTextReference(arg)) arg = LoadLangString(static_cast<unsigned>(std::stoul(arg.substr(1))));
   return fillPlaces(base, args);
 }
 

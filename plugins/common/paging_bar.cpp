@@ -13,11 +13,12 @@ PagingBar::PagingBar(QWidget* parent, const PagingBarLook& look) : QWidget(paren
   } else {
     Label1 = new QLabel(QStringLiteral("Total:"), this);
     lblSum = new QLabel(QStringLiteral("0"), this);
-    Label2 = new QLabel(QStringLiteral("The"), this);
+    // "Page 1 /3" in English, "第 1 /3 页" in Chinese: the text after the numbers is empty in English.
+    Label2 = new QLabel(QStringLiteral("Page"), this);
     edtPage = new QLineEdit(look.page, this);
     edtPage->setFixedWidth(look.pageWidth);
     lblSumPage = new QLabel(look.pageCount, this);
-    lblPage1 = new QLabel(QStringLiteral("Page"), this);
+    lblPage1 = new QLabel(this);
     row->addWidget(Label1);
     row->addWidget(lblSum);
     if (look.totalApart) row->addStretch(1);

@@ -4,15 +4,37 @@
 #include <QLocale>
 #include <ctime>
 
-std::string LoginTimeText() {
-  const QDateTime now = QDateTime::currentDateTime();
-  const QLocale locale = QLocale::system();
-  return (locale.toString(now.date(), QLocale::ShortFormat) + " " + locale.toString(now.time(), QLocale::LongFormat))
+#include "plugins/host/langtext.h"
+#include "plugins/host/plugin_context.h"
+
+namespace {
+
+QLocale languageLocale() {
+  if (GetLanguageId() == 2052) return QLocale(QLocale::Chinese, QLocale::China);
+  const QLocale system = QLocale::system();
+  return system.language() == QLocale::Chinese ? QLocale(QLocale::English, QLocale::UnitedStates) : system;
+}
+
+std::string dateTimeText(const QDateTime& at) {
+  const QLocale locale = languageLocale();
+  return (locale.toString(at.date(), QLocale::ShortFormat) + " " + locale.toString(at.time(), QLocale::LongFormat))
       .toStdString();
 }
 
+}  // namespace
+
+std::string LoginTimeText() { return dateTimeText(QDateTime::currentDateTime()); }
+
+std::string LoginTimeText(long long seconds) { return dateTimeText(QDateTime::fromSecsSinceEpoch(seconds)); }
+
+void StampLoginTime(PluginContext& context) {
+  const long long now = QDateTime::currentSecsSinceEpoch();
+  context.SetLoginMoment(now);
+  context.loginTime = LoginTimeText(now);
+}
+
 std::string DateTimeToStr(const QDateTime& value) {
-  const QLocale locale = QLocale::system();
+  const QLocale locale = languageLocale();
   QString text = locale.toString(value.date(), QLocale::ShortFormat);
   if (value.time() != QTime(0, 0)) text += " " + locale.toString(value.time(), QLocale::LongFormat);
   return text.toStdString();

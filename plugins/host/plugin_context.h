@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -93,6 +94,21 @@ class PluginContext {
   // on the GUI thread.
   virtual bool HandOverAndWait(std::function<void(PluginContext&)> change) = 0;
 
+  // Shows one outcome box after the other. A box shown while another waits for its answer (a push
+  // handed over during its loop) would cover it and be read first: it waits and opens when the
+  // open one is answered, in the order they came. `box` runs the box; GUI thread.
+  void ShowInTurn(std::function<void()> box) {
+    boxesInTurn_.push_back(std::move(box));
+    if (boxOpen_) return;
+    boxOpen_ = true;
+    while (!boxesInTurn_.empty()) {
+      std::function<void()> next = std::move(boxesInTurn_.front());
+      boxesInTurn_.pop_front();
+      next();
+    }
+    boxOpen_ = false;
+  }
+
   // True when a login was made.
   bool LoggedIn() const { return operatorId.load() != 0 && passwordAlgorithm.load() != -1; }
   // Held by every pass over `devices` that is not on the GUI thread's own change path (the
@@ -102,6 +118,11 @@ class PluginContext {
   // In memory only, like loginPassword. GUI thread.
   const std::string& LoginKeyText() const { return loginKeyText_; }
   void SetLoginKeyText(std::string keyText) { loginKeyText_ = std::move(keyText); }
+
+  // The moment of the login, seconds since 1970 (0 before one): loginTime is written from it again
+  // when the language changes. GUI thread.
+  long long LoginMoment() const { return loginMoment_; }
+  void SetLoginMoment(long long seconds) { loginMoment_ = seconds; }
 
   // The session's secret from the login reply: it opens every connection to the hub, and every push
   // must bring the value derived from it. In memory only, like loginPassword; any thread.
@@ -141,8 +162,11 @@ class PluginContext {
  private:
   std::recursive_mutex devicesLock_;
   std::string loginKeyText_;
+  long long loginMoment_ = 0;
   mutable std::mutex sessionMutex_;
   std::string sessionSecret_;
   std::string pushSecret_;
   std::string reloginCredential_;
+  std::deque<std::function<void()>> boxesInTurn_;
+  bool boxOpen_ = false;
 };

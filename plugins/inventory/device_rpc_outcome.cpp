@@ -17,7 +17,7 @@ constexpr unsigned kTextResetFailed = 42431;
 constexpr unsigned kTextNoAnswer = 42437;
 
 QStringList gWaiting;  // refusals not shown yet
-bool gShowing = false;
+bool gBoxWaiting = false;  // a box for them waits its turn
 
 }  // namespace
 
@@ -40,14 +40,15 @@ void ShowDeviceRpcOutcome(PluginContext& context, const RpcOperatorData& result)
   const QString line = DeviceRpcFailureLine(context, result);
   if (line.isEmpty()) return;
   gWaiting << line;
-  if (gShowing) return;  // the open box's loop shows it next
-  gShowing = true;
-  while (!gWaiting.isEmpty()) {
+  if (gBoxWaiting) return;  // the box that waits takes this line too
+  gBoxWaiting = true;
+  // After the box that says the operation was queued, never over it.
+  context.ShowInTurn([&context] {
     const QString text = gWaiting.join('\n');
     gWaiting.clear();
+    gBoxWaiting = false;
     vcl::MessageBox(context.OwnerWindow(), text, qarv::plugin::LangText(1), vcl::MB_OK | vcl::MB_ICONWARNING);
-  }
-  gShowing = false;
+  });
 }
 
 }  // namespace inventory_forms

@@ -3,8 +3,9 @@
 // that refused one (a Fault, with its code and text, or an answer that could not be read) is
 // reported in a message box naming the device; a finished one shows in the list as the device
 // goes offline and comes back.
-// Easy to get wrong: results of many devices arrive together. Refusals that come while the box
-// is open are gathered into the next box, so a batch never stacks a box per device.
+// Easy to get wrong: results of many devices arrive together. Refusals that come while a box is
+// open are gathered into the next box, so a batch never stacks a box per device; that box opens
+// in turn (PluginContext::ShowInTurn), after the one that said the operation was queued.
 #include <QString>
 
 #include "plugins/host/plugin_context.h"

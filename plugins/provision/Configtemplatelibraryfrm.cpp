@@ -310,7 +310,10 @@ int TConfigTemplateLibraryForm::pageCount() const {
 
 void TConfigTemplateLibraryForm::showTotal() { lblSum->setText(QString::number(visibleCount)); }
 
-void TConfigTemplateLibraryForm::showPageCount() { lblSumPage->setText("/" + QString::number(pageCount())); }
+// An empty library is one empty page: "1 /1", never page 1 of 0.
+void TConfigTemplateLibraryForm::showPageCount() {
+  lblSumPage->setText("/" + QString::number(std::max(1, pageCount())));
+}
 
 void TConfigTemplateLibraryForm::showTemplatePage() {
   int rows = 0;

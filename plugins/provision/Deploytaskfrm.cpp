@@ -301,7 +301,7 @@ void TDeployTaskForm::updateView() {
   showPageRows();
   model_->repaint();
   lblSum->setText(QString::number(recordCount));
-  lblSumPage->setText(QStringLiteral("/%1").arg(pageCount()));
+  lblSumPage->setText(QStringLiteral("/%1").arg(std::max(1, pageCount())));  // an empty list is one page
   setPageButtons();
 }
 
@@ -311,7 +311,7 @@ void TDeployTaskForm::resetView() {
   cbEachPage->setCurrentText(QString::number(pageSize));
   edtPage->setText(QStringLiteral("1"));
   lblSum->setText(QStringLiteral("0"));
-  lblSumPage->setText(QStringLiteral("/0"));
+  lblSumPage->setText(QStringLiteral("/1"));
   showPageRows();
   model_->repaint();
   sortColumn = -1;
@@ -400,7 +400,7 @@ void TDeployTaskForm::cbEachPageChange() {
     currentPage = pageCount();
     edtPage->setText(QString::number(currentPage));
   }
-  lblSumPage->setText(QStringLiteral("/%1").arg(pageCount()));
+  lblSumPage->setText(QStringLiteral("/%1").arg(std::max(1, pageCount())));  // an empty list is one page
   setPageButtons();
   showPageRows();
   model_->repaint();

@@ -153,10 +153,7 @@ void TPerfMonitorForm::createCharts() {
   }
 }
 
-std::string TPerfMonitorForm::longTitle(const DataStatDevice& m) const {
-  return m.oui + "-" + m.serialNumber + "(" + LoadLangString(30007) + ":" + m.ipAddress + "  " +
-         LoadLangString(40006) + ":" + m.productClass + ")";
-}
+std::string TPerfMonitorForm::longTitle(const DataStatDevice& m) const { return telemetry::deviceTitle(m); }
 
 void TPerfMonitorForm::layoutCharts(int style) {
   const int W = ParentPanel->width(), H = ParentPanel->height();

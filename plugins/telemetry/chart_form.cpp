@@ -46,10 +46,7 @@ TChartForm::TChartForm(QWidget* owner, const DataStatDevice* monitor, int slot, 
 
 TChartForm::~TChartForm() { handOver_->close(); }
 
-std::string TChartForm::deviceText() const {
-  return monitor_.oui + "-" + monitor_.serialNumber + "(" + LoadLangString(30007) + ":" + monitor_.ipAddress + "  " +
-         LoadLangString(40006) + ":" + monitor_.productClass + ")";
-}
+std::string TChartForm::deviceText() const { return telemetry::deviceTitle(monitor_); }
 
 void TChartForm::startFirstLoad() {
   busy_ = true;

@@ -11,6 +11,11 @@ std::string itemTypeText(int itemType) {
   return LoadLangString(static_cast<unsigned>(kItemTypeTextBase + itemType));
 }
 
+std::string deviceTitle(const DataStatDevice& m) {
+  return LoadLangFormat(kDeviceTitleText, "%s%s%s%s", m.oui.c_str(), m.serialNumber.c_str(), m.ipAddress.c_str(),
+                        m.productClass.c_str());
+}
+
 std::string statusText(int status) {
   if (status != kStatusActive && status != kStatusSuspended) return "?";
   return LoadLangString(static_cast<unsigned>(kStatusTextBase + status));

@@ -63,6 +63,11 @@ inline ChartKind chartKindOf(int itemType) {
 std::string itemTypeText(int itemType);
 std::string statusText(int status);
 
+// The title of a chart: "00AABB-SN1 (IP Address: 192.0.2.1, Device Type: GW-1000)" in the
+// language's own punctuation.
+inline constexpr unsigned kDeviceTitleText = 55144;
+std::string deviceTitle(const DataStatDevice& m);
+
 }  // namespace telemetry
 
 }  // namespace qarv::telemetry

@@ -1,11 +1,16 @@
 #include "server/console/Configurationfrm.h"
 
+#include <QStringList>
 #include <QStyle>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/toolbelt/passwordstore.h"
@@ -25,6 +30,12 @@ ServerSettings& held() { return _MainForm->Settings; }
 
 QString num(long long v) { return QString::number(v); }
 std::string trimmed(const QString& s) { return s.trimmed().toStdString(); }
+
+// A password box's text, or the held password itself when the box still shows it: a held password
+// need not be UTF-8 (the factory ones are not), and the box's text would change its bytes.
+std::string typedOrHeld(const QString& text, const std::string& heldPassword) {
+  return text == QString::fromStdString(heldPassword) ? heldPassword : text.toStdString();
+}
 
 // Boxes of a disabled group are painted in the button-face colour, enabled ones in the window colour.
 void paintBox(QLineEdit* box, bool windowColour) {
@@ -59,9 +70,80 @@ QGridLayout* tabGrid(QWidget* tab) {
   return grid;
 }
 
+// The ranges of the page's numbers: what the servers' readers take, so that no working file is cut.
+struct IntRange {
+  long long low;
+  long long high;
+  bool holds(long long v) const { return low <= v && v <= high; }
+};
+constexpr IntRange kPortRange{1, 65535};
+// One descriptor per connection; a Linux process can open at most 1,048,576.
+constexpr IntRange kConnectionRange{1, 1000000};
+// The hub and the endpoint count these in milliseconds in an int.
+constexpr IntRange kTimeoutRange{1, 2147483};
+constexpr IntRange kPollTimeRange{1, INT_MAX};
+// MariaDB serves at most 100,000 connections.
+constexpr IntRange kPoolRange{1, 100000};
+// Any: the endpoint answers at least 1.
+constexpr IntRange kEnvelopesRange{INT_MIN, INT_MAX};
+
+// Room for the widest number of the range, sign included.
+int widthOf(IntRange r) {
+  return static_cast<int>(std::max(std::to_string(r.low).size(), std::to_string(r.high).size()));
+}
+
 constexpr const char* kPasswordTooLong = "A password may have at most 57 characters.";
 constexpr const char* kSaveFailed = "The settings could not be written to server.ini.";
 constexpr const char* kLogFolderNotPlain = "The log folder must be a folder name without \"/\" or \"\\\".";
+constexpr unsigned kTextOutOfRange = 971;  // server.ini [%s] %s = %s ... (%s)
+constexpr unsigned kTextListenAddress = 972;
+constexpr unsigned kTextHostAddress = 973;
+constexpr const char* kAuthModes[] = {"None", "MD5", "Basic"};
+constexpr const char* kSslModes[] = {"SSL_V2", "SSL_V3", "SSL_V23", "TLS_V1", "TLS_V1_1", "TLS_V1_2", "DTLS_V1"};
+constexpr int kSslModeCount = 7;
+
+QString textOr(unsigned id, const char* english) {
+  const QString text = LangText(id);
+  return text.isEmpty() ? QString(english) : text;
+}
+
+// One line per held value that the page cannot show as it is.
+QStringList outOfRangeNotes(const ServerSettings& s) {
+  QStringList notes;
+  auto note = [&](const char* section, const char* key, const std::string& value, const std::string& range) {
+    notes << QString::fromStdString(FormatLangString(kTextOutOfRange, "%s%s%s%s", section, key, value.c_str(),
+                                                     range.c_str()));
+  };
+  auto span = [](IntRange r) { return std::to_string(r.low) + ".." + std::to_string(r.high); };
+  struct IntKey {
+    const char* section;
+    const char* key;
+    int value;
+    IntRange range;
+  };
+  const IntKey ints[] = {
+      {"CORE", "ListenPort", s.CoreListenPort, kPortRange},
+      {"CORE", "MaxConnection", s.CoreMaxConnection, kConnectionRange},
+      {"CORE", "DefaultTimeout", s.CoreDefaultTimeout, kTimeoutRange},
+      {"CORE", "UserPollTime", s.UserPollTime, kPollTimeRange},
+      {"CWMPD", "ListenPort", s.CwmpdListenPort, kPortRange},
+      {"CWMPD", "MaxConnection", s.CwmpdMaxConnection, kConnectionRange},
+      {"CWMPD", "DefaultTimeout", s.CwmpdDefaultTimeout, kTimeoutRange},
+      {"CORE", "DataBasePort", s.DataBasePort, kPortRange},
+      {"CORE", "DataBaseConnPoolSize", s.CoreDataBaseConnPoolSize, kPoolRange},
+      {"CWMPD", "DataBaseConnPoolSize", s.CwmpdDataBaseConnPoolSize, kPoolRange},
+  };
+  for (const IntKey& k : ints)
+    if (!k.range.holds(k.value)) note(k.section, k.key, std::to_string(k.value), span(k.range));
+  if (s.SSLMode < 0 || s.SSLMode >= kSslModeCount)
+    note("CWMPD", "SSLMode", std::to_string(s.SSLMode), span({0, kSslModeCount - 1}));
+  if (std::find(std::begin(kAuthModes), std::end(kAuthModes), s.ConnRequestAuthMode) == std::end(kAuthModes))
+    note("CWMPD", "ConnRequestAuthMode", s.ConnRequestAuthMode, "None, MD5, Basic");
+  if (s.DataBaseType != "MYSQL") note("CORE", "DataBaseType", s.DataBaseType, "MYSQL");
+  for (int i = 0; i < LogModuleCount; ++i)
+    if (s.LogLevels[i] < 0 || s.LogLevels[i] > 7) note("LOG", kLogLevelKeys[i], std::to_string(s.LogLevels[i]), "0..7");
+  return notes;
+}
 
 }  // namespace
 
@@ -82,6 +164,40 @@ bool isValidIpAddress(const std::string& text) {
     }
   }
   return dots == 3 && digits >= 1 && value < 256;
+}
+
+namespace {
+
+bool isIpv6Address(const std::string& text) {
+  in6_addr address{};
+  return inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
+
+}  // namespace
+
+bool isValidListenAddress(const std::string& text, int family) {
+  return isValidIpAddress(text) || (family == 2 && isIpv6Address(text));
+}
+
+bool isValidHostAddress(const std::string& text) {
+  if (isValidIpAddress(text) || isIpv6Address(text)) return true;
+  if (text.empty() || text.size() > 253) return false;
+  std::size_t from = 0;
+  bool lastAllDigits = false;
+  while (true) {
+    const std::size_t dot = text.find('.', from);
+    const std::string label = text.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    lastAllDigits = true;
+    for (char c : label) {
+      const bool digit = c >= '0' && c <= '9';
+      if (!digit && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-') return false;
+      lastAllDigits = lastAllDigits && digit;
+    }
+    if (dot == std::string::npos) break;
+    from = dot + 1;
+  }
+  return !lastAllDigits;
 }
 
 TConfigurationForm::TConfigurationForm(QWidget* parent) : QWidget(parent) {
@@ -110,6 +226,13 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QWidget(parent) {
   buildDatabase();
   buildLogging();
 
+  lblOutOfRange = new QLabel(this);
+  lblOutOfRange->setObjectName("lblOutOfRange");
+  lblOutOfRange->setWordWrap(true);
+  lblOutOfRange->setStyleSheet("color: #a00000;");
+  lblOutOfRange->setContentsMargins(8, 0, 8, 0);
+  lblOutOfRange->hide();
+
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   bbtnCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel(&X)", this);
@@ -119,6 +242,7 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QWidget(parent) {
   buttons->addSpacing(8);
   layout->addWidget(Panel1);
   layout->addWidget(PageControl1, 1);
+  layout->addWidget(lblOutOfRange);
   layout->addLayout(buttons);
   connect(bbtnCancel, &QPushButton::clicked, this, [this] { bbtnCancelClick(); });
   connect(bbtnSave, &QPushButton::clicked, this, [this] { bbtnSaveClick(); });
@@ -161,14 +285,14 @@ void TConfigurationForm::buildMainComm() {
   cbCoreListenAddr->setInsertPolicy(QComboBox::NoInsert);
   cbCoreListenAddr->addItem("Any Addr");
   lbCoreListenPort = new QLabel("Listen Port", TabSheet2);
-  edtCoreListenPort = edit(TabSheet2, "3000", 6);
+  edtCoreListenPort = edit(TabSheet2, "3000", widthOf(kPortRange));
   lblCoreConnectSize = new QLabel("Conn Number", TabSheet2);
-  edtCoreConnectNum = edit(TabSheet2, "100", 4);
+  edtCoreConnectNum = edit(TabSheet2, "100", widthOf(kConnectionRange));
   lblCoreDefaultTimeout = new QLabel("Timeout", TabSheet2);
-  edtDefaultTimeout = edit(TabSheet2, "5", 4);
+  edtDefaultTimeout = edit(TabSheet2, "5", widthOf(kTimeoutRange));
   lblCoreUnit = new QLabel("Seconds", TabSheet2);
   lblOnlinePoll = new QLabel("Online User Poll Time", TabSheet2);
-  edtOnlinePoll = edit(TabSheet2, "30", 4);
+  edtOnlinePoll = edit(TabSheet2, "30", widthOf(kPollTimeRange));
   lblCorePollUnit = new QLabel("Seconds", TabSheet2);
   grid->addWidget(family, 0, 1);
   addRow(grid, 1, lblCoreListenAddr, cbCoreListenAddr);
@@ -200,14 +324,14 @@ void TConfigurationForm::buildTr069() {
   cbCWMPDListenAddr->setEditable(true);
   cbCWMPDListenAddr->setInsertPolicy(QComboBox::NoInsert);
   lblCWMPDListenPort = new QLabel("Listen Port", gbCWMPDBasic);
-  edtCWMPDListenPort = edit(gbCWMPDBasic, "8000", 6);
+  edtCWMPDListenPort = edit(gbCWMPDBasic, "8000", widthOf(kPortRange));
   lblCWMPDConnectionNum = new QLabel("Conn Number", gbCWMPDBasic);
-  edtCWMPDConnectionNum = edit(gbCWMPDBasic, "100", 4);
+  edtCWMPDConnectionNum = edit(gbCWMPDBasic, "100", widthOf(kConnectionRange));
   lblCWMPDDefaultTimeout = new QLabel("Timeout", gbCWMPDBasic);
-  edtCWMPDDefaultTimeout = edit(gbCWMPDBasic, "30", 4);
+  edtCWMPDDefaultTimeout = edit(gbCWMPDBasic, "30", widthOf(kTimeoutRange));
   lblCWMPDUnit = new QLabel("Seconds", gbCWMPDBasic);
   lblCWMPDMaxEnvelopes = new QLabel("Max Envelopes", gbCWMPDBasic);
-  edtCWMPDMaxEnvelopes = edit(gbCWMPDBasic, "1", 2);
+  edtCWMPDMaxEnvelopes = edit(gbCWMPDBasic, "1", widthOf(kEnvelopesRange));
   lblCWMPDRegisterDir = new QLabel("Register Dir", gbCWMPDBasic);
   edtCWMPDRegisterDir = edit(gbCWMPDBasic, "/acs");
   basic->addWidget(family, 0, 1, 1, 2);
@@ -224,7 +348,7 @@ void TConfigurationForm::buildTr069() {
   auto* auth = new QGridLayout(gbCWMPDAuth);
   lblCWMPDAuthMode = new QLabel("Auth Mode", gbCWMPDAuth);
   cbCWMPDAuthMode = new QComboBox(gbCWMPDAuth);
-  cbCWMPDAuthMode->addItems({"None", "MD5", "Basic"});
+  for (const char* mode : kAuthModes) cbCWMPDAuthMode->addItem(mode);
   lblCWMPDAuthUsername = new QLabel("User Name", gbCWMPDAuth);
   edtCWMPDAuthUsername = edit(gbCWMPDAuth, "");
   lblCWMPDAuthPassword = new QLabel("Password", gbCWMPDAuth);
@@ -240,7 +364,7 @@ void TConfigurationForm::buildTr069() {
   cbCWMPDHttps = new QCheckBox("https", gbCWMPDEncryption);
   lblCWMPDEncryptionMode = new QLabel("Encryption Mode", gbCWMPDEncryption);
   cbCWMPDEncryptionMode = new QComboBox(gbCWMPDEncryption);
-  cbCWMPDEncryptionMode->addItems({"SSL_V2", "SSL_V3", "SSL_V23", "TLS_V1", "TLS_V1_1", "TLS_V1_2", "DTLS_V1"});
+  for (const char* mode : kSslModes) cbCWMPDEncryptionMode->addItem(mode);
   lblCWMPDCertFileName = new QLabel("Cert File", gbCWMPDEncryption);
   auto* certRow = new QWidget(gbCWMPDEncryption);
   auto* certLayout = new QHBoxLayout(certRow);
@@ -272,7 +396,7 @@ void TConfigurationForm::buildDatabase() {
   lblDatabaseIP = new QLabel("Connect string/ip", TabSheet4);
   edtDatabaseIP = edit(TabSheet4, "127.0.0.1");
   lblDatabasePort = new QLabel("Connect Port", TabSheet4);
-  edtDatabasePort = edit(TabSheet4, "3000", 6);
+  edtDatabasePort = edit(TabSheet4, "3000", widthOf(kPortRange));
   lblDatabaseName = new QLabel("Database Name", TabSheet4);
   edtDatabaseName = edit(TabSheet4, "");
   lblDatabaseUsername = new QLabel("Database User", TabSheet4);
@@ -281,9 +405,9 @@ void TConfigurationForm::buildDatabase() {
   edtDatabasePassword = edit(TabSheet4, "");
   edtDatabasePassword->setEchoMode(QLineEdit::Password);
   lblMainPoolSize = new QLabel("Main Pool Size", TabSheet4);
-  edtMainPoolSize = edit(TabSheet4, "50", 3);
+  edtMainPoolSize = edit(TabSheet4, "50", widthOf(kPoolRange));
   lblTR069PoolSize = new QLabel("TR069 Pool Size", TabSheet4);
-  edtTR069PoolSize = edit(TabSheet4, "50", 3);
+  edtTR069PoolSize = edit(TabSheet4, "50", widthOf(kPoolRange));
   addRow(grid, 0, lblDatabaseType, cbDatabaseType);
   addRow(grid, 1, lblDatabaseIP, edtDatabaseIP);
   addRow(grid, 2, lblDatabasePort, edtDatabasePort);
@@ -350,6 +474,14 @@ void TConfigurationForm::InitGUILanguageResource() {
 
 void TConfigurationForm::InitServerConfig() {
   for (int tab = TabGeneral; tab <= TabLogging; ++tab) initTab(tab);
+  showOutOfRangeNotes();
+}
+
+void TConfigurationForm::showOutOfRangeNotes() {
+  const QStringList notes = outOfRangeNotes(held());
+  lblOutOfRange->setText(notes.join('\n'));
+  lblOutOfRange->setToolTip(notes.join('\n'));
+  lblOutOfRange->setVisible(!notes.isEmpty());
 }
 
 void TConfigurationForm::initTab(int tab) {
@@ -400,7 +532,7 @@ void TConfigurationForm::initTab(int tab) {
                                                         lblCWMPDCertPassword, edtCWMPDCertPassword})
         w->setEnabled(https);
       paintBox(edtCWMPDCertPassword, https);
-      cbCWMPDEncryptionMode->setCurrentIndex(s.SSLMode);
+      cbCWMPDEncryptionMode->setCurrentIndex(s.SSLMode >= 0 && s.SSLMode < kSslModeCount ? s.SSLMode : -1);
       edtCWMPDCertFileName->setText(QString::fromStdString(s.SSLCertFileName));
       edtCWMPDCertPassword->setText(QString::fromStdString(s.SSLCertPassword));
       break;
@@ -419,7 +551,7 @@ void TConfigurationForm::initTab(int tab) {
     }
     case TabLogging: {
       edtLogDirName->setText(QString::fromStdString(s.LogDirName));
-      for (int i = 0; i < 8; ++i) cbLevel[i]->setCurrentIndex(s.LogLevels[i]);
+      for (int i = 0; i < 8; ++i) cbLevel[i]->setCurrentIndex(s.LogLevels[i] >= 0 && s.LogLevels[i] <= 7 ? s.LogLevels[i] : -1);
       break;
     }
     default: break;
@@ -445,7 +577,8 @@ void TConfigurationForm::cbCWMPDHttpsClick() {
                                                     btnCWMDCertFileName, lblCWMPDCertPassword, edtCWMPDCertPassword})
     w->setEnabled(https);
   paintBox(edtCWMPDCertPassword, https);
-  cbCWMPDEncryptionMode->setCurrentIndex(https ? held().SSLMode : -1);
+  const int mode = held().SSLMode;
+  cbCWMPDEncryptionMode->setCurrentIndex(https && mode >= 0 && mode < kSslModeCount ? mode : -1);
   edtCWMPDCertFileName->setText(https ? QString::fromStdString(held().SSLCertFileName) : QString());
   edtCWMPDCertPassword->setText(https ? QString::fromStdString(held().SSLCertPassword) : QString());
 }
@@ -484,12 +617,26 @@ bool TConfigurationForm::checkedInt(QLineEdit* box, unsigned textId, long long l
                                     int& out) {
   long long value = 0;
   if (!intOf(box, textId, value)) return false;
-  if (CheckIntRange(low, high, box)) {
+  if (value != heldValue && CheckIntRange(low, high, box)) {
     box->setText(num(heldValue));
     return false;
   }
   out = static_cast<int>(value);
   return true;
+}
+
+bool TConfigurationForm::checkedListenAddress(QComboBox* box, const std::string& address, int family) {
+  if (address.empty()) return fail(box, 952);
+  if (isValidListenAddress(address, family)) return true;
+  if (family == 1) return fail(box, 15);
+  return failText(box, textOr(kTextListenAddress, "Please enter a valid IPv4 or IPv6 address."));
+}
+
+bool TConfigurationForm::checkedListener(QLineEdit* portBox, QLineEdit* connectionBox, QLineEdit* timeoutBox,
+                                         int& port, int& connections, int& timeout) {
+  return checkedInt(portBox, 953, kPortRange.low, kPortRange.high, port, port) &&
+         checkedInt(connectionBox, 954, kConnectionRange.low, kConnectionRange.high, connections, connections) &&
+         checkedInt(timeoutBox, 955, kTimeoutRange.low, kTimeoutRange.high, timeout, timeout);
 }
 
 bool TConfigurationForm::passwordTooLong(QLineEdit* box, const std::string& password) {
@@ -526,14 +673,17 @@ void TConfigurationForm::bbtnSaveClick() {
   }
   // The console takes the new values only now that the file holds them.
   if (after) after();
+  showOutOfRangeNotes();
   ShowLangMessage(this, LangText(969), vcl::MB_OK | vcl::MB_ICONINFORMATION);
 }
 
 bool TConfigurationForm::saveGeneral(void* handle, AfterWrite& after) {
   ini_t ini = static_cast<ini_t>(handle);
-  const int autoStart = cbAutoStart->isChecked() ? 1 : 0;
-  const int languageId = cbLocal->currentIndex() == 0 ? 2052 : 1033;
-  const bool otherLanguage = languageId != ini_get_int_value(ini, "MAIN", "LanguageID", 1033);
+  // A value that means what the page shows (AutoStart 2, LanguageID 1041 for English) stays as it is.
+  const int autoStart = cbAutoStart->isChecked() ? (held().AutoStart != 0 ? held().AutoStart : 1) : 0;
+  const int filed = ini_get_int_value(ini, "MAIN", "LanguageID", 1033);
+  const int languageId = cbLocal->currentIndex() == 0 ? 2052 : (filed != 2052 ? filed : 1033);
+  const bool otherLanguage = (languageId == 2052) != (GLanguageID == 2052);
   if (!WriteGeneral(ini, languageId, autoStart)) return failText(cbLocal, kSaveFailed);
   after = [this, autoStart, languageId, otherLanguage] {
     held().AutoStart = autoStart;
@@ -563,14 +713,15 @@ bool TConfigurationForm::saveMainComm(void* handle, AfterWrite& after) {
   ini_t ini = static_cast<ini_t>(handle);
   ServerSettings s = held();
   std::string address = trimmed(cbCoreListenAddr->currentText());
-  if (address.empty()) return fail(cbCoreListenAddr, 952);
-  if (!isValidIpAddress(address)) return fail(cbCoreListenAddr, 15);
-  if (!checkedInt(edtCoreListenPort, 953, 1024, 65535, s.CoreListenPort, s.CoreListenPort)) return false;
-  if (!checkedInt(edtCoreConnectNum, 954, 10, 5000, s.CoreMaxConnection, s.CoreMaxConnection)) return false;
-  if (!checkedInt(edtDefaultTimeout, 955, 1, 60, s.CoreDefaultTimeout, s.CoreDefaultTimeout)) return false;
-  if (!checkedInt(edtOnlinePoll, 970, 30, 60, s.UserPollTime, s.UserPollTime)) return false;
+  const int family = rbCoreIPv4->isChecked() ? 1 : 2;
+  if (!checkedListenAddress(cbCoreListenAddr, address, family)) return false;
+  if (!checkedListener(edtCoreListenPort, edtCoreConnectNum, edtDefaultTimeout, s.CoreListenPort, s.CoreMaxConnection,
+                       s.CoreDefaultTimeout))
+    return false;
+  if (!checkedInt(edtOnlinePoll, 970, kPollTimeRange.low, kPollTimeRange.high, s.UserPollTime, s.UserPollTime))
+    return false;
   s.CoreListenAddr = address;
-  s.CoreListenAF = rbCoreIPv4->isChecked() ? 1 : 2;
+  s.CoreListenAF = family;
   if (!WriteMainComm(ini, s)) return failText(cbCoreListenAddr, kSaveFailed);
   after = keepHeld(s);
   return true;
@@ -580,18 +731,19 @@ bool TConfigurationForm::saveTr069(void* handle, AfterWrite& after) {
   ini_t ini = static_cast<ini_t>(handle);
   ServerSettings s = held();
   std::string address = trimmed(cbCWMPDListenAddr->currentText());
-  if (address.empty()) return fail(cbCWMPDListenAddr, 952);
-  if (!isValidIpAddress(address)) return fail(cbCWMPDListenAddr, 15);
-  if (!checkedInt(edtCWMPDListenPort, 953, 1024, 65535, s.CwmpdListenPort, s.CwmpdListenPort)) return false;
-  if (!checkedInt(edtCWMPDConnectionNum, 954, 10, 5000, s.CwmpdMaxConnection, s.CwmpdMaxConnection)) return false;
-  if (!checkedInt(edtCWMPDDefaultTimeout, 955, 1, 60, s.CwmpdDefaultTimeout, s.CwmpdDefaultTimeout)) return false;
-  long long envelopes = 0;
-  if (!intOf(edtCWMPDMaxEnvelopes, 956, envelopes)) return false;
+  const int family = rbCWMPDIPv4->isChecked() ? 1 : 2;
+  if (!checkedListenAddress(cbCWMPDListenAddr, address, family)) return false;
+  if (!checkedListener(edtCWMPDListenPort, edtCWMPDConnectionNum, edtCWMPDDefaultTimeout, s.CwmpdListenPort,
+                       s.CwmpdMaxConnection, s.CwmpdDefaultTimeout))
+    return false;
+  int envelopes = 0;
+  if (!checkedInt(edtCWMPDMaxEnvelopes, 956, kEnvelopesRange.low, kEnvelopesRange.high, s.MaxEnvelopes, envelopes))
+    return false;
   std::string registerDir = trimmed(edtCWMPDRegisterDir->text());
   if (registerDir.empty()) return fail(edtCWMPDRegisterDir, 957);
-  bool withAuth = cbCWMPDAuthMode->currentIndex() > 0;
+  bool withAuth = cbCWMPDAuthMode->currentIndex() != 0;
   std::string user = trimmed(edtCWMPDAuthUsername->text());
-  std::string password = trimmed(edtCWMPDAuthPassword->text());
+  std::string password = typedOrHeld(edtCWMPDAuthPassword->text().trimmed(), s.ConnRequestPassword);
   if (withAuth) {
     if (user.empty()) return fail(edtCWMPDAuthUsername, 958);
     if (password.empty()) return fail(edtCWMPDAuthPassword, 959);
@@ -599,23 +751,24 @@ bool TConfigurationForm::saveTr069(void* handle, AfterWrite& after) {
   }
   bool withCert = cbCWMPDHttps->isChecked();
   std::string certFile = trimmed(edtCWMPDCertFileName->text());
-  std::string certPassword = trimmed(edtCWMPDCertPassword->text());
+  std::string certPassword = typedOrHeld(edtCWMPDCertPassword->text().trimmed(), s.SSLCertPassword);
   if (withCert) {
     if (certFile.empty()) return fail(btnCWMDCertFileName, 960);
     if (passwordTooLong(edtCWMPDCertPassword, certPassword)) return false;
   }
-  s.CwmpdListenAF = rbCWMPDIPv4->isChecked() ? 1 : 2;
+  s.CwmpdListenAF = family;
   s.CwmpdListenAddr = address;
-  s.MaxEnvelopes = static_cast<int>(envelopes);
+  s.MaxEnvelopes = envelopes;
   s.RegisterDir = registerDir;
-  s.ConnRequestAuthMode = cbCWMPDAuthMode->currentText().toStdString();
+  // No mode chosen: the file's own mode (one the list lacks) stays.
+  if (cbCWMPDAuthMode->currentIndex() >= 0) s.ConnRequestAuthMode = cbCWMPDAuthMode->currentText().toStdString();
   if (withAuth) {
     s.ConnRequestUsername = user;
     s.ConnRequestPassword = password;
   }
   s.IsHttps = withCert ? 1 : 0;
   if (withCert) {
-    s.SSLMode = cbCWMPDEncryptionMode->currentIndex();
+    if (cbCWMPDEncryptionMode->currentIndex() >= 0) s.SSLMode = cbCWMPDEncryptionMode->currentIndex();
     s.SSLCertFileName = certFile;
     s.SSLCertPassword = certPassword;
   }
@@ -629,19 +782,23 @@ bool TConfigurationForm::saveDatabase(void* handle, AfterWrite& after) {
   ServerSettings s = held();
   std::string host = trimmed(edtDatabaseIP->text());
   if (host.empty()) return fail(edtDatabaseIP, 961);
-  if (!isValidIpAddress(host)) return fail(edtDatabaseIP, 15);
-  if (!checkedInt(edtDatabasePort, 962, 1024, 65535, s.DataBasePort, s.DataBasePort)) return false;
+  if (!isValidHostAddress(host))
+    return failText(edtDatabaseIP, textOr(kTextHostAddress, "Please enter a valid address or host name of the database server."));
+  if (!checkedInt(edtDatabasePort, 962, kPortRange.low, kPortRange.high, s.DataBasePort, s.DataBasePort)) return false;
   std::string name = trimmed(edtDatabaseName->text());
   if (name.empty()) return fail(edtDatabaseName, 963);
   std::string user = trimmed(edtDatabaseUsername->text());
   if (user.empty()) return fail(edtDatabaseUsername, 964);
-  std::string password = edtDatabasePassword->text().toStdString();  // as typed
-  if (password.empty()) return fail(edtDatabasePassword, 965);
+  // As typed; empty is a database account without a password, which the servers take.
+  std::string password = typedOrHeld(edtDatabasePassword->text(), s.DataBasePWD);
   if (passwordTooLong(edtDatabasePassword, password)) return false;
-  if (!checkedInt(edtMainPoolSize, 966, 10, 50, s.CoreDataBaseConnPoolSize, s.CoreDataBaseConnPoolSize)) return false;
-  if (!checkedInt(edtTR069PoolSize, 967, 10, 50, s.CwmpdDataBaseConnPoolSize, s.CwmpdDataBaseConnPoolSize))
+  if (!checkedInt(edtMainPoolSize, 966, kPoolRange.low, kPoolRange.high, s.CoreDataBaseConnPoolSize,
+                  s.CoreDataBaseConnPoolSize))
     return false;
-  s.DataBaseType = cbDatabaseType->currentText().toStdString();
+  if (!checkedInt(edtTR069PoolSize, 967, kPoolRange.low, kPoolRange.high, s.CwmpdDataBaseConnPoolSize,
+                  s.CwmpdDataBaseConnPoolSize))
+    return false;
+  if (cbDatabaseType->currentIndex() >= 0) s.DataBaseType = cbDatabaseType->currentText().toStdString();
   s.DataBaseHost = host;
   s.DataBaseName = name;
   s.DataBaseUser = user;
@@ -659,7 +816,8 @@ bool TConfigurationForm::saveLogging(void* handle, AfterWrite& after) {
   // The server programs take only a plain folder name and log into their default folder otherwise.
   if (!isPlainFolderName(dir)) return failText(edtLogDirName, kLogFolderNotPlain);
   s.LogDirName = dir;
-  for (int i = 0; i < 8; ++i) s.LogLevels[i] = cbLevel[i]->currentIndex();
+  for (int i = 0; i < 8; ++i)
+    if (cbLevel[i]->currentIndex() >= 0) s.LogLevels[i] = cbLevel[i]->currentIndex();
   if (!WriteLogging(ini, s)) return failText(edtLogDirName, kSaveFailed);
   after = keepHeld(s);
   return true;

@@ -2,6 +2,9 @@
 // The Configuration page: the settings of server.ini on five tabs. Save checks and writes the
 // active tab only and, once the file is written, updates the main window's held settings (and the
 // language); Cancel puts the held settings back into the active tab.
+// Easy to get wrong: the page must take every value the servers' readers take, or a save cuts a
+// working file. A value the page cannot show (outside its ranges or lists) is named in a note under
+// the tabs and written back unchanged unless the administrator enters another.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -41,6 +44,7 @@ class TConfigurationForm : public QWidget {
   QWidget* TabSheet3;
   QWidget* TabSheet4;
   QWidget* TabSheet5;
+  QLabel* lblOutOfRange;  // the note on held values outside the page's ranges; hidden when none
   QPushButton* bbtnCancel;
   QPushButton* bbtnSave;
   // General
@@ -125,6 +129,7 @@ class TConfigurationForm : public QWidget {
   void buildDatabase();
   void buildLogging();
   void initTab(int tab);
+  void showOutOfRangeNotes();
   // A tab's save checks its boxes and sets its keys in the open file; `after` then receives what
   // the console changes in itself, which runs only once the file was written.
   using AfterWrite = std::function<void()>;
@@ -138,10 +143,21 @@ class TConfigurationForm : public QWidget {
   bool failText(QWidget* focus, const QString& text);
   // The box's whole text as an integer; false (after text `textId`) when it is none.
   bool intOf(QLineEdit* edit, unsigned textId, long long& value);
-  // Integer check then range check; on a range failure the box shows `held` again.
+  // Integer check then range check; on a range failure the box shows `held` again. The held value
+  // itself always passes, so a file's value outside the range is written back as it was.
   bool checkedInt(QLineEdit* edit, unsigned textId, long long low, long long high, int held, int& out);
+  // Not empty and an address of the family (after the page's text for it).
+  bool checkedListenAddress(QComboBox* box, const std::string& address, int family);
+  // Port, connection limit and time-out of a listener, each held value in and checked value out.
+  bool checkedListener(QLineEdit* portBox, QLineEdit* connectionBox, QLineEdit* timeoutBox, int& port,
+                       int& connections, int& timeout);
   bool passwordTooLong(QLineEdit* edit, const std::string& password);
 };
 
 // Dotted IPv4 address text: four groups of one to three digits, each below 256.
 bool isValidIpAddress(const std::string& text);
+// A listen address of the family (1 IPv4, 2 IPv6): dotted IPv4, and for IPv6 also an IPv6 address.
+bool isValidListenAddress(const std::string& text, int family);
+// A database server: an IPv4 or IPv6 address or a host name (letters, digits, "-" and ".", the last
+// label not all digits).
+bool isValidHostAddress(const std::string& text);

@@ -72,6 +72,16 @@ int main(int argc, char** argv) {
           _ConfigurationForm->PageControl1->setCurrentIndex(t);
           save(&form, std::string("main_configuration_") + tabs[t]);
         }
+        // Values of a file that the page cannot show as they are: the note under the tabs.
+        ServerSettings kept = form.Settings;
+        form.Settings.CwmpdMaxConnection = 5000000;
+        form.Settings.ConnRequestAuthMode = "Digest";
+        form.Settings.LogLevels[LogCore] = 9;
+        _ConfigurationForm->InitServerConfig();
+        _ConfigurationForm->PageControl1->setCurrentIndex(TConfigurationForm::TabTr069);
+        save(&form, "main_configuration_out_of_range");
+        form.Settings = kept;
+        _ConfigurationForm->InitServerConfig();
       } else {
         save(&form, std::string("main_") + pages[i]);
       }

@@ -166,21 +166,32 @@ TEST_F(DeviceList, QuickSearchMovesMatchesToTheFrontAndKeepsATenTextHistory) {
     const char* text;
     const char* firstIds;  // ids of the rows in list order
     unsigned box;          // 0 none
+    const char* selected;  // ids of the selected rows; null: as before the search
   } cases[] = {
-      {"AB*", "123", 0},  // map order AB-1, XAB-2, ab-3: only AB-1, already in front
-      {"", "123", 30105},
-      {"zz", "123", 30106},
-      {"*-2", "213", 0},
-      {"*3", "312", 0},   // the match leaves the others in swapped order
+      {"AB*", "123", 0, "1"},  // map order AB-1, XAB-2, ab-3: only AB-1, already in front
+      {"", "123", 30105, nullptr},
+      {"zz", "123", 30106, nullptr},
+      {"*-2", "213", 0, "2"},
+      {"*3", "312", 0, "3"},   // the match leaves the others in swapped order
+      {"2", "213", 0, "2"},    // the serial number alone
+      {"*", "213", 0, "213"},  // every row matches: all selected
+  };
+  auto selectedIds = [&] {
+    std::string ids;
+    for (int r = 0; r < 3; ++r)
+      if (w.lvInformation->selectionModel()->isRowSelected(r, {})) ids += w.listModel->cellText(r, 0).toStdString();
+    return ids;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     f.boxes.clear();
+    const std::string selectedBefore = selectedIds();
     w.edtCondition->setText(c.text);
     w.btnSearch->click();
     std::string ids;
     for (int r = 0; r < 3; ++r) ids += w.listModel->cellText(r, 0).toStdString();
     EXPECT_EQ(ids, c.firstIds);
+    EXPECT_EQ(selectedIds(), c.selected ? c.selected : selectedBefore);
     EXPECT_EQ(w.lblTotalValue->text().toInt(), 3);
     if (c.box) {
       ASSERT_EQ(f.boxes.size(), 1u);
@@ -189,7 +200,7 @@ TEST_F(DeviceList, QuickSearchMovesMatchesToTheFrontAndKeepsATenTextHistory) {
       EXPECT_TRUE(f.boxes.empty());
     }
   }
-  EXPECT_EQ(LoadSearchHistory(history), (std::vector<std::string>{"AB*", "*-2", "*3"}));
+  EXPECT_EQ(LoadSearchHistory(history), (std::vector<std::string>{"AB*", "*-2", "*3", "2", "*"}));
 
   // 21 further texts: the ring of ten starts over at record 1.
   std::filesystem::remove(history);

@@ -88,7 +88,7 @@ int ClientFixture::logInAs(const std::string& name, const std::string& password,
   form->SetSessionSecret(session.secret);
   form->operatorId = session.operatorId;
   form->passwordAlgorithm = session.passwordAlgorithm;
-  form->loginTime = LoginTimeText();
+  StampLoginTime(*form);
   form->SetLoginKeyText(session.keyText);
   return result;
 }

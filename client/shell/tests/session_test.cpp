@@ -401,6 +401,7 @@ TEST(ClientSession, AKickedOperatorIsToldAndOnlyTheLoginFormBringsTheSessionBack
     ASSERT_TRUE(f.startSession(relay.port(), 1));
     TMainForm& form = *f.form;
     const int kicked = form.operatorId;
+    form.setPanelText(0, "Backup Device Configuration");  // the last command of the ended session
     // What DeleteOnlineOperator of another operator does to the session.
     f.hub.db().exec("UPDATE t_onlineoperator SET ENDED = 1 WHERE ID = " + std::to_string(kicked));
     answerLoginFormWhenItShows(c.logIn);
@@ -411,6 +412,7 @@ TEST(ClientSession, AKickedOperatorIsToldAndOnlyTheLoginFormBringsTheSessionBack
       const int keepAlives = relay.count({1, 1, 17});
       ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= keepAlives + 2; }, 10000)) << "kept alive again";
       EXPECT_TRUE(form.isVisible());
+      EXPECT_EQ(form.panelText(0), "") << "a new login starts with no command named";
       EXPECT_EQ(f.boxes.size(), 1u);
       EXPECT_EQ(relay.count({1, 1, 1}), 2) << "the one login of the form, no login by itself";
     } else {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <map>
 
 #include "plugins/host/langtext.h"
+#include "plugins/host/logintime.h"
 #include "plugins/host/plugin_launcher.h"
 #include "client/shell/Lockfrm.h"
 #include "client/shell/idleclock.h"
@@ -173,6 +176,10 @@ TEST(ClientLanguage, SwitchingToChineseTwiceKeepsOneValuePerPanel) {
   EXPECT_EQ(iniLanguageId(f), 2052);
   EXPECT_EQ(f.form->panelText(1), qtext(30101) + "admin");
   EXPECT_EQ(f.form->panelText(2), qtext(30102) + QString::fromStdString(f.form->loginTime));
+  // The login time is written the Chinese way now, from the moment of the login.
+  const QDate loginDay = QDateTime::fromSecsSinceEpoch(f.form->LoginMoment()).date();
+  const QString chineseDay = QLocale(QLocale::Chinese, QLocale::China).toString(loginDay, QLocale::ShortFormat);
+  EXPECT_TRUE(QString::fromStdString(f.form->loginTime).startsWith(chineseDay + " ")) << f.form->loginTime;
   EXPECT_EQ(f.form->panelText(3), qtext(30103) + "127.0.0.1");
   EXPECT_EQ(f.form->panelText(4), qtext(30111));
   // A pointed-at item's hint shows in panel 0; pointing away brings the panel's message back.
@@ -188,6 +195,8 @@ TEST(ClientLanguage, SwitchingToChineseTwiceKeepsOneValuePerPanel) {
   f.form->item("mmEnglish")->trigger();
   EXPECT_EQ(f.form->item("mmSystem")->text(), "System(&S)");
   EXPECT_EQ(iniLanguageId(f), 1033);
+  EXPECT_FALSE(QString::fromStdString(f.form->loginTime).startsWith(chineseDay + " ")) << f.form->loginTime;
+  EXPECT_EQ(f.form->loginTime, LoginTimeText(f.form->LoginMoment()));
 }
 
 TEST(ClientLanguage, ALanguageLibraryThatDoesNotLoadIsReportedAndTheSettingKept) {

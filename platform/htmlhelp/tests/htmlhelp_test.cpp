@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QWidget>
 #include <filesystem>
 #include <fstream>
 
@@ -82,4 +84,24 @@ TEST(HelpWindow, ShowsPagesOfTheBookOnly) {
     EXPECT_EQ(ShowFormHelp(refused, index, "book_enu.chm"), "");
   }
   EXPECT_EQ(ShowHelpTopic("../book_enu.chm", "main.html"), "");
+}
+
+// The caption names the page shown, never the program; a page without a title gives its file name.
+TEST(HelpWindow, CaptionIsThePagesTitle) {
+  vcltest::app();
+  HelpTree tree;
+  tree.write("help/book_enu/tasks.html", "<html><head><title>Backup tasks</title></head><body>x</body></html>");
+  tree.write("help/book_enu/plain.html", "<h1>Plain</h1>");
+  struct Case {
+    const char* topic;
+    const char* caption;
+  } cases[] = {{"tasks.html", "Backup tasks"}, {"plain.html", "plain"}, {"tasks.html", "Backup tasks"}};
+  for (const Case& c : cases) {
+    ASSERT_NE(ShowHelpTopic("book_enu.chm", c.topic), "");
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "HelpWindow") window = w;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), c.caption) << c.topic;
+  }
 }

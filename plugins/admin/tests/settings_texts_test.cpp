@@ -72,6 +72,25 @@ TEST(AdminTexts, StoredLogTextsFillOnlyTheirPlacesAsPlainText) {
   expected.replace(expected.find("%s"), 2, "task-a");
   expected.replace(expected.find("%s"), 2, "dev 1");
   EXPECT_EQ(formatOperLogRow("60210;task-a;dev 1;third;fourth;"), expected);
+
+  // A monitor item is named by its text ("@" and the id), in the reader's language; only "@" and
+  // digits count as one ("#7" is a record the log found no more).
+  struct Named {
+    const char* stored;
+    std::string device, item;
+  } named[] = {
+      {"60501;00AABB-SN1;@55104;", "00AABB-SN1", T(55104)},
+      {"60505;#7;@55117;", "#7", T(55117)},
+      {"60501;@;@5510x;", "@", "@5510x"},
+      {"60501;00AABB-SN1;@1234567;", "00AABB-SN1", "@1234567"},
+  };
+  for (const Named& n : named) {
+    std::string filled = T(static_cast<unsigned>(std::stoi(n.stored)));
+    filled.replace(filled.find("%s"), 2, n.device);
+    filled.replace(filled.find("%s"), 2, n.item);
+    EXPECT_EQ(formatOperLogRow(n.stored), filled) << n.stored;
+  }
+  ASSERT_FALSE(T(55104).empty());
 }
 
 TEST(AdminTexts, MonthTablesAreNamedByTheUtcMonth) {

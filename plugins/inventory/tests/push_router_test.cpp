@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugins/host/standalone_context.h"
+#include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "client/shell/pushlistener.h"
 #include "platform/wirelink/packet_writer.h"
@@ -116,15 +117,16 @@ class PushRouter : public ::testing::Test {
     return finish(w);
   }
 
-  static std::vector<unsigned char> rpcResult(int id, const std::string& method) {
+  static std::vector<unsigned char> rpcResult(int id, const std::string& method, int status = 1,
+                                              const std::string& result = "") {
     PacketWriter w(kQuiet);
     w.setHeader(2, 2, 6, 6, 0);
     w.addInt("id", id);
     w.addInt("device", 5);
     w.addString("method", method);
     w.addString("list", "");
-    w.addInt("status", 1);
-    w.addString("result", "");
+    w.addInt("status", status);
+    w.addString("result", result);
     return finish(w);
   }
 
@@ -287,6 +289,31 @@ TEST_F(PushRouter, ResultsGoToTheOpenFormsButNotTheClientsOwnOperations) {
   rpc.got.clear();
   pushThenMark({rpcResult(9, "GetParameterValues")}, ++marker);
   EXPECT_TRUE(rpc.got.empty());
+}
+
+// A refusal that a CPE in session sends while the box saying "queued" is open waits for that box:
+// one box per outcome, in the order the operator must read them, refusals of a batch gathered.
+TEST_F(PushRouter, ARefusedRebootIsToldAfterTheQueuedBoxNotOverIt) {
+  std::vector<std::string> shown;
+  std::size_t shownDuringQueued = 0;
+  int marker = 300;
+  vcl::SetMessageBoxHook([&](const vcl::MessageBoxCall& call) {
+    shown.push_back(call.text.toStdString());
+    if (call.text == "queued") {
+      pushThenMark({rpcResult(31, "Reboot", kRpcOperationFailed, "9001 Request denied"),
+                    rpcResult(32, "FactoryReset", kRpcOperationFailed, "9002 Internal error")},
+                   ++marker);
+      shownDuringQueued = shown.size();
+    }
+    return vcl::IDOK;
+  });
+  context.ShowInTurn([&] { vcl::MessageBox(nullptr, "queued", "", vcl::MB_OK); });
+  vcl::SetMessageBoxHook({});
+  EXPECT_EQ(shownDuringQueued, 1u) << "nothing opened over the queued box";
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "queued");
+  EXPECT_NE(shown[1].find("9001 Request denied"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[1].find("9002 Internal error"), std::string::npos) << shown[1];
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(DeployTaskListTest, QueryConditionsAsTheOperatorSetsThem) {
     form->btnResetClick();
   }
   EXPECT_EQ(boxes.back(), LoadLangString(47051));
-  EXPECT_EQ(form->lblSumPage->text().toStdString(), "/0");
+  EXPECT_EQ(form->lblSumPage->text().toStdString(), "/1");
 }
 
 TEST_F(DeployTaskListTest, CellsShowTheCodesTextsAndNoResultBeforeTheEnd) {

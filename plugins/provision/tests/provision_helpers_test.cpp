@@ -403,7 +403,7 @@ TEST(ProvisionExports, TheTemplateLibraryOpensWithTheOperatorsRights) {
     seen = true;
     EXPECT_FALSE(ConfigTemplateLibraryForm->btnAdd->isHidden());
     EXPECT_TRUE(ConfigTemplateLibraryForm->btnRemove->isHidden());
-    EXPECT_EQ(ConfigTemplateLibraryForm->lblSumPage->text().toStdString(), "/0");
+    EXPECT_EQ(ConfigTemplateLibraryForm->lblSumPage->text().toStdString(), "/1");
     ConfigTemplateLibraryForm->SetModalResult(vcl::mrCancel);
   });
   EXPECT_EQ(CreateConfigTemplateLibraryForm(nullptr, nullptr, &context), 0);

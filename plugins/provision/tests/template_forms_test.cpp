@@ -147,7 +147,7 @@ TEST_F(TemplateForms, LibraryPagesThroughWhatTheModuleHolds) {
   } cases[] = {
       {6, "6", "/1", false, 6},
       {16, "16", "/2", true, 1},
-      {0, "0", "/0", false, 0},
+      {0, "0", "/1", false, 0},  // one empty page
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.templates);
@@ -249,7 +249,7 @@ TEST_F(TemplateForms, AddAfterADeleteThatEmptiedTheListShowsOneRow) {
     ASSERT_EQ(boxes.last(), LoadLangString(9));
   }
   EXPECT_EQ(library.rowCount(), 0);
-  EXPECT_EQ(library.lblSumPage->text().toStdString(), "/0");
+  EXPECT_EQ(library.lblSumPage->text().toStdString(), "/1");
   EXPECT_EQ(addThroughLibrary(library, "next-one"), LoadLangString(9));
   EXPECT_EQ(library.currentPage, 1);
   EXPECT_EQ(library.lblSum->text().toStdString(), "1");

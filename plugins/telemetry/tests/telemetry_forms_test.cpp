@@ -917,4 +917,24 @@ TEST_F(TelemetryFormsTest, SwitchingASmallChartWithAMainOneExchangesPlacesAndKin
   for (TChartForm* chart : view.subForms()) ASSERT_TRUE(settle(*chart));
 }
 
+// A chart's title names the device in the language's own words and punctuation, no text glued on
+// ("Device Type :GW-1000").
+TEST(ChartTitle, NamesTheDeviceInEachLanguage) {
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  DataStatDevice m;
+  m.oui = "00AABB";
+  m.serialNumber = "SN1";
+  m.ipAddress = "192.0.2.1";
+  m.productClass = "GW-1000";
+  const std::pair<int, const char*> cases[] = {
+      {1033, "00AABB-SN1 (IP Address: 192.0.2.1, Device Type: GW-1000)"},
+      {2052, "00AABB-SN1（IP 地址：192.0.2.1，设备类型：GW-1000）"},
+  };
+  for (const auto& [language, title] : cases) {
+    ASSERT_EQ(LoadLangLibrary(language), 0);
+    EXPECT_EQ(telemetry::deviceTitle(m), title) << language;
+  }
+  LoadLangLibrary(1033);
+}
+
 }  // namespace

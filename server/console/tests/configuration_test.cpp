@@ -2,6 +2,8 @@
 // inputs and messages, and what a save writes.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "consoletest.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/win32/winmsg.h"
@@ -18,7 +20,10 @@ namespace {
 
 class ConsoleConfiguration : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { reopen(); }
+  // A new main window, which reads server.ini as it stands now, with its Configuration page.
+  void reopen() {
+    form.reset();
     form = std::make_unique<TMainForm>();
     form->ConfigurationActionExecute();
     page = _ConfigurationForm;
@@ -65,22 +70,22 @@ TEST_F(ConsoleConfiguration, FailedChecksShowTheirTextFocusTheBoxAndWriteNothing
        [] { return text(15); }, [](auto& p) -> QWidget* { return p.cbCoreListenAddr; }},
       {"core port abc", Tab::TabMainComm, [](auto& p) { p.edtCoreListenPort->setText("abc"); },
        [] { return text(953); }, [](auto& p) -> QWidget* { return p.edtCoreListenPort; }},
-      {"core port 80", Tab::TabMainComm, [](auto& p) { p.edtCoreListenPort->setText("80"); },
-       [] { return range("1024", "65535"); }, [](auto& p) -> QWidget* { return p.edtCoreListenPort; }},
+      {"core port 0", Tab::TabMainComm, [](auto& p) { p.edtCoreListenPort->setText("0"); },
+       [] { return range("1", "65535"); }, [](auto& p) -> QWidget* { return p.edtCoreListenPort; }},
       {"core connections abc", Tab::TabMainComm, [](auto& p) { p.edtCoreConnectNum->setText("abc"); },
        [] { return text(954); }, [](auto& p) -> QWidget* { return p.edtCoreConnectNum; }},
-      {"core connections 9", Tab::TabMainComm, [](auto& p) { p.edtCoreConnectNum->setText("9"); },
-       [] { return range("10", "5000"); }, [](auto& p) -> QWidget* { return p.edtCoreConnectNum; }},
-      {"core timeout 61", Tab::TabMainComm, [](auto& p) { p.edtDefaultTimeout->setText("61"); },
-       [] { return range("1", "60"); }, [](auto& p) -> QWidget* { return p.edtDefaultTimeout; }},
+      {"core connections 0", Tab::TabMainComm, [](auto& p) { p.edtCoreConnectNum->setText("0"); },
+       [] { return range("1", "1000000"); }, [](auto& p) -> QWidget* { return p.edtCoreConnectNum; }},
+      {"core timeout 2147484", Tab::TabMainComm, [](auto& p) { p.edtDefaultTimeout->setText("2147484"); },
+       [] { return range("1", "2147483"); }, [](auto& p) -> QWidget* { return p.edtDefaultTimeout; }},
       {"poll time x", Tab::TabMainComm, [](auto& p) { p.edtOnlinePoll->setText("x"); }, [] { return text(970); },
        [](auto& p) -> QWidget* { return p.edtOnlinePoll; }},
-      {"poll time 29", Tab::TabMainComm, [](auto& p) { p.edtOnlinePoll->setText("29"); },
-       [] { return range("30", "60"); }, [](auto& p) -> QWidget* { return p.edtOnlinePoll; }},
+      {"poll time 0", Tab::TabMainComm, [](auto& p) { p.edtOnlinePoll->setText("0"); },
+       [] { return range("1", "2147483647"); }, [](auto& p) -> QWidget* { return p.edtOnlinePoll; }},
       {"cwmp address empty", Tab::TabTr069, [](auto& p) { p.cbCWMPDListenAddr->setEditText(""); },
        [] { return text(952); }, [](auto& p) -> QWidget* { return p.cbCWMPDListenAddr; }},
       {"cwmp port 70000", Tab::TabTr069, [](auto& p) { p.edtCWMPDListenPort->setText("70000"); },
-       [] { return range("1024", "65535"); }, [](auto& p) -> QWidget* { return p.edtCWMPDListenPort; }},
+       [] { return range("1", "65535"); }, [](auto& p) -> QWidget* { return p.edtCWMPDListenPort; }},
       {"envelopes abc", Tab::TabTr069, [](auto& p) { p.edtCWMPDMaxEnvelopes->setText("ab"); },
        [] { return text(956); }, [](auto& p) -> QWidget* { return p.edtCWMPDMaxEnvelopes; }},
       {"register dir blank", Tab::TabTr069, [](auto& p) { p.edtCWMPDRegisterDir->setText("   "); },
@@ -112,22 +117,30 @@ TEST_F(ConsoleConfiguration, FailedChecksShowTheirTextFocusTheBoxAndWriteNothing
        [] { return text(960); }, [](auto& p) -> QWidget* { return p.btnCWMDCertFileName; }},
       {"database host empty", Tab::TabDatabase, [](auto& p) { p.edtDatabaseIP->setText(" "); },
        [] { return text(961); }, [](auto& p) -> QWidget* { return p.edtDatabaseIP; }},
-      {"database host name", Tab::TabDatabase, [](auto& p) { p.edtDatabaseIP->setText("dbhost"); },
-       [] { return text(15); }, [](auto& p) -> QWidget* { return p.edtDatabaseIP; }},
+      {"database host 256.1.1.1", Tab::TabDatabase, [](auto& p) { p.edtDatabaseIP->setText("256.1.1.1"); },
+       [] { return text(973); }, [](auto& p) -> QWidget* { return p.edtDatabaseIP; }},
       {"database port x", Tab::TabDatabase, [](auto& p) { p.edtDatabasePort->setText("x"); },
        [] { return text(962); }, [](auto& p) -> QWidget* { return p.edtDatabasePort; }},
-      {"database port 80", Tab::TabDatabase, [](auto& p) { p.edtDatabasePort->setText("80"); },
-       [] { return range("1024", "65535"); }, [](auto& p) -> QWidget* { return p.edtDatabasePort; }},
+      {"database port 0", Tab::TabDatabase, [](auto& p) { p.edtDatabasePort->setText("0"); },
+       [] { return range("1", "65535"); }, [](auto& p) -> QWidget* { return p.edtDatabasePort; }},
       {"database name empty", Tab::TabDatabase, [](auto& p) { p.edtDatabaseName->setText(""); },
        [] { return text(963); }, [](auto& p) -> QWidget* { return p.edtDatabaseName; }},
       {"database user empty", Tab::TabDatabase, [](auto& p) { p.edtDatabaseUsername->setText(" "); },
        [] { return text(964); }, [](auto& p) -> QWidget* { return p.edtDatabaseUsername; }},
-      {"database password empty", Tab::TabDatabase, [](auto& p) { p.edtDatabasePassword->setText(""); },
-       [] { return text(965); }, [](auto& p) -> QWidget* { return p.edtDatabasePassword; }},
+      {"database host with a blank", Tab::TabDatabase, [](auto& p) { p.edtDatabaseIP->setText("db host"); },
+       [] { return text(973); }, [](auto& p) -> QWidget* { return p.edtDatabaseIP; }},
+      {"ipv6 address for an IPv4 listener", Tab::TabTr069, [](auto& p) { p.cbCWMPDListenAddr->setEditText("::"); },
+       [] { return text(15); }, [](auto& p) -> QWidget* { return p.cbCWMPDListenAddr; }},
+      {"no IPv6 address", Tab::TabMainComm,
+       [](auto& p) {
+         p.rbCoreIPv6->setChecked(true);
+         p.cbCoreListenAddr->setEditText("fe80::1::2");
+       },
+       [] { return text(972); }, [](auto& p) -> QWidget* { return p.cbCoreListenAddr; }},
       {"main pool x", Tab::TabDatabase, [](auto& p) { p.edtMainPoolSize->setText("x"); }, [] { return text(966); },
        [](auto& p) -> QWidget* { return p.edtMainPoolSize; }},
-      {"tr069 pool 51", Tab::TabDatabase, [](auto& p) { p.edtTR069PoolSize->setText("51"); },
-       [] { return range("10", "50"); }, [](auto& p) -> QWidget* { return p.edtTR069PoolSize; }},
+      {"tr069 pool 100001", Tab::TabDatabase, [](auto& p) { p.edtTR069PoolSize->setText("100001"); },
+       [] { return range("1", "100000"); }, [](auto& p) -> QWidget* { return p.edtTR069PoolSize; }},
       {"tr069 pool x", Tab::TabDatabase, [](auto& p) { p.edtTR069PoolSize->setText("x"); },
        [] { return text(967); }, [](auto& p) -> QWidget* { return p.edtTR069PoolSize; }},
       {"log folder blank", Tab::TabLogging, [](auto& p) { p.edtLogDirName->setText("  "); },
@@ -161,7 +174,7 @@ TEST_F(ConsoleConfiguration, FailedChecksShowTheirTextFocusTheBoxAndWriteNothing
 
 TEST_F(ConsoleConfiguration, RangeFailureShowsTheHeldValueAgain) {
   page->PageControl1->setCurrentIndex(Tab::TabDatabase);
-  page->edtDatabasePort->setText("80");
+  page->edtDatabasePort->setText("0");
   page->bbtnSaveClick();
   EXPECT_EQ(page->edtDatabasePort->text(), "3539");
   EXPECT_EQ(boxes.calls.at(0).type & 0xF0, vcl::MB_ICONWARNING);
@@ -313,6 +326,159 @@ TEST_F(ConsoleConfiguration, UnwritableSettingsFileIsReportedNotCalledSaved) {
   ASSERT_EQ(boxes.calls.size(), 1u);
   EXPECT_EQ(boxes.calls[0].text, LangText(951));
   EXPECT_EQ(boxes.calls[0].type & 0xF0, vcl::MB_ICONERROR);
+}
+
+// Every key the page writes, with the tab that writes it.
+struct PageKey {
+  Tab tab;
+  const char* section;
+  const char* key;
+};
+constexpr PageKey kPageKeys[] = {
+    {Tab::TabGeneral, "MAIN", "LanguageID"},           {Tab::TabGeneral, "MAIN", "AutoStart"},
+    {Tab::TabMainComm, "CORE", "ListenAF"},            {Tab::TabMainComm, "CORE", "ListenAddr"},
+    {Tab::TabMainComm, "CORE", "ListenPort"},          {Tab::TabMainComm, "CORE", "MaxConnection"},
+    {Tab::TabMainComm, "CORE", "DefaultTimeout"},      {Tab::TabMainComm, "CORE", "UserPollTime"},
+    {Tab::TabTr069, "CWMPD", "ListenAF"},              {Tab::TabTr069, "CWMPD", "ListenAddr"},
+    {Tab::TabTr069, "CWMPD", "ListenPort"},            {Tab::TabTr069, "CWMPD", "MaxConnection"},
+    {Tab::TabTr069, "CWMPD", "DefaultTimeout"},        {Tab::TabTr069, "CWMPD", "ConnRequestAuthMode"},
+    {Tab::TabTr069, "CWMPD", "ConnRequestUsername"},   {Tab::TabTr069, "CWMPD", "ConnRequestPassword"},
+    {Tab::TabTr069, "CWMPD", "IsHttps"},               {Tab::TabTr069, "CWMPD", "SSLMode"},
+    {Tab::TabTr069, "CWMPD", "SSLCertFileName"},       {Tab::TabTr069, "CWMPD", "SSLCertPassword"},
+    {Tab::TabTr069, "CWMPD", "RegisterDir"},           {Tab::TabTr069, "CWMPD", "MaxEnvelopes"},
+    {Tab::TabDatabase, "CORE", "DataBaseType"},        {Tab::TabDatabase, "CORE", "DataBaseConnPoolSize"},
+    {Tab::TabDatabase, "CORE", "DataBaseName"},        {Tab::TabDatabase, "CORE", "DataBaseHost"},
+    {Tab::TabDatabase, "CORE", "DataBasePort"},        {Tab::TabDatabase, "CORE", "DataBaseUser"},
+    {Tab::TabDatabase, "CORE", "DataBasePWD"},         {Tab::TabDatabase, "CWMPD", "DataBaseType"},
+    {Tab::TabDatabase, "CWMPD", "DataBaseConnPoolSize"}, {Tab::TabDatabase, "CWMPD", "DataBaseName"},
+    {Tab::TabDatabase, "CWMPD", "DataBaseHost"},       {Tab::TabDatabase, "CWMPD", "DataBasePort"},
+    {Tab::TabDatabase, "CWMPD", "DataBaseUser"},       {Tab::TabDatabase, "CWMPD", "DataBasePWD"},
+    {Tab::TabLogging, "LOG", "LogDirName"},            {Tab::TabLogging, "LOG", "MainModuleLevel"},
+    {Tab::TabLogging, "LOG", "CoreModuleLevel"},       {Tab::TabLogging, "LOG", "CWMPDModuleLevel"},
+};
+
+bool isPasswordKey(const std::string& key) { return key.find("PWD") != std::string::npos || key.find("Password") != std::string::npos; }
+
+// What a reader gets: passwords opened, the rest as text.
+std::string readerValue(ConsoleTree& tree, const char* section, const char* key) {
+  const std::string stored = tree.readString("server.ini", section, key);
+  return isPasswordKey(key) ? toolbelt::passwordFromStored(stored) : stored;
+}
+
+TEST_F(ConsoleConfiguration, EveryTabSavedUnchangedKeepsEveryValueOfTheShippedFile) {
+  std::map<std::string, std::string> shipped;
+  for (const PageKey& k : kPageKeys)
+    shipped[std::string(k.section) + "." + k.key] = readerValue(tree, k.section, k.key);
+  ASSERT_EQ(shipped["CWMPD.MaxConnection"], "10000");
+  EXPECT_FALSE(page->lblOutOfRange->isVisibleTo(page));
+  for (Tab tab : {Tab::TabGeneral, Tab::TabMainComm, Tab::TabTr069, Tab::TabDatabase, Tab::TabLogging}) {
+    boxes.calls.clear();
+    save(tab);
+    ASSERT_EQ(boxes.lastText(), LangText(969)) << tab;
+  }
+  for (const PageKey& k : kPageKeys)
+    EXPECT_EQ(readerValue(tree, k.section, k.key), shipped[std::string(k.section) + "." + k.key])
+        << k.section << " " << k.key;
+}
+
+// Values the servers take that the page once cut or refused: each is read, saved unchanged and
+// found in the file again, with no note and no warning.
+TEST_F(ConsoleConfiguration, ValuesTheServersTakeRoundTripThroughThePage) {
+  struct Case {
+    Tab tab;
+    std::vector<std::pair<PageKey, std::string>> values;
+  };
+  auto key = [](Tab tab, const char* section, const char* name) { return PageKey{tab, section, name}; };
+  const Case cases[] = {
+      {Tab::TabTr069, {{key(Tab::TabTr069, "CWMPD", "MaxConnection"), "1000000"}}},
+      {Tab::TabTr069, {{key(Tab::TabTr069, "CWMPD", "MaxConnection"), "1"}}},
+      {Tab::TabTr069, {{key(Tab::TabTr069, "CWMPD", "DefaultTimeout"), "600"}}},
+      {Tab::TabTr069, {{key(Tab::TabTr069, "CWMPD", "ListenPort"), "443"}}},
+      {Tab::TabTr069, {{key(Tab::TabTr069, "CWMPD", "MaxEnvelopes"), "100000"}}},
+      {Tab::TabTr069,
+       {{key(Tab::TabTr069, "CWMPD", "ListenAF"), "TCPIPv6"}, {key(Tab::TabTr069, "CWMPD", "ListenAddr"), "::"}}},
+      {Tab::TabMainComm,
+       {{key(Tab::TabMainComm, "CORE", "ListenAF"), "TCPIPv6"},
+        {key(Tab::TabMainComm, "CORE", "ListenAddr"), "2001:db8::10"}}},
+      {Tab::TabMainComm, {{key(Tab::TabMainComm, "CORE", "MaxConnection"), "20000"}}},
+      {Tab::TabMainComm, {{key(Tab::TabMainComm, "CORE", "DefaultTimeout"), "300"}}},
+      {Tab::TabMainComm, {{key(Tab::TabMainComm, "CORE", "UserPollTime"), "5"}}},
+      {Tab::TabMainComm, {{key(Tab::TabMainComm, "CORE", "ListenPort"), "80"}}},
+      {Tab::TabDatabase, {{key(Tab::TabDatabase, "CORE", "DataBasePort"), "330"}}},
+      {Tab::TabDatabase, {{key(Tab::TabDatabase, "CORE", "DataBaseConnPoolSize"), "200"}}},
+      {Tab::TabDatabase, {{key(Tab::TabDatabase, "CWMPD", "DataBaseConnPoolSize"), "1"}}},
+      {Tab::TabDatabase, {{key(Tab::TabDatabase, "CORE", "DataBaseHost"), "db-1.example.test"}}},
+      {Tab::TabDatabase, {{key(Tab::TabDatabase, "CORE", "DataBaseHost"), "::1"}}},
+      {Tab::TabDatabase, {{key(Tab::TabDatabase, "CORE", "DataBasePWD"), ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values.front().first.key + std::string("=") + c.values.front().second);
+    for (const auto& [k, value] : c.values) tree.setString("server.ini", k.section, k.key, value);
+    reopen();
+    EXPECT_FALSE(page->lblOutOfRange->isVisibleTo(page)) << page->lblOutOfRange->text().toStdString();
+    boxes.calls.clear();
+    save(c.tab);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.lastText(), LangText(969));
+    for (const auto& [k, value] : c.values) EXPECT_EQ(readerValue(tree, k.section, k.key), value);
+  }
+}
+
+TEST_F(ConsoleConfiguration, AValueOutsideThePageIsNamedAndKeptUnlessChanged) {
+  tree.setInt("server.ini", "CWMPD", "MaxConnection", 5000000);
+  tree.setString("server.ini", "CWMPD", "ConnRequestAuthMode", "Digest");
+  tree.setInt("server.ini", "LOG", "CoreModuleLevel", 9);
+  reopen();
+  ASSERT_TRUE(page->lblOutOfRange->isVisibleTo(page));
+  const QString note = page->lblOutOfRange->text();
+  for (const char* named : {"[CWMPD] MaxConnection = 5000000", "(1..1000000)", "[CWMPD] ConnRequestAuthMode = Digest",
+                            "[LOG] CoreModuleLevel = 9"})
+    EXPECT_TRUE(note.contains(named)) << named << " in " << note.toStdString();
+  EXPECT_EQ(page->edtCWMPDConnectionNum->text(), "5000000");
+
+  save(Tab::TabTr069);
+  save(Tab::TabLogging);
+  EXPECT_EQ(boxes.lastText(), LangText(969));
+  EXPECT_EQ(tree.readString("server.ini", "CWMPD", "MaxConnection"), "5000000");
+  EXPECT_EQ(tree.readString("server.ini", "CWMPD", "ConnRequestAuthMode"), "Digest");
+  EXPECT_EQ(tree.readString("server.ini", "LOG", "CoreModuleLevel"), "9");
+
+  // Another value outside is refused as ever; one inside is taken and the note goes.
+  const std::string before = tree.fileText("server.ini");
+  page->PageControl1->setCurrentIndex(Tab::TabTr069);
+  page->edtCWMPDConnectionNum->setText("5000001");
+  page->bbtnSaveClick();
+  EXPECT_EQ(boxes.lastText(), range("1", "1000000"));
+  EXPECT_EQ(tree.fileText("server.ini"), before);
+  page->edtCWMPDConnectionNum->setText("20000");
+  page->cbCWMPDAuthMode->setCurrentIndex(2);
+  page->PageControl1->setCurrentIndex(Tab::TabLogging);
+  page->cbLevel[LogCore]->setCurrentIndex(6);
+  page->bbtnSaveClick();
+  page->PageControl1->setCurrentIndex(Tab::TabTr069);
+  page->bbtnSaveClick();
+  EXPECT_EQ(tree.readString("server.ini", "CWMPD", "MaxConnection"), "20000");
+  EXPECT_EQ(tree.readString("server.ini", "LOG", "CoreModuleLevel"), "6");
+  EXPECT_FALSE(page->lblOutOfRange->isVisibleTo(page));
+}
+
+TEST(ConsoleConfigurationAddress, ListenAndHostRules) {
+  struct Case {
+    const char* text;
+    bool ipv4Listen, ipv6Listen, host;
+  } cases[] = {
+      {"0.0.0.0", true, true, true},          {"::", false, true, true},
+      {"2001:db8::10", false, true, true},    {"fe80::1::2", false, false, false},
+      {"db-1.example.test", false, false, true}, {"localhost", false, false, true},
+      {"256.1.1.1", false, false, false},     {"-db.example.test", false, false, false},
+      {"db..example", false, false, false},   {"db host", false, false, false},
+      {"", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isValidListenAddress(c.text, 1), c.ipv4Listen) << c.text;
+    EXPECT_EQ(isValidListenAddress(c.text, 2), c.ipv6Listen) << c.text;
+    EXPECT_EQ(isValidHostAddress(c.text), c.host) << c.text;
+  }
 }
 
 TEST(ConsoleConfigurationAddress, DottedIpv4Rule) {

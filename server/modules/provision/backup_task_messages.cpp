@@ -53,7 +53,7 @@ std::string taskName(DbConnection* conn, int id) {
 
 void sendTaskList(const Request& req, const qarv::packet::LogContext& log, const std::vector<TBackupDeviceTask>& tasks,
                   const char* emptyNote) {
-  if (tasks.empty()) log.note("%s", emptyNote);
+  if (tasks.empty()) log.info("%s", emptyNote);
   ListReplyWriter writer(log, req.packet, kPerPacket);
   writer.send(
       req.conn, tasks.size(),

@@ -77,7 +77,7 @@ void TaskList(const Request& req) {
     TDeployTask::queryAllTask(db.get(), tasks);
   }
   // An empty list is answered "0 of 0" like the other lists, so the client is not left waiting.
-  if (tasks.empty()) log.note("TDeployTask::queryAllTask empty.");
+  if (tasks.empty()) log.info("TDeployTask::queryAllTask empty.");
   ListReplyWriter writer(log, req.packet, kTasksPerPacket);
   writer.send(
       req.conn, tasks.size(),

@@ -194,7 +194,7 @@ void SoftwareList(const Request& req) {
     PooledConnection db(req.pool, log);
     if (!db) return;
     if (TSoftwareLibrary::queryAllSoftware(db.get(), list) != 1) {
-      log.note("queryAllSoftware empty.");
+      log.info("queryAllSoftware empty.");
       return;
     }
   }

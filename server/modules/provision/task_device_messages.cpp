@@ -24,7 +24,7 @@ void replyTaskDevices(const Request& req, const char* command, TaskDeviceTable r
     if (!db) return;
     queryDeviceRows(db.get(), rows, taskId, devices);
   }
-  if (devices.empty()) log.note("%s", emptyNote);
+  if (devices.empty()) log.info("%s", emptyNote);
   ListReplyWriter writer(log, req.packet, kDevicesPerPacket);
   writer.send(
       req.conn, devices.size(),

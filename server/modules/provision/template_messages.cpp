@@ -131,7 +131,7 @@ void ConfigTemplateList(const Request& req) {
     PooledConnection db(req.pool, log);
     if (!db) return;
     if (TProvisionTemplate::queryAllProvisionTemplate(db.get(), list) != 1) {
-      log.note("TProvisionTemplate::queryAllProvisionTemplate empty.");
+      log.info("TProvisionTemplate::queryAllProvisionTemplate empty.");
       return;
     }
   }

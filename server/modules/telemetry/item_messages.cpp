@@ -38,6 +38,21 @@ enum {
   kReasonDelete = 65005,
 };
 
+// Records of one monitor item name its device (OUI-serial) and its item, the item as a reference
+// "@<text id>" to the client's name of the item type, so the log shows it in the reader's language.
+constexpr int kItemTypeTextBase = 55104;  // the name of item type 0
+constexpr int kItemTypeCount = 14;
+
+void writeItemLog(DbConnection* conn, const Request& req, int desc, int deviceId, int itemType, bool success,
+                  int failReason) {
+  const std::string device = qarv::modules::operLogSubject(
+      conn, "SELECT CONCAT(OUI, '-', SERIALNUMBER) FROM t_device WHERE ID = ?", deviceId);
+  const std::string item = itemType >= 0 && itemType < kItemTypeCount
+                               ? "@" + std::to_string(kItemTypeTextBase + itemType)
+                               : std::to_string(itemType);
+  writeOperLog(conn, req, desc, {device, item}, success, failReason);
+}
+
 // ModifyDataStatDevice operation codes.
 enum { kOperEnable = 0, kOperSuspend = 1, kOperOverwrite = 2 };
 
@@ -60,7 +75,7 @@ void answerItemList(const Request& req, bool ran, const std::vector<TDataStatDev
     replyFailure(req);
     return;
   }
-  if (list.empty()) req.log.note("%s empty.", operation);
+  if (list.empty()) req.log.info("%s empty.", operation);
   sendItemList(req, list);
 }
 
@@ -78,9 +93,9 @@ void AddDataStatDevice(const Request& req) {
   if (!db) return;
   const int result = item.addDataStatDevice(db.get());
   if (result == 1)
-    writeOperLog(db.get(), req, kDescAdded, true, 0);
+    writeItemLog(db.get(), req, kDescAdded, item.DEVICEID, item.ITEMTYPE, true, 0);
   else if (result == 0)
-    writeOperLog(db.get(), req, kDescAddFailed, false, kReasonInsert);
+    writeItemLog(db.get(), req, kDescAddFailed, item.DEVICEID, item.ITEMTYPE, false, kReasonInsert);
   db.release();
   if (req.replyWanted()) replyInts(req, kSmallReply, {{"retcode", result}});
 }
@@ -104,15 +119,15 @@ void ModifyDataStatDevice(const Request& req) {
       // Enabling or suspending touches the status alone: the poll interval has its own message.
       item.STATUS = operCode == kOperEnable ? 0 : 1;
       result = item.modifyDataStatDeviceStatus(db.get());
-      writeOperLog(db.get(), req, operCode == kOperEnable ? kDescEnabled : kDescSuspended, result == 1,
-                   result == 1 ? 0 : kReasonUpdate);
+      writeItemLog(db.get(), req, operCode == kOperEnable ? kDescEnabled : kDescSuspended, item.DEVICEID,
+                   item.ITEMTYPE, result == 1, result == 1 ? 0 : kReasonUpdate);
       break;
     case kOperOverwrite:
       result = item.modifyDataStatDevice(db.get());
       if (result == 1)
-        writeOperLog(db.get(), req, kDescAdded, true, 0);
+        writeItemLog(db.get(), req, kDescAdded, item.DEVICEID, item.ITEMTYPE, true, 0);
       else
-        writeOperLog(db.get(), req, kDescOverwriteFailed, false, kReasonUpdate);
+        writeItemLog(db.get(), req, kDescOverwriteFailed, item.DEVICEID, item.ITEMTYPE, false, kReasonUpdate);
       break;
     default:
       req.log.note("unknown opercode %d.", operCode);
@@ -132,7 +147,8 @@ void ModifyDataStatDevicePollInterval(const Request& req) {
   PooledConnection db(req);
   if (!db) return;
   const int result = item.modifyDataStatDevicePollInterval(db.get());
-  writeOperLog(db.get(), req, kDescPollInterval, result == 1, result == 1 ? 0 : kReasonUpdate);
+  writeItemLog(db.get(), req, kDescPollInterval, item.DEVICEID, item.ITEMTYPE, result == 1,
+               result == 1 ? 0 : kReasonUpdate);
   db.release();
   if (req.replyWanted()) replyInts(req, kSmallReply, {{"retcode", result}});
 }
@@ -196,7 +212,7 @@ void DeleteDataStatDevice(const Request& req) {
   PooledConnection db(req);
   if (!db) return;
   const int result = TDataStatDevice::deleteDataStatDevice(db.get(), itemType, deviceId);
-  writeOperLog(db.get(), req, kDescDeleted, result == 1, result == 1 ? 0 : kReasonDelete);
+  writeItemLog(db.get(), req, kDescDeleted, deviceId, itemType, result == 1, result == 1 ? 0 : kReasonDelete);
   db.release();
   if (req.replyWanted()) replyInts(req, kSmallReply, {{"retcode", result}});
 }

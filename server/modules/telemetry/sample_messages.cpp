@@ -76,7 +76,7 @@ void QueryLastUpdateDataResult(const Request& req) {
     lastTime = requested;
   }
   db.release();
-  if (list.empty()) req.log.note("TDataStatResult::QueryLastUpdateDataResult empty.");
+  if (list.empty()) req.log.info("TDataStatResult::QueryLastUpdateDataResult empty.");
   sendSamplesWithLastTime(req, list, lastTime);
 }
 
@@ -94,7 +94,7 @@ void QueryPortDataResult(const Request& req) {
     list.clear();
   }
   db.release();
-  if (list.empty()) req.log.note("TDataStatResult::querySampleDataResult empty.");
+  if (list.empty()) req.log.info("TDataStatResult::querySampleDataResult empty.");
   const std::vector<TDataStatResult> kept = thinSamples(list, sampleTime);
   qarv::packet::ListReplyWriter writer(req.log, req.packet, kSamplesPerPacket);
   writer.send(

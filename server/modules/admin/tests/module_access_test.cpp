@@ -219,7 +219,7 @@ TEST_F(ModuleAccessTest, TheClientsRoadLoginThenRequestsWorksEndToEnd) {
   // The telemetry change is logged under the operator of the session.
   std::vector<std::string> rows = operLogRows();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back(), "olive|127.0.0.1|6|60501|1|");
+  EXPECT_EQ(rows.back(), "olive|127.0.0.1|6|60501;#77;@55105;|1|");
 }
 
 // The operation log of an operator's day: every login, granted or refused, and every change of the

@@ -55,7 +55,11 @@ class ItemMessagesTest : public RequestTest {
   }
 };
 
+// Each record names the device and the item (its name's text id), so nine monitors added give nine
+// rows an operator can tell apart.
 TEST_F(ItemMessagesTest, AddOverwriteEnableSuspendDeleteWithTheirOperationLog) {
+  tdb->addDevice({7, "lab gw", "GW-1000", "00AABB", "S7"});
+  const std::string item = ";00AABB-S7;@55107;";  // item type 3
   struct Step {
     const char* what;
     Packet req;
@@ -63,14 +67,14 @@ TEST_F(ItemMessagesTest, AddOverwriteEnableSuspendDeleteWithTheirOperationLog) {
     std::string rowAfter;             // "POLLINTERVAL/STATUS", "" when gone
     std::optional<std::string> oper;  // the operation-log row it writes
   } steps[] = {
-      {"add", addItem(3, 7, 60, 1000, 0), 1, "60/0", opRow("60501", 1, "")},
+      {"add", addItem(3, 7, 60, 1000, 0), 1, "60/0", opRow("60501" + item, 1, "")},
       {"add the same pair", addItem(3, 7, 300, 1000, 0), -1, "60/0", std::nullopt},
-      {"overwrite", modifyItem(2, 3, 7, 300, 1), 1, "300/1", opRow("60501", 1, "")},
-      {"enable keeps the poll interval", modifyItem(0, 3, 7, 999, 1), 1, "300/0", opRow("60506", 1, "")},
-      {"suspend keeps the poll interval", modifyItem(1, 3, 7, 5, 0), 1, "300/1", opRow("60507", 1, "")},
-      {"poll interval", setPollInterval(3, 7, 120), 1, "120/1", opRow("60508", 1, "")},
+      {"overwrite", modifyItem(2, 3, 7, 300, 1), 1, "300/1", opRow("60501" + item, 1, "")},
+      {"enable keeps the poll interval", modifyItem(0, 3, 7, 999, 1), 1, "300/0", opRow("60506" + item, 1, "")},
+      {"suspend keeps the poll interval", modifyItem(1, 3, 7, 5, 0), 1, "300/1", opRow("60507" + item, 1, "")},
+      {"poll interval", setPollInterval(3, 7, 120), 1, "120/1", opRow("60508" + item, 1, "")},
       {"unknown operation code", modifyItem(9, 3, 7, 1, 0), 0, "120/1", std::nullopt},
-      {"delete", deleteItem(3, 7), 1, "", opRow("60505", 1, "")},
+      {"delete", deleteItem(3, 7), 1, "", opRow("60505" + item, 1, "")},
   };
   std::vector<std::string> expectedLog;
   for (const Step& s : steps) {
@@ -94,7 +98,7 @@ TEST_F(ItemMessagesTest, ConcurrentAddsOfOnePairAddItOnce) {
   EXPECT_EQ(std::count(results.begin(), results.end(), 1), 1);
   EXPECT_EQ(std::count(results.begin(), results.end(), -1), kClients - 1);
   EXPECT_EQ(tdb->db().scalar("SELECT COUNT(*) FROM t_data_stat_devices"), "1");
-  EXPECT_EQ(operLogRows(), std::vector<std::string>{opRow("60501", 1, "")});
+  EXPECT_EQ(operLogRows(), std::vector<std::string>{opRow("60501;#7;@55107;", 1, "")});
 }
 
 TEST_F(ItemMessagesTest, ChangeWithoutReplyWantedIsCarriedOutAndLogged) {
@@ -102,7 +106,8 @@ TEST_F(ItemMessagesTest, ChangeWithoutReplyWantedIsCarriedOutAndLogged) {
   EXPECT_EQ(itemRow(3, 7), "60/0");
   EXPECT_TRUE(noReplyTo(port(), request(8, {kLogin, 3, 7}, false)));
   EXPECT_EQ(itemRow(3, 7), "");
-  EXPECT_EQ(operLogRows(), (std::vector<std::string>{opRow("60501", 1, ""), opRow("60505", 1, "")}));
+  EXPECT_EQ(operLogRows(),
+            (std::vector<std::string>{opRow("60501;#7;@55107;", 1, ""), opRow("60505;#7;@55107;", 1, "")}));
 }
 
 TEST_F(ItemMessagesTest, FailedStatementsAnswerZeroAndLogTheirFailure) {
@@ -113,12 +118,12 @@ TEST_F(ItemMessagesTest, FailedStatementsAnswerZeroAndLogTheirFailure) {
     Packet req;
     std::optional<std::string> oper;
   } cases[] = {
-      {"add", addItem(3, 7, 60, 1000, 0), opRow("60503", 0, "65003")},
-      {"overwrite", modifyItem(2, 3, 7, 60, 0), opRow("60504", 0, "65004")},
-      {"enable", modifyItem(0, 3, 7, 60, 0), opRow("60506", 0, "65004")},
-      {"suspend", modifyItem(1, 3, 7, 60, 1), opRow("60507", 0, "65004")},
-      {"poll interval", setPollInterval(3, 7, 60), opRow("60508", 0, "65004")},
-      {"delete", deleteItem(3, 7), opRow("60505", 0, "65005")},
+      {"add", addItem(3, 7, 60, 1000, 0), opRow("60503;#7;@55107;", 0, "65003")},
+      {"overwrite", modifyItem(2, 3, 7, 60, 0), opRow("60504;#7;@55107;", 0, "65004")},
+      {"enable", modifyItem(0, 3, 7, 60, 0), opRow("60506;#7;@55107;", 0, "65004")},
+      {"suspend", modifyItem(1, 3, 7, 60, 1), opRow("60507;#7;@55107;", 0, "65004")},
+      {"poll interval", setPollInterval(3, 7, 60), opRow("60508;#7;@55107;", 0, "65004")},
+      {"delete", deleteItem(3, 7), opRow("60505;#7;@55107;", 0, "65005")},
       {"item object", addItemObject(3, "GW-1000"), opRow("60502", 0, "65003")},
       {"pair exists?", request(7, {3, 7}), std::nullopt},
       {"item object exists?", request(16, {3, std::string("GW-1000")}), std::nullopt},
@@ -154,7 +159,7 @@ TEST_F(ItemMessagesTest, ExistenceAnswersRunInOppositeSenses) {
                              " FROM t_data_statitemobject"),
             "3|GW-1000|4|GetParameterValues|InternetGatewayDevice.LANDevice.1.Status|string");
   // An item object added writes no operation-log record; the monitor item's add does.
-  EXPECT_EQ(operLogRows(), (std::vector<std::string>{opRow("60501", 1, "")}));
+  EXPECT_EQ(operLogRows(), (std::vector<std::string>{opRow("60501;#7;@55107;", 1, "")}));
 }
 
 TEST_F(ItemMessagesTest, LastTimeOfAnItem) {

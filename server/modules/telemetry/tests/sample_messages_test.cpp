@@ -75,7 +75,9 @@ TEST_F(SampleMessagesTest, NewSamplesComeTenAPacketWithTheItemsLastTime) {
   EXPECT_EQ(none.counts, std::vector<int>{0});
   EXPECT_EQ(none.numbers, std::vector<int>{0});
   EXPECT_EQ(none.lastTimes, std::vector<int>{itemLast});
-  EXPECT_TRUE(waitForLog("QueryLastUpdateDataResult TDataStatResult::QueryLastUpdateDataResult empty."));
+  // An empty list is an ordinary answer: logged at INFO, never as an error.
+  EXPECT_TRUE(waitForLog("INFO [TELEMETRY] QueryLastUpdateDataResult TDataStatResult::QueryLastUpdateDataResult empty."));
+  EXPECT_EQ(logText().find("ERR [TELEMETRY] QueryLastUpdateDataResult"), std::string::npos);
 }
 
 TEST_F(SampleMessagesTest, PortSamplesAreThinnedBySampleTimeAndPagedTenAPacket) {
