@@ -15,6 +15,7 @@
 #include "plugins/common/paging.h"
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/provision_forms.h"
+#include "plugins/provision/task_texts.h"
 
 namespace qarv::provision {
 
@@ -33,6 +34,7 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   buttons->addStretch(1);
 
   lvDevice = new QTableView(this);
+  lvDevice->setObjectName("lvDevice");
   model_ = new vcl::VirtualListModel({LangText(49041), LangText(49016), LangText(49017), LangText(49018),
                                       LangText(49019), LangText(49020), LangText(37)},
                                      [this](int row, int column) { return lvDeviceData(row, column); }, this);
@@ -41,6 +43,7 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
     if (column != 0 || i >= devices.size()) return {};
     return provision_forms::DeviceStatusImage(devices[i].status);
   });
+  model_->setCellToolTips(true);  // a CPE's fault text is longer than the Result column
   lvDevice->setModel(model_);
   lvDevice->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvDevice->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -143,7 +146,7 @@ QString TTaskDeviceList::lvDeviceData(int row, int column) const {
     case 6:
       for (const TaskDeviceData& r : taskDevices) {
         if (r.deviceId != d.id) continue;
-        if (r.finishStatus == 2) return LangText(36);
+        if (r.finishStatus == 2) return FailedDeviceText(r.faultCode, r.faultString);
         if (r.finishStatus == 3) return LangText(35);
         return {};
       }

@@ -85,6 +85,34 @@ TEST_F(TaskDeviceListTest, RemovingTwoRowsRemovesExactlyThoseDevicesAndKeepsThei
   EXPECT_EQ(l->lvDeviceData(1, 6).toStdString(), LoadLangString(36)) << "results follow their devices";
 }
 
+// A failed device's Result names the CPE's fault when it gave one; the whole text is the cell's
+// tooltip, since the column is narrower than a fault text.
+TEST_F(TaskDeviceListTest, TheResultOfAFailedDeviceNamesTheCpesFault) {
+  struct Case {
+    TaskDeviceData row;
+    std::string shown;
+  };
+  const std::string longText(200, 'z');
+  const Case cases[] = {
+      {{9, 1, 2, 9010, "Download failure: no room"}, "Failed, Fault 9010: Download failure: no room"},
+      {{9, 2, 2, 0, ""}, LoadLangString(36)},
+      {{9, 3, 3, 0, ""}, LoadLangString(35)},
+      {{9, 4, -1, 0, ""}, ""},
+      {{9, 5, 2, 9016, longText}, "Failed, Fault 9016: " + longText},
+  };
+  TTaskDeviceList list(nullptr, &context);
+  ASSERT_TRUE(list.LoadTaskDevices([&](std::vector<TaskDeviceData>& out) {
+    for (const Case& c : cases) out.push_back(c.row);
+    return 1;
+  }));
+  for (int r = 0; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(list.lvDeviceData(r, 6).toStdString(), cases[r].shown);
+    const QVariant tip = list.lvDevice->model()->index(r, 6).data(Qt::ToolTipRole);
+    EXPECT_EQ(tip.toString().toStdString(), cases[r].shown);
+  }
+}
+
 TEST_F(TaskDeviceListTest, DevicesUnknownToTheClientAreKeptByTheirId) {
   auto l = listOf(3, 1);
   ASSERT_EQ(l->total, 3);
