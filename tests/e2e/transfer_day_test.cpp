@@ -91,7 +91,16 @@ TEST_F(TransferDay, AParameterWithoutADefaultGoesThroughTheEditorToTheCpe) {
   ASSERT_TRUE(driver.run({"click", "btnEdit"})) << driver.last();
   ASSERT_TRUE(windowIs(driver, "CfgTemplateContentForm", 10000)) << window(driver);
   ASSERT_TRUE(driver.run({"choose", "cbChoice", "TR-098"})) << driver.last();
-  ASSERT_TRUE(driver.run({"click", "tvNode", "WLANConfiguration.{i}."})) << driver.last();
+  // The node's caption holds the path from the nearest object shown above it.
+  std::string node;
+  for (const std::string& r : rows(driver, "tvNode")) {
+    const std::string caption = r.substr(r.find_first_not_of('>'));
+    const std::string end = "WLANConfiguration.{i}.";
+    if (caption.size() >= end.size() && caption.compare(caption.size() - end.size(), end.size(), end) == 0)
+      node = caption;
+  }
+  ASSERT_FALSE(node.empty()) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "tvNode", node})) << driver.last();
 
   // Every writable parameter of the object has its row, SSID among them, unticked and empty.
   std::vector<std::string> listed;
