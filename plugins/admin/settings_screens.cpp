@@ -114,6 +114,7 @@ void RenderAdminSettingsScreens(const std::string& outDir, const PluginContext& 
     failed.memoReason->setPlainText(QString::fromStdString(formatOperLogRow("65003")));
     save(failed, outDir, "operation_log_detail", chinese);
     // A queued reboot that the CPE refused.
+    failed.edtModule->setText(QString::fromStdString(operLogModuleName(3)));
     failed.memoDesc->setPlainText(QString::fromStdString(formatOperLogRow("60110;Reboot;00AABB-SN1;")));
     failed.memoReason->setPlainText(QString::fromStdString(formatOperLogRow("65040;Fault 9001: Request denied;")));
     save(failed, outDir, "operation_log_detail_refused", chinese);

@@ -1,9 +1,11 @@
 #include "plugins/provision/Taskdevicelist.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "plugins/host/langtext.h"
@@ -45,6 +47,7 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   });
   model_->setCellToolTips(true);  // a CPE's fault text is longer than the Result column
   lvDevice->setModel(model_);
+  lvDevice->viewport()->installEventFilter(this);
   lvDevice->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvDevice->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvDevice->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -130,7 +133,27 @@ bool TTaskDeviceList::LoadTaskDevices(const std::function<int(std::vector<TaskDe
   SetPrompt();
   btnSelectDev->setEnabled(false);
   model_->setItemCount(rowsOnPage);
+  FitResultColumn();
   return true;
+}
+
+bool TTaskDeviceList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lvDevice->viewport() && event->type() == QEvent::Resize) FitResultColumn();
+  return QGroupBox::eventFilter(watched, event);
+}
+
+void TTaskDeviceList::FitResultColumn() {
+  // A CPE's fault text is read whole: the Result column widens past the list (which then scrolls
+  // across) when the page holds a longer text than the space left to it.
+  constexpr int kResult = 6;
+  QHeaderView* header = lvDevice->horizontalHeader();
+  int left = lvDevice->viewport()->width();
+  for (int c = 0; c < kResult; ++c) left -= header->sectionSize(c);
+  int wanted = header->sectionSizeHint(kResult);
+  for (int r = 0; r < rowsOnPage; ++r)
+    wanted = std::max(wanted, lvDevice->fontMetrics().horizontalAdvance(lvDeviceData(r, kResult)) + 16);
+  header->setStretchLastSection(wanted <= left);
+  if (wanted > left) header->resizeSection(kResult, wanted);
 }
 
 QString TTaskDeviceList::lvDeviceData(int row, int column) const {
@@ -157,6 +180,7 @@ QString TTaskDeviceList::lvDeviceData(int row, int column) const {
 
 void TTaskDeviceList::ShowPage() {
   model_->setItemCount(rowsOnPage);
+  FitResultColumn();
   SetButtonStatus();
   SetPrompt();
 }

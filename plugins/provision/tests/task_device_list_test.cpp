@@ -2,6 +2,9 @@
 // pages, removals that empty a page, and the prompt.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QHeaderView>
+
 #include "plugins/host/langtext.h"
 #include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
@@ -111,6 +114,12 @@ TEST_F(TaskDeviceListTest, TheResultOfAFailedDeviceNamesTheCpesFault) {
     const QVariant tip = list.lvDevice->model()->index(r, 6).data(Qt::ToolTipRole);
     EXPECT_EQ(tip.toString().toStdString(), cases[r].shown);
   }
+  // Shown, the Result column is as wide as its longest text, and the list scrolls across to it.
+  list.resize(800, 400);
+  list.show();
+  QCoreApplication::processEvents();
+  const int longest = list.lvDevice->fontMetrics().horizontalAdvance(QString::fromStdString(cases[4].shown));
+  EXPECT_GE(list.lvDevice->horizontalHeader()->sectionSize(6), longest);
 }
 
 TEST_F(TaskDeviceListTest, DevicesUnknownToTheClientAreKeptByTheirId) {
