@@ -147,15 +147,8 @@ int GOperLog::store(DbConnection* conn, bool commit) {
 int GOperLog::updateOutcome(DbConnection* conn, int64_t operTime, int id, int result, const std::string& failReason) {
   if (!conn || id <= 0) return 0;
   const std::string sql = "UPDATE " + tableNameFor(operTime) + " SET RESULT = ?, FAILREASON = ? WHERE ID = ?";
-  if (db_exec_bind(conn, sql.c_str(), std::clamp(result, -128, 127), oplogFitText(failReason, kFailReasonChars), id) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  return 1;
+  return db_exec_commit(conn, sql.c_str(), std::clamp(result, -128, 127), oplogFitText(failReason, kFailReasonChars),
+                        id);
 }
 
 std::string GOperLog::textId(int id, std::initializer_list<std::string_view> args, bool lastSemicolon) {
