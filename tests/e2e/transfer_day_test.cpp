@@ -114,7 +114,8 @@ TEST_F(TransferDay, AParameterWithoutADefaultGoesThroughTheEditorToTheCpe) {
   ASSERT_FALSE(ssidRow.empty()) << driver.last();
   EXPECT_EQ(cells(ssidRow)[3], "") << "no default value: " << ssidRow;
   ASSERT_TRUE(driver.run({"checks", "ListView1"}));
-  EXPECT_EQ(driver.last().find('1'), std::string::npos) << "nothing ticked before the operator ticks: " << driver.last();
+  EXPECT_EQ(driver.last().find('1'), std::string::npos) << "nothing ticked before the operator ticks: "
+                                                        << driver.last();
 
   ASSERT_TRUE(driver.run({"click", "ListView1", "SSID"})) << driver.last();
   ASSERT_TRUE(driver.run({"type", "edtInstanceValue", "1;1"})) << driver.last();

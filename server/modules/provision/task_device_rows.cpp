@@ -74,8 +74,8 @@ int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, 
                           int faultCode, const std::string& faultString) {
   if (!conn) return 0;
   const std::string update =
-      sql("UPDATE ", rows, " SET FINISH_STATUS = ?, WAKE_FAILED = 0, FAULTCODE = ?, FAULTSTRING = ? WHERE DEVICE_ID = ? AND ") +
-      rows.taskColumn + " = ?";
+      sql("UPDATE ", rows, " SET FINISH_STATUS = ?, WAKE_FAILED = 0, FAULTCODE = ?, FAULTSTRING = ?") +
+      " WHERE DEVICE_ID = ? AND " + rows.taskColumn + " = ?";
   return db_exec_commit(conn, update.c_str(), finishStatus, faultCode, fitFaultString(faultString), deviceId, taskId);
 }
 

@@ -243,7 +243,8 @@ TEST_F(RpcMessages, TheLogRecordOfTheQueueingTakesTheCpesAnswer) {
     const char* logged;  // RESULT|FAILREASON of its log record
   };
   const Case cases[] = {
-      {"Reboot", true, "Fault 9000: Method not supported; try later", "0|65040;Fault 9000: Method not supported, try later;"},
+      {"Reboot", true, "Fault 9000: Method not supported; try later",
+       "0|65040;Fault 9000: Method not supported, try later;"},
       {"FactoryReset", false, "Success!", "1|"},
   };
   const std::string table = GOperLog::tableNameFor(std::time(nullptr));
