@@ -42,6 +42,9 @@ CREATE TABLE IF NOT EXISTS t_deploy_devices (
   -- 1: failed only because its connection request failed; the device still gets its work when it
   -- opens a session on its own.
   WAKE_FAILED    TINYINT NOT NULL DEFAULT 0,
+  -- The CPE's fault of a failed row (its Fault answer or its TransferComplete); 0 and '' otherwise.
+  FAULTCODE      INT NOT NULL DEFAULT 0,
+  FAULTSTRING    VARCHAR(256) NOT NULL DEFAULT '',
   KEY ix_deploy_devices_task (DEPLOY_TASK_ID, DEVICE_ID),
   -- A CPE session looks up its own pending rows.
   KEY ix_deploy_devices_device (DEVICE_ID, FINISH_STATUS)
@@ -101,6 +104,8 @@ CREATE TABLE IF NOT EXISTS t_backup_devices (
   FINISH_STATUS  INT NOT NULL DEFAULT -1,
   -- As in t_deploy_devices.
   WAKE_FAILED    TINYINT NOT NULL DEFAULT 0,
+  FAULTCODE      INT NOT NULL DEFAULT 0,
+  FAULTSTRING    VARCHAR(256) NOT NULL DEFAULT '',
   KEY ix_backup_devices_task (BACKUP_TASK_ID, DEVICE_ID),
   KEY ix_backup_devices_device (DEVICE_ID, FINISH_STATUS)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -238,6 +243,10 @@ CREATE TABLE IF NOT EXISTS t_rpc_operator (
   OPERATORIP    VARCHAR(64)   NOT NULL DEFAULT '',
   CREATETIME    BIGINT        NOT NULL DEFAULT 0,
   ENDTIME       BIGINT        NOT NULL DEFAULT 0,
+  -- The operation-log record of its queueing (id and time, which name the month's table): the CPE's
+  -- refusal is written into it. 0 when none was written.
+  OPERLOGID     INT           NOT NULL DEFAULT 0,
+  OPERLOGTIME   BIGINT        NOT NULL DEFAULT 0,
   PRIMARY KEY (ID),
   KEY ix_rpc_operator_device (DEVICEID, STATUS)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -653,6 +662,13 @@ ALTER TABLE t_device ADD COLUMN IF NOT EXISTS WORKSEQ INT NOT NULL DEFAULT 0;
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS IDLESEQ INT NOT NULL DEFAULT -1;
 -- Databases made before the data-model root was kept.
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS DATAMODELROOT VARCHAR(32) NOT NULL DEFAULT '';
+-- Databases made before task rows kept the CPE's fault and operations their log record.
+ALTER TABLE t_deploy_devices ADD COLUMN IF NOT EXISTS FAULTCODE INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS FAULTSTRING VARCHAR(256) NOT NULL DEFAULT '';
+ALTER TABLE t_backup_devices ADD COLUMN IF NOT EXISTS FAULTCODE INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS FAULTSTRING VARCHAR(256) NOT NULL DEFAULT '';
+ALTER TABLE t_rpc_operator ADD COLUMN IF NOT EXISTS OPERLOGID INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS OPERLOGTIME BIGINT NOT NULL DEFAULT 0;
 
 -- Work for a device is queued by a row that is, or becomes, pending in one of these five tables; each
 -- such row moves the device's WORKSEQ on in the same transaction. (A row that stays pending needs no

@@ -35,6 +35,10 @@ int VirtualListModel::columnCount(const QModelIndex& parent) const {
 QVariant VirtualListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= count_) return {};
   if (role == Qt::DecorationRole) return image_ ? image_(index.row(), index.column()) : QVariant();
+  if (role == Qt::ToolTipRole && toolTips_) {
+    const QString text = cellText(index.row(), index.column());
+    return text.isEmpty() ? QVariant() : QVariant(text);
+  }
   if (role != Qt::DisplayRole) return {};
   return cellText(index.row(), index.column());
 }

@@ -22,6 +22,8 @@ class VirtualListModel : public QAbstractTableModel {
   void repaint();
   void setHeaders(const QStringList& headers);
   void setImages(ImageFn image) { image_ = std::move(image); }
+  // Every non-empty cell shows its whole text as its tooltip too (for texts a column may cut).
+  void setCellToolTips(bool on) { toolTips_ = on; }
   // The cell's text as the list shows it.
   QString cellText(int row, int column) const;
 
@@ -35,6 +37,7 @@ class VirtualListModel : public QAbstractTableModel {
   CellFn cell_;
   ImageFn image_;
   int count_ = 0;
+  bool toolTips_ = false;
 };
 
 }  // namespace vcl

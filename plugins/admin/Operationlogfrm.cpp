@@ -46,6 +46,7 @@ constexpr int kDetailColumn = 7;
 }  // namespace
 
 TOperationLogForm::TOperationLogForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
+  setObjectName("OperationLogForm");
   setWindowTitle("Operation Log");
   // Wider than the classic 785 pixels: the columns show their titles and times whole.
   resize(900, 392);
@@ -84,6 +85,7 @@ TOperationLogForm::TOperationLogForm(QWidget* owner, PluginContext* ctx) : vcl::
        "Detail"},
       [this](int row, int column) { return lvOperationLogData(row, column); }, this);
   lvOperationLog = NewReportList(GroupBox2, lvModel, {85, 105, 105, 140, 200, 115, 60});
+  lvOperationLog->setObjectName("lvOperationLog");
   // The description takes the width that is left.
   lvOperationLog->horizontalHeader()->setStretchLastSection(false);
   lvOperationLog->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);

@@ -113,6 +113,11 @@ void RenderAdminSettingsScreens(const std::string& outDir, const PluginContext& 
     failed.memoDesc->setPlainText(QString::fromStdString(formatOperLogRow("60202;Office template;")));
     failed.memoReason->setPlainText(QString::fromStdString(formatOperLogRow("65003")));
     save(failed, outDir, "operation_log_detail", chinese);
+    // A queued reboot that the CPE refused.
+    failed.edtModule->setText(QString::fromStdString(operLogModuleName(3)));
+    failed.memoDesc->setPlainText(QString::fromStdString(formatOperLogRow("60110;Reboot;00AABB-SN1;")));
+    failed.memoReason->setPlainText(QString::fromStdString(formatOperLogRow("65040;Fault 9001: Request denied;")));
+    save(failed, outDir, "operation_log_detail_refused", chinese);
     TDetailOperationLogForm succeeded(nullptr);
     succeeded.edtName->setText("operator1");
     succeeded.edtIP->setText("198.51.100.20");

@@ -1,5 +1,7 @@
 #include "plugins/provision/Cfgtemplatecontentfrm.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -240,6 +242,13 @@ TCfgTemplateContentForm::TCfgTemplateContentForm(QWidget* owner) : vcl::ModalFor
   cbChoice->setObjectName("cbChoice");
   tvNode->setObjectName("tvNode");
   ListView1->setObjectName("ListView1");
+  ListView2->setObjectName("ListView2");
+  edtInstanceValue->setObjectName("edtInstanceValue");
+  edtSetValue->setObjectName("edtSetValue");
+  combOperator->setObjectName("combOperator");
+  btnModify->setObjectName("btnModify");
+  btnNext->setObjectName("btnNext");
+  btnFinish->setObjectName("btnFinish");
   btnCancel->setObjectName("btnCancel");
 
   InitGUILanguageResource();
@@ -395,11 +404,12 @@ void TCfgTemplateContentForm::addParameterRows(const std::string& path, const st
     row->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
     ListView1->addTopLevelItem(row);
   };
-  std::string found;
-  if (!map->containsNode(path, record.instanceValue, name, found) && record.value != found)
+  // Every parameter that the template does not hold under the path is offered unticked, with its
+  // default value or none: most parameters of the models have no default.
+  auto [first, last] = map->entries().equal_range(path);
+  if (std::none_of(first, last, [&](const auto& entry) { return entry.second.name == name; }))
     addRow(record.instanceValue, record.value, false);
   std::vector<std::pair<std::string, DataModelNodeData>> updated;
-  auto [first, last] = map->entries().equal_range(path);
   for (auto it = first; it != last; ++it) {
     if (it->second.name != name) continue;
     addRow(it->second.instanceValue, it->second.value, true);

@@ -116,6 +116,7 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
   btnRemove = new QPushButton(GroupBox2);
   btnRefresh = new QPushButton(GroupBox2);
   btnRefresh->setObjectName("btnRefresh");
+  btnModify->setObjectName("btnModify");
   btnDeploySoftware = new QPushButton(GroupBox2);
   btnDeployCfg = new QPushButton(GroupBox2);
   auto* commands = new QHBoxLayout;

@@ -1,9 +1,11 @@
 #include "plugins/provision/Taskdevicelist.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "plugins/host/langtext.h"
@@ -15,6 +17,7 @@
 #include "plugins/common/paging.h"
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/provision_forms.h"
+#include "plugins/provision/task_texts.h"
 
 namespace qarv::provision {
 
@@ -33,6 +36,7 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   buttons->addStretch(1);
 
   lvDevice = new QTableView(this);
+  lvDevice->setObjectName("lvDevice");
   model_ = new vcl::VirtualListModel({LangText(49041), LangText(49016), LangText(49017), LangText(49018),
                                       LangText(49019), LangText(49020), LangText(37)},
                                      [this](int row, int column) { return lvDeviceData(row, column); }, this);
@@ -41,7 +45,9 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
     if (column != 0 || i >= devices.size()) return {};
     return provision_forms::DeviceStatusImage(devices[i].status);
   });
+  model_->setCellToolTips(true);  // a CPE's fault text is longer than the Result column
   lvDevice->setModel(model_);
+  lvDevice->viewport()->installEventFilter(this);
   lvDevice->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvDevice->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvDevice->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -127,7 +133,27 @@ bool TTaskDeviceList::LoadTaskDevices(const std::function<int(std::vector<TaskDe
   SetPrompt();
   btnSelectDev->setEnabled(false);
   model_->setItemCount(rowsOnPage);
+  FitResultColumn();
   return true;
+}
+
+bool TTaskDeviceList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lvDevice->viewport() && event->type() == QEvent::Resize) FitResultColumn();
+  return QGroupBox::eventFilter(watched, event);
+}
+
+void TTaskDeviceList::FitResultColumn() {
+  // A CPE's fault text is read whole: the Result column widens past the list (which then scrolls
+  // across) when the page holds a longer text than the space left to it.
+  constexpr int kResult = 6;
+  QHeaderView* header = lvDevice->horizontalHeader();
+  int left = lvDevice->viewport()->width();
+  for (int c = 0; c < kResult; ++c) left -= header->sectionSize(c);
+  int wanted = header->sectionSizeHint(kResult);
+  for (int r = 0; r < rowsOnPage; ++r)
+    wanted = std::max(wanted, lvDevice->fontMetrics().horizontalAdvance(lvDeviceData(r, kResult)) + 16);
+  header->setStretchLastSection(wanted <= left);
+  if (wanted > left) header->resizeSection(kResult, wanted);
 }
 
 QString TTaskDeviceList::lvDeviceData(int row, int column) const {
@@ -143,7 +169,7 @@ QString TTaskDeviceList::lvDeviceData(int row, int column) const {
     case 6:
       for (const TaskDeviceData& r : taskDevices) {
         if (r.deviceId != d.id) continue;
-        if (r.finishStatus == 2) return LangText(36);
+        if (r.finishStatus == 2) return FailedDeviceText(r.faultCode, r.faultString);
         if (r.finishStatus == 3) return LangText(35);
         return {};
       }
@@ -154,6 +180,7 @@ QString TTaskDeviceList::lvDeviceData(int row, int column) const {
 
 void TTaskDeviceList::ShowPage() {
   model_->setItemCount(rowsOnPage);
+  FitResultColumn();
   SetButtonStatus();
   SetPrompt();
 }

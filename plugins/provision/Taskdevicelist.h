@@ -73,6 +73,8 @@ class TTaskDeviceList : public QGroupBox {
  private:
   void ShowPage();
   void RepageAfterRemoval();
+  void FitResultColumn();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   PluginContext* context_;
   vcl::VirtualListModel* model_;

@@ -49,7 +49,8 @@ int taskDevicesRequest(const HubMessage& m, const std::string& hubHost, int hubP
                   [&](ReplyFields& r) {
                     TaskDeviceData d;
                     if (!r.readInt("taskid", d.taskId) || !r.readInt("deviceid", d.deviceId) ||
-                        !r.readInt("finishstatus", d.finishStatus))
+                        !r.readInt("finishstatus", d.finishStatus) || !r.readInt("faultcode", d.faultCode) ||
+                        !r.readNullOrString("faultstring", d.faultString, kFaultStringBytes + 1))
                       return false;
                     devices.push_back(d);
                     return true;

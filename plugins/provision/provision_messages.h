@@ -40,6 +40,7 @@ constexpr int kCreatorBytes = 100;      // creator of a configuration task
 constexpr int kSoftTaskTextBytes = 99;  // name and creator of a software task
 constexpr int kSoftwareNameBytes = 64;  // software names and versions
 constexpr int kBackupNameBytes = 29;
+constexpr int kFaultStringBytes = 1024;  // a CPE's fault text of a task's device: 256 characters
 constexpr int kBackupCreatorBytes = 30;
 constexpr int kConditionBytes = 199;
 

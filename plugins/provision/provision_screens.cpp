@@ -92,7 +92,8 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
       form.taskId = shown.id;
       form.gbDeviceList->LoadTaskDevices([&](std::vector<TaskDeviceData>& rows) {
         for (std::size_t i = 0; i < devices.size(); ++i)
-          rows.push_back({shown.id, devices[i].id, editable ? -1 : (i == 1 ? 2 : 3)});
+          rows.push_back({shown.id, devices[i].id, editable ? -1 : (i == 1 ? 2 : 3), !editable && i == 1 ? 9010 : 0,
+                          !editable && i == 1 ? "Download failure: no room on flash" : ""});
         return 1;
       });
       form.lblDeployContent->setText(qarv::plugin::LangText(shown.type == 1 ? 47057 : 47056));

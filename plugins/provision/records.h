@@ -28,6 +28,8 @@ struct TaskDeviceData {
   int taskId = 0;
   int deviceId = 0;
   int finishStatus = 0;  // -1 pending, 2 failed, 3 done
+  int faultCode = 0;        // the CPE's fault of a failed device; 0 none
+  std::string faultString;  // its text
 };
 using DeployTaskDeviceData = TaskDeviceData;
 using BackupTaskDeviceData = TaskDeviceData;

@@ -174,8 +174,9 @@ class ModuleWorkSource : public PendingWorkSource {
     if (task.STARTTIME == 0) task.STARTTIME = static_cast<int>(now);
     task.updateTask(conn);
   }
-  int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) override {
-    return TDeployTask::updateDeviceDeployStatus(conn, taskId, deviceId, finishStatus);
+  int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
+                               const std::string& faultString) override {
+    return TDeployTask::updateDeviceDeployStatus(conn, taskId, deviceId, finishStatus, faultCode, faultString);
   }
   int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind, int taskId,
                       long long since) override {
@@ -185,8 +186,9 @@ class ModuleWorkSource : public PendingWorkSource {
                          std::vector<std::pair<int, int>>& tasks) override {
     return ::queryTransferWaits(conn, deviceId, notBefore, tasks);
   }
-  int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode) override {
-    return ::finishTransfer(conn, deviceId, commandKey, faultCode);
+  int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode,
+                     const std::string& faultString) override {
+    return ::finishTransfer(conn, deviceId, commandKey, faultCode, faultString);
   }
   int deployTaskDescription(DbConnection* conn, int taskId, std::string& description) override {
     TDeployTask task;
@@ -202,8 +204,9 @@ class ModuleWorkSource : public PendingWorkSource {
     task.STARTTIME = static_cast<int>(now);
     task.updateBackupDeviceTask(conn);
   }
-  int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) override {
-    return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId, finishStatus);
+  int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
+                               const std::string& faultString) override {
+    return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId, finishStatus, faultCode, faultString);
   }
   int backupTaskDescription(DbConnection* conn, int taskId, std::string& description) override {
     TBackupDeviceTask task;

@@ -99,16 +99,19 @@ class PendingWorkSource {
   // Marks a task running (STATUS 1; a deploy task keeps its first STARTTIME, a backup task gets a new one).
   virtual void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) = 0;
   virtual void markBackupTaskRunning(DbConnection* conn, int taskId, long long now) = 0;
-  // The device's finish status of a task: 1 written, 0 failed.
-  virtual int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) = 0;
-  virtual int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) = 0;
+  // The device's finish status of a task with the CPE's fault (0 and "": none): 1 written, 0 failed.
+  virtual int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
+                                       const std::string& faultString) = 0;
+  virtual int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
+                                       const std::string& faultString) = 0;
   // Transfers accepted with Status 1 and waiting for the CPE's report (see transfer_wait.h).
   virtual int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind,
                               int taskId, long long since) = 0;
   virtual int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore,
                                  std::vector<std::pair<int, int>>& tasks) = 0;
   // 1 stored; 2 nothing waits under the key; 0 on failure.
-  virtual int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode) = 0;
+  virtual int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode,
+                             const std::string& faultString) = 0;
   // 1 and the task's DESCRIPTION when it exists.
   virtual int deployTaskDescription(DbConnection* conn, int taskId, std::string& description) = 0;
   virtual int backupTaskDescription(DbConnection* conn, int taskId, std::string& description) = 0;

@@ -96,21 +96,26 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
   }
   // One finish status per task, failed when any of its RPCs failed. A transfer the CPE accepted for
   // later (Status 1) is not done yet: its TransferComplete decides, so a task with one stays pending.
+  // The first fault the CPE answered a failed task with stays with the device's row.
   for (const TaskData& task : s.taskCounters) {
     int finish = kDevicePending;
     bool awaited = false;
+    const RPCFuncCallData* fault = nullptr;
     for (const RPCFuncCallData& rpc : s.rpcList) {
       if (rpc.kind != kRpcTask || rpc.ownerId != task.taskId || rpc.taskKind != task.taskKind) continue;
       if (isTransfer(rpc) && rpc.status == 1)
         awaited = true;
       else
         finish = foldFinishStatus(finish, rpcSucceeded(rpc));
+      if (!fault && !rpcSucceeded(rpc) && rpc.status > 0) fault = &rpc;
     }
     if (finish != kDeviceFailed && awaited) continue;
     if (finish == kDevicePending) continue;
+    const int code = finish == kDeviceFailed && fault ? fault->status : 0;
+    const std::string text = code ? fault->faultText : std::string();
     int written = task.taskKind == kTaskBackup
-                      ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish)
-                      : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish);
+                      ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish, code, text)
+                      : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish, code, text);
     if (written == 0) return;
   }
 }
@@ -123,7 +128,8 @@ void save_transfer_accepted(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
              rpc->method.c_str(), rpc->ownerId, s.deviceKey().c_str());
 }
 
-bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& commandKey, int faultCode) {
+bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& commandKey, int faultCode,
+                            const std::string& faultString) {
   // Without a session (its Inform was not acknowledged) nothing can be stored: the CPE reports again.
   if (!s) {
     qarv_log(3, 7, kTag, "TransferComplete without an acknowledged Inform : not acknowledged.");
@@ -131,8 +137,14 @@ bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& co
   }
   // A report without a registered device, or of a transfer not waited for, has nothing to store.
   if (s->deviceId == 0) return true;
+  std::string text;
+  if (faultCode != 0) {
+    text = faultString.empty() ? get_cwmp_fault_string(faultCode) : faultString.substr(0, kFaultStringChars * 4);
+    qarv_log(3, 7, kTag, "TransferComplete of device %s, command key \"%s\": the transfer failed, Fault %d: %s",
+             s->deviceKey().c_str(), commandKey.c_str(), faultCode, text.c_str());
+  }
   PooledConnection db(ep.pool());
-  if (db && ep.work().finishTransfer(db.get(), s->deviceId, commandKey, faultCode) != 0) return true;
+  if (db && ep.work().finishTransfer(db.get(), s->deviceId, commandKey, faultCode, text) != 0) return true;
   qarv_log(3, 7, kTag, "TransferComplete database failed : [%d] {%s}; report of device %s not acknowledged.",
            db_get_last_errno(db.get()), db_get_last_error(db.get()), s->deviceKey().c_str());
   return false;

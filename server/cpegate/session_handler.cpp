@@ -258,7 +258,8 @@ class PostHandler {
       if (!tc || !cwmp_parse_rpc_methods("TransferComplete", env_, &rem, tc.get()))
         return fault(kFaultInvalidArguments, "Invalid arguments");
       // Acknowledged only once its outcome is stored: otherwise the CPE reports it again later.
-      if (!save_transfer_complete(ep_, s, textOf(tc->CommandKey), tc->FaultStruct.FaultCode))
+      if (!save_transfer_complete(ep_, s, textOf(tc->CommandKey), tc->FaultStruct.FaultCode,
+                                  textOf(tc->FaultStruct.FaultString)))
         return fault(kFaultRetryRequest, "Retry request");
       return reply("TransferCompleteResponse", nullptr);
     }
@@ -352,6 +353,9 @@ class PostHandler {
     if (!f || !cwmp_parse_soap_fault(env_, &rem, f.get())) return;
     rpc->status = f->SetParameterValuesFaultCount > 0 ? f->SetParameterValuesFault[0].FaultCode : f->FaultCode;
     rpc->faultText = cut(textOf(f->FaultString), kFaultTextChars);
+    if (rpc->kind == kRpcTask && (rpc->method == "Download" || rpc->method == "Upload"))
+      qarv_log(3, 7, kTag, "%s of task %d refused by device %s: Fault %d: %s", rpc->method.c_str(), rpc->ownerId,
+               s->deviceKey().c_str(), rpc->status, rpc->faultText.c_str());
     if (rpc->kind == kRpcOperator) withConnection(save_rpc_operator_result, *s);
     if (rpc->kind == kRpcAuthCheck) withConnection(check_auth_device_fault, *s);
   }

@@ -58,4 +58,6 @@ void save_task_notes(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void save_transfer_accepted(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 // The CPE's TransferComplete: its outcome decides the task. False when it could not be stored (the CPE
 // is then asked to report it again).
-bool save_transfer_complete(CwmpEndpoint& ep, HostData* session, const std::string& commandKey, int faultCode);
+// A failed transfer's fault is kept with the task's device row and logged.
+bool save_transfer_complete(CwmpEndpoint& ep, HostData* session, const std::string& commandKey, int faultCode,
+                            const std::string& faultString);

@@ -16,6 +16,7 @@
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/secrets.h"
 #include "server/filedepot/depotpaths.h"
+#include "server/filedepot/requestlog.h"
 
 namespace filedepot {
 namespace {
@@ -38,16 +39,30 @@ void release(herror_t err) {
   if (err) herror_release(err);
 }
 
-void sendNotFound(httpd_conn_t* conn, const char* path) { release(httpd_send_not_found(conn, notFoundText(path).c_str())); }
+// How a request was answered, for the log: the status (kNoAnswer: none) and the body bytes moved.
+struct Outcome {
+  int status = kNoAnswer;
+  long long bytes = 0;
+};
+
+Outcome sendNotFound(httpd_conn_t* conn, const char* path) {
+  const std::string text = notFoundText(path);
+  release(httpd_send_not_found(conn, text.c_str()));
+  return {404, static_cast<long long>(text.size())};
+}
 
 // A short answer with a plain-text body; the connection closes after it.
-void sendStatus(httpd_conn_t* conn, int code, const char* text) {
+Outcome sendStatus(httpd_conn_t* conn, int code, const char* text) {
   httpd_set_header(conn, "Content-Type", "text/plain");
   http_output_stream_t* out = httpd_get_output_stream(conn);
   http_output_stream_set_transfer_mode(out, HTTP_TRANSFER_CONNECTION_CLOSE);
   herror_t err = httpd_send_header(conn, code, nullptr);
-  if (err) return release(err);
+  if (err) {
+    release(err);
+    return {};
+  }
   release(http_output_stream_write_string(out, text));
+  return {code, static_cast<long long>(std::strlen(text))};
 }
 
 std::string htmlEscaped(const std::string& text) {
@@ -90,26 +105,30 @@ bool copyBounded(const std::string& text, char* buffer, std::size_t size) {
   return true;
 }
 
-void sendListing(httpd_conn_t* conn, const std::string& requestPath, const std::string& local,
-                 const std::string& real) {
+Outcome sendListing(httpd_conn_t* conn, const std::string& requestPath, const std::string& local,
+                    const std::string& real) {
   // The Windows search pattern of a folder had to fit the same bound as a file path.
   if (local.size() + 4 > kMaxLocalPath) return sendNotFound(conn, requestPath.c_str());
   bool ok = false;
   std::string page = folderListing(requestPath, real, &ok);
-  if (!ok) return;  // a folder that cannot be listed gets no answer
+  if (!ok) return {};  // a folder that cannot be listed gets no answer
   httpd_set_header(conn, "Content-Type", "text/html");
   herror_t err = httpd_send_header(conn, 200, "OK");
-  if (err) return release(err);
+  if (err) {
+    release(err);
+    return {};
+  }
   release(http_output_stream_write(httpd_get_output_stream(conn), page.data(), page.size()));
+  return {200, static_cast<long long>(page.size())};
 }
 
-void sendFile(httpd_conn_t* conn, const std::string& requestPath, const std::string& local, const std::string& real,
-              const struct stat& st) {
+Outcome sendFile(httpd_conn_t* conn, const std::string& requestPath, const std::string& local, const std::string& real,
+                 const struct stat& st) {
   // Checked here so that a file that cannot be read gets no answer rather than an empty 200.
   int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     qarv_log(4, 7, kTag, "cannot open \"%s\" for reading: %s", requestPath.c_str(), std::strerror(errno));
-    return;
+    return {};
   }
   close(fd);
   httpd_add_header(conn, "Content-Type", "application/octet-stream");
@@ -117,13 +136,104 @@ void sendFile(httpd_conn_t* conn, const std::string& requestPath, const std::str
   httpd_add_header(conn, "Accept-Ranges", "bytes");
   httpd_add_header(conn, "Content-Disposition", contentDisposition(local).c_str());
   herror_t err = httpd_send_header(conn, 200, "OK");
-  if (err) return release(err);
+  if (err) {
+    release(err);
+    return {};
+  }
   // The kernel sends the file: a firmware image never sits in memory.
   err = http_output_stream_send_file(httpd_get_output_stream(conn), real.c_str(), 0, -1);
   if (err) {
     qarv_log(4, 7, kTag, "sending \"%s\" failed: %s", requestPath.c_str(), herror_message(err));
     release(err);
+    return {200, 0};
   }
+  return {200, static_cast<long long>(st.st_size)};
+}
+
+Outcome serveDownload(httpd_conn_t* conn, hrequest_t* req) {
+  const std::string requestPath = hrequest_get_path(req);
+  const std::string fileDir = accessSnapshot()->fileDir;
+  std::string local, real;
+  if (!localPathFor(fileDir, requestPath, &local) || resolveExisting(fileDir, local, &real) != PathResult::Ok)
+    return sendNotFound(conn, requestPath.c_str());
+  struct stat st {};
+  if (stat(real.c_str(), &st) != 0) return sendNotFound(conn, requestPath.c_str());
+  if (S_ISDIR(st.st_mode)) return sendListing(conn, requestPath, local, real);
+  if (S_ISREG(st.st_mode)) return sendFile(conn, requestPath, local, real, st);
+  return {};  // neither a file nor a folder: no answer
+}
+
+Outcome serveUpload(httpd_conn_t* conn, hrequest_t* req) {
+  const std::string requestPath = hrequest_get_path(req);
+  hreq_method_t method = hrequest_get_method(req);
+  if (method != HTTP_REQUEST_PUT && method != HTTP_REQUEST_POST) {
+    httpd_set_header(conn, "Allow", "PUT, POST");
+    return sendStatus(conn, 405, "Uploads take PUT or POST");
+  }
+  const std::string fileDir = accessSnapshot()->fileDir;
+  std::string local, folder, name;
+  if (!localPathFor(fileDir, requestPath, &local) ||
+      resolveForWrite(fileDir, local, &folder, &name) != PathResult::Ok)
+    return sendNotFound(conn, requestPath.c_str());
+
+  std::string temp = folder + "/.upload-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    qarv_log(3, 7, kTag, "cannot create a file for the upload of \"%s\": %s", requestPath.c_str(),
+             std::strerror(errno));
+    return sendStatus(conn, 500, "The file cannot be written");
+  }
+  http_input_stream_t* in = hrequest_get_input_stream(req);
+  const std::int64_t expected = http_input_stream_content_length(in);
+  std::vector<char> buffer(kUploadChunk);
+  std::int64_t received = 0;
+  bool failed = false, writeFailed = false;
+  for (;;) {
+    int n = http_input_stream_read(in, buffer.data(), static_cast<int>(buffer.size()));
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    for (int done = 0; done < n;) {
+      ssize_t w = write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        writeFailed = true;
+        break;
+      }
+      done += static_cast<int>(w);
+    }
+    if (writeFailed) break;
+    received += n;
+  }
+  bool whole = !failed && !writeFailed && !http_input_stream_has_error(in) && (expected < 0 || received == expected);
+  if (whole) {
+    writeFailed = fchmod(fd, 0644) != 0 || fdatasync(fd) != 0;
+    whole = !writeFailed;
+  }
+  if (close(fd) != 0) whole = false, writeFailed = true;
+  if (whole && rename(temp.c_str(), (folder + "/" + name).c_str()) != 0) {
+    qarv_log(3, 7, kTag, "cannot store the upload of \"%s\": %s", requestPath.c_str(), std::strerror(errno));
+    whole = false;
+    writeFailed = true;
+  }
+  if (!whole) {
+    unlink(temp.c_str());
+    if (writeFailed) return sendStatus(conn, 500, "The file cannot be written");
+    qarv_log(4, 7, kTag, "upload of \"%s\" ended early (%lld of %lld bytes); the old file stays",
+             requestPath.c_str(), static_cast<long long>(received), static_cast<long long>(expected));
+    return sendStatus(conn, 400, "The upload did not arrive whole");
+  }
+  httpd_add_header(conn, "Connection", "close");
+  httpd_add_header(conn, "Content-Length", "0");
+  herror_t err = httpd_send_header(conn, 201, "Created");
+  if (err) {
+    release(err);
+    return {};
+  }
+  http_output_stream_set_transfer_mode(httpd_get_output_stream(conn), HTTP_TRANSFER_CONNECTION_CLOSE);
+  return {201, static_cast<long long>(received)};
 }
 
 }  // namespace
@@ -191,98 +301,33 @@ std::string folderListing(const std::string& requestPath, const std::string& rea
   return page;
 }
 
-void rootPageHandler(httpd_conn_t* conn, hrequest_t*) {
+void rootPageHandler(httpd_conn_t* conn, hrequest_t* req) {
+  static const char kPage[] =
+      "<html><head><title>HTTP FILE Server</title></head><body><h1>Welcome to the HTTP file server</h1><ul><li><a "
+      "href=\"/download\">download</a></li><li><a href=\"/upload\">upload</a></li></ul></body></html>";
   httpd_set_header(conn, "Content-Type", "text/html");
   herror_t err = httpd_send_header(conn, 200, "OK");
-  if (err) return release(err);
-  release(http_output_stream_write_string(
-      httpd_get_output_stream(conn),
-      "<html><head><title>HTTP FILE Server</title></head><body><h1>Welcome to the HTTP file server</h1><ul><li><a "
-      "href=\"/download\">download</a></li><li><a href=\"/upload\">upload</a></li></ul></body></html>"));
+  if (err) {
+    release(err);
+    return logRequestOutcome(conn, req, kNoAnswer, 0);
+  }
+  release(http_output_stream_write_string(httpd_get_output_stream(conn), kPage));
+  logRequestOutcome(conn, req, 200, static_cast<long long>(sizeof kPage - 1));
 }
 
-void notFoundHandler(httpd_conn_t* conn, hrequest_t* req) { sendNotFound(conn, hrequest_get_path(req)); }
+void notFoundHandler(httpd_conn_t* conn, hrequest_t* req) {
+  const Outcome o = sendNotFound(conn, hrequest_get_path(req));
+  logRequestOutcome(conn, req, o.status, o.bytes);
+}
 
 void downloadHandler(httpd_conn_t* conn, hrequest_t* req) {
-  const std::string requestPath = hrequest_get_path(req);
-  const std::string fileDir = accessSnapshot()->fileDir;
-  std::string local, real;
-  if (!localPathFor(fileDir, requestPath, &local) || resolveExisting(fileDir, local, &real) != PathResult::Ok)
-    return sendNotFound(conn, requestPath.c_str());
-  struct stat st {};
-  if (stat(real.c_str(), &st) != 0) return sendNotFound(conn, requestPath.c_str());
-  if (S_ISDIR(st.st_mode)) return sendListing(conn, requestPath, local, real);
-  if (S_ISREG(st.st_mode)) return sendFile(conn, requestPath, local, real, st);
-  // Neither a file nor a folder: no answer.
+  const Outcome o = serveDownload(conn, req);
+  logRequestOutcome(conn, req, o.status, o.bytes);
 }
 
 void uploadHandler(httpd_conn_t* conn, hrequest_t* req) {
-  const std::string requestPath = hrequest_get_path(req);
-  hreq_method_t method = hrequest_get_method(req);
-  if (method != HTTP_REQUEST_PUT && method != HTTP_REQUEST_POST) {
-    httpd_set_header(conn, "Allow", "PUT, POST");
-    return sendStatus(conn, 405, "Uploads take PUT or POST");
-  }
-  const std::string fileDir = accessSnapshot()->fileDir;
-  std::string local, folder, name;
-  if (!localPathFor(fileDir, requestPath, &local) ||
-      resolveForWrite(fileDir, local, &folder, &name) != PathResult::Ok)
-    return sendNotFound(conn, requestPath.c_str());
-
-  std::string temp = folder + "/.upload-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    qarv_log(3, 7, kTag, "cannot create a file for the upload of \"%s\": %s", requestPath.c_str(),
-             std::strerror(errno));
-    return sendStatus(conn, 500, "The file cannot be written");
-  }
-  http_input_stream_t* in = hrequest_get_input_stream(req);
-  const std::int64_t expected = http_input_stream_content_length(in);
-  std::vector<char> buffer(kUploadChunk);
-  std::int64_t received = 0;
-  bool failed = false, writeFailed = false;
-  for (;;) {
-    int n = http_input_stream_read(in, buffer.data(), static_cast<int>(buffer.size()));
-    if (n < 0) {
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    for (int done = 0; done < n;) {
-      ssize_t w = write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        writeFailed = true;
-        break;
-      }
-      done += static_cast<int>(w);
-    }
-    if (writeFailed) break;
-    received += n;
-  }
-  bool whole = !failed && !writeFailed && !http_input_stream_has_error(in) && (expected < 0 || received == expected);
-  if (whole) {
-    writeFailed = fchmod(fd, 0644) != 0 || fdatasync(fd) != 0;
-    whole = !writeFailed;
-  }
-  if (close(fd) != 0) whole = false, writeFailed = true;
-  if (whole && rename(temp.c_str(), (folder + "/" + name).c_str()) != 0) {
-    qarv_log(3, 7, kTag, "cannot store the upload of \"%s\": %s", requestPath.c_str(), std::strerror(errno));
-    whole = false;
-    writeFailed = true;
-  }
-  if (!whole) {
-    unlink(temp.c_str());
-    if (writeFailed) return sendStatus(conn, 500, "The file cannot be written");
-    qarv_log(4, 7, kTag, "upload of \"%s\" ended early (%lld of %lld bytes); the old file stays",
-             requestPath.c_str(), static_cast<long long>(received), static_cast<long long>(expected));
-    return sendStatus(conn, 400, "The upload did not arrive whole");
-  }
-  httpd_add_header(conn, "Connection", "close");
-  httpd_add_header(conn, "Content-Length", "0");
-  herror_t err = httpd_send_header(conn, 201, "Created");
-  if (err) return release(err);
-  http_output_stream_set_transfer_mode(httpd_get_output_stream(conn), HTTP_TRANSFER_CONNECTION_CLOSE);
+  const Outcome o = serveUpload(conn, req);
+  logRequestOutcome(conn, req, o.status, o.bytes);
 }
 
 int authorizeRequest(httpd_conn_t*, char* user, char* password) {

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/toolbelt/log.h"
 #include "server/common/processshell.h"
 #include "server/filedepot/Httpfilefrm.h"
+#include "server/filedepot/requestlog.h"
 
 int main(int argc, char** argv) {
   // A CPE that hangs up during a transfer must not end the server.
@@ -16,12 +18,17 @@ int main(int argc, char** argv) {
   hooks.startResultMessage = WM_FILEDEPOT_START_RESULT;
   hooks.freeLanguageAtExit = false;
   hooks.run = [&](bool show) {
+    // Beside the settings the depot reads, which lie under its working folder's parent.
+    filedepot::setUpDepotLog("../conf/server.ini", "..");
     // Kept to the end of the process, so that an escaped exception can still be shown.
     static QApplication* app = new QApplication(argc, argv);
     app->setWindowIcon(QIcon("../images/16X16/default.ico"));
-    TfiledepotForm form;
-    if (show) form.show();
-    app->exec();
+    {
+      TfiledepotForm form;
+      if (show) form.show();
+      app->exec();
+    }
+    shutdown_logging();
   };
   hooks.showException = [](const std::string& message) {
     std::fprintf(stderr, "filedepot: %s\n", message.c_str());

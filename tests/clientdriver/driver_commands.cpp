@@ -155,18 +155,41 @@ void collectRows(const QAbstractItemModel* model, const QModelIndex& parent, int
   }
 }
 
-// The row whose first cell reads `text`, anywhere in the model.
-QModelIndex findRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& text) {
+// The row whose first cell (with anyCell: any cell) reads `text`, anywhere in the model.
+QModelIndex findFirstCell(const QAbstractItemModel* model, const QModelIndex& parent, const QString& text,
+                          bool anyCell) {
   for (int r = 0; r < model->rowCount(parent); ++r) {
     const QModelIndex first = model->index(r, 0, parent);
-    if (model->data(first, Qt::DisplayRole).toString() == text) return first;
+    for (int c = 0; c < (anyCell ? model->columnCount(parent) : 1); ++c)
+      if (model->data(model->index(r, c, parent), Qt::DisplayRole).toString() == text) return first;
     if (model->hasChildren(first))
-      if (QModelIndex inner = findRow(model, first, text); inner.isValid()) return inner;
+      if (QModelIndex inner = findFirstCell(model, first, text, anyCell); inner.isValid()) return inner;
   }
   return {};
 }
 
-QString click(QObject* o) {
+// The row whose first cell reads `text`; failing that, the first row with any cell that reads it
+// (lists whose first column holds only check boxes).
+QModelIndex findRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& text) {
+  if (QModelIndex row = findFirstCell(model, parent, text, false); row.isValid()) return row;
+  return findFirstCell(model, parent, text, true);
+}
+
+QString click(QObject* o, const QString& rowText = {}) {
+  if (auto* v = qobject_cast<QAbstractItemView*>(o); v && v->model()) {
+    // A row of a list or tree, clicked: it becomes the current and only selected row, then the
+    // view's click follows (the handlers of click events, not of selection changes).
+    const QModelIndex row = findRow(v->model(), {}, rowText);
+    if (!row.isValid()) return err("no such row " + rowText);
+    v->scrollTo(row);
+    v->setCurrentIndex(row);
+    if (v->selectionModel())
+      v->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    later([v, at = QPersistentModelIndex(row)] {
+      if (at.isValid()) emit v->clicked(at);
+    });
+    return ok();
+  }
   if (auto* b = qobject_cast<QAbstractButton*>(o)) {
     if (!b->isEnabled() || !b->isVisible()) return err("not enabled or not visible");
     later([b] { b->click(); });
@@ -417,7 +440,7 @@ QString runCommand(const QStringList& words) {
   QObject* o = find(arg(1));
   if (!o) return err("no control named " + arg(1));
   if (command == "exists") return ok();
-  if (command == "click") return click(o);
+  if (command == "click") return click(o, arg(2));
   if (command == "type") return type(o, arg(2));
   if (command == "press") return press(o, arg(2));
   if (command == "choose") return choose(o, arg(2), words.mid(3));

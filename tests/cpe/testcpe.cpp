@@ -379,10 +379,11 @@ SessionResult TestCpe::runSession(const std::vector<std::string>& events, int ma
   return session(events, std::string(), maxRpcs);
 }
 
-SessionResult TestCpe::reportTransferComplete(const RpcSeen& transfer, int faultCode, int maxRpcs) {
+SessionResult TestCpe::reportTransferComplete(const RpcSeen& transfer, int faultCode, int maxRpcs,
+                                              const std::string& faultString) {
   transfer_complete_struct* tc = transfer_complete_struct_new();
   tc->CommandKey = keep(transfer.key);
-  std::string faultText = faultCode ? get_cwmp_fault_string(faultCode) : "";
+  std::string faultText = !faultCode ? "" : !faultString.empty() ? faultString : get_cwmp_fault_string(faultCode);
   tc->FaultStruct.FaultCode = faultCode;
   tc->FaultStruct.FaultString = keep(faultText);
   std::string body = envelope("TransferComplete", tc, "transfer-1", config_.cwmpVersion);

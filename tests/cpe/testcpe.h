@@ -85,8 +85,10 @@ class TestCpe {
   HttpReply send(const RpcSeen& upload, const std::string& bytes);
   // The session that reports the end of a transfer: Inform with "7 TRANSFER COMPLETE" and
   // "M <method>", TransferComplete with the RPC's command key and the fault code (0: success), then
-  // the empty POST and the ACS's RPCs as in runSession.
-  SessionResult reportTransferComplete(const RpcSeen& transfer, int faultCode = 0, int maxRpcs = 200);
+  // the empty POST and the ACS's RPCs as in runSession. The FaultString is faultText, or the
+  // standard text of the code when faultText is empty.
+  SessionResult reportTransferComplete(const RpcSeen& transfer, int faultCode = 0, int maxRpcs = 200,
+                                       const std::string& faultText = "");
 
   // ---- lower level, on the CPE's current HTTP connection ----
   HttpReply post(const std::string& body);

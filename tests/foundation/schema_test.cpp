@@ -101,6 +101,36 @@ TEST(Schema, AnOlderDatabaseTakesIpv6AccessRangesAndKeepsItsRows) {
   EXPECT_EQ(longest, db.scalar("SELECT ENDIP FROM t_access_list WHERE NAME = 'v6'"));
 }
 
+// A database made before task rows kept the CPE's fault and operations their log record: the next
+// load adds the columns, empty, and the rows stay.
+TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
+  TestDatabase db("schema_faults");
+  struct Case {
+    const char* table;
+    const char* dropped;  // the columns the older database lacks
+    const char* row;      // an INSERT of the older columns
+    const char* read;     // the new columns of that row after the load
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"t_deploy_devices", "DROP COLUMN FAULTCODE, DROP COLUMN FAULTSTRING",
+       "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (5, 6, 2)",
+       "SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE DEVICE_ID = 6",
+       "2|0|"},
+      {"t_backup_devices", "DROP COLUMN FAULTCODE, DROP COLUMN FAULTSTRING",
+       "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (5, 6, 2)",
+       "SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_backup_devices WHERE DEVICE_ID = 6",
+       "2|0|"},
+      {"t_rpc_operator", "DROP COLUMN OPERLOGID, DROP COLUMN OPERLOGTIME",
+       "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (6, 'Reboot', '', 2)",
+       "SELECT CONCAT_WS('|', STATUS, OPERLOGID, OPERLOGTIME) FROM t_rpc_operator WHERE DEVICEID = 6", "2|0|0"},
+  };
+  for (const Case& c : cases) db.exec(std::string("ALTER TABLE ") + c.table + " " + c.dropped);
+  for (const Case& c : cases) db.exec(c.row);
+  db.exec(schemaText());
+  for (const Case& c : cases) EXPECT_EQ(c.expected, db.scalar(c.read)) << c.table;
+}
+
 TEST(Schema, TextAndTimeRoundTrip) {
   TestDatabase db("roundtrip");
   db.exec("CREATE TABLE rt (ID INT PRIMARY KEY, NAME VARCHAR(64), T BIGINT) CHARACTER SET utf8mb4");
@@ -121,13 +151,13 @@ TEST(Schema, ColumnsInTheOrderReadersExpect) {
       {"t_device_tempalte", "ID,NAME,TYPE,TEMPLATEDIR,CREATETIME,DESCRIPTION,CONTENT"},
       {"t_deploy_task",
        "ID,NAME,TYPE,CREATETIME,DISPATCHWAY,DISPATCHTIME,CREATOR,STATUS,STARTTIME,ENDTIME,DESCRIPTION,RESULT"},
-      {"t_deploy_devices", "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED"},
+      {"t_deploy_devices", "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING"},
       {"t_deploy_device_config", "DEPLOY_TASK_ID,DEVICE_TEMPALTE_ID"},
       {"t_deploy_device_software", "DEPLOY_TASK_ID,DEVICE_SOFTWARE_ID"},
       {"t_backup_task",
        "ID,NAME,TYPE,CREATETIME,DISPATCHWAY,DISPATCHTIME,CREATOR,STATUS,BACKUPDIR,STARTTIME,ENDTIME,DESCRIPTION,"
        "RESULT"},
-      {"t_backup_devices", "BACKUP_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED"},
+      {"t_backup_devices", "BACKUP_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING"},
       {"t_backup_operator", "OPERATOR,BACKUP_TASK_ID"},
       {"t_device_software",
        "ID,NAME,TYPE,VERSION,SOFTWAREDIR,SIZE,SUITABLE_DEVICE_TYPE,STORAGETIME,MODIFYTIME,DESCRIPTION"},

@@ -2,6 +2,9 @@
 // pages, removals that empty a page, and the prompt.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QHeaderView>
+
 #include "plugins/host/langtext.h"
 #include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
@@ -83,6 +86,40 @@ TEST_F(TaskDeviceListTest, RemovingTwoRowsRemovesExactlyThoseDevicesAndKeepsThei
   for (const auto& d : l->devices) ids.push_back(d.id);
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 4}));
   EXPECT_EQ(l->lvDeviceData(1, 6).toStdString(), LoadLangString(36)) << "results follow their devices";
+}
+
+// A failed device's Result names the CPE's fault when it gave one; the whole text is the cell's
+// tooltip, since the column is narrower than a fault text.
+TEST_F(TaskDeviceListTest, TheResultOfAFailedDeviceNamesTheCpesFault) {
+  struct Case {
+    TaskDeviceData row;
+    std::string shown;
+  };
+  const std::string longText(200, 'z');
+  const Case cases[] = {
+      {{9, 1, 2, 9010, "Download failure: no room"}, "Failed, Fault 9010: Download failure: no room"},
+      {{9, 2, 2, 0, ""}, LoadLangString(36)},
+      {{9, 3, 3, 0, ""}, LoadLangString(35)},
+      {{9, 4, -1, 0, ""}, ""},
+      {{9, 5, 2, 9016, longText}, "Failed, Fault 9016: " + longText},
+  };
+  TTaskDeviceList list(nullptr, &context);
+  ASSERT_TRUE(list.LoadTaskDevices([&](std::vector<TaskDeviceData>& out) {
+    for (const Case& c : cases) out.push_back(c.row);
+    return 1;
+  }));
+  for (int r = 0; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(list.lvDeviceData(r, 6).toStdString(), cases[r].shown);
+    const QVariant tip = list.lvDevice->model()->index(r, 6).data(Qt::ToolTipRole);
+    EXPECT_EQ(tip.toString().toStdString(), cases[r].shown);
+  }
+  // Shown, the Result column is as wide as its longest text, and the list scrolls across to it.
+  list.resize(800, 400);
+  list.show();
+  QCoreApplication::processEvents();
+  const int longest = list.lvDevice->fontMetrics().horizontalAdvance(QString::fromStdString(cases[4].shown));
+  EXPECT_GE(list.lvDevice->horizontalHeader()->sectionSize(6), longest);
 }
 
 TEST_F(TaskDeviceListTest, DevicesUnknownToTheClientAreKeptByTheirId) {

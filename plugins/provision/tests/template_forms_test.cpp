@@ -590,6 +590,44 @@ TEST_F(TemplateEditor, ContentGoesThroughTheEditorAndComesBackUnchanged) {
   EXPECT_EQ(form.contentText(), content);
 }
 
+// A click lists every writable parameter of the object: one the template does not hold as an
+// unticked row with its default value, or empty where the model has none (most parameters); one it
+// holds only as its ticked rows.
+TEST_F(TemplateEditor, EveryParameterTheTemplateDoesNotHoldHasAnUntickedRow) {
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  edit(form, "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:abc;",
+       [](TCfgTemplateContentForm& editor) {
+         editor.cbChoice->setCurrentText("TR-098");
+         struct Case {
+           const char* node;
+           const char* name;
+           int rows;  // rows of the parameter
+           Qt::CheckState state;
+           const char* value;
+         };
+         const Case cases[] = {
+             {"WLANConfiguration.{i}.", "SSID", 1, Qt::Checked, "abc"},
+             {"WLANConfiguration.{i}.", "KeyPassphrase", 1, Qt::Unchecked, ""},
+             {"WLANConfiguration.{i}.", "Channel", 1, Qt::Unchecked, ""},
+             {"Forwarding.{i}.", "Enable", 1, Qt::Unchecked, "0"},
+         };
+         for (const Case& c : cases) {
+           SCOPED_TRACE(c.name);
+           clickNode(editor, c.node);
+           int rows = 0;
+           for (int i = 0; i < editor.ListView1->topLevelItemCount(); ++i)
+             rows += TCfgTemplateContentForm::subItem(editor.ListView1->topLevelItem(i), 1) == c.name;
+           EXPECT_EQ(rows, c.rows);
+           QTreeWidgetItem* r = row(editor.ListView1, c.name, 1);
+           ASSERT_NE(r, nullptr);
+           EXPECT_EQ(r->checkState(0), c.state);
+           EXPECT_EQ(TCfgTemplateContentForm::subItem(r, 2), c.value);
+         }
+         // Read-only parameters have no row.
+         EXPECT_EQ(row(editor.ListView1, "Status", 1), nullptr);
+       });
+}
+
 TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheEditorUnchanged) {
   const std::string content =
       "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:Caf\xe9\xb5\xe7;";

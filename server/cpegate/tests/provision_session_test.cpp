@@ -131,6 +131,40 @@ TEST_F(ProvisionSession, TaskFailsWhenAnyOfItsRpcsFailed) {
   EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 30), "2");
 }
 
+// A failed transfer keeps the CPE's fault code and text with the device's row of the task, whether
+// the CPE refused the Download or reported its failure later, and the endpoint's log names them.
+TEST_F(ProvisionSession, AFailedTransferKeepsTheCpesFaultWithTheTaskRow) {
+  struct Case {
+    int task;
+    int refusal;      // the CPE's Fault answer to the Download; 0: accepted with Status 1
+    int reported;     // the fault of its TransferComplete after an accepted one
+    const char* text;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {40, 9010, 0, "no room left on flash", "Download of task 40 refused by device 00AABB-SN1: Fault 9010: no room"},
+      {41, 0, 9018, "image signature bad", "command key \"config task 41\": the transfer failed, Fault 9018: image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    deployTemplate(c.task, "FW" + std::to_string(c.task), 1, "image");
+    cpe->setFault("Download", c.refusal, c.text);
+    auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.rpcs.size(), 1u);
+    if (c.reported) {
+      auto done = cpe->reportTransferComplete(r.rpcs[0], c.reported, 200, c.text);
+      ASSERT_TRUE(done.ok) << done.error;
+    }
+    const int code = c.refusal ? c.refusal : c.reported;
+    EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE "
+                        "DEPLOY_TASK_ID=" + std::to_string(c.task)),
+              "2|" + std::to_string(code) + "|" + c.text);
+    EXPECT_NE(tree.logText().find(c.logged), std::string::npos) << tree.logText();
+  }
+  cpe->setFault("Download", 0);
+}
+
 TEST_F(ProvisionSession, TasksAndOperatorRpcsOfEqualIdsKeepTheirOwnResults) {
   deployTemplate(7, "SEVEN", 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.7;\r\n");
   db.exec("INSERT INTO t_backup_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (7, 'backup7', 0, 0, 'backup seven')");

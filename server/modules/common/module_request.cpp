@@ -99,8 +99,8 @@ void replyFailure(const ModuleRequest& req) {
   w.sendTo(req.conn);
 }
 
-void writeOperLog(DbConnection* conn, const ModuleRequest& req, const std::string& operDesc, bool success,
-                  const std::string& failReason, int64_t time) {
+GOperLog writeOperLog(DbConnection* conn, const ModuleRequest& req, const std::string& operDesc, bool success,
+                      const std::string& failReason, int64_t time) {
   GOperLog rec;
   rec.OPERATOR = req.actor.loginName;
   rec.IPADDRESS = req.peerAddress();
@@ -110,11 +110,12 @@ void writeOperLog(DbConnection* conn, const ModuleRequest& req, const std::strin
   rec.RESULT = success ? 1 : 0;
   if (!success) rec.FAILREASON = failReason;
   rec.addOperLog(conn);  // a lost record does not change the outcome
+  return rec;
 }
 
-void writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc,
-                  std::initializer_list<std::string_view> args, bool success, int failReason) {
-  writeOperLog(conn, req, GOperLog::textId(operDesc, args), success,
+GOperLog writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc,
+                      std::initializer_list<std::string_view> args, bool success, int failReason) {
+  return writeOperLog(conn, req, GOperLog::textId(operDesc, args), success,
                success || failReason == 0 ? std::string() : GOperLog::textId(failReason));
 }
 

@@ -12,6 +12,7 @@
 #include "platform/wirelink/tcp.h"
 #include "platform/wirelink/frame_log.h"
 #include "platform/wirelink/packet_reader.h"
+#include "server/modules/common/oplog/oplog.h"
 
 namespace qarv::modules {
 
@@ -102,13 +103,14 @@ void replyFailure(const ModuleRequest& req);
 // One operation-log record of the request's module: OPERATOR is the acting operator of the checked
 // session, IPADDRESS the client's address, OPERTIME now. operDesc and failReason are in the text-id
 // form (GOperLog::textId); failReason stays empty on success. A record that cannot be stored is lost.
-void writeOperLog(DbConnection* conn, const ModuleRequest& req, const std::string& operDesc, bool success,
-                  const std::string& failReason = {}, int64_t time = 0);
+// The record comes back (ID 0 when it was lost), so that an outcome learned later can be written into it.
+GOperLog writeOperLog(DbConnection* conn, const ModuleRequest& req, const std::string& operDesc, bool success,
+                      const std::string& failReason = {}, int64_t time = 0);
 // The same with bare text ids (0: empty).
 void writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc, bool success, int failReason = 0);
 // The same with the description's arguments; the failure reason is used only on failure.
-void writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc,
-                  std::initializer_list<std::string_view> args, bool success, int failReason);
+GOperLog writeOperLog(DbConnection* conn, const ModuleRequest& req, int operDesc,
+                      std::initializer_list<std::string_view> args, bool success, int failReason);
 // What a record names by id (the first column of the one-row SELECT `sql` bound to the id), "#id"
 // when no row has the id.
 std::string operLogSubject(DbConnection* conn, const char* sql, int id);

@@ -32,7 +32,10 @@ void handleAddRpcOperator(const Request& req) {
     log.note("refused: %s", reason.c_str());
   else if (TDevice::queryDeviceForID(db.get(), op.deviceId, device) == 1)
     result = op.addRpcOperator(db.get());
-  writeOperLog(db.get(), req, kLogQueueRpc, {op.method, deviceKeyOf(db.get(), op.deviceId)}, result == 1, 65003);
+  const GOperLog record =
+      writeOperLog(db.get(), req, kLogQueueRpc, {op.method, deviceKeyOf(db.get(), op.deviceId)}, result == 1, 65003);
+  // The CPE's refusal, when it comes, is written into this record.
+  if (result == 1 && record.ID > 0) op.linkOperLog(db.get(), record.ID, record.OPERTIME);
   ConnectionData wake;
   bool canWake = result == 1 && TDevice::queryDeviceRequestURLForID(db.get(), op.deviceId, wake) == 1;
   db.release();

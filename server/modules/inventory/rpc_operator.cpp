@@ -1,9 +1,11 @@
 #include "server/modules/inventory/rpc_operator.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
+#include "server/modules/common/oplog/oplog.h"
 #include "server/modules/inventory/notify.h"
 #include "server/modules/inventory/rpc_parameters.h"
 #include "server/modules/inventory/text_fit.h"
@@ -11,7 +13,10 @@
 namespace {
 
 const char* const kColumns =
-    "ID, DEVICEID, METHOD, PARAMETERLIST, STATUS, RESULT, OPERATOR, OPERATORIP, CREATETIME FROM t_rpc_operator";
+    "ID, DEVICEID, METHOD, PARAMETERLIST, STATUS, RESULT, OPERATOR, OPERATORIP, CREATETIME, OPERLOGID, OPERLOGTIME"
+    " FROM t_rpc_operator";
+// The operation-log reason of an operation the CPE did not carry out: the result text as its argument.
+constexpr int kLogNotCarriedOut = 65040;
 
 void readRow(DbConnection* conn, TRpcOperator& op) {
   op.id = db_field_int(conn, 1);
@@ -23,6 +28,8 @@ void readRow(DbConnection* conn, TRpcOperator& op) {
   op.operatorName = db_field_text(conn, 7);
   op.operatorAddress = db_field_text(conn, 8);
   op.createTime = db_field_int64(conn, 9);
+  op.operLogId = db_field_int(conn, 10);
+  op.operLogTime = db_field_int64(conn, 11);
 }
 
 int commit(DbConnection* conn, int rc) {
@@ -39,6 +46,12 @@ int finishOperation(DbConnection* conn, TRpcOperator& op, int status) {
                                 static_cast<long long>(time(nullptr)), op.id)) != 1)
     return 0;
   op.status = status;
+  if (status == RPC_OPERATOR_FAILED && op.operLogId > 0) {
+    // ';' ends an argument of the text-id form.
+    std::string reason = op.resultText;
+    std::replace(reason.begin(), reason.end(), ';', ',');
+    GOperLog::updateOutcome(conn, op.operLogTime, op.operLogId, 0, GOperLog::textId(kLogNotCarriedOut, {reason}));
+  }
   inventory::pushRpcResult(conn, op);
   return 1;
 }
@@ -60,6 +73,16 @@ int TRpcOperator::addRpcOperator(DbConnection* conn) {
   if (commit(conn, 0) != 1) return 0;
   id = static_cast<int>(newId);
   status = RPC_OPERATOR_PENDING;
+  return 1;
+}
+
+int TRpcOperator::linkOperLog(DbConnection* conn, int logId, int64_t logTime) {
+  if (!conn) return 0;
+  if (commit(conn, db_exec_bind(conn, "UPDATE t_rpc_operator SET OPERLOGID = ?, OPERLOGTIME = ? WHERE ID = ?", logId,
+                                static_cast<long long>(logTime), id)) != 1)
+    return 0;
+  operLogId = logId;
+  operLogTime = logTime;
   return 1;
 }
 
@@ -103,7 +126,7 @@ int getInitialRpcOperator(DbConnection* conn, std::string oui, std::string seria
   if (!conn) return 0;
   const char* sql =
       "SELECT o.ID, o.DEVICEID, o.METHOD, o.PARAMETERLIST, o.STATUS, o.RESULT, o.OPERATOR, o.OPERATORIP,"
-        " o.CREATETIME FROM t_rpc_operator o JOIN t_device d ON d.ID = o.DEVICEID"
+        " o.CREATETIME, o.OPERLOGID, o.OPERLOGTIME FROM t_rpc_operator o JOIN t_device d ON d.ID = o.DEVICEID"
         " WHERE d.OUI = ? AND d.SERIALNUMBER = ? AND o.STATUS = ? ORDER BY o.ID";
   if (db_query_bind(conn, sql, oui, serialNumber, RPC_OPERATOR_PENDING) != 0) return 0;
   std::vector<TRpcOperator> pending;

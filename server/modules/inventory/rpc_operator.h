@@ -35,6 +35,9 @@ class TRpcOperator {
   std::string operatorName;     // login of the operator who queued it
   std::string operatorAddress;  // address of that operator's client
   int64_t createTime = 0;
+  // The operation-log record of its queueing (see linkOperLog); 0 none.
+  int operLogId = 0;
+  int64_t operLogTime = 0;
 
   // Stores a new pending operation and sets id: 1; 0 on failure.
   int addRpcOperator(DbConnection* conn);
@@ -42,6 +45,9 @@ class TRpcOperator {
   int queryForRpcOperatorID(DbConnection* conn);
   // Stores the result text (cut to kResultChars characters): 1; 0 on failure.
   int updateRpcOperatorResult(DbConnection* conn);
+  // Remembers the operation-log record of the queueing, into which a CPE's refusal is written when
+  // the operation fails: 1; 0 on failure.
+  int linkOperLog(DbConnection* conn, int logId, int64_t logTime);
 
   // 1 when the operation with this id was deleted; 0 when none has it or the delete failed.
   static int deleteRpcOperator(DbConnection* conn, int id);
@@ -52,5 +58,6 @@ class TRpcOperator {
 int getInitialRpcOperator(DbConnection* conn, std::string oui, std::string serialNumber,
                           std::vector<TRpcOperatorData>& list);
 // Marks the operation done (or failed) and pushes its result to the operator who queued it: 1; 0 when
-// not found.
+// not found. A failure is also written into the operation-log record of its queueing, which said
+// "succeeded" while the operation waited for the CPE.
 int rpcOperatorComplete(DbConnection* conn, int id, bool failed = false);

@@ -140,8 +140,10 @@ int TBackupDeviceTask::queryDeviceBackupStatus(DbConnection* conn, int& status, 
   return 1;
 }
 
-int TBackupDeviceTask::updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) {
-  return provision::setDeviceFinishStatus(conn, provision::kBackupDeviceRows, taskId, deviceId, finishStatus);
+int TBackupDeviceTask::updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus,
+                                                int faultCode, const std::string& faultString) {
+  return provision::setDeviceFinishStatus(conn, provision::kBackupDeviceRows, taskId, deviceId, finishStatus,
+                                          faultCode, faultString);
 }
 
 int TBackupDeviceTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {

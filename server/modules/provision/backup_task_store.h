@@ -60,8 +60,9 @@ class TBackupDeviceTask {
   static int deleteAll(DbConnection* conn);
   // Status and outcome code of this task (its ID and stored STATUS); 0 when the rows cannot be read.
   int queryDeviceBackupStatus(DbConnection* conn, int& status, int& outcome);
-  // Sets a device's FINISH_STATUS in one task; a connection-request mark is cleared with it.
-  static int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus);
+  // As TDeployTask::updateDeviceDeployStatus.
+  static int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus,
+                                      int faultCode = 0, const std::string& faultString = {});
   // As TDeployTask::markDeviceWakeFailed.
   static int markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId);
 };

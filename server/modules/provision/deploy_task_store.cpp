@@ -207,8 +207,10 @@ int TDeployTask::queryDeviceDeployStatus(DbConnection* conn, int& status, int& r
   return 1;
 }
 
-int TDeployTask::updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus) {
-  return provision::setDeviceFinishStatus(conn, provision::kDeployDeviceRows, taskId, deviceId, finishStatus);
+int TDeployTask::updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus,
+                                          int faultCode, const std::string& faultString) {
+  return provision::setDeviceFinishStatus(conn, provision::kDeployDeviceRows, taskId, deviceId, finishStatus,
+                                          faultCode, faultString);
 }
 
 int TDeployTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {
@@ -222,7 +224,7 @@ int TDeployTask::restartFinishedDevices(DbConnection* conn, int taskId) {
                    "UPDATE t_deploy_devices d JOIN (SELECT DEPLOY_TASK_ID FROM t_deploy_devices "
                    "WHERE DEPLOY_TASK_ID = ? GROUP BY DEPLOY_TASK_ID "
                    "HAVING SUM(FINISH_STATUS NOT IN (?, ?)) = 0) f ON f.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
-                   "SET d.FINISH_STATUS = ?, d.WAKE_FAILED = 0",
+                   "SET d.FINISH_STATUS = ?, d.WAKE_FAILED = 0, d.FAULTCODE = 0, d.FAULTSTRING = ''",
                    taskId, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone),
                    static_cast<int>(kDevicePending)) != 0) {
     db_rollback(conn);

@@ -20,7 +20,11 @@ struct DeployTaskDeviceData {
   int taskId = 0;
   int deviceId = 0;
   int finishStatus = 0;
+  int faultCode = 0;        // the CPE's fault of a failed row; 0 none
+  std::string faultString;  // its text, at most kFaultStringChars characters
 };
+// Characters of a CPE's FaultString that a task's device row keeps (TR-069 allows 256).
+inline constexpr size_t kFaultStringChars = 256;
 
 // How the device rows of a task stand.
 struct FinishCounts {
@@ -97,8 +101,10 @@ class TDeployTask {
   // Status and result of this task (its ID and stored STATUS) from its device rows; 0 when the
   // rows cannot be read (outputs untouched).
   int queryDeviceDeployStatus(DbConnection* conn, int& status, int& result);
-  // Sets a device's FINISH_STATUS in one task; a connection-request mark is cleared with it.
-  static int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus);
+  // Sets a device's FINISH_STATUS in one task with the CPE's fault (0 and "": none); a
+  // connection-request mark is cleared with it.
+  static int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus,
+                                      int faultCode = 0, const std::string& faultString = {});
   // Marks a device whose connection request failed: failed while it stays unheard, but still given
   // its work when it opens a session on its own. Only rows still pending are marked.
   static int markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId);

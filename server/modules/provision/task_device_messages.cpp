@@ -31,7 +31,8 @@ void replyTaskDevices(const Request& req, const char* command, TaskDeviceTable r
       [&](qarv::packet::PacketWriter& w, size_t i) {
         const DeployTaskDeviceData& d = devices[i];
         return w.addInt("taskid", d.taskId) && w.addInt("deviceid", d.deviceId) &&
-               w.addInt("finishstatus", d.finishStatus);
+               w.addInt("finishstatus", d.finishStatus) && w.addInt("faultcode", d.faultCode) &&
+               w.addNullOrString("faultstring", d.faultString);
       },
       ListReplyWriter::Empty::SendZeroPacket);
 }

@@ -11,8 +11,9 @@
 
 namespace provision {
 
-// Answers a "taskid" request with the task's rows (taskid, deviceid, finishstatus), five a packet; an
-// empty list is answered "0 of 0" and `emptyNote` logged.
+// Answers a "taskid" request with the task's rows (taskid, deviceid, finishstatus, faultcode, and
+// faultstring, NULL when empty), five a packet; an empty list is answered "0 of 0" and `emptyNote`
+// logged.
 void replyTaskDevices(const Request& req, const char* command, TaskDeviceTable rows, const char* emptyNote);
 
 // Removes the device rows of the request's task ("Login operator", "id"); a failure is logged as

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/common/oplog/oplog.h"
 
 namespace provision {
 
@@ -47,10 +48,13 @@ int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, c
 
 int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::vector<DeployTaskDeviceData>& out) {
   if (!conn) return 0;
-  const std::string select = std::string("SELECT ") + rows.taskColumn + ", DEVICE_ID, FINISH_STATUS FROM " +
-                             rows.table + " WHERE " + rows.taskColumn + " = ?";
+  const std::string select = std::string("SELECT ") + rows.taskColumn +
+                             ", DEVICE_ID, FINISH_STATUS, FAULTCODE, FAULTSTRING FROM " + rows.table + " WHERE " +
+                             rows.taskColumn + " = ?";
   if (db_query_bind(conn, select.c_str(), taskId) != 0) return 0;
-  while (db_move_next_row(conn) == 0) out.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3)});
+  while (db_move_next_row(conn) == 0)
+    out.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3), db_field_int(conn, 4),
+                   db_field_text(conn, 5)});
   db_release_result(conn);
   return 1;
 }
@@ -66,12 +70,16 @@ int queryFinishCounts(DbConnection* conn, TaskDeviceTable rows, int taskId, Fini
   return 1;
 }
 
-int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId, int finishStatus) {
+int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId, int finishStatus,
+                          int faultCode, const std::string& faultString) {
   if (!conn) return 0;
   const std::string update =
-      sql("UPDATE ", rows, " SET FINISH_STATUS = ?, WAKE_FAILED = 0 WHERE DEVICE_ID = ? AND ") + rows.taskColumn + " = ?";
-  return db_exec_commit(conn, update.c_str(), finishStatus, deviceId, taskId);
+      sql("UPDATE ", rows, " SET FINISH_STATUS = ?, WAKE_FAILED = 0, FAULTCODE = ?, FAULTSTRING = ?") +
+      " WHERE DEVICE_ID = ? AND " + rows.taskColumn + " = ?";
+  return db_exec_commit(conn, update.c_str(), finishStatus, faultCode, fitFaultString(faultString), deviceId, taskId);
 }
+
+std::string fitFaultString(const std::string& text) { return oplogFitText(text, kFaultStringChars); }
 
 int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId) {
   if (!conn) return 0;

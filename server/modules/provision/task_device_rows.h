@@ -1,8 +1,10 @@
 #pragma once
 // The device rows of a task. Deploy and backup tasks keep them in tables of the same columns (the
-// task's id, DEVICE_ID, FINISH_STATUS, WAKE_FAILED) but for the name of the task's id column. Every
+// task's id, DEVICE_ID, FINISH_STATUS, WAKE_FAILED, FAULTCODE, FAULTSTRING) but for the name of the
+// task's id column. Every
 // operation takes the caller's connection (null: 0, nothing done) and returns 1 success, 0 failure.
 
+#include <string>
 #include <vector>
 
 #include "platform/datavault/datavault.h"
@@ -23,8 +25,13 @@ int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, c
 int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::vector<DeployTaskDeviceData>& out);
 // How the task's rows stand (counts untouched when they cannot be read).
 int queryFinishCounts(DbConnection* conn, TaskDeviceTable rows, int taskId, FinishCounts& counts);
-// Sets a device's FINISH_STATUS in one task; a connection-request mark is cleared with it.
-int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId, int finishStatus);
+// Sets a device's FINISH_STATUS in one task with the CPE's fault (cut to kFaultStringChars; 0 and "":
+// none, which clears an earlier one); a connection-request mark is cleared with it.
+int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId, int finishStatus,
+                          int faultCode = 0, const std::string& faultString = {});
+// At most kFaultStringChars characters of a CPE's fault text, cut on a character boundary (bytes
+// that are no UTF-8 become '?').
+std::string fitFaultString(const std::string& text);
 // Marks a still pending device whose connection request failed (see TDeployTask::markDeviceWakeFailed).
 int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId);
 int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId);

@@ -3,6 +3,7 @@
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/pending_work.h"
+#include "server/modules/provision/task_device_rows.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore, st
   return 1;
 }
 
-int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode) {
+int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode,
+                   const std::string& faultString) {
   if (!conn) return 0;
   // The record is read under a lock so that two reports of one transfer store it once.
   if (db_query_bind(conn,
@@ -88,9 +90,19 @@ int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandK
   bool succeeded = faultCode == 0;
   if (rowExists && (!succeeded || othersWaiting == 0)) {
     int finish = foldFinishStatus(failedBefore ? kDeviceFailed : kDevicePending, succeeded);
-    sql = std::string("UPDATE ") + table + " SET FINISH_STATUS = ?, WAKE_FAILED = 0 WHERE DEVICE_ID = ? AND " +
-          taskColumn + " = ?";
-    if (db_exec_bind(conn, sql.c_str(), finish, deviceId, taskId) != 0) return rollback(conn);
+    // A row failed before keeps the fault that failed it.
+    if (failedBefore) {
+      sql = std::string("UPDATE ") + table + " SET FINISH_STATUS = ?, WAKE_FAILED = 0 WHERE DEVICE_ID = ? AND " +
+            taskColumn + " = ?";
+      if (db_exec_bind(conn, sql.c_str(), finish, deviceId, taskId) != 0) return rollback(conn);
+    } else {
+      sql = std::string("UPDATE ") + table +
+            " SET FINISH_STATUS = ?, WAKE_FAILED = 0, FAULTCODE = ?, FAULTSTRING = ? WHERE DEVICE_ID = ? AND " +
+            taskColumn + " = ?";
+      if (db_exec_bind(conn, sql.c_str(), finish, succeeded ? 0 : faultCode,
+                       succeeded ? std::string() : provision::fitFaultString(faultString), deviceId, taskId) != 0)
+        return rollback(conn);
+    }
   }
   return db_commit(conn) == 0 ? 1 : rollback(conn);
 }

@@ -22,7 +22,9 @@ int addTransferWait(DbConnection* conn, int deviceId, const std::string& command
 int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore, std::vector<std::pair<int, int>>& tasks);
 
 // The CPE reported the transfer of commandKey (faultCode 0: it succeeded). Folds the outcome into the
-// device's finish status of the task: a failure fails it at once; a success finishes it once no other
-// transfer of the task is waiting. The record is removed in the same commit.
+// device's finish status of the task: a failure fails it at once and keeps the fault code and text
+// with the row; a success finishes it once no other transfer of the task is waiting. The record is
+// removed in the same commit.
 // 1 stored; 2 no transfer of the device waits under that key (nothing to store); 0 on failure.
-int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode);
+int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode,
+                   const std::string& faultString = {});

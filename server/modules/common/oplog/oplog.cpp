@@ -144,6 +144,13 @@ int GOperLog::store(DbConnection* conn, bool commit) {
   return 1;
 }
 
+int GOperLog::updateOutcome(DbConnection* conn, int64_t operTime, int id, int result, const std::string& failReason) {
+  if (!conn || id <= 0) return 0;
+  const std::string sql = "UPDATE " + tableNameFor(operTime) + " SET RESULT = ?, FAILREASON = ? WHERE ID = ?";
+  return db_exec_commit(conn, sql.c_str(), std::clamp(result, -128, 127), oplogFitText(failReason, kFailReasonChars),
+                        id);
+}
+
 std::string GOperLog::textId(int id, std::initializer_list<std::string_view> args, bool lastSemicolon) {
   std::string out = std::to_string(id);
   if (args.size() == 0) return out;

@@ -50,6 +50,10 @@ class GOperLog {
   // (the failed statement alone is undone), so that the caller's other changes stand or fall with
   // the caller's commit.
   int addOperLogUncommitted(DbConnection* conn);
+  // Writes the outcome learned later into the stored record `id` of the month of `operTime` (an
+  // operation queued for a CPE, whose answer decides it) and commits: 1 written (also when no
+  // record has the id); 0 failed. The reason is fitted as in addOperLog.
+  static int updateOutcome(DbConnection* conn, int64_t operTime, int id, int result, const std::string& failReason);
 
   // The text-id form of OPERDESC and FAILREASON: the language text's number, then each argument,
   // each piece followed by ';' ("60204;Template A;"); a text without arguments is the bare number

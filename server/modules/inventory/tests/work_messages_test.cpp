@@ -1,7 +1,10 @@
 // Interaction records, ping tests and RPC operations, as the operators' clients ask for them.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "platform/toolbelt/timetext.h"
+#include "server/modules/common/oplog/oplog.h"
 #include "server/modules/inventory/diagnose.h"
 #include "server/modules/inventory/rpc_operator.h"
 #include "server/modules/inventory/tests/inventory_fixture.h"
@@ -227,6 +230,42 @@ TEST_F(RpcMessages, TheResultGoesToTheOperatorWhoQueuedIt) {
   EXPECT_EQ(getInitialRpcOperator(conn, "00AABB", "SN1", pending), 1);
   EXPECT_TRUE(pending.empty());
   db_free_connection(pool_, conn);
+}
+
+// The log record of a queued operation tells its real outcome once the CPE answers: a refusal turns
+// it failed with the CPE's fault as the reason; a done operation stays succeeded.
+TEST_F(RpcMessages, TheLogRecordOfTheQueueingTakesTheCpesAnswer) {
+  int device = insertDevice("00AABB", "SN1");
+  struct Case {
+    const char* method;
+    bool failed;
+    const char* result;  // the operation's result text
+    const char* logged;  // RESULT|FAILREASON of its log record
+  };
+  const Case cases[] = {
+      {"Reboot", true, "Fault 9000: Method not supported; try later",
+       "0|65040;Fault 9000: Method not supported, try later;"},
+      {"FactoryReset", false, "Success!", "1|"},
+  };
+  const std::string table = GOperLog::tableNameFor(std::time(nullptr));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    int id = ints(call(addRpc(device, c.method, "")))[1];
+    const std::string record = "SELECT CONCAT_WS('|', RESULT, FAILREASON) FROM " + table +
+                               " WHERE OPERDESC = '60110;" + c.method + ";00AABB-SN1;'";
+    EXPECT_EQ(db_->scalar(record), "1|") << "queued";
+    DbConnection* conn = db_get_connection(pool_);
+    ASSERT_NE(conn, nullptr);
+    TRpcOperator op;
+    op.id = id;
+    ASSERT_EQ(op.queryForRpcOperatorID(conn), 1);
+    EXPECT_GT(op.operLogId, 0);
+    op.resultText = c.result;
+    EXPECT_EQ(op.updateRpcOperatorResult(conn), 1);
+    EXPECT_EQ(rpcOperatorComplete(conn, id, c.failed), 1);
+    db_free_connection(pool_, conn);
+    EXPECT_EQ(db_->scalar(record), c.logged);
+  }
 }
 
 TEST_F(PingMessages, TheResultGoesToTheOperatorWhoAsked) {

@@ -266,9 +266,12 @@ TEST_F(TaskMessageTest, DeviceListOfATask) {
       r.readInt("n", number);
       while (r.nextSequence("d")) {
         int v = 0;
+        std::string fault;
         r.readInt("a", v);
         r.readInt("b", v);
         r.readInt("c", v);
+        r.readInt("faultcode", v);
+        r.readNullOrString("faultstring", fault, 1025);
         ++n;
       }
       counts.push_back(n);

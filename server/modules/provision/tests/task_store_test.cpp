@@ -128,6 +128,50 @@ TEST_F(TaskStoreTest, DeviceRowsDriveStatusAndWakeMarksOnlyPendingRows) {
   EXPECT_EQ(rows[2].finishStatus, -1);
 }
 
+// A failed row keeps the CPE's fault (its text cut to the column, bytes that are no UTF-8 shown as
+// '?'); a later outcome or a restart of the task clears it.
+TEST_F(TaskStoreTest, AFailedRowKeepsTheCpesFaultUntilItsNextOutcome) {
+  int id = addDeployTask("faults");
+  std::vector<int> devices{7, 8};
+  ASSERT_EQ(TDeployTask().addDeployDevices(conn_, id, devices), 1);
+  const std::string longText = std::string(300, 'x');
+  struct Case {
+    int device;
+    int finish;
+    int code;
+    std::string text;
+    std::string stored;  // FINISH_STATUS|FAULTCODE|FAULTSTRING
+  };
+  const Case cases[] = {
+      {7, 2, 9010, "no room", "2|9010|no room"},
+      {8, 2, 9016, longText, "2|9016|" + std::string(256, 'x')},
+      {8, 2, 9002, "bad \xff byte", "2|9002|bad ? byte"},
+      {7, 3, 0, "", "3|0|"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, c.device, c.finish, c.code, c.text), 1);
+    EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE "
+                          "DEVICE_ID = " + std::to_string(c.device)),
+              c.stored);
+  }
+  std::vector<DeployTaskDeviceData> rows;
+  ASSERT_EQ(TDeployTask::queryDeployDevicesForID(conn_, id, rows), 1);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].faultCode, 9002);
+  EXPECT_EQ(rows[1].faultString, "bad ? byte");
+  // Run again: the rows start afresh.
+  EXPECT_EQ(TDeployTask::restartFinishedDevices(conn_, id), 1);
+  EXPECT_EQ(db_->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING)) FROM "
+                        "t_deploy_devices"),
+            "-1|0|,-1|0|");
+  // The backup rows take the fault alike.
+  std::vector<int> one{9};
+  ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "admin", id, one), 1);
+  ASSERT_EQ(TBackupDeviceTask::updateDeviceBackupStatus(conn_, id, 9, 2, 9011, "upload refused"), 1);
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_backup_devices"),
+            "2|9011|upload refused");
+}
+
 // Every row of a task-device table, in the order stored, and each device's queued-work marker.
 std::vector<std::string> storedRows(MYSQL* db, const std::string& select) {
   std::vector<std::string> rows;

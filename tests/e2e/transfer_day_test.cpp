@@ -1,0 +1,245 @@
+// A transfer day in the real client against the real server and test CPEs: a parameter that has no
+// default in the data model put into a template through the editor and deployed; a Download the CPE
+// refuses, its fault shown in the task's device list; a refused reboot's row in the operation log.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/client_stage.h"
+
+namespace e2e {
+namespace {
+
+using qarv::test::ClientDriver;
+
+constexpr char kSsid[] = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.SSID";
+
+class TransferDay : public ClientStage {
+ protected:
+  void TearDown() override {
+    if (client.alive()) client.kill();
+    for (auto& cpe : cpes) cpe->stop();
+    ClientStage::TearDown();
+  }
+
+  // The client logged in, and a CPE of `serial` registered by its boot session, answering its
+  // connection requests and listed online in the client. `prepare` runs before the CPE answers.
+  CpeDriver& startDay(const std::string& serial, const std::function<void(CpeDriver&)>& prepare = {}) {
+    startClient(client, driver, "transfer-day.sock");
+    logInThroughForm(driver, "admin", kAdminPassword);
+    wake.start();
+    cpes.push_back(
+        std::make_unique<CpeDriver>(serial, "http://127.0.0.1:" + std::to_string(acsPort) + "/acs", wake));
+    CpeDriver& cpe = *cpes.back();
+    if (prepare) prepare(cpe);
+    const auto boot = cpe.boot();
+    EXPECT_TRUE(boot.ok) << boot.error;
+    cpe.startAnswering();
+    EXPECT_TRUE(waitFor([&] {
+      for (const std::string& r : listRows(driver, allDevices()))
+        if (cells(r).size() > 9 && cells(r)[3] == serial && cells(r)[9] == "Online") return true;
+      return false;
+    }, kPushMs)) << serial << " is not listed online";
+    driver.run({"boxes"});
+    return cpe;
+  }
+  std::string allDevices() {
+    const std::vector<std::string> nodes = rows(driver, "tvControl");
+    return nodes.empty() ? std::string() : nodes[0];
+  }
+
+  // The configuration deploy wizard: the template, the one device, the task's name.
+  void deploy(const std::string& templateName, const std::string& serial, const std::string& taskName) {
+    ASSERT_TRUE(driver.run({"click", "mmDeployDeviceConfigurationItem"})) << driver.last();
+    ASSERT_TRUE(windowIs(driver, "DeployProvisionForm", 10000)) << window(driver);
+    ASSERT_TRUE(driver.run({"choose", "combName", templateName})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnSelectDevice"})) << driver.last();
+    ASSERT_TRUE(windowIs(driver, "SelectDeviceForm", 10000)) << window(driver);
+    ASSERT_TRUE(driver.run({"type", "edtCondition", "00AABB-" + serial})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnSearch"})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnAll"})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+    ASSERT_TRUE(windowIs(driver, "DeployProvisionForm", 10000)) << window(driver);
+    ASSERT_EQ(rows(driver, "ListView1").size(), 1u) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnNext"})) << driver.last();
+    ASSERT_TRUE(driver.run({"type", "edtTaskName", taskName})) << driver.last();
+    driver.run({"boxes"});
+    ASSERT_TRUE(driver.run({"click", "btnFinish"})) << driver.last();
+    ASSERT_TRUE(windowIs(driver, "MainForm", 10000)) << window(driver) << " " << boxes(driver);
+    EXPECT_EQ(cells(boxes(driver)).size(), 2u) << "one word that the task was made";
+  }
+
+  qarv::testcpe::ConnectionRequestListener wake;
+  std::vector<std::unique_ptr<CpeDriver>> cpes;
+  qarv::test::RunningProgram client;
+  ClientDriver driver;
+};
+
+// The SSID has no default value in the TR-098 model: the editor lists it unticked all the same, the
+// operator gives it a value and ticks it, and the deployed template sets it on the CPE.
+TEST_F(TransferDay, AParameterWithoutADefaultGoesThroughTheEditorToTheCpe) {
+  CpeDriver& cpe = startDay("TDAY1", [](CpeDriver& c) { c.setParameter(kSsid, "factory-net"); });
+  ASSERT_FALSE(HasFatalFailure());
+
+  ASSERT_TRUE(driver.run({"click", "mmConfigurateTemplateLibraryItem"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "ConfigTemplateLibraryForm", 10000)) << window(driver);
+  ASSERT_TRUE(driver.run({"click", "btnAdd"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "AddProvisionTemplateForm", 10000)) << window(driver);
+  ASSERT_TRUE(driver.run({"type", "edtName", "WLAN-E2E"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnEdit"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "CfgTemplateContentForm", 10000)) << window(driver);
+  ASSERT_TRUE(driver.run({"choose", "cbChoice", "TR-098"})) << driver.last();
+  // The node's caption holds the path from the nearest object shown above it.
+  std::string node;
+  for (const std::string& r : rows(driver, "tvNode")) {
+    const std::string caption = r.substr(r.find_first_not_of('>'));
+    const std::string end = "WLANConfiguration.{i}.";
+    if (caption.size() >= end.size() && caption.compare(caption.size() - end.size(), end.size(), end) == 0)
+      node = caption;
+  }
+  ASSERT_FALSE(node.empty()) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "tvNode", node})) << driver.last();
+
+  // Every writable parameter of the object has its row, SSID among them, unticked and empty.
+  std::vector<std::string> listed;
+  ASSERT_TRUE(driver.waitFor({"rows", "ListView1"}, [&](const std::string&) {
+    listed = driver.records();
+    return listed.size() > 1;
+  }, 5000)) << driver.last();
+  std::string ssidRow;
+  for (const std::string& r : listed)
+    if (cells(r).size() > 3 && cells(r)[2] == "SSID") ssidRow = r;
+  ASSERT_FALSE(ssidRow.empty()) << driver.last();
+  EXPECT_EQ(cells(ssidRow)[3], "") << "no default value: " << ssidRow;
+  ASSERT_TRUE(driver.run({"checks", "ListView1"}));
+  EXPECT_EQ(driver.last().find('1'), std::string::npos) << "nothing ticked before the operator ticks: "
+                                                        << driver.last();
+
+  ASSERT_TRUE(driver.run({"click", "ListView1", "SSID"})) << driver.last();
+  ASSERT_TRUE(driver.run({"type", "edtInstanceValue", "1;1"})) << driver.last();
+  ASSERT_TRUE(driver.run({"type", "edtSetValue", "E2E-Net"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnModify"})) << driver.last();
+  ASSERT_TRUE(driver.run({"tick", "ListView1", "1", "SSID"})) << driver.last();
+  ASSERT_TRUE(driver.run({"choose", "combOperator", "SetParameterValues"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnNext"})) << driver.last();
+  ASSERT_EQ(rows(driver, "ListView2").size(), 1u) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnFinish"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "AddProvisionTemplateForm", 10000)) << window(driver) << " " << boxes(driver);
+  ASSERT_TRUE(driver.run({"text", "memContent"}));
+  EXPECT_NE(driver.last().find("SetParameterValues:SSID:string:E2E-Net;"), std::string::npos) << driver.last();
+  EXPECT_NE(driver.last().find("InternetGatewayDevice.LANDevice.1.WLANConfiguration.1."), std::string::npos)
+      << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "ConfigTemplateLibraryForm", 10000)) << window(driver) << " " << boxes(driver);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device_tempalte WHERE NAME = 'WLAN-E2E'"), "1");
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MainForm", 10000)) << window(driver);
+  driver.run({"boxes"});
+
+  ASSERT_NO_FATAL_FAILURE(deploy("WLAN-E2E", "TDAY1", "e2e-wlan"));
+  EXPECT_TRUE(waitFor([&] { return cpe.parameter(kSsid) == "E2E-Net"; }, kPushMs))
+      << cpe.parameter(kSsid) << "; " << cpe.errors();
+  EXPECT_TRUE(waitFor([&] {
+    return db.scalar("SELECT d.FINISH_STATUS FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID"
+                     " WHERE t.NAME = 'e2e-wlan'") == "3";
+  }, kPushMs));
+}
+
+// The CPE refuses the Download of a file template: the task's device list names its fault code
+// and text, and the endpoint's log says which device refused which task.
+TEST_F(TransferDay, ARefusedDownloadShowsTheCpesFaultInTheTask) {
+  {
+    OperatorSession op(hubPort, "admin");
+    ASSERT_EQ(op.logIn(kAdminPassword, 0), 1);
+    auto tpl = request(3, 1, 1);
+    tpl->addString("login", op.login());
+    tpl->addString("name", "FILE-E2E");
+    tpl->addInt("type", 1);
+    tpl->addString("description", "a whole configuration file");
+    const auto added = op.ask(*tpl, 3);
+    ASSERT_EQ(added.size(), 3u);
+    ASSERT_EQ(added[0], 1);
+    ASSERT_EQ(op.upload(3, 1, 6, {0, added[1]}, "ntp=e2e.example\n", 2), (std::vector<int>{1, added[1]}));
+    EXPECT_EQ(op.logOut(), 1);
+  }
+  startDay("TDAY2", [](CpeDriver& c) { c.setFault("Download", 9010, "Download failure: no room on flash"); });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(deploy("FILE-E2E", "TDAY2", "e2e-file"));
+  const std::string row = "SELECT CONCAT_WS('|', d.FINISH_STATUS, d.FAULTCODE, d.FAULTSTRING) FROM t_deploy_devices d"
+                          " JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID WHERE t.NAME = 'e2e-file'";
+  EXPECT_TRUE(waitFor([&] { return db.scalar(row).rfind("2|", 0) == 0; }, kPushMs)) << db.scalar(row);
+  EXPECT_EQ(db.scalar(row), "2|9010|Download failure: no room on flash");
+
+  // The task list shows it finished; its Modify dialog lists the device with the fault.
+  ASSERT_TRUE(driver.run({"click", "mmDeployTasksItem"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "DeployTaskForm", 10000)) << window(driver);
+  std::string taskRow;
+  EXPECT_TRUE(waitFor([&] {
+    if (!driver.run({"click", "btnRefresh"})) return false;
+    for (const std::string& r : rows(driver, "ListView1"))
+      if (r.find("e2e-file") != std::string::npos) taskRow = r;
+    return taskRow.find("Finished") != std::string::npos;
+  }, kPushMs)) << taskRow;
+  ASSERT_TRUE(driver.run({"choose", "ListView1", "e2e-file"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnModify"})) << driver.last();
+  ASSERT_TRUE(windowClassIs(driver, "qarv::provision::TModifyTaskFrom", 10000)) << window(driver);
+  std::vector<std::string> devices;
+  EXPECT_TRUE(driver.waitFor({"rows", "lvDevice"}, [&](const std::string&) {
+    devices = driver.records();
+    return devices.size() == 1;
+  }, 5000)) << driver.last();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(cells(devices[0]).back(), "Failed, Fault 9010: Download failure: no room on flash") << devices[0];
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "DeployTaskForm", 10000)) << window(driver);
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MainForm", 10000)) << window(driver);
+
+  const std::string task = db.scalar("SELECT ID FROM t_deploy_task WHERE NAME = 'e2e-file'");
+  EXPECT_NE(tree.logText().find("Download of task " + task +
+                                " refused by device 00AABB-TDAY2: Fault 9010: Download failure: no room on flash"),
+            std::string::npos);
+}
+
+// A reboot the CPE refuses: the operation log's row of its queueing turns failed with the CPE's
+// fault as the reason once the answer comes.
+TEST_F(TransferDay, TheLogRowOfARefusedRebootSaysFailed) {
+  startDay("TDAY3", [](CpeDriver& c) { c.setFault("Reboot", 9001, "Request denied"); });
+  ASSERT_FALSE(HasFatalFailure());
+  std::string id;
+  for (const std::string& r : listRows(driver, allDevices()))
+    if (cells(r).size() > 3 && cells(r)[3] == "TDAY3") id = cells(r)[0];
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(driver.run({"choose", "lvInformation", id})) << driver.last();
+  ASSERT_TRUE(driver.run({"answer", "6"}));
+  ASSERT_TRUE(driver.run({"click", "pmReboot"})) << driver.last();
+  std::string said;
+  EXPECT_TRUE(waitFor([&] {
+    said += boxes(driver) + "\n";
+    return said.find("Fault 9001: Request denied") != std::string::npos;
+  }, kPushMs)) << said;
+
+  const std::string table = db.scalar(
+      "SELECT MAX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+      " AND TABLE_NAME LIKE 't\\_operate\\_note%'");
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', RESULT, FAILREASON) FROM " + table +
+                      " WHERE OPERDESC = '60110;Reboot;00AABB-TDAY3;'"),
+            "0|65040;Fault 9001: Request denied;");
+
+  // The operator reads it so in the log window.
+  ASSERT_TRUE(driver.run({"click", "mmOperationLogItem"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "OperationLogForm", 10000)) << window(driver);
+  std::string logRow;
+  for (const std::string& r : rows(driver, "lvOperationLog"))
+    if (r.find("Queue Reboot for device 00AABB-TDAY3") != std::string::npos) logRow = r;
+  ASSERT_FALSE(logRow.empty()) << driver.last();
+  EXPECT_EQ(cells(logRow).at(5), "Failed") << logRow;
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MainForm", 10000)) << window(driver);
+}
+
+}  // namespace
+}  // namespace e2e
