@@ -32,6 +32,7 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   buttons->addWidget(btnRemoveAll);
   buttons->addStretch(1);
 
+  btnSelectDev->setObjectName("btnSelectDev");
   lvDevice = new QTableView(this);
   model_ = new vcl::VirtualListModel({LangText(49041), LangText(49016), LangText(49017), LangText(49018),
                                       LangText(49019), LangText(49020), LangText(37)},
