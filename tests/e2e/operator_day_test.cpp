@@ -995,6 +995,10 @@ TEST_F(OperatorDay, DeployTasksHeldAndResumedBackupIntoTheOperatorsFolderAndForm
                       kPushMs))
       << (std::filesystem::exists(file) ? tree.readFile("tmp/operator-backups/00AABB-AWAKE1.cfg") : "no file") << "\n"
       << cpe.errors();
+  // The client's log names the file as it lies in the folder.
+  EXPECT_TRUE(waitFor([&] { return tree.readFile("log/client.log").find("Backup file " + file + " received") != std::string::npos; },
+                      5000))
+      << tree.readFile("log/client.log");
   closeToMainWindow("around the backup");
 
   // F1, in the form and in a control of it, opens the form's own help page.
