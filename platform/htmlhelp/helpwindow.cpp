@@ -50,6 +50,14 @@ std::string ShowHelpTopic(const std::string& bookName, const std::string& topic)
     return {};
   const std::string page = HelpPagePath(bookName, topic);
   QTextBrowser* window = helpWindow();
+  // A modal form blocks every window that is not its own: the help asked for in one becomes its
+  // window, so that it can be read, scrolled and closed while the form stays open (and goes with it).
+  QWidget* modal = QApplication::activeModalWidget();
+  if (window->parentWidget() != modal) {
+    const QSize size = window->size();
+    window->setParent(modal, Qt::Window);
+    window->resize(size);
+  }
   window->setSource(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(page)).absoluteFilePath()));
   window->setProperty("qarvPage", QString::fromStdString(page));
   window->show();

@@ -1,7 +1,7 @@
 #pragma once
 // The help window: a help book is the folder help/<book base name>/ of HTML pages, and a topic
 // names a page inside it. One window for the program, reused for every topic, owned by none of
-// the program's windows.
+// the program's windows, except while a modal form is in front: then it is that form's own.
 #include <string>
 
 #include "platform/htmlhelp/helpindex.h"

@@ -43,6 +43,7 @@ DataModelNodeData toNode(const qarv::plugin::DataModelItem& i) {
 }  // namespace
 
 TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::ModalForm(owner), context_(context) {
+  setObjectName("DataModelForm");
   setWindowTitle(LangText(42401));
   resize(980, 640);
   cbChoice = new QComboBox(this);

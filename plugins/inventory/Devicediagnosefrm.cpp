@@ -35,11 +35,13 @@ const QString kLan = QStringLiteral("LAN interface");
 TDeviceDiagnoseForm::TDeviceDiagnoseForm(QWidget* owner, PluginContext* context)
     : vcl::ModalForm(owner), context_(context) {
   if (!_DeviceDiagnoseForm) _DeviceDiagnoseForm = this;
+  setObjectName("DeviceDiagnoseForm");
   setWindowTitle(LangText(44001));
   resize(760, 520);
   gbIPPingParamrters = new QGroupBox(LangText(44002), this);
   auto* grid = new QGridLayout(gbIPPingParamrters);
   edtTimeout = new QLineEdit(QStringLiteral("5000"), gbIPPingParamrters);
+  edtTimeout->setObjectName("edtTimeout");
   edtDataPacket = new QLineEdit(QStringLiteral("32"), gbIPPingParamrters);
   edtTimes = new QLineEdit(QStringLiteral("3"), gbIPPingParamrters);
   edtDSCP = new QLineEdit(QStringLiteral("0"), gbIPPingParamrters);

@@ -40,6 +40,10 @@ TAddProvisionBackupTaskForm::TAddProvisionBackupTaskForm(QWidget* owner, PluginC
     return btnSelect;
   };
   bbtnAdd = BuildBackupTaskDialog(this, context, *this, hooks);
+  setObjectName("AddProvisionBackupTaskForm");
+  edtTaskName->setObjectName("edtTaskName");
+  btnSelect->setObjectName("btnSelect");
+  bbtnAdd->setObjectName("bbtnAdd");
   edtBackupDir->setReadOnly(true);
   gbDeviceList->lvDevice->setColumnHidden(6, true);  // a new task has no results
 

@@ -55,6 +55,7 @@ class FocusLeave : public QObject {
 }  // namespace
 
 TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
+  setObjectName("BackupProvisionForm");
   resize(860, 560);
   setWindowTitle(LangText(48001));
   gbQuery = new QGroupBox(LangText(48002), this);
@@ -81,7 +82,9 @@ TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) :
   auto* commands = new QHBoxLayout;
   for (QPushButton* b : {btnAdd, btnModify, btnDelete, btnRefresh}) commands->addWidget(b);
   commands->addStretch(1);
+  btnAdd->setObjectName("btnAdd");
   lvTask = new QTableView(gbList);
+  lvTask->setObjectName("lvTask");
   model_ = new vcl::VirtualListModel({LangText(48019), LangText(48013), LangText(48016), LangText(48030),
                                       LangText(48015), LangText(48014), LangText(48038)},
                                      [this](int row, int column) { return lvTaskData(row, column); }, this);

@@ -115,6 +115,12 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
   btnModify = new QPushButton(GroupBox2);
   btnRemove = new QPushButton(GroupBox2);
   btnRefresh = new QPushButton(GroupBox2);
+  edtTaskName->setObjectName("edtTaskName");
+  btnQuery->setObjectName("btnQuery");
+  btnExecute->setObjectName("btnExecute");
+  btnHangUp->setObjectName("btnHangUp");
+  btnResume->setObjectName("btnResume");
+  btnModify->setObjectName("btnModify");
   btnRefresh->setObjectName("btnRefresh");
   btnModify->setObjectName("btnModify");
   btnDeploySoftware = new QPushButton(GroupBox2);
@@ -485,14 +491,15 @@ void TDeployTaskForm::sendTaskChange(const TaskData& task, int opercode, unsigne
       [&] { return modifyTaskReadBackRequest(host, port, login, task, opercode, stored); });
   if (stored.id != 0) GTaskDeque::getInstance()->updateTask(stored);
   updateView();
+  selectTask(task.id);
   Box(this, result == 1 ? 9u : result == -1 ? refusal : 8u, vcl::MB_OK);
 }
 
-void TDeployTaskForm::stateCommand(int allowedStatus, int newStatus, bool clearResult, int opercode,
-                                   unsigned refusal) {
+void TDeployTaskForm::stateCommand(std::initializer_list<int> allowed, int newStatus, bool clearResult,
+                                   int opercode, unsigned refusal) {
   TaskData task;
   if (!getSelectedTask(task)) return;
-  if (task.status != allowedStatus) {
+  if (std::find(allowed.begin(), allowed.end(), task.status) == allowed.end()) {
     Box(this, refusal, vcl::MB_OK);
     return;
   }
@@ -501,9 +508,11 @@ void TDeployTaskForm::stateCommand(int allowedStatus, int newStatus, bool clearR
   sendTaskChange(task, opercode, refusal);
 }
 
-void TDeployTaskForm::btnExecuteClick() { stateCommand(4, 0, true, 0, 47029); }
-void TDeployTaskForm::btnHangUpClick() { stateCommand(0, 3, false, 1, 47030); }
-void TDeployTaskForm::btnResumeClick() { stateCommand(3, 0, false, 2, 47031); }
+void TDeployTaskForm::btnExecuteClick() { stateCommand({4}, 0, true, 0, 47029); }
+// A running task is held too (a configuration task runs from its creation on): the module lets its
+// devices in work finish and holds the rest. Resume releases a task held or being held.
+void TDeployTaskForm::btnHangUpClick() { stateCommand({0, 1}, 3, false, 1, 47030); }
+void TDeployTaskForm::btnResumeClick() { stateCommand({2, 3}, 0, false, 2, 47031); }
 
 void TDeployTaskForm::btnRemoveClick() {
   if (Box(this, 7, vcl::MB_YESNO) != vcl::IDYES) return;
@@ -555,6 +564,16 @@ void TDeployTaskForm::btnModifyClick() {
   ListView1->setEnabled(true);
   // The modify form put the task as the module holds it into the cache.
   if (result == vcl::mrOk) updateView();
+  selectTask(task.id);
+}
+
+void TDeployTaskForm::selectTask(int id) {
+  // Redrawing the page drops the selection: the operator's next command is meant for the same task.
+  for (int row = 0; row < model_->itemCount(); ++row)
+    if (model_->cellText(row, 8).toInt() == id) {
+      ListView1->selectRow(row);
+      return;
+    }
 }
 
 void TDeployTaskForm::mouseDoubleClickEvent(QMouseEvent*) { FormDblClick(); }

@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -128,8 +129,12 @@ class TDeployTaskForm : public vcl::ModalForm {
   void sortCurrentPage();
   // ModifyTask with one step; a refusal by the module shows `refusal`.
   void sendTaskChange(const TaskData& task, int opercode, unsigned refusal);
-  void stateCommand(int allowedStatus, int newStatus, bool clearResult, int opercode, unsigned refusal);
+  // One of the three state commands on the first selected task: sent only from a status in `allowed`.
+  void stateCommand(std::initializer_list<int> allowed, int newStatus, bool clearResult, int opercode,
+                    unsigned refusal);
   void loadTasks();
+  // Selects the row of the task `id` where the page shows it.
+  void selectTask(int id);
 
   vcl::VirtualListModel* model_;
   std::array<int, 8> headerImages_{};

@@ -35,6 +35,7 @@ using qarv::plugin::QText;
 using qarv::plugin::Utf8;
 
 TModifyTaskFrom::TModifyTaskFrom(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
+  setObjectName("ModifyTaskForm");
   resize(860, 600);
   gbTitle = new QGroupBox(this);
   lblTaskSatus = new QLabel(gbTitle);
@@ -91,6 +92,10 @@ TModifyTaskFrom::TModifyTaskFrom(QWidget* owner, PluginContext* ctx) : vcl::Moda
   okRow->addStretch(1);
   okRow->addWidget(btnOk);
   okRow->addWidget(btnCancel);
+  lblStatus->setObjectName("lblStatus");
+  memDesc->setObjectName("memDesc");
+  btnOk->setObjectName("btnOk");
+  btnCancel->setObjectName("btnCancel");
   auto* all = new QVBoxLayout(this);
   all->addWidget(gbTitle);
   all->addWidget(gbDeviceList, 1);

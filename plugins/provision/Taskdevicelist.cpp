@@ -35,6 +35,7 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   buttons->addWidget(btnRemoveAll);
   buttons->addStretch(1);
 
+  btnSelectDev->setObjectName("btnSelectDev");
   lvDevice = new QTableView(this);
   lvDevice->setObjectName("lvDevice");
   model_ = new vcl::VirtualListModel({LangText(49041), LangText(49016), LangText(49017), LangText(49018),

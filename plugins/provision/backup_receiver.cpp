@@ -101,6 +101,15 @@ int openFolderNoLinks(const std::string& folder) {
   return fd;
 }
 
+// The written path as the log shows it: the joined pieces give "//" between folders, which reads as
+// a fault to the operator looking for the file.
+std::string singleSlashes(const std::string& path) {
+  std::string out;
+  for (char c : path)
+    if (c != '/' || out.empty() || out.back() != '/') out += c;
+  return out;
+}
+
 int refuse(const char* peer, const std::string& why, const std::string& path = "") {
   qarv_log(4, 0, kLogTag, "Pushed backup file from %s refused: %s%s%s", peer, why.c_str(), path.empty() ? "" : " ",
            path.c_str());
@@ -168,38 +177,39 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
   std::string target;
   if (!AcceptPushedPath(first.path, taskFolders ? taskFolders() : std::vector<std::string>{}, target))
     return refuse(peer, "path not accepted", first.path);
+  const std::string shown = singleSlashes(target);
 
   const std::size_t lastSlash = target.rfind('/');
   const std::string name = target.substr(lastSlash + 1);
   const int folder = openFolderNoLinks(target.substr(0, lastSlash));
-  if (folder < 0) return refuse(peer, "folder not reached without a link for", target);
+  if (folder < 0) return refuse(peer, "folder not reached without a link for", shown);
   toolbelt::StagedFile file;
   const bool opened = file.openAt(folder, name);
   close(folder);
-  if (!opened) return refuse(peer, "cannot create a file beside", target);
+  if (!opened) return refuse(peer, "cannot create a file beside", shown);
   long long written = 0;
   Fragment f = first;
   std::vector<unsigned char> next(WIRELINK_MAX_PACKET);
   for (;;) {
-    if (written + f.dataSize > first.size) return refuse(peer, "more bytes than announced for", target);
-    if (!file.write(data.get(), static_cast<std::size_t>(f.dataSize))) return refuse(peer, "write failed for", target);
+    if (written + f.dataSize > first.size) return refuse(peer, "more bytes than announced for", shown);
+    if (!file.write(data.get(), static_cast<std::size_t>(f.dataSize))) return refuse(peer, "write failed for", shown);
     written += f.dataSize;
     if (f.number == first.count) break;
-    if (server && wirelink_server_stopping(server)) return refuse(peer, "listener closing during", target);
+    if (server && wirelink_server_stopping(server)) return refuse(peer, "listener closing during", shown);
     const int got = server && connection
                         ? wirelink_tcp_recv_server_data(server, connection->handle, next.data(), 0)
                         : 0;
-    if (got <= 0) return refuse(peer, "push cut after fragment " + std::to_string(f.number) + " of", target);
+    if (got <= 0) return refuse(peer, "push cut after fragment " + std::to_string(f.number) + " of", shown);
     const int previous = f.number;
     Fragment n;
-    if (!readFragment(next.data(), got, n, data.get())) return refuse(peer, "fragment does not parse for", target);
+    if (!readFragment(next.data(), got, n, data.get())) return refuse(peer, "fragment does not parse for", shown);
     if (n.count != first.count || n.size != first.size || n.path != first.path || n.number != previous + 1)
-      return refuse(peer, "fragment out of step for", target);
+      return refuse(peer, "fragment out of step for", shown);
     f = n;
   }
-  if (written != first.size) return refuse(peer, "fewer bytes than announced for", target);
-  if (!file.commit(name)) return refuse(peer, "cannot replace", target);
-  qarv_log(6, 0, kLogTag, "Backup file %s received from %s (%lld bytes)", target.c_str(), peer, written);
+  if (written != first.size) return refuse(peer, "fewer bytes than announced for", shown);
+  if (!file.commit(name)) return refuse(peer, "cannot replace", shown);
+  qarv_log(6, 0, kLogTag, "Backup file %s received from %s (%lld bytes)", shown.c_str(), peer, written);
   return 1;
 }
 

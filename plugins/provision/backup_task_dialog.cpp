@@ -78,6 +78,7 @@ QPushButton* BuildBackupTaskDialog(vcl::ModalForm* form, PluginContext* context,
   FillBackupDispatchLists(f.cbDispatchWay, f.cbDispatchTime, f.cbDateUnit);
   f.lblBackupDir = new QLabel(LangText(48119), box);
   f.edtBackupDir = new QLineEdit(box);
+  f.edtBackupDir->setObjectName("edtBackupDir");
   QWidget* folderButton = hooks.makeFolderButton ? hooks.makeFolderButton(box) : nullptr;
   f.lblTaskDesc = new QLabel(LangText(48014), box);
   f.memoDesc = new QPlainTextEdit(box);

@@ -14,6 +14,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -395,6 +396,18 @@ QString printPreview(const QString& path) {
   return ok();
 }
 
+// Picks `path` in the file dialog shown (the Qt dialog, as the client shows it without a desktop's
+// own) and accepts it, as a person would by typing the whole path and pressing Enter.
+QString chooseFile(const QString& path) {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (!dialog) return err("no file dialog shown");
+  auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+  if (!typed) return err("the file dialog has no file name edit");
+  typed->setText(path);
+  later([dialog] { QMetaObject::invokeMethod(dialog, "accept"); });
+  return ok();
+}
+
 }  // namespace
 
 void installMessageBoxHook() {
@@ -431,6 +444,7 @@ QString runCommand(const QStringList& words) {
     return ok(all);
   }
   if (command == "print") return printPreview(arg(1));
+  if (command == "file") return chooseFile(arg(1));
   if (command == "close") {
     QWidget* w = currentWindow();
     if (!w) return err("no window shown");

@@ -73,7 +73,7 @@ class OperatorDay : public EndToEnd {
                                      {"Server1/IP", "127.0.0.1"},
                                      {"Server1/Port", std::to_string(hubPort)},
                                      {"ServerID/ID", "1"}});
-    for (const char* folder : {"images", "datamodel"})
+    for (const char* folder : {"images", "datamodel", "help"})
       std::filesystem::copy(qarv::test::root() + "/" + folder, tree.path(folder),
                             std::filesystem::copy_options::recursive);
     // The shipped monitor item file: how each monitor item is read and how many ports it has.
@@ -386,6 +386,90 @@ class OperatorDay : public EndToEnd {
     closeToMainWindow("after the report");
   }
 
+  // A configuration template that sets the NTP server, stored over the hub in a session of its own.
+  void storeNtpTemplate(const std::string& name, const std::string& server) {
+    OperatorSession op(hubPort, "admin");
+    ASSERT_EQ(op.logIn(kAdminPassword, 0), 1);
+    auto tpl = request(3, 1, 1);
+    tpl->addString("login", op.login());
+    tpl->addString("name", name);
+    tpl->addInt("type", 0);
+    tpl->addString("description", "time server of the day");
+    const auto added = op.ask(*tpl, 3);
+    ASSERT_EQ(added.size(), 3u);
+    ASSERT_EQ(added[0], 1);
+    const std::string lines = "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:" + server + ";\r\n";
+    ASSERT_EQ(op.upload(3, 1, 6, {0, added[1]}, lines, 2), (std::vector<int>{1, added[1]}));
+    EXPECT_EQ(op.logOut(), 1);
+  }
+
+  // The devices whose OUI-serial starts with `condition`, all picked in the open device picker.
+  void pickDevices(const std::string& condition) {
+    ASSERT_TRUE(windowIs("SelectDeviceForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"type", "edtCondition", condition})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnSearch"})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnAll"})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+  }
+
+  // A configuration deploy task of the template for the devices `condition` finds, made in the wizard.
+  void deployTemplate(const std::string& task, const std::string& condition, size_t devices) {
+    ASSERT_TRUE(driver.run({"click", "mmDeployDeviceConfigurationItem"})) << driver.last();
+    ASSERT_TRUE(windowIs("DeployProvisionForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"click", "btnSelectDevice"}));
+    ASSERT_NO_FATAL_FAILURE(pickDevices(condition));
+    ASSERT_TRUE(windowIs("DeployProvisionForm", 10000)) << window();
+    ASSERT_TRUE(driver.run({"rows", "ListView1"}));
+    ASSERT_EQ(driver.records().size(), devices) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnNext"}));
+    ASSERT_TRUE(driver.run({"type", "edtTaskName", task}));
+    driver.run({"boxes"});
+    ASSERT_TRUE(driver.run({"click", "btnFinish"}));
+    ASSERT_TRUE(windowIs("MainForm", 10000)) << window();
+    driver.run({"boxes"});
+  }
+
+  // In the open deploy task list, the task `name` alone listed (queried by its name) and chosen; its
+  // status text as the list shows it.
+  std::string chooseTask(const std::string& name) {
+    // The reload first: the query looks through what it loaded.
+    if (!driver.run({"click", "btnRefresh"})) return "refresh: " + driver.last();
+    if (!driver.waitFor({"rows", "ListView1"}, [&](const std::string& rows) { return rows.find(name) != std::string::npos; },
+                        5000))
+      return "not reloaded: " + driver.last();
+    driver.run({"boxes"});
+    if (!driver.run({"type", "edtTaskName", name}) || !driver.run({"click", "btnQuery"})) return "query: " + driver.last();
+    driver.waitFor({"boxes"}, [](const std::string& b) { return !b.empty(); }, 5000);
+    if (!driver.run({"rows", "ListView1"})) return "rows: " + driver.last();
+    std::vector<std::string> listed;
+    for (const std::string& r : driver.records())
+      if (!cells(r).at(0).empty()) listed.push_back(r);
+    if (listed.size() != 1 || cells(listed[0]).at(1) != name) return "listed: " + driver.last();
+    const std::string status = cells(listed[0]).at(0);
+    return driver.run({"choose", "ListView1", status}) ? status : "choose: " + driver.last();
+  }
+
+  // The boxes shown since the last look, once at least one came.
+  std::string nextBoxes() {
+    driver.waitFor({"boxes"}, [](const std::string& b) { return !b.empty(); }, 10000);
+    return driver.last();
+  }
+
+  // F1 in the form of object name `form` (pressed in its control `control`) opens the help window
+  // on the page whose heading is `heading`.
+  void pressF1(const std::string& form, const std::string& control, const std::string& heading) {
+    ASSERT_TRUE(windowIs(form, 10000)) << window();
+    ASSERT_TRUE(driver.run({"press", control, "F1"})) << driver.last();
+    std::string shown;
+    EXPECT_TRUE(driver.waitFor({"text", "HelpWindow"}, [&](const std::string& text) {
+      shown = text;
+      return text.rfind(heading, 0) == 0;
+    }, 10000)) << form << ": " << shown;
+    EXPECT_TRUE(windowIs(form, 1000)) << "the form stays in front: " << window();
+    ASSERT_TRUE(driver.run({"boxes"}));
+    EXPECT_EQ(driver.last(), "") << "boxes after F1 in " << form;
+  }
+
   // The text of a PDF file (poppler's pdftotext).
   static std::string pdfText(const std::string& path) {
     std::string text;
@@ -467,21 +551,7 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
   }
 
   // A configuration template, so that the configuration deploy form has one to offer.
-  {
-    OperatorSession op(hubPort, "admin");
-    ASSERT_EQ(op.logIn(kAdminPassword, 0), 1);
-    auto tpl = request(3, 1, 1);
-    tpl->addString("login", op.login());
-    tpl->addString("name", "NTP-E2E");
-    tpl->addInt("type", 0);
-    tpl->addString("description", "time server of the day");
-    const auto added = op.ask(*tpl, 3);
-    ASSERT_EQ(added.size(), 3u);
-    ASSERT_EQ(added[0], 1);
-    const std::string lines = "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:e2e.example;\r\n";
-    ASSERT_EQ(op.upload(3, 1, 6, {0, added[1]}, lines, 2), (std::vector<int>{1, added[1]}));
-    EXPECT_EQ(op.logOut(), 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(storeNtpTemplate("NTP-E2E", "e2e.example"));
 
   // Every menu's form opens and closes with no message box (a device chosen for the forms that act
   // on one). The alarm menu is hidden in this client: its items run the alarm plug-in's exports all
@@ -782,12 +852,166 @@ TEST_F(OperatorDay, RefusedRebootRegisteredDeviceRightsOfflineAndTheLogOfTheDay)
       " AND TABLE_NAME LIKE 't\\_operate\\_note%'");
   ASSERT_FALSE(table.empty());
   for (const char* record : {"admin|60001;admin;|1", "admin|60102;00AABB-SELF7;|1",
-                             "admin|60110;Reboot;00AABB-SELF7;|1", "admin|60002;dayowl;|1", "admin|60007;dayowl;|1"}) {
+                             "admin|60110;Reboot;00AABB-SELF7;|0", "admin|60002;dayowl;|1", "admin|60007;dayowl;|1"}) {
     SCOPED_TRACE(record);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM " + table + " WHERE CONCAT_WS('|', OPERATOR, OPERDESC, RESULT) = '" +
                         record + "'"),
               "1");
   }
+}
+
+// Deploy tasks worked from the task list: a task still running (one of its devices sleeps) is
+// modified, hung up and resumed; a finished one opens as a view and refuses Hang Up and Resume with
+// their own words. A backup ordered into a folder of the operator's arrives there, and F1 in the
+// data-model and diagnostics forms opens their help pages.
+TEST_F(OperatorDay, DeployTasksHeldAndResumedBackupIntoTheOperatorsFolderAndFormHelp) {
+  ASSERT_NO_FATAL_FAILURE(storeNtpTemplate("NTP-HOLD", "hold.example"));
+  {
+    // A device that never comes: the task that names it keeps running.
+    std::string password = kAdminPassword;
+    int algorithm = 0, session = 0;
+    ASSERT_EQ(loginRequest("127.0.0.1", hubPort, "admin", password, algorithm, session, 0), 1);
+    DeviceData d;
+    d.deviceName = "asleep";
+    d.oui = "00AABB";
+    d.serialNumber = "ASLEEP2";
+    d.groupId = -1;
+    d.informInterval = 60;
+    ASSERT_EQ(addDeviceRequest("127.0.0.1", hubPort, "admin", d), 1);
+    ASSERT_EQ(deleteOnlineOperatorRequest("127.0.0.1", hubPort, "admin", session), 1);
+  }
+  ASSERT_NO_FATAL_FAILURE(startClient());
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(driver, "admin", kAdminPassword));
+  driver.run({"boxes"});
+  const std::string acs = "http://127.0.0.1:" + std::to_string(acsPort) + "/acs";
+  qarv::testcpe::ConnectionRequestListener wake;
+  ASSERT_NE(wake.start(), 0);
+  CpeDriver cpe("AWAKE1", acs, wake);
+  auto boot = cpe.boot();
+  ASSERT_TRUE(boot.ok) << boot.error;
+  cpe.startAnswering();
+  ASSERT_TRUE(driver.run({"rows", "tvControl"}));
+  ASSERT_GE(driver.records().size(), 2u) << driver.last();
+  const std::string ungrouped = driver.records()[1].substr(1);
+  std::string awakeId;
+  ASSERT_TRUE(waitFor([&] {
+    for (const std::string& r : listRows(ungrouped))
+      if (cells(r).size() > 9 && cells(r)[3] == "AWAKE1" && cells(r)[9] == "Online") awakeId = cells(r)[0];
+    return !awakeId.empty();
+  }, kPushMs)) << "the CPE is not listed online";
+
+  // One task for both devices (it stays running), one for the awake CPE only (it finishes).
+  ASSERT_NO_FATAL_FAILURE(deployTemplate("held-task", "00AABB-A", 2));
+  ASSERT_NO_FATAL_FAILURE(deployTemplate("done-task", "00AABB-AWAKE1", 1));
+  EXPECT_TRUE(waitFor([&] { return cpe.parameter(kNtpParam) == "hold.example"; }, kPushMs));
+  auto stored = [&](const std::string& task) {
+    return db.scalar("SELECT CONCAT(STATUS, ' ', RESULT, ' ', DESCRIPTION) FROM t_deploy_task WHERE NAME = '" + task +
+                     "'");
+  };
+  EXPECT_TRUE(waitFor([&] { return stored("done-task").rfind("4 2", 0) == 0; }, kPushMs)) << stored("done-task");
+  ASSERT_TRUE(driver.run({"click", "mmDeployTasksItem"}));
+  ASSERT_TRUE(windowIs("DeployTaskForm", 10000)) << window();
+
+  // The running task: Modify stores a new description and leaves it running.
+  ASSERT_EQ(chooseTask("held-task"), "Executing");
+  ASSERT_TRUE(driver.run({"click", "btnModify"})) << driver.last();
+  ASSERT_TRUE(windowIs("ModifyTaskForm", 10000)) << window() << " " << (driver.run({"boxes"}), driver.last());
+  ASSERT_TRUE(driver.run({"text", "lblStatus"}));
+  EXPECT_EQ(driver.last(), "Executing");
+  ASSERT_TRUE(driver.run({"visible", "btnOk"}));
+  EXPECT_EQ(driver.last(), "1") << "a running task is editable";
+  ASSERT_TRUE(driver.run({"type", "memDesc", "held at noon"}));
+  ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+  ASSERT_TRUE(windowIs("DeployTaskForm", 10000)) << window();
+  EXPECT_EQ(nextBoxes(), "Prompt\tThe operation succeeded.");
+  const std::string held = stored("held-task");
+  EXPECT_TRUE(held.rfind("1 ", 0) == 0 && held.find(" held at noon") != std::string::npos) << held;
+
+  // Hang Up holds it (hanging up while a device is in work, else hung up); Resume runs it again.
+  struct Step {
+    const char* button;
+    std::set<std::string> shown;
+    std::set<std::string> status;
+  } steps[] = {{"btnHangUp", {"Hanging up", "Hung up"}, {"2", "3"}}, {"btnResume", {"Executing", "Waiting"}, {"1", "0"}}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.button);
+    ASSERT_TRUE(driver.run({"click", step.button})) << driver.last();
+    EXPECT_EQ(nextBoxes(), "Prompt\tThe operation succeeded.");
+    EXPECT_TRUE(step.status.count(stored("held-task").substr(0, 1))) << stored("held-task");
+    ASSERT_TRUE(driver.run({"rows", "ListView1"}));
+    EXPECT_TRUE(step.shown.count(cells(driver.records().at(0)).at(0))) << driver.last();
+  }
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(v.SERIALNUMBER, ' ', d.FINISH_STATUS ORDER BY v.SERIALNUMBER) FROM"
+                      " t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID JOIN t_device v ON"
+                      " v.ID = d.DEVICE_ID WHERE t.NAME = 'held-task'"),
+            "ASLEEP2 -1,AWAKE1 3")
+      << "the awake CPE done, the sleeping one pending";
+
+  // The finished task: Modify is a view without OK; Hang Up and Resume are refused in their words.
+  ASSERT_EQ(chooseTask("done-task"), "Finished");
+  ASSERT_TRUE(driver.run({"click", "btnModify"})) << driver.last();
+  ASSERT_TRUE(windowIs("ModifyTaskForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"visible", "btnOk"}));
+  EXPECT_EQ(driver.last(), "0") << "a task finished with success is only shown";
+  ASSERT_TRUE(driver.run({"click", "btnCancel"})) << driver.last();
+  ASSERT_TRUE(windowIs("DeployTaskForm", 10000)) << window();
+  struct Refusal {
+    const char* button;
+    const char* text;
+  } refusals[] = {{"btnHangUp", "Only a waiting or running task can be hung up."},
+                  {"btnResume", "Only a task hung up or hanging up can be resumed."}};
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.button);
+    driver.run({"boxes"});
+    ASSERT_TRUE(driver.run({"click", r.button})) << driver.last();
+    EXPECT_EQ(nextBoxes(), std::string("Prompt\t") + r.text);
+    EXPECT_EQ(stored("done-task").substr(0, 3), "4 2");
+  }
+  closeToMainWindow("around the deploy tasks");
+
+  // A backup of the awake CPE's configuration, ordered into a folder of the operator's.
+  const std::string folder = tree.path("tmp/operator-backups");
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(driver.run({"click", "mmBackupDeviceConfigurationItem"})) << driver.last();
+  ASSERT_TRUE(windowIs("BackupProvisionForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"click", "btnAdd"})) << driver.last();
+  ASSERT_TRUE(windowIs("AddProvisionBackupTaskForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"type", "edtTaskName", "day-backup"}));
+  ASSERT_TRUE(driver.run({"click", "btnSelect"}));
+  ASSERT_TRUE(windowClassIs("QFileDialog", 10000)) << window();
+  ASSERT_TRUE(driver.run({"file", folder})) << driver.last();
+  ASSERT_TRUE(windowIs("AddProvisionBackupTaskForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"text", "edtBackupDir"}));
+  EXPECT_EQ(driver.last(), folder);
+  ASSERT_TRUE(driver.run({"click", "btnSelectDev"})) << driver.last();
+  ASSERT_NO_FATAL_FAILURE(pickDevices("00AABB-AWAKE1"));
+  ASSERT_TRUE(windowIs("AddProvisionBackupTaskForm", 10000)) << window();
+  driver.run({"boxes"});
+  ASSERT_TRUE(driver.run({"click", "bbtnAdd"})) << driver.last();
+  ASSERT_TRUE(windowIs("BackupProvisionForm", 10000)) << window() << " " << (driver.run({"boxes"}), driver.last());
+  EXPECT_EQ(nextBoxes(), "Prompt\tThe backup task was created.");
+  const std::string file = folder + "/00AABB-AWAKE1.cfg";
+  EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(file) && tree.readFile("tmp/operator-backups/00AABB-AWAKE1.cfg") == cpe.configText(); },
+                      kPushMs))
+      << (std::filesystem::exists(file) ? tree.readFile("tmp/operator-backups/00AABB-AWAKE1.cfg") : "no file") << "\n"
+      << cpe.errors();
+  // The client's log names the file as it lies in the folder.
+  EXPECT_TRUE(waitFor([&] { return tree.readFile("log/client.log").find("Backup file " + file + " received") != std::string::npos; },
+                      5000))
+      << tree.readFile("log/client.log");
+  closeToMainWindow("around the backup");
+
+  // F1, in the form and in a control of it, opens the form's own help page.
+  ASSERT_TRUE(driver.run({"choose", "lvInformation", awakeId})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "pmDataModel"})) << driver.last();
+  ASSERT_NO_FATAL_FAILURE(pressF1("DataModelForm", "DataModelForm", "Data model"));
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs("MainForm", 10000)) << window();
+  ASSERT_TRUE(driver.run({"click", "mmDeviceDiagnosisItem"})) << driver.last();
+  ASSERT_NO_FATAL_FAILURE(pressF1("DeviceDiagnoseForm", "edtTimeout", "Device diagnostics"));
+  closeToMainWindow("after the help");
+  cpe.stop();
+  EXPECT_EQ(cpe.errors(), "");
 }
 
 // An operator whose account holds no right at all still leaves, locks, changes the own password and

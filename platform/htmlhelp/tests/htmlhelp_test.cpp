@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
+#include <QDialog>
+
 #include "platform/htmlhelp/helpwindow.h"
 #include "qtapp.h"
 #include "tests/support/testenv.h"
@@ -104,4 +107,32 @@ TEST(HelpWindow, CaptionIsThePagesTitle) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), c.caption) << c.topic;
   }
+}
+
+// Help asked for in a modal form is usable while the form is open (a modal form blocks every other
+// window), goes with the form, and is the program's own again afterwards.
+TEST(HelpWindow, OverAModalFormBelongsToIt) {
+  vcltest::app();
+  HelpTree tree;
+  tree.write("help/book_enu/main.html", "<h1>Main</h1>");
+  const HelpIndex index{{"MAIN", "main.html"}};
+  auto helpWindow = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "HelpWindow" && w->isVisible()) return w;
+    return static_cast<QWidget*>(nullptr);
+  };
+  auto* form = new QDialog;
+  form->setModal(true);
+  form->show();
+  ASSERT_EQ(QApplication::activeModalWidget(), form);
+  ASSERT_EQ(ShowFormHelp("MAIN", index, "book_enu.chm"), "../help/book_enu/main.html");
+  ASSERT_NE(helpWindow(), nullptr);
+  EXPECT_EQ(helpWindow()->parentWidget(), form);
+  EXPECT_TRUE(helpWindow()->isWindow());
+  delete form;
+  EXPECT_EQ(ShownHelpPage(), "");
+  ASSERT_EQ(ShowFormHelp("MAIN", index, "book_enu.chm"), "../help/book_enu/main.html");
+  ASSERT_NE(helpWindow(), nullptr);
+  EXPECT_EQ(helpWindow()->parentWidget(), nullptr);
+  helpWindow()->close();
 }

@@ -317,6 +317,43 @@ TEST_F(DeployForms, ATaskThatFinishedAfterTheListWasReadStaysFinished) {
   EXPECT_EQ(form.ListView1Data(rowOf(form, "Late-held"), 0).toStdString(), finished);
 }
 
+// Hang Up holds a task that waits or runs (a configuration task runs from its creation on), Resume
+// releases one hung up or hanging up; from any other status the command's own words, nothing sent.
+// The row stays selected for the next command.
+TEST_F(DeployForms, HangUpAndResumeFollowTheTaskStatus) {
+  struct Case {
+    const char* name;
+    int status;
+    QPushButton* TDeployTaskForm::*button;
+    unsigned box;
+    const char* stored;
+  } cases[] = {
+      {"Hold-waiting", 0, &TDeployTaskForm::btnHangUp, 9, "3"},
+      {"Hold-running", 1, &TDeployTaskForm::btnHangUp, 9, "2"},
+      {"Hold-hanging", 2, &TDeployTaskForm::btnHangUp, 47030, "2"},
+      {"Hold-finished", 4, &TDeployTaskForm::btnHangUp, 47030, "4"},
+      {"Free-hanging", 2, &TDeployTaskForm::btnResume, 9, "1"},
+      {"Free-held", 3, &TDeployTaskForm::btnResume, 9, "1"},
+      {"Free-running", 1, &TDeployTaskForm::btnResume, 47031, "1"},
+      {"Free-finished", 4, &TDeployTaskForm::btnResume, 47031, "4"},
+  };
+  for (const Case& c : cases) addTask(c.name, 0, c.status, c.status == 4 ? 2 : -1);
+  TDeployTaskForm form(nullptr, &context);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearRelay();
+    ShownBoxes boxes;
+    selectRow(form, rowOf(form, c.name));
+    (form.*c.button)->click();
+    EXPECT_EQ(boxes.all(), "[" + LoadLangString(c.box) + "]");
+    EXPECT_EQ(any(sent(), {3, 2, 4}), c.box == 9);
+    EXPECT_EQ(scalar("SELECT STATUS FROM t_deploy_task WHERE NAME='" + std::string(c.name) + "'"), c.stored);
+    const QModelIndexList selected = form.ListView1->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), rowOf(form, c.name));
+  }
+}
+
 TEST_F(DeployForms, HangUpRefusedByTheModuleLeavesTheRowAsItWas) {
   addTask("Held-back", 1, 0);
   logIn(kEli, kEliPass);
