@@ -1,5 +1,6 @@
 #include "platform/htmlhelp/helpwindow.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTextBrowser>
