@@ -6,6 +6,7 @@
 
 #include "platform/datavault/datavault.h"
 #include "platform/soapcodec/cwmp_types.h"
+#include "server/cpegate/ports.h"
 #include "server/cpegate/session.h"
 
 class CwmpEndpoint;
@@ -15,12 +16,6 @@ class CwmpEndpoint;
 constexpr const char* kAuthUserParam = "ManagementServer.Username";
 constexpr const char* kAuthPasswordParam = "ManagementServer.Password";
 
-struct TCPEAuthParam {
-  std::string USERNAME;
-  std::string PASSWORD;
-};
-// 1 after reading every row of t_device_auth_user, 0 when the query failed, -1 without a connection.
-int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users);
 
 // Registers or updates the device of the Inform; sets root, deviceId, informInterval,
 // wanConnectionPath, authPending and denied of the session. False when the database failed: nothing
