@@ -1,5 +1,4 @@
 // Registration of the device from its Inform and the management-server credential check.
-#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -123,8 +122,7 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
   // registration needs.
   int pending = kWorkAny;
   NewDeviceFacts facts;
-  const bool boot = std::any_of(session.events.begin(), session.events.end(),
-                                [](const std::string& e) { return e == "0 BOOTSTRAP" || e == "1 BOOT"; });
+  const bool boot = hasEvent(session, "0 BOOTSTRAP") || hasEvent(session, "1 BOOT");
   int found = boot ? inv.queryDeviceForBoot(db.get(), device, session.oui, session.serialNumber,
                                             session.productClass, pending, facts)
                    : inv.queryDeviceAndPending(db.get(), device, session.oui, session.serialNumber, pending);

@@ -28,10 +28,6 @@ std::string transferKey(const HostData& s, int taskKind, int taskId) {
   return key;
 }
 
-bool hasEvent(const HostData& s, const char* code) {
-  return std::find(s.events.begin(), s.events.end(), code) != s.events.end();
-}
-
 // Records the task the first time one of its RPCs is queued and marks it running.
 void noteTask(CwmpEndpoint& ep, HostData& s, DbConnection* conn, int taskId, int taskKind) {
   for (const TaskData& t : s.taskCounters)
@@ -267,6 +263,10 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
 }
 
 }  // namespace
+
+bool hasEvent(const HostData& s, const char* code) {
+  return std::find(s.events.begin(), s.events.end(), code) != s.events.end();
+}
 
 std::string ping_parameter_prefix(const HostData& s) {
   return s.root == "Device." ? "Device.IP.Diagnostics.IPPing." : "InternetGatewayDevice.IPPingDiagnostics.";

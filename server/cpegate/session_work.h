@@ -29,6 +29,8 @@ void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection*
 void check_auth_device_fault(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 
 // ---- the RPC list ----
+// True when the session's Inform carried the event (exact code).
+bool hasEvent(const HostData& session, const char* code);
 // Builds the list on the CPE's empty POST (rpcCursor 0 afterwards; the caller sends).
 void build_rpc_list(CwmpEndpoint& ep, HostData& session);
 // Appends what the Inform's events ask for: transfers handed on, ping results, the periodic-inform
