@@ -90,12 +90,16 @@ void denySession(CwmpEndpoint& ep, HostData& session) {
 
 }  // namespace
 
+TCPEAuthParam readCpeAuthUser(DbConnection* conn, int c) {
+  // Passwords are kept protected; rows written before that hold them in the clear.
+  return {db_field_text(conn, c), toolbelt::passwordFromStoredOrClear(db_field_text(conn, c + 1))};
+}
+
 int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) {
   if (!conn) return -1;
-  if (db_query(conn, "SELECT USERNAME, PASSWORD FROM t_device_auth_user") != 0) return 0;
-  // Passwords are kept protected; rows written before that hold them in the clear.
-  while (db_move_next_row(conn) == 0)
-    users.push_back({db_field_text(conn, 1), toolbelt::passwordFromStoredOrClear(db_field_text(conn, 2))});
+  static const std::string sql = std::string("SELECT ") + kCpeAuthUserColumns + " FROM " + kCpeAuthUserSource;
+  if (db_query(conn, sql.c_str()) != 0) return 0;
+  while (db_move_next_row(conn) == 0) users.push_back(readCpeAuthUser(conn, 1));
   db_release_result(conn);
   return 1;
 }
@@ -114,10 +118,16 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
   DeviceInventory& inv = ep.inventory();
   TDevice device;
   // Asked with the device's read, so that a session with nothing to do needs no statement of its own
-  // when its list is built.
+  // when its list is built; a boot, which a new device's first Inform is, also reads what a
+  // registration needs.
   int pending = kWorkAny;
-  int found = inv.queryDeviceAndPending(db.get(), device, session.oui, session.serialNumber, pending);
+  NewDeviceFacts facts;
+  const bool boot = hasEvent(session, "0 BOOTSTRAP") || hasEvent(session, "1 BOOT");
+  int found = boot ? inv.queryDeviceForBoot(db.get(), device, session.oui, session.serialNumber,
+                                            session.productClass, pending, facts)
+                   : inv.queryDeviceAndPending(db.get(), device, session.oui, session.serialNumber, pending);
   if (found < 0) return databaseFailed("queryDevice");
+  if (facts.read) session.authUsers = static_cast<int>(facts.users.size());
   if (found == 1) {
     bool changed = applyParameters(inform, device, session);
     if (device.status != 1) changed = true;
@@ -129,7 +139,8 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
     // Operators hear of a device whose stored facts changed; a plain periodic inform changes none.
     if (changed) inv.updateDeviceNotify(db.get(), device.OUI, device.serialNumber);
   } else {
-    inv.addDeviceType(db.get(), session.productClass, session.oui, textOf(inform.DeviceId.Manufacturer));
+    if (!facts.typeKnown)
+      inv.addDeviceType(db.get(), session.productClass, session.oui, textOf(inform.DeviceId.Manufacturer));
     device.OUI = session.oui;
     device.serialNumber = session.serialNumber;
     device.manufacturer = textOf(inform.DeviceId.Manufacturer);
@@ -146,8 +157,8 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
     device.userName = fresh.accessUser;
     device.password = fresh.accessPassword;
     if (fresh.autoAddCpe == 0) {
-      std::vector<TCPEAuthParam> users;
-      if (query_cpe_auth_users(db.get(), users) != 1) return databaseFailed("query_cpe_auth_users");
+      std::vector<TCPEAuthParam> users = std::move(facts.users);
+      if (!facts.read && query_cpe_auth_users(db.get(), users) != 1) return databaseFailed("query_cpe_auth_users");
       if (users.empty()) {
         if (inv.addDevice(db.get(), device) != 1) return databaseFailed("addDevice");
         inv.addDeviceNotify(db.get(), device.OUI, device.serialNumber);
@@ -184,17 +195,17 @@ void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection*
     if (rpc->results[i] == session.root + kAuthUserParam) user = rpc->results[i + 1];
     if (rpc->results[i] == session.root + kAuthPasswordParam) password = rpc->results[i + 1];
   }
-  std::vector<TCPEAuthParam> users;
+  DeviceInventory& inv = ep.inventory();
+  RegistrationReads reads;
   bool matched = false;
-  if (query_cpe_auth_users(conn, users) == 1)
-    for (const TCPEAuthParam& u : users)
+  if (inv.readForRegistration(conn, session.oui, session.serialNumber, reads) == 1)
+    for (const TCPEAuthParam& u : reads.users)
       if (u.USERNAME == user && u.PASSWORD == password) {
         matched = true;
         break;
       }
   if (matched) {
     session.authPending = false;
-    DeviceInventory& inv = ep.inventory();
     // The device is registered as this session's own Inform describes it, not as another one parked it.
     std::optional<TDevice> parked = ep.pendingDevices().take(session.deviceKey());
     if (session.parkedDevice) parked = std::move(session.parkedDevice);
@@ -204,11 +215,12 @@ void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection*
     std::function<void()> announce;
     bool registered = false;
     if (parked) {
-      TDevice known;
-      if (inv.queryDevice(conn, known, session.oui, session.serialNumber) == 1) {
-        *parked = known;
+      const int known = reads.found >= 0 ? reads.found : inv.queryDevice(conn, reads.known, session.oui,
+                                                                          session.serialNumber);
+      if (known == 1) {
+        *parked = reads.known;
       } else {
-        registered = inv.registerDevice(conn, *parked, announce) == 1;
+        registered = inv.registerDevice(conn, *parked, reads, announce) == 1;
         if (!registered) parked->ID = 0;
       }
       session.deviceId = parked->ID;

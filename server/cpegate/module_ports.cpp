@@ -6,6 +6,7 @@
 
 #include "server/modules/inventory/device_row.h"
 #include "server/modules/inventory/device_type.h"
+#include "server/modules/inventory/device_wire.h"
 #include "server/modules/inventory/interaction_notes.h"
 #include "server/modules/inventory/notify.h"
 #include "server/modules/inventory/text_fit.h"
@@ -44,6 +45,50 @@ int lookForPendingWork(DbConnection* conn, int deviceId) {
   return kinds & kWorkAny;
 }
 
+// Reads of several tables in one statement (one round trip instead of one each): a UNION ALL whose
+// rows carry their part's number in the first column and the part's columns in a range of their own,
+// NULL elsewhere, so that no result column mixes the types or collations of two tables.
+struct ReadPart {
+  int columns;
+  std::string selectList;
+  std::string source;  // FROM and WHERE
+};
+struct UnionRead {
+  std::string sql;
+  std::vector<int> at;  // each part's first column
+};
+UnionRead unionOfParts(const std::vector<ReadPart>& parts) {
+  UnionRead read;
+  std::string& sql = read.sql;
+  int total = 0;
+  for (const ReadPart& p : parts) total += p.columns;
+  int before = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    read.at.push_back(2 + before);
+    sql += i ? " UNION ALL SELECT " : "SELECT ";
+    sql += std::to_string(i);
+    for (int n = 0; n < before; ++n) sql += ", NULL";
+    sql += ", " + parts[i].selectList;
+    for (int n = before + parts[i].columns; n < total; ++n) sql += ", NULL";
+    sql += " FROM " + parts[i].source;
+    before += parts[i].columns;
+  }
+  return read;
+}
+
+using inventory::kDeviceColumnCount;
+const std::string kDeviceByKey = "t_device WHERE OUI = ? AND SERIALNUMBER = ?";
+
+// The look that the device's queued-work marker asks for, after the device's read.
+void lookWhereMarked(DbConnection* conn, TDevice& device, int workSeq, int idleSeq, int& pending) {
+  if (workSeq == idleSeq) {
+    pending = 0;
+    return;
+  }
+  pending = lookForPendingWork(conn, device.ID);
+  if (pending == 0) device.markIdleAt = workSeq;
+}
+
 class ModuleInventory : public DeviceInventory {
  public:
   void addDeviceType(DbConnection* conn, const std::string& productClass, const std::string& oui,
@@ -73,18 +118,77 @@ class ModuleInventory : public DeviceInventory {
     const int idleSeq = db_field_int(conn, 2);
     inventory::readDeviceRow(conn, device, 3);
     db_release_result(conn);
-    if (workSeq == idleSeq) {
-      pending = 0;
-      return 1;
+    lookWhereMarked(conn, device, workSeq, idleSeq, pending);
+    return 1;
+  }
+  // The device, its type and the users in one statement: a new device's Inform needs no other read.
+  int queryDeviceForBoot(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
+                         const std::string& productClass, int& pending, NewDeviceFacts& facts) override {
+    pending = kWorkAny;
+    facts = NewDeviceFacts();
+    if (!conn) return -1;
+    static const UnionRead read = unionOfParts(
+        {{2 + kDeviceColumnCount, std::string("WORKSEQ, IDLESEQ, ") + inventory::kDeviceColumns, kDeviceByKey},
+         {1, "ID", "t_device_type WHERE NAME = ?"},
+         {kCpeAuthUserColumnCount, kCpeAuthUserColumns, kCpeAuthUserSource}});
+    const std::vector<int>& at = read.at;
+    if (db_query_bind(conn, read.sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serial, 64),
+                      inventory::fitBytes(productClass, 64)) != 0)
+      return -1;
+    int found = 0, workSeq = 0, idleSeq = 0;
+    while (db_move_next_row(conn) == 0) {
+      switch (db_field_int(conn, 1)) {
+        case 0:
+          found = 1;
+          workSeq = db_field_int(conn, at[0]);
+          idleSeq = db_field_int(conn, at[0] + 1);
+          inventory::readDeviceRow(conn, device, at[0] + 2);
+          break;
+        case 1: facts.typeKnown = true; break;
+        default: facts.users.push_back(readCpeAuthUser(conn, at[2])); break;
+      }
     }
-    pending = lookForPendingWork(conn, device.ID);
-    if (pending == 0) device.markIdleAt = workSeq;
+    db_release_result(conn);
+    facts.read = true;
+    if (found == 1) lookWhereMarked(conn, device, workSeq, idleSeq, pending);
+    return found;
+  }
+  // The users, the device and the push's listeners in one statement.
+  int readForRegistration(DbConnection* conn, const std::string& oui, const std::string& serial,
+                          RegistrationReads& reads) override {
+    if (!conn) return -1;
+    static const UnionRead read =
+        unionOfParts({{kCpeAuthUserColumnCount, kCpeAuthUserColumns, kCpeAuthUserSource},
+                      {kDeviceColumnCount, inventory::kDeviceColumns, kDeviceByKey},
+                      {inventory::kListenerColumnCount, inventory::kListenerSelectList, inventory::kListenerSource}});
+    const std::vector<int>& at = read.at;
+    if (db_query_bind(conn, read.sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serial, 64),
+                      inventory::kDevicePasswordRight) != 0)
+      return 0;
+    reads.found = 0;
+    while (db_move_next_row(conn) == 0) {
+      switch (db_field_int(conn, 1)) {
+        case 0: reads.users.push_back(readCpeAuthUser(conn, at[0])); break;
+        case 1:
+          reads.found = 1;
+          inventory::readDeviceRow(conn, reads.known, at[1]);
+          break;
+        default: reads.listeners.push_back(inventory::readListener(conn, at[2])); break;
+      }
+    }
+    db_release_result(conn);
+    reads.listenersRead = true;
     return 1;
   }
   int addDevice(DbConnection* conn, TDevice& device) override { return device.addDevice(conn); }
-  int registerDevice(DbConnection* conn, TDevice& device, std::function<void()>& announce) override {
+  // The push carries the record as inserted: with the server's strict mode a value is stored as bound
+  // or not at all, so no read of the row is needed.
+  int registerDevice(DbConnection* conn, TDevice& device, const RegistrationReads& reads,
+                     std::function<void()>& announce) override {
     const int added = device.insertDevice(conn);
-    if (added == 1) announce = inventory::prepareDeviceNotify(conn, 1, device.OUI, device.serialNumber);
+    if (added != 1) return added;
+    announce = reads.listenersRead ? inventory::deviceNotifyTo(reads.listeners, 1, device)
+                                   : inventory::prepareDeviceNotify(conn, 1, device.OUI, device.serialNumber);
     return added;
   }
   int updateDevice(DbConnection* conn, TDevice& device) override { return device.updateDevice(conn); }

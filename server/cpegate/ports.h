@@ -9,6 +9,7 @@
 #include "platform/datavault/datavault.h"
 #include "server/modules/inventory/device.h"
 #include "server/modules/inventory/diagnose.h"
+#include "server/modules/inventory/notify.h"
 #include "server/modules/inventory/rpc_operator.h"
 #include "server/modules/provision/pending_work.h"
 
@@ -20,6 +21,36 @@ enum PendingWork {
   kWorkPing = 8,      // ping diagnostics
   kWorkMonitor = 16,  // monitor items
   kWorkAny = 31       // cannot tell
+};
+
+struct TCPEAuthParam {
+  std::string USERNAME;
+  std::string PASSWORD;
+};
+// 1 after reading every row of t_device_auth_user, 0 when the query failed, -1 without a connection.
+int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users);
+// The users' query as a part of another statement: kCpeAuthUserColumns columns of kCpeAuthUserSource,
+// read by readCpeAuthUser from `firstColumn` on (the password as the CPE must send it).
+constexpr const char* kCpeAuthUserColumns = "USERNAME, PASSWORD";
+constexpr int kCpeAuthUserColumnCount = 2;
+constexpr const char* kCpeAuthUserSource = "t_device_auth_user";
+TCPEAuthParam readCpeAuthUser(DbConnection* conn, int firstColumn);
+
+// What the Inform of a device that may be new needs beside its record: whether its product class is a
+// stored device type, and the CPE authentication users.
+struct NewDeviceFacts {
+  bool read = false;  // false: not read with the device; the caller asks on its own
+  bool typeKnown = false;
+  std::vector<TCPEAuthParam> users;
+};
+
+// What the credential check of a parked device reads before it registers the device.
+struct RegistrationReads {
+  std::vector<TCPEAuthParam> users;
+  int found = -1;  // 1: the device was registered meanwhile (`known` holds it); 0: it was not; -1: not read
+  TDevice known;
+  bool listenersRead = false;  // the operators' listeners for the device push were read too
+  std::vector<inventory::DeviceListener> listeners;
 };
 
 class DeviceInventory {
@@ -36,11 +67,25 @@ class DeviceInventory {
     pending = kWorkAny;
     return queryDevice(conn, device, oui, serial);
   }
+  // queryDeviceAndPending for an Inform that may come from a new device (a boot): also reads `facts`,
+  // in the same statement where the inventory can (facts.read then tells).
+  virtual int queryDeviceForBoot(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
+                                 const std::string& /*productClass*/, int& pending, NewDeviceFacts& facts) {
+    facts.read = false;
+    return queryDeviceAndPending(conn, device, oui, serial, pending);
+  }
+  // The credential check's reads, in one statement where the inventory can: the users, and for a
+  // registration the device as it may stand meanwhile and the push's listeners. 1 when read.
+  virtual int readForRegistration(DbConnection* conn, const std::string& /*oui*/, const std::string& /*serial*/,
+                                  RegistrationReads& reads) {
+    return query_cpe_auth_users(conn, reads.users);
+  }
   virtual int addDevice(DbConnection* conn, TDevice& device) = 0;
   // Registers a device within the caller's transaction (results as addDevice; nothing committed and,
   // on failure, nothing rolled back) and sets `announce` to what addDeviceNotify would send, to be
   // called once the caller has committed.
-  virtual int registerDevice(DbConnection* conn, TDevice& device, std::function<void()>& announce) {
+  virtual int registerDevice(DbConnection* conn, TDevice& device, const RegistrationReads& /*reads*/,
+                             std::function<void()>& announce) {
     const int added = addDevice(conn, device);
     if (added == 1)
       announce = [this, conn, oui = device.OUI, serial = device.serialNumber] { addDeviceNotify(conn, oui, serial); };

@@ -28,10 +28,6 @@ std::string transferKey(const HostData& s, int taskKind, int taskId) {
   return key;
 }
 
-bool hasEvent(const HostData& s, const char* code) {
-  return std::find(s.events.begin(), s.events.end(), code) != s.events.end();
-}
-
 // Records the task the first time one of its RPCs is queued and marks it running.
 void noteTask(CwmpEndpoint& ep, HostData& s, DbConnection* conn, int taskId, int taskKind) {
   for (const TaskData& t : s.taskCounters)
@@ -268,6 +264,10 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
 
 }  // namespace
 
+bool hasEvent(const HostData& s, const char* code) {
+  return std::find(s.events.begin(), s.events.end(), code) != s.events.end();
+}
+
 std::string ping_parameter_prefix(const HostData& s) {
   return s.root == "Device." ? "Device.IP.Diagnostics.IPPing." : "InternetGatewayDevice.IPPingDiagnostics.";
 }
@@ -326,14 +326,15 @@ void build_rpc_list(CwmpEndpoint& ep, HostData& s) {
   }
   // The credential check goes before any other work: a CPE that fails it gets none.
   if (!s.authPending && s.deviceId != 0 && hasEvent(s, "1 BOOT")) {
+    // The Inform's read of a boot saw the users already.
     std::vector<TCPEAuthParam> users;
-    if (query_cpe_auth_users(db.get(), users) != 1) {
+    if (s.authUsers < 0 && query_cpe_auth_users(db.get(), users) != 1) {
       qarv_log(3, 7, kTag, "run_inform_configurator query_cpe_auth_users failed : device %s gets no work.",
                s.deviceKey().c_str());
       s.denied = true;
       return;
     }
-    s.authPending = !users.empty();
+    s.authPending = s.authUsers < 0 ? !users.empty() : s.authUsers > 0;
   }
   if (s.authPending)
     queue_auth_device_check(s);

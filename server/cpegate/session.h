@@ -62,6 +62,7 @@ struct HostData {
   bool authPending = false;   // the credential check is queued and has not passed
   bool denied = false;        // the CPE gets no work in this session
   bool listBuilt = false;     // the RPC list was built (once per session)
+  int authUsers = -1;  // CPE authentication users the Inform's read saw; -1 when it did not read them
   int pendingWork = -1;  // the kinds of queued work (PendingWork) the Inform's look saw for the device; -1 no look
   std::string token;  // the session cookie's value; empty when the session lives only on its connection
   std::mutex busy;    // one request at a time, also when a CPE comes back on a second connection

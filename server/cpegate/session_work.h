@@ -6,6 +6,7 @@
 
 #include "platform/datavault/datavault.h"
 #include "platform/soapcodec/cwmp_types.h"
+#include "server/cpegate/ports.h"
 #include "server/cpegate/session.h"
 
 class CwmpEndpoint;
@@ -15,12 +16,6 @@ class CwmpEndpoint;
 constexpr const char* kAuthUserParam = "ManagementServer.Username";
 constexpr const char* kAuthPasswordParam = "ManagementServer.Password";
 
-struct TCPEAuthParam {
-  std::string USERNAME;
-  std::string PASSWORD;
-};
-// 1 after reading every row of t_device_auth_user, 0 when the query failed, -1 without a connection.
-int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users);
 
 // Registers or updates the device of the Inform; sets root, deviceId, informInterval,
 // wanConnectionPath, authPending and denied of the session. False when the database failed: nothing
@@ -34,6 +29,8 @@ void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection*
 void check_auth_device_fault(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 
 // ---- the RPC list ----
+// True when the session's Inform carried the event (exact code).
+bool hasEvent(const HostData& session, const char* code);
 // Builds the list on the CPE's empty POST (rpcCursor 0 afterwards; the caller sends).
 void build_rpc_list(CwmpEndpoint& ep, HostData& session);
 // Appends what the Inform's events ask for: transfers handed on, ping results, the periodic-inform

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,37 @@ namespace fs = std::filesystem;
 using namespace qarv::win32;
 
 namespace cpegatetest {
+
+PushListener::PushListener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(fd_, 8);
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+}
+
+PushListener::~PushListener() { close(fd_); }
+
+std::string PushListener::next(int timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return {};
+  int c = accept(fd_, nullptr, nullptr);
+  std::string bytes;
+  char buf[1024];
+  while (true) {
+    pollfd q{c, POLLIN, 0};
+    if (poll(&q, 1, 3000) <= 0) break;
+    ssize_t n = recv(c, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  close(c);
+  return bytes;
+}
 
 std::string rawExchange(int port, const std::string& bytes) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -50,6 +50,21 @@ class CpegateTree {
   qarv::win32::PROCESS_INFORMATION process_;
 };
 
+// An operator client's push listener on loopback: collects what arrives on each connection.
+class PushListener {
+ public:
+  PushListener();
+  ~PushListener();
+  PushListener(const PushListener&) = delete;
+  PushListener& operator=(const PushListener&) = delete;
+  // The bytes of the next connection, up to its close; empty when none came in time.
+  std::string next(int timeoutMs);
+  int port = 0;
+
+ private:
+  int fd_ = -1;
+};
+
 // Sends the bytes on a new connection and gives what comes back until the server closes it (or 5 s pass).
 std::string rawExchange(int port, const std::string& bytes);
 std::string readFile(const std::string& path);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -190,6 +191,40 @@ TEST_F(CwmpSession, ACheckedRegistrationLeavesTheSameDeviceRow) {
   ASSERT_TRUE(again.ok) << again.error;
   EXPECT_EQ(db.rowCount("SELECT * FROM t_device WHERE SERIALNUMBER = 'SAME2'"), 1);
   EXPECT_EQ(methods(again), (std::vector<std::string>{"GetParameterValues", "SetParameterValues"}));
+}
+
+// The same new CPE from two sessions at once (a CPE that retried, a copied identity) is stored once,
+// registered at once and after the credential check alike; a session whose registration lost the race
+// is told so, none is left hanging.
+TEST_F(CwmpSession, TheSameNewCpeFromTwoSessionsAtOnceIsStoredOnce) {
+  ASSERT_TRUE(tree.start());
+  for (bool checked : {false, true}) {
+    if (checked) {
+      db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+      db.exec("COMMIT");
+    }
+    for (int round = 0; round < 5; ++round) {
+      const std::string serial = std::string(checked ? "TWINC" : "TWIND") + std::to_string(round);
+      SCOPED_TRACE(serial);
+      auto a = cpe(serial), b = cpe(serial);
+      for (TestCpe* c : {a.get(), b.get()}) {
+        c->model().set("InternetGatewayDevice.ManagementServer.Username", "acsuser");
+        c->model().set("InternetGatewayDevice.ManagementServer.Password", "pw1");
+      }
+      qarv::testcpe::SessionResult ra, rb;
+      std::thread other([&] { ra = a->runSession({"0 BOOTSTRAP", "1 BOOT"}); });
+      rb = b->runSession({"0 BOOTSTRAP", "1 BOOT"});
+      other.join();
+      EXPECT_EQ(db.rowCount("SELECT * FROM t_device WHERE SERIALNUMBER = '" + serial + "'"), 1);
+      EXPECT_TRUE(ra.ok || rb.ok) << ra.error << " / " << rb.error;
+      if (checked) {
+        // Each session's check is logged once.
+        std::string table = GOperLog::tableNameFor(std::time(nullptr));
+        EXPECT_EQ(db.rowCount("SELECT * FROM " + table + " WHERE OPERDESC = '60601;00AABB-" + serial + "'"), 2);
+      }
+    }
+  }
+  EXPECT_EQ(db.rowCount("SELECT * FROM t_device"), 10);
 }
 
 TEST_F(CwmpSession, RegisteredCpeBootingWithWrongCredentialsGetsNoWork) {

@@ -15,29 +15,27 @@
 
 namespace inventory {
 
+const char* const kListenerSelectList =
+    "o.LOGINIP, o.LISTENPORT, o.PUSHSECRET,"
+    " EXISTS (SELECT 1 FROM t_operator_auth a WHERE a.OPERATORID = o.OPERATORID AND a.RIGHTID = ?), o.LOGINNAME";
+const char* const kListenerSource = "t_onlineoperator o WHERE o.ENDED = 0";
+
+DeviceListener readListener(DbConnection* conn, int c) {
+  return {db_field_text(conn, c), db_field_int(conn, c + 1), db_field_text(conn, c + 2), db_field_int(conn, c + 3) != 0};
+}
+
 namespace {
 constexpr size_t kResultTextBytes = 511;  // the clients' reader of pushes 5/6 and 6/6
 constexpr size_t kGroupNameBytes = 100;   // as the group list carries them
 constexpr size_t kGroupDescriptionBytes = 256;
 
-// An operator client's listener, the value that opens its pushes, and whether its operator may see a
-// device's connection-request password (kDevicePasswordRight).
-struct Listener {
-  std::string address;
-  int port = 0;
-  std::string pushSecret;
-  bool seesPasswords = false;
-};
-
-constexpr const char* kListenerColumns =
-    "SELECT o.LOGINIP, o.LISTENPORT, o.PUSHSECRET,"
-    " EXISTS (SELECT 1 FROM t_operator_auth a WHERE a.OPERATORID = o.OPERATORID AND a.RIGHTID = ?),"
-    " o.LOGINNAME FROM t_onlineoperator o WHERE o.ENDED = 0";
+using Listener = DeviceListener;
 
 bool readListeners(DbConnection* conn, std::vector<Listener>& out, std::vector<std::string>* logins = nullptr) {
-  if (db_query_bind(conn, kListenerColumns, kDevicePasswordRight) != 0) return false;
+  static const std::string sql = std::string("SELECT ") + kListenerSelectList + " FROM " + kListenerSource;
+  if (db_query_bind(conn, sql.c_str(), kDevicePasswordRight) != 0) return false;
   while (db_move_next_row(conn) == 0) {
-    out.push_back({db_field_text(conn, 1), db_field_int(conn, 2), db_field_text(conn, 3), db_field_int(conn, 4) != 0});
+    out.push_back(readListener(conn, 1));
     if (logins) logins->push_back(db_field_text(conn, 5));
   }
   db_release_result(conn);
@@ -111,6 +109,10 @@ std::function<void()> prepareDeviceNotify(DbConnection* conn, int command, const
   TDevice device;
   std::vector<Listener> listeners;
   if (!conn || device.queryDevice(conn, oui, serialNumber) != 1 || !readListeners(conn, listeners)) return {};
+  return deviceNotifyTo(std::move(listeners), command, std::move(device));
+}
+
+std::function<void()> deviceNotifyTo(std::vector<DeviceListener> listeners, int command, TDevice device) {
   return [listeners = std::move(listeners), command, device = std::move(device)] {
     sendDevice(listeners, command, device);
   };

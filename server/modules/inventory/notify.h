@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/datavault/datavault.h"
 
@@ -23,6 +24,25 @@ namespace inventory {
 // is made, once the caller has committed. Empty when the device or the listeners could not be read.
 std::function<void()> prepareDeviceNotify(DbConnection* conn, int command, const std::string& oui,
                                           const std::string& serialNumber);
+
+// An operator client's listener, the value that opens its pushes, and whether its operator may see a
+// device's connection-request password (kDevicePasswordRight).
+struct DeviceListener {
+  std::string address;
+  int port = 0;
+  std::string pushSecret;
+  bool seesPasswords = false;
+};
+// The listeners' query as a part of a caller's statement, so that a registration reads them in the
+// round trip of its other reads: kListenerColumnCount columns (readListener reads them from
+// `firstColumn` on) from kListenerSource; the select list takes one bound value, kDevicePasswordRight.
+constexpr int kListenerColumnCount = 5;
+extern const char* const kListenerSelectList;
+extern const char* const kListenerSource;
+DeviceListener readListener(DbConnection* conn, int firstColumn);
+// The device push of the given command (as prepareDeviceNotify) of a record as stored, to listeners
+// already read.
+std::function<void()> deviceNotifyTo(std::vector<DeviceListener> listeners, int command, TDevice device);
 
 // Sends the device push of the given command to every logged-in operator; 1 when the list was read.
 int pushDevice(DbConnection* conn, int command, const TDevice& device);
