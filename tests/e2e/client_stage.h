@@ -29,7 +29,7 @@ class ClientStage : public EndToEnd {
   void SetUp() override {
     EndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    const int listenPort = qarv::test::freeTcpPort();
+    listenPort = qarv::test::freeTcpPort();
     tree.writeIni("conf/client.ini", {{"MAIN/LanguageID", "1033"},
                                       {"LISTEN/ListenAF", "TCPIPv4"},
                                       {"LISTEN/ListenAddr", "127.0.0.1"},
@@ -44,7 +44,7 @@ class ClientStage : public EndToEnd {
                                      {"Server1/IP", "127.0.0.1"},
                                      {"Server1/Port", std::to_string(hubPort)},
                                      {"ServerID/ID", "1"}});
-    for (const char* folder : {"images", "datamodel"})
+    for (const char* folder : {"images", "datamodel", "help"})
       std::filesystem::copy(qarv::test::root() + "/" + folder, tree.path(folder),
                             std::filesystem::copy_options::recursive);
     std::filesystem::copy_file(qarv::test::root() + "/conf/new_stat_item.xml", tree.path("conf/new_stat_item.xml"));
@@ -60,6 +60,8 @@ class ClientStage : public EndToEnd {
     unsetenv("QARV_CLIENTDRIVER_SOCKET");
     ASSERT_TRUE(started);
     ASSERT_TRUE(remote.connect(path, kClientMs)) << "the client opened no driver socket";
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
 
   // Logs `login` in through the login form of the client behind `remote`; the main window follows.
@@ -99,6 +101,8 @@ class ClientStage : public EndToEnd {
       if (!r.empty() && !cells(r)[0].empty()) out.push_back(r);
     return out;
   }
+
+  int listenPort = 0;
 };
 
 }  // namespace e2e

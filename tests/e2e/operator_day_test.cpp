@@ -25,7 +25,7 @@
 #include "plugins/inventory/group_requests.h"
 #include "tests/clientdriver/driver_remote.h"
 #include "tests/cpe/testcpe.h"
-#include "tests/e2e/road_stage.h"
+#include "tests/e2e/client_stage.h"
 #include "tests/e2e/operator_session.h"
 
 using namespace qarv::admin;
@@ -38,95 +38,31 @@ using qarv::test::ClientDriver;
 using qarv::test::waitFor;
 
 constexpr int kCpes = 5;
-constexpr int kClientMs = 30000;
-constexpr int kPushMs = 20000;
 constexpr char kGroup[] = "e2e";
 constexpr char kOp2Password[] = "Op2-Second-55";
 
-// A row of the device list: id, name, OUI, serial, address, manufacturer, version, first online, group,
-// status.
-std::vector<std::string> cells(const std::string& row) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t at; (at = row.find('\t', from)) != std::string::npos; from = at + 1) out.push_back(row.substr(from, at - from));
-  out.push_back(row.substr(from));
-  return out;
-}
-
-class OperatorDay : public EndToEnd {
+class OperatorDay : public ClientStage {
  protected:
-  void SetUp() override {
-    EndToEnd::SetUp();
-    if (HasFatalFailure()) return;
-    listenPort = qarv::test::freeTcpPort();
-    tree.writeIni("conf/client.ini", {{"MAIN/LanguageID", "1033"},
-                                      {"LISTEN/ListenAF", "TCPIPv4"},
-                                      {"LISTEN/ListenAddr", "127.0.0.1"},
-                                      {"LISTEN/ListenMinPort", std::to_string(listenPort)},
-                                      {"LISTEN/ListenMaxPort", std::to_string(listenPort + 40)},
-                                      {"LISTEN/MaxConnection", "10"}});
-    tree.writeIni("conf/login.ini", {{"LoginAmount/Count", "1"},
-                                     {"LoginName1/Name", "admin"},
-                                     {"LoginNameID/ID", "1"},
-                                     {"SrvAmount/Count", "1"},
-                                     {"Server1/Name", "e2e-hub"},
-                                     {"Server1/IP", "127.0.0.1"},
-                                     {"Server1/Port", std::to_string(hubPort)},
-                                     {"ServerID/ID", "1"}});
-    for (const char* folder : {"images", "datamodel", "help"})
-      std::filesystem::copy(qarv::test::root() + "/" + folder, tree.path(folder),
-                            std::filesystem::copy_options::recursive);
-    // The shipped monitor item file: how each monitor item is read and how many ports it has.
-    std::filesystem::copy_file(qarv::test::root() + "/conf/new_stat_item.xml", tree.path("conf/new_stat_item.xml"));
-    socketPath = tree.path("run/clientdriver.sock");
-  }
+  void SetUp() override { ClientStage::SetUp(); }
 
   void TearDown() override {
     if (client.alive()) client.kill();
-    EndToEnd::TearDown();
+    ClientStage::TearDown();
   }
 
-  // The client program of the tree with the driver in it, answering on `socket`.
-  void startClient(qarv::test::RunningProgram& program, ClientDriver& remote, const std::string& socket) {
-    setenv("QARV_CLIENTDRIVER_SOCKET", socket.c_str(), 1);
-    setenv("LD_PRELOAD", qarv::test::clientDriverLibrary(), 1);
-    const bool started = program.start(tree, "client");
-    unsetenv("LD_PRELOAD");
-    unsetenv("QARV_CLIENTDRIVER_SOCKET");
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(remote.connect(socket, kClientMs)) << "the client opened no driver socket";
-    namespace fs = std::filesystem;
-    EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  }
-  void startClient() { startClient(client, driver, socketPath); }
+  using ClientStage::startClient;
+  void startClient() { startClient(client, driver, "clientdriver.sock"); }
 
-  // Logs `login` in through the login form of the client behind `remote`; the main window follows.
-  void logInThroughForm(ClientDriver& remote, const std::string& login, const std::string& password) {
-    ASSERT_TRUE(remote.waitFor({"window"}, [](const std::string& w) { return cells(w).at(1) == "UserLoginForm"; },
-                               kClientMs)) << remote.last();
-    ASSERT_TRUE(remote.run({"type", "cbLoginName", login})) << remote.last();
-    ASSERT_TRUE(remote.run({"choose", "cbServerName", "e2e-hub"})) << remote.last();
-    ASSERT_TRUE(remote.run({"type", "edtPassword", password})) << remote.last();
-    ASSERT_TRUE(remote.run({"click", "btnLogin"})) << remote.last();
-    ASSERT_TRUE(remote.waitFor({"window"}, [](const std::string& w) { return cells(w).at(1) == "MainForm"; },
-                               kClientMs)) << remote.last();
-  }
-
-  // The current window's class, object name and title.
-  std::string window() { return driver.run({"window"}) ? driver.last() : std::string(); }
-  bool windowIs(const std::string& objectName, int ms = kClientMs) {
-    return driver.waitFor({"window"}, [&](const std::string& w) { return cells(w).at(1) == objectName; }, ms);
-  }
-
-  // The rows of the device list while `group` is chosen in the tree.
-  std::vector<std::string> listRows(const std::string& group) {
-    if (!driver.run({"choose", "tvControl", group})) return {"choose: " + driver.last()};
-    if (!driver.run({"rows", "lvInformation"})) return {"rows: " + driver.last()};
-    std::vector<std::string> rows;
-    for (const std::string& r : driver.records())
-      if (!r.empty() && !cells(r)[0].empty()) rows.push_back(r);
-    return rows;
-  }
+  // The stage's window and list helpers on this test's own client. A row of the device list: id, name,
+  // OUI, serial, address, manufacturer, version, first online, group, status.
+  using ClientStage::window;
+  using ClientStage::windowIs;
+  using ClientStage::windowClassIs;
+  using ClientStage::listRows;
+  std::string window() { return window(driver); }
+  bool windowIs(const std::string& objectName, int ms = kClientMs) { return windowIs(driver, objectName, ms); }
+  bool windowClassIs(const std::string& className, int ms = kClientMs) { return windowClassIs(driver, className, ms); }
+  std::vector<std::string> listRows(const std::string& group) { return listRows(driver, group); }
 
   // Opens the form of a menu item and closes it again. Empty when it opened and closed with no
   // message box; "waits: ..." when the plug-in does not have the form yet; else what went wrong.
@@ -157,12 +93,6 @@ class OperatorDay : public EndToEnd {
     if (!windowIs("MainForm", 10000)) return "did not close: " + window();
     driver.run({"boxes"});
     return driver.last().empty() ? std::string() : "box: " + driver.last();
-  }
-
-  // The form class of the current window (the report's forms carry no object names; their controls
-  // are found by class).
-  bool windowClassIs(const std::string& className, int ms = kClientMs) {
-    return driver.waitFor({"window"}, [&](const std::string& w) { return cells(w).at(0) == className; }, ms);
   }
 
   // Edit of a new template in the template library opens the editor on the data model's node tree;
@@ -481,8 +411,6 @@ class OperatorDay : public EndToEnd {
     return text;
   }
 
-  int listenPort = 0;
-  std::string socketPath;
   qarv::test::RunningProgram client;
   ClientDriver driver;
 };
@@ -727,7 +655,7 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
   {
     qarv::test::RunningProgram second;
     ClientDriver secondDriver;
-    ASSERT_NO_FATAL_FAILURE(startClient(second, secondDriver, tree.path("run/clientdriver2.sock")));
+    ASSERT_NO_FATAL_FAILURE(startClient(second, secondDriver, "clientdriver2.sock"));
     ASSERT_NO_FATAL_FAILURE(logInThroughForm(secondDriver, "op2", kOp2Password));
     for (const char* item : {"pmDeleteItem", "mmStatisticalReportItem", "tbtnStatics"}) {
       SCOPED_TRACE(item);
