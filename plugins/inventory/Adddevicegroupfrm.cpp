@@ -32,6 +32,7 @@ TDeviceGroupFormBase::TDeviceGroupFormBase(QWidget* owner, DeviceGroupParam* par
   auto* g1 = new QGridLayout(gbBasicInfo);
   lblGroupName = new QLabel(LangText(41004), gbBasicInfo);
   edtGroupName = new QLineEdit(gbBasicInfo);
+  // The hub takes 100 bytes: a name of wide characters is refused with its own message, not cut.
   edtGroupName->setMaxLength(100);
   edtGroupName->setMinimumWidth(260);
   Label1 = RequiredMark(gbBasicInfo);
@@ -79,6 +80,11 @@ bool TDeviceGroupFormBase::CheckEntries(std::string& name, std::string& descript
   if (name.empty()) {
     edtGroupName->setFocus();
     Plain(this, 41009);
+    return false;
+  }
+  if (name.size() > 100) {
+    edtGroupName->setFocus();
+    Plain(this, 41013);
     return false;
   }
   if (description.size() > 256) {

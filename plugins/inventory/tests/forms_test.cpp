@@ -167,6 +167,35 @@ TEST_F(InventoryForms, GroupNamesAreUniqueOverTheWholeTree) {
   EXPECT_EQ(rename.accepted, 0);
 }
 
+// The hub takes a group name of 100 bytes: wide characters reach that before the edit's 100
+// characters, and such a name is refused with its own message, neither sent nor cut.
+TEST_F(InventoryForms, AGroupNameOverOneHundredBytesIsRefusedNotCut) {
+  const QString wide = QString::fromUtf8("\u5206");  // three bytes in UTF-8
+  struct Case {
+    QString name;
+    bool stored;
+  } cases[] = {{wide.repeated(33) + "a", true}, {wide.repeated(33) + "ab", false}, {wide.repeated(40), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString().size());
+    const std::string before = scalar("SELECT COUNT(*) FROM t_device_group");
+    Boxes boxes;
+    DeviceGroupParam param;
+    param.context = &context;
+    param.group.parentId = -2;
+    param.group.level = 1;
+    TAddDeviceGroupForm form(nullptr, &param);
+    form.edtGroupName->setText(c.name);
+    form.bbtnOk->click();
+    EXPECT_EQ(param.accepted, c.stored ? 1 : 0);
+    EXPECT_EQ(boxes.shown(41013), !c.stored);
+    if (c.stored)
+      EXPECT_EQ(scalar("SELECT NAME FROM t_device_group WHERE ID=" + std::to_string(param.group.id)),
+                c.name.toStdString());
+    else
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_group"), before);
+  }
+}
+
 TEST_F(InventoryForms, DetailLocksTheRequestFieldsChecksAndSavesAsShown) {
   const std::string key = AddKnownDevice(*hub, context, "00AABB", "DET-0001", "Hall gateway");
   DeviceData& d = context.devices[key];
