@@ -86,22 +86,53 @@ function(qarv_plugin name)
   add_dependencies(${name} ${name}_plugin)
 endfunction()
 
-# qarv_test(name SOURCES ... LIBS ... [DATABASE]): a GoogleTest program under CTest.
+# Test programs are built at QARV_TEST_OPTIMIZE: most of a suite's time is their compile, not their run.
+set(QARV_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation flags of the test programs")
+
+# qarv_test(name SOURCES ... LIBS ... [DATABASE] [COST n]): a GoogleTest program under CTest.
 # DATABASE: the tests need the private MariaDB test server (fixture "mariadb").
+# COST: the tests' ctest COST; long ones start first, so that they do not end a parallel run alone.
 # Paths of the tree come from tests/support (testenv.h).
 function(qarv_test name)
-  cmake_parse_arguments(T "DATABASE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DATABASE" "COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qarv_testsupport GTest::gtest_main GTest::gmock)
-  # Stored passwords in tests use a key of the build, never the staged tree's.
-  set(env "QARV_KEY_FILE=${CMAKE_BINARY_DIR}/testkey/machine.key")
-  if(T_DATABASE)
-    gtest_discover_tests(${name}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES FIXTURES_REQUIRED mariadb ENVIRONMENT "${env}" TIMEOUT 300)
-  else()
-    gtest_discover_tests(${name}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  if(QARV_TEST_OPTIMIZE)
+    target_compile_options(${name} PRIVATE ${QARV_TEST_OPTIMIZE})
+    set_target_properties(${name} PROPERTIES QARV_TEST_OPTIMIZE "${QARV_TEST_OPTIMIZE}")
   endif()
+  # Stored passwords in tests use a key of the build, never the staged tree's.
+  set(props ENVIRONMENT "QARV_KEY_FILE=${CMAKE_BINARY_DIR}/testkey/machine.key" TIMEOUT 300)
+  if(T_DATABASE)
+    list(APPEND props FIXTURES_REQUIRED mariadb)
+  endif()
+  if(T_COST)
+    list(APPEND props COST ${T_COST})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# qarv_targets_below(dir out): every target defined in dir and the folders below it.
+function(qarv_targets_below dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    qarv_targets_below(${sub} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The target test_programs: what the test suite runs and loads (test programs, the programs and
+# libraries they start), without the programs that only draw forms for people (*_screens). The
+# sanitizer runs build just this.
+function(qarv_test_programs_target)
+  qarv_targets_below(${CMAKE_SOURCE_DIR} targets)
+  add_custom_target(test_programs)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT t MATCHES "_screens$")
+      add_dependencies(test_programs ${t})
+    endif()
+  endforeach()
 endfunction()

@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
 # Renders every form of the client and its plug-ins to PNG, English and Chinese, under Xvfb (a real X
 # server: window frames, fonts and charts as an operator sees them), with data from a real hub and a
-# seeded private MariaDB; then reports the forms not drawn against client/shell/form_classes.txt, and
-# form classes of the sources that the list lacks; exits 1 on either. ctest runs it (label "screens").
+# seeded private MariaDB, and the server console's windows and pages (offscreen, into console/); then
+# reports the forms not drawn against client/shell/form_classes.txt, and form classes of the sources
+# that the list lacks; exits 1 on either. ctest runs it (label "screens").
 #   scripts/screens.sh [output folder]          (default build/screens)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 OUT=$(realpath -m "${1:-$QARV_BUILD/screens}")
 PROGRAM=$QARV_BUILD/bench/client/screens_hub
-[ -x "$PROGRAM" ] || die "build first: $PROGRAM is missing"
+CONSOLE=$QARV_ROOT/bin/console_screens
+for p in "$PROGRAM" "$CONSOLE"; do
+  [ -x "$p" ] || die "build first: $p is missing"
+done
 command -v xvfb-run >/dev/null || die "xvfb-run is missing: run scripts/setup.sh"
 rm -rf "$OUT"
 mkdir -p "$OUT"
 say "rendering into $OUT"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROGRAM" "$OUT" >"$OUT/run.log" 2>&1 \
   || { tail -n 40 "$OUT/run.log" >&2; die "the screens run failed (whole log: $OUT/run.log)"; }
+# The server console's windows and pages, English and Chinese, into console/ (it starts no server).
+for lang in 1033 2052; do
+  (cd "$QARV_ROOT/bin" && "$CONSOLE" "$OUT/console" "$lang") >>"$OUT/console.log" 2>&1 \
+    || { tail -n 40 "$OUT/console.log" >&2; die "the console's screens run failed (log: $OUT/console.log)"; }
+done
 say "$(find "$OUT" -name '*.png' | wc -l) pictures"
 
 LIST=$QARV_SRC/client/shell/form_classes.txt
