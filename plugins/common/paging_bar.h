@@ -35,10 +35,10 @@ struct PagingControls {
 
 // What one list's bar shows before it is first filled, and how it stands.
 struct PagingBarLook {
-  QString page;             // the page field's first text
+  QString page{};           // the page field's first text
   int pageWidth = 50;       // the page field's width
-  QString pageCount;        // the page count's first text ("/N")
-  QStringList pageSizes;    // the page size choice
+  QString pageCount{};      // the page count's first text ("/N")
+  QStringList pageSizes{};  // the page size choice
   // The total alone at the left and the page controls at the right (else everything but the page
   // size choice at the left).
   bool totalApart = false;

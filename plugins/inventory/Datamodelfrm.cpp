@@ -294,7 +294,7 @@ void TDataModelForm::AddEntry(const QString& entry) {
 void TDataModelForm::btnOkClick() {
   if (cbOperator->currentIndex() < 0) {
     // A node that offers no operation is said so; else one is still to be chosen.
-    Inform(this, cbOperator->count() == 0 && !currentPath.empty() ? kTextNoOperation : 42420);
+    Inform(this, cbOperator->count() == 0 && !currentPath.empty() ? static_cast<int>(kTextNoOperation) : 42420);
     return;
   }
   if (SelectedDevices().empty()) {

@@ -29,7 +29,7 @@ struct TaskDeviceData {
   int deviceId = 0;
   int finishStatus = 0;  // -1 pending, 2 failed, 3 done
   int faultCode = 0;        // the CPE's fault of a failed device; 0 none
-  std::string faultString;  // its text
+  std::string faultString{};  // its text
 };
 using DeployTaskDeviceData = TaskDeviceData;
 using BackupTaskDeviceData = TaskDeviceData;

@@ -53,7 +53,7 @@ void TChartForm::startFirstLoad() {
   const std::string host = context_->hubHost;
   const int port = context_->hubPort, itemType = monitor_.itemType, deviceId = monitor_.deviceId;
   std::shared_ptr<GuiHandOver> back = handOver_;
-  telemetry::runRequestThread([=] {
+  telemetry::runRequestThread([=, this] {
     int lastTime = 0;
     if (queryDataStatDeviceLastTimeRequest(host, port, itemType, deviceId, lastTime) != 1) lastTime = 0;
     back->post([this, lastTime] {
@@ -70,7 +70,7 @@ void TChartForm::refresh() {
   const int port = context_->hubPort, itemType = monitor_.itemType, deviceId = monitor_.deviceId;
   const int since = queryTime_;
   std::shared_ptr<GuiHandOver> back = handOver_;
-  telemetry::runRequestThread([=] {
+  telemetry::runRequestThread([=, this] {
     auto reply = std::make_shared<ChartRefresh>();
     reply->now = telemetry::nowAsTimeValue();
     reply->queryTime = since;
