@@ -16,6 +16,7 @@
 #include "client/report/report_period.h"
 #include "platform/toolbelt/log.h"
 #include "platform/vcl/messagebox.h"
+#include "platform/vcl/plaintooltip.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/edit_checks.h"
 #include "plugins/common/form_help.h"
@@ -243,7 +244,7 @@ void TReportSettingsForm::buildMonitorTree(const std::vector<DataStatDevice>* kn
     // whole text with the address shows as the tip however narrow the tree is.
     const QString caption = monitorText(m);
     auto* node = new QTreeWidgetItem(root, {caption});
-    node->setToolTip(0, caption + "\n" + QString::fromStdString(m.ipAddress));
+    node->setToolTip(0, vcl::PlainToolTip(caption + "\n" + QString::fromStdString(m.ipAddress)));
     setNodeChecked(node, false);
     if (reportKindOf(m.itemType) == ReportKind::Utilization) {
       m.portIndex = 0;
@@ -257,7 +258,7 @@ void TReportSettingsForm::buildMonitorTree(const std::vector<DataStatDevice>* kn
     }
     for (int i = 1; i <= ports; ++i) {
       auto* port = new QTreeWidgetItem(node, {QString("Port%1").arg(i)});
-      port->setToolTip(0, caption + " " + port->text(0));
+      port->setToolTip(0, vcl::PlainToolTip(caption + " " + port->text(0)));
       setNodeChecked(port, false);
       m.portIndex = i;
       nodeMonitors[port] = m;

@@ -1,5 +1,7 @@
 #include "platform/vcl/virtuallist.h"
 
+#include "platform/vcl/plaintooltip.h"
+
 namespace vcl {
 
 VirtualListModel::VirtualListModel(QStringList headers, CellFn cell, QObject* parent)
@@ -37,7 +39,7 @@ QVariant VirtualListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DecorationRole) return image_ ? image_(index.row(), index.column()) : QVariant();
   if (role == Qt::ToolTipRole && toolTips_) {
     const QString text = cellText(index.row(), index.column());
-    return text.isEmpty() ? QVariant() : QVariant(text);
+    return text.isEmpty() ? QVariant() : QVariant(PlainToolTip(text));
   }
   if (role != Qt::DisplayRole) return {};
   return cellText(index.row(), index.column());

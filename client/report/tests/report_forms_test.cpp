@@ -236,7 +236,7 @@ TEST_F(ReportFormsTest, TheTreeNamesEachMonitorsDeviceAndTheRootTicksEverything)
   std::set<QString> captions;
   for (int i = 0; i < 3; ++i) {
     captions.insert(root->child(i)->text(0));
-    EXPECT_TRUE(root->child(i)->toolTip(0).startsWith(root->child(i)->text(0)));
+    EXPECT_TRUE(root->child(i)->toolTip(0).contains(root->child(i)->text(0).toHtmlEscaped()));
     EXPECT_TRUE(root->child(i)->toolTip(0).contains("192.0.2.9"));
   }
   EXPECT_EQ(captions, (std::set<QString>{"Lab gateway (00AABB-SN-NAT-1) " + text(55104),

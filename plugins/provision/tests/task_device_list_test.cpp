@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QTextDocumentFragment>
 
 #include "plugins/host/langtext.h"
 #include "plugins/host/standalone_context.h"
@@ -97,7 +98,8 @@ TEST_F(TaskDeviceListTest, TheResultOfAFailedDeviceNamesTheCpesFault) {
   };
   const std::string longText(200, 'z');
   const Case cases[] = {
-      {{9, 1, 2, 9010, "Download failure: no room"}, "Failed, Fault 9010: Download failure: no room"},
+      // A CPE's text is shown as it stands, in the cell and in the tooltip: never as markup.
+      {{9, 1, 2, 9010, "Download failure: <b>no room</b>"}, "Failed, Fault 9010: Download failure: <b>no room</b>"},
       {{9, 2, 2, 0, ""}, LoadLangString(36)},
       {{9, 3, 3, 0, ""}, LoadLangString(35)},
       {{9, 4, -1, 0, ""}, ""},
@@ -108,11 +110,12 @@ TEST_F(TaskDeviceListTest, TheResultOfAFailedDeviceNamesTheCpesFault) {
     for (const Case& c : cases) out.push_back(c.row);
     return 1;
   }));
-  for (int r = 0; r < 5; ++r) {
+  for (int r = 0; r < static_cast<int>(std::size(cases)); ++r) {
     SCOPED_TRACE(r);
     EXPECT_EQ(list.lvDeviceData(r, 6).toStdString(), cases[r].shown);
-    const QVariant tip = list.lvDevice->model()->index(r, 6).data(Qt::ToolTipRole);
-    EXPECT_EQ(tip.toString().toStdString(), cases[r].shown);
+    const QString tip = list.lvDevice->model()->index(r, 6).data(Qt::ToolTipRole).toString();
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText().toStdString(), cases[r].shown);
+    EXPECT_FALSE(tip.contains("<b>")) << tip.toStdString();
   }
   // Shown, the Result column is as wide as its longest text, and the list scrolls across to it.
   list.resize(800, 400);
