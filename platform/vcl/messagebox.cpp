@@ -51,6 +51,8 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsi
 
   QMessageBox box(owner);
   box.setWindowTitle(caption);
+  // As the system box it stands for: texts that carry a CPE's or an operator's words are never markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(text);
   switch (type & 0xF0) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
