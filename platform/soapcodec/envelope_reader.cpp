@@ -41,10 +41,13 @@ Ns classify(const char *uri, int *version) {
     return Ns::Other;
 }
 
-// The last envelope a thread parsed, kept while small.
+// The last envelope a thread parsed, kept while small, with the text it was cut from: the same text
+// cuts out the same envelope, so it is not scanned again.
 struct LastParse {
     std::string text;
     std::shared_ptr<tinyxml2::XMLDocument> doc;
+    std::string input;
+    std::size_t close_offset = 0;
 };
 constexpr std::size_t kKeptParseBytes = 64 * 1024;
 
@@ -94,25 +97,39 @@ std::string_view xsi_type(const XMLElement *e) {
 
 bool open_envelope(const char *text, const std::size_t *remaining, Envelope &env) {
     if (!text || !remaining) return fail("no envelope text");
-    EnvelopeExtent extent;
-    if (!scan_envelope(text, *remaining, extent)) return false;
     // A request's envelope is opened for its header, its method name and its arguments in turn: the
     // thread keeps its last parse and hands it out again for the same text.
     thread_local LastParse last;
-    if (last.doc && last.text == extent.document) {
+    const char *close_tag = nullptr;
+    if (last.doc && !last.input.empty() && *remaining == last.input.size() &&
+        std::memcmp(text, last.input.data(), *remaining) == 0) {
         env.doc = last.doc;
+        close_tag = text + last.close_offset;
     } else {
-        auto doc = std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-        if (doc->Parse(extent.document.data(), extent.document.size()) != tinyxml2::XML_SUCCESS) {
-            const char *why = doc->ErrorStr();
-            return fail(std::string("malformed XML: ") + (why ? why : "?"));
-        }
-        env.doc = doc;
-        if (extent.document.size() <= kKeptParseBytes) {
-            last.text = std::move(extent.document);
-            last.doc = std::move(doc);
+        EnvelopeExtent extent;
+        if (!scan_envelope(text, *remaining, extent)) return false;
+        close_tag = extent.close_tag;
+        if (last.doc && last.text == extent.document) {
+            env.doc = last.doc;
         } else {
-            last = LastParse{};
+            auto doc = std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+            if (doc->Parse(extent.document.data(), extent.document.size()) != tinyxml2::XML_SUCCESS) {
+                const char *why = doc->ErrorStr();
+                return fail(std::string("malformed XML: ") + (why ? why : "?"));
+            }
+            env.doc = doc;
+            if (extent.document.size() <= kKeptParseBytes) {
+                last.text = std::move(extent.document);
+                last.doc = std::move(doc);
+            } else {
+                last = LastParse{};
+            }
+        }
+        if (last.doc == env.doc && *remaining <= kKeptParseBytes) {
+            last.input.assign(text, *remaining);
+            last.close_offset = static_cast<std::size_t>(close_tag - text);
+        } else {
+            last.input.clear();
         }
     }
     const XMLElement *root = env.doc->RootElement();
@@ -132,7 +149,7 @@ bool open_envelope(const char *text, const std::size_t *remaining, Envelope &env
     } else if (env.message_ns != Ns::Cwmp) {
         return fail("message " + std::string(local_name(env.message)) + " is not in a CWMP namespace");
     }
-    env.close_tag = extent.close_tag;
+    env.close_tag = close_tag;
     return true;
 }
 

@@ -1,6 +1,10 @@
 #include "server/cpegate/cwmpsettings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "platform/toolbelt/ini.h"
@@ -58,7 +62,38 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   return true;
 }
 
-NewDeviceSettings read_new_device_settings(const std::string& path) {
+namespace {
+
+// What tells a file's versions apart without reading it.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool stampOf(const std::string& path, FileStamp& out) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return false;
+  out = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+// The file system stamps times in coarse steps: a file written again within one keeps its stamp, so a
+// reading is trusted only for a file that has rested a while.
+bool rested(const FileStamp& stamp) {
+  constexpr time_t kRestSeconds = 2;
+  const time_t now = std::time(nullptr);
+  return now - stamp.modified.tv_sec > kRestSeconds && now - stamp.changed.tv_sec > kRestSeconds;
+}
+
+NewDeviceSettings readNewDeviceSettingsFile(const std::string& path) {
   NewDeviceSettings s;
   ini_t ini = ini_open(path.c_str());
   if (!ini) return s;
@@ -72,6 +107,32 @@ NewDeviceSettings read_new_device_settings(const std::string& path) {
   s.autoAddCpe = ini_get_int_value(ini, "CPE", "AutoAddCPE", 0);
   s.read = true;
   ini_close(ini);
+  return s;
+}
+
+}  // namespace
+
+NewDeviceSettings read_new_device_settings(const std::string& path) {
+  // Every new device reads the file (thousands a second in a boot storm): it is read again only when
+  // it changed.
+  static std::mutex m;
+  static std::string keptPath;
+  static FileStamp keptStamp;
+  static NewDeviceSettings kept;
+  FileStamp before;
+  const bool stamped = stampOf(path, before);
+  if (stamped) {
+    std::lock_guard lock(m);
+    if (kept.read && keptPath == path && keptStamp == before) return kept;
+  }
+  NewDeviceSettings s = readNewDeviceSettingsFile(path);
+  FileStamp after;
+  if (stamped && s.read && rested(before) && stampOf(path, after) && after == before) {
+    std::lock_guard lock(m);
+    keptPath = path;
+    keptStamp = before;
+    kept = s;
+  }
   return s;
 }
 

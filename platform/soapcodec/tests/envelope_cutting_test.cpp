@@ -186,3 +186,23 @@ TEST(EnvelopeCutting, ABufferWrittenOverBetweenTwoReadingsIsReadAnew) {
         EXPECT_EQ(str(inform->DeviceId.SerialNumber), serial);
     }
 }
+
+// The same text at another address: the reading points into the buffer it was given; nothing at all
+// right after is still refused.
+TEST(EnvelopeCutting, TheSameTextElsewhereIsCutInItsOwnBuffer) {
+    const std::string first = kInformThenTransferComplete;
+    const std::string second = first;
+    for (const std::string *buffer : {&first, &second, &first}) {
+        const char *body = buffer->c_str() + buffer->find(":Envelope") + 9;
+        size_t remaining = buffer->size() - static_cast<size_t>(body - buffer->c_str());
+        ASSERT_STREQ(cwmp_get_rpc_method_name(body, &remaining), "Inform");
+        Owned<inform_struct, inform_struct_free> inform(inform_struct_new(0, 0));
+        const char *next = cwmp_parse_rpc_methods("Inform", body, &remaining, inform.get());
+        ASSERT_NE(next, nullptr) << cwmp_get_last_error();
+        const size_t close = buffer->find("\n</soap:Envelope>") + 1;  // not the one in the comment
+        EXPECT_EQ(next, buffer->c_str() + close);
+        EXPECT_EQ(remaining, buffer->size() - close);
+        size_t none = 0;
+        EXPECT_EQ(cwmp_get_rpc_method_name(body, &none), nullptr);
+    }
+}

@@ -2,6 +2,9 @@
 // protected form that the administration module writes, and the clear form of older files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "platform/toolbelt/passwordstore.h"
@@ -61,6 +64,19 @@ TEST(NewDeviceSettings, TheShippedFileGivesASavableInformInterval) {
   ASSERT_TRUE(s.read);
   EXPECT_EQ(s.informInterval, 300);
   EXPECT_EQ(s.pollInterval, 300);
+}
+
+// The file is read again whenever it changed, also when it was rewritten in place, at the same size,
+// with its old modification time put back (as a copy that keeps times leaves it).
+TEST(NewDeviceSettings, AFileRewrittenWithItsOldTimeIsReadAgain) {
+  const std::string path = qarv::test::makeTempDir("newdevice") + "/systemParam.ini";
+  const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+  for (const char* user : {"first-user", "other-user", "first-user"}) {
+    SCOPED_TRACE(user);
+    std::ofstream(path) << "[DEVICE]\nAccessUsername=" << user << "\n";
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    for (int read = 0; read < 2; ++read) EXPECT_EQ(read_new_device_settings(path).accessUser, user);
+  }
 }
 
 }  // namespace
