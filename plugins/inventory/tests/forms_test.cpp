@@ -56,6 +56,14 @@ class InventoryForms : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(LogInContext(*hub, context, kCleo, kCleoPass)); }
 
   std::string scalar(const std::string& sql) { return hub->db().scalar(sql); }
+  // What the group forms are handed for a new group at the top of the tree.
+  DeviceGroupParam topGroupParam() {
+    DeviceGroupParam param;
+    param.context = &context;
+    param.group.parentId = -2;
+    param.group.level = 1;
+    return param;
+  }
 
   static InventoryHub* hub;
   StandaloneContext context;
@@ -119,10 +127,7 @@ TEST_F(InventoryForms, GroupNamesAreUniqueOverTheWholeTree) {
   const std::string before = scalar("SELECT COUNT(*) FROM t_device_group");
   {
     Boxes boxes;
-    DeviceGroupParam param;
-    param.context = &context;
-    param.group.parentId = -2;
-    param.group.level = 1;
+    DeviceGroupParam param = topGroupParam();
     TAddDeviceGroupForm form(nullptr, &param);
     form.edtGroupName->setText(" A ");
     form.bbtnOk->click();
@@ -131,10 +136,7 @@ TEST_F(InventoryForms, GroupNamesAreUniqueOverTheWholeTree) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_group"), before) << "nothing sent";
   }
   Boxes boxes;
-  DeviceGroupParam param;
-  param.context = &context;
-  param.group.parentId = -2;
-  param.group.level = 1;
+  DeviceGroupParam param = topGroupParam();
   TAddDeviceGroupForm form(nullptr, &param);
   form.edtGroupName->setText(" a ");
   form.memDesc->setPlainText("Second floor ");
@@ -179,10 +181,7 @@ TEST_F(InventoryForms, AGroupNameOverOneHundredBytesIsRefusedNotCut) {
     SCOPED_TRACE(c.name.toStdString().size());
     const std::string before = scalar("SELECT COUNT(*) FROM t_device_group");
     Boxes boxes;
-    DeviceGroupParam param;
-    param.context = &context;
-    param.group.parentId = -2;
-    param.group.level = 1;
+    DeviceGroupParam param = topGroupParam();
     TAddDeviceGroupForm form(nullptr, &param);
     form.edtGroupName->setText(c.name);
     form.bbtnOk->click();
