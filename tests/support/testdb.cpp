@@ -98,6 +98,12 @@ void TestDatabase::exec(const std::string& sql) {
   }
 }
 
+void TestDatabase::inTransaction(const std::function<void()>& work) {
+  exec("START TRANSACTION");
+  work();
+  exec("COMMIT");
+}
+
 void TestDatabase::execBound(const std::string& sql, const std::vector<std::string>& values) {
   MYSQL_STMT* st = mysql_stmt_init(conn_);
   ASSERT_NE(st, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 #include <mysql.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ class TestDatabase {
   // Runs one statement with every value bound (texts as given, numbers as their decimal texts) and
   // commits; fails the test on error.
   void execBound(const std::string& sql, const std::vector<std::string>& values);
+  // Runs `work`'s exec() calls as one transaction, so that a running server sees all of them or none
+  // (a hub's poll that reads a task between its row and its device rows rewrites the task).
+  // execBound commits: it does not belong inside.
+  void inTransaction(const std::function<void()>& work);
   // The first column of the first row of a query, "" when there is none ("NULL" for NULL).
   std::string scalar(const std::string& sql);
   // Number of rows the query returns.

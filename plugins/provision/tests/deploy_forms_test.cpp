@@ -90,15 +90,19 @@ class DeployForms : public ::testing::Test {
 
   // A task row with the device rows that hold its status and result; its id.
   int addTask(const std::string& name, int type = 1, int status = 0, int result = -1) {
-    db().exec("INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, CREATOR, STATUS, RESULT) VALUES ('" + name + "', " +
-              std::to_string(type) + ", 1700000000, 'dana.example', " + std::to_string(status) + ", " +
-              std::to_string(result) + ")");
-    const int id = std::stoi(scalar("SELECT ID FROM t_deploy_task WHERE NAME='" + name + "'"));
-    int n = 0;
+    std::vector<std::pair<int, int>> rows;  // device id, FINISH_STATUS
     for (int finish : deviceRowsHolding(status, result))
-      db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" +
-                std::to_string(id) + ", " + std::to_string(addKnownDevice(name + "-" + std::to_string(++n))) + ", " +
-                std::to_string(finish) + ")");
+      rows.emplace_back(addKnownDevice(name + "-" + std::to_string(rows.size() + 1)), finish);
+    int id = 0;
+    db().inTransaction([&] {
+      db().exec("INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, CREATOR, STATUS, RESULT) VALUES ('" + name +
+                "', " + std::to_string(type) + ", 1700000000, 'dana.example', " + std::to_string(status) + ", " +
+                std::to_string(result) + ")");
+      id = std::stoi(scalar("SELECT ID FROM t_deploy_task WHERE NAME='" + name + "'"));
+      for (const auto& [device, finish] : rows)
+        db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" +
+                  std::to_string(id) + ", " + std::to_string(device) + ", " + std::to_string(finish) + ")");
+    });
     return id;
   }
   // A device in the hub's table and in the client's map; its id.

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -501,16 +502,22 @@ TEST_F(LibraryBackupForms, DeletingThePageInViewStepsBackAPage) {
 }
 
 TEST_F(LibraryBackupForms, ModifyOpensAFullySucceededTaskAsAViewWithoutTheFileServerCheck) {
-  db().exec("INSERT INTO t_backup_task (NAME, CREATOR, STATUS, RESULT) VALUES ('all done', 'ina.example', 4, 2), "
-            "('partly', 'ina.example', 4, 1)");
-  for (const auto& [name, result] : {std::pair{"all done", 2}, std::pair{"partly", 1}}) {
-    const std::string id = scalar(std::string("SELECT ID FROM t_backup_task WHERE NAME='") + name + "'");
-    int n = 0;
+  // The tasks and the device rows that hold them in one transaction: the hub's poll sees both or neither.
+  std::map<int, std::vector<std::pair<int, int>>> rows;  // result: device id, FINISH_STATUS
+  for (int result : {2, 1})
     for (int finish : deviceRowsHolding(4, result))
-      db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + id + ", " +
-                std::to_string(addKnownDevice("BK-" + std::to_string(result) + "-" + std::to_string(++n))) + ", " +
-                std::to_string(finish) + ")");
-  }
+      rows[result].emplace_back(
+          addKnownDevice("BK-" + std::to_string(result) + "-" + std::to_string(rows[result].size() + 1)), finish);
+  db().inTransaction([&] {
+    for (const auto& [name, result] : {std::pair{"all done", 2}, std::pair{"partly", 1}}) {
+      db().exec(std::string("INSERT INTO t_backup_task (NAME, CREATOR, STATUS, RESULT) VALUES ('") + name +
+                "', 'ina.example', 4, " + std::to_string(result) + ")");
+      const std::string id = scalar(std::string("SELECT ID FROM t_backup_task WHERE NAME='") + name + "'");
+      for (const auto& [device, finish] : rows[result])
+        db().exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + id + ", " +
+                  std::to_string(device) + ", " + std::to_string(finish) + ")");
+    }
+  });
   TBackupProvisionForm list(nullptr, &context);
   struct Case {
     const char* name;
