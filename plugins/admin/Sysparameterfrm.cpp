@@ -202,6 +202,11 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
   layout->addWidget(PageControl1, 1);
   layout->addLayout(buttons);
 
+  // Named as their members, so that the operator's day can drive the form.
+  setObjectName("SysParameterForm");
+  btnOk->setObjectName("btnOk");
+  btnCancel->setObjectName("btnCancel");
+  edtPassword->setObjectName("edtPassword");
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 
@@ -338,7 +343,7 @@ bool TSysParameterForm::readRecord(SystemParam& p) {
     if (!qarv::plugin::WholeNumber(edit->text(), *field)) {
       Box(this, QString::fromStdString(LoadLangFormat(kTextNotANumber, "%s", edit->text().toStdString().c_str())),
           vcl::MB_OK | vcl::MB_ICONWARNING);
-      if (edit->isEnabled()) edit->setFocus();
+      qarv::plugin::FocusRefused(edit);
       return false;
     }
   }
@@ -360,7 +365,7 @@ void TSysParameterForm::btnOkClick() {
   if (checkEditRange(1, 1800, edtOperatorIdle) || checkEditRange(2, 60, edtHeartTime)) return;
   if (TrimText(edtFileIP->text()).empty() || !isValidIpAddress(edtFileIP->text().toStdString())) {
     Box(this, kTextBadAddress, vcl::MB_OK);
-    if (edtFileIP->isEnabled()) edtFileIP->setFocus();
+    qarv::plugin::FocusRefused(edtFileIP);
     return;
   }
   if (cmbFileStatus->currentIndex() == 0 && edtFileIP->text() == "0.0.0.0") {
@@ -370,11 +375,11 @@ void TSysParameterForm::btnOkClick() {
   if (checkEditRange(9000, 65535, edtFilePort)) return;
   if (edtFileName->isEnabled() && TrimText(edtFileName->text()).empty()) {
     Box(this, kTextFileUserMissing, vcl::MB_OK);
-    return edtFileName->setFocus();
+    return qarv::plugin::FocusRefused(edtFileName);
   }
   if (edtFilePassword->isEnabled() && badPasswordLength(edtFilePassword, false)) {
     Box(this, kTextPasswordLength, vcl::MB_OK);
-    return edtFilePassword->setFocus();
+    return qarv::plugin::FocusRefused(edtFilePassword);
   }
   // A new device takes the status polling and the inform interval; the CWMP endpoint would bring
   // a value outside the device's ranges into them without a word, so the form refuses it.
@@ -383,11 +388,11 @@ void TSysParameterForm::btnOkClick() {
     return;
   if (badPasswordLength(edtConnPassword, true)) {
     Box(this, kTextPasswordLength, vcl::MB_OK);
-    return edtConnPassword->setFocus();
+    return qarv::plugin::FocusRefused(edtConnPassword);
   }
   if (badPasswordLength(edtPassword, false)) {
     Box(this, kTextPasswordLength, vcl::MB_OK);
-    return edtPassword->setFocus();
+    return qarv::plugin::FocusRefused(edtPassword);
   }
   if (cmbOperSame->currentIndex() != stored.operSame) Box(this, kTextOperSameChanged, vcl::MB_OK);
 

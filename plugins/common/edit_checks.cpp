@@ -1,6 +1,8 @@
 #include "plugins/common/edit_checks.h"
 
 #include <QLineEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
 
 #include "plugins/host/langtext.h"
 #include "platform/toolbelt/ipv4text.h"
@@ -35,6 +37,17 @@ bool WholeNumber(const QString& text, int& value) {
   return ok;
 }
 
+void FocusRefused(QWidget* control) {
+  if (!control) return;
+  for (QWidget* page = control; page && page->parentWidget(); page = page->parentWidget()) {
+    auto* stack = qobject_cast<QStackedWidget*>(page->parentWidget());
+    if (!stack) continue;
+    if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()); tabs && tabs->indexOf(page) >= 0)
+      tabs->setCurrentWidget(page);
+  }
+  if (control->isEnabled()) control->setFocus();
+}
+
 }  // namespace qarv::plugin
 
 namespace {
@@ -45,7 +58,7 @@ bool refuseRange(long long low, long long high, QLineEdit* edit) {
   vcl::MessageBox(edit->window(), QString::fromStdString(message),
                   QString::fromStdString(LoadLangString(qarv::plugin::kTextBoxCaption)),
                   vcl::MB_OK | vcl::MB_ICONWARNING);
-  if (edit->isEnabled()) edit->setFocus();
+  qarv::plugin::FocusRefused(edit);
   return true;
 }
 

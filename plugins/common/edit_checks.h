@@ -7,6 +7,7 @@
 #include <string>
 
 class QLineEdit;
+class QWidget;
 
 namespace qarv::plugin {
 
@@ -17,6 +18,11 @@ long long LeadingNumber(const QString& text);
 // The whole text as a decimal number (blanks and control characters around it allowed); false
 // for anything else.
 bool WholeNumber(const QString& text, int& value);
+
+// Moves the focus into a control that a check refused, first bringing forward the tab pages that hold
+// it: a focus on a page not shown leaves the operator reading a message about a field out of sight.
+// A disabled control only has its page shown.
+void FocusRefused(QWidget* control);
 
 }  // namespace qarv::plugin
 

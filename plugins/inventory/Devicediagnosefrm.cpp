@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/blocking_call.h"
@@ -95,6 +97,12 @@ TDeviceDiagnoseForm::TDeviceDiagnoseForm(QWidget* owner, PluginContext* context)
   buttons->addStretch(1);
   buttons->addWidget(bbtnOk);
   buttons->addWidget(bbtnCancel);
+  // Named as their members, so that the operator's day can drive the form.
+  for (auto [w, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+           {edtDataPacket, "edtDataPacket"}, {edtTimes, "edtTimes"}, {edtDSCP, "edtDSCP"}, {edtHost, "edtHost"},
+           {btnSelectDevice, "btnSelectDevice"}, {btnRemoveDevice, "btnRemoveDevice"}, {lvDeviceList, "lvDeviceList"},
+           {bbtnOk, "bbtnOk"}, {bbtnCancel, "bbtnCancel"}})
+    w->setObjectName(name);
   auto* all = new QVBoxLayout(this);
   all->addWidget(gbIPPingParamrters);
   all->addWidget(gdDeviceList, 1);

@@ -279,6 +279,52 @@ TEST_F(SettingsForms, IntervalsOutsideADevicesRangesAreRefusedWithTheRange) {
       << "the ends of the ranges are taken";
 }
 
+// A refused field lies on one of two pages: the page that holds it comes forward, so that the
+// message is read beside the field it means (a fresh installation has no general password yet).
+TEST_F(SettingsForms, ARefusedFieldBringsItsPageForward) {
+  struct Case {
+    const char* what;
+    QLineEdit* TSysParameterForm::*edit;
+    const char* text;
+    QWidget* TSysParameterForm::*shownBefore;
+    QWidget* TSysParameterForm::*page;
+  };
+  const Case cases[] = {
+      {"empty general password", &TSysParameterForm::edtPassword, "", &TSysParameterForm::BaseParameter,
+       &TSysParameterForm::AdvanceParameter},
+      {"short connection-request password", &TSysParameterForm::edtConnPassword, "abc",
+       &TSysParameterForm::BaseParameter, &TSysParameterForm::AdvanceParameter},
+      {"inform interval out of range", &TSysParameterForm::edtCycleNotifyTime, "60",
+       &TSysParameterForm::BaseParameter, &TSysParameterForm::AdvanceParameter},
+      {"heartbeat out of range", &TSysParameterForm::edtHeartTime, "1", &TSysParameterForm::AdvanceParameter,
+       &TSysParameterForm::BaseParameter},
+      {"no number in the idle lock", &TSysParameterForm::edtOperatorIdle, "x", &TSysParameterForm::AdvanceParameter,
+       &TSysParameterForm::BaseParameter},
+  };
+  const std::string before = hub.db().scalar("SELECT CONCAT_WS('/', HEARTTIME, GENERALPASSWORD) FROM t_system_param");
+  TSysParameterForm form(nullptr, &ctx);
+  form.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form.edtFileIP->setText("192.0.2.30");
+    form.cmbFileMode->setCurrentIndex(0);
+    form.edtPassword->setText("general-1");
+    form.edtConnPassword->setText("");
+    form.edtOperatorIdle->setText("30");
+    form.edtHeartTime->setText("20");
+    form.edtCycleNotifyTime->setText("1800");
+    (form.*c.edit)->setText(c.text);
+    form.PageControl1->setCurrentWidget(form.*c.shownBefore);
+    boxes.clear();
+    form.btnOk->click();
+    EXPECT_EQ(boxes.texts().size(), 1u);
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.*c.page);
+    EXPECT_EQ(form.focusWidget(), form.*c.edit);
+  }
+  EXPECT_EQ(hub.db().scalar("SELECT CONCAT_WS('/', HEARTTIME, GENERALPASSWORD) FROM t_system_param"), before)
+      << "nothing was stored";
+}
+
 TEST_F(SettingsForms, FileServerControlsFollowTheTwoLists) {
   TSysParameterForm form(nullptr, &ctx);
   form.stored.fileIP = "192.0.2.30";
