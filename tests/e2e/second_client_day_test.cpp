@@ -69,10 +69,10 @@ class SecondClientDay : public ClientStage {
   static void groupForm(ClientDriver& remote, const std::string& node, const char* item, const std::string& name) {
     ASSERT_TRUE(remote.run({"choose", "tvControl", node})) << remote.last();
     ASSERT_TRUE(remote.run({"click", item})) << remote.last();
-    ASSERT_TRUE(windowIs(remote, "DeviceGroupForm", 10000)) << window(remote);
+    ASSERT_TRUE(windowIs(remote, "DeviceGroupForm")) << window(remote);
     ASSERT_TRUE(remote.run({"type", "edtGroupName", name})) << remote.last();
     ASSERT_TRUE(remote.run({"click", "bbtnOk"})) << remote.last();
-    ASSERT_TRUE(windowIs(remote, "MainForm", 10000)) << window(remote) << " " << boxes(remote);
+    ASSERT_TRUE(windowIs(remote, "MainForm")) << window(remote) << " " << boxes(remote);
   }
 
   qarv::test::RunningProgram first, second;
@@ -156,18 +156,18 @@ TEST_F(SecondClientDay, GroupsOfOneClientReachTheOtherAndALongUrlIsStoredWhole) 
     ASSERT_FALSE(row.empty());
     ASSERT_TRUE(op2.run({"choose", "lvInformation", row[0]})) << op2.last();
     ASSERT_TRUE(op2.run({"click", "pmDetailItem"})) << op2.last();
-    ASSERT_TRUE(windowIs(op2, "ModifyDeviceDetailForm", 10000)) << window(op2);
+    ASSERT_TRUE(windowIs(op2, "ModifyDeviceDetailForm")) << window(op2);
     ASSERT_TRUE(op2.run({"type", "edtURL", c.url})) << op2.last();
     ASSERT_TRUE(op2.run({"text", "edtURL"}));
     EXPECT_EQ(op2.last(), c.url) << "the edit holds what was typed";
     ASSERT_TRUE(op2.run({"click", "btnModify"})) << op2.last();
     std::string said;
-    EXPECT_TRUE(waitFor([&] { return !(said += boxes(op2)).empty(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return !(said += boxes(op2)).empty(); }, kClientMs));
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(db.scalar("SELECT CONNECTIONREQUESTURL FROM t_device WHERE SERIALNUMBER = 'NAT1'"), c.stored);
     if (!windowIs(op2, "MainForm", 2000)) {
       ASSERT_TRUE(op2.run({"close"}));
-      ASSERT_TRUE(windowIs(op2, "MainForm", 10000)) << window(op2);
+      ASSERT_TRUE(windowIs(op2, "MainForm")) << window(op2);
     }
   }
   // The change reached admin's client whole, by the device push.
@@ -175,10 +175,10 @@ TEST_F(SecondClientDay, GroupsOfOneClientReachTheOtherAndALongUrlIsStoredWhole) 
     if (!admin.run({"choose", "tvControl", kAllDevices})) return false;
     const std::vector<std::string> r = deviceRow(admin, kAllDevices, "NAT1");
     if (r.empty() || !admin.run({"choose", "lvInformation", r[0]}) || !admin.run({"click", "pmDetailItem"})) return false;
-    if (!windowIs(admin, "ModifyDeviceDetailForm", 10000)) return false;
+    if (!windowIs(admin, "ModifyDeviceDetailForm")) return false;
     const bool whole = admin.run({"text", "edtURL"}) && admin.last() == url200;
     admin.run({"close"});
-    windowIs(admin, "MainForm", 10000);
+    windowIs(admin, "MainForm");
     return whole;
   }, kPushMs));
 
@@ -198,9 +198,9 @@ TEST_F(SecondClientDay, ANewOperatorIsStoredFromTheRightsPageAndAReportNamesWhat
   // Add Operator: the account typed on the first page, the rights page then names the group, shows
   // "All Rights" ticked while every right is, and its OK stores the operator with one right less.
   ASSERT_TRUE(admin.run({"click", "mmOperatorItem"})) << admin.last();
-  ASSERT_TRUE(windowIs(admin, "OperatorForm", 10000)) << window(admin);
+  ASSERT_TRUE(windowIs(admin, "OperatorForm")) << window(admin);
   ASSERT_TRUE(admin.run({"click", "btnAdd"})) << admin.last();
-  ASSERT_TRUE(windowIs(admin, "AddOperatorForm", 10000)) << window(admin);
+  ASSERT_TRUE(windowIs(admin, "AddOperatorForm")) << window(admin);
   ASSERT_TRUE(admin.run({"type", "edtOperLoginName", "rightsowl"}));
   ASSERT_TRUE(admin.run({"type", "edtLoginPassword", "Rights-owl-7"}));
   ASSERT_TRUE(admin.run({"type", "edtLoginPasswordConfirm", "Rights-owl-7"}));
@@ -240,7 +240,7 @@ TEST_F(SecondClientDay, ANewOperatorIsStoredFromTheRightsPageAndAReportNamesWhat
   boxes(admin);
   ASSERT_TRUE(admin.run({"click", "btnOkAuth"})) << admin.last();
   std::string said;
-  EXPECT_TRUE(waitFor([&] { return !(said += boxes(admin)).empty(); }, 10000));
+  EXPECT_TRUE(waitFor([&] { return !(said += boxes(admin)).empty(); }, kClientMs));
   EXPECT_NE(said.find("The rights of the operator were saved."), std::string::npos) << said;
   EXPECT_EQ(db.scalar("SELECT g.NAME FROM t_operator o JOIN t_opergroup g ON g.ID = o.GROUPID"
                       " WHERE o.LOGINNAME = 'rightsowl'"),
@@ -251,9 +251,9 @@ TEST_F(SecondClientDay, ANewOperatorIsStoredFromTheRightsPageAndAReportNamesWhat
                       " WHERE o.LOGINNAME = 'rightsowl'"),
             std::to_string(groupRights - 1));
   ASSERT_TRUE(admin.run({"close"}));
-  ASSERT_TRUE(windowIs(admin, "OperatorForm", 10000)) << window(admin);
+  ASSERT_TRUE(windowIs(admin, "OperatorForm")) << window(admin);
   ASSERT_TRUE(admin.run({"close"}));
-  ASSERT_TRUE(windowIs(admin, "MainForm", 10000)) << window(admin);
+  ASSERT_TRUE(windowIs(admin, "MainForm")) << window(admin);
 
   // Two monitors of a device: CPU with samples of the last minutes, memory with none (a model
   // without the counter). The report ticked from its root shows the CPU and names the memory.
@@ -271,7 +271,7 @@ TEST_F(SecondClientDay, ANewOperatorIsStoredFromTheRightsPageAndAReportNamesWhat
     ASSERT_EQ(deleteOnlineOperatorRequest("127.0.0.1", hubPort, "admin", session), 1);
   }
   ASSERT_TRUE(admin.run({"click", "mmStatisticalReportItem"})) << admin.last();
-  ASSERT_TRUE(windowClassIs(admin, "TReportSettingsForm", 10000)) << window(admin);
+  ASSERT_TRUE(windowClassIs(admin, "TReportSettingsForm")) << window(admin);
   const std::vector<std::string> monitors = rows(admin, "tvMonitor");
   ASSERT_EQ(monitors.size(), 3u) << admin.last();
   EXPECT_EQ(monitors[1], ">report-gw (00AABB-RPT1) CPU Utilization Rate");
@@ -291,9 +291,9 @@ TEST_F(SecondClientDay, ANewOperatorIsStoredFromTheRightsPageAndAReportNamesWhat
   ASSERT_TRUE(admin.run({"text", "CppWebBrowser"})) << admin.last();
   EXPECT_NE(admin.last().find("Left out"), std::string::npos);
   ASSERT_TRUE(admin.run({"close"}));
-  ASSERT_TRUE(windowClassIs(admin, "TReportSettingsForm", 10000)) << window(admin);
+  ASSERT_TRUE(windowClassIs(admin, "TReportSettingsForm")) << window(admin);
   ASSERT_TRUE(admin.run({"close"}));
-  ASSERT_TRUE(windowIs(admin, "MainForm", 10000)) << window(admin);
+  ASSERT_TRUE(windowIs(admin, "MainForm")) << window(admin);
 
   ASSERT_TRUE(admin.run({"answer", "6"}));
   ASSERT_TRUE(admin.run({"close"}));

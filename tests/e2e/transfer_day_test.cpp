@@ -53,21 +53,21 @@ class TransferDay : public ClientStage {
   // The configuration deploy wizard: the template, the one device, the task's name.
   void deploy(const std::string& templateName, const std::string& serial, const std::string& taskName) {
     ASSERT_TRUE(driver.run({"click", "mmDeployDeviceConfigurationItem"})) << driver.last();
-    ASSERT_TRUE(windowIs(driver, "DeployProvisionForm", 10000)) << window(driver);
+    ASSERT_TRUE(windowIs(driver, "DeployProvisionForm")) << window(driver);
     ASSERT_TRUE(driver.run({"choose", "combName", templateName})) << driver.last();
     ASSERT_TRUE(driver.run({"click", "btnSelectDevice"})) << driver.last();
-    ASSERT_TRUE(windowIs(driver, "SelectDeviceForm", 10000)) << window(driver);
+    ASSERT_TRUE(windowIs(driver, "SelectDeviceForm")) << window(driver);
     ASSERT_TRUE(driver.run({"type", "edtCondition", "00AABB-" + serial})) << driver.last();
     ASSERT_TRUE(driver.run({"click", "btnSearch"})) << driver.last();
     ASSERT_TRUE(driver.run({"click", "btnAll"})) << driver.last();
     ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
-    ASSERT_TRUE(windowIs(driver, "DeployProvisionForm", 10000)) << window(driver);
+    ASSERT_TRUE(windowIs(driver, "DeployProvisionForm")) << window(driver);
     ASSERT_EQ(rows(driver, "ListView1").size(), 1u) << driver.last();
     ASSERT_TRUE(driver.run({"click", "btnNext"})) << driver.last();
     ASSERT_TRUE(driver.run({"type", "edtTaskName", taskName})) << driver.last();
     driver.run({"boxes"});
     ASSERT_TRUE(driver.run({"click", "btnFinish"})) << driver.last();
-    ASSERT_TRUE(windowIs(driver, "MainForm", 10000)) << window(driver) << " " << boxes(driver);
+    ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver) << " " << boxes(driver);
     EXPECT_EQ(cells(boxes(driver)).size(), 2u) << "one word that the task was made";
   }
 
@@ -84,12 +84,12 @@ TEST_F(TransferDay, AParameterWithoutADefaultGoesThroughTheEditorToTheCpe) {
   ASSERT_FALSE(HasFatalFailure());
 
   ASSERT_TRUE(driver.run({"click", "mmConfigurateTemplateLibraryItem"})) << driver.last();
-  ASSERT_TRUE(windowIs(driver, "ConfigTemplateLibraryForm", 10000)) << window(driver);
+  ASSERT_TRUE(windowIs(driver, "ConfigTemplateLibraryForm")) << window(driver);
   ASSERT_TRUE(driver.run({"click", "btnAdd"})) << driver.last();
-  ASSERT_TRUE(windowIs(driver, "AddProvisionTemplateForm", 10000)) << window(driver);
+  ASSERT_TRUE(windowIs(driver, "AddProvisionTemplateForm")) << window(driver);
   ASSERT_TRUE(driver.run({"type", "edtName", "WLAN-E2E"})) << driver.last();
   ASSERT_TRUE(driver.run({"click", "btnEdit"})) << driver.last();
-  ASSERT_TRUE(windowIs(driver, "CfgTemplateContentForm", 10000)) << window(driver);
+  ASSERT_TRUE(windowIs(driver, "CfgTemplateContentForm")) << window(driver);
   ASSERT_TRUE(driver.run({"choose", "cbChoice", "TR-098"})) << driver.last();
   // The node's caption holds the path from the nearest object shown above it.
   std::string node;
@@ -126,16 +126,16 @@ TEST_F(TransferDay, AParameterWithoutADefaultGoesThroughTheEditorToTheCpe) {
   ASSERT_TRUE(driver.run({"click", "btnNext"})) << driver.last();
   ASSERT_EQ(rows(driver, "ListView2").size(), 1u) << driver.last();
   ASSERT_TRUE(driver.run({"click", "btnFinish"})) << driver.last();
-  ASSERT_TRUE(windowIs(driver, "AddProvisionTemplateForm", 10000)) << window(driver) << " " << boxes(driver);
+  ASSERT_TRUE(windowIs(driver, "AddProvisionTemplateForm")) << window(driver) << " " << boxes(driver);
   ASSERT_TRUE(driver.run({"text", "memContent"}));
   EXPECT_NE(driver.last().find("SetParameterValues:SSID:string:E2E-Net;"), std::string::npos) << driver.last();
   EXPECT_NE(driver.last().find("InternetGatewayDevice.LANDevice.1.WLANConfiguration.1."), std::string::npos)
       << driver.last();
   ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
-  ASSERT_TRUE(windowIs(driver, "ConfigTemplateLibraryForm", 10000)) << window(driver) << " " << boxes(driver);
+  ASSERT_TRUE(windowIs(driver, "ConfigTemplateLibraryForm")) << window(driver) << " " << boxes(driver);
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device_tempalte WHERE NAME = 'WLAN-E2E'"), "1");
   ASSERT_TRUE(driver.run({"close"}));
-  ASSERT_TRUE(windowIs(driver, "MainForm", 10000)) << window(driver);
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
   driver.run({"boxes"});
 
   ASSERT_NO_FATAL_FAILURE(deploy("WLAN-E2E", "TDAY1", "e2e-wlan"));
@@ -174,7 +174,7 @@ TEST_F(TransferDay, ARefusedDownloadShowsTheCpesFaultInTheTask) {
 
   // The task list shows it finished; its Modify dialog lists the device with the fault.
   ASSERT_TRUE(driver.run({"click", "mmDeployTasksItem"})) << driver.last();
-  ASSERT_TRUE(windowIs(driver, "DeployTaskForm", 10000)) << window(driver);
+  ASSERT_TRUE(windowIs(driver, "DeployTaskForm")) << window(driver);
   std::string taskRow;
   EXPECT_TRUE(waitFor([&] {
     if (!driver.run({"click", "btnRefresh"})) return false;
@@ -184,7 +184,7 @@ TEST_F(TransferDay, ARefusedDownloadShowsTheCpesFaultInTheTask) {
   }, kPushMs)) << taskRow;
   ASSERT_TRUE(driver.run({"choose", "ListView1", "e2e-file"})) << driver.last();
   ASSERT_TRUE(driver.run({"click", "btnModify"})) << driver.last();
-  ASSERT_TRUE(windowClassIs(driver, "qarv::provision::TModifyTaskFrom", 10000)) << window(driver);
+  ASSERT_TRUE(windowClassIs(driver, "qarv::provision::TModifyTaskFrom")) << window(driver);
   std::vector<std::string> devices;
   EXPECT_TRUE(driver.waitFor({"rows", "lvDevice"}, [&](const std::string&) {
     devices = driver.records();
@@ -193,9 +193,9 @@ TEST_F(TransferDay, ARefusedDownloadShowsTheCpesFaultInTheTask) {
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(cells(devices[0]).back(), "Failed, Fault 9010: Download failure: no room on flash") << devices[0];
   ASSERT_TRUE(driver.run({"close"}));
-  ASSERT_TRUE(windowIs(driver, "DeployTaskForm", 10000)) << window(driver);
+  ASSERT_TRUE(windowIs(driver, "DeployTaskForm")) << window(driver);
   ASSERT_TRUE(driver.run({"close"}));
-  ASSERT_TRUE(windowIs(driver, "MainForm", 10000)) << window(driver);
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
 
   const std::string task = db.scalar("SELECT ID FROM t_deploy_task WHERE NAME = 'e2e-file'");
   EXPECT_NE(tree.logText().find("Download of task " + task +
@@ -231,14 +231,14 @@ TEST_F(TransferDay, TheLogRowOfARefusedRebootSaysFailed) {
 
   // The operator reads it so in the log window.
   ASSERT_TRUE(driver.run({"click", "mmOperationLogItem"})) << driver.last();
-  ASSERT_TRUE(windowIs(driver, "OperationLogForm", 10000)) << window(driver);
+  ASSERT_TRUE(windowIs(driver, "OperationLogForm")) << window(driver);
   std::string logRow;
   for (const std::string& r : rows(driver, "lvOperationLog"))
     if (r.find("Queue Reboot for device 00AABB-TDAY3") != std::string::npos) logRow = r;
   ASSERT_FALSE(logRow.empty()) << driver.last();
   EXPECT_EQ(cells(logRow).at(5), "Failed") << logRow;
   ASSERT_TRUE(driver.run({"close"}));
-  ASSERT_TRUE(windowIs(driver, "MainForm", 10000)) << window(driver);
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
 }
 
 }  // namespace
