@@ -202,7 +202,7 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
   layout->addWidget(PageControl1, 1);
   layout->addLayout(buttons);
 
-  // Named as their members, so that the operator's day can drive the form.
+  // Named as their members, so that the client driver of the tests finds them.
   setObjectName("SysParameterForm");
   btnOk->setObjectName("btnOk");
   btnCancel->setObjectName("btnCancel");

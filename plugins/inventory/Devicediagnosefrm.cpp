@@ -97,7 +97,7 @@ TDeviceDiagnoseForm::TDeviceDiagnoseForm(QWidget* owner, PluginContext* context)
   buttons->addStretch(1);
   buttons->addWidget(bbtnOk);
   buttons->addWidget(bbtnCancel);
-  // Named as their members, so that the operator's day can drive the form.
+  // Named as their members, so that the client driver of the tests finds them.
   for (auto [w, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
            {edtDataPacket, "edtDataPacket"}, {edtTimes, "edtTimes"}, {edtDSCP, "edtDSCP"}, {edtHost, "edtHost"},
            {btnSelectDevice, "btnSelectDevice"}, {btnRemoveDevice, "btnRemoveDevice"}, {lvDeviceList, "lvDeviceList"},

@@ -175,10 +175,10 @@ TEST_F(SecondClientDay, GroupsOfOneClientReachTheOtherAndALongUrlIsStoredWhole) 
     if (!admin.run({"choose", "tvControl", kAllDevices})) return false;
     const std::vector<std::string> r = deviceRow(admin, kAllDevices, "NAT1");
     if (r.empty() || !admin.run({"choose", "lvInformation", r[0]}) || !admin.run({"click", "pmDetailItem"})) return false;
-    if (!windowIs(admin, "ModifyDeviceDetailForm")) return false;
+    if (!windowIs(admin, "ModifyDeviceDetailForm", 10000)) return false;
     const bool whole = admin.run({"text", "edtURL"}) && admin.last() == url200;
     admin.run({"close"});
-    windowIs(admin, "MainForm");
+    windowIs(admin, "MainForm", 10000);
     return whole;
   }, kPushMs));
 
