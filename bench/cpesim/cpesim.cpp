@@ -1,12 +1,15 @@
 // A CPE simulator: many test CPEs in one process against an ACS.
 //   cpesim --acs URL [--count N] [--oui OUI] [--serial-prefix P] [--interval S] [--auth none|basic|digest]
 //          [--user U] [--password W] [--cr-port PORT] [--cr-user U] [--cr-password W] [--duration S]
-//          [--threads T]
+//          [--threads T] [--lenient-keys 1]
 // Each CPE has its own OUI and serial number (prefix and a 6-digit number) and the test CPE's TR-098
 // data model, which it answers the ACS's RPCs from. It boots ("1 BOOT") at start, informs every
 // S seconds ("2 PERIODIC"), and runs a session ("6 CONNECTION REQUEST") when the ACS's connection
 // request reaches it on the shared listener (127.0.0.1:PORT/<serial>). Downloads and uploads that the
 // ACS asks for are carried out against the file server they name and reported with TransferComplete.
+// The CPEs are as strict as TR-069: a ParameterKey or CommandKey over 32 characters is refused with
+// Fault 9003 (--lenient-keys 1 takes any length), and a session fails when a request of the CPE gets
+// anything but its Response or a SOAP Fault (a Fault counts as a failure too).
 // Prints what happened every 10 s and at the end (duration 0: until SIGINT or SIGTERM).
 #include <signal.h>
 
@@ -50,6 +53,7 @@ struct Options {
   std::string crUser, crPassword;
   int duration = 0;
   int threads = 4;
+  bool lenientKeys = false;
 };
 
 struct Stats {
@@ -129,9 +133,12 @@ class Worker {
   void record(const qarv::testcpe::SessionResult& r) {
     std::lock_guard lock(stats_.m);
     ++stats_.sessions;
-    if (!r.ok) {
+    std::string error = r.error;
+    for (const qarv::testcpe::RequestAnswer& a : r.requests)
+      if (error.empty() && a.faultCode != 0) error = a.name + " answered with Fault " + std::to_string(a.faultCode);
+    if (!r.ok || !error.empty()) {
       ++stats_.failed;
-      stats_.lastError = r.error;
+      stats_.lastError = error;
     }
     for (const RpcSeen& rpc : r.rpcs) ++stats_.rpcs[rpc.method];
   }
@@ -158,6 +165,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--cr-password") o.crPassword = v;
     else if (a == "--duration") o.duration = std::max(0, std::atoi(v.c_str()));
     else if (a == "--threads") o.threads = std::clamp(std::atoi(v.c_str()), 1, 256);
+    else if (a == "--lenient-keys") o.lenientKeys = v == "1";
     else return false;
   }
   return (argc % 2) == 1 && !o.acsUrl.empty();
@@ -171,7 +179,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: cpesim --acs URL [--count N] [--oui OUI] [--serial-prefix P] [--interval S]\n"
                  "              [--auth none|basic|digest] [--user U] [--password W] [--cr-port PORT]\n"
-                 "              [--cr-user U] [--cr-password W] [--duration S] [--threads T]\n");
+                 "              [--cr-user U] [--cr-password W] [--duration S] [--threads T]\n"
+                 "              [--lenient-keys 1]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -201,6 +210,7 @@ int main(int argc, char** argv) {
     config.auth = o.auth;
     config.acsUser = o.user;
     config.acsPassword = o.password;
+    config.ignoreKeyLengths = o.lenientKeys;
     auto sim = std::make_unique<SimCpe>();
     sim->cpe = std::make_unique<TestCpe>(config);
     sim->cpe->model().set("InternetGatewayDevice.DeviceInfo.SerialNumber", serial, 1, false);

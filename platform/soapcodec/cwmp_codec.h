@@ -31,6 +31,10 @@
  *   Inform inform_struct                       InformResponse inform_response_struct
  *   GetRPCMethods (none)                        GetRPCMethodsResponse get_rpc_methods_response_struct
  *   TransferComplete transfer_complete_struct   TransferCompleteResponse (none)
+ *   AutonomousTransferComplete autonomous_transfer_complete_struct
+ *   AutonomousTransferCompleteResponse (none)
+ *   RequestDownload request_download_struct     RequestDownloadResponse (none)
+ *   Kicked kicked_struct                        KickedResponse kicked_response_struct
  *   GetParameterValues get_parameter_values_struct
  *   GetParameterValuesResponse get_parameter_values_response_struct
  *   SetParameterValues set_parameter_values_struct

@@ -120,6 +120,11 @@ typedef struct transfer_fault_struct {
     cwmp_text FaultString;
 } transfer_fault_struct;
 
+/* FileTypeArg entry of RequestDownload. */
+typedef struct arg_struct {
+    cwmp_text Name, Value;
+} arg_struct;
+
 /* ---- SOAP header and SOAP Fault ---- */
 
 typedef struct soap_header_struct {
@@ -179,6 +184,45 @@ typedef struct transfer_complete_struct {
 typedef struct transfer_complete_response_struct {
     cwmp_struct_head head;
 } transfer_complete_response_struct;
+
+/* A transfer the CPE made on its own (IsDownload 0: an upload), reported after the fact. */
+typedef struct autonomous_transfer_complete_struct {
+    cwmp_struct_head head;
+    cwmp_text AnnounceURL, TransferURL;
+    int IsDownload; /* 0 or 1 */
+    cwmp_text FileType;
+    unsigned int FileSize;
+    cwmp_text TargetFileName;
+    transfer_fault_struct FaultStruct;
+    cwmp_text StartTime, CompleteTime; /* a build writes 0001-01-01T00:00:00Z when empty */
+} autonomous_transfer_complete_struct;
+
+typedef struct autonomous_transfer_complete_response_struct {
+    cwmp_struct_head head;
+} autonomous_transfer_complete_response_struct;
+
+/* The CPE asks the ACS for a Download of the file type. */
+typedef struct request_download_struct {
+    cwmp_struct_head head;
+    cwmp_text FileType;
+    arg_struct *FileTypeArg;
+    size_t FileTypeArgCount;
+} request_download_struct;
+
+typedef struct request_download_response_struct {
+    cwmp_struct_head head;
+} request_download_response_struct;
+
+/* A web page's request that the CPE hands on to the ACS. */
+typedef struct kicked_struct {
+    cwmp_struct_head head;
+    cwmp_text Command, Referer, Arg, Next;
+} kicked_struct;
+
+typedef struct kicked_response_struct {
+    cwmp_struct_head head;
+    cwmp_text NextURL;
+} kicked_response_struct;
 
 typedef struct get_parameter_values_struct {
     cwmp_struct_head head;
@@ -331,6 +375,21 @@ transfer_complete_struct *transfer_complete_struct_new(void);
 void transfer_complete_struct_free(transfer_complete_struct *s);
 transfer_complete_response_struct *transfer_complete_response_struct_new(void);
 void transfer_complete_response_struct_free(transfer_complete_response_struct *s);
+
+autonomous_transfer_complete_struct *autonomous_transfer_complete_struct_new(void);
+void autonomous_transfer_complete_struct_free(autonomous_transfer_complete_struct *s);
+autonomous_transfer_complete_response_struct *autonomous_transfer_complete_response_struct_new(void);
+void autonomous_transfer_complete_response_struct_free(autonomous_transfer_complete_response_struct *s);
+
+request_download_struct *request_download_struct_new(const char *FileType, size_t arg_count);
+void request_download_struct_free(request_download_struct *s);
+request_download_response_struct *request_download_response_struct_new(void);
+void request_download_response_struct_free(request_download_response_struct *s);
+
+kicked_struct *kicked_struct_new(void);
+void kicked_struct_free(kicked_struct *s);
+kicked_response_struct *kicked_response_struct_new(void);
+void kicked_response_struct_free(kicked_response_struct *s);
 
 get_parameter_values_struct *get_parameter_values_struct_new(size_t count);
 void get_parameter_values_struct_free(get_parameter_values_struct *s);

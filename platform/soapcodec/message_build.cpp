@@ -83,15 +83,53 @@ void build(XmlWriter &w, const get_rpc_methods_response_struct *s) {
     names(w, "MethodList", s->MethodList, s->MethodListCount);
 }
 
+void transfer_fault(XmlWriter &w, const transfer_fault_struct &f) {
+    w.open("FaultStruct");
+    w.leaf_int("FaultCode", f.FaultCode);
+    w.leaf("FaultString", f.FaultString);
+    w.close("FaultStruct");
+}
+
 void build(XmlWriter &w, const transfer_complete_struct *s) {
     w.leaf("CommandKey", s->CommandKey);
-    w.open("FaultStruct");
-    w.leaf_int("FaultCode", s->FaultStruct.FaultCode);
-    w.leaf("FaultString", s->FaultStruct.FaultString);
-    w.close("FaultStruct");
+    transfer_fault(w, s->FaultStruct);
     w.leaf_time("StartTime", s->StartTime);
     w.leaf_time("CompleteTime", s->CompleteTime);
 }
+
+void build(XmlWriter &w, const autonomous_transfer_complete_struct *s) {
+    w.leaf("AnnounceURL", s->AnnounceURL);
+    w.leaf("TransferURL", s->TransferURL);
+    w.leaf_bool("IsDownload", s->IsDownload);
+    w.leaf("FileType", s->FileType);
+    w.leaf_int("FileSize", s->FileSize);
+    w.leaf("TargetFileName", s->TargetFileName);
+    transfer_fault(w, s->FaultStruct);
+    w.leaf_time("StartTime", s->StartTime);
+    w.leaf_time("CompleteTime", s->CompleteTime);
+}
+
+void build(XmlWriter &w, const request_download_struct *s) {
+    w.leaf("FileType", s->FileType);
+    std::size_t n = s->FileTypeArg ? s->FileTypeArgCount : 0;
+    w.open_array("FileTypeArg", "cwmp:ArgStruct", n);
+    for (std::size_t i = 0; i < n; ++i) {
+        w.open("ArgStruct");
+        w.leaf("Name", s->FileTypeArg[i].Name);
+        w.leaf("Value", s->FileTypeArg[i].Value);
+        w.close("ArgStruct");
+    }
+    w.close("FileTypeArg");
+}
+
+void build(XmlWriter &w, const kicked_struct *s) {
+    w.leaf("Command", s->Command);
+    w.leaf("Referer", s->Referer);
+    w.leaf("Arg", s->Arg);
+    w.leaf("Next", s->Next);
+}
+
+void build(XmlWriter &w, const kicked_response_struct *s) { w.leaf("NextURL", s->NextURL); }
 
 void build(XmlWriter &w, const get_parameter_values_struct *s) {
     names(w, "ParameterNames", s->ParameterNames, s->ParameterNamesCount);
@@ -213,6 +251,8 @@ void build(XmlWriter &w, const upload_struct *s) {
 // Messages without content (FactoryReset writes no CommandKey: the method has no arguments).
 void build(XmlWriter &, const get_rpc_methods_struct *) {}
 void build(XmlWriter &, const transfer_complete_response_struct *) {}
+void build(XmlWriter &, const autonomous_transfer_complete_response_struct *) {}
+void build(XmlWriter &, const request_download_response_struct *) {}
 void build(XmlWriter &, const set_parameter_attributes_response_struct *) {}
 void build(XmlWriter &, const reboot_response_struct *) {}
 void build(XmlWriter &, const factory_reset_struct *) {}
@@ -241,6 +281,12 @@ constexpr BuildEntry kMessages[] = {
     entry<get_rpc_methods_response_struct>("GetRPCMethodsResponse"),
     entry<transfer_complete_struct>("TransferComplete"),
     entry<transfer_complete_response_struct>("TransferCompleteResponse", false),
+    entry<autonomous_transfer_complete_struct>("AutonomousTransferComplete"),
+    entry<autonomous_transfer_complete_response_struct>("AutonomousTransferCompleteResponse", false),
+    entry<request_download_struct>("RequestDownload"),
+    entry<request_download_response_struct>("RequestDownloadResponse", false),
+    entry<kicked_struct>("Kicked"),
+    entry<kicked_response_struct>("KickedResponse"),
     entry<get_parameter_values_struct>("GetParameterValues"),
     entry<get_parameter_values_response_struct>("GetParameterValuesResponse"),
     entry<set_parameter_values_struct>("SetParameterValues"),

@@ -52,6 +52,32 @@ bool fill(FieldReader &r, const XMLElement *m, transfer_complete_struct &s) {
            r.name(m, "StartTime", s.StartTime, kOpt) && r.name(m, "CompleteTime", s.CompleteTime, kOpt);
 }
 
+bool fill(FieldReader &r, const XMLElement *m, autonomous_transfer_complete_struct &s) {
+    const XMLElement *fault = arg(m, "FaultStruct");
+    return r.name(m, "AnnounceURL", s.AnnounceURL, kOpt) && r.name(m, "TransferURL", s.TransferURL, kOpt) &&
+           r.boolean(m, "IsDownload", s.IsDownload, kReq) && r.name(m, "FileType", s.FileType, kReq) &&
+           r.number(m, "FileSize", s.FileSize, kOpt) && r.text(m, "TargetFileName", s.TargetFileName, kOpt) &&
+           r.number(fault, "FaultCode", s.FaultStruct.FaultCode, kOpt) &&
+           r.text(fault, "FaultString", s.FaultStruct.FaultString, kOpt) &&
+           r.name(m, "StartTime", s.StartTime, kOpt) && r.name(m, "CompleteTime", s.CompleteTime, kOpt);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, request_download_struct &s) {
+    return r.name(m, "FileType", s.FileType, kReq) &&
+           r.list(m, "FileTypeArg", s.FileTypeArg, s.FileTypeArgCount, [&](const XMLElement *e, arg_struct &a) {
+               return r.name(e, "Name", a.Name, kReq) && r.text(e, "Value", a.Value, kOpt);
+           });
+}
+
+bool fill(FieldReader &r, const XMLElement *m, kicked_struct &s) {
+    return r.text(m, "Command", s.Command, kOpt) && r.text(m, "Referer", s.Referer, kOpt) &&
+           r.text(m, "Arg", s.Arg, kOpt) && r.name(m, "Next", s.Next, kOpt);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, kicked_response_struct &s) {
+    return r.name(m, "NextURL", s.NextURL, kOpt);
+}
+
 bool fill(FieldReader &r, const XMLElement *m, get_parameter_values_struct &s) {
     return r.names(m, "ParameterNames", s.ParameterNames, s.ParameterNamesCount);
 }
@@ -147,6 +173,8 @@ bool fill(FieldReader &r, const XMLElement *m, upload_struct &s) {
 // Messages without content.
 bool fill(FieldReader &, const XMLElement *, get_rpc_methods_struct &) { return true; }
 bool fill(FieldReader &, const XMLElement *, transfer_complete_response_struct &) { return true; }
+bool fill(FieldReader &, const XMLElement *, autonomous_transfer_complete_response_struct &) { return true; }
+bool fill(FieldReader &, const XMLElement *, request_download_response_struct &) { return true; }
 bool fill(FieldReader &, const XMLElement *, set_parameter_attributes_response_struct &) { return true; }
 bool fill(FieldReader &, const XMLElement *, reboot_response_struct &) { return true; }
 bool fill(FieldReader &, const XMLElement *, factory_reset_struct &) { return true; }
@@ -242,6 +270,12 @@ constexpr ParseEntry kMessages[] = {
     entry<get_rpc_methods_response_struct>("GetRPCMethodsResponse"),
     entry<transfer_complete_struct>("TransferComplete"),
     entry<transfer_complete_response_struct>("TransferCompleteResponse", false),
+    entry<autonomous_transfer_complete_struct>("AutonomousTransferComplete"),
+    entry<autonomous_transfer_complete_response_struct>("AutonomousTransferCompleteResponse", false),
+    entry<request_download_struct>("RequestDownload"),
+    entry<request_download_response_struct>("RequestDownloadResponse", false),
+    entry<kicked_struct>("Kicked"),
+    entry<kicked_response_struct>("KickedResponse"),
     entry<get_parameter_values_struct>("GetParameterValues"),
     entry<get_parameter_values_response_struct>("GetParameterValuesResponse"),
     entry<set_parameter_values_struct>("SetParameterValues"),

@@ -136,6 +136,33 @@ transfer_complete_response_struct *transfer_complete_response_struct_new(void) {
 }
 void transfer_complete_response_struct_free(transfer_complete_response_struct *s) { release(s); }
 
+autonomous_transfer_complete_struct *autonomous_transfer_complete_struct_new(void) {
+    return make<autonomous_transfer_complete_struct>();
+}
+void autonomous_transfer_complete_struct_free(autonomous_transfer_complete_struct *s) { release(s); }
+autonomous_transfer_complete_response_struct *autonomous_transfer_complete_response_struct_new(void) {
+    return make<autonomous_transfer_complete_response_struct>();
+}
+void autonomous_transfer_complete_response_struct_free(autonomous_transfer_complete_response_struct *s) {
+    release(s);
+}
+
+request_download_struct *request_download_struct_new(const char *FileType, size_t arg_count) {
+    auto *s = make_with_list(arg_count, &request_download_struct::FileTypeArg, &request_download_struct::FileTypeArgCount);
+    if (s) s->FileType = cwmp_text_of(FileType);
+    return s;
+}
+void request_download_struct_free(request_download_struct *s) { release(s); }
+request_download_response_struct *request_download_response_struct_new(void) {
+    return make<request_download_response_struct>();
+}
+void request_download_response_struct_free(request_download_response_struct *s) { release(s); }
+
+kicked_struct *kicked_struct_new(void) { return make<kicked_struct>(); }
+void kicked_struct_free(kicked_struct *s) { release(s); }
+kicked_response_struct *kicked_response_struct_new(void) { return make<kicked_response_struct>(); }
+void kicked_response_struct_free(kicked_response_struct *s) { release(s); }
+
 get_parameter_values_struct *get_parameter_values_struct_new(size_t count) {
     return make_with_list(count, &get_parameter_values_struct::ParameterNames,
                           &get_parameter_values_struct::ParameterNamesCount);

@@ -49,12 +49,13 @@ bool appendFaultEnvelope(std::string& out, int version, const std::string& id, i
   return ok;
 }
 
-void sendEnvelopes(httpd_conn_t* conn, const std::string& body) {
+void sendEnvelopes(httpd_conn_t* conn, const std::string& body, bool fault) {
   if (!body.empty()) httpd_set_header(conn, "Content-Type", "text/xml");
   httpd_set_header(conn, "Content-Length", std::to_string(body.size()).c_str());
   char head[1024];
   size_t length = sizeof head;
-  herror_t err = httpd_make_header(conn, 200, "OK", head, &length);
+  herror_t err = fault ? httpd_make_header(conn, 500, "Internal Server Error", head, &length)
+                       : httpd_make_header(conn, 200, "OK", head, &length);
   if (err) {
     release(err);
     return;

@@ -1,5 +1,7 @@
 // The CPE's answers written where they belong: operator RPCs and ping results to the inventory,
 // monitor samples to the telemetry module, task outcomes to the provisioning module.
+#include <algorithm>
+
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/endpoint.h"
@@ -18,7 +20,6 @@ constexpr size_t kResultChars = 1023;
 constexpr const char* kTag = "CWMPD";
 
 bool isPortState(int itemType) { return itemType == 2 || itemType == 5 || itemType == 8 || itemType == 11; }
-bool isTransfer(const RPCFuncCallData& rpc) { return rpc.method == "Download" || rpc.method == "Upload"; }
 
 }  // namespace
 
@@ -123,7 +124,7 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
 void save_transfer_accepted(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   RPCFuncCallData* rpc = s.current();
   if (!rpc || rpc->kind != kRpcTask || !isTransfer(*rpc) || rpc->status != 1 || s.deviceId == 0) return;
-  if (ep.work().addTransferWait(conn, s.deviceId, rpc->description, rpc->taskKind, rpc->ownerId, current_time()) != 1)
+  if (ep.work().addTransferWait(conn, s.deviceId, rpc->key, rpc->taskKind, rpc->ownerId, current_time()) != 1)
     qarv_log(3, 7, kTag, "save_transfer_accepted database failed : %s of task %d of device %s may be sent again.",
              rpc->method.c_str(), rpc->ownerId, s.deviceKey().c_str());
 }
@@ -148,6 +149,25 @@ bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& co
   qarv_log(3, 7, kTag, "TransferComplete database failed : [%d] {%s}; report of device %s not acknowledged.",
            db_get_last_errno(db.get()), db_get_last_error(db.get()), s->deviceKey().c_str());
   return false;
+}
+
+void save_autonomous_transfer(const HostData* s, const autonomous_transfer_complete_struct& report) {
+  // Texts of the CPE, bounded as TR-069 bounds them.
+  auto text = [](const cwmp_text& t, size_t limit) {
+    return t.str ? std::string(t.str, std::min(t.len, limit)) : std::string();
+  };
+  const std::string device = s && !s->oui.empty() ? s->deviceKey() : std::string("(no acknowledged Inform)");
+  const std::string fileType = text(report.FileType, 64), target = text(report.TargetFileName, 256);
+  const char* direction = report.IsDownload ? "download" : "upload";
+  if (report.FaultStruct.FaultCode == 0) {
+    qarv_log(6, 7, kTag, "AutonomousTransferComplete of device %s: %s of \"%s\" \"%s\", %u bytes, done.",
+             device.c_str(), direction, fileType.c_str(), target.c_str(), report.FileSize);
+    return;
+  }
+  std::string fault = text(report.FaultStruct.FaultString, 256);
+  if (fault.empty()) fault = get_cwmp_fault_string(report.FaultStruct.FaultCode);
+  qarv_log(4, 7, kTag, "AutonomousTransferComplete of device %s: %s of \"%s\" \"%s\" failed, Fault %d: %s",
+           device.c_str(), direction, fileType.c_str(), target.c_str(), report.FaultStruct.FaultCode, fault.c_str());
 }
 
 void save_task_notes(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {

@@ -96,7 +96,7 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
   if (m == "SetParameterValues") {
     size_t count = p.size() / 3;
     Owned<set_parameter_values_struct, set_parameter_values_struct_free> s(
-        set_parameter_values_struct_new(rpc.description.c_str(), count));
+        set_parameter_values_struct_new(rpc.key.c_str(), count));
     if (!s) return fail(reason, kMallocFailed);
     for (size_t i = 0; i < count; ++i) {
       parameter_value_struct& v = s->ParameterList[i];
@@ -146,33 +146,33 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
   if (m == "SetParameterAttributes") return finish(appendEnvelope(out, version, id, m.c_str(), nullptr), reason);
   if (m == "AddObject") {
     if (p.empty()) return fail(reason, kParameterError);
-    Owned<add_object_struct, add_object_struct_free> s(add_object_struct_new(p[0].c_str(), rpc.description.c_str()));
+    Owned<add_object_struct, add_object_struct_free> s(add_object_struct_new(p[0].c_str(), rpc.key.c_str()));
     if (!s) return fail(reason, kMallocFailed);
     return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
   }
   if (m == "DeleteObject") {
     if (p.empty()) return fail(reason, kParameterError);
     Owned<delete_object_struct, delete_object_struct_free> s(
-        delete_object_struct_new(p[0].c_str(), rpc.description.c_str()));
+        delete_object_struct_new(p[0].c_str(), rpc.key.c_str()));
     if (!s) return fail(reason, kMallocFailed);
     return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
   }
   if (m == "Reboot") {
-    Owned<reboot_struct, reboot_struct_free> s(reboot_struct_new(rpc.description.c_str()));
+    Owned<reboot_struct, reboot_struct_free> s(reboot_struct_new(rpc.key.c_str()));
     if (!s) return fail(reason, kMallocFailed);
     return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
   }
   if (m == "FactoryReset") {
     Owned<factory_reset_struct, factory_reset_struct_free> s(factory_reset_struct_new());
     if (!s) return fail(reason, kMallocFailed);
-    s->CommandKey = textOf(rpc.description);
+    s->CommandKey = textOf(rpc.key);
     return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
   }
   if (m == "Download") {
     if (p.size() < 9) return fail(reason, kParameterError);
     Owned<download_struct, download_struct_free> s(download_struct_new());
     if (!s) return fail(reason, kMallocFailed);
-    s->CommandKey = textOf(rpc.description);
+    s->CommandKey = textOf(rpc.key);
     s->FileType = textOf(p[0]);
     s->URL = textOf(p[1]);
     s->Username = textOf(p[2]);
@@ -188,7 +188,7 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
     if (p.size() < 5) return fail(reason, kParameterError);
     Owned<upload_struct, upload_struct_free> s(upload_struct_new());
     if (!s) return fail(reason, kMallocFailed);
-    s->CommandKey = textOf(rpc.description);
+    s->CommandKey = textOf(rpc.key);
     s->FileType = textOf(p[0]);
     s->URL = textOf(p[1]);
     s->Username = textOf(p[2]);

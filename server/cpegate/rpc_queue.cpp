@@ -14,20 +14,6 @@ constexpr const char* kTag = "CWMPD";
 constexpr long long kTransferWaitSeconds = 24 * 3600;
 constexpr const char* kLanPingInterface = "InternetGatewayDevice.LANDevice.1.LANHostConfigManagement.IPInterface.1";
 
-// The CommandKey of a task's transfer: the task's kind and id, so that the CPE's report of it finds its
-// task; within TR-069's 32 characters. A second transfer of a task in one list gets its number.
-std::string transferKey(const HostData& s, int taskKind, int taskId) {
-  static const char* const kinds[] = {"config", "software", "backup"};
-  int before = 0;
-  for (const RPCFuncCallData& rpc : s.rpcList)
-    if (rpc.kind == kRpcTask && rpc.taskKind == taskKind && rpc.ownerId == taskId &&
-        (rpc.method == "Download" || rpc.method == "Upload"))
-      ++before;
-  std::string key = std::string(kinds[taskKind - kTaskConfig]) + " task " + std::to_string(taskId);
-  if (before > 0) key += " #" + std::to_string(before + 1);
-  return key;
-}
-
 // Records the task the first time one of its RPCs is queued and marks it running.
 void noteTask(CwmpEndpoint& ep, HostData& s, DbConnection* conn, int taskId, int taskKind) {
   for (const TaskData& t : s.taskCounters)
@@ -58,7 +44,7 @@ void queue_config_template(CwmpEndpoint& ep, HostData& s, DbConnection* conn, co
     if (c.TYPE == 1) {
       std::string file = c.NAME + ".cfg";
       s.rpcList.push_back(taskRpc(c.DEPLOY_TASK_ID, kTaskConfig, "Download",
-                                  transferKey(s, kTaskConfig, c.DEPLOY_TASK_ID),
+                                  task + " device " + s.deviceKey() + " Download",
                                   {"3 Vendor Configuration File",
                                    make_transfer_url(files.serverIp, files.serverPort, "download", file), files.user,
                                    files.password, std::to_string(c.fileSize), file, "10", acsUrl, acsUrl}));
@@ -85,7 +71,7 @@ void queue_backup_device(CwmpEndpoint& ep, HostData& s, DbConnection* conn, cons
   for (const TBackupDevice& b : items) {
     if (b.TYPE != 0 && b.TYPE != 1) break;
     std::string file = s.deviceKey() + (b.TYPE == 0 ? ".cfg" : ".log");
-    s.rpcList.push_back(taskRpc(b.BACKUP_TASK_ID, kTaskBackup, "Upload", transferKey(s, kTaskBackup, b.BACKUP_TASK_ID),
+    s.rpcList.push_back(taskRpc(b.BACKUP_TASK_ID, kTaskBackup, "Upload", "device " + s.deviceKey() + " Upload",
                                 {b.TYPE == 0 ? "1 Vendor Configuration File" : "2 Vendor Log File",
                                  make_transfer_url(files.serverIp, files.serverPort, "upload", file), files.user,
                                  files.password, "10"}));
@@ -99,7 +85,7 @@ void queue_config_software(CwmpEndpoint& ep, HostData& s, DbConnection* conn,
   for (const TConfigSoftware& sw : items) {
     const std::string& served = sw.DOWNLOADNAME.empty() ? sw.NAME : sw.DOWNLOADNAME;
     s.rpcList.push_back(taskRpc(sw.DEPLOY_TASK_ID, kTaskSoftware, "Download",
-                                transferKey(s, kTaskSoftware, sw.DEPLOY_TASK_ID),
+                                "device " + s.deviceKey() + " Download",
                                 {"1 Firmware Upgrade Image",
                                  make_transfer_url(files.serverIp, files.serverPort, "download", served), files.user,
                                  files.password, std::to_string(sw.SIZE), sw.NAME, "10", acsUrl, acsUrl}));
@@ -205,6 +191,23 @@ void queue_monitor_reads(HostData& s, const std::vector<TMonitorDataStat>& items
   }
 }
 
+// Gives the RPCs queued from `from` on their keys. The second and later transfer of one task in a list
+// are numbered, so that each TransferComplete finds its own.
+void assign_keys(HostData& s, size_t from) {
+  for (size_t i = from; i < s.rpcList.size(); ++i) {
+    RPCFuncCallData& rpc = s.rpcList[i];
+    int nth = 1;
+    if (rpc.kind == kRpcTask && isTransfer(rpc))
+      for (size_t j = 0; j < i; ++j) {
+        const RPCFuncCallData& before = s.rpcList[j];
+        if (before.kind == kRpcTask && before.taskKind == rpc.taskKind && before.ownerId == rpc.ownerId &&
+            isTransfer(before))
+          ++nth;
+      }
+    rpc.key = rpc_key(rpc.kind, rpc.taskKind, rpc.ownerId, s.deviceId, nth);
+  }
+}
+
 void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   const std::string& acsUrl = ep.settings().acsUrl;
   PendingWorkSource& work = ep.work();
@@ -264,6 +267,22 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
 
 }  // namespace
 
+std::string rpc_key(int kind, int taskKind, int ownerId, int deviceId, int nth) {
+  const std::string device = std::to_string(deviceId);
+  std::string owner;
+  switch (kind) {
+    case kRpcPeriodicInform: return "inform:" + device;
+    case kRpcTask: owner = taskKind == kTaskBackup ? "bak:" : taskKind == kTaskSoftware ? "sw:" : "cfg:"; break;
+    case kRpcOperator: owner = "op:"; break;
+    case kRpcPing: owner = "ping:"; break;
+    case kRpcMonitor: owner = "mon:"; break;
+    default: owner = "auth:"; break;
+  }
+  std::string key = owner + std::to_string(ownerId) + ":" + device;
+  if (nth > 1) key += ":" + std::to_string(nth);
+  return key;
+}
+
 bool hasEvent(const HostData& s, const char* code) {
   return std::find(s.events.begin(), s.events.end(), code) != s.events.end();
 }
@@ -290,6 +309,7 @@ void queue_periodic_inform(HostData& s) {
 }
 
 void queue_session_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  const size_t first = s.rpcList.size();
   bool periodicQueued = false, workQueued = false;
   for (const std::string& event : s.events) {
     if (event == "7 TRANSFER COMPLETE") {
@@ -310,6 +330,7 @@ void queue_session_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
       workQueued = true;
     }
   }
+  assign_keys(s, first);
   s.rpcCount = static_cast<int>(s.rpcList.size());
 }
 

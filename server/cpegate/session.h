@@ -26,7 +26,10 @@ struct RPCFuncCallData {
   int ownerId = 0;   // task id (kind 1), operator RPC id (2), diagnostics id (ping start); -1 for kind 0
   int taskKind = 0;  // kind 1: TaskKind, so that a deploy and a backup task of equal ids stay apart
   std::string method;
-  std::string description;  // also the ParameterKey or CommandKey of the request
+  std::string description;  // a readable text of the RPC
+  // The request's ParameterKey or CommandKey: at most 32 bytes (TR-069 string(32)), naming the RPC's
+  // owner alone, so that the CPE's TransferComplete and "M <method>" events find it.
+  std::string key;
   std::vector<std::string> parameters;
   int status = -1;  // -1 while unanswered; the Status, 0, or a fault code
   std::vector<std::string> results;  // name, value pairs; or object name, instance number
@@ -37,6 +40,7 @@ struct RPCFuncCallData {
 
 // A status of 0 or 1 is success; anything else (a fault code, -1) is failure.
 inline bool rpcSucceeded(const RPCFuncCallData& rpc) { return rpc.status == 0 || rpc.status == 1; }
+inline bool isTransfer(const RPCFuncCallData& rpc) { return rpc.method == "Download" || rpc.method == "Upload"; }
 
 struct TaskData {
   int taskId = 0;

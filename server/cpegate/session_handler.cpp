@@ -207,7 +207,7 @@ class PostHandler {
       pos = close + 9;
     }
     if (answered_ > 0)
-      sendEnvelopes(conn_, replies_);
+      sendEnvelopes(conn_, replies_, faulted_);
     else
       sendNextOrEnd(ep_, conn_, sessionOf(conn_));
   }
@@ -226,7 +226,10 @@ class PostHandler {
 
   // Answers the CPE's request with a SOAP Fault.
   void fault(int code, const char* text) {
-    if (appendFaultEnvelope(replies_, version_, cpeId_, code, text)) ++answered_;
+    if (appendFaultEnvelope(replies_, version_, cpeId_, code, text)) {
+      ++answered_;
+      faulted_ = true;
+    }
   }
   void reply(const char* name, const void* structure) {
     if (appendEnvelope(replies_, version_, cpeId_, name, structure))
@@ -244,12 +247,14 @@ class PostHandler {
     HostData* s = sessionOf(conn_);
     if (name == "Inform") return onInform();
     if (name == "GetRPCMethods") {
+      // Only what this endpoint answers: RequestDownload and Kicked get "Method not supported".
       static const char* const methods[] = {"GetRPCMethods", "Inform", "TransferComplete",
-                                            "AutonomousTransferComplete", "RequestDownload", "Kicked"};
-      cwmp_text list[6];
-      for (int i = 0; i < 6; ++i) list[i] = cwmp_text_of(methods[i]);
+                                            "AutonomousTransferComplete"};
+      constexpr size_t count = std::size(methods);
+      cwmp_text list[count];
+      for (size_t i = 0; i < count; ++i) list[i] = cwmp_text_of(methods[i]);
       Owned<get_rpc_methods_response_struct, get_rpc_methods_response_struct_free> r(
-          get_rpc_methods_response_struct_new(list, 6));
+          get_rpc_methods_response_struct_new(list, count));
       return r ? reply("GetRPCMethodsResponse", r.get()) : fault(kFaultInternalError, "Internal error");
     }
     if (name == "TransferComplete") {
@@ -263,9 +268,14 @@ class PostHandler {
         return fault(kFaultRetryRequest, "Retry request");
       return reply("TransferCompleteResponse", nullptr);
     }
-    if (name == "AutonomousTransferComplete" || name == "RequestDownload" || name == "Kicked") {
-      ++answered_;
-      return;
+    if (name == "AutonomousTransferComplete") {
+      Owned<autonomous_transfer_complete_struct, autonomous_transfer_complete_struct_free> atc(
+          autonomous_transfer_complete_struct_new());
+      size_t rem = remaining_;
+      if (!atc || !cwmp_parse_rpc_methods("AutonomousTransferComplete", env_, &rem, atc.get()))
+        return fault(kFaultInvalidArguments, "Invalid arguments");
+      save_autonomous_transfer(s, *atc.get());
+      return reply("AutonomousTransferCompleteResponse", nullptr);
     }
     if (name == "GetParameterValuesResponse") return onGetParameterValuesResponse(s);
     if (name == "SetParameterValuesResponse") {
@@ -408,6 +418,7 @@ class PostHandler {
   int version_ = 0;
   std::string replies_;
   int answered_ = 0;
+  bool faulted_ = false;  // a reply is a SOAP Fault: the answer's status is 500
 };
 
 }  // namespace

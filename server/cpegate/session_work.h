@@ -37,6 +37,10 @@ void build_rpc_list(CwmpEndpoint& ep, HostData& session);
 // set and the pending work.
 void queue_session_work(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void queue_periodic_inform(HostData& session);
+// The ParameterKey or CommandKey of an RPC: what it is for, its owner's id and the device ("cfg:12:345"
+// for the work of deploy task 12 on device 345, "op:41:345" for operator RPC 41), ":n" added for the
+// nth transfer (n >= 2) of one task in a list. At most 32 bytes for any ids and any n below 100000.
+std::string rpc_key(int kind, int taskKind, int ownerId, int deviceId, int nth = 1);
 // The IP-ping diagnostics object of the session's data model, with its trailing ".".
 std::string ping_parameter_prefix(const HostData& session);
 // After an AddObject of a task answered with instance N: the later task RPCs address the new object.
@@ -58,3 +62,5 @@ void save_transfer_accepted(CwmpEndpoint& ep, HostData& session, DbConnection* c
 // A failed transfer's fault is kept with the task's device row and logged.
 bool save_transfer_complete(CwmpEndpoint& ep, HostData* session, const std::string& commandKey, int faultCode,
                             const std::string& faultString);
+// The CPE's AutonomousTransferComplete: noted in the log (its URLs, which may carry credentials, are not).
+void save_autonomous_transfer(const HostData* session, const autonomous_transfer_complete_struct& report);

@@ -29,6 +29,11 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Characters of a UTF-8 text.
+size_t characters(const std::string& s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 // Fills a response value from a stored parameter.
 void fillValue(parameter_value_struct& v, const std::string& name, const Parameter& p) {
   v.Name = keep(name);
@@ -144,7 +149,8 @@ std::string TestCpe::envelopeId(const std::string& body) {
   return id;
 }
 
-std::string TestCpe::informEnvelope(const std::vector<std::string>& events, const std::string& id) const {
+std::string TestCpe::informEnvelope(const std::vector<std::string>& events, const std::string& id,
+                                    const std::map<std::string, std::string>& commandKeys) const {
   static const char* const kInformed[] = {
       "DeviceInfo.SpecVersion", "DeviceInfo.HardwareVersion", "DeviceInfo.SoftwareVersion",
       "DeviceInfo.ProvisioningCode", "ManagementServer.ConnectionRequestURL", "ManagementServer.ParameterKey",
@@ -158,7 +164,13 @@ std::string TestCpe::informEnvelope(const std::vector<std::string>& events, cons
   in->DeviceId.OUI = keep(idn.oui);
   in->DeviceId.ProductClass = keep(idn.productClass);
   in->DeviceId.SerialNumber = keep(idn.serialNumber);
-  for (size_t i = 0; i < events.size(); ++i) in->Event[i].EventCode = keep(events[i]);
+  for (size_t i = 0; i < events.size(); ++i) {
+    in->Event[i].EventCode = keep(events[i]);
+    if (auto k = commandKeys.find(events[i]); k != commandKeys.end())
+      in->Event[i].CommandKey = keep(k->second);
+    else if (events[i] == "M Reboot")
+      in->Event[i].CommandKey = keep(rebootKey_);
+  }
   in->MaxEnvelopes = 1;
   for (size_t i = 0; i < params.size(); ++i) fillValue(in->ParameterList[i], params[i].first, params[i].second);
   std::string body = envelope("Inform", in, id, config_.cwmpVersion);
@@ -179,6 +191,8 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     seen.faultCode = code;
     return faultEnvelope(code, text.empty() ? get_cwmp_fault_string(code) : text, id);
   };
+  // TR-069 bounds every ParameterKey and CommandKey to 32 characters; a conforming CPE refuses more.
+  auto keyRefused = [&] { return !config_.ignoreKeyLengths && characters(seen.key) > kMaxKeyChars; };
   if (auto f = faults_.find(m); f != faults_.end()) {
     // The request is still read (without touching the model or the counters), so the test sees what was asked.
     Fault chosen = f->second;
@@ -186,12 +200,14 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     faults_.clear();
     DataModel savedModel = model_;
     int savedReboots = reboots_, savedResets = factoryResets_;
+    std::string savedRebootKey = rebootKey_;
     RpcSeen read;
     answer(request, read);
     model_ = std::move(savedModel);
     faults_ = std::move(savedFaults);
     reboots_ = savedReboots;
     factoryResets_ = savedResets;
+    rebootKey_ = savedRebootKey;
     seen.args = read.args;
     seen.key = read.key;
     seen.fields = read.fields;
@@ -232,6 +248,7 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
       seen.args.push_back(value);
     }
     set_parameter_values_struct_free(req);
+    if (keyRefused()) return fault(9003, "Invalid arguments");
     for (const auto& [name, type, value] : values) {
       auto p = model_.get(name);
       if (!p) return fault(9003, "Invalid arguments");
@@ -294,6 +311,7 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     }
     seen.args = {name};
     seen.key = key;
+    if (keyRefused()) return fault(9003, "Invalid arguments");
     if (m == "AddObject") {
       unsigned n = model_.addObject(name);
       if (n == 0) return fault(9005, "Invalid parameter name");
@@ -317,7 +335,9 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
     seen.key = textOf(req->CommandKey);
     reboot_struct_free(req);
+    if (keyRefused()) return fault(9003, "Invalid arguments");
     ++reboots_;
+    rebootKey_ = seen.key;
     return envelope("RebootResponse", nullptr, id, v);
   }
   if (m == "FactoryReset") {
@@ -338,6 +358,7 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
                    {"SuccessURL", textOf(req->SuccessURL)},
                    {"FailureURL", textOf(req->FailureURL)}};
     download_struct_free(req);
+    if (keyRefused()) return fault(9003, "Invalid arguments");
     auto* resp = download_response_struct_new();
     resp->Status = 1;
     std::string out = envelope("DownloadResponse", resp, id, v);
@@ -354,6 +375,7 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
                    {"Password", textOf(req->Password)},
                    {"DelaySeconds", std::to_string(req->DelaySeconds)}};
     upload_struct_free(req);
+    if (keyRefused()) return fault(9003, "Invalid arguments");
     auto* resp = upload_response_struct_new();
     resp->Status = 1;
     std::string out = envelope("UploadResponse", resp, id, v);
@@ -376,11 +398,19 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
 }
 
 SessionResult TestCpe::runSession(const std::vector<std::string>& events, int maxRpcs) {
-  return session(events, std::string(), maxRpcs);
+  return session(events, {}, maxRpcs);
 }
 
-SessionResult TestCpe::reportTransferComplete(const RpcSeen& transfer, int faultCode, int maxRpcs,
-                                              const std::string& faultString) {
+SessionResult TestCpe::runSession(const std::vector<std::string>& events, const std::vector<CpeRequest>& requests,
+                                  int maxRpcs) {
+  return session(events, requests, maxRpcs);
+}
+
+CpeRequest TestCpe::getRpcMethodsRequest() const {
+  return {"GetRPCMethods", envelope("GetRPCMethods", nullptr, "methods-1", config_.cwmpVersion)};
+}
+
+CpeRequest TestCpe::transferCompleteRequest(const RpcSeen& transfer, int faultCode, const std::string& faultString) const {
   transfer_complete_struct* tc = transfer_complete_struct_new();
   tc->CommandKey = keep(transfer.key);
   std::string faultText = !faultCode ? "" : !faultString.empty() ? faultString : get_cwmp_fault_string(faultCode);
@@ -388,22 +418,98 @@ SessionResult TestCpe::reportTransferComplete(const RpcSeen& transfer, int fault
   tc->FaultStruct.FaultString = keep(faultText);
   std::string body = envelope("TransferComplete", tc, "transfer-1", config_.cwmpVersion);
   transfer_complete_struct_free(tc);
-  return session({"7 TRANSFER COMPLETE", "M " + transfer.method}, body, maxRpcs);
+  return {"TransferComplete", body};
 }
 
-SessionResult TestCpe::session(const std::vector<std::string>& events, const std::string& firstRequest, int maxRpcs) {
+CpeRequest TestCpe::autonomousTransferCompleteRequest(bool isDownload, const std::string& fileType,
+                                                      const std::string& url, const std::string& targetFileName,
+                                                      unsigned fileSize, int faultCode) const {
+  autonomous_transfer_complete_struct* atc = autonomous_transfer_complete_struct_new();
+  atc->TransferURL = keep(url);
+  atc->IsDownload = isDownload ? 1 : 0;
+  atc->FileType = keep(fileType);
+  atc->FileSize = fileSize;
+  atc->TargetFileName = keep(targetFileName);
+  atc->FaultStruct.FaultCode = faultCode;
+  atc->FaultStruct.FaultString = cwmp_text_of(faultCode ? get_cwmp_fault_string(faultCode) : "");
+  std::string body = envelope("AutonomousTransferComplete", atc, "autonomous-1", config_.cwmpVersion);
+  autonomous_transfer_complete_struct_free(atc);
+  return {"AutonomousTransferComplete", body};
+}
+
+CpeRequest TestCpe::requestDownloadRequest(const std::string& fileType) const {
+  request_download_struct* rd = request_download_struct_new(fileType.c_str(), 0);
+  std::string body = envelope("RequestDownload", rd, "request-download-1", config_.cwmpVersion);
+  request_download_struct_free(rd);
+  return {"RequestDownload", body};
+}
+
+CpeRequest TestCpe::kickedRequest(const std::string& command, const std::string& referer, const std::string& arg,
+                                  const std::string& next) const {
+  kicked_struct* k = kicked_struct_new();
+  k->Command = keep(command);
+  k->Referer = keep(referer);
+  k->Arg = keep(arg);
+  k->Next = keep(next);
+  std::string body = envelope("Kicked", k, "kicked-1", config_.cwmpVersion);
+  kicked_struct_free(k);
+  return {"Kicked", body};
+}
+
+SessionResult TestCpe::reportTransferComplete(const RpcSeen& transfer, int faultCode, int maxRpcs,
+                                              const std::string& faultString) {
+  const std::string event = "M " + transfer.method;
+  return session({"7 TRANSFER COMPLETE", event}, {transferCompleteRequest(transfer, faultCode, faultString)}, maxRpcs,
+                 {{event, transfer.key}});
+}
+
+namespace {
+
+// What a conforming CPE takes as the answer to its request: HTTP 200 with the request's Response, or
+// HTTP 500 with a SOAP Fault that carries its CWMP fault. False, with the reason, for anything else.
+bool properAnswer(const std::string& request, const HttpReply& reply, RequestAnswer& answer, std::string& error) {
+  answer.name = request;
+  answer.body = reply.body;
+  const std::string what = request + " not answered properly: ";
+  if (!reply.ok) {
+    error = what + reply.error;
+    return false;
+  }
+  size_t rem = reply.body.size();
+  if (reply.status == 500) {
+    fault_struct* f = fault_struct_new();
+    bool parsed = !reply.body.empty() && cwmp_parse_soap_fault(reply.body.c_str(), &rem, f) != nullptr;
+    answer.faultCode = parsed ? f->FaultCode : 0;
+    fault_struct_free(f);
+    if (parsed && answer.faultCode != 0) return true;
+    error = what + "HTTP 500 without a CWMP Fault";
+    return false;
+  }
+  const char* name = reply.body.empty() ? nullptr : cwmp_get_rpc_method_name(reply.body.c_str(), &rem);
+  if (reply.status == 200 && name && request + "Response" == name) return true;
+  error = what + "HTTP " + std::to_string(reply.status) + " with " +
+          (reply.body.empty() ? std::string("an empty body") : name ? std::string(name) : std::string("a Fault"));
+  return false;
+}
+
+}  // namespace
+
+SessionResult TestCpe::session(const std::vector<std::string>& events, const std::vector<CpeRequest>& requests,
+                               int maxRpcs, const std::map<std::string, std::string>& commandKeys) {
   SessionResult result;
-  result.inform = post(informEnvelope(events));
-  if (!result.inform.ok || result.inform.status != 200) {
-    result.error = "Inform not answered with 200: " + std::to_string(result.inform.status) + " " + result.inform.error;
+  result.inform = post(informEnvelope(events, "inform-1", commandKeys));
+  RequestAnswer informAnswer;
+  if (!properAnswer("Inform", result.inform, informAnswer, result.error) || informAnswer.faultCode != 0) {
+    if (informAnswer.faultCode != 0) result.error = "Inform answered with Fault " + std::to_string(informAnswer.faultCode);
     closeConnection();
     return result;
   }
   result.informResponseId = envelopeId(result.inform.body);
-  if (!firstRequest.empty()) {
-    HttpReply answer = post(firstRequest);
-    if (!answer.ok || answer.status != 200 || answer.body.find("Response") == std::string::npos) {
-      result.error = "request not answered: " + std::to_string(answer.status) + " " + answer.error;
+  for (const CpeRequest& request : requests) {
+    RequestAnswer answer;
+    bool proper = properAnswer(request.name, post(request.body), answer, result.error);
+    result.requests.push_back(answer);
+    if (!proper) {
       closeConnection();
       return result;
     }

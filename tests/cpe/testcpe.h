@@ -25,6 +25,22 @@ struct CpeConfig {
   bool tr181 = false;        // its data model is Device. (TR-181) instead of InternetGatewayDevice.
   // Every message goes on a new connection (cookies are kept, as TR-069 CPEs keep them).
   bool reconnectEachMessage = false;
+  // A lenient CPE: takes a ParameterKey or CommandKey of any length. A conforming one refuses a key
+  // over TR-069's 32 characters with Fault 9003.
+  bool ignoreKeyLengths = false;
+};
+
+// A request of the CPE's own, sent after the InformResponse: the method name and its envelope.
+struct CpeRequest {
+  std::string name;
+  std::string body;
+};
+
+// How the ACS answered a CPE request: its Response (faultCode 0), or a SOAP Fault with HTTP 500.
+struct RequestAnswer {
+  std::string name;
+  int faultCode = 0;
+  std::string body;
 };
 
 // One RPC the ACS sent, as the CPE understood it.
@@ -55,6 +71,9 @@ struct SessionResult {
   std::string error;
   HttpReply inform;
   std::string informResponseId;  // cwmp:ID of the InformResponse
+  // The answers to the CPE's own requests after the Inform, in order. Any other answer than its
+  // Response or a proper Fault fails the session.
+  std::vector<RequestAnswer> requests;
   std::vector<RpcSeen> rpcs;
   long finalStatus = 0;
 };
@@ -77,6 +96,20 @@ class TestCpe {
   // A whole session: Inform with the events (and the parameters of an Inform), the empty POST, then
   // an answer to each RPC until the ACS answers 204. maxRpcs guards against a session without end.
   SessionResult runSession(const std::vector<std::string>& events, int maxRpcs = 200);
+  // The same with the CPE's own requests sent after the InformResponse, each before the empty POST.
+  SessionResult runSession(const std::vector<std::string>& events, const std::vector<CpeRequest>& requests,
+                           int maxRpcs = 200);
+
+  // ---- the CPE's own requests (envelopes in its CWMP version) ----
+  CpeRequest getRpcMethodsRequest() const;
+  CpeRequest transferCompleteRequest(const RpcSeen& transfer, int faultCode = 0, const std::string& faultText = "") const;
+  // A transfer it made on its own: the file type, where it came from or went to, and the outcome.
+  CpeRequest autonomousTransferCompleteRequest(bool isDownload, const std::string& fileType, const std::string& url,
+                                               const std::string& targetFileName, unsigned fileSize,
+                                               int faultCode = 0) const;
+  CpeRequest requestDownloadRequest(const std::string& fileType) const;
+  CpeRequest kickedRequest(const std::string& command, const std::string& referer, const std::string& arg,
+                           const std::string& next) const;
 
   // ---- file transfers, as a CPE carries out the Download and Upload RPCs it accepted ----
   // Fetches the Download's URL with its credentials (the server's choice of Basic or Digest).
@@ -94,8 +127,10 @@ class TestCpe {
   HttpReply post(const std::string& body);
   // Ends the HTTP connection (the next post opens a new one).
   void closeConnection();
-  // The Inform envelope with the events and cwmp:ID.
-  std::string informEnvelope(const std::vector<std::string>& events, const std::string& id = "inform-1") const;
+  // The Inform envelope with the events and cwmp:ID. An event named in commandKeys carries that
+  // CommandKey; "M Reboot" carries the key of the last Reboot the CPE accepted unless named there.
+  std::string informEnvelope(const std::vector<std::string>& events, const std::string& id = "inform-1",
+                             const std::map<std::string, std::string>& commandKeys = {}) const;
   // The answer to an ACS request envelope, applied to the data model; seen describes the request.
   std::string answer(const std::string& request, RpcSeen& seen);
 
@@ -104,6 +139,8 @@ class TestCpe {
   static std::string faultEnvelope(int code, const std::string& text, const std::string& id);
   // The cwmp:ID of an envelope ("" when none).
   static std::string envelopeId(const std::string& body);
+  // TR-069's bound of a ParameterKey and a CommandKey, in characters.
+  static constexpr size_t kMaxKeyChars = 32;
 
   int rebootCount() const { return reboots_; }
   int factoryResetCount() const { return factoryResets_; }
@@ -113,7 +150,8 @@ class TestCpe {
     int code = 0;
     std::string text;
   };
-  SessionResult session(const std::vector<std::string>& events, const std::string& firstRequest, int maxRpcs);
+  SessionResult session(const std::vector<std::string>& events, const std::vector<CpeRequest>& requests,
+                        int maxRpcs, const std::map<std::string, std::string>& commandKeys = {});
   HttpReply transfer(const RpcSeen& rpc, const std::string* upload);
 
   CpeConfig config_;
@@ -123,6 +161,7 @@ class TestCpe {
   void* curl_ = nullptr;
   int reboots_ = 0;
   int factoryResets_ = 0;
+  std::string rebootKey_;  // CommandKey of the last Reboot accepted
 };
 
 }  // namespace qarv::testcpe

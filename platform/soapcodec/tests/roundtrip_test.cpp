@@ -129,6 +129,109 @@ std::vector<RoundTrip> cases() {
                      EXPECT_EQ(s->head.cwmp_version, version);
                  }});
 
+    v.push_back({"AutonomousTransferComplete",
+                 [](int version) {
+                     Owned<autonomous_transfer_complete_struct, autonomous_transfer_complete_struct_free> s(
+                         autonomous_transfer_complete_struct_new());
+                     s->AnnounceURL = t("http://192.0.2.9/announce");
+                     s->TransferURL = t("http://192.0.2.9/images/fw-7.bin");
+                     s->IsDownload = 1;
+                     s->FileType = t("1 Firmware Upgrade Image");
+                     s->FileSize = 4096;
+                     s->TargetFileName = t("fw-7.bin");
+                     s->FaultStruct = {9018, t("File corrupted")};
+                     s->CompleteTime = t("2024-05-01T10:05:00Z");
+                     return envelope("AutonomousTransferComplete", s.get(), version);
+                 },
+                 [](const std::string &text, int version) {
+                     Owned<autonomous_transfer_complete_struct, autonomous_transfer_complete_struct_free> s(
+                         autonomous_transfer_complete_struct_new());
+                     ASSERT_TRUE(parses("AutonomousTransferComplete", text, s.get()));
+                     EXPECT_EQ(s->head.cwmp_version, version);
+                     EXPECT_EQ(str(s->AnnounceURL), "http://192.0.2.9/announce");
+                     EXPECT_EQ(str(s->TransferURL), "http://192.0.2.9/images/fw-7.bin");
+                     EXPECT_EQ(s->IsDownload, 1);
+                     EXPECT_EQ(str(s->FileType), "1 Firmware Upgrade Image");
+                     EXPECT_EQ(s->FileSize, 4096u);
+                     EXPECT_EQ(str(s->TargetFileName), "fw-7.bin");
+                     EXPECT_EQ(s->FaultStruct.FaultCode, 9018);
+                     EXPECT_EQ(str(s->FaultStruct.FaultString), "File corrupted");
+                     EXPECT_EQ(str(s->StartTime), "0001-01-01T00:00:00Z");
+                     EXPECT_EQ(str(s->CompleteTime), "2024-05-01T10:05:00Z");
+                 }});
+
+    v.push_back({"AutonomousTransferCompleteResponse",
+                 [](int version) { return envelope("AutonomousTransferCompleteResponse", nullptr, version); },
+                 [](const std::string &text, int version) {
+                     Owned<autonomous_transfer_complete_response_struct,
+                           autonomous_transfer_complete_response_struct_free>
+                         s(autonomous_transfer_complete_response_struct_new());
+                     ASSERT_TRUE(parses("AutonomousTransferCompleteResponse", text, s.get()));
+                     EXPECT_EQ(s->head.cwmp_version, version);
+                 }});
+
+    v.push_back({"RequestDownload",
+                 [](int version) {
+                     Owned<request_download_struct, request_download_struct_free> s(
+                         request_download_struct_new("1 Firmware Upgrade Image", 2));
+                     s->FileTypeArg[0] = {t("Version"), t("7.1")};
+                     s->FileTypeArg[1] = {t("Channel"), t("")};
+                     return envelope("RequestDownload", s.get(), version);
+                 },
+                 [](const std::string &text, int version) {
+                     Owned<request_download_struct, request_download_struct_free> s(
+                         request_download_struct_new(nullptr, 0));
+                     ASSERT_TRUE(parses("RequestDownload", text, s.get()));
+                     EXPECT_EQ(s->head.cwmp_version, version);
+                     EXPECT_EQ(str(s->FileType), "1 Firmware Upgrade Image");
+                     ASSERT_EQ(s->FileTypeArgCount, 2u);
+                     EXPECT_EQ(str(s->FileTypeArg[0].Name), "Version");
+                     EXPECT_EQ(str(s->FileTypeArg[0].Value), "7.1");
+                     EXPECT_EQ(str(s->FileTypeArg[1].Name), "Channel");
+                     EXPECT_EQ(str(s->FileTypeArg[1].Value), "");
+                 }});
+
+    v.push_back({"RequestDownloadResponse",
+                 [](int version) { return envelope("RequestDownloadResponse", nullptr, version); },
+                 [](const std::string &text, int version) {
+                     Owned<request_download_response_struct, request_download_response_struct_free> s(
+                         request_download_response_struct_new());
+                     ASSERT_TRUE(parses("RequestDownloadResponse", text, s.get()));
+                     EXPECT_EQ(s->head.cwmp_version, version);
+                 }});
+
+    v.push_back({"Kicked",
+                 [](int version) {
+                     Owned<kicked_struct, kicked_struct_free> s(kicked_struct_new());
+                     s->Command = t("provision");
+                     s->Referer = t("http://192.0.2.7/portal");
+                     s->Arg = t("plan=a&b");
+                     s->Next = t("http://192.0.2.7/done");
+                     return envelope("Kicked", s.get(), version);
+                 },
+                 [](const std::string &text, int version) {
+                     Owned<kicked_struct, kicked_struct_free> s(kicked_struct_new());
+                     ASSERT_TRUE(parses("Kicked", text, s.get()));
+                     EXPECT_EQ(s->head.cwmp_version, version);
+                     EXPECT_EQ(str(s->Command), "provision");
+                     EXPECT_EQ(str(s->Referer), "http://192.0.2.7/portal");
+                     EXPECT_EQ(str(s->Arg), "plan=a&b");
+                     EXPECT_EQ(str(s->Next), "http://192.0.2.7/done");
+                 }});
+
+    v.push_back({"KickedResponse",
+                 [](int version) {
+                     Owned<kicked_response_struct, kicked_response_struct_free> s(kicked_response_struct_new());
+                     s->NextURL = t("http://192.0.2.7/next");
+                     return envelope("KickedResponse", s.get(), version);
+                 },
+                 [](const std::string &text, int version) {
+                     Owned<kicked_response_struct, kicked_response_struct_free> s(kicked_response_struct_new());
+                     ASSERT_TRUE(parses("KickedResponse", text, s.get()));
+                     EXPECT_EQ(s->head.cwmp_version, version);
+                     EXPECT_EQ(str(s->NextURL), "http://192.0.2.7/next");
+                 }});
+
     v.push_back({"GetParameterValues",
                  [](int version) {
                      Owned<get_parameter_values_struct, get_parameter_values_struct_free> s(

@@ -68,7 +68,7 @@ TEST_F(ProvisionSession, ConfigurationFileGoesOutAsADownload) {
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.rpcs.size(), 1u);
   EXPECT_EQ(r.rpcs[0].method, "Download");
-  EXPECT_EQ(r.rpcs[0].key, "config task 12");
+  EXPECT_EQ(r.rpcs[0].key, "cfg:12:" + device);
   std::map<std::string, std::string> expected = {{"FileType", "3 Vendor Configuration File"},
                                                  {"URL", "http://10.0.0.5:9090/download/ROUTERA.cfg"},
                                                  {"Username", "fileuser"},
@@ -107,7 +107,7 @@ TEST_F(ProvisionSession, TemplateLinesUseTheInstanceThatAddObjectCreated) {
   EXPECT_EQ(r.rpcs[0].args[0], "InternetGatewayDevice.ManagementServer.PeriodicInformInterval");
   EXPECT_EQ(r.rpcs[1].method, "AddObject");
   EXPECT_EQ(r.rpcs[1].args, std::vector<std::string>{kPpp});
-  EXPECT_EQ(r.rpcs[1].key, "20 device 00AABB-SN1 AddObject");
+  EXPECT_EQ(r.rpcs[1].key, "cfg:20:" + device);
   EXPECT_EQ(r.rpcs[2].args[0], kPpp + "2.Username");
   EXPECT_EQ(r.rpcs[3].args[0], kPpp + "2.Enable");
   EXPECT_EQ(cpe->model().value(kPpp + "2.Username"), "alice");
@@ -139,11 +139,11 @@ TEST_F(ProvisionSession, AFailedTransferKeepsTheCpesFaultWithTheTaskRow) {
     int refusal;      // the CPE's Fault answer to the Download; 0: accepted with Status 1
     int reported;     // the fault of its TransferComplete after an accepted one
     const char* text;
-    const char* logged;
+    std::string logged;
   };
   const Case cases[] = {
       {40, 9010, 0, "no room left on flash", "Download of task 40 refused by device 00AABB-SN1: Fault 9010: no room"},
-      {41, 0, 9018, "image signature bad", "command key \"config task 41\": the transfer failed, Fault 9018: image"},
+      {41, 0, 9018, "image signature bad", "command key \"cfg:41:" + device + "\": the transfer failed, Fault 9018: image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.task);

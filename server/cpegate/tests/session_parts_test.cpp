@@ -2,6 +2,8 @@
 // connection-request addresses and the pending-device map.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/soapcodec/soapcodec.h"
 #include "server/cpegate/pending_devices.h"
 #include "server/cpegate/polls.h"
@@ -15,7 +17,7 @@ RPCFuncCallData rpc(const std::string& method, std::vector<std::string> params, 
   RPCFuncCallData r;
   r.kind = kind;
   r.method = method;
-  r.description = "key";
+  r.key = "key";
   r.parameters = std::move(params);
   return r;
 }
@@ -73,6 +75,32 @@ TEST(CwmpRpcEncode, MethodsAndTheirParameterCounts) {
   }
   EXPECT_EQ(rpcTextToInt("  -12x"), -12);
   EXPECT_EQ(rpcTextToInt("abc"), 0);
+}
+
+TEST(CwmpRpcKey, NamesItsOwnerAloneWithinThirtyTwoBytes) {
+  constexpr int big = 2147483647;
+  struct Case {
+    int kind, taskKind, owner, device, nth;
+    const char* key;
+  } cases[] = {
+      {kRpcTask, kTaskConfig, 12, 345, 1, "cfg:12:345"},
+      {kRpcTask, kTaskSoftware, 12, 345, 1, "sw:12:345"},
+      {kRpcTask, kTaskBackup, 12, 345, 1, "bak:12:345"},
+      {kRpcTask, kTaskConfig, 12, 345, 2, "cfg:12:345:2"},
+      {kRpcOperator, 0, 12, 345, 1, "op:12:345"},
+      {kRpcPing, 0, 12, 345, 1, "ping:12:345"},
+      {kRpcPeriodicInform, 0, -1, 345, 1, "inform:345"},
+      // The longest ids and a transfer numbered far beyond any list still fit TR-069's string(32).
+      {kRpcTask, kTaskBackup, big, big, 99999, "bak:2147483647:2147483647:99999"},
+      {kRpcPing, 0, big, big, 1, "ping:2147483647:2147483647"},
+  };
+  std::set<std::string> seen;
+  for (const Case& k : cases) {
+    std::string key = rpc_key(k.kind, k.taskKind, k.owner, k.device, k.nth);
+    EXPECT_EQ(key, k.key);
+    EXPECT_LE(key.size(), 32u) << key;
+    EXPECT_TRUE(seen.insert(key).second) << key << " names two owners";
+  }
 }
 
 TEST(CwmpInstanceSubstitution, LaterTaskLinesAddressTheNewObject) {

@@ -73,7 +73,7 @@ TEST_F(CwmpSession, NewCpeIsRegisteredWithItsDefaultsAndGetsTheIntervalSet) {
   ASSERT_EQ(r.rpcs.size(), 1u);
   EXPECT_EQ(r.rpcs[0].method, "SetParameterValues");
   EXPECT_EQ(r.rpcs[0].args, (std::vector<std::string>{kPeriodicParam, "3", "90"}));
-  EXPECT_EQ(r.rpcs[0].key, "Set PeriodicInformInterval");
+  EXPECT_EQ(r.rpcs[0].key, "inform:" + deviceId("ABC123"));
   EXPECT_EQ(r.rpcs[0].cwmpId.rfind("intrnl.unset.id.SetParameterValues", 0), 0u) << r.rpcs[0].cwmpId;
   EXPECT_EQ(r.rpcs[0].cwmpId.substr(r.rpcs[0].cwmpId.size() - 2), ".1");
   EXPECT_EQ(c->model().value(kPeriodicParam), "90");
@@ -271,9 +271,11 @@ TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
     long status;
     const char* contains;  // in the reply body; "" for an empty body
   } cases[] = {
-      {"unknown message", raw("odd-7", "<cwmp:FancyRequest/>"), 200, "8000"},
-      {"kicked", raw("k-1", "<cwmp:Kicked><Command>x</Command><Referer>y</Referer><Arg/><Next>z</Next></cwmp:Kicked>"),
-       200, ""},
+      // A Fault goes with HTTP 500, as the SOAP binding wants.
+      {"unknown message", raw("odd-7", "<cwmp:FancyRequest/>"), 500, "8000"},
+      {"kicked, which is not served",
+       raw("k-1", "<cwmp:Kicked><Command>x</Command><Referer>y</Referer><Arg/><Next>z</Next></cwmp:Kicked>"), 500,
+       "<FaultCode>8000</FaultCode><FaultString>Method not supported</FaultString>"},
       {"get rpc methods", raw("g-1", "<cwmp:GetRPCMethods/>"), 200, "GetRPCMethodsResponse"},
       {"fault before any rpc", raw("f-1", "<soap:Fault><faultcode>Client</faultcode><faultstring>CWMP fault"
                                            "</faultstring><detail><cwmp:Fault><FaultCode>9005</FaultCode>"
@@ -287,9 +289,7 @@ TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
     EXPECT_EQ(r.status, k.status);
     if (*k.contains) {
       EXPECT_NE(r.body.find(k.contains), std::string::npos) << r.body;
-      if (k.status == 200) {
-        EXPECT_EQ(TestCpe::envelopeId(r.body), TestCpe::envelopeId(k.body));
-      }
+      EXPECT_EQ(TestCpe::envelopeId(r.body), TestCpe::envelopeId(k.body));
     } else {
       EXPECT_EQ(r.body, "");
     }
@@ -369,7 +369,7 @@ TEST_F(CwmpSession, HostileBodiesAreAnsweredQuicklyAndReadRight) {
     const double cpuBefore = qarv::test::processCpuSeconds(tree.pid());
     auto r = c->post(k.body);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.status, occurrences(r.body, "<FaultCode>") > 0 ? 500 : 200);  // a Fault goes with 500
     EXPECT_LT(r.body.size(), 64u * 1024);
     // Quickly: the endpoint's own CPU time for the body, which a loaded machine does not stretch
     // (a parse that grows with the square of the body takes minutes).
@@ -458,7 +458,7 @@ TEST_F(CwmpSession, OperatorRpcIsSentAndItsResultWrittenBack) {
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(methods(r), (std::vector<std::string>{"GetParameterValues", "Reboot"}));
   EXPECT_EQ(r.rpcs[0].args, std::vector<std::string>{"InternetGatewayDevice.DeviceInfo.SoftwareVersion"});
-  EXPECT_EQ(r.rpcs[1].key, "device 00AABB-OPR1 Reboot");
+  EXPECT_EQ(r.rpcs[1].key, "op:" + db.scalar("SELECT ID FROM t_rpc_operator WHERE METHOD='Reboot'") + ":" + id);
   EXPECT_EQ(db.scalar("SELECT RESULT FROM t_rpc_operator WHERE METHOD='GetParameterValues'"),
             "InternetGatewayDevice.DeviceInfo.SoftwareVersion:V1.0.0\r\n");
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE STATUS=0"), "0");

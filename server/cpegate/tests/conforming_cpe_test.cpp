@@ -1,0 +1,312 @@
+// Sessions of a CPE as strict as TR-069, against the real program at the shipped settings, the real
+// modules and a private database: every ParameterKey and CommandKey within string(32) and naming its owner alone, each
+// TransferComplete finishing its own task row (also one waiting under a key of an older
+// installation), and every request of the CPE answered.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "platform/soapcodec/soapcodec.h"
+#include "server/cpegate/tests/cpegate_tree.h"
+#include "tests/cpe/testcpe.h"
+
+using namespace cpegatetest;
+using qarv::testcpe::CpeConfig;
+using qarv::testcpe::CpeRequest;
+using qarv::testcpe::RpcSeen;
+using qarv::testcpe::SessionResult;
+using qarv::testcpe::TestCpe;
+
+namespace {
+
+const std::string kSerial = "SN20CHARSERIAL000001";  // 20 characters
+const char* const kPpp = "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANPPPConnection.";
+// 60 characters, typed by an operator; shared by several tasks.
+const std::string kDescription = "Nightly rollout of the east region gateways, wave two of ten";
+
+// The shipped [CWMPD] settings but the listener's address and the database, which the tree sets.
+std::map<std::string, std::string> shippedSettings() {
+  std::map<std::string, std::string> keys;
+  std::istringstream in(readFile(qarv::test::sourceDir() + "/conf/server.ini"));
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') inSection = line == "[CWMPD]";
+    size_t eq = line.find('=');
+    if (!inSection || line.empty() || line[0] == ';' || eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    if (key.rfind("Listen", 0) != 0 && key.rfind("DataBase", 0) != 0) keys[key] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
+class ConformingCpe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kSerial.size(), 20u);
+    ASSERT_EQ(kDescription.size(), 60u);
+    tree.cwmpd = shippedSettings();
+    ASSERT_EQ(tree.cwmpd["RegisterDir"], "/acs");
+    tree.systemParam =
+        "[FILE]\nServerIP=127.0.0.1\nServerPort=9090\nAuthUsername=fileuser\nAuthPassword=" + stored("file-pw") +
+        "\n[POLL]\nStatusPollTime=5\n[NOTIFY]\nCycleNotifyTime=60\n[CPE]\nAutoAddCPE=0\n";
+    std::filesystem::create_directories(tree.dir + "/configtemplate");
+    ASSERT_TRUE(tree.start());
+    CpeConfig config;
+    config.identity.serialNumber = kSerial;
+    config.acsUrl = tree.acsUrl();
+    cpe = std::make_unique<TestCpe>(config);  // strict: refuses a key over 32 characters with 9003
+    auto boot = cpe->runSession({"1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+    device = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + kSerial + "'");
+    ASSERT_NE(device, "");
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "cpegate log:\n" << tree.logText();
+  }
+
+  // A deploy task for the device with one template: a whole file (type 1) or lines (type 0).
+  void deployTask(int taskId, int type, const std::string& content) {
+    const std::string task = std::to_string(taskId), name = "TPL" + task;
+    writeFile(tree.dir + "/configtemplate/" + name + ".cfg", content);
+    db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (" + task + ", '" + name +
+            "', " + std::to_string(type) + ", '..|configtemplate|" + name + ".cfg', 'template')");
+    db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'task" + task +
+            "', 0, 0, '" + kDescription + "')");
+    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
+            ", -1)");
+    db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" + task + ", " + task +
+            ")");
+    db.exec("COMMIT");
+  }
+  void backupTask(int taskId) {
+    const std::string task = std::to_string(taskId);
+    db.exec("INSERT INTO t_backup_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'bak" + task +
+            "', 0, 0, '" + kDescription + "')");
+    db.exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
+            ", -1)");
+    db.exec("COMMIT");
+  }
+  void operatorRpc(const std::string& method, const std::string& parameters) {
+    db.exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (" + device + ", '" + method +
+            "', '" + parameters + "', 0)");
+    db.exec("COMMIT");
+  }
+  std::string deployRow(int taskId) {
+    return db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEVICE_ID=" + device +
+                     " AND DEPLOY_TASK_ID=" + std::to_string(taskId));
+  }
+  std::string backupRow(int taskId) {
+    return db.scalar("SELECT FINISH_STATUS FROM t_backup_devices WHERE DEVICE_ID=" + device +
+                     " AND BACKUP_TASK_ID=" + std::to_string(taskId));
+  }
+  // Finish statuses of deploy tasks 31, 32, 33 and backup task 34.
+  std::string rows() { return deployRow(31) + " " + deployRow(32) + " " + deployRow(33) + " " + backupRow(34); }
+
+  qarv::test::TestDatabase db{"cpegate_conform"};
+  CpegateTree tree{db};
+  std::unique_ptr<TestCpe> cpe;
+  std::string device;
+};
+
+TEST_F(ConformingCpe, EveryKeyFitsAndEachTransferCompleteFinishesItsOwnTaskRow) {
+  // Deploy task 31 sets a parameter; 32 and 33, of the same description, each download a file;
+  // backup task 34, of the same description again, uploads one. The operator queued a set and a reboot.
+  deployTask(31, 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.31;\r\n");
+  deployTask(32, 1, std::string(512, 'a'));
+  deployTask(33, 1, std::string(512, 'b'));
+  backupTask(34);
+  operatorRpc("SetParameterValues", "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer2:string:10.0.0.2;");
+  operatorRpc("Reboot", "");
+  const std::string setOp = db.scalar("SELECT ID FROM t_rpc_operator WHERE METHOD='SetParameterValues'");
+  const std::string rebootOp = db.scalar("SELECT ID FROM t_rpc_operator WHERE METHOD='Reboot'");
+
+  cpe->model().set("InternetGatewayDevice.Time.NTPServer2", "", 1);
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  struct Sent {
+    const char* method;
+    std::string key;
+  } expected[] = {
+      {"SetParameterValues", "cfg:31:" + device},  {"Download", "cfg:32:" + device},
+      {"Download", "cfg:33:" + device},            {"Upload", "bak:34:" + device},
+      {"SetParameterValues", "op:" + setOp + ":" + device}, {"Reboot", "op:" + rebootOp + ":" + device},
+  };
+  ASSERT_EQ(r.rpcs.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(r.rpcs[i].method + " " + r.rpcs[i].key);
+    EXPECT_EQ(r.rpcs[i].method, expected[i].method);
+    EXPECT_EQ(r.rpcs[i].key, expected[i].key);
+    EXPECT_LE(r.rpcs[i].key.size(), 32u);
+    EXPECT_EQ(r.rpcs[i].faultCode, 0);  // the CPE took every key
+  }
+  EXPECT_EQ(cpe->model().value("InternetGatewayDevice.Time.NTPServer1"), "10.0.0.31");
+  EXPECT_EQ(cpe->model().value("InternetGatewayDevice.Time.NTPServer2"), "10.0.0.2");
+  EXPECT_EQ(cpe->rebootCount(), 1);
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(STATUS ORDER BY ID) FROM t_rpc_operator"), "1,1");
+  // The transfers wait for their reports; the parameter task is done.
+  EXPECT_EQ(rows(), "3 -1 -1 -1");
+  // The operators' texts stay where they read them: one note per task with its description.
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_interaction_notes WHERE DEVICEID=" + device +
+                      " AND OPERTYPE IN (1, 3) AND DESCRIPTION='" + kDescription + "'"),
+            "4");
+
+  // The rebooted CPE names the Reboot's key in its "M Reboot" event; the boot session goes on as ever.
+  auto boot = cpe->runSession({"1 BOOT", "M Reboot"});
+  ASSERT_TRUE(boot.ok) << boot.error;
+
+  // Each report finishes its own row only, whichever order the CPE reports them in.
+  struct Report {
+    const RpcSeen& transfer;
+    int faultCode;
+    const char* rows;
+  } reports[] = {
+      {r.rpcs[2], 0, "3 -1 3 -1"},
+      {r.rpcs[3], 9011, "3 -1 3 2"},
+      {r.rpcs[1], 0, "3 3 3 2"},
+  };
+  for (const Report& k : reports) {
+    SCOPED_TRACE(k.transfer.key);
+    auto done = cpe->reportTransferComplete(k.transfer, k.faultCode);
+    ASSERT_TRUE(done.ok) << done.error;
+    ASSERT_EQ(done.requests.size(), 1u);
+    EXPECT_EQ(done.requests[0].faultCode, 0);  // TransferCompleteResponse
+    EXPECT_EQ(rows(), k.rows);
+  }
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_transfer_wait"), "0");
+}
+
+TEST_F(ConformingCpe, ATransferWaitingUnderAnOlderLongKeyStillFinishes) {
+  // Waits that an older installation stored with the keys it sent then.
+  deployTask(41, 1, std::string(64, 'c'));
+  backupTask(42);
+  struct Case {
+    const char* method;
+    std::string key;
+    int kind, task, faultCode;
+    const char* table;
+    const char* column;
+    const char* finish;
+  } cases[] = {
+      {"Download", "41 device 00AABB-" + kSerial + " Download", 2, 41, 0, "t_deploy_devices", "DEPLOY_TASK_ID", "3"},
+      {"Upload", kDescription, 4, 42, 9011, "t_backup_devices", "BACKUP_TASK_ID", "2"},
+  };
+  for (const Case& k : cases)
+    db.exec("INSERT INTO t_transfer_wait (DEVICE_ID, COMMANDKEY, TASK_KIND, TASK_ID, SINCE) VALUES (" + device + ", '" +
+            k.key + "', " + std::to_string(k.kind) + ", " + std::to_string(k.task) + ", UNIX_TIMESTAMP())");
+  db.exec("COMMIT");
+  // A transfer under way is not sent again under the new key.
+  auto periodic = cpe->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(periodic.ok) << periodic.error;
+  EXPECT_EQ(periodic.rpcs.size(), 1u);  // the interval set alone
+
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.key);
+    RpcSeen transfer;
+    transfer.method = k.method;
+    transfer.key = k.key;
+    auto done = cpe->reportTransferComplete(transfer, k.faultCode);
+    ASSERT_TRUE(done.ok) << done.error;
+    ASSERT_EQ(done.requests.size(), 1u);
+    EXPECT_EQ(done.requests[0].faultCode, 0);
+    EXPECT_EQ(db.scalar(std::string("SELECT FINISH_STATUS FROM ") + k.table + " WHERE DEVICE_ID=" + device + " AND " +
+                        k.column + "=" + std::to_string(k.task)),
+              k.finish);
+  }
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_transfer_wait"), "0");
+}
+
+// Every request a CPE may send after its InformResponse gets its Response or a proper Fault (HTTP 500
+// with a CWMP fault), and GetRPCMethodsResponse offers only what is answered.
+TEST_F(ConformingCpe, EveryRequestOfTheCpeIsAnswered) {
+  struct Case {
+    const char* name;
+    CpeRequest request;
+    int faultCode;         // 0: its Response
+    std::string logged;    // in the endpoint's log; "" none looked for
+  } cases[] = {
+      {"GetRPCMethods", cpe->getRpcMethodsRequest(), 0, ""},
+      {"autonomous download", cpe->autonomousTransferCompleteRequest(true, "1 Firmware Upgrade Image",
+                                                                     "http://user:secret@192.0.2.8/fw.bin", "fw.bin", 4096),
+       0, "AutonomousTransferComplete of device 00AABB-" + kSerial +
+              ": download of \"1 Firmware Upgrade Image\" \"fw.bin\", 4096 bytes, done."},
+      {"autonomous upload that failed",
+       cpe->autonomousTransferCompleteRequest(false, "2 Vendor Log File", "http://192.0.2.8/up", "", 0, 9011), 0,
+       "AutonomousTransferComplete of device 00AABB-" + kSerial +
+           ": upload of \"2 Vendor Log File\" \"\" failed, Fault 9011: Upload failure"},
+      {"RequestDownload", cpe->requestDownloadRequest("1 Firmware Upgrade Image"), 8000, ""},
+      {"Kicked", cpe->kickedRequest("provision", "http://192.0.2.7/portal", "plan=a", "http://192.0.2.7/done"), 8000, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto r = cpe->runSession({"6 CONNECTION REQUEST"}, {k.request});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.requests.size(), 1u);
+    EXPECT_EQ(r.requests[0].faultCode, k.faultCode) << r.requests[0].body;
+    if (k.faultCode) {
+      EXPECT_NE(r.requests[0].body.find("Method not supported"), std::string::npos);
+    }
+    if (!k.logged.empty()) {
+      EXPECT_NE(tree.logText().find(k.logged), std::string::npos);
+    }
+  }
+  // The URL's credentials never reach the log.
+  EXPECT_EQ(tree.logText().find("secret"), std::string::npos);
+
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"}, {cpe->getRpcMethodsRequest()});
+  ASSERT_TRUE(r.ok) << r.error;
+  get_rpc_methods_response_struct* methods = get_rpc_methods_response_struct_new(nullptr, 0);
+  size_t rem = r.requests[0].body.size();
+  ASSERT_NE(cwmp_parse_rpc_methods("GetRPCMethodsResponse", r.requests[0].body.c_str(), &rem, methods), nullptr);
+  std::set<std::string> offered;
+  for (size_t i = 0; i < methods->MethodListCount; ++i)
+    offered.emplace(methods->MethodList[i].str, methods->MethodList[i].len);
+  get_rpc_methods_response_struct_free(methods);
+  EXPECT_EQ(offered, (std::set<std::string>{"GetRPCMethods", "Inform", "TransferComplete", "AutonomousTransferComplete"}));
+}
+
+// The project's CPE itself: strict, it refuses a key over 32 characters; lenient, it takes any.
+TEST(TestCpeKeys, StrictRefusesKeysOverThirtyTwoCharactersLenientTakesThem) {
+  std::string umlauts;
+  for (int i = 0; i < 16; ++i) umlauts += "\xC3\xA4";
+  struct Case {
+    const char* method;
+    std::string key;
+    bool lenient;
+    int faultCode;
+  } cases[] = {
+      {"Reboot", std::string(32, 'k'), false, 0},
+      {"Reboot", std::string(33, 'k'), false, 9003},
+      {"Reboot", std::string(33, 'k'), true, 0},
+      {"Reboot", umlauts + std::string(16, 'k'), false, 0},  // 32 characters in 48 bytes
+      {"AddObject", std::string(40, 'k'), false, 9003},
+      {"AddObject", std::string(40, 'k'), true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.method) + " " + std::to_string(k.key.size()) + (k.lenient ? " lenient" : " strict"));
+    CpeConfig config;
+    config.ignoreKeyLengths = k.lenient;
+    TestCpe c(config);
+    std::string request;
+    if (std::string(k.method) == "Reboot") {
+      reboot_struct* s = reboot_struct_new(k.key.c_str());
+      request = TestCpe::envelope("Reboot", s, "r-1");
+      reboot_struct_free(s);
+    } else {
+      add_object_struct* s = add_object_struct_new(kPpp, k.key.c_str());
+      request = TestCpe::envelope("AddObject", s, "a-1");
+      add_object_struct_free(s);
+    }
+    RpcSeen seen;
+    c.answer(request, seen);
+    EXPECT_EQ(seen.faultCode, k.faultCode);
+    EXPECT_EQ(seen.key, k.key);
+  }
+}
+
+}  // namespace
