@@ -334,7 +334,9 @@ void TAddProvisionTemplateForm::btnEditClick() {
   // The editor and the value form build rows and controls line by line: never past the limit.
   if (!contentWithinLimit()) return;
   GTemplateContentMap::getInstance()->clear();
-  if (refusedContent(parseContent(false))) return;
+  // Lines without an operation open in the editor, which gives them one before it finishes.
+  const int verdict = parseContent(false);
+  if (verdict != template_format::kContentNoRpc && refusedContent(verdict)) return;
   CfgTemplateContentForm = new TCfgTemplateContentForm(this);
   TCfgTemplateContentForm* editor = CfgTemplateContentForm;
   editor->ShowModal();

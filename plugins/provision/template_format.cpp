@@ -35,12 +35,14 @@ bool isSetRpc(const std::string& rpc) { return rpc == "SetParameterValues" || rp
 
 // The texts of an RPC line that its entry keeps beside what the check read: the argument of a Get,
 // Add or Delete line as its name (whole, up to the ";"), that of GetParameterNames as its value,
-// and the value of a Set line from the line as typed, blanks inside kept.
+// and the value of a Set line from the line as typed, blanks inside kept. A line without a known
+// RPC is read as a Set line: that is how lines written without an operation look, and the editor
+// can give them one.
 void readEntryTexts(DataModelNodeData& node, const std::string& stripped, const std::string& typed) {
   const std::string rest = after(stripped, ':');
   if (node.rpcName == "GetParameterNames") {
     node.value = before(rest, ';');
-  } else if (isSetRpc(node.rpcName)) {
+  } else if (isSetRpc(node.rpcName) || !isTemplateRpc(node.rpcName)) {
     node.name = before(rest, ':');
     const std::string afterName = after(rest, ':');
     node.type = before(afterName, ':');
@@ -139,7 +141,7 @@ int parseContent(const std::string& text, GTemplateContentMap* into) {
   if (qarv::plugin::TrimText(text).empty()) return 0;
   const std::string all = text + kCrLf;
   std::string objectPath, instances;
-  int result = 0;
+  int result = kContentGood;
   for (std::size_t from = 0, end; (end = all.find(kCrLf, from)) != std::string::npos; from = end + 2) {
     const std::string typed = all.substr(from, end - from);
     // The module would take a longer line as two.
@@ -155,15 +157,19 @@ int parseContent(const std::string& text, GTemplateContentMap* into) {
     } else if (last == ';') {
       DataModelNodeData node;
       node.instanceValue = instances;
-      result = parseContentLine(node, line);
+      const int verdict = parseContentLine(node, line);
+      if (verdict == kContentBadLine) return verdict;
+      // A line without an operation is refused, but the entries go on: the editor can mend it.
+      if (result == kContentGood) result = verdict;
       if (into) {
         readEntryTexts(node, line, typed);
         into->insert(objectPath, node);
+      } else if (result != kContentGood) {
+        return result;
       }
     } else {
-      result = kContentBadLine;
+      return kContentBadLine;
     }
-    if (result != kContentGood) return result;
   }
   return result;
 }

@@ -59,7 +59,8 @@ int parseContentLine(DataModelNodeData& node, const std::string& line);
 // The add dialog's check of a whole content text (lines joined by CR LF): the verdict of its
 // first refused line. With `into`, every RPC line becomes an entry under its object line in
 // template form, holding what writing it again needs to give the line back (a set value keeps
-// the blanks inside it).
+// the blanks inside it); lines without an operation are filed too (as Set lines, no RPC), and
+// only a line out of the format stops the reading.
 int parseContent(const std::string& text, GTemplateContentMap* into);
 
 // The value form's reading of one RPC line (nothing trimmed).

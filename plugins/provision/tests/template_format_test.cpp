@@ -106,13 +106,14 @@ TEST(TemplateCheck, EntriesWrittenAgainGiveTheirLinesBack) {
       {"GetParameterNames:1;", "", "1"},
       {"AddObject:WLANConfiguration.;", "WLANConfiguration.", ""},
       {"DeleteObject:WLANConfiguration.2.;", "WLANConfiguration.2.", ""},
+      {":SSID:string:Shop Wi-Fi;", "SSID", "Shop Wi-Fi"},  // no operation: read as a Set line
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     GTemplateContentMap::releaseInstance();
     auto* map = GTemplateContentMap::getInstance();
     const std::string text = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.3.\r\n" + c.line;
-    ASSERT_EQ(parseContent(text, map), kContentGood);
+    ASSERT_EQ(parseContent(text, map), c.line[0] == ':' ? kContentNoRpc : kContentGood);
     ASSERT_EQ(map->entries().size(), 1u);
     const auto& [key, e] = *map->entries().begin();
     EXPECT_EQ(e.name, c.name);

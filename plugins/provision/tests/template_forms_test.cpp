@@ -722,6 +722,39 @@ TEST_F(TemplateEditor, EveryLineNeedsAnOperation) {
                                 "SetParameterValues:SSID:string:Shop-WiFi;");
 }
 
+// A stored template whose lines name no operation (as an editor without one wrote them) opens in
+// the editor with its rows, and is mended there by choosing the operation.
+TEST_F(TemplateEditor, ALineWithoutAnOperationIsMendedInTheEditor) {
+  TAddProvisionTemplateForm form(nullptr, &context, 0);
+  Boxes boxes;
+  edit(form,
+       "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n:SSID:string:Shop-WiFi;\r\n:Channel:unsignedInt:6;",
+       [&](TCfgTemplateContentForm& editor) {
+         EXPECT_EQ(editor.cbChoice->currentText(), "TR-098");
+         EXPECT_EQ(editor.combOperator->currentText(), "");
+         editor.btnNext->click();
+         ASSERT_EQ(editor.ListView2->topLevelItemCount(), 2);
+         const QTreeWidgetItem* first = editor.ListView2->topLevelItem(0);
+         EXPECT_EQ(TCfgTemplateContentForm::subItem(first, 2), "SSID");
+         EXPECT_EQ(TCfgTemplateContentForm::subItem(first, 3), "Shop-WiFi");
+         EXPECT_EQ(TCfgTemplateContentForm::subItem(first, 4), "string");
+         editor.btnFinish->click();
+         EXPECT_EQ(boxes.last(), LoadLangString(63100));
+         editor.btnPrevious->click();
+         editor.combOperator->setCurrentText("SetParameterValues");
+         editor.btnNext->click();
+         editor.btnFinish->click();
+       });
+  EXPECT_EQ(form.contentText(),
+            "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Shop-WiFi;\r\n"
+            "SetParameterValues:Channel:unsignedInt:6;");
+  // Saved as it stood, it is refused.
+  form.edtName->setText("mend-1");
+  form.setContentText("InternetGatewayDevice.LANDevice.1.\r\n:Enable:boolean:1;");
+  form.btnOk->click();
+  EXPECT_EQ(boxes.last(), LoadLangString(63102));
+}
+
 // The data-model row of a table's parameter stays above the template's rows: another instance is
 // ticked from it and becomes a line of its own.
 TEST_F(TemplateEditor, ASecondInstanceIsAddedFromTheDataModelRow) {
