@@ -185,6 +185,10 @@ TEST_F(TemplateDay, ATemplateIsMadeReopenedUnchangedAndGivenASecondInstance) {
   ASSERT_TRUE(driver.run({"type", "edtSetValue", "Guest"})) << driver.last();
   driver.run({"boxes"});
   ASSERT_TRUE(driver.run({"click", "btnModify"})) << driver.last();
+  ASSERT_TRUE(driver.waitFor({"rows", "ListView1"}, [&](const std::string&) {
+    const std::vector<std::string> now = driver.records();
+    return !now.empty() && cells(now[0]).size() > 3 && cells(now[0])[1] == "1;2;" && cells(now[0])[3] == "Guest";
+  }, kClientMs)) << "Modify put the values into the selected row: " << driver.last() << " " << lastBox();
   ASSERT_TRUE(driver.run({"tick", "ListView1", "1", "SSID"})) << driver.last();
   EXPECT_EQ(lastBox(), "") << "nothing refused";
   ASSERT_TRUE(driver.run({"click", "btnNext"})) << driver.last();
