@@ -90,6 +90,9 @@ TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::Mo
   cbOperator = new QComboBox(right);
   btnOk = new QPushButton(LangText(42416), right);
   memResult = new QPlainTextEdit(right);
+  // One result line a line: a parameter's path and value are never broken inside a word; a long
+  // one scrolls sideways.
+  memResult->setLineWrapMode(QPlainTextEdit::NoWrap);
   field(0, 42404, edtName);
   field(1, 42405, edtStyle);
   field(2, 42406, edtOperateable);
@@ -106,8 +109,6 @@ TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::Mo
   operatorRow->addWidget(btnOk);
   grid->addWidget(new QLabel(LangText(42415), right), 11, 0);
   grid->addLayout(operatorRow, 11, 1);
-  grid->addWidget(new QLabel(LangText(42417), right), 12, 0, Qt::AlignTop);
-  grid->addWidget(memResult, 12, 1);
   grid->setRowStretch(12, 1);
 
   auto* split = new QSplitter(this);
@@ -115,8 +116,24 @@ TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::Mo
   split->addWidget(right);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 1);
+  // The results take the whole width below: a parameter's path and value mostly fit one line.
+  memResult->setMinimumHeight(110);
+  memResult->setMaximumHeight(170);
+  auto* results = new QHBoxLayout;
+  results->addWidget(new QLabel(LangText(42417), this), 0, Qt::AlignTop);
+  results->addWidget(memResult, 1);
   auto* all = new QVBoxLayout(this);
-  all->addWidget(split);
+  all->addWidget(split, 1);
+  all->addLayout(results);
+
+  // Named as the operator day's driver finds them.
+  cbChoice->setObjectName("cbChoice");
+  tvNode->setObjectName("tvNode");
+  edtSetValue->setObjectName("edtSetValue");
+  edtInstanceValue->setObjectName("edtInstanceValue");
+  cbOperator->setObjectName("cbOperator");
+  btnOk->setObjectName("btnOk");
+  memResult->setObjectName("memResult");
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(20000);
@@ -255,7 +272,7 @@ void TDataModelForm::tvNodeChange() {
 
 void TDataModelForm::cbOperatorChange() {
   if (currentPath.empty()) return;
-  edtSetValue->clear();
+  // A value typed before the operation was chosen stays: the operator typed it for this node.
   const QString choice = cbOperator->currentText();
   if (choice == QStringLiteral("AddObject") && currentPath.size() >= 4)
     memPath->setPlainText(QText(currentPath.substr(0, currentPath.size() - 4)));

@@ -30,6 +30,7 @@ using qarv::plugin::QText;
 namespace {
 
 constexpr std::size_t kNameBytes = 30;
+constexpr unsigned kTextLineWithoutRpc = 63102;
 constexpr std::size_t kDescriptionBytes = 256;
 
 // A name the module can also use as its file name: no separator, parent reference, "|" (the
@@ -203,11 +204,7 @@ void TAddProvisionTemplateForm::btnOkClick() {
       Box(this, 45014);
       return;
     }
-    if (parseContent(true) == 1) {
-      memContent->setFocus();
-      Box(this, 45048);
-      return;
-    }
+    if (refusedContent(parseContent(true))) return;
   } else if (type == 1) {
     path = importFileName;
     // A new configuration-file template without its file would be of no use.
@@ -319,6 +316,13 @@ int TAddProvisionTemplateForm::parseContent(bool validateOnly) {
   return template_format::parseContent(contentText(), validateOnly ? nullptr : GTemplateContentMap::getInstance());
 }
 
+bool TAddProvisionTemplateForm::refusedContent(int verdict) {
+  if (verdict == template_format::kContentGood) return false;
+  memContent->setFocus();
+  Box(this, verdict == template_format::kContentNoRpc ? kTextLineWithoutRpc : 45048);
+  return true;
+}
+
 bool TAddProvisionTemplateForm::contentWithinLimit() {
   if (contentText().size() <= template_format::kMaxContentBytes) return true;
   memContent->setFocus();
@@ -330,11 +334,9 @@ void TAddProvisionTemplateForm::btnEditClick() {
   // The editor and the value form build rows and controls line by line: never past the limit.
   if (!contentWithinLimit()) return;
   GTemplateContentMap::getInstance()->clear();
-  if (parseContent(false) == 1) {
-    memContent->setFocus();
-    Box(this, 45048);
-    return;
-  }
+  // Lines without an operation open in the editor, which gives them one before it finishes.
+  const int verdict = parseContent(false);
+  if (verdict != template_format::kContentNoRpc && refusedContent(verdict)) return;
   CfgTemplateContentForm = new TCfgTemplateContentForm(this);
   TCfgTemplateContentForm* editor = CfgTemplateContentForm;
   editor->ShowModal();

@@ -60,8 +60,8 @@ class TAddProvisionTemplateForm : public vcl::ModalForm {
   void btnConfigClick();
   void combTypeChange();
 
-  // 0 when the content is good, 1 when a line is refused; fills GTemplateContentMap unless
-  // `validateOnly`.
+  // 0 when the content is good, else the verdict of the refused line (template_format's
+  // ContentVerdict); fills GTemplateContentMap unless `validateOnly`.
   int parseContent(bool validateOnly);
   void applyTemplateNodes();
   // The content box's lines joined by CR LF, its bytes as they are.
@@ -76,6 +76,8 @@ class TAddProvisionTemplateForm : public vcl::ModalForm {
   bool writeContentFile(std::string& path);
   // False, with text 45014, when the content is longer than a template may be.
   bool contentWithinLimit();
+  // True, with the verdict's text and the focus in the content box, when `verdict` refuses.
+  bool refusedContent(int verdict);
   // The template exists at the module after an add whose upload failed (0: not yet).
   int addedId_ = 0;
 };

@@ -73,6 +73,45 @@ Limits limitsOf(const DataModelNodeData& r) {
 
 bool hasPlaceholder(const std::string& path) { return path.find(".{i}") != std::string::npos; }
 
+constexpr unsigned kTextNoRpc = 63100;
+constexpr unsigned kTextEmptyValue = 63101;
+// An edit's length limit when the parameter gives none (Qt's own).
+constexpr int kNoLengthLimit = 32767;
+// Sub-item of a chosen-list row that holds its entry's RPC (no column).
+constexpr int kRpcItem = 8;
+
+// Whether a line of `rpc` sends its value, and a parameter of `type` then has no empty value.
+// Texts may be empty; numbers, truth values and times may not. An RPC not chosen yet counts as one
+// that sends the value.
+bool valueNeeded(const std::string& rpc, const std::string& type) {
+  for (const char* without : {"GetParameterValues", "GetParameterNames", "GetParameterAttributes", "AddObject",
+                              "DeleteObject"})
+    if (rpc == without) return false;
+  for (const char* typed : {"int", "unsignedInt", "long", "unsignedLong", "boolean", "dateTime"})
+    if (type == typed) return true;
+  return false;
+}
+
+// The root object of the template's first object path ("InternetGatewayDevice.", "Device.");
+// empty when the template has none.
+std::string templateRoot() {
+  for (const auto& [key, entry] : GTemplateContentMap::getInstance()->entries()) {
+    const auto dot = key.find('.');
+    if (dot != std::string::npos) return key.substr(0, dot + 1);
+  }
+  return {};
+}
+
+// The one RPC every line of the template names; empty when they name several or none.
+std::string templateRpc() {
+  std::string rpc;
+  for (const auto& [key, entry] : GTemplateContentMap::getInstance()->entries()) {
+    if (!template_format::isTemplateRpc(entry.rpcName) || (!rpc.empty() && entry.rpcName != rpc)) return {};
+    rpc = entry.rpcName;
+  }
+  return rpc;
+}
+
 }  // namespace
 
 TCfgTemplateContentForm::TCfgTemplateContentForm(QWidget* owner) : vcl::ModalForm(owner) {
@@ -222,7 +261,7 @@ TCfgTemplateContentForm::TCfgTemplateContentForm(QWidget* owner) : vcl::ModalFor
   grid2->setColumnStretch(1, 1);
   grid2->setColumnStretch(3, 1);
   ListView2 = makeList(OkContent, {"Select", "Path", "Instance Value", "Name", "Set Value", "Type"},
-                       {60, 200, 120, 130, 150, 85}, 3);
+                       {60, 200, 120, 130, 150, 85}, 4);
   btnPrevious = new QPushButton(QStringLiteral("Previous"), OkContent);
   btnFinish = new QPushButton(QStringLiteral("Finish"), OkContent);
   btnSetCancel = new QPushButton(QStringLiteral("Cancel"), OkContent);
@@ -249,11 +288,20 @@ TCfgTemplateContentForm::TCfgTemplateContentForm(QWidget* owner) : vcl::ModalFor
   btnModify->setObjectName("btnModify");
   btnNext->setObjectName("btnNext");
   btnFinish->setObjectName("btnFinish");
+  btnPrevious->setObjectName("btnPrevious");
+  setEdit->setObjectName("setEdit");
+  valueEdit->setObjectName("valueEdit");
+  modifyBtn->setObjectName("modifyBtn");
+  edtStyle->setObjectName("edtStyle");
+  edtLength->setObjectName("edtLength");
   btnCancel->setObjectName("btnCancel");
 
   InitGUILanguageResource();
   LoadModelList();
+  chooseTemplateModel();
   LoadDataModel();
+  // A template opens with the operation its lines name, so that Finish writes them again as they are.
+  if (const std::string rpc = templateRpc(); !rpc.empty()) combOperator->setCurrentText(ContentQText(rpc));
   paintEnabled(edtInstanceValue, false);
   paintEnabled(valueEdit, false);
 
@@ -316,6 +364,16 @@ void TCfgTemplateContentForm::LoadModelList() {
   for (const std::string& name : qarv::plugin::ListDataModels(modelFolder()))
     if (cbChoice->findText(ContentQText(name)) < 0) cbChoice->addItem(ContentQText(name));
   if (cbChoice->count() > 0) cbChoice->setCurrentIndex(0);
+}
+
+void TCfgTemplateContentForm::chooseTemplateModel() {
+  const std::string root = templateRoot();
+  if (root.empty()) return;
+  const std::string model = qarv::plugin::DataModelForRoot(root, modelFolder());
+  const int at = model.empty() ? -1 : cbChoice->findText(ContentQText(model));
+  if (at < 0) return;
+  QSignalBlocker block(cbChoice);
+  cbChoice->setCurrentIndex(at);
 }
 
 void TCfgTemplateContentForm::LoadDataModel() {
@@ -404,10 +462,12 @@ void TCfgTemplateContentForm::addParameterRows(const std::string& path, const st
     row->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
     ListView1->addTopLevelItem(row);
   };
-  // Every parameter that the template does not hold under the path is offered unticked, with its
-  // default value or none: most parameters of the models have no default.
+  // The data-model row, unticked with the default value or none (most parameters have no default),
+  // stands above the template's rows: from it the operator adds the parameter, or another instance
+  // of a table's parameter. Only a parameter held without instance values (once at most) has none.
   auto [first, last] = map->entries().equal_range(path);
-  if (std::none_of(first, last, [&](const auto& entry) { return entry.second.name == name; }))
+  if (std::none_of(first, last,
+                   [&](const auto& entry) { return entry.second.name == name && entry.second.instanceValue.empty(); }))
     addRow(record.instanceValue, record.value, false);
   std::vector<std::pair<std::string, DataModelNodeData>> updated;
   for (auto it = first; it != last; ++it) {
@@ -431,8 +491,13 @@ void TCfgTemplateContentForm::tvNodeClick() {
   ++filling_;
   ListView1->setUpdatesEnabled(false);
   ListView1->clear();
+  shownRow1_ = nullptr;
   gbValue->setTitle(LangText(45019));
   edtSetValue->clear();
+  // Nothing of the parameter shown before stays in the details.
+  for (QLineEdit* e : {edtStyle, edtLength, edtMinValue, edtmaxValue}) e->clear();
+  edtSetValue->setMaxLength(kNoLengthLimit);
+  maximumLength = 0;
   auto it = nodeMap.find(s);
   if (it == nodeMap.end()) {
     ListView1->setUpdatesEnabled(true);
@@ -456,6 +521,11 @@ void TCfgTemplateContentForm::tvNodeClick() {
     }
   } else if (leaf) {
     addParameterRows(path, ContentBytes(s->text(0)), record);
+    // The clicked parameter's first row is the one that the details show and Modify changes.
+    if (QTreeWidgetItem* first = ListView1->topLevelItem(0)) {
+      ListView1->setCurrentItem(first);
+      showRow1(first);
+    }
   }
   ListView1->setUpdatesEnabled(true);
   --filling_;
@@ -466,6 +536,8 @@ void TCfgTemplateContentForm::btnAllExpandClick() { tvNode->expandAll(); }
 void TCfgTemplateContentForm::btnAllCollapseClick() { tvNode->collapseAll(); }
 
 void TCfgTemplateContentForm::showRow1(QTreeWidgetItem* row) {
+  if (row == shownRow1_) return;
+  shownRow1_ = row;
   edtInstanceValue->setText(ContentQText(subItem(row, 0)));
   edtStyle->setText(ContentQText(subItem(row, 3)));
   edtLength->setText(ContentQText(subItem(row, 6)));
@@ -473,6 +545,7 @@ void TCfgTemplateContentForm::showRow1(QTreeWidgetItem* row) {
   edtmaxValue->setText(ContentQText(subItem(row, 5)));
   maximumLength = 0;
   gbValue->setTitle(ContentQText(subItem(row, 1)));
+  edtSetValue->setMaxLength(kNoLengthLimit);
   if (!subItem(row, 6).empty()) {
     maximumLength = QString::fromStdString(subItem(row, 6)).toInt();
     if (maximumLength > 0) edtSetValue->setMaxLength(maximumLength);
@@ -496,13 +569,6 @@ int TCfgTemplateContentForm::takeInstances(QLineEdit* edit, const std::string& p
   return template_format::instanceCount(instances) == template_format::placeholderCount(path) ? 0 : 2;
 }
 
-namespace {
-
-// A set value the template can carry: not empty, and no ";" (it would end the line early).
-bool usableValue(const std::string& value) { return !value.empty() && value.find(';') == std::string::npos; }
-
-}  // namespace
-
 // The controls of one page: its list, the path, instance and set-value boxes, and where the
 // row's texts start (the chosen list has the path in front).
 struct TCfgTemplateContentForm::Page {
@@ -510,20 +576,54 @@ struct TCfgTemplateContentForm::Page {
   QPlainTextEdit* path;
   QLineEdit* instances;
   QLineEdit* setValue;
-  int first;  // sub-item of the instance values
+  int first;    // sub-item of the instance values
+  int rpcItem;  // sub-item of the entry's RPC; -1: the page's rows have none
   // Sub-item k of the first page's layout in this page's row.
   int at(int k) const { return first + k; }
 };
 
 TCfgTemplateContentForm::Page TCfgTemplateContentForm::page(int which) const {
-  if (which == 1) return {ListView1, memPath, edtInstanceValue, edtSetValue, 0};
-  return {ListView2, pathMem, valueEdit, setEdit, 1};
+  if (which == 1) return {ListView1, memPath, edtInstanceValue, edtSetValue, 0, -1};
+  return {ListView2, pathMem, valueEdit, setEdit, 1, kRpcItem};
+}
+
+std::string TCfgTemplateContentForm::rowRpc(const Page& p, const QTreeWidgetItem* row, const std::string& path,
+                                            const std::string& instances) const {
+  const std::string chosen = combOperator->currentText().toStdString();
+  if (!chosen.empty()) return chosen;
+  const std::string name = subItem(row, p.at(1));
+  auto [first, last] = GTemplateContentMap::getInstance()->entries().equal_range(path);
+  for (auto it = first; it != last; ++it)
+    if (it->second.instanceValue == instances && it->second.name == name) return it->second.rpcName;
+  return p.rpcItem < 0 ? std::string() : subItem(row, p.rpcItem);
 }
 
 DataModelNodeData TCfgTemplateContentForm::rowRecord(const Page& p, const QTreeWidgetItem* row,
-                                                     const std::string& instances, const std::string& value) const {
-  return {instances,           subItem(row, p.at(1)), subItem(row, p.at(3)), subItem(row, p.at(4)),
-          subItem(row, p.at(5)), subItem(row, p.at(6)), value,                 combOperator->currentText().toStdString()};
+                                                     const std::string& path, const std::string& instances,
+                                                     const std::string& value) const {
+  return {instances,
+          subItem(row, p.at(1)),
+          subItem(row, p.at(3)),
+          subItem(row, p.at(4)),
+          subItem(row, p.at(5)),
+          subItem(row, p.at(6)),
+          value,
+          rowRpc(p, row, path, instances)};
+}
+
+bool TCfgTemplateContentForm::refusedValue(const Page& p, const QTreeWidgetItem* row, const std::string& rpc,
+                                           const std::string& value) {
+  // A ";" would end the line early.
+  if (value.find(';') != std::string::npos) {
+    Box(this, 45026);
+  } else if (value.empty() && valueNeeded(rpc, subItem(row, p.at(3)))) {
+    const std::string name = subItem(row, p.at(1)), type = subItem(row, p.at(3));
+    BoxText(this, LoadLangFormat(kTextEmptyValue, "%s%s", name.c_str(), type.c_str()), vcl::MB_OK);
+  } else {
+    return false;
+  }
+  p.setValue->setFocus();
+  return true;
 }
 
 void TCfgTemplateContentForm::tickRow(const Page& p, QTreeWidgetItem* row) {
@@ -545,15 +645,15 @@ void TCfgTemplateContentForm::tickRow(const Page& p, QTreeWidgetItem* row) {
     p.instances->setFocus();
     return;
   }
-  const std::string value = TrimText(subItem(row, p.at(2)));
-  if (!usableValue(value)) {
+  // The row was shown before its tick: what the operator typed for it goes in with the tick.
+  const std::string value = TrimText(ContentBytes(p.setValue->text()));
+  if (refusedValue(p, row, rowRpc(p, row, path, instances), value)) {
     setTicked(row, false);
-    Box(this, 45026);
-    p.setValue->setFocus();
     return;
   }
   setSubItem(row, p.at(0), instances);
-  const DataModelNodeData record = rowRecord(p, row, instances, value);
+  setSubItem(row, p.at(2), value);
+  const DataModelNodeData record = rowRecord(p, row, path, instances, value);
   if (map->containsNode(path, instances, record.name, found))
     map->updateNode(path, record);
   else
@@ -579,13 +679,9 @@ void TCfgTemplateContentForm::modifyRow(const Page& p) {
   // The length rule holds on both pages.
   if (maximumLength != 0 && checkEditLength(maximumLength, p.setValue)) return;
   const std::string value = ContentBytes(p.setValue->text());
-  if (!usableValue(TrimText(value))) {
-    Box(this, 45026);
-    p.setValue->setFocus();
-    return;
-  }
+  if (refusedValue(p, row, rowRpc(p, row, path, instances), TrimText(value))) return;
   setSubItem(row, p.at(2), value);
-  const DataModelNodeData record = rowRecord(p, row, instances, value);
+  const DataModelNodeData record = rowRecord(p, row, path, instances, value);
   auto* map = GTemplateContentMap::getInstance();
   std::string found;
   if (map->containsNode(path, instances, record.name, found)) map->updateNode(path, record);
@@ -615,13 +711,14 @@ void TCfgTemplateContentForm::btnNextClick() {
 void TCfgTemplateContentForm::fillChosenList() {
   ++filling_;
   ListView2->clear();
+  shownRow2_ = nullptr;
   for (const auto& [key, e] : GTemplateContentMap::getInstance()->entries()) {
     auto* row = new QTreeWidgetItem;
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     const Limits limits = limitsOf(e);
-    const std::string texts[] = {key, e.instanceValue, e.name, e.value, e.type,
-                                 limits.minimum, limits.maximum, limits.length};
-    for (int k = 0; k < 8; ++k) row->setText(k + 1, ContentQText(texts[k]));
+    const std::string texts[] = {key,           e.instanceValue, e.name,        e.value,    e.type,
+                                 limits.minimum, limits.maximum,  limits.length, e.rpcName};
+    for (int k = 0; k <= kRpcItem; ++k) row->setText(k + 1, ContentQText(texts[k]));
     row->setToolTip(1, ContentQText(key));  // a long path does not fit its column
     row->setCheckState(0, Qt::Checked);
     ListView2->addTopLevelItem(row);
@@ -633,12 +730,15 @@ void TCfgTemplateContentForm::btnPreviousClick() {
   PageControl1->setCurrentWidget(SelectContent);
   ++filling_;
   ListView1->clear();
+  shownRow1_ = nullptr;
   --filling_;
 }
 
 void TCfgTemplateContentForm::btnCancelClick() { SetModalResult(vcl::mrCancel); }
 
 void TCfgTemplateContentForm::showRow2(QTreeWidgetItem* row) {
+  if (row == shownRow2_) return;
+  shownRow2_ = row;
   pathMem->setPlainText(ContentQText(subItem(row, 0)));
   paintEnabled(valueEdit, hasPlaceholder(subItem(row, 0)));
   valueEdit->setText(ContentQText(subItem(row, 1)));
@@ -648,6 +748,7 @@ void TCfgTemplateContentForm::showRow2(QTreeWidgetItem* row) {
   maxEdit->setText(ContentQText(subItem(row, 6)));
   maximumLength = 0;
   nameGroupBox->setTitle(ContentQText(subItem(row, 2)));
+  setEdit->setMaxLength(kNoLengthLimit);
   if (!subItem(row, 7).empty()) {
     maximumLength = QString::fromStdString(subItem(row, 7)).toInt();
     if (maximumLength > 0) setEdit->setMaxLength(maximumLength);
@@ -668,17 +769,31 @@ std::string TCfgTemplateContentForm::buildInstancePath(const std::string& path, 
 }
 
 void TCfgTemplateContentForm::btnFinishClick() {
+  const std::string chosen = combOperator->currentText().toStdString();
+  const Page chosenPage = page(2);
   std::vector<template_format::TemplateRow> rows;
   for (int i = 0; i < ListView2->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* row = ListView2->topLevelItem(i);
+    QTreeWidgetItem* row = ListView2->topLevelItem(i);
     if (row->checkState(0) != Qt::Checked) continue;
-    rows.push_back({subItem(row, 0), subItem(row, 1), subItem(row, 2), subItem(row, 4), subItem(row, 3)});
+    const std::string rpc = chosen.empty() ? subItem(row, kRpcItem) : chosen;
+    // A line without an operation would reach the CPE as nothing it can do.
+    if (!template_format::isTemplateRpc(rpc)) {
+      Box(this, kTextNoRpc);
+      return;
+    }
+    if (valueNeeded(rpc, subItem(row, 4)) && TrimText(subItem(row, 3)).empty()) {
+      ListView2->setCurrentItem(row);
+      showRow2(row);
+      refusedValue(chosenPage, row, rpc, "");
+      return;
+    }
+    rows.push_back({subItem(row, 0), subItem(row, 1), subItem(row, 2), subItem(row, 4), subItem(row, 3), rpc});
   }
   if (rows.empty()) {
     Box(this, 5);
     return;
   }
-  const std::string text = template_format::writeTemplateLines(rows, combOperator->currentText().toStdString());
+  const std::string text = template_format::writeTemplateLines(rows, chosen);
   if (AddProvisionTemplateForm) AddProvisionTemplateForm->setContentText(text);
   SetModalResult(vcl::mrOk);
 }

@@ -85,6 +85,8 @@ class TCfgTemplateContentForm : public vcl::ModalForm {
   int maximumLength = 0;
 
   void LoadModelList();
+  // The model of the template's own paths, chosen before the first load when the model list has it.
+  void chooseTemplateModel();
   void LoadDataModel();
   void cbChoiceChange();
   void tvNodeClick();
@@ -121,13 +123,22 @@ class TCfgTemplateContentForm : public vcl::ModalForm {
   void addParameterRows(const std::string& path, const std::string& name, const DataModelNodeData& record);
   struct Page;
   Page page(int which) const;
-  DataModelNodeData rowRecord(const Page& p, const QTreeWidgetItem* row, const std::string& instances,
-                              const std::string& value) const;
+  // The RPC a row's entry takes: the one chosen for all lines, else the one its entry or its row
+  // already names.
+  std::string rowRpc(const Page& p, const QTreeWidgetItem* row, const std::string& path,
+                     const std::string& instances) const;
+  DataModelNodeData rowRecord(const Page& p, const QTreeWidgetItem* row, const std::string& path,
+                              const std::string& instances, const std::string& value) const;
+  // True, after saying why, when `value` cannot be the set value of the row's line of `rpc`.
+  bool refusedValue(const Page& p, const QTreeWidgetItem* row, const std::string& rpc, const std::string& value);
   // Ticking files the row's entry in the map, unticking removes it.
   void tickRow(const Page& p, QTreeWidgetItem* row);
   // Modify stores the edited instance and set values in the row and its entry.
   void modifyRow(const Page& p);
   int filling_ = 0;
+  // The rows whose texts the detail boxes show: showing one again keeps what was typed there.
+  QTreeWidgetItem* shownRow1_ = nullptr;
+  QTreeWidgetItem* shownRow2_ = nullptr;
 };
 
 }  // namespace qarv::provision

@@ -33,7 +33,38 @@ std::vector<std::string> instanceValues(std::string instances) {
 
 bool isSetRpc(const std::string& rpc) { return rpc == "SetParameterValues" || rpc == "SetParameterAttributes"; }
 
+// The texts of an RPC line that its entry keeps beside what the check read: the argument of a Get,
+// Add or Delete line as its name (whole, up to the ";"), that of GetParameterNames as its value,
+// and the value of a Set line from the line as typed, blanks inside kept. A line without a known
+// RPC is read as a Set line: that is how lines written without an operation look, and the editor
+// can give them one.
+void readEntryTexts(DataModelNodeData& node, const std::string& stripped, const std::string& typed) {
+  const std::string rest = after(stripped, ':');
+  if (node.rpcName == "GetParameterNames") {
+    node.value = before(rest, ';');
+  } else if (isSetRpc(node.rpcName) || !isTemplateRpc(node.rpcName)) {
+    node.name = before(rest, ':');
+    const std::string afterName = after(rest, ':');
+    node.type = before(afterName, ':');
+    std::size_t at = typed.find(':');
+    for (int k = 0; k < 2 && at != std::string::npos; ++k) at = typed.find(':', at + 1);
+    node.value = at == std::string::npos ? std::string() : qarv::plugin::TrimText(before(typed.substr(at + 1), ';'));
+  } else {
+    node.name = before(rest, ';');
+  }
+}
+
 }  // namespace
+
+const char* const kTemplateRpcs[7] = {"GetParameterValues",     "GetParameterNames", "GetParameterAttributes",
+                                      "SetParameterValues",     "SetParameterAttributes", "AddObject",
+                                      "DeleteObject"};
+
+bool isTemplateRpc(const std::string& rpc) {
+  for (const char* known : kTemplateRpcs)
+    if (rpc == known) return true;
+  return false;
+}
 
 bool isAllDigits(const std::string& text) {
   for (unsigned char c : text)
@@ -80,8 +111,10 @@ std::string buildInstancePath(const std::string& path, std::string instances) {
 
 int parseContentLine(DataModelNodeData& node, const std::string& line) {
   const auto colon = line.find(':');
-  if (colon == std::string::npos) return 1;
+  if (colon == std::string::npos) return kContentBadLine;
   node.rpcName = line.substr(0, colon);
+  // The module sends a CPE nothing it can do for any other name (an empty one included).
+  if (!isTemplateRpc(node.rpcName)) return kContentNoRpc;
   const std::string rest = line.substr(colon + 1);
   if (node.rpcName == "AddObject" || node.rpcName == "DeleteObject") {
     const auto semi = rest.find(';');
@@ -108,11 +141,12 @@ int parseContent(const std::string& text, GTemplateContentMap* into) {
   if (qarv::plugin::TrimText(text).empty()) return 0;
   const std::string all = text + kCrLf;
   std::string objectPath, instances;
-  int result = 0;
+  int result = kContentGood;
   for (std::size_t from = 0, end; (end = all.find(kCrLf, from)) != std::string::npos; from = end + 2) {
-    std::string line = all.substr(from, end - from);
+    const std::string typed = all.substr(from, end - from);
     // The module would take a longer line as two.
-    if (line.size() > kMaxLineBytes) return 1;
+    if (typed.size() > kMaxLineBytes) return kContentBadLine;
+    std::string line = typed;
     eraseAll(line, " ");
     if (line.empty()) continue;
     const char last = line.back();
@@ -123,12 +157,19 @@ int parseContent(const std::string& text, GTemplateContentMap* into) {
     } else if (last == ';') {
       DataModelNodeData node;
       node.instanceValue = instances;
-      if (parseContentLine(node, line) == 1) result = 1;
-      if (into) into->insert(objectPath, node);
+      const int verdict = parseContentLine(node, line);
+      if (verdict == kContentBadLine) return verdict;
+      // A line without an operation is refused, but the entries go on: the editor can mend it.
+      if (result == kContentGood) result = verdict;
+      if (into) {
+        readEntryTexts(node, line, typed);
+        into->insert(objectPath, node);
+      } else if (result != kContentGood) {
+        return result;
+      }
     } else {
-      result = 1;
+      return kContentBadLine;
     }
-    if (result == 1) return 1;
   }
   return result;
 }
@@ -217,11 +258,12 @@ std::string writeTemplateLines(const std::vector<TemplateRow>& rows, const std::
     if (first || key != previousKey) out += buildInstancePath(row.path, row.instances) + kCrLf;
     first = false;
     previousKey = key;
-    out += rpcName + ":";
-    if (rpcName == "GetParameterNames")
+    const std::string& rpc = rpcName.empty() ? row.rpcName : rpcName;
+    out += rpc + ":";
+    if (rpc == "GetParameterNames")
       out += qarv::plugin::TrimText(row.value);
-    else if (rpcName == "GetParameterValues" || rpcName == "GetParameterAttributes" || rpcName == "AddObject" ||
-             rpcName == "DeleteObject")
+    else if (rpc == "GetParameterValues" || rpc == "GetParameterAttributes" || rpc == "AddObject" ||
+             rpc == "DeleteObject")
       out += row.name;
     else
       out += row.name + ":" + row.type + ":" + qarv::plugin::TrimText(row.value);

@@ -47,10 +47,20 @@ int instanceCount(const std::string& instances);
 // (a missing value leaves an empty piece). Empty instances give the path unchanged.
 std::string buildInstancePath(const std::string& path, std::string instances);
 
-// The add dialog's reading of one RPC line (spaces already removed): 0 good, 1 refused.
+// The seven RPCs a template line can name, in the editor's order.
+extern const char* const kTemplateRpcs[7];
+// True when `rpc` is one of them: a line naming any other (or none) cannot be sent to a CPE.
+bool isTemplateRpc(const std::string& rpc);
+
+// What the add dialog's check says of a line or a text.
+enum ContentVerdict { kContentGood = 0, kContentBadLine = 1, kContentNoRpc = 2 };
+// The add dialog's reading of one RPC line (spaces already removed).
 int parseContentLine(DataModelNodeData& node, const std::string& line);
-// The add dialog's check of a whole content text (lines joined by CR LF): 0 good, 1 refused.
-// With `into`, every RPC line becomes an entry under its object line in template form.
+// The add dialog's check of a whole content text (lines joined by CR LF): the verdict of its
+// first refused line. With `into`, every RPC line becomes an entry under its object line in
+// template form, holding what writing it again needs to give the line back (a set value keeps
+// the blanks inside it); lines without an operation are filed too (as Set lines, no RPC), and
+// only a line out of the format stops the reading.
 int parseContent(const std::string& text, GTemplateContentMap* into);
 
 // The value form's reading of one RPC line (nothing trimmed).
@@ -77,10 +87,11 @@ struct TemplateRow {
   std::string name;
   std::string type;
   std::string value;
+  std::string rpcName;  // the row's own RPC, for when none is chosen for all rows
 };
-// The lines of the chosen rows, all with the RPC `rpcName`: an object line whenever path and
-// instances differ from the row before, then the RPC line in the shape of its RPC; no CR LF
-// after the last line. An empty `rows` gives the empty text.
+// The lines of the chosen rows, all with the RPC `rpcName` (when it is empty, each with its own):
+// an object line whenever path and instances differ from the row before, then the RPC line in
+// the shape of its RPC; no CR LF after the last line. An empty `rows` gives the empty text.
 std::string writeTemplateLines(const std::vector<TemplateRow>& rows, const std::string& rpcName);
 
 }  // namespace template_format

@@ -107,6 +107,15 @@ void RenderTemplateScreens(const std::string& outDir, PluginContext& client, boo
         editor.ListView1Click();
       }
       save(editor, "template_editor_select");
+      // A parameter the template holds: the data-model row, selected, above the template's row.
+      for (QTreeWidgetItemIterator it(editor.tvNode); *it; ++it) {
+        if ((*it)->text(0) == "SSID" && (*it)->parent() && (*it)->parent()->text(0).endsWith("WLANConfiguration.{i}.")) {
+          editor.tvNode->setCurrentItem(*it);
+          editor.tvNodeClick();
+          break;
+        }
+      }
+      save(editor, "template_editor_instance");
       editor.btnNextClick();
       if (editor.ListView2->topLevelItemCount() > 0) {
         editor.ListView2->setCurrentItem(editor.ListView2->topLevelItem(0));

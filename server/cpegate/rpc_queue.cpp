@@ -5,6 +5,7 @@
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/session_work.h"
+#include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/telemetry/monitor_items.h"
 
 namespace {
@@ -37,9 +38,46 @@ RPCFuncCallData taskRpc(int taskId, int taskKind, std::string method, std::strin
   return rpc;
 }
 
+// The RPCs a template line can name.
+bool isTemplateRpc(const std::string& r) {
+  static const char* const methods[] = {"GetParameterValues",     "GetParameterNames", "GetParameterAttributes",
+                                        "SetParameterValues",     "SetParameterAttributes", "AddObject",
+                                        "DeleteObject"};
+  return std::any_of(std::begin(methods), std::end(methods), [&](const char* x) { return r == x; });
+}
+
+// The first line of the task's template that names no RPC a CPE can be sent; null when there is none.
+const TConfigContent* unsendableLine(const std::vector<TConfigContent>& items, int taskId) {
+  for (const TConfigContent& c : items)
+    if (c.DEPLOY_TASK_ID == taskId && c.TYPE == 0 && !isTemplateRpc(c.rpcName)) return &c;
+  return nullptr;
+}
+
+// A template with such a line is not sent in part: the device's row fails at once with the reason
+// (no value in it: it may be a password).
+void failUnsendableTemplate(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const TConfigContent& line) {
+  noteTask(ep, s, conn, line.DEPLOY_TASK_ID, kTaskConfig);
+  const std::string reason =
+      "Template \"" + line.NAME + "\" has a line " +
+      (line.rpcName.empty() ? std::string("without an operation") : "with the operation \"" + line.rpcName + "\"") +
+      " that cannot be sent to a CPE (under " + line.paramName + "): nothing of it was sent.";
+  qarv_log(3, 7, kTag, "queue_config_template : task %d of device %s failed: %s", line.DEPLOY_TASK_ID,
+           s.deviceKey().c_str(), reason.c_str());
+  if (ep.work().updateDeviceDeployStatus(conn, line.DEPLOY_TASK_ID, s.deviceId, kDeviceFailed, 0, reason) == 0)
+    qarv_log(3, 7, kTag, "queue_config_template database failed : task %d of device %s stays pending.",
+             line.DEPLOY_TASK_ID, s.deviceKey().c_str());
+}
+
 void queue_config_template(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const std::vector<TConfigContent>& items,
                            const TransferSettings& files, const std::string& acsUrl) {
+  std::vector<int> failed;
   for (const TConfigContent& c : items) {
+    if (std::find(failed.begin(), failed.end(), c.DEPLOY_TASK_ID) != failed.end()) continue;
+    if (const TConfigContent* bad = unsendableLine(items, c.DEPLOY_TASK_ID)) {
+      failed.push_back(c.DEPLOY_TASK_ID);
+      failUnsendableTemplate(ep, s, conn, *bad);
+      continue;
+    }
     std::string task = std::to_string(c.DEPLOY_TASK_ID);
     if (c.TYPE == 1) {
       std::string file = c.NAME + ".cfg";

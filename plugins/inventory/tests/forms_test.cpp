@@ -503,6 +503,27 @@ TEST_F(InventoryForms, DataModelSaysWhyNothingIsSent) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE DEVICEID=" + id), "0");
 }
 
+// The value typed before the operation is chosen is the value sent; one typed for another node is not.
+TEST_F(InventoryForms, DataModelKeepsAValueTypedBeforeTheOperation) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "KEEP-001");
+  context.listSelection = {key};
+  Boxes boxes;
+  TDataModelForm form(nullptr, &context);
+  form.cbChoice->setCurrentText("TR-098");
+  ASSERT_NE(selectNode(form, "InternetGatewayDevice.Time.NTPServer2"), nullptr);
+  form.edtSetValue->setText("stale.example");
+  ASSERT_NE(selectNode(form, "InternetGatewayDevice.Time.NTPServer1"), nullptr);
+  EXPECT_EQ(form.edtSetValue->text(), "");
+  form.edtSetValue->setText("ntp.example");
+  form.cbOperator->setCurrentText("SetParameterValues");
+  EXPECT_EQ(form.edtSetValue->text(), "ntp.example");
+  EXPECT_TRUE(form.edtSetValue->isEnabled());
+  form.btnOk->click();
+  ASSERT_EQ(form.pending.size(), 1u) << boxes.last();
+  EXPECT_EQ(scalar("SELECT PARAMETERLIST FROM t_rpc_operator WHERE ID=" + std::to_string(form.pending[0].id)),
+            "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:ntp.example;");
+}
+
 // A result is shown as the module reports it: the CPE's fault code and text, and a failure that
 // brought no text is never shown as a success.
 TEST_F(InventoryForms, DataModelShowsFailuresAsFailures) {

@@ -125,6 +125,17 @@ TEST_F(TaskDeviceListTest, TheResultOfAFailedDeviceNamesTheCpesFault) {
   EXPECT_GE(list.lvDevice->horizontalHeader()->sectionSize(6), longest);
 }
 
+// A device the server failed without asking the CPE (a template line it cannot send) shows the
+// server's reason.
+TEST_F(TaskDeviceListTest, TheResultOfADeviceFailedByTheServerNamesItsReason) {
+  TTaskDeviceList list(nullptr, &context);
+  ASSERT_TRUE(list.LoadTaskDevices([&](std::vector<TaskDeviceData>& out) {
+    out.push_back({9, 1, 2, 0, "Template \"T\" has a line without an operation"});
+    return 1;
+  }));
+  EXPECT_EQ(list.lvDeviceData(0, 6).toStdString(), "Failed: Template \"T\" has a line without an operation");
+}
+
 TEST_F(TaskDeviceListTest, DevicesUnknownToTheClientAreKeptByTheirId) {
   auto l = listOf(3, 1);
   ASSERT_EQ(l->total, 3);

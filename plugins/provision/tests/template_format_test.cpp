@@ -65,6 +65,9 @@ TEST(TemplateCheck, TheAddDialogRefusesWhatTheModuleWouldMisread) {
       {object + "SetParameterValues:Name:string:" + std::string(1021 - 32, 'x') + ";", 0},  // 1021 bytes
       {object + "SetParameterValues:Name:string:" + std::string(1022 - 32, 'x') + ";", 1},  // 1022 bytes
       {"   \r\n ", 0},
+      {object + ":SSID:string:Shop-WiFi;", kContentNoRpc},  // no operation: nothing a CPE can do
+      {object + "Reboot:now;", kContentNoRpc},              // not a template's operation
+      {object + "setparametervalues:Enable:boolean:1;", kContentNoRpc},
   };
   for (const auto& c : cases) EXPECT_EQ(parseContent(c.text, nullptr), c.expected) << c.text.substr(0, 90);
 }
@@ -85,6 +88,38 @@ TEST(TemplateCheck, ParsingFilesEveryRpcLineUnderItsTemplatePath) {
   EXPECT_EQ(e.type, "string");
   EXPECT_EQ(e.rpcName, "SetParameterValues");
   EXPECT_TRUE(map->containsNode("InternetGatewayDevice.Time.", "", "X.", value));
+  GTemplateContentMap::releaseInstance();
+}
+
+// Each entry read from a line holds what writing it again takes, so that a content read and written
+// unchanged is the same text: names of Get, Add and Delete lines, the next level of
+// GetParameterNames, a set value with its blanks inside.
+TEST(TemplateCheck, EntriesWrittenAgainGiveTheirLinesBack) {
+  struct Case {
+    std::string line, name, value;
+  } cases[] = {
+      {"SetParameterValues:SSID:string:Shop Wi-Fi 2;", "SSID", "Shop Wi-Fi 2"},
+      {"SetParameterValues:SSID:string:a:b;", "SSID", "a:b"},
+      {"SetParameterAttributes:SSID:1:2;", "SSID", "2"},
+      {"GetParameterValues:Channel;", "Channel", ""},
+      {"GetParameterAttributes:Channel;", "Channel", ""},
+      {"GetParameterNames:1;", "", "1"},
+      {"AddObject:WLANConfiguration.;", "WLANConfiguration.", ""},
+      {"DeleteObject:WLANConfiguration.2.;", "WLANConfiguration.2.", ""},
+      {":SSID:string:Shop Wi-Fi;", "SSID", "Shop Wi-Fi"},  // no operation: read as a Set line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    GTemplateContentMap::releaseInstance();
+    auto* map = GTemplateContentMap::getInstance();
+    const std::string text = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.3.\r\n" + c.line;
+    ASSERT_EQ(parseContent(text, map), c.line[0] == ':' ? kContentNoRpc : kContentGood);
+    ASSERT_EQ(map->entries().size(), 1u);
+    const auto& [key, e] = *map->entries().begin();
+    EXPECT_EQ(e.name, c.name);
+    EXPECT_EQ(e.value, c.value);
+    EXPECT_EQ(writeTemplateLines({{key, e.instanceValue, e.name, e.type, e.value, e.rpcName}}, ""), text);
+  }
   GTemplateContentMap::releaseInstance();
 }
 
@@ -138,9 +173,9 @@ TEST(TemplateLines, LinesFromTextAndFileGiveTheSameNodes) {
 
 TEST(TemplateLines, TheEditorWritesEachRpcInItsShape) {
   const std::vector<TemplateRow> rows = {
-      {"IGD.LANDevice.{i}.WLANConfiguration.{i}.", "1;2;", "SSID", "string", " abc "},
-      {"IGD.LANDevice.{i}.WLANConfiguration.{i}.", "1;2;", "Enable", "boolean", "1"},
-      {"IGD.LANDevice.{i}.WLANConfiguration.{i}.", "1;3;", "SSID", "string", "x"},
+      {"IGD.LANDevice.{i}.WLANConfiguration.{i}.", "1;2;", "SSID", "string", " abc ", ""},
+      {"IGD.LANDevice.{i}.WLANConfiguration.{i}.", "1;2;", "Enable", "boolean", "1", ""},
+      {"IGD.LANDevice.{i}.WLANConfiguration.{i}.", "1;3;", "SSID", "string", "x", ""},
   };
   EXPECT_EQ(writeTemplateLines(rows, "SetParameterValues"),
             "IGD.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:abc;\r\n"
@@ -151,6 +186,16 @@ TEST(TemplateLines, TheEditorWritesEachRpcInItsShape) {
   EXPECT_EQ(writeTemplateLines({rows[0]}, "GetParameterNames"),
             "IGD.LANDevice.1.WLANConfiguration.2.\r\nGetParameterNames:abc;");
   EXPECT_EQ(writeTemplateLines({}, "AddObject"), "");
+  // Without one RPC for all, each row's own.
+  std::vector<TemplateRow> own = {rows[0], rows[2]};
+  own[0].rpcName = "GetParameterValues";
+  own[1].rpcName = "SetParameterValues";
+  EXPECT_EQ(writeTemplateLines(own, ""),
+            "IGD.LANDevice.1.WLANConfiguration.2.\r\nGetParameterValues:SSID;\r\n"
+            "IGD.LANDevice.1.WLANConfiguration.3.\r\nSetParameterValues:SSID:string:x;");
+  EXPECT_EQ(writeTemplateLines(own, "AddObject"),
+            "IGD.LANDevice.1.WLANConfiguration.2.\r\nAddObject:SSID;\r\n"
+            "IGD.LANDevice.1.WLANConfiguration.3.\r\nAddObject:SSID;");
 }
 
 TEST(TemplateLines, ChosenValuesGoBackIntoTheirLines) {

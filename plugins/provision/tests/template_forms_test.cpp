@@ -400,6 +400,9 @@ TEST_F(TemplateForms, TheContentCheckRefusesLinesTheModuleWouldMisread) {
       {"chk-3", object + "GetParameterValues:a:b:c;", 9},
       {"chk-4", object + line1022, 45048},
       {"chk-5", "", 45014},
+      // A line without one of the seven operations would reach no CPE.
+      {"chk-6", object + ":SSID:string:Shop-WiFi;", 63102},
+      {"chk-7", object + "Reboot:now;", 63102},
   };
   for (const auto& c : cases) {
     TAddProvisionTemplateForm form(nullptr, &context, 1);
@@ -550,7 +553,19 @@ class TemplateEditor : public TemplateForms {
                 steps(editor);
                 if (editor.isVisible()) editor.btnCancel->click();
               });
+    // Finish writes into the dialog that its openers name, as the library and the deploy view do.
+    AddProvisionTemplateForm = &form;
     form.btnEdit->click();
+    AddProvisionTemplateForm = nullptr;
+  }
+  // The row of a parameter that shows the template's entry of `instances`.
+  static QTreeWidgetItem* heldRow(QTreeWidget* list, const std::string& name, const std::string& instances) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* r = list->topLevelItem(i);
+      if (TCfgTemplateContentForm::subItem(r, 1) == name && TCfgTemplateContentForm::subItem(r, 0) == instances)
+        return r;
+    }
+    return nullptr;
   }
   static void clickNode(TCfgTemplateContentForm& editor, const QString& endsWith) {
     for (QTreeWidgetItemIterator it(editor.tvNode); *it; ++it) {
@@ -577,7 +592,7 @@ TEST_F(TemplateEditor, ContentGoesThroughTheEditorAndComesBackUnchanged) {
     clickNode(editor, "WLANConfiguration.{i}.");
     EXPECT_EQ(editor.memPath->toPlainText().toStdString(), "InternetGatewayDevice.LANDevice.{i}.WLANConfiguration.{i}.");
     EXPECT_TRUE(editor.edtInstanceValue->isEnabled());
-    QTreeWidgetItem* ssid = row(editor.ListView1, "SSID", 1);
+    QTreeWidgetItem* ssid = heldRow(editor.ListView1, "SSID", "1;2;");
     ASSERT_NE(ssid, nullptr);
     EXPECT_EQ(ssid->checkState(0), Qt::Checked);
     EXPECT_EQ(TCfgTemplateContentForm::subItem(ssid, 0), "1;2;");
@@ -592,7 +607,7 @@ TEST_F(TemplateEditor, ContentGoesThroughTheEditorAndComesBackUnchanged) {
 
 // A click lists every writable parameter of the object: one the template does not hold as an
 // unticked row with its default value, or empty where the model has none (most parameters); one it
-// holds only as its ticked rows.
+// holds as that row with its ticked rows below, so that another instance can be added.
 TEST_F(TemplateEditor, EveryParameterTheTemplateDoesNotHoldHasAnUntickedRow) {
   TAddProvisionTemplateForm form(nullptr, &context, 1);
   edit(form, "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:abc;",
@@ -606,7 +621,7 @@ TEST_F(TemplateEditor, EveryParameterTheTemplateDoesNotHoldHasAnUntickedRow) {
            const char* value;
          };
          const Case cases[] = {
-             {"WLANConfiguration.{i}.", "SSID", 1, Qt::Checked, "abc"},
+             {"WLANConfiguration.{i}.", "SSID", 2, Qt::Unchecked, ""},
              {"WLANConfiguration.{i}.", "KeyPassphrase", 1, Qt::Unchecked, ""},
              {"WLANConfiguration.{i}.", "Channel", 1, Qt::Unchecked, ""},
              {"Forwarding.{i}.", "Enable", 1, Qt::Unchecked, "0"},
@@ -628,6 +643,204 @@ TEST_F(TemplateEditor, EveryParameterTheTemplateDoesNotHoldHasAnUntickedRow) {
        });
 }
 
+// A stored template opens on its own model with its own operation and rows, and an edit that
+// changes nothing gives its text back byte for byte, whichever operations its lines name.
+TEST_F(TemplateEditor, ATemplateReopensAsItWasStored) {
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* model;
+    const char* rpc;  // the operation shown: the one all lines name
+    const char* name;
+    const char* value;
+    const char* type;  // of the first chosen row
+  } cases[] = {
+      {"TR-098 values",
+       "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Shop Wi-Fi;\r\n"
+       "SetParameterValues:Enable:boolean:1;",
+       "TR-098", "SetParameterValues", "SSID", "Shop Wi-Fi", "string"},
+      {"TR-181 reads", "Device.WiFi.SSID.1.\r\nGetParameterValues:SSID;\r\nDevice.WiFi.SSID.2.\r\nGetParameterValues:SSID;",
+       "TR-181", "GetParameterValues", "SSID", "", ""},
+      {"objects", "InternetGatewayDevice.LANDevice.1.\r\nAddObject:WLANConfiguration.;", "TR-098", "AddObject",
+       "WLANConfiguration.", "", ""},
+      {"next level", "InternetGatewayDevice.LANDevice.1.\r\nGetParameterNames:1;", "TR-098", "GetParameterNames", "",
+       "1", ""},
+      {"several operations",
+       "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nGetParameterValues:Channel;\r\n"
+       "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:a:b;",
+       "TR-098", "", "Channel", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TAddProvisionTemplateForm form(nullptr, &context, 0);
+    Boxes boxes;
+    edit(form, c.content, [&](TCfgTemplateContentForm& editor) {
+      EXPECT_EQ(editor.cbChoice->currentText().toStdString(), c.model);
+      EXPECT_EQ(editor.combOperator->currentText().toStdString(), c.rpc);
+      editor.btnNext->click();
+      ASSERT_GT(editor.ListView2->topLevelItemCount(), 0);
+      const QTreeWidgetItem* first = editor.ListView2->topLevelItem(0);
+      EXPECT_EQ(TCfgTemplateContentForm::subItem(first, 2), c.name);
+      EXPECT_EQ(TCfgTemplateContentForm::subItem(first, 3), c.value);
+      EXPECT_EQ(TCfgTemplateContentForm::subItem(first, 4), c.type);
+      form.setContentText("written over by Finish");
+      editor.btnFinish->click();
+      EXPECT_FALSE(editor.isVisible()) << boxes.last();
+    });
+    EXPECT_EQ(form.contentText(), c.content);
+  }
+}
+
+// Finish refuses lines that name no operation, with its own text, and writes nothing; once an
+// operation is chosen the lines carry it.
+TEST_F(TemplateEditor, EveryLineNeedsAnOperation) {
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  Boxes boxes;
+  edit(form, "", [&](TCfgTemplateContentForm& editor) {
+    editor.cbChoice->setCurrentText("TR-098");
+    EXPECT_EQ(editor.combOperator->currentText(), "");
+    clickNode(editor, "WLANConfiguration.{i}.");
+    QTreeWidgetItem* ssid = row(editor.ListView1, "SSID", 1);
+    ASSERT_NE(ssid, nullptr);
+    editor.ListView1->setCurrentItem(ssid);
+    emit editor.ListView1->itemClicked(ssid, 0);
+    editor.edtInstanceValue->setText("1;1");
+    editor.edtSetValue->setText("Shop-WiFi");
+    ssid->setCheckState(0, Qt::Checked);
+    ASSERT_EQ(ssid->checkState(0), Qt::Checked) << boxes.last();
+    editor.btnNext->click();
+    editor.btnFinish->click();
+    EXPECT_EQ(boxes.last(), LoadLangString(63100));
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(form.contentText(), "");
+    editor.btnPrevious->click();
+    editor.combOperator->setCurrentText("SetParameterValues");
+    editor.btnNext->click();
+    editor.btnFinish->click();
+  });
+  EXPECT_EQ(form.contentText(), "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n"
+                                "SetParameterValues:SSID:string:Shop-WiFi;");
+}
+
+// A stored template whose lines name no operation (as an editor without one wrote them) opens in
+// the editor with its rows, and is mended there by choosing the operation.
+TEST_F(TemplateEditor, ALineWithoutAnOperationIsMendedInTheEditor) {
+  TAddProvisionTemplateForm form(nullptr, &context, 0);
+  Boxes boxes;
+  edit(form,
+       "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n:SSID:string:Shop-WiFi;\r\n:Channel:unsignedInt:6;",
+       [&](TCfgTemplateContentForm& editor) {
+         EXPECT_EQ(editor.cbChoice->currentText(), "TR-098");
+         EXPECT_EQ(editor.combOperator->currentText(), "");
+         editor.btnNext->click();
+         ASSERT_EQ(editor.ListView2->topLevelItemCount(), 2);
+         const QTreeWidgetItem* first = editor.ListView2->topLevelItem(0);
+         EXPECT_EQ(TCfgTemplateContentForm::subItem(first, 2), "SSID");
+         EXPECT_EQ(TCfgTemplateContentForm::subItem(first, 3), "Shop-WiFi");
+         EXPECT_EQ(TCfgTemplateContentForm::subItem(first, 4), "string");
+         editor.btnFinish->click();
+         EXPECT_EQ(boxes.last(), LoadLangString(63100));
+         editor.btnPrevious->click();
+         editor.combOperator->setCurrentText("SetParameterValues");
+         editor.btnNext->click();
+         editor.btnFinish->click();
+       });
+  EXPECT_EQ(form.contentText(),
+            "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Shop-WiFi;\r\n"
+            "SetParameterValues:Channel:unsignedInt:6;");
+  // Saved as it stood, it is refused.
+  form.edtName->setText("mend-1");
+  form.setContentText("InternetGatewayDevice.LANDevice.1.\r\n:Enable:boolean:1;");
+  form.btnOk->click();
+  EXPECT_EQ(boxes.last(), LoadLangString(63102));
+}
+
+// The data-model row of a table's parameter stays above the template's rows: another instance is
+// ticked from it and becomes a line of its own.
+TEST_F(TemplateEditor, ASecondInstanceIsAddedFromTheDataModelRow) {
+  TAddProvisionTemplateForm form(nullptr, &context, 0);
+  Boxes boxes;
+  edit(form, "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Shop;",
+       [&](TCfgTemplateContentForm& editor) {
+         clickNode(editor, "SSID");
+         ASSERT_EQ(editor.ListView1->topLevelItemCount(), 2);
+         QTreeWidgetItem* model = editor.ListView1->topLevelItem(0);
+         EXPECT_EQ(model->checkState(0), Qt::Unchecked);
+         EXPECT_EQ(TCfgTemplateContentForm::subItem(model, 0), "");
+         EXPECT_EQ(editor.ListView1->topLevelItem(1)->checkState(0), Qt::Checked);
+         EXPECT_EQ(TCfgTemplateContentForm::subItem(editor.ListView1->topLevelItem(1), 0), "1;1;");
+         // The clicked parameter's first row is selected: what is typed goes to it.
+         EXPECT_EQ(editor.ListView1->currentItem(), model);
+         editor.edtInstanceValue->setText("1;2");
+         editor.edtSetValue->setText("Guest");
+         editor.btnModify->click();
+         EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
+         model->setCheckState(0, Qt::Checked);
+         editor.btnNext->click();
+         ASSERT_EQ(editor.ListView2->topLevelItemCount(), 2);
+         editor.btnFinish->click();
+       });
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
+  EXPECT_EQ(form.contentText(),
+            "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Shop;\r\n"
+            "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:Guest;");
+}
+
+// The details follow the clicked parameter: its own type and limits, nothing of the one before; a
+// value typed for the shown row survives showing it again; an empty value is taken where the
+// parameter's type and the operation allow it, and refused with a text that says so elsewhere.
+TEST_F(TemplateEditor, TheDetailsAndValuesFollowTheClickedParameter) {
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  Boxes boxes;
+  edit(form, "", [&](TCfgTemplateContentForm& editor) {
+    editor.cbChoice->setCurrentText("TR-098");
+    clickNode(editor, "Channel");
+    EXPECT_EQ(editor.edtStyle->text(), "unsignedInt");
+    EXPECT_EQ(editor.edtmaxValue->text(), "255");
+    clickNode(editor, "SSID");
+    EXPECT_EQ(editor.edtStyle->text(), "string");
+    EXPECT_EQ(editor.edtLength->text(), "32");
+    EXPECT_EQ(editor.edtmaxValue->text(), "");
+    EXPECT_EQ(editor.edtSetValue->maxLength(), 32);
+    clickNode(editor, "WLANConfiguration.{i}.");
+    for (QLineEdit* e : {editor.edtStyle, editor.edtLength, editor.edtMinValue, editor.edtmaxValue})
+      EXPECT_EQ(e->text(), "");
+
+    clickNode(editor, "SSID");
+    QTreeWidgetItem* ssid = editor.ListView1->currentItem();
+    ASSERT_NE(ssid, nullptr);
+    editor.edtSetValue->setText("typed");
+    emit editor.ListView1->itemClicked(ssid, 0);
+    EXPECT_EQ(editor.edtSetValue->text(), "typed");
+
+    struct Case {
+      const char* node;
+      const char* rpc;
+      const char* value;
+      std::string told;  // empty: ticked without a word
+    } cases[] = {
+        {"SSID", "SetParameterValues", "", ""},
+        {"Channel", "GetParameterValues", "", ""},
+        {"Channel", "SetParameterValues", "", LoadLangFormat(63101, "%s%s", "Channel", "unsignedInt")},
+        {"Channel", "SetParameterValues", "1;2", LoadLangString(45026)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.node) + " " + c.rpc + " " + c.value);
+      boxes.texts.clear();
+      editor.combOperator->setCurrentText(c.rpc);
+      clickNode(editor, c.node);
+      QTreeWidgetItem* r = editor.ListView1->currentItem();
+      ASSERT_NE(r, nullptr);
+      editor.edtInstanceValue->setText("1;3");
+      editor.edtSetValue->setText(c.value);
+      r->setCheckState(0, Qt::Checked);
+      EXPECT_EQ(boxes.last(), c.told);
+      EXPECT_EQ(r->checkState(0), c.told.empty() ? Qt::Checked : Qt::Unchecked);
+      if (r->checkState(0) == Qt::Checked) r->setCheckState(0, Qt::Unchecked);
+    }
+  });
+}
+
 TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheEditorUnchanged) {
   const std::string content =
       "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.\r\nSetParameterValues:SSID:string:Caf\xe9\xb5\xe7;";
@@ -635,7 +848,7 @@ TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheEditorUnchanged) {
   edit(form, content, [](TCfgTemplateContentForm& editor) {
     editor.cbChoice->setCurrentText("TR-098");
     clickNode(editor, "WLANConfiguration.{i}.");
-    QTreeWidgetItem* ssid = row(editor.ListView1, "SSID", 1);
+    QTreeWidgetItem* ssid = heldRow(editor.ListView1, "SSID", "1;2;");
     ASSERT_NE(ssid, nullptr);
     EXPECT_EQ(TCfgTemplateContentForm::subItem(ssid, 2), "Caf\xe9\xb5\xe7");
     editor.combOperator->setCurrentText("SetParameterValues");

@@ -131,6 +131,42 @@ TEST_F(ProvisionSession, TaskFailsWhenAnyOfItsRpcsFailed) {
   EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 30), "2");
 }
 
+// A template with a line that names no operation a CPE can be sent is not sent at all, not even its
+// good lines: the device's row fails in the same session with the reason, which names no value.
+TEST_F(ProvisionSession, ATemplateLineWithoutAnOperationFailsTheDeviceAtOnce) {
+  struct Case {
+    int task;
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {50, ":SSID:string:Shop-WiFi;", "has a line without an operation that cannot be sent to a CPE (under "
+                                      "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.)"},
+      {51, "Reboot:now;", "has a line with the operation \"Reboot\" that cannot be sent to a CPE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string name = "BROKEN" + std::to_string(c.task);
+    deployTemplate(c.task, name, 0,
+                   "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n"
+                   "SetParameterValues:Channel:unsignedInt:6;\r\n" + std::string(c.line) + "\r\n");
+    auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.rpcs.empty()) << r.rpcs.size() << " " << r.rpcs[0].method;
+    EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE) FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" +
+                        std::to_string(c.task)),
+              "2|0");
+    const std::string text =
+        db.scalar("SELECT FAULTSTRING FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(c.task));
+    EXPECT_NE(text.find("Template \"" + name + "\" " + c.reason), std::string::npos) << text;
+    EXPECT_EQ(text.find("Shop-WiFi"), std::string::npos) << text;
+    EXPECT_NE(db.scalar("SELECT STARTTIME FROM t_deploy_task WHERE ID=" + std::to_string(c.task)), "0");
+    // Failed, it is not pending: the next session has nothing of it.
+    auto again = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_TRUE(again.rpcs.empty());
+  }
+}
+
 // A failed transfer keeps the CPE's fault code and text with the device's row of the task, whether
 // the CPE refused the Download or reported its failure later, and the endpoint's log names them.
 TEST_F(ProvisionSession, AFailedTransferKeepsTheCpesFaultWithTheTaskRow) {
