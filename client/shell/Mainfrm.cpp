@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -724,11 +725,25 @@ void TMainForm::mmSysLockClick(bool idle) {
   TLockForm form(this, *this, loginName, idle ? std::max(1, idleLockMinutes) : 0);
   LockForm = &form;
   _LockForm = &form;
-  // Nobody reads the devices and groups behind the lock: the window's data is covered while it lasts.
+  // Nobody reads the devices and groups behind the lock: the window's data is hidden while it lasts,
+  // and every other window shown (a plug-in form open when the idle lock came) is covered; a form is
+  // not hidden, which would end it and lose what was typed into it.
   QWidget* data = centralWidget();
   const bool dataHidden = !data || data->isHidden();
   if (data) data->setVisible(false);
+  std::vector<QPointer<QWidget>> covers;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == this || window == &form || !window->isVisible()) continue;
+    auto* cover = new QWidget(window);
+    cover->setObjectName("LockCover");
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(window->rect());
+    cover->show();
+    cover->raise();
+    covers.emplace_back(cover);
+  }
   form.ShowModal();
+  for (QPointer<QWidget>& cover : covers) delete cover.data();
   if (data && !destroyed_) data->setVisible(!dataHidden);
   LockForm = nullptr;
   _LockForm = nullptr;

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDialog>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QStatusTipEvent>
@@ -283,15 +285,27 @@ TEST(ClientIdleLock, TheTickAtWhichTheIdleMinutePassedLocks) {
     EXPECT_TRUE(f.form->tmIdle->isActive());
     EXPECT_TRUE(f.form->lvInformation->isVisible());
   }
-  // The lock command names the operator who locked.
+  // The lock command names the operator who locked. A form open beside the main window is covered
+  // while the lock lasts, and comes back as it was.
+  QDialog open;
+  auto* typed = new QLineEdit("typed in an open form", &open);
+  open.resize(300, 120);
+  open.show();
   QString note;
+  bool covered = false;
   whenLocked([&](TLockForm& lock) {
     note = lock.LabelNote->text();
+    auto* cover = open.findChild<QWidget*>("LockCover");
+    covered = cover && cover->isVisible() && cover->geometry().contains(typed->geometry());
     lock.edtPassWord->setText(kAdminPassword);
     lock.btnUnLock->click();
   });
   f.form->mmSysLockClick();
   EXPECT_EQ(note.toStdString(), LoadLangFormat(39902, "%s", "admin"));
+  EXPECT_TRUE(covered);
+  EXPECT_EQ(open.findChild<QWidget*>("LockCover"), nullptr);
+  EXPECT_TRUE(open.isVisible());
+  EXPECT_EQ(typed->text(), "typed in an open form");
   EXPECT_TRUE(f.form->lvInformation->isVisible());
 }
 
