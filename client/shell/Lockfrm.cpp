@@ -20,8 +20,8 @@ constexpr int kPasswordMaxLength = 20;
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-TLockForm::TLockForm(QWidget* owner, PluginContext& context, const std::string& loginName)
-    : vcl::ModalForm(owner), context_(context), loginName_(loginName) {
+TLockForm::TLockForm(QWidget* owner, PluginContext& context, const std::string& loginName, int idleMinutes)
+    : vcl::ModalForm(owner), context_(context), loginName_(loginName), idleMinutes_(idleMinutes) {
   setObjectName("LockForm");
   setWindowTitle("Lock");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -66,7 +66,8 @@ TLockForm::TLockForm(QWidget* owner, PluginContext& context, const std::string& 
 void TLockForm::applyLanguageTexts() {
   if (!LangLibraryLoaded()) return;
   setWindowTitle(qs(LoadLangString(39901)));
-  LabelNote->setText(qs(LoadLangFormat(39902, "%s", loginName_.c_str())));
+  LabelNote->setText(qs(idleMinutes_ > 0 ? LoadLangFormat(63201, "%d%s", idleMinutes_, loginName_.c_str())
+                                         : LoadLangFormat(39902, "%s", loginName_.c_str())));
   LabelPassWord->setText(qs(LoadLangString(39904)));
   btnUnLock->setText(qs(LoadLangString(39905)));
   btnCancel->setText(qs(LoadLangString(39906)));

@@ -16,7 +16,9 @@ class PluginContext;
 
 class TLockForm : public vcl::ModalForm {
  public:
-  TLockForm(QWidget* owner, PluginContext& context, const std::string& loginName);
+  // `idleMinutes` above 0: the client locked itself after so many minutes without input, and the
+  // note says so; 0: the operator locked it.
+  TLockForm(QWidget* owner, PluginContext& context, const std::string& loginName, int idleMinutes = 0);
 
   void applyLanguageTexts();
   void btnUnLockClick();
@@ -38,6 +40,7 @@ class TLockForm : public vcl::ModalForm {
  private:
   PluginContext& context_;
   std::string loginName_;
+  int idleMinutes_ = 0;
   bool ending_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -14,6 +15,8 @@
 #include "plugins/host/formhelp.h"
 #include "plugins/host/langtext.h"
 #include "plugins/host/plugin_launcher.h"
+#include "plugins/host/right_refusal.h"
+#include "plugins/common/blocking_call.h"
 #include "client/shell/Aboutfrm.h"
 #include "client/shell/Loaddatafrm.h"
 #include "client/devices/device_cache.h"
@@ -86,6 +89,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   connectCommands();
 
   wirelink_winsock_startup();
+  qarv::plugin::SetRightRefusalNotice([this](const std::string& message) {
+    HandOver([this, message](PluginContext&) { RightRefused(message); });
+  });
   onlineSeconds = 0;
   connectionLost = 0;
   for (const char* name : kHiddenItems) item(name)->setVisible(false);
@@ -447,12 +453,38 @@ void TMainForm::hideEmptyToolbarSeparators() {
       group.push_back(name);
       continue;
     }
-    if (std::none_of(group.begin(), group.end(), [&](const std::string& b) { return toolButtons[b]->isVisible(); }))
-      toolButtons[name]->setVisible(false);
+    // Shown again too: a later login may bring the buttons beside it back.
+    toolButtons[name]->setVisible(
+        std::any_of(group.begin(), group.end(), [&](const std::string& b) { return toolButtons[b]->isVisible(); }));
     group.clear();
   }
-  if (!(toolButtons["tbtnAbout"]->isVisible() && toolButtons["tbtnExit"]->isVisible()))
-    toolButtons["ToolButton4"]->setVisible(false);
+  toolButtons["ToolButton4"]->setVisible(toolButtons["tbtnAbout"]->isVisible() && toolButtons["tbtnExit"]->isVisible());
+}
+
+void TMainForm::applyOperatorRightIds() {
+  std::vector<std::string> shown = rightIds;
+  shown.insert(shown.end(), std::begin(kAlwaysShownRights), std::end(kAlwaysShownRights));
+  ApplyOperatorRights(accessTable, shown);
+  hideEmptyToolbarSeparators();
+  applyItemShortcuts();
+}
+
+void TMainForm::takeRelogRights(bool read, const std::vector<std::string>& ids) {
+  // Rights that could not be read leave those of the last login: the hub refuses what is gone anyway.
+  if (!read) return;
+  rightIds = ids;
+  applyOperatorRightIds();
+}
+
+void TMainForm::RightRefused(const std::string& message) {
+  const auto now = std::chrono::steady_clock::now();
+  auto last = refusalShown_.find(message);
+  if (refusalBoxOpen_ || (last != refusalShown_.end() && now - last->second < std::chrono::seconds(30))) return;
+  refusalBoxOpen_ = true;
+  QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+  vcl::MessageBox(owner, qs(LoadLangString(63200)), qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
+  refusalBoxOpen_ = false;
+  refusalShown_[message] = std::chrono::steady_clock::now();
 }
 
 bool TMainForm::FormCreate() {
@@ -483,11 +515,7 @@ bool TMainForm::FinishStartup() {
   }
   if (!loadFailureText.empty())
     vcl::MessageBox(this, qs(loadFailureText).trimmed(), qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
-  std::vector<std::string> shown = rightIds;
-  shown.insert(shown.end(), std::begin(kAlwaysShownRights), std::end(kAlwaysShownRights));
-  ApplyOperatorRights(accessTable, shown);
-  hideEmptyToolbarSeparators();
-  applyItemShortcuts();
+  applyOperatorRightIds();
   setOnlineTimerEnabled(true);
   GOnlineUserPoll::getInstance(*this);
   GDeviceDeque::instance();
@@ -668,6 +696,13 @@ void TMainForm::SessionEndedByAdministrator() {
   LaunchPluginForm("admin_gui.so", "CreateUserLoginForm", GetLangLibrary(), qApp, static_cast<PluginContext*>(this));
   const bool sameSession = LoggedIn() && loginName == operatorBefore && hubHost == hubBefore && hubPort == hubPortBefore;
   if (sameSession) {
+    // What the administrator changed before ending the session counts from this login on.
+    std::vector<std::string> ids;
+    const std::string host = hubHost, login = loginName;
+    const int port = hubPort;
+    const bool read =
+        qarv::plugin::CallOffGuiThread([&] { return queryOperatorAuthRequest(host, port, login, ids); }) == 1;
+    takeRelogRights(read, ids);
     onlineSeconds = 0;
     setPanelText(0, QString());  // the commands of the ended session are not this one's
     setPanelText(2, qs(LoadLangString(30102) + loginTime));
@@ -684,13 +719,32 @@ void TMainForm::SessionEndedByAdministrator() {
   QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
 }
 
-void TMainForm::mmSysLockClick() {
+void TMainForm::mmSysLockClick(bool idle) {
   if (LockForm) return;
   tmIdle->stop();
-  TLockForm form(this, *this, loginName);
+  TLockForm form(this, *this, loginName, idle ? std::max(1, idleLockMinutes) : 0);
   LockForm = &form;
   _LockForm = &form;
+  // Nobody reads the devices and groups behind the lock: the window's data is hidden while it lasts,
+  // and every other window shown (a plug-in form open when the idle lock came) is covered; a form is
+  // not hidden, which would end it and lose what was typed into it.
+  QWidget* data = centralWidget();
+  const bool dataHidden = !data || data->isHidden();
+  if (data) data->setVisible(false);
+  std::vector<QPointer<QWidget>> covers;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == this || window == &form || !window->isVisible()) continue;
+    auto* cover = new QWidget(window);
+    cover->setObjectName("LockCover");
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(window->rect());
+    cover->show();
+    cover->raise();
+    covers.emplace_back(cover);
+  }
   form.ShowModal();
+  for (QPointer<QWidget>& cover : covers) delete cover.data();
+  if (data && !destroyed_) data->setVisible(!dataHidden);
   LockForm = nullptr;
   _LockForm = nullptr;
   if (!destroyed_ && isVisible()) tmIdle->start();
@@ -700,7 +754,7 @@ void TMainForm::tmIdleTimer() {
   // Fewer than one minute would lock at every tick.
   const unsigned minutes = static_cast<unsigned>(std::max(1, idleLockMinutes));
   const unsigned idleSeconds = idleClock_->idleMilliseconds() / 1000;
-  if (minutes * 60 <= idleSeconds) mmSysLockClick();
+  if (minutes * 60 <= idleSeconds) mmSysLockClick(true);
 }
 
 void TMainForm::mmContextHelpItemClick() {
@@ -711,6 +765,7 @@ void TMainForm::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   handOver_->close();
+  qarv::plugin::SetRightRefusalNotice(nullptr);
   GOnlineUserPoll::stop();
   GDeviceDeque::release();
   if (listenerOpen_) closeListenServer();

@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,6 +77,15 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   void tvControlChange() { views->tvControlChange(); }
   std::unique_ptr<DeviceViews> views;
   void hideEmptyToolbarSeparators();
+  // The gate over the main window with `ids` (and what every operator keeps), then the tool bar's
+  // separators and the shortcuts: at the start-up and after every later login of the operator.
+  void applyOperatorRightIds();
+  // A later login (the keep-alive's or the one after an administrator ended the session): the
+  // operator's rights as the hub holds them now, when they could be read, and the menus after them.
+  void takeRelogRights(bool read, const std::vector<std::string>& ids);
+  // The hub refused `message` for a right the operator lacks: a box says so, once while it shows
+  // and once a half minute for the same message (a batch meets the refusal for every device).
+  void RightRefused(const std::string& message);
   // Gives each main-menu item its shortcut while the operator can reach it (the item and its
   // menus shown and enabled) and takes it away otherwise; run after every change of visibility.
   void applyItemShortcuts();
@@ -98,7 +108,8 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   void mmChineseClick();
   void mmEnglishClick();
   void mmAboutItemClick();
-  void mmSysLockClick();
+  // `idle`: the idle test locks, and the lock form says so rather than naming a locking operator.
+  void mmSysLockClick(bool idle = false);
   void tmIdleTimer();
   void mmContextHelpItemClick();
   void pmRefreshGroupItemClick();
@@ -161,6 +172,8 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   IdleClock* idleClock_ = nullptr;
   std::atomic<bool> timer1Enabled_{false};
   bool destroyed_ = false;
+  bool refusalBoxOpen_ = false;
+  std::map<std::string, std::chrono::steady_clock::time_point> refusalShown_;
   bool listenerOpen_ = false;
 };
 

@@ -79,8 +79,12 @@ void GOnlineUserPoll::heartbeatStep() {
       operatorId_ = session.operatorId;
       // The new session's secret opens the next requests at once, also those of this thread.
       qarv::plugin::SetHubSessionSecret(&form_, session.secret);
+      // Rights an administrator changed meanwhile count from this login on.
+      std::vector<std::string> ids;
+      const bool rightsRead = queryOperatorAuthRequest(form_.hubHost, form_.hubPort, form_.loginName, ids) == 1;
       TMainForm& form = form_;
-      form.HandOver([&form, session](PluginContext&) {
+      form.HandOver([&form, session, rightsRead, ids = std::move(ids)](PluginContext&) {
+        form.takeRelogRights(rightsRead, ids);
         form.operatorId = session.operatorId;
         form.passwordAlgorithm = session.passwordAlgorithm;
         form.SetLoginKeyText(session.keyText);

@@ -268,6 +268,15 @@ int main(int argc, char** argv) {
           save(&lock, "lock", lang);
         }
         {
+          // The idle lock, with the main window's data covered as it is while the client is locked.
+          TLockForm idle(&form, form, form.loginName, 5);
+          form.centralWidget()->setVisible(false);
+          idle.show();
+          save(&idle, "lock_idle", lang);
+          savePicture(form.grab(), "main_locked");
+          form.centralWidget()->setVisible(true);
+        }
+        {
           TLoadDataForm loading(&form, form, false);
           loading.CGauge1->setValue(66);
           loading.show();

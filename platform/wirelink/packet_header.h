@@ -12,6 +12,11 @@ constexpr int kErrTextSize = 200;
 
 enum Kind : uint8_t { kRequest = 1, kReply = 2, kFileFragment = 4, kSession = 8 };
 
+// Byte 4 of a reply that refuses a request because its operator does not hold the right for it (0 in
+// every other packet). Readers of the body never look at it; the clients' request frame tells the
+// operator why.
+constexpr uint8_t kRefusedForRight = 1;
+
 struct Header {
   uint8_t kind = 0;
   uint8_t module = 0;

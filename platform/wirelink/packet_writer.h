@@ -18,6 +18,8 @@ class PacketWriter {
   void setHeader(uint8_t kind, uint8_t module, uint8_t group, uint8_t command, uint8_t replyWanted);
   // Kind 2, the request's module, group and command, 0, 0.
   void setReplyHeaderFor(const unsigned char* request);
+  // Marks a reply header as refusing its request for a right the operator lacks (byte 4).
+  void markRefusedForRight() { buf_[4] = kRefusedForRight; }
 
   // A null field name logs "<Command> <operation> failed : <text>". `operation` names the step in the
   // log text where a message's texts call it otherwise (list packet counts: "asn_build_sequence").

@@ -402,12 +402,15 @@ void TAddOperatorForm::btnOKClick() {
       OperatorForm->selectedLoginName = record.loginName;
     }
     groupEdit->setText(QText(record.groupName));
-    Box(this, storePages(sendRights, rights, lists), vcl::MB_OK);
+    bool partFailed = false;
+    Box(this, storePages(sendRights, rights, lists, &partFailed), vcl::MB_OK);
     if (OperatorForm) OperatorForm->operators.push_back(listed);
     updateOperatorListRow();
     operatorLoginName = record.loginName;
     accessStrategy = strategy;
     for (QPushButton* b : {btnRefreshAuth, btnOkAuth, btnRefresh, btnOklist}) b->setEnabled(true);
+    // All of it stored: the addition is done. A page that failed keeps the editor open to save it.
+    if (!partFailed) SetModalResult(vcl::mrOk);
     return;
   }
   record.id = operatorId;
@@ -535,7 +538,7 @@ bool TAddOperatorForm::rightsChanged(const std::vector<std::string>& rights) con
 }
 
 QString TAddOperatorForm::storePages(bool sendRights, const std::vector<std::string>& rights,
-                                     const std::vector<int>& lists) {
+                                     const std::vector<int>& lists, bool* partFailed) {
   QStringList stored, failed;
   if (sendRights) {
     if (storeRights(rights, true) == 1)
@@ -554,6 +557,7 @@ QString TAddOperatorForm::storePages(bool sendRights, const std::vector<std::str
   }
   // Never "succeeded" while a part failed: the failures come first and name the page to save again.
   if (failed.isEmpty()) stored.prepend(LangText(kTextDone));
+  if (partFailed) *partFailed = !failed.isEmpty();
   return (failed + stored).join('\n');
 }
 

@@ -97,7 +97,9 @@ class TAddOperatorForm : public vcl::ModalForm {
   void updateOperatorListRow();
   // After the account was saved: the ticked rights (when sendRights) and the access lists that differ
   // from what the module holds are stored too; the text says what was stored and which part failed.
-  QString storePages(bool sendRights, const std::vector<std::string>& rights, const std::vector<int>& lists);
+  // `partFailed` (when given): whether a page could not be stored.
+  QString storePages(bool sendRights, const std::vector<std::string>& rights, const std::vector<int>& lists,
+                     bool* partFailed = nullptr);
 
   // Rights page.
   void BuildRightsTree();

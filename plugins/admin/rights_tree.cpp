@@ -12,6 +12,14 @@ namespace qarv::admin {
 
 namespace {
 constexpr int kGrantRole = Qt::UserRole + 1;  // true: not granted
+// The check state the tree last gave the node itself: a click's handler learns from it what the
+// person clicked on (the box shows the state after the click).
+constexpr int kShownRole = Qt::UserRole + 2;
+
+Qt::CheckState ShownState(const TTreeNode* node) {
+  const QVariant v = node->data(0, kShownRole);
+  return v.isValid() ? static_cast<Qt::CheckState>(v.toInt()) : Qt::Unchecked;
+}
 // The root's own caption: the client's text 2 already names the device tree's root.
 constexpr unsigned kTextRoot = 36017;
 
@@ -47,14 +55,14 @@ void RightsTreeView::Build(TNodeRightMap& nodeRightMap) {
   clear();
   nodeRightMap.clear();
   auto* root = new QTreeWidgetItem(this, {NodeCaption(kTextRoot)});
-  root->setCheckState(0, Qt::Unchecked);
+  SetNodeState(root, Qt::Unchecked);
   std::map<std::string, TTreeNode*> byId;
   for (int i = 0; i < kRightsCatalogueCount; ++i) {
     const RightCatalogueEntry& e = kRightsCatalogue[i];
     const std::string parentId = RightCatalogueParent(e.id);
     TTreeNode* parent = parentId.empty() ? root : byId.at(parentId);
     auto* node = new QTreeWidgetItem(parent, {NodeCaption(e.captionId)});
-    node->setCheckState(0, Qt::Unchecked);
+    SetNodeState(node, Qt::Unchecked);
     byId[e.id] = node;
     nodeRightMap[node] = e.id;
   }
@@ -65,9 +73,7 @@ void RightsTreeView::Build(TNodeRightMap& nodeRightMap) {
 bool RightsTreeView::IsNodeChecked(const TTreeNode* node) { return node->checkState(0) != Qt::Unchecked; }
 
 void RightsTreeView::SetNodeChecked(TTreeNode* node, bool checked) {
-  ++quiet_;
-  node->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-  --quiet_;
+  SetNodeState(node, checked ? Qt::Checked : Qt::Unchecked);
 }
 
 bool RightsTreeView::IsGranted(const TTreeNode* node) { return !node->data(0, kGrantRole).toBool(); }
@@ -88,24 +94,31 @@ void RightsTreeView::CheckNodeSubtree(TTreeNode* node, bool checked) {
 }
 
 namespace {
-// Checked when every granted child is fully checked, partly when some are, else unchecked.
+// Whether every child is fully checked: a parent shows fully ticked only over children that all are,
+// granted or not, so an unticked grey right below it shows as partly ticked in both editors.
+bool AllChildrenChecked(const TTreeNode* node) {
+  for (int i = 0; i < node->childCount(); ++i)
+    if (node->child(i)->checkState(0) != Qt::Checked) return false;
+  return true;
+}
+
+// Unchecked when no granted child is checked (a grey child's check keeps no parent); otherwise fully
+// checked when all children are, else partly.
 Qt::CheckState ChildrenState(const TTreeNode* node) {
-  int granted = 0, full = 0, some = 0;
+  int some = 0;
   for (int i = 0; i < node->childCount(); ++i) {
     const TTreeNode* child = node->child(i);
-    if (!RightsTreeView::IsGranted(child)) continue;
-    ++granted;
-    if (child->checkState(0) == Qt::Checked) ++full;
-    if (child->checkState(0) != Qt::Unchecked) ++some;
+    if (RightsTreeView::IsGranted(child) && child->checkState(0) != Qt::Unchecked) ++some;
   }
   if (some == 0) return Qt::Unchecked;
-  return full == granted ? Qt::Checked : Qt::PartiallyChecked;
+  return AllChildrenChecked(node) ? Qt::Checked : Qt::PartiallyChecked;
 }
 }  // namespace
 
 void RightsTreeView::SetNodeState(TTreeNode* node, Qt::CheckState state) {
   ++quiet_;
   node->setCheckState(0, state);
+  node->setData(0, kShownRole, static_cast<int>(state));
   --quiet_;
 }
 
@@ -124,22 +137,46 @@ void RightsTreeView::ShowPartialParents() {
     if (Level(node) == 0) {
       SetNodeState(node, ChildrenState(node));  // the root holds no right of its own
     } else if (IsNodeChecked(node)) {
-      const Qt::CheckState below = ChildrenState(node);
-      bool anyGranted = false;
-      for (int i = 0; i < node->childCount() && !anyGranted; ++i) anyGranted = IsGranted(node->child(i));
-      SetNodeState(node, !anyGranted || below == Qt::Checked ? Qt::Checked : Qt::PartiallyChecked);
+      SetNodeState(node, AllChildrenChecked(node) ? Qt::Checked : Qt::PartiallyChecked);
     }
   }
 }
 
+void RightsTreeView::showPartialBelow(TTreeNode* node) {
+  for (int i = 0; i < node->childCount(); ++i) showPartialBelow(node->child(i));
+  if (node->childCount() > 0 && IsNodeChecked(node))
+    SetNodeState(node, AllChildrenChecked(node) ? Qt::Checked : Qt::PartiallyChecked);
+}
+
+namespace {
+// Whether a granted right below `node` is unticked: a tick on `node` would add it.
+bool UncheckedGrantedBelow(const TTreeNode* node) {
+  for (int i = 0; i < node->childCount(); ++i) {
+    const TTreeNode* child = node->child(i);
+    if ((RightsTreeView::IsGranted(child) && child->checkState(0) == Qt::Unchecked) || UncheckedGrantedBelow(child))
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
 void RightsTreeView::nodeToggled(TTreeNode* node) {
+  const Qt::CheckState before = ShownState(node);
   const bool now = IsNodeChecked(node);
   if (!IsGranted(node)) {
     // A right that may not be granted cannot be checked by a click; taking it away touches nothing else.
-    if (!now) return;
+    if (!now) {
+      SetNodeChecked(node, false);
+      return;
+    }
     CheckNodeSubtree(node, false);
   } else {
-    CheckNodeSubtree(node, now);
+    // A partly ticked right with every granted right below it ticked already cannot grow (only grey
+    // ones are missing): the click takes it away, as a click on a fully ticked one does.
+    const bool take = now && before == Qt::PartiallyChecked && !UncheckedGrantedBelow(node);
+    CheckNodeSubtree(node, now && !take);
+    // Grey rights below stay unticked: the parents above them show so.
+    showPartialBelow(node);
   }
   UpdateParentChecks(node);
 }

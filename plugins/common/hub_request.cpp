@@ -9,6 +9,7 @@
 #include "platform/wirelink/session_packet.h"
 #include "platform/wirelink/tcp.h"
 #include "plugins/host/hub_session.h"
+#include "plugins/host/right_refusal.h"
 
 namespace qarv::plugin {
 
@@ -144,11 +145,23 @@ bool HubRequest::buildSingle(PacketWriter& w, const BodyFn& body) {
   return true;
 }
 
+bool HubRequest::refusedForRight(const unsigned char* reply, int length) {
+  qarv::packet::Header h;
+  if (!qarv::packet::readHeader(reply, length, h) || h.kind != qarv::packet::kReply ||
+      h.reserved != qarv::packet::kRefusedForRight)
+    return false;
+  outcome_ = Outcome::RefusedForRight;
+  NoteRightRefused(msg_.name);
+  return true;
+}
+
 int HubRequest::readSingle(Connection& c, int replySize, const SingleReplyFn& reply) {
   int len = c.receive(replySize, msg_.waitMs);
   if (len < 0) return failWith(Outcome::NoReply);
   FieldReader r(kQuiet, c.buf.data(), len);
   int result = kRequestFailed;
+  // A refusal is a failure whatever its fields would read as (a record reply has no result code).
+  if (refusedForRight(c.buf.data(), len)) return kRequestFailed;
   if (!reply(r, result)) return failWith(Outcome::BadReply);
   outcome_ = Outcome::Done;
   return result;
@@ -182,6 +195,7 @@ int HubRequest::list(const BodyFn& body, const ListRecordFn& record, const ListO
     if (!first && options.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs));
     int len = c.receive(msg_.replySize, msg_.waitMs);
     if (len < 0) return failWith(Outcome::NoReply);
+    if (first && refusedForRight(c.buf.data(), len)) return kRequestFailed;
     FieldReader r(kQuiet, c.buf.data(), len);
     int count = 0, number = 0;
     if (!r.readInt("Packet count", count)) return failWith(Outcome::BrokenList);
@@ -284,9 +298,10 @@ int HubRequest::download(const BodyFn& body, const RecordReplyFn& head,
   std::vector<unsigned char> fragment(static_cast<std::size_t>(qarv::packet::kMaxPacket));
   PacketOrder order;
   long long received = 0;
-  for (;;) {
+  for (bool first = true;; first = false) {
     int len = c.receive(msg_.replySize, msg_.waitMs);
     if (len < 0) return failWith(Outcome::NoReply);
+    if (first && refusedForRight(c.buf.data(), len)) return kRequestFailed;
     FieldReader r(kQuiet, c.buf.data(), len);
     int count = 0, number = 0, size = 0;
     if (!r.readInt("Packet count", count) || !r.readInt("Packet number", number) || !order.next(count, number) ||

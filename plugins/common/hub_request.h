@@ -2,7 +2,9 @@
 // The one way a client or plug-in talks to the hub: a request opens its own connection, sends one or
 // several module packets, reads one reply or a paged list, closes on every path and returns an int.
 // Easy to get wrong: a text that does not fit its field or buffer must fail before any connection
-// opens, and a reply that carries only a header is a refusal (0), never a success.
+// opens, and a reply that carries only a header is a refusal (0), never a success. A reply whose
+// header marks a refusal for a right gives the request's failure result as before, and the process's
+// refusal notice tells the operator why (plugins/host/right_refusal.h).
 //
 //   HubRequest req(host, port, {1, 1, 17, "KeepAlive", 100, 200, 15000, kHubUnreachable});
 //   int result = req.exchange(
@@ -52,6 +54,7 @@ enum class Outcome {
   BadReply,     // a required field did not parse (a header-only reply included)
   BrokenList,   // a list packet's count or number did not parse, or a record field
   FileFailed,   // an upload file could not be read
+  RefusedForRight,  // the hub refused the request: the operator does not hold the right for it
 };
 
 // The body of a request packet, over the shared packet writer. Texts are checked against the byte
@@ -168,6 +171,8 @@ class HubRequest {
   bool buildSingle(qarv::packet::PacketWriter& w, const BodyFn& body);
   int failWith(Outcome why, int result = kRequestFailed);
   int readSingle(Connection& c, int replySize, const SingleReplyFn& reply);
+  // True (and the notice told) when a received reply refuses the request for a right.
+  bool refusedForRight(const unsigned char* reply, int length);
 
   std::string host_;
   int port_;

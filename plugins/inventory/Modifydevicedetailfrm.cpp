@@ -153,6 +153,8 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
   memoRemarks->setObjectName("memoRemarks");
   edtURL->setObjectName("edtURL");
   edtInformInterval->setObjectName("edtInformInterval");
+  edtFirstOnlineTime->setObjectName("edtFirstOnlineTime");
+  edtLastUpdateTime->setObjectName("edtLastUpdateTime");
   btnModify->setObjectName("btnModify");
   btnClose->setObjectName("btnClose");
   rights_.emplace("DEV_DETAIL_MOD", TMenuTable{btnModify, 2});
@@ -199,11 +201,28 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
       edtUserName->setText(QText(d.userName));
       edtPassword->setText(QText(d.password));
       memoRemarks->setPlainText(QText(d.remarks));
+      showStoredTimes(d.id);
     }
     ApplyOperatorRights(rights_, context_->rightIds);
   }
   connect(cbAuthType, &QComboBox::currentIndexChanged, this, [this] { cbAuthTypeChange(); });
   connect(edtURL, &QLineEdit::textChanged, this, [this] { edtURLChange(); });
+}
+
+void TModifyDeviceDetailForm::showStoredTimes(int deviceId) {
+  // A visit that changed nothing else brings the client no push: the times are read as stored.
+  const std::string host = context_->hubHost;
+  const int port = context_->hubPort;
+  int first = 0, last = 0;
+  if (CallOffGuiThread([&] { return queryDeviceTimesRequest(host, port, deviceId, first, last); }) != 1) return;
+  edtFirstOnlineTime->setText(timeText(first));
+  edtLastUpdateTime->setText(timeText(last));
+  // The client's record follows, so that Modify sends and the list's search finds them as stored.
+  std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
+  auto it = context_->devices.find(key_);
+  if (it == context_->devices.end() || it->second.id != deviceId) return;
+  it->second.firstOnlineTime = first;
+  it->second.lastUpdateTime = last;
 }
 
 void TModifyDeviceDetailForm::cbAuthTypeChange() {

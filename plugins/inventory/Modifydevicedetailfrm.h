@@ -25,6 +25,9 @@ class TModifyDeviceDetailForm : public vcl::ModalForm {
   // False when no row was selected or its device has left the client's map; the form then shows
   // nothing and is not to be shown.
   bool HasDevice() const { return hasDevice_; }
+  // The first online and last update times of device `deviceId` as the module stores them, into the
+  // edits and the client's record; both stay as they were when they cannot be read.
+  void showStoredTimes(int deviceId);
   const std::string& DeviceKeyText() const { return key_; }
 
   QGroupBox* gbDeviceDetailTitle;

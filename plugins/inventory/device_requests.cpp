@@ -53,6 +53,21 @@ int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::stri
       [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
 }
 
+int queryDeviceTimesRequest(const std::string& hubHost, int hubPort, int deviceId, int& firstOnlineTime,
+                            int& lastUpdateTime) {
+  HubRequest req(hubHost, hubPort, kQueryDeviceTimes);
+  int first = 0, last = 0;
+  const int result = req.exchange([&](RequestBody& b) { return b.addInt("Device Id", deviceId); },
+                                  [&](ReplyFields& r, int& code) {
+                                    return r.readInt("retcode", code) && r.readInt("First Online Time", first) &&
+                                           r.readInt("Last Update Time", last);
+                                  });
+  if (result != 1) return 0;
+  firstOnlineTime = first;
+  lastUpdateTime = last;
+  return 1;
+}
+
 int queryAllDeviceRequest(const std::string& hubHost, int hubPort, std::map<std::string, DeviceData>& devices,
                           const std::function<void(int count, int number)>& progress) {
   HubRequest req(hubHost, hubPort, kQueryAllDevice);

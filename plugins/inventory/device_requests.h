@@ -19,6 +19,11 @@ int addDeviceRequest(const std::string& hubHost, int hubPort, const std::string&
 // ModifyDevice: names the device by OUI and serial number; `reserved` travels last.
 int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeviceData& device);
 
+// QueryDeviceTimes: the first online and last update times stored for device `deviceId` (0: never),
+// which the pushes do not bring for a visit that changed nothing else. 1 when read, else 0.
+int queryDeviceTimesRequest(const std::string& hubHost, int hubPort, int deviceId, int& firstOnlineTime,
+                            int& lastUpdateTime);
+
 // QueryAllDevice: adds every device of the reply under its key unless the map holds the key
 // already (the first record stays); never empties the map. 1 when read to the last packet, else 0
 // (devices read before the failure stay). `progress` gets packet count and number per packet.

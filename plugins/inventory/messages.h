@@ -21,6 +21,7 @@ inline const HubMessage kModifyDevice{kModule, 1, 2, "ModifyDevice", 1024, kSing
 inline const HubMessage kDeleteDevice{kModule, 1, 3, "DeleteDevice", 4096, kSingleReply, kWaitMs};
 inline const HubMessage kQueryAllDevice{kModule, 1, 5, "QueryAllDevice", 100, kListPacket, kWaitMs};
 inline const HubMessage kQueryDeviceDataModel{kModule, 1, 6, "QueryDeviceDataModel", 100, kSingleReply, kWaitMs};
+inline const HubMessage kQueryDeviceTimes{kModule, 1, 7, "QueryDeviceTimes", 100, kSingleReply, kWaitMs};
 inline const HubMessage kAddDeviceGroup{kModule, 2, 1, "AddDeviceGroup", 512, kSingleReply, kWaitMs};
 inline const HubMessage kModifyDeviceGroup{kModule, 2, 2, "ModifyDeviceGroup", 512, kSingleReply, kWaitMs};
 inline const HubMessage kAddDeviceType{kModule, 3, 1, "AddDeviceType", 512, kSingleReply, kWaitMs};

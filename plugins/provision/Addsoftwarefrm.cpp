@@ -217,6 +217,9 @@ void TAddSoftwareForm::btnOKClick() {
     SoftwareData added = record();
     added.id = softwareId;
     if (DevSoftwareLibraryForm) DevSoftwareLibraryForm->AppendRecord(added);
+    // Record and image are both stored: only now is the addition done.
+    provision_forms::BoxText(this, QText(LoadLangFormat(63203, "%s", added.name.c_str())),
+                             vcl::MB_OK | vcl::MB_ICONINFORMATION);
     SetModalResult(vcl::mrOk);
     return;
   }

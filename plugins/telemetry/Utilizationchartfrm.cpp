@@ -81,8 +81,10 @@ TUtilizationChartForm::TUtilizationChartForm(QWidget* owner, const DataStatDevic
     if (i == 0 || i == 1) ChartNoteBook->setCurrentIndex(i);
   });
 
-  QPieSlice* used = PieSeries->append(LangText(55057), 50);
-  QPieSlice* free = PieSeries->append(LangText(55058), 50);
+  // No share is shown before the first sample: the charts say that there is none yet.
+  QPieSlice* used = PieSeries->append(LangText(55057), 0);
+  QPieSlice* free = PieSeries->append(LangText(55058), 0);
+  showNoSamples(true);
   used->setColor(QColor(255, 0, 0));
   free->setColor(QColor(0, 128, 0));
   for (QPieSlice* s : PieSeries->slices()) s->setLabelVisible(false);
@@ -121,7 +123,19 @@ void TUtilizationChartForm::applyRefresh(const ChartRefresh& reply) {
     line_.push(static_cast<double>(v), telemetry::timeOfDay(s.time));
     drawn = true;
   }
-  if (drawn) line_.draw(LineSeries, bottomAxis, labelEvery());
+  if (drawn) {
+    showNoSamples(false);
+    line_.draw(LineSeries, bottomAxis, labelEvery());
+  }
+}
+
+void TUtilizationChartForm::showNoSamples(bool none) {
+  hasSamples_ = !none;
+  const QString title = none ? LangText(63202) : QString();
+  PieSeries->setVisible(!none);
+  Chart1->chart()->legend()->setVisible(!none);
+  Chart1->chart()->setTitle(title);
+  Chart2->chart()->setTitle(title);
 }
 
 void TUtilizationChartForm::resizeEvent(QResizeEvent* event) {

@@ -25,6 +25,8 @@ class TUtilizationChartForm : public TChartForm {
 
   void applyRefresh(const ChartRefresh& reply) override;
   double usedShare() const;
+  // False until a sample was drawn: the pie is hidden and both charts are titled text 63202.
+  bool hasSamples() const { return hasSamples_; }
   const telemetry::RollingLine& line() const { return line_; }
 
  protected:
@@ -33,7 +35,9 @@ class TUtilizationChartForm : public TChartForm {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void showNoSamples(bool none);
   telemetry::RollingLine line_{"00:00:00"};
+  bool hasSamples_ = false;
 };
 
 }  // namespace qarv::telemetry

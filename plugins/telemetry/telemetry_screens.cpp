@@ -153,6 +153,19 @@ void RenderTelemetryScreens(const std::string& outDir, PluginContext& context, b
         break;
       }
   }
+  {
+    // A CPU monitor whose device has sent no sample yet: pie and line say so.
+    std::vector<DataStatDevice> chosen = {sampleMonitor(0, 0)};
+    TPerfMonitorForm view(owner, &chosen, &context);
+    view.resize(800, 520);
+    view.show();
+    waitForCharts(view);
+    save(&view, outDir, "monitor_view_no_samples", chinese);
+    view.cbStyle->setCurrentIndex(1);
+    for (TChartForm* c : view.subForms())
+      if (auto* u = dynamic_cast<TUtilizationChartForm*>(c)) u->cbStyle->setCurrentIndex(1);
+    save(&view, outDir, "monitor_view_no_samples_line", chinese);
+  }
   vcl::SetMessageBoxHook(before);
   context.hubHost = host;
   context.hubPort = port;

@@ -763,7 +763,7 @@ TEST_F(OperatorDay, RefusedRebootRegisteredDeviceRightsOfflineAndTheLogOfTheDay)
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID"
                       " WHERE o.LOGINNAME = 'dayowl'"),
             groupRights);
-  ASSERT_TRUE(driver.run({"click", "btnCancel"}));
+  // All of it stored: the editor has closed itself.
   ASSERT_TRUE(windowIs("OperatorForm", 10000)) << window();
   closeToMainWindow("after the operator was added");
 

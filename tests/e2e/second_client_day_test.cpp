@@ -250,7 +250,7 @@ TEST_F(SecondClientDay, ANewOperatorIsStoredFromTheRightsPageAndAReportNamesWhat
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID"
                       " WHERE o.LOGINNAME = 'rightsowl'"),
             std::to_string(groupRights - 1));
-  ASSERT_TRUE(admin.run({"close"}));
+  // All of it stored: the editor has closed itself.
   ASSERT_TRUE(windowIs(admin, "OperatorForm")) << window(admin);
   ASSERT_TRUE(admin.run({"close"}));
   ASSERT_TRUE(windowIs(admin, "MainForm")) << window(admin);

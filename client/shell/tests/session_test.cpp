@@ -444,3 +444,46 @@ TEST(ClientSession, TheBackgroundReloginAfterAPasswordChangeUsesTheNewPassword) 
 
 }  // namespace
 }  // namespace clienttest
+
+namespace clienttest {
+namespace {
+
+// Rights an administrator takes away while the operator works count from the operator's next login,
+// the client's own re-login included: the menus follow them without a new client.
+TEST(ClientSession, EveryLaterLoginReadsTheRightsAgainAndTheMenusFollow) {
+  struct Case {
+    const char* name;
+    bool kicked;  // ended by an administrator (the login form) rather than purged (the keep-alive's re-login)
+  };
+  for (const Case c : {Case{"background re-login", false}, Case{"login after a kick", true}}) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    RecordingRelay relay(f.hub.port());
+    writeLoginIni(f, relay.port());
+    ASSERT_TRUE(f.startSession(relay.port(), 1));
+    TMainForm& form = *f.form;
+    for (const char* item : {"pmDataModel", "mmDeviceDiagnosisItem", "tbtnDeviceDiagnosis"})
+      ASSERT_TRUE(form.item(item)->isVisible()) << item;
+    const int before = form.operatorId;
+    f.hub.db().exec("DELETE FROM t_operator_auth WHERE RIGHTID IN ('DEV_DATAM', 'DEV_DIAG') AND OPERATORID = "
+                    "(SELECT ID FROM t_operator WHERE LOGINNAME = 'admin')");
+    if (c.kicked) {
+      f.hub.db().exec("UPDATE t_onlineoperator SET ENDED = 1 WHERE ID = " + std::to_string(before));
+      answerLoginFormWhenItShows(true);
+    } else {
+      f.hub.db().exec("DELETE FROM t_onlineoperator");
+    }
+    ASSERT_TRUE(processUntil([&] { return form.operatorId != before && form.LoggedIn(); }, 20000));
+    ASSERT_TRUE(processUntil([&] { return !form.item("pmDataModel")->isVisible(); }, 10000));
+    for (const char* item : {"N6", "mmDeviceDiagnosisItem", "tbtnDeviceDiagnosis"})
+      EXPECT_FALSE(form.item(item)->isVisible()) << item;
+    EXPECT_TRUE(std::find(form.rightIds.begin(), form.rightIds.end(), "DEV_DATAM") == form.rightIds.end());
+    // What stayed stays shown, and the keys of what went do nothing.
+    EXPECT_TRUE(form.item("mmAddDeviceItem")->isVisible());
+    EXPECT_TRUE(form.item("mmDeviceDiagnosisItem")->shortcut().isEmpty());
+    EXPECT_FALSE(form.item("mmAddDeviceItem")->shortcut().isEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace clienttest

@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDialog>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QStatusTipEvent>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "plugins/host/langtext.h"
 #include "plugins/host/logintime.h"
 #include "plugins/host/plugin_launcher.h"
+#include "plugins/host/right_refusal.h"
 #include "client/shell/Lockfrm.h"
 #include "client/shell/idleclock.h"
 #include "client/shell/tests/clientfixture.h"
@@ -54,7 +58,8 @@ int iniLanguageId(ClientFixture& f) {
 }
 
 // Runs `inside` once the lock form is shown (inside its modal loop).
-void whenLocked(const std::function<void(TLockForm&)>& inside) {
+// The timer is returned so that a case that locks nothing can stop waiting.
+QPointer<QTimer> whenLocked(const std::function<void(TLockForm&)>& inside) {
   auto* timer = new QTimer(qApp);
   QObject::connect(timer, &QTimer::timeout, [timer, inside] {
     if (!LockForm || !LockForm->isVisible()) return;
@@ -63,6 +68,7 @@ void whenLocked(const std::function<void(TLockForm&)>& inside) {
     inside(*LockForm);
   });
   timer->start(20);
+  return timer;
 }
 
 }  // namespace
@@ -110,6 +116,23 @@ TEST(ClientRightsGate, TheOperatorsRightsFromTheHubDecideWhatShows) {
       EXPECT_FALSE(f.form->pmDeviceGroup->property(kAutoPopupProperty).toBool());
     }
   }
+}
+
+// A request the hub refuses for a right is explained once: a batch over many devices meets the same
+// refusal for each, and one box says why.
+TEST(ClientRightsGate, ARefusalForARightIsExplainedOnceAMessage) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  f.boxes.clear();
+  qarv::plugin::NoteRightRefused("StartIPPing");
+  ASSERT_TRUE(processUntil([&] { return !f.boxes.empty(); }, 5000));
+  EXPECT_EQ(f.boxes[0].text, text(63200));
+  for (const char* again : {"StartIPPing", "StartIPPing"}) qarv::plugin::NoteRightRefused(again);
+  processFor(200);
+  EXPECT_EQ(f.boxes.size(), 1u);
+  qarv::plugin::NoteRightRefused("AddRpcOperator");
+  ASSERT_TRUE(processUntil([&] { return f.boxes.size() == 2; }, 5000));
+  EXPECT_EQ(f.boxes[1].text, text(63200));
 }
 
 TEST(ClientRightsGate, TheFirstOperatorSeesEveryGatedCommand) {
@@ -238,19 +261,52 @@ TEST(ClientIdleLock, TheTickAtWhichTheIdleMinutePassedLocks) {
     idleMs = c.idleMs;
     bool locked = false;
     bool idleStopped = false;
-    whenLocked([&](TLockForm& lock) {
+    bool dataCovered = false;
+    QString note;
+    QPointer<QTimer> waiting = whenLocked([&](TLockForm& lock) {
       locked = true;
       idleStopped = !f.form->tmIdle->isActive();
+      dataCovered = !f.form->lvInformation->isVisible() && !f.form->tvControl->isVisible();
+      note = lock.LabelNote->text();
       lock.edtPassWord->setText(kAdminPassword);
       lock.btnUnLock->click();
     });
     f.form->tmIdleTimer();
     processFor(60);
+    delete waiting.data();  // no lock came: the next case's lock is not this one's
     EXPECT_EQ(locked, c.locks);
-    if (c.locks) EXPECT_TRUE(idleStopped);
+    if (c.locks) {
+      EXPECT_TRUE(idleStopped);
+      EXPECT_TRUE(dataCovered) << "the device list is not to be read behind the lock";
+      // The idle lock says that the client locked itself, not that an operator did.
+      EXPECT_EQ(note.toStdString(), LoadLangFormat(63201, "%d%s", std::max(1, c.minutes), "admin"));
+    }
     EXPECT_EQ(LockForm, nullptr);
     EXPECT_TRUE(f.form->tmIdle->isActive());
+    EXPECT_TRUE(f.form->lvInformation->isVisible());
   }
+  // The lock command names the operator who locked. A form open beside the main window is covered
+  // while the lock lasts, and comes back as it was.
+  QDialog open;
+  auto* typed = new QLineEdit("typed in an open form", &open);
+  open.resize(300, 120);
+  open.show();
+  QString note;
+  bool covered = false;
+  whenLocked([&](TLockForm& lock) {
+    note = lock.LabelNote->text();
+    auto* cover = open.findChild<QWidget*>("LockCover");
+    covered = cover && cover->isVisible() && cover->geometry().contains(typed->geometry());
+    lock.edtPassWord->setText(kAdminPassword);
+    lock.btnUnLock->click();
+  });
+  f.form->mmSysLockClick();
+  EXPECT_EQ(note.toStdString(), LoadLangFormat(39902, "%s", "admin"));
+  EXPECT_TRUE(covered);
+  EXPECT_EQ(open.findChild<QWidget*>("LockCover"), nullptr);
+  EXPECT_TRUE(open.isVisible());
+  EXPECT_EQ(typed->text(), "typed in an open form");
+  EXPECT_TRUE(f.form->lvInformation->isVisible());
 }
 
 TEST(ClientLockForm, OnlyTheOperatorsOwnPasswordUnlocks) {

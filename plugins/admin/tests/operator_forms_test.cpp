@@ -392,12 +392,17 @@ TEST_F(OperatorForms, ANewOperatorIsStoredFromTheRightsPageWithItsGroupShown) {
     EXPECT_TRUE(f.btnOkAuth->isEnabled());
     const auto state = [&](const char* id) { return NodeOf(f.nodeRightMap, id)->checkState(0); };
     QTreeWidgetItem* root = f.TreeView1->topLevelItem(0);
-    EXPECT_EQ(root->checkState(0), Qt::Checked) << "every right that may be granted is ticked";
-    EXPECT_EQ(state("SYS"), Qt::Checked);
-    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_LOCK"));
+    // Every right the group grants is ticked; the grey ones outside it are not, so no parent above
+    // them shows fully ticked.
     EXPECT_EQ(root->checkState(0), Qt::PartiallyChecked);
     EXPECT_EQ(state("SYS"), Qt::PartiallyChecked);
-    EXPECT_EQ(state("SYS_OM"), Qt::Checked);
+    EXPECT_EQ(state("SYS_OM"), Qt::PartiallyChecked);
+    EXPECT_EQ(state("SYS_OM_MPW"), Qt::Checked);
+    EXPECT_EQ(state("SYS_LOCK"), Qt::Checked);
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_LOCK"));
+    EXPECT_EQ(state("SYS_LOCK"), Qt::Unchecked);
+    EXPECT_EQ(root->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(state("SYS"), Qt::PartiallyChecked);
 
     // The account's faults are shown on the account page.
     f.btnOkAuth->click();
@@ -416,19 +421,16 @@ TEST_F(OperatorForms, ANewOperatorIsStoredFromTheRightsPageWithItsGroupShown) {
     EXPECT_FALSE(f.btnOK->isEnabled());
     EXPECT_TRUE(f.btnRefreshAuth->isEnabled());
     EXPECT_EQ(f.groupEdit->text(), "tri-crew");
-    // A second OK on the page now stores the rights alone.
-    boxes.clear();
-    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_LOCK"));
-    EXPECT_EQ(root->checkState(0), Qt::Checked);
-    f.btnOkAuth->click();
-    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9) + "\n" + Text(36307)});
+    // Everything is stored: the addition is done and the editor closes, so no second OK can say
+    // "succeeded" again over nothing stored.
+    EXPECT_EQ(f.ModalResult(), vcl::mrOk);
   });
   list.btnAddClick();
   ASSERT_TRUE(run.ran());
   EXPECT_EQ(hub.db().scalar("SELECT g.NAME FROM t_operator o JOIN t_opergroup g ON g.ID = o.GROUPID"
                             " WHERE o.LOGINNAME = 'triowl'"),
             "tri-crew");
-  EXPECT_EQ(rightsOf("triowl"), (std::vector<std::string>{"SYS", "SYS_OM", "SYS_OM_MPW", "SYS_LOCK"}));
+  EXPECT_EQ(rightsOf("triowl"), (std::vector<std::string>{"SYS", "SYS_OM", "SYS_OM_MPW"})) << "the lock taken away";
 }
 
 TEST_F(OperatorForms, ARightTheLoggedInOperatorLacksIsNotGrantable) {
@@ -707,6 +709,67 @@ TEST_F(GroupForms, DeletingAGroupFillsOnlyTheNameIntoTheQuestion) {
   EXPECT_EQ(groupRow(list, "100%-crew"), -1);
   const auto groups = serverGroups();
   EXPECT_TRUE(std::none_of(groups.begin(), groups.end(), [](const OperGroupData& g) { return g.name == "100%-crew"; }));
+}
+
+// The two editors show one tri-state over the same rights: a parent is fully ticked only over
+// children that all are, grey ones included, and a click on a partly ticked parent whose granted
+// rights are all ticked takes it away.
+TEST_F(GroupForms, BothEditorsShowTheSameTriStateOverTheSameRights) {
+  const std::vector<std::string> held = {"SYS", "SYS_OM", "SYS_OM_MPW", "SYS_LOCK"};
+  addGroup("tri-state", 1, held);
+  const int owl = addUser("triowl2", "tri-state");
+  std::vector<TOperAuthItem> items;
+  for (const std::string& r : held) items.push_back({owl, r});
+  ASSERT_EQ(setOperatorAuthRequest(host(), hub.port(), "admin", items), 1);
+  // The operator editor greys what the group lacks; the group editor what the logged-in operator
+  // lacks: the same rights grey in both.
+  ctx.rightIds = held;
+  ctx.rightIds.insert(ctx.rightIds.end(), {"SYS_OM_OPER", "SYS_OM_OPER_MOD", "SYS_OM_GRP", "SYS_OM_GRP_MOD"});
+  const auto states = [](const RightsTreeView& tree) {
+    std::vector<int> out;
+    for (TTreeNode* node : tree.Nodes()) out.push_back(node->checkState(0));
+    return out;
+  };
+  std::vector<int> inOperatorEditor, inGroupEditor;
+  {
+    TOperatorForm list(nullptr, &ctx);
+    OperatorForm = &list;
+    modifyOperator(list, "triowl2", [&](TAddOperatorForm& f) { inOperatorEditor = states(*f.TreeView1); });
+    OperatorForm = nullptr;
+  }
+  TOperatorGroupForm list(nullptr, &ctx);
+  OperatorGroupForm = &list;
+  list.ListView1->selectRow(groupRow(list, "tri-state"));
+  WhileShown<TAddOperatorGroupForm> run(AddOperatorGroupForm, [&](TAddOperatorGroupForm& f) {
+    // The group editor greys only what the logged-in operator lacks: make the same rights grey.
+    for (auto& [node, id] : f.nodeRightMap)
+      if (!RightInList(held, id)) f.TreeView1->SetNodeGranted(node, false);
+    f.TreeView1->ShowPartialParents();
+    inGroupEditor = states(*f.TreeView1);
+    const auto state = [&](const char* id) { return NodeOf(f.nodeRightMap, id)->checkState(0); };
+    struct Expect {
+      const char* id;
+      Qt::CheckState state;
+    };
+    for (const Expect& e : {Expect{"SYS", Qt::PartiallyChecked}, Expect{"SYS_OM", Qt::PartiallyChecked},
+                            Expect{"SYS_OM_MPW", Qt::Checked}, Expect{"SYS_LOCK", Qt::Checked},
+                            Expect{"SYS_SM", Qt::Unchecked}})
+      EXPECT_EQ(state(e.id), e.state) << e.id;
+    EXPECT_EQ(f.TreeView1->topLevelItem(0)->checkState(0), Qt::PartiallyChecked);
+    // Every granted right below SYS_OM is ticked already: a click takes it away, the next gives it back.
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_OM"));
+    EXPECT_EQ(state("SYS_OM"), Qt::Unchecked);
+    EXPECT_EQ(state("SYS_OM_MPW"), Qt::Unchecked);
+    EXPECT_EQ(state("SYS"), Qt::PartiallyChecked) << "SYS_LOCK still ticked";
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_OM"));
+    EXPECT_EQ(state("SYS_OM"), Qt::PartiallyChecked);
+    EXPECT_EQ(state("SYS_OM_MPW"), Qt::Checked);
+    EXPECT_EQ(state("SYS_OM_OPER"), Qt::Unchecked) << "grey: never ticked by a spread";
+  });
+  list.btnModifyClick();
+  ASSERT_TRUE(run.ran());
+  ASSERT_FALSE(inOperatorEditor.empty());
+  EXPECT_EQ(inOperatorEditor, inGroupEditor);
 }
 
 }  // namespace

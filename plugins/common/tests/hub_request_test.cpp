@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugins/common/tests/scripted_hub.h"
+#include "plugins/host/right_refusal.h"
 #include "tests/support/testenv.h"
 
 namespace qarv::plugin::test {
@@ -55,6 +56,56 @@ ItemPacket readItemPacket(const Bytes& p) {
     out.ids.push_back(id);
   }
   return out;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Refusals for a right: whatever the reply's fields would read as, the request fails, and the
+// process's notice hears the message's name once, so that the client can say why.
+
+TEST(HubRequestRefusal, ARefusalForARightFailsEveryShapeAndIsNoticed) {
+  std::vector<std::string> noticed;
+  SetRightRefusalNotice([&](const std::string& message) { noticed.push_back(message); });
+  const auto refusal = [](bool marked, bool withResult) {
+    return [=](ScriptedHub::Session& s, const Bytes&) {
+      PacketWriter w = replyWriter(withResult ? 100 : qarv::packet::kHeaderSize);
+      if (marked) w.markRefusedForRight();
+      if (withResult) w.addInt("retcode", 0);
+      s.send(w);
+    };
+  };
+  struct Case {
+    const char* name;
+    bool marked;
+    bool withResult;
+    std::function<int(HubRequest&)> call;
+    Outcome unmarked;  // the outcome of the same reply without the mark
+  };
+  const Case cases[] = {
+      {"single with a result", true, true, [](HubRequest& r) { return r.exchange({}, readResult()); }, Outcome::Done},
+      // A record reply has no result code: its one INTEGER would read as a record.
+      {"record", true, true, [](HubRequest& r) { return r.record({}, [](ReplyFields& f) { int v; return f.readInt("v", v); }); },
+       Outcome::Done},
+      {"list answered by the bare header", true, false,
+       [](HubRequest& r) { return r.list({}, [](ReplyFields&) { return true; }); }, Outcome::BrokenList},
+  };
+  for (const Case& c : cases) {
+    for (const bool marked : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (marked ? ", marked" : ", not marked"));
+      noticed.clear();
+      ScriptedHub hub(refusal(marked, c.withResult));
+      HubRequest req("127.0.0.1", hub.port(), kSingle);
+      const int result = c.call(req);
+      if (marked) {
+        EXPECT_EQ(result, kRequestFailed);
+        EXPECT_EQ(req.outcome(), Outcome::RefusedForRight);
+        EXPECT_EQ(noticed, std::vector<std::string>{"TestSingle"});
+      } else {
+        EXPECT_EQ(req.outcome(), c.unmarked);
+        EXPECT_TRUE(noticed.empty());
+      }
+    }
+  }
+  SetRightRefusalNotice(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "plugins/inventory/tests/form_session.h"
 #include "plugins/inventory/rpc_requests.h"
 #include "plugins/inventory/type_requests.h"
+#include "platform/toolbelt/timetext.h"
 #include "tests/support/testenv.h"
 
 using namespace qarv::inventory;
@@ -236,6 +237,39 @@ TEST_F(InventoryForms, DetailLocksTheRequestFieldsChecksAndSavesAsShown) {
   TModifyDeviceDetailForm second(nullptr, &context);
   second.btnModify->click();
   EXPECT_EQ(context.devices[key].remarks, "first line\nsecond line");
+}
+
+// The CPE's visits move the stored times while the client hears only of changed facts: the detail
+// shows the times as stored when it opens, and the client's record takes them; a device the module
+// no longer holds keeps what the client knew.
+TEST_F(InventoryForms, DetailShowsTheTimesAsStoredNotAsTheClientLastHeard) {
+  const auto gmt = [](int seconds) {
+    char buf[32] = {0};
+    gmt_datetime_to_string(seconds, buf);
+    return std::string(buf);
+  };
+  struct Case {
+    const char* name;
+    bool stored;  // the module still holds the device
+  };
+  int serial = 0;
+  for (const Case& c : {Case{"stored", true}, Case{"gone from the module", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string number = "DET-TIME-" + std::to_string(++serial);
+    const std::string key = AddKnownDevice(*hub, context, "00AABB", number, "Time gateway");
+    context.devices[key].firstOnlineTime = 1700000000;
+    context.devices[key].lastUpdateTime = 1700000100;  // the client's first visit
+    const std::string where = " WHERE SERIALNUMBER='" + number + "'";
+    hub->db().exec("UPDATE t_device SET FIRSTONLINETIME = 1700000000, LASTUPDATETIME = 1700003700" + where);
+    if (!c.stored) hub->db().exec("DELETE FROM t_device" + where);
+    context.listSelection = {key};
+    TModifyDeviceDetailForm form(nullptr, &context);
+    ASSERT_TRUE(form.HasDevice());
+    const int shown = c.stored ? 1700003700 : 1700000100;
+    EXPECT_EQ(form.edtLastUpdateTime->text().toStdString(), gmt(shown));
+    EXPECT_EQ(form.edtFirstOnlineTime->text().toStdString(), gmt(1700000000));
+    EXPECT_EQ(context.devices[key].lastUpdateTime, shown);
+  }
 }
 
 // A stored value longer than the edit's typing limit is shown whole and saved whole; the limits

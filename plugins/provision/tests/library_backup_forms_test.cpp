@@ -646,7 +646,8 @@ TEST_F(LibraryBackupForms, AddUploadsTheImageAndANameInUseOrAGrownFileLeavesNoth
 
   auto [result, boxes] = addThrough(path, [] {});
   EXPECT_EQ(result, vcl::mrOk);
-  EXPECT_EQ(boxes, "");
+  // Said once both the record and its image are stored; the failures below say nothing of the kind.
+  EXPECT_EQ(boxes, "[" + LoadLangFormat(63203, "%s", "router.BIN") + "]");
   EXPECT_EQ(packetsOf(sent(), {3, 5, 2}).size(), 3u);
   EXPECT_EQ(scalar("SELECT CONCAT(TYPE, ' ', SIZE, ' ', SUITABLE_DEVICE_TYPE) FROM t_device_software"),
             "2 8101 GW-1000;GW-2000;");

@@ -689,10 +689,22 @@ TEST_F(TelemetryFormsTest, ChartsWithoutAPollTimeStartFromNowAndSkipWhatIsNoNumb
   TUtilizationChartForm chart(nullptr, &m, 0, &ctx);
   ASSERT_TRUE(vcltest::processUntil([&] { return chart.queryTime() != 0 && !chart.refreshBusy(); }, 15000));
   EXPECT_NEAR(chart.queryTime(), now - 4000, 5);
+  // Nothing sampled yet, also after a sample that is no number: no share is made up.
+  const auto saysNoSamples = [&] {
+    return !chart.hasSamples() && !chart.PieSeries->isVisible() &&
+           chart.Chart1->chart()->title() == text(63202) && chart.Chart2->chart()->title() == text(63202);
+  };
+  EXPECT_TRUE(saysNoSamples());
   ChartRefresh reply;
   reply.queryTime = now;
+  reply.samples = {{1, 0, d, now - 3, 0, "abc"}};
+  chart.applyRefresh(reply);
+  EXPECT_TRUE(saysNoSamples());
   reply.samples = {{1, 0, d, now - 2, 0, "abc"}, {2, 0, d, now - 1, 0, "40"}, {3, 0, d, now, 0, ""}};
   chart.applyRefresh(reply);
+  EXPECT_TRUE(chart.hasSamples());
+  EXPECT_TRUE(chart.PieSeries->isVisible());
+  EXPECT_EQ(chart.Chart1->chart()->title(), "");
   EXPECT_EQ(chart.usedShare(), 40);
   EXPECT_EQ(chart.line().lastValue(), 40);
   EXPECT_TRUE(boxes.empty());

@@ -64,6 +64,7 @@ constexpr AccessRule kRules[] = {
     {2, 1, 3, A::NamedInPackets, {"DEV_DEL"}, R::Ints},                          // DeleteDevice: device list, Delete
     {2, 1, 5, A::Peer, {}, R::Header},                                           // QueryAllDevice
     {2, 1, 6, A::Peer, {"DEV_DATAM"}, R::Ints},                                  // QueryDeviceDataModel: data model
+    {2, 1, 7, A::Peer, {"DEV_DETAIL", "DEV_DETAIL_VIEW", "DEV_DETAIL_MOD"}, R::Ints},  // QueryDeviceTimes: device detail
     {2, 2, 1, A::Named, {"DEV_GRP_ADD"}, R::Ints, 0, 1},                         // AddDeviceGroup: group tree, Add
     {2, 2, 2, A::Named, {"DEV_GRP_MOD"}, R::Ints},                               // ModifyDeviceGroup: group tree, Modify
     {2, 2, 3, A::Named, {"DEV_GRP_DEL"}, R::Ints},                               // DeleteDeviceGroup: group tree, Delete

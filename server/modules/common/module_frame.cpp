@@ -95,18 +95,24 @@ Verdict decide(DbConnection* conn, const ModuleRequest& req, const AccessRule& r
   return Verdict::Unchecked;
 }
 
-void sendRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted) {
+// `forRight`: refused for a right the operator lacks, which the reply's header says, so that the
+// client can tell the operator why rather than report a failure.
+void sendRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, bool forRight) {
   if (!wanted && rule.refusal != Refusal::IntsAlways) return;
-  if (rule.refusal == Refusal::Header) return replyFailure(req);
-  qarv::packet::PacketWriter w(req.log, 100);
+  qarv::packet::PacketWriter w(req.log, rule.refusal == Refusal::Header ? qarv::packet::kHeaderSize : 100);
   w.setReplyHeaderFor(req.packet);
+  if (forRight) w.markRefusedForRight();
+  if (rule.refusal == Refusal::Header) {
+    w.sendTo(req.conn);
+    return;
+  }
   if (!w.addInt("retcode", rule.code)) return;
   for (int i = 0; i < rule.zeroInts; ++i)
     if (!w.addInt("id", 0)) return;
   w.sendTo(req.conn);
 }
 
-void answerRefusal(const ModuleRequest& req, const AccessRule& rule) {
+void answerRefusal(const ModuleRequest& req, const AccessRule& rule, bool forRight) {
   bool wanted = req.replyWanted();
   if (rule.actor == Actor::NamedInPackets) {
     // The further packets of the request belong to it: read them, and answer after the last one.
@@ -117,7 +123,7 @@ void answerRefusal(const ModuleRequest& req, const AccessRule& rule) {
     if (step != qarv::packet::MultiPacketRequest::Step::Done) return;
     wanted = packets.replyWanted();
   }
-  sendRefusal(req, rule, wanted);
+  sendRefusal(req, rule, wanted, forRight);
 }
 
 // Refusals and closed connections come in floods from whoever reaches the hub: per address and reason
@@ -225,7 +231,7 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
     logRefusal(db.get(), refused, reason, count);
   }
   db.release();
-  answerRefusal(req, *rule);
+  answerRefusal(req, *rule, verdict == Verdict::NoRight);
   return false;
 }
 
@@ -239,7 +245,7 @@ void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWante
   }
   const AccessRule* rule =
       req.packet && req.length > 3 ? findAccessRule(req.packet[1], req.packet[2], req.packet[3]) : nullptr;
-  if (rule) sendRefusal(req, *rule, replyWanted);
+  if (rule) sendRefusal(req, *rule, replyWanted, true);
 }
 
 void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t routeCount, wirelink_server* server,

@@ -1,4 +1,5 @@
 // Group 1: AddDevice, ModifyDevice, DeleteDevice, QueryAllDevice.
+#include <functional>
 #include <vector>
 
 #include "server/modules/common/packet_list.h"
@@ -97,8 +98,12 @@ void handleDeleteDevice(const Request& req) {
   if (in.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }
 
-void handleQueryDeviceDataModel(const Request& req) {
-  auto log = logFor("QueryDeviceDataModel");
+namespace {
+// A request of one field, the device id, answered with its result (1 found, 0 not stored) and what
+// `fields` writes of the device (the default values when it is not stored).
+void answerOneDevice(const Request& req, const char* name,
+                     const std::function<bool(qarv::packet::PacketWriter&, bool found, const TDevice&)>& fields) {
+  auto log = logFor(name);
   qarv::packet::FieldReader r(log, req.packet, req.length);
   int id = 0;
   if (!r.readInt("Device Id", id)) return;
@@ -107,11 +112,25 @@ void handleQueryDeviceDataModel(const Request& req) {
   TDevice device;
   const int result = TDevice::queryDeviceForID(db.get(), id, device);
   db.release();
-  // 1 with the root ("" while the CPE never informed); 0 for a device that is not stored.
   qarv::packet::PacketWriter w(log, kReplySize);
   w.setReplyHeaderFor(req.packet);
-  if (w.addInt("retcode", result) && w.addString("Data Model Root", result == 1 ? device.dataModelRoot : ""))
-    w.sendTo(req.conn);
+  if (w.addInt("retcode", result) && fields(w, result == 1, device)) w.sendTo(req.conn);
+}
+}  // namespace
+
+void handleQueryDeviceDataModel(const Request& req) {
+  // The root ("" while the CPE never informed).
+  answerOneDevice(req, "QueryDeviceDataModel", [](qarv::packet::PacketWriter& w, bool found, const TDevice& d) {
+    return w.addString("Data Model Root", found ? d.dataModelRoot : "");
+  });
+}
+
+void handleQueryDeviceTimes(const Request& req) {
+  // The first online and the last update time (0: never).
+  answerOneDevice(req, "QueryDeviceTimes", [](qarv::packet::PacketWriter& w, bool found, const TDevice& d) {
+    return w.addInt("First Online Time", found ? static_cast<int>(d.firstOnlineTime) : 0) &&
+           w.addInt("Last Update Time", found ? static_cast<int>(d.lastUpdateTime) : 0);
+  });
 }
 
 void handleQueryAllDevice(const Request& req) {

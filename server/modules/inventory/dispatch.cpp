@@ -16,6 +16,7 @@ constexpr Route kRoutes[] = {
     {1, 3, "DeleteDevice", handleDeleteDevice},
     {1, 5, "QueryAllDevice", handleQueryAllDevice},
     {1, 6, "QueryDeviceDataModel", handleQueryDeviceDataModel},
+    {1, 7, "QueryDeviceTimes", handleQueryDeviceTimes},
     {2, 1, "AddDeviceGroup", handleAddDeviceGroup},
     {2, 2, "ModifyDeviceGroup", handleModifyDeviceGroup},
     {2, 3, "DeleteDeviceGroup", handleDeleteDeviceGroup},

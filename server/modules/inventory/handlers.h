@@ -12,6 +12,9 @@ void handleDeleteDevice(const Request& req);
 void handleQueryAllDevice(const Request& req);
 // The data model a device's CPE uses, for the data-model window (an addition of this module).
 void handleQueryDeviceDataModel(const Request& req);
+// The times stored for one device, which change with every visit of its CPE while the operators'
+// clients hear only of changed facts (an addition of this module, for the device detail).
+void handleQueryDeviceTimes(const Request& req);
 // Group 2: device groups.
 void handleAddDeviceGroup(const Request& req);
 void handleModifyDeviceGroup(const Request& req);

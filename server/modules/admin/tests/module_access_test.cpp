@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/wirelink/packet_header.h"
 #include "platform/wirelink/tcp.h"
 #include "server/modules/admin/admin.h"
 #include "server/modules/admin/passwords.h"
@@ -163,6 +164,10 @@ TEST_F(ModuleAccessTest, ChangeRequestsNeedALiveSessionOfTheNamedOperatorAndTheR
       Single reply = ask(hub->port(), m.build(s.sender));
       ASSERT_TRUE(reply.received);
       ASSERT_EQ(reply.body.size(), m.replyInts);
+      // Byte 4 of the reply's header marks a refusal for a right, and only that: the client tells the
+      // operator so; a session that does not hold is no missing right.
+      ASSERT_GE(reply.header.size(), 5u);
+      EXPECT_EQ(reply.header[4], s.reason == 65011 ? qarv::packet::kRefusedForRight : 0);
       if (s.reason == 0) {
         EXPECT_EQ(reply.result(), 1);
         EXPECT_EQ(db->rowCount(m.changed), 1);
