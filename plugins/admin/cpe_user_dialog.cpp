@@ -60,6 +60,7 @@ enum : unsigned {
   kTextPasswordEmpty = 37026,
   kTextNameRule = 37029,
   kTextPasswordRule = 37030,
+  kTextPasswordLength = 63300,
 };
 
 template <class Edit>
@@ -83,6 +84,7 @@ std::optional<std::pair<std::string, std::string>> takePasswordAndDescription(QD
   const QString typed = password->text();
   if (typed.isEmpty()) return refuse(dialog, password, kTextPasswordEmpty);
   if (!cpe_user_fields::passwordAllowed(typed)) return refuse(dialog, password, kTextPasswordRule);
+  if (!cpe_user_fields::passwordLengthAllowed(typed)) return refuse(dialog, password, kTextPasswordLength);
   const QString text = QString::fromStdString(qarv::plugin::TrimText(description->toPlainText()));
   if (text.size() > cpe_user_fields::kDescriptionChars) return refuse(dialog, description, tooLongText);
   return std::make_pair(typed.toStdString(), text.toStdString());
