@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QTimer>
 #include <ctime>
 
@@ -204,6 +205,22 @@ TEST_F(SettingsForms, CpeUserPasswordsHoldTheLengthOfTheOtherPasswords) {
   CPEAuthenticatedUserForm = nullptr;
   EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-lab'")),
             "sixteen-chars-16");
+}
+
+// The query's date and time boxes show their whole text, with room for the edit line's margins
+// and cursor, beside their arrows, in the form's design size.
+TEST_F(SettingsForms, TheQuerysDateAndTimeBoxesShowTheirWholeText) {
+  TQueryOperLogFrom q(nullptr);
+  q.show();
+  QApplication::processEvents();
+  q.dtpEndDate->setDate(QDate(2026, 12, 28));
+  q.dtpEndTime->setTime(QTime(20, 48, 58));
+  for (QDateTimeEdit* e : std::initializer_list<QDateTimeEdit*>{q.dtpStartDate, q.dtpStartTime, q.dtpEndDate, q.dtpEndTime}) {
+    SCOPED_TRACE(e->text().toStdString());
+    const QLineEdit* line = e->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_GE(line->width(), e->fontMetrics().horizontalAdvance(e->text()) + 6);
+  }
 }
 
 TEST_F(SettingsForms, CpeUserButtonsFollowTheRights) {
