@@ -233,6 +233,7 @@ void TMainForm::buildClientArea() {
   edtCondition->setObjectName("edtCondition");
   edtCondition->setMinimumWidth(160);
   btnSearch = new QPushButton("Search", right);
+  btnSearch->setObjectName("btnSearch");
   btnAdvanceSearch = new QPushButton("Advance Search", right);
   btnRefresh = new QPushButton("Refresh", right);
   for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) b->setFixedWidth(32);

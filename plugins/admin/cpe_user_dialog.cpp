@@ -51,6 +51,12 @@ Widgets build(QDialog* dialog, const char* boxTitle, bool passwordMark) {
   layout->addWidget(w.box, 1);
   layout->addLayout(buttons);
   QObject::connect(w.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  // Named as in the forms, for the tools that drive them by name.
+  w.edtUserName->setObjectName("edtUserName");
+  w.edtPassword->setObjectName("edtPassword");
+  w.memoDesc->setObjectName("memoDesc");
+  w.ok->setObjectName("bbtnOk");
+  w.cancel->setObjectName("bbtnCancel");
   return w;
 }
 
