@@ -1,5 +1,6 @@
 #include "client/devices/device_search.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -25,14 +26,9 @@ bool SearchPattern::matches(const std::string& key) const {
 }
 
 int MoveMatchesToFront(DeviceDeque& rows, const std::function<bool(const DeviceData&)>& accept) {
-  int taken = 0;
-  const std::size_t n = rows.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!accept(*rows[i])) continue;
-    std::swap(rows[i], rows[taken]);
-    ++taken;
-  }
-  return taken;
+  // Stable: the rest of the list keeps its order (and a sorted list stays sorted behind the matches).
+  const auto end = std::stable_partition(rows.begin(), rows.end(), [&](const auto& row) { return accept(*row); });
+  return static_cast<int>(end - rows.begin());
 }
 
 namespace {

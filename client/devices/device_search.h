@@ -18,8 +18,8 @@ struct SearchPattern {
   bool matches(const std::string& key) const;
 };
 
-// Moves the rows that `accept` takes to the front, in their former order (the others fill the
-// rest: a, b, c, d with b and d taken become b, d, c, a). Returns how many were taken.
+// Moves the rows that `accept` takes to the front, in their former order; the others follow in
+// theirs (a, b, c, d with b and d taken become b, d, a, c). Returns how many were taken.
 int MoveMatchesToFront(DeviceDeque& rows, const std::function<bool(const DeviceData&)>& accept);
 
 // The history of the quick search: up to ten texts in a profile file, the oldest replaced first.

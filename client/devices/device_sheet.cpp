@@ -3,6 +3,7 @@
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "plugins/host/langtext.h"
 #include "plugins/host/plugin_context.h"
@@ -41,16 +42,25 @@ std::vector<std::string> DeviceSheetRow(int number, const DeviceData& d, const s
 }
 
 std::string ExportFileName(const std::string& chosen) {
-  constexpr const char* kExtension = ".xlsx";
-  std::string tail = chosen.size() >= 5 ? chosen.substr(chosen.size() - 5) : std::string();
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == kExtension ? chosen : chosen + kExtension;
+  constexpr std::string_view kExtension = ".xlsx", kOlder = ".xls";
+  auto endsWith = [&](std::string_view ending) {
+    if (chosen.size() < ending.size()) return false;
+    std::string tail = chosen.substr(chosen.size() - ending.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+    return tail == ending;
+  };
+  if (endsWith(kExtension)) return chosen;
+  // "a.xls" names the file "a"; a bare ".xls" (or "dir/.xls") names none, so it stays a name.
+  const std::string stem = endsWith(kOlder) ? chosen.substr(0, chosen.size() - kOlder.size()) : chosen;
+  const bool named = !stem.empty() && stem.back() != '/';
+  return (named ? stem : chosen) + std::string(kExtension);
 }
 
 std::string ImportSummary(int rows, int accepted, int existing, int refusedHere) {
-  std::string text = LoadLangFormat(40205, "%d%d%d", accepted, rows - accepted, rows);
-  const int other = rows - accepted - existing - refusedHere;
-  if (existing > 0) text += "\n" + LoadLangFormat(40216, "%d", existing);
+  // Devices that are there already are no failure: they are counted apart.
+  const int failed = rows - accepted - existing;
+  std::string text = LoadLangFormat(63302, "%d%d%d%d", accepted, existing, failed, rows);
+  const int other = failed - refusedHere;
   if (other > 0) text += "\n" + LoadLangFormat(40217, "%d", other);
   return text;
 }

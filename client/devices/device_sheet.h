@@ -23,8 +23,9 @@ std::map<int, std::string> GroupPaths(const PluginContext& ctx);
 // The cells of one device row, column 1 (the running number) to 11.
 std::vector<std::string> DeviceSheetRow(int number, const DeviceData& d, const std::map<int, std::string>& paths);
 
-// A file name for the export: the name as given (its case kept), with ".xlsx" appended unless it
-// ends so already (in any case).
+// A file name for the export, the workbook being .xlsx: a name ending so already (in any case)
+// stays, a typed ".xls" (in any case) becomes ".xlsx", any other name gets ".xlsx" appended, so
+// that no name ends in two extensions ("a.xls" -> "a.xlsx", "v1.2" -> "v1.2.xlsx").
 std::string ExportFileName(const std::string& chosen);
 
 // The group named by an import's group cell: the text after its last "/", looked up among the
@@ -32,7 +33,7 @@ std::string ExportFileName(const std::string& chosen);
 // it. The root's name gives -1 too: -2 is no group of the module's.
 int ImportGroupId(const std::string& cell, const std::map<int, std::string>& namesById);
 
-// The import's closing text: the counts, then why rows failed (devices that exist already, the
-// rest refused or unanswered), a line each for what happened. `refusedHere`: rows never sent (said
-// in a box of their own).
+// The import's closing text: the devices added, those already in the inventory (counted apart,
+// not as failed), the failed rows and all rows; then a line for the failed rows that the server
+// refused or left unanswered. `refusedHere`: failed rows never sent (said in a box of their own).
 std::string ImportSummary(int rows, int accepted, int existing, int refusedHere = 0);

@@ -155,6 +155,14 @@ void TMainForm::buildMenus() {
   item("mmChinese")->setCheckable(true);
   item("mmEnglish")->setCheckable(true);
   applyItemShortcuts();
+  // A closing menu does not always take back the hint it showed (its last word may go to itself,
+  // a window of its own): once it is gone, and after the command it ran, panel 0 shows its message.
+  for (const auto& [name, menu] : menus)
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+      QTimer::singleShot(0, this, [this] {
+        if (!panels_.empty()) panels_[0]->setText(panel0Message_);
+      });
+    });
 }
 
 bool TMainForm::itemReachable(const std::string& name) const {
@@ -231,6 +239,7 @@ void TMainForm::buildClientArea() {
   edtCondition->setObjectName("edtCondition");
   edtCondition->setMinimumWidth(160);
   btnSearch = new QPushButton("Search", right);
+  btnSearch->setObjectName("btnSearch");
   btnAdvanceSearch = new QPushButton("Advance Search", right);
   btnRefresh = new QPushButton("Refresh", right);
   for (QPushButton* b : {btnHome, btnPrior, btnNext, btnEnd}) b->setFixedWidth(32);
@@ -618,6 +627,8 @@ void TMainForm::runPluginCommand(const PluginCommand& command) {
   else if (result == kPluginExportMissing)
     vcl::MessageBox(this, qs(LoadLangFormat(30117, "%s%s", command.library, command.exportName)),
                     qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
+  // The command is over: a hint shown when it began points at nothing now.
+  if (!panels_.empty()) panels_[0]->setText(panel0Message_);
 }
 
 void TMainForm::mmStatisticalReportItemClick() {

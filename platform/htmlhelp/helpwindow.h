@@ -2,6 +2,7 @@
 // The help window: a help book is the folder help/<book base name>/ of HTML pages, and a topic
 // names a page inside it. One window for the program, reused for every topic, owned by none of
 // the program's windows, except while a modal form is in front: then it is that form's own.
+#include <QRect>
 #include <string>
 
 #include "platform/htmlhelp/helpindex.h"
@@ -23,3 +24,7 @@ std::string ShowFormHelp(const std::string& key, const HelpIndex& index, const s
 
 // The page the help window shows now, the empty text when it is closed (tests, screens).
 std::string ShownHelpPage();
+
+// Where a window whose frame would be `frame` goes so that it lies within `available` (a screen's
+// room without its panels): moved in, and made smaller only where it is larger than the room.
+QRect FitWindowFrame(const QRect& frame, const QRect& available);

@@ -72,6 +72,8 @@ TCPEAuthenticatedUserForm::TCPEAuthenticatedUserForm(QWidget* owner, PluginConte
   btnRefresh = new QPushButton("Refresh", gbUsersList);
   lblTotal = new QLabel("Total:", gbUsersList);
   for (QPushButton* b : {btnAdd, btnModify, btnDelete, btnRefresh}) buttons->addWidget(b);
+  btnAdd->setObjectName("btnAdd");
+  btnModify->setObjectName("btnModify");
   buttons->addStretch(1);
   buttons->addWidget(lblTotal);
   lvModel = new vcl::VirtualListModel({"NO.", "User Name", "Description"},

@@ -4,7 +4,11 @@
 #include <QTimeZone>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
 
 #include "plugins/host/logintime.h"
@@ -59,6 +63,33 @@ QDateTime utcMonthStart() {
   return QDateTime(QDate(nowUtc.date().year(), nowUtc.date().month(), 1), QTime(0, 0), Qt::UTC).toLocalTime();
 }
 
+// A date or time box as wide as its longest text beside its arrows: a date box with a calendar
+// drops down like a combo box, whose arrow takes more room than the box's own measure leaves.
+void fitToItsText(QDateTimeEdit* edit, const QString& longest) {
+  const int probe = 200, height = edit->sizeHint().height();
+  QRect field;
+  if (edit->calendarPopup()) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(edit);
+    opt.rect = QRect(0, 0, probe, height);
+    opt.editable = true;
+    opt.frame = true;
+    opt.subControls = QStyle::SC_All;
+    field = edit->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, edit);
+  } else {
+    QStyleOptionSpinBox opt;
+    opt.initFrom(edit);
+    opt.rect = QRect(0, 0, probe, height);
+    opt.frame = true;
+    opt.buttonSymbols = edit->buttonSymbols();
+    opt.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    field = edit->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxEditField, edit);
+  }
+  constexpr int kTextMargins = 10;  // the edit line's own margins, its cursor and a little room
+  const int needed = edit->fontMetrics().horizontalAdvance(longest) + kTextMargins + (probe - field.width());
+  edit->setMinimumWidth(std::max(needed, edit->sizeHint().width()));
+}
+
 QDateTime combine(const QDateEdit* date, const QTimeEdit* time) {
   const QTime t = time->time();
   return QDateTime(date->date(), QTime(t.hour(), t.minute(), t.second()));
@@ -77,11 +108,13 @@ TQueryOperLogFrom::TQueryOperLogFrom(QWidget* owner) : vcl::ModalForm(owner) {
     auto* d = new QDateEdit(gbInfo);
     d->setDisplayFormat("yyyy-MM-dd");
     d->setCalendarPopup(true);
+    fitToItsText(d, QStringLiteral("8888-88-88"));
     return d;
   };
   auto timeEdit = [this] {
     auto* t = new QTimeEdit(gbInfo);
     t->setDisplayFormat("HH:mm:ss");
+    fitToItsText(t, QStringLiteral("88:88:88"));
     return t;
   };
   lblName = label(kTextOperator);

@@ -51,6 +51,12 @@ Widgets build(QDialog* dialog, const char* boxTitle, bool passwordMark) {
   layout->addWidget(w.box, 1);
   layout->addLayout(buttons);
   QObject::connect(w.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  // Named as in the forms, for the tools that drive them by name.
+  w.edtUserName->setObjectName("edtUserName");
+  w.edtPassword->setObjectName("edtPassword");
+  w.memoDesc->setObjectName("memoDesc");
+  w.ok->setObjectName("bbtnOk");
+  w.cancel->setObjectName("bbtnCancel");
   return w;
 }
 
@@ -60,6 +66,7 @@ enum : unsigned {
   kTextPasswordEmpty = 37026,
   kTextNameRule = 37029,
   kTextPasswordRule = 37030,
+  kTextPasswordLength = 63300,
 };
 
 template <class Edit>
@@ -83,6 +90,7 @@ std::optional<std::pair<std::string, std::string>> takePasswordAndDescription(QD
   const QString typed = password->text();
   if (typed.isEmpty()) return refuse(dialog, password, kTextPasswordEmpty);
   if (!cpe_user_fields::passwordAllowed(typed)) return refuse(dialog, password, kTextPasswordRule);
+  if (!cpe_user_fields::passwordLengthAllowed(typed)) return refuse(dialog, password, kTextPasswordLength);
   const QString text = QString::fromStdString(qarv::plugin::TrimText(description->toPlainText()));
   if (text.size() > cpe_user_fields::kDescriptionChars) return refuse(dialog, description, tooLongText);
   return std::make_pair(typed.toStdString(), text.toStdString());

@@ -8,6 +8,8 @@ namespace cpe_user_fields {
 
 inline constexpr int kUserNameChars = 30;
 inline constexpr int kPasswordChars = 16;
+// The shortest password, as for operators' passwords; the administration module holds it too.
+inline constexpr int kPasswordShortest = 6;
 inline constexpr int kDescriptionChars = 256;
 
 // ASCII letters, digits, "-" and "_" only.
@@ -25,6 +27,11 @@ inline bool passwordAllowed(const QString& password) {
   for (QChar c : password)
     if (c.unicode() < 32 || c.unicode() > 126) return false;
   return true;
+}
+
+// Long enough and within the field's length.
+inline bool passwordLengthAllowed(const QString& password) {
+  return password.size() >= kPasswordShortest && password.size() <= kPasswordChars;
 }
 
 }  // namespace cpe_user_fields

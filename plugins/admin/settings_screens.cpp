@@ -131,9 +131,9 @@ void RenderAdminSettingsScreens(const std::string& outDir, const PluginContext& 
   {
     TOnlineOperatorForm form(nullptr, &ctx);
     const int now = static_cast<int>(std::time(nullptr));
-    form.sessions = {{7, "operator1", "3f9a0c1e5b7d4a2f9e8c6b4a2d0f1e3c", "198.51.100.20", 4000, 3030, now - 3600},
-                     {9, "operator2", "a1b2c3d4e5f60718293a4b5c6d7e8f90", "198.51.100.23", 4001, 3030, now - 120},
-                     {11, "admin", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "192.0.2.44", 4000, 3030, now - 86400}};
+    form.sessions = {{7, "operator1", "3f9a0c1e5b7d4a2f9e8c6b4a2d0f1e3c", "198.51.100.20", 4000, 51324, now - 3600},
+                     {9, "operator2", "a1b2c3d4e5f60718293a4b5c6d7e8f90", "198.51.100.23", 4001, 49872, now - 120},
+                     {11, "admin", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "192.0.2.44", 4000, 60211, now - 86400}};
     form.showSessions();
     save(form, outDir, "online_operators", chinese);
   }

@@ -32,6 +32,7 @@ namespace {
 // What the CWMP endpoint matches: never translated.
 const QString kWan = QStringLiteral("WAN interface");
 const QString kLan = QStringLiteral("LAN interface");
+constexpr int kDataBlockLeast = 1, kDataBlockMost = 65535;
 }  // namespace
 
 TDeviceDiagnoseForm::TDeviceDiagnoseForm(QWidget* owner, PluginContext* context)
@@ -211,6 +212,12 @@ void TDeviceDiagnoseForm::bbtnOkClick() {
     if (ok) continue;
     vcl::MessageBox(this, QStringLiteral("'%1' is not a valid integer value.").arg(edits[i]->text()),
                     QApplication::applicationName(), vcl::MB_OK | vcl::MB_ICONERROR);
+    return;
+  }
+  // The CPE takes the size as DataBlockSize, an unsignedInt of 1 to 65535.
+  if (numbers[1] < kDataBlockLeast || numbers[1] > kDataBlockMost) {
+    edtDataPacket->setFocus();
+    Inform(this, 63301);
     return;
   }
   for (int r = 0; r < lvDeviceList->topLevelItemCount() && r < static_cast<int>(rowDevices.size()); ++r) {

@@ -347,6 +347,7 @@ void TCfgTemplateContentForm::InitGUILanguageResource() {
   for (QPushButton* b : {btnCancel, btnSetCancel}) b->setText(LangText(45030));
   btnPrevious->setText(LangText(45046));
   btnFinish->setText(LangText(45047));
+  lblOperator->setText(LangText(63303));  // the RPC choice, in the language shown
   const QStringList first = {LangText(45034), LangText(45027), LangText(45019), LangText(45025), LangText(45039)};
   for (int c = 0; c < first.size(); ++c) ListView1->headerItem()->setText(c, first[c]);
   const QStringList second = {LangText(45034), LangText(45023), LangText(45027),

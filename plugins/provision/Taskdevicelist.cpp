@@ -24,6 +24,11 @@ namespace qarv::provision {
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
 
+namespace {
+// Design widths of the columns, Status to Result.
+constexpr int kColumnWidths[] = {55, 140, 110, 150, 150, 115, 70};
+}  // namespace
+
 TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
     : QGroupBox(LangText(48103), parent), context_(context) {
   btnSelectDev = new QPushButton(LangText(48104), this);
@@ -55,8 +60,10 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   lvDevice->verticalHeader()->hide();
   lvDevice->verticalHeader()->setDefaultSectionSize(lvDevice->fontMetrics().height() + 6);
   lvDevice->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {55, 140, 110, 150, 150, 115, 70};
-  for (int c = 0; c < 7; ++c) lvDevice->setColumnWidth(c, widths[c]);
+  // Titles at the left as the cells below them: a Result column wider than the list keeps its
+  // title in sight.
+  lvDevice->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int c = 0; c < 7; ++c) lvDevice->setColumnWidth(c, kColumnWidths[c]);
 
   btnHome = new QPushButton(QStringLiteral("|<"), this);
   btnPrior = new QPushButton(QStringLiteral("<"), this);
@@ -144,15 +151,17 @@ bool TTaskDeviceList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TTaskDeviceList::FitResultColumn() {
-  // A CPE's fault text is read whole: the Result column widens past the list (which then scrolls
-  // across) when the page holds a longer text than the space left to it.
+  // A CPE's fault text is read whole: the columns before it take what their page needs (at most
+  // their design width), and the Result column widens past the list (which then scrolls across)
+  // only when the page holds a longer text than the space left to it.
   constexpr int kResult = 6;
   QHeaderView* header = lvDevice->horizontalHeader();
+  // What a column's title and the cells of the page need, the view's own measure.
+  auto needed = [&](int c) { return std::max(header->sectionSizeHint(c), static_cast<QAbstractItemView*>(lvDevice)->sizeHintForColumn(c)); };
+  for (int c = 1; c < kResult; ++c) header->resizeSection(c, std::min(needed(c), kColumnWidths[c]));
   int left = lvDevice->viewport()->width();
   for (int c = 0; c < kResult; ++c) left -= header->sectionSize(c);
-  int wanted = header->sectionSizeHint(kResult);
-  for (int r = 0; r < rowsOnPage; ++r)
-    wanted = std::max(wanted, lvDevice->fontMetrics().horizontalAdvance(lvDeviceData(r, kResult)) + 16);
+  const int wanted = needed(kResult);
   header->setStretchLastSection(wanted <= left);
   if (wanted > left) header->resizeSection(kResult, wanted);
 }

@@ -318,6 +318,7 @@ void TMainForm::InitGUILanguageResource() {
   } else {
     TrayIcon1->setToolTip(windowTitle());
   }
+  fitRunTimePanel();
   static const QStyle::StandardPixmap guideIcons[4] = {QStyle::SP_DirHomeIcon, QStyle::SP_FileDialogDetailedView,
                                                        QStyle::SP_DirLinkIcon, QStyle::SP_ComputerIcon};
   if (lvGuide->count() == 4) {

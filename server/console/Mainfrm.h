@@ -66,6 +66,8 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   void OnFileServerSettingsChanged(vcl::TMessage& message);
   void DaemonTimerTimer();
   void runTimerTimer();
+  // Status panel 2 made as wide as the language's longest run-time text.
+  void fitRunTimePanel();
 
   int StartProcess(const std::string& commandLine, qarv::win32::HANDLE& process);
   int KillProcess(int processId);

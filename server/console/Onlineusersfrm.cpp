@@ -132,7 +132,7 @@ QString TOnlineUsersForm::cell(int row, int column) const {
   if (k >= OnlineUsers.size()) return {};
   const OnlineOperData& r = OnlineUsers[k];
   switch (column) {
-    case 0: return QString::number(r.ID);
+    case 0: return QString::number(k + 1);  // numbered through the pages; the ID stays in the record
     case 1: return QString::fromStdString(r.LOGINNAME);
     case 2: return QString::fromStdString(r.SESSIONID);
     case 3: {
@@ -190,7 +190,9 @@ void TOnlineUsersForm::bbtnKickOutClick() {
   std::string question = FormatLangString(1012, "%s", login.toUtf8().constData());
   if (ShowLangMessage(this, QString::fromStdString(question), vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES)
     return;
-  int id = Model->cellText(row, 0).toInt();
+  const std::size_t k = static_cast<std::size_t>(FirstIndex + row);
+  if (k >= OnlineUsers.size()) return;
+  const int id = OnlineUsers[k].ID;
   if (onlineoper::remove(connection(), id) != 1) return;
   auto it = std::find_if(OnlineUsers.begin(), OnlineUsers.end(), [id](const OnlineOperData& r) { return r.ID == id; });
   if (it != OnlineUsers.end()) OnlineUsers.erase(it);

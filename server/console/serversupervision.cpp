@@ -1,5 +1,6 @@
 // Supervision of the server programs by the main window: start in order, start reports,
 // watchdog restarts, stop, and the file depot's settings-changed message.
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/toolbelt/log.h"
@@ -340,8 +341,23 @@ void TMainForm::showDepotPasswordWarning() {
   StatusPanels[0]->setStyleSheet(shown ? "color: #b00000;" : "");
 }
 
+namespace {
+QString RunTimeText(int seconds) {
+  return QString::fromStdString(
+      FormatLangString(14, "%d%d%d%d", seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60, seconds % 60));
+}
+}  // namespace
+
 void TMainForm::runTimerTimer() {
   ++RunSeconds;
-  StatusPanels[2]->setText(QString::fromStdString(FormatLangString(
-      14, "%d%d%d%d", RunSeconds / 86400, RunSeconds / 3600 % 24, RunSeconds / 60 % 60, RunSeconds % 60)));
+  StatusPanels[2]->setText(RunTimeText(RunSeconds));
+}
+
+void TMainForm::fitRunTimePanel() {
+  // Wide enough for the longest run time of the language shown (999 days and two-digit counts),
+  // never narrower than the design width.
+  constexpr int kLongest = 999 * 86400 + 23 * 3600 + 59 * 60 + 59, kDesignWidth = 200;
+  QLabel* panel = StatusPanels[2];
+  const int margins = panel->contentsMargins().left() + panel->contentsMargins().right() + 2 * panel->frameWidth();
+  panel->setFixedWidth(std::max(kDesignWidth, panel->fontMetrics().horizontalAdvance(RunTimeText(kLongest)) + margins + 8));
 }

@@ -172,9 +172,9 @@ TEST_F(DeviceList, QuickSearchMovesMatchesToTheFrontAndKeepsATenTextHistory) {
       {"", "123", 30105, nullptr},
       {"zz", "123", 30106, nullptr},
       {"*-2", "213", 0, "2"},
-      {"*3", "312", 0, "3"},   // the match leaves the others in swapped order
-      {"2", "213", 0, "2"},    // the serial number alone
-      {"*", "213", 0, "213"},  // every row matches: all selected
+      {"*3", "321", 0, "3"},   // the others keep their order behind the match
+      {"2", "231", 0, "2"},    // the serial number alone
+      {"*", "231", 0, "231"},  // every row matches: all selected, none moved
   };
   auto selectedIds = [&] {
     std::string ids;
@@ -217,6 +217,25 @@ TEST_F(DeviceList, QuickSearchMovesMatchesToTheFrontAndKeepsATenTextHistory) {
   EXPECT_EQ(stored[0], "00AABB-S120");
   EXPECT_EQ(stored[1], "00AABB-S111");
   EXPECT_EQ(GetPrivateProfileIntA("Recent", "Current", 0, history.c_str()), 1u);
+}
+
+TEST(SearchMove, MatchesComeFirstAndEveryRowKeepsItsFormerOrder) {
+  std::vector<DeviceData> store;
+  for (char c = 'a'; c <= 'f'; ++c) store.push_back(device(c - 'a' + 1, "00AABB", std::string(1, c)));
+  struct Case {
+    const char* taken;  // serial numbers that match
+    const char* order;  // serial numbers afterwards
+  } cases[] = {{"bd", "bdacef"}, {"f", "fabcde"}, {"ae", "aebcdf"}, {"", "abcdef"}, {"abcdef", "abcdef"}};
+  for (const Case& c : cases) {
+    DeviceDeque rows;
+    for (DeviceData& d : store) rows.push_back(&d);
+    const std::string taken = c.taken;
+    const int moved = MoveMatchesToFront(rows, [&](const DeviceData& d) { return taken.find(d.serialNumber) != std::string::npos; });
+    std::string order;
+    for (const DeviceData* d : rows) order += d->serialNumber;
+    EXPECT_EQ(order, c.order) << c.taken;
+    EXPECT_EQ(moved, static_cast<int>(taken.size())) << c.taken;
+  }
 }
 
 TEST(SearchHistory, LongTextsCompareInFull) {
@@ -424,7 +443,7 @@ TEST_F(DeviceOperations, ExportWritesTextCellsAndTheImportAddsWhatTheModuleStore
   w().views->importDevices(file);
   EXPECT_EQ(relay->count({2, 1, 1}), 3);
   // The refused row is named for what it is: a device that exists already.
-  EXPECT_EQ(boxText(0), LoadLangFormat(40205, "%d%d%d", 2, 1, 3) + "\n" + LoadLangFormat(40216, "%d", 1));
+  EXPECT_EQ(boxText(0), LoadLangFormat(63302, "%d%d%d%d", 2, 1, 0, 3));
   std::lock_guard lock(w().DevicesLock());
   const DeviceData& back = w().devices.at("00AABB-GW1000-1");
   EXPECT_EQ(std::to_string(back.id), f.hub.db().scalar("SELECT ID FROM t_device WHERE SERIALNUMBER = 'GW1000-1'"));
@@ -478,26 +497,31 @@ TEST(DeviceSheetRules, ImportGroupCellsAndExportFileNames) {
     const char* file;
   } files[] = {{"/Data/Export", "/Data/Export.xlsx"},
                {"/Data/Devices.XLSX", "/Data/Devices.XLSX"},
-               {"/Data/list.xls", "/Data/list.xls.xlsx"},
+               {"/Data/a.xls", "/Data/a.xlsx"},  // a typed extension is replaced, not doubled
+               {"/Data/LIST.Xls", "/Data/LIST.xlsx"},
+               {"/Data/v1.2", "/Data/v1.2.xlsx"},  // a dot of the name is no extension of ours
+               {"/Data/.xls", "/Data/.xls.xlsx"},  // no name before it: it is the name
                {"/Data/a.b/c", "/Data/a.b/c.xlsx"}};
-  for (const Name& n : files) EXPECT_EQ(ExportFileName(n.chosen), n.file);
+  for (const Name& n : files) EXPECT_EQ(ExportFileName(n.chosen), n.file) << n.chosen;
 }
 
-TEST(DeviceSheetRules, TheImportSummarySaysWhyRowsFailed) {
+TEST(DeviceSheetRules, TheImportSummaryCountsDevicesAlreadyThereApartFromFailures) {
   struct Case {
-    int rows, accepted, existing;
-    std::string reasons;
+    int rows, accepted, existing, refusedHere;
+    int failed;           // as the first line counts them
+    std::string reasons;  // the lines after it
   } cases[] = {
-      {20, 0, 20, "\n" + LoadLangFormat(40216, "%d", 20)},
-      {3, 1, 1, "\n" + LoadLangFormat(40216, "%d", 1) + "\n" + LoadLangFormat(40217, "%d", 1)},
-      {4, 2, 0, "\n" + LoadLangFormat(40217, "%d", 2)},
-      {2, 2, 0, ""},
-      {0, 0, 0, ""},
+      {220, 0, 220, 0, 0, ""},  // a sheet of devices already there: nothing failed
+      {3, 1, 1, 0, 1, "\n" + LoadLangFormat(40217, "%d", 1)},
+      {4, 2, 0, 0, 2, "\n" + LoadLangFormat(40217, "%d", 2)},
+      {5, 1, 2, 2, 2, ""},  // the two over-long rows have a box of their own
+      {2, 2, 0, 0, 0, ""},
+      {0, 0, 0, 0, 0, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ImportSummary(c.rows, c.accepted, c.existing),
-              LoadLangFormat(40205, "%d%d%d", c.accepted, c.rows - c.accepted, c.rows) + c.reasons)
-        << c.rows << "/" << c.accepted << "/" << c.existing;
+    EXPECT_EQ(ImportSummary(c.rows, c.accepted, c.existing, c.refusedHere),
+              LoadLangFormat(63302, "%d%d%d%d", c.accepted, c.existing, c.failed, c.rows) + c.reasons)
+        << c.rows << "/" << c.accepted << "/" << c.existing << "/" << c.refusedHere;
 }
 
 TEST_F(DeviceList, ACommandWhoseRightIsMissingDoesNothingAlsoByItsShortcut) {
@@ -708,7 +732,7 @@ TEST_F(DeviceOperations, ImportRefusesOverLongKeysWithAMessage) {
   f.boxes.clear();
   w().views->importDevices(dir + "/long.xlsx");
   EXPECT_EQ(relay->count({2, 1, 1}), 1);
-  EXPECT_EQ(boxText(0), LoadLangFormat(40205, "%d%d%d", 1, 2, 3));
+  EXPECT_EQ(boxText(0), LoadLangFormat(63302, "%d%d%d%d", 1, 0, 2, 3));
   EXPECT_EQ(boxText(1), LoadLangFormat(40214, "%d%d%d", 2, 2, 64));
   std::lock_guard lock(w().DevicesLock());
   for (const Row& row : rows) {

@@ -8,11 +8,14 @@
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStatusTipEvent>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "plugins/host/langtext.h"
@@ -438,6 +441,82 @@ TEST(ClientStatusBar, TheCommandCaptionFollowsTheLanguageAndShowsNoMarks) {
   EXPECT_EQ(f.form->panelText(0), "");
   setenv("QARV_PLUGIN_DIR", (qarv::test::root() + "/bin").c_str(), 1);
   std::filesystem::remove_all(empty);
+}
+
+// A menu's hint shows while the menu is open; once it closes, with a command or without, panel 0
+// shows its own message again.
+TEST(ClientStatusBar, AMenuHintGoesWhenTheMenuCloses) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  f.form->show();
+  QAction* system = f.form->item("mmSystem");
+  QMenu* menu = system->menu();
+  ASSERT_NE(menu, nullptr);
+  QAction* hinted = nullptr;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && a->isVisible() && !a->statusTip().isEmpty() && !a->menu()) hinted = a;
+  ASSERT_NE(hinted, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void()> close;
+  } cases[] = {
+      {"closed without a command", [&] { menu->hide(); }},
+      {"left from the menu bar", [&] { f.form->MainMenu1->setActiveAction(nullptr); menu->hide(); }},
+      {"a command chosen by key", [&] {
+         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+         QApplication::sendEvent(menu, &enter);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.form->setPanelText(0, "message");
+    f.form->MainMenu1->setActiveAction(system);  // opens the menu, as a click on its title does
+    ASSERT_TRUE(processUntil([&] { return menu->isVisible(); }, 5000));
+    menu->setActiveAction(hinted);
+    QApplication::processEvents();
+    EXPECT_EQ(f.form->panelText(0), hinted->statusTip());
+    // What the bar was told last, as the X11 platform leaves it when the menu closes: the hint.
+    hinted->showStatusText(f.form->MainMenu1);
+    c.close();
+    ASSERT_TRUE(processUntil([&] { return !menu->isVisible(); }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(f.form->panelText(0), "message");
+  }
+  // The mouse over a title of the menu bar, then away from the bar.
+  f.form->setPanelText(0, "message");
+  const QPoint title = f.form->MainMenu1->actionGeometry(system).center();
+  QMouseEvent move(QEvent::MouseMove, QPointF(title), f.form->MainMenu1->mapToGlobal(QPointF(title)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(f.form->MainMenu1, &move);
+  QApplication::processEvents();
+  EXPECT_EQ(f.form->panelText(0), system->statusTip());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(f.form->MainMenu1, &leave);
+  QApplication::processEvents();
+  EXPECT_EQ(f.form->panelText(0), "message");
+  // A command that names itself nowhere ends with panel 0's own message, not the hint that its
+  // choice left there.
+  const std::string empty = qarv::test::makeTempDir("noplugins");
+  setenv("QARV_PLUGIN_DIR", empty.c_str(), 1);
+  f.form->setPanelText(0, "kept");
+  QAction* monitor = f.form->item("mmMonitorInformationItem");
+  monitor->showStatusText(f.form->MainMenu1);
+  ASSERT_EQ(f.form->panelText(0), monitor->statusTip());
+  monitor->trigger();
+  EXPECT_EQ(f.form->panelText(0), "kept");
+  setenv("QARV_PLUGIN_DIR", (qarv::test::root() + "/bin").c_str(), 1);
+  std::filesystem::remove_all(empty);
+  f.form->setPanelText(0, "message");
+  // The title's hint, then its menu opened and closed without pointing at an item.
+  QApplication::sendEvent(f.form->MainMenu1, &move);
+  QApplication::processEvents();
+  ASSERT_EQ(f.form->panelText(0), system->statusTip());
+  f.form->MainMenu1->setActiveAction(system);
+  ASSERT_TRUE(processUntil([&] { return menu->isVisible(); }, 5000));
+  menu->hide();
+  ASSERT_TRUE(processUntil([&] { return !menu->isVisible(); }, 5000));
+  QApplication::processEvents();
+  EXPECT_EQ(f.form->panelText(0), "message");
 }
 
 TEST(ClientIdleClock, InputTheClientSeesResetsTheIdleTimeWithoutTheXServer) {

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QScreen>
 
 #include "platform/htmlhelp/helpwindow.h"
 #include "qtapp.h"
@@ -135,4 +137,49 @@ TEST(HelpWindow, OverAModalFormBelongsToIt) {
   ASSERT_NE(helpWindow(), nullptr);
   EXPECT_EQ(helpWindow()->parentWidget(), nullptr);
   helpWindow()->close();
+}
+
+// A window that would reach past the screen's edge is moved in, and made smaller only where the
+// screen is smaller than it.
+TEST(HelpWindowPlace, StaysWithinTheAvailableRoom) {
+  const QRect screen(0, 0, 1600, 1000);
+  struct Case {
+    QRect wanted, placed;
+  } cases[] = {
+      {{300, 475, 680, 540}, {300, 460, 680, 540}},   // below the bottom edge: moved up
+      {{1200, 100, 680, 540}, {920, 100, 680, 540}},  // past the right edge: moved left
+      {{-50, -20, 680, 540}, {0, 0, 680, 540}},       // above and left of the screen
+      {{100, 100, 680, 540}, {100, 100, 680, 540}},   // inside: left as it is
+      {{100, 100, 1800, 1200}, {0, 0, 1600, 1000}},   // larger than the screen: its size
+  };
+  for (const Case& c : cases) EXPECT_EQ(FitWindowFrame(c.wanted, screen), c.placed) << c.wanted.y();
+  // A room that does not start at the origin (a panel on top, a second screen).
+  EXPECT_EQ(FitWindowFrame({1700, 900, 680, 540}, {1600, 40, 1280, 984}), QRect(1700, 484, 680, 540));
+}
+
+// The window opens within the screen, comes back there when it was moved out, and Escape closes it.
+TEST(HelpWindow, OpensWithinTheScreenAndEscapeClosesIt) {
+  vcltest::app();
+  HelpTree tree;
+  tree.write("help/book_enu/main.html", "<h1>Main</h1>");
+  auto helpWindow = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "HelpWindow" && w->isVisible()) return w;
+    return static_cast<QWidget*>(nullptr);
+  };
+  ASSERT_NE(ShowHelpTopic("book_enu.chm", "main.html"), "");
+  QWidget* window = helpWindow();
+  ASSERT_NE(window, nullptr);
+  const QRect room = window->screen()->availableGeometry();
+  EXPECT_TRUE(room.contains(window->frameGeometry())) << window->frameGeometry().y();
+  window->move(room.left() + 10, room.bottom() - 60);
+  ASSERT_NE(ShowHelpTopic("book_enu.chm", "main.html"), "");
+  EXPECT_TRUE(room.contains(window->frameGeometry())) << window->frameGeometry().y();
+
+  QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(window, &other);
+  EXPECT_EQ(ShownHelpPage(), "../help/book_enu/main.html");
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(window, &escape);
+  EXPECT_EQ(ShownHelpPage(), "");
 }

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QTimer>
 #include <ctime>
 
@@ -168,6 +169,58 @@ TEST_F(SettingsForms, CpeUserModifyChecksAChangedNameBeforeTheOtherRules) {
   EXPECT_EQ(form.lvModel->cellText(1, 1), "cpe-east");
   EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-east'")),
             "east-pw-1");
+}
+
+TEST_F(SettingsForms, CpeUserPasswordsHoldTheLengthOfTheOtherPasswords) {
+  DeviceAuthUserData lab{0, "cpe-lab", "lab-pw-22", "lab"};
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", lab), 1);
+  TCPEAuthenticatedUserForm list(nullptr, &ctx);
+  CPEAuthenticatedUserForm = &list;
+  struct Case {
+    const char* password;
+    unsigned box;  // the dialog's first message
+  } cases[] = {{"ab", 63300}, {"abcde", 63300}, {"abcdef", 37109}, {"sixteen-chars-16", 37109}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    const QString name = QString("cpe-%1").arg(++n);
+    boxes.clear();
+    TAddCPEAuthenticatedUserForm add(nullptr, &ctx);
+    add.edtUserName->setText(name);
+    add.edtPassword->setText(c.password);
+    add.bbtnAddClick();
+    ASSERT_FALSE(boxes.texts().empty());
+    EXPECT_EQ(boxes.texts()[0], Text(c.box));
+    EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user WHERE USERNAME = '" + name.toStdString() + "'"),
+              c.box == 37109 ? 1 : 0);
+
+    boxes.clear();
+    TModifyCPEAuthUserForm modify(nullptr, 0, list.users[0], &ctx);
+    modify.edtPassword->setText(c.password);
+    modify.bbtnModifyClick();
+    ASSERT_FALSE(boxes.texts().empty());
+    EXPECT_EQ(boxes.texts()[0], Text(c.box == 37109 ? 37209 : c.box));
+    if (c.box != 37109) EXPECT_EQ(modify.focusWidget(), modify.edtPassword);
+  }
+  CPEAuthenticatedUserForm = nullptr;
+  EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-lab'")),
+            "sixteen-chars-16");
+}
+
+// The query's date and time boxes show their whole text, with room for the edit line's margins
+// and cursor, beside their arrows, in the form's design size.
+TEST_F(SettingsForms, TheQuerysDateAndTimeBoxesShowTheirWholeText) {
+  TQueryOperLogFrom q(nullptr);
+  q.show();
+  QApplication::processEvents();
+  q.dtpEndDate->setDate(QDate(2026, 12, 28));
+  q.dtpEndTime->setTime(QTime(20, 48, 58));
+  for (QDateTimeEdit* e : std::initializer_list<QDateTimeEdit*>{q.dtpStartDate, q.dtpStartTime, q.dtpEndDate, q.dtpEndTime}) {
+    SCOPED_TRACE(e->text().toStdString());
+    const QLineEdit* line = e->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_GE(line->width(), e->fontMetrics().horizontalAdvance(e->text()) + 6);
+  }
 }
 
 TEST_F(SettingsForms, CpeUserButtonsFollowTheRights) {

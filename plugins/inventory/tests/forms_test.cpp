@@ -747,6 +747,32 @@ TEST_F(InventoryForms, DiagnoseEditsTheInterfaceInPlaceAndStartsTheRowsDevices) 
             "0");
 }
 
+TEST_F(InventoryForms, DiagnoseTakesADataBlockOfOneTo65535Bytes) {
+  std::vector<DeviceData> picked{context.devices[AddKnownDevice(*hub, context, "00AABB", "DIAG-SIZE")]};
+  TDeviceDiagnoseForm form(nullptr, &context);
+  form.TakePickedDevices(picked, {1});
+  form.edtHost->setText("192.0.2.31");
+  bool opened = false;
+  form.openResultForm = [&] { opened = true; };
+  struct Case {
+    const char* size;
+    bool started;
+  } cases[] = {{"0", false}, {"-1", false}, {"65536", false}, {"1", true}, {"65535", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Boxes boxes;
+    opened = false;
+    form.edtDataPacket->setText(c.size);
+    form.bbtnOk->click();
+    EXPECT_EQ(opened, c.started);
+    EXPECT_EQ(boxes.shown(63301), !c.started) << boxes.last();
+    if (c.started) {
+      ASSERT_EQ(form.tests.size(), 1u);
+      EXPECT_EQ(scalar("SELECT BLOCKSIZE FROM t_device_diagnose WHERE ID=" + std::to_string(form.tests[0].id)), c.size);
+    }
+  }
+}
+
 TEST_F(InventoryForms, DataModelOffersTheRpcsOfTheNode) {
   TDataModelForm form(nullptr, &context);
   form.cbChoice->setCurrentText("TR-098");

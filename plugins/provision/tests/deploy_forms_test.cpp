@@ -13,6 +13,8 @@
 #include "platform/wirelink/packet_reader.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/Selectdevicefrm.h"
+#include "plugins/common/form_export.h"
+#include "plugins/provision/Cfgtemplatecontentfrm.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
 #include "plugins/provision/Deployprovisionfrm.h"
 #include "plugins/provision/Deploytaskfrm.h"
@@ -25,6 +27,7 @@
 #include "plugins/provision/tests/form_driving.h"
 #include "platform/toolbelt/ini.h"
 #include "plugins/provision/tests/provision_hub.h"
+#include "tests/support/testenv.h"
 
 using namespace qarv::admin;
 using namespace qarv::provision;
@@ -788,6 +791,30 @@ TEST_F(DeployForms, WizardDelayIsAWholeNumberOfMinutes) {
   form.btnFinish->click();
   EXPECT_EQ(boxes.all(), "[" + LoadLangString(9) + "]");
   EXPECT_EQ(scalar("SELECT DISPATCHTIME FROM t_deploy_task WHERE NAME='Delayed config'"), "43200");
+}
+
+// The two deploy forms name the dispatch setting alike, and the template editor's RPC label is in
+// the language of the other labels.
+TEST_F(DeployForms, TheDispatchSettingHasOneNameAndTheEditorsOperatorLabelFollowsTheLanguage) {
+  struct Case {
+    int language;
+    const char* dispatch;
+    const char* operation;
+  } cases[] = {{1033, "Dispatch Way", "Operator"}, {2052, "下发方式", "操作"}};
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_EQ(LoadLangLibrary(c.language), 0);
+    qarv::plugin::BeginFormExport(GetLangLibrary(), nullptr);
+    TDeployDevSoftwareForm software(nullptr, &context);
+    TDeployProvisionForm config(nullptr, &context);
+    EXPECT_EQ(software.lblDispatchType->text().toStdString(), c.dispatch);
+    EXPECT_EQ(config.lblDispatchType->text().toStdString(), c.dispatch);
+    TCfgTemplateContentForm editor(nullptr);
+    EXPECT_EQ(editor.lblOperator->text().toStdString(), c.operation);
+  }
+  qarv::plugin::BeginFormExport(nullptr, nullptr);
+  LoadLangLibrary(1033);
 }
 
 }  // namespace

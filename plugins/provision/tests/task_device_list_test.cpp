@@ -136,6 +136,41 @@ TEST_F(TaskDeviceListTest, TheResultOfADeviceFailedByTheServerNamesItsReason) {
   EXPECT_EQ(list.lvDeviceData(0, 6).toStdString(), "Failed: Template \"T\" has a line without an operation");
 }
 
+// A page of devices with short names and a CPE's fault of everyday length shows its Result whole,
+// under its title, in a list as wide as the task dialogs give it.
+TEST_F(TaskDeviceListTest, AnEverydayFaultFitsBesideTheOtherColumnsUnderItsTitle) {
+  for (int i = 1; i <= 5; ++i) {
+    DeviceData d;
+    d.id = i;
+    d.oui = "00AABB";
+    d.serialNumber = "SN000000000" + std::to_string(i);
+    d.deviceName = "Branch gateway " + std::to_string(i);
+    d.productClass = "GW-1000";
+    d.manufacturer = "Example Networks";
+    d.ipAddress = "10.0.0." + std::to_string(i);
+    context.devices[MakeDeviceKey(d)] = d;
+  }
+  TTaskDeviceList list(nullptr, &context);
+  ASSERT_TRUE(list.LoadTaskDevices([](std::vector<TaskDeviceData>& out) {
+    for (int i = 1; i <= 5; ++i) out.push_back({9, i, i == 2 ? 2 : 3, i == 2 ? 9010 : 0, i == 2 ? "Download failure" : ""});
+    return 1;
+  }));
+  list.resize(836, 300);
+  list.show();
+  QCoreApplication::processEvents();
+  QHeaderView* header = list.lvDevice->horizontalHeader();
+  const QString fault = list.lvDeviceData(1, 6);
+  ASSERT_TRUE(fault.startsWith("Failed, Fault 9010")) << fault.toStdString();
+  EXPECT_EQ(header->sectionPosition(6) + header->sectionSize(6), list.lvDevice->viewport()->width()) << "no scrolling";
+  EXPECT_GE(header->sectionSize(6), list.lvDevice->fontMetrics().horizontalAdvance(fault));
+  EXPECT_EQ(list.lvDevice->model()->headerData(6, Qt::Horizontal).toString().toStdString(), LoadLangString(37));
+  EXPECT_TRUE(header->defaultAlignment() & Qt::AlignLeft);
+  for (int c = 1; c < 6; ++c) {  // the other columns still show their texts whole
+    SCOPED_TRACE(c);
+    EXPECT_GE(header->sectionSize(c), list.lvDevice->fontMetrics().horizontalAdvance(list.lvDeviceData(0, c)));
+  }
+}
+
 TEST_F(TaskDeviceListTest, DevicesUnknownToTheClientAreKeptByTheirId) {
   auto l = listOf(3, 1);
   ASSERT_EQ(l->total, 3);

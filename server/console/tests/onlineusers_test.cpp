@@ -77,6 +77,8 @@ TEST_F(ConsoleOnlineUsers, SevenSessionsFivePerPage) {
   EXPECT_EQ(p->lblPageInfo->text().toStdString(), info(7, 6, 7, 2, 2));
   EXPECT_EQ(p->Model->itemCount(), 2);
   EXPECT_EQ(p->Model->cellText(1, 1), "oper7");
+  EXPECT_EQ(p->Model->cellText(0, 0), "6");  // numbered on from the page before
+  EXPECT_EQ(p->Model->cellText(1, 0), "7");
   EXPECT_TRUE(p->btnHome->isEnabled());
   EXPECT_FALSE(p->btnNext->isEnabled());
 }
@@ -93,6 +95,9 @@ TEST_F(ConsoleOnlineUsers, SessionsEndedByAnAdministratorAreNotListed) {
   EXPECT_EQ(p->lblPageInfo->text().toStdString(), info(2, 1, 2, 1, 1));
   EXPECT_EQ(p->Model->cellText(0, 1), "oper");
   EXPECT_EQ(p->Model->cellText(1, 1), "oper3");
+  // The list numbers its rows, whatever ids the sessions between them had.
+  EXPECT_EQ(p->Model->cellText(0, 0), "1");
+  EXPECT_EQ(p->Model->cellText(1, 0), "2");
   db.exec("UPDATE t_onlineoperator SET ENDED = 1 WHERE LOGINNAME = 'oper3'");
   p->bbtnRefreshClick();
   EXPECT_EQ(p->Model->itemCount(), 1);

@@ -314,6 +314,17 @@ TEST_F(ConsoleSupervision, RunTimeIsCountedInDaysHoursMinutesSeconds) {
   form.RunSeconds = 86400 + 3 * 3600 + 4 * 60 + 4;
   form.runTimerTimer();
   EXPECT_EQ(form.StatusPanels[2]->text().toStdString(), FormatLangString(14, "%d%d%d%d", 1, 3, 4, 5));
+  // The panel shows a long run time whole, in both languages.
+  for (int language : {1033, 2052}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(LoadLangLibrary(language), 0);
+    form.InitGUILanguageResource();
+    form.RunSeconds = 365 * 86400 + 23 * 3600 + 58 * 60 + 58;
+    form.runTimerTimer();
+    QLabel* panel = form.StatusPanels[2];
+    EXPECT_GE(panel->width(), 200);
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width()) << panel->text().toStdString();
+  }
 }
 
 // The shipped settings check the depot's transfers with the factory password: the first status

@@ -13,8 +13,10 @@ namespace admin {
 namespace {
 
 constexpr int kUserChars = 64;
-// The password is kept in the protected form, which takes this many characters at most.
-constexpr int kPasswordChars = PASSWORD_STORE_MAX_PLAIN;
+// What the client's forms accept (6 to 16 characters); the protected form takes at least that much.
+constexpr int kPasswordShortest = 6;
+constexpr int kPasswordChars = 16;
+static_assert(kPasswordChars <= PASSWORD_STORE_MAX_PLAIN);
 constexpr int kWireText = 1000;
 constexpr int kUsersPerPacket = 5;
 constexpr int kNameInUse = -1;  // also what CheckDeviceAuthUserName answers for a taken name
@@ -26,7 +28,8 @@ struct DeviceAuthUser {
 };
 
 bool fits(const DeviceAuthUser& u) {
-  return !u.userName.empty() && u.userName.size() <= kUserChars && u.password.size() <= kPasswordChars &&
+  return !u.userName.empty() && u.userName.size() <= kUserChars && u.password.size() >= kPasswordShortest &&
+         u.password.size() <= kPasswordChars &&
          u.description.size() <= kDescriptionChars;
 }
 

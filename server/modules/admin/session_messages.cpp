@@ -210,10 +210,12 @@ void userLogin(const Request& req) {
   const std::string secret = qarv::modules::newSessionSecret();
   const std::string pushSecret = toolbelt::pushSecretOf(secret);
   if (secret.empty() || pushSecret.empty()) return answer(kLoginFailed);
+  // LOGINIP and CONNECTPORT: where the client's connection came from (the hub's own port, which the
+  // request also names, is the same for every session).
   if (db_exec_bind(conn,
                    "INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, CONNECTPORT, LOGINTIME,"
                    " POLLTIME, OPERATORID, SECRETHASH, PUSHSECRET) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   op->loginName, newSessionId(), address, listenPort, hubPort, now, now, op->id,
+                   op->loginName, newSessionId(), address, listenPort, req.peerPort(), now, now, op->id,
                    qarv::modules::sessionSecretHash(secret), pushSecret) != 0)
     return answer(kLoginFailed);
   int sessionId = static_cast<int>(db_increase_id(conn));

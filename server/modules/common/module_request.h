@@ -42,6 +42,8 @@ struct ModuleRequest {
   bool replyWanted() const { return packet && length > 5 && packet[5] != 0; }
   // The client's address as the hub saw it, cut to what the session and log columns hold.
   std::string peerAddress() const;
+  // The TCP port from which the client connected, 0 without a connection.
+  int peerPort() const { return conn ? conn->peer_port : 0; }
   // A reader of the request's fields from byte 8 on, logging under the request's log context.
   qarv::packet::FieldReader reader() const { return qarv::packet::FieldReader(log, packet, length); }
 };

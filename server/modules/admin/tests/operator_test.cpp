@@ -78,7 +78,7 @@ TEST_F(OperatorTest, DeviceAuthUsersAsTheCwmpEndpointReadsThem) {
   Single added = ask(port(), request(6, 2, {Octets{"admin"}, Octets{"cpe-user"}, Octets{"cpe-pass"}, Octets{"d"}}));
   ASSERT_EQ(added.result(), 1);
   const int id = added.body.at(1).value;
-  EXPECT_EQ(ask(port(), request(6, 2, {Octets{"admin"}, Octets{"cpe-user"}, Octets{"x"}, Octets{""}})).result(), -1);
+  EXPECT_EQ(ask(port(), request(6, 2, {Octets{"admin"}, Octets{"cpe-user"}, Octets{"x-pass-1"}, Octets{""}})).result(), -1);
   EXPECT_EQ(ask(port(), request(6, 6, {Octets{"cpe-user"}})).result(), -1);
   EXPECT_EQ(ask(port(), request(6, 6, {Octets{"free-name"}})).result(), 1);
   // The CWMP endpoint reads USERNAME and PASSWORD of every row; the password is kept protected.
@@ -87,11 +87,11 @@ TEST_F(OperatorTest, DeviceAuthUsersAsTheCwmpEndpointReadsThem) {
   EXPECT_TRUE(toolbelt::isProtectedStored(stored)) << stored;
   EXPECT_EQ(toolbelt::passwordFromStored(stored), "cpe-pass");
 
-  EXPECT_EQ(ask(port(), request(6, 4, {Octets{"admin"}, id, Octets{"cpe-user2"}, Octets{"pw2"}, Octets{"e"}})).result(),
+  EXPECT_EQ(ask(port(), request(6, 4, {Octets{"admin"}, id, Octets{"cpe-user2"}, Octets{"pw2-pw2"}, Octets{"e"}})).result(),
             1);
   List byName = askList(port(), request(6, 5, {Octets{"cpe-user2"}}));
   ASSERT_EQ(byName.records.size(), 1u);
-  EXPECT_EQ(byName.records[0].at(2).text, "pw2");
+  EXPECT_EQ(byName.records[0].at(2).text, "pw2-pw2");
   List missing = askList(port(), request(6, 5, {Octets{"cpe-user"}}));
   EXPECT_EQ(missing.counts, std::vector<int>{0});  // the client's "no such user"
   EXPECT_EQ(askList(port(), request(6, 1, {})).records.size(), 1u);
@@ -99,8 +99,32 @@ TEST_F(OperatorTest, DeviceAuthUsersAsTheCwmpEndpointReadsThem) {
   EXPECT_EQ(ask(port(), request(6, 3, {Octets{"admin"}, id})).result(), 2);
 }
 
+TEST_F(OperatorTest, DeviceAuthUserPasswordsHoldSixToSixteenCharacters) {
+  Single kept = ask(port(), request(6, 2, {Octets{"admin"}, Octets{"kept"}, Octets{"kept-pw-1"}, Octets{""}}));
+  ASSERT_EQ(kept.result(), 1);
+  const int id = kept.body.at(1).value;
+  struct Case {
+    std::string password;
+    int result;  // of an add and of a modify of "kept"
+  } cases[] = {{"", 0}, {"ab", 0}, {"abcde", 0}, {"abcdef", 1}, {std::string(16, 'p'), 1}, {std::string(17, 'p'), 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password.size());
+    const std::string name = "cpe-" + std::to_string(++n);
+    EXPECT_EQ(ask(port(), request(6, 2, {Octets{"admin"}, Octets{name}, Octets{c.password}, Octets{""}})).result(),
+              c.result);
+    EXPECT_EQ(db->rowCount("SELECT ID FROM t_device_auth_user WHERE USERNAME = '" + name + "'"), c.result);
+    EXPECT_EQ(ask(port(), request(6, 4, {Octets{"admin"}, id, Octets{"kept"}, Octets{c.password}, Octets{""}})).result(),
+              c.result);
+  }
+  // A refused change leaves the stored password as it was.
+  List back = askList(port(), request(6, 5, {Octets{"kept"}}));
+  ASSERT_EQ(back.records.size(), 1u);
+  EXPECT_EQ(back.records[0].at(2).text, std::string(16, 'p'));
+}
+
 TEST_F(OperatorTest, ChangeRequestsAnswerOnlyWhenAReplyIsWanted) {
-  EXPECT_TRUE(noReply(port(), request(6, 2, {Octets{"admin"}, Octets{"quiet"}, Octets{"pw"}, Octets{""}}, false)));
+  EXPECT_TRUE(noReply(port(), request(6, 2, {Octets{"admin"}, Octets{"quiet"}, Octets{"quiet-pw"}, Octets{""}}, false)));
   EXPECT_EQ(db->rowCount("SELECT * FROM t_device_auth_user WHERE USERNAME = 'quiet'"), 1);
 }
 

@@ -76,9 +76,14 @@ TEST_F(SessionTest, LoginWritesOneSessionRowWithTheClientsAddressAndPorts) {
   Single ok = login("dave", "dave-pw", 4321);
   ASSERT_EQ(ok.result(), 1);
   std::string id = std::to_string(ok.body[1].value);
-  EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', LOGINNAME, LOGINIP, LISTENPORT, CONNECTPORT, OPERATORID)"
+  EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', LOGINNAME, LOGINIP, LISTENPORT, OPERATORID)"
                        " FROM t_onlineoperator WHERE ID = " + id),
-            "dave|127.0.0.1|4321|3030|" + std::to_string(operatorId));
+            "dave|127.0.0.1|4321|" + std::to_string(operatorId));
+  // The port is the client's end of its connection: neither the hub's port nor the push port.
+  const int connectPort = std::stoi(db->scalar("SELECT CONNECTPORT FROM t_onlineoperator WHERE ID = " + id));
+  EXPECT_GT(connectPort, 0);
+  EXPECT_LE(connectPort, 65535);
+  for (int other : {port(), 3030, 4321}) EXPECT_NE(connectPort, other);
   EXPECT_GE(std::stoll(db->scalar("SELECT POLLTIME FROM t_onlineoperator WHERE ID = " + id)), before);
   EXPECT_EQ(db->scalar("SELECT LENGTH(SESSIONID) FROM t_onlineoperator WHERE ID = " + id), "32");
   // The session's secret is kept as its SHA-256, never as it is.
@@ -97,7 +102,7 @@ TEST_F(SessionTest, LoginWritesOneSessionRowWithTheClientsAddressAndPorts) {
   EXPECT_EQ(s[1].text, "dave");
   EXPECT_EQ(s[3].text, "127.0.0.1");
   EXPECT_EQ(s[4].value, 4321);
-  EXPECT_EQ(s[5].value, 3030);
+  EXPECT_EQ(s[5].value, connectPort);
 }
 
 TEST_F(SessionTest, KeepAliveRefreshesTheSessionAndAnswers4OnceItWasPurged) {
