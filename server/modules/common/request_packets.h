@@ -43,15 +43,15 @@ class MultiPacketRequest {
     Refused,  // more than the request's bound: answered as a refusal, its connection ended
   };
 
-  // `recvTimeoutMs` 0: the server's receive time-out.
+  // `recvTimeoutMs` 0: the server's receive time-out. No wait runs past the connection's own time-outs.
   MultiPacketRequest(const LogContext& log, wirelink_server* server, wirelink_conn* conn,
                      const unsigned char* packet, int length, int recvTimeoutMs = 0);
 
   // Moves to the next packet and reads its total and number under the given field names.
   Step next(const char* totalField = "ptknumber", const char* numberField = "ptkcount");
 
-  // What the request may hold: at most `packets` packets announced and `items` items in all (ids, rights,
-  // bytes of a file). Beyond either it is refused as soon as that shows, before more is read or kept:
+  // What the request may hold: at most `packets` packets announced and `items` items in all (ids,
+  // rights). Beyond either it is refused as soon as that shows, before more is read or kept:
   // answered as the message answers a refusal, its connection ended; next() then gives Refused and
   // take() false. Set before the first next() or after it (false when the total announced is too many).
   bool bound(const qarv::modules::ModuleRequest& req, int packets, long long items);
