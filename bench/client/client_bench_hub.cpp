@@ -99,6 +99,8 @@ void ClientBenchHub::becomeClient(int languageId) {
   if (LoadLangLibrary(languageId) != 0) die("the language library does not load");
 }
 
+int ClientBenchHub::hubPid() const { return gHub.dwProcessId; }
+
 long residentKiB() { return statusKiB("VmRSS:"); }
 long peakResidentKiB() { return statusKiB("VmHWM:"); }
 

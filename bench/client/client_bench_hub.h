@@ -27,6 +27,8 @@ class ClientBenchHub {
   ~ClientBenchHub();
 
   int port() const { return port_; }
+  // The hub's process id.
+  int hubPid() const;
   const std::string& login() const { return login_; }
   const std::filesystem::path& work() const { return work_; }
   MYSQL* db() { return db_.conn; }

@@ -7,12 +7,17 @@
 //   2. the same while C idle connections are held open to the hub from other loopback addresses
 //      (127.0.0.2 and on, A of them): half send nothing, half a partial packet head (--junk: each sends
 //      a session packet with a made-up secret at once and every 2 s); each one the hub closes is
-//      opened again (at once after an idle close, 100 ms later after a refusal).
+//      opened again (at once after an idle close, 100 ms later after a refusal). --unfinished: each
+//      sends instead the first packet of a SetOperatorAuth announcing 1,000,000 packets, without a
+//      session, and nothing more.
+// --oversized N, afterwards: the standing session sends a SetOperatorAuth announcing N packets and
+// streams them as fast as the hub takes them; the hub's resident memory before, at most meanwhile and
+// after, and how many packets it took before it ended the connection.
 // Per phase: logins done, login latency p50/p99/max, errors, list requests/s, the idle connections
 // the hub refused (closed within 250 ms of opening), closed early to make room for another address
 // and closed as idle (at DefaultTimeout), and the machine's idle and steal. Target: login p99 < 100 ms and no errors under the idle connections.
 //   <build>/bench/client/hub_hostile_bench [--seconds S] [--listers K] [--idle C] [--idle-addresses A]
-//       [--timeout T] [--max-connection M] [--per-address P] [--junk]
+//       [--timeout T] [--max-connection M] [--per-address P] [--junk | --unfinished] [--oversized N]
 // T, M and P are the hub's [CORE] DefaultTimeout, MaxConnection and MaxConnectionPerAddress. Defaults:
 // 15 s, 4 list clients, 100 idle connections from 4 addresses, T 3 s, M 100 and P 25 (the hub's own
 // MaxConnection and share of it).
@@ -36,6 +41,7 @@
 #include "client/devices/group_list_requests.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/host/hub_session.h"
+#include "platform/wirelink/packet_writer.h"
 #include "platform/wirelink/session_packet.h"
 #include "tests/support/hostile.h"
 
@@ -55,7 +61,25 @@ struct Options {
   int maxConnection = 100;
   int perAddress = 25;
   bool junk = false;  // the crowd sends a session packet with a made-up secret at once and every 2 s
+  bool unfinished = false;  // the crowd sends the first packet of a request announcing a million packets
+  int oversized = 0;        // packets of the SetOperatorAuth streamed at the end (0: none)
 };
+
+// A SetOperatorAuth packet: `total` and `number`, the acting operator, then `items` rights of operator 1.
+std::vector<unsigned char> setOperatorAuthPacket(int total, int number, int items) {
+  qarv::packet::PacketWriter w({});
+  w.setHeader(qarv::packet::kRequest, 1, 2, 3, 1);
+  w.addInt("Packet total", total);
+  w.addInt("Packet number", number);
+  w.addString("Login operator", "bench.operator");
+  for (int i = 0; i < items; ++i) {
+    w.addSequence("Operator Auth", (number - 1) * items + i + 1);
+    w.addInt("Operator id", 1);
+    w.addString("Right id", "SYS_OM_OPER_VIEW");
+  }
+  const unsigned char* p = w.finish();
+  return {p, p + w.length()};
+}
 
 constexpr int kGroups = 100;
 constexpr int kLoginListenPort = 4001;  // the standing session of the list clients has 4000
@@ -112,6 +136,11 @@ class IdleCrowd {
     ++opened;
     s.openedAt = s.sentAt = Clock::now();
     if (options_.junk) return sendJunk(s);
+    if (options_.unfinished) {
+      static const std::vector<unsigned char> first = setOperatorAuthPacket(1000000, 1, 50);
+      (void)send(s.fd, first.data(), first.size(), MSG_NOSIGNAL);
+      return;
+    }
     // Every other one sends the first bytes of a packet head and nothing more.
     static const unsigned char head[3] = {1, 2, 2};
     if (i % 2 == 1) (void)send(s.fd, head, sizeof head, MSG_NOSIGNAL);
@@ -259,6 +288,40 @@ void report(const char* phase, const PhaseResult& r, const std::string& machine,
               static_cast<double>(r.lists) / r.seconds, r.listErrors, machine.c_str(), load.c_str());
 }
 
+// One SetOperatorAuth of `packets` packets of 50 rights, streamed on the standing session's connection.
+void oversizedRequest(ClientBenchHub& hub, const LoginSession& standing, int packets) {
+  const int pid = hub.hubPid();
+  const long before = processFigures(pid).rssKb;
+  std::atomic<bool> done{false};
+  std::atomic<long> most{before};
+  std::thread sampler([&] {
+    while (!done) {
+      most = std::max(most.load(), processFigures(pid).rssKb);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const int fd = qarv::test::connectFrom(hub.port(), "127.0.0.1");
+  const std::vector<unsigned char> opening = qarv::packet::sessionPacket(1, standing.secret);
+  int taken = 0;
+  const auto start = Clock::now();
+  if (fd >= 0 && send(fd, opening.data(), opening.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(opening.size())) {
+    for (int n = 1; n <= packets; ++n) {
+      const std::vector<unsigned char> p = setOperatorAuthPacket(packets, n, 50);
+      if (!qarv::test::sendAll(fd, std::string(p.begin(), p.end()))) break;
+      taken = n;
+    }
+  }
+  const double ms = msSince(start);
+  if (fd >= 0) close(fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  done = true;
+  sampler.join();
+  const long after = processFigures(pid).rssKb;
+  std::printf("oversized SetOperatorAuth announcing %d packets: %d sent before the hub ended the connection "
+              "(%.0f ms); hub resident memory %ld KiB before, at most %ld KiB meanwhile, %ld KiB after\n",
+              packets, taken, ms, before, most.load(), after);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,6 +337,8 @@ int main(int argc, char** argv) {
     else if (a == "--max-connection") o.maxConnection = intArgument(argc, argv, i);
     else if (a == "--per-address") o.perAddress = intArgument(argc, argv, i);
     else if (a == "--junk") o.junk = true;
+    else if (a == "--unfinished") o.unfinished = true;
+    else if (a == "--oversized") o.oversized = intArgument(argc, argv, i);
     else die("unknown argument " + a);
   }
   ClientBenchHub hub("bench_hubhostile", ClientBenchHub::kAllRights,
@@ -290,7 +355,7 @@ int main(int argc, char** argv) {
   std::printf("hub [CORE] DefaultTimeout=%d MaxConnection=%d MaxConnectionPerAddress=%d DataBaseConnPoolSize=20; "
               "%d s a phase, %d list clients, %d %s connections from %d source address(es) (127.0.0.2 on)\n",
               o.timeout, o.maxConnection, o.perAddress, o.seconds, o.listers, o.idle,
-              o.junk ? "made-up-secret" : "idle", o.idleAddresses);
+              o.junk ? "made-up-secret" : o.unfinished ? "unfinished-request" : "idle", o.idleAddresses);
 
   MachineTimes t0 = machineTimes();
   std::string load = loadAverage();
@@ -317,5 +382,6 @@ int main(int argc, char** argv) {
   const bool met = hostile.loginErrors == 0 && hostile.logoutErrors == 0 && hostile.listErrors == 0 &&
                    percentile(hostile.logins, 0.99) < 100;
   std::printf("target (login p99 < 100 ms, no errors, under the idle connections): %s\n", met ? "met" : "NOT met");
+  if (o.oversized > 0) oversizedRequest(hub, standing, o.oversized);
   return 0;
 }

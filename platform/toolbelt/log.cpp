@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,27 +42,71 @@ bool makeDirs(const std::string& dir) {
   return true;
 }
 
+// The length of the well-formed UTF-8 sequence at `p` (at most `n` bytes there) and its code point; 0 when
+// the bytes are no such sequence (a stray continuation byte, a cut or overlong one, a surrogate).
+size_t utf8Sequence(const unsigned char* p, size_t n, uint32_t& cp) {
+  const unsigned char c = p[0];
+  size_t len = 0;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+  else return 0;
+  if (len > n) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[k] & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return len;
+}
+
+// Characters that move the cursor or turn the direction of what follows in whoever reads the log: the
+// C1 controls and the bidirectional marks, embeddings, overrides and isolates, and the line separators.
+bool unsafeCodePoint(uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+  char hex[5];
+  snprintf(hex, sizeof hex, "\\x%02x", c);
+  out += hex;
+}
+
 // Control characters of the text in a visible form, so that a text from outside (a path, a name, a
-// header) cannot start a line of its own in the log or move the cursor of whoever reads it. Line ends
-// at the very end (libmicrohttpd's messages carry one) are dropped.
+// header) cannot start a line of its own in the log, move the cursor of whoever reads it or turn the
+// direction of the rest of the line: C0, DEL, C1 (as a byte or as a character), bidirectional controls
+// and bytes that are not UTF-8 come as \xNN, each byte. Line ends at the very end (libmicrohttpd's
+// messages carry one) are dropped.
 std::string visible(const char* text) {
   size_t n = strlen(text);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   std::string out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      char hex[5];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) {
+      if (c == '\n') out += "\\n";
+      else if (c == '\r') out += "\\r";
+      else if ((c < 0x20 && c != '\t') || c == 0x7f) appendEscaped(out, c);
+      else out += static_cast<char>(c);
+      ++i;
+      continue;
     }
+    uint32_t cp = 0;
+    const size_t len = utf8Sequence(bytes + i, n - i, cp);
+    if (len == 0) {
+      appendEscaped(out, c);
+      ++i;
+      continue;
+    }
+    for (size_t k = 0; k < len; ++k) {
+      if (unsafeCodePoint(cp)) appendEscaped(out, bytes[i + k]);
+      else out += static_cast<char>(bytes[i + k]);
+    }
+    i += len;
   }
   return out;
 }

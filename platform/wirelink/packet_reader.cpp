@@ -16,6 +16,18 @@ FieldReader::FieldReader(const LogContext& log, const unsigned char* packet, int
   }
 }
 
+namespace {
+thread_local long tRefusedTexts = 0;
+}  // namespace
+
+long refusedTextsOfThisThread() { return tRefusedTexts; }
+
+bool FieldReader::refuseZeroByte(const char* operation, const char* field, int size) {
+  ++tRefusedTexts;
+  std::snprintf(err_, sizeof err_, "text of %d bytes holds a zero byte", size);
+  return fail(operation, field);
+}
+
 bool FieldReader::fail(const char* operation, const char* field) {
   failed_ = true;
   log_.codecFailed(operation, field, err_);
@@ -40,10 +52,7 @@ bool FieldReader::readString(const char* field, char* buffer, int capacity) {
   const unsigned char* next = asn_parse_string(pos_, &remaining_, &type, buffer, &size, err_);
   if (!next) return fail("asn_parse_string", field);
   // A zero byte would cut the text short where it is used: "a\0b" must not pass for "a".
-  if (std::memchr(buffer, 0, static_cast<size_t>(size))) {
-    std::snprintf(err_, sizeof err_, "text of %d bytes holds a zero byte", size);
-    return fail("asn_parse_string", field);
-  }
+  if (std::memchr(buffer, 0, static_cast<size_t>(size))) return refuseZeroByte("asn_parse_string", field, size);
   pos_ = next;
   return true;
 }
@@ -90,10 +99,8 @@ bool FieldReader::readBitText(const char* field, std::string& value, int maxChar
   // Zero bytes that pad the text are dropped; one with text behind it would cut that text off.
   if (zero) {
     const auto* from = static_cast<const unsigned char*>(zero);
-    if (std::any_of(from, static_cast<const unsigned char*>(buf) + size, [](unsigned char b) { return b != 0; })) {
-      std::snprintf(err_, sizeof err_, "text of %d bytes holds a zero byte", size);
-      return fail("asn_parse_bitstring", field);
-    }
+    if (std::any_of(from, static_cast<const unsigned char*>(buf) + size, [](unsigned char b) { return b != 0; }))
+      return refuseZeroByte("asn_parse_bitstring", field, size);
   }
   value.assign(reinterpret_cast<const char*>(buf),
                zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - buf) : static_cast<size_t>(size));

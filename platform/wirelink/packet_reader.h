@@ -16,6 +16,10 @@ struct Chunk {
   int size = 0;
 };
 
+// Texts that the readers of the calling thread refused for a zero byte, so far: a server's request frame
+// compares the count around a handler to answer a request that ended at such a text.
+long refusedTextsOfThisThread();
+
 class FieldReader {
  public:
   // Reads the body of `packet` (`length` bytes, header included) from its byte 8.
@@ -52,6 +56,7 @@ class FieldReader {
 
  private:
   bool fail(const char* operation, const char* field);
+  bool refuseZeroByte(const char* operation, const char* field, int size);
 
   LogContext log_;
   const unsigned char* pos_;

@@ -119,7 +119,8 @@ int wirelink_server_workers(wirelink_server* server);
 void wirelink_conn_admit(wirelink_conn* conn);
 // From a callback: the connection is closed when the callback returns; nothing more is read from it.
 void wirelink_conn_end(wirelink_conn* conn);
-// Default wait of wirelink_tcp_recv_server_data; default 30000.
+// Default wait of wirelink_tcp_recv_server_data; default 30000. Whatever the wait asked, it never runs
+// past the idle time-out, nor, for a connection not admitted yet, past its admission time.
 void wirelink_server_set_recv_timeout(wirelink_server* server, int ms);
 // Longest time a send may make no progress; default 30000.
 void wirelink_server_set_send_timeout(wirelink_server* server, int ms);

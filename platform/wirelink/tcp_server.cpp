@@ -590,10 +590,21 @@ int wirelink_tcp_recv_server_data(wirelink_server* server, int handle, unsigned 
     // away meanwhile).
     if (!c->busy || c->worker != std::this_thread::get_id()) return 0;
   }
+  // The next packet of a request comes within the connection's own time-outs, whoever waits for it: a
+  // handler never sits on a silent peer longer than the watcher would, and a connection that has not
+  // proven itself is not kept past its admission time by a handler that reads on.
   int wait = timeout_ms > 0 ? timeout_ms : s->recvMs.load();
+  const int idle = s->idleMs.load();
+  if (idle > 0 && (wait <= 0 || wait > idle)) wait = idle;
+  int64_t deadline = wait > 0 ? nowMs() + wait : -1;
+  const int admission = s->admissionMs.load();
+  if (admission > 0 && !c->admitted.load()) {
+    const int64_t admitBy = c->acceptedMs + admission;
+    deadline = deadline < 0 ? admitBy : std::min(deadline, admitBy);
+  }
   const unsigned char* pkt = nullptr;
   int len = 0, err = 0;
-  if (c->stream.next(&pkt, &len, wait > 0 ? nowMs() + wait : -1, &err) != WIRELINK_OK) return 0;
+  if (c->stream.next(&pkt, &len, deadline, &err) != WIRELINK_OK) return 0;
   if (stopping(s)) return 0;
   memcpy(buf, pkt, static_cast<size_t>(len));
   return len;

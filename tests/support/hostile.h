@@ -31,6 +31,8 @@ int statusOf(const std::string& answer);
 std::string headerOf(const std::string& answer, const std::string& name);
 // The threads of a process now.
 int threadCount(int pid);
+// The resident memory of a process now (VmRSS), in KiB; 0 when it cannot be read.
+long residentKiB(int pid);
 
 // A flood of connections that each send `packet` and close at once, without waiting for an answer:
 // `each` from every source address, one thread a source. Meanwhile the thread ids of process `pid` are

@@ -49,6 +49,14 @@ TEST(Log, ControlCharactersInLoggedTextsAreEscaped) {
       {"delete \x7f", "delete \\x7f"},
       {"a tab\tstays", "a tab\tstays"},
       {"UTF-8 stays: \xe8\xae\xbe\xe5\xa4\x87", "UTF-8 stays: \xe8\xae\xbe\xe5\xa4\x87"},
+      {"C1 byte \x9b" "2J", "C1 byte \\x9b2J"},
+      {"C1 character \xc2\x9b" "2J and \xc2\x85", "C1 character \\xc2\\x9b2J and \\xc2\\x85"},
+      {"override \xe2\x80\xae" "txt.exe", "override \\xe2\\x80\\xaetxt.exe"},
+      {"isolate \xe2\x81\xa7 and mark \xe2\x80\x8e", "isolate \\xe2\\x81\\xa7 and mark \\xe2\\x80\\x8e"},
+      {"line separator \xe2\x80\xa8", "line separator \\xe2\\x80\\xa8"},
+      {"not UTF-8 \xff\xfe, cut \xe8\xae", "not UTF-8 \\xff\\xfe, cut \\xe8\\xae"},
+      {"overlong \xc0\xaf and surrogate \xed\xa0\x80", "overlong \\xc0\\xaf and surrogate \\xed\\xa0\\x80"},
+      {"four bytes stay \xf0\x9f\x98\x80", "four bytes stay \xf0\x9f\x98\x80"},
   };
   for (const Case& c : cases) qarv_log(4, 7, "CASE", "path \"%s\" refused", c.sent);
   qarv_log(4, 7, "END", "libmicrohttpd's messages end in a line end\n");

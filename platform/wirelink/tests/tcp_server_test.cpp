@@ -226,6 +226,39 @@ TEST(TcpServer, ClosesIdleConnections) {
   }
 }
 
+// A handler that waits for a further packet of its request waits no longer than the connection's own
+// time-outs, whatever wait it asks for: the idle time-out, and for a connection not admitted yet its
+// admission time.
+TEST(TcpServer, AFurtherPacketIsAwaitedWithinTheConnectionsTimeOuts) {
+  struct {
+    const char* what;
+    int idleMs, admissionMs;
+    bool admit;
+    int atLeastMs;  // the wait that must still be given
+  } cases[] = {{"the idle time-out", 300, 0, false, 250},
+               {"the admission time of a connection not admitted", 60000, 300, false, 0},
+               {"an admitted connection: the idle time-out", 600, 100, true, 550}};
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::atomic<long> waitedMs{-1};
+    TestServer server([&](wirelink_server* s, wirelink_conn* c, const unsigned char*, int) {
+      if (k.admit) wirelink_conn_admit(c);
+      unsigned char buf[WIRELINK_MAX_PACKET];
+      const auto t0 = std::chrono::steady_clock::now();
+      const int got = wirelink_tcp_recv_server_data(s, c->handle, buf, 60000);
+      waitedMs = got == 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
+                          : -2;
+    });
+    wirelink_server_set_idle_timeout(server.get(), k.idleMs);
+    wirelink_server_set_admission_timeout(server.get(), k.admissionMs);
+    Client c(server.port());
+    ASSERT_EQ(c.send(packet(1)), 0);
+    ASSERT_TRUE(waitFor([&] { return waitedMs.load() != -1; }, 30000));
+    EXPECT_GE(waitedMs.load(), k.atLeastMs) << "no packet came";
+    EXPECT_LT(waitedMs.load(), 10000) << "not the minute asked for";
+  }
+}
+
 TEST(TcpServer, OneAddressHoldsAtMostItsShare) {
   TestServer server(echo, 16);
   wirelink_server_set_max_per_address(server.get(), 3);

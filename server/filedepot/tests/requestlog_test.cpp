@@ -5,6 +5,7 @@
 #include "platform/toolbelt/passwordstore.h"
 #include "server/filedepot/requestlog.h"
 #include "server/filedepot/tests/depottree.h"
+#include "tests/support/hostile.h"
 
 using namespace depottest;
 
@@ -77,6 +78,53 @@ TEST(RequestLog, TheProgramLogsEveryOutcomeOnceAndNoCredentials) {
   for (const char* secret :
        {"files-Pa55", "wrong-Pa55", "Y3BlLWZpbGVzOmZpbGVzLVBhNTU", "Y3BlLWZpbGVzOndyb25nLVBhNTU"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+// Whatever bytes a request's method and path hold, the depot's log shows them in a form that cannot move a
+// reader's cursor nor turn the direction of the line: C1 controls, bidirectional controls and bytes that are
+// not UTF-8 come escaped as DEL does; ordinary UTF-8 stays.
+TEST(RequestLog, ControlAndDirectionCharactersOfPathAndMethodAreEscaped) {
+  DepotTree tree;
+  tree.writeSettings({"AuthMode=0"});
+  ASSERT_TRUE(tree.start());
+  struct Case {
+    const char* what;
+    std::string request;  // method and target as sent
+    std::string raw;      // what must never reach the log as it came
+    std::string shown;    // what the line shows in its place
+  };
+  const Case cases[] = {
+      {"C1 byte in the path", "GET /download/a%9Bb", "a\x9b" "b", "a\\x9bb"},
+      {"C1 character in the path", "GET /download/c%C2%9Bd", "c\xc2\x9b" "d", "c\\xc2\\x9bd"},
+      {"right-to-left override in the path", "GET /download/e%E2%80%AEf", "e\xe2\x80\xae" "f",
+       "e\\xe2\\x80\\xaef"},
+      {"left-to-right isolate in the path", "GET /download/g%E2%81%A6h", "g\xe2\x81\xa6" "h",
+       "g\\xe2\\x81\\xa6h"},
+      {"right-to-left mark in the path", "GET /download/i%E2%80%8Fj", "i\xe2\x80\x8f" "j", "i\\xe2\\x80\\x8fj"},
+      {"invalid UTF-8 in the path", "GET /download/k%FF%C3l", "k\xff\xc3" "l", "k\\xff\\xc3l"},
+      {"overlong form of '/' in the path", "GET /download/m%C0%AFn", "m\xc0\xaf" "n", "m\\xc0\\xafn"},
+      {"C1 byte in the method", "G\x9b" "ET /download/o", "G\x9b" "ET", "G\\x9bET"},
+      {"right-to-left override in the method", "G\xe2\x80\xae" "ET /download/p", "G\xe2\x80\xae" "ET",
+       "G\\xe2\\x80\\xaeET"},
+  };
+  for (const Case& c : cases)
+    qarv::test::exchangeFrom(tree.port, "127.0.0.1", c.request + " HTTP/1.1\r\nHost: d\r\n\r\n", 3000);
+  // Ordinary UTF-8 stays as it is.
+  qarv::test::exchangeFrom(tree.port, "127.0.0.1", "GET /download/%E8%AE%BE%E5%A4%87 HTTP/1.1\r\nHost: d\r\n\r\n",
+                           3000);
+  const std::string log = tree.dir + "/log/filedepot.log";
+  std::string text;
+  EXPECT_TRUE(waitFor([&] {
+    text = readFile(log);
+    return text.find("/download/\xe8\xae\xbe\xe5\xa4\x87: 404") != std::string::npos;
+  }, 10000)) << text;
+  tree.stop();
+  text = readFile(log);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(text.find(c.raw), std::string::npos);
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // from loopback addresses: crowds that hold connections with made-up secrets, captured secrets,
 // requests without a secret or nothing at all, while an operator logs in, keeps the session alive
 // and lists beside them; a flood of one-packet connections; a flood of refused requests and what it
-// leaves in the operation log and the log; zero bytes in secrets and names.
+// leaves in the operation log and the log; zero bytes in secrets and names; requests over several packets
+// that never end, or announce or bring more than they can hold.
 #include <gtest/gtest.h>
+#include <mysql.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -236,6 +238,182 @@ TEST_F(HubHostile, RefusedRequestsLeaveOneRecordAndOneLineAMinuteAnAddress) {
   EXPECT_LT(log.size() - logBefore, 20u * 400) << "a line an address";
 }
 
+// What the hub answers on a connection before it ends it: the first reply's body, and whether it
+// closed the connection within `ms`.
+struct Answer {
+  bool answered = false, closed = false;
+  int result = -1;  // the first INTEGER of the reply
+};
+Answer answerOf(int fd, int ms) {
+  Answer a;
+  const std::string got = qarv::test::receiveUntilClosed(fd, ms, &a.closed);
+  if (got.size() < 8) return a;
+  const size_t length = (static_cast<unsigned char>(got[6]) << 8) | static_cast<unsigned char>(got[7]);
+  if (length < 8 || length > got.size()) return a;
+  a.answered = true;
+  const wire::Body body = wire::decode(Packet(got.begin(), got.begin() + static_cast<long>(length)));
+  if (!body.empty()) a.result = body[0].value;
+  return a;
+}
+
+// A packet of module `module` with the fields of an admin request (the test builder writes module 1).
+Packet ofModule(int module, int kind, Packet p) {
+  p[0] = static_cast<unsigned char>(kind);
+  p[1] = static_cast<unsigned char>(module);
+  return p;
+}
+
+TEST_F(HubHostile, FirstPacketsOfLongRequestsWithoutASessionHoldNoWorker) {
+  ASSERT_TRUE(operatorWorks());
+  const int threadsBefore = qarv::test::threadCount(tree.pid());
+  // The first packet of a SetOperatorAuth announcing a million packets, without a session; the rest never comes.
+  const std::string first =
+      asText(wire::request(2, 3, {1000000, 1, Octets{"olive"}, wire::Seq{}, 1, Octets{"SYS"}}));
+  {
+    const int fd = qarv::test::connectFrom(port, "127.0.0.60");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(qarv::test::sendAll(fd, first));
+    const Answer a = answerOf(fd, 3000);
+    close(fd);
+    EXPECT_TRUE(a.answered && a.closed) << "refused and ended at once, nothing more read";
+    EXPECT_EQ(a.result, 0);
+  }
+  // 66 such connections from 3 addresses, more than the hub has workers, each sent once.
+  const std::vector<std::string> sources = {"127.0.0.61", "127.0.0.62", "127.0.0.63"};
+  const auto until = Clock::now() + std::chrono::seconds(limits.defaultTimeout + 3);
+  std::atomic<int> threadsMost{0};
+  qarv::test::PacketCrowd crowd;
+  std::thread attacker([&] {
+    crowd = qarv::test::holdPacketCrowd(port, sources, 66, [&](int) { return first; }, until, 600000);
+  });
+  int worked = 0, failed = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  while (Clock::now() < until - std::chrono::milliseconds(500)) {
+    (operatorWorks() ? worked : failed)++;
+    threadsMost = std::max(threadsMost.load(), qarv::test::threadCount(tree.pid()));
+  }
+  attacker.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_GE(worked, 3);
+  EXPECT_EQ(crowd.opened, 66);
+  EXPECT_GE(crowd.cutAtOnce, crowd.opened * 9 / 10) << "refused at their first packet";
+  EXPECT_LE(crowd.heldMost, 6);
+  EXPECT_LE(threadsMost.load() - threadsBefore, std::min(limits.maxConnection, 64));
+  EXPECT_TRUE(tree.alive());
+}
+
+TEST_F(HubHostile, AnOperatorsUnfinishedRequestIsCutWithinTheTimeOut) {
+  const Session s = logIn();
+  ASSERT_NE(s.id, 0);
+  const int olive = std::stoi(db.scalar("SELECT ID FROM t_operator WHERE LOGINNAME = 'olive'"));
+  const long rightsBefore = db.rowCount("SELECT * FROM t_operator_auth WHERE OPERATORID = " + std::to_string(olive));
+  const int fd = qarv::test::connectFrom(port, "127.0.0.1");
+  ASSERT_GE(fd, 0);
+  // Packet 1 of 2 of a request the session may make; packet 2 never comes.
+  ASSERT_TRUE(qarv::test::sendAll(fd, asText(qarv::packet::sessionPacket(1, s.secret)) +
+                                          asText(wire::request(2, 3, {2, 1, Octets{"olive"}, wire::Seq{}, olive,
+                                                                      Octets{"SYS"}}))));
+  const auto t0 = Clock::now();
+  const Answer a = answerOf(fd, (limits.defaultTimeout + 20) * 1000);
+  const auto waited = Clock::now() - t0;
+  close(fd);
+  EXPECT_TRUE(a.closed);
+  EXPECT_FALSE(a.answered);
+  // Cut at the connection's time-out (well before the 30 s a handler's read used to wait).
+  EXPECT_LT(waited, std::chrono::seconds(limits.defaultTimeout + 8));
+  EXPECT_EQ(db.rowCount("SELECT * FROM t_operator_auth WHERE OPERATORID = " + std::to_string(olive)), rightsBefore);
+  EXPECT_TRUE(operatorWorks());
+}
+
+TEST_F(HubHostile, OversizedRequestsAreRefusedAsSoonAsTheyShow) {
+  std::vector<std::string> catalogue;
+  {
+    MYSQL* c = db.connection();
+    ASSERT_EQ(mysql_query(c, "SELECT RIGHTID FROM t_default_authority WHERE AUTHORITYTYPE = 0 ORDER BY SEQ"), 0);
+    MYSQL_RES* res = mysql_store_result(c);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) catalogue.push_back(row[0]);
+    mysql_free_result(res);
+  }
+  ASSERT_EQ(catalogue.size(), 99u);
+  // paul's group holds the whole catalogue, so that olive may give him all of it.
+  const int paul =
+      qarv::modules::test::insertOperator(db, "paul", {"SYS"}, qarv::modules::test::insertGroup(db, "all", catalogue));
+  const Session s = logIn();
+  ASSERT_NE(s.id, 0);
+  auto rights = [&](size_t n) {
+    std::vector<std::vector<wire::Field>> items;
+    for (size_t i = 0; i < n; ++i) items.push_back({paul, Octets{catalogue[i % catalogue.size()]}});
+    return items;
+  };
+  const std::vector<wire::Field> lead = {Octets{"olive"}};
+  // The first packet of each request over several packets the modules take, announcing a million packets.
+  const int million = 1000000;
+  const Packet ids = wire::request(0, 0, {million, 1, Octets{"olive"}, wire::Seq{}, 1});
+  auto idsOf = [&](int module, int group, int command) {
+    Packet p = ids;
+    p[2] = static_cast<unsigned char>(group), p[3] = static_cast<unsigned char>(command);
+    return ofModule(module, 1, p);
+  };
+  struct Case {
+    const char* what;
+    std::vector<Packet> packets;
+    int result;  // of the one reply
+  };
+  const std::vector<Case> cases = {
+      {"SetOperatorAuth announcing a million", {wire::request(2, 3, {million, 1, Octets{"olive"}, wire::Seq{}, paul, Octets{"SYS"}})}, 0},
+      {"SetOperatorAuth of more rights than the catalogue holds", wire::chunked(2, 3, lead, rights(150), 50), 0},
+      {"SetOperGroupAuth announcing a million", {wire::request(5, 3, {million, 1, Octets{"olive"}, wire::Seq{}, 1, Octets{"SYS"}})}, 0},
+      {"SetOperatorAccessList announcing a million", {wire::request(3, 6, {million, 1, Octets{"olive"}, paul, wire::Seq{}, 1})}, 0},
+      {"DeleteDevice announcing a million", {idsOf(2, 1, 3)}, 0},
+      {"DeleteConfigTemplate announcing a million", {idsOf(3, 1, 3)}, 0},
+      {"AddTaskDevices announcing a million",
+       {ofModule(3, 1, wire::request(2, 2, {million, 1, Octets{"olive"}, 0, 1, wire::Seq{}, 1}))}, 0},
+      {"DeleteTask announcing a million", {idsOf(3, 2, 5)}, 0},
+      {"AddBackupTaskDevices announcing a million",
+       {ofModule(3, 1, wire::request(4, 6, {million, 1, Octets{"olive"}, 0, 1, wire::Seq{}, 1}))}, 0},
+      {"DeleteSoftware announcing a million", {idsOf(3, 5, 4)}, 0},
+      {"AddTemplateContent announcing a million",
+       {ofModule(3, 4, wire::request(1, 6, {million, 1, Octets{"olive"}, 0, 1, Bits{std::string(4000, 'x')}}))}, 0},
+      {"AddSoftwareContent announcing a million",
+       {ofModule(3, 4, wire::request(5, 2, {million, 1, Octets{"olive"}, 1, Bits{std::string(4000, 'x')}}))}, 0},
+      // What the catalogue holds goes in, in the client's packets of 50.
+      {"SetOperatorAuth of the whole catalogue", wire::chunked(2, 3, lead, rights(99), 50), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = qarv::test::connectFrom(port, "127.0.0.1");
+    ASSERT_GE(fd, 0);
+    std::string bytes = asText(qarv::packet::sessionPacket(1, s.secret));
+    for (const Packet& p : c.packets) bytes += asText(p);
+    ASSERT_TRUE(qarv::test::sendAll(fd, bytes));
+    const Answer a = answerOf(fd, c.result == 1 ? 500 : 3000);
+    close(fd);
+    EXPECT_TRUE(a.answered);
+    EXPECT_EQ(a.result, c.result);
+    if (c.result != 1) {
+      EXPECT_TRUE(a.closed) << "ended at once";
+    }
+  }
+  EXPECT_EQ(db.rowCount("SELECT * FROM t_operator_auth WHERE OPERATORID = " + std::to_string(paul)), 99);
+
+  // Memory: a request announcing 15,000 packets, then as many streamed behind it as the hub takes.
+  const long before = qarv::test::residentKiB(tree.pid());
+  std::vector<Packet> stream = wire::chunked(2, 3, lead, rights(15000 * 50), 50);
+  const int fd = qarv::test::connectFrom(port, "127.0.0.1");
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(qarv::test::sendAll(fd, asText(qarv::packet::sessionPacket(1, s.secret))));
+  int sent = 0;
+  for (const Packet& p : stream) {
+    if (!qarv::test::sendAll(fd, asText(p))) break;
+    ++sent;
+  }
+  close(fd);
+  const long after = qarv::test::residentKiB(tree.pid());
+  EXPECT_LT(sent, 15000) << "the hub ended the connection";
+  EXPECT_LT(after - before, 16 * 1024) << before << " KiB before, " << after << " KiB after";
+  EXPECT_TRUE(operatorWorks());
+}
+
 TEST_F(HubHostile, ZeroBytesInSecretsAndNamesAreRefused) {
   const Session s = logIn();
   ASSERT_NE(s.id, 0);
@@ -263,13 +441,33 @@ TEST_F(HubHostile, ZeroBytesInSecretsAndNamesAreRefused) {
     EXPECT_EQ(reply[10], c.result) << "the keep-alive's answer";
     EXPECT_EQ(closed, c.closed);
   }
-  // Names with a zero byte are refused, not stored cut short.
+  // Names with a zero byte are refused, not stored cut short, and answered as the message's failure.
   qarv::test::setSessionSecret(s.secret);
-  askWithin(port, wire::request(4, 2, {Octets{"olive"}, Octets{std::string("ni\0ght", 6)}, 1, Octets{""}}), 3000);
-  askWithin(port,
-            wire::request(1, 2, {Octets{"olive"}, Bits{std::string("mal\0lory", 8)}, wire::Null{}, 2,
-                                 Bits{"MD5-TEXT-OF-IT"}, Bits{""}, wire::Null{}, 0}),
-            3000);
+  const int olive = std::stoi(db.scalar("SELECT ID FROM t_operator WHERE LOGINNAME = 'olive'"));
+  struct Refused {
+    const char* what;
+    std::vector<Packet> packets;
+    size_t fields;  // of the failure reply
+  };
+  const Refused refused[] = {
+      {"a group name (OCTET STRING)",
+       {wire::request(4, 2, {Octets{"olive"}, Octets{std::string("ni\0ght", 6)}, 1, Octets{""}})}, 2},
+      {"a login name (BIT STRING)",
+       {wire::request(1, 2, {Octets{"olive"}, Bits{std::string("mal\0lory", 8)}, wire::Null{}, 2,
+                            Bits{"MD5-TEXT-OF-IT"}, Bits{""}, wire::Null{}, 0})},
+       2},
+      {"the acting operator's name", {wire::request(4, 4, {Octets{std::string("ol\0ive", 6)}, 1})}, 1},
+      {"a right in the second packet",
+       wire::chunked(2, 3, {Octets{"olive"}}, {{olive, Octets{"SYS"}}, {olive, Octets{std::string("SYS\0OM", 6)}}}, 1),
+       1},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    const Single r = ask(port, c.packets, 4000);
+    ASSERT_TRUE(r.received) << "answered, not left to the caller's time-out";
+    EXPECT_EQ(r.result(), 0);
+    EXPECT_EQ(r.body.size(), c.fields);
+  }
   EXPECT_EQ(db.rowCount("SELECT * FROM t_opergroup WHERE NAME LIKE 'ni%'"), 0);
   EXPECT_EQ(db.rowCount("SELECT * FROM t_operator WHERE LOGINNAME LIKE 'mal%'"), 0);
   // The same names without the zero byte go in.

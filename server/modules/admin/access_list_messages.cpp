@@ -171,6 +171,7 @@ void queryOperatorAccessList(const Request& req) {
 
 void setOperatorAccessList(const Request& req) {
   qarv::packet::MultiPacketRequest packets(req.log, req.server, req.conn, req.packet, req.length);
+  if (!packets.boundByRows(req, "SELECT COUNT(*) FROM t_access_list")) return;
   std::vector<int> ids;
   int operatorId = 0;
   bool sameOperator = true, namesSelf = false;
@@ -185,7 +186,7 @@ void setOperatorAccessList(const Request& req) {
     namesSelf = namesSelf || packetOperator == req.actor.operatorId;
     while (r.nextSequence("Operator Access List")) {
       int id = 0;
-      if (!r.readInt("List id", id)) return;
+      if (!r.readInt("List id", id) || !packets.take()) return;
       ids.push_back(id);
     }
   }

@@ -67,8 +67,13 @@ struct RightsTable {
   Reach (*mayGrant)(DbConnection*, const qarv::modules::ActingOperator&, int owner, const RightSet& rights);
 };
 
+// Every right of the catalogue: the default rights of type 0. No request sets more rights than these,
+// nor comes in more packets than it sets rights.
+constexpr const char* kCountCatalogue = "SELECT COUNT(*) FROM t_default_authority WHERE AUTHORITYTYPE = 0";
+
 void setRights(const Request& req, const RightsTable& t) {
   qarv::packet::MultiPacketRequest packets(req.log, req.server, req.conn, req.packet, req.length);
+  if (!packets.boundByRows(req, kCountCatalogue, 0)) return;
   std::vector<std::pair<int, std::string>> items;
   bool wellFormed = true;
   qarv::packet::MultiPacketRequest::Step step;
@@ -80,6 +85,7 @@ void setRights(const Request& req, const RightsTable& t) {
       int owner = 0;
       std::string right;
       if (!r.readInt(t.ownerField, owner) || !r.readString("Right id", right, kWireText + 1)) return;
+      if (!packets.take()) return;
       wellFormed = wellFormed && validRightId(right);
       items.emplace_back(owner, right);
     }

@@ -10,7 +10,7 @@
 #include "server/modules/common/operator_session.h"
 #include "platform/wirelink/packet_header.h"
 #include "platform/wirelink/packet_writer.h"
-#include "server/modules/common/request_packets.h"
+#include "platform/wirelink/packet_reader.h"
 #include "platform/wirelink/session_packet.h"
 
 namespace qarv::modules {
@@ -112,18 +112,15 @@ void sendRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, 
   w.sendTo(req.conn);
 }
 
-void answerRefusal(const ModuleRequest& req, const AccessRule& rule, bool forRight) {
-  bool wanted = req.replyWanted();
-  if (rule.actor == Actor::NamedInPackets) {
-    // The further packets of the request belong to it: read them, and answer after the last one.
-    qarv::packet::MultiPacketRequest packets(req.log, req.server, req.conn, req.packet, req.length);
-    qarv::packet::MultiPacketRequest::Step step;
-    while ((step = packets.next()) == qarv::packet::MultiPacketRequest::Step::Packet) {
-    }
-    if (step != qarv::packet::MultiPacketRequest::Step::Done) return;
-    wanted = packets.replyWanted();
-  }
+// The answer goes out at once and the connection ends with it: the further packets of a request over
+// several packets are never read (a crowd announcing many would hold every worker waiting for them).
+void answerRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, bool forRight) {
   sendRefusal(req, rule, wanted, forRight);
+  wirelink_conn_end(req.conn);
+}
+
+const AccessRule* ruleOf(const ModuleRequest& req) {
+  return req.packet && req.length > 3 ? findAccessRule(req.packet[1], req.packet[2], req.packet[3]) : nullptr;
 }
 
 // Refusals and closed connections come in floods from whoever reaches the hub: per address and reason
@@ -135,8 +132,10 @@ toolbelt::LogThrottle& refusalLog() {
   return *log;
 }
 
-// The log key of connections closed for their secret (they leave a log line, no record).
+// The log keys of connections closed for their secret and of requests refused for their size (they
+// leave a log line, no record).
 constexpr int kUnknownSecretKey = 0;
+constexpr int kOversizedKey = 1;
 // How long a session packet whose secret names no session waits for the request behind it: a client
 // writes the two at once, so only a crowd's lone session packets wait, and not for long.
 constexpr int kFollowingRequestMs = 20;
@@ -231,8 +230,17 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
     logRefusal(db.get(), refused, reason, count);
   }
   db.release();
-  answerRefusal(req, *rule, verdict == Verdict::NoRight);
+  answerRefusal(req, *rule, req.replyWanted(), verdict == Verdict::NoRight);
   return false;
+}
+
+void refuseOversized(const ModuleRequest& req, const qarv::packet::LogContext& log, const std::string& what,
+                     bool replyWanted) {
+  long count = 0;
+  if (logThisRefusal(req.peerAddress(), kOversizedKey, req.actor.sessionId, count))
+    log.note("refused: %s (%ld such from %s since the last line).", what.c_str(), count, req.peerAddress().c_str());
+  if (const AccessRule* rule = ruleOf(req)) answerRefusal(req, *rule, replyWanted, false);
+  else wirelink_conn_end(req.conn);
 }
 
 void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWanted) {
@@ -243,9 +251,7 @@ void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWante
                  req.actor.loginName.c_str(), count);
     logRefusal(conn, req, kReasonNoRight, count);
   }
-  const AccessRule* rule =
-      req.packet && req.length > 3 ? findAccessRule(req.packet[1], req.packet[2], req.packet[3]) : nullptr;
-  if (rule) sendRefusal(req, *rule, replyWanted, true);
+  if (const AccessRule* rule = ruleOf(req)) sendRefusal(req, *rule, replyWanted, true);
 }
 
 void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t routeCount, wirelink_server* server,
@@ -274,8 +280,12 @@ void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t rout
     req.log.command = r.name;
     req.changeRequest = r.change;
     req.operLogModule = module.operLogModule;
-    if (!admitRequest(req, findAccessRule(module.module, r.group, r.command))) return;
-    r.handler(req);
+    const AccessRule* rule = findAccessRule(module.module, r.group, r.command);
+    const long refusedTexts = qarv::packet::refusedTextsOfThisThread();
+    if (admitRequest(req, rule)) r.handler(req);
+    // A text with a zero byte ends the request where it is read, unanswered: the caller would wait out
+    // its time-out for nothing.
+    if (rule && qarv::packet::refusedTextsOfThisThread() != refusedTexts) answerRefusal(req, *rule, req.replyWanted(), false);
     return;
   }
 }

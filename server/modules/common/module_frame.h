@@ -6,10 +6,13 @@
 // session's secret; it is kept with the connection, never answered, and every request that follows
 // acts for that session's operator only. A secret that names no session of the client's address ends
 // the connection at once (only a request sent right behind it is still answered, refused); one that
-// does admits it (wirelink_conn_admit), as does a granted request.
+// does admits it (wirelink_conn_admit), as does a granted request. A refused request ends its
+// connection at once: nothing more is read of it (the rest of a request over several packets would
+// otherwise hold a worker), and so does one refused for a text holding a zero byte, answered as well.
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include "platform/datavault/datavault.h"
 #include "platform/wirelink/tcp.h"
@@ -59,6 +62,12 @@ void runModuleRequest(const ModuleInfo& module, const Route (&routes)[N], wireli
 // the operator may act; false when the request was refused (answered and logged as above) or the
 // check could not be made (logged, not answered).
 bool admitRequest(ModuleRequest& req, const AccessRule* rule);
+
+// A request over several packets that announces or brings more than it can sensibly hold (`what`
+// says how): logged (per address once a minute), answered as the message answers a refusal and its
+// connection ended at once, so that nothing more of it is read or kept.
+void refuseOversized(const ModuleRequest& req, const qarv::packet::LogContext& log, const std::string& what,
+                     bool replyWanted);
 
 // A request that the access check let through but whose target the operator may not touch (an
 // action the client never offers, such as deleting one's own account): rolls back what `conn` did,

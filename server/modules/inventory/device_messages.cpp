@@ -75,6 +75,7 @@ void handleModifyDevice(const Request& req) {
 void handleDeleteDevice(const Request& req) {
   auto log = logFor("DeleteDevice");
   qarv::packet::MultiPacketRequest in(log, req.server, req.conn, req.packet, req.length);
+  if (!in.boundByRows(req, "SELECT COUNT(*) FROM t_device")) return;
   std::vector<int> ids;
   std::string login;
   qarv::packet::MultiPacketRequest::Step step;
@@ -83,7 +84,7 @@ void handleDeleteDevice(const Request& req) {
     if (!r.readString("Login operator", login, kLoginSize)) return;
     while (r.nextSequence("Delete Device")) {
       int id = 0;
-      if (!r.readInt("Device Id", id)) return;
+      if (!r.readInt("Device Id", id) || !in.take()) return;
       ids.push_back(id);
     }
   }

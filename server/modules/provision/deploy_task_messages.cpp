@@ -165,7 +165,8 @@ void ModifyTask(const Request& req) {
 
 void DeleteTask(const Request& req) {
   const auto log = logFor("DeleteTask");
-  const IdListRequest request = readIdListRequest(req, log, "Delete Task", StopCheck::BetweenPackets);
+  const IdListRequest request = readIdListRequest(req, log, "Delete Task", "SELECT COUNT(*) FROM t_deploy_task",
+                                                    StopCheck::BetweenPackets);
   if (!request.complete) return;
   const std::vector<int>& ids = request.ids;
 

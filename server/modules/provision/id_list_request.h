@@ -22,11 +22,14 @@ struct IdListRequest {
 // between packets.
 enum class StopCheck { BetweenPackets, BetweenIds };
 
+// `countRows` counts the rows the ids name: a request names no more ids than that (one packet's worth
+// at least), else it is refused at once.
 IdListRequest readIdListRequest(const Request& req, const qarv::packet::LogContext& log, const char* sequenceLabel,
-                                StopCheck stopCheck = StopCheck::BetweenIds);
+                                const char* countRows, StopCheck stopCheck = StopCheck::BetweenIds);
 
 // Devices added to a task: "Login operator", the operation code under `operCodeLabel`, "taskId", then
-// the "Add Task Devices" SEQUENCE of "deviceid"s; the stop flag is checked between ids.
+// the "Add Task Devices" SEQUENCE of "deviceid"s, no more than devices are stored; the stop flag is
+// checked between ids.
 struct TaskDevicesRequest : IdListRequest {
   int operCode = 0;
   int taskId = 0;

@@ -113,6 +113,9 @@ void AddSoftwareContent(const Request& req) {
     if (db) recordFailure(db.get(), GOperLog::textId(kWhyFile, {path}));
   };
 
+  // The image's size as its row announces it.
+  hooks.mostBytes = [&] { return static_cast<long long>(row.size); };
+
   StagedFile file;
   const UploadEnd end = receiveUpload(req, log, file, hooks);
   if (end == UploadEnd::Gone) return;
@@ -161,7 +164,7 @@ void ModifySoftware(const Request& req) {
 
 void DeleteSoftware(const Request& req) {
   const auto log = logFor("DeleteSoftware");
-  const IdListRequest request = readIdListRequest(req, log, "DeleteSoftware");
+  const IdListRequest request = readIdListRequest(req, log, "DeleteSoftware", "SELECT COUNT(*) FROM t_device_software");
   if (!request.complete) return;
   const std::vector<int>& ids = request.ids;
 

@@ -99,7 +99,7 @@ void ModifyConfigTemplate(const Request& req) {
 
 void DeleteConfigTemplate(const Request& req) {
   const auto log = logFor("DeleteConfigTemplate");
-  const IdListRequest request = readIdListRequest(req, log, "Parse ConfigTemplate");
+  const IdListRequest request = readIdListRequest(req, log, "Parse ConfigTemplate", "SELECT COUNT(*) FROM t_device_tempalte");
   if (!request.complete) return;
   const std::vector<int>& ids = request.ids;
 
@@ -208,6 +208,8 @@ void AddTemplateContent(const Request& req) {
     PooledConnection db(req.pool, log);
     if (db) record(db.get(), failedDesc(), false, GOperLog::textId(kWhyWrite, {path}));
   };
+
+  hooks.mostBytes = [] { return static_cast<long long>(TProvisionTemplate::kContentLimit); };
 
   StagedFile file;
   const UploadEnd end = receiveUpload(req, log, file, hooks);

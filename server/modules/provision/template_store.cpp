@@ -8,7 +8,7 @@
 namespace {
 
 constexpr const char* kColumns = "ID, NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION";
-constexpr size_t kContentLimit = 65535;
+constexpr size_t kContentLimit = TProvisionTemplate::kContentLimit;
 
 void readRow(DbConnection* conn, TProvisionTemplate& t) {
   t.ID = db_field_int(conn, 1);

@@ -11,6 +11,9 @@
 
 class TProvisionTemplate {
  public:
+  // The longest content a template holds, in its file as in CONTENT (what the template form keeps).
+  static constexpr size_t kContentLimit = 65535;
+
   int ID = 0;
   std::string NAME;
   int TYPE = 0;

@@ -13,13 +13,13 @@ namespace provision {
 
 enum class UploadStart {
   Open,     // the staged file is open: store the chunks
-  Refused,  // not stored (the hook wrote its record); the rest is read and the upload answered as failed
+  Refused,  // not stored (the hook wrote its record): answered as failed at once, its connection ended
   Gone,     // give up now without an answer (already logged)
 };
 
 enum class UploadEnd {
   Complete,  // every packet arrived in order and every chunk was written to the staged file
-  Refused,   // read to its last packet but not stored: answer failure
+  Refused,   // not stored: answer failure now; the connection ends with the answer, the rest unread
   Gone,      // given up without an answer: a field or packet that did not come, or the server stopping
 };
 
@@ -28,11 +28,15 @@ struct UploadHooks {
   std::function<bool(qarv::packet::FieldReader& reader, bool first)> readFields;
   // At the first packet, after its fields: opens `file` or refuses the upload.
   std::function<UploadStart(StagedFile& file)> start;
-  // A chunk could not be written whole; the upload is refused from here on.
+  // A chunk could not be written whole; the upload is refused.
   std::function<void()> writeFailed;
+  // The most bytes the upload may bring, asked once `start` has opened the file. An upload that
+  // announces more packets than that takes in 4050-byte chunks is refused at once (answered, its
+  // connection ended).
+  std::function<long long()> mostBytes;
 };
 
-// The rest of a refused upload is still read, so its packets never reach the dispatch as requests
+// A refused upload ends its connection, so its further packets never reach the dispatch as requests
 // of their own. Packets out of order (also a first packet that is not packet 1) end the upload.
 UploadEnd receiveUpload(const Request& req, const qarv::packet::LogContext& log, StagedFile& file,
                         const UploadHooks& hooks);

@@ -41,15 +41,17 @@ class RightsTest : public AdminTest {
 };
 
 TEST_F(RightsTest, OperatorRightsOverSeveralPackets) {
-  const std::vector<std::string> rights = rightIds(120);
+  // As many rights as the catalogue holds, the most a request sets.
+  const std::vector<std::string> rights = rightIds(99);
   std::vector<std::string> held = rights;
   held.insert(held.end(), {"SYS", "DEV"});
   groupHolding("wide", held);
   const int op = addOperator("righty", "pass-word", 2, 0, "wide");
   std::vector<std::vector<Field>> items;
   for (const std::string& r : rights) items.push_back({op, Octets{r}});
-  std::vector<Packet> packets = chunked(2, 3, {Octets{"admin"}}, items, 50);
-  ASSERT_EQ(packets.size(), 3u);  // 50, 50 and 20 items
+  // The writer decides how many items go into a packet: 40, 40 and 19.
+  std::vector<Packet> packets = chunked(2, 3, {Octets{"admin"}}, items, 40);
+  ASSERT_EQ(packets.size(), 3u);
   Single set = ask(port(), packets);
   ASSERT_TRUE(set.received);
   EXPECT_EQ(set.result(), 1);
@@ -57,10 +59,10 @@ TEST_F(RightsTest, OperatorRightsOverSeveralPackets) {
   List got = askList(port(), request(2, 2, {Octets{"righty"}}));
   ASSERT_TRUE(got.complete);
   const std::vector<std::string> received = texts(got, 0);
-  EXPECT_EQ(received.size(), 120u);
+  EXPECT_EQ(received.size(), 99u);
   EXPECT_EQ(std::set<std::string>(received.begin(), received.end()),
             std::set<std::string>(rights.begin(), rights.end()));
-  EXPECT_EQ(got.counts.size(), 3u);
+  EXPECT_EQ(got.counts.size(), 2u);  // 50 a reply packet
 
   // Setting again replaces the set.
   EXPECT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{op, Octets{"SYS"}}, {op, Octets{"DEV"}}}, 50)).result(), 1);

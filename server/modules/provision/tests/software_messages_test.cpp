@@ -226,7 +226,7 @@ TEST_F(SoftwareMessages, UploadForAnIdWithoutRowIsRefusedWithoutRecord) {
   EXPECT_TRUE(operRowsAll().empty());
 }
 
-TEST_F(SoftwareMessages, UploadWithoutTheRightIsReadToItsEndAndRefusedOnce) {
+TEST_F(SoftwareMessages, UploadWithoutTheRightIsRefusedAtItsFirstPacket) {
   const std::string old = provtest::pattern(5000, 1);
   const int id = addWithFile("locked", old);
   ASSERT_GT(id, 0);
@@ -245,13 +245,10 @@ TEST_F(SoftwareMessages, UploadWithoutTheRightIsReadToItsEndAndRefusedOnce) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->command(), 2);
     EXPECT_EQ(ints(*reply, 1)[0], 0);
-    // Packets 2 and 3 belonged to the refused upload: the next request on the connection is the next one answered.
+    // Packets 2 and 3 belonged to the refused upload: never read, the connection ended with the answer.
     auto probe = request(5, 5);
-    ASSERT_TRUE(c.send(*probe));
-    auto next = c.receive();
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->group(), 5);
-    EXPECT_EQ(next->command(), 5);
+    c.send(*probe);
+    EXPECT_FALSE(c.receive());
 
     EXPECT_EQ(readFile(softwareFile("locked")), old);
     EXPECT_EQ(filesIn("softwarelibrary"), 1u);
