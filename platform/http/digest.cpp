@@ -9,6 +9,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 
 namespace qarv::http {
@@ -331,6 +332,34 @@ std::string digestChallenge(std::string_view realm, DigestAlgorithm algorithm, s
   std::string s = "Digest realm=" + quoted(realm) + ", qop=\"auth\", algorithm=" + digestAlgorithmName(algorithm) +
                   ", nonce=" + quoted(nonce) + ", opaque=" + quoted(opaque);
   if (stale) s += ", stale=true";
+  return s;
+}
+
+std::string digestAuthorization(std::string_view challenge, std::string_view method, std::string_view uri,
+                                std::string_view user, std::string_view password, uint32_t nc,
+                                std::string_view cnonce) {
+  std::vector<AuthParam> params;
+  if (!parseDigestParams(challenge, &params)) return {};
+  std::string realm, nonce, opaque, algorithm = "MD5", qop;
+  for (const AuthParam& p : params) {
+    if (p.name == "realm") realm = p.value;
+    else if (p.name == "nonce") nonce = p.value;
+    else if (p.name == "opaque") opaque = p.value;
+    else if (p.name == "algorithm") algorithm = p.value;
+    else if (p.name == "qop") qop = p.value;
+  }
+  DigestAlgorithm a;
+  if (iequals(algorithm, "MD5")) a = DigestAlgorithm::Md5;
+  else if (iequals(algorithm, "SHA-256")) a = DigestAlgorithm::Sha256;
+  else return {};
+  if (nonce.empty() || qop.find("auth") == std::string::npos) return {};
+  char count[9];
+  snprintf(count, sizeof count, "%08x", nc);
+  std::string response = digestResponse(a, user, realm, password, method, uri, nonce, count, cnonce, "auth");
+  std::string s = "Digest username=" + quoted(user) + ", realm=" + quoted(std::string_view(realm)) + ", nonce=" + quoted(std::string_view(nonce)) +
+                  ", uri=" + quoted(uri) + ", algorithm=" + digestAlgorithmName(a) + ", qop=auth, nc=" + count +
+                  ", cnonce=" + quoted(cnonce) + ", response=" + quoted(std::string_view(response));
+  if (!opaque.empty()) s += ", opaque=" + quoted(std::string_view(opaque));
   return s;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The running CWMP endpoint: settings, HTTP listener, database pool, the modules' services, the
-// pending-device map and the two poll threads. One per process (the http layer serves one server
+// two poll threads. One per process (the http layer serves one server
 // per process); the request handlers reach it through CwmpEndpoint::current().
 #include <atomic>
 #include <memory>
@@ -8,7 +8,6 @@
 
 #include "platform/datavault/datavault.h"
 #include "server/cpegate/cwmpsettings.h"
-#include "server/cpegate/pending_devices.h"
 #include "server/cpegate/ports.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/worker_thread.h"
@@ -46,7 +45,6 @@ class CwmpEndpoint {
   DbPool* pool() const { return pool_.load(); }
   DeviceInventory& inventory() { return *inventory_; }
   PendingWorkSource& work() { return *work_; }
-  PendingDeviceMap& pendingDevices() { return pending_; }
   SessionStore& sessions() { return sessions_; }
 
  private:
@@ -55,7 +53,6 @@ class CwmpEndpoint {
   std::unique_ptr<PendingWorkSource> work_;
   EndpointOptions options_;
   std::atomic<DbPool*> pool_{nullptr};
-  PendingDeviceMap pending_;
   SessionStore sessions_;
   WorkerThread statusPoll_;
   WorkerThread monitorPoll_;

@@ -44,7 +44,7 @@ struct NewDeviceFacts {
   std::vector<TCPEAuthParam> users;
 };
 
-// What the credential check of a parked device reads before it registers the device.
+// What the registration of a new device whose CPE proved its pair reads.
 struct RegistrationReads {
   std::vector<TCPEAuthParam> users;
   int found = -1;  // 1: the device was registered meanwhile (`known` holds it); 0: it was not; -1: not read
@@ -67,6 +67,14 @@ class DeviceInventory {
     pending = kWorkAny;
     return queryDevice(conn, device, oui, serial);
   }
+  // queryDeviceAndPending that also reads the CPE authentication users (appended to `users`), in the same
+  // statement where the inventory can: every Inform needs them to know whether its CPE must prove its pair.
+  virtual int queryDeviceAndUsers(DbConnection* conn, TDevice& device, const std::string& oui,
+                                  const std::string& serial, int& pending, std::vector<TCPEAuthParam>& users) {
+    const int found = queryDeviceAndPending(conn, device, oui, serial, pending);
+    if (found < 0 || query_cpe_auth_users(conn, users) != 1) return -1;
+    return found;
+  }
   // queryDeviceAndPending for an Inform that may come from a new device (a boot): also reads `facts`,
   // in the same statement where the inventory can (facts.read then tells).
   virtual int queryDeviceForBoot(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
@@ -74,8 +82,8 @@ class DeviceInventory {
     facts.read = false;
     return queryDeviceAndPending(conn, device, oui, serial, pending);
   }
-  // The credential check's reads, in one statement where the inventory can: the users, and for a
-  // registration the device as it may stand meanwhile and the push's listeners. 1 when read.
+  // The reads of a registration after the CPE proved its pair, in one statement where the inventory
+  // can: the users, the device as it may stand meanwhile and the push's listeners. 1 when read.
   virtual int readForRegistration(DbConnection* conn, const std::string& /*oui*/, const std::string& /*serial*/,
                                   RegistrationReads& reads) {
     return query_cpe_auth_users(conn, reads.users);

@@ -1,5 +1,5 @@
 // A new device's reads share one statement at each step of its registration (the Inform's, the
-// credential check's): they must give what the separate reads give, and a registration must store and
+// registration's on the proof of its pair): they must give what the separate reads give, and a registration must store and
 // push what the separate reads and the stored row's push would.
 #include <gtest/gtest.h>
 
@@ -131,8 +131,8 @@ TEST_F(Registration, TheCheckStoresAndPushesWhatTheSeparateReadsWould) {
   EXPECT_EQ(again.known.provisioningCode.size(), 255u);
 }
 
-// The Inform's read of a boot: the device and its look as queryDeviceAndPending gives them, and for a
-// device not stored whether its type is and who may pass the check.
+// The Inform's reads: the device and its look as queryDeviceAndPending gives them, the users who may
+// pass the check, and for a boot whether the device's type is stored.
 TEST_F(Registration, TheBootReadGivesTheDeviceTheTypeAndTheUsers) {
   db.exec("INSERT INTO t_device (ID, NAME, OUI, SERIALNUMBER, PRODUCTCLASS) VALUES (1, '00AA11-OLD1', '00AA11',"
           " 'OLD1', 'ExampleBox'), (2, '00AA11-BUSY1', '00AA11', 'BUSY1', 'ExampleBox')");
@@ -167,6 +167,16 @@ TEST_F(Registration, TheBootReadGivesTheDeviceTheTypeAndTheUsers) {
     db_rollback(conn);
     EXPECT_EQ(inventory->queryDeviceAndPending(conn, plain, "00AA11", k.serial, plainPending), k.found);
     db_rollback(conn);
+    // Any Inform's read: the device and the users.
+    TDevice informed;
+    int informedPending = -1;
+    std::vector<TCPEAuthParam> users;
+    EXPECT_EQ(inventory->queryDeviceAndUsers(conn, informed, "00AA11", k.serial, informedPending, users), k.found);
+    db_rollback(conn);
+    EXPECT_EQ(users.size(), k.userCount);
+    EXPECT_EQ(informed.ID, plain.ID);
+    EXPECT_EQ(informed.deviceName, plain.deviceName);
+    EXPECT_EQ(informedPending, plainPending);
     EXPECT_TRUE(facts.read);
     EXPECT_EQ(facts.typeKnown, k.typeKnown);
     EXPECT_EQ(facts.users.size(), k.userCount);
