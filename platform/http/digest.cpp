@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -352,7 +353,16 @@ std::string digestAuthorization(std::string_view challenge, std::string_view met
   if (iequals(algorithm, "MD5")) a = DigestAlgorithm::Md5;
   else if (iequals(algorithm, "SHA-256")) a = DigestAlgorithm::Sha256;
   else return {};
-  if (nonce.empty() || qop.find("auth") == std::string::npos) return {};
+  bool auth = false;  // qop is a list: "auth" must be one of its tokens
+  for (size_t at = 0; at <= qop.size();) {
+    size_t comma = std::min(qop.find(',', at), qop.size());
+    std::string_view token = std::string_view(qop).substr(at, comma - at);
+    while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+    while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
+    auth = auth || iequals(token, "auth");
+    at = comma + 1;
+  }
+  if (nonce.empty() || !auth) return {};
   char count[9];
   snprintf(count, sizeof count, "%08x", nc);
   std::string response = digestResponse(a, user, realm, password, method, uri, nonce, count, cnonce, "auth");

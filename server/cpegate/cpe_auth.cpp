@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/toolbelt/passwordstore.h"
+
 bool cpe_auth_mode_on(const CwmpSettings& s) { return s.authMode != "None"; }
 
 int cpe_auth_scheme(const CwmpSettings& s) {
@@ -30,19 +32,22 @@ CpeCheck verdict(int result) {
 CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCPEAuthParam>& users, CpeProof& proof) {
   std::string user;
   if (!sentUser(s, req, user)) return CpeCheck::Missing;
-  // Only the passwords of the name sent are tried.
-  std::vector<const char*> passwords;
+  // Only the passwords of the name sent are made clear and tried.
+  std::vector<std::string> clear;
   for (const TCPEAuthParam& u : users)
-    if (u.USERNAME == user) passwords.push_back(u.PASSWORD.c_str());
-  if (cpe_auth_mode_on(s) && s.cpeUser == user) passwords.push_back(s.cpePassword.c_str());
+    if (u.USERNAME == user) clear.push_back(toolbelt::passwordFromStoredOrClear(u.PASSWORD));
+  if (cpe_auth_mode_on(s) && s.cpeUser == user) clear.push_back(s.cpePassword);
+  std::vector<const char*> passwords;
+  for (const std::string& p : clear) passwords.push_back(p.c_str());
   const int scheme = cpe_auth_scheme(s);
   const int found =
       hrequest_check_credentials(req, scheme, user.c_str(), passwords.data(), static_cast<int>(passwords.size()));
   if (found >= 0) {
     proof.scheme = scheme;
     proof.user = user;
-    proof.password = passwords[found];
+    proof.password = clear[static_cast<size_t>(found)];
   }
+  for (std::string& p : clear) explicit_bzero(p.data(), p.size());
   return verdict(found);
 }
 

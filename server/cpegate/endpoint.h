@@ -46,6 +46,10 @@ class CwmpEndpoint {
   DeviceInventory& inventory() { return *inventory_; }
   PendingWorkSource& work() { return *work_; }
   SessionStore& sessions() { return sessions_; }
+  // When an Inform's read last saw CPE authentication users (steady milliseconds; 0: never). Within a
+  // moment of it a CPE that brings no credentials is challenged without a read of its own: at worst a
+  // CPE meets a challenge just after the last user went, and proves its pair for nothing.
+  std::atomic<long long>& authUsersSeenMs() { return authUsersSeenMs_; }
 
  private:
   CwmpSettings settings_;
@@ -57,6 +61,7 @@ class CwmpEndpoint {
   WorkerThread statusPoll_;
   WorkerThread monitorPoll_;
   bool running_ = false;
+  std::atomic<long long> authUsersSeenMs_{0};
 };
 
 // A pooled connection for one step, given back when the guard goes.

@@ -1,11 +1,11 @@
 // Registration of the device from its Inform, once its CPE proved its pair where one is asked.
+#include <chrono>
 #include <cstring>
 #include <functional>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/logthrottle.h"
-#include "platform/toolbelt/passwordstore.h"
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/session_work.h"
@@ -130,12 +130,23 @@ void noteRefused(DbConnection* conn, const HostData& session, CpeCheck check, co
   if (checked) writeCheckLog(conn, session, false);
 }
 
+constexpr long long kUsersSeenMs = 1000;
+
+long long steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Users seen a moment ago: a CPE without credentials is challenged without a read.
+bool usersSeenLately(CwmpEndpoint& ep) {
+  const long long seen = ep.authUsersSeenMs().load(std::memory_order_relaxed);
+  return seen != 0 && steadyMs() - seen < kUsersSeenMs;
+}
+
+
 }  // namespace
 
-TCPEAuthParam readCpeAuthUser(DbConnection* conn, int c) {
-  // Passwords are kept protected; rows written before that hold them in the clear.
-  return {db_field_text(conn, c), toolbelt::passwordFromStoredOrClear(db_field_text(conn, c + 1))};
-}
+TCPEAuthParam readCpeAuthUser(DbConnection* conn, int c) { return {db_field_text(conn, c), db_field_text(conn, c + 1)}; }
 
 int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) {
   if (!conn) return -1;
@@ -147,7 +158,7 @@ int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) 
 }
 
 bool cpe_auth_asked(CwmpEndpoint& ep) {
-  if (cpe_auth_mode_on(ep.settings())) return true;
+  if (cpe_auth_mode_on(ep.settings()) || usersSeenLately(ep)) return true;
   PooledConnection db(ep.pool());
   std::vector<TCPEAuthParam> users;
   return !db || query_cpe_auth_users(db.get(), users) != 1 || !users.empty();
@@ -156,8 +167,9 @@ bool cpe_auth_asked(CwmpEndpoint& ep) {
 InformOutcome add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session, InformGate& gate) {
   session.root = rootOf(inform);
   const CwmpSettings& settings = ep.settings();
-  // Where every CPE must prove its pair, one that brings none is challenged before any read.
-  if (cpe_auth_mode_on(settings) && !gate.challengedBefore &&
+  // Where every CPE must prove its pair (the mode says so, or users were seen a moment ago), one that
+  // brings none is challenged before any read.
+  if ((cpe_auth_mode_on(settings) || usersSeenLately(ep)) && !gate.challengedBefore &&
       !(gate.req && hrequest_get_header(gate.req, "Authorization")))
     return InformOutcome::Challenged;
   PooledConnection db(ep.pool());
@@ -186,6 +198,7 @@ InformOutcome add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Hos
     return databaseFailed("query_cpe_auth_users");
   // The check of today's users: with none (and the mode off) nothing is asked.
   const bool checked = !facts.users.empty();
+  if (checked) ep.authUsersSeenMs().store(steadyMs(), std::memory_order_relaxed);
   if (checked || cpe_auth_mode_on(settings)) {
     CpeCheck check = gate.req ? prove_cpe(settings, gate.req, facts.users, session.proof) : CpeCheck::Missing;
     if (check != CpeCheck::Proven) {

@@ -132,13 +132,12 @@ class ModuleInventory : public DeviceInventory {
                          const std::string& productClass, int& pending, NewDeviceFacts& facts) override {
     return readDeviceWith(conn, device, oui, serial, &productClass, pending, facts);
   }
-  // The users, the device and the push's listeners in one statement.
+  // The device and the push's listeners in one statement.
   int readForRegistration(DbConnection* conn, const std::string& oui, const std::string& serial,
                           RegistrationReads& reads) override {
     if (!conn) return -1;
     static const UnionRead read =
-        unionOfParts({{kCpeAuthUserColumnCount, kCpeAuthUserColumns, kCpeAuthUserSource},
-                      {kDeviceColumnCount, inventory::kDeviceColumns, kDeviceByKey},
+        unionOfParts({{kDeviceColumnCount, inventory::kDeviceColumns, kDeviceByKey},
                       {inventory::kListenerColumnCount, inventory::kListenerSelectList, inventory::kListenerSource}});
     const std::vector<int>& at = read.at;
     if (db_query_bind(conn, read.sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serial, 64),
@@ -146,13 +145,11 @@ class ModuleInventory : public DeviceInventory {
       return 0;
     reads.found = 0;
     while (db_move_next_row(conn) == 0) {
-      switch (db_field_int(conn, 1)) {
-        case 0: reads.users.push_back(readCpeAuthUser(conn, at[0])); break;
-        case 1:
-          reads.found = 1;
-          inventory::readDeviceRow(conn, reads.known, at[1]);
-          break;
-        default: reads.listeners.push_back(inventory::readListener(conn, at[2])); break;
+      if (db_field_int(conn, 1) == 0) {
+        reads.found = 1;
+        inventory::readDeviceRow(conn, reads.known, at[0]);
+      } else {
+        reads.listeners.push_back(inventory::readListener(conn, at[1]));
       }
     }
     db_release_result(conn);

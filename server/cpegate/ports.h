@@ -25,12 +25,14 @@ enum PendingWork {
 
 struct TCPEAuthParam {
   std::string USERNAME;
+  // As stored: protected (toolbelt's password store), or in the clear in rows of older installations.
+  // Made clear only for a user whose name a CPE presents.
   std::string PASSWORD;
 };
 // 1 after reading every row of t_device_auth_user, 0 when the query failed, -1 without a connection.
 int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users);
 // The users' query as a part of another statement: kCpeAuthUserColumns columns of kCpeAuthUserSource,
-// read by readCpeAuthUser from `firstColumn` on (the password as the CPE must send it).
+// read by readCpeAuthUser from `firstColumn` on.
 constexpr const char* kCpeAuthUserColumns = "USERNAME, PASSWORD";
 constexpr int kCpeAuthUserColumnCount = 2;
 constexpr const char* kCpeAuthUserSource = "t_device_auth_user";
@@ -46,7 +48,6 @@ struct NewDeviceFacts {
 
 // What the registration of a new device whose CPE proved its pair reads.
 struct RegistrationReads {
-  std::vector<TCPEAuthParam> users;
   int found = -1;  // 1: the device was registered meanwhile (`known` holds it); 0: it was not; -1: not read
   TDevice known;
   bool listenersRead = false;  // the operators' listeners for the device push were read too
@@ -83,10 +84,10 @@ class DeviceInventory {
     return queryDeviceAndPending(conn, device, oui, serial, pending);
   }
   // The reads of a registration after the CPE proved its pair, in one statement where the inventory
-  // can: the users, the device as it may stand meanwhile and the push's listeners. 1 when read.
+  // can: the device as it may stand meanwhile and the push's listeners. 1 when read.
   virtual int readForRegistration(DbConnection* conn, const std::string& /*oui*/, const std::string& /*serial*/,
-                                  RegistrationReads& reads) {
-    return query_cpe_auth_users(conn, reads.users);
+                                  RegistrationReads& /*reads*/) {
+    return conn ? 1 : -1;
   }
   virtual int addDevice(DbConnection* conn, TDevice& device) = 0;
   // Registers a device within the caller's transaction (results as addDevice; nothing committed and,

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/datavault/datavault.h"
-#include "platform/toolbelt/passwordstore.h"
 #include "platform/toolbelt/secrets.h"
 #include "server/cpegate/ports.h"
 #include "server/cpegate/tests/cpegate_tree.h"
@@ -67,13 +66,10 @@ class Registration : public ::testing::Test {
   std::unique_ptr<DeviceInventory> inventory = makeModuleInventory();
 };
 
-TEST_F(Registration, TheCheckStoresAndPushesWhatTheSeparateReadsWould) {
-  std::string kept;
-  ASSERT_TRUE(toolbelt::passwordToStored("pw-kept", kept));
+TEST_F(Registration, TheRegistrationStoresAndPushesWhatTheSeparateReadsWould) {
   // Two operators' clients: one may see the devices' passwords, the other may not.
   cpegatetest::PushListener seeing, blind;
   const std::string secret = toolbelt::pushSecretOf("00112233445566778899aabbccddeeff");
-  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1'), ('kept', '" + kept + "')");
   db.exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT, PUSHSECRET, OPERATORID) VALUES"
           " ('ann', '127.0.0.1', " + std::to_string(seeing.port) + ", '" + secret + "', 1),"
           " ('bob', '127.0.0.1', " + std::to_string(blind.port) + ", '" + secret + "', 2),"
@@ -84,13 +80,6 @@ TEST_F(Registration, TheCheckStoresAndPushesWhatTheSeparateReadsWould) {
 
   RegistrationReads reads;
   ASSERT_EQ(inventory->readForRegistration(conn, "00AA11", "NEW1", reads), 1);
-  std::vector<TCPEAuthParam> users;
-  ASSERT_EQ(query_cpe_auth_users(conn, users), 1);
-  ASSERT_EQ(reads.users.size(), users.size());
-  for (size_t i = 0; i < users.size(); ++i) {
-    EXPECT_EQ(reads.users[i].USERNAME, users[i].USERNAME);
-    EXPECT_EQ(reads.users[i].PASSWORD, users[i].PASSWORD);  // "pw-kept" for the protected row
-  }
   EXPECT_EQ(reads.found, 0);
   EXPECT_TRUE(reads.listenersRead);
   EXPECT_EQ(reads.listeners.size(), 2u);  // an ended session hears nothing
