@@ -79,9 +79,34 @@ void fillRandom(unsigned char* p, size_t n) {
   }
 }
 
+// The digests fetched once: OpenSSL 3 looks an implicit one up (under its store's lock) at every use,
+// which many request threads at once contend for.
+const EVP_MD* fetched(DigestAlgorithm algorithm) {
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (algorithm == DigestAlgorithm::Sha256) return sha256 ? sha256 : EVP_sha256();
+  return md5 ? md5 : EVP_md5();
+}
+
+// HMAC-SHA256 (RFC 2104) over the fetched digest; the secret is shorter than the block.
 void mac(const unsigned char* secret, const unsigned char* data, size_t size, unsigned char out[EVP_MAX_MD_SIZE]) {
+  constexpr size_t kBlock = 64;
+  static_assert(NonceBook::kSecretSize <= kBlock);
+  const EVP_MD* sha256 = fetched(DigestAlgorithm::Sha256);
+  unsigned char pad[kBlock];
+  unsigned char inner[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_sha256(), secret, NonceBook::kSecretSize, data, size, out, &length);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  for (size_t i = 0; i < kBlock; ++i) pad[i] = (i < NonceBook::kSecretSize ? secret[i] : 0) ^ 0x36;
+  bool ok = ctx && EVP_DigestInit_ex(ctx, sha256, nullptr) == 1 && EVP_DigestUpdate(ctx, pad, kBlock) == 1 &&
+            EVP_DigestUpdate(ctx, data, size) == 1 && EVP_DigestFinal_ex(ctx, inner, &length) == 1;
+  for (size_t i = 0; i < kBlock; ++i) pad[i] = (i < NonceBook::kSecretSize ? secret[i] : 0) ^ 0x5c;
+  ok = ok && EVP_DigestInit_ex(ctx, sha256, nullptr) == 1 && EVP_DigestUpdate(ctx, pad, kBlock) == 1 &&
+       EVP_DigestUpdate(ctx, inner, length) == 1 && EVP_DigestFinal_ex(ctx, out, &length) == 1;
+  EVP_MD_CTX_free(ctx);
+  OPENSSL_cleanse(pad, sizeof pad);
+  // A failed hash seals nothing: its nonce cannot be told from a forged one.
+  if (!ok) fillRandom(out, EVP_MAX_MD_SIZE);
 }
 
 std::string quoted(std::string_view text) {
@@ -283,8 +308,7 @@ const char* digestAlgorithmName(DigestAlgorithm algorithm) {
 std::string digestHex(DigestAlgorithm algorithm, std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  const EVP_MD* type = algorithm == DigestAlgorithm::Sha256 ? EVP_sha256() : EVP_md5();
-  if (EVP_Digest(data.data(), data.size(), md, &length, type, nullptr) != 1) return {};
+  if (EVP_Digest(data.data(), data.size(), md, &length, fetched(algorithm), nullptr) != 1) return {};
   return toHex(md, length);
 }
 
