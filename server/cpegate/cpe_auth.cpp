@@ -29,7 +29,8 @@ CpeCheck verdict(int result) {
 
 }  // namespace
 
-CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCPEAuthParam>& users, CpeProof& proof) {
+CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCPEAuthParam>& users, CpeProof& proof,
+                   const CpeProof* verified) {
   std::string user;
   if (!sentUser(s, req, user)) return CpeCheck::Missing;
   // Only the passwords of the name sent are made clear and tried.
@@ -37,6 +38,15 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
   for (const TCPEAuthParam& u : users)
     if (u.USERNAME == user) clear.push_back(toolbelt::passwordFromStoredOrClear(u.PASSWORD));
   if (cpe_auth_mode_on(s) && s.cpeUser == user) clear.push_back(s.cpePassword);
+  if (verified && verified->scheme != 0 && verified->user == user) {
+    bool still = false;
+    for (const std::string& p : clear) still = still || p == verified->password;
+    if (still) {
+      proof = *verified;
+      for (std::string& p : clear) explicit_bzero(p.data(), p.size());
+      return CpeCheck::Proven;
+    }
+  }
   std::vector<const char*> passwords;
   for (const std::string& p : clear) passwords.push_back(p.c_str());
   const int scheme = cpe_auth_scheme(s);

@@ -36,10 +36,12 @@ enum class CpeCheck {
   Stale       // right, on an expired nonce: challenged again
 };
 
-// Checks the request's credentials against the users (clear passwords) and, where the mode is on, the
-// configured pair. Proven fills `proof`.
+// Checks the request's credentials against the users and, where the mode is on, the configured pair.
+// Proven fills `proof`. `verified`: the pair this very request's credentials already passed for (a
+// new Inform within a proven session; its Digest count cannot be used twice), which is taken when it
+// still matches a user or the configured pair.
 CpeCheck prove_cpe(const CwmpSettings& settings, hrequest_t* req, const std::vector<TCPEAuthParam>& users,
-                   CpeProof& proof);
+                   CpeProof& proof, const CpeProof* verified = nullptr);
 // Checks a later request of a session against the pair that proved it: Proven also when it brings no
 // credentials.
 CpeCheck prove_session_request(const CwmpSettings& settings, hrequest_t* req, const CpeProof& proof);

@@ -200,7 +200,8 @@ InformOutcome add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Hos
   const bool checked = !facts.users.empty();
   if (checked) ep.authUsersSeenMs().store(steadyMs(), std::memory_order_relaxed);
   if (checked || cpe_auth_mode_on(settings)) {
-    CpeCheck check = gate.req ? prove_cpe(settings, gate.req, facts.users, session.proof) : CpeCheck::Missing;
+    CpeCheck check = gate.req ? prove_cpe(settings, gate.req, facts.users, session.proof, gate.verified)
+                             : CpeCheck::Missing;
     if (check != CpeCheck::Proven) {
       gate.stale = check == CpeCheck::Stale;
       noteRefused(db.get(), session, check, gate, checked);

@@ -182,7 +182,8 @@ int parseStatus(const char* name, const char* env, size_t remaining, int* instan
 
 class PostHandler {
  public:
-  PostHandler(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req) : ep_(ep), conn_(conn), req_(req) {}
+  PostHandler(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const CpeProof* verified)
+      : ep_(ep), conn_(conn), req_(req), verified_(verified) {}
 
   void run(const std::string& body) {
     // What the InformResponse allows, with slack for CPEs that ignore it; the cap bounds the work and
@@ -357,6 +358,7 @@ class PostHandler {
     gate.req = req_;
     gate.challengedBefore = challengedBefore(conn_);
     gate.peer = peerOf(conn_);
+    gate.verified = verified_;
     switch (add_device_info(ep_, *inform.get(), *s, gate)) {
       case InformOutcome::DatabaseFailed: return fault(kFaultRetryRequest, "Retry request");
       case InformOutcome::Challenged:
@@ -435,6 +437,7 @@ class PostHandler {
   CwmpEndpoint& ep_;
   httpd_conn_t* conn_;
   hrequest_t* req_;
+  const CpeProof* verified_;  // the session's pair, when this request's credentials passed for it
   bool challenged_ = false;  // the Inform's CPE must prove its pair: the request is answered 401
   bool stale_ = false;
   const char* env_ = nullptr;
@@ -469,9 +472,11 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   std::unique_lock<std::mutex> busy = s ? std::unique_lock<std::mutex>(s->busy) : std::unique_lock<std::mutex>();
   // A later request of a proven session is served on the session's word; credentials it brings must
   // still be those that proved it.
+  const CpeProof* verified = nullptr;
   if (s) {
     const CpeCheck check = prove_session_request(ep->settings(), req, s->proof);
     if (check != CpeCheck::Proven) return challenge(conn, s->proof.scheme, check == CpeCheck::Stale);
+    if (s->proof.scheme != 0 && hrequest_get_header(req, "Authorization")) verified = &s->proof;
   }
   // An empty POST opens no session; one that comes first is an HTTP client's probe for the challenge.
   if (!s && isBlank(body) && cpe_auth_asked(*ep)) return challenge(conn, cpe_auth_scheme(ep->settings()), false);
@@ -479,5 +484,5 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);
     return sendNextOrEnd(*ep, conn, s);
   }
-  PostHandler(*ep, conn, req).run(body);
+  PostHandler(*ep, conn, req, verified).run(body);
 }

@@ -24,6 +24,7 @@ struct InformGate {
   hrequest_t* req = nullptr;      // its credentials (null: none)
   bool challengedBefore = false;  // its connection was challenged already and brought no proof
   std::string peer;               // the CPE's address, for the log
+  const CpeProof* verified = nullptr;  // the pair the request's credentials passed for already
   bool stale = false;             // out: the challenge is to say stale=true
 };
 

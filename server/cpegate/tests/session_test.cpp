@@ -316,6 +316,24 @@ TEST_F(CwmpSession, RegisteredCpeProvesItsPairInEverySession) {
   }
 }
 
+// A CPE that left a proven session mid-way keeps its cookie and its nonce: its next session, on a new
+// connection, begins with an Inform whose credentials the kept session checks first; the Inform is
+// served on them and not refused as a replay.
+TEST_F(CwmpSession, ACpeThatLeftAProvenSessionIsServedInItsNext) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  ASSERT_TRUE(tree.start());
+  auto c = cpe("LEFT1");
+  c->config().reconnectEachMessage = true;  // a new connection a message; cookie and nonce kept
+  c->model().set("InternetGatewayDevice.ManagementServer.Username", "acsuser");
+  c->model().set("InternetGatewayDevice.ManagementServer.Password", "pw1");
+  ASSERT_EQ(c->post(c->informEnvelope({"0 BOOTSTRAP", "1 BOOT"})).status, 200);
+  auto r = c->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(methods(r), std::vector<std::string>{"SetParameterValues"});
+  EXPECT_EQ(checkRows(db, "LEFT1"), "<system>|*|7|1|");
+}
+
 // The challenge costs one exchange a session: the later requests are served on the session's word or
 // on the same nonce with a rising count; a replayed count, or another user, is refused.
 TEST_F(CwmpSession, ADigestSessionIsChallengedOnceAndItsCountMustRise) {
