@@ -86,6 +86,47 @@ TEST(CwmpListener, CpesAuthenticateWithTheConfiguredScheme) {
   }
 }
 
+// Basic over HTTPS with a CPE authentication user: the user's pair and the configured one both pass.
+TEST(CwmpListener, BasicOverHttpsProvesAUsersPairOrTheConfiguredOne) {
+  qarv::test::TestDatabase db("cpegate_basic_users");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  std::string both, cert;
+  ASSERT_TRUE(makeCertificate(tree, both, cert));
+  tree.cwmpd = {{"ConnRequestAuthMode", "Basic"},       {"ConnRequestUsername", "cpe-user"},
+                {"ConnRequestPassword", stored("cpe-secret")}, {"IsHttps", "1"},
+                {"SSLMode", "5"},                         {"SSLCertFileName", both}};
+  ASSERT_TRUE(tree.start());
+  struct Case {
+    const char* serial;
+    const char* user;
+    const char* password;
+    bool served;
+  } cases[] = {
+      {"BUSER1", "acsuser", "pw1", true},
+      {"BCONF1", "cpe-user", "cpe-secret", true},
+      {"BWRONG1", "acsuser", "cpe-secret", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.serial);
+    CpeConfig config;
+    config.identity.serialNumber = k.serial;
+    config.acsUrl = tree.acsUrl("https");
+    config.caFile = cert;
+    config.acsUser = k.user;
+    config.acsPassword = k.password;
+    TestCpe cpe(config);
+    auto r = cpe.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    EXPECT_EQ(r.ok, k.served) << r.error;
+    EXPECT_EQ(r.inform.status, k.served ? 200 : 401);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER='" + std::string(k.serial) + "'"),
+              k.served ? "1" : "0");
+  }
+  EXPECT_EQ(tree.logText().find("pw1"), std::string::npos);
+  EXPECT_EQ(tree.logText().find("cpe-secret"), std::string::npos);
+}
+
 TEST(CwmpListener, OtherPathsGetNotFoundAndTheRootPageAnswers) {
   qarv::test::TestDatabase db("cpegate_paths");
   CpegateTree tree(db);
