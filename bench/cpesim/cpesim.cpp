@@ -1,9 +1,12 @@
 // A CPE simulator: many test CPEs in one process against an ACS.
-//   cpesim --acs URL [--count N] [--oui OUI] [--serial-prefix P] [--interval S] [--auth none|basic|digest]
+//   cpesim --acs URL [--count N] [--oui OUI] [--serial-prefix P] [--interval S]
+//          [--auth challenged|none|basic|digest]
 //          [--user U] [--password W] [--cr-port PORT] [--cr-user U] [--cr-password W] [--duration S]
 //          [--threads T] [--lenient-keys 1]
 // Each CPE has its own OUI and serial number (prefix and a 6-digit number) and the test CPE's TR-098
-// data model, which it answers the ACS's RPCs from. It boots ("1 BOOT") at start, informs every
+// data model, which it answers the ACS's RPCs from; it proves its ManagementServer pair (--user, --password)
+// only as HTTP credentials, answering the scheme the ACS challenges with (--auth challenged, the default),
+// and reads its password back as an empty string. It boots ("1 BOOT") at start, informs every
 // S seconds ("2 PERIODIC"), and runs a session ("6 CONNECTION REQUEST") when the ACS's connection
 // request reaches it on the shared listener (127.0.0.1:PORT/<serial>). Downloads and uploads that the
 // ACS asks for are carried out against the file server they name and reported with TransferComplete.
@@ -47,7 +50,7 @@ struct Options {
   std::string oui = "00AABB";
   std::string serialPrefix = "SIM";
   int interval = 60;
-  AcsAuth auth = AcsAuth::None;
+  AcsAuth auth = AcsAuth::Challenged;
   std::string user, password;
   int crPort = 0;
   std::string crUser, crPassword;
@@ -157,7 +160,11 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--oui") o.oui = v;
     else if (a == "--serial-prefix") o.serialPrefix = v;
     else if (a == "--interval") o.interval = std::max(1, std::atoi(v.c_str()));
-    else if (a == "--auth") o.auth = v == "basic" ? AcsAuth::Basic : v == "digest" ? AcsAuth::Digest : AcsAuth::None;
+    else if (a == "--auth")
+      o.auth = v == "basic"    ? AcsAuth::Basic
+               : v == "digest" ? AcsAuth::Digest
+               : v == "none"   ? AcsAuth::None
+                               : AcsAuth::Challenged;
     else if (a == "--user") o.user = v;
     else if (a == "--password") o.password = v;
     else if (a == "--cr-port") o.crPort = std::atoi(v.c_str());
@@ -178,7 +185,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: cpesim --acs URL [--count N] [--oui OUI] [--serial-prefix P] [--interval S]\n"
-                 "              [--auth none|basic|digest] [--user U] [--password W] [--cr-port PORT]\n"
+                 "              [--auth challenged|none|basic|digest] [--user U] [--password W] [--cr-port PORT]\n"
                  "              [--cr-user U] [--cr-password W] [--duration S] [--threads T]\n"
                  "              [--lenient-keys 1]\n");
     return 2;

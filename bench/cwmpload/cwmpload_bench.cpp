@@ -13,6 +13,8 @@
 // then the modes:
 //   saturated  C CPEs as fast as they can: "2 PERIODIC" sessions (Inform, empty POST, the
 //              periodic-inform-interval set and its answer, 204), a new connection per session;
+//              then the same with a CPE authentication user, every session proving its pair by HTTP
+//              Digest (its Inform challenged once, the later requests reusing the nonce);
 //   open       N open CPE connections (default 10,000): N - C CPEs parked in the middle of a session
 //              (InformResponse received, connection held) while C CPEs run sessions; cpegate's
 //              resident memory and threads;
@@ -20,9 +22,9 @@
 //   hostile    C CPEs at R/2 per second beside 200 slow senders (heads and bodies from four addresses,
 //              reopened when cut) and 10 envelope bombs, cpegate restarted with the limits of the
 //              shipped conf/server.ini;
-//   boot       a boot storm: N new CPEs (default 100,000; "0 BOOTSTRAP", "1 BOOT") with the
-//              management-server credential check on; registrations per second, and every device in
-//              t_device once.
+//   boot       a boot storm: N new CPEs (default 100,000; "0 BOOTSTRAP", "1 BOOT") with a CPE
+//              authentication user, each CPE proving its pair by HTTP Digest; registrations per second,
+//              and every device in t_device once.
 //   deploy     (asked for by name) the queued-work marker's locks: C CPEs at R per second, first alone,
 //              then while a deploy task of N devices (default 10,000) is queued by the provisioning
 //              module's code (many rows a statement, one commit; `--deploy-queue rows`: a row and a
@@ -64,6 +66,7 @@
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/passwordstore.h"
 #include "platform/win32/process.h"
 #include "tests/cpe/testcpe.h"
 
@@ -274,6 +277,8 @@ int runClient(std::map<std::string, std::string> o) {
   plan.rate = num("--rate", 0);
   plan.maxSessions = static_cast<long>(num("--max-sessions", 0));
   plan.sessionTimeoutMs = static_cast<int>(num("--session-timeout-ms", 15000));
+  if (o.count("--acs-user")) plan.acsUser = o["--acs-user"];
+  if (o.count("--acs-password")) plan.acsPassword = o["--acs-password"];
   const long span = std::max(1L, devices - parked);
   plan.inform = [&, span](long n) { return informOf(parked + n % span); };
   cwmpload::HostileResult hostile;
@@ -638,9 +643,23 @@ int main(int argc, char** argv) {
   Phase warm = runPhase("warm-up (each device)", 500,
                         atGate + " --max-sessions " + std::to_string(devices) + " --seconds 120", pid, db);
   report(warm);
+  // A CPE authentication user: every CPE then proves the pair by HTTP Digest, one challenge a session.
+  const std::string authUser = "benchcpe", authPassword = "bench-cpe-pw";
+  const std::string proving = " --acs-user " + authUser + " --acs-password " + authPassword;
+  auto addAuthUser = [&] {
+    std::string stored;
+    if (!toolbelt::passwordToStored(authPassword, stored)) die("cannot protect the password");
+    sql(db, "INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('" + authUser + "', '" + stored + "')");
+    sql(db, "COMMIT");
+  };
   if (wants(modes, "saturated")) {
     Phase ph = runPhase("saturated", cpes, atGate, pid, db);
     report(ph);
+    addAuthUser();
+    Phase proved = runPhase("saturated, CPE authentication user", cpes, atGate + proving, pid, db);
+    report(proved);
+    sql(db, "DELETE FROM t_device_auth_user");
+    sql(db, "COMMIT");
   }
   if (wants(modes, "open")) {
     Phase ph = runPhase("open " + std::to_string(open) + " connections", cpes,
@@ -671,13 +690,13 @@ int main(int argc, char** argv) {
                 ph.result["bombs"].c_str(), ph.result["bomb_worst"].c_str());
   }
   if (wants(modes, "boot")) {
-    // The credential check runs for every new CPE once a CPE authentication user exists.
-    sql(db, "INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('cpe', '')");
-    sql(db, "COMMIT");
+    // Every new CPE proves its pair once a CPE authentication user exists.
+    addAuthUser();
     Phase ph = runPhase("boot storm", cpes,
                         std::string("--threads ") + std::to_string(threads) + " --devices " + std::to_string(boot) +
                             " --max-sessions " + std::to_string(boot) +
-                            " --seconds 600 --prefix BOOT --events \"0 BOOTSTRAP,1 BOOT\" --port " + std::to_string(port),
+                            " --seconds 600 --prefix BOOT --events \"0 BOOTSTRAP,1 BOOT\" --port " +
+                            std::to_string(port) + proving,
                         pid, db);
     report(ph);
     sql(db, "COMMIT");

@@ -27,6 +27,9 @@ struct LoadPlan {
   std::function<std::string(long n)> inform;
   int sessionTimeoutMs = 15000;
   int sources = 16;  // loopback source addresses 127.0.0.2 and up: short connections do not run out of ports
+  // The CPEs' ManagementServer pair, proved when the ACS challenges with Digest (empty user: none). Each
+  // session starts without a nonce: its Inform is challenged, the later requests reuse the nonce.
+  std::string acsUser, acsPassword;
 };
 
 struct LoadResult {

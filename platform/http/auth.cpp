@@ -2,12 +2,15 @@
 // other scheme, or none, gets 401 with that scheme's challenge. Digest is checked here rather than by
 // libmicrohttpd, whose nonces repeat for simultaneous challenges of one URI (see digest.h).
 #include <string.h>
+#include <strings.h>
 
 #include <optional>
 #include <string>
 
 #include "platform/http/digest.h"
 #include "platform/http/server.h"
+#include "platform/toolbelt/base64.h"
+#include "platform/toolbelt/secrets.h"
 
 namespace qarv::http {
 namespace {
@@ -41,25 +44,38 @@ bool checkBasic(MHD_Connection* c, httpd_conn* conn, const Route& route, char* u
   return ok;
 }
 
-MHD_Result collectArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  auto* args = static_cast<QueryArgs*>(cls);
-  args->emplace_back(key ? key : "", value ? std::optional<std::string>(value) : std::nullopt);
-  return MHD_YES;
-}
-
 DigestVerdict checkDigest(Server& server, MHD_Connection* c, httpd_conn* conn, const Route& route,
                           DigestAlgorithm algorithm) {
   const char* header = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
   if (!header || !conn->current) return DigestVerdict::Refused;
   const hrequest& req = conn->current->req;
-  QueryArgs args;
-  MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, &collectArgument, &args);
   DigestServerSide side{server.realm(), algorithm, kNonceTimeoutSeconds};
-  DigestRequest request{header, req.methodName, req.path, &args};
+  DigestRequest request{header, req.methodName, req.path, &req.args};
   auto lookup = [&](const std::string& sentUser, char* user, char* password) {
     return fits(sentUser.c_str(), user, HTTPD_AUTH_USER_SIZE) && route.auth(conn, user, password) == 1;
   };
   return verifyDigest(NonceBook::process(), side, request, lookup, NonceBook::now());
+}
+
+DigestAlgorithm algorithmOf(const Settings& s) {
+  return s.digestAlgorithm == HTTP_DIGEST_SHA256 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Md5;
+}
+
+// The credentials of "Basic <base64 of user:password>"; false when the header holds none.
+bool basicCredentials(const char* header, std::string* user, std::string* password) {
+  if (!header || strncasecmp(header, "Basic ", 6) != 0) return false;
+  const char* b64 = header + 6;
+  while (*b64 == ' ') ++b64;
+  std::optional<std::string> pair = toolbelt::base64Decode(b64);
+  if (!pair) return false;
+  size_t colon = pair->find(':');
+  bool ok = colon != std::string::npos;
+  if (ok) {
+    *user = pair->substr(0, colon);
+    *password = pair->substr(colon + 1);
+  }
+  explicit_bzero(pair->data(), pair->size());
+  return ok;
 }
 
 // A 401 with a fresh nonce: every challenge has a nonce of its own.
@@ -81,8 +97,7 @@ bool authenticate(Server& server, MHD_Connection* c, httpd_conn* conn, const Rou
   bool stale = false;
   MHD_Response* r = nullptr;
   if (s.authType == HTTP_AUTH_DIGEST) {
-    DigestAlgorithm algorithm =
-        s.digestAlgorithm == HTTP_DIGEST_SHA256 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Md5;
+    DigestAlgorithm algorithm = algorithmOf(s);
     DigestVerdict verdict = checkDigest(server, c, conn, route, algorithm);
     ok = verdict == DigestVerdict::Accepted;
     stale = verdict == DigestVerdict::Stale;
@@ -104,3 +119,79 @@ bool authenticate(Server& server, MHD_Connection* c, httpd_conn* conn, const Rou
 }
 
 }  // namespace qarv::http
+
+extern "C" {
+
+int hrequest_get_credentials_user(hrequest_t* req, char* user, size_t size) {
+  using namespace qarv::http;
+  const char* header = req ? hrequest_get_header(req, "Authorization") : nullptr;
+  if (!header || !user || size == 0) return 0;
+  std::string name, password;
+  int scheme = 0;
+  if (basicCredentials(header, &name, &password)) {
+    scheme = HTTP_AUTH_BASIC;
+  } else {
+    DigestCredentials c;
+    if (readDigestCredentials(header, &c) && !c.userhash) {
+      name = std::move(c.username);
+      scheme = HTTP_AUTH_DIGEST;
+    }
+  }
+  explicit_bzero(password.data(), password.size());
+  if (scheme == 0 || name.size() >= size) return 0;
+  memcpy(user, name.c_str(), name.size() + 1);
+  return scheme;
+}
+
+int hrequest_check_credentials(hrequest_t* req, int scheme, const char* user, const char* const* passwords,
+                               int count) {
+  using namespace qarv::http;
+  const char* header = req ? hrequest_get_header(req, "Authorization") : nullptr;
+  if (!header || !user || (!passwords && count > 0)) return HTTPD_AUTH_REFUSED;
+  if (scheme == HTTP_AUTH_BASIC) {
+    std::string sentUser, sentPassword;
+    if (!basicCredentials(header, &sentUser, &sentPassword)) return HTTPD_AUTH_REFUSED;
+    int found = HTTPD_AUTH_REFUSED;
+    if (sentUser == user)
+      for (int i = 0; i < count; ++i)
+        if (found < 0 && passwords[i] && qarv_same_secret(sentPassword.c_str(), passwords[i], strlen(passwords[i])))
+          found = i;
+    explicit_bzero(sentPassword.data(), sentPassword.size());
+    return found;
+  }
+  if (scheme != HTTP_AUTH_DIGEST) return HTTPD_AUTH_REFUSED;
+  Server& server = Server::instance();
+  DigestServerSide side{server.realm(), algorithmOf(server.active()), kNonceTimeoutSeconds};
+  DigestRequest request{header, req->methodName, req->path, &req->args};
+  const uint64_t now = NonceBook::now();
+  for (int i = 0; i < count; ++i) {
+    if (!passwords[i]) continue;
+    auto lookup = [&](const std::string& sentUser, char* expectedUser, char* password) {
+      return sentUser == user && fits(user, expectedUser, HTTPD_AUTH_USER_SIZE) &&
+             fits(passwords[i], password, HTTPD_AUTH_PASSWORD_SIZE);
+    };
+    switch (verifyDigest(NonceBook::process(), side, request, lookup, now)) {
+      case DigestVerdict::Accepted: return i;
+      case DigestVerdict::Stale: return HTTPD_AUTH_STALE;
+      case DigestVerdict::Refused: break;
+    }
+  }
+  return HTTPD_AUTH_REFUSED;
+}
+
+herror_t httpd_send_challenge(httpd_conn_t* conn, int scheme, int stale) {
+  using namespace qarv::http;
+  Server& server = Server::instance();
+  std::string challenge =
+      scheme == HTTP_AUTH_DIGEST
+          ? digestChallenge(server.realm(), algorithmOf(server.active()), NonceBook::process().issue(NonceBook::now()),
+                            server.opaque(), stale != 0)
+          : "Basic realm=\"" + server.realm() + "\", charset=\"UTF-8\"";
+  if (!httpd_set_header(conn, "WWW-Authenticate", challenge.c_str()) ||
+      !httpd_set_header(conn, "Content-Type", "text/plain"))
+    return herror_new(HTTPD_ERROR_ARGUMENT, "the challenge cannot be sent");
+  if (herror_t e = httpd_send_header(conn, 401, "Unauthorized")) return e;
+  return http_output_stream_write(httpd_get_output_stream(conn), kRefusedText, sizeof kRefusedText - 1);
+}
+
+}  // extern "C"

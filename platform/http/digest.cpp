@@ -8,7 +8,9 @@
 #include <string.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 
 namespace qarv::http {
@@ -77,9 +79,34 @@ void fillRandom(unsigned char* p, size_t n) {
   }
 }
 
+// The digests fetched once: OpenSSL 3 looks an implicit one up (under its store's lock) at every use,
+// which many request threads at once contend for.
+const EVP_MD* fetched(DigestAlgorithm algorithm) {
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (algorithm == DigestAlgorithm::Sha256) return sha256 ? sha256 : EVP_sha256();
+  return md5 ? md5 : EVP_md5();
+}
+
+// HMAC-SHA256 (RFC 2104) over the fetched digest; the secret is shorter than the block.
 void mac(const unsigned char* secret, const unsigned char* data, size_t size, unsigned char out[EVP_MAX_MD_SIZE]) {
+  constexpr size_t kBlock = 64;
+  static_assert(NonceBook::kSecretSize <= kBlock);
+  const EVP_MD* sha256 = fetched(DigestAlgorithm::Sha256);
+  unsigned char pad[kBlock];
+  unsigned char inner[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_sha256(), secret, NonceBook::kSecretSize, data, size, out, &length);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  for (size_t i = 0; i < kBlock; ++i) pad[i] = (i < NonceBook::kSecretSize ? secret[i] : 0) ^ 0x36;
+  bool ok = ctx && EVP_DigestInit_ex(ctx, sha256, nullptr) == 1 && EVP_DigestUpdate(ctx, pad, kBlock) == 1 &&
+            EVP_DigestUpdate(ctx, data, size) == 1 && EVP_DigestFinal_ex(ctx, inner, &length) == 1;
+  for (size_t i = 0; i < kBlock; ++i) pad[i] = (i < NonceBook::kSecretSize ? secret[i] : 0) ^ 0x5c;
+  ok = ok && EVP_DigestInit_ex(ctx, sha256, nullptr) == 1 && EVP_DigestUpdate(ctx, pad, kBlock) == 1 &&
+       EVP_DigestUpdate(ctx, inner, length) == 1 && EVP_DigestFinal_ex(ctx, out, &length) == 1;
+  EVP_MD_CTX_free(ctx);
+  OPENSSL_cleanse(pad, sizeof pad);
+  // A failed hash seals nothing: its nonce cannot be told from a forged one.
+  if (!ok) fillRandom(out, EVP_MAX_MD_SIZE);
 }
 
 std::string quoted(std::string_view text) {
@@ -281,8 +308,7 @@ const char* digestAlgorithmName(DigestAlgorithm algorithm) {
 std::string digestHex(DigestAlgorithm algorithm, std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  const EVP_MD* type = algorithm == DigestAlgorithm::Sha256 ? EVP_sha256() : EVP_md5();
-  if (EVP_Digest(data.data(), data.size(), md, &length, type, nullptr) != 1) return {};
+  if (EVP_Digest(data.data(), data.size(), md, &length, fetched(algorithm), nullptr) != 1) return {};
   return toHex(md, length);
 }
 
@@ -331,6 +357,43 @@ std::string digestChallenge(std::string_view realm, DigestAlgorithm algorithm, s
   std::string s = "Digest realm=" + quoted(realm) + ", qop=\"auth\", algorithm=" + digestAlgorithmName(algorithm) +
                   ", nonce=" + quoted(nonce) + ", opaque=" + quoted(opaque);
   if (stale) s += ", stale=true";
+  return s;
+}
+
+std::string digestAuthorization(std::string_view challenge, std::string_view method, std::string_view uri,
+                                std::string_view user, std::string_view password, uint32_t nc,
+                                std::string_view cnonce) {
+  std::vector<AuthParam> params;
+  if (!parseDigestParams(challenge, &params)) return {};
+  std::string realm, nonce, opaque, algorithm = "MD5", qop;
+  for (const AuthParam& p : params) {
+    if (p.name == "realm") realm = p.value;
+    else if (p.name == "nonce") nonce = p.value;
+    else if (p.name == "opaque") opaque = p.value;
+    else if (p.name == "algorithm") algorithm = p.value;
+    else if (p.name == "qop") qop = p.value;
+  }
+  DigestAlgorithm a;
+  if (iequals(algorithm, "MD5")) a = DigestAlgorithm::Md5;
+  else if (iequals(algorithm, "SHA-256")) a = DigestAlgorithm::Sha256;
+  else return {};
+  bool auth = false;  // qop is a list: "auth" must be one of its tokens
+  for (size_t at = 0; at <= qop.size();) {
+    size_t comma = std::min(qop.find(',', at), qop.size());
+    std::string_view token = std::string_view(qop).substr(at, comma - at);
+    while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+    while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
+    auth = auth || iequals(token, "auth");
+    at = comma + 1;
+  }
+  if (nonce.empty() || !auth) return {};
+  char count[9];
+  snprintf(count, sizeof count, "%08x", nc);
+  std::string response = digestResponse(a, user, realm, password, method, uri, nonce, count, cnonce, "auth");
+  std::string s = "Digest username=" + quoted(user) + ", realm=" + quoted(std::string_view(realm)) + ", nonce=" + quoted(std::string_view(nonce)) +
+                  ", uri=" + quoted(uri) + ", algorithm=" + digestAlgorithmName(a) + ", qop=auth, nc=" + count +
+                  ", cnonce=" + quoted(cnonce) + ", response=" + quoted(std::string_view(response));
+  if (!opaque.empty()) s += ", opaque=" + quoted(std::string_view(opaque));
   return s;
 }
 

@@ -117,6 +117,13 @@ bool digestUriMatches(std::string_view uri, std::string_view path, const QueryAr
 std::string digestChallenge(std::string_view realm, DigestAlgorithm algorithm, std::string_view nonce,
                             std::string_view opaque, bool stale);
 
+// A client's answer to a challenge (the WWW-Authenticate value, qop=auth, MD5 or SHA-256): the Authorization
+// value for the request with count nc and the client nonce; empty when the challenge cannot be answered. A
+// client reuses the challenge's nonce with a rising nc for its later requests.
+std::string digestAuthorization(std::string_view challenge, std::string_view method, std::string_view uri,
+                                std::string_view user, std::string_view password, uint32_t nc,
+                                std::string_view cnonce);
+
 // The opaque of the challenge is not checked: the sealed nonce already binds the credentials to this process, and
 // an opaque renewed by a restart of the server must not fail a client that still holds a valid nonce.
 struct DigestServerSide {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,6 +49,8 @@ struct hrequest {
   std::string methodName;
   std::string path;
   std::vector<qarv::http::Header> headers;
+  // The query's arguments (name, value or none), for a Digest answer's uri.
+  std::vector<std::pair<std::string, std::optional<std::string>>> args;
 };
 
 struct http_input_stream {

@@ -127,6 +127,27 @@ herror_t httpd_register_secure(const char* path, httpd_service service, httpd_au
 // Handler of every request that matches no registered path (name: e.g. "/error").
 herror_t httpd_register_default(const char* name, httpd_service service);
 
+// ---- authentication chosen by the handler ----
+// For a handler (on a path registered with httpd_register) that decides per request whom to challenge and whose
+// passwords to accept: it reads the user name the request names, checks the request's credentials against the
+// passwords it holds for that name, and answers a request that did not pass with httpd_send_challenge.
+
+#define HTTPD_AUTH_REFUSED (-1)  // no password matched, or no credentials of the scheme
+#define HTTPD_AUTH_STALE (-2)    // a right Digest answer on an expired or forgotten nonce: challenge again, stale
+
+// The scheme of the request's Authorization header (HTTP_AUTH_BASIC or HTTP_AUTH_DIGEST) with the user name it
+// names written into user (zero-terminated); 0 when the request carries none, another scheme, credentials that
+// cannot be read, or a name that does not fit the buffer whole.
+int hrequest_get_credentials_user(hrequest_t* req, char* user, size_t size);
+// Checks the request's credentials of the scheme for the user name against count passwords: the index of the first
+// that matches, HTTPD_AUTH_REFUSED or HTTPD_AUTH_STALE. Digest: the server's realm and algorithm; the nonce must be
+// one this process issued and its count (nc) must rise, so a captured request cannot be replayed.
+int hrequest_check_credentials(hrequest_t* req, int scheme, const char* user, const char* const* passwords,
+                               int count);
+// Answers 401 with the scheme's challenge (Digest: a fresh nonce, stale=true when asked). The connection stays open
+// for the client's retry; read the request body first.
+herror_t httpd_send_challenge(httpd_conn_t* conn, int scheme, int stale);
+
 herror_t httpd_run(void);
 void httpd_stop(void);
 void httpd_destroy(void);

@@ -152,6 +152,12 @@ MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
   return MHD_YES;
 }
 
+MHD_Result collectArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  static_cast<decltype(hrequest::args)*>(cls)->emplace_back(key ? key : "",
+                                                            value ? std::optional<std::string>(value) : std::nullopt);
+  return MHD_YES;
+}
+
 MHD_Result queueText(MHD_Connection* c, unsigned code, const std::string& text, bool close = false) {
   MHD_Response* r = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
                                                     MHD_RESPMEM_MUST_COPY);
@@ -717,6 +723,7 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
   ex->req.method = methodCode(ex->req.methodName);
   ex->req.path = url ? url : "/";
   MHD_get_connection_values(c, MHD_HEADER_KIND, &collectHeader, &ex->req.headers);
+  MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, &collectArgument, &ex->req.args);
   *reqCls = new std::shared_ptr<Exchange>(ex);
   conn->current = ex;
   {

@@ -1,6 +1,6 @@
 #pragma once
 // The running CWMP endpoint: settings, HTTP listener, database pool, the modules' services, the
-// pending-device map and the two poll threads. One per process (the http layer serves one server
+// two poll threads. One per process (the http layer serves one server
 // per process); the request handlers reach it through CwmpEndpoint::current().
 #include <atomic>
 #include <memory>
@@ -8,7 +8,6 @@
 
 #include "platform/datavault/datavault.h"
 #include "server/cpegate/cwmpsettings.h"
-#include "server/cpegate/pending_devices.h"
 #include "server/cpegate/ports.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/worker_thread.h"
@@ -46,8 +45,11 @@ class CwmpEndpoint {
   DbPool* pool() const { return pool_.load(); }
   DeviceInventory& inventory() { return *inventory_; }
   PendingWorkSource& work() { return *work_; }
-  PendingDeviceMap& pendingDevices() { return pending_; }
   SessionStore& sessions() { return sessions_; }
+  // When an Inform's read last saw CPE authentication users (steady milliseconds; 0: never). Within a
+  // moment of it a CPE that brings no credentials is challenged without a read of its own: at worst a
+  // CPE meets a challenge just after the last user went, and proves its pair for nothing.
+  std::atomic<long long>& authUsersSeenMs() { return authUsersSeenMs_; }
 
  private:
   CwmpSettings settings_;
@@ -55,11 +57,11 @@ class CwmpEndpoint {
   std::unique_ptr<PendingWorkSource> work_;
   EndpointOptions options_;
   std::atomic<DbPool*> pool_{nullptr};
-  PendingDeviceMap pending_;
   SessionStore sessions_;
   WorkerThread statusPoll_;
   WorkerThread monitorPoll_;
   bool running_ = false;
+  std::atomic<long long> authUsersSeenMs_{0};
 };
 
 // A pooled connection for one step, given back when the guard goes.

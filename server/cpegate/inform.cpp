@@ -1,10 +1,12 @@
-// Registration of the device from its Inform and the management-server credential check.
+// Registration of the device from its Inform, once its CPE proved its pair where one is asked.
+#include <chrono>
 #include <cstring>
 #include <functional>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
-#include "platform/toolbelt/passwordstore.h"
+#include "platform/toolbelt/logthrottle.h"
+#include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -77,23 +79,74 @@ void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, boo
     log.addOperLogUncommitted(conn);
 }
 
-// A failed check: nothing more is sent in this session, nothing is registered, and the parked record
-// goes.
-void denySession(CwmpEndpoint& ep, HostData& session) {
-  if (session.parkedDevice) ep.pendingDevices().take(session.deviceKey());
-  session.parkedDevice.reset();
-  session.denied = true;
-  session.taskCounters.clear();
-  if (static_cast<int>(session.rpcList.size()) > session.rpcCursor) session.rpcList.resize(session.rpcCursor);
-  session.rpcCount = static_cast<int>(session.rpcList.size());
+// A new device whose CPE proved a CPE authentication user's pair: registered with the check's log row
+// in one transaction (one commit, nothing left to roll back); operators hear of it once committed. A
+// twin session may have registered it meanwhile: then that row stands. False when nothing was stored.
+bool registerProven(CwmpEndpoint& ep, DbConnection* conn, HostData& session, TDevice& device) {
+  DeviceInventory& inv = ep.inventory();
+  RegistrationReads reads;
+  inv.readForRegistration(conn, session.oui, session.serialNumber, reads);
+  std::function<void()> announce;
+  bool registered = false;
+  const int known =
+      reads.found >= 0 ? reads.found : inv.queryDevice(conn, reads.known, session.oui, session.serialNumber);
+  if (known == 1) {
+    device = reads.known;
+  } else {
+    registered = inv.registerDevice(conn, device, reads, announce) == 1;
+    if (!registered) device.ID = 0;
+  }
+  session.deviceId = device.ID;
+  writeCheckLog(conn, session, device.ID != 0, false);
+  // A device registered in this transaction has an id no work can name yet: nothing to look for.
+  if (registered && inv.inModuleTables()) session.pendingWork = 0;
+  if (device.ID != 0 && session.pendingWork < 0 && inv.inModuleTables())
+    session.pendingWork = ep.work().anythingPending(conn, device.ID);
+  if (db_commit(conn) != 0) {
+    qarv_log(3, 7, kTag, "add_device_info commit failed : [%d] {%s}.", db_get_last_errno(conn),
+             db_get_last_error(conn));
+    db_rollback(conn);
+    session.pendingWork = -1;
+    if (registered) {
+      device.ID = 0;
+      announce = nullptr;
+    }
+  }
+  if (announce) announce();
+  return device.ID != 0;
 }
+
+// A CPE whose credentials did not pass. Wrong ones are logged at once; a CPE that brings none is
+// challenged, and logged when it comes back without any.
+void noteRefused(DbConnection* conn, const HostData& session, CpeCheck check, const InformGate& gate,
+                 bool checked) {
+  if (check != CpeCheck::Refused && !(check == CpeCheck::Missing && gate.challengedBefore)) return;
+  static toolbelt::LogThrottle refusals(std::chrono::seconds(10));
+  long count = 0;
+  if (refusals.pass("refused", &count))
+    qarv_log(4, 7, kTag, "credentials of device %s from %s refused: answered 401%s", session.deviceKey().c_str(),
+             gate.peer.c_str(),
+             count > 1 ? (" (" + std::to_string(count - 1) + " more like it since the last such line)").c_str() : "");
+  if (checked) writeCheckLog(conn, session, false);
+}
+
+constexpr long long kUsersSeenMs = 1000;
+
+long long steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Users seen a moment ago: a CPE without credentials is challenged without a read.
+bool usersSeenLately(CwmpEndpoint& ep) {
+  const long long seen = ep.authUsersSeenMs().load(std::memory_order_relaxed);
+  return seen != 0 && steadyMs() - seen < kUsersSeenMs;
+}
+
 
 }  // namespace
 
-TCPEAuthParam readCpeAuthUser(DbConnection* conn, int c) {
-  // Passwords are kept protected; rows written before that hold them in the clear.
-  return {db_field_text(conn, c), toolbelt::passwordFromStoredOrClear(db_field_text(conn, c + 1))};
-}
+TCPEAuthParam readCpeAuthUser(DbConnection* conn, int c) { return {db_field_text(conn, c), db_field_text(conn, c + 1)}; }
 
 int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) {
   if (!conn) return -1;
@@ -104,30 +157,57 @@ int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) 
   return 1;
 }
 
-bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session) {
+bool cpe_auth_asked(CwmpEndpoint& ep) {
+  if (cpe_auth_mode_on(ep.settings()) || usersSeenLately(ep)) return true;
+  PooledConnection db(ep.pool());
+  std::vector<TCPEAuthParam> users;
+  return !db || query_cpe_auth_users(db.get(), users) != 1 || !users.empty();
+}
+
+InformOutcome add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session, InformGate& gate) {
   session.root = rootOf(inform);
+  const CwmpSettings& settings = ep.settings();
+  // Where every CPE must prove its pair (the mode says so, or users were seen a moment ago), one that
+  // brings none is challenged before any read.
+  if ((cpe_auth_mode_on(settings) || usersSeenLately(ep)) && !gate.challengedBefore &&
+      !(gate.req && hrequest_get_header(gate.req, "Authorization")))
+    return InformOutcome::Challenged;
   PooledConnection db(ep.pool());
   // Nothing of a session is acknowledged that was not stored: a database that fails here is reported
   // as such and the CPE is asked to inform again.
   auto databaseFailed = [&](const char* step) {
     qarv_log(3, 7, kTag, "add_device_info %s database failed : [%d] {%s}; device %s asked to inform again.", step,
              db_get_last_errno(db.get()), db_get_last_error(db.get()), session.deviceKey().c_str());
-    return false;
+    return InformOutcome::DatabaseFailed;
   };
   if (!db) return databaseFailed("db_get_connection");
   DeviceInventory& inv = ep.inventory();
   TDevice device;
   // Asked with the device's read, so that a session with nothing to do needs no statement of its own
   // when its list is built; a boot, which a new device's first Inform is, also reads what a
-  // registration needs.
+  // registration needs. Both read the CPE authentication users, which decide whether the CPE must
+  // prove its pair.
   int pending = kWorkAny;
   NewDeviceFacts facts;
   const bool boot = hasEvent(session, "0 BOOTSTRAP") || hasEvent(session, "1 BOOT");
   int found = boot ? inv.queryDeviceForBoot(db.get(), device, session.oui, session.serialNumber,
                                             session.productClass, pending, facts)
-                   : inv.queryDeviceAndPending(db.get(), device, session.oui, session.serialNumber, pending);
+                   : inv.queryDeviceAndUsers(db.get(), device, session.oui, session.serialNumber, pending, facts.users);
   if (found < 0) return databaseFailed("queryDevice");
-  if (facts.read) session.authUsers = static_cast<int>(facts.users.size());
+  if (boot && !facts.read && query_cpe_auth_users(db.get(), facts.users) != 1)
+    return databaseFailed("query_cpe_auth_users");
+  // The check of today's users: with none (and the mode off) nothing is asked.
+  const bool checked = !facts.users.empty();
+  if (checked) ep.authUsersSeenMs().store(steadyMs(), std::memory_order_relaxed);
+  if (checked || cpe_auth_mode_on(settings)) {
+    CpeCheck check = gate.req ? prove_cpe(settings, gate.req, facts.users, session.proof, gate.verified)
+                             : CpeCheck::Missing;
+    if (check != CpeCheck::Proven) {
+      gate.stale = check == CpeCheck::Stale;
+      noteRefused(db.get(), session, check, gate, checked);
+      return InformOutcome::Challenged;
+    }
+  }
   if (found == 1) {
     bool changed = applyParameters(inform, device, session);
     if (device.status != 1) changed = true;
@@ -138,6 +218,8 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
     if (inv.updateDevice(db.get(), device) != 1) return databaseFailed("updateDevice");
     // Operators hear of a device whose stored facts changed; a plain periodic inform changes none.
     if (changed) inv.updateDeviceNotify(db.get(), device.OUI, device.serialNumber);
+    session.deviceId = device.ID;
+    if (checked && hasEvent(session, "1 BOOT")) writeCheckLog(db.get(), session, true);
   } else {
     if (!facts.typeKnown)
       inv.addDeviceType(db.get(), session.productClass, session.oui, textOf(inform.DeviceId.Manufacturer));
@@ -157,102 +239,15 @@ bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& se
     device.userName = fresh.accessUser;
     device.password = fresh.accessPassword;
     if (fresh.autoAddCpe == 0) {
-      std::vector<TCPEAuthParam> users = std::move(facts.users);
-      if (!facts.read && query_cpe_auth_users(db.get(), users) != 1) return databaseFailed("query_cpe_auth_users");
-      if (users.empty()) {
+      if (!checked) {
         if (inv.addDevice(db.get(), device) != 1) return databaseFailed("addDevice");
         inv.addDeviceNotify(db.get(), device.OUI, device.serialNumber);
-      } else if (ep.pendingDevices().park(session.deviceKey(), device)) {
-        session.parkedDevice = device;
-        session.authPending = true;
-      } else {
-        qarv_log(3, 7, kTag, "add_device_info pending device map full : device %s not registered.",
-                 session.deviceKey().c_str());
-        session.denied = true;
+      } else if (!registerProven(ep, db.get(), session, device)) {
+        session.denied = true;  // the registration did not stand: no work in this session
       }
     }
   }
   session.informInterval = device.informInterval;
   session.deviceId = device.ID;
-  return true;
-}
-
-void queue_auth_device_check(HostData& session) {
-  RPCFuncCallData rpc;
-  rpc.kind = kRpcAuthCheck;
-  rpc.method = "GetParameterValues";
-  rpc.description = "Auth device " + session.deviceKey() + " GetParameterValues";
-  rpc.parameters = {session.root + kAuthUserParam, session.root + kAuthPasswordParam};
-  session.rpcList.push_back(std::move(rpc));
-  session.rpcCount = static_cast<int>(session.rpcList.size());
-}
-
-void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection* conn) {
-  RPCFuncCallData* rpc = session.current();
-  if (!rpc) return;
-  std::string user, password;
-  for (size_t i = 0; i + 1 < rpc->results.size(); i += 2) {
-    if (rpc->results[i] == session.root + kAuthUserParam) user = rpc->results[i + 1];
-    if (rpc->results[i] == session.root + kAuthPasswordParam) password = rpc->results[i + 1];
-  }
-  DeviceInventory& inv = ep.inventory();
-  RegistrationReads reads;
-  bool matched = false;
-  if (inv.readForRegistration(conn, session.oui, session.serialNumber, reads) == 1)
-    for (const TCPEAuthParam& u : reads.users)
-      if (u.USERNAME == user && u.PASSWORD == password) {
-        matched = true;
-        break;
-      }
-  if (matched) {
-    session.authPending = false;
-    // The device is registered as this session's own Inform describes it, not as another one parked it.
-    std::optional<TDevice> parked = ep.pendingDevices().take(session.deviceKey());
-    if (session.parkedDevice) parked = std::move(session.parkedDevice);
-    session.parkedDevice.reset();
-    // The registration, its log row and the look for work are one transaction: one commit, nothing
-    // left to roll back; operators hear of the device once it is committed.
-    std::function<void()> announce;
-    bool registered = false;
-    if (parked) {
-      const int known = reads.found >= 0 ? reads.found : inv.queryDevice(conn, reads.known, session.oui,
-                                                                          session.serialNumber);
-      if (known == 1) {
-        *parked = reads.known;
-      } else {
-        registered = inv.registerDevice(conn, *parked, reads, announce) == 1;
-        if (!registered) parked->ID = 0;
-      }
-      session.deviceId = parked->ID;
-      session.informInterval = parked->informInterval;
-    }
-    writeCheckLog(conn, session, session.deviceId != 0, false);
-    // A device registered in this transaction has an id no work can name yet: nothing to look for.
-    if (registered && inv.inModuleTables()) session.pendingWork = 0;
-    if (session.deviceId != 0 && session.pendingWork < 0 && inv.inModuleTables())
-      session.pendingWork = ep.work().anythingPending(conn, session.deviceId);
-    if (db_commit(conn) != 0) {
-      qarv_log(3, 7, kTag, "check_auth_device_result commit failed : [%d] {%s}.", db_get_last_errno(conn),
-               db_get_last_error(conn));
-      db_rollback(conn);
-      session.pendingWork = -1;
-      if (registered) {
-        session.deviceId = 0;
-        announce = nullptr;
-      }
-    }
-    if (announce) announce();
-    if (session.deviceId != 0)
-      queue_session_work(ep, session, conn);
-    else
-      denySession(ep, session);
-  } else {
-    writeCheckLog(conn, session, false);
-    denySession(ep, session);
-  }
-}
-
-void check_auth_device_fault(CwmpEndpoint& ep, HostData& session, DbConnection* conn) {
-  writeCheckLog(conn, session, false);
-  denySession(ep, session);
+  return InformOutcome::Stored;
 }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/toolbelt/secrets.h"
+#include "platform/toolbelt/log.h"
+#include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/endpoint.h"
 
 namespace {
@@ -78,16 +80,19 @@ herror_t start_http_listener(CwmpEndpoint& endpoint) {
     return err;
   }
   const char* path = s.registerDir.c_str();
+  // The session handler challenges CPEs itself: whether a CPE must prove its pair depends on the
+  // CPE authentication users of the moment, and the pairs it may prove are theirs too.
   if (s.authMode == "None") {
-    if (!(err = httpd_register("/", root_page_handler))) err = httpd_register(path, cwmp_post_handler);
+    err = httpd_register("/", root_page_handler);
   } else {
-    httpd_set_authorized_type(s.authMode == "Basic" ? HTTP_AUTH_BASIC : HTTP_AUTH_DIGEST);
-    if (!(err = httpd_register_secure("/", root_page_handler, check_cpe_credentials)))
-      err = httpd_register_secure(path, cwmp_post_handler, check_cpe_credentials);
+    httpd_set_authorized_type(cpe_auth_scheme(s));
+    err = httpd_register_secure("/", root_page_handler, check_cpe_credentials);
+    if (s.authMode == "Basic" && !s.isHttps)
+      qarv_log(4, 7, "CWMPD", "ConnRequestAuthMode Basic without HTTPS: CPEs are challenged with Digest, "
+                              "since a Basic password crosses plain HTTP readable.");
   }
+  if (!err) err = httpd_register(path, cwmp_post_handler);
   if (!err) err = httpd_register_default("/error", not_found_handler);
-  // Emptied before the first request may park a device in it.
-  endpoint.pendingDevices().clear();
   if (!err) err = httpd_run();
   if (err) {
     httpd_destroy();
@@ -96,8 +101,7 @@ herror_t start_http_listener(CwmpEndpoint& endpoint) {
   return 0;
 }
 
-void stop_http_listener(CwmpEndpoint& endpoint) {
+void stop_http_listener(CwmpEndpoint&) {
   httpd_stop();
   httpd_destroy();
-  endpoint.pendingDevices().clear();
 }

@@ -121,45 +121,23 @@ class ModuleInventory : public DeviceInventory {
     lookWhereMarked(conn, device, workSeq, idleSeq, pending);
     return 1;
   }
-  // The device, its type and the users in one statement: a new device's Inform needs no other read.
-  int queryDeviceForBoot(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
-                         const std::string& productClass, int& pending, NewDeviceFacts& facts) override {
-    pending = kWorkAny;
-    facts = NewDeviceFacts();
-    if (!conn) return -1;
-    static const UnionRead read = unionOfParts(
-        {{2 + kDeviceColumnCount, std::string("WORKSEQ, IDLESEQ, ") + inventory::kDeviceColumns, kDeviceByKey},
-         {1, "ID", "t_device_type WHERE NAME = ?"},
-         {kCpeAuthUserColumnCount, kCpeAuthUserColumns, kCpeAuthUserSource}});
-    const std::vector<int>& at = read.at;
-    if (db_query_bind(conn, read.sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serial, 64),
-                      inventory::fitBytes(productClass, 64)) != 0)
-      return -1;
-    int found = 0, workSeq = 0, idleSeq = 0;
-    while (db_move_next_row(conn) == 0) {
-      switch (db_field_int(conn, 1)) {
-        case 0:
-          found = 1;
-          workSeq = db_field_int(conn, at[0]);
-          idleSeq = db_field_int(conn, at[0] + 1);
-          inventory::readDeviceRow(conn, device, at[0] + 2);
-          break;
-        case 1: facts.typeKnown = true; break;
-        default: facts.users.push_back(readCpeAuthUser(conn, at[2])); break;
-      }
-    }
-    db_release_result(conn);
-    facts.read = true;
-    if (found == 1) lookWhereMarked(conn, device, workSeq, idleSeq, pending);
+  int queryDeviceAndUsers(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
+                          int& pending, std::vector<TCPEAuthParam>& users) override {
+    NewDeviceFacts facts;
+    const int found = readDeviceWith(conn, device, oui, serial, nullptr, pending, facts);
+    for (TCPEAuthParam& u : facts.users) users.push_back(std::move(u));
     return found;
   }
-  // The users, the device and the push's listeners in one statement.
+  int queryDeviceForBoot(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
+                         const std::string& productClass, int& pending, NewDeviceFacts& facts) override {
+    return readDeviceWith(conn, device, oui, serial, &productClass, pending, facts);
+  }
+  // The device and the push's listeners in one statement.
   int readForRegistration(DbConnection* conn, const std::string& oui, const std::string& serial,
                           RegistrationReads& reads) override {
     if (!conn) return -1;
     static const UnionRead read =
-        unionOfParts({{kCpeAuthUserColumnCount, kCpeAuthUserColumns, kCpeAuthUserSource},
-                      {kDeviceColumnCount, inventory::kDeviceColumns, kDeviceByKey},
+        unionOfParts({{kDeviceColumnCount, inventory::kDeviceColumns, kDeviceByKey},
                       {inventory::kListenerColumnCount, inventory::kListenerSelectList, inventory::kListenerSource}});
     const std::vector<int>& at = read.at;
     if (db_query_bind(conn, read.sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serial, 64),
@@ -167,13 +145,11 @@ class ModuleInventory : public DeviceInventory {
       return 0;
     reads.found = 0;
     while (db_move_next_row(conn) == 0) {
-      switch (db_field_int(conn, 1)) {
-        case 0: reads.users.push_back(readCpeAuthUser(conn, at[0])); break;
-        case 1:
-          reads.found = 1;
-          inventory::readDeviceRow(conn, reads.known, at[1]);
-          break;
-        default: reads.listeners.push_back(inventory::readListener(conn, at[2])); break;
+      if (db_field_int(conn, 1) == 0) {
+        reads.found = 1;
+        inventory::readDeviceRow(conn, reads.known, at[0]);
+      } else {
+        reads.listeners.push_back(inventory::readListener(conn, at[1]));
       }
     }
     db_release_result(conn);
@@ -245,6 +221,49 @@ class ModuleInventory : public DeviceInventory {
     note.text = text;
     note.addInteractionNotes(conn);
   }
+ private:
+  // The device and the users in one statement, with its type's row where productClass is given (a
+  // boot: a new device's Inform then needs no other read); the look as queryDeviceAndPending takes it.
+  int readDeviceWith(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
+                     const std::string* productClass, int& pending, NewDeviceFacts& facts) {
+    pending = kWorkAny;
+    facts = NewDeviceFacts();
+    if (!conn) return -1;
+    const ReadPart devicePart{2 + kDeviceColumnCount, std::string("WORKSEQ, IDLESEQ, ") + inventory::kDeviceColumns,
+                              kDeviceByKey};
+    const ReadPart usersPart{kCpeAuthUserColumnCount, kCpeAuthUserColumns, kCpeAuthUserSource};
+    static const UnionRead withType = unionOfParts({devicePart, {1, "ID", "t_device_type WHERE NAME = ?"}, usersPart});
+    static const UnionRead plain = unionOfParts({devicePart, usersPart});
+    const UnionRead& read = productClass ? withType : plain;
+    const std::vector<int>& at = read.at;
+    const int rc = productClass ? db_query_bind(conn, read.sql.c_str(), inventory::fitBytes(oui, 64),
+                                                inventory::fitBytes(serial, 64), inventory::fitBytes(*productClass, 64))
+                                : db_query_bind(conn, read.sql.c_str(), inventory::fitBytes(oui, 64),
+                                                inventory::fitBytes(serial, 64));
+    if (rc != 0) return -1;
+    const int usersAt = at.back();
+    const int usersPartNo = static_cast<int>(at.size()) - 1;
+    int found = 0, workSeq = 0, idleSeq = 0;
+    while (db_move_next_row(conn) == 0) {
+      const int part = db_field_int(conn, 1);
+      if (part == 0) {
+        found = 1;
+        workSeq = db_field_int(conn, at[0]);
+        idleSeq = db_field_int(conn, at[0] + 1);
+        inventory::readDeviceRow(conn, device, at[0] + 2);
+      } else if (part == usersPartNo) {
+        facts.users.push_back(readCpeAuthUser(conn, usersAt));
+      } else {
+        facts.typeKnown = true;
+      }
+    }
+    db_release_result(conn);
+    facts.read = true;
+    if (found == 1) lookWhereMarked(conn, device, workSeq, idleSeq, pending);
+    return found;
+  }
+
+ public:
   bool inModuleTables() const override { return true; }
 };
 

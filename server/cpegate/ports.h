@@ -25,12 +25,14 @@ enum PendingWork {
 
 struct TCPEAuthParam {
   std::string USERNAME;
+  // As stored: protected (toolbelt's password store), or in the clear in rows of older installations.
+  // Made clear only for a user whose name a CPE presents.
   std::string PASSWORD;
 };
 // 1 after reading every row of t_device_auth_user, 0 when the query failed, -1 without a connection.
 int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users);
 // The users' query as a part of another statement: kCpeAuthUserColumns columns of kCpeAuthUserSource,
-// read by readCpeAuthUser from `firstColumn` on (the password as the CPE must send it).
+// read by readCpeAuthUser from `firstColumn` on.
 constexpr const char* kCpeAuthUserColumns = "USERNAME, PASSWORD";
 constexpr int kCpeAuthUserColumnCount = 2;
 constexpr const char* kCpeAuthUserSource = "t_device_auth_user";
@@ -44,9 +46,8 @@ struct NewDeviceFacts {
   std::vector<TCPEAuthParam> users;
 };
 
-// What the credential check of a parked device reads before it registers the device.
+// What the registration of a new device whose CPE proved its pair reads.
 struct RegistrationReads {
-  std::vector<TCPEAuthParam> users;
   int found = -1;  // 1: the device was registered meanwhile (`known` holds it); 0: it was not; -1: not read
   TDevice known;
   bool listenersRead = false;  // the operators' listeners for the device push were read too
@@ -67,6 +68,14 @@ class DeviceInventory {
     pending = kWorkAny;
     return queryDevice(conn, device, oui, serial);
   }
+  // queryDeviceAndPending that also reads the CPE authentication users (appended to `users`), in the same
+  // statement where the inventory can: every Inform needs them to know whether its CPE must prove its pair.
+  virtual int queryDeviceAndUsers(DbConnection* conn, TDevice& device, const std::string& oui,
+                                  const std::string& serial, int& pending, std::vector<TCPEAuthParam>& users) {
+    const int found = queryDeviceAndPending(conn, device, oui, serial, pending);
+    if (found < 0 || query_cpe_auth_users(conn, users) != 1) return -1;
+    return found;
+  }
   // queryDeviceAndPending for an Inform that may come from a new device (a boot): also reads `facts`,
   // in the same statement where the inventory can (facts.read then tells).
   virtual int queryDeviceForBoot(DbConnection* conn, TDevice& device, const std::string& oui, const std::string& serial,
@@ -74,11 +83,11 @@ class DeviceInventory {
     facts.read = false;
     return queryDeviceAndPending(conn, device, oui, serial, pending);
   }
-  // The credential check's reads, in one statement where the inventory can: the users, and for a
-  // registration the device as it may stand meanwhile and the push's listeners. 1 when read.
+  // The reads of a registration after the CPE proved its pair, in one statement where the inventory
+  // can: the device as it may stand meanwhile and the push's listeners. 1 when read.
   virtual int readForRegistration(DbConnection* conn, const std::string& /*oui*/, const std::string& /*serial*/,
-                                  RegistrationReads& reads) {
-    return query_cpe_auth_users(conn, reads.users);
+                                  RegistrationReads& /*reads*/) {
+    return conn ? 1 : -1;
   }
   virtual int addDevice(DbConnection* conn, TDevice& device) = 0;
   // Registers a device within the caller's transaction (results as addDevice; nothing committed and,

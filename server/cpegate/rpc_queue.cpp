@@ -383,22 +383,7 @@ void build_rpc_list(CwmpEndpoint& ep, HostData& s) {
              db_get_last_error(nullptr));
     return;
   }
-  // The credential check goes before any other work: a CPE that fails it gets none.
-  if (!s.authPending && s.deviceId != 0 && hasEvent(s, "1 BOOT")) {
-    // The Inform's read of a boot saw the users already.
-    std::vector<TCPEAuthParam> users;
-    if (s.authUsers < 0 && query_cpe_auth_users(db.get(), users) != 1) {
-      qarv_log(3, 7, kTag, "run_inform_configurator query_cpe_auth_users failed : device %s gets no work.",
-               s.deviceKey().c_str());
-      s.denied = true;
-      return;
-    }
-    s.authPending = s.authUsers < 0 ? !users.empty() : s.authUsers > 0;
-  }
-  if (s.authPending)
-    queue_auth_device_check(s);
-  else
-    queue_session_work(ep, s, db.get());
+  queue_session_work(ep, s, db.get());
   s.rpcCount = static_cast<int>(s.rpcList.size());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/cpegate/cpe_auth.h"
 #include "server/modules/inventory/device.h"
 
 // What a queued RPC is for.
@@ -14,8 +15,7 @@ enum RpcKind {
   kRpcTask = 1,            // deploy or backup work
   kRpcOperator = 2,        // an RPC an operator queued
   kRpcPing = 3,            // IP-ping diagnostics (start or result read)
-  kRpcMonitor = 4,         // a monitor read
-  kRpcAuthCheck = 5        // the management-server credential check
+  kRpcMonitor = 4          // a monitor read
 };
 
 // Kinds of task behind a task RPC.
@@ -57,16 +57,14 @@ struct HostData {
   // Root object of the CPE's data model as its Inform shows it: "InternetGatewayDevice." (TR-098) or
   // "Device." (TR-181). The endpoint's own parameters are read and written under it.
   std::string root = "InternetGatewayDevice.";
-  // A CPE the inventory does not hold, as this session's Inform describes it, while its check runs.
-  std::optional<TDevice> parkedDevice;
+  // The pair the CPE proved with HTTP authentication (scheme 0: none was asked).
+  CpeProof proof;
   std::vector<std::string> events;
   int informInterval = 0;
   int rpcSequence = 0;
   int cwmpVersion = 0;        // namespace version of the CPE's Inform, used for our envelopes
-  bool authPending = false;   // the credential check is queued and has not passed
   bool denied = false;        // the CPE gets no work in this session
   bool listBuilt = false;     // the RPC list was built (once per session)
-  int authUsers = -1;  // CPE authentication users the Inform's read saw; -1 when it did not read them
   int pendingWork = -1;  // the kinds of queued work (PendingWork) the Inform's look saw for the device; -1 no look
   std::string token;  // the session cookie's value; empty when the session lives only on its connection
   std::mutex busy;    // one request at a time, also when a CPE comes back on a second connection

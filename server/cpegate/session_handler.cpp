@@ -10,6 +10,7 @@
 
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/log.h"
+#include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/cwmp_reply.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/listener.h"
@@ -51,6 +52,7 @@ std::string cut(std::string s, size_t n) {
 // comes back on another connection.
 struct ConnectionSession {
   std::shared_ptr<HostData> session;
+  bool challenged = false;  // a 401 went out on this connection and no pair was proved since
 };
 void releaseSession(void* data) { delete static_cast<ConnectionSession*>(data); }
 // A session given up before its end (its CPE left and did not come back with the cookie, or the
@@ -76,6 +78,24 @@ void dropSession(httpd_conn_t* conn) {
   if (held && held->session)
     if (CwmpEndpoint* ep = CwmpEndpoint::current()) ep->sessions().drop(held->session->token);
   delete held;
+}
+
+bool challengedBefore(httpd_conn_t* conn) {
+  auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
+  return held && held->challenged;
+}
+// A 401 with the scheme's challenge; the connection stays open for the CPE's retry.
+void challenge(httpd_conn_t* conn, int scheme, bool stale) {
+  auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
+  if (!held) httpd_set_user_data(conn, held = new ConnectionSession, releaseSession);
+  held->challenged = true;
+  herror_t err = httpd_send_challenge(conn, scheme, stale ? 1 : 0);
+  if (err) herror_release(err);
+}
+std::string peerOf(httpd_conn_t* conn) {
+  char address[64] = "";
+  httpd_get_peer_address(conn, address, sizeof address);
+  return address;
 }
 
 // The whole body, bounded by the http layer's body limit. False when it did not arrive whole.
@@ -137,9 +157,6 @@ void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
     if (rpc.kind == kRpcOperator) {
       PooledConnection db(ep.pool());
       save_rpc_operator_result(ep, *s, db.get());
-    } else if (rpc.kind == kRpcAuthCheck) {
-      PooledConnection db(ep.pool());
-      check_auth_device_fault(ep, *s, db.get());
     }
   }
   endSession(ep, conn, s);
@@ -165,7 +182,8 @@ int parseStatus(const char* name, const char* env, size_t remaining, int* instan
 
 class PostHandler {
  public:
-  PostHandler(CwmpEndpoint& ep, httpd_conn_t* conn) : ep_(ep), conn_(conn) {}
+  PostHandler(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const CpeProof* verified)
+      : ep_(ep), conn_(conn), req_(req), verified_(verified) {}
 
   void run(const std::string& body) {
     // What the InformResponse allows, with slack for CPEs that ignore it; the cap bounds the work and
@@ -173,7 +191,7 @@ class PostHandler {
     const int limit = std::clamp(ep_.settings().maxEnvelopes, kEnvelopesPerRequestFloor, kEnvelopesPerRequestCap);
     int envelopes = 0;
     size_t pos = 0;
-    while (true) {
+    while (!challenged_) {
       if (httpd_client_gone(conn_)) return;  // the CPE left: the rest is not worth the work
       size_t open = body.find(":Envelope", pos);
       if (open == std::string::npos) break;
@@ -205,6 +223,11 @@ class PostHandler {
       size_t close = body.find(":Envelope", pos);
       if (close == std::string::npos) break;
       pos = close + 9;
+    }
+    if (challenged_) {
+      // Nothing of the request counts: the CPE sends it again with its credentials.
+      challenge(conn_, cpe_auth_scheme(ep_.settings()), stale_);
+      return;
     }
     if (answered_ > 0)
       sendEnvelopes(conn_, replies_, faulted_);
@@ -341,7 +364,20 @@ class PostHandler {
     s->cwmpVersion = inform->head.cwmp_version;
     for (size_t i = 0; i < inform->EventCount; ++i) s->events.push_back(cut(textOf(inform->Event[i].EventCode), 64));
     // The Inform is acknowledged only once the device is stored; else the CPE informs again later.
-    if (!add_device_info(ep_, *inform.get(), *s)) return fault(kFaultRetryRequest, "Retry request");
+    InformGate gate;
+    gate.req = req_;
+    gate.challengedBefore = challengedBefore(conn_);
+    gate.peer = peerOf(conn_);
+    gate.verified = verified_;
+    switch (add_device_info(ep_, *inform.get(), *s, gate)) {
+      case InformOutcome::DatabaseFailed: return fault(kFaultRetryRequest, "Retry request");
+      case InformOutcome::Challenged:
+        s->ended = true;  // no session began
+        challenged_ = true;
+        stale_ = gate.stale;
+        return;
+      case InformOutcome::Stored: break;
+    }
     reply("InformResponse", response.get());
     // The cookie lets the CPE continue the session on a new connection.
     s->token = ep_.sessions().keep(s);
@@ -367,7 +403,6 @@ class PostHandler {
       qarv_log(3, 7, kTag, "%s of task %d refused by device %s: Fault %d: %s", rpc->method.c_str(), rpc->ownerId,
                s->deviceKey().c_str(), rpc->status, rpc->faultText.c_str());
     if (rpc->kind == kRpcOperator) withConnection(save_rpc_operator_result, *s);
-    if (rpc->kind == kRpcAuthCheck) withConnection(check_auth_device_fault, *s);
   }
 
   void onGetParameterValuesResponse(HostData* s) {
@@ -389,7 +424,6 @@ class PostHandler {
       case kRpcPing: if (rpc->ownerId == 0) withConnection(save_ipping_result, *s); break;
       case kRpcOperator: withConnection(save_rpc_operator_result, *s); break;
       case kRpcMonitor: withConnection(save_monitor_sample, *s); break;
-      case kRpcAuthCheck: withConnection(check_auth_device_result, *s); break;
       default: break;
     }
   }
@@ -412,6 +446,10 @@ class PostHandler {
 
   CwmpEndpoint& ep_;
   httpd_conn_t* conn_;
+  hrequest_t* req_;
+  const CpeProof* verified_;  // the session's pair, when this request's credentials passed for it
+  bool challenged_ = false;  // the Inform's CPE must prove its pair: the request is answered 401
+  bool stale_ = false;
   const char* env_ = nullptr;
   size_t remaining_ = 0;
   std::string cpeId_;
@@ -443,9 +481,19 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   std::shared_ptr<HostData> keepAlive = s ? static_cast<ConnectionSession*>(httpd_get_user_data(conn))->session
                                           : nullptr;
   std::unique_lock<std::mutex> busy = s ? std::unique_lock<std::mutex>(s->busy) : std::unique_lock<std::mutex>();
+  // A later request of a proven session is served on the session's word; credentials it brings must
+  // still be those that proved it.
+  const CpeProof* verified = nullptr;
+  if (s) {
+    const CpeCheck check = prove_session_request(ep->settings(), req, s->proof);
+    if (check != CpeCheck::Proven) return challenge(conn, s->proof.scheme, check == CpeCheck::Stale);
+    if (s->proof.scheme != 0 && hrequest_get_header(req, "Authorization")) verified = &s->proof;
+  }
+  // An empty POST opens no session; one that comes first is an HTTP client's probe for the challenge.
+  if (!s && isBlank(body) && cpe_auth_asked(*ep)) return challenge(conn, cpe_auth_scheme(ep->settings()), false);
   if (isBlank(body)) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);
     return sendNextOrEnd(*ep, conn, s);
   }
-  PostHandler(*ep, conn).run(body);
+  PostHandler(*ep, conn, req, verified).run(body);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // What a CWMP session does besides reading and writing envelopes: registering the device from its
-// Inform, the credential check, building the RPC list, and writing the CPE's answers back.
+// Inform, building the RPC list, and writing the CPE's answers back.
 #include <string>
 #include <vector>
 
 #include "platform/datavault/datavault.h"
+#include "platform/http/httpd.h"
 #include "platform/soapcodec/cwmp_types.h"
 #include "server/cpegate/ports.h"
 #include "server/cpegate/session.h"
@@ -12,21 +13,30 @@
 class CwmpEndpoint;
 
 // ---- Inform and registration ----
-// Under the session's root object.
-constexpr const char* kAuthUserParam = "ManagementServer.Username";
-constexpr const char* kAuthPasswordParam = "ManagementServer.Password";
-
+// How an Inform was met.
+enum class InformOutcome {
+  Stored,          // the device is registered or updated (or left out by the auto-add setting)
+  DatabaseFailed,  // nothing may be acknowledged: the CPE is asked to inform again
+  Challenged       // the CPE must prove its pair first: nothing of the Inform is stored
+};
+// What the Inform's request brings for the CPE's authentication.
+struct InformGate {
+  hrequest_t* req = nullptr;      // its credentials (null: none)
+  bool challengedBefore = false;  // its connection was challenged already and brought no proof
+  std::string peer;               // the CPE's address, for the log
+  const CpeProof* verified = nullptr;  // the pair the request's credentials passed for already
+  bool stale = false;             // out: the challenge is to say stale=true
+};
 
 // Registers or updates the device of the Inform; sets root, deviceId, informInterval,
-// wanConnectionPath, authPending and denied of the session. False when the database failed: nothing
-// of the Inform may be acknowledged then.
-bool add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session);
-void queue_auth_device_check(HostData& session);
-// The check answered with the CPE's values (the current RPC's results). A match registers a parked
-// device and queues the session's work; anything else leaves the device unregistered and ends the list.
-void check_auth_device_result(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
-// The check answered with a Fault: treated as a failed check.
-void check_auth_device_fault(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
+// wanConnectionPath, denied and, for a CPE that proved its pair, proof of the session. While CPE
+// authentication users exist (or the mode asks it of every CPE) only a CPE that proved its pair is
+// served; the check's log row is written for a wrong or missing pair, and for a pair proved by a new
+// device or a booting one.
+InformOutcome add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session, InformGate& gate);
+// True when CPEs must prove a pair now: the mode asks it, or CPE authentication users exist (or the
+// database cannot tell).
+bool cpe_auth_asked(CwmpEndpoint& ep);
 
 // ---- the RPC list ----
 // True when the session's Inform carried the event (exact code).

@@ -48,6 +48,10 @@ TestCpe::TestCpe(CpeConfig config)
     : config_(std::move(config)),
       model_(config_.tr181 ? DataModel::tr181(config_.identity) : DataModel::tr098(config_.identity)) {
   initCurlOnce();
+  if (!config_.acsUser.empty()) {
+    model_.set(model_.root() + "ManagementServer.Username", config_.acsUser);
+    model_.set(model_.root() + "ManagementServer.Password", config_.acsPassword);
+  }
 }
 
 TestCpe::~TestCpe() { closeConnection(); }
@@ -92,10 +96,16 @@ HttpReply TestCpe::post(const std::string& body) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
   }
+  // The password goes only as HTTP credentials.
+  const std::string user = model_.get(model_.root() + "ManagementServer.Username").value_or(Parameter{}).value;
+  const std::string password = model_.get(model_.root() + "ManagementServer.Password").value_or(Parameter{}).value;
   if (config_.auth != AcsAuth::None) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, config_.auth == AcsAuth::Basic ? CURLAUTH_BASIC : CURLAUTH_DIGEST);
-    curl_easy_setopt(h, CURLOPT_USERNAME, config_.acsUser.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, config_.acsPassword.c_str());
+    const long scheme = config_.auth == AcsAuth::Basic    ? CURLAUTH_BASIC
+                        : config_.auth == AcsAuth::Digest ? CURLAUTH_DIGEST
+                                                          : CURLAUTH_BASIC | CURLAUTH_DIGEST;
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, scheme);
+    curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
   }
   curl_slist* headers = curl_slist_append(nullptr, "Expect:");
   if (!body.empty()) headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
@@ -228,6 +238,9 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     }
     get_parameter_values_struct_free(req);
     if (unknown) return fault(9005, "Invalid parameter name");
+    if (!config_.readsPasswordBack)
+      for (auto& [name, p] : found)
+        if (name.size() >= 8 && name.compare(name.size() - 8, 8, "Password") == 0) p.value.clear();
     auto* resp = get_parameter_values_response_struct_new(found.size());
     for (size_t i = 0; i < found.size(); ++i) fillValue(resp->ParameterList[i], found[i].first, found[i].second);
     std::string out = envelope("GetParameterValuesResponse", resp, id, v);

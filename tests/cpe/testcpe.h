@@ -11,14 +11,25 @@
 
 namespace qarv::testcpe {
 
-enum class AcsAuth { None, Basic, Digest };
+// How the CPE authenticates to the ACS with its ManagementServer.Username and .Password (TR-069 3.4.4).
+enum class AcsAuth {
+  None,       // never sends credentials
+  Basic,      // Basic with every request, unasked
+  Digest,     // answers a Digest challenge only
+  Challenged  // answers the scheme the ACS challenges with, Digest or Basic
+};
 
 struct CpeConfig {
   Identity identity;
   std::string acsUrl;  // http(s)://host:port/acs
-  AcsAuth auth = AcsAuth::None;
+  AcsAuth auth = AcsAuth::Challenged;
+  // The pair it proves; when acsUser is set it becomes the data model's ManagementServer.Username
+  // and .Password, which are what the CPE sends.
   std::string acsUser;
   std::string acsPassword;
+  // Lenient: a read of a password parameter gives the password, where TR-098 and TR-181 say a read
+  // returns an empty string.
+  bool readsPasswordBack = false;
   std::string caFile;        // HTTPS: the authority to trust (empty: the peer is not verified)
   int timeoutSeconds = 20;   // per HTTP exchange
   int cwmpVersion = 0;       // namespace of the envelopes it writes (0: cwmp-1-0)

@@ -325,6 +325,25 @@ TEST_F(VerifyDigest, ChecksEveryFieldOfTheCredentials) {
   }
 }
 
+// A client's answer to our own challenge passes, with the same nonce again at a higher count; what it
+// cannot answer gives nothing.
+TEST_F(VerifyDigest, AClientAnswerToTheChallengePassesOncePerCount) {
+  for (DigestAlgorithm algorithm : {DigestAlgorithm::Md5, DigestAlgorithm::Sha256}) {
+    SCOPED_TRACE(digestAlgorithmName(algorithm));
+    const std::string challenge = digestChallenge("QORV", algorithm, book.issue(kNow), "op", false);
+    auto answer = [&](const char* password, uint32_t nc) {
+      return digestAuthorization(challenge, "POST", "/acs", "admin", password, nc, "c0ffee");
+    };
+    EXPECT_EQ(verify(answer("907318", 1), algorithm), DigestVerdict::Accepted);
+    EXPECT_EQ(verify(answer("907318", 1), algorithm), DigestVerdict::Refused);  // the count did not rise
+    EXPECT_EQ(verify(answer("907318", 2), algorithm), DigestVerdict::Accepted);
+    EXPECT_EQ(verify(answer("907319", 3), algorithm), DigestVerdict::Refused);
+  }
+  for (const char* challenge : {"Basic realm=\"QORV\"", "Digest realm=\"QORV\", qop=\"auth\", algorithm=MD5-sess, nonce=\"n\"",
+                                "Digest realm=\"QORV\", algorithm=MD5", "Digest realm=\"QORV\", qop=\"auth-int\", nonce=\"n\""})
+    EXPECT_EQ(digestAuthorization(challenge, "POST", "/acs", "admin", "907318", 1, "c0ffee"), "") << challenge;
+}
+
 TEST_F(VerifyDigest, QueryOfTheRequestIsPartOfTheUri) {
   args = {{"id", "7"}, {"name", "a b"}};
   Sent s;

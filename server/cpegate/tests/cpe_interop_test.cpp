@@ -320,18 +320,19 @@ TEST_F(CpeInterop, SlowAnswerKeepsTheSessionUnderTheShippedTimeout) {
   EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"), "1|Success!");
 }
 
-TEST_F(CpeInterop, NewDeviceIsRegisteredFromTheInformOfTheSessionThatPassedItsCheck) {
+TEST_F(CpeInterop, NewDeviceIsRegisteredFromTheInformOfTheSessionThatProvedItsPair) {
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
   db.exec("COMMIT");
   ASSERT_TRUE(tree.start());
-  // One CPE informs under the serial number and leaves during its check; another passes it.
+  // One CPE informs under the serial number with a wrong pair; another proves the right one.
   auto first = cpe("PARK1");
   first->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", "http://192.0.2.66:7547/a", 1,
                      false);
-  ASSERT_EQ(first->post(first->informEnvelope({"0 BOOTSTRAP"})).status, 200);
-  auto check = first->post("");
-  ASSERT_NE(check.body.find("ManagementServer.Username"), std::string::npos);
+  first->model().set("InternetGatewayDevice.ManagementServer.Username", "acsuser");
+  first->model().set("InternetGatewayDevice.ManagementServer.Password", "guess");
+  EXPECT_EQ(first->post(first->informEnvelope({"0 BOOTSTRAP"})).status, 401);
   first->closeConnection();
+  EXPECT_EQ(deviceId("PARK1"), "");
   auto second = cpe("PARK1");
   second->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", "http://192.0.2.77:7547/b", 1,
                       false);

@@ -14,33 +14,62 @@ using qarv::testcpe::TestCpe;
 
 namespace {
 
+// A certificate and key for 127.0.0.1 in the tree: the PEM holding both (for cpegate) and the certificate
+// (for the CPE); false when openssl fails.
+bool makeCertificate(const CpegateTree& tree, std::string& both, std::string& cert) {
+  std::string key = tree.dir + "/conf/key.pem";
+  cert = tree.dir + "/conf/cert.pem";
+  both = tree.dir + "/conf/acs.pem";
+  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key +
+                    " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return false;
+  writeFile(both, readFile(cert) + readFile(key));
+  return true;
+}
+
+// The configured pair, with no CPE authentication user: the mode decides the scheme, and Basic is
+// asked for only over HTTPS (over plain HTTP the password would cross readable; Digest is asked instead).
 TEST(CwmpListener, CpesAuthenticateWithTheConfiguredScheme) {
   struct Case {
     const char* mode;
+    bool https;
     AcsAuth scheme;
     const char* password;
     bool accepted;
+    bool warned;  // a refusal is logged for wrong credentials, not for none
   } cases[] = {
-      {"None", AcsAuth::None, "", true},
-      {"Basic", AcsAuth::Basic, "cpe-secret", true},
-      {"Basic", AcsAuth::Basic, "wrong", false},
-      {"Basic", AcsAuth::Basic, "cpe-secre", false},
-      {"Basic", AcsAuth::Basic, "cpe-secret2", false},
-      {"Basic", AcsAuth::None, "", false},
-      {"MD5", AcsAuth::Digest, "cpe-secret", true},
-      {"MD5", AcsAuth::Digest, "wrong", false},
+      {"None", false, AcsAuth::None, "", true, false},
+      {"None", false, AcsAuth::Challenged, "cpe-secret", true, false},
+      {"Basic", true, AcsAuth::Basic, "cpe-secret", true, false},
+      {"Basic", true, AcsAuth::Challenged, "cpe-secret", true, false},
+      {"Basic", true, AcsAuth::Basic, "wrong", false, true},
+      {"Basic", true, AcsAuth::Basic, "cpe-secre", false, true},
+      {"Basic", true, AcsAuth::Basic, "cpe-secret2", false, true},
+      {"Basic", true, AcsAuth::None, "", false, false},
+      {"Basic", false, AcsAuth::Challenged, "cpe-secret", true, false},
+      {"Basic", false, AcsAuth::Basic, "cpe-secret", false, false},
+      {"MD5", false, AcsAuth::Digest, "cpe-secret", true, false},
+      {"MD5", false, AcsAuth::Challenged, "cpe-secret", true, false},
+      {"MD5", false, AcsAuth::Digest, "wrong", false, true},
   };
   qarv::test::TestDatabase db("cpegate_auth");
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.mode) + " " + k.password);
+    SCOPED_TRACE(std::string(k.mode) + (k.https ? " https " : " http ") + k.password);
     CpegateTree tree(db);
     tree.cwmpd = {{"ConnRequestAuthMode", k.mode},
                   {"ConnRequestUsername", "cpe-user"},
                   {"ConnRequestPassword", stored("cpe-secret")}};
-    ASSERT_TRUE(tree.start());
     CpeConfig config;
+    if (k.https) {
+      std::string both;
+      ASSERT_TRUE(makeCertificate(tree, both, config.caFile));
+      tree.cwmpd["IsHttps"] = "1";
+      tree.cwmpd["SSLMode"] = "5";
+      tree.cwmpd["SSLCertFileName"] = both;
+    }
+    ASSERT_TRUE(tree.start());
     config.identity.serialNumber = std::string("AUTH-") + k.mode + "-" + (k.accepted ? "ok" : "no");
-    config.acsUrl = tree.acsUrl();
+    config.acsUrl = tree.acsUrl(k.https ? "https" : "http");
     config.auth = k.scheme;
     config.acsUser = "cpe-user";
     config.acsPassword = k.password;
@@ -53,9 +82,49 @@ TEST(CwmpListener, CpesAuthenticateWithTheConfiguredScheme) {
       EXPECT_EQ(r.inform.status, 401);
     }
     EXPECT_EQ(tree.logText().find("cpe-secret"), std::string::npos);
-    const bool warned = tree.logText().find("credentials from 127.0.0.1 refused") != std::string::npos;
-    EXPECT_EQ(warned, !k.accepted && k.scheme != AcsAuth::None) << "a warning for wrong credentials, not for none";
+    EXPECT_EQ(tree.logText().find("from 127.0.0.1 refused") != std::string::npos, k.warned);
   }
+}
+
+// Basic over HTTPS with a CPE authentication user: the user's pair and the configured one both pass.
+TEST(CwmpListener, BasicOverHttpsProvesAUsersPairOrTheConfiguredOne) {
+  qarv::test::TestDatabase db("cpegate_basic_users");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  std::string both, cert;
+  ASSERT_TRUE(makeCertificate(tree, both, cert));
+  tree.cwmpd = {{"ConnRequestAuthMode", "Basic"},       {"ConnRequestUsername", "cpe-user"},
+                {"ConnRequestPassword", stored("cpe-secret")}, {"IsHttps", "1"},
+                {"SSLMode", "5"},                         {"SSLCertFileName", both}};
+  ASSERT_TRUE(tree.start());
+  struct Case {
+    const char* serial;
+    const char* user;
+    const char* password;
+    bool served;
+  } cases[] = {
+      {"BUSER1", "acsuser", "pw1", true},
+      {"BCONF1", "cpe-user", "cpe-secret", true},
+      {"BWRONG1", "acsuser", "cpe-secret", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.serial);
+    CpeConfig config;
+    config.identity.serialNumber = k.serial;
+    config.acsUrl = tree.acsUrl("https");
+    config.caFile = cert;
+    config.acsUser = k.user;
+    config.acsPassword = k.password;
+    TestCpe cpe(config);
+    auto r = cpe.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    EXPECT_EQ(r.ok, k.served) << r.error;
+    EXPECT_EQ(r.inform.status, k.served ? 200 : 401);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER='" + std::string(k.serial) + "'"),
+              k.served ? "1" : "0");
+  }
+  EXPECT_EQ(tree.logText().find("pw1"), std::string::npos);
+  EXPECT_EQ(tree.logText().find("cpe-secret"), std::string::npos);
 }
 
 TEST(CwmpListener, OtherPathsGetNotFoundAndTheRootPageAnswers) {
@@ -81,11 +150,8 @@ TEST(CwmpListener, OtherPathsGetNotFoundAndTheRootPageAnswers) {
 TEST(CwmpListener, SessionsRunOverTls) {
   qarv::test::TestDatabase db("cpegate_tls");
   CpegateTree tree(db);
-  std::string key = tree.dir + "/conf/key.pem", cert = tree.dir + "/conf/cert.pem", both = tree.dir + "/conf/acs.pem";
-  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key +
-                    " -out " + cert + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  writeFile(both, readFile(cert) + readFile(key));
+  std::string both, cert;
+  ASSERT_TRUE(makeCertificate(tree, both, cert));
   tree.cwmpd = {{"IsHttps", "1"}, {"SSLMode", "5"}, {"SSLCertFileName", both}};
   ASSERT_TRUE(tree.start());
   CpeConfig config;

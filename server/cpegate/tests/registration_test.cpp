@@ -1,5 +1,5 @@
 // A new device's reads share one statement at each step of its registration (the Inform's, the
-// credential check's): they must give what the separate reads give, and a registration must store and
+// registration's on the proof of its pair): they must give what the separate reads give, and a registration must store and
 // push what the separate reads and the stored row's push would.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/datavault/datavault.h"
-#include "platform/toolbelt/passwordstore.h"
 #include "platform/toolbelt/secrets.h"
 #include "server/cpegate/ports.h"
 #include "server/cpegate/tests/cpegate_tree.h"
@@ -67,13 +66,10 @@ class Registration : public ::testing::Test {
   std::unique_ptr<DeviceInventory> inventory = makeModuleInventory();
 };
 
-TEST_F(Registration, TheCheckStoresAndPushesWhatTheSeparateReadsWould) {
-  std::string kept;
-  ASSERT_TRUE(toolbelt::passwordToStored("pw-kept", kept));
+TEST_F(Registration, TheRegistrationStoresAndPushesWhatTheSeparateReadsWould) {
   // Two operators' clients: one may see the devices' passwords, the other may not.
   cpegatetest::PushListener seeing, blind;
   const std::string secret = toolbelt::pushSecretOf("00112233445566778899aabbccddeeff");
-  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1'), ('kept', '" + kept + "')");
   db.exec("INSERT INTO t_onlineoperator (LOGINNAME, LOGINIP, LISTENPORT, PUSHSECRET, OPERATORID) VALUES"
           " ('ann', '127.0.0.1', " + std::to_string(seeing.port) + ", '" + secret + "', 1),"
           " ('bob', '127.0.0.1', " + std::to_string(blind.port) + ", '" + secret + "', 2),"
@@ -84,13 +80,6 @@ TEST_F(Registration, TheCheckStoresAndPushesWhatTheSeparateReadsWould) {
 
   RegistrationReads reads;
   ASSERT_EQ(inventory->readForRegistration(conn, "00AA11", "NEW1", reads), 1);
-  std::vector<TCPEAuthParam> users;
-  ASSERT_EQ(query_cpe_auth_users(conn, users), 1);
-  ASSERT_EQ(reads.users.size(), users.size());
-  for (size_t i = 0; i < users.size(); ++i) {
-    EXPECT_EQ(reads.users[i].USERNAME, users[i].USERNAME);
-    EXPECT_EQ(reads.users[i].PASSWORD, users[i].PASSWORD);  // "pw-kept" for the protected row
-  }
   EXPECT_EQ(reads.found, 0);
   EXPECT_TRUE(reads.listenersRead);
   EXPECT_EQ(reads.listeners.size(), 2u);  // an ended session hears nothing
@@ -131,8 +120,8 @@ TEST_F(Registration, TheCheckStoresAndPushesWhatTheSeparateReadsWould) {
   EXPECT_EQ(again.known.provisioningCode.size(), 255u);
 }
 
-// The Inform's read of a boot: the device and its look as queryDeviceAndPending gives them, and for a
-// device not stored whether its type is and who may pass the check.
+// The Inform's reads: the device and its look as queryDeviceAndPending gives them, the users who may
+// pass the check, and for a boot whether the device's type is stored.
 TEST_F(Registration, TheBootReadGivesTheDeviceTheTypeAndTheUsers) {
   db.exec("INSERT INTO t_device (ID, NAME, OUI, SERIALNUMBER, PRODUCTCLASS) VALUES (1, '00AA11-OLD1', '00AA11',"
           " 'OLD1', 'ExampleBox'), (2, '00AA11-BUSY1', '00AA11', 'BUSY1', 'ExampleBox')");
@@ -167,6 +156,16 @@ TEST_F(Registration, TheBootReadGivesTheDeviceTheTypeAndTheUsers) {
     db_rollback(conn);
     EXPECT_EQ(inventory->queryDeviceAndPending(conn, plain, "00AA11", k.serial, plainPending), k.found);
     db_rollback(conn);
+    // Any Inform's read: the device and the users.
+    TDevice informed;
+    int informedPending = -1;
+    std::vector<TCPEAuthParam> users;
+    EXPECT_EQ(inventory->queryDeviceAndUsers(conn, informed, "00AA11", k.serial, informedPending, users), k.found);
+    db_rollback(conn);
+    EXPECT_EQ(users.size(), k.userCount);
+    EXPECT_EQ(informed.ID, plain.ID);
+    EXPECT_EQ(informed.deviceName, plain.deviceName);
+    EXPECT_EQ(informedPending, plainPending);
     EXPECT_TRUE(facts.read);
     EXPECT_EQ(facts.typeKnown, k.typeKnown);
     EXPECT_EQ(facts.users.size(), k.userCount);

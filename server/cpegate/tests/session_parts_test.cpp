@@ -1,11 +1,10 @@
 // Parts of the session that need no network or database: request encoding, instance substitution,
-// connection-request addresses and the pending-device map.
+// connection-request addresses and the session store.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "platform/soapcodec/soapcodec.h"
-#include "server/cpegate/pending_devices.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_store.h"
@@ -144,28 +143,6 @@ TEST(CwmpRequestAddress, HostAndPortOrNothing) {
       EXPECT_EQ(port, k.port);
     }
   }
-}
-
-TEST(CwmpPendingDevices, BoundedAndExpiring) {
-  using namespace std::chrono;
-  PendingDeviceMap map(2, seconds(60));
-  auto t0 = PendingDeviceMap::Clock::now();
-  TDevice a;
-  a.serialNumber = "A";
-  EXPECT_TRUE(map.park("k1", a, t0));
-  TDevice b;
-  b.serialNumber = "B";
-  EXPECT_TRUE(map.park("k1", b, t0));  // the later Inform's record replaces the earlier one
-  EXPECT_EQ(map.take("k1", t0)->serialNumber, "B");
-  EXPECT_TRUE(map.park("k1", a, t0));
-  EXPECT_TRUE(map.park("k2", b, t0));
-  EXPECT_FALSE(map.park("k3", b, t0 + seconds(1)));  // full of live entries
-  EXPECT_TRUE(map.park("k3", b, t0 + seconds(61)));  // expired ones make room
-  EXPECT_FALSE(map.take("k1", t0 + seconds(61)).has_value());
-  auto k3 = map.take("k3", t0 + seconds(62));
-  ASSERT_TRUE(k3.has_value());
-  EXPECT_EQ(k3->serialNumber, "B");
-  EXPECT_FALSE(map.contains("k3", t0 + seconds(62)));
 }
 
 TEST(CwmpSessionStore, TokensFindTheirSessionUntilIdleTooLong) {

@@ -1,6 +1,8 @@
 // The real cpegate program driven by the test CPE over loopback, with a private database.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -9,12 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/digest.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/soapcodec/soapcodec.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/telemetry/sample_months.h"
 #include "tests/cpe/testcpe.h"
+#include "tests/support/hostile.h"
 
 using namespace cpegatetest;
 using qarv::testcpe::CpeConfig;
@@ -109,7 +113,16 @@ TEST_F(CwmpSession, EventsDecideWhetherTheIntervalIsSet) {
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device"), "1");
 }
 
-TEST_F(CwmpSession, CredentialCheckComesFirstAndOnlyAMatchRegisters) {
+// The check's log rows of a CPE, in order: RESULT and FAILREASON each ("" when none).
+std::string checkRows(qarv::test::TestDatabase& db, const std::string& serial) {
+  std::string table = GOperLog::tableNameFor(std::time(nullptr));
+  return db.scalar("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', OPERATOR, IPADDRESS, MODULEID, RESULT, FAILREASON)"
+                   " ORDER BY ID SEPARATOR ','), '') FROM " + table + " WHERE OPERDESC='60601;00AABB-" + serial + "'");
+}
+
+// While CPE authentication users exist, a CPE proves its ManagementServer pair by HTTP authentication
+// on its own connection; a conforming CPE reads its password back as "", so the proof is never a read.
+TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) {
   // Rows of older installations hold the password in the clear; the module keeps it protected.
   std::string kept;
   ASSERT_TRUE(toolbelt::passwordToStored("pw-kept", kept));
@@ -117,49 +130,85 @@ TEST_F(CwmpSession, CredentialCheckComesFirstAndOnlyAMatchRegisters) {
           kept + "')");
   db.exec("COMMIT");
   ASSERT_TRUE(tree.start());
+  using qarv::testcpe::AcsAuth;
+  const std::string passed = "<system>|*|7|1|", refused = "<system>|*|7|0|65009";
   struct Case {
     const char* serial;
     const char* user;
-    const char* password;
-    int fault;
+    std::string password;
+    AcsAuth auth;
+    bool readsBack;  // a lenient CPE: a read of its password gives it
     bool registered;
+    std::string rows;
   } cases[] = {
-      {"RIGHT1", "acsuser", "pw1", 0, true},
-      {"WRONG1", "acsuser", "pw2", 0, false},
-      {"CASE1", "ACSUSER", "pw1", 0, false},
-      {"EMPTY1", "blank", "", 0, true},
-      {"EMPTY2", "acsuser", "", 0, false},
-      {"KEPT1", "kept", "pw-kept", 0, true},
-      {"KEPT2", "kept", kept.c_str(), 0, false},  // the stored form is no password
-      {"FAULT1", "acsuser", "pw1", 9005, false},
+      {"RIGHT1", "acsuser", "pw1", AcsAuth::Challenged, false, true, passed},
+      {"DIGEST1", "acsuser", "pw1", AcsAuth::Digest, false, true, passed},
+      {"LENIENT1", "acsuser", "pw1", AcsAuth::Challenged, true, true, passed},
+      {"EMPTY1", "blank", "", AcsAuth::Challenged, false, true, passed},
+      {"KEPT1", "kept", "pw-kept", AcsAuth::Challenged, false, true, passed},
+      {"WRONG1", "acsuser", "pw2", AcsAuth::Challenged, false, false, refused},
+      {"CASE1", "ACSUSER", "pw1", AcsAuth::Challenged, false, false, refused},
+      {"EMPTY2", "acsuser", "", AcsAuth::Challenged, false, false, refused},
+      {"KEPT2", "kept", kept, AcsAuth::Challenged, false, false, refused},  // the stored form is no password
+      // Basic unasked over plain HTTP: the password is not taken, Digest is asked for.
+      {"BASIC1", "acsuser", "pw1", AcsAuth::Basic, false, false, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.serial);
     auto c = cpe(k.serial);
+    c->config().auth = k.auth;
+    c->config().readsPasswordBack = k.readsBack;
     c->model().set("InternetGatewayDevice.ManagementServer.Username", k.user);
     c->model().set("InternetGatewayDevice.ManagementServer.Password", k.password);
-    if (k.fault) c->setFault("GetParameterValues", k.fault);
     auto r = c->runSession({"0 BOOTSTRAP", "1 BOOT"});
-    ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_FALSE(r.rpcs.empty());
-    EXPECT_EQ(r.rpcs[0].method, "GetParameterValues");
-    EXPECT_EQ(r.rpcs[0].args, (std::vector<std::string>{"InternetGatewayDevice.ManagementServer.Username",
-                                                        "InternetGatewayDevice.ManagementServer.Password"}));
     EXPECT_EQ(deviceId(k.serial) != "", k.registered);
-    // A CPE that passes gets its work after the check; one that fails gets nothing more.
-    EXPECT_EQ(r.rpcs.size(), k.registered ? 2u : 1u);
-    if (k.registered && r.rpcs.size() > 1) {
-      ASSERT_FALSE(r.rpcs[1].args.empty());
-      EXPECT_EQ(r.rpcs[1].args[0], kPeriodicParam);
+    if (k.registered) {
+      ASSERT_TRUE(r.ok) << r.error;
+      // Its work comes at once: no read of the pair.
+      EXPECT_EQ(methods(r), std::vector<std::string>{"SetParameterValues"});
+    } else {
+      EXPECT_EQ(r.inform.status, 401);
+      EXPECT_TRUE(r.rpcs.empty());
     }
-    std::string table = GOperLog::tableNameFor(std::time(nullptr));
-    EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', OPERATOR, IPADDRESS, MODULEID, RESULT, FAILREASON) FROM " + table +
-                        " WHERE OPERDESC='60601;00AABB-" + k.serial + "'"),
-              std::string("<system>|*|7|") + (k.registered ? "1|" : "0|65009"));
+    EXPECT_EQ(checkRows(db, k.serial), k.rows);
+  }
+  EXPECT_EQ(tree.logText().find("pw1"), std::string::npos);
+  EXPECT_EQ(tree.logText().find("pw-kept"), std::string::npos);
+  EXPECT_NE(tree.logText().find("credentials of device 00AABB-WRONG1 from 127.0.0.1 refused"), std::string::npos);
+
+  // A CPE that brings no pair is challenged, and logged when it comes back without one.
+  auto bare = cpe("NOPAIR1");
+  bare->config().auth = AcsAuth::None;
+  const std::string inform = bare->informEnvelope({"0 BOOTSTRAP", "1 BOOT"});
+  auto first = bare->post(inform);
+  EXPECT_EQ(first.status, 401);
+  EXPECT_EQ(checkRows(db, "NOPAIR1"), "");
+  auto again = bare->post(inform);
+  EXPECT_EQ(again.status, 401);
+  EXPECT_EQ(checkRows(db, "NOPAIR1"), refused);
+  EXPECT_EQ(deviceId("NOPAIR1"), "");
+
+  // What each CPE answers to an operator's read of its password: a conforming one "", a lenient one
+  // the password, and the endpoint serves both alike.
+  for (const auto& [serial, expected] : std::vector<std::pair<std::string, std::string>>{{"RIGHT1", ""},
+                                                                                          {"LENIENT1", "pw1"}}) {
+    SCOPED_TRACE(serial);
+    auto c = cpe(serial);
+    c->config().readsPasswordBack = serial == "LENIENT1";
+    c->model().set("InternetGatewayDevice.ManagementServer.Username", "acsuser");
+    c->model().set("InternetGatewayDevice.ManagementServer.Password", "pw1");
+    const std::string id = deviceId(serial);
+    db.exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (" + id +
+            ", 'GetParameterValues', 'InternetGatewayDevice.ManagementServer.\\r\\nGetParameterValues:Password;', 0)");
+    db.exec("COMMIT");
+    auto r = c->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(db.scalar("SELECT RESULT FROM t_rpc_operator WHERE DEVICEID=" + id),
+              "InternetGatewayDevice.ManagementServer.Password:" + expected + "\r\n");
   }
 }
 
-// A CPE registered after the credential check is stored as one registered at once: the same columns,
+// A CPE registered on the proof of its pair is stored as one registered at once: the same columns,
 // and the check's log row beside it.
 TEST_F(CwmpSession, ACheckedRegistrationLeavesTheSameDeviceRow) {
   ASSERT_TRUE(tree.start());
@@ -172,7 +221,7 @@ TEST_F(CwmpSession, ACheckedRegistrationLeavesTheSameDeviceRow) {
   checked->model().set("InternetGatewayDevice.ManagementServer.Password", "pw1");
   auto r = checked->runSession({"0 BOOTSTRAP", "1 BOOT"});
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(methods(r), (std::vector<std::string>{"GetParameterValues", "SetParameterValues"}));
+  EXPECT_EQ(methods(r), std::vector<std::string>{"SetParameterValues"});
   const std::string columns =
       "SELECT CONCAT_WS('|', MANUFACTURER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, SOFTWAREVERSION,"
       " SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME = LASTUPDATETIME, STATUS,"
@@ -190,11 +239,12 @@ TEST_F(CwmpSession, ACheckedRegistrationLeavesTheSameDeviceRow) {
   auto again = checked->runSession({"1 BOOT"});
   ASSERT_TRUE(again.ok) << again.error;
   EXPECT_EQ(db.rowCount("SELECT * FROM t_device WHERE SERIALNUMBER = 'SAME2'"), 1);
-  EXPECT_EQ(methods(again), (std::vector<std::string>{"GetParameterValues", "SetParameterValues"}));
+  EXPECT_EQ(methods(again), std::vector<std::string>{"SetParameterValues"});
+  EXPECT_EQ(checkRows(db, "SAME2"), "<system>|*|7|1|,<system>|*|7|1|");
 }
 
 // The same new CPE from two sessions at once (a CPE that retried, a copied identity) is stored once,
-// registered at once and after the credential check alike; a session whose registration lost the race
+// registered at once and on the proof of a pair alike; a session whose registration lost the race
 // is told so, none is left hanging.
 TEST_F(CwmpSession, TheSameNewCpeFromTwoSessionsAtOnceIsStoredOnce) {
   ASSERT_TRUE(tree.start());
@@ -227,17 +277,114 @@ TEST_F(CwmpSession, TheSameNewCpeFromTwoSessionsAtOnceIsStoredOnce) {
   EXPECT_EQ(db.rowCount("SELECT * FROM t_device"), 10);
 }
 
-TEST_F(CwmpSession, RegisteredCpeBootingWithWrongCredentialsGetsNoWork) {
+// A registered CPE meets the same check at its boot and in every session: a wrong pair gets 401 and
+// leaves its record as it was; a right one is served, logged at a boot only.
+TEST_F(CwmpSession, RegisteredCpeProvesItsPairInEverySession) {
   ASSERT_TRUE(tree.start());
   auto c = registered("BOOT1");
-  std::string before = db.scalar("SELECT CONCAT_WS('|', NAME, INFORMINTERVAL, STATUS) FROM t_device");
+  auto record = [&] { return db.scalar("SELECT CONCAT_WS('|', NAME, INFORMINTERVAL, STATUS, SOFTWAREVERSION) FROM t_device"); };
+  const std::string before = record();
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
   db.exec("COMMIT");
-  c->model().set("InternetGatewayDevice.ManagementServer.Username", "intruder");
-  auto r = c->runSession({"1 BOOT"});
+  c->model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", "V9.9.9", 1, false);
+  const std::string passed = "<system>|*|7|1|", refused = "<system>|*|7|0|65009";
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* event;
+    bool served;
+    std::string rows;  // after the session
+  } cases[] = {
+      {"intruder", "pw1", "1 BOOT", false, refused},
+      {"acsuser", "pw2", "2 PERIODIC", false, refused + "," + refused},
+      {"acsuser", "pw1", "1 BOOT", true, refused + "," + refused + "," + passed},
+      {"acsuser", "pw1", "2 PERIODIC", true, refused + "," + refused + "," + passed},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.user) + " " + k.event);
+    c->model().set("InternetGatewayDevice.ManagementServer.Username", k.user);
+    c->model().set("InternetGatewayDevice.ManagementServer.Password", k.password);
+    auto r = c->runSession({k.event});
+    if (k.served) {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_NE(record(), before);
+    } else {
+      EXPECT_EQ(r.inform.status, 401);
+      EXPECT_EQ(record(), before);
+    }
+    EXPECT_EQ(checkRows(db, "BOOT1"), k.rows);
+  }
+}
+
+// A CPE that left a proven session mid-way keeps its cookie and its nonce: its next session, on a new
+// connection, begins with an Inform whose credentials the kept session checks first; the Inform is
+// served on them and not refused as a replay.
+TEST_F(CwmpSession, ACpeThatLeftAProvenSessionIsServedInItsNext) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  ASSERT_TRUE(tree.start());
+  auto c = cpe("LEFT1");
+  c->config().reconnectEachMessage = true;  // a new connection a message; cookie and nonce kept
+  c->model().set("InternetGatewayDevice.ManagementServer.Username", "acsuser");
+  c->model().set("InternetGatewayDevice.ManagementServer.Password", "pw1");
+  ASSERT_EQ(c->post(c->informEnvelope({"0 BOOTSTRAP", "1 BOOT"})).status, 200);
+  auto r = c->runSession({"2 PERIODIC"});
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(methods(r), std::vector<std::string>{"GetParameterValues"});
-  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', NAME, INFORMINTERVAL, STATUS) FROM t_device"), before);
+  EXPECT_EQ(methods(r), std::vector<std::string>{"SetParameterValues"});
+  EXPECT_EQ(checkRows(db, "LEFT1"), "<system>|*|7|1|");
+}
+
+// The challenge costs one exchange a session: the later requests are served on the session's word or
+// on the same nonce with a rising count; a replayed count, or another user, is refused.
+TEST_F(CwmpSession, ADigestSessionIsChallengedOnceAndItsCountMustRise) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  ASSERT_TRUE(tree.start());
+  auto c = cpe("NONCE1");
+  int fd = qarv::test::connectFrom(tree.port);
+  ASSERT_GE(fd, 0);
+  auto exchange = [&](const std::string& body, const std::string& authorization) {
+    std::string request = "POST /acs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n";
+    if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
+    EXPECT_TRUE(qarv::test::sendAll(fd, request + "\r\n" + body));
+    return qarv::test::receiveAnswer(fd, 10000);
+  };
+  const std::string inform = c->informEnvelope({"0 BOOTSTRAP", "1 BOOT"});
+  std::string answer = exchange(inform, "");
+  ASSERT_EQ(qarv::test::statusOf(answer), 401) << answer;
+  const std::string challenge = qarv::test::headerOf(answer, "WWW-Authenticate");
+  ASSERT_EQ(challenge.rfind("Digest ", 0), 0u) << challenge;
+  auto digest = [&](const char* user, const char* password, uint32_t nc) {
+    return qarv::http::digestAuthorization(challenge, "POST", "/acs", user, password, nc, "c0ffee");
+  };
+  answer = exchange(inform, digest("acsuser", "pw1", 1));
+  ASSERT_EQ(qarv::test::statusOf(answer), 200) << answer;
+  EXPECT_NE(answer.find("InformResponse"), std::string::npos);
+  // On the session's word, with no credentials: the interval set comes.
+  answer = exchange("", "");
+  ASSERT_EQ(qarv::test::statusOf(answer), 200) << answer;
+  const std::string request = answer.substr(answer.find("\r\n\r\n") + 4);
+  RpcSeen seen;
+  const std::string response = c->answer(request, seen);
+  ASSERT_EQ(seen.method, "SetParameterValues");
+  struct Step {
+    const char* what;
+    std::string authorization;
+    int status;
+  } steps[] = {
+      {"count replayed", digest("acsuser", "pw1", 1), 401},
+      {"another user", digest("blank", "", 2), 401},
+      {"wrong password", digest("acsuser", "pw2", 2), 401},
+      {"count risen", digest("acsuser", "pw1", 2), 204},
+  };
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.what);
+    answer = exchange(response, k.authorization);
+    EXPECT_EQ(qarv::test::statusOf(answer), k.status) << answer;
+  }
+  close(fd);
+  EXPECT_NE(deviceId("NONCE1"), "");
 }
 
 TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
