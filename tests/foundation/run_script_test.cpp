@@ -31,6 +31,17 @@ void writeScript(const std::string& path, const std::string& text) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
+// A pid written by a script: the file may exist before its line is whole.
+pid_t pidIn(const std::string& path) {
+  const std::string text = readText(path);
+  if (text.empty() || text.back() != '\n') return 0;
+  try {
+    return static_cast<pid_t>(std::stoi(text));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 template <class F>
 bool eventually(F done, int ms = 20000) {
   for (int waited = 0; waited < ms; waited += 50) {
@@ -60,13 +71,17 @@ class RunScript : public ::testing::Test {
     writeScript(root + "/bin/console",
                 "#!/bin/bash\n"
                 "sleep 600 & server=$!\n"
-                "echo $server > " + dir + "/server.pid\n"
                 "trap 'echo term >> " + calls + "; kill $server; exit 0' TERM\n"
                 "trap 'echo int >> " + calls + "' INT\n"
+                "echo $server > " + dir + "/server.pid\n"  // the test signals once this is there
                 "wait $server\n");
   }
   void TearDown() override {
     if (pid > 0 && ::kill(-pid, 0) == 0) ::kill(-pid, SIGKILL);
+    // The console runs in a session of its own: a failed test must not leave it (and its server)
+    // holding the test's output open.
+    for (const std::string& file : {root + "/run/console.pid", dir + "/server.pid"})
+      if (pid_t left = pidIn(file); left > 0) ::kill(left, SIGKILL);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -96,9 +111,9 @@ class RunScript : public ::testing::Test {
 TEST_F(RunScript, CtrlCStopsTheConsoleAndTheDatabaseAndRemovesThePidFile) {
   start();
   const std::string pidFile = root + "/run/console.pid";
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir + "/server.pid") && fs::exists(pidFile); }));
-  const pid_t console = std::stoi(readText(pidFile));
-  const pid_t server = std::stoi(readText(dir + "/server.pid"));
+  ASSERT_TRUE(eventually([&] { return pidIn(dir + "/server.pid") > 0 && pidIn(pidFile) > 0; }));
+  const pid_t console = pidIn(pidFile);
+  const pid_t server = pidIn(dir + "/server.pid");
   EXPECT_EQ(readText("/proc/" + std::to_string(console) + "/comm"), "console\n");
 
   ::kill(-pid, SIGINT);  // Ctrl-C
@@ -114,8 +129,8 @@ TEST_F(RunScript, CtrlCStopsTheConsoleAndTheDatabaseAndRemovesThePidFile) {
 TEST_F(RunScript, ConsoleEndedElsewhereAlsoStopsTheDatabase) {
   start();
   const std::string pidFile = root + "/run/console.pid";
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir + "/server.pid") && fs::exists(pidFile); }));
-  ::kill(std::stoi(readText(pidFile)), SIGTERM);  // as scripts/stop.sh ends it
+  ASSERT_TRUE(eventually([&] { return pidIn(dir + "/server.pid") > 0 && pidIn(pidFile) > 0; }));
+  ::kill(pidIn(pidFile), SIGTERM);  // as scripts/stop.sh ends it
   int status = 0;
   ASSERT_TRUE(ended(status)) << readText(dir + "/calls");
   EXPECT_FALSE(fs::exists(pidFile));
