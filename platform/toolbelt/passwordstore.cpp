@@ -176,6 +176,18 @@ bool passwordToStored(std::string_view plain, std::string& stored) {
   return encryptText(plain, stored);
 }
 
+bool secretToStored(std::string_view plain, std::string& stored) {
+  if (plain.size() > kSecretStoreMaxPlain) return false;
+  return encryptText(plain, stored);
+}
+
+std::string secretFromStoredOrClear(std::string_view stored) {
+  if (!isProtectedStored(stored)) return std::string(stored);
+  std::string plain = decrypt(stored.substr(kMarker.size()));
+  if (plain.size() > kSecretStoreMaxPlain) plain.resize(kSecretStoreMaxPlain);
+  return plain;
+}
+
 }  // namespace toolbelt
 
 extern "C" {

@@ -47,6 +47,27 @@ TEST_F(PasswordStore, RoundTrip) {
   }
 }
 
+// Database secrets: whole up to 256 bytes, within the column's size; older rows in the clear read as
+// they stand, a damaged protected one as nothing.
+TEST_F(PasswordStore, LongSecretsRoundTripWholeAndClearOnesReadAsTheyStand) {
+  const std::string cases[] = {"", "cr-pw", std::string("with\0zero", 10), std::string(256, 'q')};
+  for (const std::string& plain : cases) {
+    std::string stored;
+    ASSERT_TRUE(toolbelt::secretToStored(plain, stored)) << plain.size();
+    EXPECT_TRUE(toolbelt::isProtectedStored(stored));
+    EXPECT_LE(stored.size(), toolbelt::kSecretStoredChars);
+    if (plain.size() > 3) {
+      EXPECT_EQ(stored.find(plain), std::string::npos);
+    }
+    EXPECT_EQ(toolbelt::secretFromStoredOrClear(stored), plain);
+  }
+  std::string stored = "untouched";
+  EXPECT_FALSE(toolbelt::secretToStored(std::string(257, 'q'), stored)) << "longer than any column holds";
+  EXPECT_EQ(stored, "untouched");
+  EXPECT_EQ(toolbelt::secretFromStoredOrClear("old clear pw"), "old clear pw");
+  EXPECT_EQ(toolbelt::secretFromStoredOrClear("{P1}bm90IGEgc2VjcmV0"), "");
+}
+
 TEST_F(PasswordStore, EachWriteUsesAFreshNonce) {
   std::string a = store("secret"), b = store("secret");
   EXPECT_NE(a, b);

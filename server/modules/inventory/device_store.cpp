@@ -40,12 +40,14 @@ int modifyDevice(DbConnection* conn, const DeviceChange& c) {
   device.remarks = c.remarks;
   device.reserved = c.reserved;
   fitDeviceTexts(device);
+  std::string storedPassword;
+  if (!storedDevicePassword(device.password, storedPassword)) return 0;
   if (db_exec_bind(conn,
                    "UPDATE t_device SET NAME = ?, MANUFACTURER = ?, GROUPID = ?, INFORMINTERVAL = ?, POLLINTERVAL = ?,"
                    " STATUS = ?, CONNECTIONREQUESTURL = ?, AUTHTYPE = ?, USERNAME = ?, PASSWORD = ?, REMARKS = ?,"
                    " RESERVED = ? WHERE ID = ?",
                    device.deviceName, device.manufacturer, device.groupId, device.informInterval, device.pollInterval,
-                   device.status, device.connectionRequestURL, device.authType, device.userName, device.password,
+                   device.status, device.connectionRequestURL, device.authType, device.userName, storedPassword,
                    device.remarks, device.reserved, device.ID) != 0 ||
       db_commit(conn) != 0) {
     db_rollback(conn);

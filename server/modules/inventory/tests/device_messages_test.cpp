@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "platform/toolbelt/passwordstore.h"
 #include "platform/toolbelt/secrets.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/inventory/inventory.h"
+#include "server/modules/inventory/device_row.h"
 #include "server/modules/inventory/notify.h"
 #include "server/modules/inventory/tests/inventory_fixture.h"
 
@@ -168,8 +170,12 @@ TEST_F(DeviceMessages, TheListAndChangesKeepTheDevicesPasswordFromOperatorsWhoMa
                    std::string("Digest"), std::string("cpe-user"), std::string(c.sent), std::string(""), 0});
       EXPECT_EQ(ints(call(change)), std::vector<int>{1});
     }
-    EXPECT_EQ(db_->scalar("SELECT PASSWORD FROM t_device WHERE ID = " + std::to_string(device)), c.stored);
+    // Kept protected once written; the first case's row, of an older version, in the clear as it stood.
+    const std::string stored = db_->scalar("SELECT PASSWORD FROM t_device WHERE ID = " + std::to_string(device));
+    EXPECT_EQ(toolbelt::isProtectedStored(stored), c.sent != nullptr) << stored;
+    EXPECT_EQ(devicePasswordOf(stored), c.stored);
   }
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device WHERE PASSWORD LIKE '%new-cr-pw%'"), 0) << "nothing in the clear";
 }
 
 TEST_F(DeviceMessages, AddDeviceRefusals) {
@@ -214,10 +220,11 @@ TEST_F(DeviceMessages, ModifyDeviceChangesTheOperatorsFieldsAndPushesTheDevice) 
   addOnlineOperator("admin");
   EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", group, 600, 120, "at the desk"))), std::vector<int>{1});
   EXPECT_EQ(db_->scalar("SELECT CONCAT(ID,'|',NAME,'|',MANUFACTURER,'|',GROUPID,'|',INFORMINTERVAL,'|',POLLINTERVAL,'|',"
-                        "STATUS,'|',CONNECTIONREQUESTURL,'|',AUTHTYPE,'|',USERNAME,'|',PASSWORD,'|',REMARKS,'|',RESERVED)"
+                        "STATUS,'|',CONNECTIONREQUESTURL,'|',AUTHTYPE,'|',USERNAME,'|',REMARKS,'|',RESERVED)"
                         " FROM t_device"),
             std::to_string(id) + "|renamed|Maker|" + std::to_string(group) +
-                "|600|120|1|http://10.0.0.9:7547/cr|Basic|u|p w|at the desk|3");
+                "|600|120|1|http://10.0.0.9:7547/cr|Basic|u|at the desk|3");
+  EXPECT_EQ(devicePasswordOf(db_->scalar("SELECT PASSWORD FROM t_device")), "p w");
   ASSERT_TRUE(waitForPushes(1));
   Packet p = pushes()[0];
   EXPECT_EQ(std::vector<int>(p.begin(), p.begin() + 4), (std::vector<int>{2, 2, 1, 2}));
