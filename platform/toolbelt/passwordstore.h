@@ -74,5 +74,17 @@ bool secretToStored(std::string_view plain, std::string& stored);
 // The secret of a stored value; a value not in the protected form is the secret as it stands
 // (rows of older versions), one that does not decrypt gives the empty text.
 std::string secretFromStoredOrClear(std::string_view stored);
+
+// While one lives on a thread, the machine key is read from its file once, at its first use there,
+// for every value protected or read back on that thread: for readers of many values (a list of
+// devices), which would otherwise open the file for each. Scopes nest; the key is wiped at the end
+// of the outermost.
+class MachineKeyScope {
+ public:
+  MachineKeyScope();
+  ~MachineKeyScope();
+  MachineKeyScope(const MachineKeyScope&) = delete;
+  MachineKeyScope& operator=(const MachineKeyScope&) = delete;
+};
 }  // namespace toolbelt
 #endif

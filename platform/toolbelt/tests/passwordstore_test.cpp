@@ -68,6 +68,26 @@ TEST_F(PasswordStore, LongSecretsRoundTripWholeAndClearOnesReadAsTheyStand) {
   EXPECT_EQ(toolbelt::secretFromStoredOrClear("{P1}bm90IGEgc2VjcmV0"), "");
 }
 
+// Within a scope the key is read once: values written and read there round-trip, a damaged one still
+// reads as nothing, and a key changed meanwhile counts again once the scope has ended.
+TEST_F(PasswordStore, AKeyScopeReadsTheKeyOnceForManyValues) {
+  std::string first, second;
+  ASSERT_TRUE(toolbelt::secretToStored("cr-one", first));
+  {
+    const toolbelt::MachineKeyScope scope;
+    ASSERT_TRUE(toolbelt::secretToStored("cr-two", second));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(toolbelt::secretFromStoredOrClear(first), "cr-one");
+      EXPECT_EQ(toolbelt::secretFromStoredOrClear("{P1}bm90IGEgc2VjcmV0"), "");
+      EXPECT_EQ(toolbelt::secretFromStoredOrClear(second), "cr-two");
+    }
+    const toolbelt::MachineKeyScope nested;
+    EXPECT_EQ(toolbelt::passwordFromStored(store("in-scope")), "in-scope");
+  }
+  writeFile(keyFile, std::string(32, 'k'));  // another machine's key
+  EXPECT_EQ(toolbelt::secretFromStoredOrClear(first), "");
+}
+
 TEST_F(PasswordStore, EachWriteUsesAFreshNonce) {
   std::string a = store("secret"), b = store("secret");
   EXPECT_NE(a, b);
