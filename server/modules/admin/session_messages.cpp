@@ -100,7 +100,7 @@ bool clearEarlierSessions(DbConnection* conn, const Request& req, int operatorId
   }
   for (size_t i = 0; allowed && live.size() - i >= kLiveSessionsPerOperator; ++i) {
     if (db_exec_bind(conn, "UPDATE t_onlineoperator SET ENDED = 1 WHERE ID = ?", live[i]) != 0) return false;
-    req.log.note("session %d ended: its operator logged in %zu times besides.", live[i], kLiveSessionsPerOperator);
+    req.log.note("session %d ended: its operator holds at most %zu live sessions.", live[i], kLiveSessionsPerOperator);
   }
   return true;
 }
