@@ -76,40 +76,38 @@ TEST_F(HubLoginCrowd, GuessingANameFromRotatingAddressesLeavesTheOperatorAtHerDe
   int freshNext = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("guessing ") + c.guessed);
-    constexpr int kAttempts = 1800, kRate = 300, kSenders = 48;
+    // The attack goes on at 300/s until alice has tried, at most a minute's worth however slow the
+    // machine; alice starts once a second of it has gone.
+    constexpr int kRate = 300, kSenders = 48, kMostAttempts = 60 * kRate, kTries = 5;
     std::atomic<int> ticket{0}, sent{0};
-    std::atomic<bool> attackDone{false};
+    std::atomic<bool> stop{false};
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::seconds(40);  // however slow the machine, it ends
     std::vector<std::thread> senders;
     for (int s = 0; s < kSenders; ++s)
       senders.emplace_back([&] {
-        for (int i; (i = ticket++) < kAttempts && Clock::now() < deadline;) {
+        for (int i; !stop && (i = ticket++) < kMostAttempts;) {
           std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / kRate));
           loginFrom(rotating(i).c_str(), port, c.guessed, "guess-" + std::to_string(i));
           ++sent;
         }
       });
-    std::thread attack([&] {
-      for (std::thread& t : senders) t.join();
-      attackDone = true;
-    });
+    EXPECT_TRUE(qarv::test::waitFor([&] { return sent >= kRate; }, 30000));
     std::map<int, int> atDesk, fresh;  // result code -> count
-    while (!attackDone) {
+    for (int i = 0; i < kTries; ++i) {
       ++atDesk[loginFrom("127.0.0.1", port, "alice", "alice-pw", kDeskListenPort)];
       const std::string address = "127.2.0." + std::to_string(1 + freshNext++ % 250);
       ++fresh[loginFrom(address.c_str(), port, "alice", "alice-pw", kDeskListenPort)];
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    attack.join();
-    EXPECT_GE(atDesk[1], 3);
-    EXPECT_EQ(atDesk.size(), 1u) << "at her desk every login is granted; paused: " << atDesk[7];
+    const bool beside = ticket < kMostAttempts;  // the attack still went on after her last try
+    stop = true;
+    for (std::thread& t : senders) t.join();
+    EXPECT_TRUE(beside);
+    EXPECT_EQ(atDesk[1], kTries) << "at her desk every login is granted; paused: " << atDesk[7];
     if (c.freshAlwaysGranted) {
       EXPECT_EQ(fresh.size(), 1u) << "granted: " << fresh[1] << ", paused: " << fresh[7];
     } else {
       for (const auto& [code, n] : fresh) EXPECT_TRUE(code == 1 || code == 7) << code << " x" << n;
     }
-    EXPECT_GE(sent.load(), kRate) << "at least a second of guessing went on beside her";
   }
   EXPECT_TRUE(tree.alive());
 }
