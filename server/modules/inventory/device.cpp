@@ -61,15 +61,21 @@ void fitDeviceTexts(TDevice& d) {
   d.dataModelRoot = fitBytes(d.dataModelRoot, kModelRoot);
 }
 
+// A protected value that does not decrypt (the machine key unreadable for a while, or another
+// machine's) reads as it stands and is written back as it stands, so that an Inform's update never
+// turns it into no password at all. An empty password is never stored protected.
 bool storedDevicePassword(const std::string& password, std::string& stored) {
-  if (password.empty()) {
-    stored.clear();
+  if (password.empty() || toolbelt::isProtectedStored(password)) {
+    stored = password;
     return true;
   }
   return toolbelt::secretToStored(password, stored);
 }
 
-std::string devicePasswordOf(const std::string& stored) { return toolbelt::secretFromStoredOrClear(stored); }
+std::string devicePasswordOf(const std::string& stored) {
+  std::string plain = toolbelt::secretFromStoredOrClear(stored);
+  return plain.empty() ? stored : plain;
+}
 
 }  // namespace inventory
 

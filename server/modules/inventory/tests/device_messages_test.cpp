@@ -178,6 +178,25 @@ TEST_F(DeviceMessages, TheListAndChangesKeepTheDevicesPasswordFromOperatorsWhoMa
   EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device WHERE PASSWORD LIKE '%new-cr-pw%'"), 0) << "nothing in the clear";
 }
 
+// A stored password that does not decrypt here (another machine's key) goes through a change that
+// keeps the password as it stood: it is not lost for a password of nothing.
+TEST_F(DeviceMessages, APasswordThatDoesNotDecryptSurvivesAChangeThatKeepsIt) {
+  const int device = insertDevice("00AABB", "PW2", "gate", "http://10.1.1.1:7547/cr");
+  const std::string foreign = "{P1}bm90IGEgc2VjcmV0IG9mIHRoaXMgbWFjaGluZQ==";
+  db_->exec("UPDATE t_device SET USERNAME = 'cpe-user', PASSWORD = '" + foreign + "' WHERE ID = " +
+            std::to_string(device));
+  const int op = ::qarv::modules::test::insertOperator(*db_, "poller", {"DEV_POLL"});
+  ::qarv::modules::test::insertSession(*db_, "poller", op, "127.0.0.1", -1, 0);
+  const Packet change =
+      request(1, 2,
+              {std::string("poller"), std::string("00AABB"), std::string("PW2"), std::string("renamed"),
+               std::string("Maker"), -1, 600, 120, 1, std::string("http://10.1.1.1:7547/cr"), std::string("Digest"),
+               std::string("cpe-user"), std::string(""), std::string(""), 0});
+  EXPECT_EQ(ints(call(change)), std::vector<int>{1});
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', NAME, PASSWORD) FROM t_device WHERE ID = " + std::to_string(device)),
+            "renamed|" + foreign);
+}
+
 TEST_F(DeviceMessages, AddDeviceRefusals) {
   ASSERT_EQ(ints(call(addDevice("A", "00AABB", "X1")))[0], 1);
   struct Case {
