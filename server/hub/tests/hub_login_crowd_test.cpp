@@ -59,6 +59,13 @@ class HubLoginCrowd : public ::testing::Test {
   int64_t startTime = 0;
 };
 
+// "code x count, ..." of a login's answers (-1: none came).
+std::string answers(const std::map<int, int>& byCode) {
+  std::string text;
+  for (const auto& [code, n] : byCode) text += (text.empty() ? "" : ", ") + std::to_string(code) + " x" + std::to_string(n);
+  return text;
+}
+
 // The i-th of the attack's rotating addresses (127.0.1.1 on, never 127.0.0.1).
 std::string rotating(int i) { return "127.0." + std::to_string(1 + i / 250 % 200) + "." + std::to_string(1 + i % 250); }
 
@@ -93,18 +100,20 @@ TEST_F(HubLoginCrowd, GuessingANameFromRotatingAddressesLeavesTheOperatorAtHerDe
       });
     EXPECT_TRUE(qarv::test::waitFor([&] { return sent >= kRate; }, 30000));
     std::map<int, int> atDesk, fresh;  // result code -> count
+    // Her answers may take long on an instrumented, loaded machine; what they say is what counts.
+    constexpr int kWaitSeconds = 30;
     for (int i = 0; i < kTries; ++i) {
-      ++atDesk[loginFrom("127.0.0.1", port, "alice", "alice-pw", kDeskListenPort)];
+      ++atDesk[loginFrom("127.0.0.1", port, "alice", "alice-pw", kDeskListenPort, kWaitSeconds)];
       const std::string address = "127.2.0." + std::to_string(1 + freshNext++ % 250);
-      ++fresh[loginFrom(address.c_str(), port, "alice", "alice-pw", kDeskListenPort)];
+      ++fresh[loginFrom(address.c_str(), port, "alice", "alice-pw", kDeskListenPort, kWaitSeconds)];
     }
     const bool beside = ticket < kMostAttempts;  // the attack still went on after her last try
     stop = true;
     for (std::thread& t : senders) t.join();
     EXPECT_TRUE(beside);
-    EXPECT_EQ(atDesk[1], kTries) << "at her desk every login is granted; paused: " << atDesk[7];
+    EXPECT_EQ(atDesk[1], kTries) << "at her desk every login is granted; answers " << answers(atDesk);
     if (c.freshAlwaysGranted) {
-      EXPECT_EQ(fresh.size(), 1u) << "granted: " << fresh[1] << ", paused: " << fresh[7];
+      EXPECT_EQ(fresh[1], kTries) << "answers " << answers(fresh);
     } else {
       for (const auto& [code, n] : fresh) EXPECT_TRUE(code == 1 || code == 7) << code << " x" << n;
     }

@@ -192,7 +192,7 @@ bool noReply(int port, const Packet& packet, int waitMs) {
 }
 
 LoginAnswer loginAnswerFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password,
-                            int listenPort) {
+                            int listenPort, int waitSeconds) {
   const Packet p = request(1, 1, {Bits{name}, Bits{password}, port, listenPort});
   // An IPv6 source ("::1") reaches the hub at ::1, any other at 127.0.0.1.
   const bool v6 = std::string_view(sourceAddress).find(':') != std::string_view::npos;
@@ -217,7 +217,7 @@ LoginAnswer loginAnswerFrom(const char* sourceAddress, int port, const std::stri
     hub->sin_port = htons(static_cast<uint16_t>(port));
     size = sizeof(sockaddr_in);
   }
-  timeval wait{10, 0};
+  timeval wait{waitSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   LoginAnswer answer;
   unsigned char reply[100];
@@ -245,8 +245,8 @@ LoginAnswer loginAnswerFrom(const char* sourceAddress, int port, const std::stri
 }
 
 int loginFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password,
-              int listenPort) {
-  return loginAnswerFrom(sourceAddress, port, name, password, listenPort).result;
+              int listenPort, int waitSeconds) {
+  return loginAnswerFrom(sourceAddress, port, name, password, listenPort, waitSeconds).result;
 }
 
 }  // namespace admin::test

@@ -82,9 +82,10 @@ struct LoginAnswer {
   int result = -1;
   int seconds = 0;
 };
+// `waitSeconds`: how long the answer may take (the client's 10 s unless an instrumented run needs more).
 LoginAnswer loginAnswerFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password,
-                            int listenPort = 0);
+                            int listenPort = 0, int waitSeconds = 10);
 int loginFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password,
-              int listenPort = 0);
+              int listenPort = 0, int waitSeconds = 10);
 
 }  // namespace admin::test
