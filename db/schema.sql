@@ -158,7 +158,8 @@ CREATE TABLE IF NOT EXISTS t_data_statitemobject (
 
 -- Inventory
 -- Devices. Texts hold at most 256 characters (what the operators' clients read); the connection-request
--- password is kept as the CPE must receive it.
+-- password (up to 256 bytes) is kept protected under the machine key, as the settings files keep theirs
+-- (rows of older versions hold it in the clear: read as they stand, protected on their next write).
 CREATE TABLE IF NOT EXISTS t_device (
   ID                   INT          NOT NULL AUTO_INCREMENT,
   NAME                 VARCHAR(256) NOT NULL DEFAULT '',
@@ -179,7 +180,7 @@ CREATE TABLE IF NOT EXISTS t_device (
   CONNECTIONREQUESTURL VARCHAR(256) NOT NULL DEFAULT '',
   AUTHTYPE             VARCHAR(16)  NOT NULL DEFAULT '',
   USERNAME             VARCHAR(256) NOT NULL DEFAULT '',
-  PASSWORD             VARCHAR(256) NOT NULL DEFAULT '',
+  PASSWORD             VARCHAR(384) NOT NULL DEFAULT '',
   REMARKS              VARCHAR(256) NOT NULL DEFAULT '',
   GROUPID              INT          NOT NULL DEFAULT -1,
   RESERVED             INT          NOT NULL DEFAULT 0,
@@ -652,6 +653,7 @@ UPDATE t_onlineoperator SET PUSHSECRET = '' WHERE PUSHSECRET LIKE '{P1}%';
 ALTER TABLE t_device_auth_user MODIFY PASSWORD VARCHAR(128) COLLATE utf8mb4_bin NOT NULL DEFAULT '';
 ALTER TABLE t_system_param MODIFY FILEPASSWORD VARCHAR(128) NOT NULL DEFAULT '',
   MODIFY CONNPASSWORD VARCHAR(128) NOT NULL DEFAULT '', MODIFY GENERALPASSWORD VARCHAR(128) NOT NULL DEFAULT '';
+ALTER TABLE t_device MODIFY PASSWORD VARCHAR(384) NOT NULL DEFAULT '';
 
 -- Databases made before access lists held IPv6 ranges (their IPv4 rows read as before).
 ALTER TABLE t_access_list MODIFY STARTIP VARCHAR(45) NOT NULL;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/toolbelt/atomicfile.h"
 #include "platform/toolbelt/base64.h"
@@ -36,7 +37,34 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
+// The key of the innermost MachineKeyScope of this thread, once read.
+struct ScopedKey {
+  int depth = 0;
+  bool held = false;
+  std::string path;
+  Key key;
+  CipherCtx decrypting;  // set up with the key at the scope's first decryption
+};
+thread_local ScopedKey tScoped;
+
+bool readKeyFile(const std::string& path, Key& key);
+
 bool readKey(const std::string& path, Key& key) {
+  ScopedKey& scoped = tScoped;
+  if (scoped.depth > 0 && scoped.held && scoped.path == path) {
+    std::memcpy(key.bytes, scoped.key.bytes, kKeySize);
+    return true;
+  }
+  if (!readKeyFile(path, key)) return false;
+  if (scoped.depth > 0) {
+    scoped.path = path;
+    std::memcpy(scoped.key.bytes, key.bytes, kKeySize);
+    scoped.held = true;
+  }
+  return true;
+}
+
+bool readKeyFile(const std::string& path, Key& key) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
@@ -67,26 +95,41 @@ bool readOrCreateKey(Key& key) {
   return readKey(path, key);
 }
 
+// A context for AES-256-GCM decryption under the machine key: the scope's, set up once (a list's
+// values then cost no key file and no key schedule each), or a fresh one. Null on failure.
+EVP_CIPHER_CTX* decryptionContext(CipherCtx& own) {
+  ScopedKey& scoped = tScoped;
+  if (scoped.depth > 0 && scoped.decrypting) return scoped.decrypting.get();
+  Key key;
+  if (!readKey(machineKeyPath(), key)) return nullptr;
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nullptr) != 1)
+    return nullptr;
+  CipherCtx& kept = scoped.depth > 0 ? scoped.decrypting : own;
+  kept = std::move(ctx);
+  return kept.get();
+}
+
 std::string decrypt(std::string_view protectedText) {
   auto raw = base64Decode(protectedText);
   if (!raw || raw->size() < kNonceSize + kTagSize) return {};
-  Key key;
-  if (!readKey(machineKeyPath(), key)) return {};
+  CipherCtx own;
+  EVP_CIPHER_CTX* ctx = decryptionContext(own);
+  if (!ctx) return {};
   const auto* bytes = reinterpret_cast<const unsigned char*>(raw->data());
   size_t cipherLen = raw->size() - kNonceSize - kTagSize;
   std::string plain(cipherLen + 1, '\0');
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0, finalLen = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, bytes) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMarker.data()),
+  bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes) == 1 &&
+            EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kMarker.data()),
                               static_cast<int>(kMarker.size())) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), out, &len, bytes + kNonceSize, static_cast<int>(cipherLen)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
+            EVP_DecryptUpdate(ctx, out, &len, bytes + kNonceSize, static_cast<int>(cipherLen)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize,
                                 const_cast<unsigned char*>(bytes + kNonceSize + cipherLen)) == 1 &&
-            EVP_DecryptFinal_ex(ctx.get(), out + len, &finalLen) == 1;
+            EVP_DecryptFinal_ex(ctx, out + len, &finalLen) == 1;
   OPENSSL_cleanse(raw->data(), raw->size());
   if (!ok) {
     OPENSSL_cleanse(plain.data(), plain.size());
@@ -174,6 +217,27 @@ bool passwordToStored(std::string_view plain, std::string& stored) {
   if (zero != std::string_view::npos) plain = plain.substr(0, zero);
   if (plain.size() > PASSWORD_STORE_MAX_PLAIN) return false;
   return encryptText(plain, stored);
+}
+
+MachineKeyScope::MachineKeyScope() { ++tScoped.depth; }
+
+MachineKeyScope::~MachineKeyScope() {
+  if (--tScoped.depth > 0) return;
+  tScoped.decrypting.reset();
+  if (tScoped.held) OPENSSL_cleanse(tScoped.key.bytes, sizeof tScoped.key.bytes);
+  tScoped.held = false;
+}
+
+bool secretToStored(std::string_view plain, std::string& stored) {
+  if (plain.size() > kSecretStoreMaxPlain) return false;
+  return encryptText(plain, stored);
+}
+
+std::string secretFromStoredOrClear(std::string_view stored) {
+  if (!isProtectedStored(stored)) return std::string(stored);
+  std::string plain = decrypt(stored.substr(kMarker.size()));
+  if (plain.size() > kSecretStoreMaxPlain) plain.resize(kSecretStoreMaxPlain);
+  return plain;
 }
 
 }  // namespace toolbelt

@@ -63,5 +63,28 @@ std::string passwordFromStoredOrClear(std::string_view stored);
 bool isProtectedStored(std::string_view stored);
 // False (stored untouched) when the password cannot be protected.
 bool passwordToStored(std::string_view plain, std::string& stored);
+
+// Secrets longer than a settings file's password, kept in database columns (a device's
+// connection-request password, up to 256 bytes): the same protected form, the secret whole (zero
+// bytes included). Their stored form takes at most kSecretStoredChars characters.
+inline constexpr size_t kSecretStoreMaxPlain = 256;
+inline constexpr size_t kSecretStoredChars = 4 + (12 + kSecretStoreMaxPlain + 16 + 2) / 3 * 4;
+// False (stored untouched) when the secret is longer or cannot be protected.
+bool secretToStored(std::string_view plain, std::string& stored);
+// The secret of a stored value; a value not in the protected form is the secret as it stands
+// (rows of older versions), one that does not decrypt gives the empty text.
+std::string secretFromStoredOrClear(std::string_view stored);
+
+// While one lives on a thread, the machine key is read from its file once, at its first use there,
+// for every value protected or read back on that thread: for readers of many values (a list of
+// devices), which would otherwise open the file for each. Scopes nest; the key is wiped at the end
+// of the outermost.
+class MachineKeyScope {
+ public:
+  MachineKeyScope();
+  ~MachineKeyScope();
+  MachineKeyScope(const MachineKeyScope&) = delete;
+  MachineKeyScope& operator=(const MachineKeyScope&) = delete;
+};
 }  // namespace toolbelt
 #endif

@@ -118,6 +118,11 @@ void RenderAdminSettingsScreens(const std::string& outDir, const PluginContext& 
     failed.memoDesc->setPlainText(QString::fromStdString(formatOperLogRow("60110;Reboot;00AABB-SN1;")));
     failed.memoReason->setPlainText(QString::fromStdString(formatOperLogRow("65040;Fault 9001: Request denied;")));
     save(failed, outDir, "operation_log_detail_refused", chinese);
+    // A name guessed from many addresses: its record a minute, with how many refusals it stands for.
+    failed.edtModule->setText(QString::fromStdString(operLogModuleName(2)));
+    failed.memoDesc->setPlainText(QString::fromStdString(formatOperLogRow("60001;operator2;")));
+    failed.memoReason->setPlainText(QString::fromStdString(formatOperLogRow("63465;412;")));
+    save(failed, outDir, "operation_log_detail_login_refusals", chinese);
     TDetailOperationLogForm succeeded(nullptr);
     succeeded.edtName->setText("operator1");
     succeeded.edtIP->setText("198.51.100.20");

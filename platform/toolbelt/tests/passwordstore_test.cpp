@@ -47,6 +47,47 @@ TEST_F(PasswordStore, RoundTrip) {
   }
 }
 
+// Database secrets: whole up to 256 bytes, within the column's size; older rows in the clear read as
+// they stand, a damaged protected one as nothing.
+TEST_F(PasswordStore, LongSecretsRoundTripWholeAndClearOnesReadAsTheyStand) {
+  const std::string cases[] = {"", "cr-pw", std::string("with\0zero", 10), std::string(256, 'q')};
+  for (const std::string& plain : cases) {
+    std::string stored;
+    ASSERT_TRUE(toolbelt::secretToStored(plain, stored)) << plain.size();
+    EXPECT_TRUE(toolbelt::isProtectedStored(stored));
+    EXPECT_LE(stored.size(), toolbelt::kSecretStoredChars);
+    if (plain.size() > 3) {
+      EXPECT_EQ(stored.find(plain), std::string::npos);
+    }
+    EXPECT_EQ(toolbelt::secretFromStoredOrClear(stored), plain);
+  }
+  std::string stored = "untouched";
+  EXPECT_FALSE(toolbelt::secretToStored(std::string(257, 'q'), stored)) << "longer than any column holds";
+  EXPECT_EQ(stored, "untouched");
+  EXPECT_EQ(toolbelt::secretFromStoredOrClear("old clear pw"), "old clear pw");
+  EXPECT_EQ(toolbelt::secretFromStoredOrClear("{P1}bm90IGEgc2VjcmV0"), "");
+}
+
+// Within a scope the key is read once: values written and read there round-trip, a damaged one still
+// reads as nothing, and a key changed meanwhile counts again once the scope has ended.
+TEST_F(PasswordStore, AKeyScopeReadsTheKeyOnceForManyValues) {
+  std::string first, second;
+  ASSERT_TRUE(toolbelt::secretToStored("cr-one", first));
+  {
+    const toolbelt::MachineKeyScope scope;
+    ASSERT_TRUE(toolbelt::secretToStored("cr-two", second));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(toolbelt::secretFromStoredOrClear(first), "cr-one");
+      EXPECT_EQ(toolbelt::secretFromStoredOrClear("{P1}bm90IGEgc2VjcmV0"), "");
+      EXPECT_EQ(toolbelt::secretFromStoredOrClear(second), "cr-two");
+    }
+    const toolbelt::MachineKeyScope nested;
+    EXPECT_EQ(toolbelt::passwordFromStored(store("in-scope")), "in-scope");
+  }
+  writeFile(keyFile, std::string(32, 'k'));  // another machine's key
+  EXPECT_EQ(toolbelt::secretFromStoredOrClear(first), "");
+}
+
 TEST_F(PasswordStore, EachWriteUsesAFreshNonce) {
   std::string a = store("secret"), b = store("secret");
   EXPECT_NE(a, b);

@@ -86,9 +86,11 @@ TEST_F(HubRequests, DevicesTravelFieldForField) {
   d.password = "cr-Pass-9";
   d.remarks = "rack 4";
   ASSERT_EQ(modifyDeviceRequest(kHubHost, hub.port(), kAnn, d), 1);
+  // The password is kept protected (the list below gives it back as typed).
   EXPECT_EQ(hub.db().scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, POLLINTERVAL, CONNECTIONREQUESTURL, AUTHTYPE, "
-                            "USERNAME, PASSWORD, REMARKS) FROM t_device WHERE SERIALNUMBER='X1'"),
-            "900|120|http://192.0.2.10:7547/cr|Basic|cr-user|cr-Pass-9|rack 4");
+                            "USERNAME, LEFT(PASSWORD, 4), LOCATE('cr-Pass-9', PASSWORD), REMARKS) FROM t_device"
+                            " WHERE SERIALNUMBER='X1'"),
+            "900|120|http://192.0.2.10:7547/cr|Basic|cr-user|{P1}|0|rack 4");
 
   std::map<std::string, DeviceData> devices;
   ASSERT_EQ(queryAllDeviceRequest(kHubHost, hub.port(), devices), 1);

@@ -50,14 +50,19 @@ class Registration : public ::testing::Test {
     d.dataModelRoot = "Device.";
     return d;
   }
-  // Every column of the device but its id and key, as stored.
+  // Every column of the device but its id and key, as stored; the password (protected, a fresh form at
+  // each write) as it reads.
   std::string storedColumns(const std::string& serial) {
+    const std::string password =
+        db.scalar("SELECT PASSWORD FROM t_device WHERE SERIALNUMBER = '" + serial + "'");
+    EXPECT_TRUE(toolbelt::isProtectedStored(password)) << serial;
     return db.scalar(
-        "SELECT CONCAT_WS('|', MANUFACTURER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, SOFTWAREVERSION,"
-        " SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME, STATUS,"
-        " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT, WORKSEQ,"
-        " IDLESEQ, REPLACE(NAME, SERIALNUMBER, 'x')) FROM t_device WHERE SERIALNUMBER = '" +
-        serial + "'");
+               "SELECT CONCAT_WS('|', MANUFACTURER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, SOFTWAREVERSION,"
+               " SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME,"
+               " STATUS, CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, REMARKS, GROUPID, RESERVED, DATAMODELROOT,"
+               " WORKSEQ, IDLESEQ, REPLACE(NAME, SERIALNUMBER, 'x')) FROM t_device WHERE SERIALNUMBER = '" +
+               serial + "'") +
+           "|" + toolbelt::secretFromStoredOrClear(password);
   }
 
   qarv::test::TestDatabase db{"cpegate_registration"};

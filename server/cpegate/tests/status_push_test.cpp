@@ -13,6 +13,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/toolbelt/passwordstore.h"
 #include "platform/toolbelt/secrets.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/connection_request.h"
@@ -105,6 +106,48 @@ TEST(MonitorPoll, DueItemsWakeTheirDeviceOnceAndMoveOn) {
   EXPECT_EQ(cpePort.accepted("/MON1"), 1);
   EXPECT_EQ(cpePort.accepted("/IDLE1"), 0);
   EXPECT_EQ(tree.logText().find("cr-secret"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A wake authenticates with the device's connection-request password, whether the row keeps it
+// protected or, written by an older version, in the clear; a wrong one is refused by the CPE.
+TEST(MonitorPoll, AWakeSendsTheStoredPasswordWhateverFormTheRowKeeps) {
+  qarv::test::TestDatabase db("cpegate_wake_password");
+  qarv::testcpe::ConnectionRequestListener cpePort;
+  ASSERT_NE(cpePort.start(), 0);
+  cpePort.setCredentials("cr-user", "cr-secret-17");
+  std::string protectedRight, protectedWrong;
+  ASSERT_TRUE(toolbelt::secretToStored("cr-secret-17", protectedRight));
+  ASSERT_TRUE(toolbelt::secretToStored("cr-other-pw", protectedWrong));
+  struct Case {
+    const char* serial;
+    std::string stored;
+    int accepted;
+  } cases[] = {
+      // First: a pass wakes its due devices one after the other, so this one was tried once the others were.
+      {"WRONG1", protectedWrong, 0},
+      {"PROT1", protectedRight, 1},
+      {"CLEAR1", "cr-secret-17", 1},
+  };
+  for (const Case& c : cases) {
+    db.exec(std::string("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, STATUS, CONNECTIONREQUESTURL, AUTHTYPE,"
+                        " USERNAME, PASSWORD) VALUES ('00AABB-") + c.serial + "', '00AABB', '" + c.serial + "', 1, '" +
+            cpePort.urlFor(c.serial) + "', 'Basic', 'cr-user', '" + c.stored + "')");
+    db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (2, " +
+            db.scalar(std::string("SELECT ID FROM t_device WHERE SERIALNUMBER='") + c.serial + "'") + ", 3600, 0, 0)");
+  }
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.monitorStepMs = 200;
+  ASSERT_TRUE(tree.start());
+  ASSERT_TRUE(waitFor([&] { return cpePort.accepted("/PROT1") >= 1 && cpePort.accepted("/CLEAR1") >= 1; }, 15000));
+  EXPECT_GE(cpePort.refused(), 1);
+  for (const Case& c : cases) EXPECT_EQ(cpePort.accepted(std::string("/") + c.serial), c.accepted) << c.serial;
+  const std::string log = tree.logText();
+  for (const char* secret : {"cr-secret-17", "cr-other-pw"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace

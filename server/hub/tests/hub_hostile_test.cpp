@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/passwordencode.h"
 #include "platform/wirelink/session_packet.h"
 #include "server/hub/tests/hub_tree.h"
@@ -37,21 +36,6 @@ using admin::test::Octets;
 using admin::test::Single;
 using Clock = std::chrono::steady_clock;
 namespace wire = admin::test;
-
-// The limits as shipped: [CORE] of conf/server.ini in the source tree.
-struct ShippedLimits {
-  int maxConnection = 0, defaultTimeout = 0, perAddress = 0, poolSize = 0;
-};
-ShippedLimits shippedLimits() {
-  ShippedLimits l;
-  ini_t ini = ini_open((qarv::test::sourceDir() + "/conf/server.ini").c_str());
-  l.maxConnection = ini_get_int_value(ini, "CORE", "MaxConnection", 0);
-  l.defaultTimeout = ini_get_int_value(ini, "CORE", "DefaultTimeout", 0);
-  l.perAddress = ini_get_int_value(ini, "CORE", "MaxConnectionPerAddress", 0);
-  l.poolSize = ini_get_int_value(ini, "CORE", "DataBaseConnPoolSize", 0);
-  ini_close(ini);
-  return l;
-}
 
 std::string asText(const std::vector<unsigned char>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -83,17 +67,9 @@ class HubHostile : public ::testing::Test {
             "' WHERE ID = " + std::to_string(olive));
     db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT " + std::to_string(olive) +
             ", RIGHTID FROM t_default_authority WHERE AUTHORITYTYPE = 0");
-    port = qarv::test::freeTcpPort();
-    tree.writeServerIni(HubTree::coreSettings(
-        db.host(), db.port(), db.name(), db.user(), db.password(), port,
-        {{"CORE/MaxConnection", std::to_string(limits.maxConnection)},
-         {"CORE/DefaultTimeout", std::to_string(limits.defaultTimeout)},
-         {"CORE/MaxConnectionPerAddress", std::to_string(limits.perAddress)},
-         {"CORE/DataBaseConnPoolSize", std::to_string(limits.poolSize)}}));
-    tree.writeSystemParamIni("[BASE]\nHeartTime=20\n");
     console = std::make_unique<ConsoleStandIn>();
-    ASSERT_TRUE(tree.start("0 0 1033"));
-    ASSERT_TRUE(waitForListener(port));
+    port = startAtShippedLimits(tree, db, limits);
+    ASSERT_NE(port, 0);
     startTime = std::time(nullptr);
   }
   void TearDown() override {
@@ -124,11 +100,7 @@ class HubHostile : public ::testing::Test {
     return kept && listed && out;
   }
   std::string logText() { return tree.logText(); }
-  static size_t linesWith(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
+  static size_t linesWith(const std::string& text, const std::string& part) { return occurrences(text, part); }
 
   qarv::test::TestDatabase db{"hub_hostile"};
   HubTree tree;

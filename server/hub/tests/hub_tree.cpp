@@ -1,5 +1,6 @@
 #include "server/hub/tests/hub_tree.h"
 
+#include "platform/toolbelt/ini.h"
 #include "tests/support/sessionsecret.h"
 
 #include <arpa/inet.h>
@@ -126,5 +127,37 @@ void openOperatorSession(qarv::test::TestDatabase& db) {
 }
 
 Packet telemetryProbe() { return request(5, 1, 5, {0, 0}); }
+
+ShippedLimits shippedLimits() {
+  ShippedLimits l;
+  ini_t ini = ini_open((qarv::test::sourceDir() + "/conf/server.ini").c_str());
+  l.maxConnection = ini_get_int_value(ini, "CORE", "MaxConnection", 0);
+  l.defaultTimeout = ini_get_int_value(ini, "CORE", "DefaultTimeout", 0);
+  l.perAddress = ini_get_int_value(ini, "CORE", "MaxConnectionPerAddress", 0);
+  l.poolSize = ini_get_int_value(ini, "CORE", "DataBaseConnPoolSize", 0);
+  ini_close(ini);
+  return l;
+}
+
+int startAtShippedLimits(HubTree& tree, qarv::test::TestDatabase& db, const ShippedLimits& limits) {
+  const int port = qarv::test::freeTcpPort();
+  tree.writeServerIni(HubTree::coreSettings(db.host(), db.port(), db.name(), db.user(), db.password(), port,
+                                            shippedLimitSettings(limits)));
+  tree.writeSystemParamIni("[BASE]\nHeartTime=20\n");
+  return tree.start("0 0 1033") && waitForListener(port) ? port : 0;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+IniValues shippedLimitSettings(const ShippedLimits& limits) {
+  return {{"CORE/MaxConnection", std::to_string(limits.maxConnection)},
+          {"CORE/DefaultTimeout", std::to_string(limits.defaultTimeout)},
+          {"CORE/MaxConnectionPerAddress", std::to_string(limits.perAddress)},
+          {"CORE/DataBaseConnPoolSize", std::to_string(limits.poolSize)}};
+}
 
 }  // namespace hubtest

@@ -86,6 +86,19 @@ Packet telemetryProbe();
 // so that modules admit the test's requests and the purge leaves the session alone.
 void openOperatorSession(qarv::test::TestDatabase& db);
 
+// The connection limits as shipped: [CORE] of conf/server.ini in the source tree.
+struct ShippedLimits {
+  int maxConnection = 0, defaultTimeout = 0, perAddress = 0, poolSize = 0;
+};
+ShippedLimits shippedLimits();
+// [CORE] keys that set those limits, for coreSettings' `extra`.
+IniValues shippedLimitSettings(const ShippedLimits& limits);
+// Starts the hub of `tree` on `db` at the shipped limits, on a free port, with the console's window
+// and [BASE] HeartTime=20; the port, 0 when it did not start listening.
+int startAtShippedLimits(HubTree& tree, qarv::test::TestDatabase& db, const ShippedLimits& limits);
+// How often `part` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& part);
+
 // Waits until something accepts connections on 127.0.0.1:port.
 inline bool waitForListener(int port, int ms = 20000) {
   return waitFor([port] { return qarv::test::portOpen(port); }, ms);

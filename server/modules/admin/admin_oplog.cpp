@@ -1,5 +1,10 @@
 #include "server/modules/admin/admin_oplog.h"
 
+#include <map>
+#include <mutex>
+
+#include "server/modules/admin/login_throttle.h"
+#include "server/modules/common/module_frame.h"
 #include "server/modules/common/oplog/oplog.h"
 
 namespace admin {
@@ -13,16 +18,80 @@ int reasonOf(int result, int otherwise) {
   }
 }
 
-void writeLoginOperLog(DbConnection* conn, const Request& req, const std::string& login, int loginResult) {
+namespace {
+
+// The failure reason of a login's result code, and its counted forms (0: none).
+struct LoginReason {
   int reason = 65003;
+  int counted = 0;
+  int countedByName = 0;
+};
+LoginReason loginReasonOf(int loginResult) {
   switch (loginResult) {
-    case 1: reason = 0; break;
-    case 2: reason = kReasonUnknownOperator; break;
-    case 3: reason = kReasonWrongPassword; break;
-    case 5: reason = kReasonAlreadyOnline; break;
-    case 6: reason = kReasonAddressRefused; break;
-    case 7: reason = kReasonLoginPaused; break;
+    case 1: return {0, 0, 0};
+    case 2: return {kReasonUnknownOperator, kReasonUnknownOperatorCounted, 0};
+    case 3: return {kReasonWrongPassword, kReasonWrongPasswordCounted, kReasonWrongPasswordCountedByName};
+    case 5: return {kReasonAlreadyOnline, kReasonAlreadyOnlineCounted, kReasonAlreadyOnlineCountedByName};
+    case 6: return {kReasonAddressRefused, kReasonAddressRefusedCounted, kReasonAddressRefusedCountedByName};
+    case 7: return {kReasonLoginPaused, kReasonLoginPausedCounted, kReasonLoginPausedCountedByName};
+    default: return {};
   }
+}
+
+// The key of a name's refusals in the refusal log; no address begins so.
+std::string nameKey(const std::string& login) { return "name:" + login; }
+
+// The refusals of each name recorded one by one within the lock time, for a bounded number of names
+// (beyond it, a new name's refusals are only counted per address).
+class OwnRecords {
+ public:
+  bool take(const std::string& name) {
+    using Clock = LoginThrottle::Clock;
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = names_.find(name);
+    if (it != names_.end() && now >= it->second.since + LoginThrottle::kLockTime) {
+      names_.erase(it);
+      it = names_.end();
+    }
+    if (it == names_.end()) {
+      if (names_.size() >= kNames)
+        for (auto n = names_.begin(); n != names_.end();)
+          n = now >= n->second.since + LoginThrottle::kLockTime ? names_.erase(n) : std::next(n);
+      if (names_.size() >= kNames) return false;
+      it = names_.emplace(name, Seen{now, 0}).first;
+    }
+    return ++it->second.recorded <= kOwnRecordsPerName;
+  }
+
+ private:
+  static constexpr size_t kNames = 4096;
+  struct Seen {
+    LoginThrottle::Clock::time_point since;
+    int recorded;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Seen> names_;
+};
+
+OwnRecords& ownRecords() {
+  static OwnRecords* records = new OwnRecords;
+  return *records;
+}
+
+}  // namespace
+
+bool recordThisRefusedLogin(const std::string& login, bool named, const std::string& address, int loginResult,
+                            long& refusals, bool& byName) {
+  refusals = 1;
+  byName = named;
+  if (named && ownRecords().take(login)) return true;
+  return qarv::modules::refusalToLog(named ? nameKey(login) : address, loginReasonOf(loginResult).reason, refusals);
+}
+
+void writeLoginOperLog(DbConnection* conn, const Request& req, const std::string& login, int loginResult,
+                       long refusals, bool byName) {
+  const LoginReason reason = loginReasonOf(loginResult);
   const bool known = loginResult != 2;
   GOperLog rec;
   rec.OPERATOR = known ? login : std::string();
@@ -30,7 +99,11 @@ void writeLoginOperLog(DbConnection* conn, const Request& req, const std::string
   rec.MODULEID = req.operLogModule;
   rec.OPERDESC = known ? GOperLog::textId(kLogLogin, {login}) : GOperLog::textId(kLogUnknownLogin);
   rec.RESULT = loginResult == 1 ? 1 : 0;
-  if (reason != 0) rec.FAILREASON = GOperLog::textId(reason);
+  const int counted = byName ? reason.countedByName : reason.counted;
+  if (refusals > 1 && counted != 0)
+    rec.FAILREASON = GOperLog::textId(counted, {std::to_string(refusals)});
+  else if (reason.reason != 0)
+    rec.FAILREASON = GOperLog::textId(reason.reason);
   rec.addOperLog(conn);  // a lost record does not change the login
 }
 

@@ -45,6 +45,19 @@ enum OperLogReason : int {
   kReasonInUse = 65018,
   kReasonLoginPaused = 65019,
 };
+// The same reasons for a record that stands for several refused logins: their count follows.
+enum OperLogCountedReason : int {
+  kReasonUnknownOperatorCounted = 63460,
+  kReasonWrongPasswordCounted = 63461,
+  kReasonAlreadyOnlineCounted = 63462,
+  kReasonAddressRefusedCounted = 63463,
+  kReasonLoginPausedCounted = 63464,
+  // Counted by the login name, from any address.
+  kReasonWrongPasswordCountedByName = 63465,
+  kReasonAlreadyOnlineCountedByName = 63466,
+  kReasonAddressRefusedCountedByName = 63467,
+  kReasonLoginPausedCountedByName = 63468,
+};
 
 // One record of a change by the acting operator: the description's text id and arguments; the
 // reason's text id on failure.
@@ -56,7 +69,21 @@ int reasonOf(int result, int otherwise);
 // login's result code (1 granted; 2 unknown operator, 3 wrong password, 5 online elsewhere,
 // 6 address refused, else a database failure). A name that no operator has is not written: it may
 // be a password typed into the wrong box.
-void writeLoginOperLog(DbConnection* conn, const Request& req, const std::string& login, int loginResult);
+// `refusals` above one: the record stands for that many refusals of the address (`byName`: of the
+// login name) and reason since the last one, and says so.
+void writeLoginOperLog(DbConnection* conn, const Request& req, const std::string& login, int loginResult,
+                       long refusals = 1, bool byName = false);
+
+// Refused logins come in floods (guessing), so they leave records as other refusals do: one a minute
+// per address and reason, with the count. The first few refusals of an operator's name within the
+// lock time keep a record each, where an operator looks for them; its further ones count per name
+// and reason, whatever the address (a name guessed from thousands of addresses leaves a record a
+// minute, not one an address). Whether this refusal of `login` (`named`: a name some operator has) is
+// recorded and logged; `refusals` then receives how many it stands for, and `byName` whether they
+// were counted by the name.
+inline constexpr int kOwnRecordsPerName = 10;
+bool recordThisRefusedLogin(const std::string& login, bool named, const std::string& address, int loginResult,
+                            long& refusals, bool& byName);
 
 // Names for the records, "#id" when none is stored under the id.
 std::string operatorLoginOf(DbConnection* conn, int id);

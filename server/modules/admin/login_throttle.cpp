@@ -83,9 +83,41 @@ void LoginThrottle::failedAddressLocked(const std::string& address, Clock::time_
   }
 }
 
-void LoginThrottle::succeeded(const std::string& name, const std::string& address) {
+void LoginThrottle::succeeded(const std::string& name, const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   pairs_.erase({name, address});
+  auto desk = desks_.find({name, address});
+  if (desk != desks_.end()) {
+    desk->second = now;
+    return;
+  }
+  // Room among the name's desks, then in the table: the desk used longest ago goes.
+  auto oldestOf = [&](auto first, auto last) {
+    auto oldest = last;
+    for (auto it = first; it != last; ++it)
+      if (oldest == last || it->second < oldest->second) oldest = it;
+    return oldest;
+  };
+  const auto first = desks_.lower_bound({name, std::string()});
+  auto last = first;
+  size_t ofName = 0;
+  while (last != desks_.end() && last->first.first == name) ++last, ++ofName;
+  if (ofName >= kKnownDesksPerName) desks_.erase(oldestOf(first, last));
+  if (desks_.size() >= capacity_) {
+    for (auto it = desks_.begin(); it != desks_.end();)
+      it = now >= it->second + kKnownDeskTime ? desks_.erase(it) : std::next(it);
+    if (desks_.size() >= capacity_) desks_.erase(oldestOf(desks_.begin(), desks_.end()));
+  }
+  desks_.emplace(std::make_pair(name, address), now);
+}
+
+bool LoginThrottle::knownDesk(const std::string& name, const std::string& address, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto desk = desks_.find({name, address});
+  if (desk == desks_.end()) return false;
+  if (now < desk->second + kKnownDeskTime) return true;
+  desks_.erase(desk);
+  return false;
 }
 
 size_t LoginThrottle::size() {
@@ -101,6 +133,11 @@ size_t LoginThrottle::names() {
 size_t LoginThrottle::addresses() {
   std::lock_guard<std::mutex> lock(mutex_);
   return addresses_.size();
+}
+
+size_t LoginThrottle::knownDesks() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return desks_.size();
 }
 
 template <class Key>

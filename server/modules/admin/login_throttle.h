@@ -11,6 +11,9 @@
 //   that came from elsewhere.
 // When a table is full, entries whose time is over go first, then the unpaused entry idle longest,
 // and a paused one only when every entry is paused (the one whose pause ends first).
+// Beside them the known desks: the addresses a name logged in from with the right password, for a
+// while (a few a name, the one used longest ago giving way), so that the name's logins from there
+// keep places of their own while others guess it.
 
 #include <chrono>
 #include <cstddef>
@@ -30,6 +33,8 @@ class LoginThrottle {
   static constexpr Clock::duration kFirstAddressSpell = std::chrono::seconds(1);
   static constexpr int kNameAllowedFailures = 10;
   static constexpr Clock::duration kNameDelay = std::chrono::seconds(1);
+  static constexpr Clock::duration kKnownDeskTime = std::chrono::hours(24 * 30);
+  static constexpr size_t kKnownDesksPerName = 16;
 
   struct Verdict {
     Clock::duration pause{};  // above zero: refused, the pair or the address is paused this long yet
@@ -45,12 +50,16 @@ class LoginThrottle {
   void failed(const std::string& name, const std::string& address, Clock::time_point now);
   // A login naming no operator: counts for the address only.
   void failedAddress(const std::string& address, Clock::time_point now);
-  // The right password: the pair's count starts again (the others run out with time only).
-  void succeeded(const std::string& name, const std::string& address);
+  // The right password: the pair's count starts again (the others run out with time only), and the
+  // address is a known desk of the name from `now` on.
+  void succeeded(const std::string& name, const std::string& address, Clock::time_point now = Clock::now());
+  // Whether the name logged in from the address within the known-desk time before `now`.
+  bool knownDesk(const std::string& name, const std::string& address, Clock::time_point now);
   // Entries held: pairs, names, addresses.
   size_t size();
   size_t names();
   size_t addresses();
+  size_t knownDesks();
 
  private:
   struct Entry {
@@ -75,6 +84,7 @@ class LoginThrottle {
   Table<std::pair<std::string, std::string>> pairs_;
   Table<std::string> names_;
   Table<std::string> addresses_;
+  std::map<std::pair<std::string, std::string>, Clock::time_point> desks_;  // (name, address): last login
   size_t capacity_;  // of each table
 };
 

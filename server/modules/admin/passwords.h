@@ -39,15 +39,27 @@ bool credentialMatches(std::string_view stored, int form, std::string_view crede
 // or too many checks wait already (the attempt was neither right nor wrong).
 enum class PasswordCheck { Accepted, Wrong, Busy };
 
+// Who asks for a login's check. The waiting places and the derivation turns are shared out by name
+// and by address, so that guessing one name, or from one address, leaves the others theirs; and the
+// attempts of a name from a desk where it logged in before have places and turns of their own, which
+// attempts from elsewhere never take (they go first when a turn comes free).
+struct LoginClaim {
+  std::string name;
+  std::string address;  // as the throttle counts it
+  bool knownDesk = false;
+  // Waited first, outside the waiting places, in places of its own (a few, and a few a name).
+  std::chrono::milliseconds delay{};
+};
+
 // Whether a login's (or a password change's) password text opens the account: the text encoded
 // by the operator's algorithm is the credential, or the text is the credential itself (a client
 // logging in again by itself). The stored text itself opens nothing. One derivation per text: a
 // text that has the shape of the algorithm's credential (44 Base64 characters for 0, 32 upper-case
 // hex digits for 2) is taken as one, any other as typed; only for Base64 (1), where a typed text
 // may have that shape too, a shaped text that fails as typed is tried once more as a credential.
-// `delay` is waited first, among the waiting checks.
+// A login's check names its `claim`; other checks (a password change) wait in the common places.
 PasswordCheck checkPassword(int algorithm, std::string_view keyText, std::string_view stored, int form,
-                            std::string_view sent, std::chrono::milliseconds delay = {});
+                            std::string_view sent, const LoginClaim* claim = nullptr);
 inline bool passwordAccepted(int algorithm, std::string_view keyText, std::string_view stored, int form,
                              std::string_view sent) {
   return checkPassword(algorithm, keyText, stored, form, sent) == PasswordCheck::Accepted;
@@ -60,11 +72,21 @@ int concurrentDerivations();
 inline constexpr int kDerivationWaitMs = 7000;
 // Checks that wait for a turn at most (beyond them a login is refused as busy at once).
 inline constexpr int kMaxWaitingChecks = 32;
+// Places of the logins from known desks, beside those.
+inline constexpr int kMaxKnownDeskChecks = 16;
+// Of each kind of place (delayed, waiting), one name and one address hold at most this many; of the
+// running derivations at most one of each lane (known desks, the others).
+inline constexpr int kPlacesPerClaimant = 4;
+inline constexpr int kTurnsPerClaimant = 1;
+// Logins that spend a name's delay at once, in all.
+inline constexpr int kMaxDelayedChecks = 8;
 // Derivations made since the start (the stored form's rounds, not the encoding of algorithm 0),
-// and the most that ever ran at once.
+// the most that ever ran at once, and the checks that wait for a turn and spend a delay now.
 struct DerivationFigures {
   long long made = 0;
   int peak = 0;
+  int waiting = 0;
+  int delayed = 0;
 };
 DerivationFigures derivationFigures();
 

@@ -35,6 +35,10 @@ enum LoginResult {
 // A login that found no turn at the derivations is paused this long.
 constexpr int kBusyPauseSeconds = 2;
 
+// Live sessions of one operator at most: a login beyond them ends the oldest (a script logging in
+// again and again leaves a bounded number of rows).
+constexpr size_t kLiveSessionsPerOperator = 16;
+
 // KeepAlive: 4 tells the client that its session is gone and that it should log in again.
 constexpr int kKeepAliveOk = 1;
 constexpr int kKeepAliveNoSession = 4;
@@ -60,12 +64,15 @@ std::string newSessionId() {
 }
 
 // Ends the earlier sessions of the operator that are stale or come from the same client (a
-// re-login); false in `allowed` when a live session of another client stands in the way.
-bool clearEarlierSessions(DbConnection* conn, int operatorId, const std::string& address, int listenPort,
-                          bool oneSessionOnly, int heartTime, bool& allowed) {
+// re-login); false in `allowed` when a live session of another client stands in the way. Of the
+// others, the oldest are ended as an administrator ends a session (their clients learn it at their
+// next keep-alive), so that the new one makes at most kLiveSessionsPerOperator.
+bool clearEarlierSessions(DbConnection* conn, const Request& req, int operatorId, const std::string& address,
+                          int listenPort, bool oneSessionOnly, int heartTime, bool& allowed) {
   allowed = true;
   if (db_query_bind(conn,
-                    "SELECT ID, LOGINIP, LISTENPORT, POLLTIME, ENDED FROM t_onlineoperator WHERE OPERATORID = ?",
+                    "SELECT ID, LOGINIP, LISTENPORT, POLLTIME, ENDED FROM t_onlineoperator WHERE OPERATORID = ?"
+                    " ORDER BY ID",
                     operatorId) != 0)
     return false;
   struct Row {
@@ -81,12 +88,19 @@ bool clearEarlierSessions(DbConnection* conn, int operatorId, const std::string&
     bool ended = db_field_int(conn, 5) != 0;
     rows.push_back({db_field_int(conn, 1), sameClient || stale || ended});
   }
+  std::vector<int> live;  // oldest first
   for (const Row& r : rows) {
     if (r.replace) {
       if (db_exec_bind(conn, "DELETE FROM t_onlineoperator WHERE ID = ?", r.id) != 0) return false;
     } else if (oneSessionOnly) {
       allowed = false;
+    } else {
+      live.push_back(r.id);
     }
+  }
+  for (size_t i = 0; allowed && live.size() - i >= kLiveSessionsPerOperator; ++i) {
+    if (db_exec_bind(conn, "UPDATE t_onlineoperator SET ENDED = 1 WHERE ID = ?", live[i]) != 0) return false;
+    req.log.note("session %d ended: its operator holds at most %zu live sessions.", live[i], kLiveSessionsPerOperator);
   }
   return true;
 }
@@ -105,13 +119,21 @@ void replyLogin(const Request& req, const OperatorRow& op, int sessionId, const 
 }
 
 // Refuses a login: the name and the address in the log (what was typed as password stays out),
-// the operation log's row on a connection of its own, and the code, with the seconds of a pause.
-void refuseLogin(const Request& req, const std::string& login, int code, int pauseSeconds = 0) {
-  if (code != kLoginFailed)
-    req.log.note("login of '%s' from %s refused (%d).", login.c_str(), req.peerAddress().c_str(), code);
-  {
+// the operation log's row on a connection of its own, and the code, with the seconds of a pause. A
+// flood of refusals leaves a line and a row a minute per address and reason (the first refusals of
+// a name one each). `named`: the login names an operator.
+void refuseLogin(const Request& req, const std::string& login, int code, int pauseSeconds = 0, bool named = true) {
+  long refusals = 1;
+  bool byName = false;
+  const std::string address = req.peerAddress();
+  if (code == kLoginFailed || recordThisRefusedLogin(login, named, throttleAddress(address), code, refusals, byName)) {
+    if (code != kLoginFailed && refusals > 1)
+      req.log.note("login of '%s' from %s refused (%d), %ld such %s since the last line.", login.c_str(),
+                   address.c_str(), code, refusals, byName ? "of the name" : "from there");
+    else if (code != kLoginFailed)
+      req.log.note("login of '%s' from %s refused (%d).", login.c_str(), address.c_str(), code);
     PooledConnection db(req);
-    if (db) writeLoginOperLog(db.get(), req, login, code);
+    if (db) writeLoginOperLog(db.get(), req, login, code, refusals, byName);
   }
   if (code == kLoginPaused)
     replyInts(req, 100, {{"retcode", code}, {"Seconds", std::max(1, pauseSeconds)}});
@@ -152,16 +174,21 @@ void userLogin(const Request& req) {
   const std::string from = throttleAddress(address);
   if (!op) {
     throttle.failedAddress(from, attempt);
-    return refuseLogin(req, login, kLoginUnknownOperator);
+    return refuseLogin(req, login, kLoginUnknownOperator, 0, false);
   }
   const LoginThrottle::Verdict verdict = throttle.check(op->loginName, from, attempt);
   if (verdict.refused()) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(verdict.pause).count();
     return refuseLogin(req, login, kLoginPaused, static_cast<int>(seconds));
   }
-  // A name tried from many addresses: every login of it waits a little, the right one too.
-  const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(verdict.delay);
-  switch (checkPassword(op->algorithm, op->keyText, op->password, op->passwordForm, password, delay)) {
+  // A name tried from many addresses: every login of it waits a little, the right one too, but for
+  // one from a desk where the name logged in before, which also keeps its own turns.
+  LoginClaim claim;
+  claim.name = op->loginName;
+  claim.address = from;
+  claim.knownDesk = throttle.knownDesk(op->loginName, from, attempt);
+  if (!claim.knownDesk) claim.delay = std::chrono::duration_cast<std::chrono::milliseconds>(verdict.delay);
+  switch (checkPassword(op->algorithm, op->keyText, op->password, op->passwordForm, password, &claim)) {
     case PasswordCheck::Accepted:
       break;
     case PasswordCheck::Busy:
@@ -170,7 +197,7 @@ void userLogin(const Request& req) {
       throttle.failed(op->loginName, from, LoginThrottle::Clock::now());
       return refuseLogin(req, login, kLoginWrongPassword);
   }
-  throttle.succeeded(op->loginName, from);
+  throttle.succeeded(op->loginName, from, LoginThrottle::Clock::now());
   // A row of an older database is hashed by its first login (the hub also does it when it starts).
   const std::string rehashed = op->passwordForm != kPasswordFormHashed ? hashCredential(op->password) : std::string();
   if (op->passwordForm != kPasswordFormHashed && rehashed.empty()) return refuseLogin(req, login, kLoginFailed);
@@ -203,7 +230,7 @@ void userLogin(const Request& req) {
   if (db_query_bind(conn, "SELECT ID FROM t_operator WHERE ID = ? FOR UPDATE", op->id) != 0)
     return answer(kLoginFailed);
   bool allowed = true;
-  if (!clearEarlierSessions(conn, op->id, address, listenPort, param.operSame == 1, param.heartTime, allowed))
+  if (!clearEarlierSessions(conn, req, op->id, address, listenPort, param.operSame == 1, param.heartTime, allowed))
     return answer(kLoginFailed);
   if (!allowed) return answer(kLoginAlreadyOnline);
   const long long now = std::time(nullptr);

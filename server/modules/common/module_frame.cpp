@@ -191,6 +191,10 @@ bool takeSessionOpening(const ModuleInfo& module, wirelink_conn* conn, DbPool* p
 
 void setRefusalLogInterval(std::chrono::milliseconds interval) { refusalLog().setInterval(interval); }
 
+bool refusalToLog(const std::string& address, int reason, long& count) {
+  return logThisRefusal(address, reason, 0, count);
+}
+
 bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
   if (!rule) {
     req.log.note("refused: no access rule.");

@@ -32,6 +32,9 @@ inline constexpr int kReasonNoRightCounted = 65031;
 // one) once a minute, with their count: a flood of refused requests costs one log line and one
 // operation-log record a minute. Tests of single refusals set 0: every refusal is logged.
 void setRefusalLogInterval(std::chrono::milliseconds interval);
+// The same rule for refusals that a handler answers itself (a refused login): whether this one from
+// `address` is logged; `count` then holds the refusals of the address and reason it stands for.
+bool refusalToLog(const std::string& address, int reason, long& count);
 
 struct ModuleInfo {
   int module;           // header byte 1

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/passwordstore.h"
 #include "server/modules/inventory/device_row.h"
 #include "server/modules/inventory/text_fit.h"
 
@@ -42,7 +43,7 @@ void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
   d.connectionRequestURL = db_field_text(conn, c++);
   d.authType = db_field_text(conn, c++);
   d.userName = db_field_text(conn, c++);
-  d.password = db_field_text(conn, c++);
+  d.password = devicePasswordOf(db_field_text(conn, c++));
   d.remarks = db_field_text(conn, c++);
   d.groupId = db_field_int(conn, c++);
   d.reserved = db_field_int(conn, c++);
@@ -58,6 +59,22 @@ void fitDeviceTexts(TDevice& d) {
   d.serialNumber = fitBytes(d.serialNumber, kKeyText);
   d.authType = fitBytes(d.authType, kAuthType);
   d.dataModelRoot = fitBytes(d.dataModelRoot, kModelRoot);
+}
+
+// A protected value that does not decrypt (the machine key unreadable for a while, or another
+// machine's) reads as it stands and is written back as it stands, so that an Inform's update never
+// turns it into no password at all. An empty password is never stored protected.
+bool storedDevicePassword(const std::string& password, std::string& stored) {
+  if (password.empty() || toolbelt::isProtectedStored(password)) {
+    stored = password;
+    return true;
+  }
+  return toolbelt::secretToStored(password, stored);
+}
+
+std::string devicePasswordOf(const std::string& stored) {
+  std::string plain = toolbelt::secretFromStoredOrClear(stored);
+  return plain.empty() ? stored : plain;
 }
 
 }  // namespace inventory
@@ -99,6 +116,8 @@ int TDevice::addDevice(DbConnection* conn) {
 int TDevice::insertDevice(DbConnection* conn) {
   if (!conn) return 0;
   inventory::fitDeviceTexts(*this);
+  std::string storedPassword;
+  if (!inventory::storedDevicePassword(password, storedPassword)) return 0;
   int rc = db_exec_bind(conn,
                         "INSERT INTO t_device (NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS,"
                         " HARDWAREVERSION, SOFTWAREVERSION, SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL,"
@@ -108,7 +127,7 @@ int TDevice::insertDevice(DbConnection* conn) {
                         deviceName, OUI, manufacturer, serialNumber, productClass, ipAddress, hardwareVersion,
                         softwareVersion, specificVersion, provisioningCode, informInterval, pollInterval,
                         static_cast<long long>(firstOnlineTime), static_cast<long long>(lastUpdateTime), status,
-                        connectionRequestURL, authType, userName, password, remarks, groupId, reserved,
+                        connectionRequestURL, authType, userName, storedPassword, remarks, groupId, reserved,
                         dataModelRoot);
   if (rc != 0) return db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
   ID = static_cast<int>(db_increase_id(conn));
@@ -126,17 +145,19 @@ int TDevice::updateDevice(DbConnection* conn) {
       " PASSWORD = ?, REMARKS = ?, GROUPID = ?, RESERVED = ?, DATAMODELROOT = ?";
   static const std::string plain = fields + " WHERE ID = ?";
   static const std::string markingIdle = fields + ", IDLESEQ = ? WHERE ID = ?";
+  std::string storedPassword;
+  if (!inventory::storedDevicePassword(password, storedPassword)) return 0;
   const auto firstOnline = static_cast<long long>(firstOnlineTime);
   const auto lastUpdate = static_cast<long long>(lastUpdateTime);
   int rc = markIdleAt < 0
                ? db_exec_bind(conn, plain.c_str(), deviceName, OUI, manufacturer, serialNumber, productClass,
                               ipAddress, hardwareVersion, softwareVersion, specificVersion, provisioningCode,
                               informInterval, pollInterval, firstOnline, lastUpdate, status, connectionRequestURL,
-                              authType, userName, password, remarks, groupId, reserved, dataModelRoot, ID)
+                              authType, userName, storedPassword, remarks, groupId, reserved, dataModelRoot, ID)
                : db_exec_bind(conn, markingIdle.c_str(), deviceName, OUI, manufacturer, serialNumber, productClass,
                               ipAddress, hardwareVersion, softwareVersion, specificVersion, provisioningCode,
                               informInterval, pollInterval, firstOnline, lastUpdate, status, connectionRequestURL,
-                              authType, userName, password, remarks, groupId, reserved, dataModelRoot, markIdleAt,
+                              authType, userName, storedPassword, remarks, groupId, reserved, dataModelRoot, markIdleAt,
                               ID);
   // No row matched: the device is gone.
   if (rc != 0 || db_affected_rows(conn) == 0 || db_commit(conn) != 0) {
@@ -188,7 +209,7 @@ int TDevice::queryDeviceRequestURLForID(DbConnection* conn, int id, ConnectionDa
   std::string url = db_field_text(conn, 1);
   std::string authType = db_field_text(conn, 2);
   std::string user = db_field_text(conn, 3);
-  std::string password = db_field_text(conn, 4);
+  std::string password = inventory::devicePasswordOf(db_field_text(conn, 4));
   db_release_result(conn);
   if (url.empty()) return 0;
   data.connectionRequestURL = url;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/passwordstore.h"
 #include "server/modules/inventory/device_group.h"
 #include "server/modules/inventory/device_row.h"
 #include "server/modules/inventory/text_fit.h"
@@ -14,6 +15,7 @@ int queryAllDevices(DbConnection* conn, std::vector<TDevice>& devices) {
   std::string sql = std::string("SELECT ") + kDeviceColumns + " FROM t_device ORDER BY ID";
   if (db_query(conn, sql.c_str()) != 0) return 0;
   devices.reserve(devices.size() + static_cast<size_t>(db_get_rows(conn)));
+  const toolbelt::MachineKeyScope key;  // every row's password read back under one reading of the key
   while (db_move_next_row(conn) == 0) {
     devices.emplace_back();
     readDeviceRow(conn, devices.back());
@@ -40,12 +42,14 @@ int modifyDevice(DbConnection* conn, const DeviceChange& c) {
   device.remarks = c.remarks;
   device.reserved = c.reserved;
   fitDeviceTexts(device);
+  std::string storedPassword;
+  if (!storedDevicePassword(device.password, storedPassword)) return 0;
   if (db_exec_bind(conn,
                    "UPDATE t_device SET NAME = ?, MANUFACTURER = ?, GROUPID = ?, INFORMINTERVAL = ?, POLLINTERVAL = ?,"
                    " STATUS = ?, CONNECTIONREQUESTURL = ?, AUTHTYPE = ?, USERNAME = ?, PASSWORD = ?, REMARKS = ?,"
                    " RESERVED = ? WHERE ID = ?",
                    device.deviceName, device.manufacturer, device.groupId, device.informInterval, device.pollInterval,
-                   device.status, device.connectionRequestURL, device.authType, device.userName, device.password,
+                   device.status, device.connectionRequestURL, device.authType, device.userName, storedPassword,
                    device.remarks, device.reserved, device.ID) != 0 ||
       db_commit(conn) != 0) {
     db_rollback(conn);

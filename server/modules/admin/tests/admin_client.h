@@ -76,4 +76,16 @@ List askList(int port, const Packet& packet);
 // True when nothing came back within the time.
 bool noReply(int port, const Packet& packet, int waitMs = 700);
 
+// UserLogin from an address of the loopback network other than 127.0.0.1 (an IPv6 source, "::1",
+// reaches the hub at ::1): the result code (-1 when no answer came) and, for a pause, its seconds.
+struct LoginAnswer {
+  int result = -1;
+  int seconds = 0;
+};
+// `waitSeconds`: how long the answer may take (the client's 10 s unless an instrumented run needs more).
+LoginAnswer loginAnswerFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password,
+                            int listenPort = 0, int waitSeconds = 10);
+int loginFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password,
+              int listenPort = 0, int waitSeconds = 10);
+
 }  // namespace admin::test

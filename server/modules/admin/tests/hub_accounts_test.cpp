@@ -39,68 +39,6 @@ constexpr int kAdminLogModule = 2;  // MODULEID of the administration module's o
 // Every right of the catalogue (the defaults of authority type 0).
 constexpr const char* kAllRights = "SELECT RIGHTID FROM t_default_authority WHERE AUTHORITYTYPE = 0";
 
-// UserLogin from an address of the loopback network other than 127.0.0.1: the result code (-1 when
-// no answer came) and, for a pause, its seconds.
-struct LoginAnswer {
-  int result = -1;
-  int seconds = 0;
-};
-LoginAnswer loginAnswerFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password) {
-  const Packet p = request(1, 1, {Bits{name}, Bits{password}, port, 0});
-  // An IPv6 source ("::1") reaches the hub at ::1, any other at 127.0.0.1.
-  const bool v6 = std::string_view(sourceAddress).find(':') != std::string_view::npos;
-  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return {};
-  sockaddr_storage localAddress{}, hubAddress{};
-  socklen_t size = 0;
-  if (v6) {
-    auto* local = reinterpret_cast<sockaddr_in6*>(&localAddress);
-    auto* hub = reinterpret_cast<sockaddr_in6*>(&hubAddress);
-    local->sin6_family = hub->sin6_family = AF_INET6;
-    inet_pton(AF_INET6, sourceAddress, &local->sin6_addr);
-    inet_pton(AF_INET6, "::1", &hub->sin6_addr);
-    hub->sin6_port = htons(static_cast<uint16_t>(port));
-    size = sizeof(sockaddr_in6);
-  } else {
-    auto* local = reinterpret_cast<sockaddr_in*>(&localAddress);
-    auto* hub = reinterpret_cast<sockaddr_in*>(&hubAddress);
-    local->sin_family = hub->sin_family = AF_INET;
-    inet_pton(AF_INET, sourceAddress, &local->sin_addr);
-    inet_pton(AF_INET, "127.0.0.1", &hub->sin_addr);
-    hub->sin_port = htons(static_cast<uint16_t>(port));
-    size = sizeof(sockaddr_in);
-  }
-  timeval wait{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  LoginAnswer answer;
-  unsigned char reply[100];
-  ssize_t got = 0;
-  // The INTEGER (type 2, its length, its bytes) at `at`, once it has arrived; -1 when it never does.
-  auto integer = [&](size_t at) {
-    ssize_t n;
-    while ((got < static_cast<ssize_t>(at + 2) || got < static_cast<ssize_t>(at + 2 + reply[at + 1])) &&
-           (n = recv(fd, reply + got, sizeof reply - got, 0)) > 0)
-      got += n;
-    if (got < static_cast<ssize_t>(at + 2) || reply[at] != 2 || got < static_cast<ssize_t>(at + 2 + reply[at + 1]))
-      return -1;
-    int value = 0;
-    for (int i = 0; i < reply[at + 1]; ++i) value = value * 256 + reply[at + 2 + i];
-    return value;
-  };
-  if (bind(fd, reinterpret_cast<sockaddr*>(&localAddress), size) == 0 &&
-      connect(fd, reinterpret_cast<sockaddr*>(&hubAddress), size) == 0 &&
-      send(fd, p.data(), p.size(), 0) == static_cast<ssize_t>(p.size())) {
-    answer.result = integer(8);  // after the header
-    if (answer.result == 7) answer.seconds = integer(10 + reply[9]);
-  }
-  close(fd);
-  return answer;
-}
-
-int loginFrom(const char* sourceAddress, int port, const std::string& name, const std::string& password) {
-  return loginAnswerFrom(sourceAddress, port, name, password).result;
-}
-
 // The seventeen system parameters as the system-parameter form sends them.
 std::vector<Field> systemParamFields(const std::string& acting, const std::string& fileIp,
                                      const std::string& accessPassword) {

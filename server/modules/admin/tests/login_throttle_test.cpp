@@ -208,3 +208,46 @@ TEST(LoginThrottle, AnIpv6PeerCountsByItsNetwork) {
 
 }  // namespace
 }  // namespace admin
+
+namespace admin {
+namespace {
+
+// A name's known desks: where it logged in with the right password, for the known-desk time, a few a
+// name (a script logging in from everywhere pushes out only its own), the table bounded.
+TEST(LoginThrottle, KnownDesksAreRememberedForAWhileAndBoundedByNameAndInAll) {
+  LoginThrottle throttle(64);
+  const Clock::time_point t = Clock::now();
+  throttle.succeeded("kim", "10.0.0.1", t);
+  throttle.failed("kim", "10.0.0.2", t);
+  struct Case {
+    const char* name;
+    const char* address;
+    Clock::duration at;
+    bool known;
+  };
+  const Case cases[] = {
+      {"kim", "10.0.0.1", seconds(1), true},
+      {"kim", "10.0.0.2", seconds(1), false},                                   // a failure makes no desk
+      {"lou", "10.0.0.1", seconds(1), false},                                   // the desk is the name's
+      {"kim", "10.0.0.1", LoginThrottle::kKnownDeskTime - seconds(1), true},
+      {"kim", "10.0.0.1", LoginThrottle::kKnownDeskTime, false},                 // forgotten in time
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(throttle.knownDesk(c.name, c.address, t + c.at), c.known) << c.name << "@" << c.address;
+
+  // A runaway login of one name from many addresses keeps its latest desks only, and others' stand.
+  throttle.succeeded("ann", "10.1.0.1", t);
+  for (int i = 0; i < 40; ++i) throttle.succeeded("bot", "10.2.0." + std::to_string(i), t + seconds(i));
+  EXPECT_TRUE(throttle.knownDesk("ann", "10.1.0.1", t + minutes(1)));
+  EXPECT_FALSE(throttle.knownDesk("bot", "10.2.0.0", t + minutes(1)));
+  EXPECT_TRUE(throttle.knownDesk("bot", "10.2.0.39", t + minutes(1)));
+  EXPECT_EQ(throttle.knownDesks(), 1 + LoginThrottle::kKnownDesksPerName);
+  // Many names fill the table: the desk used longest ago gives way.
+  for (int i = 0; i < 100; ++i) throttle.succeeded("user-" + std::to_string(i), "10.3.0.1", t + minutes(2) + seconds(i));
+  EXPECT_LE(throttle.knownDesks(), 64u);
+  EXPECT_FALSE(throttle.knownDesk("ann", "10.1.0.1", t + minutes(4)));
+  EXPECT_TRUE(throttle.knownDesk("user-99", "10.3.0.1", t + minutes(4)));
+}
+
+}  // namespace
+}  // namespace admin

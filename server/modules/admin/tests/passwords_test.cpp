@@ -1,12 +1,17 @@
 // Password encodings and the dotted IPv4 rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <latch>
 #include <thread>
 #include <vector>
 
+#include "platform/toolbelt/base64.h"
 #include "platform/toolbelt/encrypt.h"
 #include "server/modules/admin/ipv4.h"
 #include "server/modules/admin/passwords.h"
+#include "tests/support/testenv.h"
 
 namespace admin {
 namespace {
@@ -110,6 +115,109 @@ TEST(Passwords, AtMostAFewDerivationsRunAtOnceAndAFewMoreWait) {
   }
   EXPECT_GE(wrong, concurrentDerivations());
   EXPECT_GE(busy, 1) << "beyond the waiting bound a check is refused";
+}
+
+// A crowd of logins shares the waiting places by name and by address; while it holds its share,
+// other names and addresses, and above all the name's own known desk, still get their turns.
+// A stored hash of many rounds: the crowd's checks take long enough to be seen waiting.
+std::string slowStoredHash() {
+  return "pbkdf2-sha256$1000000$" + toolbelt::base64Encode(std::string(16, 's')) + "$" +
+         toolbelt::base64Encode(std::string(32, 'h'));
+}
+
+TEST(Passwords, ACrowdHoldsItsShareOfThePlacesAndLeavesTheOthersTheirTurns) {
+  const std::string stored = hashCredential(encodePassword(2, "typed-pw", 0));
+  const std::string slow = slowStoredHash();
+  auto claim = [](std::string name, std::string address, bool knownDesk = false) {
+    LoginClaim c;
+    c.name = std::move(name);
+    c.address = std::move(address);
+    c.knownDesk = knownDesk;
+    return c;
+  };
+  struct Beside {
+    LoginClaim claim;
+    PasswordCheck result;  // of the right password, sent while the crowd waits
+  };
+  struct Case {
+    const char* what;
+    std::function<LoginClaim(int)> crowd;
+    int waitingAtMost;  // the crowd's places
+    std::vector<Beside> beside;
+  };
+  const Case cases[] = {
+      {"one name from many addresses",
+       [&](int i) { return claim("kim", "192.0.2." + std::to_string(i)); },
+       kPlacesPerClaimant,
+       {{claim("lou", "198.51.100.1"), PasswordCheck::Accepted},
+        {claim("kim", "198.51.100.2", true), PasswordCheck::Accepted}}},
+      {"many names from one address",
+       [&](int i) { return claim("user-" + std::to_string(i), "192.0.2.1"); },
+       kPlacesPerClaimant,
+       {{claim("lou", "198.51.100.1"), PasswordCheck::Accepted}}},
+      {"many names from many addresses, every common place taken",
+       [&](int i) { return claim("user-" + std::to_string(i), "192.0.2." + std::to_string(i)); },
+       kMaxWaitingChecks,
+       {{claim("lou", "198.51.100.1"), PasswordCheck::Busy},
+        {claim("kim", "198.51.100.2", true), PasswordCheck::Accepted}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int crowdSize = 80;
+    std::vector<LoginClaim> claims;
+    for (int i = 0; i < crowdSize; ++i) claims.push_back(c.crowd(i));
+    std::vector<PasswordCheck> results(crowdSize);
+    std::latch go(crowdSize);
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < crowdSize; ++i)
+      crowd.emplace_back([&, i] {
+        go.arrive_and_wait();
+        results[i] = checkPassword(2, "", slow, kPasswordFormHashed, "guess", &claims[i]);
+      });
+    // The crowd in its places: then the others come.
+    const bool inPlace = qarv::test::waitFor([&] { return derivationFigures().waiting >= c.waitingAtMost; }, 20000);
+    EXPECT_TRUE(inPlace);
+    EXPECT_LE(derivationFigures().waiting, c.waitingAtMost);
+    for (const Beside& b : c.beside)
+      EXPECT_EQ(checkPassword(2, "", stored, kPasswordFormHashed, "typed-pw", &b.claim), b.result)
+          << b.claim.name << " from " << b.claim.address;
+    for (std::thread& t : crowd) t.join();
+    int busy = 0;
+    for (PasswordCheck r : results) {
+      EXPECT_NE(r, PasswordCheck::Accepted);
+      busy += r == PasswordCheck::Busy;
+    }
+    EXPECT_GE(busy, crowdSize / 2) << "beyond its share the crowd is refused at once";
+  }
+}
+
+// A name's delay is spent outside the waiting places, a few at once, and never by a known desk.
+TEST(Passwords, ANamesDelayIsSpentOutsideTheWaitingPlacesAndNotByAKnownDesk) {
+  const std::string stored = hashCredential(encodePassword(2, "typed-pw", 0));
+  const int crowdSize = 20;
+  std::vector<LoginClaim> claims(crowdSize);
+  for (int i = 0; i < crowdSize; ++i) {
+    claims[i].name = "kim";
+    claims[i].address = "192.0.2." + std::to_string(i);
+    claims[i].delay = std::chrono::seconds(3);
+  }
+  std::vector<PasswordCheck> results(crowdSize);
+  std::vector<std::thread> crowd;
+  for (int i = 0; i < crowdSize; ++i)
+    crowd.emplace_back([&, i] { results[i] = checkPassword(2, "", stored, kPasswordFormHashed, "guess", &claims[i]); });
+  EXPECT_TRUE(qarv::test::waitFor([] { return derivationFigures().delayed == kPlacesPerClaimant; }, 20000));
+  EXPECT_EQ(derivationFigures().waiting, 0) << "the delayed hold no waiting place";
+  LoginClaim desk;
+  desk.name = "kim";
+  desk.address = "198.51.100.2";
+  desk.knownDesk = true;
+  desk.delay = std::chrono::seconds(3);
+  // The name's delayed places are all taken: only a check that spends no delay gets through now.
+  EXPECT_EQ(checkPassword(2, "", stored, kPasswordFormHashed, "typed-pw", &desk), PasswordCheck::Accepted);
+  EXPECT_EQ(derivationFigures().delayed, kPlacesPerClaimant);
+  for (std::thread& t : crowd) t.join();
+  const int busy = static_cast<int>(std::count(results.begin(), results.end(), PasswordCheck::Busy));
+  EXPECT_EQ(busy, crowdSize - kPlacesPerClaimant);
 }
 
 TEST(Ipv4, TheOperatorFormsRule) {

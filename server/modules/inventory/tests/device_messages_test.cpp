@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "platform/toolbelt/passwordstore.h"
 #include "platform/toolbelt/secrets.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/inventory/inventory.h"
+#include "server/modules/inventory/device_row.h"
 #include "server/modules/inventory/notify.h"
 #include "server/modules/inventory/tests/inventory_fixture.h"
 
@@ -168,8 +170,31 @@ TEST_F(DeviceMessages, TheListAndChangesKeepTheDevicesPasswordFromOperatorsWhoMa
                    std::string("Digest"), std::string("cpe-user"), std::string(c.sent), std::string(""), 0});
       EXPECT_EQ(ints(call(change)), std::vector<int>{1});
     }
-    EXPECT_EQ(db_->scalar("SELECT PASSWORD FROM t_device WHERE ID = " + std::to_string(device)), c.stored);
+    // Kept protected once written; the first case's row, of an older version, in the clear as it stood.
+    const std::string stored = db_->scalar("SELECT PASSWORD FROM t_device WHERE ID = " + std::to_string(device));
+    EXPECT_EQ(toolbelt::isProtectedStored(stored), c.sent != nullptr) << stored;
+    EXPECT_EQ(devicePasswordOf(stored), c.stored);
   }
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device WHERE PASSWORD LIKE '%new-cr-pw%'"), 0) << "nothing in the clear";
+}
+
+// A stored password that does not decrypt here (another machine's key) goes through a change that
+// keeps the password as it stood: it is not lost for a password of nothing.
+TEST_F(DeviceMessages, APasswordThatDoesNotDecryptSurvivesAChangeThatKeepsIt) {
+  const int device = insertDevice("00AABB", "PW2", "gate", "http://10.1.1.1:7547/cr");
+  const std::string foreign = "{P1}bm90IGEgc2VjcmV0IG9mIHRoaXMgbWFjaGluZQ==";
+  db_->exec("UPDATE t_device SET USERNAME = 'cpe-user', PASSWORD = '" + foreign + "' WHERE ID = " +
+            std::to_string(device));
+  const int op = ::qarv::modules::test::insertOperator(*db_, "poller", {"DEV_POLL"});
+  ::qarv::modules::test::insertSession(*db_, "poller", op, "127.0.0.1", -1, 0);
+  const Packet change =
+      request(1, 2,
+              {std::string("poller"), std::string("00AABB"), std::string("PW2"), std::string("renamed"),
+               std::string("Maker"), -1, 600, 120, 1, std::string("http://10.1.1.1:7547/cr"), std::string("Digest"),
+               std::string("cpe-user"), std::string(""), std::string(""), 0});
+  EXPECT_EQ(ints(call(change)), std::vector<int>{1});
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', NAME, PASSWORD) FROM t_device WHERE ID = " + std::to_string(device)),
+            "renamed|" + foreign);
 }
 
 TEST_F(DeviceMessages, AddDeviceRefusals) {
@@ -214,10 +239,11 @@ TEST_F(DeviceMessages, ModifyDeviceChangesTheOperatorsFieldsAndPushesTheDevice) 
   addOnlineOperator("admin");
   EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", group, 600, 120, "at the desk"))), std::vector<int>{1});
   EXPECT_EQ(db_->scalar("SELECT CONCAT(ID,'|',NAME,'|',MANUFACTURER,'|',GROUPID,'|',INFORMINTERVAL,'|',POLLINTERVAL,'|',"
-                        "STATUS,'|',CONNECTIONREQUESTURL,'|',AUTHTYPE,'|',USERNAME,'|',PASSWORD,'|',REMARKS,'|',RESERVED)"
+                        "STATUS,'|',CONNECTIONREQUESTURL,'|',AUTHTYPE,'|',USERNAME,'|',REMARKS,'|',RESERVED)"
                         " FROM t_device"),
             std::to_string(id) + "|renamed|Maker|" + std::to_string(group) +
-                "|600|120|1|http://10.0.0.9:7547/cr|Basic|u|p w|at the desk|3");
+                "|600|120|1|http://10.0.0.9:7547/cr|Basic|u|at the desk|3");
+  EXPECT_EQ(devicePasswordOf(db_->scalar("SELECT PASSWORD FROM t_device")), "p w");
   ASSERT_TRUE(waitForPushes(1));
   Packet p = pushes()[0];
   EXPECT_EQ(std::vector<int>(p.begin(), p.begin() + 4), (std::vector<int>{2, 2, 1, 2}));
