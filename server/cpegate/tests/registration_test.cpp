@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/datavault/datavault.h"
+#include "platform/toolbelt/passwordstore.h"
 #include "platform/toolbelt/secrets.h"
 #include "server/cpegate/ports.h"
 #include "server/cpegate/tests/cpegate_tree.h"
