@@ -90,9 +90,8 @@ wirelink_server* wirelink_server_create(wirelink_dispatch_cb dispatch, void* use
 // IPv6), port, the most connections served at once. At that number a further connection takes the place
 // of the waiting connection, not admitted (below), that was accepted first, whatever its address; one
 // with a request on a worker or queued for one, an admitted one, one with bytes not yet read, one accepted
-// less than a quarter of a second ago and one of a kept address (wirelink_server_keep_places) never gives
-// way. While none may give way, newcomers wait
-// in the listen backlog until a place frees.
+// less than 100 ms ago and one of a kept address (wirelink_server_keep_places) never gives way. While
+// none may give way, newcomers wait in the listen backlog until a place frees.
 // One thread watches the listener and the waiting connections; callbacks run on a pool of workers that
 // grows with the work up to its bound (wirelink_server_set_max_workers) and shrinks when idle.
 // Returns 0 when listening, else a WIRELINK_E_* code with the system error in `*err`. A server that failed

@@ -49,7 +49,7 @@ constexpr int kAcceptsPerRound = 64;
 // A connection gives way to newcomers only this long after its accept: a client's first bytes come right
 // behind its connect, and a crowd that reconnects as fast as it is pushed out must not push them out
 // before they are read, however loaded the machine (such a crowd then waits in the backlog instead).
-constexpr int kGiveWayAfterMs = 250;
+constexpr int kGiveWayAfterMs = 100;
 
 struct ServerImpl;
 
