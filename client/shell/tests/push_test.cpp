@@ -323,6 +323,7 @@ TEST_F(ClientInventoryPushes, CrowdsOfOneConnectionAnAddressKeepNoneOfTheHubsPus
       if (result != 1) continue;
       ++added;
       arrived += processUntil([&] { return form.devices.count("00AABB-" + serialNumber) == 1; }, 5000) ? 1 : 0;
+      processFor(250);  // an operator's pace, not a flood of pushes
     }
     attacker.join();
     EXPECT_GE(added, 2);
