@@ -369,6 +369,8 @@ void watchMain(ServerImpl* s) {
   std::vector<pollfd> fds;
   std::vector<ConnImpl*> watched;
   for (;;) {
+    // Also here, not only after the poll: a wake read below may have been the close's.
+    if (stopping(s)) return;
     fds.clear();
     watched.clear();
     fds.push_back({s->listenFd, POLLIN, 0});
