@@ -10,20 +10,29 @@
 //      opened again (at once after an idle close, 100 ms later after a refusal). --unfinished: each
 //      sends instead the first packet of a SetOperatorAuth announcing 1,000,000 packets, without a
 //      session, and nothing more.
+// --one-per-address: the crowd of the attack that shut operators out: C silent connections, one from
+// each of C addresses, each opened again 100 ms after the hub closes it; the operator beside it logs
+// in once a second and one list client lists every 100 ms.
 // --oversized N, afterwards: the standing session sends a SetOperatorAuth announcing N packets and
 // streams them as fast as the hub takes them; the hub's resident memory before, at most meanwhile and
 // after, and how many packets it took before it ended the connection.
+// The logins run in a child process of their own: a login makes its session the process's, and the
+// list clients must keep the standing session's secret whatever the loop does.
 // Per phase: logins done, login latency p50/p99/max, errors, list requests/s, the idle connections
-// the hub refused (closed within 250 ms of opening), closed early to make room for another address
-// and closed as idle (at DefaultTimeout), and the machine's idle and steal. Target: login p99 < 100 ms and no errors under the idle connections.
+// the hub refused (closed within 250 ms of opening), closed early to make room for another
+// connection and closed as idle (at DefaultTimeout), and the machine's idle and steal. Target: login
+// p99 < 100 ms and no errors under the idle connections.
 //   <build>/bench/client/hub_hostile_bench [--seconds S] [--listers K] [--idle C] [--idle-addresses A]
-//       [--timeout T] [--max-connection M] [--per-address P] [--junk | --unfinished] [--oversized N]
+//       [--timeout T] [--max-connection M] [--per-address P] [--junk | --unfinished | --one-per-address]
+//       [--oversized N]
 // T, M and P are the hub's [CORE] DefaultTimeout, MaxConnection and MaxConnectionPerAddress. Defaults:
 // 15 s, 4 list clients, 100 idle connections from 4 addresses, T 3 s, M 100 and P 25 (the hub's own
 // MaxConnection and share of it).
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -63,6 +73,7 @@ struct Options {
   bool junk = false;  // the crowd sends a session packet with a made-up secret at once and every 2 s
   bool unfinished = false;  // the crowd sends the first packet of a request announcing a million packets
   int oversized = 0;        // packets of the SetOperatorAuth streamed at the end (0: none)
+  bool onePerAddress = false;  // one silent connection an address, again 100 ms after each close; paced operator
 };
 
 // A SetOperatorAuth packet: `total` and `number`, the acting operator, then `items` rights of operator 1.
@@ -135,6 +146,7 @@ class IdleCrowd {
     }
     ++opened;
     s.openedAt = s.sentAt = Clock::now();
+    if (options_.onePerAddress) return;
     if (options_.junk) return sendJunk(s);
     if (options_.unfinished) {
       static const std::vector<unsigned char> first = setOperatorAuthPacket(1000000, 1, 50);
@@ -172,6 +184,10 @@ class IdleCrowd {
       idleAgeMax = std::max(idleAgeMax, age);
       idleAgeSum += age;
       ++closedIdle;
+    }
+    if (options_.onePerAddress) {
+      s.reopenAt = Clock::now() + std::chrono::milliseconds(100);
+      return;
     }
     open(i);
   }
@@ -226,12 +242,71 @@ struct PhaseResult {
   double seconds = 0;
 };
 
+// The login loop, in a child process (--login-loop): UserLogin from one listen port for `seconds`, one
+// every paceMs (0: one after the other), each replacing the one before; the last ended by its own
+// DeleteOnlineOperator. A line a login on standard output: "ok <ms>" or "error <code>", then
+// "logout <1 or 0>". The password comes on standard input.
+int loginLoop(int port, const std::string& login, int listenPort, int seconds, int paceMs) {
+  std::string password;
+  if (!std::getline(std::cin, password)) return 2;
+  const auto start = Clock::now();
+  int last = 0, tries = 0;
+  while (msSince(start) < seconds * 1000.0) {
+    LoginSession session;
+    const auto t = Clock::now();
+    const int rc = loginRequest("127.0.0.1", port, login, password, listenPort, session);
+    const double ms = msSince(t);
+    ++tries;
+    if (rc == kAdminOk) {
+      last = session.operatorId;
+      std::printf("ok %.3f\n", ms);
+    } else {
+      std::printf("error %d\n", rc);
+    }
+    std::fflush(stdout);
+    if (paceMs > 0)
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(static_cast<long>(paceMs) * tries));
+    else if (rc != kAdminOk)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // as a person would try again, not at once
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::printf("logout %d\n", last == 0 || deleteOnlineOperatorRequest("127.0.0.1", port, login, last) == 1 ? 1 : 0);
+  return 0;
+}
+
+// Starts this program as the login loop; its output as a stream, its pid in `*pid`.
+FILE* startLoginLoop(ClientBenchHub& hub, const Options& o, pid_t* pid) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) die("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::vector<std::string> args = {"hub_hostile_bench", "--login-loop", std::to_string(hub.port()), hub.login(),
+                                         std::to_string(kLoginListenPort), std::to_string(o.seconds),
+                                         std::to_string(o.onePerAddress ? 1000 : 0)};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (posix_spawn(pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) die("cannot start the login loop");
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  const std::string line = hub.password() + "\n";
+  if (write(in[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) die("cannot hand over the password");
+  close(in[1]);
+  return fdopen(out[0], "r");
+}
+
 PhaseResult runPhase(ClientBenchHub& hub, const Options& o, const LoginSession& standing) {
   PhaseResult r;
   std::atomic<bool> stop{false};
   std::atomic<long> lists{0}, listErrors{0};
   std::vector<std::thread> listers;
-  for (int i = 0; i < o.listers; ++i)
+  const int listerCount = o.onePerAddress ? 1 : o.listers;
+  for (int i = 0; i < listerCount; ++i)
     listers.emplace_back([&] {
       while (!stop) {
         std::vector<DeviceGroupData> groups;
@@ -242,36 +317,33 @@ PhaseResult runPhase(ClientBenchHub& hub, const Options& o, const LoginSession& 
           ++listErrors;
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (o.onePerAddress) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
-  // A login makes its session the process's: the list clients' requests would open with it and fail
-  // once it goes. So the standing session's secret is put back at once. The loop's sessions do not pile
-  // up: each login from the same client (address and listen port) replaces the one before, when no list
-  // request that picked up its secret in between is still on its way; the standing session (the
-  // operator holds every right) ends the last one.
   const auto start = Clock::now();
+  pid_t child = 0;
+  FILE* loop = startLoginLoop(hub, o, &child);
   auto kept = start;
-  int last = 0;
-  while (msSince(start) < o.seconds * 1000.0) {
-    LoginSession session;
-    const auto t = Clock::now();
-    const int rc = loginRequest("127.0.0.1", hub.port(), hub.login(), hub.password(), kLoginListenPort, session);
-    const double ms = msSince(t);
-    qarv::plugin::SetHubSessionSecret(nullptr, standing.secret);
-    if (rc != kAdminOk) {
-      if (r.loginErrors++ < 5) std::fprintf(stderr, "hub_hostile_bench: login answered %d\n", rc);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // as a person would try again, not at once
-      continue;
+  char line[64];
+  while (std::fgets(line, sizeof line, loop)) {
+    double ms = 0;
+    int code = 0;
+    if (std::sscanf(line, "ok %lf", &ms) == 1) {
+      r.logins.push_back(ms);
+    } else if (std::sscanf(line, "error %d", &code) == 1) {
+      if (r.loginErrors++ < 5) std::fprintf(stderr, "hub_hostile_bench: login answered %d\n", code);
+    } else if (std::sscanf(line, "logout %d", &code) == 1) {
+      r.logoutErrors += code == 1 ? 0 : 1;
     }
-    r.logins.push_back(ms);
-    last = session.operatorId;
     if (msSince(kept) > 10000) {  // the list clients' session stays live
       keepAliveRequest("127.0.0.1", hub.port(), standing.operatorId);
       kept = Clock::now();
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (last != 0 && deleteOnlineOperatorRequest("127.0.0.1", hub.port(), hub.login(), last) != 1) ++r.logoutErrors;
+  std::fclose(loop);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the login loop failed");
   r.seconds = msSince(start) / 1000.0;
   stop = true;
   for (std::thread& t : listers) t.join();
@@ -284,7 +356,7 @@ void report(const char* phase, const PhaseResult& r, const std::string& machine,
   std::printf("%s: %zu logins in %.1f s, p50 %.1f ms, p99 %.1f ms, max %.1f ms, errors %ld (logouts refused %ld)\n",
               phase, r.logins.size(), r.seconds, percentile(r.logins, 0.50), percentile(r.logins, 0.99),
               percentile(r.logins, 1.0), r.loginErrors, r.logoutErrors);
-  std::printf("%s: %.0f list requests/s, %ld failed; machine %s, load average %s\n", phase,
+  std::printf("%s: %ld list requests (%.0f/s), %ld failed; machine %s, load average %s\n", phase, r.lists,
               static_cast<double>(r.lists) / r.seconds, r.listErrors, machine.c_str(), load.c_str());
 }
 
@@ -326,6 +398,8 @@ void oversizedRequest(ClientBenchHub& hub, const LoginSession& standing, int pac
 
 int main(int argc, char** argv) {
   setProgramName("hub_hostile_bench");
+  if (argc == 7 && std::string(argv[1]) == "--login-loop")
+    return loginLoop(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -339,8 +413,10 @@ int main(int argc, char** argv) {
     else if (a == "--junk") o.junk = true;
     else if (a == "--unfinished") o.unfinished = true;
     else if (a == "--oversized") o.oversized = intArgument(argc, argv, i);
+    else if (a == "--one-per-address") o.onePerAddress = true;
     else die("unknown argument " + a);
   }
+  if (o.onePerAddress) o.idleAddresses = std::min(o.idle, 250);
   ClientBenchHub hub("bench_hubhostile", ClientBenchHub::kAllRights,
                      {{"DefaultTimeout", std::to_string(o.timeout)},
                       {"MaxConnection", std::to_string(o.maxConnection)},
@@ -355,7 +431,11 @@ int main(int argc, char** argv) {
   std::printf("hub [CORE] DefaultTimeout=%d MaxConnection=%d MaxConnectionPerAddress=%d DataBaseConnPoolSize=20; "
               "%d s a phase, %d list clients, %d %s connections from %d source address(es) (127.0.0.2 on)\n",
               o.timeout, o.maxConnection, o.perAddress, o.seconds, o.listers, o.idle,
-              o.junk ? "made-up-secret" : o.unfinished ? "unfinished-request" : "idle", o.idleAddresses);
+              o.junk ? "made-up-secret" : o.unfinished ? "unfinished-request" : o.onePerAddress ? "silent" : "idle",
+              o.idleAddresses);
+  if (o.onePerAddress)
+    std::printf("one connection an address, opened again 100 ms after each close; a login a second, a list "
+                "every 100 ms\n");
 
   MachineTimes t0 = machineTimes();
   std::string load = loadAverage();
@@ -376,7 +456,7 @@ int main(int argc, char** argv) {
     std::snprintf(idleAges, sizeof idleAges, " after %.1f-%.1f s (mean %.1f s)", crowd.idleAgeMin / 1000,
                   crowd.idleAgeMax / 1000, crowd.idleAgeSum / 1000 / static_cast<double>(crowd.closedIdle));
   std::printf("idle crowd: %ld opened (%ld could not connect), %ld refused at once, %ld closed to make room for "
-              "another address, %ld closed as idle%s, at most %d held at once\n",
+              "another connection, %ld closed as idle%s, at most %d held at once\n",
               crowd.opened, crowd.connectFailures, crowd.refused, crowd.gaveWay, crowd.closedIdle, idleAges,
               crowd.heldMax);
   const bool met = hostile.loginErrors == 0 && hostile.logoutErrors == 0 && hostile.listErrors == 0 &&

@@ -507,6 +507,7 @@ bool TMainForm::FinishStartup() {
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     return false;
   }
+  keepListenPlacesFor(hubHost);
   SystemParam param;
   if (querySystemParamRequest(hubHost, hubPort, param) == 1) {
     keepAliveSeconds = param.heartTime;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "plugins/host/hub_addresses.h"
 #include "plugins/host/plugin_launcher.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
@@ -78,6 +79,9 @@ constexpr int kLeastPushConnections = 100;
 constexpr int kPushShareDivisor = 4;
 // Push handlers only parse and hand over to the GUI thread: a few run at once.
 constexpr int kPushWorkers = 8;
+// Places kept for the hub's address, from which its pushes come (and the CWMP endpoint's, which runs
+// beside it): a crowd from elsewhere never takes them, and its connections never give way to others.
+constexpr int kHubKeptPlaces = 8;
 
 }  // namespace
 
@@ -110,6 +114,14 @@ void openListenServer(PluginContext& context) {
       break;
     }
   }
+}
+
+void keepListenPlacesFor(const std::string& hubHost) {
+  const std::vector<std::string> addresses = qarv::plugin::HubAddresses(hubHost);
+  std::vector<const char*> texts;
+  for (const std::string& a : addresses) texts.push_back(a.c_str());
+  wirelink_server_keep_places(wirelink_tcp_default_server(), texts.data(), static_cast<int>(texts.size()),
+                              kHubKeptPlaces);
 }
 
 void closeListenServer() {

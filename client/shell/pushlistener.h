@@ -5,7 +5,8 @@
 // value derived from the session's secret for pushes (PluginContext::PushSecret; the hub's and the
 // CWMP endpoint's pushes do, from wherever they come); any other connection is closed at its first
 // packet, and these refusals are logged once a minute with their count. One address holds at most a
-// quarter of the connections, and a few workers run the handlers.
+// quarter of the connections, a few places are kept for the hub's address, and a few workers run the
+// handlers.
 //
 // Easy to get wrong: the listener's threads never touch the context; they parse into values of
 // their own and hand the change over to the GUI thread.
@@ -21,6 +22,9 @@ void readListenSettings(PluginContext& context, const std::string& iniPath);
 // listenMinPort..listenMaxPort that opens; sets listenPort (0 when none does). `context` is the
 // one the dispatcher hands to the hooks.
 void openListenServer(PluginContext& context);
+// Keeps a few of the listener's places for the hub host's addresses (its pushes come from there): a
+// crowd from other addresses can neither take them nor push out the hub's connections.
+void keepListenPlacesFor(const std::string& hubHost);
 // Closes the server (waits for running handlers), then forgets the context and the hooks.
 void closeListenServer();
 

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
+
 #include <string>
 
 #include "platform/toolbelt/ipv4text.h"
@@ -52,6 +54,15 @@ AccessRangeCheck checkAccessRange(std::string_view start, std::string_view end) 
   if (!last) return AccessRangeCheck::BadEnd;
   if (first->family != last->family) return AccessRangeCheck::MixedFamilies;
   return last->bytes < first->bytes ? AccessRangeCheck::EndBeforeStart : AccessRangeCheck::Ok;
+}
+
+std::string countedAddress(std::string_view peer) {
+  const auto a = parseAccessAddress(peer);
+  if (!a || a->family != 6) return std::string(peer);
+  char text[32];
+  std::snprintf(text, sizeof text, "%x:%x:%x:%x::/64", a->bytes[0] << 8 | a->bytes[1], a->bytes[2] << 8 | a->bytes[3],
+                a->bytes[4] << 8 | a->bytes[5], a->bytes[6] << 8 | a->bytes[7]);
+  return text;
 }
 
 }  // namespace toolbelt

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace toolbelt {
@@ -28,6 +29,10 @@ std::optional<AccessAddress> parseAccessAddress(std::string_view text);
 
 // Whether `address` lies in [start, end]; nothing when the three are not of one family.
 std::optional<bool> inAccessRange(const AccessAddress& address, const AccessAddress& start, const AccessAddress& end);
+
+// The address by which shares and lock-outs count a peer: an IPv6 peer by its /64 network (one host
+// commonly holds all of one, so each of its addresses alone would be a crowd), any other text as it is.
+std::string countedAddress(std::string_view peer);
 
 // What is wrong with a range typed for a list, if anything.
 enum class AccessRangeCheck { Ok, BadStart, BadEnd, MixedFamilies, EndBeforeStart };

@@ -88,8 +88,10 @@ typedef int (*wirelink_accept_cb)(wirelink_server* server, const char* peer_addr
 wirelink_server* wirelink_server_create(wirelink_dispatch_cb dispatch, void* user);
 // Opens the listener: family 1 IPv4 / 2 IPv6, address text ("0.0.0.0" and "" mean every address, also for
 // IPv6), port, the most connections served at once. At that number a further connection takes the place
-// of a waiting one that is not admitted (below) from the address holding the most connections, if that
-// address holds more than the newcomer's would; else it is accepted and closed at once.
+// of the waiting connection, not admitted (below), that was accepted first, whatever its address; one
+// with a request on a worker or queued for one, an admitted one, one with bytes not yet read, one accepted
+// less than 100 ms ago and one of a kept address (wirelink_server_keep_places) never gives way. While
+// none may give way, newcomers wait in the listen backlog until a place frees.
 // One thread watches the listener and the waiting connections; callbacks run on a pool of workers that
 // grows with the work up to its bound (wirelink_server_set_max_workers) and shrinks when idle.
 // Returns 0 when listening, else a WIRELINK_E_* code with the system error in `*err`. A server that failed
@@ -104,13 +106,19 @@ void wirelink_server_destroy(wirelink_server* server);
 // A connection on which no packet arrives for this long (no callback running) is closed; default 120000.
 void wirelink_server_set_idle_timeout(wirelink_server* server, int ms);
 // The most connections served at once for one peer address (0: only the server's limit); default 0.
+// An IPv6 peer counts by its /64 network (toolbelt::countedAddress), as one host commonly holds all of it.
 // A further connection from that address is accepted and closed at once.
 void wirelink_server_set_max_per_address(wirelink_server* server, int connections);
 // With `ms` above 0 the owner admits connections (wirelink_conn_admit) once they proved sound, say by a
 // valid credential: one not admitted within `ms` of its accept is closed when it next waits for a packet,
-// and gives way to newcomers from other addresses at the connection limit. 0 (the default): a connection's
-// first whole packet admits it.
+// and gives way to newcomers at the connection limit. 0 (the default): a connection's first whole packet
+// admits it.
 void wirelink_server_set_admission_timeout(wirelink_server* server, int ms);
+// Keeps `places` of the connections for each of the `count` addresses (texts as peer_addr gives them; an
+// IPv6 one counts by its /64 network), in place of any kept before: a newcomer from elsewhere never takes
+// the last of those places while they are free, and no connection of a kept address gives way to a
+// newcomer. `count` 0 keeps none.
+void wirelink_server_keep_places(wirelink_server* server, const char* const* addresses, int count, int places);
 // The most callbacks running at once (workers); 0: the smaller of the connection limit and 64.
 void wirelink_server_set_max_workers(wirelink_server* server, int workers);
 // The workers running now (idle ones included).
@@ -165,6 +173,11 @@ int wirelink_tcp_client_send(wirelink_client* client, const void* buf, int len, 
 // WIRELINK_E_TOO_BIG, as does a packet length under 8 or over the maximum with WIRELINK_E_FRAME: the
 // stream is then out of step and every later send and receive on the handle fails; close it.
 int wirelink_tcp_client_recv(wirelink_client* client, void* buf, int* len, int timeout_ms, int* err);
+// Ends the sending half and waits up to `timeout_ms` for the peer to end the connection in order, which
+// a reader does once it took every byte: 0 when it did; WIRELINK_E_RECV with the system error (ECONNRESET)
+// when the peer dropped the connection, which it does when it closes with bytes unread;
+// WIRELINK_E_TIMEOUT when it did neither in time. Whatever the peer sends meanwhile is dropped.
+int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err);
 void wirelink_tcp_client_close(wirelink_client* client);
 
 #ifdef __cplusplus

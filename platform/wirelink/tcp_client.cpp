@@ -141,6 +141,40 @@ int wirelink_tcp_client_recv(wirelink_client* client, void* buf, int* len, int t
   return WIRELINK_OK;
 }
 
+int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err) {
+  int dummy = 0;
+  if (!err) err = &dummy;
+  *err = 0;
+  if (!client) return WIRELINK_E_PARAM;
+  if (shutdown(client->fd, SHUT_WR) != 0) {
+    *err = errno;
+    return WIRELINK_E_SEND;
+  }
+  const int64_t deadline = wirelink::nowMs() + (timeout_ms > 0 ? timeout_ms : 0);
+  char buf[512];
+  for (;;) {
+    const int64_t left = deadline - wirelink::nowMs();
+    if (left <= 0) return WIRELINK_E_TIMEOUT;
+    pollfd pfd = {client->fd, POLLIN, 0};
+    const int r = poll(&pfd, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) return WIRELINK_E_TIMEOUT;
+    const ssize_t n = recv(client->fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;  // whatever the peer says is not wanted
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      *err = errno;
+      return WIRELINK_E_RECV;
+    }
+    // The peer's end came; a reset right behind it says that it dropped bytes unread.
+    if (recv(client->fd, buf, 1, MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      *err = errno;
+      return WIRELINK_E_RECV;
+    }
+    return WIRELINK_OK;
+  }
+}
+
 void wirelink_tcp_client_close(wirelink_client* client) {
   if (!client) return;
   close(client->fd);

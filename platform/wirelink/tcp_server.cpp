@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/toolbelt/accessaddress.h"
 #include "platform/wirelink/packet_stream.h"
 #include "platform/wirelink/tcp.h"
 
@@ -45,6 +46,10 @@ constexpr int kDefaultMaxWorkers = 64;
 constexpr int kWorkerIdleMs = 10000;
 // Connections accepted in one round of the watcher, so that a flood cannot starve the served ones.
 constexpr int kAcceptsPerRound = 64;
+// A connection gives way to newcomers only this long after its accept: a client's first bytes come right
+// behind its connect, and a crowd that reconnects as fast as it is pushed out must not push them out
+// before they are read, however loaded the machine (such a crowd then waits in the backlog instead).
+constexpr int kGiveWayAfterMs = 100;
 
 struct ServerImpl;
 
@@ -58,6 +63,9 @@ struct ConnImpl {
   bool busy = false;                // with a worker, not watched (server's mu)
   std::atomic<bool> admitted{false};
   std::atomic<bool> ending{false};  // the owner ended it: closed when its callback returns
+  std::string counted;              // the address its shares count (toolbelt::countedAddress)
+  bool kept = false;                // from an address the owner keeps places for
+  uint64_t accepted = 0;            // the order of accepts
   int64_t acceptedMs = 0;
   int64_t waitingSinceMs = 0;       // handed back to the watcher
   int length = 0;                   // of `packet`, the one the worker runs next
@@ -87,7 +95,9 @@ struct ServerImpl {
   std::condition_variable work;  // workers wait for ready connections
   std::condition_variable done;  // close waits for the last connection and worker
   std::map<int, ConnImpl*> conns;
-  std::map<std::string, int> byAddress;  // connections served per peer address
+  std::map<std::string, int> byAddress;  // connections served per counted address
+  std::map<std::string, int> keptPlaces; // places kept for these counted addresses
+  uint64_t accepts = 0;
   std::deque<ConnImpl*> ready;           // whole packet taken, waiting for a worker
   std::list<std::thread> workers;
   std::vector<std::thread> retired;      // ended workers, joined by the next one who looks
@@ -144,40 +154,56 @@ void setTimeouts(int fd, int sendMs) {
 // Forgets and closes a connection that no worker holds (server's mu held).
 void endConnection(ServerImpl* s, ConnImpl* c) {
   s->conns.erase(c->rec.handle);
-  auto it = s->byAddress.find(c->rec.peer_addr);
+  auto it = s->byAddress.find(c->counted);
   if (it != s->byAddress.end() && --it->second <= 0) s->byAddress.erase(it);
   close(c->fd);
   delete c;
   s->done.notify_all();
 }
 
-// The connections that may give way: waiting, not admitted, and with nothing sent that is yet to be
-// read (a client writes its request at once; a burst of newcomers must not push it out unread).
+// The connections that may give way: waiting (neither with a worker nor queued for one), not admitted,
+// not of a kept address, accepted kGiveWayAfterMs ago, and with nothing sent that is yet to be read (a
+// client writes its request at once; a burst of newcomers must not push it out unread).
 bool mayGiveWay(const ConnImpl* c) {
-  if (c->busy || c->admitted.load()) return false;
+  if (c->busy || c->kept || c->admitted.load()) return false;
   int unread = 0;
   return ioctl(c->fd, FIONREAD, &unread) != 0 || unread == 0;
 }
 
-// At the limit, a newcomer takes the place of a waiting connection that has not been admitted, from the
-// address holding the most connections, when that address holds more than the newcomer's will: such
-// connections from a few addresses cannot keep everyone else out, and they cannot push each other out.
-// False when there is none (server's mu held).
-bool evictUnadmitted(ServerImpl* s, int newcomerHeld) {
-  ConnImpl* victim = nullptr;
-  int victimHeld = newcomerHeld + 1;
+// The connection that may give way and has waited longest, whatever its address; null when there is
+// none, and then `*soonest` (when given) is the first time at which one too young now may (server's
+// mu held). Each address holding one connection makes a crowd as well as one address holding many:
+// only the order of arrival is fair to both.
+ConnImpl* longestWaiting(ServerImpl* s, int64_t now, int64_t* soonest = nullptr) {
+  ConnImpl* oldest = nullptr;
   for (auto& [handle, c] : s->conns) {
-    if (!mayGiveWay(c)) continue;
-    auto it = s->byAddress.find(c->rec.peer_addr);
-    const int held = it == s->byAddress.end() ? 0 : it->second;
-    if (held > victimHeld || (victim && held == victimHeld && c->acceptedMs < victim->acceptedMs)) {
-      victim = c;
-      victimHeld = held;
+    // Handles follow the accepts until they wrap: the first that may give way is nearly always it.
+    if (oldest && c->accepted > oldest->accepted) continue;
+    if (now - c->acceptedMs < kGiveWayAfterMs) {
+      if (soonest && !c->busy && !c->kept && !c->admitted.load())
+        *soonest = std::min(*soonest, c->acceptedMs + kGiveWayAfterMs);
+      continue;
     }
+    if (mayGiveWay(c)) oldest = c;
   }
-  if (!victim) return false;
-  endConnection(s, victim);
-  return true;
+  return oldest;
+}
+
+// The places kept for the kept addresses that their own connections do not hold (server's mu held).
+int keptFree(const ServerImpl* s) {
+  int free = 0;
+  for (const auto& [address, places] : s->keptPlaces) {
+    auto it = s->byAddress.find(address);
+    free += std::max(0, places - (it == s->byAddress.end() ? 0 : it->second));
+  }
+  return free;
+}
+
+// Whether a newcomer can be taken now: a place free, or a connection to give way to it (server's mu
+// held). Else newcomers wait in the listen backlog until a place frees, rather than being turned away
+// while every place serves a request.
+bool roomForNewcomer(ServerImpl* s, int64_t now, int64_t* soonest = nullptr) {
+  return static_cast<int>(s->conns.size()) < s->maxConnections || longestWaiting(s, now, soonest) != nullptr;
 }
 
 // The next packet buffered on the connection into its own copy (the handler may read further packets
@@ -248,6 +274,7 @@ void runConnection(ServerImpl* s, ConnImpl* c) {
   // A close that began meanwhile no longer watches connections: this one ends here.
   if (!keep || stopping(s)) {
     endConnection(s, c);
+    wake(s);  // a place freed: a listener that waits for one takes its next newcomer
     return;
   }
   c->waitingSinceMs = nowMs();
@@ -302,19 +329,34 @@ void acceptOne(ServerImpl* s, int fd) {
   wirelink_conn rec{};
   peerText(fd, rec);
   // One address holds at most its share, so that a single peer cannot take every connection.
+  std::string counted = toolbelt::countedAddress(rec.peer_addr);
+  const bool kept = s->keptPlaces.count(counted) > 0;
   const int share = s->perAddress.load();
-  auto held = s->byAddress.find(rec.peer_addr);
+  auto held = s->byAddress.find(counted);
   const int heldNow = held == s->byAddress.end() ? 0 : held->second;
   // Over a limit the peer sees the connection closed at once.
-  if ((share > 0 && heldNow >= share) ||
-      (static_cast<int>(s->conns.size()) >= s->maxConnections && !evictUnadmitted(s, heldNow))) {
+  if (share > 0 && heldNow >= share) {
     close(fd);
     return;
   }
-  ++s->byAddress[rec.peer_addr];
+  // At the limit the newcomer takes the place of the connection that waited longest without proving
+  // itself; a newcomer from elsewhere leaves the kept addresses' free places to them.
+  const int limit = s->maxConnections - (kept ? 0 : keptFree(s));
+  if (static_cast<int>(s->conns.size()) >= limit) {
+    ConnImpl* victim = longestWaiting(s, nowMs());
+    if (!victim) {
+      close(fd);
+      return;
+    }
+    endConnection(s, victim);
+  }
+  ++s->byAddress[counted];
   setTimeouts(fd, s->sendMs.load());
   auto* c = new ConnImpl(s, fd);
   c->acceptedMs = c->waitingSinceMs = nowMs();
+  c->accepted = ++s->accepts;
+  c->counted = std::move(counted);
+  c->kept = kept;
   c->rec = rec;
   c->rec.handle = s->nextHandle++;
   if (s->nextHandle <= 0) s->nextHandle = 1;
@@ -327,6 +369,8 @@ void watchMain(ServerImpl* s) {
   std::vector<pollfd> fds;
   std::vector<ConnImpl*> watched;
   for (;;) {
+    // Also here, not only after the poll: a wake read below may have been the close's.
+    if (stopping(s)) return;
     fds.clear();
     watched.clear();
     fds.push_back({s->listenFd, POLLIN, 0});
@@ -346,6 +390,12 @@ void watchMain(ServerImpl* s) {
         next = std::min(next, deadline);
         fds.push_back({c->fd, POLLIN, 0});
         watched.push_back(c);
+      }
+      // With no place to give, the listener is not watched: newcomers wait in its backlog.
+      int64_t soonest = INT64_MAX;
+      if (!roomForNewcomer(s, now, &soonest)) {
+        fds[0].events = 0;
+        next = std::min(next, soonest);
       }
     }
     int wait = -1;
@@ -372,6 +422,10 @@ void watchMain(ServerImpl* s) {
     }
     if (fds[0].revents & POLLIN) {
       for (int i = 0; i < kAcceptsPerRound && !stopping(s); ++i) {
+        {
+          std::lock_guard<std::mutex> g(s->mu);
+          if (!roomForNewcomer(s, nowMs())) break;
+        }
         // The accepted socket blocks (sends wait up to the send time-out); reads wait only in poll.
         int fd = accept4(s->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -552,6 +606,16 @@ void wirelink_server_set_send_timeout(wirelink_server* server, int ms) {
 
 void wirelink_server_set_max_per_address(wirelink_server* server, int connections) {
   if (ServerImpl* s = implOf(server)) s->perAddress = connections > 0 ? connections : 0;
+}
+
+void wirelink_server_keep_places(wirelink_server* server, const char* const* addresses, int count, int places) {
+  ServerImpl* s = implOf(server);
+  if (!s) return;
+  std::lock_guard<std::mutex> g(s->mu);
+  s->keptPlaces.clear();
+  for (int i = 0; addresses && i < count && places > 0; ++i)
+    if (addresses[i] && *addresses[i]) s->keptPlaces[toolbelt::countedAddress(addresses[i])] = places;
+  for (auto& [handle, c] : s->conns) c->kept = s->keptPlaces.count(c->counted) > 0;
 }
 
 void wirelink_server_set_admission_timeout(wirelink_server* server, int ms) {

@@ -1,12 +1,10 @@
 #include "plugins/provision/backup_receiver.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/staged_file.h"
 #include "platform/wirelink/packet_reader.h"
+#include "plugins/host/hub_addresses.h"
 
 namespace qarv::provision {
 
@@ -46,25 +45,10 @@ bool backupFileName(std::string_view name) {
   return dash != std::string_view::npos && dash > 0 && dash + 1 < stem.size();
 }
 
-// The hub host's addresses as text; the push's peer must be one of them.
+// The push's peer must be one of the hub host's addresses.
 bool fromHub(const char* peer, const std::string& hubHost) {
-  if (hubHost.empty()) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(hubHost.c_str(), nullptr, &hints, &list) != 0) return false;
-  bool found = false;
-  for (addrinfo* a = list; a && !found; a = a->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a->ai_family == AF_INET)
-      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
-    else if (a->ai_family == AF_INET6)
-      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
-    found = text[0] && std::string_view(text) == peer;
-  }
-  freeaddrinfo(list);
-  return found;
+  const std::vector<std::string> hub = qarv::plugin::HubAddresses(hubHost);
+  return peer && std::find(hub.begin(), hub.end(), peer) != hub.end();
 }
 
 struct Fragment {

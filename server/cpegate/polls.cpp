@@ -138,7 +138,6 @@ void send_device_status(const std::string& address, int port, const std::string&
   if (!packet.addString("OUI", data.OUI.substr(0, 6)) || !packet.addString("SerialNumber", data.serialNumber.substr(0, 64)) ||
       !packet.addInt("Status", data.status))
     return;
-  qarv::packet::PushConnection client;
-  if (!client.open(address, port, 6, pushSecret)) return;
-  client.send(packet);
+  const unsigned char* bytes = packet.finish();
+  qarv::packet::sendPush({address, port, pushSecret}, 6, {{bytes, bytes + packet.length()}}, "CWMPD");
 }

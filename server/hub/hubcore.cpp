@@ -36,7 +36,8 @@ HubCore::RunResult HubCore::run(std::string& failureText, const std::function<vo
   wirelink_server_set_idle_timeout(server, settings_.defaultTimeout * 1000);
   wirelink_server_set_max_per_address(server, settings_.maxConnectionPerAddress);
   // A connection proves itself by a session packet of a session of its address or a granted request
-  // within the time-out; until then it gives way to other addresses' connections, and then it is cut.
+  // within the time-out; until then it gives way to newcomers at the limit (the longest waiting
+  // first), and then it is cut.
   wirelink_server_set_admission_timeout(server, settings_.defaultTimeout * 1000);
 
   // Uploads cut off by an earlier end of the hub left temporary files that nothing else removes.

@@ -7,6 +7,17 @@
 namespace qarv::test {
 
 void setSessionSecret(const std::string& secret);
+// This thread's while a ThreadSessionSecret lives on it, else the process's.
 std::string sessionSecret();
+
+// While it lives, the connections its thread opens take `secret` in place of the process's, so that an
+// operator listing on a standing session is not swapped to the session another thread logs in.
+class ThreadSessionSecret {
+ public:
+  explicit ThreadSessionSecret(const std::string& secret);
+  ~ThreadSessionSecret();
+  ThreadSessionSecret(const ThreadSessionSecret&) = delete;
+  ThreadSessionSecret& operator=(const ThreadSessionSecret&) = delete;
+};
 
 }  // namespace qarv::test

@@ -291,5 +291,46 @@ TEST_F(ClientInventoryPushes, ADeviceAddedAtTheHubIsListedAndAForgedPushIsNot) {
   EXPECT_EQ(form.listModel->rowCount(), 1);
 }
 
+// One silent connection from each of many addresses beside the push port, each opened again 0.1 s
+// after the listener closes it, as in the attack that kept every push out: the operator adds devices
+// through the hub beside it, and each of the hub's pushes arrives.
+TEST_F(ClientInventoryPushes, CrowdsOfOneConnectionAnAddressKeepNoneOfTheHubsPushesOut) {
+  TMainForm& form = *f->form;
+  qarv::plugin::HubRequest add("127.0.0.1", f->hub.port(), {2, 1, 1, "AddDevice", 4096, 100, 5000});
+  int serial = 0;
+  for (const int addresses : {100, 250}) {
+    SCOPED_TRACE(std::to_string(addresses) + " addresses");
+    std::vector<std::string> sources;
+    for (int i = 0; i < addresses; ++i) sources.push_back("127.0.0." + std::to_string(2 + i));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    qarv::test::PacketCrowd crowd;
+    std::thread attacker([&] {
+      crowd = qarv::test::holdPacketCrowd(form.listenPort, sources, addresses, [](int) { return std::string(); },
+                                          until, 100);
+    });
+    processFor(1000);  // the crowd in place
+    int added = 0, arrived = 0;
+    while (std::chrono::steady_clock::now() < until - std::chrono::milliseconds(3000)) {
+      const std::string serialNumber = "GW1000-" + std::to_string(100 + ++serial);
+      const int result = add.exchange(
+          [&](qarv::plugin::RequestBody& b) {
+            return b.addText("Login operator", "admin") && b.addText("Device Name", "crowded " + serialNumber) &&
+                   b.addText("Manufacturer", "Example Networks") && b.addText("OUI", "00AABB") &&
+                   b.addText("Serial Number", serialNumber) && b.addText("Product Class", "GW-1000") &&
+                   b.addInt("Group Id", -1);
+          },
+          [&](qarv::plugin::ReplyFields& r, int& code) { return r.readInt("retcode", code); });
+      if (result != 1) continue;
+      ++added;
+      arrived += processUntil([&] { return form.devices.count("00AABB-" + serialNumber) == 1; }, 5000) ? 1 : 0;
+      processFor(250);  // an operator's pace, not a flood of pushes
+    }
+    attacker.join();
+    EXPECT_GE(added, 2);
+    EXPECT_EQ(arrived, added);
+    EXPECT_GE(crowd.opened, addresses) << "every address held its connection";
+  }
+}
+
 }  // namespace
 }  // namespace clienttest

@@ -193,17 +193,15 @@ TEST(TcpServer, EnforcesTheConnectionLimit) {
   ASSERT_EQ(c2.send(packet(1)), 0);
   ASSERT_EQ(c2.recv(rep), 0);
 
+  // Both places hold admitted connections: a third waits in the backlog, unserved, not turned away.
   Client c3(server.port());
-  ASSERT_TRUE(c3.ok()) << "the kernel accepts; the server closes it at once";
-  EXPECT_EQ(c3.recv(rep, 5000), WIRELINK_E_CLOSED);
+  ASSERT_TRUE(c3.ok());
+  ASSERT_EQ(c3.send(packet(1)), 0);
+  EXPECT_EQ(c3.recv(rep, 300), WIRELINK_E_TIMEOUT);
 
-  // A place that frees up is given to the next client.
+  // A place that frees up is given to the one waiting.
   c1.reset();
-  EXPECT_TRUE(waitFor([&] {
-    Client c4(server.port());
-    Bytes r;
-    return c4.send(packet(1)) == 0 && c4.recv(r, 2000) == 0;
-  }));
+  EXPECT_EQ(c3.recv(rep, 5000), 0);
 }
 
 TEST(TcpServer, ClosesIdleConnections) {
@@ -308,43 +306,147 @@ bool served(int fd) {
          ::recv(fd, reply, p.size(), MSG_WAITALL) == static_cast<ssize_t>(p.size());
 }
 
-TEST(TcpServer, AtTheLimitANewcomerTakesThePlaceOfASilentConnectionOfAHeavierAddress) {
-  struct {
+// Whether a packet sent on `fd` is echoed within `ms`.
+bool servedWithin(int fd, int ms) {
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return served(fd);
+}
+
+// With admission on, the owner admits connections (body byte 1), ends them (2), or neither (0).
+void admitting(wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n);
+
+// Which of `held` the server closed: its index, -1 for none, -2 for more than one.
+int closedOne(const std::vector<int>& held, int expected) {
+  int found = -1;
+  for (size_t i = 0; i < held.size(); ++i) {
+    // The expected one gets a loaded machine's time; the others a short look.
+    if (!qarv::test::closedByPeer(held[i], static_cast<int>(i) == expected ? 5000 : 200)) continue;
+    found = found == -1 ? static_cast<int>(i) : -2;
+  }
+  return found;
+}
+
+TEST(TcpServer, AtTheLimitANewcomerTakesThePlaceOfTheUnprovenConnectionThatWaitedLongest) {
+  struct Case {
     const char* what;
-    bool heldSendAPacket;
-    bool newcomerServed;
-  } cases[] = {{"held connections that sent nothing give way", false, true},
-               {"held connections that sent a packet keep their places", true, false}};
-  for (auto& k : cases) {
-    TestServer server(echo, 3);
+    std::vector<std::string> from;  // the held connections, in the order they came
+    std::vector<bool> proved;       // each sent a packet that admitted it
+    std::string newcomer;
+    int givesWay;                   // the index of the held connection that goes; -1 none: the newcomer waits
+  };
+  const Case cases[] = {
+      {"one connection from each address", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, {false, false, false},
+       "127.0.0.3", 0},
+      {"three from one address, a newcomer of its own", {"127.0.0.2", "127.0.0.2", "127.0.0.2"},
+       {false, false, false}, "127.0.0.2", 0},
+      {"the oldest proved itself", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, {true, false, false}, "127.0.0.5", 1},
+      {"every one proved itself", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, {true, true, true}, "127.0.0.5", -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestServer server(admitting, 3);
+    wirelink_server_set_admission_timeout(server.get(), 60000);
     std::vector<int> held;
-    for (int i = 0; i < 3; ++i) {
-      held.push_back(qarv::test::connectFrom("127.0.0.2", server.port()));
-      ASSERT_GE(held.back(), 0) << k.what;
-      if (k.heldSendAPacket) {
-        ASSERT_TRUE(served(held.back())) << k.what;
+    for (size_t i = 0; i < k.from.size(); ++i) {
+      held.push_back(qarv::test::connectFrom(k.from[i].c_str(), server.port()));
+      ASSERT_GE(held.back(), 0);
+      Bytes p = packet(1, {static_cast<unsigned char>(k.proved[i] ? 1 : 0)});
+      unsigned char reply[16];
+      if (k.proved[i]) {
+        ASSERT_EQ(::send(held.back(), p.data(), p.size(), 0), static_cast<ssize_t>(p.size()));
+        ASSERT_EQ(::recv(held.back(), reply, p.size(), MSG_WAITALL), static_cast<ssize_t>(p.size()));
       }
     }
-    // The server is full, and an address never pushes out its own connections.
-    int same = qarv::test::connectFrom("127.0.0.2", server.port());
-    EXPECT_TRUE(qarv::test::closedByPeer(same, 5000)) << k.what;
-    ::close(same);
-
-    int newcomer = qarv::test::connectFrom("127.0.0.1", server.port());
-    EXPECT_EQ(served(newcomer), k.newcomerServed) << k.what;
-    int closed = 0;
-    for (int fd : held) closed += qarv::test::closedByPeer(fd, 200) ? 1 : 0;
-    EXPECT_EQ(closed, k.newcomerServed ? 1 : 0) << k.what;
-
-    // Two addresses at two and one: the heavier one's newcomer would hold no fewer, so it is refused.
-    if (k.newcomerServed) {
-      int again = qarv::test::connectFrom("127.0.0.2", server.port());
-      EXPECT_TRUE(qarv::test::closedByPeer(again, 5000)) << k.what;
-      ::close(again);
+    int newcomer = qarv::test::connectFrom(k.newcomer.c_str(), server.port());
+    ASSERT_GE(newcomer, 0);
+    EXPECT_EQ(servedWithin(newcomer, k.givesWay >= 0 ? 5000 : 300), k.givesWay >= 0);
+    EXPECT_EQ(closedOne(held, k.givesWay), k.givesWay);
+    if (k.givesWay < 0) {
+      // It waited in the backlog and is served once a place frees.
+      ::close(held[0]);
+      held[0] = -1;
+      unsigned char reply[16];
+      timeval tv{5, 0};
+      setsockopt(newcomer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      EXPECT_EQ(::recv(newcomer, reply, 9, MSG_WAITALL), 9);
     }
     ::close(newcomer);
-    for (int fd : held) ::close(fd);
+    for (int fd : held)
+      if (fd >= 0) ::close(fd);
   }
+}
+
+TEST(TcpServer, ANewcomerWaitsWhileEveryPlaceServesARequestAndIsServedAfter) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> holding{0};
+  // Body byte 3 holds the worker until released, as a request that waits on the database does.
+  TestServer server([&](wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n) {
+    if (n > 8 && p[8] == 3) {
+      ++holding;
+      std::unique_lock<std::mutex> g(mu);
+      cv.wait(g, [&] { return release; });
+    }
+    echo(s, c, p, n);
+  }, 2);
+  wirelink_server_set_admission_timeout(server.get(), 60000);
+  std::vector<int> held;
+  for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+    held.push_back(qarv::test::connectFrom(from, server.port()));
+    Bytes p = packet(1, {3});
+    ASSERT_EQ(::send(held.back(), p.data(), p.size(), 0), static_cast<ssize_t>(p.size()));
+  }
+  ASSERT_TRUE(waitFor([&] { return holding.load() == 2; }));
+  // Neither may give way: the newcomer is neither turned away nor served while both are served.
+  int newcomer = qarv::test::connectFrom("127.0.0.1", server.port());
+  ASSERT_GE(newcomer, 0);
+  EXPECT_FALSE(servedWithin(newcomer, 300));
+  EXPECT_FALSE(qarv::test::closedByPeer(newcomer, 0));
+  {
+    std::lock_guard<std::mutex> g(mu);
+    release = true;
+  }
+  cv.notify_all();
+  for (int fd : held) {
+    unsigned char reply[16];
+    EXPECT_EQ(::recv(fd, reply, 9, MSG_WAITALL), 9) << "the requests are answered";
+    ::close(fd);
+  }
+  unsigned char reply[16];
+  timeval tv{5, 0};
+  setsockopt(newcomer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_EQ(::recv(newcomer, reply, 9, MSG_WAITALL), 9) << "served once a place freed";
+  ::close(newcomer);
+}
+
+TEST(TcpServer, AKeptAddressKeepsItsPlaceAndItsConnectionsNeverGiveWay) {
+  TestServer server(admitting, 4);
+  wirelink_server_set_admission_timeout(server.get(), 60000);
+  const char* kept[] = {"127.0.0.1"};
+  wirelink_server_keep_places(server.get(), kept, 1, 1);
+  // The kept address's silent connection first, then three from elsewhere: the server is full.
+  int keptFd = qarv::test::connectFrom("127.0.0.1", server.port());
+  std::vector<int> others;
+  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) others.push_back(qarv::test::connectFrom(from, server.port()));
+  // A newcomer from elsewhere takes the place of the oldest of the others, not of the older kept one.
+  int fifth = qarv::test::connectFrom("127.0.0.5", server.port());
+  EXPECT_TRUE(servedWithin(fifth, 5000));
+  EXPECT_EQ(closedOne(others, 0), 0);
+  EXPECT_FALSE(qarv::test::closedByPeer(keptFd, 200));
+  // With the kept connection gone, its place stays free: the others' next newcomer again displaces
+  // the oldest of theirs (as it would were the close not seen yet), and the kept address's newcomer
+  // takes the free place.
+  ::close(keptFd);
+  others.erase(others.begin());
+  int sixth = qarv::test::connectFrom("127.0.0.6", server.port());
+  EXPECT_TRUE(servedWithin(sixth, 5000));
+  EXPECT_EQ(closedOne(others, 0), 0);
+  int keptAgain = qarv::test::connectFrom("127.0.0.1", server.port());
+  EXPECT_TRUE(servedWithin(keptAgain, 5000));
+  EXPECT_EQ(closedOne({fifth, sixth, others[1]}, -1), -1);
+  for (int fd : {fifth, sixth, keptAgain, others[0], others[1]}) ::close(fd);
 }
 
 TEST(TcpServer, AFloodOfConnectionsRunsOnTheBoundedPoolNeverAThreadEach) {
@@ -427,7 +529,7 @@ TEST(TcpServer, WithAdmissionANewcomerTakesThePlaceOfANotAdmittedConnectionThatS
       ASSERT_EQ(::recv(held.back(), reply, p.size(), MSG_WAITALL), static_cast<ssize_t>(p.size()));
     }
     int newcomer = qarv::test::connectFrom("127.0.0.1", server.port());
-    EXPECT_EQ(served(newcomer), k.newcomerServed);
+    EXPECT_EQ(servedWithin(newcomer, k.newcomerServed ? 5000 : 300), k.newcomerServed);
     int closed = 0;
     for (int fd : held) closed += qarv::test::closedByPeer(fd, 200) ? 1 : 0;
     EXPECT_EQ(closed, k.newcomerServed ? 1 : 0);

@@ -1,9 +1,10 @@
 // Attacks on the real hub at the connection limits of the shipped conf/server.ini, with plain sockets
 // from loopback addresses: crowds that hold connections with made-up secrets, captured secrets,
 // requests without a secret or nothing at all, while an operator logs in, keeps the session alive
-// and lists beside them; a flood of one-packet connections; a flood of refused requests and what it
-// leaves in the operation log and the log; zero bytes in secrets and names; requests over several packets
-// that never end, or announce or bring more than they can hold.
+// and lists beside them; crowds of one silent connection from each of many addresses; a flood of
+// one-packet connections; a flood of refused requests and what it leaves in the operation log and the
+// log; zero bytes in secrets and names; requests over several packets that never end, or announce or
+// bring more than they can hold.
 #include <gtest/gtest.h>
 #include <mysql.h>
 #include <sys/socket.h>
@@ -81,10 +82,11 @@ class HubHostile : public ::testing::Test {
     int id = 0;
     std::string secret;
   };
-  // olive's login from 127.0.0.1, as the client sends it (no session packet).
-  Session logIn() {
+  // olive's login from 127.0.0.1, as the client sends it (no session packet). A login from the same
+  // listen port ends the session of the one before.
+  Session logIn(int listenPort = 0) {
     qarv::test::setSessionSecret("");
-    Single r = askWithin(port, wire::request(1, 1, {Bits{"olive"}, Bits{"olive-pw"}, port, 0}), 10000);
+    Single r = askWithin(port, wire::request(1, 1, {Bits{"olive"}, Bits{"olive-pw"}, port, listenPort}), 10000);
     if (r.result() != 1 || r.body.size() < 2) return {};
     return {r.body[1].value, r.body.back().text};
   }
@@ -165,6 +167,50 @@ TEST_F(HubHostile, ACrowdLeavesTheOperatorsLoginKeepAliveAndListsTheirWay) {
   EXPECT_EQ(ask(port, wire::request(1, 17, {standing.id, 0})).result(), 1) << "the captured session stands";
   // Closed connections are logged per address, not per connection: two crowds of four addresses.
   EXPECT_LE(linesWith(logText(), "its secret names no session"), 2 * sources.size());
+  EXPECT_TRUE(tree.alive());
+}
+
+// One silent connection from each of many addresses (127.0.0.2 on), each opened again 0.1 s after the
+// hub closes it, as in the attack that shut every operator out: beside it the operator logs in once a
+// second and lists the operator groups every 100 ms on a standing session.
+TEST_F(HubHostile, CrowdsOfOneConnectionAnAddressLeaveTheOperatorsLoginsAndListsTheirWay) {
+  const Session standing = logIn(4001);  // its own listen port: the loop's logins leave it standing
+  ASSERT_NE(standing.id, 0);
+  for (const int addresses : {100, 250}) {
+    SCOPED_TRACE(std::to_string(addresses) + " addresses");
+    std::vector<std::string> sources;
+    for (int i = 0; i < addresses; ++i) sources.push_back("127.0.0." + std::to_string(2 + i));
+    const auto until = Clock::now() + std::chrono::seconds(limits.defaultTimeout + 3);
+    qarv::test::PacketCrowd crowd;
+    std::thread attacker([&] {
+      crowd = qarv::test::holdPacketCrowd(port, sources, addresses, [](int) { return std::string(); }, until, 100);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the crowd in place
+    std::atomic<bool> stop{false};
+    std::atomic<int> listed{0}, listsFailed{0};
+    std::thread lister([&] {
+      qarv::test::ThreadSessionSecret own(standing.secret);
+      while (!stop) {
+        (askList(port, wire::request(4, 1, {})).complete ? listed : listsFailed)++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    int loggedIn = 0, loginsFailed = 0;
+    while (Clock::now() < until - std::chrono::milliseconds(1500)) {
+      (logIn().id != 0 ? loggedIn : loginsFailed)++;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    stop = true;
+    lister.join();
+    attacker.join();
+    EXPECT_EQ(loginsFailed, 0);
+    EXPECT_EQ(listsFailed.load(), 0);
+    EXPECT_GE(loggedIn, 3);
+    EXPECT_GE(listed.load(), 20);
+    EXPECT_GE(crowd.opened, addresses) << "every address held its connection";
+  }
+  qarv::test::setSessionSecret(standing.secret);
+  EXPECT_EQ(ask(port, wire::request(1, 17, {standing.id, 0})).result(), 1) << "the standing session stands";
   EXPECT_TRUE(tree.alive());
 }
 

@@ -1,7 +1,6 @@
 #include "server/modules/admin/login_throttle.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/toolbelt/accessaddress.h"
 
@@ -170,14 +169,7 @@ void LoginThrottle::makeRoom(Table<Key>& table, Over over, Clock::time_point now
   }
 }
 
-std::string throttleAddress(const std::string& peer) {
-  const auto a = toolbelt::parseAccessAddress(peer);
-  if (!a || a->family != 6) return peer;
-  char text[32];
-  std::snprintf(text, sizeof text, "%x:%x:%x:%x::/64", a->bytes[0] << 8 | a->bytes[1], a->bytes[2] << 8 | a->bytes[3],
-                a->bytes[4] << 8 | a->bytes[5], a->bytes[6] << 8 | a->bytes[7]);
-  return text;
-}
+std::string throttleAddress(const std::string& peer) { return toolbelt::countedAddress(peer); }
 
 LoginThrottle& loginThrottle() {
   static LoginThrottle throttle;

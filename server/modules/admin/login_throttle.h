@@ -91,8 +91,8 @@ class LoginThrottle {
 // The module's throttle of UserLogin.
 LoginThrottle& loginThrottle();
 
-// The address as the throttle counts it: an IPv6 peer by its /64 network (one host commonly holds
-// all of one), any other text as it is.
+// The address as the throttle counts it: as the hub's connection shares do (toolbelt::countedAddress),
+// an IPv6 peer by its /64 network.
 std::string throttleAddress(const std::string& peer);
 
 }  // namespace admin

@@ -59,10 +59,8 @@ bool readOperatorListeners(DbConnection* conn, const std::string& login, const s
 
 void sendTo(const std::vector<Listener>& listeners, qarv::packet::PacketWriter& packet) {
   const unsigned char* bytes = packet.finish();
-  for (const Listener& l : listeners) {
-    qarv::packet::PushConnection push;
-    if (push.open(l.address, l.port, 2, l.pushSecret)) push.send(bytes, packet.length());
-  }
+  for (const Listener& l : listeners)
+    qarv::packet::sendPush({l.address, l.port, l.pushSecret}, 2, {{bytes, bytes + packet.length()}}, "INVENTORY");
 }
 
 qarv::packet::LogContext pushLog(const char* command) {

@@ -161,9 +161,11 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
         return push.send(w);
       });
   std::fclose(file);
+  // Taken only once the listener read it all: a refused push leaves the file for the next pass.
+  const bool delivered = sent && push.finish();
   push.close();
-  if (sent) claim.pushed();
-  return sent;
+  if (delivered) claim.pushed();
+  return delivered;
 }
 
 }  // namespace provision
