@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 #include "plugins/host/plugin_context.h"
 #include "plugins/host/plugin_launcher.h"
@@ -204,6 +205,50 @@ void DeviceViews::reloadRows() {
   }
   collectGroupDevices(ctx_.selectedGroup);
   showDevicePage();
+}
+
+void DeviceViews::followDeviceChanges() {
+  // Rows are compared as records, never read: a record may have gone since the rows were built.
+  std::unordered_set<const DeviceData*> selected;
+  DeviceDeque before;
+  {
+    std::lock_guard lock(ctx_.DevicesLock());
+    DeviceDeque& rows = GDeviceDeque::instance()->rows;
+    for (const QModelIndex& r : c_.lvInformation->selectionModel()->selectedRows()) {
+      const std::size_t index = static_cast<std::size_t>(pageOffset() + r.row());
+      if (index < rows.size()) selected.insert(rows[index]);
+    }
+    before.swap(rows);
+  }
+  collectGroupDevices(ctx_.selectedGroup);
+  {
+    std::lock_guard lock(ctx_.DevicesLock());
+    DeviceDeque& rows = GDeviceDeque::instance()->rows;
+    const std::unordered_set<const DeviceData*> now(rows.begin(), rows.end());
+    const std::unordered_set<const DeviceData*> kept(before.begin(), before.end());
+    DeviceDeque ordered;
+    for (DeviceData* d : before)
+      if (now.count(d)) ordered.push_back(d);
+    for (DeviceData* d : rows)
+      if (!kept.count(d)) ordered.push_back(d);
+    rows.swap(ordered);
+  }
+  const QModelIndex current = c_.lvInformation->currentIndex();
+  showDevicePage();
+  if (selected.empty()) return;
+  QItemSelection again;
+  {
+    std::lock_guard lock(ctx_.DevicesLock());
+    const DeviceDeque& rows = GDeviceDeque::instance()->rows;
+    for (int r = 0; r < c_.listModel->itemCount(); ++r) {
+      const std::size_t index = static_cast<std::size_t>(pageOffset() + r);
+      if (index < rows.size() && selected.count(rows[index]))
+        again.select(c_.listModel->index(r, 0), c_.listModel->index(r, 0));
+    }
+  }
+  c_.lvInformation->selectionModel()->select(again, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (current.isValid() && current.row() < c_.listModel->itemCount())
+    c_.lvInformation->selectionModel()->setCurrentIndex(c_.listModel->index(current.row(), 0), QItemSelectionModel::NoUpdate);
 }
 
 // ---- group tree ----

@@ -68,8 +68,11 @@ class DeviceViews {
   void collectSelectedDeviceIds(std::vector<int>& ids) const;
   void btnHomeClick();
   void cbEachPageChange();
-  // Empty rows, collect the selected group alone, show (message 1124's reload).
+  // Empty rows, collect the selected group alone, show.
   void reloadRows();
+  // The list built again after devices were added, changed or went on- or offline: the rows shown
+  // keep their order (a search's or a column's) and their selection, new rows follow.
+  void followDeviceChanges();
 
   // Group tree.
   void buildGroupTree(const std::vector<DeviceGroupData>& groups);

@@ -541,7 +541,8 @@ bool TMainForm::FinishStartup() {
 }
 
 void TMainForm::Dispatch(vcl::TMessage& message) {
-  if (message.Msg == WM_DEVICES_CHANGED) refreshDeviceList();
+  // Pushes keep the operator's arrangement and selection of the list.
+  if (message.Msg == WM_DEVICES_CHANGED) views->followDeviceChanges();
 }
 
 void TMainForm::refreshDeviceList() { views->reloadRows(); }

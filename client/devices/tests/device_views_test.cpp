@@ -7,8 +7,10 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "plugins/host/langtext.h"
 #include "client/devices/Advancesearchfrm.h"
@@ -217,6 +219,66 @@ TEST_F(DeviceList, QuickSearchMovesMatchesToTheFrontAndKeepsATenTextHistory) {
   EXPECT_EQ(stored[0], "00AABB-S120");
   EXPECT_EQ(stored[1], "00AABB-S111");
   EXPECT_EQ(GetPrivateProfileIntA("Recent", "Current", 0, history.c_str()), 1u);
+}
+
+// Devices that register, change or go on- and offline while an operator works: the list shows
+// them, and what the operator arranged (a search, a sorted column) and selected stays as it was.
+TEST_F(DeviceList, PushedDeviceChangesKeepTheListsOrderAndSelection) {
+  TMainForm& w = f.makeWindow();
+  auto online = [](DeviceData d) {
+    d.status = 1;
+    return d;
+  };
+  putDevices(w, {online(device(1, "00AABB", "S1")), online(device(2, "00AABB", "S2")),
+                 online(device(3, "00AABB", "S3"))});
+  w.selectedGroup = -1;  // the devices without a group
+  w.views->reloadRows();
+  auto ids = [&] {
+    std::string s;
+    for (int r = 0; r < w.listModel->itemCount(); ++r) s += w.listModel->cellText(r, 0).toStdString();
+    return s;
+  };
+  auto selectedIds = [&] {
+    std::string s;
+    for (int r = 0; r < w.listModel->itemCount(); ++r)
+      if (w.lvInformation->selectionModel()->isRowSelected(r, {})) s += w.listModel->cellText(r, 0).toStdString();
+    return s;
+  };
+  w.edtCondition->setText("*S3");
+  w.btnSearch->click();
+  ASSERT_EQ(ids(), "312");
+  selectRows(w, {0, 2});
+  auto change = [&](const std::string& serial, const std::function<void(DeviceData&)>& how) {
+    std::lock_guard lock(w.DevicesLock());
+    how(w.devices[MakeDeviceKey("00AABB", serial)]);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> push;
+    const char* ids;
+    const char* selected;
+  } cases[] = {
+      {"a device goes offline", [&] { change("S1", [](DeviceData& d) { d.status = 0; }); }, "312", "32"},
+      {"a new device registers", [&] { change("S0", [](DeviceData& d) { d = device(4, "00AABB", "S0"); }); }, "3124",
+       "32"},
+      {"a device moves to a group the list does not show", [&] { change("S1", [](DeviceData& d) { d.groupId = 7; }); },
+       "324", "32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.push();
+    w.NotifyDevicesChanged();
+    ASSERT_TRUE(processUntil([&] { return ids() == c.ids; }, 5000)) << ids();
+    EXPECT_EQ(selectedIds(), c.selected);
+    EXPECT_EQ(w.lblTotalValue->text().toStdString(), std::to_string(std::strlen(c.ids)));
+    if (c.ids == std::string("312")) {  // the status shows at once
+      EXPECT_EQ(w.listModel->cellText(1, 9).toStdString(), text(30080));
+      EXPECT_EQ(w.listModel->cellText(0, 9).toStdString(), text(30079));
+    }
+  }
+  // Refresh builds the list anew, in the order of the device keys.
+  w.views->reloadRows();
+  EXPECT_EQ(ids(), "423");
 }
 
 TEST(SearchMove, MatchesComeFirstAndEveryRowKeepsItsFormerOrder) {

@@ -1,5 +1,7 @@
 // Group 6: AddRpcOperator, DeleteRpcOperator.
 #include "platform/wirelink/packet_reader.h"
+#include "server/modules/common/module_frame.h"
+#include "server/modules/common/operator_session.h"
 #include "server/modules/inventory/handlers.h"
 #include "server/modules/inventory/inventory_oplog.h"
 #include "server/modules/inventory/rpc_operator.h"
@@ -11,6 +13,14 @@ namespace inventory {
 namespace {
 constexpr int kMethodSize = 65;
 constexpr int kParameterSize = 4096;
+
+// The one right that gates the client action sending this method: the access table lets the request
+// through on any of the three, so that an operator holding only Factory Reset cannot reboot.
+const char* rightOfMethod(const std::string& method) {
+  if (method == "Reboot") return "DEV_REBOOT";
+  if (method == "FactoryReset") return "DEV_RESET";
+  return "DEV_DATAM";
+}
 }  // namespace
 
 void handleAddRpcOperator(const Request& req) {
@@ -24,6 +34,12 @@ void handleAddRpcOperator(const Request& req) {
   op.operatorAddress = req.peerAddress();
   PooledConnection db(req.pool, log);
   if (!db) return;
+  const char* const right[] = {rightOfMethod(op.method)};
+  switch (qarv::modules::holdsAnyRight(db.get(), req.actor.operatorId, right, 1)) {
+    case qarv::modules::Lookup::Found: break;
+    case qarv::modules::Lookup::None: return qarv::modules::refuseRequest(db.get(), req, req.replyWanted());
+    default: return;
+  }
   int result = 0;
   std::vector<std::string> parameters;
   std::string reason;

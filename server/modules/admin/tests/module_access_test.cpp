@@ -211,6 +211,43 @@ TEST_F(ModuleAccessTest, RightsAreTheOperatorsOwnNotItsGroupsNorTheAuthorityType
   }
 }
 
+TEST_F(ModuleAccessTest, AnOperationQueuedForADeviceNeedsTheRightOfItsOwnMethod) {
+  // One message carries the data-model form's operations, Reboot and Factory Reset: each needs the
+  // right that gates its own client action, not any of the three.
+  db->exec("INSERT INTO t_device (ID, OUI, SERIALNUMBER) VALUES (501, '00AA11', 'RIGHTS-501')");
+  struct Case {
+    const char* held;
+    const char* method;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"DEV_RESET", "Reboot", false},     {"DEV_REBOOT", "Reboot", true},
+      {"DEV_REBOOT", "FactoryReset", false}, {"DEV_RESET", "FactoryReset", true},
+      {"DEV_RESET", "GetParameterValues", false}, {"DEV_DATAM", "GetParameterValues", true},
+      {"DEV_DATAM", "Reboot", false},
+  };
+  addOperatorWithRights("olive", {});
+  const std::string olive = db->scalar("SELECT ID FROM t_operator WHERE LOGINNAME = 'olive'");
+  logIn("olive");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held) + " " + c.method);
+    db->exec("DELETE FROM t_operator_auth WHERE OPERATORID = " + olive);
+    db->exec("DELETE FROM t_rpc_operator");
+    db->exec("INSERT INTO t_operator_auth VALUES (" + olive + ", '" + c.held + "')");
+    const bool parameters = std::string(c.method) == "GetParameterValues";
+    Packet p = toModule(request(6, 1, {Octets{"olive"}, 501, Octets{c.method},
+                                       parameters ? Field(Octets{"InternetGatewayDevice.\r\nGetParameterValues:DeviceSummary;"})
+                                                  : Field(Null{})}),
+                        2);
+    Single reply = ask(hub->port(), p);
+    ASSERT_TRUE(reply.received);
+    ASSERT_GE(reply.header.size(), 5u);
+    EXPECT_EQ(reply.result(), c.granted ? 1 : 0);
+    EXPECT_EQ(reply.header[4], c.granted ? 0 : qarv::packet::kRefusedForRight);
+    EXPECT_EQ(db->rowCount("SELECT * FROM t_rpc_operator"), c.granted ? 1 : 0);
+  }
+}
+
 TEST_F(ModuleAccessTest, TheClientsRoadLoginThenRequestsWorksEndToEnd) {
   addOperatorWithRights("olive", {"SYS_OM_GRP_ADD", "DEV_GRP_ADD", "PERF_MONI", "CFG_TEMP_ADD"});
   const int session = logIn("olive");
