@@ -313,8 +313,7 @@ std::string rpc_key(int kind, int taskKind, int ownerId, int deviceId, int nth) 
     case kRpcTask: owner = taskKind == kTaskBackup ? "bak:" : taskKind == kTaskSoftware ? "sw:" : "cfg:"; break;
     case kRpcOperator: owner = "op:"; break;
     case kRpcPing: owner = "ping:"; break;
-    case kRpcMonitor: owner = "mon:"; break;
-    default: owner = "auth:"; break;
+    default: owner = "mon:"; break;  // kRpcMonitor
   }
   std::string key = owner + std::to_string(ownerId) + ":" + device;
   if (nth > 1) key += ":" + std::to_string(nth);
