@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/http/digest.h"
 #include "platform/http/server.h"
@@ -23,24 +24,24 @@ MHD_Response* refusal() {
                                          MHD_RESPMEM_PERSISTENT);
 }
 
-// Copies text into a buffer of the callback; false when it does not fit whole (a cut credential must not match).
-bool fits(const char* text, char* buffer, size_t size) {
-  size_t n = strlen(text);
-  if (n >= size) return false;
-  memcpy(buffer, text, n + 1);
+// Copies text into a buffer of the callback; false when it does not fit whole (a cut credential must not
+// match), a zero byte within it being a cut too.
+bool fits(std::string_view text, char* buffer, size_t size) {
+  if (text.size() >= size || text.find('\0') != std::string_view::npos) return false;
+  memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
   return true;
 }
 
+bool basicCredentials(const char* header, std::string* user, std::string* password);
+
 bool checkBasic(MHD_Connection* c, httpd_conn* conn, const Route& route, char* user, char* password) {
-  char* sentPassword = nullptr;
-  char* sentUser = MHD_basic_auth_get_username_password(c, &sentPassword);
-  bool ok = sentUser && sentPassword && fits(sentUser, user, HTTPD_AUTH_USER_SIZE) &&
-            fits(sentPassword, password, HTTPD_AUTH_PASSWORD_SIZE) && route.auth(conn, user, password) == 1;
-  if (sentPassword) {
-    explicit_bzero(sentPassword, strlen(sentPassword));
-    MHD_free(sentPassword);
-  }
-  if (sentUser) MHD_free(sentUser);
+  std::string sentUser, sentPassword;
+  const bool ok = basicCredentials(MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION),
+                                   &sentUser, &sentPassword) &&
+                  fits(sentUser, user, HTTPD_AUTH_USER_SIZE) && fits(sentPassword, password, HTTPD_AUTH_PASSWORD_SIZE) &&
+                  route.auth(conn, user, password) == 1;
+  explicit_bzero(sentPassword.data(), sentPassword.size());
   return ok;
 }
 
@@ -52,7 +53,7 @@ DigestVerdict checkDigest(Server& server, MHD_Connection* c, httpd_conn* conn, c
   DigestServerSide side{server.realm(), algorithm, kNonceTimeoutSeconds};
   DigestRequest request{header, req.methodName, req.path, &req.args};
   auto lookup = [&](const std::string& sentUser, char* user, char* password) {
-    return fits(sentUser.c_str(), user, HTTPD_AUTH_USER_SIZE) && route.auth(conn, user, password) == 1;
+    return fits(sentUser, user, HTTPD_AUTH_USER_SIZE) && route.auth(conn, user, password) == 1;
   };
   return verifyDigest(NonceBook::process(), side, request, lookup, NonceBook::now());
 }
@@ -61,7 +62,8 @@ DigestAlgorithm algorithmOf(const Settings& s) {
   return s.digestAlgorithm == HTTP_DIGEST_SHA256 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Md5;
 }
 
-// The credentials of "Basic <base64 of user:password>"; false when the header holds none.
+// The credentials of "Basic <base64 of user:password>", whole (a zero byte is kept: it is no end);
+// false when the header holds none.
 bool basicCredentials(const char* header, std::string* user, std::string* password) {
   if (!header || strncasecmp(header, "Basic ", 6) != 0) return false;
   const char* b64 = header + 6;
@@ -138,7 +140,7 @@ int hrequest_get_credentials_user(hrequest_t* req, char* user, size_t size) {
     }
   }
   explicit_bzero(password.data(), password.size());
-  if (scheme == 0 || name.size() >= size) return 0;
+  if (scheme == 0 || name.size() >= size || name.find('\0') != std::string::npos) return 0;
   memcpy(user, name.c_str(), name.size() + 1);
   return scheme;
 }
@@ -154,8 +156,7 @@ int hrequest_check_credentials(hrequest_t* req, int scheme, const char* user, co
     int found = HTTPD_AUTH_REFUSED;
     if (sentUser == user)
       for (int i = 0; i < count; ++i)
-        if (found < 0 && passwords[i] && qarv_same_secret(sentPassword.c_str(), passwords[i], strlen(passwords[i])))
-          found = i;
+        if (found < 0 && passwords[i] && toolbelt::sameSecret(sentPassword, passwords[i])) found = i;
     explicit_bzero(sentPassword.data(), sentPassword.size());
     return found;
   }

@@ -6,15 +6,18 @@
 
 extern "C" int qarv_same_secret(const char* sent, const char* expected, size_t expected_length) {
   if (!sent || (!expected && expected_length)) return 0;
-  size_t n = strlen(sent);
-  // volatile: the compiler may not turn the loop into one that stops at the first difference.
-  volatile unsigned diff = n != expected_length;
-  for (size_t i = 0; i < expected_length; ++i)
-    diff = diff | (static_cast<unsigned char>(i < n ? sent[i] : 0) ^ static_cast<unsigned char>(expected[i]));
-  return diff == 0 ? 1 : 0;
+  return toolbelt::sameSecret(sent, std::string_view(expected ? expected : "", expected_length)) ? 1 : 0;
 }
 
 namespace toolbelt {
+
+bool sameSecret(std::string_view sent, std::string_view expected) {
+  // volatile: the compiler may not turn the loop into one that stops at the first difference.
+  volatile unsigned diff = sent.size() != expected.size();
+  for (size_t i = 0; i < expected.size(); ++i)
+    diff = diff | (static_cast<unsigned char>(i < sent.size() ? sent[i] : 0) ^ static_cast<unsigned char>(expected[i]));
+  return diff == 0;
+}
 
 std::string hexOf(const unsigned char* bytes, size_t n) {
   static const char digits[] = "0123456789abcdef";

@@ -18,6 +18,8 @@ int qarv_same_secret(const char* sent, const char* expected, size_t expected_len
 #include <string_view>
 
 namespace toolbelt {
+// The same comparison of texts whole, a zero byte within them included.
+bool sameSecret(std::string_view sent, std::string_view expected);
 // Lower-case hex digits of the bytes.
 std::string hexOf(const unsigned char* bytes, size_t n);
 // What an operator session's pushes open with: HMAC-SHA256 of a fixed label under the session's

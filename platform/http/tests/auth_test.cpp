@@ -88,6 +88,11 @@ TEST_F(Auth, BasicChecksUserAndPasswordThroughTheCallback) {
           {"missing", CURLAUTH_NONE, "", "", nullptr, 401},
           {"bearer", CURLAUTH_NONE, "", "", "Authorization: Bearer x", 401},
           {"digest only client", CURLAUTH_DIGEST, "admin", "907318", nullptr, 401},
+          // The whole of each is compared: what follows a zero byte is no end of it.
+          {"password, zero byte, more", CURLAUTH_NONE, "", "", "Authorization: Basic YWRtaW46OTA3MzE4AHg=", 401},
+          {"password, zero byte", CURLAUTH_NONE, "", "", "Authorization: Basic YWRtaW46OTA3MzE4AA==", 401},
+          {"user, zero byte, more", CURLAUTH_NONE, "", "", "Authorization: Basic YWRtaW4AeDo5MDczMTg=", 401},
+          {"right, sent by hand", CURLAUTH_NONE, "", "", "Authorization: Basic YWRtaW46OTA3MzE4", 200},
       },
       "Basic realm=");
 }
@@ -167,6 +172,37 @@ TEST_F(Auth, CredentialsLongerThanTheBuffersNeverMatchByTruncation) {
           {"long user", CURLAUTH_BASIC, std::string(300, 'u'), "x", nullptr, 401},
       },
       "Basic realm=");
+}
+
+// The check a plain path makes itself (the CWMP endpoint's of a CPE's pair): the user and the password are
+// compared whole, a zero byte and what follows included.
+void checkingHandler(httpd_conn_t* conn, hrequest_t* req) {
+  char user[64] = {};
+  const char* passwords[] = {"907318"};
+  const bool ok = hrequest_get_credentials_user(req, user, sizeof user) == HTTP_AUTH_BASIC &&
+                  hrequest_check_credentials(req, HTTP_AUTH_BASIC, user, passwords, 1) == 0 &&
+                  std::string(user) == "admin";
+  expectOk(httpd_send_header(conn, ok ? 200 : 401, ok ? "OK" : "Unauthorized"));
+}
+
+TEST_F(Auth, ACheckOfAPlainPathComparesTheWholeBasicCredentials) {
+  expectOk(httpd_register("/check", checkingHandler));
+  start();
+  struct Row {
+    const char* what;
+    const char* header;
+    long status;
+  } rows[] = {
+      {"right", "Authorization: Basic YWRtaW46OTA3MzE4", 200},
+      {"password, zero byte, more", "Authorization: Basic YWRtaW46OTA3MzE4AHg=", 401},
+      {"password, zero byte", "Authorization: Basic YWRtaW46OTA3MzE4AA==", 401},
+      {"user, zero byte, more", "Authorization: Basic YWRtaW4AeDo5MDczMTg=", 401},
+  };
+  for (const Row& row : rows) {
+    Request r = requestFor("/check");
+    r.headers.push_back(row.header);
+    EXPECT_EQ(Client(base).send(r).status, row.status) << row.what;
+  }
 }
 
 TEST_F(Auth, AuthorizedTypeIsTheDemandedScheme) {
