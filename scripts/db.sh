@@ -39,7 +39,7 @@ start_server() { # DATADIR PORT SOCKET PIDFILE LOGFILE [extra mariadbd options..
     --bind-address=127.0.0.1 --pid-file="$PIDF" --log-error="$LOG" --skip-name-resolve \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --max-connections=2000 --innodb-buffer-pool-size=512M --skip-log-bin "$@" \
-    </dev/null >/dev/null 2>&1 &
+    </dev/null >/dev/null 2>&1 9>&- &
   local pid=$!
   for _ in $(seq 1 900); do
     if mariadb-admin --no-defaults -S "$SOCK" -u "$(id -un)" ping >/dev/null 2>&1; then return 0; fi
@@ -61,6 +61,24 @@ stop_server() {
 
 load_schema() { # DATABASE
   admin_sql "$1" < "$QARV_SRC/db/schema.sql"
+}
+
+# The test run a test database serves: the ctest that started this script, as "pid start-time" (a pid
+# comes back; with its start time it names one process). Empty when no ctest started it.
+ctest_run() {
+  local pid=$PPID stat
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = ctest ] || return 0
+  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  echo "$pid $(echo "$stat" | awk '{print $20}')"
+}
+
+# Whether a run named by ctest_run still runs.
+run_alive() { # "pid start-time"
+  local pid=${1%% *} stat
+  [ -n "$1" ] && stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "$pid $(echo "$stat" | awk '{print $20}')" = "$1" ]
 }
 
 free_port() {
@@ -121,6 +139,16 @@ case "$cmd" in
     # mariadbd takes a relative --socket or --pid-file as inside its data folder: absolute paths only.
     DIR=$(mkdir -p "${2:?test-start DIR}" && cd "$2" && pwd)
     DATA=$DIR/data SOCK=$DIR/mariadb.sock PIDF=$DIR/mariadb.pid
+    # One test run a build folder: a second one's stop would drop the first one's databases and end
+    # its server under it. The check and the claim under one lock, against two runs starting at once.
+    exec 9>"$DIR/run.lock"
+    flock 9
+    RUN=$(ctest_run)
+    OWNER=$(cat "$DIR/run.owner" 2>/dev/null || true)
+    if [ -n "$RUN" ] && [ "$OWNER" != "$RUN" ] && run_alive "$OWNER"; then
+      die "another test run (ctest, pid ${OWNER%% *}) uses the test database of $DIR: wait until it ends, or run this one in another build folder"
+    fi
+    if [ -n "$RUN" ]; then echo "$RUN" > "$DIR/run.owner"; fi
     if ! server_alive; then
       # Several test runs on one machine may race for a port: try a few.
       started=0
@@ -143,6 +171,15 @@ case "$cmd" in
     [ -d "$DIR" ] || exit 0
     DIR=$(cd "$DIR" && pwd)
     PIDF=$DIR/mariadb.pid SOCK=$DIR/mariadb.sock
+    exec 9>"$DIR/run.lock"
+    flock 9
+    RUN=$(ctest_run)
+    OWNER=$(cat "$DIR/run.owner" 2>/dev/null || true)
+    if [ -n "$OWNER" ] && [ "$OWNER" != "$RUN" ] && run_alive "$OWNER"; then
+      say "the test database of $DIR serves another test run (ctest, pid ${OWNER%% *}): left running for it"
+      exit 0
+    fi
+    rm -f "$DIR/run.owner"
     if server_alive; then
       # Databases of test programs that ended without dropping theirs (a crash, a time-out): a run
       # leaves none. Named as they are listed, so that such a program can be found. MariaDB may leave
