@@ -6,16 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/base64.h"
 #include "platform/toolbelt/passwordencode.h"
+#include "server/modules/admin/derivation_gate.h"
 
 namespace admin {
 
@@ -27,120 +24,6 @@ constexpr int kHashBytes = 32;
 constexpr std::string_view kScheme = "pbkdf2-sha256";
 
 std::atomic<long long> gDerivations{0};
-
-// Turns at the derivations; a turn covers the encoding and the derivation of one check. A check
-// that may be refused when busy first counts among the waiting, a bounded number, and is refused at
-// once when its name or its address holds its share of them already; a login's delay is spent before
-// that, in places of its own, so that a slowed name never fills the queue of everyone. Logins from
-// known desks wait in a lane of their own and take a free turn before the others.
-class DerivationGate {
- public:
-  bool enter(std::chrono::milliseconds wait, const LoginClaim* claim, bool refusable) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    Waiter me{claim, claim && claim->knownDesk ? 1 : 0};
-    Counts* name = claim ? &names_[me.lane][claim->name] : nullptr;
-    Counts* address = claim ? &addresses_[me.lane][claim->address] : nullptr;
-    auto tidy = [&] {
-      if (!claim) return;
-      if (name->empty()) names_[me.lane].erase(claim->name);
-      if (address->empty()) addresses_[me.lane].erase(claim->address);
-    };
-    auto full = [&](int Counts::*place, int atMost) {
-      return name && (name->*place >= atMost || address->*place >= atMost);
-    };
-    if (claim && claim->delay > std::chrono::milliseconds::zero() && me.lane == 0) {
-      if (delayed_ >= kMaxDelayedChecks || full(&Counts::delayed, kPlacesPerClaimant)) {
-        tidy();
-        return false;
-      }
-      ++delayed_, ++name->delayed, ++address->delayed;
-      lock.unlock();
-      std::this_thread::sleep_for(claim->delay);
-      lock.lock();
-      --delayed_, --name->delayed, --address->delayed;
-    }
-    const int places = me.lane == 1 ? kMaxKnownDeskChecks : kMaxWaitingChecks;
-    if (refusable && (waiting_[me.lane] >= places || full(&Counts::waiting, kPlacesPerClaimant))) {
-      tidy();
-      return false;
-    }
-    ++waiting_[me.lane];
-    if (name) ++name->waiting, ++address->waiting;
-    if (me.lane == 1) knownWaiting_.push_back(&me);
-    const bool turn = free_.wait_for(lock, wait, [&] { return mayRun(me) && (me.lane == 1 || !knownDeskMayRun()); });
-    --waiting_[me.lane];
-    if (name) --name->waiting, --address->waiting;
-    if (me.lane == 1) knownWaiting_.erase(std::find(knownWaiting_.begin(), knownWaiting_.end(), &me));
-    if (!turn) {
-      tidy();
-      // A known desk that gave up may have held back the others.
-      free_.notify_all();
-      return false;
-    }
-    peak_ = std::max(peak_, ++running_);
-    if (name) ++name->running, ++address->running;
-    return true;
-  }
-  void leave(const LoginClaim* claim) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --running_;
-      if (claim) {
-        const int lane = claim->knownDesk ? 1 : 0;
-        for (auto* table : {&names_[lane], &addresses_[lane]}) {
-          auto it = table->find(table == &names_[lane] ? claim->name : claim->address);
-          if (it == table->end()) continue;
-          --it->second.running;
-          if (it->second.empty()) table->erase(it);
-        }
-      }
-    }
-    // Waiters differ in what they wait for (their shares, the known desks' lane).
-    free_.notify_all();
-  }
-  DerivationFigures figures() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    DerivationFigures f;
-    f.peak = peak_;
-    f.waiting = waiting_[0] + waiting_[1];
-    f.delayed = delayed_;
-    return f;
-  }
-
- private:
-  struct Counts {
-    int delayed = 0, waiting = 0, running = 0;
-    bool empty() const { return delayed == 0 && waiting == 0 && running == 0; }
-  };
-  struct Waiter {
-    const LoginClaim* claim;
-    int lane;  // 1: a known desk
-  };
-  // Whether `w` may take a free turn as far as the limit and its shares go.
-  bool mayRun(const Waiter& w) {
-    if (running_ >= limit_) return false;
-    if (!w.claim) return true;
-    auto runs = [](const std::map<std::string, Counts>& table, const std::string& key) {
-      auto it = table.find(key);
-      return it == table.end() ? 0 : it->second.running;
-    };
-    return runs(names_[w.lane], w.claim->name) < kTurnsPerClaimant &&
-           runs(addresses_[w.lane], w.claim->address) < kTurnsPerClaimant;
-  }
-  bool knownDeskMayRun() {
-    return std::any_of(knownWaiting_.begin(), knownWaiting_.end(), [this](const Waiter* w) { return mayRun(*w); });
-  }
-
-  std::mutex mutex_;
-  std::condition_variable free_;
-  const int limit_ = concurrentDerivations();
-  int running_ = 0;
-  int waiting_[2] = {0, 0};
-  int delayed_ = 0;
-  int peak_ = 0;
-  std::map<std::string, Counts> names_[2], addresses_[2];  // by lane
-  std::vector<const Waiter*> knownWaiting_;
-};
 
 DerivationGate& gate() {
   static DerivationGate g;
