@@ -85,18 +85,30 @@ int PacketStream::next(const unsigned char** packet, int* length, int64_t deadli
   }
 }
 
-int sendAll(int fd, const void* data, int len, int* err) {
+int sendAll(int fd, const void* data, int len, int* err, int64_t deadlineMs) {
   *err = 0;
   if (len < 0 || (len > 0 && !data)) return WIRELINK_E_PARAM;
   const char* p = static_cast<const char*>(data);
   while (len > 0) {
-    ssize_t n = send(fd, p, static_cast<size_t>(len), MSG_NOSIGNAL);
+    if (deadlineMs >= 0) {
+      // Waits for room only as long as the deadline leaves, whatever the socket's send time-out.
+      const int64_t left = deadlineMs - nowMs();
+      pollfd pfd = {fd, POLLOUT, 0};
+      const int r = left > 0 ? poll(&pfd, 1, static_cast<int>(left)) : 0;
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) {
+        *err = ETIMEDOUT;
+        return WIRELINK_E_TIMEOUT;
+      }
+    }
+    ssize_t n = send(fd, p, static_cast<size_t>(len), MSG_NOSIGNAL | (deadlineMs >= 0 ? MSG_DONTWAIT : 0));
     if (n > 0) {
       p += n;
       len -= static_cast<int>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && deadlineMs >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     *err = n < 0 ? errno : 0;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WIRELINK_E_TIMEOUT;
     return WIRELINK_E_SEND;

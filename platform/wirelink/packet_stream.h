@@ -32,7 +32,8 @@ class PacketStream {
   bool broken_ = false;
 };
 
-// Sends every byte; 0 or a WIRELINK_E_* code with the system error in `*err`.
-int sendAll(int fd, const void* data, int len, int* err);
+// Sends every byte; 0 or a WIRELINK_E_* code with the system error in `*err`. With a `deadlineMs`
+// (nowMs() scale) the whole send ends by then (WIRELINK_E_TIMEOUT), whatever the socket's send time-out.
+int sendAll(int fd, const void* data, int len, int* err, int64_t deadlineMs = -1);
 
 }  // namespace wirelink

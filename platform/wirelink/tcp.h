@@ -167,6 +167,8 @@ wirelink_client* wirelink_tcp_client_open_ex(int family, const char* host, int p
                                              int send_timeout_ms, int* sock, int* err);
 // Sends the whole packet; 0 when every byte went out.
 int wirelink_tcp_client_send(wirelink_client* client, const void* buf, int len, int* err);
+// The same within `timeout_ms` in all (WIRELINK_E_TIMEOUT when the peer took too little meanwhile).
+int wirelink_tcp_client_send_within(wirelink_client* client, const void* buf, int len, int timeout_ms, int* err);
 // Receives exactly one whole packet: `*len` gives the buffer's size and receives the packet's length.
 // 0 when a packet arrived within `timeout_ms` (0 or less: wait without limit). A time-out keeps what
 // arrived of the next packet for a later call. A packet longer than the buffer fails with

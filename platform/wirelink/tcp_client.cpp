@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/wirelink/packet_stream.h"
@@ -125,6 +126,15 @@ int wirelink_tcp_client_send(wirelink_client* client, const void* buf, int len, 
   if (!client) return WIRELINK_E_PARAM;
   if (client->stream.broken()) return WIRELINK_E_FRAME;
   return wirelink::sendAll(client->fd, buf, len, err);
+}
+
+int wirelink_tcp_client_send_within(wirelink_client* client, const void* buf, int len, int timeout_ms, int* err) {
+  int dummy = 0;
+  if (!err) err = &dummy;
+  *err = 0;
+  if (!client) return WIRELINK_E_PARAM;
+  if (client->stream.broken()) return WIRELINK_E_FRAME;
+  return wirelink::sendAll(client->fd, buf, len, err, wirelink::nowMs() + std::max(timeout_ms, 0));
 }
 
 int wirelink_tcp_client_recv(wirelink_client* client, void* buf, int* len, int timeout_ms, int* err) {

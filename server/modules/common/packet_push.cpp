@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,10 +27,11 @@ bool PushConnection::open(const std::string& address, int port, uint8_t module, 
   return client_ != nullptr;
 }
 
-bool PushConnection::send(const unsigned char* packet, int length) {
+bool PushConnection::send(const unsigned char* packet, int length, int withinMs) {
   if (!client_) return false;
   int err = 0;
-  return wirelink_tcp_client_send(client_, packet, length, &err) == 0;
+  return (withinMs < 0 ? wirelink_tcp_client_send(client_, packet, length, &err)
+                       : wirelink_tcp_client_send_within(client_, packet, length, withinMs, &err)) == 0;
 }
 
 bool PushConnection::finish(int waitMs) {
@@ -50,9 +52,14 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFirstConnectMs = 3000;  // as a push always had
+// The first try runs on the worker of the request that made the push: an operator's client waits
+// 5 s for each reply packet (as the hub's DefaultTimeout), so connect, send and close have 2 s of it
+// together; what does not go through in that time is the retry thread's.
+constexpr int kFirstTryMs = 2000;
 constexpr int kRetryConnectMs = 2000;
 constexpr int kSendMs = 5000;
+constexpr int kFinishMs = 1000;
+constexpr int kRetryTryMs = kRetryConnectMs + kSendMs + kFinishMs;
 // Tries after the first: five in all over some seven seconds, long enough for a listener that is
 // crowded for a moment or starting again, short enough that what it shows is still news.
 const std::vector<int> kShippedWaitsMs = {500, 1000, 2000, 4000};
@@ -69,12 +76,20 @@ struct Push {
   uint64_t id = 0;  // in the outbox
 };
 
-bool deliver(const Push& p, int connectMs) {
+// One try within `tryMs` in all: connect, the packets and the listener's close share it.
+bool deliver(const Push& p, int connectMs, int tryMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(tryMs);
+  auto left = [&](int atMost) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(ms, 0, atMost));
+  };
   PushConnection c;
-  if (!c.open(p.to.address, p.to.port, p.module, p.to.pushSecret, connectMs, kSendMs)) return false;
+  if (!c.open(p.to.address, p.to.port, p.module, p.to.pushSecret, std::max(1, left(connectMs)),
+              std::max(1, left(kSendMs))))
+    return false;
   for (const Bytes& b : p.packets)
-    if (!c.send(b.data(), static_cast<int>(b.size()))) return false;
-  return c.finish();
+    if (!c.send(b.data(), static_cast<int>(b.size()), left(kSendMs))) return false;
+  return c.finish(left(kFinishMs));
 }
 
 // The pushes waiting for another try, a line per listener, and the thread that tries them.
@@ -88,8 +103,11 @@ class Outbox {
     if (thread_.joinable()) thread_.join();
   }
 
+  // The order is settled under the lock: a push finds its listener's line, or opens one that holds
+  // it during its first try, so that a later push waits behind it whatever that try does.
   bool send(Push push) {
     const std::string key = push.to.address + "|" + std::to_string(push.to.port);
+    Push first;
     {
       std::lock_guard<std::mutex> g(mu_);
       auto it = lines_.find(key);
@@ -97,23 +115,42 @@ class Outbox {
         queue(it->second, std::move(push));
         return false;
       }
+      Line& line = lines_[key];
+      line.nextMs = kFirstTry;  // not the thread's while the first try runs
+      queue(line, std::move(push));
+      first = line.pushes.back();
     }
-    if (deliver(push, kFirstConnectMs)) return true;
+    const bool delivered = deliver(first, kFirstTryMs, kFirstTryMs);
     std::lock_guard<std::mutex> g(mu_);
     Line& line = lines_[key];
-    const bool fresh = line.pushes.empty();
-    queue(line, std::move(push));
-    if (fresh) {
-      line.tries = 1;
-      line.nextMs = nowMs() + waitBefore(1);
+    if (!line.pushes.empty() && line.pushes.front().id == first.id) {
+      if (delivered) {
+        line.pushes.pop_front();
+        --waiting_;
+      } else {
+        line.tries = 1;
+      }
     }
+    if (line.pushes.empty()) {
+      lines_.erase(key);
+      cv_.notify_all();
+      return delivered;
+    }
+    // What came meanwhile follows at once; an undelivered first waits for its next try.
+    line.nextMs = nowMs() + (line.tries == 1 ? waitBefore(1) : 0);
     if (!running_) {
       if (thread_.joinable()) thread_.join();  // ended, or about to
       running_ = true;
       thread_ = std::thread([this] { run(); });
     }
     cv_.notify_all();
-    return false;
+    return delivered;
+  }
+
+  size_t waiting(const PushTarget& to) {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = lines_.find(to.address + "|" + std::to_string(to.port));
+    return it == lines_.end() ? 0 : it->second.pushes.size();
   }
 
   void setWaits(std::vector<int> waits, int logIntervalMs) {
@@ -128,6 +165,8 @@ class Outbox {
     int tries = 0;  // of the first push
     int64_t nextMs = 0;
   };
+  // The nextMs of a line whose first push has its first try on a request's worker.
+  static constexpr int64_t kFirstTry = std::numeric_limits<int64_t>::max();
 
   static int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -180,6 +219,10 @@ class Outbox {
         cv_.wait_for(g, std::chrono::milliseconds(kIdleMs));
         continue;
       }
+      if (next->second.nextMs == kFirstTry) {  // every line waits for a first try: its end wakes us
+        cv_.wait(g);
+        continue;
+      }
       if (next->second.nextMs > now) {
         cv_.wait_for(g, std::chrono::milliseconds(next->second.nextMs - now));
         continue;
@@ -187,7 +230,7 @@ class Outbox {
       const std::string key = next->first;
       const Push push = next->second.pushes.front();
       g.unlock();
-      const bool delivered = deliver(push, kRetryConnectMs);
+      const bool delivered = deliver(push, kRetryConnectMs, kRetryTryMs);
       g.lock();
       auto it = lines_.find(key);
       // Dropped meanwhile (a line over its bound): the line goes on with its new first.
@@ -240,6 +283,8 @@ bool sendPush(const PushTarget& to, uint8_t module, std::vector<std::vector<unsi
   p.tag = logTag ? logTag : "";
   return outbox().send(std::move(p));
 }
+
+size_t pushesWaiting(const PushTarget& to) { return outbox().waiting(to); }
 
 void setPushRetryWaits(std::vector<int> waitsMs, int logIntervalMs) { outbox().setWaits(std::move(waitsMs), logIntervalMs); }
 

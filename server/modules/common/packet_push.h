@@ -27,8 +27,8 @@ class PushConnection {
   bool open(const std::string& address, int port, uint8_t module, const std::string& pushSecret,
             int connectTimeoutMs = 3000, int sendTimeoutMs = 5000);
   bool isOpen() const { return client_ != nullptr; }
-  // Sends one packet; true when all of it went out.
-  bool send(const unsigned char* packet, int length);
+  // Sends one packet; true when all of it went out (within `withinMs` in all when that is not negative).
+  bool send(const unsigned char* packet, int length, int withinMs = -1);
   bool send(PacketWriter& packet) { return send(packet.finish(), packet.length()); }
   PacketSink sink() {
     return [this](const unsigned char* p, int n) { return send(p, n); };
@@ -50,7 +50,8 @@ struct PushTarget {
   std::string pushSecret;
 };
 
-// Sends one push (its packets in order, module byte `module`) to the listener, tried once at once. One
+// Sends one push (its packets in order, module byte `module`) to the listener, tried once at once, for
+// no longer than the request that made it may wait (2 s: connect, send and close together). One
 // that is not delivered (no connection, a failed send, the listener dropping it unread) is tried again
 // by a thread of its own a few times over some seconds, so that no request worker or database
 // connection waits for those tries; a listener's pushes keep their order (a later one waits behind
@@ -60,6 +61,8 @@ struct PushTarget {
 bool sendPush(const PushTarget& to, uint8_t module, std::vector<std::vector<unsigned char>> packets,
               const char* logTag);
 
+// For tests: the pushes to the listener that wait for a try (a first try running among them).
+size_t pushesWaiting(const PushTarget& to);
 // For tests: the waits before each try after the first (so their count is the tries after the first),
 // and the line interval of the undelivered ones; the shipped ones for an empty list.
 void setPushRetryWaits(std::vector<int> waitsMs, int logIntervalMs = 60000);

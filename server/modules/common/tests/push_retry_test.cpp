@@ -2,8 +2,17 @@
 // in their order, and, when the listener stays away, dropped with one log line an address.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +28,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 const std::string kSecret(64, 'p');
+// How long an operator's client waits for each reply packet of its request.
+constexpr int kClientReplyWaitMs = 5000;
 
 Bytes pushNumbered(int n) {
   qarv::packet::PacketWriter w({}, 64);
@@ -92,10 +103,94 @@ TEST_F(PushRetry, AnUndeliveredPushIsTriedAgainAndArrivesInItsOrder) {
     ASSERT_TRUE(listener->opened());
     EXPECT_TRUE(qarv::test::waitFor([&] { return listener->got().size() >= 3; }, 20000));
     EXPECT_EQ(listener->got(), (std::vector<int>{1, 2, 3}));
-    // Delivered at once again: nothing waits for that listener any more.
+    // Once the last of them has its close, nothing waits for that listener: delivered at once again.
+    EXPECT_TRUE(qarv::test::waitFor([&] { return qarv::packet::pushesWaiting(to) == 0; }, 20000));
     EXPECT_TRUE(qarv::packet::sendPush(to, 2, {pushNumbered(4)}, "TEST"));
     EXPECT_TRUE(qarv::test::waitFor([&] { return listener->got().size() == 4; }, 5000));
   }
+}
+
+// A listener in the raw: connections wait in its backlog until the test takes them; a taken one is
+// read by nobody, and closed with its bytes unread the listener's client sees the push dropped.
+class Holder {
+ public:
+  explicit Holder(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 8) == 0;
+  }
+  ~Holder() {
+    for (int c : taken_) ::close(c);
+    ::close(fd_);
+  }
+  bool listening() const { return listening_; }
+  // The next connection, once one came (the kernel took it into the backlog).
+  bool take() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return false;
+    const int c = accept(fd_, nullptr, nullptr);
+    if (c < 0) return false;
+    taken_.push_back(c);
+    return true;
+  }
+  // Closes the taken connections with a reset: unread bytes are a dropped push.
+  void dropTaken() {
+    for (int c : taken_) {
+      linger l{1, 0};
+      setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      ::close(c);
+    }
+    taken_.clear();
+  }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+  std::vector<int> taken_;
+};
+
+// A push whose first try is still on its way holds its place: a later one of the same listener waits
+// behind it and never overtakes, whether the first try then fails or not.
+TEST_F(PushRetry, APushWaitsBehindAnEarlierOneWhoseFirstTryIsUnderWay) {
+  const int port = qarv::test::freeTcpPort();
+  const qarv::packet::PushTarget to{"127.0.0.1", port, kSecret};
+  std::optional<Holder> holder(std::in_place, port);
+  ASSERT_TRUE(holder->listening());
+  std::atomic<int> firstDelivered{-1};
+  std::thread first([&] { firstDelivered = qarv::packet::sendPush(to, 2, {pushNumbered(1)}, "TEST") ? 1 : 0; });
+  // The first push connected: its try now waits for the listener to take its bytes.
+  ASSERT_TRUE(holder->take());
+  EXPECT_FALSE(qarv::packet::sendPush(to, 2, {pushNumbered(2)}, "TEST")) << "queued, not tried beside the first";
+  EXPECT_EQ(qarv::packet::pushesWaiting(to), 2u);
+  holder->dropTaken();
+  first.join();
+  EXPECT_EQ(firstDelivered, 0) << "dropped unread";
+  holder.reset();
+  Listener listener(port);
+  ASSERT_TRUE(listener.opened());
+  EXPECT_TRUE(qarv::test::waitFor([&] { return listener.got().size() >= 2; }, 20000));
+  EXPECT_EQ(listener.got(), (std::vector<int>{1, 2}));
+}
+
+// The first try runs on a request's worker: however the listener stalls it (here it takes the
+// connection and never reads a push larger than the socket buffers), it ends well within the time
+// an operator's client waits for its answer, and the push is the retry thread's.
+TEST_F(PushRetry, TheFirstTryEndsWithinARequestsTime) {
+  const int port = qarv::test::freeTcpPort();
+  const qarv::packet::PushTarget to{"127.0.0.1", port, kSecret};
+  Holder holder(port);
+  ASSERT_TRUE(holder.listening());
+  const Bytes large(64 << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(qarv::packet::sendPush(to, 2, {large}, "TEST"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(kClientReplyWaitMs));
+  EXPECT_EQ(qarv::packet::pushesWaiting(to), 1u);
 }
 
 TEST_F(PushRetry, APushThatStaysUndeliveredIsDroppedWithOneLogLineAnAddress) {
