@@ -13,6 +13,7 @@
 
 #include "server/modules/common/oplog/oplog.h"
 #include "platform/wirelink/packet_reader.h"
+#include "server/modules/common/tests/oplog_rows.h"
 #include "tests/e2e/road_stage.h"
 
 namespace e2e {
@@ -21,7 +22,6 @@ namespace {
 constexpr int kCpes = 5;
 
 TEST_F(EndToEnd, DeployAndBackupTasksTravelFromTheOperatorToTheCpesAndBack) {
-  const std::string noteTable = GOperLog::tableNameFor(static_cast<int64_t>(std::time(nullptr)));
   PushListener pushes;
   ASSERT_NE(pushes.port(), 0);
   qarv::testcpe::ConnectionRequestListener wake;
@@ -263,12 +263,17 @@ TEST_F(EndToEnd, DeployAndBackupTasksTravelFromTheOperatorToTheCpesAndBack) {
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE STATUS=0"), std::to_string(kCpes));
 
   // The operation log: the operator's changes, each from the client's address and successful.
-  const std::string rows = db.scalar(
-      "SELECT GROUP_CONCAT(CONCAT(OPERDESC, '=', RESULT) ORDER BY ID SEPARATOR ' ') FROM " + noteTable +
-      " WHERE OPERATOR='admin' AND IPADDRESS='127.0.0.1' AND MODULEID=4");
-  EXPECT_NE(rows.find("60208;NTP-E2E;e2e-config;=1"), std::string::npos) << rows;
-  EXPECT_NE(rows.find("60226;fw-e2e.bin;e2e-firmware;=1"), std::string::npos) << rows;
-  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM " + noteTable + " WHERE RESULT<>1"), "0");
+  // Every month table from the test's start on: a test that crosses a month's end finds its rows.
+  const std::vector<std::string> log = qarv::modules::test::operLogRowsSince(db, db.created());
+  std::string all;
+  for (const std::string& row : log) all += row + "\n";
+  EXPECT_NE(all.find("admin|127.0.0.1|4|60208;NTP-E2E;e2e-config;|1|"), std::string::npos) << all;
+  EXPECT_NE(all.find("admin|127.0.0.1|4|60226;fw-e2e.bin;e2e-firmware;|1|"), std::string::npos) << all;
+  for (const std::string& row : log) {  // OPERATOR|IPADDRESS|MODULEID|OPERDESC|RESULT|FAILREASON
+    const size_t reason = row.rfind('|');
+    const size_t result = row.rfind('|', reason - 1);
+    EXPECT_EQ(row.substr(result + 1, reason - result - 1), "1") << row;
+  }
 
   // Stopping the console stops what it started.
   EXPECT_TRUE(console.terminate(15000));

@@ -128,12 +128,27 @@ void TestDatabase::execBound(const std::string& sql, const std::vector<std::stri
   mysql_commit(conn_);
 }
 
-std::string TestDatabase::scalar(const std::string& sql) {
+MYSQL_RES* TestDatabase::query(const std::string& sql) {
   if (mysql_real_query(conn_, sql.data(), sql.size()) != 0) {
-    ADD_FAILURE() << "query failed: " << mysql_error(conn_) << " in: " << sql;
-    return "";
+    ADD_FAILURE() << "query failed: [" << mysql_errno(conn_) << "] " << mysql_error(conn_) << " in: " << sql;
+    return nullptr;
   }
+  // No result set: a statement that is no query, or a link lost while the rows came. Either way
+  // the check that follows would compare nothing.
   MYSQL_RES* r = mysql_store_result(conn_);
+  if (!r)
+    ADD_FAILURE() << "query gave no result: "
+                  << (mysql_errno(conn_) ? "[" + std::to_string(mysql_errno(conn_)) + "] " + mysql_error(conn_)
+                                         : std::string("not a query"))
+                  << " in: " << sql;
+  // A multi-statement text's further results are not wanted, but must not be left for the next query.
+  while (mysql_more_results(conn_) && mysql_next_result(conn_) == 0)
+    if (MYSQL_RES* more = mysql_store_result(conn_)) mysql_free_result(more);
+  return r;
+}
+
+std::string TestDatabase::scalar(const std::string& sql) {
+  MYSQL_RES* r = query(sql);
   if (!r) return "";
   std::string v;
   if (MYSQL_ROW row = mysql_fetch_row(r)) v = row[0] ? row[0] : "NULL";
@@ -141,14 +156,20 @@ std::string TestDatabase::scalar(const std::string& sql) {
   return v;
 }
 
+std::vector<std::string> TestDatabase::column(const std::string& sql) {
+  std::vector<std::string> values;
+  MYSQL_RES* r = query(sql);
+  if (!r) return values;
+  while (MYSQL_ROW row = mysql_fetch_row(r)) values.push_back(row[0] ? row[0] : "NULL");
+  mysql_free_result(r);
+  return values;
+}
+
 long TestDatabase::rowCount(const std::string& sql) {
-  if (mysql_real_query(conn_, sql.data(), sql.size()) != 0) {
-    ADD_FAILURE() << "query failed: " << mysql_error(conn_) << " in: " << sql;
-    return -1;
-  }
-  MYSQL_RES* r = mysql_store_result(conn_);
-  long n = r ? static_cast<long>(mysql_num_rows(r)) : 0;
-  if (r) mysql_free_result(r);
+  MYSQL_RES* r = query(sql);
+  if (!r) return -1;
+  long n = static_cast<long>(mysql_num_rows(r));
+  mysql_free_result(r);
   return n;
 }
 

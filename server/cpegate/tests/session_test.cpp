@@ -16,6 +16,7 @@
 #include "platform/soapcodec/soapcodec.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "server/modules/common/oplog/oplog.h"
+#include "server/modules/common/tests/oplog_rows.h"
 #include "server/modules/telemetry/sample_months.h"
 #include "tests/cpe/testcpe.h"
 #include "tests/support/hostile.h"
@@ -113,11 +114,10 @@ TEST_F(CwmpSession, EventsDecideWhetherTheIntervalIsSet) {
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device"), "1");
 }
 
-// The check's log rows of a CPE, in order: RESULT and FAILREASON each ("" when none).
-std::string checkRows(qarv::test::TestDatabase& db, const std::string& serial) {
-  std::string table = GOperLog::tableNameFor(std::time(nullptr));
-  return db.scalar("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', OPERATOR, IPADDRESS, MODULEID, RESULT, FAILREASON)"
-                   " ORDER BY ID SEPARATOR ','), '') FROM " + table + " WHERE OPERDESC='60601;00AABB-" + serial + "'");
+// The check's log rows of a CPE, in order, in the month tables from the test's start on: RESULT and
+// FAILREASON each ("" when none); a mismatch shows the whole log.
+qarv::modules::test::OperLogRowsOf checkRows(qarv::test::TestDatabase& db, const std::string& serial) {
+  return qarv::modules::test::operLogRowsOf(db, db.created(), "60601;00AABB-" + serial);
 }
 
 // While CPE authentication users exist, a CPE proves its ManagementServer pair by HTTP authentication
@@ -231,10 +231,7 @@ TEST_F(CwmpSession, ACheckedRegistrationLeavesTheSameDeviceRow) {
   ASSERT_NE(stored, "");
   EXPECT_EQ(db.scalar(columns + "'SAME2'"), stored);
   EXPECT_EQ(db.rowCount("SELECT * FROM t_device"), 2);
-  std::string table = GOperLog::tableNameFor(std::time(nullptr));
-  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', OPERATOR, IPADDRESS, MODULEID, RESULT) FROM " + table +
-                      " WHERE OPERDESC='60601;00AABB-SAME2'"),
-            "<system>|*|7|1");
+  EXPECT_EQ(checkRows(db, "SAME2"), "<system>|*|7|1|");
   // A second boot finds the device registered: no second row, and the check passes again.
   auto again = checked->runSession({"1 BOOT"});
   ASSERT_TRUE(again.ok) << again.error;
@@ -269,8 +266,8 @@ TEST_F(CwmpSession, TheSameNewCpeFromTwoSessionsAtOnceIsStoredOnce) {
       EXPECT_TRUE(ra.ok || rb.ok) << ra.error << " / " << rb.error;
       if (checked) {
         // Each session's check is logged once.
-        std::string table = GOperLog::tableNameFor(std::time(nullptr));
-        EXPECT_EQ(db.rowCount("SELECT * FROM " + table + " WHERE OPERDESC = '60601;00AABB-" + serial + "'"), 2);
+        const auto rows = checkRows(db, serial);
+        EXPECT_EQ(rows.count, 2u) << rows;
       }
     }
   }
