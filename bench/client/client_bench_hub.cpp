@@ -73,7 +73,7 @@ ClientBenchHub::ClientBenchHub(const std::string& name, const std::vector<std::s
   std::ofstream(work_ / "conf/systemParam.ini") << "[BASE]\nHeartTime=30\n";
   if (!qarv::win32::CreateProcessA((work_ / "bin/hub").string() + " 0 0 1033", (work_ / "bin").string(), &gHub))
     die("cannot start the hub");
-  if (!waitForListener(port_)) die("the hub does not listen");
+  if (!waitForListener(port_, &gHub)) die("the hub does not listen");
 }
 
 ClientBenchHub::~ClientBenchHub() { cleanUp(); }

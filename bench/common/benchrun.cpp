@@ -17,6 +17,7 @@
 
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/win32/process.h"
+#include "tests/support/testenv.h"
 
 namespace fs = std::filesystem;
 
@@ -166,18 +167,9 @@ void setServerEnvironment() {
   setenv("QARV_LANGUAGE_DIR", (std::string(QARV_BENCH_ROOT) + "/language").c_str(), 1);
 }
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    die("no free port");
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+// Below the kernel's ephemeral range, as the tests take theirs: a port from that range may be taken by
+// some program's outgoing connection before the server binds it, and the server then never listens.
+int freePort() { return qarv::test::freeTcpPort(); }
 
 MachineTimes machineTimes() {
   std::ifstream in("/proc/stat");
@@ -221,12 +213,15 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-bool waitForListener(int port) {
-  for (int i = 0; i < 400; ++i) {
+bool waitForListener(int port, const qarv::win32::PROCESS_INFORMATION* program) {
+  // On a loaded machine a start may take long; one that ended is not waited for.
+  for (int i = 0; i < 2400; ++i) {
     if (int fd = connectLoopback(port); fd >= 0) {
       close(fd);
       return true;
     }
+    if (program && program->hProcess && qarv::win32::WaitForSingleObject(program->hProcess, 0) == qarv::win32::WAIT_OBJECT_0)
+      return false;
     usleep(50000);
   }
   return false;
@@ -257,13 +252,7 @@ int startServerProgram(const fs::path& work, const std::string& program, int por
   setServerEnd(endStarted);
   if (!qarv::win32::CreateProcessA((work / "bin" / program).string() + " 0 0 1033", (work / "bin").string(), &started))
     die("cannot start " + program);
-  for (int i = 0; i < 400; ++i) {
-    if (int fd = connectLoopback(port); fd >= 0) {
-      close(fd);
-      return static_cast<int>(started.dwProcessId);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (waitForListener(port, &started)) return static_cast<int>(started.dwProcessId);
   die(program + " does not listen");
 }
 

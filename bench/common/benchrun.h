@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/process.h"
+
 namespace qarv::bench {
 
 // Names the program in die()'s messages.
@@ -62,7 +64,7 @@ std::string databaseSettings(const BenchDatabase& db);
 // and the built language libraries.
 void setServerEnvironment();
 
-// A port the system just gave out as free.
+// A free port below the kernel's ephemeral range (the tests' freeTcpPort).
 int freePort();
 
 // The machine's CPU time (all cores, from /proc/stat) at a moment; between two of them, the share that
@@ -84,13 +86,14 @@ int intArgument(int argc, char** argv, int& i);
 // The value at share p (0..1) of the values in order (p 1: the largest), by the nearest rank below; 0 for none.
 double percentile(std::vector<double> values, double p);
 
-// Waits (up to 20 s) until a server program accepts connections on 127.0.0.1:port.
-bool waitForListener(int port);
+// Waits until a server program accepts connections on 127.0.0.1:port: false once the program (when
+// given) ended without, or after 120 s.
+bool waitForListener(int port, const qarv::win32::PROCESS_INFORMATION* program = nullptr);
 
 // Stages <work>/bin (the built `program`, links to the built libraries), conf/ (server.ini and
 // systemParam.ini with the texts given), run/ and log/, starts the program there with the
 // environment of setServerEnvironment() and waits until it listens on 127.0.0.1:port; dies when it
-// does not within 20 s. cleanUp() ends it. Returns its process id.
+// ends without (or does not within waitForListener's time). cleanUp() ends it. Returns its process id.
 int startServerProgram(const std::filesystem::path& work, const std::string& program, int port,
                        const std::string& serverIni, const std::string& systemParamIni);
 

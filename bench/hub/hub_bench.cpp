@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   if (!qarv::win32::CreateProcessA((work / "bin/hub").string() + " 0 0 1033", (work / "bin").string(),
                                    &hub))
     die("cannot start the hub");
-  if (!waitForListener(port)) die("the hub does not listen (its pool or listener did not open)");
+  if (!waitForListener(port, &hub)) die("the hub does not listen (its pool or listener did not open)");
 
   // Which kinds this build answers.
   std::vector<RequestKind> mix;
