@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/toolbelt/base64.h"
@@ -25,6 +26,7 @@
 #include "plugins/inventory/group_requests.h"
 #include "tests/clientdriver/driver_remote.h"
 #include "tests/cpe/testcpe.h"
+#include "server/modules/common/tests/oplog_rows.h"
 #include "tests/e2e/client_stage.h"
 #include "tests/e2e/operator_session.h"
 
@@ -775,16 +777,17 @@ TEST_F(OperatorDay, RefusedRebootRegisteredDeviceRightsOfflineAndTheLogOfTheDay)
       << db.scalar("SELECT STATUS FROM t_device WHERE SERIALNUMBER = 'SELF7'");
 
   // The day in the operation log: the login and every change, each under the acting operator.
-  const std::string table = db.scalar(
-      "SELECT MAX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
-      " AND TABLE_NAME LIKE 't\\_operate\\_note%'");
-  ASSERT_FALSE(table.empty());
-  for (const char* record : {"admin|60001;admin;|1", "admin|60102;00AABB-SELF7;|1",
-                             "admin|60110;Reboot;00AABB-SELF7;|0", "admin|60002;dayowl;|1", "admin|60007;dayowl;|1"}) {
-    SCOPED_TRACE(record);
-    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM " + table + " WHERE CONCAT_WS('|', OPERATOR, OPERDESC, RESULT) = '" +
-                        record + "'"),
-              "1");
+  // Every month table from the test's start on: a day that crosses a month's end finds its rows.
+  for (const auto& [operDesc, result] : std::vector<std::pair<std::string, std::string>>{
+           {"60001;admin;", "1"}, {"60102;00AABB-SELF7;", "1"}, {"60110;Reboot;00AABB-SELF7;", "0"},
+           {"60002;dayowl;", "1"}, {"60007;dayowl;", "1"}}) {
+    SCOPED_TRACE(operDesc);
+    const auto logged = qarv::modules::test::operLogRowsOf(db, db.created(), operDesc);
+    ASSERT_EQ(logged.count, 1u) << logged;
+    EXPECT_EQ(logged.rows.substr(0, logged.rows.find('|')), "admin") << logged;  // OPERATOR|IPADDRESS|MODULEID|RESULT|...
+    const size_t reason = logged.rows.rfind('|');
+    const size_t stored = logged.rows.rfind('|', reason - 1);
+    EXPECT_EQ(logged.rows.substr(stored + 1, reason - stored - 1), result) << logged;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/modules/common/tests/oplog_rows.h"
 #include "tests/e2e/client_stage.h"
 
 namespace e2e {
@@ -221,13 +222,13 @@ TEST_F(TransferDay, TheLogRowOfARefusedRebootSaysFailed) {
     return said.find("Fault 9001: Request denied") != std::string::npos;
   }, kPushMs)) << said;
 
-  const std::string table = db.scalar(
-      "SELECT MAX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
-      " AND TABLE_NAME LIKE 't\\_operate\\_note%'");
-  ASSERT_FALSE(table.empty());
-  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', RESULT, FAILREASON) FROM " + table +
-                      " WHERE OPERDESC = '60110;Reboot;00AABB-TDAY3;'"),
-            "0|65040;Fault 9001: Request denied;");
+  // Every month table from the test's start on: a day that crosses a month's end finds its rows.
+  const auto logged = qarv::modules::test::operLogRowsOf(db, db.created(), "60110;Reboot;00AABB-TDAY3;");
+  const std::string outcome = "|0|65040;Fault 9001: Request denied;";
+  EXPECT_EQ(logged.count, 1u) << logged;
+  EXPECT_TRUE(logged.rows.size() > outcome.size() &&
+              logged.rows.compare(logged.rows.size() - outcome.size(), outcome.size(), outcome) == 0)
+      << logged;
 
   // The operator reads it so in the log window.
   ASSERT_TRUE(driver.run({"click", "mmOperationLogItem"})) << driver.last();
