@@ -181,8 +181,11 @@ TEST_F(PushRouter, GroupChangesOfTheModuleReachTheGroupTree) {
   ASSERT_EQ(remove.exchange([&](qarv::plugin::RequestBody& b) { return b.addText("Login operator", kAnn) && b.addInt("Group Id", north); },
                             [](qarv::plugin::ReplyFields& r, int& code) { return r.readInt("retcode", code); }),
             1);
-  ASSERT_TRUE(vcltest::processUntil([&] { return context.groupChanges.size() >= 3; }));
-  // Each push comes on a connection of its own: they may arrive in any order.
+  // The three pushes to this listener keep their order: each goes once the one before it was taken,
+  // which on a loaded machine takes longer than a single push may.
+  ASSERT_TRUE(vcltest::processUntil([&] { return context.groupChanges.size() >= 3; }, 30000))
+      << context.groupChanges.size() << " of 3";
+  // Each push comes on a connection of its own: handed on to this thread, they may come in any order.
   std::sort(context.groupChanges.begin(), context.groupChanges.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   struct Want {
