@@ -221,8 +221,9 @@ TEST_F(ConformingCpe, ATransferWaitingUnderAnOlderLongKeyStillFinishes) {
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_transfer_wait"), "0");
 }
 
-// Every request a CPE may send after its InformResponse gets its Response or a proper Fault (HTTP 500
-// with a CWMP fault), and GetRPCMethodsResponse offers only what is answered.
+// Every request a CPE may send after its InformResponse gets its Response or a proper Fault (in HTTP
+// 200 with a CWMP fault: the strict CPE ends the session on any other status), and
+// GetRPCMethodsResponse offers only what is answered.
 TEST_F(ConformingCpe, EveryRequestOfTheCpeIsAnswered) {
   struct Case {
     const char* name;
@@ -268,6 +269,228 @@ TEST_F(ConformingCpe, EveryRequestOfTheCpeIsAnswered) {
     offered.emplace(methods->MethodList[i].str, methods->MethodList[i].len);
   get_rpc_methods_response_struct_free(methods);
   EXPECT_EQ(offered, (std::set<std::string>{"GetRPCMethods", "Inform", "TransferComplete", "AutonomousTransferComplete"}));
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// CPEs of every CWMP version, and with any envelope prefix or none, are served in the namespace of
+// the highest version both sides support, their cwmp:ID echoed, for the whole session.
+TEST_F(ConformingCpe, InformsOfEveryVersionAndPrefixAreServedInTheirNamespace) {
+  struct Case {
+    const char* name;
+    int version;
+    const char* supported;
+    const char* prefix;
+  } cases[] = {
+      {"1.0", 0, "", "SOAP-ENV"},
+      {"1.1", 1, "", "SOAP-ENV"},
+      {"1.2", 2, "", "soapenv"},
+      {"1.3", 3, "", "s"},
+      {"1.4 with its versions", 4, "1.0,1.1,1.2,1.3,1.4", "SOAP-ENV"},
+      {"1.0, Envelope in the default namespace", 0, "", ""},
+      {"1.4, Envelope in the default namespace", 4, "1.0,1.4", ""},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CpeConfig config;
+    config.identity.serialNumber = "SNVERSION" + std::to_string(++n);
+    config.acsUrl = tree.acsUrl();
+    config.cwmpVersion = k.version;
+    config.supportedVersions = k.supported;
+    config.envelopePrefix = k.prefix;
+    TestCpe c(config);
+    // An operator RPC waits, so that the session carries requests of the ACS too.
+    auto boot = c.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+    EXPECT_EQ(boot.informResponseId, "inform-1");
+    EXPECT_EQ(boot.informResponseVersion, k.version);
+    const std::string id = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + config.identity.serialNumber + "'");
+    ASSERT_NE(id, "");
+    db.exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (" + id +
+            ", 'Reboot', '', 0)");
+    db.exec("COMMIT");
+    auto r = c.runSession({"6 CONNECTION REQUEST"}, {c.getRpcMethodsRequest()});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.informResponseVersion, k.version);
+    ASSERT_EQ(r.requests.size(), 1u);
+    EXPECT_EQ(TestCpe::envelopeVersion(r.requests[0].body), k.version);
+    ASSERT_FALSE(r.rpcs.empty());
+    for (const RpcSeen& rpc : r.rpcs) EXPECT_EQ(rpc.cwmpVersion, k.version) << rpc.method;
+    EXPECT_EQ(c.rebootCount(), 1);
+  }
+}
+
+// Faults go in HTTP 200 like every CWMP answer: one that asks the CPE to retry (a table away) and the
+// strict CPE's session goes on to its end.
+TEST_F(ConformingCpe, ARetryFaultComesInHttp200AndTheSessionGoesOn) {
+  deployTask(51, 1, std::string(64, 'd'));
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.rpcs.size(), 1u);
+  db.exec("RENAME TABLE t_transfer_wait TO t_transfer_wait_away");
+  auto report = cpe->reportTransferComplete(r.rpcs[0], 0);
+  db.exec("RENAME TABLE t_transfer_wait_away TO t_transfer_wait");
+  ASSERT_TRUE(report.ok) << report.error;
+  ASSERT_EQ(report.requests.size(), 1u);
+  EXPECT_EQ(report.requests[0].faultCode, 8005);
+  // Asked again, it is stored.
+  auto again = cpe->reportTransferComplete(r.rpcs[0], 0);
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(again.requests[0].faultCode, 0);
+  EXPECT_EQ(deployRow(51), "3");
+}
+
+// Bodies in ISO-8859-1, declared in the Content-Type, in the XML declaration or in both, are stored
+// as proper UTF-8; bytes that are not of the declared encoding are refused with 8003 in HTTP 200,
+// logged once an interval, and nothing of them is stored.
+TEST_F(ConformingCpe, BodiesAreReadInTheirDeclaredEncoding) {
+  const std::string version = "V2.1-R\xC3\xA9vision";  // "V2.1-Révision"
+  struct Case {
+    const char* name;
+    const char* charset;
+    bool inContentType;
+    bool declaration;
+  } cases[] = {
+      {"ISO-8859-1 in Content-Type and declaration", "ISO-8859-1", true, true},
+      {"ISO-8859-1 in Content-Type alone", "ISO-8859-1", true, false},
+      {"iso-8859-1 in the declaration alone", "iso-8859-1", false, true},
+      {"UTF-8 declared both ways", "UTF-8", true, true},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CpeConfig config;
+    config.identity.serialNumber = "SNLATIN" + std::to_string(++n);
+    config.acsUrl = tree.acsUrl();
+    config.charset = k.charset;
+    config.charsetInContentType = k.inContentType;
+    config.xmlDeclaration = k.declaration;
+    TestCpe c(config);
+    c.model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", version);
+    auto boot = c.runSession({"1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+    EXPECT_EQ(db.scalar("SELECT HEX(SOFTWAREVERSION) FROM t_device WHERE SERIALNUMBER='" +
+                        config.identity.serialNumber + "'"),
+              "56322E312D52C3A9766973696F6E");
+  }
+
+  // The fixture's CPE sends its é as one Latin-1 byte while it declares UTF-8, twice.
+  const std::string before = db.scalar("SELECT SOFTWAREVERSION FROM t_device WHERE ID=" + device);
+  cpe->model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", "V9-R\xC3\xA9");
+  std::string body = cpe->informEnvelope({"2 PERIODIC"}, "bad-1");
+  const size_t at = body.find("V9-R\xC3\xA9");
+  ASSERT_NE(at, std::string::npos);
+  body.replace(at, 6, "V9-R\xE9");
+  for (int i = 0; i < 2; ++i) {
+    auto reply = cpe->postRaw(body, "text/xml; charset=utf-8");
+    cpe->closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), 1u) << reply.body;
+    EXPECT_EQ(TestCpe::envelopeId(reply.body), "bad-1");
+  }
+  EXPECT_EQ(db.scalar("SELECT SOFTWAREVERSION FROM t_device WHERE ID=" + device), before);
+  const std::string log = tree.logText();
+  EXPECT_EQ(occurrences(log, "message of device 00AABB-" + kSerial + " from 127.0.0.1 refused with Fault 8003: byte 0xE9"),
+            1u)
+      << log;
+  // A CPE that declares what it sends is served as ever.
+  cpe->model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", "V9");
+  auto periodic = cpe->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(periodic.ok) << periodic.error;
+}
+
+// A DeviceId beyond TR-069's bounds is refused, never cut into another CPE's identity.
+TEST_F(ConformingCpe, ADeviceIdBeyondItsBoundsIsRefusedNotCut) {
+  const std::string serial64(64, 'S');
+  auto make = [&](const std::string& oui, const std::string& serial, const std::string& url) {
+    CpeConfig config;
+    config.identity.oui = oui;
+    config.identity.serialNumber = serial;
+    config.acsUrl = tree.acsUrl();
+    auto c = std::make_unique<TestCpe>(config);
+    c->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", url);
+    return c;
+  };
+  auto own = make("00AABB", serial64, "http://192.0.2.64:7547/own");
+  auto boot = own->runSession({"1 BOOT"});
+  ASSERT_TRUE(boot.ok) << boot.error;
+  auto urlOf64 = [&] {
+    return db.scalar("SELECT CONNECTIONREQUESTURL FROM t_device WHERE OUI='00AABB' AND SERIALNUMBER='" + serial64 + "'");
+  };
+  ASSERT_EQ(urlOf64(), "http://192.0.2.64:7547/own");
+  const std::string devices = db.scalar("SELECT COUNT(*) FROM t_device");
+
+  struct Case {
+    const char* name;
+    std::string oui, serial;
+  } cases[] = {
+      {"serial of 65 characters", "00AABB", serial64 + "X"},
+      {"OUI of 8 digits", "00AABB11", serial64},
+      {"OUI not hexadecimal", "00AAGG", serial64},
+      {"empty serial", "00AABB", ""},
+      {"empty OUI", "", serial64},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto other = make(k.oui, k.serial, "http://192.0.2.65:7547/other");
+    auto reply = other->post(other->informEnvelope({"1 BOOT"}, "far-1"));
+    other->closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), 1u) << reply.body;
+    EXPECT_EQ(reply.body.find("InformResponse"), std::string::npos);
+    EXPECT_EQ(TestCpe::envelopeId(reply.body), "far-1");
+  }
+  EXPECT_EQ(urlOf64(), "http://192.0.2.64:7547/own");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device"), devices);
+  // One line for the flood, naming the first device.
+  const std::string log = tree.logText();
+  EXPECT_EQ(occurrences(log, "refused with Fault 8003: SerialNumber of 65 characters, over 64"), 1u) << log;
+  EXPECT_EQ(occurrences(log, "refused with Fault 8003"), 1u) << log;
+}
+
+// Envelopes SOAP 1.1 refuses, or that are no envelopes at all, get one Fault each in HTTP 200.
+TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
+  const std::string inform = cpe->informEnvelope({"2 PERIODIC"}, "odd-1");
+  const size_t headerEnd = inform.find("</cwmp:ID>") + 10;
+  auto withEntry = [&](const std::string& entry) {
+    std::string body = inform;
+    body.insert(headerEnd, entry);
+    return body;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* answer;  // in the reply, once
+    bool informed;       // an InformResponse comes
+  } cases[] = {
+      {"DOCTYPE", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"b\">]>" + inform, "<FaultCode>8003</FaultCode>",
+       false},
+      {"unknown header entry that must be understood",
+       withEntry("<t:Trace xmlns:t=\"urn:example:trace\" SOAP-ENV:mustUnderstand=\"1\">on</t:Trace>"),
+       "<faultcode>SOAP-ENV:MustUnderstand</faultcode>", false},
+      {"unknown header entry that may be ignored",
+       withEntry("<t:Trace xmlns:t=\"urn:example:trace\" SOAP-ENV:mustUnderstand=\"0\">on</t:Trace>"),
+       "InformResponse>", true},
+      {"no XML", "this is not XML at all", "<FaultCode>8003</FaultCode>", false},
+      {"XML but no envelope", "<?xml version=\"1.0\"?><Inform/>", "<FaultCode>8003</FaultCode>", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto reply = cpe->postRaw(k.body, "text/xml; charset=utf-8");
+    cpe->closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(occurrences(reply.body, k.answer), k.informed ? 2u : 1u) << reply.body;
+    EXPECT_EQ(occurrences(reply.body, "<SOAP-ENV:Envelope"), 1u) << reply.body;
+    EXPECT_EQ(reply.body.find("InformResponse") != std::string::npos, k.informed) << reply.body;
+  }
 }
 
 // The project's CPE itself: strict, it refuses a key over 32 characters; lenient, it takes any.

@@ -358,7 +358,7 @@ TEST_F(CpeInterop, NothingIsAcknowledgedThatTheDatabaseDidNotStore) {
   auto fresh = cpe("DBF2");
   auto inform = fresh->post(fresh->informEnvelope({"0 BOOTSTRAP", "1 BOOT"}));
   fresh->closeConnection();
-  EXPECT_EQ(inform.status, 500);
+  EXPECT_EQ(inform.status, 200);
   EXPECT_NE(inform.body.find("8005"), std::string::npos) << inform.body;
   EXPECT_EQ(inform.body.find("InformResponse"), std::string::npos);
   // A report that travels with the refused Inform is refused with it.
