@@ -1,6 +1,7 @@
 // A CPE's message body in UTF-8, decoded by the character encoding it declares.
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -119,6 +120,9 @@ extern "C" const char *cwmp_body_to_utf8(const char *content_type, const char *b
             declared = declared_encoding(text);
         const char *encoding = declared.empty() ? kUtf8 : canonical(declared);
         std::string why;
+        // ASCII reads the same in every encoding that extends it: only 8-bit bytes need the name known.
+        if (!encoding && std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+            encoding = kAscii;
         if (!encoding) why = "unknown character encoding \"" + std::string(declared.substr(0, 40)) + "\"";
         const bool replace = (flags & CWMP_DECODE_REPLACE) != 0;
         if (!encoding && !replace) {

@@ -3,8 +3,9 @@
  * Parsing. Every parse operation takes the envelope's text and a pointer to the number of bytes from
  * there to the end of the caller's buffer. The text is either
  *  - a whole envelope, optionally behind an XML declaration ("<?xml ...?><soap:Envelope ...>...</...>"), or
- *  - the rest of an envelope just behind the ":Envelope" of its opening tag (how a body holding several
- *    envelopes is cut: search ":Envelope", hand over the text behind it).
+ *  - the rest of an envelope just behind the ":Envelope" of its opening tag (an older way of cutting a
+ *    body of several envelopes; it needs a prefix, so a body is better cut by cwmp_find_envelope_end
+ *    from each envelope's start, which is the first non-blank text behind the one before).
  * Only the first envelope is read; text behind its closing tag is left alone. Elements are matched by
  * local name and namespace URI, whatever the prefixes; arguments of a CWMP method may be unqualified
  * or in the cwmp namespace. Parse results report the CWMP version of the envelope (head.cwmp_version).
@@ -113,7 +114,8 @@ enum {
 /* Writes a CPE's message body as UTF-8 into out, zero-terminated, and its length (without the zero) into
  * *written. The encoding is the one the body declares (RFC 7303): a byte-order mark, else the charset
  * parameter of content_type (may be NULL), else the encoding of an XML declaration at the body's start,
- * else UTF-8. Decoded are UTF-8, US-ASCII and ISO-8859-1 under their registered names and aliases.
+ * else UTF-8. Decoded are UTF-8, US-ASCII and ISO-8859-1 under their registered names and aliases; a
+ * body of 7-bit bytes alone is read as US-ASCII whatever other (ASCII-compatible) encoding it names.
  * out_size must be at least 3 * length + 1. Returns the canonical name of the encoding ("UTF-8",
  * "US-ASCII", "ISO-8859-1"); NULL for an unknown encoding or a byte sequence invalid in it (then
  * cwmp_get_last_error() tells which, and where), after writing the whole text when flags holds

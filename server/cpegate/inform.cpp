@@ -8,6 +8,7 @@
 #include "platform/toolbelt/logthrottle.h"
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/db_refusal.h"
+#include "server/cpegate/content_refusal.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -177,9 +178,11 @@ InformOutcome add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Hos
   // Nothing of a session is acknowledged that was not stored: a database that fails here is reported
   // as such and the CPE is asked to inform again.
   auto databaseFailed = [&](const char* step) {
+    // Values the database refuses would be refused again: the CPE is told so, not asked to retry.
     if (db && db_refused_content(db_get_last_errno(db.get()))) {
-      qarv_log(4, 7, kTag, "add_device_info %s refused the values of device %s : [%d] {%s}; answered Fault 8003.",
-               step, session.deviceKey().c_str(), db_get_last_errno(db.get()), db_get_last_error(db.get()));
+      logContentRefused("database", loggableDevice(session.oui, session.serialNumber), gate.peer,
+                        std::string(step) + ": the database refused its values: [" +
+                            std::to_string(db_get_last_errno(db.get())) + "] {" + db_get_last_error(db.get()) + "}");
       return InformOutcome::Refused;
     }
     qarv_log(3, 7, kTag, "add_device_info %s database failed : [%d] {%s}; device %s asked to inform again.", step,

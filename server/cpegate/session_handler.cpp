@@ -12,7 +12,7 @@
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/cwmp_reply.h"
-#include "server/cpegate/device_identity.h"
+#include "server/cpegate/content_refusal.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/rpc_encode.h"

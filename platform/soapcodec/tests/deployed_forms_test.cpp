@@ -51,7 +51,9 @@ TEST(BodyEncoding, DecodesByTheDeclaredEncodingIntoUtf8) {
         {"UTF-8 surrogate", "text/xml", "<a>\xED\xA0\x80</a>", nullptr, "", "byte 0xED"},
         {"UTF-8 cut short", "text/xml", "<a>\xE2\x82", nullptr, "", "byte 0xE2"},
         {"8-bit byte declared US-ASCII", "text/xml; charset=US-ASCII", "\xE9", nullptr, "", "is not US-ASCII"},
-        {"unknown encoding", "text/xml; charset=KOI8-R", "<a/>", nullptr, "", "unknown character encoding \"KOI8-R\""},
+        {"unknown encoding, 8-bit bytes", "text/xml; charset=KOI8-R", "<a>\xC1</a>", nullptr, "",
+         "unknown character encoding \"KOI8-R\""},
+        {"unknown encoding, 7-bit bytes alone", "text/xml; charset=windows-1252", "<a/>", "US-ASCII", "<a/>", ""},
         {"UTF-16 mark", "text/xml", "\xFF\xFE<\0a\0", nullptr, "", "unknown character encoding \"UTF-16\""},
     };
     for (const Case &c : cases) {

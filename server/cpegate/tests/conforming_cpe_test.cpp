@@ -2,7 +2,11 @@
 // modules and a private database: every ParameterKey and CommandKey within string(32) and naming its owner alone, each
 // TransferComplete finishing its own task row (also one waiting under a key of an older
 // installation), and every request of the CPE answered.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/soapcodec/soapcodec.h"
 #include "server/cpegate/tests/cpegate_tree.h"
@@ -68,6 +73,15 @@ class ConformingCpe : public ::testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) std::cerr << "cpegate log:\n" << tree.logText();
+  }
+
+  // The config of another CPE at this ACS.
+  CpeConfig another(const std::string& serial, const std::string& oui = "00AABB") {
+    CpeConfig config;
+    config.identity.oui = oui;
+    config.identity.serialNumber = serial;
+    config.acsUrl = tree.acsUrl();
+    return config;
   }
 
   // A deploy task for the device with one template: a whole file (type 1) or lines (type 0).
@@ -297,20 +311,18 @@ TEST_F(ConformingCpe, InformsOfEveryVersionAndPrefixAreServedInTheirNamespace) {
   int n = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    CpeConfig config;
-    config.identity.serialNumber = "SNVERSION" + std::to_string(++n);
-    config.acsUrl = tree.acsUrl();
+    CpeConfig config = another("SNVERSION" + std::to_string(++n));
     config.cwmpVersion = k.version;
     config.supportedVersions = k.supported;
     config.envelopePrefix = k.prefix;
     TestCpe c(config);
-    // An operator RPC waits, so that the session carries requests of the ACS too.
     auto boot = c.runSession({"0 BOOTSTRAP", "1 BOOT"});
     ASSERT_TRUE(boot.ok) << boot.error;
     EXPECT_EQ(boot.informResponseId, "inform-1");
     EXPECT_EQ(boot.informResponseVersion, k.version);
     const std::string id = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + config.identity.serialNumber + "'");
     ASSERT_NE(id, "");
+    // An operator RPC waits, so that the next session carries a request of the ACS too.
     db.exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (" + id +
             ", 'Reboot', '', 0)");
     db.exec("COMMIT");
@@ -364,9 +376,7 @@ TEST_F(ConformingCpe, BodiesAreReadInTheirDeclaredEncoding) {
   int n = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    CpeConfig config;
-    config.identity.serialNumber = "SNLATIN" + std::to_string(++n);
-    config.acsUrl = tree.acsUrl();
+    CpeConfig config = another("SNLATIN" + std::to_string(++n));
     config.charset = k.charset;
     config.charsetInContentType = k.inContentType;
     config.xmlDeclaration = k.declaration;
@@ -405,15 +415,32 @@ TEST_F(ConformingCpe, BodiesAreReadInTheirDeclaredEncoding) {
   ASSERT_TRUE(periodic.ok) << periodic.error;
 }
 
+// A value the database refuses for what it is is answered 8003, not a retry that would bring it again;
+// the record stays as it was.
+TEST_F(ConformingCpe, AValueTheDatabaseRefusesIsNotRetried) {
+  // As a strict server refuses a SoftwareVersion beyond its column (this one cuts it with a warning).
+  db.exec("CREATE TRIGGER refuse_long_version BEFORE UPDATE ON t_device FOR EACH ROW BEGIN "
+          "IF CHAR_LENGTH(NEW.SOFTWAREVERSION) > 200 THEN SIGNAL SQLSTATE '22001' SET MYSQL_ERRNO = 1406, "
+          "MESSAGE_TEXT = 'Data too long for column SOFTWAREVERSION'; END IF; END");
+  const std::string before = db.scalar("SELECT SOFTWAREVERSION FROM t_device WHERE ID=" + device);
+  cpe->model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", std::string(300, 'v'));
+  auto reply = cpe->post(cpe->informEnvelope({"2 PERIODIC"}, "long-1"));
+  cpe->closeConnection();
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), 1u) << reply.body;
+  EXPECT_EQ(db.scalar("SELECT SOFTWAREVERSION FROM t_device WHERE ID=" + device), before);
+  EXPECT_NE(tree.logText().find("message of device 00AABB-" + kSerial + " from 127.0.0.1 refused with Fault 8003: "
+                                "updateDevice: the database refused its values: [1406]"),
+            std::string::npos)
+      << tree.logText();
+}
+
 // A DeviceId beyond TR-069's bounds is refused, never cut into another CPE's identity.
 TEST_F(ConformingCpe, ADeviceIdBeyondItsBoundsIsRefusedNotCut) {
   const std::string serial64(64, 'S');
   auto make = [&](const std::string& oui, const std::string& serial, const std::string& url) {
-    CpeConfig config;
-    config.identity.oui = oui;
-    config.identity.serialNumber = serial;
-    config.acsUrl = tree.acsUrl();
-    auto c = std::make_unique<TestCpe>(config);
+    auto c = std::make_unique<TestCpe>(another(serial, oui));
     c->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", url);
     return c;
   };
@@ -490,6 +517,70 @@ TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
     EXPECT_EQ(occurrences(reply.body, k.answer), k.informed ? 2u : 1u) << reply.body;
     EXPECT_EQ(occurrences(reply.body, "<SOAP-ENV:Envelope"), 1u) << reply.body;
     EXPECT_EQ(reply.body.find("InformResponse") != std::string::npos, k.informed) << reply.body;
+  }
+}
+
+// An ACS of one answer: every request on its port gets the status and body, then the connection closes.
+class OneAnswerAcs {
+ public:
+  OneAnswerAcs(int status, const std::string& body) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    const std::string answer = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: text/xml\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    thread_ = std::thread([this, answer] {
+      for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0; close(c)) {
+        std::string request;
+        char buf[4096];
+        for (ssize_t n; request.find("</SOAP-ENV:Envelope>") == std::string::npos &&
+                        (n = recv(c, buf, sizeof buf, 0)) > 0;)
+          request.append(buf, static_cast<size_t>(n));
+        send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+    });
+  }
+  ~OneAnswerAcs() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/acs"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The project's CPE ends a session whose answer is not in HTTP 200 (or 204), as deployed agents do,
+// even when the answer is a proper Fault.
+TEST(TestCpeAnswers, AnythingButHttp200Or204EndsTheSession) {
+  const std::string fault = TestCpe::faultEnvelope(8005, "Retry request", "inform-1");
+  struct Case {
+    int status;
+    std::string body;
+    const char* error;
+  } cases[] = {
+      {500, fault, "HTTP 500"},
+      {503, "", "HTTP 503"},
+      {200, fault, "Inform answered with Fault 8005"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.status);
+    OneAnswerAcs acs(k.status, k.body);
+    CpeConfig config;
+    config.acsUrl = acs.url();
+    TestCpe c(config);
+    auto r = c.runSession({"1 BOOT"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(k.error), std::string::npos) << r.error;
   }
 }
 

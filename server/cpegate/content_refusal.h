@@ -1,5 +1,6 @@
 #pragma once
-// The bounds of a CPE's DeviceId, and the one bounded log line for an Inform refused for what it holds.
+// What a CPE sends that is refused for what it holds: the bounds of its DeviceId, and the one bounded
+// log line of such a refusal.
 #include <string>
 
 #include "platform/soapcodec/cwmp_types.h"

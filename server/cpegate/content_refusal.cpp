@@ -1,4 +1,4 @@
-#include "server/cpegate/device_identity.h"
+#include "server/cpegate/content_refusal.h"
 
 #include <algorithm>
 #include <cctype>
