@@ -99,12 +99,8 @@ using namespace soapcodec;
 extern "C" const char *cwmp_body_to_utf8(const char *content_type, const char *body, size_t length, int flags,
                                          char *out, size_t out_size, size_t *written) {
     return guarded<const char *>(nullptr, [&]() -> const char * {
-        if ((!body && length) || !out || !written) {
-            fail("no body or no room given");
-            return nullptr;
-        }
-        if (out_size < 3 * length + 1) {
-            fail("room for the decoded body too small");
+        if ((!body && length) || !written) {
+            fail("no body given");
             return nullptr;
         }
         std::string_view text(body ? body : "", length);
@@ -130,15 +126,20 @@ extern "C" const char *cwmp_body_to_utf8(const char *content_type, const char *b
             return nullptr;
         }
         const auto *in = reinterpret_cast<const unsigned char *>(text.data());
-        char *o = out;
+        // A first pass without room measures; the text is written only where it fits whole.
+        std::size_t size = 0;
+        auto put = [&](char c) {
+            if (out && size < out_size) out[size] = c;
+            ++size;
+        };
         for (std::size_t i = 0; i < length;) {
             unsigned char c = in[i];
             if (encoding == kLatin1) {
                 if (c < 0x80) {
-                    *o++ = static_cast<char>(c);
+                    put(static_cast<char>(c));
                 } else {
-                    *o++ = static_cast<char>(0xC0 | (c >> 6));
-                    *o++ = static_cast<char>(0x80 | (c & 0x3F));
+                    put(static_cast<char>(0xC0 | (c >> 6)));
+                    put(static_cast<char>(0x80 | (c & 0x3F)));
                 }
                 ++i;
                 continue;
@@ -152,15 +153,19 @@ extern "C" const char *cwmp_body_to_utf8(const char *content_type, const char *b
                     fail(why);
                     return nullptr;
                 }
-                *o++ = '\xEF', *o++ = '\xBF', *o++ = '\xBD';  // U+FFFD
+                put('\xEF'), put('\xBF'), put('\xBD');  // U+FFFD
                 ++i;
                 continue;
             }
-            for (std::size_t k = 0; k < n; ++k) *o++ = static_cast<char>(in[i + k]);
+            for (std::size_t k = 0; k < n; ++k) put(static_cast<char>(in[i + k]));
             i += n;
         }
-        *o = '\0';
-        *written = static_cast<std::size_t>(o - out);
+        *written = size;
+        if (out && size >= out_size) {
+            fail("room for the decoded body too small");
+            return nullptr;
+        }
+        if (out) out[size] = '\0';
         if (!why.empty()) {
             fail(why);
             return nullptr;

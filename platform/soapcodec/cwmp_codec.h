@@ -116,10 +116,12 @@ enum {
  * parameter of content_type (may be NULL), else the encoding of an XML declaration at the body's start,
  * else UTF-8. Decoded are UTF-8, US-ASCII and ISO-8859-1 under their registered names and aliases; a
  * body of 7-bit bytes alone is read as US-ASCII whatever other (ASCII-compatible) encoding it names.
- * out_size must be at least 3 * length + 1. Returns the canonical name of the encoding ("UTF-8",
- * "US-ASCII", "ISO-8859-1"); NULL for an unknown encoding or a byte sequence invalid in it (then
- * cwmp_get_last_error() tells which, and where), after writing the whole text when flags holds
- * CWMP_DECODE_REPLACE. The XML declaration is left as it stands; the parse operations read UTF-8. */
+ * *written is set in every case the body is read: out NULL measures the text (its size without the
+ * zero), a second call writes it; out_size must hold the text and its zero (3 * length + 1 always does).
+ * Returns the canonical name of the encoding ("UTF-8", "US-ASCII", "ISO-8859-1"); NULL for an unknown
+ * encoding or a byte sequence invalid in it (then cwmp_get_last_error() tells which, and where), after
+ * writing the whole text when flags holds CWMP_DECODE_REPLACE, or when out is too small. The XML
+ * declaration is left as it stands; the parse operations read UTF-8. */
 const char *cwmp_body_to_utf8(const char *content_type, const char *body, size_t length, int flags, char *out,
                               size_t out_size, size_t *written);
 

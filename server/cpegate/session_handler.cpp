@@ -189,8 +189,8 @@ class PostHandler {
   void run(const std::string& raw) {
     // The envelopes are read in UTF-8, whatever encoding the CPE declared; a body that is not what it
     // declares is still read (with replacement characters) to name its CPE, but nothing of it is used.
-    std::string undecodable;
-    const std::string body = utf8Body(raw, undecodable);
+    std::string decoded, undecodable;
+    const std::string& body = utf8Body(raw, decoded, undecodable);
     // What the InformResponse allows, with slack for CPEs that ignore it; the cap bounds the work and
     // the reply of one request.
     const int limit = std::clamp(ep_.settings().maxEnvelopes, kEnvelopesPerRequestFloor, kEnvelopesPerRequestCap);
@@ -247,15 +247,18 @@ class PostHandler {
   }
 
  private:
-  // The body in UTF-8; `why` tells what in it is not of its declared encoding (then the text holds
-  // replacement characters there).
-  std::string utf8Body(const std::string& raw, std::string& why) {
+  // The body in UTF-8: the raw body itself when it is so already, else `text`. `why` tells what in it
+  // is not of its declared encoding (then the text holds replacement characters there).
+  const std::string& utf8Body(const std::string& raw, std::string& text, std::string& why) {
     const char* type = hrequest_get_header(req_, "Content-Type");
-    std::string text(3 * raw.size() + 1, '\0');
-    size_t written = 0;
-    if (!cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, text.data(), text.size(), &written))
+    size_t size = 0;
+    // A body that decodes without changing its length is unchanged.
+    if (cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, nullptr, 0, &size) && size == raw.size())
+      return raw;
+    text.assign(size + 1, '\0');
+    if (!cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, text.data(), text.size(), &size))
       why = cwmp_get_last_error();
-    text.resize(written);
+    text.resize(size);
     return text;
   }
 

@@ -77,6 +77,21 @@ TEST(BodyEncoding, ReplacingStillRefusesButWritesTheWholeText) {
     EXPECT_NE(d.error.find("byte 0xE9"), std::string::npos);
 }
 
+TEST(BodyEncoding, MeasuresWithoutRoomAndRefusesTooLittle) {
+    const std::string body = "<a>\xE9\xE9</a>";
+    size_t size = 0;
+    EXPECT_NE(cwmp_body_to_utf8("text/xml; charset=latin1", body.data(), body.size(), 0, nullptr, 0, &size), nullptr);
+    EXPECT_EQ(size, body.size() + 2);
+    std::string out(size, '\0');  // no room for the zero
+    EXPECT_EQ(cwmp_body_to_utf8("text/xml; charset=latin1", body.data(), body.size(), 0, out.data(), out.size(), &size),
+              nullptr);
+    EXPECT_NE(std::string(cwmp_get_last_error()).find("too small"), std::string::npos);
+    out.assign(size + 1, '\0');
+    EXPECT_NE(cwmp_body_to_utf8("text/xml; charset=latin1", body.data(), body.size(), 0, out.data(), out.size(), &size),
+              nullptr);
+    EXPECT_STREQ(out.c_str(), "<a>\xC3\xA9\xC3\xA9</a>");
+}
+
 TEST(VersionNegotiation, TheHighestVersionBothSidesSupport) {
     struct Case {
         const char *supported;  // nullptr: no header
