@@ -2,9 +2,7 @@
 // modules and a private database: every ParameterKey and CommandKey within string(32) and naming its owner alone, each
 // TransferComplete finishing its own task row (also one waiting under a key of an older
 // installation), and every request of the CPE answered.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -523,16 +521,7 @@ TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
 // An ACS of one answer: every request on its port gets the status and body, then the connection closes.
 class OneAnswerAcs {
  public:
-  OneAnswerAcs(int status, const std::string& body) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+  OneAnswerAcs(int status, const std::string& body) : fd_(listenOnLoopback(port_)) {
     const std::string answer = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: text/xml\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     thread_ = std::thread([this, answer] {
@@ -554,8 +543,8 @@ class OneAnswerAcs {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/acs"; }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  int port_ = 0;  // before fd_, which sets it
+  int fd_;
   std::thread thread_;
 };
 
