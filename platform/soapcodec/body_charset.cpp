@@ -43,7 +43,8 @@ std::string_view trim(std::string_view s) {
 
 std::string_view unquoted(std::string_view s) {
     s = trim(s);
-    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) s = s.substr(1, s.size() - 2);
+    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+        s = s.substr(1, s.size() - 2);
     return s;
 }
 
@@ -53,7 +54,8 @@ std::string_view charset_parameter(std::string_view type) {
         type = type.substr(semi + 1);
         std::string_view param = trim(type.substr(0, type.find(';')));
         auto eq = param.find('=');
-        if (eq != std::string_view::npos && same(trim(param.substr(0, eq)), "charset")) return unquoted(param.substr(eq + 1));
+        if (eq != std::string_view::npos && same(trim(param.substr(0, eq)), "charset"))
+            return unquoted(param.substr(eq + 1));
     }
     return {};
 }
@@ -63,7 +65,9 @@ std::string_view declared_encoding(std::string_view body) {
     std::size_t at = 0;
     while (at < body.size() && (body[at] == ' ' || body[at] == '\t' || body[at] == '\r' || body[at] == '\n')) ++at;
     if (body.substr(at, 5) != "<?xml") return {};
-    std::string_view decl = body.substr(at, body.find("?>", at) == std::string_view::npos ? 0 : body.find("?>", at) - at);
+    const auto end = body.find("?>", at);
+    if (end == std::string_view::npos) return {};
+    std::string_view decl = body.substr(at, end - at);
     auto name = decl.find("encoding");
     if (name == std::string_view::npos) return {};
     std::string_view rest = decl.substr(name + 8);

@@ -34,13 +34,15 @@ std::string firstChars(const std::string& s, size_t n) {
 
 std::string deviceIdRefusal(const device_id_struct& id) {
   const std::string oui = textOf(id.OUI), serial = textOf(id.SerialNumber);
-  if (oui.size() != kOuiDigits || !std::all_of(oui.begin(), oui.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (oui.size() != kOuiDigits || !std::all_of(oui.begin(), oui.end(), hex))
     return "OUI \"" + firstChars(oui, kLoggedChars) + "\" is not six hexadecimal digits";
   if (serial.empty()) return "empty SerialNumber";
   const struct {
     const char* name;
     const cwmp_text& text;
-  } bounded[] = {{"SerialNumber", id.SerialNumber}, {"ProductClass", id.ProductClass}, {"Manufacturer", id.Manufacturer}};
+  } bounded[] = {
+      {"SerialNumber", id.SerialNumber}, {"ProductClass", id.ProductClass}, {"Manufacturer", id.Manufacturer}};
   for (const auto& b : bounded) {
     const size_t n = characters(textOf(b.text));
     if (n > kTextChars) return std::string(b.name) + " of " + std::to_string(n) + " characters, over 64";

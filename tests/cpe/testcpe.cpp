@@ -79,7 +79,8 @@ void TestCpe::closeConnection() {
 namespace {
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 // UTF-8 written as ISO-8859-1 (characters beyond it as '?').
@@ -108,7 +109,8 @@ HttpReply TestCpe::post(const std::string& body) {
     // The envelope's elements in its default namespace; the prefix stays declared for the attributes.
     replaceAll(text, "<SOAP-ENV:", "<");
     replaceAll(text, "</SOAP-ENV:", "</");
-    replaceAll(text, "<Envelope xmlns:SOAP-ENV=", "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:SOAP-ENV=");
+    replaceAll(text, "<Envelope xmlns:SOAP-ENV=",
+               "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:SOAP-ENV=");
   } else if (config_.envelopePrefix != "SOAP-ENV") {
     replaceAll(text, "SOAP-ENV:", config_.envelopePrefix + ":");
     replaceAll(text, "xmlns:SOAP-ENV=", "xmlns:" + config_.envelopePrefix + "=");
@@ -240,7 +242,8 @@ std::string TestCpe::informEnvelope(const std::vector<std::string>& events, cons
   if (!config_.supportedVersions.empty()) {
     const size_t at = body.find("</cwmp:ID>");
     if (at != std::string::npos)
-      body.insert(at + 10, "<cwmp:SupportedCWMPVersions>" + config_.supportedVersions + "</cwmp:SupportedCWMPVersions>");
+      body.insert(at + 10,
+                  "<cwmp:SupportedCWMPVersions>" + config_.supportedVersions + "</cwmp:SupportedCWMPVersions>");
   }
   return body;
 }

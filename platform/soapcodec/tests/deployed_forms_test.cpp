@@ -36,7 +36,8 @@ TEST(BodyEncoding, DecodesByTheDeclaredEncodingIntoUtf8) {
     } cases[] = {
         {"no declaration: UTF-8", "text/xml", "<a>R\xC3\xA9</a>", "UTF-8", "<a>R\xC3\xA9</a>", ""},
         {"no Content-Type", nullptr, "<a>x</a>", "UTF-8", "<a>x</a>", ""},
-        {"Latin-1 in Content-Type", "text/xml; charset=ISO-8859-1", "<a>R\xE9</a>", "ISO-8859-1", "<a>R\xC3\xA9</a>", ""},
+        {"Latin-1 in Content-Type", "text/xml; charset=ISO-8859-1", "<a>R\xE9</a>", "ISO-8859-1", "<a>R\xC3\xA9</a>",
+         ""},
         {"quoted alias in Content-Type", "text/xml;charset=\"latin1\"", "\xFF", "ISO-8859-1", "\xC3\xBF", ""},
         {"Latin-1 in the declaration", "text/xml", latinDecl + "<a>\xE9</a>", "ISO-8859-1",
          latinDecl + "<a>\xC3\xA9</a>", ""},
@@ -128,7 +129,8 @@ TEST(EnvelopeForms, FoundByNamespaceWhateverThePrefix) {
     } cases[] = {
         {"prefix s, cwmp-1-3",
          "<s:Envelope xmlns:s=\"" + soap + "\" xmlns:c=\"urn:dslforum-org:cwmp-1-3\"><s:Header><c:ID "
-         "s:mustUnderstand=\"1\">i-1</c:ID></s:Header><s:Body><c:Inform>" + kInformBody + "</c:Inform></s:Body></s:Envelope>",
+         "s:mustUnderstand=\"1\">i-1</c:ID></s:Header><s:Body><c:Inform>" + kInformBody +
+             "</c:Inform></s:Body></s:Envelope>",
          CWMP_VERSION_1_3},
         {"Envelope in the default namespace, cwmp-1-4 with its versions",
          "<Envelope xmlns=\"" + soap + "\" xmlns:cwmp=\"urn:dslforum-org:cwmp-1-4\"><Header><cwmp:ID "
@@ -137,7 +139,8 @@ TEST(EnvelopeForms, FoundByNamespaceWhateverThePrefix) {
          CWMP_VERSION_1_4},
         {"no prefix at all: every namespace a default one",
          "<?xml version=\"1.0\"?><Envelope xmlns=\"" + soap + "\"><Header><ID xmlns=\"urn:dslforum-org:cwmp-1-1\">i-1"
-         "</ID></Header><Body><Inform xmlns=\"urn:dslforum-org:cwmp-1-1\">" + kInformBody + "</Inform></Body></Envelope>",
+         "</ID></Header><Body><Inform xmlns=\"urn:dslforum-org:cwmp-1-1\">" + kInformBody +
+             "</Inform></Body></Envelope>",
          CWMP_VERSION_1_1},
     };
     for (const Case &c : cases) {
@@ -179,7 +182,8 @@ TEST(EnvelopeForms, HeaderEntriesThatMustBeUnderstood) {
         {"written true", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"true\"/>", "t:Trace"},
         {"foreign entry that may be ignored", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"0\"/>", ""},
         {"foreign entry without the attribute", "<t:Trace xmlns:t=\"urn:example:t\"/>", ""},
-        {"cwmp entry that must be understood", "<cwmp:HoldRequests soap:mustUnderstand=\"1\">0</cwmp:HoldRequests>", ""},
+        {"cwmp entry that must be understood",
+         "<cwmp:HoldRequests soap:mustUnderstand=\"1\">0</cwmp:HoldRequests>", ""},
         {"attribute of another namespace",
          "<t:Trace xmlns:t=\"urn:example:t\" xmlns:o=\"urn:example:o\" o:mustUnderstand=\"1\"/>", ""},
     };

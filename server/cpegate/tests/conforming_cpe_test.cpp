@@ -318,7 +318,8 @@ TEST_F(ConformingCpe, InformsOfEveryVersionAndPrefixAreServedInTheirNamespace) {
     ASSERT_TRUE(boot.ok) << boot.error;
     EXPECT_EQ(boot.informResponseId, "inform-1");
     EXPECT_EQ(boot.informResponseVersion, k.version);
-    const std::string id = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + config.identity.serialNumber + "'");
+    const std::string id =
+        db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + config.identity.serialNumber + "'");
     ASSERT_NE(id, "");
     // An operator RPC waits, so that the next session carries a request of the ACS too.
     db.exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (" + id +
