@@ -208,6 +208,14 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
   btnOk->setObjectName("btnOk");
   btnCancel->setObjectName("btnCancel");
   edtPassword->setObjectName("edtPassword");
+  for (auto [control, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+           {edtOperatorIdle, "edtOperatorIdle"}, {cmbOperSame, "cmbOperSame"}, {edtHeartTime, "edtHeartTime"},
+           {cmbFileStatus, "cmbFileStatus"},     {edtFileIP, "edtFileIP"},     {edtFilePort, "edtFilePort"},
+           {cmbFileMode, "cmbFileMode"},         {edtFileName, "edtFileName"}, {edtFilePassword, "edtFilePassword"},
+           {edtStatusPoll, "edtStatusPoll"},     {edtConfigPoll, "edtConfigPoll"},
+           {edtCycleNotifyTime, "edtCycleNotifyTime"}, {edtConnUserName, "edtConnUserName"},
+           {edtConnPassword, "edtConnPassword"}, {cmbCPEDevice, "cmbCPEDevice"}, {cmbPassStatus, "cmbPassStatus"}})
+    control->setObjectName(name);
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 
