@@ -63,6 +63,13 @@ void TestCpe::setFault(const std::string& method, int code, const std::string& t
     faults_[method] = Fault{code, text.empty() ? get_cwmp_fault_string(code) : text};
 }
 
+void TestCpe::setParameterFaults(std::vector<ParameterFaultEntry> entries) {
+  if (entries.empty())
+    faults_.erase("SetParameterValues");
+  else
+    faults_["SetParameterValues"] = Fault{9003, get_cwmp_fault_string(9003), std::move(entries)};
+}
+
 void TestCpe::setDelay(const std::string& method, int milliseconds) {
   if (milliseconds <= 0)
     delays_.erase(method);
@@ -136,10 +143,23 @@ std::string TestCpe::envelope(const char* name, const void* structure, const std
   return std::string();
 }
 
-std::string TestCpe::faultEnvelope(int code, const std::string& text, const std::string& id) {
+std::string TestCpe::faultEnvelope(int code, const std::string& text, const std::string& id,
+                                   const std::vector<ParameterFaultEntry>& entries) {
   fault_struct* f = fault_struct_new();
   f->FaultCode = code;
   f->FaultString = keep(text);
+  std::vector<std::string> texts;
+  for (const ParameterFaultEntry& e : entries) texts.push_back(e.text.empty() ? get_cwmp_fault_string(e.code) : e.text);
+  if (!entries.empty()) {
+    f->SetParameterValuesFault = static_cast<set_parameter_values_fault_struct*>(
+        cwmp_struct_alloc(&f->head, entries.size(), sizeof(set_parameter_values_fault_struct)));
+    f->SetParameterValuesFaultCount = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      f->SetParameterValuesFault[i].ParameterName = keep(entries[i].name);
+      f->SetParameterValuesFault[i].FaultCode = entries[i].code;
+      f->SetParameterValuesFault[i].FaultString = keep(texts[i]);
+    }
+  }
   std::string buf(8192, '\0');
   size_t free = buf.size();
   char* p = cwmp_build_soap_env_begin(buf.data(), &free);
@@ -221,7 +241,8 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     seen.args = read.args;
     seen.key = read.key;
     seen.fields = read.fields;
-    return fault(chosen.code, chosen.text);
+    seen.faultCode = chosen.code;
+    return faultEnvelope(chosen.code, chosen.text, id, chosen.entries);
   }
 
   if (m == "GetParameterValues") {
