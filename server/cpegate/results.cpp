@@ -6,6 +6,7 @@
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/fault_text.h"
+#include "server/cpegate/monitor_reads.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_work.h"
@@ -19,8 +20,6 @@ enum NoteType { kNotePeriodic = 0, kNoteConfigTask = 1, kNoteSoftwareTask = 2, k
 constexpr size_t kResultChars = 1023;
 
 constexpr const char* kTag = "CWMPD";
-
-bool isPortState(int itemType) { return itemType == 2 || itemType == 5 || itemType == 8 || itemType == 11; }
 
 }  // namespace
 
@@ -83,8 +82,9 @@ void save_monitor_sample(CwmpEndpoint&, HostData& s, DbConnection* conn) {
   sample.DEVICEID = s.deviceId;
   sample.TIME = static_cast<int>(current_time());
   sample.PORTINDEX = rpc->portIndex;
-  const std::string& value = rpc->results[1];
-  sample.DATA = isPortState(rpc->itemType) ? (value == "Up" ? "1" : "0") : value;
+  std::optional<std::string> data = monitorSampleData(rpc->itemType, rpc->results);
+  if (!data) return;
+  sample.DATA = std::move(*data);
   sample.addDataStatResult(conn);
 }
 

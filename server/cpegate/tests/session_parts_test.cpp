@@ -2,10 +2,12 @@
 // connection-request addresses and the session store.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "platform/soapcodec/soapcodec.h"
 #include "server/cpegate/fault_text.h"
+#include "server/cpegate/monitor_reads.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_store.h"
@@ -120,6 +122,52 @@ TEST(CwmpInstanceSubstitution, LaterTaskLinesAddressTheNewObject) {
   EXPECT_EQ(s.rpcList[3].parameters[0], ppp + "3.");
   EXPECT_EQ(s.rpcList[4].parameters[0], ppp + "{i}.Password");  // an operator RPC is left alone
   EXPECT_EQ(s.rpcList[5].parameters[0], "InternetGatewayDevice.DeviceInfo.SoftwareVersion");
+}
+
+TEST(CwmpMonitorRead, NamesFollowTheCpesRootWhereTheObjectHasAPlace) {
+  const std::string igd = "InternetGatewayDevice.", dev = "Device.";
+  struct Case {
+    std::string root;
+    int itemType;
+    std::string object;
+    std::vector<std::string> names;
+  } cases[] = {
+      {igd, 0, igd + "DeviceInfo.ProcessStatus.CPUUsage", {igd + "DeviceInfo.ProcessStatus.CPUUsage"}},
+      {dev, 0, igd + "DeviceInfo.ProcessStatus.CPUUsage", {dev + "DeviceInfo.ProcessStatus.CPUUsage"}},
+      {igd, 0, dev + "DeviceInfo.ProcessStatus.CPUUsage", {igd + "DeviceInfo.ProcessStatus.CPUUsage"}},
+      {dev, 1, igd + "DeviceInfo.MemoryStatus.Free", {dev + "DeviceInfo.MemoryStatus.Total", dev + "DeviceInfo.MemoryStatus.Free"}},
+      {igd, 1, "X_ACME.MemoryUsage", {"X_ACME.MemoryUsage"}},  // a percentage already
+      {dev, 2, igd + "WANDevice.1.WANCommonInterfaceConfig.PhysicalLinkStatus", {}},
+      {dev, 4, dev + "IP.Interface.1.Stats.BytesSent", {dev + "IP.Interface.1.Stats.BytesSent"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(monitorReadNames(c.root, c.itemType, c.object), c.names) << c.object;
+  for (int type = 0; type <= 13; ++type) EXPECT_NE(monitorDescription(type), nullptr) << type;
+  EXPECT_EQ(monitorDescription(14), nullptr);
+  EXPECT_EQ(monitorDescription(-1), nullptr);
+}
+
+TEST(CwmpMonitorRead, SamplesOfTheAnswers) {
+  const std::string m = "Device.DeviceInfo.MemoryStatus.";
+  struct Case {
+    const char* what;
+    int itemType;
+    std::vector<std::string> results;
+    std::optional<std::string> data;
+  } cases[] = {
+      {"CPU", 0, {"Device.DeviceInfo.ProcessStatus.CPUUsage", "37"}, "37"},
+      {"memory used share", 1, {m + "Total", "65536", m + "Free", "16384"}, "75"},
+      {"memory rounded", 1, {m + "Total", "3", m + "Free", "1"}, "67"},
+      {"memory all free", 1, {m + "Total", "1000", m + "Free", "1000"}, "0"},
+      {"memory free above total", 1, {m + "Total", "100", m + "Free", "200"}, std::nullopt},
+      {"memory total 0", 1, {m + "Total", "0", m + "Free", "0"}, std::nullopt},
+      {"memory not a number", 1, {m + "Total", "lots", m + "Free", "1"}, std::nullopt},
+      {"memory percentage as read", 1, {"X_ACME.MemoryUsage", "41"}, "41"},
+      {"port up", 2, {"A.Status", "Up"}, "1"},
+      {"port down", 5, {"A.Status", "NoLink"}, "0"},
+      {"counter", 3, {"A.TotalBytesReceived", "500000"}, "500000"},
+      {"no answer", 0, {}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(monitorSampleData(c.itemType, c.results), c.data) << c.what;
 }
 
 TEST(CwmpRequestAddress, HostAndPortOrNothing) {
