@@ -1,4 +1,15 @@
-// Registration of the device from its Inform, once its CPE proved its pair where one is asked.
+// Inform handling: the device an Inform names is updated or registered, once its CPE proved its pair
+// where one is asked. add_device_info takes every Inform through the same steps, each a function below:
+//   1. the quick challenge: where every CPE must prove a pair, one that brings no credentials is
+//      challenged before any read;
+//   2. the combined read: the device, what it has queued and the CPE authentication users in one
+//      statement (a boot also reads what a registration needs);
+//   3. the credential check against today's users and, where the mode is on, the configured pair;
+//   4. the refusal trace of a CPE that did not pass: a log line and the operation log's row;
+//   5. update the known device, or register the new one (on a proof, in one transaction with the
+//      check's row).
+// Who must prove a pair is decided in one place (mustProve / usersSeenLately), and so is each row of
+// the operation log (writeCheckLog).
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -64,6 +75,81 @@ bool applyParameters(const inform_struct& inform, TDevice& device, HostData& ses
   return changed;
 }
 
+
+// ---- who must prove a pair ----
+
+constexpr long long kUsersSeenMs = 1000;
+
+long long steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Users seen a moment ago: a CPE without credentials is challenged without a read.
+bool usersSeenLately(CwmpEndpoint& ep) {
+  const long long seen = ep.authUsersSeenMs().load(std::memory_order_relaxed);
+  return seen != 0 && steadyMs() - seen < kUsersSeenMs;
+}
+
+// Every CPE must prove its pair, known without a read: the mode says so, or users were seen a moment ago.
+bool mustProve(CwmpEndpoint& ep) { return cpe_auth_mode_on(ep.settings()) || usersSeenLately(ep); }
+
+// Nothing of a session is acknowledged that was not stored: a database that fails is reported as such
+// and the CPE is asked to inform again.
+InformOutcome databaseFailed(DbConnection* conn, const HostData& session, const char* step) {
+  qarv_log(3, 7, kTag, "add_device_info %s database failed : [%d] {%s}; device %s asked to inform again.", step,
+           db_get_last_errno(conn), db_get_last_error(conn), session.deviceKey().c_str());
+  return InformOutcome::DatabaseFailed;
+}
+
+// ---- 1. the quick challenge ----
+
+// A CPE that brings no credentials, where every CPE must prove its pair, is challenged before any read
+// (once a connection: one that comes back without any is read, checked and logged).
+bool challengedBeforeAnyRead(CwmpEndpoint& ep, const InformGate& gate) {
+  return mustProve(ep) && !gate.challengedBefore && !(gate.req && hrequest_get_header(gate.req, "Authorization"));
+}
+
+// ---- 2. the combined read ----
+
+struct InformReads {
+  int found = -1;  // 1: the device is stored (`device` holds it); 0: it is new
+  TDevice device;
+  int pending = kWorkAny;  // what the device has queued (PendingWork)
+  NewDeviceFacts facts;    // the users always; whether the type is stored only on a boot
+  // Users exist today: their check is asked and logged.
+  bool usersExist() const { return !facts.users.empty(); }
+};
+
+// Asked with the device's read, so that a session with nothing to do needs no statement of its own
+// when its list is built; a boot, which a new device's first Inform is, also reads what a registration
+// needs. Both read the CPE authentication users. The failing step's name, or nullptr.
+const char* readInform(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, InformReads& r) {
+  DeviceInventory& inv = ep.inventory();
+  const bool boot = hasEvent(session, "0 BOOTSTRAP") || hasEvent(session, "1 BOOT");
+  r.found = boot ? inv.queryDeviceForBoot(conn, r.device, session.oui, session.serialNumber, session.productClass,
+                                          r.pending, r.facts)
+                 : inv.queryDeviceAndUsers(conn, r.device, session.oui, session.serialNumber, r.pending,
+                                           r.facts.users);
+  if (r.found < 0) return "queryDevice";
+  if (boot && !r.facts.read && query_cpe_auth_users(conn, r.facts.users) != 1) return "query_cpe_auth_users";
+  if (r.usersExist()) ep.authUsersSeenMs().store(steadyMs(), std::memory_order_relaxed);
+  return nullptr;
+}
+
+// ---- 3. the credential check ----
+
+// The check of today's users and the mode's pair; Proven also where nothing is asked (no users, the
+// mode off). Proven fills the session's proof.
+CpeCheck checkCredentials(const CwmpSettings& settings, const InformGate& gate, const InformReads& reads,
+                          HostData& session) {
+  if (!reads.usersExist() && !cpe_auth_mode_on(settings)) return CpeCheck::Proven;
+  if (!gate.req) return CpeCheck::Missing;
+  return prove_cpe(settings, gate.req, reads.facts.users, session.proof, gate.verified);
+}
+
+// ---- 4. the refusal trace ----
+
 // The check's operation-log row; with `commit` false within the caller's transaction.
 void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, bool commit = true) {
   GOperLog log;
@@ -77,6 +163,40 @@ void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, boo
     log.addOperLog(conn);
   else
     log.addOperLogUncommitted(conn);
+}
+
+// A CPE whose credentials did not pass. Wrong ones are logged at once; a CPE that brings none is
+// challenged, and logged when it comes back without any. `logged`: users exist, whose check leaves rows.
+void noteRefused(DbConnection* conn, const HostData& session, CpeCheck check, const InformGate& gate, bool logged) {
+  if (check != CpeCheck::Refused && !(check == CpeCheck::Missing && gate.challengedBefore)) return;
+  static toolbelt::LogThrottle refusals(std::chrono::seconds(10));
+  long count = 0;
+  if (refusals.pass("refused", &count))
+    qarv_log(4, 7, kTag, "credentials of device %s from %s refused: answered 401%s", session.deviceKey().c_str(),
+             gate.peer.c_str(),
+             count > 1 ? (" (" + std::to_string(count - 1) + " more like it since the last such line)").c_str() : "");
+  if (logged) writeCheckLog(conn, session, false);
+}
+
+// ---- 5. update or register ----
+
+// A stored device takes the Inform's facts; operators hear of it when a stored fact changed.
+InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_struct& inform, HostData& session,
+                          InformReads& reads) {
+  DeviceInventory& inv = ep.inventory();
+  TDevice& device = reads.device;
+  bool changed = applyParameters(inform, device, session);
+  if (device.status != 1) changed = true;
+  device.dataModelRoot = session.root;
+  device.lastUpdateTime = current_time();
+  device.status = 1;
+  session.pendingWork = reads.pending;
+  if (inv.updateDevice(conn, device) != 1) return databaseFailed(conn, session, "updateDevice");
+  // A plain periodic inform changes none.
+  if (changed) inv.updateDeviceNotify(conn, device.OUI, device.serialNumber);
+  session.deviceId = device.ID;
+  if (reads.usersExist() && hasEvent(session, "1 BOOT")) writeCheckLog(conn, session, true);
+  return InformOutcome::Stored;
 }
 
 // A new device whose CPE proved a CPE authentication user's pair: registered with the check's log row
@@ -116,33 +236,43 @@ bool registerProven(CwmpEndpoint& ep, DbConnection* conn, HostData& session, TDe
   return device.ID != 0;
 }
 
-// A CPE whose credentials did not pass. Wrong ones are logged at once; a CPE that brings none is
-// challenged, and logged when it comes back without any.
-void noteRefused(DbConnection* conn, const HostData& session, CpeCheck check, const InformGate& gate,
-                 bool checked) {
-  if (check != CpeCheck::Refused && !(check == CpeCheck::Missing && gate.challengedBefore)) return;
-  static toolbelt::LogThrottle refusals(std::chrono::seconds(10));
-  long count = 0;
-  if (refusals.pass("refused", &count))
-    qarv_log(4, 7, kTag, "credentials of device %s from %s refused: answered 401%s", session.deviceKey().c_str(),
-             gate.peer.c_str(),
-             count > 1 ? (" (" + std::to_string(count - 1) + " more like it since the last such line)").c_str() : "");
-  if (checked) writeCheckLog(conn, session, false);
+// The record of a new device as its Inform describes it, with the settings for new devices.
+void describeNew(const inform_struct& inform, HostData& session, TDevice& device, const NewDeviceSettings& fresh) {
+  device.OUI = session.oui;
+  device.serialNumber = session.serialNumber;
+  device.manufacturer = textOf(inform.DeviceId.Manufacturer);
+  device.productClass = session.productClass;
+  device.deviceName = session.deviceKey();
+  applyParameters(inform, device, session);
+  device.dataModelRoot = session.root;
+  device.firstOnlineTime = device.lastUpdateTime = current_time();
+  device.status = 1;
+  // Without the file the defaults hold: a device is never registered with intervals its form refuses.
+  device.pollInterval = fresh.pollInterval;
+  device.informInterval = fresh.informInterval;
+  device.userName = fresh.accessUser;
+  device.password = fresh.accessPassword;
 }
 
-constexpr long long kUsersSeenMs = 1000;
-
-long long steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+// A new device is registered, at once where no users exist, else on its CPE's proof; the auto-add
+// setting may leave new devices out.
+InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_struct& inform, HostData& session,
+                          InformReads& reads) {
+  DeviceInventory& inv = ep.inventory();
+  TDevice& device = reads.device;
+  if (!reads.facts.typeKnown)
+    inv.addDeviceType(conn, session.productClass, session.oui, textOf(inform.DeviceId.Manufacturer));
+  const NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);
+  describeNew(inform, session, device, fresh);
+  if (fresh.autoAddCpe != 0) return InformOutcome::Stored;
+  if (!reads.usersExist()) {
+    if (inv.addDevice(conn, device) != 1) return databaseFailed(conn, session, "addDevice");
+    inv.addDeviceNotify(conn, device.OUI, device.serialNumber);
+  } else if (!registerProven(ep, conn, session, device)) {
+    session.denied = true;  // the registration did not stand: no work in this session
+  }
+  return InformOutcome::Stored;
 }
-
-// Users seen a moment ago: a CPE without credentials is challenged without a read.
-bool usersSeenLately(CwmpEndpoint& ep) {
-  const long long seen = ep.authUsersSeenMs().load(std::memory_order_relaxed);
-  return seen != 0 && steadyMs() - seen < kUsersSeenMs;
-}
-
 
 }  // namespace
 
@@ -158,96 +288,30 @@ int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) 
 }
 
 bool cpe_auth_asked(CwmpEndpoint& ep) {
-  if (cpe_auth_mode_on(ep.settings()) || usersSeenLately(ep)) return true;
+  if (mustProve(ep)) return true;
   PooledConnection db(ep.pool());
   std::vector<TCPEAuthParam> users;
   return !db || query_cpe_auth_users(db.get(), users) != 1 || !users.empty();
 }
 
-InformOutcome add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session, InformGate& gate) {
+InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session,
+                             const InformGate& gate) {
   session.root = rootOf(inform);
-  const CwmpSettings& settings = ep.settings();
-  // Where every CPE must prove its pair (the mode says so, or users were seen a moment ago), one that
-  // brings none is challenged before any read.
-  if ((cpe_auth_mode_on(settings) || usersSeenLately(ep)) && !gate.challengedBefore &&
-      !(gate.req && hrequest_get_header(gate.req, "Authorization")))
-    return InformOutcome::Challenged;
+  if (challengedBeforeAnyRead(ep, gate)) return {InformOutcome::Challenged};
   PooledConnection db(ep.pool());
-  // Nothing of a session is acknowledged that was not stored: a database that fails here is reported
-  // as such and the CPE is asked to inform again.
-  auto databaseFailed = [&](const char* step) {
-    qarv_log(3, 7, kTag, "add_device_info %s database failed : [%d] {%s}; device %s asked to inform again.", step,
-             db_get_last_errno(db.get()), db_get_last_error(db.get()), session.deviceKey().c_str());
-    return InformOutcome::DatabaseFailed;
-  };
-  if (!db) return databaseFailed("db_get_connection");
-  DeviceInventory& inv = ep.inventory();
-  TDevice device;
-  // Asked with the device's read, so that a session with nothing to do needs no statement of its own
-  // when its list is built; a boot, which a new device's first Inform is, also reads what a
-  // registration needs. Both read the CPE authentication users, which decide whether the CPE must
-  // prove its pair.
-  int pending = kWorkAny;
-  NewDeviceFacts facts;
-  const bool boot = hasEvent(session, "0 BOOTSTRAP") || hasEvent(session, "1 BOOT");
-  int found = boot ? inv.queryDeviceForBoot(db.get(), device, session.oui, session.serialNumber,
-                                            session.productClass, pending, facts)
-                   : inv.queryDeviceAndUsers(db.get(), device, session.oui, session.serialNumber, pending, facts.users);
-  if (found < 0) return databaseFailed("queryDevice");
-  if (boot && !facts.read && query_cpe_auth_users(db.get(), facts.users) != 1)
-    return databaseFailed("query_cpe_auth_users");
-  // The check of today's users: with none (and the mode off) nothing is asked.
-  const bool checked = !facts.users.empty();
-  if (checked) ep.authUsersSeenMs().store(steadyMs(), std::memory_order_relaxed);
-  if (checked || cpe_auth_mode_on(settings)) {
-    CpeCheck check = gate.req ? prove_cpe(settings, gate.req, facts.users, session.proof, gate.verified)
-                             : CpeCheck::Missing;
-    if (check != CpeCheck::Proven) {
-      gate.stale = check == CpeCheck::Stale;
-      noteRefused(db.get(), session, check, gate, checked);
-      return InformOutcome::Challenged;
-    }
+  if (!db) return {databaseFailed(db.get(), session, "db_get_connection")};
+  InformReads reads;
+  if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(db.get(), session, step)};
+  const CpeCheck check = checkCredentials(ep.settings(), gate, reads, session);
+  if (check != CpeCheck::Proven) {
+    noteRefused(db.get(), session, check, gate, reads.usersExist());
+    return {InformOutcome::Challenged, check == CpeCheck::Stale};
   }
-  if (found == 1) {
-    bool changed = applyParameters(inform, device, session);
-    if (device.status != 1) changed = true;
-    device.dataModelRoot = session.root;
-    device.lastUpdateTime = current_time();
-    device.status = 1;
-    session.pendingWork = pending;
-    if (inv.updateDevice(db.get(), device) != 1) return databaseFailed("updateDevice");
-    // Operators hear of a device whose stored facts changed; a plain periodic inform changes none.
-    if (changed) inv.updateDeviceNotify(db.get(), device.OUI, device.serialNumber);
-    session.deviceId = device.ID;
-    if (checked && hasEvent(session, "1 BOOT")) writeCheckLog(db.get(), session, true);
-  } else {
-    if (!facts.typeKnown)
-      inv.addDeviceType(db.get(), session.productClass, session.oui, textOf(inform.DeviceId.Manufacturer));
-    device.OUI = session.oui;
-    device.serialNumber = session.serialNumber;
-    device.manufacturer = textOf(inform.DeviceId.Manufacturer);
-    device.productClass = session.productClass;
-    device.deviceName = session.deviceKey();
-    applyParameters(inform, device, session);
-    device.dataModelRoot = session.root;
-    device.firstOnlineTime = device.lastUpdateTime = current_time();
-    device.status = 1;
-    NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);
-    // Without the file the defaults hold: a device is never registered with intervals its form refuses.
-    device.pollInterval = fresh.pollInterval;
-    device.informInterval = fresh.informInterval;
-    device.userName = fresh.accessUser;
-    device.password = fresh.accessPassword;
-    if (fresh.autoAddCpe == 0) {
-      if (!checked) {
-        if (inv.addDevice(db.get(), device) != 1) return databaseFailed("addDevice");
-        inv.addDeviceNotify(db.get(), device.OUI, device.serialNumber);
-      } else if (!registerProven(ep, db.get(), session, device)) {
-        session.denied = true;  // the registration did not stand: no work in this session
-      }
-    }
+  const InformOutcome outcome = reads.found == 1 ? updateKnown(ep, db.get(), inform, session, reads)
+                                                 : registerNew(ep, db.get(), inform, session, reads);
+  if (outcome == InformOutcome::Stored) {
+    session.informInterval = reads.device.informInterval;
+    session.deviceId = reads.device.ID;
   }
-  session.informInterval = device.informInterval;
-  session.deviceId = device.ID;
-  return InformOutcome::Stored;
+  return {outcome};
 }

@@ -369,12 +369,13 @@ class PostHandler {
     gate.challengedBefore = challengedBefore(conn_);
     gate.peer = peerOf(conn_);
     gate.verified = verified_;
-    switch (add_device_info(ep_, *inform.get(), *s, gate)) {
+    const InformAnswer met = add_device_info(ep_, *inform.get(), *s, gate);
+    switch (met.outcome) {
       case InformOutcome::DatabaseFailed: return fault(kFaultRetryRequest, "Retry request");
       case InformOutcome::Challenged:
         s->ended = true;  // no session began
         challenged_ = true;
-        stale_ = gate.stale;
+        stale_ = met.stale;
         return;
       case InformOutcome::Stored: break;
     }

@@ -316,6 +316,55 @@ TEST_F(CwmpSession, RegisteredCpeProvesItsPairInEverySession) {
   }
 }
 
+// Every Inform is met by the same steps: the quick challenge, the read, the check, the refusal's trace,
+// then the update or the registration. One row a way through them, in order.
+TEST_F(CwmpSession, AnInformIsMetByTheSameStepsEachWay) {
+  ASSERT_TRUE(tree.start());
+  registered("KNOWN1");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  using qarv::testcpe::AcsAuth;
+  const std::string passed = "<system>|*|7|1|", refused = "<system>|*|7|0|65009";
+  struct Case {
+    const char* what;
+    const char* serial;
+    AcsAuth auth;
+    const char* password;
+    const char* event;
+    bool served;
+    bool registered;   // afterwards
+    std::string rows;  // of the device, afterwards
+  } cases[] = {
+      {"a wrong pair: refused with a row", "NEW2", AcsAuth::Challenged, "pw2", "1 BOOT", false, false, refused},
+      {"no credentials: challenged, no row", "NEW1", AcsAuth::None, "", "1 BOOT", false, false, ""},
+      {"a new device's right pair: registered with a row", "NEW3", AcsAuth::Challenged, "pw1", "1 BOOT", true, true,
+       passed},
+      {"a known device's boot: a row", "KNOWN1", AcsAuth::Challenged, "pw1", "1 BOOT", true, true, passed},
+      {"a known device's periodic session: no row", "KNOWN1", AcsAuth::Challenged, "pw1", "2 PERIODIC", true, true,
+       passed},
+      {"a known device's wrong pair: refused with a row", "KNOWN1", AcsAuth::Challenged, "pw2", "2 PERIODIC", false,
+       true, passed + "," + refused},
+      {"a new device without a boot: registered with a row", "NEW4", AcsAuth::Challenged, "pw1", "2 PERIODIC", true,
+       true, passed},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto c = cpe(k.serial);
+    c->config().auth = k.auth;
+    c->model().set("InternetGatewayDevice.ManagementServer.Username", "acsuser");
+    c->model().set("InternetGatewayDevice.ManagementServer.Password", k.password);
+    auto r = c->runSession({k.event});
+    if (k.served) {
+      EXPECT_TRUE(r.ok) << r.error;
+    } else {
+      EXPECT_EQ(r.inform.status, 401);
+      EXPECT_TRUE(r.rpcs.empty());
+    }
+    EXPECT_EQ(deviceId(k.serial) != "", k.registered);
+    EXPECT_EQ(checkRows(db, k.serial), k.rows);
+  }
+}
+
 // A CPE that left a proven session mid-way keeps its cookie and its nonce: its next session, on a new
 // connection, begins with an Inform whose credentials the kept session checks first; the Inform is
 // served on them and not refused as a replay.
