@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/toolbelt/atomicfile.h"
@@ -112,17 +113,16 @@ EVP_CIPHER_CTX* decryptionContext(CipherCtx& own) {
   return kept.get();
 }
 
-// False when the text does not decrypt under the machine key (plain then empty).
-bool decryptInto(std::string_view protectedText, std::string& plain) {
-  plain.clear();
+// Nothing when the text does not decrypt (no key, another key, a changed text).
+std::optional<std::string> decryptChecked(std::string_view protectedText) {
   auto raw = base64Decode(protectedText);
-  if (!raw || raw->size() < kNonceSize + kTagSize) return false;
+  if (!raw || raw->size() < kNonceSize + kTagSize) return std::nullopt;
   CipherCtx own;
   EVP_CIPHER_CTX* ctx = decryptionContext(own);
-  if (!ctx) return false;
+  if (!ctx) return std::nullopt;
   const auto* bytes = reinterpret_cast<const unsigned char*>(raw->data());
   size_t cipherLen = raw->size() - kNonceSize - kTagSize;
-  plain.assign(cipherLen + 1, '\0');
+  std::string plain(cipherLen + 1, '\0');
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
   int len = 0, finalLen = 0;
   bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes) == 1 &&
@@ -135,18 +135,13 @@ bool decryptInto(std::string_view protectedText, std::string& plain) {
   OPENSSL_cleanse(raw->data(), raw->size());
   if (!ok) {
     OPENSSL_cleanse(plain.data(), plain.size());
-    plain.clear();
-    return false;
+    return std::nullopt;
   }
   plain.resize(static_cast<size_t>(len + finalLen));
-  return true;
-}
-
-std::string decrypt(std::string_view protectedText) {
-  std::string plain;
-  decryptInto(protectedText, plain);
   return plain;
 }
+
+std::string decrypt(std::string_view protectedText) { return decryptChecked(protectedText).value_or(std::string()); }
 
 bool encryptText(std::string_view plain, std::string& stored) {
   Key key;
@@ -224,11 +219,11 @@ bool readPasswordFromStoredOrClear(std::string_view stored, std::string& plain) 
     plain = cutPassword(std::string(stored));
     return true;
   }
-  std::string whole;
-  const bool read = decryptInto(stored.substr(kMarker.size()), whole);
-  plain = cutPassword(whole);
-  OPENSSL_cleanse(whole.data(), whole.size());
-  return read;
+  std::optional<std::string> whole = decryptChecked(stored.substr(kMarker.size()));
+  plain = whole ? cutPassword(*whole) : std::string();
+  if (!whole) return false;
+  OPENSSL_cleanse(whole->data(), whole->size());
+  return true;
 }
 
 bool isProtectedStored(std::string_view stored) { return stored.substr(0, kMarker.size()) == kMarker; }
@@ -252,6 +247,13 @@ MachineKeyScope::~MachineKeyScope() {
 bool secretToStored(std::string_view plain, std::string& stored) {
   if (plain.size() > kSecretStoreMaxPlain) return false;
   return encryptText(plain, stored);
+}
+
+std::optional<std::string> secretFromStored(std::string_view stored) {
+  if (!isProtectedStored(stored)) return std::string(stored);
+  std::optional<std::string> plain = decryptChecked(stored.substr(kMarker.size()));
+  if (plain && plain->size() > kSecretStoreMaxPlain) plain->resize(kSecretStoreMaxPlain);
+  return plain;
 }
 
 std::string secretFromStoredOrClear(std::string_view stored) {

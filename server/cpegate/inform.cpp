@@ -17,7 +17,10 @@
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/logthrottle.h"
+#include "platform/toolbelt/requesturl.h"
+#include "server/cpegate/content_refusal.h"
 #include "server/cpegate/cpe_auth.h"
+#include "server/cpegate/db_refusal.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -45,9 +48,18 @@ std::string rootOf(const inform_struct& inform) {
   return kTr098Root;
 }
 
+// The address of a CPE that names no ".ExternalIPAddress" (TR-181 has none): the host its
+// connection-request URL names, where the ACS reaches it. Empty when the URL cannot be read.
+std::string addressFromRequestUrl(const std::string& url) {
+  const auto read = toolbelt::readRequestUrl(url);
+  return read ? read->host : std::string();
+}
+
 // Takes the Inform's parameters into the record; true when a stored value changed.
 bool applyParameters(const inform_struct& inform, TDevice& device, HostData& session) {
   bool changed = false;
+  bool externalAddress = false;
+  const std::string* requestUrl = nullptr;
   auto set = [&](std::string& field, std::string value) {
     if (field != value) {
       field = std::move(value);
@@ -67,13 +79,19 @@ bool applyParameters(const inform_struct& inform, TDevice& device, HostData& ses
       set(device.softwareVersion, value);
     else if (name == r + "DeviceInfo.ProvisioningCode")
       set(device.provisioningCode, value);
-    else if (name == r + "ManagementServer.ConnectionRequestURL")
+    else if (name == r + "ManagementServer.ConnectionRequestURL") {
       set(device.connectionRequestURL, value);
-    else if (name.find(".ExternalIPAddress") != std::string::npos) {
+      requestUrl = &device.connectionRequestURL;
+    } else if (name.find(".ExternalIPAddress") != std::string::npos) {
       set(device.ipAddress, value);
+      externalAddress = true;
       size_t dot = name.rfind('.');
       session.wanConnectionPath = name.substr(0, std::min<size_t>(dot, 255));
     }
+  }
+  if (!externalAddress && requestUrl) {
+    std::string host = addressFromRequestUrl(*requestUrl);
+    if (!host.empty()) set(device.ipAddress, std::move(host));
   }
   return changed;
 }
@@ -99,7 +117,14 @@ bool mustProve(CwmpEndpoint& ep) { return cpe_auth_mode_on(ep.settings()) || use
 
 // Nothing of a session is acknowledged that was not stored: a database that fails is reported as such
 // and the CPE is asked to inform again.
-InformOutcome databaseFailed(DbConnection* conn, const HostData& session, const char* step) {
+InformOutcome databaseFailed(DbConnection* conn, const HostData& session, const InformGate& gate, const char* step) {
+  // Values the database refuses would be refused again: the CPE is told so, not asked to retry.
+  if (conn && db_refused_content(db_get_last_errno(conn))) {
+    logContentRefused("database", loggableDevice(session.oui, session.serialNumber), gate.peer,
+                      std::string(step) + ": the database refused its values: [" +
+                          std::to_string(db_get_last_errno(conn)) + "] {" + db_get_last_error(conn) + "}");
+    return InformOutcome::Refused;
+  }
   qarv_log(3, 7, kTag, "add_device_info %s database failed : [%d] {%s}; device %s asked to inform again.", step,
            db_get_last_errno(conn), db_get_last_error(conn), session.deviceKey().c_str());
   return InformOutcome::DatabaseFailed;
@@ -211,7 +236,7 @@ void noteRefused(DbConnection* conn, const HostData& session, CpeCheck check, co
 
 // A stored device takes the Inform's facts; operators hear of it when a stored fact changed.
 InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_struct& inform, HostData& session,
-                          InformReads& reads) {
+                          const InformGate& gate, InformReads& reads) {
   DeviceInventory& inv = ep.inventory();
   TDevice& device = reads.device;
   bool changed = applyParameters(inform, device, session);
@@ -223,11 +248,12 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   // A device of no user (registered before any user existed, or whose user was deleted) takes the user
   // whose pair its CPE proved; committed with the update.
   if (session.proof.userId != 0 && !boundUser(reads)) {
-    if (inv.bindAuthUser(conn, device.ID, session.proof.userId) != 1) return databaseFailed(conn, session, "bindAuthUser");
+    if (inv.bindAuthUser(conn, device.ID, session.proof.userId) != 1)
+      return databaseFailed(conn, session, gate, "bindAuthUser");
     device.authUserId = session.proof.userId;
     changed = true;
   }
-  if (inv.updateDevice(conn, device) != 1) return databaseFailed(conn, session, "updateDevice");
+  if (inv.updateDevice(conn, device) != 1) return databaseFailed(conn, session, gate, "updateDevice");
   // A plain periodic inform changes none.
   if (changed) inv.updateDeviceNotify(conn, device.OUI, device.serialNumber);
   session.deviceId = device.ID;
@@ -301,7 +327,7 @@ void describeNew(const inform_struct& inform, HostData& session, TDevice& device
 // A new device is registered, at once where no users exist, else on its CPE's proof; the auto-add
 // setting may leave new devices out.
 InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_struct& inform, HostData& session,
-                          InformReads& reads) {
+                          const InformGate& gate, InformReads& reads) {
   DeviceInventory& inv = ep.inventory();
   TDevice& device = reads.device;
   if (!reads.facts.typeKnown)
@@ -310,7 +336,7 @@ InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   describeNew(inform, session, device, fresh);
   if (fresh.autoAddCpe != 0) return InformOutcome::Stored;
   if (!reads.usersExist()) {
-    if (inv.addDevice(conn, device) != 1) return databaseFailed(conn, session, "addDevice");
+    if (inv.addDevice(conn, device) != 1) return databaseFailed(conn, session, gate, "addDevice");
     inv.addDeviceNotify(conn, device.OUI, device.serialNumber);
   } else if (!registerProven(ep, conn, session, device)) {
     session.denied = true;  // the registration did not stand: no work in this session
@@ -345,16 +371,16 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
   session.root = rootOf(inform);
   if (challengedBeforeAnyRead(ep, gate)) return {InformOutcome::Challenged};
   PooledConnection db(ep.pool());
-  if (!db) return {databaseFailed(db.get(), session, "db_get_connection")};
+  if (!db) return {databaseFailed(db.get(), session, gate, "db_get_connection")};
   InformReads reads;
-  if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(db.get(), session, step)};
+  if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(db.get(), session, gate, step)};
   const CpeCheck check = checkCredentials(ep.settings(), gate, reads, session);
   if (check != CpeCheck::Proven) {
     noteRefused(db.get(), session, check, gate, reads.usersExist(), refusalReason(reads));
     return {InformOutcome::Challenged, check == CpeCheck::Stale};
   }
-  const InformOutcome outcome = reads.found == 1 ? updateKnown(ep, db.get(), inform, session, reads)
-                                                 : registerNew(ep, db.get(), inform, session, reads);
+  const InformOutcome outcome = reads.found == 1 ? updateKnown(ep, db.get(), inform, session, gate, reads)
+                                                 : registerNew(ep, db.get(), inform, session, gate, reads);
   if (outcome == InformOutcome::Stored) {
     session.informInterval = reads.device.informInterval;
     session.deviceId = reads.device.ID;

@@ -17,6 +17,7 @@ class CwmpEndpoint;
 enum class InformOutcome {
   Stored,          // the device is registered or updated (or left out by the auto-add setting)
   DatabaseFailed,  // nothing may be acknowledged: the CPE is asked to inform again
+  Refused,         // the database refused the Inform's values: informing again cannot help
   Challenged       // the CPE must prove its pair first: nothing of the Inform is stored
 };
 // What goes in: what the Inform's request brings for the CPE's authentication.

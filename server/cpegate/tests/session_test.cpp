@@ -680,10 +680,10 @@ TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
     long status;
     const char* contains;  // in the reply body; "" for an empty body
   } cases[] = {
-      // A Fault goes with HTTP 500, as the SOAP binding wants.
-      {"unknown message", raw("odd-7", "<cwmp:FancyRequest/>"), 500, "8000"},
+      // A Fault goes with HTTP 200, as CPE agents take it.
+      {"unknown message", raw("odd-7", "<cwmp:FancyRequest/>"), 200, "8000"},
       {"kicked, which is not served",
-       raw("k-1", "<cwmp:Kicked><Command>x</Command><Referer>y</Referer><Arg/><Next>z</Next></cwmp:Kicked>"), 500,
+       raw("k-1", "<cwmp:Kicked><Command>x</Command><Referer>y</Referer><Arg/><Next>z</Next></cwmp:Kicked>"), 200,
        "<FaultCode>8000</FaultCode><FaultString>Method not supported</FaultString>"},
       {"get rpc methods", raw("g-1", "<cwmp:GetRPCMethods/>"), 200, "GetRPCMethodsResponse"},
       {"fault before any rpc", raw("f-1", "<soap:Fault><faultcode>Client</faultcode><faultstring>CWMP fault"
@@ -773,7 +773,7 @@ TEST_F(CwmpSession, HostileBodiesAreAnsweredQuicklyAndReadRight) {
     const double cpuBefore = qarv::test::processCpuSeconds(tree.pid());
     auto r = c->post(k.body);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.status, occurrences(r.body, "<FaultCode>") > 0 ? 500 : 200);  // a Fault goes with 500
+    EXPECT_EQ(r.status, 200);  // a Fault too
     EXPECT_LT(r.body.size(), 64u * 1024);
     // Quickly: the endpoint's own CPU time for the body, which a loaded machine does not stretch
     // (a parse that grows with the square of the body takes minutes).

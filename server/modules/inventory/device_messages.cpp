@@ -21,6 +21,8 @@ constexpr int kNewInformInterval = 1800;
 constexpr int kNewPollInterval = 300;
 // Device records go as many to a packet as fit it.
 constexpr int kDevicesPerPacket = 4096;
+// AddDevice's answer for a device of that OUI and serial number that is there already.
+constexpr int kDeviceExists = -1;
 }  // namespace
 
 void handleAddDevice(const Request& req) {
@@ -40,8 +42,18 @@ void handleAddDevice(const Request& req) {
   d.pollInterval = kNewPollInterval;
   d.authType = "NONE";
   int result = 0;
-  if (!d.OUI.empty() && !d.serialNumber.empty() && isValidGroupId(db.get(), d.groupId)) result = d.addDevice(db.get());
-  writeOperLog(db.get(), req, kLogAddDevice, {d.OUI + "-" + d.serialNumber}, result == 1, 65003);
+  // A device already in the inventory is no failure, and asking first spends no id on an INSERT that
+  // could only fail (a sheet exported and imported again holds nothing but such devices).
+  TDevice present;
+  if (!d.OUI.empty() && !d.serialNumber.empty() && isValidGroupId(db.get(), d.groupId)) {
+    const int found = present.queryDevice(db.get(), d.OUI, d.serialNumber);
+    result = found == 1 ? kDeviceExists : found == 0 ? d.addDevice(db.get()) : 0;
+  }
+  const std::string key = d.OUI + "-" + d.serialNumber;
+  if (result == kDeviceExists)
+    writeOperLog(db.get(), req, kLogDevicePresent, {key}, true, 0);
+  else
+    writeOperLog(db.get(), req, kLogAddDevice, {key}, result == 1, 65003);
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}, {"Device Id", result == 1 ? d.ID : 0}});
   if (result == 1) pushDevice(db.get(), 1, d);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "platform/toolbelt/passwordstore.h"
+#include "server/modules/common/oplog/oplog.h"
 #include "platform/toolbelt/secrets.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/inventory/inventory.h"
@@ -257,6 +260,22 @@ TEST_F(DeviceMessages, AddDeviceRefusals) {
     EXPECT_EQ(got[1], 0) << c.what;
   }
   EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device"), 1);
+}
+
+// A sheet exported and imported again: every device is there already. Each is answered as present,
+// leaves one record that says so and no failure, and spends no id, so the next new device follows on.
+TEST_F(DeviceMessages, AddingADeviceThatIsThereIsNoFailureAndSpendsNoId) {
+  const int first = ints(call(addDevice("A", "00AABB", "X1")))[1];
+  ASSERT_GT(first, 0);
+  const std::string table = GOperLog::tableNameFor(std::time(nullptr));
+  const std::string rows = "SELECT GROUP_CONCAT(CONCAT_WS('|', OPERDESC, RESULT, FAILREASON) ORDER BY ID SEPARATOR ' / ')"
+                           " FROM " + table;
+  db_->exec("DELETE FROM " + table);
+  db_->exec("COMMIT");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ints(call(addDevice("A again", "00AABB", "X1"))), (std::vector<int>{-1, 0}));
+  EXPECT_EQ(db_->scalar(rows), "60112;00AABB-X1;|1| / 60112;00AABB-X1;|1| / 60112;00AABB-X1;|1|");
+  EXPECT_EQ(ints(call(addDevice("B", "00AABB", "X2")))[1], first + 1);
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device"), 2);
 }
 
 TEST_F(DeviceMessages, ChangeRequestsWithoutTheReplyFlagAreCarriedOutUnanswered) {
