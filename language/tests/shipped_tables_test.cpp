@@ -134,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatText{TextDomain::Client, 65003, ""},
                       FormatText{TextDomain::Client, 65006, "%s"},
                       FormatText{TextDomain::Client, 65007, "%s"},
-                      FormatText{TextDomain::Client, 65009, ""}));
+                      FormatText{TextDomain::Client, 65009, ""},
+                      FormatText{TextDomain::Client, 65050, ""},
+                      FormatText{TextDomain::Client, 65051, ""},
+                      FormatText{TextDomain::Client, 65052, "%s"}));
 
 TEST_F(ShippedTables, ConsoleCaptionDiffersFromTheFormDefault) {
   // A console without its language library keeps the caption "XELT Server"; children that have

@@ -214,6 +214,18 @@ std::string passwordFromStoredOrClear(std::string_view stored) {
   return cutPassword(std::string(stored));
 }
 
+bool readPasswordFromStoredOrClear(std::string_view stored, std::string& plain) {
+  if (!isProtectedStored(stored)) {
+    plain = cutPassword(std::string(stored));
+    return true;
+  }
+  std::optional<std::string> whole = decryptChecked(stored.substr(kMarker.size()));
+  plain = whole ? cutPassword(*whole) : std::string();
+  if (!whole) return false;
+  OPENSSL_cleanse(whole->data(), whole->size());
+  return true;
+}
+
 bool isProtectedStored(std::string_view stored) { return stored.substr(0, kMarker.size()) == kMarker; }
 
 bool passwordToStored(std::string_view plain, std::string& stored) {

@@ -419,19 +419,22 @@ class PostHandler {
     gate.challengedBefore = challengedBefore(conn_);
     gate.peer = peerOf(conn_);
     gate.verified = verified_;
-    switch (add_device_info(ep_, *inform.get(), *s, gate)) {
+    const InformAnswer met = add_device_info(ep_, *inform.get(), *s, gate);
+    switch (met.outcome) {
       case InformOutcome::DatabaseFailed: return fault(kFaultRetryRequest, "Retry request");
       case InformOutcome::Refused: return fault(kFaultInvalidArguments, "Invalid arguments");
       case InformOutcome::Challenged:
         s->ended = true;  // no session began
         challenged_ = true;
-        stale_ = gate.stale;
+        stale_ = met.stale;
+        // Whatever the connection held is proven no more: the answer to the challenge is checked afresh.
+        if (sessionOf(conn_)) dropSession(conn_);
         return;
       case InformOutcome::Stored: break;
     }
     reply("InformResponse", response.get());
     // The cookie lets the CPE continue the session on a new connection.
-    s->token = ep_.sessions().keep(s);
+    s->token = ep_.sessions().keep(s, gate.peer);
     if (!s->token.empty())
       httpd_set_header(conn_, "Set-Cookie",
                        (std::string(kSessionCookie) + "=" + s->token + "; Path=" + ep_.settings().registerDir +
@@ -534,7 +537,8 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   if (!sessionOf(conn)) {
     std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
     if (!token.empty())
-      if (std::shared_ptr<HostData> kept = ep->sessions().find(token)) holdSession(conn, std::move(kept));
+      if (std::shared_ptr<HostData> kept = ep->sessions().find(token, peerOf(conn)))
+        holdSession(conn, std::move(kept));
   }
   HostData* s = sessionOf(conn);
   std::shared_ptr<HostData> keepAlive = s ? static_cast<ConnectionSession*>(httpd_get_user_data(conn))->session
