@@ -143,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatText{TextDomain::Client, 63474, "%s"},
                       FormatText{TextDomain::Client, 63475, "%s"},
                       FormatText{TextDomain::Client, 63476, "%s"},
-                      FormatText{TextDomain::Client, 63477, ""}));
+                      FormatText{TextDomain::Client, 63477, ""},
+                      FormatText{TextDomain::Client, 63478, "%s%s"},
+                      FormatText{TextDomain::Client, 65050, ""},
+                      FormatText{TextDomain::Client, 65051, ""},
+                      FormatText{TextDomain::Client, 65052, "%s"}));
 
 TEST_F(ShippedTables, ConsoleCaptionDiffersFromTheFormDefault) {
   // A console without its language library keeps the caption "XELT Server"; children that have

@@ -112,15 +112,17 @@ EVP_CIPHER_CTX* decryptionContext(CipherCtx& own) {
   return kept.get();
 }
 
-std::string decrypt(std::string_view protectedText) {
+// False when the text does not decrypt under the machine key (plain then empty).
+bool decryptInto(std::string_view protectedText, std::string& plain) {
+  plain.clear();
   auto raw = base64Decode(protectedText);
-  if (!raw || raw->size() < kNonceSize + kTagSize) return {};
+  if (!raw || raw->size() < kNonceSize + kTagSize) return false;
   CipherCtx own;
   EVP_CIPHER_CTX* ctx = decryptionContext(own);
-  if (!ctx) return {};
+  if (!ctx) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(raw->data());
   size_t cipherLen = raw->size() - kNonceSize - kTagSize;
-  std::string plain(cipherLen + 1, '\0');
+  plain.assign(cipherLen + 1, '\0');
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
   int len = 0, finalLen = 0;
   bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes) == 1 &&
@@ -133,9 +135,16 @@ std::string decrypt(std::string_view protectedText) {
   OPENSSL_cleanse(raw->data(), raw->size());
   if (!ok) {
     OPENSSL_cleanse(plain.data(), plain.size());
-    return {};
+    plain.clear();
+    return false;
   }
   plain.resize(static_cast<size_t>(len + finalLen));
+  return true;
+}
+
+std::string decrypt(std::string_view protectedText) {
+  std::string plain;
+  decryptInto(protectedText, plain);
   return plain;
 }
 
@@ -208,6 +217,18 @@ std::string passwordFromStored(std::string_view stored) {
 std::string passwordFromStoredOrClear(std::string_view stored) {
   if (isProtectedStored(stored)) return passwordFromStored(stored);
   return cutPassword(std::string(stored));
+}
+
+bool readPasswordFromStoredOrClear(std::string_view stored, std::string& plain) {
+  if (!isProtectedStored(stored)) {
+    plain = cutPassword(std::string(stored));
+    return true;
+  }
+  std::string whole;
+  const bool read = decryptInto(stored.substr(kMarker.size()), whole);
+  plain = cutPassword(whole);
+  OPENSSL_cleanse(whole.data(), whole.size());
+  return read;
 }
 
 bool isProtectedStored(std::string_view stored) { return stored.substr(0, kMarker.size()) == kMarker; }

@@ -59,6 +59,10 @@ std::string passwordFromStored(std::string_view stored);
 // The same for keys that older files held in the clear: any value not in the protected form is
 // taken as it stands.
 std::string passwordFromStoredOrClear(std::string_view stored);
+// The same, false for a protected value that does not decrypt (another machine's key, a missing key
+// file, a changed text, a clear password that begins with the protected form's mark): such a value is
+// no password at all, not even the empty one.
+bool readPasswordFromStoredOrClear(std::string_view stored, std::string& plain);
 // Whether a stored value is in the protected form.
 bool isProtectedStored(std::string_view stored);
 // False (stored untouched) when the password cannot be protected.

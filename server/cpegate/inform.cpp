@@ -26,7 +26,9 @@ namespace {
 
 constexpr const char* kTag = "CWMPD";
 constexpr int kAuthCheckText = 60601;
-constexpr int kAuthCheckReasonText = 65009;
+constexpr int kAuthCheckReasonText = 65009;      // matches no CPE authentication user
+constexpr int kRegisteredByTwinText = 65050;     // another session registered the device meanwhile
+constexpr int kNotStoredText = 65051;            // the device could not be stored
 constexpr const char* kTr098Root = "InternetGatewayDevice.";
 constexpr const char* kTr181Root = "Device.";
 
@@ -139,26 +141,45 @@ const char* readInform(CwmpEndpoint& ep, DbConnection* conn, const HostData& ses
 
 // ---- 3. the credential check ----
 
+// The user a stored device is bound to, while that user exists; 0 when none (never bound, or the user
+// was deleted): then any user's pair proves the device, and it takes that user.
+const TCPEAuthParam* boundUser(const InformReads& reads) {
+  if (reads.found != 1 || reads.device.authUserId == 0) return nullptr;
+  for (const TCPEAuthParam& u : reads.facts.users)
+    if (u.ID == reads.device.authUserId) return &u;
+  return nullptr;
+}
+
 // The check of today's users and the mode's pair; Proven also where nothing is asked (no users, the
-// mode off). Proven fills the session's proof.
+// mode off). A device bound to a user is proved by that user's pair alone. A proof holds for the device
+// whose Inform it proved: another device's Inform on it (a second Inform on the connection, or on the
+// cookie) brings none, and is challenged afresh. Proven fills the session's proof.
 CpeCheck checkCredentials(const CwmpSettings& settings, const InformGate& gate, const InformReads& reads,
                           HostData& session) {
   if (!reads.usersExist() && !cpe_auth_mode_on(settings)) return CpeCheck::Proven;
   if (!gate.req) return CpeCheck::Missing;
-  return prove_cpe(settings, gate.req, reads.facts.users, session.proof, gate.verified);
+  if (gate.verified && gate.verified->device != session.deviceKey()) return CpeCheck::Missing;
+  const TCPEAuthParam* bound = boundUser(reads);
+  const std::vector<TCPEAuthParam> own = bound ? std::vector<TCPEAuthParam>{*bound} : std::vector<TCPEAuthParam>();
+  const CpeCheck check =
+      prove_cpe(settings, gate.req, bound ? own : reads.facts.users, session.proof, gate.verified, !bound);
+  if (check == CpeCheck::Proven) session.proof.device = session.deviceKey();
+  return check;
 }
 
 // ---- 4. the refusal trace ----
 
-// The check's operation-log row; with `commit` false within the caller's transaction.
-void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, bool commit = true) {
+// The check's operation-log row; with `commit` false within the caller's transaction. `failReason`: of a
+// row that did not pass.
+void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, bool commit = true,
+                   const std::string& failReason = std::to_string(kAuthCheckReasonText)) {
   GOperLog log;
   log.OPERATOR = "<system>";
   log.IPADDRESS = "*";
   log.MODULEID = OPERLOG_MODULE_CWMP;
   log.OPERDESC = GOperLog::textId(kAuthCheckText, {session.deviceKey()}, false);
   log.RESULT = passed ? 1 : 0;
-  if (!passed) log.FAILREASON = std::to_string(kAuthCheckReasonText);
+  if (!passed) log.FAILREASON = failReason;
   if (commit)
     log.addOperLog(conn);
   else
@@ -166,23 +187,27 @@ void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, boo
 }
 
 // A CPE whose credentials did not pass, refused within the bounds of cpegate::refuse_cpe (slowed per
-// address, rows and lines coalesced, naming the address): wrong credentials and Basic ones where Digest
-// is asked at once; one that came back without any after its challenge is slowed, and traced when its
-// connection closes without a proof. A first challenge is HTTP authentication's ordinary first step
-// and leaves nothing.
+// address, rows and lines coalesced, naming the address): wrong credentials, another user's pair for a
+// bound device and Basic credentials where Digest is asked at once; one that came back without any
+// after its challenge is slowed, and traced when its connection closes without a proof. A first
+// challenge is HTTP authentication's ordinary first step and leaves nothing, and so does the fresh
+// challenge of another device's Inform on a proof.
 void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, CpeCheck check,
-                 const InformGate& gate) {
+                 const InformGate& gate, const InformReads& reads) {
   using cpegate::RefusalReason;
   if (!gate.req || (check != CpeCheck::Refused && check != CpeCheck::Missing)) return;
+  if (gate.verified && gate.verified->device != session.deviceKey()) return;
   char user[HTTPD_AUTH_USER_SIZE];
   if (check == CpeCheck::Missing && !hrequest_get_header(gate.req, "Authorization")) {
     if (gate.challengedBefore) cpegate::slow_refusal(gate.req, gate.peer);
     return;
   }
-  const bool basic = check == CpeCheck::Missing &&
-                     hrequest_get_credentials_user(gate.req, user, sizeof user) == HTTP_AUTH_BASIC;
+  if (check == CpeCheck::Missing && hrequest_get_credentials_user(gate.req, user, sizeof user) == HTTP_AUTH_BASIC)
+    return cpegate::refuse_cpe(ep, gate.req, gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
+  const TCPEAuthParam* bound = boundUser(reads);
   cpegate::refuse_cpe(ep, gate.req, gate.peer, session.deviceKey(),
-                      basic ? RefusalReason::OtherScheme : RefusalReason::WrongCredentials, conn);
+                      bound ? RefusalReason::BoundToAnotherUser : RefusalReason::WrongCredentials, conn,
+                      bound ? bound->USERNAME : std::string());
 }
 
 // ---- 5. update or register ----
@@ -198,6 +223,13 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   device.lastUpdateTime = current_time();
   device.status = 1;
   session.pendingWork = reads.pending;
+  // A device of no user (registered before any user existed, or whose user was deleted) takes the user
+  // whose pair its CPE proved; committed with the update.
+  if (session.proof.userId != 0 && !boundUser(reads)) {
+    if (inv.bindAuthUser(conn, device.ID, session.proof.userId) != 1) return databaseFailed(conn, session, "bindAuthUser");
+    device.authUserId = session.proof.userId;
+    changed = true;
+  }
   if (inv.updateDevice(conn, device) != 1) return databaseFailed(conn, session, "updateDevice");
   // A plain periodic inform changes none.
   if (changed) inv.updateDeviceNotify(conn, device.OUI, device.serialNumber);
@@ -206,25 +238,31 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   return InformOutcome::Stored;
 }
 
-// A new device whose CPE proved a CPE authentication user's pair: registered with the check's log row
-// in one transaction (one commit, nothing left to roll back); operators hear of it once committed. A
-// twin session may have registered it meanwhile: then that row stands. False when nothing was stored.
+// A new device whose CPE proved a CPE authentication user's pair: registered, bound to that user, with
+// the check's log row in one transaction (one commit, nothing left to roll back); operators hear of it
+// once committed. A twin session may have registered it meanwhile: then that row stands, when its user
+// is the one proved here. False when nothing was stored; the row then says why.
 bool registerProven(CwmpEndpoint& ep, DbConnection* conn, HostData& session, TDevice& device) {
   DeviceInventory& inv = ep.inventory();
   RegistrationReads reads;
   inv.readForRegistration(conn, session.oui, session.serialNumber, reads);
   std::function<void()> announce;
   bool registered = false;
+  int failReason = kRegisteredByTwinText;
   const int known =
       reads.found >= 0 ? reads.found : inv.queryDevice(conn, reads.known, session.oui, session.serialNumber);
   if (known == 1) {
-    device = reads.known;
+    const bool sameUser = reads.known.authUserId == 0 || reads.known.authUserId == session.proof.userId;
+    device = sameUser ? reads.known : TDevice();
   } else {
-    registered = inv.registerDevice(conn, device, reads, announce) == 1;
+    device.authUserId = session.proof.userId;
+    const int added = inv.registerDevice(conn, device, reads, announce);
+    registered = added == 1;
     if (!registered) device.ID = 0;
+    if (added != -1) failReason = kNotStoredText;  // -1: its twin's row was there first
   }
   session.deviceId = device.ID;
-  writeCheckLog(conn, session, device.ID != 0, false);
+  writeCheckLog(conn, session, device.ID != 0, false, std::to_string(failReason));
   // A device registered in this transaction has an id no work can name yet: nothing to look for.
   if (registered && inv.inModuleTables()) session.pendingWork = 0;
   if (device.ID != 0 && session.pendingWork < 0 && inv.inModuleTables())
@@ -237,6 +275,8 @@ bool registerProven(CwmpEndpoint& ep, DbConnection* conn, HostData& session, TDe
     if (registered) {
       device.ID = 0;
       announce = nullptr;
+      session.deviceId = 0;
+      writeCheckLog(conn, session, false, true, std::to_string(kNotStoredText));
     }
   }
   if (announce) announce();
@@ -283,7 +323,9 @@ InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_str
 
 }  // namespace
 
-TCPEAuthParam readCpeAuthUser(DbConnection* conn, int c) { return {db_field_text(conn, c), db_field_text(conn, c + 1)}; }
+TCPEAuthParam readCpeAuthUser(DbConnection* conn, int c) {
+  return {db_field_int(conn, c), db_field_text(conn, c + 1), db_field_text(conn, c + 2)};
+}
 
 int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) {
   if (!conn) return -1;
@@ -311,7 +353,7 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
   if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(db.get(), session, step)};
   const CpeCheck check = checkCredentials(ep.settings(), gate, reads, session);
   if (check != CpeCheck::Proven) {
-    noteRefused(ep, db.get(), session, check, gate);
+    noteRefused(ep, db.get(), session, check, gate, reads);
     return {InformOutcome::Challenged, check == CpeCheck::Stale};
   }
   // Its challenges left unanswered on other connections were the first step of this proof.

@@ -25,6 +25,7 @@ ReasonTexts textsOf(RefusalReason reason) {
     case RefusalReason::NoCredentials: return {63470, 63474, "no credentials after the challenge"};
     case RefusalReason::OtherScheme: return {63471, 63475, "Basic credentials where Digest is asked"};
     case RefusalReason::Unproven: return {63472, 63476, "a request before a proven Inform"};
+    case RefusalReason::BoundToAnotherUser: return {65052, 63478, "the pair of another user than the device's"};
   }
   return {65009, 63473, "refused"};
 }
@@ -37,7 +38,7 @@ int64_t steadyMs() {
 // The row and the line of a refusal the book records. An own row names the peer; a counted one the
 // address as counted (an IPv6 peer's /64), for which its count stands.
 void record(DbConnection* conn, const std::string& peer, const std::string& deviceKey, RefusalReason reason,
-            const RefusalVerdict& v) {
+            const RefusalVerdict& v, const std::string& detail = std::string()) {
   const std::string address = v.own ? peer : toolbelt::countedAddress(peer);
   const std::string device = deviceKey.empty() ? std::string("(none named)") : deviceKey;
   if (v.count > 1)
@@ -51,20 +52,20 @@ void record(DbConnection* conn, const std::string& peer, const std::string& devi
   log.MODULEID = OPERLOG_MODULE_CWMP;
   log.OPERDESC = refusalDescription(deviceKey);
   log.RESULT = 0;
-  log.FAILREASON = refusalReasonText(reason, v.count);
+  log.FAILREASON = refusalReasonText(reason, v.count, detail);
   log.addOperLog(conn);  // a lost row changes nothing of the refusal
 }
 
 }  // namespace
 
 void refuse_cpe(CwmpEndpoint& ep, hrequest_t* req, const std::string& peer, const std::string& deviceKey,
-                RefusalReason reason, DbConnection* conn) {
+                RefusalReason reason, DbConnection* conn, const std::string& detail) {
   const RefusalVerdict v = cpeRefusals().refused(peer, deviceKey, reason, true, steadyMs());
   if (v.delayMs > 0) hrequest_delay_answer(req, static_cast<int>(v.delayMs));
   if (!v.record) return;
-  if (conn) return record(conn, peer, deviceKey, reason, v);
+  if (conn) return record(conn, peer, deviceKey, reason, v, detail);
   PooledConnection db(ep.pool());
-  if (db) record(db.get(), peer, deviceKey, reason, v);
+  if (db) record(db.get(), peer, deviceKey, reason, v, detail);
 }
 
 void slow_refusal(hrequest_t* req, const std::string& peer) {
@@ -233,9 +234,12 @@ std::string refusalDescription(const std::string& deviceKey) {
   return deviceKey.empty() ? GOperLog::textId(kCheckUnnamedText) : GOperLog::textId(kCheckText, {deviceKey}, false);
 }
 
-std::string refusalReasonText(RefusalReason reason, long count) {
+std::string refusalReasonText(RefusalReason reason, long count, const std::string& detail) {
   const ReasonTexts t = textsOf(reason);
-  return count > 1 ? GOperLog::textId(t.counted, {std::to_string(count)}) : GOperLog::textId(t.own);
+  const std::string n = std::to_string(count);
+  if (reason == RefusalReason::BoundToAnotherUser)
+    return count > 1 ? GOperLog::textId(t.counted, {detail, n}) : GOperLog::textId(t.own, {detail});
+  return count > 1 ? GOperLog::textId(t.counted, {n}) : GOperLog::textId(t.own);
 }
 
 const char* refusalReasonName(RefusalReason reason) { return textsOf(reason).name; }

@@ -34,6 +34,7 @@ enum class RefusalReason {
   NoCredentials,     // none after the challenge: the CPE came back without, or never came back
   OtherScheme,       // credentials of another scheme (Basic where Digest is asked: over plain HTTP)
   Unproven,          // a request other than an Inform, on a connection without a proven session
+  BoundToAnotherUser,  // a device bound to a user, with another's pair (the detail: its user)
 };
 
 struct RefusalVerdict {
@@ -126,7 +127,7 @@ RefusalBook& cpeRefusals();
 // A refused CPE request: its 401 (the answer of `req`) held back where the address failed often, and
 // the row (on `conn`, or a pooled connection when null) and log line the book asks for.
 void refuse_cpe(CwmpEndpoint& ep, hrequest_t* req, const std::string& peer, const std::string& deviceKey,
-                RefusalReason reason, DbConnection* conn = nullptr);
+                RefusalReason reason, DbConnection* conn = nullptr, const std::string& detail = std::string());
 // A CPE that came back on its connection without the credentials the challenge asked for: its 401 held
 // back as a failure's; the trace follows when the connection closes without a proof.
 void slow_refusal(hrequest_t* req, const std::string& peer);
@@ -140,7 +141,7 @@ void record_due_refusals(CwmpEndpoint& ep);
 
 // The operation-log texts of a refusal: the description's and the reason's, in their text-id form.
 std::string refusalDescription(const std::string& deviceKey);
-std::string refusalReasonText(RefusalReason reason, long count);
+std::string refusalReasonText(RefusalReason reason, long count, const std::string& detail = std::string());
 // The reason as the log line says it.
 const char* refusalReasonName(RefusalReason reason);
 

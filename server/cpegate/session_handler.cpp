@@ -409,12 +409,14 @@ class PostHandler {
         noteChallengedInform(conn_, hrequest_get_header(req_, "Authorization") ? std::string() : s->deviceKey());
         challenged_ = true;
         stale_ = met.stale;
+        // Whatever the connection held is proven no more: the answer to the challenge is checked afresh.
+        if (sessionOf(conn_)) dropSession(conn_);
         return;
       case InformOutcome::Stored: break;
     }
     reply("InformResponse", response.get());
     // The cookie lets the CPE continue the session on a new connection.
-    s->token = ep_.sessions().keep(s);
+    s->token = ep_.sessions().keep(s, gate.peer);
     if (!s->token.empty())
       httpd_set_header(conn_, "Set-Cookie",
                        (std::string(kSessionCookie) + "=" + s->token + "; Path=" + ep_.settings().registerDir +
@@ -509,7 +511,8 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   if (!sessionOf(conn)) {
     std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
     if (!token.empty())
-      if (std::shared_ptr<HostData> kept = ep->sessions().find(token)) holdSession(conn, std::move(kept));
+      if (std::shared_ptr<HostData> kept = ep->sessions().find(token, peerOf(conn)))
+        holdSession(conn, std::move(kept));
   }
   HostData* s = sessionOf(conn);
   std::shared_ptr<HostData> keepAlive = s ? static_cast<ConnectionSession*>(httpd_get_user_data(conn))->session

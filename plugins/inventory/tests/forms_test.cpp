@@ -261,6 +261,9 @@ TEST_F(InventoryForms, DetailShowsTheTimesAsStoredNotAsTheClientLastHeard) {
     context.devices[key].lastUpdateTime = 1700000100;  // the client's first visit
     const std::string where = " WHERE SERIALNUMBER='" + number + "'";
     hub->db().exec("UPDATE t_device SET FIRSTONLINETIME = 1700000000, LASTUPDATETIME = 1700003700" + where);
+    // The CPE authentication user its CPE proved comes with them.
+    hub->db().exec("INSERT IGNORE INTO t_device_auth_user (ID, USERNAME, PASSWORD) VALUES (41, 'cpe-time', 'x')");
+    hub->db().exec("UPDATE t_device SET AUTHUSERID = 41" + where);
     if (!c.stored) hub->db().exec("DELETE FROM t_device" + where);
     context.listSelection = {key};
     TModifyDeviceDetailForm form(nullptr, &context);
@@ -269,6 +272,7 @@ TEST_F(InventoryForms, DetailShowsTheTimesAsStoredNotAsTheClientLastHeard) {
     EXPECT_EQ(form.edtLastUpdateTime->text().toStdString(), gmt(shown));
     EXPECT_EQ(form.edtFirstOnlineTime->text().toStdString(), gmt(1700000000));
     EXPECT_EQ(context.devices[key].lastUpdateTime, shown);
+    EXPECT_EQ(form.edtAuthUser->text().toStdString(), c.stored ? "cpe-time" : "");
   }
 }
 

@@ -186,16 +186,19 @@ TEST(RefusalBookTest, RowTextsNameTheDeviceAndTheReasonWithItsCount) {
     RefusalReason reason;
     long count;
     std::string description, reasonText;
+    std::string detail = "";
   } cases[] = {
       {"AA-1", kWrong, 1, "60601;AA-1", "65009"},
       {"AA-1", kWrong, 12, "60601;AA-1", "63473;12;"},
       {"AA-1", kNone, 1, "60601;AA-1", "63470"},
       {"", RefusalReason::OtherScheme, 1, "63477", "63471"},
       {"", RefusalReason::Unproven, 40, "63477", "63476;40;"},
+      {"AA-2", RefusalReason::BoundToAnotherUser, 1, "60601;AA-2", "65052;fieldcpe;", "fieldcpe"},
+      {"AA-2", RefusalReason::BoundToAnotherUser, 7, "60601;AA-2", "63478;fieldcpe;7;", "fieldcpe"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cpegate::refusalDescription(c.key), c.description);
-    EXPECT_EQ(cpegate::refusalReasonText(c.reason, c.count), c.reasonText);
+    EXPECT_EQ(cpegate::refusalReasonText(c.reason, c.count, c.detail), c.reasonText);
   }
 }
 

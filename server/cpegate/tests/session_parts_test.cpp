@@ -152,16 +152,56 @@ TEST(CwmpSessionStore, TokensFindTheirSessionUntilIdleTooLong) {
   auto t0 = SessionStore::Clock::now();
   auto a = std::make_shared<HostData>();
   auto b = std::make_shared<HostData>();
-  std::string ta = store.keep(a, t0), tb = store.keep(b, t0);
+  const std::string at = "192.0.2.1";
+  std::string ta = store.keep(a, at, t0), tb = store.keep(b, at, t0);
   EXPECT_EQ(ta.size(), 64u);  // 256 random bits
   EXPECT_NE(ta, tb);
-  EXPECT_EQ(store.keep(std::make_shared<HostData>(), t0 + seconds(1)), "");  // full of live sessions
-  EXPECT_EQ(store.find(ta, t0 + seconds(20)), a);  // use starts its idle time again
-  EXPECT_EQ(store.find(ta, t0 + seconds(45)), a);
-  EXPECT_EQ(store.find(tb, t0 + seconds(45)), nullptr);  // idle too long
-  EXPECT_EQ(store.find("not-a-token", t0), nullptr);
+  EXPECT_EQ(store.keep(std::make_shared<HostData>(), at, t0 + seconds(1)), "");  // full of live sessions
+  EXPECT_EQ(store.find(ta, at, t0 + seconds(20)), a);  // use starts its idle time again
+  EXPECT_EQ(store.find(ta, at, t0 + seconds(45)), a);
+  EXPECT_EQ(store.find(tb, at, t0 + seconds(45)), nullptr);  // idle too long
+  EXPECT_EQ(store.find("not-a-token", at, t0), nullptr);
   store.drop(ta);
-  EXPECT_EQ(store.find(ta, t0 + seconds(46)), nullptr);
+  EXPECT_EQ(store.find(ta, at, t0 + seconds(46)), nullptr);
+}
+
+// A cookie holds from the address it was issued to, and for the absolute lifetime at most, however
+// busy its session is.
+TEST(CwmpSessionStore, ACookieHoldsFromItsAddressForTheAbsoluteLifetime) {
+  using namespace std::chrono;
+  const SessionStore::Clock::duration life = SessionStore::kAbsoluteLifetime;
+  EXPECT_LE(life, minutes(10));
+  struct Case {
+    const char* what;
+    const char* from;
+    SessionStore::Clock::duration after;  // since the cookie was issued; used every 20 s until then
+    bool found;
+  } cases[] = {
+      {"its own address", "192.0.2.1", seconds(20), true},
+      {"its own address, kept busy to just before the end", "192.0.2.1", life - seconds(1), true},
+      {"another address", "192.0.2.99", seconds(20), false},
+      {"the same address in another form", "::ffff:192.0.2.1", seconds(20), false},
+      {"its own address at the end of the lifetime", "192.0.2.1", life, false},
+      {"its own address, kept busy past the end", "192.0.2.1", life + seconds(25), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SessionStore store;
+    store.setLifetime(seconds(30));
+    const auto t0 = SessionStore::Clock::now();
+    auto session = std::make_shared<HostData>();
+    const std::string token = store.keep(session, "192.0.2.1", t0);
+    for (auto t = t0 + seconds(20); t < t0 + k.after; t += seconds(20)) store.find(token, "192.0.2.1", t);
+    EXPECT_EQ(store.find(token, k.from, t0 + k.after) == session, k.found);
+  }
+  // A cookie brought from elsewhere does not keep its session alive.
+  SessionStore store;
+  store.setLifetime(seconds(30));
+  const auto t0 = SessionStore::Clock::now();
+  auto session = std::make_shared<HostData>();
+  const std::string token = store.keep(session, "192.0.2.1", t0);
+  EXPECT_EQ(store.find(token, "192.0.2.99", t0 + seconds(25)), nullptr);
+  EXPECT_EQ(store.find(token, "192.0.2.1", t0 + seconds(31)), nullptr);
 }
 
 TEST(CwmpSessionStore, TokenOfTheCookieHeader) {

@@ -21,7 +21,7 @@ bool isNoneAuth(const std::string& authType) { return authType.empty() ? false :
 const char* const kDeviceColumns =
     "ID, NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, SOFTWAREVERSION,"
     " SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME, STATUS,"
-    " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT";
+    " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT, AUTHUSERID";
 
 void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
   d.ID = db_field_int(conn, c++);
@@ -48,6 +48,7 @@ void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
   d.groupId = db_field_int(conn, c++);
   d.reserved = db_field_int(conn, c++);
   d.dataModelRoot = db_field_text(conn, c++);
+  d.authUserId = db_field_int(conn, c++);
 }
 
 void fitDeviceTexts(TDevice& d) {
@@ -122,13 +123,13 @@ int TDevice::insertDevice(DbConnection* conn) {
                         "INSERT INTO t_device (NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS,"
                         " HARDWAREVERSION, SOFTWAREVERSION, SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL,"
                         " POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME, STATUS, CONNECTIONREQUESTURL, AUTHTYPE,"
-                        " USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT)"
-                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        " USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT, AUTHUSERID)"
+                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                         deviceName, OUI, manufacturer, serialNumber, productClass, ipAddress, hardwareVersion,
                         softwareVersion, specificVersion, provisioningCode, informInterval, pollInterval,
                         static_cast<long long>(firstOnlineTime), static_cast<long long>(lastUpdateTime), status,
                         connectionRequestURL, authType, userName, storedPassword, remarks, groupId, reserved,
-                        dataModelRoot);
+                        dataModelRoot, authUserId);
   if (rc != 0) return db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
   ID = static_cast<int>(db_increase_id(conn));
   return 1;
@@ -165,6 +166,20 @@ int TDevice::updateDevice(DbConnection* conn) {
     return 0;
   }
   return 1;
+}
+
+int TDevice::bindAuthUser(DbConnection* conn, int deviceId, int userId) {
+  if (!conn || deviceId <= 0) return 0;
+  return db_exec_bind(conn, "UPDATE t_device SET AUTHUSERID = ? WHERE ID = ?", userId, deviceId) == 0 ? 1 : 0;
+}
+
+std::string TDevice::authUserNameOf(DbConnection* conn, int userId) {
+  std::string name;
+  if (!conn || userId <= 0) return name;
+  if (db_query_bind(conn, "SELECT USERNAME FROM t_device_auth_user WHERE ID = ?", userId) != 0) return name;
+  if (db_move_next_row(conn) == 0) name = db_field_text(conn, 1);
+  db_release_result(conn);
+  return name;
 }
 
 int TDevice::queryAllDevicePoll(DbConnection* conn, std::vector<DevicePollData>& list) {

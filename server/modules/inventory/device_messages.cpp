@@ -101,9 +101,11 @@ void handleDeleteDevice(const Request& req) {
 
 namespace {
 // A request of one field, the device id, answered with its result (1 found, 0 not stored) and what
-// `fields` writes of the device (the default values when it is not stored).
+// `fields` writes of the device (the default values when it is not stored); `more` reads, for a device
+// found, what its record only names.
 void answerOneDevice(const Request& req, const char* name,
-                     const std::function<bool(qarv::packet::PacketWriter&, bool found, const TDevice&)>& fields) {
+                     const std::function<bool(qarv::packet::PacketWriter&, bool found, const TDevice&)>& fields,
+                     const std::function<void(DbConnection*, const TDevice&)>& more = nullptr) {
   auto log = logFor(name);
   qarv::packet::FieldReader r(log, req.packet, req.length);
   int id = 0;
@@ -112,6 +114,7 @@ void answerOneDevice(const Request& req, const char* name,
   if (!db) return;
   TDevice device;
   const int result = TDevice::queryDeviceForID(db.get(), id, device);
+  if (result == 1 && more) more(db.get(), device);
   db.release();
   qarv::packet::PacketWriter w(log, kReplySize);
   w.setReplyHeaderFor(req.packet);
@@ -127,11 +130,17 @@ void handleQueryDeviceDataModel(const Request& req) {
 }
 
 void handleQueryDeviceTimes(const Request& req) {
-  // The first online and the last update time (0: never).
-  answerOneDevice(req, "QueryDeviceTimes", [](qarv::packet::PacketWriter& w, bool found, const TDevice& d) {
-    return w.addInt("First Online Time", found ? static_cast<int>(d.firstOnlineTime) : 0) &&
-           w.addInt("Last Update Time", found ? static_cast<int>(d.lastUpdateTime) : 0);
-  });
+  // The first online and the last update time (0: never), then the CPE authentication user the device
+  // is bound to ("" when none): last, so that clients that read only the times read them as before.
+  std::string authUser;
+  answerOneDevice(
+      req, "QueryDeviceTimes",
+      [&](qarv::packet::PacketWriter& w, bool found, const TDevice& d) {
+        return w.addInt("First Online Time", found ? static_cast<int>(d.firstOnlineTime) : 0) &&
+               w.addInt("Last Update Time", found ? static_cast<int>(d.lastUpdateTime) : 0) &&
+               w.addString("CPE Authentication User", authUser);
+      },
+      [&](DbConnection* conn, const TDevice& d) { authUser = TDevice::authUserNameOf(conn, d.authUserId); });
 }
 
 void handleQueryAllDevice(const Request& req) {
