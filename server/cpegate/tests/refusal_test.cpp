@@ -99,55 +99,57 @@ struct Attack {
 // Loopback source addresses from 127.0.0.2 on; each attack takes its own, from its `base`.
 std::string source(int i) { return "127.0." + std::to_string(i / 250) + "." + std::to_string(2 + i % 250); }
 
+// One thread an address, `addresses` of them from `base` on, each running the attack with its address
+// and its number.
+void fromEach(int base, int addresses, const std::function<void(const std::string&, int)>& attack) {
+  std::vector<std::thread> threads;
+  for (int a = 0; a < addresses; ++a) threads.emplace_back([&, a] { attack(source(base + a), a); });
+  for (std::thread& t : threads) t.join();
+}
+
+// Requests sent one after the other on one connection from `from`, each to be answered 401.
+void challengedOnOneConnection(const CpegateTree& tree, const std::string& from, int count,
+                               const std::function<std::string(int)>& body) {
+  int fd = connectFrom(tree.port, from);
+  for (int i = 0; i < count && fd >= 0; ++i) {
+    sendAll(fd, post(body(i)));
+    if (statusOf(receiveAnswer(fd, 30000)) != 401) ADD_FAILURE() << "not challenged";
+  }
+  if (fd >= 0) close(fd);
+}
+
 // Wrong Digest answers: from each address, `each` guesses on one connection.
 void guess(const CpegateTree& tree, int base, int addresses, int each) {
-  std::vector<std::thread> threads;
-  for (int a = 0; a < addresses; ++a)
-    threads.emplace_back([&, a] {
-      int fd = connectFrom(tree.port, source(base + a));
-      if (fd < 0) return;
-      const std::string inform = informOf("GUESS-" + std::to_string(a));
-      sendAll(fd, post(inform));
-      std::string challenge = headerOf(receiveAnswer(fd, 30000), "WWW-Authenticate");
-      for (int i = 0; i < each && !challenge.empty(); ++i) {
-        sendAll(fd, post(inform, digestAnswer(challenge, "acsuser", "guess" + std::to_string(i), 1)));
-        challenge = headerOf(receiveAnswer(fd, 30000), "WWW-Authenticate");
-      }
-      close(fd);
-    });
-  for (std::thread& t : threads) t.join();
+  fromEach(base, addresses, [&](const std::string& from, int a) {
+    int fd = connectFrom(tree.port, from);
+    if (fd < 0) return;
+    const std::string inform = informOf("GUESS-" + std::to_string(a));
+    sendAll(fd, post(inform));
+    std::string challenge = headerOf(receiveAnswer(fd, 30000), "WWW-Authenticate");
+    for (int i = 0; i < each && !challenge.empty(); ++i) {
+      sendAll(fd, post(inform, digestAnswer(challenge, "acsuser", "guess" + std::to_string(i), 1)));
+      challenge = headerOf(receiveAnswer(fd, 30000), "WWW-Authenticate");
+    }
+    close(fd);
+  });
 }
 
 // Informs without credentials, each on a connection of its own that closes on the challenge.
 void challengedInforms(const CpegateTree& tree, int base, int addresses, int each) {
-  std::vector<std::thread> threads;
-  for (int a = 0; a < addresses; ++a)
-    threads.emplace_back([&, a] {
-      for (int i = 0; i < each; ++i) {
-        int fd = connectFrom(tree.port, source(base + a));
-        if (fd < 0) continue;
-        sendAll(fd, post(informOf("BARE-" + std::to_string(a) + "-" + std::to_string(i))));
-        receiveAnswer(fd, 30000);
-        close(fd);
-      }
-    });
-  for (std::thread& t : threads) t.join();
+  fromEach(base, addresses, [&](const std::string& from, int a) {
+    for (int i = 0; i < each; ++i)
+      challengedOnOneConnection(tree, from, 1, [&](int) {
+        return informOf("BARE-" + std::to_string(a) + "-" + std::to_string(i));
+      });
+  });
 }
 
 // Informs without credentials, `each` on one connection that answers none of its challenges.
 void repeatedBareInforms(const CpegateTree& tree, int base, int addresses, int each) {
-  std::vector<std::thread> threads;
-  for (int a = 0; a < addresses; ++a)
-    threads.emplace_back([&, a] {
-      int fd = connectFrom(tree.port, source(base + a));
-      const std::string inform = informOf("AGAIN-" + std::to_string(a));
-      for (int i = 0; i < each && fd >= 0; ++i) {
-        sendAll(fd, post(inform));
-        if (statusOf(receiveAnswer(fd, 30000)) != 401) ADD_FAILURE() << "not challenged";
-      }
-      if (fd >= 0) close(fd);
-    });
-  for (std::thread& t : threads) t.join();
+  fromEach(base, addresses, [&](const std::string& from, int a) {
+    const std::string inform = informOf("AGAIN-" + std::to_string(a));
+    challengedOnOneConnection(tree, from, each, [&](int) { return inform; });
+  });
 }
 
 // CPE requests other than an Inform with neither cookie nor credentials.
@@ -161,17 +163,9 @@ void unprovenRequests(const CpegateTree& tree, int base, int addresses, int each
                                                  "fw.bin", 4096)
                .body;
   const std::string bodies[] = {cpe.getRpcMethodsRequest().body, atc};
-  std::vector<std::thread> threads;
-  for (int a = 0; a < addresses; ++a)
-    threads.emplace_back([&, a] {
-      int fd = connectFrom(tree.port, source(base + a));
-      for (int i = 0; i < each && fd >= 0; ++i) {
-        sendAll(fd, post(bodies[i % 2]));
-        if (statusOf(receiveAnswer(fd, 30000)) != 401) ADD_FAILURE() << "not challenged";
-      }
-      if (fd >= 0) close(fd);
-    });
-  for (std::thread& t : threads) t.join();
+  fromEach(base, addresses, [&](const std::string& from, int) {
+    challengedOnOneConnection(tree, from, each, [&](int i) { return bodies[i % 2]; });
+  });
 }
 
 TEST(CwmpRefusals, AttacksLeaveBoundedRowsNamingTheAddressWhileACorrectCpeIsServed) {
