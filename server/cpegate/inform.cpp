@@ -5,23 +5,23 @@
 //   2. the combined read: the device, what it has queued and the CPE authentication users in one
 //      statement (a boot also reads what a registration needs);
 //   3. the credential check against today's users and, where the mode is on, the configured pair;
-//   4. the refusal trace of a CPE that did not pass: a log line and the operation log's row;
+//   4. the refusal trace of a CPE that did not pass (refusals.h: slowed, its rows and lines bounded);
 //   5. update the known device, or register the new one (on a proof, in one transaction with the
 //      check's row).
 // Who must prove a pair is decided in one place (mustProve / usersSeenLately), and so is each row of
-// the operation log (writeCheckLog).
+// a check that passed (writeCheckLog); a refusal's rows are refusals.h's.
 #include <chrono>
 #include <cstring>
 #include <functional>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
-#include "platform/toolbelt/logthrottle.h"
 #include "platform/toolbelt/requesturl.h"
 #include "server/cpegate/content_refusal.h"
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/db_refusal.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/refusals.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/common/oplog/oplog.h"
 
@@ -32,7 +32,6 @@ constexpr int kAuthCheckText = 60601;
 constexpr int kAuthCheckReasonText = 65009;      // matches no CPE authentication user
 constexpr int kRegisteredByTwinText = 65050;     // another session registered the device meanwhile
 constexpr int kNotStoredText = 65051;            // the device could not be stored
-constexpr int kBoundToAnotherUserText = 65052;   // the device is bound to another user
 constexpr const char* kTr098Root = "InternetGatewayDevice.";
 constexpr const char* kTr181Root = "Device.";
 
@@ -193,12 +192,6 @@ CpeCheck checkCredentials(const CwmpSettings& settings, const InformGate& gate, 
   return check;
 }
 
-// Why the check refused: the device's own user's pair was not proved, or no user's.
-std::string refusalReason(const InformReads& reads) {
-  const TCPEAuthParam* bound = boundUser(reads);
-  return bound ? GOperLog::textId(kBoundToAnotherUserText, {bound->USERNAME}) : std::to_string(kAuthCheckReasonText);
-}
-
 // ---- 4. the refusal trace ----
 
 // The check's operation-log row; with `commit` false within the caller's transaction. `failReason`: of a
@@ -218,18 +211,28 @@ void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, boo
     log.addOperLogUncommitted(conn);
 }
 
-// A CPE whose credentials did not pass. Wrong ones are logged at once; a CPE that brings none is
-// challenged, and logged when it comes back without any. `logged`: users exist, whose check leaves rows.
-void noteRefused(DbConnection* conn, const HostData& session, CpeCheck check, const InformGate& gate, bool logged,
-                 const std::string& reason) {
-  if (check != CpeCheck::Refused && !(check == CpeCheck::Missing && gate.challengedBefore)) return;
-  static toolbelt::LogThrottle refusals(std::chrono::seconds(10));
-  long count = 0;
-  if (refusals.pass("refused", &count))
-    qarv_log(4, 7, kTag, "credentials of device %s from %s refused: answered 401%s", session.deviceKey().c_str(),
-             gate.peer.c_str(),
-             count > 1 ? (" (" + std::to_string(count - 1) + " more like it since the last such line)").c_str() : "");
-  if (logged) writeCheckLog(conn, session, false, true, reason);
+// A CPE whose credentials did not pass, refused within the bounds of cpegate::refuse_cpe (slowed per
+// address, rows and lines coalesced, naming the address): wrong credentials, another user's pair for a
+// bound device and Basic credentials where Digest is asked at once; one that came back without any
+// after its challenge is slowed, and traced when its connection closes without a proof. A first
+// challenge is HTTP authentication's ordinary first step and leaves nothing, and so does the fresh
+// challenge of another device's Inform on a proof.
+void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, CpeCheck check,
+                 const InformGate& gate, const InformReads& reads) {
+  using cpegate::RefusalReason;
+  if (!gate.req || (check != CpeCheck::Refused && check != CpeCheck::Missing)) return;
+  if (gate.verified && gate.verified->device != session.deviceKey()) return;
+  char user[HTTPD_AUTH_USER_SIZE];
+  if (check == CpeCheck::Missing && !hrequest_get_header(gate.req, "Authorization")) {
+    if (gate.challengedBefore) cpegate::slow_refusal(gate.req, gate.peer);
+    return;
+  }
+  if (check == CpeCheck::Missing && hrequest_get_credentials_user(gate.req, user, sizeof user) == HTTP_AUTH_BASIC)
+    return cpegate::refuse_cpe(ep, gate.req, gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
+  const TCPEAuthParam* bound = boundUser(reads);
+  cpegate::refuse_cpe(ep, gate.req, gate.peer, session.deviceKey(),
+                      bound ? RefusalReason::BoundToAnotherUser : RefusalReason::WrongCredentials, conn,
+                      bound ? bound->USERNAME : std::string());
 }
 
 // ---- 5. update or register ----
@@ -376,9 +379,11 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
   if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(db.get(), session, gate, step)};
   const CpeCheck check = checkCredentials(ep.settings(), gate, reads, session);
   if (check != CpeCheck::Proven) {
-    noteRefused(db.get(), session, check, gate, reads.usersExist(), refusalReason(reads));
+    noteRefused(ep, db.get(), session, check, gate, reads);
     return {InformOutcome::Challenged, check == CpeCheck::Stale};
   }
+  // Its challenges left unanswered on other connections were the first step of this proof.
+  if (session.proof.scheme != 0) cpegate::note_proof(session.deviceKey());
   const InformOutcome outcome = reads.found == 1 ? updateKnown(ep, db.get(), inform, session, gate, reads)
                                                  : registerNew(ep, db.get(), inform, session, gate, reads);
   if (outcome == InformOutcome::Stored) {

@@ -10,6 +10,7 @@
 #include "platform/toolbelt/requesturl.h"
 #include "platform/wirelink/tcp.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/refusals.h"
 #include "server/modules/common/packet_push.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/telemetry/data_stat_device.h"
@@ -91,6 +92,8 @@ void monitor_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
   Clock::time_point start = Clock::now();
   long long lastStep = 0;
   while (self.sleepFor(kStep)) {
+    // Challenges left unanswered are written once their grace passed, whether or not CPEs come.
+    cpegate::record_due_refusals(ep);
     long long step = elapsedMs(start) / stepMs;
     if (step <= lastStep) continue;
     lastStep = step;

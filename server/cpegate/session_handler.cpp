@@ -15,6 +15,7 @@
 #include "server/cpegate/content_refusal.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/listener.h"
+#include "server/cpegate/refusals.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_log.h"
 #include "server/cpegate/session_work.h"
@@ -54,8 +55,16 @@ std::string cut(std::string s, size_t n) {
 struct ConnectionSession {
   std::shared_ptr<HostData> session;
   bool challenged = false;  // a 401 went out on this connection and no pair was proved since
+  std::string challengedKey;  // the device key of the Inform challenged
+  std::string peer;
 };
-void releaseSession(void* data) { delete static_cast<ConnectionSession*>(data); }
+void releaseSession(void* data) {
+  auto* held = static_cast<ConnectionSession*>(data);
+  // The connection closes (or times out) on a challenge of an Inform that no proof followed.
+  if (held->challenged && !held->session && !held->challengedKey.empty())
+    cpegate::note_unanswered_challenge(held->peer, held->challengedKey);
+  delete held;
+}
 // A session given up before its end (its CPE left and did not come back with the cookie, or the
 // endpoint stops) says so when its last holder lets it go.
 std::shared_ptr<HostData> newSession() {
@@ -70,7 +79,9 @@ HostData* sessionOf(httpd_conn_t* conn) {
 }
 void holdSession(httpd_conn_t* conn, std::shared_ptr<HostData> session) {
   auto* old = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
-  httpd_set_user_data(conn, new ConnectionSession{std::move(session)}, releaseSession);
+  auto* held = new ConnectionSession;
+  held->session = std::move(session);
+  httpd_set_user_data(conn, held, releaseSession);
   delete old;
 }
 void dropSession(httpd_conn_t* conn) {
@@ -85,18 +96,39 @@ bool challengedBefore(httpd_conn_t* conn) {
   auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
   return held && held->challenged;
 }
-// A 401 with the scheme's challenge; the connection stays open for the CPE's retry.
-void challenge(httpd_conn_t* conn, int scheme, bool stale) {
-  auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
-  if (!held) httpd_set_user_data(conn, held = new ConnectionSession, releaseSession);
-  held->challenged = true;
-  herror_t err = httpd_send_challenge(conn, scheme, stale ? 1 : 0);
-  if (err) herror_release(err);
-}
 std::string peerOf(httpd_conn_t* conn) {
   char address[64] = "";
   httpd_get_peer_address(conn, address, sizeof address);
   return address;
+}
+ConnectionSession& heldOf(httpd_conn_t* conn) {
+  auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
+  if (!held) httpd_set_user_data(conn, held = new ConnectionSession, releaseSession);
+  return *held;
+}
+// A 401 with the scheme's challenge; the connection stays open for the CPE's retry.
+void challenge(httpd_conn_t* conn, int scheme, bool stale) {
+  ConnectionSession& held = heldOf(conn);
+  held.challenged = true;
+  if (held.peer.empty()) held.peer = peerOf(conn);
+  herror_t err = httpd_send_challenge(conn, scheme, stale ? 1 : 0);
+  if (err) herror_release(err);
+}
+// The device key of an Inform challenged for want of credentials, for the trace of a challenge left
+// unanswered; empty after one that brought credentials (its refusal is on record already).
+void noteChallengedInform(httpd_conn_t* conn, const std::string& deviceKey) { heldOf(conn).challengedKey = deviceKey; }
+std::string challengedKeyOf(httpd_conn_t* conn) {
+  auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
+  return held ? held->challengedKey : std::string();
+}
+
+// The name of the first envelope's message; empty when there is none or it cannot be read.
+std::string firstMessageOf(const std::string& body) {
+  size_t open = body.find(":Envelope");
+  if (open == std::string::npos) return {};
+  size_t remaining = body.size() - open - 9;
+  const char* name = cwmp_get_rpc_method_name(body.c_str() + open + 9, &remaining);
+  return name ? name : "";
 }
 
 // The whole body, bounded by the http layer's body limit. False when it did not arrive whole.
@@ -425,6 +457,7 @@ class PostHandler {
       case InformOutcome::Refused: return fault(kFaultInvalidArguments, "Invalid arguments");
       case InformOutcome::Challenged:
         s->ended = true;  // no session began
+        noteChallengedInform(conn_, hrequest_get_header(req_, "Authorization") ? std::string() : s->deviceKey());
         challenged_ = true;
         stale_ = met.stale;
         // Whatever the connection held is proven no more: the answer to the challenge is checked afresh.
@@ -549,11 +582,20 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   const CpeProof* verified = nullptr;
   if (s) {
     const CpeCheck check = prove_session_request(ep->settings(), req, s->proof);
+    if (check == CpeCheck::Refused)
+      cpegate::refuse_cpe(*ep, req, peerOf(conn), s->deviceKey(), cpegate::RefusalReason::WrongCredentials);
     if (check != CpeCheck::Proven) return challenge(conn, s->proof.scheme, check == CpeCheck::Stale);
     if (s->proof.scheme != 0 && hrequest_get_header(req, "Authorization")) verified = &s->proof;
   }
-  // An empty POST opens no session; one that comes first is an HTTP client's probe for the challenge.
-  if (!s && isBlank(body) && cpe_auth_asked(*ep)) return challenge(conn, cpe_auth_scheme(ep->settings()), false);
+  // Without a proven session only an Inform is heard: anything else is challenged as an Inform
+  // without credentials is. An empty POST that comes first is an HTTP client's probe for the challenge.
+  if (!s && (isBlank(body) || firstMessageOf(body) != "Inform") && cpe_auth_asked(*ep)) {
+    if (!isBlank(body))
+      cpegate::refuse_cpe(*ep, req, peerOf(conn), challengedKeyOf(conn), cpegate::RefusalReason::Unproven);
+    else if (challengedBefore(conn) && !hrequest_get_header(req, "Authorization"))
+      cpegate::slow_refusal(req, peerOf(conn));
+    return challenge(conn, cpe_auth_scheme(ep->settings()), false);
+  }
   if (isBlank(body)) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);
     return sendNextOrEnd(*ep, conn, s);

@@ -139,7 +139,7 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
   db.exec("COMMIT");
   ASSERT_TRUE(tree.start());
   using qarv::testcpe::AcsAuth;
-  const std::string passed = "<system>|*|7|1|", refused = "<system>|*|7|0|65009";
+  const std::string passed = "<system>|*|7|1|", refused = "<system>|127.0.0.1|7|0|65009";
   struct Case {
     const char* serial;
     const char* user;
@@ -158,8 +158,9 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
       {"CASE1", "ACSUSER", "pw1", AcsAuth::Challenged, false, false, refused},
       {"EMPTY2", "acsuser", "", AcsAuth::Challenged, false, false, refused},
       {"KEPT2", "kept", kept, AcsAuth::Challenged, false, false, refused},  // the stored form is no password
-      // Basic unasked over plain HTTP: the password is not taken, Digest is asked for.
-      {"BASIC1", "acsuser", "pw1", AcsAuth::Basic, false, false, ""},
+      // Basic unasked over plain HTTP: the password is not taken, Digest is asked for, and the refusal
+      // says why.
+      {"BASIC1", "acsuser", "pw1", AcsAuth::Basic, false, false, "<system>|127.0.0.1|7|0|63471"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.serial);
@@ -182,9 +183,9 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
   }
   EXPECT_EQ(tree.logText().find("pw1"), std::string::npos);
   EXPECT_EQ(tree.logText().find("pw-kept"), std::string::npos);
-  EXPECT_NE(tree.logText().find("credentials of device 00AABB-WRONG1 from 127.0.0.1 refused"), std::string::npos);
+  EXPECT_NE(tree.logText().find("CPE 00AABB-WRONG1 from 127.0.0.1 refused"), std::string::npos);
 
-  // A CPE that brings no pair is challenged, and logged when it comes back without one.
+  // A CPE that brings no pair is challenged, and logged once its connection closed without a proof.
   auto bare = cpe("NOPAIR1");
   bare->config().auth = AcsAuth::None;
   const std::string inform = bare->informEnvelope({"0 BOOTSTRAP", "1 BOOT"});
@@ -193,7 +194,10 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
   EXPECT_EQ(checkRows(db, "NOPAIR1"), "");
   auto again = bare->post(inform);
   EXPECT_EQ(again.status, 401);
-  EXPECT_EQ(checkRows(db, "NOPAIR1"), refused);
+  EXPECT_EQ(checkRows(db, "NOPAIR1"), "");
+  bare->closeConnection();
+  EXPECT_TRUE(waitFor([&] { return checkRows(db, "NOPAIR1") == "<system>|127.0.0.1|7|0|63470"; }, 30000))
+      << checkRows(db, "NOPAIR1");
   EXPECT_EQ(deviceId("NOPAIR1"), "");
 
   // What each CPE answers to an operator's read of its password: a conforming one "", a lenient one
@@ -299,7 +303,7 @@ TEST_F(CwmpSession, RegisteredCpeProvesItsPairInEverySession) {
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
   db.exec("COMMIT");
   c->model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", "V9.9.9", 1, false);
-  const std::string passed = "<system>|*|7|1|", refused = "<system>|*|7|0|65009";
+  const std::string passed = "<system>|*|7|1|", refused = "<system>|127.0.0.1|7|0|65009";
   struct Case {
     const char* user;
     const char* password;
@@ -336,7 +340,7 @@ TEST_F(CwmpSession, AnInformIsMetByTheSameStepsEachWay) {
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
   db.exec("COMMIT");
   using qarv::testcpe::AcsAuth;
-  const std::string passed = "<system>|*|7|1|", refused = "<system>|*|7|0|65009";
+  const std::string passed = "<system>|*|7|1|", refused = "<system>|127.0.0.1|7|0|65009";
   struct Case {
     const char* what;
     const char* serial;
@@ -355,7 +359,7 @@ TEST_F(CwmpSession, AnInformIsMetByTheSameStepsEachWay) {
       {"a known device's periodic session: no row", "KNOWN1", AcsAuth::Challenged, "pw1", "2 PERIODIC", true, true,
        passed},
       {"a known device's wrong pair: refused with a row naming its user", "KNOWN1", AcsAuth::Challenged, "pw2",
-       "2 PERIODIC", false, true, passed + ",<system>|*|7|0|65052;acsuser;"},
+       "2 PERIODIC", false, true, passed + ",<system>|127.0.0.1|7|0|65052;acsuser;"},
       {"a new device without a boot: registered with a row", "NEW4", AcsAuth::Challenged, "pw1", "2 PERIODIC", true,
        true, passed},
   };
@@ -626,7 +630,7 @@ TEST_F(CwmpSession, AttacksOnTheProofFailWhileACorrectCpeIsServed) {
   EXPECT_EQ(deviceId("FOREIGN1"), "");
   EXPECT_EQ(deviceId("FOREIGN2"), "");
   EXPECT_NE(deviceId("FOREIGN3"), "");
-  EXPECT_EQ(checkRows(db, "VICTIM1"), "<system>|*|7|1|,<system>|*|7|0|65052;acsuser;");
+  EXPECT_EQ(checkRows(db, "VICTIM1"), "<system>|*|7|1|,<system>|127.0.0.1|7|0|65052;acsuser;");
   // The unreadable row is named once, never its value.
   const std::string log = tree.logText();
   EXPECT_EQ(occurrences(log, "CPE authentication user foreign: its password cannot be read"), 1u) << log;
