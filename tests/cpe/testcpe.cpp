@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
+
+#include <strings.h>
 
 #include "platform/soapcodec/soapcodec.h"
 
@@ -22,6 +25,44 @@ bool isNumeric(int type) { return type == CWMP_TYPE_INT || type == CWMP_TYPE_UNS
 size_t collect(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
+}
+
+// What went over the wire in one post: the body length of each request libcurl sent and the status
+// of each answer, in order.
+struct Exchange {
+  std::vector<long long> sentBodies;
+  std::vector<long> statuses;
+};
+
+long long headerNumber(std::string_view head, std::string_view name) {
+  for (size_t at = 0; at < head.size();) {
+    size_t end = head.find('\n', at);
+    if (end == std::string_view::npos) end = head.size();
+    std::string_view line = head.substr(at, end - at);
+    if (line.size() > name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0)
+      return std::atoll(std::string(line.substr(name.size())).c_str());
+    at = end + 1;
+  }
+  return 0;
+}
+
+int watch(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const std::string_view text(data, size);
+  if (type == CURLINFO_HEADER_OUT) x->sentBodies.push_back(headerNumber(text, "Content-Length:"));
+  if (type == CURLINFO_HEADER_IN && text.substr(0, 5) == "HTTP/" && text.size() > 12)
+    x->statuses.push_back(std::atol(std::string(text.substr(text.find(' ') + 1, 3)).c_str()));
+  return 0;
+}
+
+// The body reached the ACS only in a request that carried all of it: one without it (libcurl's
+// authentication probe) that the ACS answered other than with a challenge was taken as an empty POST.
+bool bodyDelivered(const Exchange& x, size_t body) {
+  for (size_t i = 0; i < x.sentBodies.size(); ++i) {
+    const long status = i < x.statuses.size() ? x.statuses[i] : 0;
+    if (status != 401 && x.sentBodies[i] != static_cast<long long>(body)) return false;
+  }
+  return true;
 }
 
 void initCurlOnce() {
@@ -89,6 +130,10 @@ HttpReply TestCpe::post(const std::string& body) {
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, config_.reconnectEachMessage ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  Exchange exchange;
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watch);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
   if (!config_.caFile.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, config_.caFile.c_str());
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -100,8 +145,10 @@ HttpReply TestCpe::post(const std::string& body) {
   const std::string user = model_.get(model_.root() + "ManagementServer.Username").value_or(Parameter{}).value;
   const std::string password = model_.get(model_.root() + "ManagementServer.Password").value_or(Parameter{}).value;
   if (config_.auth != AcsAuth::None) {
+    // Digest alone would make libcurl probe with an empty POST before it was ever challenged, and an
+    // ACS that does not challenge takes that probe for the CPE's empty POST.
     const long scheme = config_.auth == AcsAuth::Basic    ? CURLAUTH_BASIC
-                        : config_.auth == AcsAuth::Digest ? CURLAUTH_DIGEST
+                        : config_.auth == AcsAuth::Digest ? CURLAUTH_DIGEST | CURLAUTH_ONLY
                                                           : CURLAUTH_BASIC | CURLAUTH_DIGEST;
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, scheme);
     curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
@@ -119,6 +166,10 @@ HttpReply TestCpe::post(const std::string& body) {
     return reply;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (!bodyDelivered(exchange, body.size())) {
+    reply.error = "the ACS answered a request that did not carry the message";
+    return reply;
+  }
   reply.ok = true;
   return reply;
 }
@@ -136,10 +187,27 @@ std::string TestCpe::envelope(const char* name, const void* structure, const std
   return std::string();
 }
 
-std::string TestCpe::faultEnvelope(int code, const std::string& text, const std::string& id) {
+namespace {
+
+// A SetParameterValuesFault entry: the parameter and its own fault.
+struct ParameterFault {
+  std::string name;
+  int code;
+  std::string text;
+};
+
+std::string buildFault(int code, const std::string& text, const std::string& id,
+                       const std::vector<ParameterFault>& entries) {
   fault_struct* f = fault_struct_new();
   f->FaultCode = code;
   f->FaultString = keep(text);
+  if (!entries.empty()) {
+    void* list = cwmp_struct_alloc(&f->head, entries.size(), sizeof(set_parameter_values_fault_struct));
+    f->SetParameterValuesFault = static_cast<set_parameter_values_fault_struct*>(list);
+    f->SetParameterValuesFaultCount = list ? entries.size() : 0;
+    for (size_t i = 0; list && i < entries.size(); ++i)
+      f->SetParameterValuesFault[i] = {keep(entries[i].name), entries[i].code, keep(entries[i].text)};
+  }
   std::string buf(8192, '\0');
   size_t free = buf.size();
   char* p = cwmp_build_soap_env_begin(buf.data(), &free);
@@ -148,6 +216,12 @@ std::string TestCpe::faultEnvelope(int code, const std::string& text, const std:
   p = cwmp_build_soap_env_end(p, &free);
   fault_struct_free(f);
   return p ? buf.substr(0, buf.size() - free) : std::string();
+}
+
+}  // namespace
+
+std::string TestCpe::faultEnvelope(int code, const std::string& text, const std::string& id) {
+  return buildFault(code, text, id, {});
 }
 
 std::string TestCpe::envelopeId(const std::string& body) {
@@ -262,11 +336,17 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     }
     set_parameter_values_struct_free(req);
     if (keyRefused()) return fault(9003, "Invalid arguments");
-    for (const auto& [name, type, value] : values) {
-      auto p = model_.get(name);
-      if (!p) return fault(9003, "Invalid arguments");
-      if (!p->writable) return fault(9008, "Attempt to set a non-writable parameter");
+    // TR-069 A.3.2.1: a name the CPE does not have is 9005 in its SetParameterValuesFault entry,
+    // under the fault 9003 of the whole request.
+    std::vector<ParameterFault> unknown;
+    for (const auto& [name, type, value] : values)
+      if (!model_.get(name)) unknown.push_back({name, 9005, get_cwmp_fault_string(9005)});
+    if (!unknown.empty()) {
+      seen.faultCode = 9003;
+      return buildFault(9003, get_cwmp_fault_string(9003), id, unknown);
     }
+    for (const auto& [name, type, value] : values)
+      if (!model_.get(name)->writable) return fault(9008, "Attempt to set a non-writable parameter");
     for (const auto& [name, type, value] : values) {
       Parameter p = *model_.get(name);
       model_.set(name, value, p.type, p.writable);
