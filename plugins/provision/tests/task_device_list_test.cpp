@@ -13,6 +13,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/provision/Taskdevicelist.h"
+#include "tests/support/testenv.h"
 
 using namespace qarv::provision;
 
@@ -164,24 +165,30 @@ TEST_F(TaskDeviceListTest, EveryResultShowsWholeAtTheDialogsSize) {
     context.devices[MakeDeviceKey(d)] = d;
   }
   const std::string wake = "The device did not accept the connection request; it gets the task at its next Inform.";
-  TTaskDeviceList list(nullptr, &context);
-  ASSERT_TRUE(list.LoadTaskDevices([&](std::vector<TaskDeviceData>& out) {
-    out.push_back({9, 1, 2, 9003, "Invalid arguments"});
-    out.push_back({9, 2, 2, 0, wake});
-    out.push_back({9, 3, 3, 0, ""});
-    out.push_back({9, 4, 2, 9002, "Internal error"});
-    return 1;
-  }));
-  list.resize(836, 300);
-  list.show();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(list.lvDeviceData(0, 6).toStdString(), "Failed, Fault 9003: Invalid arguments");
-  for (int r = 0; r < 4; ++r) {
-    SCOPED_TRACE(list.lvDeviceData(r, 6).toStdString());
-    EXPECT_TRUE(resultShownWhole(list, r));
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  for (int language : {1033, 2052}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(LoadLangLibrary(language), 0);
+    TTaskDeviceList list(nullptr, &context);
+    ASSERT_TRUE(list.LoadTaskDevices([&](std::vector<TaskDeviceData>& out) {
+      out.push_back({9, 1, 2, 9003, "Invalid arguments"});
+      out.push_back({9, 2, 2, 0, wake});
+      out.push_back({9, 3, 3, 0, ""});
+      out.push_back({9, 4, 2, 9010, "Download failure: no room on flash"});
+      return 1;
+    }));
+    list.resize(836, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.lvDeviceData(0, 6).toStdString(), LoadLangFormat(49050, "%d%s", 9003, "Invalid arguments"));
+    for (int r = 0; r < 4; ++r) {
+      SCOPED_TRACE(list.lvDeviceData(r, 6).toStdString());
+      EXPECT_TRUE(resultShownWhole(list, r));
+    }
+    QHeaderView* header = list.lvDevice->horizontalHeader();
+    EXPECT_EQ(header->sectionPosition(6) + header->sectionSize(6), list.lvDevice->viewport()->width()) << "no scrolling";
   }
-  QHeaderView* header = list.lvDevice->horizontalHeader();
-  EXPECT_EQ(header->sectionPosition(6) + header->sectionSize(6), list.lvDevice->viewport()->width()) << "no scrolling";
+  LoadLangLibrary(1033);
 }
 
 // A device the server failed without asking the CPE (a template line it cannot send) shows the
