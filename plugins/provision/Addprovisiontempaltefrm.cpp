@@ -115,6 +115,7 @@ TAddProvisionTemplateForm::TAddProvisionTemplateForm(QWidget* owner, PluginConte
   combType->setObjectName("combType");
   memContent->setObjectName("memContent");
   btnEdit->setObjectName("btnEdit");
+  btnConfig->setObjectName("btnConfig");
   btnOk->setObjectName("btnOk");
   btnCancel->setObjectName("btnCancel");
 

@@ -4,8 +4,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "plugins/host/langtext.h"
@@ -173,7 +176,31 @@ void TTaskDeviceList::FitResultColumn() {
   constexpr int kCellMargins = 12;
   header->setStretchLastSection(false);
   header->resizeSection(kResult, std::max({left, std::min(needed(kResult), kMinResultWidth), longestWord + kCellMargins}));
-  lvDevice->resizeRowsToContents();
+  FitRowHeights(header->sectionSize(kResult));
+}
+
+void TTaskDeviceList::FitRowHeights(int resultWidth) {
+  // Each row as high as its Result's lines at the column's width: laid out a little narrower than
+  // the cell (the view may break a line sooner), each line as high as the tallest of them (a Chinese
+  // text is drawn partly in a taller font), so that no line is cut off.
+  const int margin = 2 * (lvDevice->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvDevice) + 1) + 4;
+  const int single = lvDevice->verticalHeader()->defaultSectionSize();
+  for (int row = 0; row < rowsOnPage; ++row) {
+    QTextLayout layout(lvDeviceData(row, 6), lvDevice->font());
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    int lines = 0;
+    qreal tallest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1, resultWidth - margin));
+      ++lines;
+      tallest = std::max(tallest, line.height());
+    }
+    layout.endLayout();
+    lvDevice->setRowHeight(row, std::max(single, static_cast<int>(std::ceil(lines * tallest)) + 6));
+  }
 }
 
 QString TTaskDeviceList::lvDeviceData(int row, int column) const {
