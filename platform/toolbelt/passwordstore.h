@@ -49,6 +49,7 @@ const char* ini_get_password_or_clear_value(ini_t ini, const char* section, cons
 #ifdef __cplusplus
 }
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,9 @@ bool secretToStored(std::string_view plain, std::string& stored);
 // The secret of a stored value; a value not in the protected form is the secret as it stands
 // (rows of older versions), one that does not decrypt gives the empty text.
 std::string secretFromStoredOrClear(std::string_view stored);
+// The same, but nothing for a protected value that does not decrypt: where such a value must never
+// pass for a secret, the empty one included.
+std::optional<std::string> secretFromStored(std::string_view stored);
 
 // While one lives on a thread, the machine key is read from its file once, at its first use there,
 // for every value protected or read back on that thread: for readers of many values (a list of

@@ -6,6 +6,7 @@
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/logthrottle.h"
+#include "platform/toolbelt/requesturl.h"
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/session_work.h"
@@ -31,9 +32,18 @@ std::string rootOf(const inform_struct& inform) {
   return kTr098Root;
 }
 
+// The address of a CPE that names no ".ExternalIPAddress" (TR-181 has none): the host its
+// connection-request URL names, where the ACS reaches it. Empty when the URL cannot be read.
+std::string addressFromRequestUrl(const std::string& url) {
+  const auto read = toolbelt::readRequestUrl(url);
+  return read ? read->host : std::string();
+}
+
 // Takes the Inform's parameters into the record; true when a stored value changed.
 bool applyParameters(const inform_struct& inform, TDevice& device, HostData& session) {
   bool changed = false;
+  bool externalAddress = false;
+  const std::string* requestUrl = nullptr;
   auto set = [&](std::string& field, std::string value) {
     if (field != value) {
       field = std::move(value);
@@ -53,13 +63,19 @@ bool applyParameters(const inform_struct& inform, TDevice& device, HostData& ses
       set(device.softwareVersion, value);
     else if (name == r + "DeviceInfo.ProvisioningCode")
       set(device.provisioningCode, value);
-    else if (name == r + "ManagementServer.ConnectionRequestURL")
+    else if (name == r + "ManagementServer.ConnectionRequestURL") {
       set(device.connectionRequestURL, value);
-    else if (name.find(".ExternalIPAddress") != std::string::npos) {
+      requestUrl = &device.connectionRequestURL;
+    } else if (name.find(".ExternalIPAddress") != std::string::npos) {
       set(device.ipAddress, value);
+      externalAddress = true;
       size_t dot = name.rfind('.');
       session.wanConnectionPath = name.substr(0, std::min<size_t>(dot, 255));
     }
+  }
+  if (!externalAddress && requestUrl) {
+    std::string host = addressFromRequestUrl(*requestUrl);
+    if (!host.empty()) set(device.ipAddress, std::move(host));
   }
   return changed;
 }

@@ -5,6 +5,7 @@
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/fault_text.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_work.h"
@@ -34,8 +35,7 @@ void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn)
   if (!ok) {
     // A CPE's Fault keeps its code beside its text; an RPC that could not be sent or read has only the reason.
     if (rpc->status > 0)
-      result = "Fault " + std::to_string(rpc->status) + ": " +
-               (rpc->faultText.empty() ? std::string(get_cwmp_fault_string(rpc->status)) : rpc->faultText);
+      result = fault_text_with_code(*rpc, kResultChars);
     else
       result = rpc->faultText;
   } else {
@@ -113,7 +113,7 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
     if (finish != kDeviceFailed && awaited) continue;
     if (finish == kDevicePending) continue;
     const int code = finish == kDeviceFailed && fault ? fault->status : 0;
-    const std::string text = code ? fault->faultText : std::string();
+    const std::string text = code ? fault_text(*fault, kFaultStringChars) : std::string();
     int written = task.taskKind == kTaskBackup
                       ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish, code, text)
                       : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish, code, text);

@@ -397,8 +397,15 @@ class PostHandler {
     Owned<fault_struct, fault_struct_free> f(fault_struct_new());
     size_t rem = remaining_;
     if (!f || !cwmp_parse_soap_fault(env_, &rem, f.get())) return;
-    rpc->status = f->SetParameterValuesFaultCount > 0 ? f->SetParameterValuesFault[0].FaultCode : f->FaultCode;
+    // The top code and text stand; each parameter the CPE refused is kept beside them.
+    rpc->status = f->FaultCode;
     rpc->faultText = cut(textOf(f->FaultString), kFaultTextChars);
+    rpc->parameterFaults.clear();
+    for (size_t i = 0; i < f->SetParameterValuesFaultCount; ++i) {
+      const set_parameter_values_fault_struct& e = f->SetParameterValuesFault[i];
+      rpc->parameterFaults.push_back({cut(textOf(e.ParameterName), kValueChars), e.FaultCode,
+                                      cut(textOf(e.FaultString), kFaultTextChars)});
+    }
     if (rpc->kind == kRpcTask && (rpc->method == "Download" || rpc->method == "Upload"))
       qarv_log(3, 7, kTag, "%s of task %d refused by device %s: Fault %d: %s", rpc->method.c_str(), rpc->ownerId,
                s->deviceKey().c_str(), rpc->status, rpc->faultText.c_str());

@@ -104,6 +104,13 @@ void TestCpe::setFault(const std::string& method, int code, const std::string& t
     faults_[method] = Fault{code, text.empty() ? get_cwmp_fault_string(code) : text};
 }
 
+void TestCpe::setParameterFaults(std::vector<ParameterFaultEntry> entries) {
+  if (entries.empty())
+    faults_.erase("SetParameterValues");
+  else
+    faults_["SetParameterValues"] = Fault{9003, get_cwmp_fault_string(9003), std::move(entries)};
+}
+
 void TestCpe::setDelay(const std::string& method, int milliseconds) {
   if (milliseconds <= 0)
     delays_.erase(method);
@@ -187,26 +194,22 @@ std::string TestCpe::envelope(const char* name, const void* structure, const std
   return std::string();
 }
 
-namespace {
-
-// A SetParameterValuesFault entry: the parameter and its own fault.
-struct ParameterFault {
-  std::string name;
-  int code;
-  std::string text;
-};
-
-std::string buildFault(int code, const std::string& text, const std::string& id,
-                       const std::vector<ParameterFault>& entries) {
+std::string TestCpe::faultEnvelope(int code, const std::string& text, const std::string& id,
+                                   const std::vector<ParameterFaultEntry>& entries) {
   fault_struct* f = fault_struct_new();
   f->FaultCode = code;
   f->FaultString = keep(text);
+  std::vector<std::string> texts;
+  for (const ParameterFaultEntry& e : entries) texts.push_back(e.text.empty() ? get_cwmp_fault_string(e.code) : e.text);
   if (!entries.empty()) {
-    void* list = cwmp_struct_alloc(&f->head, entries.size(), sizeof(set_parameter_values_fault_struct));
-    f->SetParameterValuesFault = static_cast<set_parameter_values_fault_struct*>(list);
-    f->SetParameterValuesFaultCount = list ? entries.size() : 0;
-    for (size_t i = 0; list && i < entries.size(); ++i)
-      f->SetParameterValuesFault[i] = {keep(entries[i].name), entries[i].code, keep(entries[i].text)};
+    f->SetParameterValuesFault = static_cast<set_parameter_values_fault_struct*>(
+        cwmp_struct_alloc(&f->head, entries.size(), sizeof(set_parameter_values_fault_struct)));
+    f->SetParameterValuesFaultCount = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      f->SetParameterValuesFault[i].ParameterName = keep(entries[i].name);
+      f->SetParameterValuesFault[i].FaultCode = entries[i].code;
+      f->SetParameterValuesFault[i].FaultString = keep(texts[i]);
+    }
   }
   std::string buf(8192, '\0');
   size_t free = buf.size();
@@ -216,12 +219,6 @@ std::string buildFault(int code, const std::string& text, const std::string& id,
   p = cwmp_build_soap_env_end(p, &free);
   fault_struct_free(f);
   return p ? buf.substr(0, buf.size() - free) : std::string();
-}
-
-}  // namespace
-
-std::string TestCpe::faultEnvelope(int code, const std::string& text, const std::string& id) {
-  return buildFault(code, text, id, {});
 }
 
 std::string TestCpe::envelopeId(const std::string& body) {
@@ -295,7 +292,8 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     seen.args = read.args;
     seen.key = read.key;
     seen.fields = read.fields;
-    return fault(chosen.code, chosen.text);
+    seen.faultCode = chosen.code;
+    return faultEnvelope(chosen.code, chosen.text, id, chosen.entries);
   }
 
   if (m == "GetParameterValues") {
@@ -338,12 +336,12 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     if (keyRefused()) return fault(9003, "Invalid arguments");
     // TR-069 A.3.2.1: a name the CPE does not have is 9005 in its SetParameterValuesFault entry,
     // under the fault 9003 of the whole request.
-    std::vector<ParameterFault> unknown;
+    std::vector<ParameterFaultEntry> unknown;
     for (const auto& [name, type, value] : values)
-      if (!model_.get(name)) unknown.push_back({name, 9005, get_cwmp_fault_string(9005)});
+      if (!model_.get(name)) unknown.push_back({name, 9005, ""});
     if (!unknown.empty()) {
       seen.faultCode = 9003;
-      return buildFault(9003, get_cwmp_fault_string(9003), id, unknown);
+      return faultEnvelope(9003, get_cwmp_fault_string(9003), id, unknown);
     }
     for (const auto& [name, type, value] : values)
       if (!model_.get(name)->writable) return fault(9008, "Attempt to set a non-writable parameter");

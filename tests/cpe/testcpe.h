@@ -70,6 +70,13 @@ struct RpcSeen {
   unsigned instance = 0;  // AddObject: the instance created
 };
 
+// One entry of the SetParameterValuesFault list a CPE's Fault carries.
+struct ParameterFaultEntry {
+  std::string name;
+  int code = 0;
+  std::string text;  // empty: the code's standard text
+};
+
 struct HttpReply {
   bool ok = false;  // an HTTP answer arrived
   long status = 0;
@@ -101,6 +108,9 @@ class TestCpe {
 
   // Answers every request of the method with this Fault (code 0 clears it).
   void setFault(const std::string& method, int code, const std::string& text = "");
+  // Answers every SetParameterValues with Fault 9003 "Invalid arguments" and these entries, as TR-069
+  // has a CPE name each parameter it refused (empty clears it).
+  void setParameterFaults(std::vector<ParameterFaultEntry> entries);
   // Takes this long before it answers a request of the method (0 clears it), as a CPE applying it.
   void setDelay(const std::string& method, int milliseconds);
 
@@ -147,7 +157,8 @@ class TestCpe {
 
   // Every envelope of a message built with the codec (structure as the codec wants it).
   static std::string envelope(const char* name, const void* structure, const std::string& id, int cwmpVersion = 0);
-  static std::string faultEnvelope(int code, const std::string& text, const std::string& id);
+  static std::string faultEnvelope(int code, const std::string& text, const std::string& id,
+                                   const std::vector<ParameterFaultEntry>& entries = {});
   // The cwmp:ID of an envelope ("" when none).
   static std::string envelopeId(const std::string& body);
   // TR-069's bound of a ParameterKey and a CommandKey, in characters.
@@ -160,6 +171,7 @@ class TestCpe {
   struct Fault {
     int code = 0;
     std::string text;
+    std::vector<ParameterFaultEntry> entries;
   };
   SessionResult session(const std::vector<std::string>& events, const std::vector<CpeRequest>& requests,
                         int maxRpcs, const std::map<std::string, std::string>& commandKeys = {});

@@ -88,6 +88,25 @@ TEST_F(PasswordStore, AKeyScopeReadsTheKeyOnceForManyValues) {
   EXPECT_EQ(toolbelt::secretFromStoredOrClear(first), "");
 }
 
+// Where a value that does not decrypt must not pass for a secret, it reads as nothing at all, never
+// as the empty secret; an empty secret protected, and a clear one, read as they are.
+TEST_F(PasswordStore, ASecretThatDoesNotDecryptIsNoSecretAtAll) {
+  std::string empty, mine;
+  ASSERT_TRUE(toolbelt::secretToStored("", empty));
+  ASSERT_TRUE(toolbelt::secretToStored("cr-mine", mine));
+  EXPECT_EQ(toolbelt::secretFromStored(empty), std::optional<std::string>(""));
+  EXPECT_EQ(toolbelt::secretFromStored(mine), std::optional<std::string>("cr-mine"));
+  EXPECT_EQ(toolbelt::secretFromStored("old clear pw"), std::optional<std::string>("old clear pw"));
+  EXPECT_EQ(toolbelt::secretFromStored(""), std::optional<std::string>(""));
+  EXPECT_FALSE(toolbelt::secretFromStored("{P1}bm90IGEgc2VjcmV0"));
+  EXPECT_FALSE(toolbelt::secretFromStored("{P1}"));
+  writeFile(keyFile, std::string(32, 'k'));  // another machine's key
+  EXPECT_FALSE(toolbelt::secretFromStored(mine));
+  EXPECT_FALSE(toolbelt::secretFromStored(empty));
+  unlink(keyFile.c_str());  // no key at all
+  EXPECT_FALSE(toolbelt::secretFromStored(mine));
+}
+
 TEST_F(PasswordStore, EachWriteUsesAFreshNonce) {
   std::string a = store("secret"), b = store("secret");
   EXPECT_NE(a, b);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/base64.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
 
@@ -268,6 +269,122 @@ TEST_F(ConformingCpe, EveryRequestOfTheCpeIsAnswered) {
     offered.emplace(methods->MethodList[i].str, methods->MethodList[i].len);
   get_rpc_methods_response_struct_free(methods);
   EXPECT_EQ(offered, (std::set<std::string>{"GetRPCMethods", "Inform", "TransferComplete", "AutonomousTransferComplete"}));
+}
+
+// A CPE that refuses a SetParameterValues names each parameter it refused (TR-069 A.3.2.1): the operator
+// reads the Fault's own code and text and every entry, on the operator RPC and on the task's device row.
+TEST_F(ConformingCpe, ASetParameterValuesFaultKeepsEveryParameterItNames) {
+  deployTask(41, 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.41;\r\n");
+  operatorRpc("SetParameterValues", "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer2:string:10.0.0.2;");
+  cpe->model().set("InternetGatewayDevice.Time.NTPServer2", "", 1);
+  cpe->setParameterFaults({{"InternetGatewayDevice.ManagementServer.PeriodicInformInterval", 9007, "Invalid parameter value"},
+                           {"InternetGatewayDevice.Time.NTPServer1", 9008, ""}});
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string entries =
+      "InternetGatewayDevice.ManagementServer.PeriodicInformInterval: Fault 9007: Invalid parameter value; "
+      "InternetGatewayDevice.Time.NTPServer1: Fault 9008: Attempt to set a non-writable parameter";
+  EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"),
+            "2|Fault 9003: Invalid arguments; " + entries);
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE"
+                      " DEPLOY_TASK_ID=41"),
+            "2|9003|Invalid arguments; " + entries);
+}
+
+// A TR-181 CPE names no ExternalIPAddress: its record holds the host of its connection-request URL, as
+// the ACS reaches it; a TR-098 CPE's WAN address stays what it says.
+TEST_F(ConformingCpe, ACpeWithoutExternalAddressIsFoundAtItsConnectionRequestHost) {
+  struct Case {
+    const char* serial;
+    bool tr181;
+    const char* url;
+    const char* address;
+  } cases[] = {
+      {"TR181V4", true, "http://192.0.2.7/cr", "192.0.2.7"},
+      {"TR181V6", true, "http://[2001:db8::7]:7547/", "2001:db8::7"},
+      {"TR181NAME", true, "https://cpe-9.example.net/cr", "cpe-9.example.net"},
+      {"TR181BAD", true, "not a url", ""},
+      {"TR098WAN", false, "http://192.0.2.99:7547/cr", "192.0.2.10"},  // its ExternalIPAddress
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.serial);
+    CpeConfig config;
+    config.identity.serialNumber = k.serial;
+    config.acsUrl = tree.acsUrl();
+    config.tr181 = k.tr181;
+    TestCpe c(config);
+    const std::string root = k.tr181 ? "Device." : "InternetGatewayDevice.";
+    c.model().set(root + "ManagementServer.ConnectionRequestURL", k.url, 1, false);
+    auto boot = c.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+    EXPECT_EQ(db.scalar(std::string("SELECT IPADDRESS FROM t_device WHERE SERIALNUMBER='") + k.serial + "'"), k.address);
+  }
+  // A CPE that moves is found where it now listens.
+  CpeConfig config;
+  config.identity.serialNumber = "TR181V4";
+  config.acsUrl = tree.acsUrl();
+  config.tr181 = true;
+  TestCpe moved(config);
+  moved.model().set("Device.ManagementServer.ConnectionRequestURL", "http://198.51.100.4:30005/cr", 1, false);
+  auto r = moved.runSession({"4 VALUE CHANGE"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(db.scalar("SELECT IPADDRESS FROM t_device WHERE SERIALNUMBER='TR181V4'"), "198.51.100.4");
+}
+
+// The older stored form of a settings password: its plain Base64 text, which needs no machine key.
+std::string olderStoredForm(const std::string& plain) {
+  std::string out(base64_encoded_length(plain.size()) + 1, '\0');
+  int n = base64_encode_bounded(plain.data(), plain.size(), out.data(), out.size());
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+// A machine key that can be neither read nor created: a device's connection-request password cannot be
+// protected, so it is not stored; the CPE is served all the same (no 8005 for ever), the rest of its
+// record is stored, and the key is named once.
+TEST(ConformingCpeKey, AnUnreadableMachineKeyServesTheCpeWithoutStoringItsPassword) {
+  qarv::test::TestDatabase db("cpegate_nokey");
+  db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, STATUS, SOFTWAREVERSION, CONNECTIONREQUESTURL, USERNAME,"
+          " PASSWORD) VALUES ('00AABB-OLDROW1', '00AABB', 'OLDROW1', 0, 'V0.9', 'http://192.0.2.7/cr', 'cr-user',"
+          " 'cr-old-clear')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.cwmpd = shippedSettings();
+  tree.cwmpd["DataBasePWD"] = olderStoredForm(db.password());
+  tree.systemParam += "[DEVICE]\nAccessUsername=cr-user\nAccessPassword=cr-new-clear\n";
+  const char* ours = getenv("QARV_KEY_FILE");
+  const std::string keptKey = ours ? ours : "";
+  setenv("QARV_KEY_FILE", (tree.dir + "/no-such-folder/machine.key").c_str(), 1);
+  const bool started = tree.start();
+  setenv("QARV_KEY_FILE", keptKey.c_str(), 1);
+  ASSERT_TRUE(started);
+  for (const char* serial : {"OLDROW1", "NEWROW1"}) {
+    SCOPED_TRACE(serial);
+    CpeConfig config;
+    config.identity.serialNumber = serial;
+    config.acsUrl = tree.acsUrl();
+    TestCpe c(config);
+    c.model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", "http://192.0.2.8/cr", 1, false);
+    for (const char* event : {"1 BOOT", "2 PERIODIC"}) {
+      auto r = c.runSession({event});
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.inform.status, 200);
+    }
+  }
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', STATUS, SOFTWAREVERSION, CONNECTIONREQUESTURL, PASSWORD) FROM t_device"
+                      " WHERE SERIALNUMBER='OLDROW1'"),
+            "1|" + TestCpe(CpeConfig{}).model().value("InternetGatewayDevice.DeviceInfo.SoftwareVersion") +
+                "|http://192.0.2.8/cr|cr-old-clear");
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', USERNAME, PASSWORD) FROM t_device WHERE SERIALNUMBER='NEWROW1'"),
+            "cr-user|");
+  const std::string log = tree.logText();
+  EXPECT_EQ(log.find("updateDevice database failed"), std::string::npos);
+  EXPECT_EQ(log.find("asked to inform again"), std::string::npos);
+  const std::string keyLine = "the machine key " + tree.dir + "/no-such-folder/machine.key cannot be read";
+  const size_t named = log.find(keyLine);
+  ASSERT_NE(named, std::string::npos) << log;
+  EXPECT_EQ(log.find(keyLine, named + 1), std::string::npos) << "named once";
+  for (const char* secret : {"cr-old-clear", "cr-new-clear"}) EXPECT_EQ(log.find(secret), std::string::npos);
 }
 
 // The project's CPE itself: strict, it refuses a key over 32 characters; lenient, it takes any.

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/soapcodec/soapcodec.h"
+#include "server/cpegate/fault_text.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_store.h"
@@ -129,8 +130,11 @@ TEST(CwmpRequestAddress, HostAndPortOrNothing) {
     int port;
   } cases[] = {
       {"http://192.168.1.2:7547/cwmp", 1, "192.168.1.2", 7547},
-      {"http://192.168.1.2/cwmp", 0, "", 0},
-      {"http://192.168.1.2:7547", 0, "", 0},
+      {"http://192.168.1.2/cwmp", 1, "192.168.1.2", 80},
+      {"https://192.168.1.2/cwmp", 1, "192.168.1.2", 443},
+      {"http://192.168.1.2:7547", 1, "192.168.1.2", 7547},
+      {"http://[2001:db8::7]:7547/", 1, "2001:db8::7", 7547},
+      {"http://[2001:db8::7]/cr", 1, "2001:db8::7", 80},
       {"192.168.1.2:7547/x", 0, "", 0},
       {"http://h:99999999/x", 0, "", 0},
   };
@@ -142,6 +146,52 @@ TEST(CwmpRequestAddress, HostAndPortOrNothing) {
       EXPECT_EQ(host, k.host);
       EXPECT_EQ(port, k.port);
     }
+  }
+}
+
+// What the operator reads of a SetParameterValues Fault: the top code and text and every entry, fitted
+// to the column: entry texts go first, then entries, which are then counted.
+TEST(CwmpFaultText, TopFaultAndEveryEntryWithinTheColumn) {
+  RPCFuncCallData f;
+  f.status = 9003;
+  f.faultText = "Invalid arguments";
+  f.parameterFaults = {{"InternetGatewayDevice.ManagementServer.PeriodicInformInterval", 9007, "Invalid parameter value"},
+                       {"InternetGatewayDevice.Time.NTPServer1", 9008, ""}};
+  const std::string whole =
+      "Invalid arguments; InternetGatewayDevice.ManagementServer.PeriodicInformInterval: Fault 9007: Invalid parameter "
+      "value; InternetGatewayDevice.Time.NTPServer1: Fault 9008: Attempt to set a non-writable parameter";
+  const std::string noTexts =
+      "Invalid arguments; InternetGatewayDevice.ManagementServer.PeriodicInformInterval: Fault 9007; "
+      "InternetGatewayDevice.Time.NTPServer1: Fault 9008";
+  const std::string firstOnly =
+      "Invalid arguments; InternetGatewayDevice.ManagementServer.PeriodicInformInterval: Fault 9007; 1 more";
+  struct Case {
+    size_t max;
+    std::string text;
+  } cases[] = {
+      {1023, whole}, {whole.size(), whole}, {whole.size() - 1, noTexts}, {noTexts.size(), noTexts},
+      {noTexts.size() - 1, firstOnly}, {firstOnly.size(), firstOnly}, {firstOnly.size() - 1, "Invalid arguments; 2 more"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fault_text(f, c.max), c.text) << c.max;
+    EXPECT_LE(fault_text(f, c.max).size(), c.max);
+  }
+  EXPECT_EQ(fault_text_with_code(f, 1023), "Fault 9003: " + whole);
+
+  RPCFuncCallData plain;
+  plain.status = 9005;
+  EXPECT_EQ(fault_text_with_code(plain, 1023), "Fault 9005: Invalid parameter name");
+  // Many entries: as many as fit, the rest counted, never over the column.
+  RPCFuncCallData many = f;
+  many.parameterFaults.clear();
+  for (int i = 0; i < 80; ++i)
+    many.parameterFaults.push_back({"InternetGatewayDevice.LANDevice.1.Hosts.Host." + std::to_string(i) + ".Name",
+                                    9007, "Invalid parameter value"});
+  for (size_t max : {size_t{256}, size_t{1023}}) {
+    const std::string text = fault_text(many, max);
+    EXPECT_LE(text.size(), max);
+    EXPECT_EQ(text.rfind("Invalid arguments; InternetGatewayDevice.LANDevice.1.Hosts.Host.0.Name: Fault 9007; ", 0), 0u);
+    EXPECT_NE(text.find(" more"), std::string::npos) << text;
   }
 }
 

@@ -63,11 +63,13 @@ class TDevice {
   // 1 and the record filled when a device of that OUI and serial number exists; 0 when none does;
   // -1 when the database could not be asked (no connection, a failed query).
   int queryDevice(DbConnection* conn, const std::string& oui, const std::string& serialNumber);
-  // Inserts the record and sets ID: 1; -1 when a device of its OUI and serial number exists; 0 failure.
+  // Inserts the record and sets ID: 1; -1 when a device of its OUI and serial number exists; 0 failure. A
+  // password the machine key cannot protect is not stored (the row has none).
   int addDevice(DbConnection* conn);
   // addDevice within the caller's transaction: neither committed nor, on failure, rolled back.
   int insertDevice(DbConnection* conn);
-  // Stores every field of the device with this ID: 1; 0 when it is not found or the update fails.
+  // Stores every field of the device with this ID: 1; 0 when it is not found or the update fails. A
+  // password the machine key cannot protect is not stored (the stored one stays); the rest is.
   int updateDevice(DbConnection* conn);
 
   // 1 and the record filled when the device exists; 0 otherwise.
@@ -77,7 +79,8 @@ class TDevice {
   static int updateDeviceStatusForID(DbConnection* conn, int id, int status);
   // 1 and OUI, serial number and status filled; 0 when not found.
   static int queryDeviceStatus(DbConnection* conn, int id, DeviceStatusData& data);
-  // 1 and the URL and credentials filled when the device exists and has a URL; 0 otherwise. The
-  // credentials are empty for a device whose authentication type is "None".
+  // 1 and the URL and credentials filled when the device exists and has a URL; 0 otherwise, and also when
+  // its stored password does not decrypt. The credentials are empty for a device whose authentication
+  // type is "None" or that has no user name.
   static int queryDeviceRequestURLForID(DbConnection* conn, int id, ConnectionData& data);
 };
