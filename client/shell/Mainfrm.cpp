@@ -671,6 +671,8 @@ void TMainForm::connectCommands() {
 }
 
 void TMainForm::runPluginCommand(const PluginCommand& command) {
+  const QString messageBefore = panel0Message_;
+  const std::string itemBefore = panel0Item_;
   if (command.statusText) {
     setPanelText(0, plainCaption(item(command.item)->text()));
     panel0Item_ = command.item;
@@ -684,7 +686,14 @@ void TMainForm::runPluginCommand(const PluginCommand& command) {
   else if (result == kPluginExportMissing)
     vcl::MessageBox(this, qs(LoadLangFormat(30117, "%s%s", command.library, command.exportName)),
                     qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
-  // The command is over: a hint shown when it began points at nothing now.
+  // The form has closed: its caption, and any hint shown when it began, point at nothing now. What
+  // panel 0 said before comes back, unless something else was said meanwhile. A form that could not
+  // be opened leaves its caption, beside the message that said why.
+  const bool opened = result != kPluginLibraryMissing && result != kPluginExportMissing;
+  if (opened && command.statusText && panel0Item_ == command.item) {
+    setPanelText(0, messageBefore);
+    panel0Item_ = itemBefore;
+  }
   if (!panels_.empty()) panels_[0]->setText(panel0Message_);
 }
 

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
+
+#include <strings.h>
 
 #include "platform/soapcodec/soapcodec.h"
 
@@ -23,6 +26,44 @@ bool isNumeric(int type) { return type == CWMP_TYPE_INT || type == CWMP_TYPE_UNS
 size_t collect(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
+}
+
+// What went over the wire in one post: the body length of each request libcurl sent and the status
+// of each answer, in order.
+struct Exchange {
+  std::vector<long long> sentBodies;
+  std::vector<long> statuses;
+};
+
+long long headerNumber(std::string_view head, std::string_view name) {
+  for (size_t at = 0; at < head.size();) {
+    size_t end = head.find('\n', at);
+    if (end == std::string_view::npos) end = head.size();
+    std::string_view line = head.substr(at, end - at);
+    if (line.size() > name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0)
+      return std::atoll(std::string(line.substr(name.size())).c_str());
+    at = end + 1;
+  }
+  return 0;
+}
+
+int watch(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const std::string_view text(data, size);
+  if (type == CURLINFO_HEADER_OUT) x->sentBodies.push_back(headerNumber(text, "Content-Length:"));
+  if (type == CURLINFO_HEADER_IN && text.substr(0, 5) == "HTTP/" && text.size() > 12)
+    x->statuses.push_back(std::atol(std::string(text.substr(text.find(' ') + 1, 3)).c_str()));
+  return 0;
+}
+
+// The body reached the ACS only in a request that carried all of it: one without it (libcurl's
+// authentication probe) that the ACS answered other than with a challenge was taken as an empty POST.
+bool bodyDelivered(const Exchange& x, size_t body) {
+  for (size_t i = 0; i < x.sentBodies.size(); ++i) {
+    const long status = i < x.statuses.size() ? x.statuses[i] : 0;
+    if (status != 401 && x.sentBodies[i] != static_cast<long long>(body)) return false;
+  }
+  return true;
 }
 
 void initCurlOnce() {
@@ -142,6 +183,10 @@ HttpReply TestCpe::postRaw(const std::string& body, const std::string& contentTy
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, config_.reconnectEachMessage ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  Exchange exchange;
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watch);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
   if (!config_.caFile.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, config_.caFile.c_str());
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -153,8 +198,10 @@ HttpReply TestCpe::postRaw(const std::string& body, const std::string& contentTy
   const std::string user = model_.get(model_.root() + "ManagementServer.Username").value_or(Parameter{}).value;
   const std::string password = model_.get(model_.root() + "ManagementServer.Password").value_or(Parameter{}).value;
   if (config_.auth != AcsAuth::None) {
+    // Digest alone would make libcurl probe with an empty POST before it was ever challenged, and an
+    // ACS that does not challenge takes that probe for the CPE's empty POST.
     const long scheme = config_.auth == AcsAuth::Basic    ? CURLAUTH_BASIC
-                        : config_.auth == AcsAuth::Digest ? CURLAUTH_DIGEST
+                        : config_.auth == AcsAuth::Digest ? CURLAUTH_DIGEST | CURLAUTH_ONLY
                                                           : CURLAUTH_BASIC | CURLAUTH_DIGEST;
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, scheme);
     curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
@@ -172,6 +219,10 @@ HttpReply TestCpe::postRaw(const std::string& body, const std::string& contentTy
     return reply;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (!bodyDelivered(exchange, body.size())) {
+    reply.error = "the ACS answered a request that did not carry the message";
+    return reply;
+  }
   reply.ok = true;
   return reply;
 }
@@ -344,11 +395,17 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     }
     set_parameter_values_struct_free(req);
     if (keyRefused()) return fault(9003, "Invalid arguments");
-    for (const auto& [name, type, value] : values) {
-      auto p = model_.get(name);
-      if (!p) return fault(9003, "Invalid arguments");
-      if (!p->writable) return fault(9008, "Attempt to set a non-writable parameter");
+    // TR-069 A.3.2.1: a name the CPE does not have is 9005 in its SetParameterValuesFault entry,
+    // under the fault 9003 of the whole request.
+    std::vector<ParameterFaultEntry> unknown;
+    for (const auto& [name, type, value] : values)
+      if (!model_.get(name)) unknown.push_back({name, 9005, ""});
+    if (!unknown.empty()) {
+      seen.faultCode = 9003;
+      return faultEnvelope(9003, get_cwmp_fault_string(9003), id, unknown);
     }
+    for (const auto& [name, type, value] : values)
+      if (!model_.get(name)->writable) return fault(9008, "Attempt to set a non-writable parameter");
     for (const auto& [name, type, value] : values) {
       Parameter p = *model_.get(name);
       model_.set(name, value, p.type, p.writable);

@@ -485,6 +485,33 @@ TEST(ClientStatusBar, TheCommandCaptionFollowsTheLanguageAndShowsNoMarks) {
   std::filesystem::remove_all(empty);
 }
 
+// Once a command's form has closed, panel 0 says what it said before the command: neither the
+// command's caption nor the hint its menu item left there stays behind.
+TEST(ClientStatusBar, AClosedFormLeavesNeitherItsCaptionNorItsHint) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  f.form->show();
+  for (const char* before : {"", "Group: Lab"}) {
+    SCOPED_TRACE(before);
+    f.form->setPanelText(0, before);
+    QAction* types = f.form->item("mmDeviceTypeItem");
+    QString whileOpen;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      QWidget* form = QApplication::activeModalWidget();
+      if (!form || form == f.form.get()) return;
+      whileOpen = f.form->panelText(0);
+      form->close();
+    });
+    closer.start(20);
+    types->showStatusText(f.form->MainMenu1);  // the hint the menu leaves when it closes
+    types->trigger();
+    closer.stop();
+    EXPECT_EQ(whileOpen, "Device Type");
+    EXPECT_EQ(f.form->panelText(0), before);
+  }
+}
+
 // A menu's hint shows while the menu is open; once it closes, with a command or without, panel 0
 // shows its own message again.
 TEST(ClientStatusBar, AMenuHintGoesWhenTheMenuCloses) {
