@@ -25,10 +25,10 @@ int HandlerPool::threads() {
   return threads_;
 }
 
-void HandlerPool::submit(std::function<void()> job) {
+void HandlerPool::submit(std::function<void()> job, bool admitted) {
   {
     std::lock_guard lk(m_);
-    jobs_.push_back(std::move(job));
+    (admitted ? admittedJobs_ : jobs_).push_back(std::move(job));
   }
   cv_.notify_one();
 }
@@ -36,10 +36,11 @@ void HandlerPool::submit(std::function<void()> job) {
 void HandlerPool::work() {
   std::unique_lock lk(m_);
   while (true) {
-    cv_.wait(lk, [this] { return !jobs_.empty() || threads_ > wanted_; });
-    if (jobs_.empty()) break;  // a surplus thread
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
+    cv_.wait(lk, [this] { return !admittedJobs_.empty() || !jobs_.empty() || threads_ > wanted_; });
+    auto& queue = admittedJobs_.empty() ? jobs_ : admittedJobs_;
+    if (queue.empty()) break;  // a surplus thread
+    std::function<void()> job = std::move(queue.front());
+    queue.pop_front();
     lk.unlock();
     job();
     job = nullptr;  // its captures (an exchange) go before the thread waits again

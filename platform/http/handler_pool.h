@@ -14,7 +14,9 @@ class HandlerPool {
  public:
   static HandlerPool& instance();
   void setThreads(int count);
-  void submit(std::function<void()> job);
+  // Jobs of admitted connections (sessions under way) run before those of connections that proved
+  // nothing yet, so that a crowd of the latter does not queue ahead of the former.
+  void submit(std::function<void()> job, bool admitted = false);
   int threads();
 
  private:
@@ -23,7 +25,7 @@ class HandlerPool {
 
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::function<void()>> admittedJobs_, jobs_;
   int threads_ = 0;  // running
   int wanted_ = 0;
 };
