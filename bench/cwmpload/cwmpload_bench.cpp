@@ -864,8 +864,9 @@ int main(int argc, char** argv) {
     const Attack attacks[] = {
         {"alone", ""},
         {"guessing from 200 addresses", " --attack guess --attack-addresses 200 --attack-connections 200"},
+        // Three phases' time, for the 200,000 to be reached on a loaded host.
         {"200,000 challenged Informs", " --attack challenged --attack-addresses 16 --attack-connections 64 "
-                                       "--attack-total 200000"},
+                                       "--attack-total 200000 --seconds " + std::to_string(3 * crowdSeconds)},
         {"30 addresses holding challenged idle connections",
          " --attack idle --attack-addresses 30 --attack-connections 15000"},
         {"11,000 heads without body", " --attack heads --attack-addresses 30 --attack-connections 11000"},

@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace qarv::http {
 
@@ -15,8 +17,9 @@ class HandlerPool {
   static HandlerPool& instance();
   void setThreads(int count);
   // Jobs of admitted connections (sessions under way) run before those of connections that proved
-  // nothing yet, so that a crowd of the latter does not queue ahead of the former.
-  void submit(std::function<void()> job, bool admitted = false);
+  // nothing yet, and the latter take turns by their peer's counted address: a crowd queues behind
+  // itself, not ahead of a client from elsewhere.
+  void submit(std::function<void()> job, bool admitted = true, const std::string& address = std::string());
   int threads();
 
  private:
@@ -25,7 +28,11 @@ class HandlerPool {
 
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> admittedJobs_, jobs_;
+  bool takeJob(std::function<void()>& job);  // under m_
+
+  std::deque<std::function<void()>> admitted_;
+  std::unordered_map<std::string, std::deque<std::function<void()>>> byAddress_;
+  std::deque<std::string> turns_;  // addresses with jobs waiting, in the order of their turns
   int threads_ = 0;  // running
   int wanted_ = 0;
 };

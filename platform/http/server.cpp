@@ -861,7 +861,7 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
 
 void Server::startHandler(const std::shared_ptr<Exchange>& ex) {
   ex->submitted = true;
-  HandlerPool::instance().submit([ex] { runHandler(ex); }, ex->conn->admitted.load());
+  HandlerPool::instance().submit([ex] { runHandler(ex); }, ex->conn->admitted.load(), ex->conn->share);
 }
 
 MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size_t* size) {

@@ -439,3 +439,45 @@ TEST(HttpShares, AnIpv6PeerCountsByItsSlash64) {
     EXPECT_EQ(c.one == c.other, c.shared) << c.one << " / " << c.other;
   }
 }
+
+namespace {
+std::vector<std::string> gServedFrom;
+// Notes the peer of each request it answers, in the order they ran.
+void notePeer(httpd_conn_t* conn, hrequest_t* req) {
+  char peer[64] = "";
+  httpd_get_peer_address(conn, peer, sizeof peer);
+  {
+    std::lock_guard lk(gMu);
+    gServedFrom.push_back(peer);
+  }
+  echoPath(conn, req);
+}
+}  // namespace
+
+TEST_F(Hostile, WaitingRequestsOfUnprovenConnectionsTakeTurnsByAddress) {
+  httpd_set_handler_threads(1);
+  httpd_set_admission_timeout(30);
+  expectOk(httpd_register("/gated", gated));
+  expectOk(httpd_register("/note", notePeer));
+  start();
+  openGate(false);
+  gStarted = 0;
+  const int busy = connectFrom(port, "127.0.0.9");
+  ASSERT_TRUE(sendAll(busy, request("/gated")));
+  ASSERT_TRUE(waitFor([] { return gStarted.load() == 1; }, 3000));
+  // A crowd's requests queue for the only thread, then one from elsewhere.
+  std::vector<int> waiting;
+  for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
+    waiting.push_back(connectFrom(port, source));
+    ASSERT_TRUE(sendAll(waiting.back(), request("/note")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // each queued before the next
+  }
+  openGate(true);
+  for (int fd : waiting) EXPECT_EQ(statusOf(receiveUntilClosed(fd, 5000)), 200);
+  std::lock_guard lk(gMu);
+  ASSERT_EQ(gServedFrom.size(), 5u);
+  EXPECT_EQ(gServedFrom[0], "127.0.0.2");
+  EXPECT_EQ(gServedFrom[1], "127.0.0.3") << "the other address's turn comes second, not after the crowd";
+  for (int fd : waiting) close(fd);
+  close(busy);
+}
