@@ -878,7 +878,8 @@ int main(int argc, char** argv) {
     for (const Attack& a : attacks) {
       const long long rowsBefore = operationLogRows(db);
       const long rssBefore = sampleProc(pid).rssKb;
-      Phase ph = runPhase(std::string("crowd: ") + a.name, 4, cpeArgs + proving + a.args, pid, db);
+      // Enough CPEs in session at once to keep the rate when a session waits long.
+      Phase ph = runPhase(std::string("crowd: ") + a.name, 16, cpeArgs + proving + a.args, pid, db);
       const long rssAfter = sampleProc(pid).rssKb;
       const double tried = ph.num("sessions") + ph.num("failures") + ph.num("refused");
       std::printf("%-52s correct CPE %4.0f of %4.0f sessions (%5.1f %%), p50 %7.1f ms, p99 %7.1f ms; cpegate RSS %ld -> "
