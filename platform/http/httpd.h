@@ -105,7 +105,9 @@ void httpd_set_timeout(int seconds);
 // idle time-out is added), and seconds its body may take after the head. A request past either is cut off by
 // closing its connection, however steadily the bytes trickle. 0 or less: the default.
 void httpd_set_request_deadlines(int head_seconds, int body_seconds);
-// Threads that run handlers, a fixed number; requests beyond them wait without a thread each. A request with a body
+// Threads that run handlers, a fixed number; requests beyond them wait without a thread each, those of admitted
+// connections (httpd_set_admission_timeout) first, the others taking turns by their peer's address (an IPv6 peer by
+// its /64), so that one address's crowd waits behind itself. A request with a body
 // takes a thread once the body is whole (or once 256 KiB of it wait), so a slow sender of a small body holds none;
 // a request whose client leaves before that is never handled. 0 or less: the default.
 void httpd_set_handler_threads(int count);
