@@ -71,6 +71,9 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   // CPE sessions are a few small requests each, their handlers wait on the database: a quarter of the
   // cores move their bytes, and more polling threads only fight over the listening socket (measured).
   limits.pollingThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 2, 4);
+  // A connection proves itself by its CPE's pair (or, with no pair asked, by a session begun) within
+  // HeaderTimeout; until then it gives way to newcomers at MaxConnection.
+  limits.programAdmits = true;
   s.httpLimits = qarv::http::readHttpLimits(ini, "CWMPD", limits);
   ini_close(ini);
   return true;

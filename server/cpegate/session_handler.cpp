@@ -92,6 +92,16 @@ void dropSession(httpd_conn_t* conn) {
   delete held;
 }
 
+// A connection whose session stands (its pair proved, or none asked) once its request was answered
+// never gives way to a crowd of connections that proved nothing.
+struct AdmitWhenProven {
+  httpd_conn_t* conn;
+  ~AdmitWhenProven() {
+    auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
+    if (held && held->session && !held->challenged) httpd_conn_admit(conn);
+  }
+};
+
 bool challengedBefore(httpd_conn_t* conn) {
   auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
   return held && held->challenged;
@@ -559,6 +569,7 @@ class PostHandler {
 void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   CwmpEndpoint* ep = CwmpEndpoint::current();
   if (!ep) return sendStatusAndClose(conn, 503, "Service Unavailable");
+  const AdmitWhenProven admit{conn};
   if (hrequest_get_method(req) != HTTP_REQUEST_POST) return sendStatusAndClose(conn, 405, "Method Not Allowed");
   std::string body;
   if (!readBody(req, body)) {
