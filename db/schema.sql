@@ -191,6 +191,9 @@ CREATE TABLE IF NOT EXISTS t_device (
   -- Root object of the data model the CPE's last Inform used ("InternetGatewayDevice.", "Device."); empty
   -- until the CPE informed.
   DATAMODELROOT        VARCHAR(32)  NOT NULL DEFAULT '',
+  -- The CPE authentication user (t_device_auth_user.ID) whose pair the device's CPE proved; its later
+  -- sessions must prove the same user while it exists. 0: none.
+  AUTHUSERID           INT          NOT NULL DEFAULT 0,
   PRIMARY KEY (ID),
   UNIQUE KEY uk_device_key (OUI, SERIALNUMBER),
   KEY ix_device_group (GROUPID)
@@ -664,6 +667,8 @@ ALTER TABLE t_device ADD COLUMN IF NOT EXISTS WORKSEQ INT NOT NULL DEFAULT 0;
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS IDLESEQ INT NOT NULL DEFAULT -1;
 -- Databases made before the data-model root was kept.
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS DATAMODELROOT VARCHAR(32) NOT NULL DEFAULT '';
+-- Databases made before devices kept the user their CPE proved (their devices take their next proof's).
+ALTER TABLE t_device ADD COLUMN IF NOT EXISTS AUTHUSERID INT NOT NULL DEFAULT 0;
 -- Databases made before task rows kept the CPE's fault and operations their log record.
 ALTER TABLE t_deploy_devices ADD COLUMN IF NOT EXISTS FAULTCODE INT NOT NULL DEFAULT 0,
   ADD COLUMN IF NOT EXISTS FAULTSTRING VARCHAR(256) NOT NULL DEFAULT '';

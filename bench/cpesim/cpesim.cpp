@@ -12,7 +12,9 @@
 // ACS asks for are carried out against the file server they name and reported with TransferComplete.
 // The CPEs are as strict as TR-069: a ParameterKey or CommandKey over 32 characters is refused with
 // Fault 9003 (--lenient-keys 1 takes any length), and a session fails when a request of the CPE gets
-// anything but its Response or a SOAP Fault (a Fault counts as a failure too).
+// anything but its Response or a SOAP Fault (a Fault counts as a failure too), and when one of its
+// messages was answered without having reached the ACS whole. --auth digest answers only a Digest
+// challenge and sends every message with its body until it is challenged.
 // Prints what happened every 10 s and at the end (duration 0: until SIGINT or SIGTERM).
 #include <signal.h>
 

@@ -3,6 +3,7 @@
 //                  [--modes ceiling,saturated,open,latency,hostile,boot[,deploy]] [--boot N] [--open N]
 //                  [--deploy N] [--deploy-queue sets|rows] [--handler-threads N (0: cpegate's default, the pool size)]
 //                  [--old-limits 1 (the hostile mode at the limits shipped before)]
+//                  [--crowd-seconds S (default 20)] [--gate-root DIR (the installation tree whose cpegate runs)]
 // Three processes besides MariaDB: cpegate, the load client (this program with --role client) and,
 // for the ceiling, the bare http layer answering fixed envelopes (this program with --role ceiling).
 // 1. starts a throw-away MariaDB (scripts/db.sh test-start), loads db/schema.sql into a fresh
@@ -33,6 +34,14 @@
 //              nothing queued; the three twice, interleaved. Besides p50/p99: how long the queueing
 //              took, the longest row, the lock waits and deadlocks InnoDB counted, and errors of the
 //              queueing or in cpegate's log.
+//   crowds     (asked for by name) cpegate at the shipped limits with a CPE authentication user; a correct
+//              CPE running a proven session every 100 ms from 127.0.9.1, alone and then beside each attack
+//              from 127.0.0.2 on: wrong Digest answers as fast as 200 connections from 200 addresses get
+//              them answered; Informs without credentials on 64 kept-alive connections (200,000 at most);
+//              30 addresses holding 15,000 connections whose Inform got its 401 and that then send one
+//              every 20 s; 11,000 connections (30 addresses) that send an Inform's head and no body. The
+//              crowds are opened again at once when cut. Per attack: the correct CPE's share of good
+//              sessions and its p50/p99, cpegate's RSS before, at most and after, the operation log's rows.
 // Every line carries the same run's ceiling and the machine's idle and steal time during the phase.
 #include <mysql.h>
 #include <arpa/inet.h>
@@ -53,6 +62,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,6 +79,7 @@
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/win32/process.h"
 #include "tests/cpe/testcpe.h"
+#include "tests/support/hostile.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -236,6 +247,70 @@ std::map<std::string, std::string> options(int argc, char** argv, int first) {
   return o;
 }
 
+// The attacks of the crowds mode, from loopback addresses 127.0.0.2 on, started before the correct CPE's
+// sessions and ended after them:
+//   guess       --attack-connections kept-alive connections from --attack-addresses addresses, each Inform
+//               answering its challenge with a wrong password
+//   challenged  Informs without credentials on kept-alive connections, --attack-total of them at most
+//   idle        connections whose Inform got its 401 and that then stay idle, an Inform every 20 s
+//   heads       connections that send an Inform's head and no body
+// The held crowds (idle, heads) are opened again at once when cpegate closes one; the sessions start
+// once every connection of the crowd was opened (at most 60 s).
+struct Crowd {
+  std::string kind;
+  std::unique_ptr<qarv::test::HeldCrowd> held;
+  std::thread flooding;
+  cwmpload::FloodResult flood;
+  std::string finish() {
+    char text[400] = "";
+    if (held) {
+      const int openAtEnd = held->open();
+      held->stop();
+      std::snprintf(text, sizeof text, "crowd_opened=%d crowd_cut=%d crowd_open=%d", held->opened(), held->cut(),
+                    openAtEnd);
+    } else if (flooding.joinable()) {
+      flooding.join();
+      std::snprintf(text, sizeof text,
+                    "flood_answers=%ld flood_challenged=%ld flood_refused=%ld flood_other=%ld flood_reconnects=%ld "
+                    "flood_seconds=%.1f",
+                    flood.answers, flood.challenged, flood.refused, flood.other, flood.reconnects, flood.elapsed);
+    }
+    return text;
+  }
+};
+
+void startCrowd(Crowd& c, std::map<std::string, std::string>& o, int port, const std::string& inform) {
+  if (!o.count("--attack")) return;
+  c.kind = o["--attack"];
+  const int addresses = std::max(1, std::atoi(o["--attack-addresses"].c_str()));
+  const int connections = std::max(1, std::atoi(o["--attack-connections"].c_str()));
+  const double seconds = o.count("--seconds") ? std::atof(o["--seconds"].c_str()) : 10;
+  std::vector<std::string> sources;
+  for (int a = 0; a < addresses; ++a) {
+    const uint32_t host = 0x7f000002u + static_cast<uint32_t>(a);
+    sources.push_back(std::to_string(host >> 24) + "." + std::to_string((host >> 16) & 255) + "." +
+                      std::to_string((host >> 8) & 255) + "." + std::to_string(host & 255));
+  }
+  const std::string request = "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                              "SOAPAction: \"\"\r\nContent-Length: " +
+                              std::to_string(inform.size()) + "\r\n\r\n";
+  if (c.kind == "idle" || c.kind == "heads") {
+    const std::string packet = c.kind == "idle" ? request + inform : request;
+    c.held = std::make_unique<qarv::test::HeldCrowd>(port, sources, connections,
+                                                     [packet](int) { return packet; }, c.kind == "idle" ? 20000 : 3600000);
+    for (int i = 0; i < 600 && c.held->opened() < connections; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } else {
+    const std::string user = c.kind == "guess" ? "benchcpe" : "";
+    const long total = o.count("--attack-total") ? std::atol(o["--attack-total"].c_str()) : 0;
+    // The flood runs a second before the sessions and as long as they do.
+    c.flooding = std::thread([&c, port, sources, connections, inform, user, total, seconds] {
+      c.flood = cwmpload::floodInforms(port, "/acs", sources, connections, inform, user, total, seconds + 1);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+}
+
 int runClient(std::map<std::string, std::string> o) {
   auto num = [&](const char* k, double d) { return o.count(k) ? std::atof(o[k].c_str()) : d; };
   rlimit nofile{};
@@ -279,6 +354,11 @@ int runClient(std::map<std::string, std::string> o) {
   plan.sessionTimeoutMs = static_cast<int>(num("--session-timeout-ms", 15000));
   if (o.count("--acs-user")) plan.acsUser = o["--acs-user"];
   if (o.count("--acs-password")) plan.acsPassword = o["--acs-password"];
+  plan.sources = static_cast<int>(num("--sources", plan.sources));
+  if (o.count("--source-base")) {
+    in_addr base{};
+    if (inet_pton(AF_INET, o["--source-base"].c_str(), &base) == 1) plan.sourceBase = ntohl(base.s_addr);
+  }
   const long span = std::max(1L, devices - parked);
   plan.inform = [&, span](long n) { return informOf(parked + n % span); };
   cwmpload::HostileResult hostile;
@@ -288,14 +368,17 @@ int runClient(std::map<std::string, std::string> o) {
       hostile = cwmpload::runHostile(port, "/acs", static_cast<int>(num("--slow", 0)), static_cast<int>(num("--bombs", 0)),
                                      plan.seconds);
     });
+  Crowd crowd;
+  startCrowd(crowd, o, port, informOf(devices + 1));
   cwmpload::LoadResult l = cwmpload::runLoad(plan);
   if (attack.joinable()) attack.join();
   for (int fd : held) close(fd);
+  const std::string crowdFields = crowd.finish();
   std::printf("RESULT sessions=%ld failures=%ld refused=%ld reconnects=%ld rpcs=%ld elapsed=%.4f p50=%.6f p99=%.6f "
-              "parked=%zu parked_ok=%d slow=%d slow_cut=%d bombs=%d bombs_answered=%d bomb_worst=%.3f first_failure=%s\n",
+              "parked=%zu parked_ok=%d slow=%d slow_cut=%d bombs=%d bombs_answered=%d bomb_worst=%.3f %s first_failure=%s\n",
               l.sessions, l.failures, l.refused, l.reconnects, l.rpcs, l.elapsed, percentile(l.latencies, 0.5),
               percentile(l.latencies, 0.99), held.size(), parkedOk, hostile.slowOpened, hostile.slowCutOff,
-              hostile.bombs, hostile.bombsAnswered, hostile.bombWorstSeconds, l.firstFailure.c_str());
+              hostile.bombs, hostile.bombsAnswered, hostile.bombWorstSeconds, crowdFields.c_str(), l.firstFailure.c_str());
   return 0;
 }
 
@@ -532,6 +615,21 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+// Rows of this month's operation log (0 while the month has no table yet).
+long long operationLogRows(MYSQL* db) {
+  const time_t now = time(nullptr);
+  struct tm parts {};
+  gmtime_r(&now, &parts);
+  char q[96];
+  std::snprintf(q, sizeof q, "SELECT COUNT(*) FROM t_operate_note%d%02d", parts.tm_year + 1900, parts.tm_mon + 1);
+  if (mysql_query(db, q) != 0) return 0;
+  MYSQL_RES* r = mysql_store_result(db);
+  MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+  long long n = row && row[0] ? std::atoll(row[0]) : 0;
+  if (r) mysql_free_result(r);
+  return n;
+}
+
 bool wants(const std::string& modes, const char* mode) {
   return ("," + modes + ",").find(std::string(",") + mode + ",") != std::string::npos;
 }
@@ -553,6 +651,8 @@ int main(int argc, char** argv) {
   double seconds = 10, rate = 5000;
   std::string modes = "ceiling,saturated,open,latency,hostile,boot";
   bool oldLimits = false;  // the hostile mode at the limits shipped before, for comparison
+  std::string gateRoot = QARV_BENCH_ROOT;  // the installation tree whose cpegate runs (another build's: before)
+  double crowdSeconds = 20;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string v = i + 1 < argc ? argv[i + 1] : "";
@@ -570,6 +670,8 @@ int main(int argc, char** argv) {
     else if (a == "--old-limits") oldLimits = v == "1";
     else if (a == "--deploy") deployDevices = std::max(1, std::atoi(v.c_str()));
     else if (a == "--deploy-queue") deployRowByRow = v == "rows";
+    else if (a == "--gate-root") gateRoot = v;
+    else if (a == "--crowd-seconds") crowdSeconds = std::min(120.0, std::max(2.0, std::atof(v.c_str())));
     else die("unknown option " + a);
   }
   signal(SIGPIPE, SIG_IGN);
@@ -597,9 +699,9 @@ int main(int argc, char** argv) {
   // The installation tree: bin/ with cpegate and its libraries, conf/.
   for (const char* sub : {"bin", "conf", "run", "log", "httproot/download", "httproot/upload"})
     fs::create_directories(work / sub);
-  for (const auto& e : fs::directory_iterator(std::string(QARV_BENCH_ROOT) + "/bin"))
+  for (const auto& e : fs::directory_iterator(gateRoot + "/bin"))
     if (e.path().extension() == ".so") fs::create_symlink(e.path(), work / "bin" / e.path().filename());
-  fs::copy_file(std::string(QARV_BENCH_ROOT) + "/bin/cpegate", work / "bin/cpegate");
+  fs::copy_file(gateRoot + "/bin/cpegate", work / "bin/cpegate");
   setServerEnvironment();
   setenv("QARV_RUN_DIR", (work / "run").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -743,6 +845,57 @@ int main(int argc, char** argv) {
       // The next round starts from devices with nothing queued.
       sql(db, "DELETE FROM t_deploy_devices");
       sql(db, "COMMIT");
+    }
+  }
+  if (wants(modes, "crowds")) {
+    // The attacks meet the shipped limits and a CPE authentication user; a correct CPE (from an address
+    // of its own, 127.0.9.1) runs a proven session every 100 ms beside each.
+    const std::string shipped = shippedGateLimits();
+    std::printf("    cpegate restarted with the shipped conf/server.ini's limits: %s\n", oneLine(shipped).c_str());
+    endGate();
+    for (int i = 0; i < 200 && portOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pid = startGate(shipped);
+    sql(db, "DELETE FROM t_device_auth_user");
+    addAuthUser();
+    struct Attack {
+      const char* name;
+      std::string args;
+    };
+    const Attack attacks[] = {
+        {"alone", ""},
+        {"guessing from 200 addresses", " --attack guess --attack-addresses 200 --attack-connections 200"},
+        // Three phases' time, for the 200,000 to be reached on a loaded host.
+        {"200,000 challenged Informs", " --attack challenged --attack-addresses 16 --attack-connections 64 "
+                                       "--attack-total 200000 --seconds " + std::to_string(3 * crowdSeconds)},
+        {"30 addresses holding challenged idle connections",
+         " --attack idle --attack-addresses 30 --attack-connections 15000"},
+        {"11,000 heads without body", " --attack heads --attack-addresses 30 --attack-connections 11000"},
+    };
+    char cpeArgs[200];
+    std::snprintf(cpeArgs, sizeof cpeArgs,
+                  " --port %d --threads 1 --devices %d --seconds %.1f --rate 10 --sources 1 --source-base 127.0.9.1",
+                  port, devices, crowdSeconds);
+    for (const Attack& a : attacks) {
+      const long long rowsBefore = operationLogRows(db);
+      const long rssBefore = sampleProc(pid).rssKb;
+      // Enough CPEs in session at once to keep the rate when a session waits long.
+      Phase ph = runPhase(std::string("crowd: ") + a.name, 16, cpeArgs + proving + a.args, pid, db);
+      const long rssAfter = sampleProc(pid).rssKb;
+      const double tried = ph.num("sessions") + ph.num("failures") + ph.num("refused");
+      std::printf("%-52s correct CPE %4.0f of %4.0f sessions (%5.1f %%), p50 %7.1f ms, p99 %7.1f ms; cpegate RSS %ld -> "
+                  "max %ld -> %ld MB, CPU %.2f cores; operation log +%lld rows\n",
+                  ph.name.c_str(), ph.num("sessions"), tried, tried > 0 ? 100 * ph.num("sessions") / tried : 0,
+                  1000 * ph.num("p50"), 1000 * ph.num("p99"), rssBefore / 1024, ph.rssMaxKb / 1024, rssAfter / 1024,
+                  ph.cpu, operationLogRows(db) - rowsBefore);
+      std::string attack;
+      for (const char* k : {"crowd_opened", "crowd_cut", "crowd_open", "flood_answers", "flood_challenged",
+                            "flood_refused", "flood_other", "flood_reconnects", "flood_seconds"})
+        if (ph.result.count(k)) attack += std::string(" ") + k + "=" + ph.result[k];
+      std::printf("    machine: %s;%s%s%s\n", ph.machine.c_str(), attack.empty() ? "" : " attack:", attack.c_str(),
+                  ph.result["first_failure"].empty() ? "" : ("; first failure: " + ph.result["first_failure"]).c_str());
+      std::fflush(stdout);
+      // The next attack starts once the endpoint has let this one's connections go.
+      std::this_thread::sleep_for(std::chrono::seconds(2));
     }
   }
   unsigned code = 0;

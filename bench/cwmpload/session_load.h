@@ -26,7 +26,8 @@ struct LoadPlan {
   // The Inform body of session n (called on the load threads at once).
   std::function<std::string(long n)> inform;
   int sessionTimeoutMs = 15000;
-  int sources = 16;  // loopback source addresses 127.0.0.2 and up: short connections do not run out of ports
+  int sources = 16;  // loopback source addresses from sourceBase up: short connections do not run out of ports
+  unsigned sourceBase = 0x7f000002;  // 127.0.0.2
   // The CPEs' ManagementServer pair, proved when the ACS challenges with Digest (empty user: none). Each
   // session starts without a nonce: its Inform is challenged, the later requests reuse the nonce.
   std::string acsUser, acsPassword;
@@ -61,5 +62,17 @@ struct HostileResult {
 // closes it (slowOpened counts every opening); bombs post a 1 MB body of envelope markers each, one
 // after the other on each of their connections.
 HostileResult runHostile(int port, const std::string& path, int slowSenders, int bombs, double seconds);
+
+// Informs that prove nothing, one after the other on each of `connections` kept-alive connections (connection i
+// from sources[i % sources.size()]), each opened again when the server closes it. Without a guessed user
+// they carry no credentials; with one, each answers the challenge its last Inform got with a wrong password.
+// Until `total` answers came (0: no bound) or `seconds` passed.
+struct FloodResult {
+  long answers = 0, challenged = 0, refused = 0, other = 0;  // 401, 503, anything else
+  long reconnects = 0, connectFailures = 0;
+  double elapsed = 0;
+};
+FloodResult floodInforms(int port, const std::string& path, const std::vector<std::string>& sources, int connections,
+                         const std::string& inform, const std::string& guessedUser, long total, double seconds);
 
 }  // namespace cwmpload

@@ -16,6 +16,7 @@
 #include "plugins/host/langtext.h"
 #include "plugins/host/plugin_launcher.h"
 #include "plugins/host/right_refusal.h"
+#include "plugins/host/rights_catalogue.h"
 #include "plugins/common/blocking_call.h"
 #include "client/shell/Aboutfrm.h"
 #include "client/shell/Loaddatafrm.h"
@@ -53,6 +54,12 @@ constexpr const char* kHiddenItems[] = {"N4", "mmMailServerConfigItem", "mmSMSCe
 constexpr const char* kAlwaysShownRights[] = {"SYS",      "SYS_OM", "SYS_OM_MPW", "SYS_LOCK",
                                               "SYS_EXIT", "HELP",   "HELP_TEXT",  "HELP_ABOUT"};
 
+// A refusal for a right: the right named by its place in the rights tree, or not named.
+constexpr unsigned kTextRightRefused = 63200;
+constexpr unsigned kTextRightRefusedNamed = 63204;
+// How long a refusal waits for the failure box of the form whose request it was.
+constexpr int kRefusalBoxDelayMs = 400;
+
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A caption without its access-key mark, for a tool button.
@@ -89,8 +96,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   connectCommands();
 
   wirelink_winsock_startup();
-  qarv::plugin::SetRightRefusalNotice([this](const std::string& message) {
-    HandOver([this, message](PluginContext&) { RightRefused(message); });
+  qarv::plugin::SetRightRefusalNotice([this](const qarv::plugin::RightRefusal& r) {
+    noteRefusal(r);
+    HandOver([this](PluginContext&) { RightRefused(); });
+  });
+  vcl::SetMessageBoxAmend([this](const QString& text, unsigned type) {
+    if ((type & 0xF) != vcl::MB_OK) return text;
+    const QString refusal = takeRefusal();
+    return refusal.isEmpty() ? text : refusal;
   });
   onlineSeconds = 0;
   connectionLost = 0;
@@ -485,15 +498,57 @@ void TMainForm::takeRelogRights(bool read, const std::vector<std::string>& ids) 
   applyOperatorRightIds();
 }
 
-void TMainForm::RightRefused(const std::string& message) {
-  const auto now = std::chrono::steady_clock::now();
-  auto last = refusalShown_.find(message);
-  if (refusalBoxOpen_ || (last != refusalShown_.end() && now - last->second < std::chrono::seconds(30))) return;
-  refusalBoxOpen_ = true;
-  QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
-  vcl::MessageBox(owner, qs(LoadLangString(63200)), qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
-  refusalBoxOpen_ = false;
-  refusalShown_[message] = std::chrono::steady_clock::now();
+void TMainForm::noteRefusal(const qarv::plugin::RightRefusal& r) {
+  std::lock_guard lock(refusalMutex_);
+  pendingRefusal_ = r;
+}
+
+QString TMainForm::takeRefusal() {
+  std::optional<qarv::plugin::RightRefusal> r;
+  {
+    std::lock_guard lock(refusalMutex_);
+    r.swap(pendingRefusal_);
+  }
+  if (!r) return {};
+  refusalShown_[r->message] = std::chrono::steady_clock::now();
+  // Of the rights the hub names (any one would have done), those the operator held at the login are
+  // the ones taken away since, which the operator used: they are named where there are such.
+  std::vector<std::string> named, held;
+  for (const QString& id : QString::fromStdString(r->rights).split(' ', Qt::SkipEmptyParts)) {
+    named.push_back(id.toStdString());
+    if (std::find(rightIds.begin(), rightIds.end(), named.back()) != rightIds.end()) held.push_back(named.back());
+  }
+  if (named.empty()) return qs(LoadLangString(kTextRightRefused));
+  std::string names;
+  for (const std::string& id : held.empty() ? named : held) names += (names.empty() ? "" : " / ") + RightCaptionPath(id);
+  return qs(LoadLangFormat(kTextRightRefusedNamed, "%s", names.c_str()));
+}
+
+void TMainForm::RightRefused() {
+  // The form's own failure box comes right after the refusal, from the GUI thread or a worker's
+  // hand-over: it is given the time to take the refusal's text before a box of its own says it.
+  QTimer::singleShot(kRefusalBoxDelayMs, this, [this] {
+    std::string message;
+    {
+      std::lock_guard lock(refusalMutex_);
+      if (!pendingRefusal_) return;
+      message = pendingRefusal_->message;
+    }
+    auto last = refusalShown_.find(message);
+    const bool recent =
+        last != refusalShown_.end() && std::chrono::steady_clock::now() - last->second < std::chrono::seconds(30);
+    if (refusalBoxOpen_ || recent) {
+      std::lock_guard lock(refusalMutex_);
+      pendingRefusal_.reset();
+      return;
+    }
+    const QString text = takeRefusal();
+    refusalBoxOpen_ = true;
+    QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    vcl::MessageBox(owner, text, qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
+    refusalBoxOpen_ = false;
+    refusalShown_[message] = std::chrono::steady_clock::now();
+  });
 }
 
 bool TMainForm::FormCreate() {
@@ -616,6 +671,8 @@ void TMainForm::connectCommands() {
 }
 
 void TMainForm::runPluginCommand(const PluginCommand& command) {
+  const QString messageBefore = panel0Message_;
+  const std::string itemBefore = panel0Item_;
   if (command.statusText) {
     setPanelText(0, plainCaption(item(command.item)->text()));
     panel0Item_ = command.item;
@@ -629,7 +686,14 @@ void TMainForm::runPluginCommand(const PluginCommand& command) {
   else if (result == kPluginExportMissing)
     vcl::MessageBox(this, qs(LoadLangFormat(30117, "%s%s", command.library, command.exportName)),
                     qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
-  // The command is over: a hint shown when it began points at nothing now.
+  // The form has closed: its caption, and any hint shown when it began, point at nothing now. What
+  // panel 0 said before comes back, unless something else was said meanwhile. A form that could not
+  // be opened leaves its caption, beside the message that said why.
+  const bool opened = result != kPluginLibraryMissing && result != kPluginExportMissing;
+  if (opened && command.statusText && panel0Item_ == command.item) {
+    setPanelText(0, messageBefore);
+    panel0Item_ = itemBefore;
+  }
   if (!panels_.empty()) panels_[0]->setText(panel0Message_);
 }
 
@@ -779,6 +843,7 @@ void TMainForm::FormDestroy() {
   destroyed_ = true;
   handOver_->close();
   qarv::plugin::SetRightRefusalNotice(nullptr);
+  vcl::SetMessageBoxAmend({});
   GOnlineUserPoll::stop();
   GDeviceDeque::release();
   if (listenerOpen_) closeListenServer();

@@ -23,11 +23,14 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "plugins/host/handover.h"
 #include "plugins/host/plugin_context.h"
+#include "plugins/host/right_refusal.h"
 #include "client/devices/device_views.h"
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/virtuallist.h"
@@ -83,9 +86,14 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   // A later login (the keep-alive's or the one after an administrator ended the session): the
   // operator's rights as the hub holds them now, when they could be read, and the menus after them.
   void takeRelogRights(bool read, const std::vector<std::string>& ids);
-  // The hub refused `message` for a right the operator lacks: a box says so, once while it shows
-  // and once a half minute for the same message (a batch meets the refusal for every device).
-  void RightRefused(const std::string& message);
+  // The hub refused a request for a right the operator lacks, naming the right where it can. The
+  // box the form shows next for its failure says so in place of its own text; when none comes soon,
+  // a box of its own does, once while it shows and once a half minute for the same message (a batch
+  // meets the refusal for every device). `noteRefusal` runs on the request's thread.
+  void noteRefusal(const qarv::plugin::RightRefusal& refusal);
+  void RightRefused();
+  // The text of the refusal still waiting to be said, taken; empty when none is. GUI thread.
+  QString takeRefusal();
   // Gives each main-menu item its shortcut while the operator can reach it (the item and its
   // menus shown and enabled) and takes it away otherwise; run after every change of visibility.
   void applyItemShortcuts();
@@ -174,6 +182,8 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   bool destroyed_ = false;
   bool refusalBoxOpen_ = false;
   std::map<std::string, std::chrono::steady_clock::time_point> refusalShown_;
+  std::mutex refusalMutex_;
+  std::optional<qarv::plugin::RightRefusal> pendingRefusal_;  // the refusal not said yet
   bool listenerOpen_ = false;
 };
 

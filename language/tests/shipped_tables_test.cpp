@@ -134,7 +134,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatText{TextDomain::Client, 65003, ""},
                       FormatText{TextDomain::Client, 65006, "%s"},
                       FormatText{TextDomain::Client, 65007, "%s"},
-                      FormatText{TextDomain::Client, 65009, ""}));
+                      FormatText{TextDomain::Client, 65009, ""},
+                      // A refused CPE's row: its reason, and the count a coalesced row stands for.
+                      FormatText{TextDomain::Client, 63470, ""},
+                      FormatText{TextDomain::Client, 63471, ""},
+                      FormatText{TextDomain::Client, 63472, ""},
+                      FormatText{TextDomain::Client, 63473, "%s"},
+                      FormatText{TextDomain::Client, 63474, "%s"},
+                      FormatText{TextDomain::Client, 63475, "%s"},
+                      FormatText{TextDomain::Client, 63476, "%s"},
+                      FormatText{TextDomain::Client, 63477, ""},
+                      FormatText{TextDomain::Client, 63478, "%s%s"},
+                      FormatText{TextDomain::Client, 65050, ""},
+                      FormatText{TextDomain::Client, 65051, ""},
+                      FormatText{TextDomain::Client, 65052, "%s"}));
 
 TEST_F(ShippedTables, ConsoleCaptionDiffersFromTheFormDefault) {
   // A console without its language library keeps the caption "XELT Server"; children that have

@@ -87,6 +87,11 @@ int db_pool_size(DbPool* pool);
 DbConnection* db_get_connection(DbPool* pool);
 // Gives the connection back: its result is released and uncommitted changes are rolled back.
 void db_free_connection(DbPool* pool, DbConnection* conn);
+// A connection of its own to the database of `like`, outside every pool: for a statement that must
+// stay out of the transaction open on `like` (DDL, which commits it). Null when none could be made;
+// closed with db_close_apart.
+DbConnection* db_connect_apart(DbConnection* like);
+void db_close_apart(DbConnection* conn);
 
 // Number and text of the connection's last failure; with a null connection, of the calling
 // thread's last failure (also a failed db_open or db_get_connection). 0 and "" when none.

@@ -206,6 +206,20 @@ DbConnection* db_get_connection(DbPool* pool) {
   return c;
 }
 
+DbConnection* db_connect_apart(DbConnection* like) {
+  if (!like || !like->params) return nullptr;
+  auto conn = std::make_unique<DbConnection>();
+  conn->params = like->params;
+  if (!dv::detail::connect(conn.get())) return nullptr;
+  return conn.release();
+}
+
+void db_close_apart(DbConnection* conn) {
+  if (!conn) return;
+  dv::detail::disconnect(conn);
+  delete conn;
+}
+
 int db_pool_size(DbPool* pool) {
   if (!pool) return 0;
   std::lock_guard lock(pool->mutex);

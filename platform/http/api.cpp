@@ -61,6 +61,14 @@ void httpd_set_max_connections_per_address(int count) {
   withSettings([&](auto& s) { s.maxPerAddress = count < 0 ? -1 : count; });
 }
 
+void httpd_set_admission_timeout(int seconds) {
+  withSettings([&](auto& s) { s.admissionSeconds = std::max(seconds, 0); });
+}
+
+void httpd_conn_admit(httpd_conn_t* conn) {
+  if (conn && conn->server) conn->server->admitConnection(conn);
+}
+
 void httpd_set_handler_threads(int count) {
   withSettings([&](auto& s) { s.handlerThreads = count > 0 ? count : qarv::http::Settings{}.handlerThreads; });
 }

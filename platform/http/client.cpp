@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/http/http_client.h"
+#include "platform/toolbelt/requesturl.h"
 
 namespace {
 
@@ -33,12 +34,15 @@ void http_client_set_timeouts(int connect_seconds, int total_seconds) {
 }
 
 int http_empty_get(const char* url, const char* user, const char* password) {
-  if (!url || !*url) return 0;
+  if (!url) return 0;
+  const auto target = toolbelt::readRequestUrl(url);
+  if (!target) return 0;
+  const std::string plainUrl = target->text();
   initCurl();
   CURL* h = curl_easy_init();
   if (!h) return 0;
   size_t seen = 0;
-  curl_easy_setopt(h, CURLOPT_URL, url);
+  curl_easy_setopt(h, CURLOPT_URL, plainUrl.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -50,7 +54,8 @@ int http_empty_get(const char* url, const char* user, const char* password) {
   if (user && *user) {
     curl_easy_setopt(h, CURLOPT_USERNAME, user);
     curl_easy_setopt(h, CURLOPT_PASSWORD, password ? password : "");
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST | CURLAUTH_BASIC);
+    // Basic would hand the password to anyone on the path: only inside TLS.
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, target->secure ? CURLAUTH_DIGEST | CURLAUTH_BASIC : CURLAUTH_DIGEST);
   }
   long code = 0;
   CURLcode rc = curl_easy_perform(h);

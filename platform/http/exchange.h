@@ -78,11 +78,18 @@ struct httpd_conn {
   int fd = -1;
   bool closed = false;   // libmicrohttpd let it go: the socket must not be touched any more
   bool counted = false;  // holds a place in the connection limit and its address's share
-  std::string address;   // the peer's address, for the share of one address
+  std::string address;   // the peer's address as text, for the log
+  std::string share;     // the address its share counts: an IPv6 peer by its /64 (toolbelt::countedAddress)
+  int64_t acceptedMs = 0;
+  int64_t admitByMs = 0;  // steady-clock milliseconds by which it must be admitted; 0: no such time
+  // Proved sound (by the program, or by a whole request where the program leaves it to the layer):
+  // it never gives way to a newcomer. Written under the registry lock.
+  std::atomic<bool> admitted{false};
   // Why the connection is answered 503 at its first request (a qarv::http::Refusal), 0 when served.
   int refusal = 0;
   // Read by the deadline watch without the registry lock.
   std::atomic<int64_t> deadlineMs{0};  // steady-clock milliseconds; 0: none
+  std::atomic<bool> admissionDue{false};  // the deadline is the admission time, before the phase's own
   std::atomic<int> phase{0};           // a qarv::http::Phase
   std::atomic<bool> gone{false};       // the peer closed while its request was being handled
   bool badUrl = false;                 // the request's URL decoded to a control character
@@ -106,6 +113,8 @@ enum class Refusal {
   BadFraming,
   ClientGone,
   BadCredentials,
+  GaveWay,
+  Unproven,
   Count
 };
 
@@ -143,6 +152,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   bool submitted = false;    // the handler was handed to the pool
   bool committed = false;    // the answer's shape is fixed; the connection thread may queue it
   bool handlerDone = false;  // the handler returned
+  int64_t holdUntilMs = 0;   // hrequest_delay_answer: the answer leaves no sooner (steady milliseconds)
   bool terminated = false;   // the connection is gone or the server stops
 
   // The connection's network side waits for the handler (a full body queue, no answer yet, an empty
@@ -174,6 +184,7 @@ struct Settings {
   int headerTimeoutSeconds = 10;
   int bodyTimeoutSeconds = 60;
   int maxPerAddress = 0;  // 0: no bound of its own; negative: a quarter of maxConnections
+  int admissionSeconds = 0;  // 0: a whole request admits a connection; else the program does, within this time
   std::string bindAddress;
   uint16_t port = 80;
   int maxConnections = 100;
@@ -200,6 +211,9 @@ constexpr size_t kMaxPathLength = 1023;
 
 // Head of an answer written as raw bytes: status code and headers; false when malformed.
 bool parseResponseHead(const std::string& head, int* status, std::vector<Header>* headers);
+// The address by which a peer's share of the connections counts: IPv4 (also IPv4-mapped) as it is, IPv6 by its
+// /64 network.
+std::string shareOf(const sockaddr* peer);
 // Standard reason phrase of a status code.
 const char* reasonPhrase(int code);
 bool headerTextAllowed(const char* text);

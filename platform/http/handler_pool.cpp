@@ -25,21 +25,45 @@ int HandlerPool::threads() {
   return threads_;
 }
 
-void HandlerPool::submit(std::function<void()> job) {
+void HandlerPool::submit(std::function<void()> job, bool admitted, const std::string& address) {
   {
     std::lock_guard lk(m_);
-    jobs_.push_back(std::move(job));
+    if (admitted) {
+      admitted_.push_back(std::move(job));
+    } else {
+      auto& queue = byAddress_[address];
+      if (queue.empty()) turns_.push_back(address);
+      queue.push_back(std::move(job));
+    }
   }
   cv_.notify_one();
+}
+
+bool HandlerPool::takeJob(std::function<void()>& job) {
+  if (!admitted_.empty()) {
+    job = std::move(admitted_.front());
+    admitted_.pop_front();
+    return true;
+  }
+  if (turns_.empty()) return false;
+  std::string address = std::move(turns_.front());
+  turns_.pop_front();
+  auto it = byAddress_.find(address);
+  job = std::move(it->second.front());
+  it->second.pop_front();
+  if (it->second.empty())
+    byAddress_.erase(it);
+  else
+    turns_.push_back(std::move(address));  // its next job waits for the others' turns
+  return true;
 }
 
 void HandlerPool::work() {
   std::unique_lock lk(m_);
   while (true) {
-    cv_.wait(lk, [this] { return !jobs_.empty() || threads_ > wanted_; });
-    if (jobs_.empty()) break;  // a surplus thread
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
+    cv_.wait(lk, [this] { return !admitted_.empty() || !turns_.empty() || threads_ > wanted_; });
+    std::function<void()> job;
+    if (!takeJob(job)) break;  // a surplus thread
     lk.unlock();
     job();
     job = nullptr;  // its captures (an exchange) go before the thread waits again

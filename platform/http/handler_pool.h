@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace qarv::http {
 
@@ -14,7 +16,10 @@ class HandlerPool {
  public:
   static HandlerPool& instance();
   void setThreads(int count);
-  void submit(std::function<void()> job);
+  // Jobs of admitted connections (sessions under way) run before those of connections that proved
+  // nothing yet, and the latter take turns by their peer's counted address: a crowd queues behind
+  // itself, not ahead of a client from elsewhere.
+  void submit(std::function<void()> job, bool admitted = true, const std::string& address = std::string());
   int threads();
 
  private:
@@ -23,7 +28,11 @@ class HandlerPool {
 
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
+  bool takeJob(std::function<void()>& job);  // under m_
+
+  std::deque<std::function<void()>> admitted_;
+  std::unordered_map<std::string, std::deque<std::function<void()>>> byAddress_;
+  std::deque<std::string> turns_;  // addresses with jobs waiting, in the order of their turns
   int threads_ = 0;  // running
   int wanted_ = 0;
 };

@@ -5,10 +5,11 @@
 extern "C" {
 #endif
 
-// Sends the GET with the user name and password (Digest or Basic, as the CPE's challenge asks; none when the user
-// name is empty) and waits for the answer. 1 when the CPE answered with a 2xx status, 0 otherwise (refused
-// credentials, any other status, no connection, time-out). Only http and https URLs; redirects are not followed;
-// HTTPS peers are verified against the system's authorities.
+// Sends the GET with the user name and password (Digest; over HTTPS also Basic, as the CPE's challenge asks;
+// none when the user name is empty) and waits for the answer. 1 when the CPE answered with a 2xx status, 0
+// otherwise (refused credentials, a Basic challenge over plain HTTP, any other status, no connection, time-out).
+// Only URLs that toolbelt::readRequestUrl reads; redirects are not followed; HTTPS peers are verified against
+// the system's authorities.
 int http_empty_get(const char* url, const char* user, const char* password);
 
 // Time-outs of connection requests in seconds (defaults 5 to connect, 10 in all); values of 0 or less keep the

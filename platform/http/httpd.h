@@ -77,26 +77,37 @@ typedef enum {
 #define HTTPD_ERROR_FILE 1106        // a file to send could not be opened or read
 
 // ---- settings (defaults: IPv4, any address, port 80, 100 connections, 30 s, no TLS, Basic, MD5, 1 MiB,
-//      16 handler threads, 10 s for a request head, 60 s for its body, no share of its own for one address) ----
+//      16 handler threads, 10 s for a request head, 60 s for its body, no share of its own for one address, a whole
+//      request admits a connection) ----
 
 void httpd_set_ipv6_enable(void);
 // Listen address; empty or null: any. With IPv6 on, "0.0.0.0", "" and "::" listen on both families and an IPv4
 // address is taken as its IPv4-mapped IPv6 address.
 void httpd_set_bind_addr(const char* address);
 void httpd_set_port(uint16_t port);
-// Connections served at once. Further ones are answered 503 with Retry-After at their first request and closed;
-// beyond a room for those refusals they are closed unanswered. 0 or less: the default.
+// Connections served at once. At the limit a newcomer takes the place of the connection not admitted (below) that
+// was accepted first, whatever its address; one whose request is being handled, one with bytes not yet read and one
+// accepted less than 100 ms ago never gives way. While none may, further ones are answered 503 with Retry-After at
+// their first request and closed; beyond a room for those refusals they are closed unanswered. 0 or less: the default.
 void httpd_set_max_connections(int count);
-// Connections of one peer address served at once; further ones are answered 503 like those over the limit.
-// Negative: a quarter of the connection limit; 0 (the default): no bound of their own.
+// Connections of one peer address served at once; further ones are answered 503 like those over the limit. An IPv6
+// peer counts by its /64 network, as one host commonly holds all of it. Negative: a quarter of the connection
+// limit; 0 (the default): no bound of their own.
 void httpd_set_max_connections_per_address(int count);
+// With seconds above 0 the program admits connections itself (httpd_conn_admit) once they proved sound, say by
+// credentials that passed: one not admitted within that time of its accept is closed, whatever its deadlines and
+// however steadily its bytes come, unless its request is being handled. 0 (the default): a connection's first
+// whole request admits it. Connections not admitted give way to newcomers at the connection limit.
+void httpd_set_admission_timeout(int seconds);
 // Seconds a connection may stay idle (also while a request head or body is being received). 0 or less: the default.
 void httpd_set_timeout(int seconds);
 // Seconds a request's head may take to arrive whole (from the connection's start; on a kept-alive connection the
 // idle time-out is added), and seconds its body may take after the head. A request past either is cut off by
 // closing its connection, however steadily the bytes trickle. 0 or less: the default.
 void httpd_set_request_deadlines(int head_seconds, int body_seconds);
-// Threads that run handlers, a fixed number; requests beyond them wait without a thread each. A request with a body
+// Threads that run handlers, a fixed number; requests beyond them wait without a thread each, those of admitted
+// connections (httpd_set_admission_timeout) first, the others taking turns by their peer's address (an IPv6 peer by
+// its /64), so that one address's crowd waits behind itself. A request with a body
 // takes a thread once the body is whole (or once 256 KiB of it wait), so a slow sender of a small body holds none;
 // a request whose client leaves before that is never handled. 0 or less: the default.
 void httpd_set_handler_threads(int count);
@@ -191,11 +202,20 @@ unsigned long httpd_get_conn_id(httpd_conn_t* conn);
 // Peer address as text ("192.0.2.7", "2001:db8::1"); 1 when written, 0 otherwise.
 int httpd_get_peer_address(httpd_conn_t* conn, char* buffer, size_t size);
 http_output_stream_t* httpd_get_output_stream(httpd_conn_t* conn);
+// From a handler: the connection proved sound (see httpd_set_admission_timeout). From then on it never gives way to
+// a newcomer and keeps the idle time-out and deadlines of every connection.
+void httpd_conn_admit(httpd_conn_t* conn);
 // Non-zero once the client of the request being served has gone (closed its connection) or the server stops: a
 // handler checks it between its steps and stops, since nobody will read its answer.
 int httpd_client_gone(httpd_conn_t* conn);
 
 // ---- the answer ----
+
+// The answer of the request leaves no sooner than `milliseconds` from now (a refusal slowed down):
+// the handler returns at once and its thread serves others, while the connection waits suspended without one.
+// Only an answer still buffered when the handler returns is held (a small one, not a stream or a file). 0 or
+// less: none. The server's stop lets held answers go (their connections are closed unanswered).
+void hrequest_delay_answer(hrequest_t* req, int milliseconds);
 
 // Response headers for httpd_send_header / httpd_make_header. set replaces a header of the same name, add appends.
 // Names and values holding CR or LF are refused (0); 1 when stored.

@@ -11,6 +11,7 @@ HttpLimits readHttpLimits(ini_t ini, const char* section, const HttpLimits& d) {
   r.bodySeconds = ini_get_int_value(ini, section, "BodyTimeout", d.bodySeconds);
   r.handlerThreads = ini_get_int_value(ini, section, "HandlerThreads", d.handlerThreads);
   r.pollingThreads = d.pollingThreads;
+  r.programAdmits = d.programAdmits;
   if (r.handlerThreads <= 0) r.handlerThreads = d.handlerThreads;
   return r;
 }
@@ -20,6 +21,7 @@ void applyHttpLimits(const HttpLimits& l) {
   httpd_set_request_deadlines(l.headSeconds, l.bodySeconds);
   httpd_set_handler_threads(l.handlerThreads);
   httpd_set_polling_threads(l.pollingThreads);
+  httpd_set_admission_timeout(l.programAdmits ? l.headSeconds : 0);
 }
 
 }  // namespace qarv::http

@@ -17,6 +17,9 @@ struct HttpLimits {
   int bodySeconds = 60;
   int handlerThreads = 0;
   int pollingThreads = 0;  // the program's choice, not a setting (0: the http layer's default)
+  // The program's choice, not a setting: it admits connections itself (httpd_conn_admit) once they
+  // proved sound, and one not admitted within headSeconds of its accept is closed.
+  bool programAdmits = false;
 };
 
 // Reads the four keys of section; missing keys keep the values of defaults.

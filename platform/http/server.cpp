@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -18,6 +19,8 @@
 #include <sstream>
 
 #include "platform/http/handler_pool.h"
+#include "platform/http/held_answers.h"
+#include "platform/toolbelt/accessaddress.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/logthrottle.h"
 
@@ -33,6 +36,10 @@ constexpr const char* kRetryAfterSeconds = "30";
 // Memory of one connection in libmicrohttpd (its request head and read and write buffers): what an idle
 // or parked connection keeps resident.
 constexpr size_t kConnectionMemory = 12 * 1024;
+// A connection gives way to a newcomer only this long after its accept: a client's first bytes come
+// right behind its connect, and a crowd that reconnects as fast as it is pushed out must not push
+// them out before they are read.
+constexpr int64_t kGiveWayAfterMs = 100;
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -58,6 +65,7 @@ std::string addressText(const sockaddr* a) {
 struct Admission {
   bool valid = false;
   std::string address;
+  std::string share;  // the address its share counts
   Refusal refusal = Refusal::None;
 };
 thread_local Admission tlAdmission;
@@ -253,6 +261,12 @@ void runHandler(const std::shared_ptr<Exchange>& ex) {
   std::unique_lock lk(ex->m);
   ex->handlerDone = true;
   ex->inAbandoned = true;
+  if (!ex->committed && !ex->terminated && ex->holdUntilMs > nowMs()) {
+    const int64_t due = ex->holdUntilMs;
+    lk.unlock();
+    HeldAnswers::instance().hold(ex, due);  // the thread is free; the connection rests suspended
+    return;
+  }
   if (!ex->committed) {
     ex->committed = true;
     if (ex->body == BodyKind::Undecided) ex->body = BodyKind::Buffer;
@@ -295,6 +309,8 @@ unsigned pollThreads(const Settings& s) {
 }
 
 }  // namespace
+
+std::string shareOf(const sockaddr* peer) { return toolbelt::countedAddress(addressText(peer)); }
 
 Server& Server::instance() {
   static Server* s = new Server();  // never destroyed: handlers may still run while the process exits
@@ -439,6 +455,7 @@ void Server::stop() {
       for (Exchange* ex : shard.set) ex->terminate();
     }
   }
+  HeldAnswers::instance().releaseAll();
   {
     std::lock_guard w(watchMu_);
     watching_ = false;
@@ -490,29 +507,47 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
   Admission a;
   a.valid = true;
   a.address = addressText(addr);
+  a.share = shareOf(addr);
   bool drop = false;
+  std::string gaveWay;  // the address of the connection that gave way to this one
   int share = self->perAddressLimit();
   {
     std::lock_guard lk(self->connMu_);
     // A place taken for a connection that libmicrohttpd then did not set up is given back.
     if (tlAdmission.valid && tlAdmission.refusal == Refusal::None) {
       --self->served_;
-      auto it = self->perAddress_.find(tlAdmission.address);
+      auto it = self->perAddress_.find(tlAdmission.share);
       if (it != self->perAddress_.end() && --it->second <= 0) self->perAddress_.erase(it);
     }
     tlAdmission = Admission{};
     int open = static_cast<int>(self->conns_.size());
+    auto held = self->perAddress_.find(a.share);
     if (self->served_ >= self->active_.maxConnections) {
-      a.refusal = Refusal::ConnectionLimit;
-    } else {
-      auto it = self->perAddress_.find(a.address);
-      if (it != self->perAddress_.end() && it->second >= share) a.refusal = Refusal::AddressShare;
+      if (held != self->perAddress_.end() && held->second >= share) {
+        a.refusal = Refusal::AddressShare;
+      } else if (httpd_conn* victim = self->longestUnproven(nowMs())) {
+        // The socket stays libmicrohttpd's: shut down, it reads the end and closes the connection.
+        self->uncount(victim);
+        victim->deadlineMs = 0;
+        gaveWay = victim->address;
+        shutdown(victim->fd, SHUT_RDWR);
+      } else {
+        a.refusal = Refusal::ConnectionLimit;
+      }
+    } else if (held != self->perAddress_.end() && held->second >= share) {
+      a.refusal = Refusal::AddressShare;
     }
     drop = a.refusal != Refusal::None && open - self->served_ >= refusalRoom(self->active_);
     if (a.refusal == Refusal::None) {
       ++self->served_;
-      ++self->perAddress_[a.address];
+      ++self->perAddress_[a.share];
     }
+  }
+  if (!gaveWay.empty()) {
+    std::string line = "connection limit of " + std::to_string(self->active_.maxConnections) +
+                       " reached: the connection from " + gaveWay +
+                       " that waited longest without being admitted gave way to one from " + a.address;
+    self->noteRefusal(Refusal::GaveWay, line.c_str());
   }
   if (a.refusal == Refusal::ConnectionLimit) {
     std::string line = "connection limit of " + std::to_string(self->active_.maxConnections) +
@@ -537,29 +572,69 @@ void Server::admit(MHD_Connection* c, httpd_conn* conn) {
   tlAdmission = Admission{};
   if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
     conn->fd = ci->connect_fd;
+  const int64_t now = nowMs();
   std::lock_guard lk(connMu_);
   if (!a.valid) {  // not seen by the accept policy: served
     a.address = addressText(reinterpret_cast<sockaddr*>(&conn->peer));
+    a.share = shareOf(reinterpret_cast<sockaddr*>(&conn->peer));
     ++served_;
-    ++perAddress_[a.address];
+    ++perAddress_[a.share];
   }
-  conn->address = a.address;
+  conn->address = std::move(a.address);
+  conn->share = std::move(a.share);
   conn->refusal = static_cast<int>(a.refusal);
   conn->counted = a.refusal == Refusal::None;
+  conn->acceptedMs = now;
+  if (active_.admissionSeconds > 0) conn->admitByMs = now + 1000LL * active_.admissionSeconds;
+  if (conn->counted) unproven_[conn->id] = conn;
   int seconds = conn->counted ? active_.headerTimeoutSeconds : std::min(kRefusedHeadSeconds, active_.headerTimeoutSeconds);
-  conn->deadlineMs = nowMs() + 1000LL * seconds;
+  setDeadline(conn, now + 1000LL * seconds);
   conns_.insert(conn);
+}
+
+void Server::uncount(httpd_conn* conn) {
+  unproven_.erase(conn->id);
+  if (!conn->counted) return;
+  conn->counted = false;
+  --served_;
+  auto it = perAddress_.find(conn->share);
+  if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+}
+
+// The connection not admitted that was accepted first and may give way now: not at work on a request,
+// with nothing sent that is yet to be read (a client writes its request at once; a burst of newcomers
+// must not push it out unread), and accepted kGiveWayAfterMs ago. Each address holding one connection
+// makes a crowd as well as one address holding many: only the order of arrival is fair to both.
+httpd_conn* Server::longestUnproven(int64_t now) {
+  for (auto& [id, conn] : unproven_) {
+    if (now - conn->acceptedMs < kGiveWayAfterMs) break;  // the rest came later still
+    if (conn->closed || conn->fd < 0 || static_cast<Phase>(conn->phase.load()) == Phase::Work) continue;
+    int unread = 0;
+    if (ioctl(conn->fd, FIONREAD, &unread) == 0 && unread > 0) continue;
+    return conn;
+  }
+  return nullptr;
+}
+
+void Server::setDeadline(httpd_conn* conn, int64_t due) {
+  const bool admission = !conn->admitted.load() && conn->admitByMs != 0 && conn->admitByMs < due;
+  conn->admissionDue = admission;
+  conn->deadlineMs = admission ? conn->admitByMs : due;
+}
+
+void Server::admitConnection(httpd_conn* conn) {
+  if (conn->admitted.load()) return;
+  std::lock_guard lk(connMu_);
+  if (conn->closed) return;
+  conn->admitted = true;
+  unproven_.erase(conn->id);
 }
 
 void Server::release(httpd_conn* conn) {
   std::lock_guard lk(connMu_);
   conn->closed = true;
   conns_.erase(conn);
-  if (!conn->counted) return;
-  conn->counted = false;
-  --served_;
-  auto it = perAddress_.find(conn->address);
-  if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+  uncount(conn);
 }
 
 void Server::noteRefusal(Refusal kind, const char* detail) {
@@ -596,6 +671,12 @@ void Server::watch() {
           // The socket stays libmicrohttpd's: shut down, it reads the end and closes the connection.
           shutdown(conn->fd, SHUT_RDWR);
           if (conn->refusal != 0) continue;
+          if (conn->admissionDue.load()) {
+            std::string line = "a connection from " + conn->address + " was not admitted within " +
+                               std::to_string(active_.admissionSeconds) + " s of its accept: closed";
+            noteRefusal(Refusal::Unproven, line.c_str());
+            continue;
+          }
           bool head = phase == Phase::Head;
           char line[200];
           std::snprintf(line, sizeof line, "a request %s from %s did not arrive within %d s: connection closed",
@@ -694,7 +775,7 @@ void Server::onCompleted(void* cls, MHD_Connection*, void** reqCls, MHD_RequestT
   if (httpd_conn* conn = ex->conn) {
     // The next request on a kept-alive connection: the idle time-out first, then the head's deadline.
     conn->phase = static_cast<int>(Phase::Head);
-    conn->deadlineMs = nowMs() + 1000LL * (self->active_.timeoutSeconds + self->active_.headerTimeoutSeconds);
+    self->setDeadline(conn, nowMs() + 1000LL * (self->active_.timeoutSeconds + self->active_.headerTimeoutSeconds));
   }
 }
 
@@ -732,7 +813,7 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     shard.set.insert(ex.get());
   }
   conn->phase = static_cast<int>(Phase::Body);
-  conn->deadlineMs = nowMs() + 1000LL * active_.bodyTimeoutSeconds;
+  setDeadline(conn, nowMs() + 1000LL * active_.bodyTimeoutSeconds);
 
   if (conn->refusal != 0)  // logged when it was accepted
     return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many connections, try again later", true);
@@ -788,7 +869,7 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
 
 void Server::startHandler(const std::shared_ptr<Exchange>& ex) {
   ex->submitted = true;
-  HandlerPool::instance().submit([ex] { runHandler(ex); });
+  HandlerPool::instance().submit([ex] { runHandler(ex); }, ex->conn->admitted.load(), ex->conn->share);
 }
 
 MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size_t* size) {
@@ -826,6 +907,7 @@ MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex
     ex.inEnded = true;
     ex.conn->phase = static_cast<int>(Phase::Work);
     ex.conn->deadlineMs = 0;
+    if (active_.admissionSeconds == 0) admitConnection(ex.conn);  // a whole request proves it
     if (!ex.submitted) startHandler(exp);
     ex.wake(lk);
   }

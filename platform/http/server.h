@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,6 +46,8 @@ class Server {
 
   // A refusal of its class for the log: one line now and then, with the count of those not logged.
   void noteRefusal(Refusal kind, const char* detail);
+  // The connection proved sound: it never gives way, and no admission time cuts it off.
+  void admitConnection(httpd_conn* conn);
 
  private:
   Server() = default;
@@ -65,6 +68,12 @@ class Server {
   void startHandler(const std::shared_ptr<Exchange>& ex);  // lock of ex held or not yet shared
   int perAddressLimit() const;
   void watch();
+  // Under connMu_: a connection's place in the limits given back, the one that gives way to
+  // a newcomer (null when none may); and (any thread) a deadline, cut to the admission time of a
+  // connection not admitted.
+  void uncount(httpd_conn* conn);
+  httpd_conn* longestUnproven(int64_t now);
+  void setDeadline(httpd_conn* conn, int64_t due);
 
   std::atomic<MHD_Daemon*> daemon_{nullptr};  // written under mu
   Settings active_;
@@ -82,7 +91,8 @@ class Server {
   // Every open connection, for the deadlines and for noticing peers that left during their handler.
   std::mutex connMu_;
   std::unordered_set<httpd_conn*> conns_;
-  std::unordered_map<std::string, int> perAddress_;  // served connections by peer address
+  std::unordered_map<std::string, int> perAddress_;  // served connections by counted address
+  std::map<unsigned long, httpd_conn*> unproven_;     // served and not admitted, in the order of their accepts
   int served_ = 0;
   std::thread watcher_;
   std::mutex watchMu_;

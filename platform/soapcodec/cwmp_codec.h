@@ -3,8 +3,9 @@
  * Parsing. Every parse operation takes the envelope's text and a pointer to the number of bytes from
  * there to the end of the caller's buffer. The text is either
  *  - a whole envelope, optionally behind an XML declaration ("<?xml ...?><soap:Envelope ...>...</...>"), or
- *  - the rest of an envelope just behind the ":Envelope" of its opening tag (how a body holding several
- *    envelopes is cut: search ":Envelope", hand over the text behind it).
+ *  - the rest of an envelope just behind the ":Envelope" of its opening tag (an older way of cutting a
+ *    body of several envelopes; it needs a prefix, so a body is better cut by cwmp_find_envelope_end
+ *    from each envelope's start, which is the first non-blank text behind the one before).
  * Only the first envelope is read; text behind its closing tag is left alone. Elements are matched by
  * local name and namespace URI, whatever the prefixes; arguments of a CWMP method may be unqualified
  * or in the cwmp namespace. Parse results report the CWMP version of the envelope (head.cwmp_version).
@@ -13,7 +14,9 @@
  * from the returned position finds the closing tag of the same envelope. On failure it returns NULL,
  * leaves the structure and the count unchanged, and cwmp_get_last_error() tells why.
  * A document with a DOCTYPE or any other markup declaration is refused, as are envelopes beyond the
- * limits of cwmp_types.h.
+ * limits of cwmp_types.h. The Envelope, its Header and its Body are found by the SOAP 1.1 namespace,
+ * whatever their prefix or none; cwmp namespaces cwmp-1-0 .. cwmp-1-4 are known. The text is UTF-8
+ * (see cwmp_body_to_utf8).
  *
  * Building. Every build operation takes the write position and a pointer to the free bytes there; it
  * writes its part, followed by a terminating zero that is not counted, decreases the free count by the
@@ -97,6 +100,31 @@ const char *cwmp_parse_soap_header(const char *envelope, size_t *remaining, soap
  * cwmp_get_last_error() tells why; a caller that goes on from there reads no byte of a body twice. */
 const char *cwmp_find_envelope_end(const char *envelope, size_t *remaining);
 
+/* The CWMP version of a session begun by an Inform of inform_version with this header (A.3.1.1): the
+ * highest version that both sides support. The CPE's are those its SupportedCWMPVersions lists, and
+ * the one of its Inform's namespace (its highest); the codec's are CWMP_VERSION_1_0 .. _1_4. */
+int cwmp_negotiated_version(const soap_header_struct *header, int inform_version);
+
+/* ---- character encodings ---- */
+
+enum {
+    CWMP_DECODE_REPLACE = 1 /* invalid sequences become U+FFFD and the whole text is written (still a failure) */
+};
+
+/* Writes a CPE's message body as UTF-8 into out, zero-terminated, and its length (without the zero) into
+ * *written. The encoding is the one the body declares (RFC 7303): a byte-order mark, else the charset
+ * parameter of content_type (may be NULL), else the encoding of an XML declaration at the body's start,
+ * else UTF-8. Decoded are UTF-8, US-ASCII and ISO-8859-1 under their registered names and aliases; a
+ * body of 7-bit bytes alone is read as US-ASCII whatever other (ASCII-compatible) encoding it names.
+ * *written is set in every case the body is read: out NULL measures the text (its size without the
+ * zero), a second call writes it; out_size must hold the text and its zero (3 * length + 1 always does).
+ * Returns the canonical name of the encoding ("UTF-8", "US-ASCII", "ISO-8859-1"); NULL for an unknown
+ * encoding or a byte sequence invalid in it (then cwmp_get_last_error() tells which, and where), after
+ * writing the whole text when flags holds CWMP_DECODE_REPLACE, or when out is too small. The XML
+ * declaration is left as it stands; the parse operations read UTF-8. */
+const char *cwmp_body_to_utf8(const char *content_type, const char *body, size_t length, int flags, char *out,
+                              size_t out_size, size_t *written);
+
 /* ---- building ---- */
 
 /* Opens the envelope in the cwmp-1-0 namespace. */
@@ -115,6 +143,10 @@ char *cwmp_build_rpc_methods(const char *name, char *position, size_t *free_coun
 
 /* Writes the Body with a SOAP Fault and its cwmp:Fault detail. */
 char *cwmp_build_soap_fault(char *position, size_t *free_count, const fault_struct *fault);
+
+/* Writes the Body with the SOAP MustUnderstand Fault (no CWMP detail) for a header entry the receiver
+ * does not understand; faultstring may be NULL. */
+char *cwmp_build_soap_must_understand_fault(char *position, size_t *free_count, const char *faultstring);
 
 /* Closes the envelope. */
 char *cwmp_build_soap_env_end(char *position, size_t *free_count);

@@ -38,7 +38,9 @@ enum {
 enum {
     CWMP_VERSION_1_0 = 0, /* urn:dslforum-org:cwmp-1-0 (what the server writes by default) */
     CWMP_VERSION_1_1 = 1, /* urn:dslforum-org:cwmp-1-1 */
-    CWMP_VERSION_1_2 = 2  /* urn:dslforum-org:cwmp-1-2 */
+    CWMP_VERSION_1_2 = 2, /* urn:dslforum-org:cwmp-1-2 */
+    CWMP_VERSION_1_3 = 3, /* urn:dslforum-org:cwmp-1-3 */
+    CWMP_VERSION_1_4 = 4  /* urn:dslforum-org:cwmp-1-4 (the highest the codec knows) */
 };
 
 /* Parameter value types (xsi:type of a ParameterValueStruct's Value). */
@@ -132,6 +134,11 @@ typedef struct soap_header_struct {
     cwmp_text ID;       /* empty when the header carries no cwmp:ID */
     int HoldRequests;   /* 0 when absent */
     int NoMoreRequests; /* 0 when absent */
+    /* cwmp:SupportedCWMPVersions as sent ("1.0,1.2,1.4"), empty when absent; see cwmp_negotiated_version. */
+    cwmp_text SupportedCWMPVersions;
+    /* The name, as written, of the first header entry outside the cwmp namespaces that carries
+     * SOAP-ENV:mustUnderstand="1": an entry the receiver does not understand. Empty when there is none. */
+    cwmp_text NotUnderstood;
 } soap_header_struct;
 
 /* A SOAP Fault with its cwmp:Fault detail. faultcode and faultstring are the SOAP texts; on build

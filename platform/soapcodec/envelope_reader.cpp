@@ -1,6 +1,7 @@
 #include "platform/soapcodec/envelope_reader.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/soapcodec/cwmp_types.h"
@@ -11,7 +12,9 @@ namespace soapcodec {
 namespace {
 
 constexpr const char *kCwmpNs[] = {"urn:dslforum-org:cwmp-1-0", "urn:dslforum-org:cwmp-1-1",
-                                   "urn:dslforum-org:cwmp-1-2"};
+                                   "urn:dslforum-org:cwmp-1-2", "urn:dslforum-org:cwmp-1-3",
+                                   "urn:dslforum-org:cwmp-1-4"};
+constexpr int kVersions = static_cast<int>(std::size(kCwmpNs));
 
 std::string_view prefix_of(std::string_view qname) {
     auto colon = qname.find(':');
@@ -32,7 +35,7 @@ const char *resolve(const XMLElement *e, std::string_view prefix) {
 Ns classify(const char *uri, int *version) {
     if (!uri || !*uri) return Ns::None;
     if (std::strcmp(uri, kSoapEnvNs) == 0) return Ns::Soap;
-    for (int v = 0; v < 3; ++v) {
+    for (int v = 0; v < kVersions; ++v) {
         if (std::strcmp(uri, kCwmpNs[v]) == 0) {
             if (version) *version = v;
             return Ns::Cwmp;
@@ -54,7 +57,7 @@ constexpr std::size_t kKeptParseBytes = 64 * 1024;
 }  // namespace
 
 const char *cwmp_namespace(int version) {
-    return version >= 0 && version < 3 ? kCwmpNs[version] : nullptr;
+    return version >= 0 && version < kVersions ? kCwmpNs[version] : nullptr;
 }
 
 std::string_view local_name(const XMLElement *e) {
@@ -78,6 +81,31 @@ const XMLElement *child(const XMLElement *parent, std::string_view local, Ns ns1
         if (ns == ns1 || ns == ns2) return c;
     }
     return nullptr;
+}
+
+const XMLElement *arg(const XMLElement *parent, std::string_view local) {
+    if (!parent) return nullptr;
+    for (const XMLElement *c = parent->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (local_name(c) != local) continue;
+        // Unprefixed counts as unqualified also under a default namespace (an Envelope written
+        // without prefixes puts its CPE's unqualified arguments there).
+        if (prefix_of(c->Name()).empty() || namespace_of(c) == Ns::Cwmp) return c;
+    }
+    return nullptr;
+}
+
+bool must_understand(const XMLElement *e) {
+    for (const tinyxml2::XMLAttribute *a = e->FirstAttribute(); a; a = a->Next()) {
+        std::string_view name(a->Name());
+        std::string_view prefix = prefix_of(name);
+        std::string_view local = prefix.empty() ? name : name.substr(prefix.size() + 1);
+        if (local != "mustUnderstand") continue;
+        const char *uri = prefix.empty() ? nullptr : resolve(e, prefix);
+        if (!prefix.empty() && !(uri && std::strcmp(uri, kSoapEnvNs) == 0)) continue;
+        std::string_view value(a->Value());
+        if (value == "1" || value == "true") return true;
+    }
+    return false;
 }
 
 std::string_view xsi_type(const XMLElement *e) {

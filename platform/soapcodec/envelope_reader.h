@@ -42,10 +42,11 @@ Ns namespace_of(const XMLElement *e, int *version = nullptr);
 // The first child element with this local name in one of the two namespace classes.
 const XMLElement *child(const XMLElement *parent, std::string_view local, Ns ns1, Ns ns2);
 
-// The child element of a CWMP message or structure: unqualified or in the cwmp namespace.
-inline const XMLElement *arg(const XMLElement *parent, std::string_view local) {
-    return child(parent, local, Ns::None, Ns::Cwmp);
-}
+// The child element of a CWMP message or structure: unqualified (unprefixed) or in the cwmp namespace.
+const XMLElement *arg(const XMLElement *parent, std::string_view local);
+
+// Whether a header entry carries SOAP-ENV:mustUnderstand="1" (or "true"; unprefixed accepted too).
+bool must_understand(const XMLElement *e);
 
 // The local part of an xsi:type attribute value ("string" for xsi:type="xsd:string"), empty when absent.
 std::string_view xsi_type(const XMLElement *e);

@@ -454,6 +454,19 @@ char *cwmp_build_soap_fault(char *position, size_t *free_count, const fault_stru
     });
 }
 
+char *cwmp_build_soap_must_understand_fault(char *position, size_t *free_count, const char *faultstring) {
+    return guarded<char *>(nullptr, [&]() -> char * {
+        XmlWriter w;
+        // SOAP 1.1 4.4: a fault about a header entry carries no detail.
+        w.raw("<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:MustUnderstand</faultcode>");
+        w.open("faultstring");
+        w.text(cwmp_text_of(faultstring && *faultstring ? faultstring : "Header entry not understood"), "faultstring");
+        w.close("faultstring");
+        w.raw("</SOAP-ENV:Fault></SOAP-ENV:Body>");
+        return w.emit(position, free_count);
+    });
+}
+
 char *cwmp_build_soap_env_end(char *position, size_t *free_count) {
     return guarded<char *>(nullptr, [&]() -> char * {
         XmlWriter w;

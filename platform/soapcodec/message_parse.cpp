@@ -211,7 +211,15 @@ bool fill(FieldReader &r, const XMLElement *h, soap_header_struct &s) {
     if (!h) return true;
     const XMLElement *hold = child(h, "HoldRequests", Ns::Cwmp, Ns::Cwmp);
     const XMLElement *no_more = child(h, "NoMoreRequests", Ns::Cwmp, Ns::Cwmp);
-    if (!r.text_at(child(h, "ID", Ns::Cwmp, Ns::Cwmp), "ID", s.ID, kOpt)) return false;
+    if (!r.text_at(child(h, "ID", Ns::Cwmp, Ns::Cwmp), "ID", s.ID, kOpt) ||
+        !r.name_at(child(h, "SupportedCWMPVersions", Ns::Cwmp, Ns::Cwmp), "SupportedCWMPVersions",
+                   s.SupportedCWMPVersions, kOpt))
+        return false;
+    for (const XMLElement *entry = h->FirstChildElement(); entry; entry = entry->NextSiblingElement()) {
+        if (namespace_of(entry) == Ns::Cwmp || !must_understand(entry)) continue;
+        s.NotUnderstood = pool_text(&s.head, entry->Name());
+        break;
+    }
     cwmp_text flag{};
     int value = 0;
     if (hold) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/toolbelt/atomicfile.h"
@@ -112,12 +113,13 @@ EVP_CIPHER_CTX* decryptionContext(CipherCtx& own) {
   return kept.get();
 }
 
-std::string decrypt(std::string_view protectedText) {
+// Nothing when the text does not decrypt (no key, another key, a changed text).
+std::optional<std::string> decryptChecked(std::string_view protectedText) {
   auto raw = base64Decode(protectedText);
-  if (!raw || raw->size() < kNonceSize + kTagSize) return {};
+  if (!raw || raw->size() < kNonceSize + kTagSize) return std::nullopt;
   CipherCtx own;
   EVP_CIPHER_CTX* ctx = decryptionContext(own);
-  if (!ctx) return {};
+  if (!ctx) return std::nullopt;
   const auto* bytes = reinterpret_cast<const unsigned char*>(raw->data());
   size_t cipherLen = raw->size() - kNonceSize - kTagSize;
   std::string plain(cipherLen + 1, '\0');
@@ -133,11 +135,13 @@ std::string decrypt(std::string_view protectedText) {
   OPENSSL_cleanse(raw->data(), raw->size());
   if (!ok) {
     OPENSSL_cleanse(plain.data(), plain.size());
-    return {};
+    return std::nullopt;
   }
   plain.resize(static_cast<size_t>(len + finalLen));
   return plain;
 }
+
+std::string decrypt(std::string_view protectedText) { return decryptChecked(protectedText).value_or(std::string()); }
 
 bool encryptText(std::string_view plain, std::string& stored) {
   Key key;
@@ -210,6 +214,18 @@ std::string passwordFromStoredOrClear(std::string_view stored) {
   return cutPassword(std::string(stored));
 }
 
+bool readPasswordFromStoredOrClear(std::string_view stored, std::string& plain) {
+  if (!isProtectedStored(stored)) {
+    plain = cutPassword(std::string(stored));
+    return true;
+  }
+  std::optional<std::string> whole = decryptChecked(stored.substr(kMarker.size()));
+  plain = whole ? cutPassword(*whole) : std::string();
+  if (!whole) return false;
+  OPENSSL_cleanse(whole->data(), whole->size());
+  return true;
+}
+
 bool isProtectedStored(std::string_view stored) { return stored.substr(0, kMarker.size()) == kMarker; }
 
 bool passwordToStored(std::string_view plain, std::string& stored) {
@@ -231,6 +247,13 @@ MachineKeyScope::~MachineKeyScope() {
 bool secretToStored(std::string_view plain, std::string& stored) {
   if (plain.size() > kSecretStoreMaxPlain) return false;
   return encryptText(plain, stored);
+}
+
+std::optional<std::string> secretFromStored(std::string_view stored) {
+  if (!isProtectedStored(stored)) return std::string(stored);
+  std::optional<std::string> plain = decryptChecked(stored.substr(kMarker.size()));
+  if (plain && plain->size() > kSecretStoreMaxPlain) plain->resize(kSecretStoreMaxPlain);
+  return plain;
 }
 
 std::string secretFromStoredOrClear(std::string_view stored) {

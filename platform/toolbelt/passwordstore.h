@@ -49,6 +49,7 @@ const char* ini_get_password_or_clear_value(ini_t ini, const char* section, cons
 #ifdef __cplusplus
 }
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,10 @@ std::string passwordFromStored(std::string_view stored);
 // The same for keys that older files held in the clear: any value not in the protected form is
 // taken as it stands.
 std::string passwordFromStoredOrClear(std::string_view stored);
+// The same, false for a protected value that does not decrypt (another machine's key, a missing key
+// file, a changed text, a clear password that begins with the protected form's mark): such a value is
+// no password at all, not even the empty one.
+bool readPasswordFromStoredOrClear(std::string_view stored, std::string& plain);
 // Whether a stored value is in the protected form.
 bool isProtectedStored(std::string_view stored);
 // False (stored untouched) when the password cannot be protected.
@@ -74,6 +79,9 @@ bool secretToStored(std::string_view plain, std::string& stored);
 // The secret of a stored value; a value not in the protected form is the secret as it stands
 // (rows of older versions), one that does not decrypt gives the empty text.
 std::string secretFromStoredOrClear(std::string_view stored);
+// The same, but nothing for a protected value that does not decrypt: where such a value must never
+// pass for a secret, the empty one included.
+std::optional<std::string> secretFromStored(std::string_view stored);
 
 // While one lives on a thread, the machine key is read from its file once, at its first use there,
 // for every value protected or read back on that thread: for readers of many values (a list of

@@ -13,6 +13,11 @@ MessageBoxHook& hook() {
   return h;
 }
 
+MessageBoxAmend& amend() {
+  static MessageBoxAmend a;
+  return a;
+}
+
 int firstButton(unsigned type) {
   switch (type & 0xF) {
     case MB_YESNO:
@@ -36,13 +41,16 @@ int closedWithoutButton(unsigned type) {
 
 }  // namespace
 
+void SetMessageBoxAmend(MessageBoxAmend a) { amend() = std::move(a); }
+
 MessageBoxHook SetMessageBoxHook(MessageBoxHook h) {
   MessageBoxHook old = std::move(hook());
   hook() = std::move(h);
   return old;
 }
 
-int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type) {
+int MessageBox(QWidget* owner, const QString& ownText, const QString& caption, unsigned type) {
+  const QString text = amend() ? amend()(ownText, type) : ownText;
   if (hook()) return hook()(MessageBoxCall{owner, text, caption, type});
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
     std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());

@@ -46,4 +46,11 @@ using MessageBoxHook = std::function<int(const MessageBoxCall&)>;
 // hook that was set before. GUI thread only.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
+// Gives the program a word on every box before it shows (or reaches the hook): the text returned is
+// shown in place of the box's own. The client uses it so that the failure box of a request the hub
+// refused for a right says why, instead of a second box saying it. Empty: boxes show their own text.
+// GUI thread only.
+using MessageBoxAmend = std::function<QString(const QString& text, unsigned type)>;
+void SetMessageBoxAmend(MessageBoxAmend amend);
+
 }  // namespace vcl

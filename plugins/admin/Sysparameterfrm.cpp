@@ -62,6 +62,7 @@ enum : unsigned {
   kTextNotANumber = 38037,
   kTextBasePage = 38039,
   kTextAdvancePage = 38040,
+  kTextOnPage = 38041,
   kTextStored = 9,
   kTextNotStored = 8,
   kHelpKey = 59013,
@@ -207,6 +208,14 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
   btnOk->setObjectName("btnOk");
   btnCancel->setObjectName("btnCancel");
   edtPassword->setObjectName("edtPassword");
+  for (auto [control, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+           {edtOperatorIdle, "edtOperatorIdle"}, {cmbOperSame, "cmbOperSame"}, {edtHeartTime, "edtHeartTime"},
+           {cmbFileStatus, "cmbFileStatus"},     {edtFileIP, "edtFileIP"},     {edtFilePort, "edtFilePort"},
+           {cmbFileMode, "cmbFileMode"},         {edtFileName, "edtFileName"}, {edtFilePassword, "edtFilePassword"},
+           {edtStatusPoll, "edtStatusPoll"},     {edtConfigPoll, "edtConfigPoll"},
+           {edtCycleNotifyTime, "edtCycleNotifyTime"}, {edtConnUserName, "edtConnUserName"},
+           {edtConnPassword, "edtConnPassword"}, {cmbCPEDevice, "cmbCPEDevice"}, {cmbPassStatus, "cmbPassStatus"}})
+    control->setObjectName(name);
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 
@@ -363,37 +372,25 @@ bool TSysParameterForm::readRecord(SystemParam& p) {
 
 void TSysParameterForm::btnOkClick() {
   if (checkEditRange(1, 1800, edtOperatorIdle) || checkEditRange(2, 60, edtHeartTime)) return;
-  if (TrimText(edtFileIP->text()).empty() || !isValidIpAddress(edtFileIP->text().toStdString())) {
-    Box(this, kTextBadAddress, vcl::MB_OK);
-    qarv::plugin::FocusRefused(edtFileIP);
-    return;
-  }
-  if (cmbFileStatus->currentIndex() == 0 && edtFileIP->text() == "0.0.0.0") {
-    Box(this, kTextBadAddress, vcl::MB_OK);
-    return;
-  }
+  if (TrimText(edtFileIP->text()).empty() || !isValidIpAddress(edtFileIP->text().toStdString()))
+    return refuseField(edtFileIP, lblFileIP, kTextBadAddress);
+  if (cmbFileStatus->currentIndex() == 0 && edtFileIP->text() == "0.0.0.0")
+    return refuseField(edtFileIP, lblFileIP, kTextBadAddress);
   if (checkEditRange(9000, 65535, edtFilePort)) return;
-  if (edtFileName->isEnabled() && TrimText(edtFileName->text()).empty()) {
-    Box(this, kTextFileUserMissing, vcl::MB_OK);
-    return qarv::plugin::FocusRefused(edtFileName);
-  }
-  if (edtFilePassword->isEnabled() && badPasswordLength(edtFilePassword, false)) {
-    Box(this, kTextPasswordLength, vcl::MB_OK);
-    return qarv::plugin::FocusRefused(edtFilePassword);
-  }
+  if (edtFileName->isEnabled() && TrimText(edtFileName->text()).empty())
+    return refuseField(edtFileName, lblFileName, kTextFileUserMissing);
+  if (edtFilePassword->isEnabled() && badPasswordLength(edtFilePassword, false))
+    return refuseField(edtFilePassword, lblFilePassword, kTextPasswordLength);
   // A new device takes the status polling and the inform interval; the CWMP endpoint would bring
   // a value outside the device's ranges into them without a word, so the form refuses it.
   if (checkEditRange(5, toolbelt::kDeviceIntervalMax / 60, edtStatusPoll) || checkEditRange(60, 1500, edtConfigPoll) ||
       checkEditRange(toolbelt::kInformIntervalMin, toolbelt::kDeviceIntervalMax, edtCycleNotifyTime))
     return;
-  if (badPasswordLength(edtConnPassword, true)) {
-    Box(this, kTextPasswordLength, vcl::MB_OK);
-    return qarv::plugin::FocusRefused(edtConnPassword);
-  }
-  if (badPasswordLength(edtPassword, false)) {
-    Box(this, kTextPasswordLength, vcl::MB_OK);
-    return qarv::plugin::FocusRefused(edtPassword);
-  }
+  if (badPasswordLength(edtConnPassword, true)) return refuseField(edtConnPassword, lblConnPassword, kTextPasswordLength);
+  // The general password is checked only while it is on: as installed it is off and empty, and a
+  // change of any other setting must still be saved.
+  if (cmbPassStatus->currentIndex() == 0 && badPasswordLength(edtPassword, false))
+    return refuseField(edtPassword, lblPassword, kTextPasswordLength);
   if (cmbOperSame->currentIndex() != stored.operSame) Box(this, kTextOperSameChanged, vcl::MB_OK);
 
   SystemParam fresh;
@@ -413,6 +410,18 @@ void TSysParameterForm::btnOkClick() {
     Box(this, kTextNotStored, vcl::MB_OK);
     showRecord();
   }
+}
+
+void TSysParameterForm::refuseField(QWidget* control, const QLabel* label, unsigned textId) {
+  // The page that holds the field shows under the box, and the box names page and field.
+  qarv::plugin::FocusRefused(control);
+  const int page = BaseParameter->isAncestorOf(control) ? 0 : 1;
+  QString field = label->text().trimmed();
+  while (field.endsWith(':') || field.endsWith(QChar(0xFF1A))) field.chop(1);
+  const std::string text =
+      LoadLangFormat(kTextOnPage, "%s%s%s", PageControl1->tabText(page).toStdString().c_str(),
+                     field.trimmed().toStdString().c_str(), LoadLangString(textId).c_str());
+  Box(this, QString::fromStdString(text), vcl::MB_OK);
 }
 
 void TSysParameterForm::btnCancelClick() { reject(); }

@@ -91,6 +91,8 @@ class TSysParameterForm : public vcl::ModalForm {
   void fillLists();
   void alignLabelColumns();
   bool readRecord(SystemParam& p);
+  // Shows the field's page, focuses it and says what is wrong with it there.
+  void refuseField(QWidget* control, const QLabel* label, unsigned textId);
 };
 
 extern TSysParameterForm* SysParameterForm;

@@ -2,7 +2,6 @@
 
 #include <QBrush>
 #include <QHeaderView>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "plugins/host/rights_catalogue.h"
@@ -24,13 +23,7 @@ Qt::CheckState ShownState(const TTreeNode* node) {
 constexpr unsigned kTextRoot = 36017;
 
 // A caption that is also a menu item's text, without its keyboard mark ("System(&S)" shows "System").
-QString NodeCaption(unsigned textId) {
-  QString text = qarv::plugin::LangText(textId);
-  static const QRegularExpression mark(QStringLiteral("\\(&[^)]\\)"));
-  text.remove(mark);
-  text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
-  return text.trimmed();
-}
+QString NodeCaption(unsigned textId) { return QString::fromStdString(RightCaption(textId)); }
 
 int Level(const TTreeNode* node) {
   int level = 0;

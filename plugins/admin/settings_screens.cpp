@@ -123,6 +123,13 @@ void RenderAdminSettingsScreens(const std::string& outDir, const PluginContext& 
     failed.memoDesc->setPlainText(QString::fromStdString(formatOperLogRow("60001;operator2;")));
     failed.memoReason->setPlainText(QString::fromStdString(formatOperLogRow("63465;412;")));
     save(failed, outDir, "operation_log_detail_login_refusals", chinese);
+    // A CPE that never answered its challenge, counted with the others of its address this minute.
+    failed.edtName->setText("<system>");
+    failed.edtIP->setText("198.51.100.40");
+    failed.edtModule->setText(QString::fromStdString(operLogModuleName(7)));
+    failed.memoDesc->setPlainText(QString::fromStdString(formatOperLogRow("60601;00AABB-SN7")));
+    failed.memoReason->setPlainText(QString::fromStdString(formatOperLogRow("63474;37;")));
+    save(failed, outDir, "operation_log_detail_cpe_refusals", chinese);
     TDetailOperationLogForm succeeded(nullptr);
     succeeded.edtName->setText("operator1");
     succeeded.edtIP->setText("198.51.100.20");

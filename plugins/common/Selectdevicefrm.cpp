@@ -174,6 +174,13 @@ void TSelectDeviceForm::InitGUILanguageResource() {
   model_->setHeaders(headers);
 }
 
+std::vector<DeviceData> TSelectDeviceForm::TickedDevices() const {
+  std::vector<DeviceData> ticked;
+  for (std::size_t i = 0; i < devices.size() && i < checkMarks.size(); ++i)
+    if (checkMarks[i]) ticked.push_back(devices[i]);
+  return ticked;
+}
+
 std::string TSelectDeviceForm::GetGroupName(int groupId) const {
   auto it = context_->nodesByGroup.find(groupId);
   if (it == context_->nodesByGroup.end() || !it->second) return LoadLangString(3);

@@ -30,6 +30,8 @@ class TSelectDeviceForm : public vcl::ModalForm, public qarv::plugin::PagingCont
   // The result: copies of the listed devices and one mark per device (1 picked).
   std::vector<DeviceData> devices;
   std::vector<int> checkMarks;
+  // The picked devices, in the list's order.
+  std::vector<DeviceData> TickedDevices() const;
 
   int currentPage = 1;
   int pageCount = 1;

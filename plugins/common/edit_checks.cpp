@@ -55,10 +55,11 @@ namespace {
 bool refuseRange(long long low, long long high, QLineEdit* edit) {
   const std::string message =
       LoadLangFormat(qarv::plugin::kTextRange, "%s%s", std::to_string(low).c_str(), std::to_string(high).c_str());
+  // The page that holds the field shows before the box does: the box says what, the page where.
+  qarv::plugin::FocusRefused(edit);
   vcl::MessageBox(edit->window(), QString::fromStdString(message),
                   QString::fromStdString(LoadLangString(qarv::plugin::kTextBoxCaption)),
                   vcl::MB_OK | vcl::MB_ICONWARNING);
-  qarv::plugin::FocusRefused(edit);
   return true;
 }
 

@@ -145,13 +145,32 @@ bool HubRequest::buildSingle(PacketWriter& w, const BodyFn& body) {
   return true;
 }
 
+namespace {
+// The rights a refusal names: a text behind the INTEGER fields of the message's failure answer (at
+// most a result and two ids); empty when it names none.
+std::string refusedRights(const unsigned char* reply, int length) {
+  constexpr int kMostInts = 3;
+  constexpr int kRightsChars = 400;
+  for (int ints = 0; ints <= kMostInts; ++ints) {
+    FieldReader r(kQuiet, reply, length);
+    int value = 0;
+    bool read = true;
+    for (int i = 0; i < ints && read; ++i) read = r.readInt("Result", value);
+    std::string rights;
+    if (read && r.readText("Rights", rights, kRightsChars)) return rights;
+    if (!read) break;
+  }
+  return {};
+}
+}  // namespace
+
 bool HubRequest::refusedForRight(const unsigned char* reply, int length) {
   qarv::packet::Header h;
   if (!qarv::packet::readHeader(reply, length, h) || h.kind != qarv::packet::kReply ||
       h.reserved != qarv::packet::kRefusedForRight)
     return false;
   outcome_ = Outcome::RefusedForRight;
-  NoteRightRefused(msg_.name);
+  NoteRightRefused(msg_.name, refusedRights(reply, length));
   return true;
 }
 

@@ -3,18 +3,23 @@
 // for it: the request frame of every plug-in reports it here, and the client, which installs the
 // notice, tells the operator so. Kept once per process, in this shared library.
 //
-//   SetRightRefusalNotice([](const std::string& message) { ... hand over, show a box ... });
-//   NoteRightRefused("StartIPPing");   // the request frame, on whichever thread made the request
+//   SetRightRefusalNotice([](const RightRefusal& r) { ... hand over, show a box ... });
+//   NoteRightRefused("AddRpcOperator", "DEV_REBOOT");   // the request frame, on the request's thread
 
 #include <functional>
 #include <string>
 
 namespace qarv::plugin {
 
+struct RightRefusal {
+  std::string message;  // the refused request's name
+  std::string rights;   // the right ids the hub named, separated by blanks; empty when it named none
+};
+
 // Installs (or, with null, removes) what a refusal does; it is called on the thread of the request.
-void SetRightRefusalNotice(std::function<void(const std::string& message)> notice);
+void SetRightRefusalNotice(std::function<void(const RightRefusal& refusal)> notice);
 
 // A request named `message` was refused for a right; does nothing while no notice is installed.
-void NoteRightRefused(const std::string& message);
+void NoteRightRefused(const std::string& message, const std::string& rights = {});
 
 }  // namespace qarv::plugin

@@ -1,5 +1,10 @@
 #include "plugins/host/rights_catalogue.h"
 
+#include <QRegularExpression>
+#include <QString>
+
+#include "plugins/host/langtext.h"
+
 const RightCatalogueEntry kRightsCatalogue[] = {
     {"SYS", 30019},
     {"SYS_OM", 30020},
@@ -106,4 +111,26 @@ const int kRightsCatalogueCount = sizeof kRightsCatalogue / sizeof kRightsCatalo
 std::string RightCatalogueParent(const std::string& id) {
   const auto cut = id.rfind('_');
   return cut == std::string::npos ? std::string() : id.substr(0, cut);
+}
+
+std::string RightCaption(unsigned captionId) {
+  QString text = QString::fromStdString(LoadLangString(captionId));
+  static const QRegularExpression mark(QStringLiteral("\\(&[^)]\\)"));
+  text.remove(mark);
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+  return text.trimmed().toStdString();
+}
+
+std::string RightCaptionPath(const std::string& id) {
+  auto captionOf = [](const std::string& right) -> const RightCatalogueEntry* {
+    for (int i = 0; i < kRightsCatalogueCount; ++i)
+      if (right == kRightsCatalogue[i].id) return &kRightsCatalogue[i];
+    return nullptr;
+  };
+  if (!captionOf(id)) return id;
+  std::string path;
+  for (std::string right = id; !right.empty(); right = RightCatalogueParent(right))
+    if (const RightCatalogueEntry* e = captionOf(right))
+      path = RightCaption(e->captionId) + (path.empty() ? "" : " > " + path);
+  return path;
 }

@@ -14,6 +14,7 @@
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
 #include "plugins/common/form_help.h"
+#include "plugins/common/value_rules.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/rpc_requests.h"
 
@@ -23,6 +24,7 @@ using namespace inventory_forms;
 using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
+using qarv::plugin::Utf8;
 
 namespace {
 
@@ -337,6 +339,17 @@ void TDataModelForm::btnOkClick() {
   if (method == "SetParameterValues" && edtSetValue->text().isEmpty()) {
     Inform(this, 42419);
     return;
+  }
+  if (method == "SetParameterValues") {
+    // The limits the form shows hold: a CPE would only refuse the value.
+    const std::string refusal = qarv::plugin::DataModelRuleRefusal(
+        Utf8(edtName->text()), Utf8(edtStyle->text()), Utf8(edtMinimumValue->text()), Utf8(edtmaximumValue->text()),
+        Utf8(edtLength->text()), Utf8(edtSetValue->text()));
+    if (!refusal.empty()) {
+      vcl::MessageBox(this, QText(refusal), LangText(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
+      edtSetValue->setFocus();
+      return;
+    }
   }
   std::string text = *path + "\r\n" + method + ":";
   if (method == "GetParameterValues")

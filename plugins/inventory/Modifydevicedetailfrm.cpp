@@ -84,6 +84,7 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
   edtProvisioningCode = readOnly();
   edtFirstOnlineTime = readOnly();
   edtLastUpdateTime = readOnly();
+  edtAuthUser = readOnly();
   edtInformInterval = new QLineEdit(gbDeviceDetailTitle);
   edtPollInterval = new QLineEdit(gbDeviceDetailTitle);
   for (auto* e : {edtInformInterval, edtPollInterval}) {
@@ -130,6 +131,7 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
   place(40120, edtURL, nullptr, true);
   place(40122, edtUserName);
   place(40123, edtPassword);
+  place(40139, edtAuthUser);
   place(40124, memoRemarks, nullptr, true);
   grid->setColumnMinimumWidth(2, 16);
   grid->setColumnStretch(1, 1);
@@ -155,6 +157,7 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
   edtInformInterval->setObjectName("edtInformInterval");
   edtFirstOnlineTime->setObjectName("edtFirstOnlineTime");
   edtLastUpdateTime->setObjectName("edtLastUpdateTime");
+  edtAuthUser->setObjectName("edtAuthUser");
   btnModify->setObjectName("btnModify");
   btnClose->setObjectName("btnClose");
   rights_.emplace("DEV_DETAIL_MOD", TMenuTable{btnModify, 2});
@@ -210,13 +213,17 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
 }
 
 void TModifyDeviceDetailForm::showStoredTimes(int deviceId) {
-  // A visit that changed nothing else brings the client no push: the times are read as stored.
+  // A visit that changed nothing else brings the client no push: the times are read as stored, and
+  // with them the user the device's CPE proved (which no push carries).
   const std::string host = context_->hubHost;
   const int port = context_->hubPort;
   int first = 0, last = 0;
-  if (CallOffGuiThread([&] { return queryDeviceTimesRequest(host, port, deviceId, first, last); }) != 1) return;
+  std::string authUser;
+  if (CallOffGuiThread([&] { return queryDeviceTimesRequest(host, port, deviceId, first, last, &authUser); }) != 1)
+    return;
   edtFirstOnlineTime->setText(timeText(first));
   edtLastUpdateTime->setText(timeText(last));
+  edtAuthUser->setText(QText(authUser));
   // The client's record follows, so that Modify sends and the list's search finds them as stored.
   std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
   auto it = context_->devices.find(key_);

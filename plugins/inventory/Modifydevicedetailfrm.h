@@ -26,7 +26,8 @@ class TModifyDeviceDetailForm : public vcl::ModalForm {
   // nothing and is not to be shown.
   bool HasDevice() const { return hasDevice_; }
   // The first online and last update times of device `deviceId` as the module stores them, into the
-  // edits and the client's record; both stay as they were when they cannot be read.
+  // edits and the client's record, and the CPE authentication user it is bound to; all stay as they
+  // were when they cannot be read.
   void showStoredTimes(int deviceId);
   const std::string& DeviceKeyText() const { return key_; }
 
@@ -44,6 +45,7 @@ class TModifyDeviceDetailForm : public vcl::ModalForm {
   QLineEdit* edtProvisioningCode;
   QLineEdit* edtFirstOnlineTime;
   QLineEdit* edtLastUpdateTime;
+  QLineEdit* edtAuthUser;  // the CPE authentication user the device is bound to
   QLineEdit* edtInformInterval;
   QLabel* Label21;
   QLineEdit* edtPollInterval;

@@ -54,17 +54,20 @@ int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::stri
 }
 
 int queryDeviceTimesRequest(const std::string& hubHost, int hubPort, int deviceId, int& firstOnlineTime,
-                            int& lastUpdateTime) {
+                            int& lastUpdateTime, std::string* authUser) {
   HubRequest req(hubHost, hubPort, kQueryDeviceTimes);
   int first = 0, last = 0;
+  std::string user;
   const int result = req.exchange([&](RequestBody& b) { return b.addInt("Device Id", deviceId); },
                                   [&](ReplyFields& r, int& code) {
                                     return r.readInt("retcode", code) && r.readInt("First Online Time", first) &&
-                                           r.readInt("Last Update Time", last);
+                                           r.readInt("Last Update Time", last) &&
+                                           (r.remaining() <= 0 || r.readString("CPE Authentication User", user, 65));
                                   });
   if (result != 1) return 0;
   firstOnlineTime = first;
   lastUpdateTime = last;
+  if (authUser) *authUser = user;
   return 1;
 }
 

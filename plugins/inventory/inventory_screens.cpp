@@ -118,6 +118,7 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
     d.specificVersion = "1.0";
     d.provisioningCode = "EXAMPLE-01";
     TModifyDeviceDetailForm detail(nullptr, &context);
+    detail.edtAuthUser->setText("cpe-example");
     save(detail, "device_detail");
   }
   {

@@ -31,6 +31,7 @@ namespace {
 
 constexpr std::size_t kNameBytes = 30;
 constexpr unsigned kTextLineWithoutRpc = 63102;
+constexpr unsigned kTextNothingToConfigure = 45055;
 constexpr std::size_t kDescriptionBytes = 256;
 
 // A name the module can also use as its file name: no separator, parent reference, "|" (the
@@ -114,6 +115,7 @@ TAddProvisionTemplateForm::TAddProvisionTemplateForm(QWidget* owner, PluginConte
   combType->setObjectName("combType");
   memContent->setObjectName("memContent");
   btnEdit->setObjectName("btnEdit");
+  btnConfig->setObjectName("btnConfig");
   btnOk->setObjectName("btnOk");
   btnCancel->setObjectName("btnCancel");
 
@@ -349,9 +351,16 @@ void TAddProvisionTemplateForm::btnConfigClick() {
   templateNodes.clear();
   TemplateForm = new TTemplateForm(this, this);
   TTemplateForm* form = TemplateForm;
-  form->ShowModal();
+  // A content without a value to set would open a form with nothing in it.
+  const bool values = !form->editControls.empty() || !form->choiceControls.empty();
+  if (values) form->ShowModal();
   TemplateForm = nullptr;
   delete form;
+  if (!values) {
+    templateNodes.clear();
+    Box(this, kTextNothingToConfigure);
+    return;
+  }
   if (!templateNodes.empty()) applyTemplateNodes();
 }
 

@@ -14,10 +14,12 @@
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/value_rules.h"
 #include "plugins/provision/Addprovisiontempaltefrm.h"
 #include "plugins/provision/form_parts.h"
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_format.h"
+#include "plugins/provision/template_rules.h"
 
 namespace qarv::provision {
 
@@ -612,17 +614,26 @@ DataModelNodeData TCfgTemplateContentForm::rowRecord(const Page& p, const QTreeW
           rowRpc(p, row, path, instances)};
 }
 
+std::string TCfgTemplateContentForm::valueRefusal(const Page& p, const QTreeWidgetItem* row, const std::string& rpc,
+                                                  const std::string& value) const {
+  const std::string name = subItem(row, p.at(1)), type = subItem(row, p.at(3));
+  // A ";" would end the line early.
+  if (value.find(';') != std::string::npos) return LoadLangString(45026);
+  if (value.empty() && valueNeeded(rpc, type)) return LoadLangFormat(kTextEmptyValue, "%s%s", name.c_str(), type.c_str());
+  if (!rpc.empty() && rpc != "SetParameterValues") return {};
+  // The limits the row shows, then the value form's rules of the parameter: what the editor writes
+  // passes both.
+  std::string refusal =
+      qarv::plugin::DataModelRuleRefusal(name, type, subItem(row, p.at(4)), subItem(row, p.at(5)), subItem(row, p.at(6)), value);
+  if (refusal.empty()) refusal = template_rules::paramValueRefusal(name, type, value);
+  return refusal;
+}
+
 bool TCfgTemplateContentForm::refusedValue(const Page& p, const QTreeWidgetItem* row, const std::string& rpc,
                                            const std::string& value) {
-  // A ";" would end the line early.
-  if (value.find(';') != std::string::npos) {
-    Box(this, 45026);
-  } else if (value.empty() && valueNeeded(rpc, subItem(row, p.at(3)))) {
-    const std::string name = subItem(row, p.at(1)), type = subItem(row, p.at(3));
-    BoxText(this, LoadLangFormat(kTextEmptyValue, "%s%s", name.c_str(), type.c_str()), vcl::MB_OK);
-  } else {
-    return false;
-  }
+  const std::string refusal = valueRefusal(p, row, rpc, value);
+  if (refusal.empty()) return false;
+  BoxText(this, refusal, vcl::MB_OK);
   p.setValue->setFocus();
   return true;
 }
@@ -782,10 +793,11 @@ void TCfgTemplateContentForm::btnFinishClick() {
       Box(this, kTextNoRpc);
       return;
     }
-    if (valueNeeded(rpc, subItem(row, 4)) && TrimText(subItem(row, 3)).empty()) {
+    // Lines that came from the content box are held to the same rules as the ones ticked here.
+    if (!valueRefusal(chosenPage, row, rpc, TrimText(subItem(row, 3))).empty()) {
       ListView2->setCurrentItem(row);
       showRow2(row);
-      refusedValue(chosenPage, row, rpc, "");
+      refusedValue(chosenPage, row, rpc, TrimText(subItem(row, 3)));
       return;
     }
     rows.push_back({subItem(row, 0), subItem(row, 1), subItem(row, 2), subItem(row, 4), subItem(row, 3), rpc});

@@ -129,7 +129,10 @@ class TCfgTemplateContentForm : public vcl::ModalForm {
                      const std::string& instances) const;
   DataModelNodeData rowRecord(const Page& p, const QTreeWidgetItem* row, const std::string& path,
                               const std::string& instances, const std::string& value) const;
-  // True, after saying why, when `value` cannot be the set value of the row's line of `rpc`.
+  // Why `value` cannot be the set value of the row's line of `rpc` (empty: it can); refusedValue says
+  // it in a box, puts the focus back into the page's value edit and is then true.
+  std::string valueRefusal(const Page& p, const QTreeWidgetItem* row, const std::string& rpc,
+                           const std::string& value) const;
   bool refusedValue(const Page& p, const QTreeWidgetItem* row, const std::string& rpc, const std::string& value);
   // Ticking files the row's entry in the map, unticking removes it.
   void tickRow(const Page& p, QTreeWidgetItem* row);

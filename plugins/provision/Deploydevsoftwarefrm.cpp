@@ -245,7 +245,7 @@ void TDeployDevSoftwareForm::showDevices() {
 void TDeployDevSoftwareForm::btnSelectDevClick() {
   // The picker's choice replaces the list.
   provision_forms::RunDevicePicker(
-      this, context, [this](TSelectDeviceForm& picker) { deviceList = provision_forms::TickedDevices(picker); });
+      this, context, [this](TSelectDeviceForm& picker) { deviceList = picker.TickedDevices(); });
   if (!deviceList.empty()) btnSelectDev->setEnabled(false);
   showDevices();
 }

@@ -27,6 +27,10 @@ using qarv::plugin::LangText;
 using qarv::plugin::QText;
 using qarv::plugin::Utf8;
 
+namespace {
+constexpr unsigned kTextSelectionReplaces = 46038;
+}  // namespace
+
 TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
     : vcl::ModalForm(owner), pickerContext(ctx), context(ctx) {
   setObjectName("DeployProvisionForm");
@@ -75,8 +79,13 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   drow->addStretch(1);
   drow->addWidget(lblTotal);
   drow->addWidget(lblSum);
+  // Picking again starts the list afresh: the form says so where the operator picks.
+  lblReplaces = new QLabel(DeployDev);
+  lblReplaces->setObjectName("lblReplaces");
+  lblReplaces->setWordWrap(true);
   auto* dcol = new QVBoxLayout(DeployDev);
   dcol->addLayout(drow);
+  dcol->addWidget(lblReplaces);
   dcol->addWidget(ListView1, 1);
   btnNext = new QPushButton(SelectDeployDev);
   btnNext->setObjectName("btnNext");
@@ -152,6 +161,7 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   btnSelectDevice->setText(LangText(46013));
   btnRemove->setText(LangText(46014));
   btnRemoveAll->setText(LangText(46015));
+  lblReplaces->setText(LangText(kTextSelectionReplaces));
   btnConfigTempLib->setText(LangText(45001));
   lblTotal->setText(LangText(12));
   ListView1->setHeaderLabels({LangText(46009), LangText(46001), LangText(46002), LangText(46003), LangText(46004),
@@ -230,7 +240,7 @@ void TDeployProvisionForm::btnSelectDeviceClick() {
     ListView1->clear();
     lblSum->setText(QStringLiteral("0"));
     ListView1->setUpdatesEnabled(false);
-    for (const DeviceData& d : provision_forms::TickedDevices(picker)) AddDeviceRow(d, picker.GetGroupName(d.groupId));
+    for (const DeviceData& d : picker.TickedDevices()) AddDeviceRow(d, picker.GetGroupName(d.groupId));
     ListView1->setUpdatesEnabled(true);
     lblSum->setText(QString::number(ListView1->topLevelItemCount()));
   });

@@ -41,6 +41,7 @@ class TDeployProvisionForm : public vcl::ModalForm {
   QPushButton* btnRemoveAll;
   QLabel* lblTotal;
   QLabel* lblSum;
+  QLabel* lblReplaces;  // a new pick replaces the list
   QTreeWidget* ListView1;
   QPushButton* btnNext;
   QPushButton* btnCancel;

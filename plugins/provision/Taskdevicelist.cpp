@@ -4,8 +4,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "plugins/host/langtext.h"
@@ -59,6 +62,7 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   lvDevice->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvDevice->verticalHeader()->hide();
   lvDevice->verticalHeader()->setDefaultSectionSize(lvDevice->fontMetrics().height() + 6);
+  lvDevice->setWordWrap(true);  // a long Result takes more lines of its row
   lvDevice->horizontalHeader()->setStretchLastSection(true);
   // Titles at the left as the cells below them: a Result column wider than the list keeps its
   // title in sight.
@@ -152,18 +156,51 @@ bool TTaskDeviceList::eventFilter(QObject* watched, QEvent* event) {
 
 void TTaskDeviceList::FitResultColumn() {
   // A CPE's fault text is read whole: the columns before it take what their page needs (at most
-  // their design width), and the Result column widens past the list (which then scrolls across)
-  // only when the page holds a longer text than the space left to it.
+  // their design width), the Result column takes the room left, and a text longer than that room
+  // goes on over more lines of its row instead of out of sight. Only a list too narrow to give the
+  // Result kMinResultWidth scrolls across.
   constexpr int kResult = 6;
+  constexpr int kMinResultWidth = 220;
   QHeaderView* header = lvDevice->horizontalHeader();
   // What a column's title and the cells of the page need, the view's own measure.
   auto needed = [&](int c) { return std::max(header->sectionSizeHint(c), static_cast<QAbstractItemView*>(lvDevice)->sizeHintForColumn(c)); };
   for (int c = 1; c < kResult; ++c) header->resizeSection(c, std::min(needed(c), kColumnWidths[c]));
   int left = lvDevice->viewport()->width();
   for (int c = 0; c < kResult; ++c) left -= header->sectionSize(c);
-  const int wanted = needed(kResult);
-  header->setStretchLastSection(wanted <= left);
-  if (wanted > left) header->resizeSection(kResult, wanted);
+  // Lines break between words: a word longer than the room left widens the column (the list then
+  // scrolls across) rather than being cut.
+  int longestWord = 0;
+  for (int row = 0; row < rowsOnPage; ++row)
+    for (const QString& word : lvDeviceData(row, kResult).split(' ', Qt::SkipEmptyParts))
+      longestWord = std::max(longestWord, lvDevice->fontMetrics().horizontalAdvance(word));
+  constexpr int kCellMargins = 12;
+  header->setStretchLastSection(false);
+  header->resizeSection(kResult, std::max({left, std::min(needed(kResult), kMinResultWidth), longestWord + kCellMargins}));
+  FitRowHeights(header->sectionSize(kResult));
+}
+
+void TTaskDeviceList::FitRowHeights(int resultWidth) {
+  // Each row as high as its Result's lines at the column's width: laid out a little narrower than
+  // the cell (the view may break a line sooner), each line as high as the tallest of them (a Chinese
+  // text is drawn partly in a taller font), so that no line is cut off.
+  const int margin = 2 * (lvDevice->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvDevice) + 1) + 4;
+  const int single = lvDevice->verticalHeader()->defaultSectionSize();
+  for (int row = 0; row < rowsOnPage; ++row) {
+    QTextLayout layout(lvDeviceData(row, 6), lvDevice->font());
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    int lines = 0;
+    qreal tallest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1, resultWidth - margin));
+      ++lines;
+      tallest = std::max(tallest, line.height());
+    }
+    layout.endLayout();
+    lvDevice->setRowHeight(row, std::max(single, static_cast<int>(std::ceil(lines * tallest)) + 6));
+  }
 }
 
 QString TTaskDeviceList::lvDeviceData(int row, int column) const {
@@ -227,7 +264,7 @@ void TTaskDeviceList::comboPageChange() {
 
 void TTaskDeviceList::btnSelectDevClick() {
   provision_forms::RunDevicePicker(this, context_, [this](TSelectDeviceForm& picker) {
-    for (const DeviceData& d : provision_forms::TickedDevices(picker)) devices.push_back(d);
+    for (const DeviceData& d : picker.TickedDevices()) devices.push_back(d);
   });
   pageSize = comboPage->currentText().toInt();
   total = static_cast<int>(devices.size());

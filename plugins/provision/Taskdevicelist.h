@@ -74,6 +74,7 @@ class TTaskDeviceList : public QGroupBox {
   void ShowPage();
   void RepageAfterRemoval();
   void FitResultColumn();
+  void FitRowHeights(int resultWidth);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   PluginContext* context_;

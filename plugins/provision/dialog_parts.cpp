@@ -70,13 +70,6 @@ bool RunDevicePicker(QWidget* owner, PluginContext* context, const std::function
   return ok;
 }
 
-std::vector<DeviceData> TickedDevices(const TSelectDeviceForm& picker) {
-  std::vector<DeviceData> ticked;
-  for (std::size_t i = 0; i < picker.devices.size() && i < picker.checkMarks.size(); ++i)
-    if (picker.checkMarks[i]) ticked.push_back(picker.devices[i]);
-  return ticked;
-}
-
 void DigitsOnly(QLineEdit* edit) {
   edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
 }

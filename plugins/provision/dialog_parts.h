@@ -37,8 +37,6 @@ const QPixmap& DeviceStatusImage(int status);
 // before it is destroyed. Something thrown meanwhile is shown and the picker destroyed all the same.
 // True when it closed with OK.
 bool RunDevicePicker(QWidget* owner, PluginContext* context, const std::function<void(TSelectDeviceForm&)>& picked);
-// The devices ticked in a picker, in its order.
-std::vector<DeviceData> TickedDevices(const TSelectDeviceForm& picker);
 
 // The edit style that takes digits only.
 void DigitsOnly(QLineEdit* edit);

@@ -5,6 +5,7 @@
 #include "plugins/host/langtext.h"
 #include "platform/win32/paths.h"
 #include "platform/toolbelt/ini.h"
+#include "plugins/common/value_rules.h"
 
 namespace qarv::provision {
 
@@ -110,6 +111,26 @@ int atoiValue(const std::string& text) {
   return static_cast<int>(value);
 }
 
+namespace {
+
+// The refusal of one value under its parameter's section of the rules file; empty when it passes.
+std::string refusalUnder(const Ini& rules, const std::string& name, const std::string& type, const std::string& value,
+                         const std::string& label) {
+  if (!rules.text(name, "EnumValue").empty()) return {};
+  if (type == "unsignedInt" || type == "int") {
+    const long long low = rules.number(name, "MinValue"), high = rules.number(name, "MaxValue");
+    const int number = atoiValue(value);
+    if (number < low || number > high) return qarv::plugin::OutOfRangeText(label, false, low, high);
+  } else if (type == "string") {
+    const long long low = rules.number(name, "MinLen"), high = rules.number(name, "MaxLen");
+    const long long length = static_cast<long long>(value.size());
+    if (length < low || length > high) return qarv::plugin::OutOfRangeText(label, true, low, high);
+  }
+  return {};
+}
+
+}  // namespace
+
 ParamCheck checkParamValues(const std::string& section, const std::vector<_TemplateNode>& nodes,
                             std::map<std::string, std::string>& labels, const std::string& folder) {
   ParamCheck check;
@@ -120,28 +141,22 @@ ParamCheck checkParamValues(const std::string& section, const std::vector<_Templ
     return check;
   }
   for (const _TemplateNode& node : nodes) {
-    if (!rules.text(node.paramName, "EnumValue").empty()) continue;
-    long long low = 0, high = 0;
-    unsigned what = 0;
-    if (node.paramType == "unsignedInt" || node.paramType == "int") {
-      low = rules.number(node.paramName, "MinValue");
-      high = rules.number(node.paramName, "MaxValue");
-      const int value = atoiValue(node.paramValue);
-      if (value < low || value > high) what = 32;
-    } else if (node.paramType == "string") {
-      low = rules.number(node.paramName, "MinLen");
-      high = rules.number(node.paramName, "MaxLen");
-      const long long length = static_cast<long long>(node.paramValue.size());
-      if (length < low || length > high) what = 31;
-    }
-    if (what == 0) continue;
-    const std::string label = labels[node.paramName];
-    check.message = label + " " + LoadLangString(what) + LoadLangString(34) + ":(" + std::to_string(low) + "~" +
-                    std::to_string(high) + ")";
-    return check;
+    const auto label = labels.find(node.paramName);
+    check.message = refusalUnder(rules, node.paramName, node.paramType, node.paramValue,
+                                 label != labels.end() ? label->second : std::string());
+    if (!check.message.empty()) return check;
   }
   check.passed = true;
   return check;
+}
+
+std::string paramValueRefusal(const std::string& name, const std::string& type, const std::string& value,
+                              const std::string& folder) {
+  Ini rules(paramFile(folder));
+  if (!rules) return {};
+  for (const char* key : {"MinValue", "MaxValue", "MinLen", "MaxLen"})
+    if (!rules.text(name, key).empty()) return refusalUnder(rules, name, type, value, name);
+  return {};
 }
 
 }  // namespace template_rules

@@ -40,6 +40,12 @@ struct ParamCheck {
 ParamCheck checkParamValues(const std::string& section, const std::vector<_TemplateNode>& nodes,
                             std::map<std::string, std::string>& labels, const std::string& folder = rulesFolder());
 
+// The refusal of one value under the rules file's section of its parameter, the message naming the
+// parameter; empty when it passes, when the parameter has no section or when the file is missing.
+// A section sets a parameter a rule whatever object it stands under.
+std::string paramValueRefusal(const std::string& name, const std::string& type, const std::string& value,
+                              const std::string& folder = rulesFolder());
+
 // The number a value reads as: leading white space, one sign, digits up to the first other
 // character, wrapping like a 32-bit int; no digits give 0.
 int atoiValue(const std::string& text);

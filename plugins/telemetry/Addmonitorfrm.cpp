@@ -162,16 +162,15 @@ void TAddMonitorForm::btnSelectDevClick() {
   TSelectDeviceForm* picker = nullptr;
   try {
     picker = new TSelectDeviceForm(this, context_);
-    if (picker->ShowModal() == vcl::mrOk) {
-      devices_.clear();
-      for (size_t i = 0; i < picker->devices.size() && i < picker->checkMarks.size(); ++i)
-        if (picker->checkMarks[i]) devices_.push_back(picker->devices[i]);
-    }
+    // A choice adds to the devices listed; one listed already stays once.
+    if (picker->ShowModal() == vcl::mrOk)
+      for (const DeviceData& d : picker->TickedDevices())
+        if (std::none_of(devices_.begin(), devices_.end(), [&](const DeviceData& listed) { return listed.id == d.id; }))
+          devices_.push_back(d);
   } catch (...) {
     qarv::plugin::ShowExportFailure(std::current_exception());
   }
   delete picker;
-  if (!devices_.empty()) btnSelectDev->setEnabled(false);
   showTotal();
   deviceModel->setItemCount(static_cast<int>(devices_.size()));
   deviceModel->repaint();
@@ -192,7 +191,6 @@ void TAddMonitorForm::btnRemoveClick() {
     devices_.erase(devices_.begin() + static_cast<long>(i));
     ++removed;
   }
-  if (devices_.empty()) btnSelectDev->setEnabled(true);
   showTotal();
   deviceModel->setItemCount(static_cast<int>(devices_.size()));
   deviceModel->repaint();
@@ -204,7 +202,6 @@ void TAddMonitorForm::btnRemoveAllClick() {
   showTotal();
   deviceModel->setItemCount(0);
   deviceModel->repaint();
-  btnSelectDev->setEnabled(true);
 }
 
 int TAddMonitorForm::readStatItemObjects(int itemType, const std::string& productClass) {

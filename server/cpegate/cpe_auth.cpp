@@ -2,6 +2,11 @@
 
 #include <string.h>
 
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
 
 bool cpe_auth_mode_on(const CwmpSettings& s) { return s.authMode != "None"; }
@@ -27,37 +32,93 @@ CpeCheck verdict(int result) {
   return result >= 0 ? CpeCheck::Proven : CpeCheck::Refused;
 }
 
+struct Candidate {
+  std::string password;  // clear
+  int userId = 0;
+};
+// The clear passwords are wiped on every way out.
+struct Wiped {
+  std::vector<Candidate>& candidates;
+  ~Wiped() {
+    for (Candidate& c : candidates) explicit_bzero(c.password.data(), c.password.size());
+  }
+};
+
+// A user whose password cannot be read is named once in the log (which user, never its value).
+void noteUnreadable(const std::string& user) {
+  constexpr size_t kNamesKept = 1024;
+  static std::mutex mutex;
+  static std::set<std::string> named;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (named.size() >= kNamesKept || !named.insert(user).second) return;
+  }
+  qarv_log(3, 7, "CWMPD",
+           "CPE authentication user %s: its password cannot be read (protected under another key); the user proves"
+           " no CPE until its password is entered again",
+           user.c_str());
+}
+
+// A password of random bytes that no CPE sends, for the check of a name no user has.
+const char* decoyPassword() {
+  static const std::string decoy = [] {
+    std::random_device random;
+    std::string text;
+    for (int i = 0; i < 32; ++i) text += static_cast<char>('a' + random() % 26);
+    return text;
+  }();
+  return decoy.c_str();
+}
+
 }  // namespace
 
 CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCPEAuthParam>& users, CpeProof& proof,
-                   const CpeProof* verified) {
+                   const CpeProof* verified, bool configuredPair) {
   std::string user;
   if (!sentUser(s, req, user)) return CpeCheck::Missing;
-  // Only the passwords of the name sent are made clear and tried.
-  std::vector<std::string> clear;
-  for (const TCPEAuthParam& u : users)
-    if (u.USERNAME == user) clear.push_back(toolbelt::passwordFromStoredOrClear(u.PASSWORD));
-  if (cpe_auth_mode_on(s) && s.cpeUser == user) clear.push_back(s.cpePassword);
+  // Only the passwords of the name sent are made clear and tried; a value that does not decrypt is
+  // never a password, not even the empty one.
+  std::vector<Candidate> candidates;
+  for (const TCPEAuthParam& u : users) {
+    if (u.USERNAME != user) continue;
+    Candidate c{std::string(), u.ID};
+    if (toolbelt::readPasswordFromStoredOrClear(u.PASSWORD, c.password))
+      candidates.push_back(std::move(c));
+    else
+      noteUnreadable(u.USERNAME);
+  }
+  if (configuredPair && cpe_auth_mode_on(s) && s.cpePairReadable && s.cpeUser == user)
+    candidates.push_back({s.cpePassword, 0});
+  Wiped wiped{candidates};
   if (verified && verified->scheme != 0 && verified->user == user) {
-    bool still = false;
-    for (const std::string& p : clear) still = still || p == verified->password;
-    if (still) {
-      proof = *verified;
-      for (std::string& p : clear) explicit_bzero(p.data(), p.size());
-      return CpeCheck::Proven;
-    }
+    for (const Candidate& c : candidates)
+      if (c.password == verified->password && c.userId == verified->userId) {
+        proof = *verified;
+        return CpeCheck::Proven;
+      }
+  }
+  const int scheme = cpe_auth_scheme(s);
+  // A name of no user is answered after the same work as a wrong password: one value made clear, one
+  // answer checked (against a password nobody holds).
+  if (candidates.empty()) {
+    std::string decoy;
+    if (!users.empty()) toolbelt::readPasswordFromStoredOrClear(users.front().PASSWORD, decoy);
+    explicit_bzero(decoy.data(), decoy.size());
+    const char* none = decoyPassword();
+    return verdict(hrequest_check_credentials(req, scheme, user.c_str(), &none, 1)) == CpeCheck::Stale
+               ? CpeCheck::Stale
+               : CpeCheck::Refused;
   }
   std::vector<const char*> passwords;
-  for (const std::string& p : clear) passwords.push_back(p.c_str());
-  const int scheme = cpe_auth_scheme(s);
+  for (const Candidate& c : candidates) passwords.push_back(c.password.c_str());
   const int found =
       hrequest_check_credentials(req, scheme, user.c_str(), passwords.data(), static_cast<int>(passwords.size()));
   if (found >= 0) {
     proof.scheme = scheme;
     proof.user = user;
-    proof.password = clear[static_cast<size_t>(found)];
+    proof.password = candidates[static_cast<size_t>(found)].password;
+    proof.userId = candidates[static_cast<size_t>(found)].userId;
   }
-  for (std::string& p : clear) explicit_bzero(p.data(), p.size());
   return verdict(found);
 }
 

@@ -18,11 +18,14 @@ bool cpe_auth_mode_on(const CwmpSettings& settings);
 // HTTPS (a Basic password crosses plain HTTP readable); Digest otherwise.
 int cpe_auth_scheme(const CwmpSettings& settings);
 
-// The pair a CPE proved, kept with its session (the password in the clear, wiped when it goes).
+// The pair a CPE proved, kept with its session (the password in the clear, wiped when it goes). It
+// holds for the device whose Inform it proved, and no other.
 struct CpeProof {
   int scheme = 0;  // 0: nothing proved
   std::string user;
   std::string password;
+  int userId = 0;      // the CPE authentication user's id; 0 for the configured pair
+  std::string device;  // the device key of the Inform it proved
   CpeProof() = default;
   CpeProof(const CpeProof&) = default;
   CpeProof& operator=(const CpeProof&) = default;
@@ -36,12 +39,14 @@ enum class CpeCheck {
   Stale       // right, on an expired nonce: challenged again
 };
 
-// Checks the request's credentials against the users and, where the mode is on, the configured pair.
-// Proven fills `proof`. `verified`: the pair this very request's credentials already passed for (a
-// new Inform within a proven session; its Digest count cannot be used twice), which is taken when it
-// still matches a user or the configured pair.
+// Checks the request's credentials against the users and, where the mode is on and `configuredPair`
+// allows it, the configured pair. Proven fills `proof` (but its device). `verified`: the pair this very
+// request's credentials already passed for (a new Inform within a proven session; its Digest count
+// cannot be used twice), which is taken when it still matches a user or the configured pair. A user
+// whose stored password does not decrypt is no candidate (and is named once in the log). A name that
+// matches no user costs the work of one that does, so the time taken tells nothing of the names.
 CpeCheck prove_cpe(const CwmpSettings& settings, hrequest_t* req, const std::vector<TCPEAuthParam>& users,
-                   CpeProof& proof, const CpeProof* verified = nullptr);
+                   CpeProof& proof, const CpeProof* verified = nullptr, bool configuredPair = true);
 // Checks a later request of a session against the pair that proved it: Proven also when it brings no
 // credentials.
 CpeCheck prove_session_request(const CwmpSettings& settings, hrequest_t* req, const CpeProof& proof);

@@ -49,13 +49,18 @@ bool appendFaultEnvelope(std::string& out, int version, const std::string& id, i
   return ok;
 }
 
-void sendEnvelopes(httpd_conn_t* conn, const std::string& body, bool fault) {
+bool appendMustUnderstandFault(std::string& out, int version, const std::string& id, const std::string& entry) {
+  const std::string text = "Header entry " + entry + " not understood";
+  return build(out, version, id,
+               [&](char* p, size_t* free) { return cwmp_build_soap_must_understand_fault(p, free, text.c_str()); });
+}
+
+void sendEnvelopes(httpd_conn_t* conn, const std::string& body) {
   if (!body.empty()) httpd_set_header(conn, "Content-Type", "text/xml");
   httpd_set_header(conn, "Content-Length", std::to_string(body.size()).c_str());
   char head[1024];
   size_t length = sizeof head;
-  herror_t err = fault ? httpd_make_header(conn, 500, "Internal Server Error", head, &length)
-                       : httpd_make_header(conn, 200, "OK", head, &length);
+  herror_t err = httpd_make_header(conn, 200, "OK", head, &length);
   if (err) {
     release(err);
     return;

@@ -9,9 +9,12 @@ bool appendEnvelope(std::string& out, int cwmpVersion, const std::string& id, co
 // Appends one envelope holding a SOAP Fault with the CWMP fault code and text.
 bool appendFaultEnvelope(std::string& out, int cwmpVersion, const std::string& id, int code, const char* text);
 
-// 200 "OK" with the envelopes as a text/xml body (an empty body for requests that want no response);
-// 500 "Internal Server Error" when they hold a SOAP Fault, as the SOAP HTTP binding wants.
-void sendEnvelopes(httpd_conn_t* conn, const std::string& body, bool fault = false);
+// Appends one envelope holding the SOAP MustUnderstand Fault for the named header entry.
+bool appendMustUnderstandFault(std::string& out, int cwmpVersion, const std::string& id, const std::string& entry);
+
+// 200 "OK" with the envelopes as a text/xml body (an empty body for requests that want no response).
+// SOAP Faults go in 200 too: CPE agents end the session on any other status than 200 and 204.
+void sendEnvelopes(httpd_conn_t* conn, const std::string& body);
 // 204 "No Content"; the connection closes after it (the session is over).
 void sendNoContent(httpd_conn_t* conn);
 // An empty answer with the status; the connection closes after it.

@@ -1,5 +1,6 @@
 #include "server/cpegate/cwmpsettings.h"
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +21,15 @@ std::string text(ini_t ini, const char* section, const char* key, const char* de
   return ini_get_string_value(ini, section, key, def);
 }
 
+// A stored password is no password when it is protected and does not decrypt.
+bool readable(const std::string& stored) {
+  if (!toolbelt::isProtectedStored(stored)) return true;
+  std::string plain;
+  const bool read = toolbelt::readPasswordFromStoredOrClear(stored, plain);
+  explicit_bzero(plain.data(), plain.size());
+  return read;
+}
+
 }  // namespace
 
 bool read_server_settings(const std::string& path, const std::string& installRoot, CwmpSettings& s) {
@@ -37,6 +47,10 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   s.authMode = text(ini, "CWMPD", "ConnRequestAuthMode", "None");
   s.cpeUser = text(ini, "CWMPD", "ConnRequestUsername", "xelt");
   s.cpePassword = ini_get_password_value(ini, "CWMPD", "ConnRequestPassword", "");
+  s.cpePairReadable = readable(text(ini, "CWMPD", "ConnRequestPassword", ""));
+  if (!s.cpePairReadable)
+    qarv_log(3, 7, "CWMPD", "[CWMPD] ConnRequestPassword cannot be read (protected under another key): the"
+             " configured CPE pair proves no CPE until it is entered again");
   s.isHttps = ini_get_int_value(ini, "CWMPD", "IsHttps", 0);
   s.sslMode = ini_get_int_value(ini, "CWMPD", "SSLMode", 2);
   s.sslCertFile = text(ini, "CWMPD", "SSLCertFileName", "");
@@ -57,6 +71,9 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   // CPE sessions are a few small requests each, their handlers wait on the database: a quarter of the
   // cores move their bytes, and more polling threads only fight over the listening socket (measured).
   limits.pollingThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 2, 4);
+  // A connection proves itself by its CPE's pair (or, with no pair asked, by a session begun) within
+  // HeaderTimeout; until then it gives way to newcomers at MaxConnection.
+  limits.programAdmits = true;
   s.httpLimits = qarv::http::readHttpLimits(ini, "CWMPD", limits);
   ini_close(ini);
   return true;
@@ -104,6 +121,9 @@ NewDeviceSettings readNewDeviceSettingsFile(const std::string& path) {
                                 kInformIntervalMin, kDeviceIntervalMax);
   s.accessUser = text(ini, "DEVICE", "AccessUsername", "");
   s.accessPassword = ini_get_password_or_clear_value(ini, "DEVICE", "AccessPassword");  // older files: clear
+  if (!readable(text(ini, "DEVICE", "AccessPassword", "")))
+    qarv_log(3, 7, "CWMPD", "[DEVICE] AccessPassword cannot be read (protected under another key): new devices are"
+             " registered without a connection-request password until it is entered again");
   s.autoAddCpe = ini_get_int_value(ini, "CPE", "AutoAddCPE", 0);
   s.read = true;
   ini_close(ini);

@@ -18,6 +18,8 @@ struct CwmpSettings {
   std::string authMode;    // "None", "Basic", anything else Digest
   std::string cpeUser;
   std::string cpePassword;  // plain; never logged
+  // False when the stored ConnRequestPassword is protected under another key: the pair proves nothing.
+  bool cpePairReadable = true;
   int isHttps = 0;
   int sslMode = 0;
   std::string sslCertFile;

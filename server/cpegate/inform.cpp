@@ -1,13 +1,27 @@
-// Registration of the device from its Inform, once its CPE proved its pair where one is asked.
+// Inform handling: the device an Inform names is updated or registered, once its CPE proved its pair
+// where one is asked. add_device_info takes every Inform through the same steps, each a function below:
+//   1. the quick challenge: where every CPE must prove a pair, one that brings no credentials is
+//      challenged before any read;
+//   2. the combined read: the device, what it has queued and the CPE authentication users in one
+//      statement (a boot also reads what a registration needs);
+//   3. the credential check against today's users and, where the mode is on, the configured pair;
+//   4. the refusal trace of a CPE that did not pass (refusals.h: slowed, its rows and lines bounded);
+//   5. update the known device, or register the new one (on a proof, in one transaction with the
+//      check's row).
+// Who must prove a pair is decided in one place (mustProve / usersSeenLately), and so is each row of
+// a check that passed (writeCheckLog); a refusal's rows are refusals.h's.
 #include <chrono>
 #include <cstring>
 #include <functional>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
-#include "platform/toolbelt/logthrottle.h"
+#include "platform/toolbelt/requesturl.h"
+#include "server/cpegate/content_refusal.h"
 #include "server/cpegate/cpe_auth.h"
+#include "server/cpegate/db_refusal.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/refusals.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/common/oplog/oplog.h"
 
@@ -15,7 +29,9 @@ namespace {
 
 constexpr const char* kTag = "CWMPD";
 constexpr int kAuthCheckText = 60601;
-constexpr int kAuthCheckReasonText = 65009;
+constexpr int kAuthCheckReasonText = 65009;      // matches no CPE authentication user
+constexpr int kRegisteredByTwinText = 65050;     // another session registered the device meanwhile
+constexpr int kNotStoredText = 65051;            // the device could not be stored
 constexpr const char* kTr098Root = "InternetGatewayDevice.";
 constexpr const char* kTr181Root = "Device.";
 
@@ -31,9 +47,18 @@ std::string rootOf(const inform_struct& inform) {
   return kTr098Root;
 }
 
+// The address of a CPE that names no ".ExternalIPAddress" (TR-181 has none): the host its
+// connection-request URL names, where the ACS reaches it. Empty when the URL cannot be read.
+std::string addressFromRequestUrl(const std::string& url) {
+  const auto read = toolbelt::readRequestUrl(url);
+  return read ? read->host : std::string();
+}
+
 // Takes the Inform's parameters into the record; true when a stored value changed.
 bool applyParameters(const inform_struct& inform, TDevice& device, HostData& session) {
   bool changed = false;
+  bool externalAddress = false;
+  const std::string* requestUrl = nullptr;
   auto set = [&](std::string& field, std::string value) {
     if (field != value) {
       field = std::move(value);
@@ -53,82 +78,25 @@ bool applyParameters(const inform_struct& inform, TDevice& device, HostData& ses
       set(device.softwareVersion, value);
     else if (name == r + "DeviceInfo.ProvisioningCode")
       set(device.provisioningCode, value);
-    else if (name == r + "ManagementServer.ConnectionRequestURL")
+    else if (name == r + "ManagementServer.ConnectionRequestURL") {
       set(device.connectionRequestURL, value);
-    else if (name.find(".ExternalIPAddress") != std::string::npos) {
+      requestUrl = &device.connectionRequestURL;
+    } else if (name.find(".ExternalIPAddress") != std::string::npos) {
       set(device.ipAddress, value);
+      externalAddress = true;
       size_t dot = name.rfind('.');
       session.wanConnectionPath = name.substr(0, std::min<size_t>(dot, 255));
     }
   }
+  if (!externalAddress && requestUrl) {
+    std::string host = addressFromRequestUrl(*requestUrl);
+    if (!host.empty()) set(device.ipAddress, std::move(host));
+  }
   return changed;
 }
 
-// The check's operation-log row; with `commit` false within the caller's transaction.
-void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, bool commit = true) {
-  GOperLog log;
-  log.OPERATOR = "<system>";
-  log.IPADDRESS = "*";
-  log.MODULEID = OPERLOG_MODULE_CWMP;
-  log.OPERDESC = GOperLog::textId(kAuthCheckText, {session.deviceKey()}, false);
-  log.RESULT = passed ? 1 : 0;
-  if (!passed) log.FAILREASON = std::to_string(kAuthCheckReasonText);
-  if (commit)
-    log.addOperLog(conn);
-  else
-    log.addOperLogUncommitted(conn);
-}
 
-// A new device whose CPE proved a CPE authentication user's pair: registered with the check's log row
-// in one transaction (one commit, nothing left to roll back); operators hear of it once committed. A
-// twin session may have registered it meanwhile: then that row stands. False when nothing was stored.
-bool registerProven(CwmpEndpoint& ep, DbConnection* conn, HostData& session, TDevice& device) {
-  DeviceInventory& inv = ep.inventory();
-  RegistrationReads reads;
-  inv.readForRegistration(conn, session.oui, session.serialNumber, reads);
-  std::function<void()> announce;
-  bool registered = false;
-  const int known =
-      reads.found >= 0 ? reads.found : inv.queryDevice(conn, reads.known, session.oui, session.serialNumber);
-  if (known == 1) {
-    device = reads.known;
-  } else {
-    registered = inv.registerDevice(conn, device, reads, announce) == 1;
-    if (!registered) device.ID = 0;
-  }
-  session.deviceId = device.ID;
-  writeCheckLog(conn, session, device.ID != 0, false);
-  // A device registered in this transaction has an id no work can name yet: nothing to look for.
-  if (registered && inv.inModuleTables()) session.pendingWork = 0;
-  if (device.ID != 0 && session.pendingWork < 0 && inv.inModuleTables())
-    session.pendingWork = ep.work().anythingPending(conn, device.ID);
-  if (db_commit(conn) != 0) {
-    qarv_log(3, 7, kTag, "add_device_info commit failed : [%d] {%s}.", db_get_last_errno(conn),
-             db_get_last_error(conn));
-    db_rollback(conn);
-    session.pendingWork = -1;
-    if (registered) {
-      device.ID = 0;
-      announce = nullptr;
-    }
-  }
-  if (announce) announce();
-  return device.ID != 0;
-}
-
-// A CPE whose credentials did not pass. Wrong ones are logged at once; a CPE that brings none is
-// challenged, and logged when it comes back without any.
-void noteRefused(DbConnection* conn, const HostData& session, CpeCheck check, const InformGate& gate,
-                 bool checked) {
-  if (check != CpeCheck::Refused && !(check == CpeCheck::Missing && gate.challengedBefore)) return;
-  static toolbelt::LogThrottle refusals(std::chrono::seconds(10));
-  long count = 0;
-  if (refusals.pass("refused", &count))
-    qarv_log(4, 7, kTag, "credentials of device %s from %s refused: answered 401%s", session.deviceKey().c_str(),
-             gate.peer.c_str(),
-             count > 1 ? (" (" + std::to_string(count - 1) + " more like it since the last such line)").c_str() : "");
-  if (checked) writeCheckLog(conn, session, false);
-}
+// ---- who must prove a pair ----
 
 constexpr long long kUsersSeenMs = 1000;
 
@@ -143,10 +111,247 @@ bool usersSeenLately(CwmpEndpoint& ep) {
   return seen != 0 && steadyMs() - seen < kUsersSeenMs;
 }
 
+// Every CPE must prove its pair, known without a read: the mode says so, or users were seen a moment ago.
+bool mustProve(CwmpEndpoint& ep) { return cpe_auth_mode_on(ep.settings()) || usersSeenLately(ep); }
+
+// Nothing of a session is acknowledged that was not stored: a database that fails is reported as such
+// and the CPE is asked to inform again.
+InformOutcome databaseFailed(DbConnection* conn, const HostData& session, const InformGate& gate, const char* step) {
+  // Values the database refuses would be refused again: the CPE is told so, not asked to retry.
+  if (conn && db_refused_content(db_get_last_errno(conn))) {
+    logContentRefused("database", loggableDevice(session.oui, session.serialNumber), gate.peer,
+                      std::string(step) + ": the database refused its values: [" +
+                          std::to_string(db_get_last_errno(conn)) + "] {" + db_get_last_error(conn) + "}");
+    return InformOutcome::Refused;
+  }
+  qarv_log(3, 7, kTag, "add_device_info %s database failed : [%d] {%s}; device %s asked to inform again.", step,
+           db_get_last_errno(conn), db_get_last_error(conn), session.deviceKey().c_str());
+  return InformOutcome::DatabaseFailed;
+}
+
+// ---- 1. the quick challenge ----
+
+// A CPE that brings no credentials, where every CPE must prove its pair, is challenged before any read
+// (once a connection: one that comes back without any is read, checked and logged).
+bool challengedBeforeAnyRead(CwmpEndpoint& ep, const InformGate& gate) {
+  return mustProve(ep) && !gate.challengedBefore && !(gate.req && hrequest_get_header(gate.req, "Authorization"));
+}
+
+// ---- 2. the combined read ----
+
+struct InformReads {
+  int found = -1;  // 1: the device is stored (`device` holds it); 0: it is new
+  TDevice device;
+  int pending = kWorkAny;  // what the device has queued (PendingWork)
+  NewDeviceFacts facts;    // the users always; whether the type is stored only on a boot
+  // Users exist today: their check is asked and logged.
+  bool usersExist() const { return !facts.users.empty(); }
+};
+
+// Asked with the device's read, so that a session with nothing to do needs no statement of its own
+// when its list is built; a boot, which a new device's first Inform is, also reads what a registration
+// needs. Both read the CPE authentication users. The failing step's name, or nullptr.
+const char* readInform(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, InformReads& r) {
+  DeviceInventory& inv = ep.inventory();
+  const bool boot = hasEvent(session, "0 BOOTSTRAP") || hasEvent(session, "1 BOOT");
+  r.found = boot ? inv.queryDeviceForBoot(conn, r.device, session.oui, session.serialNumber, session.productClass,
+                                          r.pending, r.facts)
+                 : inv.queryDeviceAndUsers(conn, r.device, session.oui, session.serialNumber, r.pending,
+                                           r.facts.users);
+  if (r.found < 0) return "queryDevice";
+  if (boot && !r.facts.read && query_cpe_auth_users(conn, r.facts.users) != 1) return "query_cpe_auth_users";
+  if (r.usersExist()) ep.authUsersSeenMs().store(steadyMs(), std::memory_order_relaxed);
+  return nullptr;
+}
+
+// ---- 3. the credential check ----
+
+// The user a stored device is bound to, while that user exists; 0 when none (never bound, or the user
+// was deleted): then any user's pair proves the device, and it takes that user.
+const TCPEAuthParam* boundUser(const InformReads& reads) {
+  if (reads.found != 1 || reads.device.authUserId == 0) return nullptr;
+  for (const TCPEAuthParam& u : reads.facts.users)
+    if (u.ID == reads.device.authUserId) return &u;
+  return nullptr;
+}
+
+// The check of today's users and the mode's pair; Proven also where nothing is asked (no users, the
+// mode off). A device bound to a user is proved by that user's pair alone. A proof holds for the device
+// whose Inform it proved: another device's Inform on it (a second Inform on the connection, or on the
+// cookie) brings none, and is challenged afresh. Proven fills the session's proof.
+CpeCheck checkCredentials(const CwmpSettings& settings, const InformGate& gate, const InformReads& reads,
+                          HostData& session) {
+  if (!reads.usersExist() && !cpe_auth_mode_on(settings)) return CpeCheck::Proven;
+  if (!gate.req) return CpeCheck::Missing;
+  if (gate.verified && gate.verified->device != session.deviceKey()) return CpeCheck::Missing;
+  const TCPEAuthParam* bound = boundUser(reads);
+  const std::vector<TCPEAuthParam> own = bound ? std::vector<TCPEAuthParam>{*bound} : std::vector<TCPEAuthParam>();
+  const CpeCheck check =
+      prove_cpe(settings, gate.req, bound ? own : reads.facts.users, session.proof, gate.verified, !bound);
+  if (check == CpeCheck::Proven) session.proof.device = session.deviceKey();
+  return check;
+}
+
+// ---- 4. the refusal trace ----
+
+// The check's operation-log row; with `commit` false within the caller's transaction. `failReason`: of a
+// row that did not pass.
+void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, bool commit = true,
+                   const std::string& failReason = std::to_string(kAuthCheckReasonText)) {
+  GOperLog log;
+  log.OPERATOR = "<system>";
+  log.IPADDRESS = "*";
+  log.MODULEID = OPERLOG_MODULE_CWMP;
+  log.OPERDESC = GOperLog::textId(kAuthCheckText, {session.deviceKey()}, false);
+  log.RESULT = passed ? 1 : 0;
+  if (!passed) log.FAILREASON = failReason;
+  if (commit)
+    log.addOperLog(conn);
+  else
+    log.addOperLogUncommitted(conn);
+}
+
+// A CPE whose credentials did not pass, refused within the bounds of cpegate::refuse_cpe (slowed per
+// address, rows and lines coalesced, naming the address): wrong credentials, another user's pair for a
+// bound device and Basic credentials where Digest is asked at once; one that came back without any
+// after its challenge is slowed, and traced when its connection closes without a proof. A first
+// challenge is HTTP authentication's ordinary first step and leaves nothing, and so does the fresh
+// challenge of another device's Inform on a proof.
+void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, CpeCheck check,
+                 const InformGate& gate, const InformReads& reads) {
+  using cpegate::RefusalReason;
+  if (!gate.req || (check != CpeCheck::Refused && check != CpeCheck::Missing)) return;
+  if (gate.verified && gate.verified->device != session.deviceKey()) return;
+  char user[HTTPD_AUTH_USER_SIZE];
+  if (check == CpeCheck::Missing && !hrequest_get_header(gate.req, "Authorization")) {
+    if (gate.challengedBefore) cpegate::slow_refusal(gate.req, gate.peer);
+    return;
+  }
+  if (check == CpeCheck::Missing && hrequest_get_credentials_user(gate.req, user, sizeof user) == HTTP_AUTH_BASIC)
+    return cpegate::refuse_cpe(ep, gate.req, gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
+  const TCPEAuthParam* bound = boundUser(reads);
+  cpegate::refuse_cpe(ep, gate.req, gate.peer, session.deviceKey(),
+                      bound ? RefusalReason::BoundToAnotherUser : RefusalReason::WrongCredentials, conn,
+                      bound ? bound->USERNAME : std::string());
+}
+
+// ---- 5. update or register ----
+
+// A stored device takes the Inform's facts; operators hear of it when a stored fact changed.
+InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_struct& inform, HostData& session,
+                          const InformGate& gate, InformReads& reads) {
+  DeviceInventory& inv = ep.inventory();
+  TDevice& device = reads.device;
+  bool changed = applyParameters(inform, device, session);
+  if (device.status != 1) changed = true;
+  device.dataModelRoot = session.root;
+  device.lastUpdateTime = current_time();
+  device.status = 1;
+  session.pendingWork = reads.pending;
+  // A device of no user (registered before any user existed, or whose user was deleted) takes the user
+  // whose pair its CPE proved; committed with the update.
+  if (session.proof.userId != 0 && !boundUser(reads)) {
+    if (inv.bindAuthUser(conn, device.ID, session.proof.userId) != 1)
+      return databaseFailed(conn, session, gate, "bindAuthUser");
+    device.authUserId = session.proof.userId;
+    changed = true;
+  }
+  if (inv.updateDevice(conn, device) != 1) return databaseFailed(conn, session, gate, "updateDevice");
+  // A plain periodic inform changes none.
+  if (changed) inv.updateDeviceNotify(conn, device.OUI, device.serialNumber);
+  session.deviceId = device.ID;
+  if (reads.usersExist() && hasEvent(session, "1 BOOT")) writeCheckLog(conn, session, true);
+  return InformOutcome::Stored;
+}
+
+// A new device whose CPE proved a CPE authentication user's pair: registered, bound to that user, with
+// the check's log row in one transaction (one commit, nothing left to roll back); operators hear of it
+// once committed. A twin session may have registered it meanwhile: then that row stands, when its user
+// is the one proved here. False when nothing was stored; the row then says why.
+bool registerProven(CwmpEndpoint& ep, DbConnection* conn, HostData& session, TDevice& device) {
+  DeviceInventory& inv = ep.inventory();
+  RegistrationReads reads;
+  inv.readForRegistration(conn, session.oui, session.serialNumber, reads);
+  std::function<void()> announce;
+  bool registered = false;
+  int failReason = kRegisteredByTwinText;
+  const int known =
+      reads.found >= 0 ? reads.found : inv.queryDevice(conn, reads.known, session.oui, session.serialNumber);
+  if (known == 1) {
+    const bool sameUser = reads.known.authUserId == 0 || reads.known.authUserId == session.proof.userId;
+    device = sameUser ? reads.known : TDevice();
+  } else {
+    device.authUserId = session.proof.userId;
+    const int added = inv.registerDevice(conn, device, reads, announce);
+    registered = added == 1;
+    if (!registered) device.ID = 0;
+    if (added != -1) failReason = kNotStoredText;  // -1: its twin's row was there first
+  }
+  session.deviceId = device.ID;
+  writeCheckLog(conn, session, device.ID != 0, false, std::to_string(failReason));
+  // A device registered in this transaction has an id no work can name yet: nothing to look for.
+  if (registered && inv.inModuleTables()) session.pendingWork = 0;
+  if (device.ID != 0 && session.pendingWork < 0 && inv.inModuleTables())
+    session.pendingWork = ep.work().anythingPending(conn, device.ID);
+  if (db_commit(conn) != 0) {
+    qarv_log(3, 7, kTag, "add_device_info commit failed : [%d] {%s}.", db_get_last_errno(conn),
+             db_get_last_error(conn));
+    db_rollback(conn);
+    session.pendingWork = -1;
+    if (registered) {
+      device.ID = 0;
+      announce = nullptr;
+      session.deviceId = 0;
+      writeCheckLog(conn, session, false, true, std::to_string(kNotStoredText));
+    }
+  }
+  if (announce) announce();
+  return device.ID != 0;
+}
+
+// The record of a new device as its Inform describes it, with the settings for new devices.
+void describeNew(const inform_struct& inform, HostData& session, TDevice& device, const NewDeviceSettings& fresh) {
+  device.OUI = session.oui;
+  device.serialNumber = session.serialNumber;
+  device.manufacturer = textOf(inform.DeviceId.Manufacturer);
+  device.productClass = session.productClass;
+  device.deviceName = session.deviceKey();
+  applyParameters(inform, device, session);
+  device.dataModelRoot = session.root;
+  device.firstOnlineTime = device.lastUpdateTime = current_time();
+  device.status = 1;
+  // Without the file the defaults hold: a device is never registered with intervals its form refuses.
+  device.pollInterval = fresh.pollInterval;
+  device.informInterval = fresh.informInterval;
+  device.userName = fresh.accessUser;
+  device.password = fresh.accessPassword;
+}
+
+// A new device is registered, at once where no users exist, else on its CPE's proof; the auto-add
+// setting may leave new devices out.
+InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_struct& inform, HostData& session,
+                          const InformGate& gate, InformReads& reads) {
+  DeviceInventory& inv = ep.inventory();
+  TDevice& device = reads.device;
+  if (!reads.facts.typeKnown)
+    inv.addDeviceType(conn, session.productClass, session.oui, textOf(inform.DeviceId.Manufacturer));
+  const NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);
+  describeNew(inform, session, device, fresh);
+  if (fresh.autoAddCpe != 0) return InformOutcome::Stored;
+  if (!reads.usersExist()) {
+    if (inv.addDevice(conn, device) != 1) return databaseFailed(conn, session, gate, "addDevice");
+    inv.addDeviceNotify(conn, device.OUI, device.serialNumber);
+  } else if (!registerProven(ep, conn, session, device)) {
+    session.denied = true;  // the registration did not stand: no work in this session
+  }
+  return InformOutcome::Stored;
+}
 
 }  // namespace
 
-TCPEAuthParam readCpeAuthUser(DbConnection* conn, int c) { return {db_field_text(conn, c), db_field_text(conn, c + 1)}; }
+TCPEAuthParam readCpeAuthUser(DbConnection* conn, int c) {
+  return {db_field_int(conn, c), db_field_text(conn, c + 1), db_field_text(conn, c + 2)};
+}
 
 int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) {
   if (!conn) return -1;
@@ -158,96 +363,32 @@ int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) 
 }
 
 bool cpe_auth_asked(CwmpEndpoint& ep) {
-  if (cpe_auth_mode_on(ep.settings()) || usersSeenLately(ep)) return true;
+  if (mustProve(ep)) return true;
   PooledConnection db(ep.pool());
   std::vector<TCPEAuthParam> users;
   return !db || query_cpe_auth_users(db.get(), users) != 1 || !users.empty();
 }
 
-InformOutcome add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session, InformGate& gate) {
+InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session,
+                             const InformGate& gate) {
   session.root = rootOf(inform);
-  const CwmpSettings& settings = ep.settings();
-  // Where every CPE must prove its pair (the mode says so, or users were seen a moment ago), one that
-  // brings none is challenged before any read.
-  if ((cpe_auth_mode_on(settings) || usersSeenLately(ep)) && !gate.challengedBefore &&
-      !(gate.req && hrequest_get_header(gate.req, "Authorization")))
-    return InformOutcome::Challenged;
+  if (challengedBeforeAnyRead(ep, gate)) return {InformOutcome::Challenged};
   PooledConnection db(ep.pool());
-  // Nothing of a session is acknowledged that was not stored: a database that fails here is reported
-  // as such and the CPE is asked to inform again.
-  auto databaseFailed = [&](const char* step) {
-    qarv_log(3, 7, kTag, "add_device_info %s database failed : [%d] {%s}; device %s asked to inform again.", step,
-             db_get_last_errno(db.get()), db_get_last_error(db.get()), session.deviceKey().c_str());
-    return InformOutcome::DatabaseFailed;
-  };
-  if (!db) return databaseFailed("db_get_connection");
-  DeviceInventory& inv = ep.inventory();
-  TDevice device;
-  // Asked with the device's read, so that a session with nothing to do needs no statement of its own
-  // when its list is built; a boot, which a new device's first Inform is, also reads what a
-  // registration needs. Both read the CPE authentication users, which decide whether the CPE must
-  // prove its pair.
-  int pending = kWorkAny;
-  NewDeviceFacts facts;
-  const bool boot = hasEvent(session, "0 BOOTSTRAP") || hasEvent(session, "1 BOOT");
-  int found = boot ? inv.queryDeviceForBoot(db.get(), device, session.oui, session.serialNumber,
-                                            session.productClass, pending, facts)
-                   : inv.queryDeviceAndUsers(db.get(), device, session.oui, session.serialNumber, pending, facts.users);
-  if (found < 0) return databaseFailed("queryDevice");
-  if (boot && !facts.read && query_cpe_auth_users(db.get(), facts.users) != 1)
-    return databaseFailed("query_cpe_auth_users");
-  // The check of today's users: with none (and the mode off) nothing is asked.
-  const bool checked = !facts.users.empty();
-  if (checked) ep.authUsersSeenMs().store(steadyMs(), std::memory_order_relaxed);
-  if (checked || cpe_auth_mode_on(settings)) {
-    CpeCheck check = gate.req ? prove_cpe(settings, gate.req, facts.users, session.proof, gate.verified)
-                             : CpeCheck::Missing;
-    if (check != CpeCheck::Proven) {
-      gate.stale = check == CpeCheck::Stale;
-      noteRefused(db.get(), session, check, gate, checked);
-      return InformOutcome::Challenged;
-    }
+  if (!db) return {databaseFailed(db.get(), session, gate, "db_get_connection")};
+  InformReads reads;
+  if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(db.get(), session, gate, step)};
+  const CpeCheck check = checkCredentials(ep.settings(), gate, reads, session);
+  if (check != CpeCheck::Proven) {
+    noteRefused(ep, db.get(), session, check, gate, reads);
+    return {InformOutcome::Challenged, check == CpeCheck::Stale};
   }
-  if (found == 1) {
-    bool changed = applyParameters(inform, device, session);
-    if (device.status != 1) changed = true;
-    device.dataModelRoot = session.root;
-    device.lastUpdateTime = current_time();
-    device.status = 1;
-    session.pendingWork = pending;
-    if (inv.updateDevice(db.get(), device) != 1) return databaseFailed("updateDevice");
-    // Operators hear of a device whose stored facts changed; a plain periodic inform changes none.
-    if (changed) inv.updateDeviceNotify(db.get(), device.OUI, device.serialNumber);
-    session.deviceId = device.ID;
-    if (checked && hasEvent(session, "1 BOOT")) writeCheckLog(db.get(), session, true);
-  } else {
-    if (!facts.typeKnown)
-      inv.addDeviceType(db.get(), session.productClass, session.oui, textOf(inform.DeviceId.Manufacturer));
-    device.OUI = session.oui;
-    device.serialNumber = session.serialNumber;
-    device.manufacturer = textOf(inform.DeviceId.Manufacturer);
-    device.productClass = session.productClass;
-    device.deviceName = session.deviceKey();
-    applyParameters(inform, device, session);
-    device.dataModelRoot = session.root;
-    device.firstOnlineTime = device.lastUpdateTime = current_time();
-    device.status = 1;
-    NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);
-    // Without the file the defaults hold: a device is never registered with intervals its form refuses.
-    device.pollInterval = fresh.pollInterval;
-    device.informInterval = fresh.informInterval;
-    device.userName = fresh.accessUser;
-    device.password = fresh.accessPassword;
-    if (fresh.autoAddCpe == 0) {
-      if (!checked) {
-        if (inv.addDevice(db.get(), device) != 1) return databaseFailed("addDevice");
-        inv.addDeviceNotify(db.get(), device.OUI, device.serialNumber);
-      } else if (!registerProven(ep, db.get(), session, device)) {
-        session.denied = true;  // the registration did not stand: no work in this session
-      }
-    }
+  // Its challenges left unanswered on other connections were the first step of this proof.
+  if (session.proof.scheme != 0) cpegate::note_proof(session.deviceKey());
+  const InformOutcome outcome = reads.found == 1 ? updateKnown(ep, db.get(), inform, session, gate, reads)
+                                                 : registerNew(ep, db.get(), inform, session, gate, reads);
+  if (outcome == InformOutcome::Stored) {
+    session.informInterval = reads.device.informInterval;
+    session.deviceId = reads.device.ID;
   }
-  session.informInterval = device.informInterval;
-  session.deviceId = device.ID;
-  return InformOutcome::Stored;
+  return {outcome};
 }

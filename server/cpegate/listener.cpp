@@ -26,6 +26,7 @@ int check_cpe_credentials(httpd_conn_t*, char* user, char* password) {
   CwmpEndpoint* ep = CwmpEndpoint::current();
   if (!ep) return 0;
   const CwmpSettings& s = ep->settings();
+  if (!s.cpePairReadable) return 0;  // an unreadable password is not the empty one
   switch (httpd_get_authorized_type()) {
     case HTTP_AUTH_BASIC:
       // Both compared whole whatever differs, so the time taken tells nothing of the secret.

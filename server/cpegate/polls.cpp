@@ -7,8 +7,10 @@
 
 #include "platform/datavault/bind.h"
 #include "platform/http/http_client.h"
+#include "platform/toolbelt/requesturl.h"
 #include "platform/wirelink/tcp.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/refusals.h"
 #include "server/modules/common/packet_push.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/telemetry/data_stat_device.h"
@@ -27,8 +29,9 @@ long long elapsedMs(Clock::time_point start) {
 // Whether a TCP connection to the host and port can be made.
 bool reachable(const std::string& host, int port) {
   int sock = 0, err = 0;
+  const int family = host.find(':') != std::string::npos ? WIRELINK_AF_INET6 : WIRELINK_AF_INET;
   wirelink_client* probe =
-      wirelink_tcp_client_open_ex(WIRELINK_AF_INET, host.c_str(), port, kProbeTimeoutMs, kProbeTimeoutMs, &sock, &err);
+      wirelink_tcp_client_open_ex(family, host.c_str(), port, kProbeTimeoutMs, kProbeTimeoutMs, &sock, &err);
   if (!probe) return false;
   wirelink_tcp_client_close(probe);
   return true;
@@ -89,6 +92,8 @@ void monitor_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
   Clock::time_point start = Clock::now();
   long long lastStep = 0;
   while (self.sleepFor(kStep)) {
+    // Challenges left unanswered are written once their grace passed, whether or not CPEs come.
+    cpegate::record_due_refusals(ep);
     long long step = elapsedMs(start) / stepMs;
     if (step <= lastStep) continue;
     lastStep = step;
@@ -97,19 +102,11 @@ void monitor_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
 }
 
 int parse_request_address(const std::string& url, std::string& host, int& port) {
-  size_t slashes = url.find("//");
-  if (slashes == std::string::npos) return 0;
-  std::string rest = url.substr(slashes + 2);
-  size_t colon = rest.find(':');
-  if (colon == std::string::npos) return 0;
-  std::string afterColon = rest.substr(colon + 1);
-  if (afterColon.find('/') == std::string::npos) return 0;
-  size_t digits = 0;
-  while (digits < afterColon.size() && afterColon[digits] >= '0' && afterColon[digits] <= '9') ++digits;
-  if (digits == 0 || digits > 5) return 0;
-  host = rest.substr(0, colon);
-  port = std::atoi(afterColon.substr(0, digits).c_str());
-  return host.empty() || port <= 0 || port > 65535 ? 0 : 1;
+  const auto read = toolbelt::readRequestUrl(url);
+  if (!read) return 0;
+  host = read->host;
+  port = read->port;
+  return 1;
 }
 
 int push_device_status(CwmpEndpoint& ep, DbConnection* conn, int deviceId) {

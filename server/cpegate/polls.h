@@ -12,7 +12,8 @@ class CwmpEndpoint;
 void status_poll_thread(CwmpEndpoint& endpoint, WorkerThread& self);
 void monitor_poll_thread(CwmpEndpoint& endpoint, WorkerThread& self);
 
-// Host and port of a connection-request URL ("http://host:port/path"): 1 when both were found.
+// Host and port of a connection-request URL as toolbelt::readRequestUrl reads it (80 or 443 when it names
+// none; an IPv6 literal without brackets): 1 when it was read.
 int parse_request_address(const std::string& url, std::string& host, int& port);
 // Pushes the device's status to every logged-in operator's client: -1 without a connection, 0 when
 // the status or the operator list cannot be read, 1 after the list was walked.

@@ -24,6 +24,7 @@ enum PendingWork {
 };
 
 struct TCPEAuthParam {
+  int ID = 0;
   std::string USERNAME;
   // As stored: protected (toolbelt's password store), or in the clear in rows of older installations.
   // Made clear only for a user whose name a CPE presents.
@@ -33,8 +34,8 @@ struct TCPEAuthParam {
 int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users);
 // The users' query as a part of another statement: kCpeAuthUserColumns columns of kCpeAuthUserSource,
 // read by readCpeAuthUser from `firstColumn` on.
-constexpr const char* kCpeAuthUserColumns = "USERNAME, PASSWORD";
-constexpr int kCpeAuthUserColumnCount = 2;
+constexpr const char* kCpeAuthUserColumns = "ID, USERNAME, PASSWORD";
+constexpr int kCpeAuthUserColumnCount = 3;
 constexpr const char* kCpeAuthUserSource = "t_device_auth_user";
 TCPEAuthParam readCpeAuthUser(DbConnection* conn, int firstColumn);
 
@@ -101,6 +102,9 @@ class DeviceInventory {
     return added;
   }
   virtual int updateDevice(DbConnection* conn, TDevice& device) = 0;
+  // Binds the device to the CPE authentication user its CPE proved, within the caller's transaction
+  // (its update commits it). 1 done, 0 failed.
+  virtual int bindAuthUser(DbConnection* /*conn*/, int /*deviceId*/, int /*userId*/) { return 1; }
   virtual void addDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;
   virtual void updateDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;
 

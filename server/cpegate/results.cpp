@@ -5,8 +5,11 @@
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/fault_text.h"
+#include "server/cpegate/monitor_reads.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
+#include "server/cpegate/session_log.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/telemetry/data_stat_result.h"
@@ -18,8 +21,6 @@ enum NoteType { kNotePeriodic = 0, kNoteConfigTask = 1, kNoteSoftwareTask = 2, k
 constexpr size_t kResultChars = 1023;
 
 constexpr const char* kTag = "CWMPD";
-
-bool isPortState(int itemType) { return itemType == 2 || itemType == 5 || itemType == 8 || itemType == 11; }
 
 }  // namespace
 
@@ -34,8 +35,7 @@ void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn)
   if (!ok) {
     // A CPE's Fault keeps its code beside its text; an RPC that could not be sent or read has only the reason.
     if (rpc->status > 0)
-      result = "Fault " + std::to_string(rpc->status) + ": " +
-               (rpc->faultText.empty() ? std::string(get_cwmp_fault_string(rpc->status)) : rpc->faultText);
+      result = fault_text_with_code(*rpc, kResultChars);
     else
       result = rpc->faultText;
   } else {
@@ -83,8 +83,9 @@ void save_monitor_sample(CwmpEndpoint&, HostData& s, DbConnection* conn) {
   sample.DEVICEID = s.deviceId;
   sample.TIME = static_cast<int>(current_time());
   sample.PORTINDEX = rpc->portIndex;
-  const std::string& value = rpc->results[1];
-  sample.DATA = isPortState(rpc->itemType) ? (value == "Up" ? "1" : "0") : value;
+  std::optional<std::string> data = monitorSampleData(rpc->itemType, rpc->results);
+  if (!data) return;
+  sample.DATA = std::move(*data);
   sample.addDataStatResult(conn);
 }
 
@@ -113,7 +114,7 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
     if (finish != kDeviceFailed && awaited) continue;
     if (finish == kDevicePending) continue;
     const int code = finish == kDeviceFailed && fault ? fault->status : 0;
-    const std::string text = code ? fault->faultText : std::string();
+    const std::string text = code ? fault_text(*fault, kFaultStringChars) : std::string();
     int written = task.taskKind == kTaskBackup
                       ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish, code, text)
                       : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish, code, text);
@@ -132,8 +133,11 @@ void save_transfer_accepted(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
 bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& commandKey, int faultCode,
                             const std::string& faultString) {
   // Without a session (its Inform was not acknowledged) nothing can be stored: the CPE reports again.
+  long count = 0;
   if (!s) {
-    qarv_log(3, 7, kTag, "TransferComplete without an acknowledged Inform : not acknowledged.");
+    if (cpe_request_to_log("|TransferComplete", count))
+      qarv_log(3, 7, kTag, "TransferComplete without an acknowledged Inform : not acknowledged.%s",
+               more_like_it(count).c_str());
     return false;
   }
   // A report without a registered device, or of a transfer not waited for, has nothing to store.
@@ -141,8 +145,9 @@ bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& co
   std::string text;
   if (faultCode != 0) {
     text = faultString.empty() ? get_cwmp_fault_string(faultCode) : faultString.substr(0, kFaultStringChars * 4);
-    qarv_log(3, 7, kTag, "TransferComplete of device %s, command key \"%s\": the transfer failed, Fault %d: %s",
-             s->deviceKey().c_str(), commandKey.c_str(), faultCode, text.c_str());
+    if (cpe_request_to_log(s->deviceKey() + "|TransferComplete", count))
+      qarv_log(3, 7, kTag, "TransferComplete of device %s, command key \"%s\": the transfer failed, Fault %d: %s%s",
+               s->deviceKey().c_str(), commandKey.c_str(), faultCode, text.c_str(), more_like_it(count).c_str());
   }
   PooledConnection db(ep.pool());
   if (db && ep.work().finishTransfer(db.get(), s->deviceId, commandKey, faultCode, text) != 0) return true;
@@ -159,15 +164,22 @@ void save_autonomous_transfer(const HostData* s, const autonomous_transfer_compl
   const std::string device = s && !s->oui.empty() ? s->deviceKey() : std::string("(no acknowledged Inform)");
   const std::string fileType = text(report.FileType, 64), target = text(report.TargetFileName, 256);
   const char* direction = report.IsDownload ? "download" : "upload";
+  // One line a minute per device, direction and outcome: a CPE that reports in a flood fills no log.
+  long count = 0;
+  if (!cpe_request_to_log(device + "|AutonomousTransferComplete|" + direction +
+                              (report.FaultStruct.FaultCode == 0 ? "|done" : "|failed"),
+                          count))
+    return;
   if (report.FaultStruct.FaultCode == 0) {
-    qarv_log(6, 7, kTag, "AutonomousTransferComplete of device %s: %s of \"%s\" \"%s\", %u bytes, done.",
-             device.c_str(), direction, fileType.c_str(), target.c_str(), report.FileSize);
+    qarv_log(6, 7, kTag, "AutonomousTransferComplete of device %s: %s of \"%s\" \"%s\", %u bytes, done.%s",
+             device.c_str(), direction, fileType.c_str(), target.c_str(), report.FileSize, more_like_it(count).c_str());
     return;
   }
   std::string fault = text(report.FaultStruct.FaultString, 256);
   if (fault.empty()) fault = get_cwmp_fault_string(report.FaultStruct.FaultCode);
-  qarv_log(4, 7, kTag, "AutonomousTransferComplete of device %s: %s of \"%s\" \"%s\" failed, Fault %d: %s",
-           device.c_str(), direction, fileType.c_str(), target.c_str(), report.FaultStruct.FaultCode, fault.c_str());
+  qarv_log(4, 7, kTag, "AutonomousTransferComplete of device %s: %s of \"%s\" \"%s\" failed, Fault %d: %s%s",
+           device.c_str(), direction, fileType.c_str(), target.c_str(), report.FaultStruct.FaultCode, fault.c_str(),
+           more_like_it(count).c_str());
 }
 
 void save_task_notes(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {

@@ -4,6 +4,7 @@
 
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/monitor_reads.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/telemetry/monitor_items.h"
@@ -191,25 +192,10 @@ void queue_ipping_result(HostData& s) {
   s.rpcList.push_back(std::move(rpc));
 }
 
-const char* monitorDescription(int itemType) {
-  static const char* const texts[] = {"Get wan port status",  "Get wan port in flows",  "Get wan port out flows",
-                                      "Get lan port status",  "Get lan port in flows",  "Get lan port out flows",
-                                      "Get USB port status",  "Get USB port in flows",  "Get USB port out flows",
-                                      "Get wlan port status", "Get wlan port in flows", "Get wlan port out flows"};
-  return itemType >= 2 && itemType <= 13 ? texts[itemType - 2] : nullptr;
-}
-
-// A path under the other data model's root cannot be read from this CPE.
-bool underOtherRoot(const HostData& s, const std::string& path) {
-  for (const char* root : {"InternetGatewayDevice.", "Device."})
-    if (s.root != root && path.rfind(root, 0) == 0) return true;
-  return false;
-}
-
 void queue_monitor_reads(HostData& s, const std::vector<TMonitorDataStat>& items) {
   for (const TMonitorDataStat& item : items) {
     const char* description = monitorDescription(item.ITEMTYPE);
-    if (!description || underOtherRoot(s, item.OBJNAME)) continue;
+    if (!description) continue;
     for (int port = 1; port <= item.PORTNUM; ++port) {
       std::string name(item.OBJNAME);
       if (item.ITEMTYPE > 4) {
@@ -217,11 +203,13 @@ void queue_monitor_reads(HostData& s, const std::vector<TMonitorDataStat>& items
         if (at == std::string::npos) continue;
         name.replace(at, 3, std::to_string(port));
       }
+      std::vector<std::string> names = monitorReadNames(s.root, item.ITEMTYPE, name);
+      if (names.empty()) continue;
       RPCFuncCallData rpc;
       rpc.kind = kRpcMonitor;
       rpc.method = item.RPCNAME;
       rpc.description = description;
-      rpc.parameters = {name};
+      rpc.parameters = std::move(names);
       rpc.itemType = item.ITEMTYPE;
       rpc.portIndex = port;
       s.rpcList.push_back(std::move(rpc));

@@ -21,6 +21,13 @@ enum RpcKind {
 // Kinds of task behind a task RPC.
 enum TaskKind { kTaskConfig = 2, kTaskSoftware = 3, kTaskBackup = 4 };
 
+// One entry of a SetParameterValues Fault: the parameter the CPE refused and why.
+struct ParameterFault {
+  std::string name;
+  int code = 0;
+  std::string text;
+};
+
 struct RPCFuncCallData {
   int kind = kRpcPeriodicInform;
   int ownerId = 0;   // task id (kind 1), operator RPC id (2), diagnostics id (ping start); -1 for kind 0
@@ -34,6 +41,7 @@ struct RPCFuncCallData {
   int status = -1;  // -1 while unanswered; the Status, 0, or a fault code
   std::vector<std::string> results;  // name, value pairs; or object name, instance number
   std::string faultText;
+  std::vector<ParameterFault> parameterFaults;  // of a SetParameterValues Fault, in the CPE's order
   int itemType = 0;
   int portIndex = 0;
 };

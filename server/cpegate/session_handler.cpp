@@ -12,8 +12,10 @@
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/cwmp_reply.h"
+#include "server/cpegate/content_refusal.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/listener.h"
+#include "server/cpegate/refusals.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_log.h"
 #include "server/cpegate/session_work.h"
@@ -53,8 +55,16 @@ std::string cut(std::string s, size_t n) {
 struct ConnectionSession {
   std::shared_ptr<HostData> session;
   bool challenged = false;  // a 401 went out on this connection and no pair was proved since
+  std::string challengedKey;  // the device key of the Inform challenged
+  std::string peer;
 };
-void releaseSession(void* data) { delete static_cast<ConnectionSession*>(data); }
+void releaseSession(void* data) {
+  auto* held = static_cast<ConnectionSession*>(data);
+  // The connection closes (or times out) on a challenge of an Inform that no proof followed.
+  if (held->challenged && !held->session && !held->challengedKey.empty())
+    cpegate::note_unanswered_challenge(held->peer, held->challengedKey);
+  delete held;
+}
 // A session given up before its end (its CPE left and did not come back with the cookie, or the
 // endpoint stops) says so when its last holder lets it go.
 std::shared_ptr<HostData> newSession() {
@@ -69,7 +79,9 @@ HostData* sessionOf(httpd_conn_t* conn) {
 }
 void holdSession(httpd_conn_t* conn, std::shared_ptr<HostData> session) {
   auto* old = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
-  httpd_set_user_data(conn, new ConnectionSession{std::move(session)}, releaseSession);
+  auto* held = new ConnectionSession;
+  held->session = std::move(session);
+  httpd_set_user_data(conn, held, releaseSession);
   delete old;
 }
 void dropSession(httpd_conn_t* conn) {
@@ -80,22 +92,53 @@ void dropSession(httpd_conn_t* conn) {
   delete held;
 }
 
+// A connection whose session stands (its pair proved, or none asked) once its request was answered
+// never gives way to a crowd of connections that proved nothing.
+struct AdmitWhenProven {
+  httpd_conn_t* conn;
+  ~AdmitWhenProven() {
+    auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
+    if (held && held->session && !held->challenged) httpd_conn_admit(conn);
+  }
+};
+
 bool challengedBefore(httpd_conn_t* conn) {
   auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
   return held && held->challenged;
-}
-// A 401 with the scheme's challenge; the connection stays open for the CPE's retry.
-void challenge(httpd_conn_t* conn, int scheme, bool stale) {
-  auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
-  if (!held) httpd_set_user_data(conn, held = new ConnectionSession, releaseSession);
-  held->challenged = true;
-  herror_t err = httpd_send_challenge(conn, scheme, stale ? 1 : 0);
-  if (err) herror_release(err);
 }
 std::string peerOf(httpd_conn_t* conn) {
   char address[64] = "";
   httpd_get_peer_address(conn, address, sizeof address);
   return address;
+}
+ConnectionSession& heldOf(httpd_conn_t* conn) {
+  auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
+  if (!held) httpd_set_user_data(conn, held = new ConnectionSession, releaseSession);
+  return *held;
+}
+// A 401 with the scheme's challenge; the connection stays open for the CPE's retry.
+void challenge(httpd_conn_t* conn, int scheme, bool stale) {
+  ConnectionSession& held = heldOf(conn);
+  held.challenged = true;
+  if (held.peer.empty()) held.peer = peerOf(conn);
+  herror_t err = httpd_send_challenge(conn, scheme, stale ? 1 : 0);
+  if (err) herror_release(err);
+}
+// The device key of an Inform challenged for want of credentials, for the trace of a challenge left
+// unanswered; empty after one that brought credentials (its refusal is on record already).
+void noteChallengedInform(httpd_conn_t* conn, const std::string& deviceKey) { heldOf(conn).challengedKey = deviceKey; }
+std::string challengedKeyOf(httpd_conn_t* conn) {
+  auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
+  return held ? held->challengedKey : std::string();
+}
+
+// The name of the first envelope's message; empty when there is none or it cannot be read.
+std::string firstMessageOf(const std::string& body) {
+  size_t open = body.find(":Envelope");
+  if (open == std::string::npos) return {};
+  size_t remaining = body.size() - open - 9;
+  const char* name = cwmp_get_rpc_method_name(body.c_str() + open + 9, &remaining);
+  return name ? name : "";
 }
 
 // The whole body, bounded by the http layer's body limit. False when it did not arrive whole.
@@ -185,7 +228,11 @@ class PostHandler {
   PostHandler(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const CpeProof* verified)
       : ep_(ep), conn_(conn), req_(req), verified_(verified) {}
 
-  void run(const std::string& body) {
+  void run(const std::string& raw) {
+    // The envelopes are read in UTF-8, whatever encoding the CPE declared; a body that is not what it
+    // declares is still read (with replacement characters) to name its CPE, but nothing of it is used.
+    std::string decoded, undecodable;
+    const std::string& body = utf8Body(raw, decoded, undecodable);
     // What the InformResponse allows, with slack for CPEs that ignore it; the cap bounds the work and
     // the reply of one request.
     const int limit = std::clamp(ep_.settings().maxEnvelopes, kEnvelopesPerRequestFloor, kEnvelopesPerRequestCap);
@@ -193,36 +240,42 @@ class PostHandler {
     size_t pos = 0;
     while (!challenged_) {
       if (httpd_client_gone(conn_)) return;  // the CPE left: the rest is not worth the work
-      size_t open = body.find(":Envelope", pos);
-      if (open == std::string::npos) break;
+      pos = body.find_first_not_of(" \t\r\n", pos);
+      if (pos == std::string::npos) break;
       if (++envelopes > limit) {
         qarv_log(4, 7, kTag, "request with more than %d envelopes: the rest is not read", limit);
         break;
       }
-      pos = open + 9;
       env_ = body.c_str() + pos;
       remaining_ = body.size() - pos;
-      // The envelope is cut out once; the search goes on behind its end, or behind where reading
-      // stopped when it could not be cut out, so no byte of the body is read again for a later marker.
+      // Envelopes follow one another, each from its XML declaration or its tag, found by the SOAP
+      // namespace whatever its prefix. Text that is no envelope, or an envelope cut short or with a
+      // DTD, is answered with one Fault and ends the reading: nothing behind it can be told apart.
       size_t rest = remaining_;
-      const bool whole = cwmp_find_envelope_end(env_, &rest) != nullptr;
+      const bool markup = body[pos] == '<' || body.compare(pos, 3, "\xEF\xBB\xBF") == 0;
+      const bool whole = markup && cwmp_find_envelope_end(env_, &rest) != nullptr;
       readHeader();
-      if (whole) {
-        const char* raw = cwmp_get_rpc_method_name(env_, &remaining_);
-        if (raw) {
-          dispatch(std::string(raw));
-        } else if (*cwmp_get_last_error()) {
-          fault(kFaultInvalidArguments, "Invalid arguments");
-        } else {
-          onFault();
-        }
-      } else {
+      if (!whole) {
         fault(kFaultInvalidArguments, "Invalid arguments");
+        break;
       }
-      pos = body.size() - rest;
-      size_t close = body.find(":Envelope", pos);
-      if (close == std::string::npos) break;
-      pos = close + 9;
+      if (!undecodable.empty()) {
+        refuseContent("encoding", undecodable);
+        break;
+      }
+      if (!notUnderstood_.empty()) {
+        if (appendMustUnderstandFault(replies_, version_, cpeId_, notUnderstood_)) ++answered_;
+      } else if (const char* name = cwmp_get_rpc_method_name(env_, &remaining_)) {
+        dispatch(std::string(name));
+      } else if (*cwmp_get_last_error()) {
+        fault(kFaultInvalidArguments, "Invalid arguments");
+      } else {
+        onFault();
+      }
+      // Behind the envelope's closing tag, which the cut found whole.
+      pos = body.find('>', body.size() - rest);
+      if (pos == std::string::npos) break;
+      ++pos;
     }
     if (challenged_) {
       // Nothing of the request counts: the CPE sends it again with its credentials.
@@ -230,29 +283,64 @@ class PostHandler {
       return;
     }
     if (answered_ > 0)
-      sendEnvelopes(conn_, replies_, faulted_);
+      sendEnvelopes(conn_, replies_);
     else
       sendNextOrEnd(ep_, conn_, sessionOf(conn_));
   }
 
  private:
+  // The body in UTF-8: the raw body itself when it is so already, else `text`. `why` tells what in it
+  // is not of its declared encoding (then the text holds replacement characters there).
+  const std::string& utf8Body(const std::string& raw, std::string& text, std::string& why) {
+    const char* type = hrequest_get_header(req_, "Content-Type");
+    size_t size = 0;
+    // A body that decodes without changing its length is unchanged.
+    if (cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, nullptr, 0, &size) && size == raw.size())
+      return raw;
+    text.assign(size + 1, '\0');
+    if (!cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, text.data(), text.size(), &size))
+      why = cwmp_get_last_error();
+    text.resize(size);
+    return text;
+  }
+
   void readHeader() {
     cpeId_.clear();
-    version_ = 0;
+    notUnderstood_.clear();
+    HostData* s = sessionOf(conn_);
+    // A session keeps the version its Inform settled.
+    version_ = s ? s->cwmpVersion : 0;
+    negotiatedVersion_ = 0;
     Owned<soap_header_struct, soap_header_struct_free> h(soap_header_struct_new());
     size_t rem = remaining_;
     if (h && cwmp_parse_soap_header(env_, &rem, h.get())) {
       cpeId_ = textOf(h->ID);
-      version_ = h->head.cwmp_version;
+      notUnderstood_ = cut(textOf(h->NotUnderstood), 128);
+      if (!s) version_ = h->head.cwmp_version;
+      negotiatedVersion_ = cwmp_negotiated_version(h.get(), h->head.cwmp_version);
     }
+  }
+
+  // The device the current envelope comes from, for a log line: the session's, else the DeviceId of
+  // an Inform as far as it can be read.
+  std::string currentDevice() {
+    if (HostData* s = sessionOf(conn_)) return loggableDevice(s->oui, s->serialNumber);
+    Owned<inform_struct, inform_struct_free> inform(inform_struct_new(0, 0));
+    size_t rem = remaining_;
+    if (inform && cwmp_parse_rpc_methods("Inform", env_, &rem, inform.get()))
+      return loggableDevice(textOf(inform->DeviceId.OUI), textOf(inform->DeviceId.SerialNumber));
+    return "(unknown)";
+  }
+
+  // A message refused for what it holds: a retry would bring the same.
+  void refuseContent(const char* kind, const std::string& why) {
+    logContentRefused(kind, currentDevice(), peerOf(conn_), why);
+    fault(kFaultInvalidArguments, "Invalid arguments");
   }
 
   // Answers the CPE's request with a SOAP Fault.
   void fault(int code, const char* text) {
-    if (appendFaultEnvelope(replies_, version_, cpeId_, code, text)) {
-      ++answered_;
-      faulted_ = true;
-    }
+    if (appendFaultEnvelope(replies_, version_, cpeId_, code, text)) ++answered_;
   }
   void reply(const char* name, const void* structure) {
     if (appendEnvelope(replies_, version_, cpeId_, name, structure))
@@ -357,11 +445,15 @@ class PostHandler {
         inform_response_struct_new(static_cast<unsigned>(std::max(ep_.settings().maxEnvelopes, 1))));
     if (!response) return fault(kFaultInternalError, "Internal error");
 
+    // The session goes on in the highest version both sides support; the InformResponse says so.
+    version_ = negotiatedVersion_;
+    const std::string refusal = deviceIdRefusal(inform->DeviceId);
+    if (!refusal.empty()) return refuseContent("identity", refusal);
     auto s = newSession();
-    s->oui = cut(textOf(inform->DeviceId.OUI), 6);
-    s->serialNumber = cut(textOf(inform->DeviceId.SerialNumber), 64);
-    s->productClass = cut(textOf(inform->DeviceId.ProductClass), 64);
-    s->cwmpVersion = inform->head.cwmp_version;
+    s->oui = textOf(inform->DeviceId.OUI);
+    s->serialNumber = textOf(inform->DeviceId.SerialNumber);
+    s->productClass = textOf(inform->DeviceId.ProductClass);
+    s->cwmpVersion = version_;
     for (size_t i = 0; i < inform->EventCount; ++i) s->events.push_back(cut(textOf(inform->Event[i].EventCode), 64));
     // The Inform is acknowledged only once the device is stored; else the CPE informs again later.
     InformGate gate;
@@ -369,18 +461,23 @@ class PostHandler {
     gate.challengedBefore = challengedBefore(conn_);
     gate.peer = peerOf(conn_);
     gate.verified = verified_;
-    switch (add_device_info(ep_, *inform.get(), *s, gate)) {
+    const InformAnswer met = add_device_info(ep_, *inform.get(), *s, gate);
+    switch (met.outcome) {
       case InformOutcome::DatabaseFailed: return fault(kFaultRetryRequest, "Retry request");
+      case InformOutcome::Refused: return fault(kFaultInvalidArguments, "Invalid arguments");
       case InformOutcome::Challenged:
         s->ended = true;  // no session began
+        noteChallengedInform(conn_, hrequest_get_header(req_, "Authorization") ? std::string() : s->deviceKey());
         challenged_ = true;
-        stale_ = gate.stale;
+        stale_ = met.stale;
+        // Whatever the connection held is proven no more: the answer to the challenge is checked afresh.
+        if (sessionOf(conn_)) dropSession(conn_);
         return;
       case InformOutcome::Stored: break;
     }
     reply("InformResponse", response.get());
     // The cookie lets the CPE continue the session on a new connection.
-    s->token = ep_.sessions().keep(s);
+    s->token = ep_.sessions().keep(s, gate.peer);
     if (!s->token.empty())
       httpd_set_header(conn_, "Set-Cookie",
                        (std::string(kSessionCookie) + "=" + s->token + "; Path=" + ep_.settings().registerDir +
@@ -397,8 +494,15 @@ class PostHandler {
     Owned<fault_struct, fault_struct_free> f(fault_struct_new());
     size_t rem = remaining_;
     if (!f || !cwmp_parse_soap_fault(env_, &rem, f.get())) return;
-    rpc->status = f->SetParameterValuesFaultCount > 0 ? f->SetParameterValuesFault[0].FaultCode : f->FaultCode;
+    // The top code and text stand; each parameter the CPE refused is kept beside them.
+    rpc->status = f->FaultCode;
     rpc->faultText = cut(textOf(f->FaultString), kFaultTextChars);
+    rpc->parameterFaults.clear();
+    for (size_t i = 0; i < f->SetParameterValuesFaultCount; ++i) {
+      const set_parameter_values_fault_struct& e = f->SetParameterValuesFault[i];
+      rpc->parameterFaults.push_back({cut(textOf(e.ParameterName), kValueChars), e.FaultCode,
+                                      cut(textOf(e.FaultString), kFaultTextChars)});
+    }
     if (rpc->kind == kRpcTask && (rpc->method == "Download" || rpc->method == "Upload"))
       qarv_log(3, 7, kTag, "%s of task %d refused by device %s: Fault %d: %s", rpc->method.c_str(), rpc->ownerId,
                s->deviceKey().c_str(), rpc->status, rpc->faultText.c_str());
@@ -453,10 +557,11 @@ class PostHandler {
   const char* env_ = nullptr;
   size_t remaining_ = 0;
   std::string cpeId_;
+  std::string notUnderstood_;  // a header entry the envelope wants understood and this side does not know
   int version_ = 0;
+  int negotiatedVersion_ = 0;  // the highest version both sides support, by the envelope's header
   std::string replies_;
   int answered_ = 0;
-  bool faulted_ = false;  // a reply is a SOAP Fault: the answer's status is 500
 };
 
 }  // namespace
@@ -464,6 +569,7 @@ class PostHandler {
 void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   CwmpEndpoint* ep = CwmpEndpoint::current();
   if (!ep) return sendStatusAndClose(conn, 503, "Service Unavailable");
+  const AdmitWhenProven admit{conn};
   if (hrequest_get_method(req) != HTTP_REQUEST_POST) return sendStatusAndClose(conn, 405, "Method Not Allowed");
   std::string body;
   if (!readBody(req, body)) {
@@ -475,7 +581,8 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   if (!sessionOf(conn)) {
     std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
     if (!token.empty())
-      if (std::shared_ptr<HostData> kept = ep->sessions().find(token)) holdSession(conn, std::move(kept));
+      if (std::shared_ptr<HostData> kept = ep->sessions().find(token, peerOf(conn)))
+        holdSession(conn, std::move(kept));
   }
   HostData* s = sessionOf(conn);
   std::shared_ptr<HostData> keepAlive = s ? static_cast<ConnectionSession*>(httpd_get_user_data(conn))->session
@@ -486,11 +593,20 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   const CpeProof* verified = nullptr;
   if (s) {
     const CpeCheck check = prove_session_request(ep->settings(), req, s->proof);
+    if (check == CpeCheck::Refused)
+      cpegate::refuse_cpe(*ep, req, peerOf(conn), s->deviceKey(), cpegate::RefusalReason::WrongCredentials);
     if (check != CpeCheck::Proven) return challenge(conn, s->proof.scheme, check == CpeCheck::Stale);
     if (s->proof.scheme != 0 && hrequest_get_header(req, "Authorization")) verified = &s->proof;
   }
-  // An empty POST opens no session; one that comes first is an HTTP client's probe for the challenge.
-  if (!s && isBlank(body) && cpe_auth_asked(*ep)) return challenge(conn, cpe_auth_scheme(ep->settings()), false);
+  // Without a proven session only an Inform is heard: anything else is challenged as an Inform
+  // without credentials is. An empty POST that comes first is an HTTP client's probe for the challenge.
+  if (!s && (isBlank(body) || firstMessageOf(body) != "Inform") && cpe_auth_asked(*ep)) {
+    if (!isBlank(body))
+      cpegate::refuse_cpe(*ep, req, peerOf(conn), challengedKeyOf(conn), cpegate::RefusalReason::Unproven);
+    else if (challengedBefore(conn) && !hrequest_get_header(req, "Authorization"))
+      cpegate::slow_refusal(req, peerOf(conn));
+    return challenge(conn, cpe_auth_scheme(ep->settings()), false);
+  }
   if (isBlank(body)) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);
     return sendNextOrEnd(*ep, conn, s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/logthrottle.h"
 
 namespace {
 constexpr const char* kTag = "CWMPD";
@@ -33,4 +34,13 @@ std::string session_summary(const HostData& s, const char* outcome) {
 
 void log_session_end(const HostData& s, const char* outcome) {
   qarv_log(6, 7, kTag, "%s", session_summary(s, outcome).c_str());
+}
+
+bool cpe_request_to_log(const std::string& key, long& count) {
+  static toolbelt::LogThrottle* lines = new toolbelt::LogThrottle(std::chrono::minutes(1));
+  return lines->pass(key, &count);
+}
+
+std::string more_like_it(long count) {
+  return count > 1 ? " (" + std::to_string(count - 1) + " more like it since the last such line)" : std::string();
 }

@@ -20,30 +20,38 @@ std::string newToken() {
 
 }  // namespace
 
+bool SessionStore::expired(const Entry& e, Clock::time_point now) const {
+  return now - e.used >= lifetime_ || now - e.kept >= kAbsoluteLifetime;
+}
+
 void SessionStore::dropExpired(Clock::time_point now) {
   for (auto it = entries_.begin(); it != entries_.end();)
-    it = now - it->second.used >= lifetime_ ? entries_.erase(it) : std::next(it);
+    it = expired(it->second, now) ? entries_.erase(it) : std::next(it);
   lastSweep_ = now;
 }
 
-std::string SessionStore::keep(const std::shared_ptr<HostData>& session, Clock::time_point now) {
+std::string SessionStore::keep(const std::shared_ptr<HostData>& session, const std::string& address,
+                               Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Forgotten sessions go at most once a second, or at once when the store is full.
   if (entries_.size() >= capacity_ || now - lastSweep_ >= std::chrono::seconds(1)) dropExpired(now);
   if (entries_.size() >= capacity_) return std::string();
   std::string token = newToken();
-  entries_[token] = Entry{session, now};
+  entries_[token] = Entry{session, address, now, now};
   return token;
 }
 
-std::shared_ptr<HostData> SessionStore::find(const std::string& token, Clock::time_point now) {
+std::shared_ptr<HostData> SessionStore::find(const std::string& token, const std::string& address,
+                                             Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(token);
   if (it == entries_.end()) return nullptr;
-  if (now - it->second.used >= lifetime_) {
+  if (expired(it->second, now)) {
     entries_.erase(it);
     return nullptr;
   }
+  // A cookie captured and brought from elsewhere finds nothing, and does not keep the session alive.
+  if (it->second.address != address) return nullptr;
   it->second.used = now;
   return it->second.session;
 }

@@ -17,15 +17,20 @@ class CwmpEndpoint;
 enum class InformOutcome {
   Stored,          // the device is registered or updated (or left out by the auto-add setting)
   DatabaseFailed,  // nothing may be acknowledged: the CPE is asked to inform again
+  Refused,         // the database refused the Inform's values: informing again cannot help
   Challenged       // the CPE must prove its pair first: nothing of the Inform is stored
 };
-// What the Inform's request brings for the CPE's authentication.
+// What goes in: what the Inform's request brings for the CPE's authentication.
 struct InformGate {
   hrequest_t* req = nullptr;      // its credentials (null: none)
   bool challengedBefore = false;  // its connection was challenged already and brought no proof
   std::string peer;               // the CPE's address, for the log
   const CpeProof* verified = nullptr;  // the pair the request's credentials passed for already
-  bool stale = false;             // out: the challenge is to say stale=true
+};
+// What comes out: how the Inform was met.
+struct InformAnswer {
+  InformOutcome outcome = InformOutcome::Stored;
+  bool stale = false;  // Challenged: the challenge is to say stale=true
 };
 
 // Registers or updates the device of the Inform; sets root, deviceId, informInterval,
@@ -33,7 +38,7 @@ struct InformGate {
 // authentication users exist (or the mode asks it of every CPE) only a CPE that proved its pair is
 // served; the check's log row is written for a wrong or missing pair, and for a pair proved by a new
 // device or a booting one.
-InformOutcome add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session, InformGate& gate);
+InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session, const InformGate& gate);
 // True when CPEs must prove a pair now: the mode asks it, or CPE authentication users exist (or the
 // database cannot tell).
 bool cpe_auth_asked(CwmpEndpoint& ep);

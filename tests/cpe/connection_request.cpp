@@ -6,9 +6,43 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
+
+#include "platform/http/digest.h"
 #include "platform/toolbelt/base64.h"
 
 namespace qarv::testcpe {
+namespace {
+
+constexpr const char* kRealm = "cpe";
+
+// The value of a request header, "" when absent.
+std::string headerValue(const std::string& head, const std::string& name) {
+  size_t at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  size_t start = at + 4 + name.size(), end = head.find("\r\n", start);
+  return head.substr(start, end - start);
+}
+
+bool basicMatches(const std::string& given, const std::string& user, const std::string& password) {
+  std::string plain = user + ":" + password;
+  std::string expected(base64_encoded_length(plain.size()) + 1, '\0');
+  int n = base64_encode_bounded(plain.data(), plain.size(), expected.data(), expected.size());
+  expected.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return given == "Basic " + expected;
+}
+
+bool digestMatches(const std::string& given, const std::string& path, const std::string& nonce,
+                   const std::string& user, const std::string& password) {
+  http::DigestCredentials c;
+  if (!http::readDigestCredentials(given, &c) || c.username != user || c.realm != kRealm || c.nonce != nonce ||
+      c.uri != path || (!c.algorithm.empty() && c.algorithm != "MD5"))
+    return false;
+  return c.response == http::digestResponse(http::DigestAlgorithm::Md5, user, kRealm, password, "GET", c.uri,
+                                            c.nonce, c.nc, c.cnonce, c.qop);
+}
+
+}  // namespace
 
 int ConnectionRequestListener::start(int port) {
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -39,10 +73,15 @@ void ConnectionRequestListener::stop() {
   listenFd_ = -1;
 }
 
-void ConnectionRequestListener::setCredentials(const std::string& user, const std::string& password) {
+void ConnectionRequestListener::setCredentials(const std::string& user, const std::string& password, CrAuth scheme) {
   std::lock_guard<std::mutex> lock(mutex_);
   user_ = user;
   password_ = password;
+  scheme_ = scheme;
+  if (nonce_.empty()) {
+    std::random_device random;
+    nonce_ = std::to_string(random()) + std::to_string(random());
+  }
 }
 
 void ConnectionRequestListener::setOnRequest(std::function<void(const std::string& path)> onRequest) {
@@ -58,6 +97,12 @@ int ConnectionRequestListener::accepted(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = accepted_.find(path);
   return it == accepted_.end() ? 0 : it->second;
+}
+
+int ConnectionRequestListener::requests(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = requests_.find(path);
+  return it == requests_.end() ? 0 : it->second;
 }
 
 void ConnectionRequestListener::serve() {
@@ -83,29 +128,26 @@ void ConnectionRequestListener::handle(int fd) {
   }
   size_t sp1 = head.find(' '), sp2 = head.find(' ', sp1 + 1);
   std::string path = sp1 == std::string::npos || sp2 == std::string::npos ? "/" : head.substr(sp1 + 1, sp2 - sp1 - 1);
-  std::string user, password;
+  std::string user, password, nonce;
+  CrAuth scheme;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     user = user_;
     password = password_;
+    scheme = scheme_;
+    nonce = nonce_;
+    ++requests_[path];
   }
-  bool ok = true;
-  if (!user.empty()) {
-    ok = false;
-    size_t at = head.find("\r\nAuthorization: Basic ");
-    if (at != std::string::npos) {
-      size_t start = at + 23, end = head.find("\r\n", start);
-      std::string given = head.substr(start, end - start);
-      std::string plain = user + ":" + password;
-      std::string expected(base64_encoded_length(plain.size()) + 1, '\0');
-      int n = base64_encode_bounded(plain.data(), plain.size(), expected.data(), expected.size());
-      expected.resize(n > 0 ? static_cast<size_t>(n) : 0);
-      ok = given == expected;
-    }
-  }
-  const char* answer = ok ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
-                          : "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cpe\"\r\n"
-                            "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string given = headerValue(head, "Authorization");
+  if (given.rfind("Basic ", 0) == 0) ++basicSeen_;
+  bool ok = user.empty() || (scheme == CrAuth::Basic ? basicMatches(given, user, password)
+                                                     : digestMatches(given, path, nonce, user, password));
+  const std::string challenge =
+      scheme == CrAuth::Basic ? std::string("Basic realm=\"") + kRealm + "\""
+                              : http::digestChallenge(kRealm, http::DigestAlgorithm::Md5, nonce, "", false);
+  const std::string answer = ok ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                : "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + challenge +
+                                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   if (ok) {
     std::function<void(const std::string&)> onRequest;
     {
@@ -114,10 +156,10 @@ void ConnectionRequestListener::handle(int fd) {
       onRequest = onRequest_;
     }
     if (onRequest) onRequest(path);
-  } else {
-    ++refused_;
+  } else if (!given.empty()) {
+    ++refused_;  // a request without credentials is only asked for them
   }
-  [[maybe_unused]] ssize_t sent = send(fd, answer, std::char_traits<char>::length(answer), MSG_NOSIGNAL);
+  [[maybe_unused]] ssize_t sent = send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
 }
 
 }  // namespace qarv::testcpe

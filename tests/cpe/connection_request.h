@@ -1,6 +1,7 @@
 #pragma once
 // The CPEs' connection-request listener: one TCP port that answers the ACS's HTTP GETs, for any number
-// of test CPEs (each under a path of its own, "/<serial number>"). Demands Basic credentials when set.
+// of test CPEs (each under a path of its own, "/<serial number>"). Demands credentials when set: Digest, as
+// TR-069 has a CPE ask, or Basic.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -9,6 +10,8 @@
 #include <thread>
 
 namespace qarv::testcpe {
+
+enum class CrAuth { Digest, Basic };
 
 class ConnectionRequestListener {
  public:
@@ -22,14 +25,18 @@ class ConnectionRequestListener {
   void stop();
   int port() const { return port_; }
   // Requests with other credentials get 401 (empty user: none demanded).
-  void setCredentials(const std::string& user, const std::string& password);
+  void setCredentials(const std::string& user, const std::string& password, CrAuth scheme = CrAuth::Digest);
   // Called (on the listener's thread) with the path of every accepted request.
   void setOnRequest(std::function<void(const std::string& path)> onRequest);
   // The URL a CPE reports for itself.
   std::string urlFor(const std::string& serialNumber) const;
-  // Accepted requests for a path ("/<serial>"), and refused ones in all.
+  // Accepted requests for a path ("/<serial>"), and those whose credentials were refused, in all.
   int accepted(const std::string& path);
+  // Every request for a path, accepted or not.
+  int requests(const std::string& path);
   int refused() const { return refused_.load(); }
+  // Requests that carried Basic credentials, whatever was asked.
+  int basicCredentialsSeen() const { return basicSeen_.load(); }
 
  private:
   void serve();
@@ -41,9 +48,13 @@ class ConnectionRequestListener {
   std::thread thread_;
   std::mutex mutex_;
   std::string user_, password_;
+  CrAuth scheme_ = CrAuth::Digest;
+  std::string nonce_;
   std::map<std::string, int> accepted_;
+  std::map<std::string, int> requests_;
   std::function<void(const std::string&)> onRequest_;
   std::atomic<int> refused_{0};
+  std::atomic<int> basicSeen_{0};
 };
 
 }  // namespace qarv::testcpe

@@ -21,6 +21,9 @@ void addDeviceInfo(DataModel& m, const std::string& root, const Identity& id, co
   m.set(d + "HardwareVersion", "HW" + version, 1, false);
   m.set(d + "SoftwareVersion", "V" + version + ".0", 1, false);
   m.set(d + "ProvisioningCode", "", 1);
+  m.set(d + "ProcessStatus.CPUUsage", "37", 3, false);
+  m.set(d + "MemoryStatus.Total", "65536", 3, false);
+  m.set(d + "MemoryStatus.Free", "16384", 3, false);
   const std::string s = root + "ManagementServer.";
   m.set(s + "URL", "");
   m.set(s + "Username", "cpe");
@@ -56,11 +59,24 @@ DataModel DataModel::tr098(const Identity& id) {
                                           {"Username", {"", 1, true}},
                                           {"Password", {"", 1, true}},
                                           {"ConnectionStatus", {"Unconfigured", 1, false}}});
+  const std::string c = "InternetGatewayDevice.WANDevice.1.WANCommonInterfaceConfig.";
+  m.set(c + "PhysicalLinkStatus", "Up", 1, false);
+  m.set(c + "TotalBytesReceived", "500000", 3, false);
+  m.set(c + "TotalBytesSent", "250000", 3, false);
   const std::string l = "InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.";
   for (int i = 1; i <= 4; ++i) {
     m.set(l + std::to_string(i) + ".Status", i == 1 ? "Up" : "NoLink", 1, false);
     m.set(l + std::to_string(i) + ".Stats.BytesReceived", std::to_string(1000 * i), 3, false);
+    m.set(l + std::to_string(i) + ".Stats.BytesSent", std::to_string(500 * i), 3, false);
   }
+  const std::string u = "InternetGatewayDevice.LANDevice.1.LANUSBInterfaceConfig.1.";
+  m.set(u + "Status", "Disabled", 1, false);
+  m.set(u + "Stats.BytesReceived", "0", 3, false);
+  m.set(u + "Stats.BytesSent", "0", 3, false);
+  const std::string wl = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.";
+  m.set(wl + "Status", "Up", 1, false);
+  m.set(wl + "TotalBytesReceived", "70000", 3, false);
+  m.set(wl + "TotalBytesSent", "90000", 3, false);
   addPingDiagnostics(m, "InternetGatewayDevice.IPPingDiagnostics.");
   m.set("InternetGatewayDevice.Time.NTPServer1", "pool.ntp.org");
   return m;

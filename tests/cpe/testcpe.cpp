@@ -1,12 +1,16 @@
 #include "tests/cpe/testcpe.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
+
+#include <strings.h>
 
 #include "platform/soapcodec/soapcodec.h"
 
@@ -22,6 +26,44 @@ bool isNumeric(int type) { return type == CWMP_TYPE_INT || type == CWMP_TYPE_UNS
 size_t collect(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
+}
+
+// What went over the wire in one post: the body length of each request libcurl sent and the status
+// of each answer, in order.
+struct Exchange {
+  std::vector<long long> sentBodies;
+  std::vector<long> statuses;
+};
+
+long long headerNumber(std::string_view head, std::string_view name) {
+  for (size_t at = 0; at < head.size();) {
+    size_t end = head.find('\n', at);
+    if (end == std::string_view::npos) end = head.size();
+    std::string_view line = head.substr(at, end - at);
+    if (line.size() > name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0)
+      return std::atoll(std::string(line.substr(name.size())).c_str());
+    at = end + 1;
+  }
+  return 0;
+}
+
+int watch(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const std::string_view text(data, size);
+  if (type == CURLINFO_HEADER_OUT) x->sentBodies.push_back(headerNumber(text, "Content-Length:"));
+  if (type == CURLINFO_HEADER_IN && text.substr(0, 5) == "HTTP/" && text.size() > 12)
+    x->statuses.push_back(std::atol(std::string(text.substr(text.find(' ') + 1, 3)).c_str()));
+  return 0;
+}
+
+// The body reached the ACS only in a request that carried all of it: one without it (libcurl's
+// authentication probe) that the ACS answered other than with a challenge was taken as an empty POST.
+bool bodyDelivered(const Exchange& x, size_t body) {
+  for (size_t i = 0; i < x.sentBodies.size(); ++i) {
+    const long status = i < x.statuses.size() ? x.statuses[i] : 0;
+    if (status != 401 && x.sentBodies[i] != static_cast<long long>(body)) return false;
+  }
+  return true;
 }
 
 void initCurlOnce() {
@@ -63,6 +105,13 @@ void TestCpe::setFault(const std::string& method, int code, const std::string& t
     faults_[method] = Fault{code, text.empty() ? get_cwmp_fault_string(code) : text};
 }
 
+void TestCpe::setParameterFaults(std::vector<ParameterFaultEntry> entries) {
+  if (entries.empty())
+    faults_.erase("SetParameterValues");
+  else
+    faults_["SetParameterValues"] = Fault{9003, get_cwmp_fault_string(9003), std::move(entries)};
+}
+
 void TestCpe::setDelay(const std::string& method, int milliseconds) {
   if (milliseconds <= 0)
     delays_.erase(method);
@@ -75,7 +124,52 @@ void TestCpe::closeConnection() {
   curl_ = nullptr;
 }
 
+namespace {
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// UTF-8 written as ISO-8859-1 (characters beyond it as '?').
+std::string latin1Of(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else if ((c & 0xC0) == 0xC0) {
+      out += '?';
+      while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 HttpReply TestCpe::post(const std::string& body) {
+  if (body.empty()) return postRaw(body, "");
+  std::string text = body;
+  if (config_.envelopePrefix.empty()) {
+    // The envelope's elements in its default namespace; the prefix stays declared for the attributes.
+    replaceAll(text, "<SOAP-ENV:", "<");
+    replaceAll(text, "</SOAP-ENV:", "</");
+    replaceAll(text, "<Envelope xmlns:SOAP-ENV=",
+               "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:SOAP-ENV=");
+  } else if (config_.envelopePrefix != "SOAP-ENV") {
+    replaceAll(text, "SOAP-ENV:", config_.envelopePrefix + ":");
+    replaceAll(text, "xmlns:SOAP-ENV=", "xmlns:" + config_.envelopePrefix + "=");
+  }
+  const bool latin1 = config_.charset.size() >= 8 && strncasecmp(config_.charset.c_str(), "ISO-8859", 8) == 0;
+  if (latin1) text = latin1Of(text);
+  if (config_.xmlDeclaration) text = "<?xml version=\"1.0\" encoding=\"" + config_.charset + "\"?>\n" + text;
+  return postRaw(text, config_.charsetInContentType ? "text/xml; charset=" + config_.charset : "text/xml");
+}
+
+HttpReply TestCpe::postRaw(const std::string& body, const std::string& contentType) {
   HttpReply reply;
   if (!curl_) curl_ = curl_easy_init();
   CURL* h = static_cast<CURL*>(curl_);
@@ -89,6 +183,10 @@ HttpReply TestCpe::post(const std::string& body) {
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, config_.reconnectEachMessage ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  Exchange exchange;
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watch);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
   if (!config_.caFile.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, config_.caFile.c_str());
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -100,15 +198,17 @@ HttpReply TestCpe::post(const std::string& body) {
   const std::string user = model_.get(model_.root() + "ManagementServer.Username").value_or(Parameter{}).value;
   const std::string password = model_.get(model_.root() + "ManagementServer.Password").value_or(Parameter{}).value;
   if (config_.auth != AcsAuth::None) {
+    // Digest alone would make libcurl probe with an empty POST before it was ever challenged, and an
+    // ACS that does not challenge takes that probe for the CPE's empty POST.
     const long scheme = config_.auth == AcsAuth::Basic    ? CURLAUTH_BASIC
-                        : config_.auth == AcsAuth::Digest ? CURLAUTH_DIGEST
+                        : config_.auth == AcsAuth::Digest ? CURLAUTH_DIGEST | CURLAUTH_ONLY
                                                           : CURLAUTH_BASIC | CURLAUTH_DIGEST;
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, scheme);
     curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
   }
   curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-  if (!body.empty()) headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
+  if (!contentType.empty()) headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
   headers = curl_slist_append(headers, "SOAPAction:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   CURLcode rc = curl_easy_perform(h);
@@ -119,6 +219,10 @@ HttpReply TestCpe::post(const std::string& body) {
     return reply;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (!bodyDelivered(exchange, body.size())) {
+    reply.error = "the ACS answered a request that did not carry the message";
+    return reply;
+  }
   reply.ok = true;
   return reply;
 }
@@ -136,13 +240,26 @@ std::string TestCpe::envelope(const char* name, const void* structure, const std
   return std::string();
 }
 
-std::string TestCpe::faultEnvelope(int code, const std::string& text, const std::string& id) {
+std::string TestCpe::faultEnvelope(int code, const std::string& text, const std::string& id,
+                                   const std::vector<ParameterFaultEntry>& entries, int version) {
   fault_struct* f = fault_struct_new();
   f->FaultCode = code;
   f->FaultString = keep(text);
+  std::vector<std::string> texts;
+  for (const ParameterFaultEntry& e : entries) texts.push_back(e.text.empty() ? get_cwmp_fault_string(e.code) : e.text);
+  if (!entries.empty()) {
+    f->SetParameterValuesFault = static_cast<set_parameter_values_fault_struct*>(
+        cwmp_struct_alloc(&f->head, entries.size(), sizeof(set_parameter_values_fault_struct)));
+    f->SetParameterValuesFaultCount = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      f->SetParameterValuesFault[i].ParameterName = keep(entries[i].name);
+      f->SetParameterValuesFault[i].FaultCode = entries[i].code;
+      f->SetParameterValuesFault[i].FaultString = keep(texts[i]);
+    }
+  }
   std::string buf(8192, '\0');
   size_t free = buf.size();
-  char* p = cwmp_build_soap_env_begin(buf.data(), &free);
+  char* p = cwmp_build_soap_env_begin_version(buf.data(), &free, version);
   p = cwmp_build_soap_header(p, &free, CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND, id.c_str(), 0, 0);
   p = cwmp_build_soap_fault(p, &free, f);
   p = cwmp_build_soap_env_end(p, &free);
@@ -157,6 +274,14 @@ std::string TestCpe::envelopeId(const std::string& body) {
   if (cwmp_parse_soap_header(body.c_str(), &rem, h)) id = textOf(h->ID);
   soap_header_struct_free(h);
   return id;
+}
+
+int TestCpe::envelopeVersion(const std::string& body) {
+  soap_header_struct* h = soap_header_struct_new();
+  size_t rem = body.size();
+  int version = cwmp_parse_soap_header(body.c_str(), &rem, h) ? h->head.cwmp_version : -1;
+  soap_header_struct_free(h);
+  return version;
 }
 
 std::string TestCpe::informEnvelope(const std::vector<std::string>& events, const std::string& id,
@@ -185,6 +310,12 @@ std::string TestCpe::informEnvelope(const std::vector<std::string>& events, cons
   for (size_t i = 0; i < params.size(); ++i) fillValue(in->ParameterList[i], params[i].first, params[i].second);
   std::string body = envelope("Inform", in, id, config_.cwmpVersion);
   inform_struct_free(in);
+  if (!config_.supportedVersions.empty()) {
+    const size_t at = body.find("</cwmp:ID>");
+    if (at != std::string::npos)
+      body.insert(at + 10,
+                  "<cwmp:SupportedCWMPVersions>" + config_.supportedVersions + "</cwmp:SupportedCWMPVersions>");
+  }
   return body;
 }
 
@@ -193,13 +324,14 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
   const char* raw = cwmp_get_rpc_method_name(request.c_str(), &rem);
   seen.method = raw ? raw : "";
   seen.cwmpId = envelopeId(request);
+  seen.cwmpVersion = envelopeVersion(request);
   const std::string& m = seen.method;
   const std::string& id = seen.cwmpId;
   const int v = config_.cwmpVersion;
   if (auto d = delays_.find(m); d != delays_.end()) std::this_thread::sleep_for(std::chrono::milliseconds(d->second));
   auto fault = [&](int code, const std::string& text) {
     seen.faultCode = code;
-    return faultEnvelope(code, text.empty() ? get_cwmp_fault_string(code) : text, id);
+    return faultEnvelope(code, text.empty() ? get_cwmp_fault_string(code) : text, id, {}, v);
   };
   // TR-069 bounds every ParameterKey and CommandKey to 32 characters; a conforming CPE refuses more.
   auto keyRefused = [&] { return !config_.ignoreKeyLengths && characters(seen.key) > kMaxKeyChars; };
@@ -221,7 +353,8 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     seen.args = read.args;
     seen.key = read.key;
     seen.fields = read.fields;
-    return fault(chosen.code, chosen.text);
+    seen.faultCode = chosen.code;
+    return faultEnvelope(chosen.code, chosen.text, id, chosen.entries, v);
   }
 
   if (m == "GetParameterValues") {
@@ -262,11 +395,17 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     }
     set_parameter_values_struct_free(req);
     if (keyRefused()) return fault(9003, "Invalid arguments");
-    for (const auto& [name, type, value] : values) {
-      auto p = model_.get(name);
-      if (!p) return fault(9003, "Invalid arguments");
-      if (!p->writable) return fault(9008, "Attempt to set a non-writable parameter");
+    // TR-069 A.3.2.1: a name the CPE does not have is 9005 in its SetParameterValuesFault entry,
+    // under the fault 9003 of the whole request.
+    std::vector<ParameterFaultEntry> unknown;
+    for (const auto& [name, type, value] : values)
+      if (!model_.get(name)) unknown.push_back({name, 9005, ""});
+    if (!unknown.empty()) {
+      seen.faultCode = 9003;
+      return faultEnvelope(9003, get_cwmp_fault_string(9003), id, unknown);
     }
+    for (const auto& [name, type, value] : values)
+      if (!model_.get(name)->writable) return fault(9008, "Attempt to set a non-writable parameter");
     for (const auto& [name, type, value] : values) {
       Parameter p = *model_.get(name);
       model_.set(name, value, p.type, p.writable);
@@ -479,7 +618,8 @@ SessionResult TestCpe::reportTransferComplete(const RpcSeen& transfer, int fault
 namespace {
 
 // What a conforming CPE takes as the answer to its request: HTTP 200 with the request's Response, or
-// HTTP 500 with a SOAP Fault that carries its CWMP fault. False, with the reason, for anything else.
+// HTTP 200 with a SOAP Fault that carries its CWMP fault. Any other status ends the session, as
+// deployed CPE agents end it. False, with the reason, for anything else.
 bool properAnswer(const std::string& request, const HttpReply& reply, RequestAnswer& answer, std::string& error) {
   answer.name = request;
   answer.body = reply.body;
@@ -488,18 +628,23 @@ bool properAnswer(const std::string& request, const HttpReply& reply, RequestAns
     error = what + reply.error;
     return false;
   }
+  if (reply.status != 200) {
+    error = what + "HTTP " + std::to_string(reply.status) + ", where a CPE takes only 200 (or 204)";
+    return false;
+  }
   size_t rem = reply.body.size();
-  if (reply.status == 500) {
+  const char* name = reply.body.empty() ? nullptr : cwmp_get_rpc_method_name(reply.body.c_str(), &rem);
+  if (!name && !reply.body.empty() && !*cwmp_get_last_error()) {
     fault_struct* f = fault_struct_new();
-    bool parsed = !reply.body.empty() && cwmp_parse_soap_fault(reply.body.c_str(), &rem, f) != nullptr;
+    rem = reply.body.size();
+    bool parsed = cwmp_parse_soap_fault(reply.body.c_str(), &rem, f) != nullptr;
     answer.faultCode = parsed ? f->FaultCode : 0;
     fault_struct_free(f);
     if (parsed && answer.faultCode != 0) return true;
-    error = what + "HTTP 500 without a CWMP Fault";
+    error = what + "a SOAP Fault without a CWMP fault";
     return false;
   }
-  const char* name = reply.body.empty() ? nullptr : cwmp_get_rpc_method_name(reply.body.c_str(), &rem);
-  if (reply.status == 200 && name && request + "Response" == name) return true;
+  if (name && request + "Response" == name) return true;
   error = what + "HTTP " + std::to_string(reply.status) + " with " +
           (reply.body.empty() ? std::string("an empty body") : name ? std::string(name) : std::string("a Fault"));
   return false;
@@ -518,6 +663,7 @@ SessionResult TestCpe::session(const std::vector<std::string>& events, const std
     return result;
   }
   result.informResponseId = envelopeId(result.inform.body);
+  result.informResponseVersion = envelopeVersion(result.inform.body);
   for (const CpeRequest& request : requests) {
     RequestAnswer answer;
     bool proper = properAnswer(request.name, post(request.body), answer, result.error);

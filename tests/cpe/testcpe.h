@@ -36,6 +36,16 @@ struct CpeConfig {
   bool tr181 = false;        // its data model is Device. (TR-181) instead of InternetGatewayDevice.
   // Every message goes on a new connection (cookies are kept, as TR-069 CPEs keep them).
   bool reconnectEachMessage = false;
+  // 1.4 and later CPEs list their versions in the Inform's header ("1.0,1.1,1.2,1.3,1.4"); empty: none.
+  std::string supportedVersions;
+  // The prefix of the SOAP envelope namespace in what it writes; empty: the Envelope's default
+  // namespace (<Envelope xmlns="http://schemas.xmlsoap.org/soap/envelope/">, Header and Body unprefixed).
+  std::string envelopePrefix = "SOAP-ENV";
+  // The character encoding of its bodies ("utf-8" or "ISO-8859-1"), declared in the Content-Type's
+  // charset and/or in an XML declaration. Texts are held in UTF-8 and written in this encoding.
+  std::string charset = "utf-8";
+  bool charsetInContentType = true;
+  bool xmlDeclaration = false;
   // A lenient CPE: takes a ParameterKey or CommandKey of any length. A conforming one refuses a key
   // over TR-069's 32 characters with Fault 9003.
   bool ignoreKeyLengths = false;
@@ -47,7 +57,7 @@ struct CpeRequest {
   std::string body;
 };
 
-// How the ACS answered a CPE request: its Response (faultCode 0), or a SOAP Fault with HTTP 500.
+// How the ACS answered a CPE request: its Response (faultCode 0), or a SOAP Fault, each in HTTP 200.
 struct RequestAnswer {
   std::string name;
   int faultCode = 0;
@@ -58,6 +68,7 @@ struct RequestAnswer {
 struct RpcSeen {
   std::string method;
   std::string cwmpId;
+  int cwmpVersion = -1;  // the namespace version of the request
   // GetParameterValues/GetParameterAttributes: the names. SetParameterValues: name, type, value per
   // parameter (type as the codec number in decimal). GetParameterNames: path, next level.
   // AddObject/DeleteObject: the object name. Others: empty.
@@ -68,6 +79,13 @@ struct RpcSeen {
   std::map<std::string, std::string> fields;
   int faultCode = 0;  // the Fault the CPE answered with, 0 for a normal answer
   unsigned instance = 0;  // AddObject: the instance created
+};
+
+// One entry of the SetParameterValuesFault list a CPE's Fault carries.
+struct ParameterFaultEntry {
+  std::string name;
+  int code = 0;
+  std::string text;  // empty: the code's standard text
 };
 
 struct HttpReply {
@@ -82,6 +100,7 @@ struct SessionResult {
   std::string error;
   HttpReply inform;
   std::string informResponseId;  // cwmp:ID of the InformResponse
+  int informResponseVersion = -1;  // its namespace version
   // The answers to the CPE's own requests after the Inform, in order. Any other answer than its
   // Response or a proper Fault fails the session.
   std::vector<RequestAnswer> requests;
@@ -101,6 +120,9 @@ class TestCpe {
 
   // Answers every request of the method with this Fault (code 0 clears it).
   void setFault(const std::string& method, int code, const std::string& text = "");
+  // Answers every SetParameterValues with Fault 9003 "Invalid arguments" and these entries, as TR-069
+  // has a CPE name each parameter it refused (empty clears it).
+  void setParameterFaults(std::vector<ParameterFaultEntry> entries);
   // Takes this long before it answers a request of the method (0 clears it), as a CPE applying it.
   void setDelay(const std::string& method, int milliseconds);
 
@@ -135,7 +157,10 @@ class TestCpe {
                                        const std::string& faultText = "");
 
   // ---- lower level, on the CPE's current HTTP connection ----
+  // Sends the body (written by the codec) as the CPE writes: its envelope prefix and its encoding.
   HttpReply post(const std::string& body);
+  // Sends the bytes as they are, with this Content-Type ("" none).
+  HttpReply postRaw(const std::string& bytes, const std::string& contentType);
   // Ends the HTTP connection (the next post opens a new one).
   void closeConnection();
   // The Inform envelope with the events and cwmp:ID. An event named in commandKeys carries that
@@ -147,9 +172,12 @@ class TestCpe {
 
   // Every envelope of a message built with the codec (structure as the codec wants it).
   static std::string envelope(const char* name, const void* structure, const std::string& id, int cwmpVersion = 0);
-  static std::string faultEnvelope(int code, const std::string& text, const std::string& id);
+  static std::string faultEnvelope(int code, const std::string& text, const std::string& id,
+                                   const std::vector<ParameterFaultEntry>& entries = {}, int cwmpVersion = 0);
   // The cwmp:ID of an envelope ("" when none).
   static std::string envelopeId(const std::string& body);
+  // The CWMP version of an envelope's namespace (-1 when it cannot be read).
+  static int envelopeVersion(const std::string& body);
   // TR-069's bound of a ParameterKey and a CommandKey, in characters.
   static constexpr size_t kMaxKeyChars = 32;
 
@@ -160,6 +188,7 @@ class TestCpe {
   struct Fault {
     int code = 0;
     std::string text;
+    std::vector<ParameterFaultEntry> entries;
   };
   SessionResult session(const std::vector<std::string>& events, const std::vector<CpeRequest>& requests,
                         int maxRpcs, const std::map<std::string, std::string>& commandKeys = {});

@@ -4,13 +4,18 @@
 // time of the CPE's last visit as stored, also after a visit that changed nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/toolbelt/base64.h"
 #include "platform/toolbelt/timetext.h"
+#include "plugins/admin/admin_requests.h"
+#include "plugins/admin/group_requests.h"
 #include "plugins/host/langtext.h"
 #include "tests/cpe/testcpe.h"
 #include "tests/e2e/client_stage.h"
@@ -65,6 +70,16 @@ class RightsDay : public ClientStage {
     return config;
   }
 
+  // The boxes shown until one says `text`, and those of a second more: room for a box that must not
+  // follow it.
+  std::string boxesWith(const std::string& text) {
+    std::string said;
+    EXPECT_TRUE(waitFor([&] { return (said += boxes(driver)).find(text) != std::string::npos; }, kClientMs))
+        << said;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return said + boxes(driver);
+  }
+
   // "1" or "0"; the driver's word when it found no such element.
   std::string visible(const std::string& item) {
     driver.run({"visible", item});
@@ -115,8 +130,8 @@ TEST_F(RightsDay, ARightTakenAwayLeavesTheMenusAtTheNextLoginAndItsRefusalSaysSo
   for (const char* item : {"pmDataModel", "mmDeviceDiagnosisItem", "tbtnDeviceDiagnosis", "pmDetailItem"})
     EXPECT_EQ(visible(item), "1") << item;
 
-  // Taken away while the detail's Modify is on screen: the hub refuses it, and the client says that
-  // the operator lacks the right, beside the form's own word that nothing was changed.
+  // Taken away while the detail's Modify is on screen: the hub refuses it, and the client says in the
+  // form's one box that the operator lacks the right, named as the rights tree shows it.
   takeAway("deskowl", "DEV_DETAIL_MOD");
   chooseDevice(id);
   ASSERT_TRUE(driver.run({"click", "pmDetailItem"})) << driver.last();
@@ -124,12 +139,9 @@ TEST_F(RightsDay, ARightTakenAwayLeavesTheMenusAtTheNextLoginAndItsRefusalSaysSo
   ASSERT_TRUE(driver.run({"type", "memoRemarks", "not mine to change"})) << driver.last();
   boxes(driver);
   ASSERT_TRUE(driver.run({"click", "btnModify"})) << driver.last();
-  std::string said;
-  EXPECT_TRUE(waitFor([&] {
-    said += boxes(driver);
-    return said.find(LoadLangString(40132)) != std::string::npos;
-  }, kClientMs)) << said;
-  EXPECT_NE(said.find(LoadLangString(63200)), std::string::npos) << said;
+  const std::string named = LoadLangFormat(63204, "%s", "Device > Detail > Modify");
+  const std::string said = boxesWith(named);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\t'), 1) << "one box: " << said;
   EXPECT_EQ(db.scalar("SELECT REMARKS FROM t_device WHERE ID = " + id), "");
   ASSERT_TRUE(driver.run({"close"}));
   ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
@@ -163,6 +175,51 @@ TEST_F(RightsDay, ARightTakenAwayLeavesTheMenusAtTheNextLoginAndItsRefusalSaysSo
     for (const char* item : c.gone) EXPECT_EQ(visible(item), "0") << item;
     EXPECT_EQ(visible("pmDetailItem"), "1") << "what the operator still holds stays";
   }
+  ASSERT_TRUE(driver.run({"answer", "6"}));
+  ASSERT_TRUE(driver.run({"close"})) << driver.last();
+  EXPECT_EQ(client.waitExit(kClientMs), 0);
+}
+
+// Rights taken from a group leave its member as the group's editor saves them: the member, still
+// logged in with Reboot in its menu, is refused by the hub, and the one box names the right.
+TEST_F(RightsDay, ARightTakenFromTheGroupRefusesItsMemberInOneBoxNamingIt) {
+  std::vector<std::string> rights = kDeskRights;
+  rights.push_back("DEV_REBOOT");
+  addOperator("fieldowl", kDeskPassword, rights);
+  qarv::testcpe::TestCpe cpe(cpeConfig("GROUP1", acsPort));
+  const std::string id = bootCpe(cpe);
+  ASSERT_FALSE(id.empty());
+  startClient(client, driver, "group-day.sock");
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(driver, "fieldowl", kDeskPassword));
+  EXPECT_EQ(visible("pmReboot"), "1");
+
+  // The administrator unticks Data Model, Device Diagnosis and Reboot in the member's group.
+  {
+    const int group = std::stoi(db.scalar("SELECT ID FROM t_opergroup WHERE NAME = 'fieldowl-crew'"));
+    std::vector<qarv::admin::TGroupAuthItem> kept;
+    for (const std::string& r : rights)
+      if (r != "DEV_DATAM" && r != "DEV_DIAG" && r != "DEV_REBOOT") kept.push_back({group, r});
+    std::string password = kAdminPassword;
+    int algorithm = 0, session = 0;
+    ASSERT_EQ(qarv::admin::loginRequest("127.0.0.1", hubPort, "admin", password, algorithm, session, 0), 1);
+    EXPECT_EQ(qarv::admin::setOperGroupAuthRequest("127.0.0.1", hubPort, "admin", kept), 1);
+    ASSERT_EQ(qarv::admin::deleteOnlineOperatorRequest("127.0.0.1", hubPort, "admin", session), 1);
+  }
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID"
+                      " WHERE o.LOGINNAME = 'fieldowl' AND a.RIGHTID IN ('DEV_DATAM', 'DEV_DIAG', 'DEV_REBOOT')"),
+            "0");
+
+  // The menu still shows Reboot until the next login; the hub refuses it.
+  chooseDevice(id);
+  boxes(driver);
+  ASSERT_TRUE(driver.run({"click", "pmReboot"})) << driver.last();
+  const std::string said = boxesWith(LoadLangFormat(63204, "%s", "Device > Reboot"));
+  EXPECT_EQ(said.find(LoadLangString(8)), std::string::npos) << said;
+  EXPECT_EQ(said.find("queued"), std::string::npos) << said;
+  EXPECT_NE(said.find(LoadLangString(30112)), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\t'), 2) << "the question, then one box: " << said;
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE DEVICEID = " + id), "0");
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
   ASSERT_TRUE(driver.run({"answer", "6"}));
   ASSERT_TRUE(driver.run({"close"})) << driver.last();
   EXPECT_EQ(client.waitExit(kClientMs), 0);

@@ -335,4 +335,78 @@ PacketCrowd holdPacketCrowd(int port, const std::vector<std::string>& sources, i
   return crowd;
 }
 
+HeldCrowd::HeldCrowd(int port, const std::vector<std::string>& sources, int count,
+                     std::function<std::string(int)> packet, int stepMs)
+    : packet_(std::move(packet)), stepMs_(stepMs) {
+  std::vector<std::vector<int>> bySource(sources.size());
+  for (int i = 0; i < count && !sources.empty(); ++i) bySource[static_cast<size_t>(i) % sources.size()].push_back(i);
+  for (size_t a = 0; a < sources.size(); ++a)
+    threads_.emplace_back([this, port, source = sources[a], connections = bySource[a]] { hold(port, source, connections); });
+}
+
+HeldCrowd::~HeldCrowd() { stop(); }
+
+void HeldCrowd::stop() {
+  stop_ = true;
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
+}
+
+void HeldCrowd::hold(int port, std::string source, std::vector<int> connections) {
+  using Clock = std::chrono::steady_clock;
+  struct Slot {
+    int index;
+    int fd = -1;
+    Clock::time_point nextSend;
+  };
+  std::vector<Slot> slots;
+  for (int i : connections) slots.push_back(Slot{i});
+  const auto step = std::chrono::milliseconds(stepMs_);
+  std::vector<pollfd> fds;
+  std::vector<Slot*> polled;
+  auto drop = [&](Slot& s, bool byServer) {
+    close(s.fd);
+    s.fd = -1;
+    --open_;
+    if (byServer) ++cut_;
+  };
+  while (!stop_) {
+    const auto now = Clock::now();
+    fds.clear();
+    polled.clear();
+    for (Slot& s : slots) {
+      if (s.fd < 0) {
+        s.fd = connectFrom(port, source);
+        if (s.fd < 0) continue;
+        ++opened_;
+        ++open_;
+        s.nextSend = now;
+      }
+      if (now >= s.nextSend) {
+        s.nextSend = now + step;
+        const std::string bytes = packet_(s.index);
+        if (!bytes.empty() && !sendAll(s.fd, bytes)) {
+          drop(s, true);
+          continue;
+        }
+      }
+      fds.push_back(pollfd{s.fd, POLLIN, 0});
+      polled.push_back(&s);
+    }
+    if (fds.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+    for (size_t k = 0; k < fds.size(); ++k) {
+      if (!fds[k].revents) continue;
+      char buf[4096];
+      ssize_t n = recv(fds[k].fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) drop(*polled[k], true);
+    }
+  }
+  for (Slot& s : slots)
+    if (s.fd >= 0) drop(s, false);
+}
+
 }  // namespace qarv::test

@@ -93,4 +93,29 @@ PacketCrowd holdPacketCrowd(int port, const std::vector<std::string>& sources, i
                             const std::function<std::string(int)>& packet, std::chrono::steady_clock::time_point until,
                             int stepMs);
 
+// Connections as an attacker holds them until stop() or the object goes: count of them, connection i from
+// sources[i % sources.size()], each sending packet(i) at once and again every stepMs (empty: nothing at all),
+// and opened again at once when the server closes it. Whatever the server sends is read and dropped. One
+// thread a source address.
+class HeldCrowd {
+ public:
+  HeldCrowd(int port, const std::vector<std::string>& sources, int count, std::function<std::string(int)> packet,
+            int stepMs);
+  ~HeldCrowd();
+  HeldCrowd(const HeldCrowd&) = delete;
+  HeldCrowd& operator=(const HeldCrowd&) = delete;
+  void stop();
+  int opened() const { return opened_.load(); }  // reopened ones too
+  int cut() const { return cut_.load(); }        // closed by the server
+  int open() const { return open_.load(); }      // open now
+
+ private:
+  void hold(int port, std::string source, std::vector<int> connections);
+  std::function<std::string(int)> packet_;
+  int stepMs_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> opened_{0}, cut_{0}, open_{0};
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace qarv::test

@@ -27,6 +27,7 @@
 #include "client/shell/tests/clientfixture.h"
 #include "platform/htmlhelp/helpwindow.h"
 #include "platform/toolbelt/ini.h"
+#include "platform/vcl/messagebox.h"
 #include "tests/support/testenv.h"
 
 namespace clienttest {
@@ -136,6 +137,47 @@ TEST(ClientRightsGate, ARefusalForARightIsExplainedOnceAMessage) {
   qarv::plugin::NoteRightRefused("AddRpcOperator");
   ASSERT_TRUE(processUntil([&] { return f.boxes.size() == 2; }, 5000));
   EXPECT_EQ(f.boxes[1].text, text(63200));
+}
+
+// The form whose request was refused says its failure in one box, and that box names the right as the
+// rights tree shows it; no second box follows. A refusal that names no right keeps the general text.
+TEST(ClientRightsGate, AFormsFailureBoxNamesTheRightTheHubRefused) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  struct Case {
+    const char* message;
+    const char* rights;
+    std::string box;
+  } cases[] = {
+      {"AddRpcOperator", "DEV_REBOOT", LoadLangFormat(63204, "%s", "Device > Reboot")},
+      {"SetSystemParam", "SYS_SM_PARA_OK",
+       LoadLangFormat(63204, "%s", "System > System Configure > System Parameter > OK")},
+      {"QueryAllDeviceAuthUser", "SYS_SM_CPE SYS_SM_CPE_VIEW",
+       LoadLangFormat(63204, "%s", "System > System Configure > CPE Authenticated User / System > System Configure > CPE "
+                                   "Authenticated User > View CPE Users")},
+      {"ModifyOperator", "", text(63200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    f.boxes.clear();
+    qarv::plugin::NoteRightRefused(c.message, c.rights);
+    vcl::MessageBox(nullptr, qtext(8), qtext(1), vcl::MB_OK | vcl::MB_ICONWARNING);
+    processFor(700);
+    ASSERT_EQ(f.boxes.size(), 1u);
+    EXPECT_EQ(f.boxes[0].text, c.box);
+  }
+  // A box that follows later is its own again.
+  vcl::MessageBox(nullptr, qtext(8), qtext(1), vcl::MB_OK);
+  EXPECT_EQ(f.boxes.back().text, text(8));
+
+  // Of the rights that would each have done, the box names those the operator held at the login:
+  // the ones taken away since, which the operator used.
+  f.form->rightIds = {"DEV", "DEV_DETAIL", "DEV_DETAIL_MOD"};
+  f.boxes.clear();
+  qarv::plugin::NoteRightRefused("ModifyDevice", "DEV_DETAIL_MOD DEV_INFORM DEV_POLL DEV_ADOGRP");
+  vcl::MessageBox(nullptr, qtext(8), qtext(1), vcl::MB_OK);
+  ASSERT_EQ(f.boxes.size(), 1u);
+  EXPECT_EQ(f.boxes[0].text, LoadLangFormat(63204, "%s", "Device > Detail > Modify"));
 }
 
 TEST(ClientRightsGate, TheFirstOperatorSeesEveryGatedCommand) {
@@ -441,6 +483,33 @@ TEST(ClientStatusBar, TheCommandCaptionFollowsTheLanguageAndShowsNoMarks) {
   EXPECT_EQ(f.form->panelText(0), "");
   setenv("QARV_PLUGIN_DIR", (qarv::test::root() + "/bin").c_str(), 1);
   std::filesystem::remove_all(empty);
+}
+
+// Once a command's form has closed, panel 0 says what it said before the command: neither the
+// command's caption nor the hint its menu item left there stays behind.
+TEST(ClientStatusBar, AClosedFormLeavesNeitherItsCaptionNorItsHint) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  f.form->show();
+  for (const char* before : {"", "Group: Lab"}) {
+    SCOPED_TRACE(before);
+    f.form->setPanelText(0, before);
+    QAction* types = f.form->item("mmDeviceTypeItem");
+    QString whileOpen;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      QWidget* form = QApplication::activeModalWidget();
+      if (!form || form == f.form.get()) return;
+      whileOpen = f.form->panelText(0);
+      form->close();
+    });
+    closer.start(20);
+    types->showStatusText(f.form->MainMenu1);  // the hint the menu leaves when it closes
+    types->trigger();
+    closer.stop();
+    EXPECT_EQ(whileOpen, "Device Type");
+    EXPECT_EQ(f.form->panelText(0), before);
+  }
 }
 
 // A menu's hint shows while the menu is open; once it closes, with a command or without, panel 0

@@ -17,6 +17,7 @@ namespace {
 
 int gRequests = 0;
 std::string gMethod;
+int gBasicCredentialsSeen = 0;
 
 void wakeHandler(httpd_conn_t* conn, hrequest_t* req) {
   ++gRequests;
@@ -28,7 +29,10 @@ void wakeHandler(httpd_conn_t* conn, hrequest_t* req) {
 void brokenHandler(httpd_conn_t* conn, hrequest_t*) { expectOk(httpd_send_header(conn, 500, "Error")); }
 
 int cpeCredentials(httpd_conn_t*, char* user, char* password) {
-  if (httpd_get_authorized_type() == HTTP_AUTH_BASIC) return std::string(user) == "acs" && std::string(password) == "pw";
+  if (httpd_get_authorized_type() == HTTP_AUTH_BASIC) {
+    if (*user || *password) ++gBasicCredentialsSeen;
+    return std::string(user) == "acs" && std::string(password) == "pw";
+  }
   snprintf(user, HTTPD_AUTH_USER_SIZE, "acs");
   snprintf(password, HTTPD_AUTH_PASSWORD_SIZE, "pw");
   return 1;
@@ -40,6 +44,7 @@ class ConnectionRequest : public ServerTest {
     ServerTest::SetUp();
     gRequests = 0;
     gMethod.clear();
+    gBasicCredentialsSeen = 0;
   }
   void serve(int authType) {
     if (authType) {
@@ -67,7 +72,8 @@ TEST_F(ConnectionRequest, ResultFollowsTheCpesAnswer) {
       {"digest, right password", HTTP_AUTH_DIGEST, "/cr", "acs", "pw", 1},
       {"digest, wrong password", HTTP_AUTH_DIGEST, "/cr", "acs", "nope", 0},
       {"digest, no credentials", HTTP_AUTH_DIGEST, "/cr", "", "", 0},
-      {"basic, right password", HTTP_AUTH_BASIC, "/cr", "acs", "pw", 1},
+      // Over plain HTTP a Basic challenge gets no credentials: they would travel in the clear.
+      {"basic, right password", HTTP_AUTH_BASIC, "/cr", "acs", "pw", 0},
       {"basic, wrong password", HTTP_AUTH_BASIC, "/cr", "acs", "nope", 0},
       {"no authentication", 0, "/cr", "", "", 1},
       {"not found", HTTP_AUTH_DIGEST, "/missing", "acs", "pw", 0},
@@ -83,7 +89,15 @@ TEST_F(ConnectionRequest, ResultFollowsTheCpesAnswer) {
       EXPECT_EQ(gRequests, 1) << c.name;
       EXPECT_EQ(gMethod, "GET") << c.name;
     }
+    EXPECT_EQ(gBasicCredentialsSeen, 0) << c.name;
   }
+}
+
+TEST_F(ConnectionRequest, UrlsWithIpv6LiteralsAreReached) {
+  serve(HTTP_AUTH_DIGEST);
+  const std::string url = "http://[::ffff:127.0.0.1]:" + std::to_string(port) + "/cr";
+  EXPECT_EQ(http_empty_get(url.c_str(), "acs", "pw"), 1);
+  EXPECT_EQ(gRequests, 1);
 }
 
 TEST_F(ConnectionRequest, UnreachableCpeFailsWithinTheTimeOut) {
@@ -118,7 +132,8 @@ TEST_F(ConnectionRequest, SilentCpeFailsAtTheTotalTimeOut) {
 }
 
 TEST_F(ConnectionRequest, OnlyHttpUrlsAreFollowed) {
-  for (const char* url : {"", "file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/"})
+  for (const char* url : {"", "file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/",
+                          "http://user:pw@127.0.0.1/", "http://127.0.0.1/\r\nX: y"})
     EXPECT_EQ(http_empty_get(url, "", ""), 0) << url;
   EXPECT_EQ(http_empty_get(nullptr, nullptr, nullptr), 0);
 }

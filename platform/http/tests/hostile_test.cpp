@@ -1,5 +1,6 @@
 // Crowds, slow senders and hostile requests against the server on loopback, with a normal client
 // answered while each attack runs.
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/exchange.h"
 #include "platform/toolbelt/log.h"
 #include "testclient.h"
 #include "tests/support/hostile.h"
@@ -280,4 +282,202 @@ TEST_F(Hostile, ThreadsStayFixedWhileManyRequestsWait) {
     close(fd);
   }
   EXPECT_EQ(ok, kRequests);
+}
+
+namespace {
+// Admits its connection (as a program does once a client proved itself) and answers.
+void admitting(httpd_conn_t* conn, hrequest_t* req) {
+  httpd_conn_admit(conn);
+  echoPath(conn, req);
+}
+
+std::string keptAlive(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n"; }
+
+// Whether the server closed the connection: what it sent first is read and dropped.
+bool closedByServer(int fd, int timeoutMs) {
+  bool closed = false;
+  receiveUntilClosed(fd, timeoutMs, &closed);
+  return closed;
+}
+
+// Whether the connection still serves a request.
+bool stillServed(int fd) {
+  return sendAll(fd, keptAlive("/echo")) && statusOf(qarv::test::receiveAnswer(fd, 3000)) == 200;
+}
+
+// A connection gives way only once it is this old (the layer's rule), so the test lets that pass.
+void letThemAge() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+}  // namespace
+
+TEST_F(Hostile, AtTheLimitTheUnprovenConnectionThatWaitedLongestGivesWay) {
+  httpd_set_max_connections(3);
+  httpd_set_max_connections_per_address(0);
+  httpd_set_admission_timeout(30);  // the program admits: /admit does, /echo does not
+  httpd_set_request_deadlines(30, 30);
+  expectOk(httpd_register("/admit", admitting));
+  start();
+  const int proven = qarv::test::openServedConnection(port, "127.0.0.2", keptAlive("/admit"));
+  const int first = qarv::test::openServedConnection(port, "127.0.0.3", keptAlive("/echo"));
+  const int second = qarv::test::openServedConnection(port, "127.0.0.4", keptAlive("/echo"));
+  ASSERT_GE(proven, 0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  letThemAge();
+  // Each newcomer takes the place of the unproven connection accepted first, whatever its address.
+  const int third = qarv::test::openServedConnection(port, "127.0.0.5", keptAlive("/echo"));
+  ASSERT_GE(third, 0) << "a newcomer is served at the limit";
+  EXPECT_TRUE(closedByServer(first, 3000));
+  EXPECT_TRUE(stillServed(second));
+  letThemAge();
+  const int fourth = qarv::test::openServedConnection(port, "127.0.0.5", keptAlive("/echo"));
+  ASSERT_GE(fourth, 0);
+  EXPECT_TRUE(closedByServer(second, 3000));
+  EXPECT_TRUE(stillServed(third));
+  EXPECT_TRUE(stillServed(proven)) << "the admitted connection never gave way";
+  EXPECT_EQ(logLines("that waited longest without being admitted gave way to one from 127.0.0.5"), 1)
+      << "one line for both";
+  for (int fd : {proven, first, second, third, fourth}) close(fd);
+}
+
+TEST_F(Hostile, AdmittedOrBusyConnectionsNeverGiveWay) {
+  struct Case {
+    const char* name;
+    int admissionSeconds;     // 0: a whole request admits
+    const char* held;         // what the connections at the limit did
+    bool holderGivesWay;
+  };
+  const Case cases[] = {
+      {"admitted by the program", 30, "/admit", false},
+      {"a whole request admits where the program leaves it to the layer", 0, "/echo", false},
+      {"a whole request alone does not where the program admits", 30, "/echo", true},
+      {"at work in a handler", 30, "/gated", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httpd_set_bind_addr("127.0.0.1");
+    httpd_set_port(static_cast<uint16_t>(port));
+    httpd_set_max_connections(2);
+    httpd_set_max_connections_per_address(0);
+    httpd_set_admission_timeout(c.admissionSeconds);
+    httpd_set_request_deadlines(30, 30);
+    expectOk(httpd_register("/echo", echoPath));
+    expectOk(httpd_register("/admit", admitting));
+    expectOk(httpd_register("/gated", gated));
+    start();
+    openGate(false);
+    gStarted = 0;
+    std::vector<int> holders;
+    for (int i = 0; i < 2; ++i) {
+      if (std::string(c.held) == "/gated") {
+        holders.push_back(connectFrom(port, "127.0.0.2"));
+        ASSERT_TRUE(sendAll(holders.back(), keptAlive(c.held)));
+        ASSERT_TRUE(waitFor([&] { return gStarted.load() == i + 1; }, 3000));
+      } else {
+        holders.push_back(qarv::test::openServedConnection(port, "127.0.0.2", keptAlive(c.held)));
+      }
+      ASSERT_GE(holders.back(), 0);
+    }
+    letThemAge();
+    std::string answer = exchangeFrom(port, "127.0.0.3", request("/echo"), 3000);
+    EXPECT_EQ(statusOf(answer), c.holderGivesWay ? 200 : 503) << answer;
+    EXPECT_EQ(closedByServer(holders[0], c.holderGivesWay ? 3000 : 200), c.holderGivesWay);
+    openGate(true);
+    if (std::string(c.held) == "/gated")  // the handlers answer before their clients go
+      for (int fd : holders) EXPECT_EQ(statusOf(qarv::test::receiveAnswer(fd, 5000)), 200);
+    for (int fd : holders) close(fd);
+    httpd_destroy();
+  }
+}
+
+TEST_F(Hostile, ConnectionsNotAdmittedInTimeAreClosedWhateverTheyDo) {
+  httpd_set_max_connections(20);
+  httpd_set_timeout(30);
+  httpd_set_admission_timeout(1);
+  httpd_set_request_deadlines(30, 30);  // neither deadline nor the idle time-out would fire
+  expectOk(httpd_register("/admit", admitting));
+  start();
+  const int proven = qarv::test::openServedConnection(port, "127.0.0.2", keptAlive("/admit"));
+  const int idle = qarv::test::openServedConnection(port, "127.0.0.3", keptAlive("/echo"));
+  ASSERT_GE(proven, 0);
+  ASSERT_GE(idle, 0);
+  SlowSenders trickling(port, "127.0.0.4", 2, "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 9000\r\n\r\n");
+  EXPECT_TRUE(closedByServer(idle, 4000));
+  EXPECT_TRUE(trickling.waitAllClosed(4000));
+  EXPECT_TRUE(stillServed(proven));
+  EXPECT_EQ(logLines("was not admitted within 1 s of its accept: closed"), 1) << "one line for the three";
+  close(proven);
+  close(idle);
+}
+
+TEST(HttpShares, AnIpv6PeerCountsByItsSlash64) {
+  auto v6 = [](const char* text) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    EXPECT_EQ(inet_pton(AF_INET6, text, &a.sin6_addr), 1) << text;
+    return qarv::http::shareOf(reinterpret_cast<sockaddr*>(&a));
+  };
+  auto v4 = [](const char* text) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    EXPECT_EQ(inet_pton(AF_INET, text, &a.sin_addr), 1) << text;
+    return qarv::http::shareOf(reinterpret_cast<sockaddr*>(&a));
+  };
+  struct Case {
+    const char* name;
+    std::string one, other;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"two hosts of one /64", v6("2001:db8:1:2::5"), v6("2001:db8:1:2:ffff:ffff:ffff:1"), true},
+      {"neighbouring /64s", v6("2001:db8:1:2::5"), v6("2001:db8:1:3::5"), false},
+      {"an IPv4-mapped peer is its IPv4 address", v6("::ffff:192.0.2.7"), v4("192.0.2.7"), true},
+      {"two IPv4 hosts", v4("192.0.2.7"), v4("192.0.2.8"), false},
+      {"loopback IPv6 is one /64 with its neighbours", v6("::1"), v6("::2"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.one == c.other, c.shared) << c.one << " / " << c.other;
+  }
+}
+
+namespace {
+std::vector<std::string> gServedFrom;
+// Notes the peer of each request it answers, in the order they ran.
+void notePeer(httpd_conn_t* conn, hrequest_t* req) {
+  char peer[64] = "";
+  httpd_get_peer_address(conn, peer, sizeof peer);
+  {
+    std::lock_guard lk(gMu);
+    gServedFrom.push_back(peer);
+  }
+  echoPath(conn, req);
+}
+}  // namespace
+
+TEST_F(Hostile, WaitingRequestsOfUnprovenConnectionsTakeTurnsByAddress) {
+  httpd_set_handler_threads(1);
+  httpd_set_admission_timeout(30);
+  expectOk(httpd_register("/gated", gated));
+  expectOk(httpd_register("/note", notePeer));
+  start();
+  openGate(false);
+  gStarted = 0;
+  const int busy = connectFrom(port, "127.0.0.9");
+  ASSERT_TRUE(sendAll(busy, request("/gated")));
+  ASSERT_TRUE(waitFor([] { return gStarted.load() == 1; }, 3000));
+  // A crowd's requests queue for the only thread, then one from elsewhere.
+  std::vector<int> waiting;
+  for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
+    waiting.push_back(connectFrom(port, source));
+    ASSERT_TRUE(sendAll(waiting.back(), request("/note")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // each queued before the next
+  }
+  openGate(true);
+  for (int fd : waiting) EXPECT_EQ(statusOf(receiveUntilClosed(fd, 5000)), 200);
+  std::lock_guard lk(gMu);
+  ASSERT_EQ(gServedFrom.size(), 5u);
+  EXPECT_EQ(gServedFrom[0], "127.0.0.2");
+  EXPECT_EQ(gServedFrom[1], "127.0.0.3") << "the other address's turn comes second, not after the crowd";
+  for (int fd : waiting) close(fd);
+  close(busy);
 }

@@ -24,7 +24,7 @@ TEST(BuildOutput, InformResponseEnvelopeIsExactlyThis) {
 
 TEST(BuildOutput, EnvelopeBeginNamesTheRequestedVersion) {
     char buf[1024];
-    for (int v : {CWMP_VERSION_1_0, CWMP_VERSION_1_1, CWMP_VERSION_1_2}) {
+    for (int v : {CWMP_VERSION_1_0, CWMP_VERSION_1_1, CWMP_VERSION_1_2, CWMP_VERSION_1_3, CWMP_VERSION_1_4}) {
         size_t free_count = sizeof buf;
         ASSERT_NE(cwmp_build_soap_env_begin_version(buf, &free_count, v), nullptr);
         std::string ns = "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-" + std::to_string(v) + "\"";

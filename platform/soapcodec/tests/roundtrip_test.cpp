@@ -625,7 +625,8 @@ TEST_P(RoundTripTest, BuiltMessageParsesBackWithTheSameContent) {
 
 INSTANTIATE_TEST_SUITE_P(EveryMessage, RoundTripTest,
                          ::testing::Combine(::testing::ValuesIn(cases()),
-                                            ::testing::Values(CWMP_VERSION_1_0, CWMP_VERSION_1_1, CWMP_VERSION_1_2)),
+                                            ::testing::Values(CWMP_VERSION_1_0, CWMP_VERSION_1_1, CWMP_VERSION_1_2,
+                                                              CWMP_VERSION_1_3, CWMP_VERSION_1_4)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).message) + "_v1_" +
                                     std::to_string(std::get<1>(info.param));

@@ -68,6 +68,37 @@ TEST_F(PasswordStore, LongSecretsRoundTripWholeAndClearOnesReadAsTheyStand) {
   EXPECT_EQ(toolbelt::secretFromStoredOrClear("{P1}bm90IGEgc2VjcmV0"), "");
 }
 
+// A protected value that does not decrypt is no password: the reader says so instead of giving the
+// empty text, which would then pass as the empty password.
+TEST_F(PasswordStore, AValueThatDoesNotDecryptIsNoPassword) {
+  const std::string protectedForm = store("acs;secret"), emptyForm = store("");
+  struct Case {
+    const char* what;
+    std::string stored;
+    bool readable;
+    std::string plain;
+  };
+  const Case cases[] = {
+      {"protected", protectedForm, true, "acs;secret"},
+      {"the empty password, protected", emptyForm, true, ""},
+      {"clear", "acs-pass", true, "acs-pass"},
+      {"empty", "", true, ""},
+      {"damaged protected", protectedForm.substr(0, protectedForm.size() - 4), false, ""},
+      {"a clear password that begins with the mark", "{P1}hunter2", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string plain = "left over";
+    EXPECT_EQ(toolbelt::readPasswordFromStoredOrClear(c.stored, plain), c.readable);
+    EXPECT_EQ(plain, c.plain);
+  }
+  writeFile(keyFile, std::string(32, 'k'));  // another machine's key
+  std::string plain;
+  EXPECT_FALSE(toolbelt::readPasswordFromStoredOrClear(protectedForm, plain));
+  EXPECT_FALSE(toolbelt::readPasswordFromStoredOrClear(emptyForm, plain));
+  EXPECT_TRUE(toolbelt::readPasswordFromStoredOrClear("acs-pass", plain));
+}
+
 // Within a scope the key is read once: values written and read there round-trip, a damaged one still
 // reads as nothing, and a key changed meanwhile counts again once the scope has ended.
 TEST_F(PasswordStore, AKeyScopeReadsTheKeyOnceForManyValues) {
@@ -86,6 +117,25 @@ TEST_F(PasswordStore, AKeyScopeReadsTheKeyOnceForManyValues) {
   }
   writeFile(keyFile, std::string(32, 'k'));  // another machine's key
   EXPECT_EQ(toolbelt::secretFromStoredOrClear(first), "");
+}
+
+// Where a value that does not decrypt must not pass for a secret, it reads as nothing at all, never
+// as the empty secret; an empty secret protected, and a clear one, read as they are.
+TEST_F(PasswordStore, ASecretThatDoesNotDecryptIsNoSecretAtAll) {
+  std::string empty, mine;
+  ASSERT_TRUE(toolbelt::secretToStored("", empty));
+  ASSERT_TRUE(toolbelt::secretToStored("cr-mine", mine));
+  EXPECT_EQ(toolbelt::secretFromStored(empty), std::optional<std::string>(""));
+  EXPECT_EQ(toolbelt::secretFromStored(mine), std::optional<std::string>("cr-mine"));
+  EXPECT_EQ(toolbelt::secretFromStored("old clear pw"), std::optional<std::string>("old clear pw"));
+  EXPECT_EQ(toolbelt::secretFromStored(""), std::optional<std::string>(""));
+  EXPECT_FALSE(toolbelt::secretFromStored("{P1}bm90IGEgc2VjcmV0"));
+  EXPECT_FALSE(toolbelt::secretFromStored("{P1}"));
+  writeFile(keyFile, std::string(32, 'k'));  // another machine's key
+  EXPECT_FALSE(toolbelt::secretFromStored(mine));
+  EXPECT_FALSE(toolbelt::secretFromStored(empty));
+  unlink(keyFile.c_str());  // no key at all
+  EXPECT_FALSE(toolbelt::secretFromStored(mine));
 }
 
 TEST_F(PasswordStore, EachWriteUsesAFreshNonce) {

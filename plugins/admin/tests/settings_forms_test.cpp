@@ -249,6 +249,7 @@ TEST_F(SettingsForms, CpeUserButtonsFollowTheRights) {
 TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
   int exportResult = -1;
   std::vector<QString> seen;
+  std::string baseTab, ipLabel;
   Steps steps([] { return SysParameterForm; },
               {[&] {
                  TSysParameterForm& f = *SysParameterForm;
@@ -258,6 +259,8 @@ TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
                  f.edtHeartTime->setText("9");
                  f.cmbFileStatus->setCurrentIndex(0);
                  f.edtFileIP->setText("0.0.0.0");
+                 baseTab = f.PageControl1->tabText(0).toStdString();
+                 ipLabel = f.lblFileIP->text().trimmed().toStdString();
                  f.btnOk->click();
                  seen = boxes.texts();
                  boxes.clear();
@@ -271,7 +274,9 @@ TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
   ASSERT_TRUE(steps.done());
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].toStdString(), LoadLangFormat(17, "%s%s", "2", "60"));
-  EXPECT_EQ(seen[1], Text(38031));
+  // The address's page and field are named with what is wrong.
+  EXPECT_EQ(seen[1].toStdString(), LoadLangFormat(38041, "%s%s%s", baseTab.c_str(), ipLabel.c_str(),
+                                                  Text(38031).toStdString().c_str()));
   EXPECT_EQ(boxes.texts().back(), Text(9));
   EXPECT_EQ(exportResult, 1);  // cancelled, but a save succeeded while it was open
   EXPECT_EQ(ctx.keepAliveSeconds.load(), 9);
@@ -362,6 +367,7 @@ TEST_F(SettingsForms, ARefusedFieldBringsItsPageForward) {
     form.edtFileIP->setText("192.0.2.30");
     form.cmbFileMode->setCurrentIndex(0);
     form.edtPassword->setText("general-1");
+    form.cmbPassStatus->setCurrentIndex(0);  // on: the general password is checked
     form.edtConnPassword->setText("");
     form.edtOperatorIdle->setText("30");
     form.edtHeartTime->setText("20");
@@ -376,6 +382,55 @@ TEST_F(SettingsForms, ARefusedFieldBringsItsPageForward) {
   }
   EXPECT_EQ(hub.db().scalar("SELECT CONCAT_WS('/', HEARTTIME, GENERALPASSWORD) FROM t_system_param"), before)
       << "nothing was stored";
+}
+
+// As installed the general password is off and empty: a change of the idle lock alone is saved. A
+// password is checked only while its setting is on, and a refusal names the page and the field, with
+// the page already in front when the one box shows.
+TEST_F(SettingsForms, APasswordIsCheckedOnlyWhileItsSettingIsOn) {
+  hub.db().exec("UPDATE t_system_param SET FILEIP = '192.0.2.30', PASSSTATUS = 1, GENERALPASSWORD = ''");
+  TSysParameterForm form(nullptr, &ctx);
+  form.show();
+  ASSERT_EQ(form.cmbPassStatus->currentIndex(), 1);
+  ASSERT_EQ(form.edtPassword->text(), "");
+  std::vector<QWidget*> pageAtBox;
+  vcl::MessageBoxHook recorder = vcl::SetMessageBoxHook({});
+  vcl::SetMessageBoxHook([&](const vcl::MessageBoxCall& call) {
+    pageAtBox.push_back(form.PageControl1->currentWidget());
+    return recorder(call);
+  });
+  const QString field = form.lblPassword->text().trimmed();
+  struct Case {
+    const char* what;
+    int status;
+    const char* password;
+    QString box;
+    const char* stored;  // OPERATORIDLE/PASSSTATUS after OK
+  } cases[] = {
+      {"off and empty", 1, "", Text(9), "45/1"},
+      {"on and empty", 0, "",
+       QString::fromStdString(LoadLangFormat(38041, "%s%s%s", form.PageControl1->tabText(1).toStdString().c_str(),
+                                             field.toStdString().c_str(), Text(38032).toStdString().c_str())),
+       "45/1"},
+      {"on and long enough", 0, "general-1", Text(9), "55/0"},
+  };
+  int idle = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    idle += 5;
+    form.edtOperatorIdle->setText(QString::number(idle));
+    form.cmbPassStatus->setCurrentIndex(c.status);
+    form.edtPassword->setText(c.password);
+    form.PageControl1->setCurrentWidget(form.BaseParameter);
+    boxes.clear();
+    pageAtBox.clear();
+    form.btnOk->click();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{c.box});
+    ASSERT_EQ(pageAtBox.size(), 1u);
+    if (c.box != Text(9)) EXPECT_EQ(pageAtBox[0], form.AdvanceParameter);
+    EXPECT_EQ(hub.db().scalar("SELECT CONCAT(OPERATORIDLE, '/', PASSSTATUS) FROM t_system_param"), c.stored);
+  }
+  vcl::SetMessageBoxHook(recorder);
 }
 
 TEST_F(SettingsForms, FileServerControlsFollowTheTwoLists) {

@@ -64,12 +64,14 @@ ItemPacket readItemPacket(const Bytes& p) {
 
 TEST(HubRequestRefusal, ARefusalForARightFailsEveryShapeAndIsNoticed) {
   std::vector<std::string> noticed;
-  SetRightRefusalNotice([&](const std::string& message) { noticed.push_back(message); });
-  const auto refusal = [](bool marked, bool withResult) {
+  SetRightRefusalNotice([&](const RightRefusal& r) { noticed.push_back(r.message + (r.rights.empty() ? "" : ":" + r.rights)); });
+  const auto refusal = [](bool marked, bool withResult, const char* rights = nullptr) {
     return [=](ScriptedHub::Session& s, const Bytes&) {
-      PacketWriter w = replyWriter(withResult ? 100 : qarv::packet::kHeaderSize);
+      PacketWriter w = replyWriter(withResult || rights ? 100 : qarv::packet::kHeaderSize);
       if (marked) w.markRefusedForRight();
       if (withResult) w.addInt("retcode", 0);
+      if (withResult && rights) w.addInt("id", 0);
+      if (rights) w.addString("Rights", rights);
       s.send(w);
     };
   };
@@ -105,6 +107,34 @@ TEST(HubRequestRefusal, ARefusalForARightFailsEveryShapeAndIsNoticed) {
       }
     }
   }
+  SetRightRefusalNotice(nullptr);
+}
+
+// The hub names the rights behind the fields of the failure answer: the notice carries them, from a
+// single answer of a result and an id as from the bare header of a list.
+TEST(HubRequestRefusal, TheRightsTheHubNamesReachTheNotice) {
+  std::vector<std::string> noticed;
+  SetRightRefusalNotice([&](const RightRefusal& r) { noticed.push_back(r.message + "|" + r.rights); });
+  const auto refusal = [](bool withResult, const char* rights) {
+    return [=](ScriptedHub::Session& s, const Bytes&) {
+      PacketWriter w = replyWriter(100);
+      w.markRefusedForRight();
+      if (withResult) w.addInt("retcode", 0) && w.addInt("id", 0);
+      w.addString("Rights", rights);
+      s.send(w);
+    };
+  };
+  {
+    ScriptedHub hub(refusal(true, "DEV_REBOOT"));
+    HubRequest req("127.0.0.1", hub.port(), kSingle);
+    EXPECT_EQ(req.exchange({}, readResult()), kRequestFailed);
+  }
+  {
+    ScriptedHub hub(refusal(false, "SYS_SM_CPE SYS_SM_CPE_VIEW"));
+    HubRequest req("127.0.0.1", hub.port(), kSingle);
+    EXPECT_EQ(req.list({}, [](ReplyFields&) { return true; }), kRequestFailed);
+  }
+  EXPECT_EQ(noticed, (std::vector<std::string>{"TestSingle|DEV_REBOOT", "TestSingle|SYS_SM_CPE SYS_SM_CPE_VIEW"}));
   SetRightRefusalNotice(nullptr);
 }
 

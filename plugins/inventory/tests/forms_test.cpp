@@ -25,6 +25,7 @@
 #include "plugins/inventory/Ippingresultfrm.h"
 #include "plugins/inventory/Modifydevicedetailfrm.h"
 #include "plugins/inventory/Queryinteractionrecordfrm.h"
+#include "plugins/common/value_rules.h"
 #include "plugins/inventory/tests/form_session.h"
 #include "plugins/inventory/rpc_requests.h"
 #include "plugins/inventory/type_requests.h"
@@ -261,6 +262,9 @@ TEST_F(InventoryForms, DetailShowsTheTimesAsStoredNotAsTheClientLastHeard) {
     context.devices[key].lastUpdateTime = 1700000100;  // the client's first visit
     const std::string where = " WHERE SERIALNUMBER='" + number + "'";
     hub->db().exec("UPDATE t_device SET FIRSTONLINETIME = 1700000000, LASTUPDATETIME = 1700003700" + where);
+    // The CPE authentication user its CPE proved comes with them.
+    hub->db().exec("INSERT IGNORE INTO t_device_auth_user (ID, USERNAME, PASSWORD) VALUES (41, 'cpe-time', 'x')");
+    hub->db().exec("UPDATE t_device SET AUTHUSERID = 41" + where);
     if (!c.stored) hub->db().exec("DELETE FROM t_device" + where);
     context.listSelection = {key};
     TModifyDeviceDetailForm form(nullptr, &context);
@@ -269,6 +273,7 @@ TEST_F(InventoryForms, DetailShowsTheTimesAsStoredNotAsTheClientLastHeard) {
     EXPECT_EQ(form.edtLastUpdateTime->text().toStdString(), gmt(shown));
     EXPECT_EQ(form.edtFirstOnlineTime->text().toStdString(), gmt(1700000000));
     EXPECT_EQ(context.devices[key].lastUpdateTime, shown);
+    EXPECT_EQ(form.edtAuthUser->text().toStdString(), c.stored ? "cpe-time" : "");
   }
 }
 
@@ -556,6 +561,36 @@ TEST_F(InventoryForms, DataModelKeepsAValueTypedBeforeTheOperation) {
   ASSERT_EQ(form.pending.size(), 1u) << boxes.last();
   EXPECT_EQ(scalar("SELECT PARAMETERLIST FROM t_rpc_operator WHERE ID=" + std::to_string(form.pending[0].id)),
             "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:ntp.example;");
+}
+
+// A value outside the limits the form shows beside it is refused with the rule and queues nothing;
+// one inside them goes out. The template editor refuses with the same check.
+TEST_F(InventoryForms, DataModelRefusesAValueOutsideTheRulesItShows) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "RULE-001");
+  context.listSelection = {key};
+  const std::string channel = "InternetGatewayDevice.LANDevice.{i}.WLANConfiguration.{i}.Channel";
+  struct Case {
+    const char* value;
+    std::string told;  // empty: queued
+  } cases[] = {
+      {"300", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
+      {"12x", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
+      {"255", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Boxes boxes;
+    TDataModelForm form(nullptr, &context);
+    form.cbChoice->setCurrentText("TR-098");
+    ASSERT_NE(selectNode(form, channel), nullptr);
+    EXPECT_EQ(form.edtmaximumValue->text(), "255");
+    form.cbOperator->setCurrentText("SetParameterValues");
+    form.edtInstanceValue->setText("1.1");
+    form.edtSetValue->setText(c.value);
+    form.btnOk->click();
+    EXPECT_EQ(boxes.last(), c.told);
+    EXPECT_EQ(form.pending.size(), c.told.empty() ? 1u : 0u);
+  }
 }
 
 // A result is shown as the module reports it: the CPE's fault code and text, and a failure that

@@ -764,6 +764,27 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
             "3");
 }
 
+// A second pick replaces the wizard's devices (10, then 2: two listed), and the form says so beside
+// the Select Device button.
+TEST_F(DeployForms, WizardSaysThatANewPickReplacesItsDevices) {
+  std::set<int> first, second;
+  for (int i = 0; i < 10; ++i) first.insert(addKnownDevice("REP-" + std::to_string(i)));
+  for (int i = 0; i < 2; ++i) second.insert(addKnownDevice("NEW-" + std::to_string(i)));
+  ShownBoxes boxes;
+  TDeployProvisionForm form(nullptr, &context);
+  EXPECT_EQ(form.lblReplaces->text().toStdString(), LoadLangString(46038));
+  EXPECT_FALSE(form.lblReplaces->text().isEmpty());
+  pickDevicesWhenShown(first);
+  form.btnSelectDevice->click();
+  EXPECT_EQ(form.lblSum->text().toStdString(), "10");
+  pickDevicesWhenShown(second);
+  form.btnSelectDevice->click();
+  EXPECT_EQ(form.lblSum->text().toStdString(), "2");
+  std::set<int> listed;
+  for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) listed.insert(form.ListView1->topLevelItem(i)->text(1).toInt());
+  EXPECT_EQ(listed, second);
+}
+
 TEST_F(DeployForms, WizardDelayIsAWholeNumberOfMinutes) {
   DevTemplateData t;
   t.name = "Delay profile";

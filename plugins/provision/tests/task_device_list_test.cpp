@@ -2,6 +2,8 @@
 // pages, removals that empty a page, and the prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QTextDocumentFragment>
@@ -11,6 +13,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/provision/Taskdevicelist.h"
+#include "tests/support/testenv.h"
 
 using namespace qarv::provision;
 
@@ -56,6 +59,28 @@ class TaskDeviceListTest : public ::testing::Test {
   std::vector<std::string> boxes;
   vcl::MessageBoxHook hook;
 };
+
+// Whether the Result of row `row` shows whole: the row is as high as its text needs, wrapped between
+// words at the column's width less the cell's margins, and the column lies within the list unless a
+// word of it is wider than the list has room for.
+bool resultShownWhole(TTaskDeviceList& list, int row) {
+  QHeaderView* header = list.lvDevice->horizontalHeader();
+  const int width = header->sectionSize(6);
+  const QString text = list.lvDeviceData(row, 6);
+  int longestWord = 0;
+  for (const QString& word : text.split(' ', Qt::SkipEmptyParts))
+    longestWord = std::max(longestWord, list.lvDevice->fontMetrics().horizontalAdvance(word));
+  if (width < longestWord) return false;
+  if (header->sectionPosition(6) + width > list.lvDevice->viewport()->width() &&
+      header->sectionPosition(6) + longestWord + 12 <= list.lvDevice->viewport()->width())
+    return false;
+  const QRect needed =
+      list.lvDevice->fontMetrics().boundingRect(QRect(0, 0, width - 8, 100000), Qt::TextWordWrap, text);
+  if (list.lvDevice->rowHeight(row) < needed.height())
+    ADD_FAILURE() << "row " << row << " height " << list.lvDevice->rowHeight(row) << " needs " << needed.height()
+                  << " at width " << width;
+  return list.lvDevice->rowHeight(row) >= needed.height();
+}
 
 TEST_F(TaskDeviceListTest, PagesOfFiveAndTheStepBackFromAnEmptiedPage) {
   auto l = listOf(6, 6);
@@ -117,12 +142,53 @@ TEST_F(TaskDeviceListTest, TheResultOfAFailedDeviceNamesTheCpesFault) {
     EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText().toStdString(), cases[r].shown);
     EXPECT_FALSE(tip.contains("<b>")) << tip.toStdString();
   }
-  // Shown, the Result column is as wide as its longest text, and the list scrolls across to it.
+  // Shown, even the longest Result is whole: in its column, within the list, over as many lines as
+  // it needs.
   list.resize(800, 400);
   list.show();
   QCoreApplication::processEvents();
-  const int longest = list.lvDevice->fontMetrics().horizontalAdvance(QString::fromStdString(cases[4].shown));
-  EXPECT_GE(list.lvDevice->horizontalHeader()->sectionSize(6), longest);
+  EXPECT_TRUE(resultShownWhole(list, 4));
+}
+
+// At the size the task dialogs give the list, a page of everyday devices shows every Result whole,
+// the CPE's fault and the reason of a device that could not be woken, without scrolling across.
+TEST_F(TaskDeviceListTest, EveryResultShowsWholeAtTheDialogsSize) {
+  for (int i = 1; i <= 4; ++i) {
+    DeviceData d;
+    d.id = i;
+    d.oui = "00AABB";
+    d.serialNumber = "SN00000000" + std::to_string(10 + i);
+    d.deviceName = "Branch gateway " + std::to_string(10 + i);
+    d.productClass = "GW-1000";
+    d.manufacturer = "Example Networks";
+    d.ipAddress = "10.10.20." + std::to_string(100 + i);
+    context.devices[MakeDeviceKey(d)] = d;
+  }
+  const std::string wake = "The device did not accept the connection request; it gets the task at its next Inform.";
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  for (int language : {1033, 2052}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(LoadLangLibrary(language), 0);
+    TTaskDeviceList list(nullptr, &context);
+    ASSERT_TRUE(list.LoadTaskDevices([&](std::vector<TaskDeviceData>& out) {
+      out.push_back({9, 1, 2, 9003, "Invalid arguments"});
+      out.push_back({9, 2, 2, 0, wake});
+      out.push_back({9, 3, 3, 0, ""});
+      out.push_back({9, 4, 2, 9010, "Download failure: no room on flash"});
+      return 1;
+    }));
+    list.resize(836, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.lvDeviceData(0, 6).toStdString(), LoadLangFormat(49050, "%d%s", 9003, "Invalid arguments"));
+    for (int r = 0; r < 4; ++r) {
+      SCOPED_TRACE(list.lvDeviceData(r, 6).toStdString());
+      EXPECT_TRUE(resultShownWhole(list, r));
+    }
+    QHeaderView* header = list.lvDevice->horizontalHeader();
+    EXPECT_EQ(header->sectionPosition(6) + header->sectionSize(6), list.lvDevice->viewport()->width()) << "no scrolling";
+  }
+  LoadLangLibrary(1033);
 }
 
 // A device the server failed without asking the CPE (a template line it cannot send) shows the

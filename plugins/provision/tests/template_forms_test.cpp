@@ -27,6 +27,7 @@
 #include "plugins/provision/caches.h"
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_requests.h"
+#include "plugins/common/value_rules.h"
 #include "plugins/provision/template_rules.h"
 #include "plugins/provision/tests/provision_hub.h"
 #include "tests/support/testenv.h"
@@ -819,7 +820,8 @@ TEST_F(TemplateEditor, TheDetailsAndValuesFollowTheClickedParameter) {
       const char* value;
       std::string told;  // empty: ticked without a word
     } cases[] = {
-        {"SSID", "SetParameterValues", "", ""},
+        {"SSID", "SetParameterValues", "", qarv::plugin::OutOfRangeText("SSID", true, 1, 32)},
+        {"SSID", "SetParameterValues", "Shop", ""},
         {"Channel", "GetParameterValues", "", ""},
         {"Channel", "SetParameterValues", "", LoadLangFormat(63101, "%s%s", "Channel", "unsignedInt")},
         {"Channel", "SetParameterValues", "1;2", LoadLangString(45026)},
@@ -839,6 +841,100 @@ TEST_F(TemplateEditor, TheDetailsAndValuesFollowTheClickedParameter) {
       if (r->checkState(0) == Qt::Checked) r->setCheckState(0, Qt::Unchecked);
     }
   });
+}
+
+// A value outside the rules the editor shows beside it (the data model's minimum, maximum and
+// length), or outside the value form's rules of the parameter, is refused with the rule, whether it
+// is ticked, modified or came in with the content; the template keeps what it held.
+TEST_F(TemplateEditor, AValueOutsideItsRulesIsRefusedWithTheRule) {
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  Boxes boxes;
+  edit(form, "", [&](TCfgTemplateContentForm& editor) {
+    editor.cbChoice->setCurrentText("TR-098");
+    editor.combOperator->setCurrentText("SetParameterValues");
+    struct Case {
+      const char* node;
+      const char* value;
+      std::string told;  // empty: ticked without a word
+    } cases[] = {
+        {"Channel", "300", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
+        {"Channel", "12x", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
+        {"Channel", "-1", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
+        {"Channel", "14", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},  // the value form's rule
+        {"Channel", "13", ""},
+        {"SSID", "", qarv::plugin::OutOfRangeText("SSID", true, 1, 32)},
+        {"SSID", "Lobby", ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.node) + " '" + c.value + "'");
+      boxes.texts.clear();
+      clickNode(editor, c.node);
+      QTreeWidgetItem* r = editor.ListView1->currentItem();
+      ASSERT_NE(r, nullptr);
+      editor.edtInstanceValue->setText("1;1");
+      editor.edtSetValue->setText(c.value);
+      r->setCheckState(0, Qt::Checked);
+      EXPECT_EQ(boxes.last(), c.told);
+      EXPECT_EQ(r->checkState(0), c.told.empty() ? Qt::Checked : Qt::Unchecked);
+      if (r->checkState(0) == Qt::Checked) r->setCheckState(0, Qt::Unchecked);
+    }
+    // A ticked Channel of 6 cannot be modified to 300: the row and its entry keep 6.
+    clickNode(editor, "Channel");
+    QTreeWidgetItem* channel = editor.ListView1->currentItem();
+    ASSERT_NE(channel, nullptr);
+    editor.edtInstanceValue->setText("1;1");
+    editor.edtSetValue->setText("6");
+    channel->setCheckState(0, Qt::Checked);
+    ASSERT_EQ(channel->checkState(0), Qt::Checked);
+    boxes.texts.clear();
+    editor.edtSetValue->setText("300");
+    editor.btnModify->click();
+    EXPECT_EQ(boxes.last(), qarv::plugin::OutOfRangeText("Channel", false, 0, 255));
+    EXPECT_EQ(TCfgTemplateContentForm::subItem(channel, 2), "6");
+    editor.btnNext->click();
+    editor.btnFinish->click();
+  });
+  EXPECT_EQ(form.contentText(),
+            "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:Channel:unsignedInt:6;");
+
+  // Typed into the content box, where no data-model limits came with the line: Finish names the
+  // value form's rule of the parameter and writes nothing.
+  const std::string typed =
+      "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:Channel:unsignedInt:300;";
+  boxes.texts.clear();
+  edit(form, typed, [&](TCfgTemplateContentForm& editor) {
+    editor.btnNext->click();
+    ASSERT_EQ(editor.ListView2->topLevelItemCount(), 1);
+    editor.btnFinish->click();
+    EXPECT_EQ(boxes.last(), qarv::plugin::OutOfRangeText("Channel", false, 0, 13));
+    EXPECT_TRUE(editor.isVisible());
+  });
+  EXPECT_EQ(form.contentText(), typed);
+}
+
+// The Config button of a template without a value to set opens no empty form: it says so.
+TEST_F(TemplateEditor, ConfigOfATemplateWithoutValuesSaysSo) {
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  for (const std::string& content :
+       {std::string(), std::string("InternetGatewayDevice.LANDevice.1.WLANConfiguration.\r\nAddObject:;")}) {
+    SCOPED_TRACE(content);
+    form.setContentText(content);
+    bool opened = false;
+    QTimer watch;  // closes a form that should not have opened
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!TemplateForm || !TemplateForm->isVisible()) return;
+      opened = true;
+      TemplateForm->cancelButton->click();
+    });
+    watch.start(20);
+    Boxes boxes;
+    form.btnConfig->click();
+    watch.stop();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadLangString(45055)});
+    EXPECT_TRUE(form.templateNodes.empty());
+    EXPECT_EQ(form.contentText(), content);
+  }
 }
 
 TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheEditorUnchanged) {

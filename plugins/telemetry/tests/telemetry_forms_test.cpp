@@ -441,7 +441,7 @@ TEST_F(TelemetryFormsTest, AddMonitorSendsItemObjectsThenMonitorsAndAsksBeforeOv
   }
   pickAll(form);
   ASSERT_EQ(form.selectedDevices().size(), 1u);
-  EXPECT_FALSE(form.btnSelectDev->isEnabled());
+  EXPECT_TRUE(form.btnSelectDev->isEnabled());
 
   QString prompt;
   whenShown<TAddPromptForm>([&](TAddPromptForm& p) {
@@ -512,6 +512,44 @@ TEST_F(TelemetryFormsTest, OverwritePromptAnswersActOnTheRestOfTheRun) {
     EXPECT_EQ(boxes, expected);
     EXPECT_EQ(form.ModalResult(), c.modalResult);
   }
+}
+
+// Select stays usable and adds what the picker ticked to the devices listed: a device listed already
+// stays once, a cancelled pick changes nothing, and Remove All empties the list.
+TEST_F(TelemetryFormsTest, AddMonitorSelectAddsToTheDevicesListed) {
+  for (const char* name : {"Gateway A", "Gateway B", "Gateway C"}) addDevice(name);
+  TAddMonitorForm form(nullptr, &ctx);
+  auto pick = [&](std::vector<int> rows, bool ok) {
+    whenShown<TSelectDeviceForm>([rows, ok](TSelectDeviceForm& picker) {
+      for (int r : rows) picker.ListView1MouseDown(r);
+      (ok ? picker.btnOk : picker.btnCancel)->click();
+    });
+    form.btnSelectDev->click();
+  };
+  auto names = [&] {
+    std::vector<std::string> listed;
+    for (const DeviceData& d : form.selectedDevices()) listed.push_back(d.deviceName);
+    return listed;
+  };
+  struct Step {
+    std::vector<int> rows;
+    bool ok;
+    std::vector<std::string> listed;
+  } steps[] = {
+      {{0}, true, {"Gateway A"}},
+      {{0, 1}, true, {"Gateway A", "Gateway B"}},
+      {{2}, false, {"Gateway A", "Gateway B"}},
+      {{2}, true, {"Gateway A", "Gateway B", "Gateway C"}},
+  };
+  for (const Step& s : steps) {
+    pick(s.rows, s.ok);
+    EXPECT_EQ(names(), s.listed);
+    EXPECT_TRUE(form.btnSelectDev->isEnabled());
+    EXPECT_EQ(form.lblTotal->text(), QString::fromStdString(LoadLangFormat(55130, "%d", static_cast<int>(s.listed.size()))));
+  }
+  form.btnRemoveAll->click();
+  EXPECT_TRUE(form.selectedDevices().empty());
+  EXPECT_TRUE(form.btnSelectDev->isEnabled());
 }
 
 TEST_F(TelemetryFormsTest, AddMonitorStopsWhereTheItemFileHasNothing) {

@@ -3,6 +3,8 @@
 // TransferComplete finishing its own task row (also one waiting under a key of an older
 // installation), and every request of the CPE answered.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -10,8 +12,10 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/base64.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
 
@@ -68,6 +72,15 @@ class ConformingCpe : public ::testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) std::cerr << "cpegate log:\n" << tree.logText();
+  }
+
+  // The config of another CPE at this ACS.
+  CpeConfig another(const std::string& serial, const std::string& oui = "00AABB") {
+    CpeConfig config;
+    config.identity.oui = oui;
+    config.identity.serialNumber = serial;
+    config.acsUrl = tree.acsUrl();
+    return config;
   }
 
   // A deploy task for the device with one template: a whole file (type 1) or lines (type 0).
@@ -221,8 +234,9 @@ TEST_F(ConformingCpe, ATransferWaitingUnderAnOlderLongKeyStillFinishes) {
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_transfer_wait"), "0");
 }
 
-// Every request a CPE may send after its InformResponse gets its Response or a proper Fault (HTTP 500
-// with a CWMP fault), and GetRPCMethodsResponse offers only what is answered.
+// Every request a CPE may send after its InformResponse gets its Response or a proper Fault (in HTTP
+// 200 with a CWMP fault: the strict CPE ends the session on any other status), and
+// GetRPCMethodsResponse offers only what is answered.
 TEST_F(ConformingCpe, EveryRequestOfTheCpeIsAnswered) {
   struct Case {
     const char* name;
@@ -268,6 +282,413 @@ TEST_F(ConformingCpe, EveryRequestOfTheCpeIsAnswered) {
     offered.emplace(methods->MethodList[i].str, methods->MethodList[i].len);
   get_rpc_methods_response_struct_free(methods);
   EXPECT_EQ(offered, (std::set<std::string>{"GetRPCMethods", "Inform", "TransferComplete", "AutonomousTransferComplete"}));
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// CPEs of every CWMP version, and with any envelope prefix or none, are served in the namespace of
+// the highest version both sides support, their cwmp:ID echoed, for the whole session.
+TEST_F(ConformingCpe, InformsOfEveryVersionAndPrefixAreServedInTheirNamespace) {
+  struct Case {
+    const char* name;
+    int version;
+    const char* supported;
+    const char* prefix;
+  } cases[] = {
+      {"1.0", 0, "", "SOAP-ENV"},
+      {"1.1", 1, "", "SOAP-ENV"},
+      {"1.2", 2, "", "soapenv"},
+      {"1.3", 3, "", "s"},
+      {"1.4 with its versions", 4, "1.0,1.1,1.2,1.3,1.4", "SOAP-ENV"},
+      {"1.0, Envelope in the default namespace", 0, "", ""},
+      {"1.4, Envelope in the default namespace", 4, "1.0,1.4", ""},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CpeConfig config = another("SNVERSION" + std::to_string(++n));
+    config.cwmpVersion = k.version;
+    config.supportedVersions = k.supported;
+    config.envelopePrefix = k.prefix;
+    TestCpe c(config);
+    auto boot = c.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+    EXPECT_EQ(boot.informResponseId, "inform-1");
+    EXPECT_EQ(boot.informResponseVersion, k.version);
+    const std::string id =
+        db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + config.identity.serialNumber + "'");
+    ASSERT_NE(id, "");
+    // An operator RPC waits, so that the next session carries a request of the ACS too.
+    db.exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (" + id +
+            ", 'Reboot', '', 0)");
+    db.exec("COMMIT");
+    auto r = c.runSession({"6 CONNECTION REQUEST"}, {c.getRpcMethodsRequest()});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.informResponseVersion, k.version);
+    ASSERT_EQ(r.requests.size(), 1u);
+    EXPECT_EQ(TestCpe::envelopeVersion(r.requests[0].body), k.version);
+    ASSERT_FALSE(r.rpcs.empty());
+    for (const RpcSeen& rpc : r.rpcs) EXPECT_EQ(rpc.cwmpVersion, k.version) << rpc.method;
+    EXPECT_EQ(c.rebootCount(), 1);
+  }
+}
+
+// Faults go in HTTP 200 like every CWMP answer: one that asks the CPE to retry (a table away) and the
+// strict CPE's session goes on to its end.
+TEST_F(ConformingCpe, ARetryFaultComesInHttp200AndTheSessionGoesOn) {
+  deployTask(51, 1, std::string(64, 'd'));
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.rpcs.size(), 1u);
+  db.exec("RENAME TABLE t_transfer_wait TO t_transfer_wait_away");
+  auto report = cpe->reportTransferComplete(r.rpcs[0], 0);
+  db.exec("RENAME TABLE t_transfer_wait_away TO t_transfer_wait");
+  ASSERT_TRUE(report.ok) << report.error;
+  ASSERT_EQ(report.requests.size(), 1u);
+  EXPECT_EQ(report.requests[0].faultCode, 8005);
+  // Asked again, it is stored.
+  auto again = cpe->reportTransferComplete(r.rpcs[0], 0);
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(again.requests[0].faultCode, 0);
+  EXPECT_EQ(deployRow(51), "3");
+}
+
+// Bodies in ISO-8859-1, declared in the Content-Type, in the XML declaration or in both, are stored
+// as proper UTF-8; bytes that are not of the declared encoding are refused with 8003 in HTTP 200,
+// logged once an interval, and nothing of them is stored.
+TEST_F(ConformingCpe, BodiesAreReadInTheirDeclaredEncoding) {
+  const std::string version = "V2.1-R\xC3\xA9vision";  // "V2.1-Révision"
+  struct Case {
+    const char* name;
+    const char* charset;
+    bool inContentType;
+    bool declaration;
+  } cases[] = {
+      {"ISO-8859-1 in Content-Type and declaration", "ISO-8859-1", true, true},
+      {"ISO-8859-1 in Content-Type alone", "ISO-8859-1", true, false},
+      {"iso-8859-1 in the declaration alone", "iso-8859-1", false, true},
+      {"UTF-8 declared both ways", "UTF-8", true, true},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CpeConfig config = another("SNLATIN" + std::to_string(++n));
+    config.charset = k.charset;
+    config.charsetInContentType = k.inContentType;
+    config.xmlDeclaration = k.declaration;
+    TestCpe c(config);
+    c.model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", version);
+    auto boot = c.runSession({"1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+    EXPECT_EQ(db.scalar("SELECT HEX(SOFTWAREVERSION) FROM t_device WHERE SERIALNUMBER='" +
+                        config.identity.serialNumber + "'"),
+              "56322E312D52C3A9766973696F6E");
+  }
+
+  // The fixture's CPE sends its é as one Latin-1 byte while it declares UTF-8, twice.
+  const std::string before = db.scalar("SELECT SOFTWAREVERSION FROM t_device WHERE ID=" + device);
+  cpe->model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", "V9-R\xC3\xA9");
+  std::string body = cpe->informEnvelope({"2 PERIODIC"}, "bad-1");
+  const size_t at = body.find("V9-R\xC3\xA9");
+  ASSERT_NE(at, std::string::npos);
+  body.replace(at, 6, "V9-R\xE9");
+  for (int i = 0; i < 2; ++i) {
+    auto reply = cpe->postRaw(body, "text/xml; charset=utf-8");
+    cpe->closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), 1u) << reply.body;
+    EXPECT_EQ(TestCpe::envelopeId(reply.body), "bad-1");
+  }
+  EXPECT_EQ(db.scalar("SELECT SOFTWAREVERSION FROM t_device WHERE ID=" + device), before);
+  const std::string log = tree.logText();
+  EXPECT_EQ(occurrences(log, "message of device 00AABB-" + kSerial + " from 127.0.0.1 refused with Fault 8003: byte 0xE9"),
+            1u)
+      << log;
+  // A CPE that declares what it sends is served as ever.
+  cpe->model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", "V9");
+  auto periodic = cpe->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(periodic.ok) << periodic.error;
+}
+
+// A value the database refuses for what it is is answered 8003, not a retry that would bring it again;
+// the record stays as it was.
+TEST_F(ConformingCpe, AValueTheDatabaseRefusesIsNotRetried) {
+  // As a strict server refuses a SoftwareVersion beyond its column (this one cuts it with a warning).
+  db.exec("CREATE TRIGGER refuse_long_version BEFORE UPDATE ON t_device FOR EACH ROW BEGIN "
+          "IF CHAR_LENGTH(NEW.SOFTWAREVERSION) > 200 THEN SIGNAL SQLSTATE '22001' SET MYSQL_ERRNO = 1406, "
+          "MESSAGE_TEXT = 'Data too long for column SOFTWAREVERSION'; END IF; END");
+  const std::string before = db.scalar("SELECT SOFTWAREVERSION FROM t_device WHERE ID=" + device);
+  cpe->model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", std::string(300, 'v'));
+  auto reply = cpe->post(cpe->informEnvelope({"2 PERIODIC"}, "long-1"));
+  cpe->closeConnection();
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), 1u) << reply.body;
+  EXPECT_EQ(db.scalar("SELECT SOFTWAREVERSION FROM t_device WHERE ID=" + device), before);
+  EXPECT_NE(tree.logText().find("message of device 00AABB-" + kSerial + " from 127.0.0.1 refused with Fault 8003: "
+                                "updateDevice: the database refused its values: [1406]"),
+            std::string::npos)
+      << tree.logText();
+}
+
+// A DeviceId beyond TR-069's bounds is refused, never cut into another CPE's identity.
+TEST_F(ConformingCpe, ADeviceIdBeyondItsBoundsIsRefusedNotCut) {
+  const std::string serial64(64, 'S');
+  auto make = [&](const std::string& oui, const std::string& serial, const std::string& url) {
+    auto c = std::make_unique<TestCpe>(another(serial, oui));
+    c->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", url);
+    return c;
+  };
+  auto own = make("00AABB", serial64, "http://192.0.2.64:7547/own");
+  auto boot = own->runSession({"1 BOOT"});
+  ASSERT_TRUE(boot.ok) << boot.error;
+  auto urlOf64 = [&] {
+    return db.scalar("SELECT CONNECTIONREQUESTURL FROM t_device WHERE OUI='00AABB' AND SERIALNUMBER='" + serial64 + "'");
+  };
+  ASSERT_EQ(urlOf64(), "http://192.0.2.64:7547/own");
+  const std::string devices = db.scalar("SELECT COUNT(*) FROM t_device");
+
+  struct Case {
+    const char* name;
+    std::string oui, serial;
+  } cases[] = {
+      {"serial of 65 characters", "00AABB", serial64 + "X"},
+      {"OUI of 8 digits", "00AABB11", serial64},
+      {"OUI not hexadecimal", "00AAGG", serial64},
+      {"empty serial", "00AABB", ""},
+      {"empty OUI", "", serial64},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto other = make(k.oui, k.serial, "http://192.0.2.65:7547/other");
+    auto reply = other->post(other->informEnvelope({"1 BOOT"}, "far-1"));
+    other->closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), 1u) << reply.body;
+    EXPECT_EQ(reply.body.find("InformResponse"), std::string::npos);
+    EXPECT_EQ(TestCpe::envelopeId(reply.body), "far-1");
+  }
+  EXPECT_EQ(urlOf64(), "http://192.0.2.64:7547/own");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device"), devices);
+  // One line for the flood, naming the first device.
+  const std::string log = tree.logText();
+  EXPECT_EQ(occurrences(log, "refused with Fault 8003: SerialNumber of 65 characters, over 64"), 1u) << log;
+  EXPECT_EQ(occurrences(log, "refused with Fault 8003"), 1u) << log;
+}
+
+// Envelopes SOAP 1.1 refuses, or that are no envelopes at all, get one Fault each in HTTP 200.
+TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
+  const std::string inform = cpe->informEnvelope({"2 PERIODIC"}, "odd-1");
+  const size_t headerEnd = inform.find("</cwmp:ID>") + 10;
+  auto withEntry = [&](const std::string& entry) {
+    std::string body = inform;
+    body.insert(headerEnd, entry);
+    return body;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* answer;  // in the reply, once
+    bool informed;       // an InformResponse comes
+  } cases[] = {
+      {"DOCTYPE", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"b\">]>" + inform, "<FaultCode>8003</FaultCode>",
+       false},
+      {"unknown header entry that must be understood",
+       withEntry("<t:Trace xmlns:t=\"urn:example:trace\" SOAP-ENV:mustUnderstand=\"1\">on</t:Trace>"),
+       "<faultcode>SOAP-ENV:MustUnderstand</faultcode>", false},
+      {"unknown header entry that may be ignored",
+       withEntry("<t:Trace xmlns:t=\"urn:example:trace\" SOAP-ENV:mustUnderstand=\"0\">on</t:Trace>"),
+       "InformResponse>", true},
+      {"no XML", "this is not XML at all", "<FaultCode>8003</FaultCode>", false},
+      {"XML but no envelope", "<?xml version=\"1.0\"?><Inform/>", "<FaultCode>8003</FaultCode>", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto reply = cpe->postRaw(k.body, "text/xml; charset=utf-8");
+    cpe->closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(occurrences(reply.body, k.answer), k.informed ? 2u : 1u) << reply.body;
+    EXPECT_EQ(occurrences(reply.body, "<SOAP-ENV:Envelope"), 1u) << reply.body;
+    EXPECT_EQ(reply.body.find("InformResponse") != std::string::npos, k.informed) << reply.body;
+  }
+}
+
+// An ACS of one answer: every request on its port gets the status and body, then the connection closes.
+class OneAnswerAcs {
+ public:
+  OneAnswerAcs(int status, const std::string& body) : fd_(listenOnLoopback(port_)) {
+    const std::string answer = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: text/xml\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    thread_ = std::thread([this, answer] {
+      for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0; close(c)) {
+        std::string request;
+        char buf[4096];
+        for (ssize_t n; request.find("</SOAP-ENV:Envelope>") == std::string::npos &&
+                        (n = recv(c, buf, sizeof buf, 0)) > 0;)
+          request.append(buf, static_cast<size_t>(n));
+        send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+    });
+  }
+  ~OneAnswerAcs() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/acs"; }
+
+ private:
+  int port_ = 0;  // before fd_, which sets it
+  int fd_;
+  std::thread thread_;
+};
+
+// The project's CPE ends a session whose answer is not in HTTP 200 (or 204), as deployed agents do,
+// even when the answer is a proper Fault.
+TEST(TestCpeAnswers, AnythingButHttp200Or204EndsTheSession) {
+  const std::string fault = TestCpe::faultEnvelope(8005, "Retry request", "inform-1");
+  struct Case {
+    int status;
+    std::string body;
+    const char* error;
+  } cases[] = {
+      {500, fault, "HTTP 500"},
+      {503, "", "HTTP 503"},
+      {200, fault, "Inform answered with Fault 8005"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.status);
+    OneAnswerAcs acs(k.status, k.body);
+    CpeConfig config;
+    config.acsUrl = acs.url();
+    TestCpe c(config);
+    auto r = c.runSession({"1 BOOT"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(k.error), std::string::npos) << r.error;
+  }
+}
+
+// A CPE that refuses a SetParameterValues names each parameter it refused (TR-069 A.3.2.1): the operator
+// reads the Fault's own code and text and every entry, on the operator RPC and on the task's device row.
+TEST_F(ConformingCpe, ASetParameterValuesFaultKeepsEveryParameterItNames) {
+  deployTask(41, 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.41;\r\n");
+  operatorRpc("SetParameterValues", "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer2:string:10.0.0.2;");
+  cpe->model().set("InternetGatewayDevice.Time.NTPServer2", "", 1);
+  cpe->setParameterFaults({{"InternetGatewayDevice.ManagementServer.PeriodicInformInterval", 9007, "Invalid parameter value"},
+                           {"InternetGatewayDevice.Time.NTPServer1", 9008, ""}});
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string entries =
+      "InternetGatewayDevice.ManagementServer.PeriodicInformInterval: Fault 9007: Invalid parameter value; "
+      "InternetGatewayDevice.Time.NTPServer1: Fault 9008: Attempt to set a non-writable parameter";
+  EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"),
+            "2|Fault 9003: Invalid arguments; " + entries);
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE"
+                      " DEPLOY_TASK_ID=41"),
+            "2|9003|Invalid arguments; " + entries);
+}
+
+// A TR-181 CPE names no ExternalIPAddress: its record holds the host of its connection-request URL, as
+// the ACS reaches it; a TR-098 CPE's WAN address stays what it says.
+TEST_F(ConformingCpe, ACpeWithoutExternalAddressIsFoundAtItsConnectionRequestHost) {
+  struct Case {
+    const char* serial;
+    bool tr181;
+    const char* url;
+    const char* address;
+  } cases[] = {
+      {"TR181V4", true, "http://192.0.2.7/cr", "192.0.2.7"},
+      {"TR181V6", true, "http://[2001:db8::7]:7547/", "2001:db8::7"},
+      {"TR181NAME", true, "https://cpe-9.example.net/cr", "cpe-9.example.net"},
+      {"TR181BAD", true, "not a url", ""},
+      {"TR098WAN", false, "http://192.0.2.99:7547/cr", "192.0.2.10"},  // its ExternalIPAddress
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.serial);
+    CpeConfig config;
+    config.identity.serialNumber = k.serial;
+    config.acsUrl = tree.acsUrl();
+    config.tr181 = k.tr181;
+    TestCpe c(config);
+    const std::string root = k.tr181 ? "Device." : "InternetGatewayDevice.";
+    c.model().set(root + "ManagementServer.ConnectionRequestURL", k.url, 1, false);
+    auto boot = c.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+    EXPECT_EQ(db.scalar(std::string("SELECT IPADDRESS FROM t_device WHERE SERIALNUMBER='") + k.serial + "'"), k.address);
+  }
+  // A CPE that moves is found where it now listens.
+  CpeConfig config;
+  config.identity.serialNumber = "TR181V4";
+  config.acsUrl = tree.acsUrl();
+  config.tr181 = true;
+  TestCpe moved(config);
+  moved.model().set("Device.ManagementServer.ConnectionRequestURL", "http://198.51.100.4:30005/cr", 1, false);
+  auto r = moved.runSession({"4 VALUE CHANGE"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(db.scalar("SELECT IPADDRESS FROM t_device WHERE SERIALNUMBER='TR181V4'"), "198.51.100.4");
+}
+
+// The older stored form of a settings password: its plain Base64 text, which needs no machine key.
+std::string olderStoredForm(const std::string& plain) {
+  std::string out(base64_encoded_length(plain.size()) + 1, '\0');
+  int n = base64_encode_bounded(plain.data(), plain.size(), out.data(), out.size());
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+// A machine key that can be neither read nor created: a device's connection-request password cannot be
+// protected, so it is not stored; the CPE is served all the same (no 8005 for ever), the rest of its
+// record is stored, and the key is named once.
+TEST(ConformingCpeKey, AnUnreadableMachineKeyServesTheCpeWithoutStoringItsPassword) {
+  qarv::test::TestDatabase db("cpegate_nokey");
+  db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, STATUS, SOFTWAREVERSION, CONNECTIONREQUESTURL, USERNAME,"
+          " PASSWORD) VALUES ('00AABB-OLDROW1', '00AABB', 'OLDROW1', 0, 'V0.9', 'http://192.0.2.7/cr', 'cr-user',"
+          " 'cr-old-clear')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.cwmpd = shippedSettings();
+  tree.cwmpd["DataBasePWD"] = olderStoredForm(db.password());
+  tree.systemParam += "[DEVICE]\nAccessUsername=cr-user\nAccessPassword=cr-new-clear\n";
+  const char* ours = getenv("QARV_KEY_FILE");
+  const std::string keptKey = ours ? ours : "";
+  setenv("QARV_KEY_FILE", (tree.dir + "/no-such-folder/machine.key").c_str(), 1);
+  const bool started = tree.start();
+  setenv("QARV_KEY_FILE", keptKey.c_str(), 1);
+  ASSERT_TRUE(started);
+  for (const char* serial : {"OLDROW1", "NEWROW1"}) {
+    SCOPED_TRACE(serial);
+    CpeConfig config;
+    config.identity.serialNumber = serial;
+    config.acsUrl = tree.acsUrl();
+    TestCpe c(config);
+    c.model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", "http://192.0.2.8/cr", 1, false);
+    for (const char* event : {"1 BOOT", "2 PERIODIC"}) {
+      auto r = c.runSession({event});
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.inform.status, 200);
+    }
+  }
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', STATUS, SOFTWAREVERSION, CONNECTIONREQUESTURL, PASSWORD) FROM t_device"
+                      " WHERE SERIALNUMBER='OLDROW1'"),
+            "1|" + TestCpe(CpeConfig{}).model().value("InternetGatewayDevice.DeviceInfo.SoftwareVersion") +
+                "|http://192.0.2.8/cr|cr-old-clear");
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', USERNAME, PASSWORD) FROM t_device WHERE SERIALNUMBER='NEWROW1'"),
+            "cr-user|");
+  const std::string log = tree.logText();
+  EXPECT_EQ(log.find("updateDevice database failed"), std::string::npos);
+  EXPECT_EQ(log.find("asked to inform again"), std::string::npos);
+  const std::string keyLine = "the machine key " + tree.dir + "/no-such-folder/machine.key cannot be read";
+  const size_t named = log.find(keyLine);
+  ASSERT_NE(named, std::string::npos) << log;
+  EXPECT_EQ(log.find(keyLine, named + 1), std::string::npos) << "named once";
+  for (const char* secret : {"cr-old-clear", "cr-new-clear"}) EXPECT_EQ(log.find(secret), std::string::npos);
 }
 
 // The project's CPE itself: strict, it refuses a key over 32 characters; lenient, it takes any.

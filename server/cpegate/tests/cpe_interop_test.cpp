@@ -4,11 +4,14 @@
 // Inform, and nothing acknowledged that the database did not store.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "platform/soapcodec/soapcodec.h"
+#include "plugins/telemetry/stat_item_file.h"
+#include "server/modules/telemetry/sample_months.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/connection_request.h"
 #include "tests/cpe/testcpe.h"
@@ -271,6 +274,60 @@ TEST_F(CpeInterop, Tr181CpeIsServedUnderDeviceAndWoken) {
   EXPECT_EQ(reads.rpcs[0].faultCode, 0);
 }
 
+// Every item type that Add Monitor offers, with the item objects the client sends from the shipped
+// item file, is read from a CPE that has the parameter and stored as a sample: CPU and memory in
+// percent (memory as the used share of the total), port states as 1 or 0, counters as read. A TR-181
+// CPE has the CPU and memory of the same file under its own root, and no place for the TR-098 ports.
+TEST_F(CpeInterop, EveryOfferedMonitorItemGivesSamples) {
+  ASSERT_TRUE(tree.start());
+  constexpr int kItemTypes = qarv::telemetry::telemetry::kItemTypeCount;
+  const std::string itemFile = qarv::test::sourceDir() + "/conf/new_stat_item.xml";
+  for (int type = 0; type < kItemTypes; ++type) {
+    std::vector<qarv::telemetry::DataStatItemObject> objects;
+    ASSERT_EQ(qarv::telemetry::readStatItemObjectsFromFile(itemFile, type, "TestRouter", objects), 1) << type;
+    for (const qarv::telemetry::DataStatItemObject& o : objects)
+      db.execBound("INSERT INTO t_data_statitemobject (ITEMTYPE, DEVICETYPE, PORTNUM, RPCNAME, OBJNAME, VALUETYPE)"
+                   " VALUES (?, ?, ?, ?, ?, ?)",
+                   {std::to_string(o.itemType), o.deviceType, std::to_string(o.portNum), o.rpcName, o.objName,
+                    o.valueType});
+  }
+  struct Case {
+    const char* serial;
+    bool tr181;
+    const char* samples;  // item type:port=data, in that order
+    std::vector<std::string> memoryRead;
+  } cases[] = {
+      {"MONALL98", false,
+       "0:1=37 1:1=75 2:1=1 3:1=500000 4:1=250000 5:1=1 5:2=0 5:3=0 5:4=0 6:1=1000 6:2=2000 6:3=3000 6:4=4000 "
+       "7:1=500 7:2=1000 7:3=1500 7:4=2000 8:1=0 9:1=0 10:1=0 11:1=1 12:1=70000 13:1=90000",
+       {"InternetGatewayDevice.DeviceInfo.MemoryStatus.Total", "InternetGatewayDevice.DeviceInfo.MemoryStatus.Free"}},
+      {"MONALL181", true, "0:1=37 1:1=75", {"Device.DeviceInfo.MemoryStatus.Total", "Device.DeviceInfo.MemoryStatus.Free"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.serial);
+    auto c = cpe(k.serial, k.tr181);
+    ASSERT_TRUE(c->runSession({"1 BOOT"}).ok);
+    const std::string id = deviceId(k.serial);
+    ASSERT_NE(id, "");
+    for (int type = 0; type < kItemTypes; ++type)
+      db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (" +
+              std::to_string(type) + ", " + id + ", 10, 0, 0)");
+    db.exec("COMMIT");
+    auto r = c->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    bool memoryRead = false;
+    for (const RpcSeen& rpc : r.rpcs) {
+      EXPECT_EQ(rpc.faultCode, 0) << rpc.args[0];
+      memoryRead = memoryRead || rpc.args == k.memoryRead;
+    }
+    EXPECT_TRUE(memoryRead);
+    const std::string table = telemetry::sampleTableFor(std::time(nullptr));
+    EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(ITEMTYPE, ':', PORTINDEX, '=', DATA) ORDER BY ITEMTYPE, PORTINDEX"
+                        " SEPARATOR ' ') FROM " + table + " WHERE DEVICEID = " + id),
+              k.samples);
+  }
+}
+
 TEST_F(CpeInterop, CpeThatReconnectsWithTheCookieContinuesItsSession) {
   ASSERT_TRUE(tree.start());
   auto c = registered("COOK1");
@@ -358,7 +415,7 @@ TEST_F(CpeInterop, NothingIsAcknowledgedThatTheDatabaseDidNotStore) {
   auto fresh = cpe("DBF2");
   auto inform = fresh->post(fresh->informEnvelope({"0 BOOTSTRAP", "1 BOOT"}));
   fresh->closeConnection();
-  EXPECT_EQ(inform.status, 500);
+  EXPECT_EQ(inform.status, 200);
   EXPECT_NE(inform.body.find("8005"), std::string::npos) << inform.body;
   EXPECT_EQ(inform.body.find("InformResponse"), std::string::npos);
   // A report that travels with the refused Inform is refused with it.

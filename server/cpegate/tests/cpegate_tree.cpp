@@ -21,17 +21,20 @@ using namespace qarv::win32;
 
 namespace cpegatetest {
 
-PushListener::PushListener() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listenOnLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(fd_, 8);
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(fd, 8);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   port = ntohs(a.sin_port);
+  return fd;
 }
+
+PushListener::PushListener() { fd_ = listenOnLoopback(port); }
 
 PushListener::~PushListener() { close(fd_); }
 

@@ -51,6 +51,9 @@ class CpegateTree {
 };
 
 // An operator client's push listener on loopback: collects what arrives on each connection.
+// A listening socket on a free loopback port, which is set.
+int listenOnLoopback(int& port);
+
 class PushListener {
  public:
   PushListener();

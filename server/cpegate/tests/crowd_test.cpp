@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -52,9 +53,13 @@ TEST(CwmpCrowds, TheConnectionAfterMaxConnectionIsAnswered503WithRetryAfter) {
   CpegateTree tree(db);
   tree.cwmpd = {{"MaxConnection", "5"}, {"MaxConnectionPerAddress", "0"}, {"HeaderTimeout", "30"}};
   ASSERT_TRUE(tree.start());
+  // CPEs in the middle of their sessions (Inform answered, connection held): none of them gives way.
   std::vector<int> crowd;
+  CpeConfig held;
   for (int i = 0; i < 5; ++i) {
-    crowd.push_back(qarv::test::openServedConnection(tree.port, "127.0.0.2", "GET / HTTP/1.1\r\nHost: acs\r\n\r\n"));
+    held.identity.serialNumber = "HELD-" + std::to_string(i);
+    crowd.push_back(qarv::test::openServedConnection(tree.port, "127.0.0.2",
+                                                     post(TestCpe(held).informEnvelope({"2 PERIODIC"}))));
     ASSERT_GE(crowd.back(), 0);
   }
   for (int i = 0; i < 3; ++i) {
@@ -80,7 +85,9 @@ TEST(CwmpCrowds, SlowSendersAreCutOffWhileCpesAreServed) {
   qarv::test::TestDatabase db("cpegate_crowd_slow");
   CpegateTree tree(db);
   // A quarter of 40 per address: the rest of the attack is refused; the idle time-out alone would never fire.
-  tree.cwmpd = {{"MaxConnection", "40"}, {"DefaultTimeout", "30"}, {"HeaderTimeout", "1"}, {"BodyTimeout", "1"}};
+  // A connection that proved nothing is closed at HeaderTimeout after its accept: the body's deadline
+  // comes first here.
+  tree.cwmpd = {{"MaxConnection", "40"}, {"DefaultTimeout", "30"}, {"HeaderTimeout", "2"}, {"BodyTimeout", "1"}};
   ASSERT_TRUE(tree.start());
   int serial = 0;
   for (const Case& c : cases) {
@@ -92,7 +99,7 @@ TEST(CwmpCrowds, SlowSendersAreCutOffWhileCpesAreServed) {
     EXPECT_TRUE(sessionRuns(tree, "SLOW-" + std::to_string(++serial)));
   }
   std::string log = tree.logText();
-  EXPECT_EQ(linesWith(log, "a request head from 127.0.0.2 did not arrive within 1 s"), 1);
+  EXPECT_EQ(linesWith(log, "a request head from 127.0.0.2 did not arrive within 2 s"), 1);
   EXPECT_EQ(linesWith(log, "a request body from 127.0.0.2 did not arrive within 1 s"), 1);
   EXPECT_EQ(linesWith(log, "address 127.0.0.2 holds its share of 10 connections"), 1);
 }
@@ -163,3 +170,68 @@ TEST(CwmpCrowds, ThreadsStayFewWithManyOpenSessions) {
 }
 
 }  // namespace
+
+namespace {
+
+// [CWMPD] as conf/server.ini ships it, where it bounds crowds.
+const std::map<std::string, std::string> kShippedLimits = {
+    {"MaxConnection", "10000"}, {"MaxConnectionPerAddress", "500"}, {"DefaultTimeout", "30"},
+    {"HeaderTimeout", "5"},     {"BodyTimeout", "30"}};
+
+std::vector<std::string> crowdSources(int count) {
+  std::vector<std::string> sources;
+  for (int i = 0; i < count; ++i) sources.push_back("127.0.0." + std::to_string(2 + i));
+  return sources;
+}
+
+}  // namespace
+
+// At the shipped limits, with a CPE authentication user: a crowd that proves nothing fills every place
+// and is opened again as fast as it is closed, and a CPE that proves its pair is served beside it.
+TEST(CwmpCrowds, CrowdsThatProveNothingGiveWayToACpeThatProvesItsPair) {
+  CpeConfig crowdCpe;
+  crowdCpe.identity.serialNumber = "CROWD-0";
+  const std::string inform = post(TestCpe(crowdCpe).informEnvelope({"2 PERIODIC"}));
+  struct Case {
+    const char* name;
+    int connections, addresses;
+    std::string packet;  // sent at once and again every stepMs
+    int stepMs;
+  };
+  const Case cases[] = {
+      // Each Inform is answered 401; one every 20 s would keep the connection for DefaultTimeout.
+      {"challenged connections held idle", 15000, 30, inform, 20000},
+      {"heads without body", 11000, 30,
+       "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nContent-Length: 2500\r\n\r\n", 600000},
+  };
+  qarv::test::TestDatabase db("cpegate_crowd_unproven");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CpegateTree tree(db);
+    tree.cwmpd = kShippedLimits;
+    ASSERT_TRUE(tree.start());
+    qarv::test::HeldCrowd crowd(tree.port, crowdSources(c.addresses), c.connections,
+                                [&](int) { return c.packet; }, c.stepMs);
+    ASSERT_TRUE(waitFor([&] { return linesWith(tree.logText(), "connection limit of 10000 reached") > 0; }, 60000))
+        << crowd.opened() << " opened, " << crowd.open() << " open";
+    CpeConfig config;
+    config.acsUrl = tree.acsUrl();
+    config.acsUser = "acsuser";
+    config.acsPassword = "pw1";
+    int ok = 0;
+    const int kSessions = 5;
+    for (int i = 0; i < kSessions; ++i) {
+      config.identity.serialNumber = "PROVING-" + std::to_string(++serial);
+      TestCpe cpe(config);
+      auto r = cpe.runSession({"1 BOOT"});
+      ok += r.ok;
+      if (!r.ok) ADD_FAILURE() << config.identity.serialNumber << ": " << r.error;
+    }
+    EXPECT_EQ(ok, kSessions) << crowd.open() << " crowd connections open";
+    EXPECT_GE(crowd.open(), 5000) << "the crowd still holds the places";
+    crowd.stop();
+  }
+}

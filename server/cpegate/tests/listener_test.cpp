@@ -36,7 +36,7 @@ TEST(CwmpListener, CpesAuthenticateWithTheConfiguredScheme) {
     AcsAuth scheme;
     const char* password;
     bool accepted;
-    bool warned;  // a refusal is logged for wrong credentials, not for none
+    bool warned;  // a refusal is logged for wrong credentials or Basic over plain HTTP, not for none
   } cases[] = {
       {"None", false, AcsAuth::None, "", true, false},
       {"None", false, AcsAuth::Challenged, "cpe-secret", true, false},
@@ -47,7 +47,7 @@ TEST(CwmpListener, CpesAuthenticateWithTheConfiguredScheme) {
       {"Basic", true, AcsAuth::Basic, "cpe-secret2", false, true},
       {"Basic", true, AcsAuth::None, "", false, false},
       {"Basic", false, AcsAuth::Challenged, "cpe-secret", true, false},
-      {"Basic", false, AcsAuth::Basic, "cpe-secret", false, false},
+      {"Basic", false, AcsAuth::Basic, "cpe-secret", false, true},  // Basic over plain HTTP: refused, and said
       {"MD5", false, AcsAuth::Digest, "cpe-secret", true, false},
       {"MD5", false, AcsAuth::Challenged, "cpe-secret", true, false},
       {"MD5", false, AcsAuth::Digest, "wrong", false, true},

@@ -2,9 +2,12 @@
 // connection-request addresses and the session store.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "platform/soapcodec/soapcodec.h"
+#include "server/cpegate/fault_text.h"
+#include "server/cpegate/monitor_reads.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_store.h"
@@ -121,6 +124,52 @@ TEST(CwmpInstanceSubstitution, LaterTaskLinesAddressTheNewObject) {
   EXPECT_EQ(s.rpcList[5].parameters[0], "InternetGatewayDevice.DeviceInfo.SoftwareVersion");
 }
 
+TEST(CwmpMonitorRead, NamesFollowTheCpesRootWhereTheObjectHasAPlace) {
+  const std::string igd = "InternetGatewayDevice.", dev = "Device.";
+  struct Case {
+    std::string root;
+    int itemType;
+    std::string object;
+    std::vector<std::string> names;
+  } cases[] = {
+      {igd, 0, igd + "DeviceInfo.ProcessStatus.CPUUsage", {igd + "DeviceInfo.ProcessStatus.CPUUsage"}},
+      {dev, 0, igd + "DeviceInfo.ProcessStatus.CPUUsage", {dev + "DeviceInfo.ProcessStatus.CPUUsage"}},
+      {igd, 0, dev + "DeviceInfo.ProcessStatus.CPUUsage", {igd + "DeviceInfo.ProcessStatus.CPUUsage"}},
+      {dev, 1, igd + "DeviceInfo.MemoryStatus.Free", {dev + "DeviceInfo.MemoryStatus.Total", dev + "DeviceInfo.MemoryStatus.Free"}},
+      {igd, 1, "X_ACME.MemoryUsage", {"X_ACME.MemoryUsage"}},  // a percentage already
+      {dev, 2, igd + "WANDevice.1.WANCommonInterfaceConfig.PhysicalLinkStatus", {}},
+      {dev, 4, dev + "IP.Interface.1.Stats.BytesSent", {dev + "IP.Interface.1.Stats.BytesSent"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(monitorReadNames(c.root, c.itemType, c.object), c.names) << c.object;
+  for (int type = 0; type <= 13; ++type) EXPECT_NE(monitorDescription(type), nullptr) << type;
+  EXPECT_EQ(monitorDescription(14), nullptr);
+  EXPECT_EQ(monitorDescription(-1), nullptr);
+}
+
+TEST(CwmpMonitorRead, SamplesOfTheAnswers) {
+  const std::string m = "Device.DeviceInfo.MemoryStatus.";
+  struct Case {
+    const char* what;
+    int itemType;
+    std::vector<std::string> results;
+    std::optional<std::string> data;
+  } cases[] = {
+      {"CPU", 0, {"Device.DeviceInfo.ProcessStatus.CPUUsage", "37"}, "37"},
+      {"memory used share", 1, {m + "Total", "65536", m + "Free", "16384"}, "75"},
+      {"memory rounded", 1, {m + "Total", "3", m + "Free", "1"}, "67"},
+      {"memory all free", 1, {m + "Total", "1000", m + "Free", "1000"}, "0"},
+      {"memory free above total", 1, {m + "Total", "100", m + "Free", "200"}, std::nullopt},
+      {"memory total 0", 1, {m + "Total", "0", m + "Free", "0"}, std::nullopt},
+      {"memory not a number", 1, {m + "Total", "lots", m + "Free", "1"}, std::nullopt},
+      {"memory percentage as read", 1, {"X_ACME.MemoryUsage", "41"}, "41"},
+      {"port up", 2, {"A.Status", "Up"}, "1"},
+      {"port down", 5, {"A.Status", "NoLink"}, "0"},
+      {"counter", 3, {"A.TotalBytesReceived", "500000"}, "500000"},
+      {"no answer", 0, {}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(monitorSampleData(c.itemType, c.results), c.data) << c.what;
+}
+
 TEST(CwmpRequestAddress, HostAndPortOrNothing) {
   struct Case {
     const char* url;
@@ -129,8 +178,11 @@ TEST(CwmpRequestAddress, HostAndPortOrNothing) {
     int port;
   } cases[] = {
       {"http://192.168.1.2:7547/cwmp", 1, "192.168.1.2", 7547},
-      {"http://192.168.1.2/cwmp", 0, "", 0},
-      {"http://192.168.1.2:7547", 0, "", 0},
+      {"http://192.168.1.2/cwmp", 1, "192.168.1.2", 80},
+      {"https://192.168.1.2/cwmp", 1, "192.168.1.2", 443},
+      {"http://192.168.1.2:7547", 1, "192.168.1.2", 7547},
+      {"http://[2001:db8::7]:7547/", 1, "2001:db8::7", 7547},
+      {"http://[2001:db8::7]/cr", 1, "2001:db8::7", 80},
       {"192.168.1.2:7547/x", 0, "", 0},
       {"http://h:99999999/x", 0, "", 0},
   };
@@ -145,6 +197,52 @@ TEST(CwmpRequestAddress, HostAndPortOrNothing) {
   }
 }
 
+// What the operator reads of a SetParameterValues Fault: the top code and text and every entry, fitted
+// to the column: entry texts go first, then entries, which are then counted.
+TEST(CwmpFaultText, TopFaultAndEveryEntryWithinTheColumn) {
+  RPCFuncCallData f;
+  f.status = 9003;
+  f.faultText = "Invalid arguments";
+  f.parameterFaults = {{"InternetGatewayDevice.ManagementServer.PeriodicInformInterval", 9007, "Invalid parameter value"},
+                       {"InternetGatewayDevice.Time.NTPServer1", 9008, ""}};
+  const std::string whole =
+      "Invalid arguments; InternetGatewayDevice.ManagementServer.PeriodicInformInterval: Fault 9007: Invalid parameter "
+      "value; InternetGatewayDevice.Time.NTPServer1: Fault 9008: Attempt to set a non-writable parameter";
+  const std::string noTexts =
+      "Invalid arguments; InternetGatewayDevice.ManagementServer.PeriodicInformInterval: Fault 9007; "
+      "InternetGatewayDevice.Time.NTPServer1: Fault 9008";
+  const std::string firstOnly =
+      "Invalid arguments; InternetGatewayDevice.ManagementServer.PeriodicInformInterval: Fault 9007; 1 more";
+  struct Case {
+    size_t max;
+    std::string text;
+  } cases[] = {
+      {1023, whole}, {whole.size(), whole}, {whole.size() - 1, noTexts}, {noTexts.size(), noTexts},
+      {noTexts.size() - 1, firstOnly}, {firstOnly.size(), firstOnly}, {firstOnly.size() - 1, "Invalid arguments; 2 more"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fault_text(f, c.max), c.text) << c.max;
+    EXPECT_LE(fault_text(f, c.max).size(), c.max);
+  }
+  EXPECT_EQ(fault_text_with_code(f, 1023), "Fault 9003: " + whole);
+
+  RPCFuncCallData plain;
+  plain.status = 9005;
+  EXPECT_EQ(fault_text_with_code(plain, 1023), "Fault 9005: Invalid parameter name");
+  // Many entries: as many as fit, the rest counted, never over the column.
+  RPCFuncCallData many = f;
+  many.parameterFaults.clear();
+  for (int i = 0; i < 80; ++i)
+    many.parameterFaults.push_back({"InternetGatewayDevice.LANDevice.1.Hosts.Host." + std::to_string(i) + ".Name",
+                                    9007, "Invalid parameter value"});
+  for (size_t max : {size_t{256}, size_t{1023}}) {
+    const std::string text = fault_text(many, max);
+    EXPECT_LE(text.size(), max);
+    EXPECT_EQ(text.rfind("Invalid arguments; InternetGatewayDevice.LANDevice.1.Hosts.Host.0.Name: Fault 9007; ", 0), 0u);
+    EXPECT_NE(text.find(" more"), std::string::npos) << text;
+  }
+}
+
 TEST(CwmpSessionStore, TokensFindTheirSessionUntilIdleTooLong) {
   using namespace std::chrono;
   SessionStore store(2);
@@ -152,16 +250,56 @@ TEST(CwmpSessionStore, TokensFindTheirSessionUntilIdleTooLong) {
   auto t0 = SessionStore::Clock::now();
   auto a = std::make_shared<HostData>();
   auto b = std::make_shared<HostData>();
-  std::string ta = store.keep(a, t0), tb = store.keep(b, t0);
+  const std::string at = "192.0.2.1";
+  std::string ta = store.keep(a, at, t0), tb = store.keep(b, at, t0);
   EXPECT_EQ(ta.size(), 64u);  // 256 random bits
   EXPECT_NE(ta, tb);
-  EXPECT_EQ(store.keep(std::make_shared<HostData>(), t0 + seconds(1)), "");  // full of live sessions
-  EXPECT_EQ(store.find(ta, t0 + seconds(20)), a);  // use starts its idle time again
-  EXPECT_EQ(store.find(ta, t0 + seconds(45)), a);
-  EXPECT_EQ(store.find(tb, t0 + seconds(45)), nullptr);  // idle too long
-  EXPECT_EQ(store.find("not-a-token", t0), nullptr);
+  EXPECT_EQ(store.keep(std::make_shared<HostData>(), at, t0 + seconds(1)), "");  // full of live sessions
+  EXPECT_EQ(store.find(ta, at, t0 + seconds(20)), a);  // use starts its idle time again
+  EXPECT_EQ(store.find(ta, at, t0 + seconds(45)), a);
+  EXPECT_EQ(store.find(tb, at, t0 + seconds(45)), nullptr);  // idle too long
+  EXPECT_EQ(store.find("not-a-token", at, t0), nullptr);
   store.drop(ta);
-  EXPECT_EQ(store.find(ta, t0 + seconds(46)), nullptr);
+  EXPECT_EQ(store.find(ta, at, t0 + seconds(46)), nullptr);
+}
+
+// A cookie holds from the address it was issued to, and for the absolute lifetime at most, however
+// busy its session is.
+TEST(CwmpSessionStore, ACookieHoldsFromItsAddressForTheAbsoluteLifetime) {
+  using namespace std::chrono;
+  const SessionStore::Clock::duration life = SessionStore::kAbsoluteLifetime;
+  EXPECT_LE(life, minutes(10));
+  struct Case {
+    const char* what;
+    const char* from;
+    SessionStore::Clock::duration after;  // since the cookie was issued; used every 20 s until then
+    bool found;
+  } cases[] = {
+      {"its own address", "192.0.2.1", seconds(20), true},
+      {"its own address, kept busy to just before the end", "192.0.2.1", life - seconds(1), true},
+      {"another address", "192.0.2.99", seconds(20), false},
+      {"the same address in another form", "::ffff:192.0.2.1", seconds(20), false},
+      {"its own address at the end of the lifetime", "192.0.2.1", life, false},
+      {"its own address, kept busy past the end", "192.0.2.1", life + seconds(25), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SessionStore store;
+    store.setLifetime(seconds(30));
+    const auto t0 = SessionStore::Clock::now();
+    auto session = std::make_shared<HostData>();
+    const std::string token = store.keep(session, "192.0.2.1", t0);
+    for (auto t = t0 + seconds(20); t < t0 + k.after; t += seconds(20)) store.find(token, "192.0.2.1", t);
+    EXPECT_EQ(store.find(token, k.from, t0 + k.after) == session, k.found);
+  }
+  // A cookie brought from elsewhere does not keep its session alive.
+  SessionStore store;
+  store.setLifetime(seconds(30));
+  const auto t0 = SessionStore::Clock::now();
+  auto session = std::make_shared<HostData>();
+  const std::string token = store.keep(session, "192.0.2.1", t0);
+  EXPECT_EQ(store.find(token, "192.0.2.99", t0 + seconds(25)), nullptr);
+  EXPECT_EQ(store.find(token, "192.0.2.1", t0 + seconds(31)), nullptr);
 }
 
 TEST(CwmpSessionStore, TokenOfTheCookieHeader) {

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -57,6 +59,12 @@ class CwmpSession : public ::testing::Test {
     return c;
   }
 };
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
 
 std::vector<std::string> methods(const qarv::testcpe::SessionResult& r) {
   std::vector<std::string> out;
@@ -131,7 +139,7 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
   db.exec("COMMIT");
   ASSERT_TRUE(tree.start());
   using qarv::testcpe::AcsAuth;
-  const std::string passed = "<system>|*|7|1|", refused = "<system>|*|7|0|65009";
+  const std::string passed = "<system>|*|7|1|", refused = "<system>|127.0.0.1|7|0|65009";
   struct Case {
     const char* serial;
     const char* user;
@@ -150,8 +158,9 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
       {"CASE1", "ACSUSER", "pw1", AcsAuth::Challenged, false, false, refused},
       {"EMPTY2", "acsuser", "", AcsAuth::Challenged, false, false, refused},
       {"KEPT2", "kept", kept, AcsAuth::Challenged, false, false, refused},  // the stored form is no password
-      // Basic unasked over plain HTTP: the password is not taken, Digest is asked for.
-      {"BASIC1", "acsuser", "pw1", AcsAuth::Basic, false, false, ""},
+      // Basic unasked over plain HTTP: the password is not taken, Digest is asked for, and the refusal
+      // says why.
+      {"BASIC1", "acsuser", "pw1", AcsAuth::Basic, false, false, "<system>|127.0.0.1|7|0|63471"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.serial);
@@ -174,9 +183,9 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
   }
   EXPECT_EQ(tree.logText().find("pw1"), std::string::npos);
   EXPECT_EQ(tree.logText().find("pw-kept"), std::string::npos);
-  EXPECT_NE(tree.logText().find("credentials of device 00AABB-WRONG1 from 127.0.0.1 refused"), std::string::npos);
+  EXPECT_NE(tree.logText().find("CPE 00AABB-WRONG1 from 127.0.0.1 refused"), std::string::npos);
 
-  // A CPE that brings no pair is challenged, and logged when it comes back without one.
+  // A CPE that brings no pair is challenged, and logged once its connection closed without a proof.
   auto bare = cpe("NOPAIR1");
   bare->config().auth = AcsAuth::None;
   const std::string inform = bare->informEnvelope({"0 BOOTSTRAP", "1 BOOT"});
@@ -185,7 +194,10 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
   EXPECT_EQ(checkRows(db, "NOPAIR1"), "");
   auto again = bare->post(inform);
   EXPECT_EQ(again.status, 401);
-  EXPECT_EQ(checkRows(db, "NOPAIR1"), refused);
+  EXPECT_EQ(checkRows(db, "NOPAIR1"), "");
+  bare->closeConnection();
+  EXPECT_TRUE(waitFor([&] { return checkRows(db, "NOPAIR1") == "<system>|127.0.0.1|7|0|63470"; }, 30000))
+      << checkRows(db, "NOPAIR1");
   EXPECT_EQ(deviceId("NOPAIR1"), "");
 
   // What each CPE answers to an operator's read of its password: a conforming one "", a lenient one
@@ -265,9 +277,11 @@ TEST_F(CwmpSession, TheSameNewCpeFromTwoSessionsAtOnceIsStoredOnce) {
       EXPECT_EQ(db.rowCount("SELECT * FROM t_device WHERE SERIALNUMBER = '" + serial + "'"), 1);
       EXPECT_TRUE(ra.ok || rb.ok) << ra.error << " / " << rb.error;
       if (checked) {
-        // Each session's check is logged once.
+        // Each session's check is logged once; a session that lost the race says so, not that its pair
+        // matched no user.
         const auto rows = checkRows(db, serial);
         EXPECT_EQ(rows.count, 2u) << rows;
+        EXPECT_EQ(rows.rows.find("|65009"), std::string::npos) << rows;
       }
     }
   }
@@ -284,7 +298,7 @@ TEST_F(CwmpSession, RegisteredCpeProvesItsPairInEverySession) {
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
   db.exec("COMMIT");
   c->model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", "V9.9.9", 1, false);
-  const std::string passed = "<system>|*|7|1|", refused = "<system>|*|7|0|65009";
+  const std::string passed = "<system>|*|7|1|", refused = "<system>|127.0.0.1|7|0|65009";
   struct Case {
     const char* user;
     const char* password;
@@ -310,6 +324,55 @@ TEST_F(CwmpSession, RegisteredCpeProvesItsPairInEverySession) {
       EXPECT_EQ(record(), before);
     }
     EXPECT_EQ(checkRows(db, "BOOT1"), k.rows);
+  }
+}
+
+// Every Inform is met by the same steps: the quick challenge, the read, the check, the refusal's trace,
+// then the update or the registration. One row a way through them, in order.
+TEST_F(CwmpSession, AnInformIsMetByTheSameStepsEachWay) {
+  ASSERT_TRUE(tree.start());
+  registered("KNOWN1");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  using qarv::testcpe::AcsAuth;
+  const std::string passed = "<system>|*|7|1|", refused = "<system>|127.0.0.1|7|0|65009";
+  struct Case {
+    const char* what;
+    const char* serial;
+    AcsAuth auth;
+    const char* password;
+    const char* event;
+    bool served;
+    bool registered;   // afterwards
+    std::string rows;  // of the device, afterwards
+  } cases[] = {
+      {"a wrong pair: refused with a row", "NEW2", AcsAuth::Challenged, "pw2", "1 BOOT", false, false, refused},
+      {"no credentials: challenged, no row", "NEW1", AcsAuth::None, "", "1 BOOT", false, false, ""},
+      {"a new device's right pair: registered with a row", "NEW3", AcsAuth::Challenged, "pw1", "1 BOOT", true, true,
+       passed},
+      {"a known device's boot: a row", "KNOWN1", AcsAuth::Challenged, "pw1", "1 BOOT", true, true, passed},
+      {"a known device's periodic session: no row", "KNOWN1", AcsAuth::Challenged, "pw1", "2 PERIODIC", true, true,
+       passed},
+      {"a known device's wrong pair: refused with a row naming its user", "KNOWN1", AcsAuth::Challenged, "pw2",
+       "2 PERIODIC", false, true, passed + ",<system>|127.0.0.1|7|0|65052;acsuser;"},
+      {"a new device without a boot: registered with a row", "NEW4", AcsAuth::Challenged, "pw1", "2 PERIODIC", true,
+       true, passed},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto c = cpe(k.serial);
+    c->config().auth = k.auth;
+    c->model().set("InternetGatewayDevice.ManagementServer.Username", "acsuser");
+    c->model().set("InternetGatewayDevice.ManagementServer.Password", k.password);
+    auto r = c->runSession({k.event});
+    if (k.served) {
+      EXPECT_TRUE(r.ok) << r.error;
+    } else {
+      EXPECT_EQ(r.inform.status, 401);
+      EXPECT_TRUE(r.rpcs.empty());
+    }
+    EXPECT_EQ(deviceId(k.serial) != "", k.registered);
+    EXPECT_EQ(checkRows(db, k.serial), k.rows);
   }
 }
 
@@ -384,6 +447,207 @@ TEST_F(CwmpSession, ADigestSessionIsChallengedOnceAndItsCountMustRise) {
   EXPECT_NE(deviceId("NONCE1"), "");
 }
 
+// A CPE speaking raw HTTP from a source address of its own, Digest included: for the attacks below.
+class RawCpe {
+ public:
+  RawCpe(int port, const std::string& source) : fd_(qarv::test::connectFrom(port, source)) {}
+  ~RawCpe() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool open() const { return fd_ >= 0; }
+  // One request; the challenge and the cookie it answers with are kept.
+  std::string post(const std::string& body, const std::string& authorization = "", const std::string& cookie = "") {
+    std::string request = "POST /acs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n";
+    if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
+    if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
+    if (!qarv::test::sendAll(fd_, request + "\r\n" + body)) return "";
+    std::string answer = qarv::test::receiveAnswer(fd_, 10000);
+    const std::string offered = qarv::test::headerOf(answer, "WWW-Authenticate");
+    if (!offered.empty()) challenge = offered;
+    const std::string set = qarv::test::headerOf(answer, "Set-Cookie");
+    if (!set.empty()) cookie_ = set.substr(0, set.find(';'));
+    return answer;
+  }
+  std::string digest(const char* user, const char* password, uint32_t nc) const {
+    return qarv::http::digestAuthorization(challenge, "POST", "/acs", user, password, nc, "c0ffee");
+  }
+  // The Inform, challenged and then proved with the pair (count 1): the status of the proved one.
+  int prove(const std::string& inform, const char* user, const char* password) {
+    if (qarv::test::statusOf(post(inform)) != 401) return 0;
+    return qarv::test::statusOf(post(inform, digest(user, password, 1)));
+  }
+  const std::string& cookie() const { return cookie_; }
+  std::string challenge;
+
+ private:
+  int fd_;
+  std::string cookie_;
+};
+
+// A password protected under another installation's key, as a database restored elsewhere holds it.
+std::string storedUnderAnotherKey(const std::string& plain) {
+  const char* was = getenv("QARV_KEY_FILE");
+  const std::string kept = was ? was : "";
+  const std::string other = qarv::test::makeTempDir("otherkey") + "/machine.key";
+  setenv("QARV_KEY_FILE", other.c_str(), 1);
+  std::string stored;
+  EXPECT_TRUE(toolbelt::passwordToStored(plain, stored));
+  if (was)
+    setenv("QARV_KEY_FILE", kept.c_str(), 1);
+  else
+    unsetenv("QARV_KEY_FILE");
+  return stored;
+}
+
+// Attacks on the proof at the shipped settings, each while a correct CPE keeps proving its pair beside
+// it: a proof and a cookie hold for their own device and address; a device keeps the user whose pair
+// registered it; a password that does not decrypt proves nothing, not even the empty password.
+TEST_F(CwmpSession, AttacksOnTheProofFailWhileACorrectCpeIsServed) {
+  tree.cwmpd = {{"MaxConnection", "10000"}, {"MaxConnectionPerAddress", "500"}, {"DefaultTimeout", "30"}};
+  db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS) VALUES ('00AABB-EARLY1', '00AABB', 'EARLY1',"
+          " 'TestRouter')");  // registered before any user existed
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1'), ('other', 'pw2'),"
+          " ('gone', 'pw3'), ('foreign', '" + storedUnderAnotherKey("pw-foreign") + "')");
+  db.exec("COMMIT");
+  ASSERT_TRUE(tree.start());
+  auto withPair = [&](const std::string& serial, const std::string& user, const std::string& password) {
+    auto c = cpe(serial);
+    c->model().set("InternetGatewayDevice.ManagementServer.Username", user);
+    c->model().set("InternetGatewayDevice.ManagementServer.Password", password);
+    return c;
+  };
+  auto userOf = [&](const std::string& serial) {
+    return db.scalar("SELECT IFNULL(u.USERNAME, CONCAT('#', d.AUTHUSERID)) FROM t_device d LEFT JOIN"
+                     " t_device_auth_user u ON u.ID = d.AUTHUSERID WHERE d.SERIALNUMBER = '" + serial + "'");
+  };
+  const std::string urlParam = "InternetGatewayDevice.ManagementServer.ConnectionRequestURL";
+  auto urlOf = [&](const std::string& serial) {
+    return db.scalar("SELECT CONNECTIONREQUESTURL FROM t_device WHERE SERIALNUMBER = '" + serial + "'");
+  };
+  ASSERT_TRUE(withPair("VICTIM1", "acsuser", "pw1")->runSession({"0 BOOTSTRAP", "1 BOOT"}).ok);
+  ASSERT_TRUE(withPair("LEFT1", "gone", "pw3")->runSession({"0 BOOTSTRAP", "1 BOOT"}).ok);
+  ASSERT_EQ(userOf("VICTIM1"), "acsuser");
+  ASSERT_EQ(userOf("LEFT1"), "gone");
+  ASSERT_EQ(userOf("EARLY1"), "#0");
+  const std::string victimUrl = urlOf("VICTIM1");
+  // The victim's Inform as an attacker sends it: its connection-request URL points elsewhere.
+  auto forged = cpe("VICTIM1");
+  forged->model().set(urlParam, "http://198.51.100.66:7547/taken");
+  const std::string victimInform = forged->informEnvelope({"6 CONNECTION REQUEST"});
+
+  // The correct CPE, proving its pair session after session.
+  std::atomic<bool> stop{false};
+  std::atomic<int> sessions{0}, failures{0};
+  std::thread beside([&] {
+    auto good = withPair("GOOD1", "acsuser", "pw1");
+    while (!stop) {
+      auto r = good->runSession({"2 PERIODIC"});
+      (r.ok ? sessions : failures)++;
+    }
+  });
+
+  struct Case {
+    const char* what;
+    std::function<int()> attack;  // the status the attacker's last request got
+    int status;
+  } cases[] = {
+      {"another device's Inform on a proven connection (nc 2)",
+       [&] {
+         RawCpe a(tree.port, "127.0.0.2");
+         if (a.prove(cpe("ATTACK1")->informEnvelope({"0 BOOTSTRAP", "1 BOOT"}), "acsuser", "pw1") != 200) return 0;
+         return qarv::test::statusOf(a.post(victimInform, a.digest("acsuser", "pw1", 2)));
+       },
+       401},
+      {"another device's Inform on a proven cookie",
+       [&] {
+         RawCpe a(tree.port, "127.0.0.3");
+         if (a.prove(cpe("ATTACK2")->informEnvelope({"0 BOOTSTRAP", "1 BOOT"}), "acsuser", "pw1") != 200) return 0;
+         RawCpe b(tree.port, "127.0.0.3");
+         b.challenge = a.challenge;
+         return qarv::test::statusOf(b.post(victimInform, b.digest("acsuser", "pw1", 2), a.cookie()));
+       },
+       401},
+      {"a captured cookie brought from another address",
+       [&] {
+         RawCpe a(tree.port, "127.0.0.4");
+         if (a.prove(cpe("ATTACK3")->informEnvelope({"0 BOOTSTRAP", "1 BOOT"}), "acsuser", "pw1") != 200) return 0;
+         RawCpe b(tree.port, "127.0.0.5");
+         const int stolen = qarv::test::statusOf(b.post("", "", a.cookie()));
+         // Its own CPE still gets the session's work.
+         const std::string own = a.post("");
+         EXPECT_NE(own.find("SetParameterValues"), std::string::npos) << own;
+         return stolen;
+       },
+       401},
+      {"another user's pair for a device bound to its user",
+       [&] { return static_cast<int>(withPair("VICTIM1", "other", "pw2")->runSession({"2 PERIODIC"}).inform.status); },
+       401},
+      {"a device registered before any user existed takes its next proof's user",
+       [&] { return withPair("EARLY1", "other", "pw2")->runSession({"2 PERIODIC"}).ok ? 204 : 0; }, 204},
+      {"... and keeps it: another user's pair is refused for it",
+       [&] { return static_cast<int>(withPair("EARLY1", "acsuser", "pw1")->runSession({"2 PERIODIC"}).inform.status); },
+       401},
+      {"a device whose user was deleted takes its next proof's user",
+       [&] {
+         db.exec("DELETE FROM t_device_auth_user WHERE USERNAME = 'gone'");
+         db.exec("COMMIT");
+         return withPair("LEFT1", "other", "pw2")->runSession({"2 PERIODIC"}).ok ? 204 : 0;
+       },
+       204},
+      {"a user row protected under another key: the empty password",
+       [&] { return static_cast<int>(withPair("FOREIGN1", "foreign", "")->runSession({"1 BOOT"}).inform.status); },
+       401},
+      {"a user row protected under another key: its own password",
+       [&] {
+         return static_cast<int>(withPair("FOREIGN2", "foreign", "pw-foreign")->runSession({"1 BOOT"}).inform.status);
+       },
+       401},
+      {"beside it, another user's right pair", [&] {
+         return withPair("FOREIGN3", "other", "pw2")->runSession({"0 BOOTSTRAP", "1 BOOT"}).ok ? 204 : 0;
+       }, 204},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int before = sessions;
+    EXPECT_EQ(k.attack(), k.status);
+    // The correct CPE was served meanwhile, and every one of its sessions.
+    EXPECT_TRUE(waitFor([&] { return sessions > before + 1; }, 20000));
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(urlOf("VICTIM1"), victimUrl);
+  }
+  stop = true;
+  beside.join();
+  EXPECT_EQ(deviceId("ATTACK1") != "", true);  // what the attacker proved for itself stands
+  EXPECT_EQ(userOf("VICTIM1"), "acsuser");
+  EXPECT_EQ(userOf("EARLY1"), "other");
+  EXPECT_EQ(userOf("LEFT1"), "other");
+  EXPECT_EQ(deviceId("FOREIGN1"), "");
+  EXPECT_EQ(deviceId("FOREIGN2"), "");
+  EXPECT_NE(deviceId("FOREIGN3"), "");
+  EXPECT_EQ(checkRows(db, "VICTIM1"), "<system>|*|7|1|,<system>|127.0.0.1|7|0|65052;acsuser;");
+  // The unreadable row is named once, never its value.
+  const std::string log = tree.logText();
+  EXPECT_EQ(occurrences(log, "CPE authentication user foreign: its password cannot be read"), 1u) << log;
+  EXPECT_EQ(log.find("pw-foreign"), std::string::npos);
+}
+
+// A configured pair whose password does not decrypt proves no CPE, not even with the empty password.
+TEST_F(CwmpSession, AnUnreadableConfiguredPairProvesNothing) {
+  tree.cwmpd = {{"ConnRequestAuthMode", "MD5"}, {"ConnRequestUsername", "cfguser"},
+                {"ConnRequestPassword", storedUnderAnotherKey("pw-cfg")}};
+  ASSERT_TRUE(tree.start());
+  for (const char* password : {"", "pw-cfg"}) {
+    SCOPED_TRACE(password);
+    auto c = cpe(std::string("CFG") + (*password ? "2" : "1"));
+    c->model().set("InternetGatewayDevice.ManagementServer.Username", "cfguser");
+    c->model().set("InternetGatewayDevice.ManagementServer.Password", password);
+    EXPECT_EQ(c->runSession({"0 BOOTSTRAP", "1 BOOT"}).inform.status, 401);
+  }
+  EXPECT_EQ(db.rowCount("SELECT * FROM t_device"), 0);
+  EXPECT_NE(tree.logText().find("ConnRequestPassword cannot be read"), std::string::npos);
+}
+
 TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
   ASSERT_TRUE(tree.start());
   auto c = cpe("MULTI1");
@@ -415,10 +679,10 @@ TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
     long status;
     const char* contains;  // in the reply body; "" for an empty body
   } cases[] = {
-      // A Fault goes with HTTP 500, as the SOAP binding wants.
-      {"unknown message", raw("odd-7", "<cwmp:FancyRequest/>"), 500, "8000"},
+      // A Fault goes with HTTP 200, as CPE agents take it.
+      {"unknown message", raw("odd-7", "<cwmp:FancyRequest/>"), 200, "8000"},
       {"kicked, which is not served",
-       raw("k-1", "<cwmp:Kicked><Command>x</Command><Referer>y</Referer><Arg/><Next>z</Next></cwmp:Kicked>"), 500,
+       raw("k-1", "<cwmp:Kicked><Command>x</Command><Referer>y</Referer><Arg/><Next>z</Next></cwmp:Kicked>"), 200,
        "<FaultCode>8000</FaultCode><FaultString>Method not supported</FaultString>"},
       {"get rpc methods", raw("g-1", "<cwmp:GetRPCMethods/>"), 200, "GetRPCMethodsResponse"},
       {"fault before any rpc", raw("f-1", "<soap:Fault><faultcode>Client</faultcode><faultstring>CWMP fault"
@@ -459,11 +723,6 @@ TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
   }
 }
 
-size_t occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 // Bodies built to make the parse slow or the reply huge are answered at once, with work bounded by
 // the body's size, and what can be read is still read right.
@@ -513,7 +772,7 @@ TEST_F(CwmpSession, HostileBodiesAreAnsweredQuicklyAndReadRight) {
     const double cpuBefore = qarv::test::processCpuSeconds(tree.pid());
     auto r = c->post(k.body);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.status, occurrences(r.body, "<FaultCode>") > 0 ? 500 : 200);  // a Fault goes with 500
+    EXPECT_EQ(r.status, 200);  // a Fault too
     EXPECT_LT(r.body.size(), 64u * 1024);
     // Quickly: the endpoint's own CPU time for the body, which a loaded machine does not stretch
     // (a parse that grows with the square of the body takes minutes).

@@ -37,7 +37,7 @@ TEST(StatusPoll, DevicesGoOnlineAndOfflineAtTheirMinuteAndArePushed) {
   } devices[] = {
       {"UP1", 60, 0, cpePort.urlFor("UP1")},                      // reachable, was offline: pushed
       {"SAME1", 60, 1, cpePort.urlFor("SAME1")},                  // reachable and online: unchanged
-      {"NOPORT1", 60, 0, "http://127.0.0.1/UP1"},                 // no port: never probed
+      {"NOPORT1", 60, 0, "http://127.0.0.1/UP1"},                 // no port: port 80, where nothing listens
       {"NEVER1", 0, 0, cpePort.urlFor("NEVER1")},                 // poll interval 0: never probed
       {"DOWN1", 60, 1, "http://127.0.0.1:" + std::to_string(gone.port()) + "/DOWN1"},  // gone: pushed offline
   };
@@ -79,6 +79,37 @@ TEST(StatusPoll, DevicesGoOnlineAndOfflineAtTheirMinuteAndArePushed) {
 
 namespace {
 
+// The poll reads a connection-request URL as the wake does: an IPv6 literal, or no port (80).
+TEST(StatusPoll, UrlsWithIpv6LiteralsOrWithoutPortAreProbed) {
+  if (portOpen(80)) GTEST_SKIP() << "something listens on port 80 here";
+  qarv::test::TestDatabase db("cpegate_status_urls");
+  qarv::testcpe::ConnectionRequestListener cpePort;
+  ASSERT_NE(cpePort.start(), 0);
+  qarv::test::ClosedTcpPort gone;
+  const std::string v6 = "http://[::ffff:127.0.0.1]:";
+  struct Case {
+    const char* serial;
+    int status;
+    std::string url;
+  } devices[] = {
+      {"V6UP1", 0, v6 + std::to_string(cpePort.port()) + "/V6UP1"},
+      {"V6DOWN1", 1, v6 + std::to_string(gone.port()) + "/V6DOWN1"},
+      {"NOPORT2", 1, "http://127.0.0.1/NOPORT2"},
+  };
+  for (const Case& d : devices)
+    db.exec(std::string("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, POLLINTERVAL, STATUS, CONNECTIONREQUESTURL)"
+                        " VALUES ('00AABB-") + d.serial + "', '00AABB', '" + d.serial + "', 60, " +
+            std::to_string(d.status) + ", '" + d.url + "')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.minuteMs = 200;
+  ASSERT_TRUE(tree.start());
+  EXPECT_TRUE(waitFor([&] {
+    return db.scalar("SELECT GROUP_CONCAT(CONCAT(SERIALNUMBER, ':', STATUS) ORDER BY ID) FROM t_device") ==
+           "V6UP1:1,V6DOWN1:0,NOPORT2:0";
+  }, 15000)) << db.scalar("SELECT GROUP_CONCAT(CONCAT(SERIALNUMBER, ':', STATUS) ORDER BY ID) FROM t_device");
+}
+
 TEST(MonitorPoll, DueItemsWakeTheirDeviceOnceAndMoveOn) {
   qarv::test::TestDatabase db("cpegate_monitor");
   qarv::testcpe::ConnectionRequestListener cpePort;
@@ -112,8 +143,21 @@ TEST(MonitorPoll, DueItemsWakeTheirDeviceOnceAndMoveOn) {
 
 namespace {
 
+// The right password, protected under another machine's key.
+std::string protectedElsewhere(const std::string& plain) {
+  const char* ours = getenv("QARV_KEY_FILE");
+  const std::string kept = ours ? ours : "";
+  setenv("QARV_KEY_FILE", (qarv::test::makeTempDir("otherkey") + "/machine.key").c_str(), 1);
+  std::string stored;
+  EXPECT_TRUE(toolbelt::secretToStored(plain, stored));
+  setenv("QARV_KEY_FILE", kept.c_str(), 1);
+  return stored;
+}
+
 // A wake authenticates with the device's connection-request password, whether the row keeps it
-// protected or, written by an older version, in the clear; a wrong one is refused by the CPE.
+// protected or, written by an older version, in the clear; a wrong one is refused by the CPE. A protected
+// one that does not decrypt (another machine's key, a damaged value) is no password: the CPE is not asked
+// with it, nor with none, and the device is named once in the log.
 TEST(MonitorPoll, AWakeSendsTheStoredPasswordWhateverFormTheRowKeeps) {
   qarv::test::TestDatabase db("cpegate_wake_password");
   qarv::testcpe::ConnectionRequestListener cpePort;
@@ -126,9 +170,12 @@ TEST(MonitorPoll, AWakeSendsTheStoredPasswordWhateverFormTheRowKeeps) {
     const char* serial;
     std::string stored;
     int accepted;
+    bool sent = true;  // false: no request at all, and the device named in the log
   } cases[] = {
-      // First: a pass wakes its due devices one after the other, so this one was tried once the others were.
+      // First: a pass wakes its due devices one after the other, so these were tried once the others were.
       {"WRONG1", protectedWrong, 0},
+      {"FOREIGN1", protectedElsewhere("cr-secret-17"), 0, false},
+      {"GARBLED1", "{P1}bm90IGEgc2VjcmV0", 0, false},
       {"PROT1", protectedRight, 1},
       {"CLEAR1", "cr-secret-17", 1},
   };
@@ -145,9 +192,59 @@ TEST(MonitorPoll, AWakeSendsTheStoredPasswordWhateverFormTheRowKeeps) {
   ASSERT_TRUE(tree.start());
   ASSERT_TRUE(waitFor([&] { return cpePort.accepted("/PROT1") >= 1 && cpePort.accepted("/CLEAR1") >= 1; }, 15000));
   EXPECT_GE(cpePort.refused(), 1);
-  for (const Case& c : cases) EXPECT_EQ(cpePort.accepted(std::string("/") + c.serial), c.accepted) << c.serial;
   const std::string log = tree.logText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    EXPECT_EQ(cpePort.accepted(std::string("/") + c.serial), c.accepted);
+    EXPECT_EQ(cpePort.requests(std::string("/") + c.serial) > 0, c.sent);
+    const std::string id = db.scalar(std::string("SELECT ID FROM t_device WHERE SERIALNUMBER='") + c.serial + "'");
+    const std::string named = "device " + id + ": its connection-request password does not decrypt";
+    const size_t at = log.find(named);
+    EXPECT_EQ(at == std::string::npos, c.sent);
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find(named, at + 1), std::string::npos) << "named once";
+    }
+  }
+  EXPECT_EQ(cpePort.basicCredentialsSeen(), 0);
   for (const char* secret : {"cr-secret-17", "cr-other-pw"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+}  // namespace
+
+namespace {
+
+// The CPE's listener asks Basic over plain HTTP: the credentials are never sent in the clear and the
+// wake fails; asked Digest, the same device is woken.
+TEST(MonitorPoll, AWakeAnswersDigestOnlyOverPlainHttp) {
+  qarv::test::TestDatabase db("cpegate_wake_digest");
+  qarv::testcpe::ConnectionRequestListener cpePort;
+  ASSERT_NE(cpePort.start(), 0);
+  cpePort.setCredentials("cr-user", "cr-secret-19", qarv::testcpe::CrAuth::Basic);
+  std::string right;
+  ASSERT_TRUE(toolbelt::secretToStored("cr-secret-19", right));
+  db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, STATUS, CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD)"
+          " VALUES ('00AABB-CR1', '00AABB', 'CR1', 1, '" + cpePort.urlFor("CR1") + "', 'MD5', 'cr-user', '" + right + "')");
+  const std::string id = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='CR1'");
+  auto due = [&](int itemType) {
+    db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (" +
+            std::to_string(itemType) + ", " + id + ", 3600, 0, 0)");
+    db.exec("COMMIT");
+  };
+  due(2);
+  CpegateTree tree(db);
+  tree.monitorStepMs = 200;
+  ASSERT_TRUE(tree.start());
+  ASSERT_TRUE(waitFor([&] { return cpePort.requests("/CR1") >= 1; }, 15000));
+  ASSERT_TRUE(waitFor([&] {
+    return db.scalar("SELECT COUNT(*) FROM t_data_stat_devices WHERE DEVICEID=" + id + " AND LASTTIME>0") == "1";
+  }));
+  EXPECT_EQ(cpePort.accepted("/CR1"), 0);
+  EXPECT_EQ(cpePort.basicCredentialsSeen(), 0);
+
+  cpePort.setCredentials("cr-user", "cr-secret-19", qarv::testcpe::CrAuth::Digest);
+  due(5);
+  ASSERT_TRUE(waitFor([&] { return cpePort.accepted("/CR1") >= 1; }, 15000));
+  EXPECT_EQ(cpePort.basicCredentialsSeen(), 0);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ struct RightsTable {
   const char* clearRights;   // DELETE of an owner's rights
   const char* insertRight;   // INSERT IGNORE of one right
   bool ownersAreOperators;   // no operator sets their own rights
+  // Run for each owner after its rights are in, bound to (owner, built-in admin, owner), in the same
+  // transaction; null: none.
+  const char* membersFollow;
   // Whether the actor may give the owner this set (grant_rules.h).
   Reach (*mayGrant)(DbConnection*, const qarv::modules::ActingOperator&, int owner, const RightSet& rights);
 };
@@ -115,6 +118,10 @@ void setRights(const Request& req, const RightsTable& t) {
   }
   for (const auto& [owner, right] : items)
     if (result == 1 && db_exec_bind(conn, t.insertRight, owner, right) != 0) result = 0;
+  for (const auto& [owner, rights] : owners)
+    if (result == 1 && t.membersFollow &&
+        db_exec_bind(conn, t.membersFollow, owner, std::string(kBuiltInAdmin), owner) != 0)
+      result = 0;
   if (result == 1 && !commit(conn)) result = 0;
   db_rollback(conn);
   for (const auto& [owner, rights] : owners)
@@ -159,16 +166,26 @@ void queryOperGroupAuth(const Request& req) {
   replyRights(req, rightsQuery("t_opergroup_auth a", "a.GROUPID = ?"), groupId);
 }
 
+// An operator's rights lie inside its group's: what the group loses, its members lose with it, in
+// the same transaction, so that the hub refuses them at once. A right added to the group is given to
+// an operator in the operator editor. The built-in admin keeps its own: nobody else changes it, and
+// it is the one account that can always mend the rights of the others.
+constexpr const char* kMembersLoseWhatTheGroupLoses =
+    "DELETE FROM t_operator_auth WHERE OPERATORID IN (SELECT ID FROM t_operator WHERE GROUPID = ? AND LOGINNAME <> ?)"
+    " AND RIGHTID NOT IN (SELECT RIGHTID FROM t_opergroup_auth WHERE GROUPID = ?)";
+
 void setOperatorAuth(const Request& req) {
   setRights(req, {"Operator Auth", "Operator id", "SELECT ID FROM t_operator WHERE ID = ?",
                   "DELETE FROM t_operator_auth WHERE OPERATORID = ?",
-                  "INSERT IGNORE INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (?, ?)", true, mayGrantOperator});
+                  "INSERT IGNORE INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (?, ?)", true, nullptr,
+                  mayGrantOperator});
 }
 
 void setOperGroupAuth(const Request& req) {
   setRights(req, {"Operator Group Auth", "Group id", "SELECT ID FROM t_opergroup WHERE ID = ?",
                   "DELETE FROM t_opergroup_auth WHERE GROUPID = ?",
-                  "INSERT IGNORE INTO t_opergroup_auth (GROUPID, RIGHTID) VALUES (?, ?)", false, mayGrantGroup});
+                  "INSERT IGNORE INTO t_opergroup_auth (GROUPID, RIGHTID) VALUES (?, ?)", false, kMembersLoseWhatTheGroupLoses,
+                  mayGrantGroup});
 }
 
 void queryDefaultAuthority(const Request& req) {

@@ -76,8 +76,10 @@ constexpr AccessRule kRules[] = {
     {2, 4, 1, A::Peer, {}, R::Header},                                           // QueryInteractionNotes
     {2, 5, 1, A::Named, {"DEV_DIAG"}, R::Ints, 0, 1},                            // StartIPPing: device diagnosis
     {2, 5, 3, A::Peer, {"DEV_DIAG"}, R::Ints},                                   // StopIPPing: device diagnosis
-    {2, 6, 1, A::Named, {"DEV_DATAM", "DEV_REBOOT", "DEV_RESET"}, R::Ints, 0, 1},  // AddRpcOperator: data model, Reboot,
-                                                                                 // Factory Reset
+    {2, 6, 1, A::Named, {}, R::Ints, 0, 1},                                      // AddRpcOperator: data model, Reboot,
+                                                                                 // Factory Reset; the handler asks for
+                                                                                 // its method's own right before all
+                                                                                 // else, and its refusal names it
     {2, 6, 3, A::Named, {"DEV_DATAM", "DEV_REBOOT", "DEV_RESET"}, R::Ints},      // DeleteRpcOperator: the same
 
     // Provisioning (module 3).

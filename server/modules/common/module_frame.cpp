@@ -95,27 +95,41 @@ Verdict decide(DbConnection* conn, const ModuleRequest& req, const AccessRule& r
   return Verdict::Unchecked;
 }
 
+// The rights any one of which would have let the request through, separated by blanks.
+std::string rightsText(const AccessRule& rule) {
+  std::string text;
+  for (const char* right : rule.rights)
+    if (right) text += (text.empty() ? "" : " ") + std::string(right);
+  return text;
+}
+
 // `forRight`: refused for a right the operator lacks, which the reply's header says, so that the
-// client can tell the operator why rather than report a failure.
-void sendRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, bool forRight) {
+// client can tell the operator why rather than report a failure. `rights` (may be empty) names the
+// rights that would have let it through, in a text after the fields of the message's failure answer:
+// readers of that answer stop before it.
+void sendRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, bool forRight,
+                 const std::string& rights = {}) {
   if (!wanted && rule.refusal != Refusal::IntsAlways) return;
-  qarv::packet::PacketWriter w(req.log, rule.refusal == Refusal::Header ? qarv::packet::kHeaderSize : 100);
+  const bool named = forRight && !rights.empty();
+  const int room = (rule.refusal == Refusal::Header ? qarv::packet::kHeaderSize : 100) +
+                   (named ? static_cast<int>(rights.size()) + 8 : 0);
+  qarv::packet::PacketWriter w(req.log, room);
   w.setReplyHeaderFor(req.packet);
   if (forRight) w.markRefusedForRight();
-  if (rule.refusal == Refusal::Header) {
-    w.sendTo(req.conn);
-    return;
+  if (rule.refusal != Refusal::Header) {
+    if (!w.addInt("retcode", rule.code)) return;
+    for (int i = 0; i < rule.zeroInts; ++i)
+      if (!w.addInt("id", 0)) return;
   }
-  if (!w.addInt("retcode", rule.code)) return;
-  for (int i = 0; i < rule.zeroInts; ++i)
-    if (!w.addInt("id", 0)) return;
+  if (named && !w.addString("Rights", rights)) return;
   w.sendTo(req.conn);
 }
 
 // The answer goes out at once and the connection ends with it: the further packets of a request over
 // several packets are never read (a crowd announcing many would hold every worker waiting for them).
-void answerRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, bool forRight) {
-  sendRefusal(req, rule, wanted, forRight);
+void answerRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, bool forRight,
+                   const std::string& rights = {}) {
+  sendRefusal(req, rule, wanted, forRight, rights);
   wirelink_conn_end(req.conn);
 }
 
@@ -234,7 +248,8 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
     logRefusal(db.get(), refused, reason, count);
   }
   db.release();
-  answerRefusal(req, *rule, req.replyWanted(), verdict == Verdict::NoRight);
+  const bool forRight = verdict == Verdict::NoRight;
+  answerRefusal(req, *rule, req.replyWanted(), forRight, forRight ? rightsText(*rule) : std::string());
   return false;
 }
 
@@ -247,7 +262,7 @@ void refuseOversized(const ModuleRequest& req, const qarv::packet::LogContext& l
   else wirelink_conn_end(req.conn);
 }
 
-void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWanted) {
+void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWanted, const char* right) {
   db_rollback(conn);
   long count = 0;
   if (logThisRefusal(req.peerAddress(), kReasonNoRight, req.actor.sessionId, count)) {
@@ -255,7 +270,7 @@ void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWante
                  req.actor.loginName.c_str(), count);
     logRefusal(conn, req, kReasonNoRight, count);
   }
-  if (const AccessRule* rule = ruleOf(req)) sendRefusal(req, *rule, replyWanted, true);
+  if (const AccessRule* rule = ruleOf(req)) sendRefusal(req, *rule, replyWanted, true, right ? right : "");
 }
 
 void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t routeCount, wirelink_server* server,

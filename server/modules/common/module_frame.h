@@ -76,6 +76,8 @@ void refuseOversized(const ModuleRequest& req, const qarv::packet::LogContext& l
 // action the client never offers, such as deleting one's own account): rolls back what `conn` did,
 // leaves the refusal's operation-log record (reason kReasonNoRight) and answers as a refusal of
 // the message. `replyWanted`: the request's wish, read from its last packet for several packets.
-void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWanted);
+// `right`: the one right the operator lacks for it, named in the answer; null when the refusal is
+// for the record rather than for a right.
+void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWanted, const char* right = nullptr);
 
 }  // namespace qarv::modules

@@ -2,7 +2,11 @@
 
 #include <strings.h>
 
+#include <chrono>
+
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/log.h"
+#include "platform/toolbelt/logthrottle.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "server/modules/inventory/device_row.h"
 #include "server/modules/inventory/text_fit.h"
@@ -21,7 +25,7 @@ bool isNoneAuth(const std::string& authType) { return authType.empty() ? false :
 const char* const kDeviceColumns =
     "ID, NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, SOFTWAREVERSION,"
     " SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME, STATUS,"
-    " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT";
+    " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT, AUTHUSERID";
 
 void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
   d.ID = db_field_int(conn, c++);
@@ -48,6 +52,7 @@ void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
   d.groupId = db_field_int(conn, c++);
   d.reserved = db_field_int(conn, c++);
   d.dataModelRoot = db_field_text(conn, c++);
+  d.authUserId = db_field_int(conn, c++);
 }
 
 void fitDeviceTexts(TDevice& d) {
@@ -75,6 +80,33 @@ bool storedDevicePassword(const std::string& password, std::string& stored) {
 std::string devicePasswordOf(const std::string& stored) {
   std::string plain = toolbelt::secretFromStoredOrClear(stored);
   return plain.empty() ? stored : plain;
+}
+
+std::optional<std::string> passwordColumnOf(const TDevice& d) {
+  std::string stored;
+  if (storedDevicePassword(d.password, stored)) return stored;
+  // The password fits its column (fitDeviceTexts), so only the key can be at fault. The CPE is served
+  // all the same: its record is stored without the password, and the key is named, not every Inform.
+  static toolbelt::LogThrottle keyLines(std::chrono::hours(1));
+  long count = 0;
+  if (keyLines.pass("machine key", &count))
+    qarv_log(3, 7, "INVENTORY",
+             "the machine key %s cannot be read or created: connection-request passwords are not stored (device"
+             " %s-%s; %ld record(s) since the last such line)",
+             toolbelt::machineKeyPath().c_str(), d.OUI.c_str(), d.serialNumber.c_str(), count);
+  return std::nullopt;
+}
+
+std::optional<std::string> devicePasswordToSend(int deviceId, const std::string& stored) {
+  std::optional<std::string> plain = toolbelt::secretFromStored(stored);
+  if (plain) return plain;
+  static toolbelt::LogThrottle unreadable(std::chrono::hours(24));
+  if (unreadable.pass(std::to_string(deviceId)))
+    qarv_log(3, 7, "INVENTORY",
+             "device %d: its connection-request password does not decrypt under the machine key %s; no connection"
+             " request is sent until the password is set again",
+             deviceId, toolbelt::machineKeyPath().c_str());
+  return std::nullopt;
 }
 
 }  // namespace inventory
@@ -116,19 +148,18 @@ int TDevice::addDevice(DbConnection* conn) {
 int TDevice::insertDevice(DbConnection* conn) {
   if (!conn) return 0;
   inventory::fitDeviceTexts(*this);
-  std::string storedPassword;
-  if (!inventory::storedDevicePassword(password, storedPassword)) return 0;
+  const std::string storedPassword = inventory::passwordColumnOf(*this).value_or(std::string());
   int rc = db_exec_bind(conn,
                         "INSERT INTO t_device (NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS,"
                         " HARDWAREVERSION, SOFTWAREVERSION, SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL,"
                         " POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME, STATUS, CONNECTIONREQUESTURL, AUTHTYPE,"
-                        " USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT)"
-                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        " USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT, AUTHUSERID)"
+                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                         deviceName, OUI, manufacturer, serialNumber, productClass, ipAddress, hardwareVersion,
                         softwareVersion, specificVersion, provisioningCode, informInterval, pollInterval,
                         static_cast<long long>(firstOnlineTime), static_cast<long long>(lastUpdateTime), status,
                         connectionRequestURL, authType, userName, storedPassword, remarks, groupId, reserved,
-                        dataModelRoot);
+                        dataModelRoot, authUserId);
   if (rc != 0) return db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
   ID = static_cast<int>(db_increase_id(conn));
   return 1;
@@ -142,11 +173,11 @@ int TDevice::updateDevice(DbConnection* conn) {
       " IPADDRESS = ?, HARDWAREVERSION = ?, SOFTWAREVERSION = ?, SPECIFICVERSION = ?,"
       " PROVISIONINGCODE = ?, INFORMINTERVAL = ?, POLLINTERVAL = ?, FIRSTONLINETIME = ?,"
       " LASTUPDATETIME = ?, STATUS = ?, CONNECTIONREQUESTURL = ?, AUTHTYPE = ?, USERNAME = ?,"
-      " PASSWORD = ?, REMARKS = ?, GROUPID = ?, RESERVED = ?, DATAMODELROOT = ?";
+      " PASSWORD = COALESCE(?, PASSWORD), REMARKS = ?, GROUPID = ?, RESERVED = ?, DATAMODELROOT = ?";
   static const std::string plain = fields + " WHERE ID = ?";
   static const std::string markingIdle = fields + ", IDLESEQ = ? WHERE ID = ?";
-  std::string storedPassword;
-  if (!inventory::storedDevicePassword(password, storedPassword)) return 0;
+  // Nothing (the stored password kept) when it cannot be protected.
+  const std::optional<std::string> storedPassword = inventory::passwordColumnOf(*this);
   const auto firstOnline = static_cast<long long>(firstOnlineTime);
   const auto lastUpdate = static_cast<long long>(lastUpdateTime);
   int rc = markIdleAt < 0
@@ -165,6 +196,20 @@ int TDevice::updateDevice(DbConnection* conn) {
     return 0;
   }
   return 1;
+}
+
+int TDevice::bindAuthUser(DbConnection* conn, int deviceId, int userId) {
+  if (!conn || deviceId <= 0) return 0;
+  return db_exec_bind(conn, "UPDATE t_device SET AUTHUSERID = ? WHERE ID = ?", userId, deviceId) == 0 ? 1 : 0;
+}
+
+std::string TDevice::authUserNameOf(DbConnection* conn, int userId) {
+  std::string name;
+  if (!conn || userId <= 0) return name;
+  if (db_query_bind(conn, "SELECT USERNAME FROM t_device_auth_user WHERE ID = ?", userId) != 0) return name;
+  if (db_move_next_row(conn) == 0) name = db_field_text(conn, 1);
+  db_release_result(conn);
+  return name;
 }
 
 int TDevice::queryAllDevicePoll(DbConnection* conn, std::vector<DevicePollData>& list) {
@@ -209,16 +254,21 @@ int TDevice::queryDeviceRequestURLForID(DbConnection* conn, int id, ConnectionDa
   std::string url = db_field_text(conn, 1);
   std::string authType = db_field_text(conn, 2);
   std::string user = db_field_text(conn, 3);
-  std::string password = inventory::devicePasswordOf(db_field_text(conn, 4));
+  std::string stored = db_field_text(conn, 4);
   db_release_result(conn);
   if (url.empty()) return 0;
-  data.connectionRequestURL = url;
-  if (inventory::isNoneAuth(authType)) {
+  // Without a user name no credentials are sent (http_empty_get).
+  if (inventory::isNoneAuth(authType) || user.empty()) {
+    data.connectionRequestURL = url;
     data.userName.clear();
     data.password.clear();
-  } else {
-    data.userName = user;
-    data.password = password;
+    return 1;
   }
+  // A password that does not decrypt is no password: the CPE is not asked with it, nor with none.
+  std::optional<std::string> password = inventory::devicePasswordToSend(id, stored);
+  if (!password) return 0;
+  data.connectionRequestURL = url;
+  data.userName = user;
+  data.password = std::move(*password);
   return 1;
 }

@@ -56,6 +56,9 @@ class TDevice {
   int groupId = -1;  // -1: in no group
   int reserved = 0;  // kind of the operator's last change
   std::string dataModelRoot;  // of the CPE's last Inform: "InternetGatewayDevice." or "Device."; empty before
+  // The CPE authentication user whose pair the device's CPE proved (t_device_auth_user.ID; 0: none). Only
+  // the endpoint sets it (bindAuthUser), the operators' changes leave it.
+  int authUserId = 0;
   // Stored as the device's IDLESEQ by the next updateDevice when not -1: the queued-work marker's value
   // at which a session found nothing queued (see t_device).
   int markIdleAt = -1;
@@ -63,13 +66,21 @@ class TDevice {
   // 1 and the record filled when a device of that OUI and serial number exists; 0 when none does;
   // -1 when the database could not be asked (no connection, a failed query).
   int queryDevice(DbConnection* conn, const std::string& oui, const std::string& serialNumber);
-  // Inserts the record and sets ID: 1; -1 when a device of its OUI and serial number exists; 0 failure.
+  // Inserts the record and sets ID: 1; -1 when a device of its OUI and serial number exists; 0 failure. A
+  // password the machine key cannot protect is not stored (the row has none).
   int addDevice(DbConnection* conn);
   // addDevice within the caller's transaction: neither committed nor, on failure, rolled back.
   int insertDevice(DbConnection* conn);
-  // Stores every field of the device with this ID: 1; 0 when it is not found or the update fails.
+  // Stores every field of the device with this ID but authUserId: 1; 0 when it is not found or the
+  // update fails. A password the machine key cannot protect is not stored (the stored one stays); the
+  // rest is.
   int updateDevice(DbConnection* conn);
 
+  // Binds the device to the CPE authentication user whose pair its CPE proved, within the caller's
+  // transaction: 1 done (also when no device has the id), 0 failed.
+  static int bindAuthUser(DbConnection* conn, int deviceId, int userId);
+  // The name of the CPE authentication user `userId`; "" when there is none (0, or deleted).
+  static std::string authUserNameOf(DbConnection* conn, int userId);
   // 1 and the record filled when the device exists; 0 otherwise.
   static int queryDeviceForID(DbConnection* conn, int id, TDevice& device);
   // Appends every device's id, poll interval, status and connection-request URL: 1; 0 on failure.
@@ -77,7 +88,8 @@ class TDevice {
   static int updateDeviceStatusForID(DbConnection* conn, int id, int status);
   // 1 and OUI, serial number and status filled; 0 when not found.
   static int queryDeviceStatus(DbConnection* conn, int id, DeviceStatusData& data);
-  // 1 and the URL and credentials filled when the device exists and has a URL; 0 otherwise. The
-  // credentials are empty for a device whose authentication type is "None".
+  // 1 and the URL and credentials filled when the device exists and has a URL; 0 otherwise, and also when
+  // its stored password does not decrypt. The credentials are empty for a device whose authentication
+  // type is "None" or that has no user name.
   static int queryDeviceRequestURLForID(DbConnection* conn, int id, ConnectionData& data);
 };

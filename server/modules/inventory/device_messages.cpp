@@ -21,6 +21,8 @@ constexpr int kNewInformInterval = 1800;
 constexpr int kNewPollInterval = 300;
 // Device records go as many to a packet as fit it.
 constexpr int kDevicesPerPacket = 4096;
+// AddDevice's answer for a device of that OUI and serial number that is there already.
+constexpr int kDeviceExists = -1;
 }  // namespace
 
 void handleAddDevice(const Request& req) {
@@ -40,8 +42,18 @@ void handleAddDevice(const Request& req) {
   d.pollInterval = kNewPollInterval;
   d.authType = "NONE";
   int result = 0;
-  if (!d.OUI.empty() && !d.serialNumber.empty() && isValidGroupId(db.get(), d.groupId)) result = d.addDevice(db.get());
-  writeOperLog(db.get(), req, kLogAddDevice, {d.OUI + "-" + d.serialNumber}, result == 1, 65003);
+  // A device already in the inventory is no failure, and asking first spends no id on an INSERT that
+  // could only fail (a sheet exported and imported again holds nothing but such devices).
+  TDevice present;
+  if (!d.OUI.empty() && !d.serialNumber.empty() && isValidGroupId(db.get(), d.groupId)) {
+    const int found = present.queryDevice(db.get(), d.OUI, d.serialNumber);
+    result = found == 1 ? kDeviceExists : found == 0 ? d.addDevice(db.get()) : 0;
+  }
+  const std::string key = d.OUI + "-" + d.serialNumber;
+  if (result == kDeviceExists)
+    writeOperLog(db.get(), req, kLogDevicePresent, {key}, true, 0);
+  else
+    writeOperLog(db.get(), req, kLogAddDevice, {key}, result == 1, 65003);
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}, {"Device Id", result == 1 ? d.ID : 0}});
   if (result == 1) pushDevice(db.get(), 1, d);
 }
@@ -101,9 +113,11 @@ void handleDeleteDevice(const Request& req) {
 
 namespace {
 // A request of one field, the device id, answered with its result (1 found, 0 not stored) and what
-// `fields` writes of the device (the default values when it is not stored).
+// `fields` writes of the device (the default values when it is not stored); `more` reads, for a device
+// found, what its record only names.
 void answerOneDevice(const Request& req, const char* name,
-                     const std::function<bool(qarv::packet::PacketWriter&, bool found, const TDevice&)>& fields) {
+                     const std::function<bool(qarv::packet::PacketWriter&, bool found, const TDevice&)>& fields,
+                     const std::function<void(DbConnection*, const TDevice&)>& more = nullptr) {
   auto log = logFor(name);
   qarv::packet::FieldReader r(log, req.packet, req.length);
   int id = 0;
@@ -112,6 +126,7 @@ void answerOneDevice(const Request& req, const char* name,
   if (!db) return;
   TDevice device;
   const int result = TDevice::queryDeviceForID(db.get(), id, device);
+  if (result == 1 && more) more(db.get(), device);
   db.release();
   qarv::packet::PacketWriter w(log, kReplySize);
   w.setReplyHeaderFor(req.packet);
@@ -127,11 +142,17 @@ void handleQueryDeviceDataModel(const Request& req) {
 }
 
 void handleQueryDeviceTimes(const Request& req) {
-  // The first online and the last update time (0: never).
-  answerOneDevice(req, "QueryDeviceTimes", [](qarv::packet::PacketWriter& w, bool found, const TDevice& d) {
-    return w.addInt("First Online Time", found ? static_cast<int>(d.firstOnlineTime) : 0) &&
-           w.addInt("Last Update Time", found ? static_cast<int>(d.lastUpdateTime) : 0);
-  });
+  // The first online and the last update time (0: never), then the CPE authentication user the device
+  // is bound to ("" when none): last, so that clients that read only the times read them as before.
+  std::string authUser;
+  answerOneDevice(
+      req, "QueryDeviceTimes",
+      [&](qarv::packet::PacketWriter& w, bool found, const TDevice& d) {
+        return w.addInt("First Online Time", found ? static_cast<int>(d.firstOnlineTime) : 0) &&
+               w.addInt("Last Update Time", found ? static_cast<int>(d.lastUpdateTime) : 0) &&
+               w.addString("CPE Authentication User", authUser);
+      },
+      [&](DbConnection* conn, const TDevice& d) { authUser = TDevice::authUserNameOf(conn, d.authUserId); });
 }
 
 void handleQueryAllDevice(const Request& req) {

@@ -24,6 +24,7 @@ enum OperLogText : int {
   kLogDeleteType = 60109,
   kLogQueueRpc = 60110,
   kLogStartPing = 60111,
+  kLogDevicePresent = 60112,  // AddDevice of a device already there: no failure, nothing changed
 };
 
 // One record: the description's text id and arguments; on failure the reason's text id.

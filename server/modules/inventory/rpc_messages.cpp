@@ -37,7 +37,7 @@ void handleAddRpcOperator(const Request& req) {
   const char* const right[] = {rightOfMethod(op.method)};
   switch (qarv::modules::holdsAnyRight(db.get(), req.actor.operatorId, right, 1)) {
     case qarv::modules::Lookup::Found: break;
-    case qarv::modules::Lookup::None: return qarv::modules::refuseRequest(db.get(), req, req.replyWanted());
+    case qarv::modules::Lookup::None: return qarv::modules::refuseRequest(db.get(), req, req.replyWanted(), right[0]);
     default: return;
   }
   int result = 0;

@@ -83,10 +83,11 @@ std::string fitFaultString(const std::string& text) { return oplogFitText(text, 
 
 int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId) {
   if (!conn) return 0;
-  const std::string update = sql("UPDATE ", rows, " SET FINISH_STATUS = ?, WAKE_FAILED = 1 WHERE DEVICE_ID = ? AND ") +
-                             rows.taskColumn + " = ? AND FINISH_STATUS = ?";
-  return db_exec_commit(conn, update.c_str(), static_cast<int>(kDeviceFailed), deviceId, taskId,
-                        static_cast<int>(kDevicePending));
+  const std::string update =
+      sql("UPDATE ", rows, " SET FINISH_STATUS = ?, WAKE_FAILED = 1, FAULTCODE = 0, FAULTSTRING = ? WHERE DEVICE_ID = ? AND ") +
+      rows.taskColumn + " = ? AND FINISH_STATUS = ?";
+  return db_exec_commit(conn, update.c_str(), static_cast<int>(kDeviceFailed), std::string(kWakeFailedReason),
+                        deviceId, taskId, static_cast<int>(kDevicePending));
 }
 
 int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId) {

@@ -32,7 +32,10 @@ int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, 
 // At most kFaultStringChars characters of a CPE's fault text, cut on a character boundary (bytes
 // that are no UTF-8 become '?').
 std::string fitFaultString(const std::string& text);
-// Marks a still pending device whose connection request failed (see TDeployTask::markDeviceWakeFailed).
+// Marks a still pending device whose connection request failed (see TDeployTask::markDeviceWakeFailed),
+// with kWakeFailedReason as its fault text, which the task's device list shows.
+inline constexpr const char* kWakeFailedReason =
+    "The device did not accept the connection request; it gets the task at its next Inform.";
 int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId);
 int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId);
 

@@ -82,9 +82,10 @@ void ModifyConfigTemplate(const Request& req) {
   if (!db) return;
   TProvisionTemplate t;
   t.ID = id;
-  t.queryProvisionTemplateForID(db.get());  // for the template's own NAME, which names its file
+  // For the template's own NAME, which names its file, and its CREATETIME: a change keeps the time
+  // the template was made.
+  t.queryProvisionTemplateForID(db.get());
   t.TYPE = type;
-  t.CREATETIME = static_cast<int>(now());
   t.DESCRIPTION = desc;
   const int retcode = t.updateProvisionTemplate(db.get());
   t.queryProvisionTemplateForID(db.get());

@@ -187,7 +187,9 @@ TEST_F(HubAccounts, ReadsOfSecretsAndOtherOperatorsNeedTheRightOfTheirForm) {
   }
   Single detail = ask(port, request(8, 2, {1, Octets{"t_operate_note200001"}}));
   EXPECT_EQ(detail.result(), 0);
-  EXPECT_EQ(detail.body.size(), 1u);
+  // The failure's one field, then the right that would have let it through.
+  ASSERT_EQ(detail.body.size(), 2u);
+  EXPECT_EQ(detail.body[1].text, "SYS_SM_OLOG");
 
   // The client's start-up reads the operator's own rights, which needs none.
   List own = askList(port, request(2, 2, {Octets{"bob"}}));

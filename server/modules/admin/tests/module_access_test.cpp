@@ -163,18 +163,21 @@ TEST_F(ModuleAccessTest, ChangeRequestsNeedALiveSessionOfTheNamedOperatorAndTheR
 
       Single reply = ask(hub->port(), m.build(s.sender));
       ASSERT_TRUE(reply.received);
-      ASSERT_EQ(reply.body.size(), m.replyInts);
       // Byte 4 of the reply's header marks a refusal for a right, and only that: the client tells the
-      // operator so; a session that does not hold is no missing right.
+      // operator so, naming the right from the text behind the answer's own fields; a session that
+      // does not hold is no missing right.
+      const bool forRight = s.reason == 65011;
+      ASSERT_EQ(reply.body.size(), m.replyInts + (forRight ? 1 : 0));
+      if (forRight) EXPECT_EQ(reply.body.back().text, m.right);
       ASSERT_GE(reply.header.size(), 5u);
-      EXPECT_EQ(reply.header[4], s.reason == 65011 ? qarv::packet::kRefusedForRight : 0);
+      EXPECT_EQ(reply.header[4], forRight ? qarv::packet::kRefusedForRight : 0);
       if (s.reason == 0) {
         EXPECT_EQ(reply.result(), 1);
         EXPECT_EQ(db->rowCount(m.changed), 1);
         continue;
       }
       EXPECT_EQ(reply.result(), 0);
-      for (size_t i = 1; i < reply.body.size(); ++i) EXPECT_EQ(reply.body[i].value, 0);
+      for (size_t i = 1; i < m.replyInts; ++i) EXPECT_EQ(reply.body[i].value, 0);
       EXPECT_EQ(db->rowCount(m.changed), 0);
       std::vector<std::string> rows = operLogRows();
       ASSERT_EQ(rows.size(), rowsBefore + 1);
@@ -244,8 +247,60 @@ TEST_F(ModuleAccessTest, AnOperationQueuedForADeviceNeedsTheRightOfItsOwnMethod)
     ASSERT_GE(reply.header.size(), 5u);
     EXPECT_EQ(reply.result(), c.granted ? 1 : 0);
     EXPECT_EQ(reply.header[4], c.granted ? 0 : qarv::packet::kRefusedForRight);
+    // The refusal names the one right of the method, not the three that let the message in.
+    if (!c.granted) {
+      const char* right = std::string(c.method) == "Reboot" ? "DEV_REBOOT"
+                          : std::string(c.method) == "FactoryReset" ? "DEV_RESET" : "DEV_DATAM";
+      EXPECT_EQ(reply.body.back().text, right);
+    }
     EXPECT_EQ(db->rowCount("SELECT * FROM t_rpc_operator"), c.granted ? 1 : 0);
   }
+}
+
+// A right held through the group goes with the group: once the group "crew" loses Data Model, Device
+// Diagnosis and Reboot, its member is refused a reboot at once, with the refusal marked as one for a
+// right. A member of another group keeps them, and so does the built-in admin, who is in "crew" too.
+TEST_F(ModuleAccessTest, ARightTakenFromAGroupIsTakenFromItsMembers) {
+  db->exec("INSERT INTO t_device (ID, OUI, SERIALNUMBER) VALUES (502, '00AA11', 'RIGHTS-502')");
+  const std::vector<std::string> field = {"DEV_REBOOT", "DEV_RESET", "DEV_DATAM", "DEV_DIAG"};
+  const int member = addOperatorWithRights("fieldop", field);
+  const int other = addOperatorWithRights("officer", field);
+  const int office = qarv::modules::test::insertGroup(*db, "office", field);
+  const std::string crew = db->scalar("SELECT ID FROM t_opergroup WHERE NAME = 'crew'");
+  db->exec("UPDATE t_operator SET GROUPID = " + std::to_string(office) + " WHERE ID = " + std::to_string(other));
+  db->exec("UPDATE t_operator SET GROUPID = " + crew + " WHERE LOGINNAME = 'admin'");
+  db->exec("COMMIT");
+  const std::string adminRights = db->scalar(
+      "SELECT COUNT(*) FROM t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID WHERE o.LOGINNAME = 'admin'");
+  auto reboot = [&](const std::string& login) {
+    return ask(hub->port(), toModule(request(6, 1, {Octets{login}, 502, Octets{"Reboot"}, Null{}}), 2));
+  };
+  auto rightsOf = [&](int id) {
+    return db->scalar("SELECT GROUP_CONCAT(RIGHTID ORDER BY RIGHTID) FROM t_operator_auth WHERE OPERATORID = " +
+                      std::to_string(id));
+  };
+  logIn("fieldop");
+  ASSERT_EQ(reboot("fieldop").result(), 1);
+
+  std::vector<std::vector<Field>> kept;
+  for (const std::string& r : {"DEV", "DEV_RESET", "DEV_ADD", "SYS", "SYS_LOCK"}) kept.push_back({std::stoi(crew), Octets{r}});
+  actAsAdmin();
+  ASSERT_EQ(ask(port(), chunked(5, 3, {Octets{"admin"}}, kept, 50)).result(), 1);
+
+  logIn("fieldop");
+  Single refused = reboot("fieldop");
+  ASSERT_TRUE(refused.received);
+  EXPECT_EQ(refused.result(), 0);
+  ASSERT_GE(refused.header.size(), 5u);
+  EXPECT_EQ(refused.header[4], qarv::packet::kRefusedForRight);
+  EXPECT_EQ(refused.body.back().text, "DEV_REBOOT");
+  EXPECT_EQ(rightsOf(member), "DEV_RESET");
+  EXPECT_EQ(rightsOf(other), "DEV_DATAM,DEV_DIAG,DEV_REBOOT,DEV_RESET");
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID"
+                       " WHERE o.LOGINNAME = 'admin'"),
+            adminRights);
+  logIn("officer");
+  EXPECT_EQ(reboot("officer").result(), 1);
 }
 
 TEST_F(ModuleAccessTest, TheClientsRoadLoginThenRequestsWorksEndToEnd) {
@@ -301,6 +356,12 @@ TEST_F(ModuleAccessTest, EveryLoginAndChangeOfTheDayLeavesOneRecord) {
          deviceId = s.body.size() > 1 ? s.body[1].value : 0;
          return s.result();
        }, 1, "admin|127.0.0.1|3|60101;00AABB-DAY9;|1|"},
+      {"device there already", [&] {
+         return ask(hub->port(), toModule(request(1, 1, {Octets{"admin"}, Octets{"day-9"}, Octets{"Example Networks"},
+                                                        Octets{"00AABB"}, Octets{"DAY9"}, Octets{"GW-1000"}, -1}),
+                                         2))
+             .result();
+       }, -1, "admin|127.0.0.1|3|60112;00AABB-DAY9;|1|"},
       {"reboot", [&] {
          return ask(hub->port(), toModule(request(6, 1, {Octets{"admin"}, deviceId, Octets{"Reboot"}, Null{}}), 2)).result();
        }, 1, "admin|127.0.0.1|3|60110;Reboot;00AABB-DAY9;|1|"},

@@ -31,7 +31,10 @@ void setKnown(const std::string& table, bool known) {
     knownTables.erase(table);
 }
 
-bool createTableNamed(DbConnection* conn, const std::string& table) {
+// On a connection of its own: DDL commits the transaction it runs in, and the caller's may be open.
+bool createTableNamed(DbConnection* like, const std::string& table) {
+  DbConnection* conn = db_connect_apart(like);
+  if (!conn) return false;
   // The name is built from numbers only, so it may go into the statement text.
   const std::string sql = "CREATE TABLE IF NOT EXISTS " + table +
                           " ("
@@ -44,13 +47,10 @@ bool createTableNamed(DbConnection* conn, const std::string& table) {
                           "RESULT tinyint(4) NOT NULL default '0',"
                           "FAILREASON varchar(512) NOT NULL,"
                           "PRIMARY KEY (ID));";
-  if (db_exec(conn, sql.c_str()) == 1) {
-    db_rollback(conn);
-    return false;
-  }
-  db_commit(conn);
-  setKnown(table, true);
-  return true;
+  const bool created = db_exec(conn, sql.c_str()) != 1;
+  if (created) setKnown(table, true);
+  db_close_apart(conn);
+  return created;
 }
 
 // Length of the valid UTF-8 character at the start of s, 0 when there is none.
@@ -127,7 +127,6 @@ int GOperLog::store(DbConnection* conn, bool commit) {
 
   int rc = insert();
   if (rc == 1 && db_get_last_errno(conn) == kNoSuchTable) {
-    if (commit) db_rollback(conn);
     setKnown(table, false);
     if (createTableNamed(conn, table)) rc = insert();
   }

@@ -40,7 +40,9 @@ class GOperLog {
   // Table of the UTC month of a time.
   static std::string tableNameFor(int64_t time);
 
-  // Creates this record's month table when missing; a failure is rolled back and not reported.
+  // Creates this record's month table when missing, on a connection of its own to the same database
+  // (so that the caller's open transaction is neither committed nor rolled back); a failure is not
+  // reported.
   void createTable(DbConnection* conn) const;
   // Stores the record (OPERTIME 0 becomes now) and commits. 1 stored, ID set; 0 not stored
   // (also for a null connection), rolled back, ID left 0. Over-long texts are cut to their

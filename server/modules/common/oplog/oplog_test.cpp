@@ -212,6 +212,24 @@ TEST_F(OperLogTest, FailuresStoreNothingAndLeaveIdZero) {
   EXPECT_EQ(ok.addOperLog(conn_), 1);
 }
 
+// The month's table is made on a connection of its own: the caller's open transaction (a device's
+// registration with its check's record) is neither committed nor rolled back by it.
+TEST_F(OperLogTest, AMonthsFirstRecordLeavesTheCallersTransactionAsItWas) {
+  db_->exec("CREATE TABLE t_caller_work (X INT)");
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    GOperLog r = record(commit ? 2007633600 : 2005041600);  // 2033-08-14, 2033-07-15: months without a table
+    const std::string table = r.tableName();
+    ASSERT_FALSE(tableExists(table));
+    ASSERT_EQ(db_exec(conn_, "INSERT INTO t_caller_work VALUES (1)"), 0);
+    ASSERT_EQ(r.addOperLogUncommitted(conn_), 1) << db_get_last_error(conn_);
+    EXPECT_TRUE(tableExists(table));
+    ASSERT_EQ(commit ? db_commit(conn_) : db_rollback(conn_), 0);
+    EXPECT_EQ(db_->rowCount("SELECT * FROM t_caller_work"), commit ? 1 : 0);
+    EXPECT_EQ(db_->rowCount("SELECT * FROM " + table), commit ? 1 : 0);
+  }
+}
+
 TEST_F(OperLogTest, CreateTableIsIdempotent) {
   GOperLog r = record(1999944000);
   r.createTable(conn_);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "platform/toolbelt/passwordstore.h"
+#include "server/modules/common/oplog/oplog.h"
 #include "platform/toolbelt/secrets.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/inventory/inventory.h"
@@ -197,6 +200,48 @@ TEST_F(DeviceMessages, APasswordThatDoesNotDecryptSurvivesAChangeThatKeepsIt) {
             "renamed|" + foreign);
 }
 
+// The device detail reads, after the times, the CPE authentication user whose pair the device's CPE
+// proved ("" when none, or when that user was deleted); an operator's change of the device keeps it.
+TEST_F(DeviceMessages, QueryDeviceTimesNamesTheUserTheDeviceIsBoundTo) {
+  const int bound = insertDevice("00AABB", "BOUND1", "bound", "http://10.1.1.1:7547/cr");
+  const int unbound = insertDevice("00AABB", "FREE1");
+  const int left = insertDevice("00AABB", "LEFT1");
+  db_->exec("INSERT INTO t_device_auth_user (ID, USERNAME, PASSWORD) VALUES (7, 'cpe-example', 'x')");
+  db_->exec("UPDATE t_device SET AUTHUSERID = 7 WHERE ID = " + std::to_string(bound));
+  db_->exec("UPDATE t_device SET AUTHUSERID = 99 WHERE ID = " + std::to_string(left));
+  const int op = ::qarv::modules::test::insertOperator(*db_, "viewer", {"DEV_DETAIL", "DEV_DETAIL_MOD"});
+  ::qarv::modules::test::insertSession(*db_, "viewer", op, "127.0.0.1", -1, 0);
+  struct Case {
+    const char* what;
+    int id;
+    const char* user;
+  } cases[] = {
+      {"bound", bound, "cpe-example"},
+      {"never bound", unbound, ""},
+      {"its user deleted", left, ""},
+  };
+  auto userOf = [&](int id) {
+    const Packet reply = call(request(1, 7, {id}));
+    auto r = readerOf(reply);
+    int code = 0, first = 0, last = 0;
+    std::string user = "unread";
+    EXPECT_TRUE(r.readInt("retcode", code) && r.readInt("First Online Time", first) &&
+                r.readInt("Last Update Time", last) && r.readString("CPE Authentication User", user, 65));
+    EXPECT_EQ(code, 1);
+    return user;
+  };
+  for (const Case& k : cases) EXPECT_EQ(userOf(k.id), k.user) << k.what;
+  const Packet change =
+      request(1, 2,
+              {std::string("viewer"), std::string("00AABB"), std::string("BOUND1"), std::string("renamed"),
+               std::string("Maker"), -1, 600, 120, 1, std::string("http://10.1.1.1:7547/cr"), std::string("Digest"),
+               std::string("cpe-user"), std::string("cpe-pass"), std::string(""), 0});
+  EXPECT_EQ(ints(call(change)), std::vector<int>{1});
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', NAME, AUTHUSERID) FROM t_device WHERE ID = " + std::to_string(bound)),
+            "renamed|7");
+  EXPECT_EQ(userOf(bound), "cpe-example");
+}
+
 TEST_F(DeviceMessages, AddDeviceRefusals) {
   ASSERT_EQ(ints(call(addDevice("A", "00AABB", "X1")))[0], 1);
   struct Case {
@@ -215,6 +260,22 @@ TEST_F(DeviceMessages, AddDeviceRefusals) {
     EXPECT_EQ(got[1], 0) << c.what;
   }
   EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device"), 1);
+}
+
+// A sheet exported and imported again: every device is there already. Each is answered as present,
+// leaves one record that says so and no failure, and spends no id, so the next new device follows on.
+TEST_F(DeviceMessages, AddingADeviceThatIsThereIsNoFailureAndSpendsNoId) {
+  const int first = ints(call(addDevice("A", "00AABB", "X1")))[1];
+  ASSERT_GT(first, 0);
+  const std::string table = GOperLog::tableNameFor(std::time(nullptr));
+  const std::string rows = "SELECT GROUP_CONCAT(CONCAT_WS('|', OPERDESC, RESULT, FAILREASON) ORDER BY ID SEPARATOR ' / ')"
+                           " FROM " + table;
+  db_->exec("DELETE FROM " + table);
+  db_->exec("COMMIT");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ints(call(addDevice("A again", "00AABB", "X1"))), (std::vector<int>{-1, 0}));
+  EXPECT_EQ(db_->scalar(rows), "60112;00AABB-X1;|1| / 60112;00AABB-X1;|1| / 60112;00AABB-X1;|1|");
+  EXPECT_EQ(ints(call(addDevice("B", "00AABB", "X2")))[1], first + 1);
+  EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device"), 2);
 }
 
 TEST_F(DeviceMessages, ChangeRequestsWithoutTheReplyFlagAreCarriedOutUnanswered) {

@@ -139,6 +139,10 @@ TEST_F(Services, ConnectionRequestUrlAndCredentials) {
   int none = insertDevice("00AABB", "S2", "b", "http://10.0.0.2:7547/");
   db_->exec("UPDATE t_device SET AUTHTYPE = 'NONE' WHERE ID = " + std::to_string(none));
   int noUrl = insertDevice("00AABB", "S3", "c", "");
+  // A password protected under another key: no credentials at all, never the empty password.
+  int foreign = insertDevice("00AABB", "S4", "d", "http://10.0.0.4:7547/");
+  db_->exec("UPDATE t_device SET PASSWORD = '{P1}bm90IGEgc2VjcmV0IG9mIHRoaXMgbWFjaGluZQ==' WHERE ID = " +
+            std::to_string(foreign));
   struct Case {
     int id;
     int result;
@@ -147,6 +151,7 @@ TEST_F(Services, ConnectionRequestUrlAndCredentials) {
       {md5, 1, "http://10.0.0.1:7547/", "cpe", "secret"},
       {none, 1, "http://10.0.0.2:7547/", "", ""},
       {noUrl, 0, "", "", ""},
+      {foreign, 0, "", "", ""},
       {9999, 0, "", "", ""},
   };
   for (const Case& c : cases) {

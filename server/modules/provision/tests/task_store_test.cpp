@@ -172,6 +172,33 @@ TEST_F(TaskStoreTest, AFailedRowKeepsTheCpesFaultUntilItsNextOutcome) {
             "2|9011|upload refused");
 }
 
+// A device whose connection request failed says why in its row (the list shows it); its outcome
+// in a later session replaces the reason, and a finished row keeps its own.
+TEST_F(TaskStoreTest, AWakeFailureLeavesItsReasonUntilTheDevicesOutcome) {
+  int id = addDeployTask("unwoken");
+  std::vector<int> devices{7, 8};
+  ASSERT_EQ(TDeployTask().addDeployDevices(conn_, id, devices), 1);
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 7, 2, 9002, "internal"), 1);
+  for (int device : devices) ASSERT_EQ(TDeployTask::markDeviceWakeFailed(conn_, id, device), 1);
+  std::vector<DeployTaskDeviceData> rows;
+  ASSERT_EQ(TDeployTask::queryDeployDevicesForID(conn_, id, rows), 1);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].faultCode, 9002);
+  EXPECT_EQ(rows[0].faultString, "internal");
+  EXPECT_EQ(rows[1].finishStatus, 2);
+  EXPECT_EQ(rows[1].faultCode, 0);
+  EXPECT_EQ(rows[1].faultString, provision::kWakeFailedReason);
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 8, 3), 1);
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', FINISH_STATUS, WAKE_FAILED, FAULTCODE, FAULTSTRING) FROM "
+                        "t_deploy_devices WHERE DEVICE_ID = 8"),
+            "3|0|0|");
+  // The backup rows alike.
+  std::vector<int> one{9};
+  ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "admin", id, one), 1);
+  ASSERT_EQ(TBackupDeviceTask::markDeviceWakeFailed(conn_, id, 9), 1);
+  EXPECT_EQ(db_->scalar("SELECT FAULTSTRING FROM t_backup_devices WHERE DEVICE_ID = 9"), provision::kWakeFailedReason);
+}
+
 // Every row of a task-device table, in the order stored, and each device's queued-work marker.
 std::vector<std::string> storedRows(MYSQL* db, const std::string& select) {
   std::vector<std::string> rows;

@@ -235,11 +235,10 @@ TEST_F(TemplateMessages, StrayUploadPacketsAreNotStored) {
   EXPECT_NE(logText().find("AddTemplateContent packet 2 of 3 out of order."), std::string::npos);
 }
 
-TEST_F(TemplateMessages, ModifyKeepsTheFileAndAnswersTheNewTime) {
+TEST_F(TemplateMessages, ModifyKeepsTheFileAndTheCreateTime) {
   auto r = addTemplate("Plan", 1, "old");
   ASSERT_EQ(r[0], 1);
   db_->exec("UPDATE t_device_tempalte SET CREATETIME=1000 WHERE ID=" + std::to_string(r[1]));
-  const int before = static_cast<int>(std::time(nullptr));
   auto w = request(1, 2);
   w->addString("l", "admin");
   w->addInt("id", r[1]);
@@ -250,10 +249,11 @@ TEST_F(TemplateMessages, ModifyKeepsTheFileAndAnswersTheNewTime) {
   auto m = ints(*p, 3);
   EXPECT_EQ(m[0], 1);
   EXPECT_EQ(m[1], r[1]);
-  EXPECT_GE(m[2], before);
+  EXPECT_EQ(m[2], 1000);  // the reply carries the time it was made, as the list shows it
   const std::string where = " FROM t_device_tempalte WHERE ID=" + std::to_string(r[1]);
   EXPECT_EQ(db_->scalar("SELECT TEMPLATEDIR" + where), "..|configtemplate|Plan.cfg");
-  EXPECT_EQ(db_->scalar("SELECT CREATETIME" + where), std::to_string(m[2]));
+  EXPECT_EQ(db_->scalar("SELECT CREATETIME" + where), "1000");
+  EXPECT_EQ(db_->scalar("SELECT TYPE" + where), "7");
   EXPECT_EQ(db_->scalar("SELECT DESCRIPTION" + where), "new");
   EXPECT_TRUE(operRowsAll().empty());
 }

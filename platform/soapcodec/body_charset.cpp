@@ -1,0 +1,179 @@
+// A CPE's message body in UTF-8, decoded by the character encoding it declares.
+#include <strings.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "platform/soapcodec/cwmp_codec.h"
+#include "platform/soapcodec/error_state.h"
+
+namespace soapcodec {
+namespace {
+
+constexpr const char *kUtf8 = "UTF-8";
+constexpr const char *kAscii = "US-ASCII";
+constexpr const char *kLatin1 = "ISO-8859-1";
+
+bool same(std::string_view a, const char *b) {
+    return a.size() == std::char_traits<char>::length(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+// The canonical name of a registered encoding name or alias the codec decodes; nullptr otherwise.
+const char *canonical(std::string_view name) {
+    static const char *const utf8[] = {"UTF-8", "UTF8"};
+    static const char *const ascii[] = {"US-ASCII", "ASCII", "ANSI_X3.4-1968", "ANSI_X3.4-1986", "ISO646-US",
+                                        "ISO_646.irv:1991", "US", "IBM367", "cp367", "csASCII", "iso-ir-6"};
+    static const char *const latin1[] = {"ISO-8859-1", "ISO_8859-1", "ISO_8859-1:1987", "ISO8859-1", "ISO88591",
+                                         "latin1", "l1", "IBM819", "CP819", "csISOLatin1", "iso-ir-100"};
+    for (const char *n : utf8)
+        if (same(name, n)) return kUtf8;
+    for (const char *n : ascii)
+        if (same(name, n)) return kAscii;
+    for (const char *n : latin1)
+        if (same(name, n)) return kLatin1;
+    return nullptr;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view unquoted(std::string_view s) {
+    s = trim(s);
+    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+        s = s.substr(1, s.size() - 2);
+    return s;
+}
+
+// The charset parameter of a Content-Type ("text/xml; charset=ISO-8859-1"); empty when absent.
+std::string_view charset_parameter(std::string_view type) {
+    for (auto semi = type.find(';'); semi != std::string_view::npos; semi = type.find(';')) {
+        type = type.substr(semi + 1);
+        std::string_view param = trim(type.substr(0, type.find(';')));
+        auto eq = param.find('=');
+        if (eq != std::string_view::npos && same(trim(param.substr(0, eq)), "charset"))
+            return unquoted(param.substr(eq + 1));
+    }
+    return {};
+}
+
+// The encoding of an XML declaration at the body's start; empty when it names none.
+std::string_view declared_encoding(std::string_view body) {
+    std::size_t at = 0;
+    while (at < body.size() && (body[at] == ' ' || body[at] == '\t' || body[at] == '\r' || body[at] == '\n')) ++at;
+    if (body.substr(at, 5) != "<?xml") return {};
+    const auto end = body.find("?>", at);
+    if (end == std::string_view::npos) return {};
+    std::string_view decl = body.substr(at, end - at);
+    auto name = decl.find("encoding");
+    if (name == std::string_view::npos) return {};
+    std::string_view rest = decl.substr(name + 8);
+    auto eq = rest.find('=');
+    if (eq == std::string_view::npos || !trim(rest.substr(0, eq)).empty()) return {};
+    rest = trim(rest.substr(eq + 1));
+    if (rest.empty() || (rest[0] != '"' && rest[0] != '\'')) return {};
+    auto close = rest.find(rest[0], 1);
+    return close == std::string_view::npos ? std::string_view() : rest.substr(1, close - 1);
+}
+
+// Length of the well-formed UTF-8 sequence at s (RFC 3629: no overlong forms, no surrogates, at most
+// U+10FFFF); 0 when the bytes there are not one.
+std::size_t utf8_sequence(const unsigned char *s, std::size_t left) {
+    unsigned char c = s[0];
+    if (c < 0x80) return 1;
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || left < n) return 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((s[i] & 0xC0) != 0x80) return 0;
+    if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
+    if (c == 0xED && s[1] > 0x9F) return 0;  // surrogate
+    if (c == 0xF0 && s[1] < 0x90) return 0;  // overlong
+    if (c == 0xF4 && s[1] > 0x8F) return 0;  // beyond U+10FFFF
+    return n;
+}
+
+}  // namespace
+}  // namespace soapcodec
+
+using namespace soapcodec;
+
+extern "C" const char *cwmp_body_to_utf8(const char *content_type, const char *body, size_t length, int flags,
+                                         char *out, size_t out_size, size_t *written) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        if ((!body && length) || !written) {
+            fail("no body given");
+            return nullptr;
+        }
+        std::string_view text(body ? body : "", length);
+        // RFC 7303: a byte-order mark, else the charset parameter, else the XML declaration, else UTF-8.
+        std::string_view declared;
+        if (text.substr(0, 3) == "\xEF\xBB\xBF")
+            declared = kUtf8;
+        else if (text.substr(0, 2) == "\xFE\xFF" || text.substr(0, 2) == "\xFF\xFE")
+            declared = "UTF-16";
+        else if (content_type && !charset_parameter(content_type).empty())
+            declared = charset_parameter(content_type);
+        else
+            declared = declared_encoding(text);
+        const char *encoding = declared.empty() ? kUtf8 : canonical(declared);
+        std::string why;
+        // ASCII reads the same in every encoding that extends it: only 8-bit bytes need the name known.
+        if (!encoding && std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+            encoding = kAscii;
+        if (!encoding) why = "unknown character encoding \"" + std::string(declared.substr(0, 40)) + "\"";
+        const bool replace = (flags & CWMP_DECODE_REPLACE) != 0;
+        if (!encoding && !replace) {
+            fail(why);
+            return nullptr;
+        }
+        const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+        // A first pass without room measures; the text is written only where it fits whole.
+        std::size_t size = 0;
+        auto put = [&](char c) {
+            if (out && size < out_size) out[size] = c;
+            ++size;
+        };
+        for (std::size_t i = 0; i < length;) {
+            unsigned char c = in[i];
+            if (encoding == kLatin1) {
+                if (c < 0x80) {
+                    put(static_cast<char>(c));
+                } else {
+                    put(static_cast<char>(0xC0 | (c >> 6)));
+                    put(static_cast<char>(0x80 | (c & 0x3F)));
+                }
+                ++i;
+                continue;
+            }
+            std::size_t n = encoding == kAscii ? (c < 0x80 ? 1 : 0) : utf8_sequence(in + i, length - i);
+            if (n == 0) {
+                if (why.empty())
+                    why = "byte 0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15] +
+                          " at offset " + std::to_string(i) + " is not " + encoding;
+                if (!replace) {
+                    fail(why);
+                    return nullptr;
+                }
+                put('\xEF'), put('\xBF'), put('\xBD');  // U+FFFD
+                ++i;
+                continue;
+            }
+            for (std::size_t k = 0; k < n; ++k) put(static_cast<char>(in[i + k]));
+            i += n;
+        }
+        *written = size;
+        if (out && size >= out_size) {
+            fail("room for the decoded body too small");
+            return nullptr;
+        }
+        if (out) out[size] = '\0';
+        if (!why.empty()) {
+            fail(why);
+            return nullptr;
+        }
+        return encoding;
+    });
+}

@@ -1,0 +1,65 @@
+#include "server/cpegate/content_refusal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "platform/toolbelt/log.h"
+#include "platform/toolbelt/logthrottle.h"
+
+namespace {
+
+constexpr const char* kTag = "CWMPD";
+constexpr size_t kOuiDigits = 6;
+constexpr size_t kTextChars = 64;  // string(64) of SerialNumber, ProductClass and Manufacturer
+constexpr size_t kLoggedChars = 80;
+
+// Characters of a UTF-8 text.
+size_t characters(const std::string& s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string textOf(const cwmp_text& t) { return t.str ? std::string(t.str, t.len) : std::string(); }
+
+// The first n characters, on a character boundary, with "..." when cut.
+std::string firstChars(const std::string& s, size_t n) {
+  size_t chars = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((s[i] & 0xC0) != 0x80 && chars++ == n) return s.substr(0, i) + "...";
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string deviceIdRefusal(const device_id_struct& id) {
+  const std::string oui = textOf(id.OUI), serial = textOf(id.SerialNumber);
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (oui.size() != kOuiDigits || !std::all_of(oui.begin(), oui.end(), hex))
+    return "OUI \"" + firstChars(oui, kLoggedChars) + "\" is not six hexadecimal digits";
+  if (serial.empty()) return "empty SerialNumber";
+  const struct {
+    const char* name;
+    const cwmp_text& text;
+  } bounded[] = {
+      {"SerialNumber", id.SerialNumber}, {"ProductClass", id.ProductClass}, {"Manufacturer", id.Manufacturer}};
+  for (const auto& b : bounded) {
+    const size_t n = characters(textOf(b.text));
+    if (n > kTextChars) return std::string(b.name) + " of " + std::to_string(n) + " characters, over 64";
+  }
+  return {};
+}
+
+std::string loggableDevice(const std::string& oui, const std::string& serial) {
+  return firstChars(oui, kLoggedChars) + "-" + firstChars(serial, kLoggedChars);
+}
+
+void logContentRefused(const char* kind, const std::string& device, const std::string& peer, const std::string& why) {
+  static toolbelt::LogThrottle refusals(std::chrono::seconds(10));
+  long count = 0;
+  if (!refusals.pass(kind, &count)) return;
+  const std::string more =
+      count > 1 ? " (" + std::to_string(count - 1) + " more like it since the last such line)" : std::string();
+  qarv_log(4, 7, kTag, "message of device %s from %s refused with Fault 8003: %s%s", device.c_str(), peer.c_str(),
+           firstChars(why, 2 * kLoggedChars).c_str(), more.c_str());
+}

@@ -1,0 +1,15 @@
+#pragma once
+// What an operator reads of a CPE's Fault: its code and text, then each parameter a SetParameterValues
+// Fault names with that entry's code and text, fitted to the column it is written to.
+//   "Invalid arguments; InternetGatewayDevice.ManagementServer.PeriodicInformInterval: Fault 9007: Invalid
+//   parameter value"
+#include <cstddef>
+#include <string>
+
+#include "server/cpegate/session.h"
+
+// The Fault's text and its entries, in at most maxChars bytes: every entry whole while all fit, else the
+// entries without their texts, else as many as fit and how many more there were.
+std::string fault_text(const RPCFuncCallData& rpc, size_t maxChars);
+// The same after "Fault <code>: ", for a column that holds no code of its own.
+std::string fault_text_with_code(const RPCFuncCallData& rpc, size_t maxChars);

@@ -1,0 +1,189 @@
+// A working day's mends in the real client against the real servers: a CPU monitor set up in Add
+// Monitor gets its samples from a CPE that has the parameter; the system parameters are saved as
+// installed, with the general password off; an exported sheet of devices already in the inventory
+// is imported again without a failure, in the summary or in the operation log.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/toolbelt/ini.h"
+#include "plugins/host/langtext.h"
+#include "server/modules/common/oplog/oplog.h"
+#include "server/modules/telemetry/sample_months.h"
+#include "tests/cpe/connection_request.h"
+#include "tests/e2e/client_stage.h"
+
+namespace e2e {
+namespace {
+
+using qarv::test::ClientDriver;
+using qarv::test::waitFor;
+
+class SamplesSettingsImportDay : public ClientStage {
+ protected:
+  void TearDown() override {
+    if (client.alive()) client.kill();
+    ClientStage::TearDown();
+  }
+  std::string acs() const { return "http://127.0.0.1:" + std::to_string(acsPort) + "/acs"; }
+  std::string deviceId(const std::string& serial) {
+    return db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER = '" + serial + "'");
+  }
+  // Every box shown until `text` is among them (or the time is up).
+  std::string boxesUntil(const std::string& text, int ms = kClientMs) {
+    std::string said;
+    waitFor([&] { return (said += boxes(driver)).find(text) != std::string::npos; }, ms);
+    return said;
+  }
+  void logInAsAdmin(const std::string& socket) {
+    ASSERT_NO_FATAL_FAILURE(startClient(client, driver, socket));
+    ASSERT_NO_FATAL_FAILURE(logInThroughForm(driver, "admin", kAdminPassword));
+    boxes(driver);
+  }
+  void closeClient() {
+    ASSERT_TRUE(driver.run({"answer", "6"}));
+    ASSERT_TRUE(driver.run({"close"})) << driver.last();
+    EXPECT_EQ(client.waitExit(kClientMs), 0);
+  }
+
+  qarv::test::RunningProgram client;
+  ClientDriver driver;
+};
+
+TEST_F(SamplesSettingsImportDay, ACpuMonitorGetsSamplesFromTheCpe) {
+  qarv::testcpe::ConnectionRequestListener wake;
+  ASSERT_NE(wake.start(), 0);
+  CpeDriver cpe("CPUDAY1", acs(), wake);
+  ASSERT_TRUE(cpe.boot().ok);
+  cpe.startAnswering();
+  const std::string id = deviceId("CPUDAY1");
+  ASSERT_FALSE(id.empty());
+  ASSERT_NO_FATAL_FAILURE(logInAsAdmin("cpu-day.sock"));
+
+  ASSERT_TRUE(driver.run({"click", "mmMonitorInformationItem"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "MonitorInforForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"click", "btnAdd"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "AddMonitorForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"tick", "cbCPUUtilizationRate", "1"})) << driver.last();
+  ASSERT_TRUE(driver.run({"tick", "cbMemoryUtilization", "1"})) << driver.last();
+  ASSERT_TRUE(driver.run({"type", "edtPollInterval", "10"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnSelectDev"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "SelectDeviceForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"type", "edtCondition", "00AABB-CPUDAY1"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnSearch"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnAll"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "AddMonitorForm")) << window(driver);
+  boxes(driver);
+  ASSERT_TRUE(driver.run({"click", "bbtnOk"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "MonitorInforForm")) << window(driver) << " " << boxes(driver);
+
+  // The monitor poll wakes the CPE, which is read in its session: 37 % CPU, 75 % of its memory used.
+  const std::string table = telemetry::sampleTableFor(std::time(nullptr));
+  const std::string samples = "SELECT GROUP_CONCAT(DISTINCT CONCAT(ITEMTYPE, '=', DATA) ORDER BY ITEMTYPE) FROM " +
+                              table + " WHERE DEVICEID = " + id;
+  const std::string tableThere = "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" + db.name() +
+                                 "' AND table_name = '" + table + "'";
+  std::string seen;
+  EXPECT_TRUE(waitFor([&] { return db.scalar(tableThere) == "1" && (seen = db.scalar(samples)) == "0=37,1=75"; },
+                      120000))
+      << seen << "\n" << cpe.errors();
+
+  // The monitor view opens on the CPU monitor with its chart.
+  std::vector<std::string> monitors;
+  ASSERT_TRUE(driver.waitFor({"rows", "lvDataStatDevice"}, [&](const std::string&) {
+    monitors = driver.records();
+    return monitors.size() == 2;
+  }, 10000)) << driver.last();
+  ASSERT_TRUE(driver.run({"choose", "lvDataStatDevice", "1"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "pmViewDetail"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "PerfMonitorForm")) << window(driver);
+  EXPECT_TRUE(driver.run({"exists", "UtilizationChartForm"})) << driver.last();
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MonitorInforForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
+  cpe.stop();
+  EXPECT_EQ(cpe.errors(), "");
+  ASSERT_NO_FATAL_FAILURE(closeClient());
+}
+
+TEST_F(SamplesSettingsImportDay, SystemParametersAreSavedWithTheGeneralPasswordOff) {
+  ASSERT_EQ(db.scalar("SELECT CONCAT(PASSSTATUS, '/', GENERALPASSWORD) FROM t_system_param"), "1/")
+      << "as installed: off, no password";
+  // The stage polls and notifies faster than the form takes: the shipped times, as installed.
+  ini_t ini = ini_open(tree.path("conf/systemParam.ini").c_str());
+  ASSERT_NE(ini, nullptr);
+  ini_set_int_value(ini, "POLL", "StatusPollTime", 5);
+  ini_set_int_value(ini, "NOTIFY", "CycleNotifyTime", 300);
+  ASSERT_EQ(ini_save(ini), 1);
+  ini_close(ini);
+  ASSERT_NO_FATAL_FAILURE(logInAsAdmin("settings-day.sock"));
+  ASSERT_TRUE(driver.run({"click", "mmSystemParameterItem"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "SysParameterForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"type", "edtOperatorIdle", "45"})) << driver.last();
+  boxes(driver);
+  ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+  const std::string said = boxesUntil(LoadLangString(9));
+  EXPECT_EQ(said, "Prompt\t" + LoadLangString(9));
+  EXPECT_EQ(db.scalar("SELECT CONCAT(OPERATORIDLE, '/', PASSSTATUS) FROM t_system_param"), "45/1");
+
+  // Switched on without a password, it is refused, and the box says where.
+  ASSERT_TRUE(driver.run({"choose", "cmbPassStatus", LoadLangString(38027)})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+  const std::string refused = boxesUntil(LoadLangString(38032));
+  EXPECT_NE(refused.find(LoadLangString(38040)), std::string::npos) << "names the page: " << refused;
+  EXPECT_EQ(db.scalar("SELECT PASSSTATUS FROM t_system_param"), "1");
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
+  ASSERT_NO_FATAL_FAILURE(closeClient());
+}
+
+TEST_F(SamplesSettingsImportDay, ReimportingPresentDevicesFailsNoneAndLogsThemAsPresent) {
+  const std::vector<std::string> serials = {"SHEET1", "SHEET2", "SHEET3"};
+  for (const std::string& serial : serials) {
+    qarv::testcpe::CpeConfig config;
+    config.identity.serialNumber = serial;
+    config.acsUrl = acs();
+    qarv::testcpe::TestCpe cpe(config);
+    ASSERT_TRUE(cpe.runSession({"0 BOOTSTRAP", "1 BOOT"}).ok) << serial;
+  }
+  const std::string nextId = db.scalar("SELECT AUTO_INCREMENT FROM information_schema.tables WHERE table_schema = '" +
+                                       db.name() + "' AND table_name = 't_device'");
+  ASSERT_NO_FATAL_FAILURE(logInAsAdmin("import-day.sock"));
+  ASSERT_TRUE(driver.waitFor({"rows", "lvInformation"}, [&](const std::string&) {
+    return driver.records().size() >= serials.size();
+  }, kPushMs)) << driver.last();
+
+  const std::string sheet = tree.path("tmp/devices.xlsx");
+  ASSERT_TRUE(driver.run({"click", "pmExportItem"})) << driver.last();
+  ASSERT_TRUE(windowClassIs(driver, "QFileDialog")) << window(driver);
+  ASSERT_TRUE(driver.run({"file", sheet})) << driver.last();
+  boxesUntil(LoadLangString(40211));
+  ASSERT_TRUE(std::filesystem::exists(sheet));
+
+  const int64_t since = std::time(nullptr);
+  ASSERT_TRUE(driver.run({"click", "pmImportItem"})) << driver.last();
+  ASSERT_TRUE(windowClassIs(driver, "QFileDialog")) << window(driver);
+  ASSERT_TRUE(driver.run({"file", sheet})) << driver.last();
+  const std::string summary = LoadLangFormat(63302, "%d%d%d%d", 0, 3, 0, 3);
+  const std::string said = boxesUntil(summary);
+  EXPECT_NE(said.find(summary), std::string::npos) << said;
+
+  // One row a device, as the summary counts it: there already, no failure; no id was spent.
+  const std::string table = GOperLog::tableNameFor(since);
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(OPERDESC, RESULT) ORDER BY OPERDESC SEPARATOR ' ') FROM " + table +
+                      " WHERE OPERDESC LIKE '60101;%' OR OPERDESC LIKE '60112;%'"),
+            "60112;00AABB-SHEET1;1 60112;00AABB-SHEET2;1 60112;00AABB-SHEET3;1");
+  EXPECT_EQ(db.scalar("SELECT AUTO_INCREMENT FROM information_schema.tables WHERE table_schema = '" + db.name() +
+                      "' AND table_name = 't_device'"),
+            nextId);
+  ASSERT_NO_FATAL_FAILURE(closeClient());
+}
+
+}  // namespace
+}  // namespace e2e
