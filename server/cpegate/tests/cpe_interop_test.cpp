@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "platform/soapcodec/soapcodec.h"
+#ifdef QARV_WITH_STAT_ITEM_FILE
 #include "plugins/telemetry/stat_item_file.h"
+#endif
 #include "server/modules/telemetry/sample_months.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/connection_request.h"
@@ -274,6 +276,7 @@ TEST_F(CpeInterop, Tr181CpeIsServedUnderDeviceAndWoken) {
   EXPECT_EQ(reads.rpcs[0].faultCode, 0);
 }
 
+#ifdef QARV_WITH_STAT_ITEM_FILE
 // Every item type that Add Monitor offers, with the item objects the client sends from the shipped
 // item file, is read from a CPE that has the parameter and stored as a sample: CPU and memory in
 // percent (memory as the used share of the total), port states as 1 or 0, counters as read. A TR-181
@@ -327,6 +330,7 @@ TEST_F(CpeInterop, EveryOfferedMonitorItemGivesSamples) {
               k.samples);
   }
 }
+#endif
 
 TEST_F(CpeInterop, CpeThatReconnectsWithTheCookieContinuesItsSession) {
   ASSERT_TRUE(tree.start());
