@@ -382,8 +382,9 @@ TEST_F(Hostile, AdmittedOrBusyConnectionsNeverGiveWay) {
     EXPECT_EQ(statusOf(answer), c.holderGivesWay ? 200 : 503) << answer;
     EXPECT_EQ(closedByServer(holders[0], c.holderGivesWay ? 3000 : 200), c.holderGivesWay);
     openGate(true);
-    if (std::string(c.held) == "/gated")  // the handlers answer before their clients go
+    if (std::string(c.held) == "/gated") {  // the handlers answer before their clients go
       for (int fd : holders) EXPECT_EQ(statusOf(qarv::test::receiveAnswer(fd, 5000)), 200);
+    }
     for (int fd : holders) close(fd);
     httpd_destroy();
   }
