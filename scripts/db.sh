@@ -152,9 +152,11 @@ case "$cmd" in
     if ! server_alive; then
       # Several test runs on one machine may race for a port: try a few.
       started=0
+      # Its temporary tables in a folder of its own: the machine's /tmp is shared with whatever else runs.
+      mkdir -p "$DIR/tmp"
       for _ in 1 2 3 4 5; do
         PORT=$(free_port $((3640 + RANDOM % 2000)))
-        if start_server "$DATA" "$PORT" "$SOCK" "$PIDF" "$DIR/mariadb.err" \
+        if start_server "$DATA" "$PORT" "$SOCK" "$PIDF" "$DIR/mariadb.err" --tmpdir="$DIR/tmp" \
              --innodb-flush-log-at-trx-commit=2 --innodb-doublewrite=0; then started=1; break; fi
       done
       [ "$started" = 1 ] || die "MariaDB did not start (log: $DIR/mariadb.err)"
