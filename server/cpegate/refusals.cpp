@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "platform/toolbelt/accessaddress.h"
 #include "platform/toolbelt/log.h"
@@ -77,7 +78,7 @@ void note_unanswered_challenge(const std::string& peer, const std::string& devic
   cpeRefusals().unanswered(peer, deviceKey, steadyMs());
 }
 
-void note_proof(const std::string& deviceKey) { cpeRefusals().proved(deviceKey); }
+void note_proof(const std::string& deviceKey) { cpeRefusals().proved(deviceKey, steadyMs()); }
 
 void record_due_refusals(CwmpEndpoint& ep) {
   std::vector<RefusalBook::Due> due = cpeRefusals().due(steadyMs());
@@ -170,6 +171,7 @@ bool RefusalBook::ownRow(const std::string& deviceKey, Address& a, int64_t nowMs
 
 void RefusalBook::unanswered(const std::string& peer, const std::string& deviceKey, int64_t nowMs) {
   std::lock_guard lock(mutex_);
+  if (auto p = proved_.find(deviceKey); p != proved_.end() && nowMs - p->second < kAnswerGraceMs) return;
   auto it = unanswered_.find(deviceKey);
   if (it == unanswered_.end() && unanswered_.size() >= capacity_) {
     // No room to wait for a proof: counted now, as one that did not come.
@@ -182,15 +184,21 @@ void RefusalBook::unanswered(const std::string& peer, const std::string& deviceK
   ++it->second.count;
 }
 
-void RefusalBook::proved(const std::string& deviceKey) {
+void RefusalBook::proved(const std::string& deviceKey, int64_t nowMs) {
   std::lock_guard lock(mutex_);
   unanswered_.erase(deviceKey);
+  if (auto p = proved_.find(deviceKey); p != proved_.end())
+    p->second = nowMs;
+  else if (proved_.size() < capacity_)
+    proved_.emplace(deviceKey, nowMs);
 }
 
 std::vector<RefusalBook::Due> RefusalBook::due(int64_t nowMs) {
   std::lock_guard lock(mutex_);
   std::vector<Due> out;
   out.swap(ready_);
+  for (auto p = proved_.begin(); p != proved_.end();)
+    p = nowMs - p->second >= kAnswerGraceMs ? proved_.erase(p) : std::next(p);
   for (auto it = unanswered_.begin(); it != unanswered_.end();) {
     if (nowMs - it->second.firstMs < kAnswerGraceMs) {
       ++it;
@@ -210,6 +218,11 @@ std::vector<RefusalBook::Due> RefusalBook::due(int64_t nowMs) {
     it = unanswered_.erase(it);
   }
   return out;
+}
+
+size_t RefusalBook::provedHeld() {
+  std::lock_guard lock(mutex_);
+  return proved_.size();
 }
 
 size_t RefusalBook::addresses() {

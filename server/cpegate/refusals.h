@@ -71,8 +71,9 @@ class RefusalBook {
   // The challenge of `deviceKey` from `peer` was left unanswered: its connection closed without a proof.
   void unanswered(const std::string& peer, const std::string& deviceKey, int64_t nowMs);
   // The device key proved its pair: its challenges left unanswered were the first step of a CPE that
-  // came back on a new connection.
-  void proved(const std::string& deviceKey);
+  // came back on a new connection, and so is one whose close is seen within the grace after the proof
+  // (the close of the first connection may be noticed after the second one's proof).
+  void proved(const std::string& deviceKey, int64_t nowMs);
 
   struct Due {
     std::string peer;
@@ -86,6 +87,7 @@ class RefusalBook {
   size_t addresses();
   size_t keys();
   size_t unansweredHeld();
+  size_t provedHeld();
 
  private:
   struct Address {
@@ -117,6 +119,7 @@ class RefusalBook {
   std::map<std::string, Address> addresses_;
   std::map<std::string, Key> keys_;
   std::map<std::string, Unanswered> unanswered_;
+  std::map<std::string, int64_t> proved_;  // device keys proved within the grace, and when
   std::vector<Due> ready_;  // closed challenges counted at once while the table was full
   toolbelt::LogThrottle counted_;
 };

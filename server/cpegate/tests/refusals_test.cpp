@@ -46,7 +46,7 @@ Step slowed(std::string peer, int64_t at, int64_t delay) {
 Step unanswered(std::string peer, std::string key, int64_t at) {
   return Step{Step::Unanswered, std::move(peer), std::move(key), kNone, false, at};
 }
-Step proved(std::string key) { return Step{Step::Proved, "", std::move(key)}; }
+Step proved(std::string key, int64_t at = 0) { return Step{Step::Proved, "", std::move(key), kNone, false, at}; }
 Step due(int64_t at, size_t rows, bool own = false, long count = 1) {
   Step s{Step::Due, "", "", kNone, false, at};
   s.dueRows = rows;
@@ -119,6 +119,11 @@ TEST(RefusalBookTest, SlowsAnAddressAfterAFewFailuresAndRecordsBoundedRows) {
       {"a proof within the grace leaves nothing",
        std::vector<Step>{unanswered("10.0.0.1", "AA-1", 0), unanswered("10.0.0.1", "AA-1", 3000), proved("AA-1"),
                          due(20000, 0)}},
+      {"a close seen after the proof, within the grace, leaves nothing",
+       std::vector<Step>{proved("AA-1", 1000), unanswered("10.0.0.1", "AA-1", 1200), due(20000, 0)}},
+      {"a close seen once the proof's grace has passed is recorded",
+       std::vector<Step>{proved("AA-1", 1000), due(11000, 0), unanswered("10.0.0.1", "AA-1", 11000),
+                         due(21000, 1, true)}},
       {"closed challenges of one key are one row with their count",
        std::vector<Step>{unanswered("10.0.0.1", "AA-1", 0), unanswered("10.0.0.1", "AA-1", 1),
                          unanswered("10.0.0.1", "AA-1", 2), due(10000, 1, true, 3)}},
@@ -145,7 +150,7 @@ TEST(RefusalBookTest, SlowsAnAddressAfterAFewFailuresAndRecordsBoundedRows) {
           break;
         }
         case Step::Unanswered: book.unanswered(s.peer, s.key, s.atMs); break;
-        case Step::Proved: book.proved(s.key); break;
+        case Step::Proved: book.proved(s.key, s.atMs); break;
         case Step::Due: {
           auto rows = book.due(s.atMs);
           ASSERT_EQ(rows.size(), s.dueRows);
@@ -170,8 +175,10 @@ TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
     for (int k = 0; k < 4; ++k)
       recorded += book.refused(peer, "KEY-" + std::to_string(i) + "-" + std::to_string(k), kWrong, true, i).record;
     book.unanswered(peer, "OPEN-" + std::to_string(i), i);
+    book.proved("PROVED-" + std::to_string(i), i);
   }
   EXPECT_LE(book.addresses(), 65u);
+  EXPECT_LE(book.provedHeld(), 64u);
   EXPECT_LE(book.keys(), 64u);
   EXPECT_LE(book.unansweredHeld(), 64u);
   // Beyond the tables every address shares one entry: its rows, a few of their own, then a minute's.
