@@ -758,6 +758,12 @@ int main(int argc, char** argv) {
     Phase ph = runPhase("saturated", cpes, atGate, pid, db);
     report(ph);
     addAuthUser();
+    // A device's first proof binds it to the user (once, a statement more): done before the phase, which
+    // measures the sessions of bound devices, as every later day of a deployment has them.
+    Phase binding = runPhase("binding (each device)", 500,
+                             atGate + proving + " --max-sessions " + std::to_string(devices) + " --seconds 120", pid,
+                             db);
+    report(binding);
     Phase proved = runPhase("saturated, CPE authentication user", cpes, atGate + proving, pid, db);
     report(proved);
     sql(db, "DELETE FROM t_device_auth_user");

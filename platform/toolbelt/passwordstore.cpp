@@ -38,6 +38,13 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
+// AES-256-GCM fetched once: OpenSSL 3 looks an implicitly named cipher up under a lock at every
+// initialisation, which each CPE's proof would take.
+const EVP_CIPHER* gcmCipher() {
+  static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  return fetched ? fetched : EVP_aes_256_gcm();
+}
+
 // The key of the innermost MachineKeyScope of this thread, once read.
 struct ScopedKey {
   int depth = 0;
@@ -104,7 +111,7 @@ EVP_CIPHER_CTX* decryptionContext(CipherCtx& own) {
   Key key;
   if (!readKey(machineKeyPath(), key)) return nullptr;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), gcmCipher(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nullptr) != 1)
     return nullptr;
@@ -151,7 +158,7 @@ bool encryptText(std::string_view plain, std::string& stored) {
   if (RAND_bytes(bytes, kNonceSize) != 1) return false;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0, finalLen = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), gcmCipher(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
             EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, bytes) == 1 &&
             EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMarker.data()),

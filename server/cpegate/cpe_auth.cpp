@@ -124,8 +124,8 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
 
 CpeCheck prove_session_request(const CwmpSettings& s, hrequest_t* req, const CpeProof& proof) {
   if (proof.scheme == 0 || !hrequest_get_header(req, "Authorization")) return CpeCheck::Proven;
-  std::string user;
-  if (!sentUser(s, req, user) || user != proof.user) return CpeCheck::Refused;
+  // The check refuses credentials of another scheme or name itself: the header is read once.
+  if (cpe_auth_scheme(s) != proof.scheme) return CpeCheck::Refused;
   const char* password = proof.password.c_str();
-  return verdict(hrequest_check_credentials(req, proof.scheme, user.c_str(), &password, 1));
+  return verdict(hrequest_check_credentials(req, proof.scheme, proof.user.c_str(), &password, 1));
 }
