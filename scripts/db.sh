@@ -102,7 +102,10 @@ case "$cmd" in
     PORT=$(ini_get "$CONF" CORE DataBasePort 3539)
     NAME=$(ini_get "$CONF" CORE DataBaseName xelt_db)
     USER_=$(ini_get "$CONF" CORE DataBaseUser root)
-    start_server "$DATA" "$PORT" "$SOCK" "$PIDF" "$QARV_ROOT/log/mariadb.err" || die "MariaDB did not start (log: $QARV_ROOT/log/mariadb.err)"
+    # Temporary tables in the installation's own folder: /tmp is shared and cleaned by others.
+    mkdir -p "$QARV_ROOT/db/tmp"
+    start_server "$DATA" "$PORT" "$SOCK" "$PIDF" "$QARV_ROOT/log/mariadb.err" --tmpdir="$QARV_ROOT/db/tmp" \
+      || die "MariaDB did not start (log: $QARV_ROOT/log/mariadb.err)"
     # The database password is made at first set-up and kept only in server.ini.
     PWFILE=$QARV_ROOT/db/.initialised
     if [ ! -f "$PWFILE" ]; then
