@@ -131,8 +131,10 @@ TEST_F(ModuleAccessTest, ChangeRequestsNeedALiveSessionOfTheNamedOperatorAndTheR
   const Situation situations[] = {
       {"session from another address", true, "UPDATE t_onlineoperator SET LOGINIP = '10.9.8.7' WHERE LOGINNAME = 'olive'",
        "olive", 65010},
+      // Beyond four heart times with 15 s to spare, as its twin below is within them: the database's
+      // clock and the hub's are read apart, a second's edge is no test of the rule.
       {"session older than four heart times", true,
-       "UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() - 81 WHERE LOGINNAME = 'olive'", "olive", 65010},
+       "UPDATE t_onlineoperator SET POLLTIME = UNIX_TIMESTAMP() - 95 WHERE LOGINNAME = 'olive'", "olive", 65010},
       {"request names another operator", true, nullptr, "peter", 65010},
       {"operator without the right", false, nullptr, "olive", 65011},
       // Beyond three heart times, within four with 15 s to spare: the age grows while the request
