@@ -81,6 +81,15 @@ run_alive() { # "pid start-time"
   [ "$pid $(echo "$stat" | awk '{print $20}')" = "$1" ]
 }
 
+# Takes the test folder's run lock (held until the script ends) and reads the ctest run that asks
+# (RUN, empty outside ctest) and the one that started the folder's server (OWNER).
+claim_run_lock() { # DIR
+  exec 9>"$1/run.lock"
+  flock 9
+  RUN=$(ctest_run)
+  OWNER=$(cat "$1/run.owner" 2>/dev/null || true)
+}
+
 free_port() {
   local p
   for p in $(seq "$1" $(($1 + 200))); do
@@ -144,10 +153,7 @@ case "$cmd" in
     DATA=$DIR/data SOCK=$DIR/mariadb.sock PIDF=$DIR/mariadb.pid
     # One test run a build folder: a second one's stop would drop the first one's databases and end
     # its server under it. The check and the claim under one lock, against two runs starting at once.
-    exec 9>"$DIR/run.lock"
-    flock 9
-    RUN=$(ctest_run)
-    OWNER=$(cat "$DIR/run.owner" 2>/dev/null || true)
+    claim_run_lock "$DIR"
     if [ -n "$RUN" ] && [ "$OWNER" != "$RUN" ] && run_alive "$OWNER"; then
       die "another test run (ctest, pid ${OWNER%% *}) uses the test database of $DIR: wait until it ends, or run this one in another build folder"
     fi
@@ -176,10 +182,7 @@ case "$cmd" in
     [ -d "$DIR" ] || exit 0
     DIR=$(cd "$DIR" && pwd)
     PIDF=$DIR/mariadb.pid SOCK=$DIR/mariadb.sock
-    exec 9>"$DIR/run.lock"
-    flock 9
-    RUN=$(ctest_run)
-    OWNER=$(cat "$DIR/run.owner" 2>/dev/null || true)
+    claim_run_lock "$DIR"
     if [ -n "$OWNER" ] && [ "$OWNER" != "$RUN" ] && run_alive "$OWNER"; then
       say "the test database of $DIR serves another test run (ctest, pid ${OWNER%% *}): left running for it"
       exit 0

@@ -264,10 +264,7 @@ std::optional<std::string> secretFromStored(std::string_view stored) {
 }
 
 std::string secretFromStoredOrClear(std::string_view stored) {
-  if (!isProtectedStored(stored)) return std::string(stored);
-  std::string plain = decrypt(stored.substr(kMarker.size()));
-  if (plain.size() > kSecretStoreMaxPlain) plain.resize(kSecretStoreMaxPlain);
-  return plain;
+  return secretFromStored(stored).value_or(std::string());
 }
 
 }  // namespace toolbelt
