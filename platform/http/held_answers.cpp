@@ -4,15 +4,9 @@
 #include <vector>
 
 #include "platform/http/server.h"
+#include "platform/toolbelt/steadyclock.h"
 
 namespace qarv::http {
-
-namespace {
-int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-}  // namespace
 
 HeldAnswers& HeldAnswers::instance() {
   static HeldAnswers* held = new HeldAnswers();  // never destroyed: its thread may outlive main()
@@ -54,7 +48,7 @@ void HeldAnswers::run() {
       continue;
     }
     const int64_t next = due_.begin()->first;
-    const int64_t now = steadyMs();
+    const int64_t now = toolbelt::steadyMs();
     if (next > now) {
       cv_.wait_for(lk, std::chrono::milliseconds(next - now));
       continue;
@@ -85,5 +79,5 @@ extern "C" void hrequest_delay_answer(hrequest_t* req, int milliseconds) {
   if (!req || !req->ex || milliseconds <= 0) return;
   Exchange& ex = *req->ex;
   std::lock_guard lk(ex.m);
-  ex.holdUntilMs = steadyMs() + milliseconds;
+  ex.holdUntilMs = toolbelt::steadyMs() + milliseconds;
 }

@@ -23,6 +23,7 @@
 #include "platform/toolbelt/accessaddress.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/logthrottle.h"
+#include "platform/toolbelt/steadyclock.h"
 
 namespace qarv::http {
 namespace {
@@ -40,11 +41,6 @@ constexpr size_t kConnectionMemory = 12 * 1024;
 // right behind its connect, and a crowd that reconnects as fast as it is pushed out must not push
 // them out before they are read.
 constexpr int64_t kGiveWayAfterMs = 100;
-
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string addressText(const sockaddr* a) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -261,7 +257,7 @@ void runHandler(const std::shared_ptr<Exchange>& ex) {
   std::unique_lock lk(ex->m);
   ex->handlerDone = true;
   ex->inAbandoned = true;
-  if (!ex->committed && !ex->terminated && ex->holdUntilMs > nowMs()) {
+  if (!ex->committed && !ex->terminated && ex->holdUntilMs > toolbelt::steadyMs()) {
     const int64_t due = ex->holdUntilMs;
     lk.unlock();
     HeldAnswers::instance().hold(ex, due);  // the thread is free; the connection rests suspended
@@ -525,7 +521,7 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
     if (self->served_ >= self->active_.maxConnections) {
       if (held != self->perAddress_.end() && held->second >= share) {
         a.refusal = Refusal::AddressShare;
-      } else if (httpd_conn* victim = self->longestUnproven(nowMs())) {
+      } else if (httpd_conn* victim = self->longestUnproven(toolbelt::steadyMs())) {
         // The socket stays libmicrohttpd's: shut down, it reads the end and closes the connection.
         self->uncount(victim);
         victim->deadlineMs = 0;
@@ -572,7 +568,7 @@ void Server::admit(MHD_Connection* c, httpd_conn* conn) {
   tlAdmission = Admission{};
   if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
     conn->fd = ci->connect_fd;
-  const int64_t now = nowMs();
+  const int64_t now = toolbelt::steadyMs();
   std::lock_guard lk(connMu_);
   if (!a.valid) {  // not seen by the accept policy: served
     a.address = addressText(reinterpret_cast<sockaddr*>(&conn->peer));
@@ -661,7 +657,7 @@ void Server::watch() {
     handled.clear();
     {
       std::lock_guard lk(connMu_);
-      int64_t now = nowMs();
+      int64_t now = toolbelt::steadyMs();
       for (httpd_conn* conn : conns_) {
         if (conn->closed || conn->fd < 0) continue;
         int64_t due = conn->deadlineMs.load();
@@ -775,7 +771,7 @@ void Server::onCompleted(void* cls, MHD_Connection*, void** reqCls, MHD_RequestT
   if (httpd_conn* conn = ex->conn) {
     // The next request on a kept-alive connection: the idle time-out first, then the head's deadline.
     conn->phase = static_cast<int>(Phase::Head);
-    self->setDeadline(conn, nowMs() + 1000LL * (self->active_.timeoutSeconds + self->active_.headerTimeoutSeconds));
+    self->setDeadline(conn, toolbelt::steadyMs() + 1000LL * (self->active_.timeoutSeconds + self->active_.headerTimeoutSeconds));
   }
 }
 
@@ -813,7 +809,7 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     shard.set.insert(ex.get());
   }
   conn->phase = static_cast<int>(Phase::Body);
-  setDeadline(conn, nowMs() + 1000LL * active_.bodyTimeoutSeconds);
+  setDeadline(conn, toolbelt::steadyMs() + 1000LL * active_.bodyTimeoutSeconds);
 
   if (conn->refusal != 0)  // logged when it was accepted
     return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many connections, try again later", true);

@@ -464,4 +464,10 @@ cwmp_text cwmp_text_of(const char *s);
 }
 #endif
 
+#ifdef __cplusplus
+#include <string>
+/* The text as a string of its own: empty when it is absent. */
+inline std::string cwmp_string(const cwmp_text &t) { return t.str ? std::string(t.str, t.len) : std::string(); }
+#endif
+
 #endif

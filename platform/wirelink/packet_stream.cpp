@@ -8,16 +8,12 @@
 #include <chrono>
 
 #include "platform/wirelink/tcp.h"
+#include "platform/toolbelt/steadyclock.h"
 
 namespace wirelink {
 
 namespace {
 constexpr size_t kReadAhead = 64 * 1024;
-}
-
-int64_t nowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 PacketStream::PacketStream(int fd) : fd_(fd), buf_(kReadAhead) {}
@@ -71,7 +67,7 @@ int PacketStream::next(const unsigned char** packet, int* length, int64_t deadli
     }
     int wait = -1;
     if (deadlineMs >= 0) {
-      int64_t left = deadlineMs - nowMs();
+      int64_t left = deadlineMs - toolbelt::steadyMs();
       if (left <= 0) return WIRELINK_E_TIMEOUT;
       wait = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
     }
@@ -92,7 +88,7 @@ int sendAll(int fd, const void* data, int len, int* err, int64_t deadlineMs) {
   while (len > 0) {
     if (deadlineMs >= 0) {
       // Waits for room only as long as the deadline leaves, whatever the socket's send time-out.
-      const int64_t left = deadlineMs - nowMs();
+      const int64_t left = deadlineMs - toolbelt::steadyMs();
       pollfd pfd = {fd, POLLOUT, 0};
       const int r = left > 0 ? poll(&pfd, 1, static_cast<int>(left)) : 0;
       if (r < 0 && errno == EINTR) continue;

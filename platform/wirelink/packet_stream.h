@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-namespace wirelink {
+#include "platform/toolbelt/steadyclock.h"
 
-int64_t nowMs();
+namespace wirelink {
 
 class PacketStream {
  public:
   explicit PacketStream(int fd);
-  // Waits until a whole packet is buffered or `deadlineMs` (nowMs() scale; < 0: no limit) passes.
+  // Waits until a whole packet is buffered or `deadlineMs` (toolbelt::steadyMs() scale; < 0: no limit) passes.
   // On success points `*packet` at it (valid until the next call) and returns 0; else a WIRELINK_E_*
   // code and the system error in `*err`. A framing error leaves the stream broken for good.
   // A packet longer than `maxLength` fails with WIRELINK_E_TOO_BIG and breaks the stream too.
@@ -33,7 +33,7 @@ class PacketStream {
 };
 
 // Sends every byte; 0 or a WIRELINK_E_* code with the system error in `*err`. With a `deadlineMs`
-// (nowMs() scale) the whole send ends by then (WIRELINK_E_TIMEOUT), whatever the socket's send time-out.
+// (toolbelt::steadyMs() scale) the whole send ends by then (WIRELINK_E_TIMEOUT), whatever the socket's send time-out.
 int sendAll(int fd, const void* data, int len, int* err, int64_t deadlineMs = -1);
 
 }  // namespace wirelink

@@ -36,11 +36,11 @@ int connectWithin(const addrinfo* ai, int timeoutMs) {
     return -1;
   }
   if (rc != 0) {
-    int64_t deadline = timeoutMs > 0 ? wirelink::nowMs() + timeoutMs : -1;
+    int64_t deadline = timeoutMs > 0 ? toolbelt::steadyMs() + timeoutMs : -1;
     for (;;) {
       int wait = -1;
       if (deadline >= 0) {
-        int64_t left = deadline - wirelink::nowMs();
+        int64_t left = deadline - toolbelt::steadyMs();
         if (left <= 0) {
           close(fd);
           errno = ETIMEDOUT;
@@ -134,7 +134,7 @@ int wirelink_tcp_client_send_within(wirelink_client* client, const void* buf, in
   *err = 0;
   if (!client) return WIRELINK_E_PARAM;
   if (client->stream.broken()) return WIRELINK_E_FRAME;
-  return wirelink::sendAll(client->fd, buf, len, err, wirelink::nowMs() + std::max(timeout_ms, 0));
+  return wirelink::sendAll(client->fd, buf, len, err, toolbelt::steadyMs() + std::max(timeout_ms, 0));
 }
 
 int wirelink_tcp_client_recv(wirelink_client* client, void* buf, int* len, int timeout_ms, int* err) {
@@ -144,7 +144,7 @@ int wirelink_tcp_client_recv(wirelink_client* client, void* buf, int* len, int t
   if (!client || !buf || !len || *len <= 0) return WIRELINK_E_PARAM;
   const unsigned char* pkt = nullptr;
   int n = 0;
-  int rc = client->stream.next(&pkt, &n, timeout_ms > 0 ? wirelink::nowMs() + timeout_ms : -1, err, *len);
+  int rc = client->stream.next(&pkt, &n, timeout_ms > 0 ? toolbelt::steadyMs() + timeout_ms : -1, err, *len);
   if (rc != WIRELINK_OK) return rc;
   memcpy(buf, pkt, static_cast<size_t>(n));
   *len = n;
@@ -160,10 +160,10 @@ int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err
     *err = errno;
     return WIRELINK_E_SEND;
   }
-  const int64_t deadline = wirelink::nowMs() + (timeout_ms > 0 ? timeout_ms : 0);
+  const int64_t deadline = toolbelt::steadyMs() + (timeout_ms > 0 ? timeout_ms : 0);
   char buf[512];
   for (;;) {
-    const int64_t left = deadline - wirelink::nowMs();
+    const int64_t left = deadline - toolbelt::steadyMs();
     if (left <= 0) return WIRELINK_E_TIMEOUT;
     pollfd pfd = {client->fd, POLLIN, 0};
     const int r = poll(&pfd, 1, static_cast<int>(left));

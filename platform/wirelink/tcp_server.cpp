@@ -36,7 +36,7 @@
 
 namespace {
 
-using wirelink::nowMs;
+using toolbelt::steadyMs;
 using wirelink::PacketStream;
 
 // Most workers when the owner sets none: enough for the handlers that wait on a database or a slow
@@ -277,7 +277,7 @@ void runConnection(ServerImpl* s, ConnImpl* c) {
     wake(s);  // a place freed: a listener that waits for one takes its next newcomer
     return;
   }
-  c->waitingSinceMs = nowMs();
+  c->waitingSinceMs = steadyMs();
   wake(s);
 }
 
@@ -343,7 +343,7 @@ void acceptOne(ServerImpl* s, int fd) {
   // itself; a newcomer from elsewhere leaves the kept addresses' free places to them.
   const int limit = s->maxConnections - (kept ? 0 : keptFree(s));
   if (static_cast<int>(s->conns.size()) >= limit) {
-    ConnImpl* victim = longestWaiting(s, nowMs());
+    ConnImpl* victim = longestWaiting(s, steadyMs());
     if (!victim) {
       close(fd);
       return;
@@ -353,7 +353,7 @@ void acceptOne(ServerImpl* s, int fd) {
   ++s->byAddress[counted];
   setTimeouts(fd, s->sendMs.load());
   auto* c = new ConnImpl(s, fd);
-  c->acceptedMs = c->waitingSinceMs = nowMs();
+  c->acceptedMs = c->waitingSinceMs = steadyMs();
   c->accepted = ++s->accepts;
   c->counted = std::move(counted);
   c->kept = kept;
@@ -378,7 +378,7 @@ void watchMain(ServerImpl* s) {
     int64_t next = INT64_MAX;
     {
       std::lock_guard<std::mutex> g(s->mu);
-      const int64_t now = nowMs();
+      const int64_t now = steadyMs();
       for (auto it = s->conns.begin(); it != s->conns.end();) {
         ConnImpl* c = (it++)->second;
         if (c->busy) continue;
@@ -399,7 +399,7 @@ void watchMain(ServerImpl* s) {
       }
     }
     int wait = -1;
-    if (next != INT64_MAX) wait = static_cast<int>(std::clamp<int64_t>(next - nowMs() + 1, 0, 60000));
+    if (next != INT64_MAX) wait = static_cast<int>(std::clamp<int64_t>(next - steadyMs() + 1, 0, 60000));
     int r = poll(fds.data(), fds.size(), wait);
     if (r < 0 && errno != EINTR) return;
     if (stopping(s)) return;
@@ -424,7 +424,7 @@ void watchMain(ServerImpl* s) {
       for (int i = 0; i < kAcceptsPerRound && !stopping(s); ++i) {
         {
           std::lock_guard<std::mutex> g(s->mu);
-          if (!roomForNewcomer(s, nowMs())) break;
+          if (!roomForNewcomer(s, steadyMs())) break;
         }
         // The accepted socket blocks (sends wait up to the send time-out); reads wait only in poll.
         int fd = accept4(s->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -660,7 +660,7 @@ int wirelink_tcp_recv_server_data(wirelink_server* server, int handle, unsigned 
   int wait = timeout_ms > 0 ? timeout_ms : s->recvMs.load();
   const int idle = s->idleMs.load();
   if (idle > 0 && (wait <= 0 || wait > idle)) wait = idle;
-  int64_t deadline = wait > 0 ? nowMs() + wait : -1;
+  int64_t deadline = wait > 0 ? steadyMs() + wait : -1;
   const int admission = s->admissionMs.load();
   if (admission > 0 && !c->admitted.load()) {
     const int64_t admitBy = c->acceptedMs + admission;

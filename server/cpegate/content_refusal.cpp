@@ -19,7 +19,6 @@ size_t characters(const std::string& s) {
   return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-std::string textOf(const cwmp_text& t) { return t.str ? std::string(t.str, t.len) : std::string(); }
 
 // The first n characters, on a character boundary, with "..." when cut.
 std::string firstChars(const std::string& s, size_t n) {
@@ -33,7 +32,7 @@ std::string firstChars(const std::string& s, size_t n) {
 }  // namespace
 
 std::string deviceIdRefusal(const device_id_struct& id) {
-  const std::string oui = textOf(id.OUI), serial = textOf(id.SerialNumber);
+  const std::string oui = cwmp_string(id.OUI), serial = cwmp_string(id.SerialNumber);
   auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
   if (oui.size() != kOuiDigits || !std::all_of(oui.begin(), oui.end(), hex))
     return "OUI \"" + firstChars(oui, kLoggedChars) + "\" is not six hexadecimal digits";
@@ -44,7 +43,7 @@ std::string deviceIdRefusal(const device_id_struct& id) {
   } bounded[] = {
       {"SerialNumber", id.SerialNumber}, {"ProductClass", id.ProductClass}, {"Manufacturer", id.Manufacturer}};
   for (const auto& b : bounded) {
-    const size_t n = characters(textOf(b.text));
+    const size_t n = characters(cwmp_string(b.text));
     if (n > kTextChars) return std::string(b.name) + " of " + std::to_string(n) + " characters, over 64";
   }
   return {};

@@ -24,6 +24,7 @@
 #include "server/cpegate/refusals.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/common/oplog/oplog.h"
+#include "platform/toolbelt/steadyclock.h"
 
 namespace {
 
@@ -35,12 +36,11 @@ constexpr int kNotStoredText = 65051;            // the device could not be stor
 constexpr const char* kTr098Root = "InternetGatewayDevice.";
 constexpr const char* kTr181Root = "Device.";
 
-std::string textOf(const cwmp_text& t) { return t.str ? std::string(t.str, t.len) : std::string(); }
 
 // The root object of the CPE's data model: "Device." when its Inform names TR-181 parameters.
 std::string rootOf(const inform_struct& inform) {
   for (size_t i = 0; i < inform.ParameterListCount; ++i) {
-    std::string name = textOf(inform.ParameterList[i].Name);
+    std::string name = cwmp_string(inform.ParameterList[i].Name);
     if (name.rfind(kTr181Root, 0) == 0) return kTr181Root;
     if (name.rfind(kTr098Root, 0) == 0) return kTr098Root;
   }
@@ -68,8 +68,8 @@ bool applyParameters(const inform_struct& inform, TDevice& device, HostData& ses
   const std::string& r = session.root;
   for (size_t i = 0; i < inform.ParameterListCount; ++i) {
     const parameter_value_struct& p = inform.ParameterList[i];
-    std::string name = textOf(p.Name);
-    std::string value = textOf(p.Value);
+    std::string name = cwmp_string(p.Name);
+    std::string value = cwmp_string(p.Value);
     if (name == r + "DeviceInfo.SpecVersion")
       set(device.specificVersion, value);
     else if (name == r + "DeviceInfo.HardwareVersion")
@@ -100,15 +100,10 @@ bool applyParameters(const inform_struct& inform, TDevice& device, HostData& ses
 
 constexpr long long kUsersSeenMs = 1000;
 
-long long steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Users seen a moment ago: a CPE without credentials is challenged without a read.
 bool usersSeenLately(CwmpEndpoint& ep) {
   const long long seen = ep.authUsersSeenMs().load(std::memory_order_relaxed);
-  return seen != 0 && steadyMs() - seen < kUsersSeenMs;
+  return seen != 0 && toolbelt::steadyMs() - seen < kUsersSeenMs;
 }
 
 // Every CPE must prove its pair, known without a read: the mode says so, or users were seen a moment ago.
@@ -160,7 +155,7 @@ const char* readInform(CwmpEndpoint& ep, DbConnection* conn, const HostData& ses
                                            r.facts.users);
   if (r.found < 0) return "queryDevice";
   if (boot && !r.facts.read && query_cpe_auth_users(conn, r.facts.users) != 1) return "query_cpe_auth_users";
-  if (r.usersExist()) ep.authUsersSeenMs().store(steadyMs(), std::memory_order_relaxed);
+  if (r.usersExist()) ep.authUsersSeenMs().store(toolbelt::steadyMs(), std::memory_order_relaxed);
   return nullptr;
 }
 
@@ -313,7 +308,7 @@ bool registerProven(CwmpEndpoint& ep, DbConnection* conn, HostData& session, TDe
 void describeNew(const inform_struct& inform, HostData& session, TDevice& device, const NewDeviceSettings& fresh) {
   device.OUI = session.oui;
   device.serialNumber = session.serialNumber;
-  device.manufacturer = textOf(inform.DeviceId.Manufacturer);
+  device.manufacturer = cwmp_string(inform.DeviceId.Manufacturer);
   device.productClass = session.productClass;
   device.deviceName = session.deviceKey();
   applyParameters(inform, device, session);
@@ -334,7 +329,7 @@ InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   DeviceInventory& inv = ep.inventory();
   TDevice& device = reads.device;
   if (!reads.facts.typeKnown)
-    inv.addDeviceType(conn, session.productClass, session.oui, textOf(inform.DeviceId.Manufacturer));
+    inv.addDeviceType(conn, session.productClass, session.oui, cwmp_string(inform.DeviceId.Manufacturer));
   const NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);
   describeNew(inform, session, device, fresh);
   if (fresh.autoAddCpe != 0) return InformOutcome::Stored;

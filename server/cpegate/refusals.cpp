@@ -8,6 +8,7 @@
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/endpoint.h"
 #include "server/modules/common/oplog/oplog.h"
+#include "platform/toolbelt/steadyclock.h"
 
 namespace cpegate {
 
@@ -29,11 +30,6 @@ ReasonTexts textsOf(RefusalReason reason) {
     case RefusalReason::BoundToAnotherUser: return {65052, 63478, "the pair of another user than the device's"};
   }
   return {65009, 63473, "refused"};
-}
-
-int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // The row and the line of a refusal the book records. An own row names the peer; a counted one the
@@ -61,7 +57,7 @@ void record(DbConnection* conn, const std::string& peer, const std::string& devi
 
 void refuse_cpe(CwmpEndpoint& ep, hrequest_t* req, const std::string& peer, const std::string& deviceKey,
                 RefusalReason reason, DbConnection* conn, const std::string& detail) {
-  const RefusalVerdict v = cpeRefusals().refused(peer, deviceKey, reason, true, steadyMs());
+  const RefusalVerdict v = cpeRefusals().refused(peer, deviceKey, reason, true, toolbelt::steadyMs());
   if (v.delayMs > 0) hrequest_delay_answer(req, static_cast<int>(v.delayMs));
   if (!v.record) return;
   if (conn) return record(conn, peer, deviceKey, reason, v, detail);
@@ -70,18 +66,18 @@ void refuse_cpe(CwmpEndpoint& ep, hrequest_t* req, const std::string& peer, cons
 }
 
 void slow_refusal(hrequest_t* req, const std::string& peer) {
-  const int64_t delay = cpeRefusals().failed(peer, steadyMs());
+  const int64_t delay = cpeRefusals().failed(peer, toolbelt::steadyMs());
   if (delay > 0) hrequest_delay_answer(req, static_cast<int>(delay));
 }
 
 void note_unanswered_challenge(const std::string& peer, const std::string& deviceKey) {
-  cpeRefusals().unanswered(peer, deviceKey, steadyMs());
+  cpeRefusals().unanswered(peer, deviceKey, toolbelt::steadyMs());
 }
 
-void note_proof(const std::string& deviceKey) { cpeRefusals().proved(deviceKey, steadyMs()); }
+void note_proof(const std::string& deviceKey) { cpeRefusals().proved(deviceKey, toolbelt::steadyMs()); }
 
 void record_due_refusals(CwmpEndpoint& ep) {
-  std::vector<RefusalBook::Due> due = cpeRefusals().due(steadyMs());
+  std::vector<RefusalBook::Due> due = cpeRefusals().due(toolbelt::steadyMs());
   if (due.empty()) return;
   PooledConnection db(ep.pool());
   if (!db) return;

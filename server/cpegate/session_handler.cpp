@@ -44,7 +44,6 @@ struct Owned {
   explicit operator bool() const { return p != nullptr; }
 };
 
-std::string textOf(const cwmp_text& t) { return t.str ? std::string(t.str, t.len) : std::string(); }
 std::string cut(std::string s, size_t n) {
   if (s.size() > n) s.resize(n);
   return s;
@@ -314,8 +313,8 @@ class PostHandler {
     Owned<soap_header_struct, soap_header_struct_free> h(soap_header_struct_new());
     size_t rem = remaining_;
     if (h && cwmp_parse_soap_header(env_, &rem, h.get())) {
-      cpeId_ = textOf(h->ID);
-      notUnderstood_ = cut(textOf(h->NotUnderstood), 128);
+      cpeId_ = cwmp_string(h->ID);
+      notUnderstood_ = cut(cwmp_string(h->NotUnderstood), 128);
       if (!s) version_ = h->head.cwmp_version;
       negotiatedVersion_ = cwmp_negotiated_version(h.get(), h->head.cwmp_version);
     }
@@ -328,7 +327,7 @@ class PostHandler {
     Owned<inform_struct, inform_struct_free> inform(inform_struct_new(0, 0));
     size_t rem = remaining_;
     if (inform && cwmp_parse_rpc_methods("Inform", env_, &rem, inform.get()))
-      return loggableDevice(textOf(inform->DeviceId.OUI), textOf(inform->DeviceId.SerialNumber));
+      return loggableDevice(cwmp_string(inform->DeviceId.OUI), cwmp_string(inform->DeviceId.SerialNumber));
     return "(unknown)";
   }
 
@@ -374,8 +373,8 @@ class PostHandler {
       if (!tc || !cwmp_parse_rpc_methods("TransferComplete", env_, &rem, tc.get()))
         return fault(kFaultInvalidArguments, "Invalid arguments");
       // Acknowledged only once its outcome is stored: otherwise the CPE reports it again later.
-      if (!save_transfer_complete(ep_, s, textOf(tc->CommandKey), tc->FaultStruct.FaultCode,
-                                  textOf(tc->FaultStruct.FaultString)))
+      if (!save_transfer_complete(ep_, s, cwmp_string(tc->CommandKey), tc->FaultStruct.FaultCode,
+                                  cwmp_string(tc->FaultStruct.FaultString)))
         return fault(kFaultRetryRequest, "Retry request");
       return reply("TransferCompleteResponse", nullptr);
     }
@@ -450,11 +449,11 @@ class PostHandler {
     const std::string refusal = deviceIdRefusal(inform->DeviceId);
     if (!refusal.empty()) return refuseContent("identity", refusal);
     auto s = newSession();
-    s->oui = textOf(inform->DeviceId.OUI);
-    s->serialNumber = textOf(inform->DeviceId.SerialNumber);
-    s->productClass = textOf(inform->DeviceId.ProductClass);
+    s->oui = cwmp_string(inform->DeviceId.OUI);
+    s->serialNumber = cwmp_string(inform->DeviceId.SerialNumber);
+    s->productClass = cwmp_string(inform->DeviceId.ProductClass);
     s->cwmpVersion = version_;
-    for (size_t i = 0; i < inform->EventCount; ++i) s->events.push_back(cut(textOf(inform->Event[i].EventCode), 64));
+    for (size_t i = 0; i < inform->EventCount; ++i) s->events.push_back(cut(cwmp_string(inform->Event[i].EventCode), 64));
     // The Inform is acknowledged only once the device is stored; else the CPE informs again later.
     InformGate gate;
     gate.req = req_;
@@ -496,12 +495,12 @@ class PostHandler {
     if (!f || !cwmp_parse_soap_fault(env_, &rem, f.get())) return;
     // The top code and text stand; each parameter the CPE refused is kept beside them.
     rpc->status = f->FaultCode;
-    rpc->faultText = cut(textOf(f->FaultString), kFaultTextChars);
+    rpc->faultText = cut(cwmp_string(f->FaultString), kFaultTextChars);
     rpc->parameterFaults.clear();
     for (size_t i = 0; i < f->SetParameterValuesFaultCount; ++i) {
       const set_parameter_values_fault_struct& e = f->SetParameterValuesFault[i];
-      rpc->parameterFaults.push_back({cut(textOf(e.ParameterName), kValueChars), e.FaultCode,
-                                      cut(textOf(e.FaultString), kFaultTextChars)});
+      rpc->parameterFaults.push_back({cut(cwmp_string(e.ParameterName), kValueChars), e.FaultCode,
+                                      cut(cwmp_string(e.FaultString), kFaultTextChars)});
     }
     if (rpc->kind == kRpcTask && (rpc->method == "Download" || rpc->method == "Upload"))
       qarv_log(3, 7, kTag, "%s of task %d refused by device %s: Fault %d: %s", rpc->method.c_str(), rpc->ownerId,
@@ -519,9 +518,9 @@ class PostHandler {
     rpc->results.clear();
     for (size_t i = 0; i < r->ParameterListCount; ++i) {
       const parameter_value_struct& p = r->ParameterList[i];
-      rpc->results.push_back(textOf(p.Name));
+      rpc->results.push_back(cwmp_string(p.Name));
       bool numeric = p.Type == CWMP_TYPE_INT || p.Type == CWMP_TYPE_UNSIGNED_INT || p.Type == CWMP_TYPE_BOOLEAN;
-      rpc->results.push_back(numeric ? std::to_string(p.IntValue) : cut(textOf(p.Value), kValueChars));
+      rpc->results.push_back(numeric ? std::to_string(p.IntValue) : cut(cwmp_string(p.Value), kValueChars));
     }
     rpc->status = 0;
     switch (rpc->kind) {

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "platform/toolbelt/utf8text.h"
+
+namespace {
+
+using toolbelt::cutBytes;
+using toolbelt::cutChars;
+using toolbelt::utf8Chars;
+
+const std::string kE = "\xC3\xA9";          // é, 2 bytes
+const std::string kHan = "\xE4\xB8\xAD";    // 中, 3 bytes
+const std::string kEmoji = "\xF0\x9F\x98\x80";  // 4 bytes
+
+std::string times(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(Utf8Text, CountsAndCutsWholeCharacters) {
+  struct Case {
+    std::string text;
+    size_t chars;      // utf8Chars
+    size_t limit;
+    std::string byChars;  // cutChars(text, limit)
+    std::string byBytes;  // cutBytes(text, limit)
+  } cases[] = {
+      {"", 0, 4, "", ""},
+      {"abcdef", 6, 4, "abcd", "abcd"},
+      {"abc", 3, 3, "abc", "abc"},
+      // 40 "é" and one more: 81 bytes, 41 characters; a 64 bound counts characters.
+      {times(kE, 40) + "x", 41, 64, times(kE, 40) + "x", times(kE, 32)},
+      {"a" + kE, 2, 2, "a" + kE, "a"},
+      {kHan + kHan, 2, 4, kHan + kHan, kHan},
+      {kHan + kHan, 2, 1, kHan, ""},
+      {kEmoji + "z", 2, 3, kEmoji + "z", ""},
+      // A byte that starts no character counts as one and is kept as '?'.
+      {"a\xFF" "b", 3, 2, "a?", "a?"},
+      {"\xC3", 1, 5, "?", "?"},
+      {"\xED\xA0\x80", 3, 5, "???", "???"},  // a surrogate is no character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(utf8Chars(c.text), c.chars);
+    EXPECT_EQ(cutChars(c.text, c.limit), c.byChars);
+    EXPECT_EQ(cutBytes(c.text, c.limit), c.byBytes);
+  }
+}
+
+TEST(Utf8Text, ValidityOfWholeTexts) {
+  EXPECT_TRUE(toolbelt::isUtf8("plain"));
+  EXPECT_TRUE(toolbelt::isUtf8(kE + kHan + kEmoji));
+  EXPECT_FALSE(toolbelt::isUtf8("\xC0\xAF"));  // overlong '/'
+  EXPECT_FALSE(toolbelt::isUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_FALSE(toolbelt::isUtf8(kE.substr(0, 1)));
+}
+
+}  // namespace
