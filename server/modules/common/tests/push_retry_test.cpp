@@ -185,7 +185,7 @@ TEST_F(PushRetry, TheFirstTryEndsWithinARequestsTime) {
   const qarv::packet::PushTarget to{"127.0.0.1", port, kSecret};
   Holder holder(port);
   ASSERT_TRUE(holder.listening());
-  const Bytes large(64 << 20, 'x');
+  const Bytes large(16 << 20, 'x');  // beyond what loopback socket buffers take
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(qarv::packet::sendPush(to, 2, {large}, "TEST"));
   const auto took = std::chrono::steady_clock::now() - start;
