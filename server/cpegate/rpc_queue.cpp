@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/requesturl.h"
+#include "platform/toolbelt/uripath.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/monitor_reads.h"
 #include "server/cpegate/session_work.h"
@@ -319,7 +321,15 @@ std::string ping_parameter_prefix(const HostData& s) {
 std::string make_transfer_url(const std::string& serverIp, int serverPort, const char* folder,
                               const std::string& fileName) {
   if (serverIp.empty()) return std::string();
-  return "http://" + serverIp + ":" + std::to_string(serverPort) + "/" + folder + "/" + fileName;
+  toolbelt::RequestUrl url;
+  // An IPv6 address goes into brackets (once, also when the setting has them).
+  url.host = serverIp.size() > 2 && serverIp.front() == '[' && serverIp.back() == ']'
+                 ? serverIp.substr(1, serverIp.size() - 2)
+                 : serverIp;
+  url.port = serverPort;
+  // Names may hold spaces, '#', '%' or any UTF-8: encoded, the CPE's URL parser takes them as data.
+  url.path = std::string("/") + folder + "/" + toolbelt::encodePath(fileName);
+  return url.text();
 }
 
 void queue_periodic_inform(HostData& s) {

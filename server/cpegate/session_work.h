@@ -60,7 +60,8 @@ std::string rpc_key(int kind, int taskKind, int ownerId, int deviceId, int nth =
 std::string ping_parameter_prefix(const HostData& session);
 // After an AddObject of a task answered with instance N: the later task RPCs address the new object.
 void substitute_instance(HostData& session, const std::string& objectName, unsigned instance);
-// The configured transfer URL of a file ("http://ServerIP:ServerPort/download/<name>"); empty without settings.
+// The configured transfer URL of a file ("http://ServerIP:ServerPort/download/<name>"), each name of the
+// file's path percent-encoded; empty without settings.
 std::string make_transfer_url(const std::string& serverIp, int serverPort, const char* folder,
                               const std::string& fileName);
 

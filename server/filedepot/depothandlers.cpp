@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,6 +14,8 @@
 
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/secrets.h"
+#include "platform/toolbelt/uripath.h"
+#include "server/filedepot/byterange.h"
 #include "server/filedepot/depotpaths.h"
 #include "server/filedepot/requestlog.h"
 
@@ -80,21 +81,6 @@ std::string htmlEscaped(const std::string& text) {
   return r;
 }
 
-std::string urlEscaped(const std::string& path) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("/-._~", c)) {
-      r += static_cast<char>(c);
-    } else {
-      r += '%';
-      r += hex[c >> 4];
-      r += hex[c & 15];
-    }
-  }
-  return r;
-}
-
 bool sameSecret(const char* sent, const std::string& expected) {
   return qarv_same_secret(sent, expected.data(), expected.size()) == 1;
 }
@@ -122,8 +108,24 @@ Outcome sendListing(httpd_conn_t* conn, const std::string& requestPath, const st
   return {200, static_cast<long long>(page.size())};
 }
 
-Outcome sendFile(httpd_conn_t* conn, const std::string& requestPath, const std::string& local, const std::string& real,
-                 const struct stat& st) {
+// A range that lies beyond the file: nothing of it is sent, and the answer tells the file's length.
+Outcome sendUnsatisfiable(httpd_conn_t* conn, std::uint64_t size) {
+  static const char kText[] = "The requested range lies beyond the file";
+  httpd_add_header(conn, "Content-Type", "text/plain");
+  httpd_add_header(conn, "Accept-Ranges", "bytes");
+  httpd_add_header(conn, "Content-Range", contentRange(ByteRange{ByteRange::Unsatisfiable}, size).c_str());
+  herror_t err = httpd_send_header(conn, 416, nullptr);
+  if (err) {
+    release(err);
+    return {};
+  }
+  release(http_output_stream_write_string(httpd_get_output_stream(conn), kText));
+  return {416, static_cast<long long>(sizeof kText - 1)};
+}
+
+// The file, or the single byte range a GET or HEAD asks for (a HEAD gets the same head, no body).
+Outcome sendFile(httpd_conn_t* conn, hrequest_t* req, const std::string& requestPath, const std::string& local,
+                 const std::string& real, const struct stat& st) {
   // Checked here so that a file that cannot be read gets no answer rather than an empty 200.
   int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -131,23 +133,35 @@ Outcome sendFile(httpd_conn_t* conn, const std::string& requestPath, const std::
     return {};
   }
   close(fd);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const hreq_method_t method = hrequest_get_method(req);
+  ByteRange range;
+  // A Range with an If-Range is ignored: the depot has no validator that the condition could match.
+  if ((method == HTTP_REQUEST_GET || method == HTTP_REQUEST_HEAD) && !hrequest_get_header(req, "If-Range"))
+    range = byteRangeOf(hrequest_get_header(req, "Range"), size);
+  if (range.kind == ByteRange::Unsatisfiable) return sendUnsatisfiable(conn, size);
+  const bool part = range.kind == ByteRange::Part;
+  const std::uint64_t length = part ? range.length : size;
   httpd_add_header(conn, "Content-Type", "application/octet-stream");
-  httpd_add_header(conn, "Content-Length", std::to_string(static_cast<unsigned long long>(st.st_size)).c_str());
+  httpd_add_header(conn, "Content-Length", std::to_string(length).c_str());
   httpd_add_header(conn, "Accept-Ranges", "bytes");
+  if (part) httpd_add_header(conn, "Content-Range", contentRange(range, size).c_str());
   httpd_add_header(conn, "Content-Disposition", contentDisposition(local).c_str());
-  herror_t err = httpd_send_header(conn, 200, "OK");
+  const int status = part ? 206 : 200;
+  herror_t err = httpd_send_header(conn, status, nullptr);
   if (err) {
     release(err);
     return {};
   }
   // The kernel sends the file: a firmware image never sits in memory.
-  err = http_output_stream_send_file(httpd_get_output_stream(conn), real.c_str(), 0, -1);
+  err = http_output_stream_send_file(httpd_get_output_stream(conn), real.c_str(), part ? range.first : 0,
+                                     part ? static_cast<std::int64_t>(range.length) : -1);
   if (err) {
     qarv_log(4, 7, kTag, "sending \"%s\" failed: %s", requestPath.c_str(), herror_message(err));
     release(err);
-    return {200, 0};
+    return {status, 0};
   }
-  return {200, static_cast<long long>(st.st_size)};
+  return {status, static_cast<long long>(length)};
 }
 
 Outcome serveDownload(httpd_conn_t* conn, hrequest_t* req) {
@@ -159,7 +173,7 @@ Outcome serveDownload(httpd_conn_t* conn, hrequest_t* req) {
   struct stat st {};
   if (stat(real.c_str(), &st) != 0) return sendNotFound(conn, requestPath.c_str());
   if (S_ISDIR(st.st_mode)) return sendListing(conn, requestPath, local, real);
-  if (S_ISREG(st.st_mode)) return sendFile(conn, requestPath, local, real, st);
+  if (S_ISREG(st.st_mode)) return sendFile(conn, req, requestPath, local, real, st);
   return {};  // neither a file nor a folder: no answer
 }
 
@@ -292,7 +306,7 @@ std::string folderListing(const std::string& requestPath, const std::string& rea
   if (base != "/download") page += "<li><a href=\"/download/\">return</a></li>";
   page += "<tr>";
   for (const Entry& e : entries) {
-    page += "<li><td><a href=\"" + htmlEscaped(urlEscaped(base + "/" + e.name)) + "\">" + htmlEscaped(e.name) +
+    page += "<li><td><a href=\"" + htmlEscaped(toolbelt::encodePath(base + "/" + e.name)) + "\">" + htmlEscaped(e.name) +
             "</a></td>";
     page += e.folder ? "<td>dir</td></li>" : "<td>" + std::to_string(e.size) + "</td></li>";
   }

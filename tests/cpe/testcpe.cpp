@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -702,9 +703,11 @@ SessionResult TestCpe::session(const std::vector<std::string>& events, const std
   return result;
 }
 
-HttpReply TestCpe::fetch(const RpcSeen& download) { return transfer(download, nullptr); }
+HttpReply TestCpe::fetch(const RpcSeen& download, const std::string& range) {
+  return transfer(download, nullptr, range);
+}
 
-HttpReply TestCpe::send(const RpcSeen& upload, const std::string& bytes) { return transfer(upload, &bytes); }
+HttpReply TestCpe::send(const RpcSeen& upload, const std::string& bytes) { return transfer(upload, &bytes, ""); }
 
 namespace {
 
@@ -731,13 +734,35 @@ int seekUpload(void* user, curl_off_t offset, int origin) {
 
 }  // namespace
 
-HttpReply TestCpe::transfer(const RpcSeen& rpc, const std::string* upload) {
+std::string TestCpe::urlFault(const std::string& url) {
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c == '%') {
+      if (i + 2 >= url.size() || !hex(url[i + 1]) || !hex(url[i + 2]))
+        return "a '%' at " + std::to_string(i) + " starts no escape";
+      i += 2;
+    } else if (c == 0 || (!std::isalnum(c) && !std::strchr("-._~:/?#[]@!$&'()*+,;=", c))) {
+      return "byte " + std::to_string(c) + " at " + std::to_string(i) + " may not stand in a URL unescaped";
+    }
+  }
+  if (url.find('#') != std::string::npos) return "a '#' starts a fragment, which is never fetched";
+  return "";
+}
+
+HttpReply TestCpe::transfer(const RpcSeen& rpc, const std::string* upload, const std::string& range) {
   HttpReply reply;
   auto field = [&](const char* name) {
     auto it = rpc.fields.find(name);
     return it == rpc.fields.end() ? std::string() : it->second;
   };
   const std::string url = field("URL"), user = field("Username"), password = field("Password");
+  // A CPE's URL parser is strict: what is not RFC 3986 is not fetched, and a fragment is not sent.
+  reply.error = urlFault(url);
+  if (!reply.error.empty()) {
+    reply.error = "URL refused: " + reply.error;
+    return reply;
+  }
   CURL* h = curl_easy_init();
   if (!h) {
     reply.error = "curl_easy_init failed";
@@ -753,6 +778,7 @@ HttpReply TestCpe::transfer(const RpcSeen& rpc, const std::string* upload) {
     curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
   }
+  if (!range.empty()) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   UploadSource source{upload, 0};
   if (upload) {
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);

@@ -145,10 +145,14 @@ class TestCpe {
                            const std::string& next) const;
 
   // ---- file transfers, as a CPE carries out the Download and Upload RPCs it accepted ----
-  // Fetches the Download's URL with its credentials (the server's choice of Basic or Digest).
-  HttpReply fetch(const RpcSeen& download);
+  // Fetches the Download's URL with its credentials (the server's choice of Basic or Digest); with
+  // a range ("5000-", "-100", "0-99") only those bytes, as a CPE resumes an interrupted download.
+  HttpReply fetch(const RpcSeen& download, const std::string& range = "");
   // Sends the bytes to the Upload's URL with PUT and its credentials.
   HttpReply send(const RpcSeen& upload, const std::string& bytes);
+  // Why a transfer URL is no RFC 3986 URL a CPE fetches as it stands ("" when it is): a byte outside
+  // the URL's characters, a '%' that starts no escape, or a fragment. fetch and send refuse such a URL.
+  static std::string urlFault(const std::string& url);
   // The session that reports the end of a transfer: Inform with "7 TRANSFER COMPLETE" and
   // "M <method>", TransferComplete with the RPC's command key and the fault code (0: success), then
   // the empty POST and the ACS's RPCs as in runSession. The FaultString is faultText, or the
@@ -192,7 +196,7 @@ class TestCpe {
   };
   SessionResult session(const std::vector<std::string>& events, const std::vector<CpeRequest>& requests,
                         int maxRpcs, const std::map<std::string, std::string>& commandKeys = {});
-  HttpReply transfer(const RpcSeen& rpc, const std::string* upload);
+  HttpReply transfer(const RpcSeen& rpc, const std::string* upload, const std::string& range);
 
   CpeConfig config_;
   DataModel model_;

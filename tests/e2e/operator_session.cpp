@@ -1,6 +1,7 @@
 #include "tests/e2e/operator_session.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "platform/wirelink/packet_reader.h"
 #include "tests/support/sessionsecret.h"
@@ -97,6 +98,120 @@ std::vector<Packet> OperatorSession::askList(PacketWriter& w) {
     auto lead = leadingInts(p, 2);
     if (lead.size() < 2 || lead[0] == lead[1]) return packets;
   }
+}
+
+namespace {
+
+int now() { return static_cast<int>(std::time(nullptr)); }
+
+// The second INTEGER of a reply whose first is 1 (the new row's id), else 0.
+int idOf(const std::vector<int>& reply) { return reply.size() >= 2 && reply[0] == 1 ? reply[1] : 0; }
+
+// A task's device list in one packet: total 1, number 1, login, the request's own field, the task, the ids.
+bool sendDevices(OperatorSession& op, int group, int command, const char* ownField, int ownValue, int taskId,
+                 const std::vector<int>& deviceIds) {
+  auto w = request(3, group, command);
+  w->addInt("total", 1);
+  w->addInt("number", 1);
+  w->addString("login", op.login());
+  w->addInt(ownField, ownValue);
+  w->addInt("task", taskId);
+  for (size_t i = 0; i < deviceIds.size(); ++i) {
+    w->addSequence("device", static_cast<int>(i + 1));
+    w->addInt("id", deviceIds[i]);
+  }
+  return op.ask(*w, 1) == std::vector<int>{1};
+}
+
+}  // namespace
+
+int OperatorSession::addSoftware(const std::string& name, const std::string& bytes) {
+  auto add = request(3, 5, 1);
+  add->addString("login", login_);
+  add->addString("name", name);
+  add->addInt("type", 1);
+  add->addString("version", "V2.0");
+  add->addInt("size", static_cast<int>(bytes.size()));
+  add->addString("suitable", "TestRouter");
+  add->addInt("storage", now());
+  add->addInt("modify", now());
+  add->addNullOrString("description", "firmware of the road");
+  const int id = idOf(ask(*add, 2));
+  if (id == 0) return 0;
+  return upload(3, 5, 2, {id}, bytes, 2) == std::vector<int>{1, id} ? id : 0;
+}
+
+int OperatorSession::addTemplate(const std::string& name, int type, const std::string& content) {
+  auto add = request(3, 1, 1);
+  add->addString("login", login_);
+  add->addString("name", name);
+  add->addInt("type", type);
+  add->addString("description", "template of the road");
+  const int id = idOf(ask(*add, 3));
+  if (id == 0) return 0;
+  return upload(3, 1, 6, {0, id}, content, 2) == std::vector<int>{1, id} ? id : 0;
+}
+
+int OperatorSession::deployTemplate(const std::string& templateName, int templateId, const std::string& taskName,
+                                    const std::vector<int>& deviceIds) {
+  auto task = request(3, 3, 1);
+  task->addString("login", login_);
+  task->addString("template", templateName);
+  task->addString("name", taskName);
+  task->addInt("type", 0);
+  task->addInt("way", 0);
+  task->addInt("time", 0);
+  task->addString("creator", login_);
+  task->addString("description", "configuration for all");
+  task->addInt("template id", templateId);
+  task->addInt("count", static_cast<int>(deviceIds.size()));
+  for (int id : deviceIds) task->addInt("id", id);
+  return ask(*task, 1) == std::vector<int>{1} ? 1 : 0;
+}
+
+int OperatorSession::deploySoftware(const std::string& softwareName, int softwareId, const std::string& taskName,
+                                    const std::vector<int>& deviceIds) {
+  auto task = request(3, 6, 1);
+  task->addString("login", login_);
+  task->addString("software", softwareName);
+  task->addInt("id", 0);
+  task->addString("name", taskName);
+  task->addInt("type", 1);
+  task->addInt("created", now());
+  task->addInt("way", 0);
+  task->addInt("time", 0);
+  task->addString("creator", login_);
+  task->addInt("status", 0);
+  task->addInt("start", 0);
+  task->addInt("end", 0);
+  task->addString("description", "new firmware for all");
+  const int taskId = idOf(ask(*task, 2));
+  if (taskId == 0) return 0;
+  auto link = request(3, 6, 2);
+  link->addString("login", login_);
+  link->addInt("task", taskId);
+  link->addInt("software", softwareId);
+  if (ask(*link, 1) != std::vector<int>{1}) return 0;
+  return sendDevices(*this, 2, 2, "opercode", 1, taskId, deviceIds) ? taskId : 0;
+}
+
+int OperatorSession::backupTask(const std::string& taskName, const std::string& dir, const std::vector<int>& deviceIds) {
+  auto backup = request(3, 4, 1);
+  backup->addString("login", login_);
+  backup->addString("name", taskName);
+  backup->addInt("type", 0);
+  backup->addInt("created", now());
+  backup->addInt("way", 0);
+  backup->addInt("time", 0);
+  backup->addString("creator", login_);
+  backup->addInt("status", 0);
+  backup->addString("dir", dir);
+  backup->addInt("start", 0);
+  backup->addInt("end", 0);
+  backup->addString("description", "configuration of all");
+  const int taskId = idOf(ask(*backup, 2));
+  if (taskId == 0) return 0;
+  return sendDevices(*this, 4, 6, "op", 0, taskId, deviceIds) ? taskId : 0;
 }
 
 }  // namespace e2e

@@ -37,6 +37,20 @@ class OperatorSession {
   // A list reply read to the packet whose number equals its count.
   std::vector<Packet> askList(PacketWriter& w);
 
+  // ---- the libraries and tasks, as the provisioning plug-in makes them; 0 when refused ----
+  // A firmware image (type 1) added to the software library and its bytes sent: its id.
+  int addSoftware(const std::string& name, const std::string& bytes);
+  // A configuration template (type 0: lines, 1: a whole file) and its content: its id.
+  int addTemplate(const std::string& name, int type, const std::string& content);
+  // A configuration deploy task of the template for the devices, started at once: 1 when made.
+  int deployTemplate(const std::string& templateName, int templateId, const std::string& taskName,
+                     const std::vector<int>& deviceIds);
+  // A software deploy task of the image for the devices, started at once: the task's id.
+  int deploySoftware(const std::string& softwareName, int softwareId, const std::string& taskName,
+                     const std::vector<int>& deviceIds);
+  // A configuration backup task of the devices into the client's folder (stored form "C:|backup"): its id.
+  int backupTask(const std::string& taskName, const std::string& dir, const std::vector<int>& deviceIds);
+
  private:
   int port_;
   std::string login_;

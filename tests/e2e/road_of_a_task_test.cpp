@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 
 #include "server/modules/common/oplog/oplog.h"
@@ -49,121 +48,23 @@ TEST_F(EndToEnd, DeployAndBackupTasksTravelFromTheOperatorToTheCpesAndBack) {
   EXPECT_TRUE(waitFor([&] { return pushes.inventoryPushes().size() >= kCpes; }, 5000));
   for (auto& cpe : cpes) cpe->startAnswering();
 
-  // The software image, over the hub in fragments.
+  // The software image (over the hub in fragments), the configuration template with one line set on
+  // every device, and a configuration deploy task, a software deploy task and a backup task for all.
   const std::string image = imageBytes(10000);
-  auto add = request(3, 5, 1);
-  add->addString("login", op.login());
-  add->addString("name", "fw-e2e.bin");
-  add->addInt("type", 1);
-  add->addString("version", "V2.0");
-  add->addInt("size", static_cast<int>(image.size()));
-  add->addString("suitable", "TestRouter");
-  add->addInt("storage", static_cast<int>(std::time(nullptr)));
-  add->addInt("modify", static_cast<int>(std::time(nullptr)));
-  add->addNullOrString("description", "firmware of the road test");
-  auto software = op.ask(*add, 2);
-  ASSERT_EQ(software.size(), 2u);
-  ASSERT_EQ(software[0], 1);
-  const int softwareId = software[1];
-  ASSERT_EQ(op.upload(3, 5, 2, {softwareId}, image, 2), (std::vector<int>{1, softwareId}));
-
-  // The configuration template: one line set on every device.
-  auto tpl = request(3, 1, 1);
-  tpl->addString("login", op.login());
-  tpl->addString("name", "NTP-E2E");
-  tpl->addInt("type", 0);
-  tpl->addString("description", "time server");
-  auto templ = op.ask(*tpl, 3);
-  ASSERT_EQ(templ.size(), 3u);
-  ASSERT_EQ(templ[0], 1);
-  const int templateId = templ[1];
+  const int softwareId = op.addSoftware("fw-e2e.bin", image);
+  ASSERT_NE(softwareId, 0);
   const std::string lines = "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.20.30.40;\r\n";
-  ASSERT_EQ(op.upload(3, 1, 6, {0, templateId}, lines, 2), (std::vector<int>{1, templateId}));
-
-  // The configuration deploy task, with its devices in the one request.
-  auto configTask = request(3, 3, 1);
-  configTask->addString("login", op.login());
-  configTask->addString("template", "NTP-E2E");
-  configTask->addString("name", "e2e-config");
-  configTask->addInt("type", 0);
-  configTask->addInt("way", 0);
-  configTask->addInt("time", 0);
-  configTask->addString("creator", op.login());
-  configTask->addString("description", "time server for all");
-  configTask->addInt("template id", templateId);
-  configTask->addInt("count", kCpes);
-  for (int id : deviceIds) configTask->addInt("id", id);
-  ASSERT_EQ(op.ask(*configTask, 1), std::vector<int>{1});
-
-  // The software deploy task: the task, its image, then its devices.
-  auto softTask = request(3, 6, 1);
-  softTask->addString("login", op.login());
-  softTask->addString("software", "fw-e2e.bin");
-  softTask->addInt("id", 0);
-  softTask->addString("name", "e2e-firmware");
-  softTask->addInt("type", 1);
-  softTask->addInt("created", static_cast<int>(std::time(nullptr)));
-  softTask->addInt("way", 0);
-  softTask->addInt("time", 0);
-  softTask->addString("creator", op.login());
-  softTask->addInt("status", 0);
-  softTask->addInt("start", 0);
-  softTask->addInt("end", 0);
-  softTask->addString("description", "new firmware for all");
-  auto soft = op.ask(*softTask, 2);
-  ASSERT_EQ(soft.size(), 2u);
-  ASSERT_EQ(soft[0], 1);
-  const int softTaskId = soft[1];
-  auto link = request(3, 6, 2);
-  link->addString("login", op.login());
-  link->addInt("task", softTaskId);
-  link->addInt("software", softwareId);
-  ASSERT_EQ(op.ask(*link, 1), std::vector<int>{1});
-  auto softDevices = request(3, 2, 2);
-  softDevices->addInt("total", 1);
-  softDevices->addInt("number", 1);
-  softDevices->addString("login", op.login());
-  softDevices->addInt("opercode", 1);
-  softDevices->addInt("task", softTaskId);
-  for (size_t i = 0; i < deviceIds.size(); ++i) {
-    softDevices->addSequence("device", static_cast<int>(i + 1));
-    softDevices->addInt("id", deviceIds[i]);
-  }
-  ASSERT_EQ(op.ask(*softDevices, 1), std::vector<int>{1});
-
-  // The backup task and its devices.
-  auto backup = request(3, 4, 1);
-  backup->addString("login", op.login());
-  backup->addString("name", "e2e-backup");
-  backup->addInt("type", 0);
-  backup->addInt("created", static_cast<int>(std::time(nullptr)));
-  backup->addInt("way", 0);
-  backup->addInt("time", 0);
-  backup->addString("creator", op.login());
-  backup->addInt("status", 0);
-  backup->addString("dir", "C:|backup");
-  backup->addInt("start", 0);
-  backup->addInt("end", 0);
-  backup->addString("description", "configuration of all");
-  auto backupReply = op.ask(*backup, 2);
-  ASSERT_EQ(backupReply.size(), 2u);
-  ASSERT_EQ(backupReply[0], 1);
-  const int backupTaskId = backupReply[1];
-  auto backupDevices = request(3, 4, 6);
-  backupDevices->addInt("total", 1);
-  backupDevices->addInt("number", 1);
-  backupDevices->addString("login", op.login());
-  backupDevices->addInt("op", 0);
-  backupDevices->addInt("task", backupTaskId);
-  for (size_t i = 0; i < deviceIds.size(); ++i) {
-    backupDevices->addSequence("device", static_cast<int>(i + 1));
-    backupDevices->addInt("id", deviceIds[i]);
-  }
-  ASSERT_EQ(op.ask(*backupDevices, 1), std::vector<int>{1});
+  const int templateId = op.addTemplate("NTP-E2E", 0, lines);
+  ASSERT_NE(templateId, 0);
+  ASSERT_EQ(op.deployTemplate("NTP-E2E", templateId, "e2e-config", deviceIds), 1);
+  const int softTaskId = op.deploySoftware("fw-e2e.bin", softwareId, "e2e-firmware", deviceIds);
+  ASSERT_NE(softTaskId, 0);
+  const int backupTaskId = op.backupTask("e2e-backup", "C:|backup", deviceIds);
+  ASSERT_NE(backupTaskId, 0);
 
   // Every CPE was woken by each task, ran its sessions and sent its backup home.
   for (auto& cpe : cpes)
-    EXPECT_TRUE(waitFor([&] { return wake.accepted("/" + cpe->serial()) >= 3; }, kRoadMs)) << cpe->serial();
+    EXPECT_TRUE(waitFor([&] { return wake.accepted(cpe->wakePath()) >= 3; }, kRoadMs)) << cpe->serial();
   ASSERT_TRUE(waitFor([&] { return pushes.files().size() >= kCpes; }, kRoadMs))
       << pushes.files().size() << " backup files arrived";
   // Their last session has ended: they are left alone from here on.

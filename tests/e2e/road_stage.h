@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/toolbelt/uripath.h"
 #include "tests/cpe/connection_request.h"
 #include "tests/cpe/testcpe.h"
 #include "tests/e2e/operator_session.h"
@@ -41,13 +42,15 @@ const char kNtpParam[] = "InternetGatewayDevice.Time.NTPServer1";
 // transfers the ACS asked for and reports them.
 class CpeDriver {
  public:
+  // Its connection-request URL names the serial percent-encoded, as a CPE writes a URL.
   CpeDriver(const std::string& serial, const std::string& acsUrl, qarv::testcpe::ConnectionRequestListener& wake)
-      : wake_(wake), path_("/" + serial) {
+      : wake_(wake), path_("/" + toolbelt::encodePathSegment(serial)) {
     qarv::testcpe::CpeConfig config;
     config.identity.serialNumber = serial;
     config.acsUrl = acsUrl;
     cpe_ = std::make_unique<qarv::testcpe::TestCpe>(config);
-    cpe_->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", wake.urlFor(serial));
+    cpe_->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL",
+                      wake.urlFor(toolbelt::encodePathSegment(serial)));
   }
   ~CpeDriver() { stop(); }
 
@@ -62,6 +65,8 @@ class CpeDriver {
   }
 
   std::string serial() const { return cpe_->config().identity.serialNumber; }
+  // The path its connection requests come to ("/<serial, encoded>").
+  const std::string& wakePath() const { return path_; }
   // The CPE answers every request of the method with this Fault; set before it starts answering.
   void setFault(const std::string& method, int code, const std::string& text) { cpe_->setFault(method, code, text); }
   // A new value for a parameter of the CPE's model, taken over (type kept) before its next session,

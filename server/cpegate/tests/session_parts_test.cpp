@@ -197,6 +197,29 @@ TEST(CwmpRequestAddress, HostAndPortOrNothing) {
   }
 }
 
+// The transfer URLs given to CPEs: every name of the file's path encoded, so that no URL parser takes
+// a '#' for a fragment or a space for the URL's end; an IPv6 depot address in brackets.
+TEST(CwmpTransferUrl, NamesAreEncodedSegmentByHostAndPort) {
+  struct Case {
+    const char* ip;
+    const char* folder;
+    std::string file;
+    std::string url;
+  } cases[] = {
+      {"10.0.0.5", "download", "ROUTERA.cfg", "http://10.0.0.5:9090/download/ROUTERA.cfg"},
+      {"10.0.0.5", "download", "Office WiFi #2.cfg", "http://10.0.0.5:9090/download/Office%20WiFi%20%232.cfg"},
+      {"10.0.0.5", "download", "taskcopies/task7-fw v2 (beta)",
+       "http://10.0.0.5:9090/download/taskcopies/task7-fw%20v2%20%28beta%29"},
+      {"10.0.0.5", "download", "100%.cfg", "http://10.0.0.5:9090/download/100%25.cfg"},
+      {"10.0.0.5", "download", "B\xC3\xBCro.cfg", "http://10.0.0.5:9090/download/B%C3%BCro.cfg"},
+      {"10.0.0.5", "upload", "00AABB-SN 7#1.cfg", "http://10.0.0.5:9090/upload/00AABB-SN%207%231.cfg"},
+      {"2001:db8::5", "upload", "a.log", "http://[2001:db8::5]:9090/upload/a.log"},
+      {"[2001:db8::5]", "upload", "a.log", "http://[2001:db8::5]:9090/upload/a.log"},
+      {"", "download", "a.cfg", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(make_transfer_url(c.ip, 9090, c.folder, c.file), c.url) << c.file;
+}
+
 // What the operator reads of a SetParameterValues Fault: the top code and text and every entry, fitted
 // to the column: entry texts go first, then entries, which are then counted.
 TEST(CwmpFaultText, TopFaultAndEveryEntryWithinTheColumn) {

@@ -86,6 +86,7 @@ Reply send(int port, const Request& r) {
   } else if (r.method != "GET") {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
+  for (const std::string& header : r.headers) extra = curl_slist_append(extra, header.c_str());
   if (extra) curl_easy_setopt(h, CURLOPT_HTTPHEADER, extra);
   if (r.auth != CURLAUTH_NONE) {
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, r.auth);

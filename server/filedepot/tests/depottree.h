@@ -29,6 +29,7 @@ struct Request {
   bool chunked = false;
   std::string user, password;
   unsigned long auth = CURLAUTH_NONE;
+  std::vector<std::string> headers;  // extra request headers ("Range: bytes=0-9")
 };
 
 // One request on a new connection; the path is sent as it stands (no "/../" folding).

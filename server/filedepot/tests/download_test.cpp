@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/toolbelt/uripath.h"
 #include "server/filedepot/tests/depottree.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,14 @@ class Downloads : public ::testing::Test {
     fs::create_symlink(tree->dir + "/conf/server.ini", dl + "/server-link.ini");
     fs::create_symlink(dl + "/fw.bin", dl + "/fw-link.bin");
     fs::create_directories(tree->httproot + "/download/%2e%2e/conf");
+    // Names as operators give them: spaces, '#', '%', brackets and UTF-8 ("Büro 配置").
+    writeFile(dl + "/Office WiFi #2.cfg", "wifi");
+    writeFile(dl + "/fw v2 (beta)", "beta");
+    writeFile(dl + "/100%.cfg", "percent");
+    writeFile(dl + "/%41.cfg", "literal");
+    writeFile(dl + "/A.cfg", "decoded");
+    writeFile(dl + "/what?x=1.cfg", "query");
+    writeFile(dl + "/B\xC3\xBCro \xE9\x85\x8D\xE7\xBD\xAE.cfg", "utf-8");
     ASSERT_TRUE(tree->start());
   }
   static void TearDownTestSuite() {
@@ -144,4 +153,94 @@ TEST_F(Downloads, NothingOutsideTheServedFolderIsRead) {
   }
   Reply tooLong = get(tree->port, "/download/" + std::string(250, 'a'));
   EXPECT_EQ(tooLong.status, 404);
+}
+
+// Every name is reached by its encoded path, which is decoded once: "%2541" names the file "%41",
+// "%41" the file "A".
+TEST_F(Downloads, EncodedNamesReachTheirFilesDecodedOnce) {
+  struct Case {
+    std::string path;
+    const char* body;
+  } cases[] = {
+      {"/download/Office%20WiFi%20%232.cfg", "wifi"},
+      {"/download/fw%20v2%20%28beta%29", "beta"},
+      {"/download/100%25.cfg", "percent"},
+      {"/download/%2541.cfg", "literal"},
+      {"/download/%41.cfg", "decoded"},
+      {"/download/what%3Fx%3D1.cfg", "query"},  // an encoded '?' is part of the name, not a query
+      {"/download/B%C3%BCro%20%E9%85%8D%E7%BD%AE.cfg", "utf-8"},
+      {"/download/" + toolbelt::encodePathSegment("B\xC3\xBCro \xE9\x85\x8D\xE7\xBD\xAE.cfg"), "utf-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Reply r = get(tree->port, c.path);
+    ASSERT_EQ(r.result, CURLE_OK);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, c.body);
+  }
+  // The name cut at '#' (a fragment the URL parser kept for itself) is no file.
+  EXPECT_EQ(get(tree->port, "/download/Office%20WiFi%20").status, 404);
+  // The listing links each name by the same encoding.
+  Reply listing = get(tree->port, "/download/");
+  EXPECT_NE(listing.body.find("<a href=\"/download/Office%20WiFi%20%232.cfg\">Office WiFi #2.cfg</a>"),
+            std::string::npos)
+      << listing.body;
+  EXPECT_NE(listing.body.find("<a href=\"/download/100%25.cfg\">100%.cfg</a>"), std::string::npos);
+}
+
+// A resumed download asks for a byte range: one range is sent 206 with its Content-Range, one that
+// lies beyond the file 416 with the file's length; several ranges, a malformed one and one under
+// If-Range get the whole file. HEAD gets the head GET would get.
+TEST_F(Downloads, ASingleByteRangeIsServedPartially) {
+  const std::string fw = readFile(tree->httproot + "/download/fw.bin");  // 3000 bytes
+  const std::string big = readFile(tree->httproot + "/download/models/x1/image v2.img");
+  const std::string bigSize = std::to_string(big.size());
+  const std::string beyond = "The requested range lies beyond the file";
+  struct Case {
+    const char* method;
+    const char* path;
+    std::vector<std::string> headers;
+    long status;
+    std::string contentRange;  // "" when none is sent
+    std::string body;
+  } cases[] = {
+      {"GET", "/download/fw.bin", {"Range: bytes=100-199"}, 206, "bytes 100-199/3000", fw.substr(100, 100)},
+      {"GET", "/download/fw.bin", {"Range: bytes=2900-"}, 206, "bytes 2900-2999/3000", fw.substr(2900)},
+      {"GET", "/download/fw.bin", {"Range: bytes=-10"}, 206, "bytes 2990-2999/3000", fw.substr(2990)},
+      {"GET", "/download/fw.bin", {"Range: bytes=0-0"}, 206, "bytes 0-0/3000", fw.substr(0, 1)},
+      {"GET", "/download/fw.bin", {"Range: bytes=2000-9999"}, 206, "bytes 2000-2999/3000", fw.substr(2000)},
+      {"GET", "/download/models/x1/image%20v2.img", {"Range: bytes=5000000-"}, 206,
+       "bytes 5000000-" + std::to_string(big.size() - 1) + "/" + bigSize, big.substr(5000000)},
+      {"GET", "/download/fw.bin", {"Range: bytes=3000-"}, 416, "bytes */3000", beyond},
+      {"GET", "/download/fw.bin", {"Range: bytes=-0"}, 416, "bytes */3000", beyond},
+      {"GET", "/download/empty.cfg", {"Range: bytes=0-"}, 416, "bytes */0", beyond},
+      {"GET", "/download/fw.bin", {"Range: bytes=0-9,20-29"}, 200, "", fw},
+      {"GET", "/download/fw.bin", {"Range: bytes=199-100"}, 200, "", fw},
+      {"GET", "/download/fw.bin", {"Range: lines=1-2"}, 200, "", fw},
+      {"GET", "/download/fw.bin", {"Range: bytes=100-199", "If-Range: \"v1\""}, 200, "", fw},
+      {"HEAD", "/download/fw.bin", {"Range: bytes=100-199"}, 206, "bytes 100-199/3000", ""},
+      {"HEAD", "/download/fw.bin", {"Range: bytes=5000-"}, 416, "bytes */3000", ""},
+      {"HEAD", "/download/fw.bin", {}, 200, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + (c.headers.empty() ? "" : c.headers[0]));
+    Request r;
+    r.method = c.method;
+    r.path = c.path;
+    r.headers = c.headers;
+    Reply reply = send(tree->port, r);
+    ASSERT_EQ(reply.result, CURLE_OK);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.headers["accept-ranges"], "bytes");
+    EXPECT_EQ(reply.headers.count("content-range") ? reply.headers["content-range"] : "", c.contentRange);
+    EXPECT_TRUE(reply.body == c.body) << reply.body.size() << " bytes instead of " << c.body.size();
+    if (c.status == 206) {
+      const std::string shown = c.contentRange.substr(6, c.contentRange.find('/') - 6);
+      const auto dash = shown.find('-');
+      const auto length = std::stoull(shown.substr(dash + 1)) - std::stoull(shown.substr(0, dash)) + 1;
+      EXPECT_EQ(reply.headers["content-length"], std::to_string(length));
+    } else if (c.status == 200) {
+      EXPECT_EQ(reply.headers["content-length"], "3000");
+    }
+  }
 }

@@ -55,12 +55,20 @@ TEST_F(Uploads, AWholeBodyReplacesTheFile) {
     bool chunked;
     const char* path;
     std::string body;
+    std::string stored;  // the file's name in the folder: the path's name decoded once
   };
-  for (const Case& c : {Case{"PUT", false, "/upload/backup.cfg", std::string(5000, 'p')},
-                        Case{"POST", false, "/upload/backup.cfg", "posted"},
-                        Case{"PUT", true, "/upload/backup.cfg", std::string(70000, 'c')},
-                        Case{"PUT", false, "/upload/new%20log.txt", "a new file"},
-                        Case{"PUT", false, "/upload/empty.cfg", ""}}) {
+  for (const Case& c : {Case{"PUT", false, "/upload/backup.cfg", std::string(5000, 'p'), "backup.cfg"},
+                        Case{"POST", false, "/upload/backup.cfg", "posted", "backup.cfg"},
+                        Case{"PUT", true, "/upload/backup.cfg", std::string(70000, 'c'), "backup.cfg"},
+                        Case{"PUT", false, "/upload/new%20log.txt", "a new file", "new log.txt"},
+                        Case{"PUT", false, "/upload/empty.cfg", "", "empty.cfg"},
+                        // Names as the CWMP endpoint encodes them into Upload URLs.
+                        Case{"PUT", false, "/upload/00AABB-SN%207%231.cfg", "serial with # and space",
+                             "00AABB-SN 7#1.cfg"},
+                        Case{"PUT", false, "/upload/100%25.log", "percent", "100%.log"},
+                        Case{"PUT", false, "/upload/%2541.log", "decoded once", "%41.log"},
+                        Case{"PUT", false, "/upload/B%C3%BCro%20%E9%85%8D.cfg", "utf-8",
+                             "B\xC3\xBCro \xE9\x85\x8D.cfg"}}) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path + (c.chunked ? " chunked" : ""));
     Request r;
     r.method = c.method;
@@ -73,11 +81,10 @@ TEST_F(Uploads, AWholeBodyReplacesTheFile) {
     EXPECT_EQ(reply.status, 201);
     EXPECT_EQ(reply.headers["connection"], "close");
     EXPECT_EQ(reply.headers["content-length"], "0");
-    std::string name = std::string(c.path).substr(8);
-    if (name == "new%20log.txt") name = "new log.txt";
-    EXPECT_EQ(readFile(upload + "/" + name), c.body);
-    EXPECT_EQ(fs::status(upload + "/" + name).permissions() & fs::perms::others_read, fs::perms::others_read);
+    EXPECT_EQ(readFile(upload + "/" + c.stored), c.body);
+    EXPECT_EQ(fs::status(upload + "/" + c.stored).permissions() & fs::perms::others_read, fs::perms::others_read);
   }
+  EXPECT_FALSE(fs::exists(upload + "/A.log"));
   EXPECT_TRUE(noTemporaryFiles());
 }
 
@@ -151,6 +158,8 @@ TEST_F(Uploads, NothingIsWrittenOutsideTheUploadFolder) {
       "/upload/../download/fw.bin", "/upload/%2e%2e/download/fw.bin", "/upload/..%2fdownload%2ffw.bin",
       "/upload/conflink/server.ini", "/upload/conflink/new.ini",       "/upload/",
       "/upload/.",                  "/upload/missing/dir.cfg",        "/upload/a:b",
+      "/upload/%2E%2E/download/fw.bin", "/upload/..%5Cdownload%5Cfw.bin", "/upload/%2E%2E%2Fdownload%2Ffw.bin",
+      "/upload/%2e",                "/upload/a%3Ab",
   };
   for (const char* path : attempts) {
     SCOPED_TRACE(path);

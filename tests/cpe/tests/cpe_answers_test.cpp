@@ -245,3 +245,37 @@ TEST(SetParameterValuesFault, AnUnknownNameIs9005InItsEntryUnder9003) {
 }
 
 }  // namespace
+
+// The test CPE fetches a transfer URL only as RFC 3986 has it: a raw space, a raw non-ASCII byte, a
+// stray '%' or a fragment are refused before any connection, as a strict CPE's parser refuses them.
+TEST(TransferUrls, OnlyRfc3986UrlsAreFetched) {
+  struct Case {
+    std::string url;
+    bool fetchable;
+  } cases[] = {
+      {"http://10.0.0.5:9090/download/Office%20WiFi%20%232.cfg", true},
+      {"http://[2001:db8::5]:9090/upload/00AABB-SN%207%231.cfg", true},
+      {"http://10.0.0.5:9090/download/taskcopies/task7-fw%20v2%20%28beta%29", true},
+      {"http://10.0.0.5:9090/download/fw(beta);v=2", true},  // sub-delims may stand as they are
+      {"http://10.0.0.5:9090/download/Office WiFi #2.cfg", false},
+      {"http://10.0.0.5:9090/download/a.cfg#2", false},
+      {"http://10.0.0.5:9090/download/100%.cfg", false},
+      {"http://10.0.0.5:9090/download/%G1.cfg", false},
+      {"http://10.0.0.5:9090/download/B\xC3\xBCro.cfg", false},
+      {"http://10.0.0.5:9090/download/a\"b", false},
+      {std::string("http://10.0.0.5:9090/download/a\0b", 33), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(TestCpe::urlFault(c.url).empty(), c.fetchable) << TestCpe::urlFault(c.url);
+    if (c.fetchable) continue;
+    RpcSeen download;
+    download.method = "Download";
+    download.fields = {{"URL", c.url}};
+    CpeConfig config;
+    TestCpe cpe(config);
+    const auto reply = cpe.fetch(download);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error.rfind("URL refused: ", 0), 0u) << reply.error;
+  }
+}
