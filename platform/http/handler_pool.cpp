@@ -25,6 +25,13 @@ int HandlerPool::threads() {
   return threads_;
 }
 
+int HandlerPool::waiting() {
+  std::lock_guard lk(m_);
+  size_t n = admitted_.size();
+  for (const auto& [address, queue] : byAddress_) n += queue.size();
+  return static_cast<int>(n);
+}
+
 void HandlerPool::submit(std::function<void()> job, bool admitted, const std::string& address) {
   {
     std::lock_guard lk(m_);

@@ -21,6 +21,8 @@ class HandlerPool {
   // itself, not ahead of a client from elsewhere.
   void submit(std::function<void()> job, bool admitted = true, const std::string& address = std::string());
   int threads();
+  // Jobs waiting for a thread now.
+  int waiting();
 
  private:
   HandlerPool() = default;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/http/exchange.h"
+#include "platform/http/handler_pool.h"
 #include "platform/toolbelt/log.h"
 #include "testclient.h"
 #include "tests/support/hostile.h"
@@ -471,7 +472,9 @@ TEST_F(Hostile, WaitingRequestsOfUnprovenConnectionsTakeTurnsByAddress) {
   for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
     waiting.push_back(connectFrom(port, source));
     ASSERT_TRUE(sendAll(waiting.back(), request("/note")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // each queued before the next
+    const int queued = static_cast<int>(waiting.size());
+    ASSERT_TRUE(waitFor([&] { return qarv::http::HandlerPool::instance().waiting() == queued; }, 3000))
+        << "each queued before the next";
   }
   openGate(true);
   for (int fd : waiting) EXPECT_EQ(statusOf(receiveUntilClosed(fd, 5000)), 200);

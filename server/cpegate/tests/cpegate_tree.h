@@ -34,6 +34,9 @@ class CpegateTree {
   // Writes the settings and starts the program; true once it listens.
   bool start();
   void stop();
+  // Asks the program to stop (SIGTERM) and waits for it at most ms: true when it ended by then (a
+  // program that did not is killed).
+  bool stopWithin(int ms);
   bool running();
   int pid() const { return process_.dwProcessId; }
 
