@@ -144,7 +144,9 @@ TEST(CwmpSessionLog, EverySessionEndsInOneInfoLine) {
 TEST(CwmpCrowds, ThreadsStayFewWithManyOpenSessions) {
   qarv::test::TestDatabase db("cpegate_crowd_threads");
   CpegateTree tree(db);
-  tree.cwmpd = {{"MaxConnection", "400"}, {"MaxConnectionPerAddress", "0"}, {"DefaultTimeout", "30"}};
+  // Every CPE comes from one address here: no bound of new devices for it.
+  tree.cwmpd = {{"MaxConnection", "400"}, {"MaxConnectionPerAddress", "0"}, {"DefaultTimeout", "30"},
+                {"NewDevicesPerMinute", "0"}};
   ASSERT_TRUE(tree.start());
   // Every thread of the running endpoint is up once a first session is through.
   ASSERT_TRUE(sessionRuns(tree, "HELD-FIRST"));
