@@ -1,6 +1,7 @@
 #include "server/cpegate/registration_bound.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>

@@ -583,32 +583,59 @@ void notePeer(httpd_conn_t* conn, hrequest_t* req) {
 }
 }  // namespace
 
-TEST_F(Hostile, WaitingRequestsOfUnprovenConnectionsTakeTurnsByAddress) {
-  httpd_set_handler_threads(1);
-  httpd_set_admission_timeout(30);
-  expectOk(httpd_register("/gated", gated));
-  expectOk(httpd_register("/note", notePeer));
-  start();
-  openGate(false);
-  gStarted = 0;
-  const int busy = connectFrom(port, "127.0.0.9");
-  ASSERT_TRUE(sendAll(busy, request("/gated")));
-  ASSERT_TRUE(waitFor([] { return gStarted.load() == 1; }, 3000));
-  // A crowd's requests queue for the only thread, then one from elsewhere.
-  std::vector<int> waiting;
-  for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
-    waiting.push_back(connectFrom(port, source));
-    ASSERT_TRUE(sendAll(waiting.back(), request("/note")));
-    const int queued = static_cast<int>(waiting.size());
-    ASSERT_TRUE(waitFor([&] { return qarv::http::HandlerPool::instance().waiting() == queued; }, 3000))
-        << "each queued before the next";
+TEST_F(Hostile, WaitingRequestsTakeTurnsByAddressProvenOrNot) {
+  struct Case {
+    const char* name;
+    const char* opening;  // the request that makes each connection what it is; none: opened only
+  };
+  const Case cases[] = {
+      {"connections not admitted", nullptr},
+      {"admitted connections", "/admit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httpd_set_bind_addr("127.0.0.1");
+    httpd_set_port(static_cast<uint16_t>(port));
+    httpd_set_handler_threads(1);
+    httpd_set_admission_timeout(30);
+    expectOk(httpd_register("/echo", echoPath));
+    expectOk(httpd_register("/gated", gated));
+    expectOk(httpd_register("/note", notePeer));
+    expectOk(httpd_register("/admit", admitting));
+    start();
+    {
+      std::lock_guard lk(gMu);
+      gServedFrom.clear();
+    }
+    const std::vector<std::string> sources = {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3"};
+    std::vector<int> waiting;
+    for (const std::string& source : sources) {
+      waiting.push_back(c.opening ? qarv::test::openServedConnection(port, source, keptAlive(c.opening))
+                                  : connectFrom(port, source));
+      ASSERT_GE(waiting.back(), 0);
+    }
+    openGate(false);
+    gStarted = 0;
+    const int busy = connectFrom(port, "127.0.0.9");
+    ASSERT_TRUE(sendAll(busy, request("/gated")));
+    ASSERT_TRUE(waitFor([] { return gStarted.load() == 1; }, 3000));
+    // A crowd's requests queue for the only thread, then one from elsewhere.
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      ASSERT_TRUE(sendAll(waiting[i], request("/note")));
+      const int queued = static_cast<int>(i + 1);
+      ASSERT_TRUE(waitFor([&] { return qarv::http::HandlerPool::instance().waiting() == queued; }, 3000))
+          << "each queued before the next";
+    }
+    openGate(true);
+    for (int fd : waiting) EXPECT_EQ(statusOf(receiveUntilClosed(fd, 5000)), 200);
+    {
+      std::lock_guard lk(gMu);
+      ASSERT_EQ(gServedFrom.size(), 5u);
+      EXPECT_EQ(gServedFrom[0], "127.0.0.2");
+      EXPECT_EQ(gServedFrom[1], "127.0.0.3") << "the other address's turn comes second, not after the crowd";
+    }
+    for (int fd : waiting) close(fd);
+    close(busy);
+    httpd_destroy();
   }
-  openGate(true);
-  for (int fd : waiting) EXPECT_EQ(statusOf(receiveUntilClosed(fd, 5000)), 200);
-  std::lock_guard lk(gMu);
-  ASSERT_EQ(gServedFrom.size(), 5u);
-  EXPECT_EQ(gServedFrom[0], "127.0.0.2");
-  EXPECT_EQ(gServedFrom[1], "127.0.0.3") << "the other address's turn comes second, not after the crowd";
-  for (int fd : waiting) close(fd);
-  close(busy);
 }
