@@ -89,8 +89,8 @@ void httpd_set_port(uint16_t port);
 // was accepted first, whatever its address; one whose request is being handled, one with bytes not yet read, one
 // accepted less than 100 ms ago, one waiting (5 s at most, once) for its client's answer to its first 401 and one
 // whose request body keeps coming (1 KiB/s on average at least) never gives way. When none may, a connection of the
-// address holding the most places gives way, admitted or not, where that is more than an equal share of the limit
-// among the addresses served and the newcomer's holds less. While none may, further ones are answered 503 with
+// address holding the most places gives way, admitted or waiting for its answer or not, where that is more than an
+// equal share of the limit among the addresses served and the newcomer's holds less. While none may, further ones are answered 503 with
 // Retry-After at their first request and closed; beyond a room for those refusals they are closed unanswered. 0 or
 // less: the default.
 void httpd_set_max_connections(int count);

@@ -641,10 +641,10 @@ void Server::place(const std::string& share, int delta) {
 // sent that is yet to be read (a client writes its request at once; a burst of newcomers must not push
 // it out unread), accepted kGiveWayAfterMs ago, not waiting for the answer to its first challenge, and
 // not receiving a body that keeps coming.
-bool Server::givesWayNow(httpd_conn* conn, int64_t now) {
+bool Server::givesWayNow(httpd_conn* conn, int64_t now, bool keptHolds) {
   if (conn->closed || conn->fd < 0 || now - conn->acceptedMs < kGiveWayAfterMs) return false;
   const auto phase = static_cast<Phase>(conn->phase.load());
-  if (phase == Phase::Work || conn->keptUntilMs > now) return false;
+  if (phase == Phase::Work || (keptHolds && conn->keptUntilMs > now)) return false;
   if (phase == Phase::Body) {
     const int64_t since = now - conn->bodySinceMs.load();
     const uint64_t bytes = conn->bodyBytes.load();
@@ -670,7 +670,8 @@ httpd_conn* Server::longestUnproven(int64_t now) {
 // When none of those may: a connection, admitted or not, of the address that holds the most places,
 // where that is more than an equal share of the limit among the addresses served (the newcomer's
 // counted) while the newcomer's address holds less. Proven connections of one address keep no more
-// than their share while others wait.
+// than their share while others wait, and neither do its connections waiting for their challenge's
+// answer: a crowd that asks for challenges faster than they lapse keeps no more than its share.
 httpd_conn* Server::beyondFairShare(const std::string& newcomer, int64_t now) {
   if (byCount_.empty()) return nullptr;
   const auto& [most, busiest] = *byCount_.rbegin();
@@ -682,7 +683,7 @@ httpd_conn* Server::beyondFairShare(const std::string& newcomer, int64_t now) {
   auto places = placesOf_.find(busiest);
   if (places == placesOf_.end()) return nullptr;
   for (auto& [id, conn] : places->second)
-    if (givesWayNow(conn, now)) return conn;
+    if (givesWayNow(conn, now, false)) return conn;
   return nullptr;
 }
 

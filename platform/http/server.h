@@ -74,7 +74,7 @@ class Server {
   void uncount(httpd_conn* conn);
   void place(const std::string& share, int delta);
   void giveWay(httpd_conn* conn);
-  bool givesWayNow(httpd_conn* conn, int64_t now);
+  bool givesWayNow(httpd_conn* conn, int64_t now, bool keptHolds = true);
   httpd_conn* longestUnproven(int64_t now);
   httpd_conn* beyondFairShare(const std::string& newcomer, int64_t now);
   // A connection's next deadline: `due`, or its admission time where that comes first and applies
