@@ -27,11 +27,6 @@ using qarv::testcpe::TestCpe;
 
 namespace {
 
-// [CWMPD] as conf/server.ini ships it, where it bounds crowds.
-const std::map<std::string, std::string> kShippedLimits = {
-    {"MaxConnection", "10000"}, {"MaxConnectionPerAddress", "500"}, {"DefaultTimeout", "30"},
-    {"HeaderTimeout", "5"},     {"BodyTimeout", "30"}};
-
 std::string informOf(const std::string& serial, size_t padTo = 0) {
   CpeConfig config;
   config.identity.serialNumber = serial;
@@ -84,12 +79,6 @@ class CorrectCpe {
   std::string lastError_;
   std::thread thread_;
 };
-
-std::vector<std::string> crowdSources(int count) {
-  std::vector<std::string> sources;
-  for (int i = 0; i < count; ++i) sources.push_back("127.0.0." + std::to_string(2 + i));
-  return sources;
-}
 
 class CwmpAdmission : public ::testing::Test {
  protected:

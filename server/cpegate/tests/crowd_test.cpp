@@ -173,21 +173,6 @@ TEST(CwmpCrowds, ThreadsStayFewWithManyOpenSessions) {
 
 }  // namespace
 
-namespace {
-
-// [CWMPD] as conf/server.ini ships it, where it bounds crowds.
-const std::map<std::string, std::string> kShippedLimits = {
-    {"MaxConnection", "10000"}, {"MaxConnectionPerAddress", "500"}, {"DefaultTimeout", "30"},
-    {"HeaderTimeout", "5"},     {"BodyTimeout", "30"}};
-
-std::vector<std::string> crowdSources(int count) {
-  std::vector<std::string> sources;
-  for (int i = 0; i < count; ++i) sources.push_back("127.0.0." + std::to_string(2 + i));
-  return sources;
-}
-
-}  // namespace
-
 // At the shipped limits, with a CPE authentication user: a crowd that proves nothing fills every place
 // and is opened again as fast as it is closed, and a CPE that proves its pair is served beside it.
 TEST(CwmpCrowds, CrowdsThatProveNothingGiveWayToACpeThatProvesItsPair) {
