@@ -721,9 +721,10 @@ int main(int argc, char** argv) {
     return static_cast<int>(gate.dwProcessId);
   };
   // Every simulated CPE comes from a loopback address it shares with many others: no share of its own
-  // for one address. The idle time-out keeps the parked sessions of the open mode.
+  // for one address, nor a bound of new devices. The idle time-out keeps the parked sessions of the open
+  // mode.
   int pid = startGate("MaxConnection=" + std::to_string(open + 2000) +
-                      "\nMaxConnectionPerAddress=0\nDefaultTimeout=60\nHeaderTimeout=5\nBodyTimeout=10\n");
+                      "\nMaxConnectionPerAddress=0\nNewDevicesPerMinute=0\nDefaultTimeout=60\nHeaderTimeout=5\nBodyTimeout=10\n");
   std::printf("cpegate pid %d on port %d, pool %d, %u cores, load threads %d, %.0f s per phase\n", pid, port, pool,
               std::thread::hardware_concurrency(), threads, seconds);
   char common[256];

@@ -147,7 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatText{TextDomain::Client, 63478, "%s%s"},
                       FormatText{TextDomain::Client, 65050, ""},
                       FormatText{TextDomain::Client, 65051, ""},
-                      FormatText{TextDomain::Client, 65052, "%s"}));
+                      FormatText{TextDomain::Client, 65052, "%s"},
+                      // A device's user set or changed by a proof; a deleted user's devices; new
+                      // devices beyond the bound of one address.
+                      FormatText{TextDomain::Client, 63479, "%s%s"},
+                      FormatText{TextDomain::Client, 63480, "%s%s%s"},
+                      FormatText{TextDomain::Client, 60021, "%s%s"},
+                      FormatText{TextDomain::Client, 63481, "%s"},
+                      FormatText{TextDomain::Client, 65053, ""},
+                      FormatText{TextDomain::Client, 65054, "%s%s%s"}));
 
 TEST_F(ShippedTables, ConsoleCaptionDiffersFromTheFormDefault) {
   // A console without its language library keeps the caption "XELT Server"; children that have

@@ -82,6 +82,9 @@ struct httpd_conn {
   std::string share;     // the address its share counts: an IPv6 peer by its /64 (toolbelt::countedAddress)
   int64_t acceptedMs = 0;
   int64_t admitByMs = 0;  // steady-clock milliseconds by which it must be admitted; 0: no such time
+  // Its first challenge (a 401) went out: until then it keeps its place for its client's answer.
+  int64_t keptUntilMs = 0;
+  bool challengeKept = false;  // granted once a connection: a crowd cannot renew it by asking again
   // Proved sound (by the program, or by a whole request where the program leaves it to the layer):
   // it never gives way to a newcomer. Written under the registry lock.
   std::atomic<bool> admitted{false};
@@ -91,6 +94,9 @@ struct httpd_conn {
   std::atomic<int64_t> deadlineMs{0};  // steady-clock milliseconds; 0: none
   std::atomic<bool> admissionDue{false};  // the deadline is the admission time, before the phase's own
   std::atomic<int> phase{0};           // a qarv::http::Phase
+  // The request body on its way: when its head was read and how much of it came since.
+  std::atomic<int64_t> bodySinceMs{0};
+  std::atomic<uint64_t> bodyBytes{0};
   std::atomic<bool> gone{false};       // the peer closed while its request was being handled
   bool badUrl = false;                 // the request's URL decoded to a control character
 };

@@ -25,43 +25,51 @@ int HandlerPool::threads() {
   return threads_;
 }
 
+int HandlerPool::waiting() {
+  std::lock_guard lk(m_);
+  return static_cast<int>(admitted_.size() + unproven_.size());
+}
+
 void HandlerPool::submit(std::function<void()> job, bool admitted, const std::string& address) {
   {
     std::lock_guard lk(m_);
-    if (admitted) {
-      admitted_.push_back(std::move(job));
-    } else {
-      auto& queue = byAddress_[address];
-      if (queue.empty()) turns_.push_back(address);
-      queue.push_back(std::move(job));
-    }
+    (admitted ? admitted_ : unproven_).push(address, std::move(job));
   }
   cv_.notify_one();
 }
 
-bool HandlerPool::takeJob(std::function<void()>& job) {
-  if (!admitted_.empty()) {
-    job = std::move(admitted_.front());
-    admitted_.pop_front();
-    return true;
-  }
-  if (turns_.empty()) return false;
-  std::string address = std::move(turns_.front());
-  turns_.pop_front();
-  auto it = byAddress_.find(address);
+bool HandlerPool::takeJob(std::function<void()>& job) { return admitted_.take(job) || unproven_.take(job); }
+
+void HandlerPool::Lane::push(const std::string& address, std::function<void()> job) {
+  auto& queue = byAddress[address];
+  if (queue.empty()) turns.push_back(address);
+  queue.push_back(std::move(job));
+}
+
+bool HandlerPool::Lane::take(std::function<void()>& job) {
+  if (turns.empty()) return false;
+  std::string address = std::move(turns.front());
+  turns.pop_front();
+  auto it = byAddress.find(address);
   job = std::move(it->second.front());
   it->second.pop_front();
   if (it->second.empty())
-    byAddress_.erase(it);
+    byAddress.erase(it);
   else
-    turns_.push_back(std::move(address));  // its next job waits for the others' turns
+    turns.push_back(std::move(address));  // its next job waits for the others' turns
   return true;
+}
+
+size_t HandlerPool::Lane::size() const {
+  size_t n = 0;
+  for (const auto& [address, queue] : byAddress) n += queue.size();
+  return n;
 }
 
 void HandlerPool::work() {
   std::unique_lock lk(m_);
   while (true) {
-    cv_.wait(lk, [this] { return !admitted_.empty() || !turns_.empty() || threads_ > wanted_; });
+    cv_.wait(lk, [this] { return !admitted_.turns.empty() || !unproven_.turns.empty() || threads_ > wanted_; });
     std::function<void()> job;
     if (!takeJob(job)) break;  // a surplus thread
     lk.unlock();

@@ -17,10 +17,12 @@ class HandlerPool {
   static HandlerPool& instance();
   void setThreads(int count);
   // Jobs of admitted connections (sessions under way) run before those of connections that proved
-  // nothing yet, and the latter take turns by their peer's counted address: a crowd queues behind
-  // itself, not ahead of a client from elsewhere.
+  // nothing yet; within each, jobs take turns by their peer's counted address: a crowd, proven or not,
+  // queues behind itself, not ahead of a client from elsewhere.
   void submit(std::function<void()> job, bool admitted = true, const std::string& address = std::string());
   int threads();
+  // Jobs waiting for a thread now.
+  int waiting();
 
  private:
   HandlerPool() = default;
@@ -30,9 +32,15 @@ class HandlerPool {
   std::condition_variable cv_;
   bool takeJob(std::function<void()>& job);  // under m_
 
-  std::deque<std::function<void()>> admitted_;
-  std::unordered_map<std::string, std::deque<std::function<void()>>> byAddress_;
-  std::deque<std::string> turns_;  // addresses with jobs waiting, in the order of their turns
+  // Jobs waiting, by address, and the addresses in the order of their turns.
+  struct Lane {
+    std::unordered_map<std::string, std::deque<std::function<void()>>> byAddress;
+    std::deque<std::string> turns;
+    void push(const std::string& address, std::function<void()> job);
+    bool take(std::function<void()>& job);
+    size_t size() const;
+  };
+  Lane admitted_, unproven_;
   int threads_ = 0;  // running
   int wanted_ = 0;
 };

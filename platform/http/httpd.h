@@ -86,18 +86,24 @@ void httpd_set_ipv6_enable(void);
 void httpd_set_bind_addr(const char* address);
 void httpd_set_port(uint16_t port);
 // Connections served at once. At the limit a newcomer takes the place of the connection not admitted (below) that
-// was accepted first, whatever its address; one whose request is being handled, one with bytes not yet read and one
-// accepted less than 100 ms ago never gives way. While none may, further ones are answered 503 with Retry-After at
-// their first request and closed; beyond a room for those refusals they are closed unanswered. 0 or less: the default.
+// was accepted first, whatever its address; one whose request is being handled, one with bytes not yet read, one
+// accepted less than 100 ms ago, one waiting (5 s at most, once) for its client's answer to its first 401 and one
+// whose request body keeps coming (1 KiB/s on average at least) never gives way. When none may, a connection of the
+// address holding the most places gives way, admitted or waiting for its answer or not, where that is more than an
+// equal share of the limit among the addresses served and the newcomer's holds less. While none may, further ones are answered 503 with
+// Retry-After at their first request and closed; beyond a room for those refusals they are closed unanswered. 0 or
+// less: the default.
 void httpd_set_max_connections(int count);
 // Connections of one peer address served at once; further ones are answered 503 like those over the limit. An IPv6
 // peer counts by its /64 network, as one host commonly holds all of it. Negative: a quarter of the connection
 // limit; 0 (the default): no bound of their own.
 void httpd_set_max_connections_per_address(int count);
 // With seconds above 0 the program admits connections itself (httpd_conn_admit) once they proved sound, say by
-// credentials that passed: one not admitted within that time of its accept is closed, whatever its deadlines and
-// however steadily its bytes come, unless its request is being handled. 0 (the default): a connection's first
-// whole request admits it. Connections not admitted give way to newcomers at the connection limit.
+// credentials that passed: one whose request head has not arrived within that time of its accept is closed (a
+// connection answered its first 401 has 5 s from that answer at least, for its retry's head). A body on its way
+// follows the body's deadline alone, and a request being handled or waiting for a handler is never cut. 0 (the
+// default): a connection's first whole request admits it. Connections not admitted give way to newcomers at the
+// connection limit.
 void httpd_set_admission_timeout(int seconds);
 // Seconds a connection may stay idle (also while a request head or body is being received). 0 or less: the default.
 void httpd_set_timeout(int seconds);

@@ -41,6 +41,16 @@ constexpr size_t kConnectionMemory = 12 * 1024;
 // right behind its connect, and a crowd that reconnects as fast as it is pushed out must not push
 // them out before they are read.
 constexpr int64_t kGiveWayAfterMs = 100;
+// A connection's first challenge (401) keeps its place this long for its client's answer: the network's
+// round trip (a second or two on congested mobile and satellite links), the CPE's digest and its new
+// request head. A crowd cannot renew it: it is granted once a connection, and its retry must begin
+// within it.
+constexpr int64_t kChallengeRoundTripMs = 5000;
+// A request body on its way keeps its place while it comes at least this fast on average since its
+// head (after a first second): a CPE on a slow uplink (a few KB/s) keeps it, a trickle gives way to a
+// newcomer at the connection limit.
+constexpr uint64_t kBodyFloorBytesPerSecond = 1024;
+constexpr int64_t kBodyRateWindowMs = 1000;
 
 std::string addressText(const sockaddr* a) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -506,27 +516,29 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
   a.share = shareOf(addr);
   bool drop = false;
   std::string gaveWay;  // the address of the connection that gave way to this one
+  bool beyondShare = false;  // it gave way as its address held more than its share
   int share = self->perAddressLimit();
   {
     std::lock_guard lk(self->connMu_);
     // A place taken for a connection that libmicrohttpd then did not set up is given back.
     if (tlAdmission.valid && tlAdmission.refusal == Refusal::None) {
       --self->served_;
-      auto it = self->perAddress_.find(tlAdmission.share);
-      if (it != self->perAddress_.end() && --it->second <= 0) self->perAddress_.erase(it);
+      self->place(tlAdmission.share, -1);
     }
     tlAdmission = Admission{};
     int open = static_cast<int>(self->conns_.size());
+    const int64_t now = toolbelt::steadyMs();
     auto held = self->perAddress_.find(a.share);
     if (self->served_ >= self->active_.maxConnections) {
       if (held != self->perAddress_.end() && held->second >= share) {
         a.refusal = Refusal::AddressShare;
-      } else if (httpd_conn* victim = self->longestUnproven(toolbelt::steadyMs())) {
-        // The socket stays libmicrohttpd's: shut down, it reads the end and closes the connection.
-        self->uncount(victim);
-        victim->deadlineMs = 0;
+      } else if (httpd_conn* victim = self->longestUnproven(now)) {
         gaveWay = victim->address;
-        shutdown(victim->fd, SHUT_RDWR);
+        self->giveWay(victim);
+      } else if (httpd_conn* busier = self->beyondFairShare(a.share, now)) {
+        gaveWay = busier->address;
+        beyondShare = true;
+        self->giveWay(busier);
       } else {
         a.refusal = Refusal::ConnectionLimit;
       }
@@ -536,13 +548,15 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
     drop = a.refusal != Refusal::None && open - self->served_ >= refusalRoom(self->active_);
     if (a.refusal == Refusal::None) {
       ++self->served_;
-      ++self->perAddress_[a.share];
+      self->place(a.share, 1);
     }
   }
   if (!gaveWay.empty()) {
     std::string line = "connection limit of " + std::to_string(self->active_.maxConnections) +
                        " reached: the connection from " + gaveWay +
-                       " that waited longest without being admitted gave way to one from " + a.address;
+                       (beyondShare ? " whose address held more than its share of the places"
+                                    : " that waited longest without being admitted") +
+                       " gave way to one from " + a.address;
     self->noteRefusal(Refusal::GaveWay, line.c_str());
   }
   if (a.refusal == Refusal::ConnectionLimit) {
@@ -574,7 +588,7 @@ void Server::admit(MHD_Connection* c, httpd_conn* conn) {
     a.address = addressText(reinterpret_cast<sockaddr*>(&conn->peer));
     a.share = shareOf(reinterpret_cast<sockaddr*>(&conn->peer));
     ++served_;
-    ++perAddress_[a.share];
+    place(a.share, 1);
   }
   conn->address = std::move(a.address);
   conn->share = std::move(a.share);
@@ -582,7 +596,10 @@ void Server::admit(MHD_Connection* c, httpd_conn* conn) {
   conn->counted = a.refusal == Refusal::None;
   conn->acceptedMs = now;
   if (active_.admissionSeconds > 0) conn->admitByMs = now + 1000LL * active_.admissionSeconds;
-  if (conn->counted) unproven_[conn->id] = conn;
+  if (conn->counted) {
+    unproven_[conn->id] = conn;
+    placesOf_[conn->share][conn->id] = conn;
+  }
   int seconds = conn->counted ? active_.headerTimeoutSeconds : std::min(kRefusedHeadSeconds, active_.headerTimeoutSeconds);
   setDeadline(conn, now + 1000LL * seconds);
   conns_.insert(conn);
@@ -593,29 +610,99 @@ void Server::uncount(httpd_conn* conn) {
   if (!conn->counted) return;
   conn->counted = false;
   --served_;
-  auto it = perAddress_.find(conn->share);
-  if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+  place(conn->share, -1);
+  auto it = placesOf_.find(conn->share);
+  if (it != placesOf_.end()) {
+    it->second.erase(conn->id);
+    if (it->second.empty()) placesOf_.erase(it);
+  }
 }
 
-// The connection not admitted that was accepted first and may give way now: not at work on a request,
-// with nothing sent that is yet to be read (a client writes its request at once; a burst of newcomers
-// must not push it out unread), and accepted kGiveWayAfterMs ago. Each address holding one connection
-// makes a crowd as well as one address holding many: only the order of arrival is fair to both.
+// Under connMu_: the connection's place goes to a newcomer. The socket stays libmicrohttpd's: shut
+// down, it reads the end and closes the connection.
+void Server::giveWay(httpd_conn* conn) {
+  uncount(conn);
+  conn->deadlineMs = 0;
+  shutdown(conn->fd, SHUT_RDWR);
+}
+
+// Under connMu_: one place more or less for the counted address.
+void Server::place(const std::string& share, int delta) {
+  int& count = perAddress_[share];
+  byCount_.erase({count, share});
+  count += delta;
+  if (count > 0)
+    byCount_.insert({count, share});
+  else
+    perAddress_.erase(share);
+}
+
+// Whether a served connection may give way to a newcomer now: not at work on a request, with nothing
+// sent that is yet to be read (a client writes its request at once; a burst of newcomers must not push
+// it out unread), accepted kGiveWayAfterMs ago, not waiting for the answer to its first challenge, and
+// not receiving a body that keeps coming.
+bool Server::givesWayNow(httpd_conn* conn, int64_t now, bool keptHolds) {
+  if (conn->closed || conn->fd < 0 || now - conn->acceptedMs < kGiveWayAfterMs) return false;
+  const auto phase = static_cast<Phase>(conn->phase.load());
+  if (phase == Phase::Work || (keptHolds && conn->keptUntilMs > now)) return false;
+  if (phase == Phase::Body) {
+    const int64_t since = now - conn->bodySinceMs.load();
+    const uint64_t bytes = conn->bodyBytes.load();
+    if (bytes == 0 ? since < kGiveWayAfterMs
+                   : since < kBodyRateWindowMs || bytes * 1000 >= kBodyFloorBytesPerSecond * static_cast<uint64_t>(since))
+      return false;
+  }
+  int unread = 0;
+  return !(ioctl(conn->fd, FIONREAD, &unread) == 0 && unread > 0);
+}
+
+// The connection not admitted that was accepted first and may give way now. Each address holding one
+// connection makes a crowd as well as one address holding many: only the order of arrival is fair to
+// both.
 httpd_conn* Server::longestUnproven(int64_t now) {
   for (auto& [id, conn] : unproven_) {
     if (now - conn->acceptedMs < kGiveWayAfterMs) break;  // the rest came later still
-    if (conn->closed || conn->fd < 0 || static_cast<Phase>(conn->phase.load()) == Phase::Work) continue;
-    int unread = 0;
-    if (ioctl(conn->fd, FIONREAD, &unread) == 0 && unread > 0) continue;
-    return conn;
+    if (givesWayNow(conn, now)) return conn;
   }
   return nullptr;
 }
 
-void Server::setDeadline(httpd_conn* conn, int64_t due) {
-  const bool admission = !conn->admitted.load() && conn->admitByMs != 0 && conn->admitByMs < due;
+// When none of those may: a connection, admitted or not, of the address that holds the most places,
+// where that is more than an equal share of the limit among the addresses served (the newcomer's
+// counted) while the newcomer's address holds less. Proven connections of one address keep no more
+// than their share while others wait, and neither do its connections waiting for their challenge's
+// answer: a crowd that asks for challenges faster than they lapse keeps no more than its share.
+httpd_conn* Server::beyondFairShare(const std::string& newcomer, int64_t now) {
+  if (byCount_.empty()) return nullptr;
+  const auto& [most, busiest] = *byCount_.rbegin();
+  auto own = perAddress_.find(newcomer);
+  const int held = own == perAddress_.end() ? 0 : own->second;
+  const int addresses = static_cast<int>(perAddress_.size()) + (held == 0 ? 1 : 0);
+  const int fair = std::max(1, active_.maxConnections / std::max(addresses, 1));
+  if (busiest == newcomer || most <= fair || held >= fair) return nullptr;
+  auto places = placesOf_.find(busiest);
+  if (places == placesOf_.end()) return nullptr;
+  for (auto& [id, conn] : places->second)
+    if (givesWayNow(conn, now, false)) return conn;
+  return nullptr;
+}
+
+void Server::setDeadline(httpd_conn* conn, int64_t due, bool admissionApplies) {
+  const bool admission =
+      admissionApplies && !conn->admitted.load() && conn->admitByMs != 0 && conn->admitByMs < due;
   conn->admissionDue = admission;
   conn->deadlineMs = admission ? conn->admitByMs : due;
+}
+
+// A connection not admitted got its first challenge: it keeps its place, and its admission time, for
+// its client's answer.
+void Server::challengeAnswered(httpd_conn* conn, int64_t now) {
+  if (conn->admitted.load()) return;
+  std::lock_guard lk(connMu_);
+  if (conn->closed || conn->challengeKept) return;
+  conn->challengeKept = true;
+  conn->keptUntilMs = now + kChallengeRoundTripMs;
+  if (conn->admitByMs != 0) conn->admitByMs = std::max(conn->admitByMs, conn->keptUntilMs);
 }
 
 void Server::admitConnection(httpd_conn* conn) {
@@ -769,9 +856,11 @@ void Server::onCompleted(void* cls, MHD_Connection*, void** reqCls, MHD_RequestT
   }
   if (ex->conn && ex->conn->current == ex) ex->conn->current.reset();
   if (httpd_conn* conn = ex->conn) {
+    const int64_t now = toolbelt::steadyMs();
+    if (ex->status == MHD_HTTP_UNAUTHORIZED) self->challengeAnswered(conn, now);
     // The next request on a kept-alive connection: the idle time-out first, then the head's deadline.
     conn->phase = static_cast<int>(Phase::Head);
-    self->setDeadline(conn, toolbelt::steadyMs() + 1000LL * (self->active_.timeoutSeconds + self->active_.headerTimeoutSeconds));
+    self->setDeadline(conn, now + 1000LL * (self->active_.timeoutSeconds + self->active_.headerTimeoutSeconds));
   }
 }
 
@@ -808,8 +897,12 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     std::lock_guard l(shard.m);
     shard.set.insert(ex.get());
   }
+  // A body that keeps coming follows the body's deadline alone: the admission time bounds heads.
+  const int64_t now = toolbelt::steadyMs();
+  conn->bodySinceMs = now;
+  conn->bodyBytes = 0;
   conn->phase = static_cast<int>(Phase::Body);
-  setDeadline(conn, toolbelt::steadyMs() + 1000LL * active_.bodyTimeoutSeconds);
+  setDeadline(conn, now + 1000LL * active_.bodyTimeoutSeconds, false);
 
   if (conn->refusal != 0)  // logged when it was accepted
     return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many connections, try again later", true);
@@ -884,6 +977,7 @@ MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size
   }
   *size = 0;
   ex.received += n;
+  ex.conn->bodyBytes += n;
   if (active_.maxBodySize && ex.received > active_.maxBodySize) {
     ex.inFailed = true;
     if (!ex.submitted) startHandler(ex.shared_from_this());  // it learns of the failure

@@ -72,8 +72,15 @@ class Server {
   // a newcomer (null when none may); and (any thread) a deadline, cut to the admission time of a
   // connection not admitted.
   void uncount(httpd_conn* conn);
+  void place(const std::string& share, int delta);
+  void giveWay(httpd_conn* conn);
+  bool givesWayNow(httpd_conn* conn, int64_t now, bool keptHolds = true);
   httpd_conn* longestUnproven(int64_t now);
-  void setDeadline(httpd_conn* conn, int64_t due);
+  httpd_conn* beyondFairShare(const std::string& newcomer, int64_t now);
+  // A connection's next deadline: `due`, or its admission time where that comes first and applies
+  // (a request head of a connection not admitted; never a body on its way, never a handled request).
+  void setDeadline(httpd_conn* conn, int64_t due, bool admissionApplies = true);
+  void challengeAnswered(httpd_conn* conn, int64_t now);
 
   std::atomic<MHD_Daemon*> daemon_{nullptr};  // written under mu
   Settings active_;
@@ -92,6 +99,9 @@ class Server {
   std::mutex connMu_;
   std::unordered_set<httpd_conn*> conns_;
   std::unordered_map<std::string, int> perAddress_;  // served connections by counted address
+  std::set<std::pair<int, std::string>> byCount_;     // the same, ordered by count: the busiest address last
+  // Served connections of each counted address, in the order of their accepts.
+  std::unordered_map<std::string, std::map<unsigned long, httpd_conn*>> placesOf_;
   std::map<unsigned long, httpd_conn*> unproven_;     // served and not admitted, in the order of their accepts
   int served_ = 0;
   std::thread watcher_;

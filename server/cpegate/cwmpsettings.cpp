@@ -65,6 +65,7 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   s.dataBaseUser = text(ini, "CWMPD", "DataBaseUser", "root");
   s.dataBasePassword = ini_get_password_value(ini, "CWMPD", "DataBasePWD", "");
   s.acsUrl = text(ini, "CWMPD", "AcsURL", "");
+  s.newDevicesPerMinute = ini_get_int_value(ini, "CWMPD", "NewDevicesPerMinute", kDefaultNewDevicesPerMinute);
   qarv::http::HttpLimits limits;
   limits.bodySeconds = 30;
   limits.handlerThreads = s.poolSize > 0 ? s.poolSize : 20;

@@ -8,6 +8,8 @@
 constexpr const char* kServerIniPath = "../conf/server.ini";
 constexpr const char* kSystemParamIniPath = "../conf/systemParam.ini";
 
+inline constexpr int kDefaultNewDevicesPerMinute = 300;
+
 // Empty and zero until read: an endpoint whose server.ini cannot be opened still tries to run.
 struct CwmpSettings {
   int listenFamily = 0;  // 1 IPv4, 2 IPv6
@@ -35,6 +37,9 @@ struct CwmpSettings {
   std::string dataBasePassword;  // plain
   // The ACS URL sent as SuccessURL and FailureURL of transfers ([CWMPD] AcsURL; empty: none).
   std::string acsUrl;
+  // New devices one address (an IPv6 peer by its /64) may register a minute ([CWMPD]
+  // NewDevicesPerMinute; 0: no bound); beyond it a CPE is asked to inform again.
+  int newDevicesPerMinute = 0;
   // Crowds and slow senders ([CWMPD] MaxConnectionPerAddress, HeaderTimeout, BodyTimeout,
   // HandlerThreads); the handler threads default to the database pool's size, since every
   // session step takes a pooled connection.

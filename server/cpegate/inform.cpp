@@ -6,8 +6,9 @@
 //      statement (a boot also reads what a registration needs);
 //   3. the credential check against today's users and, where the mode is on, the configured pair;
 //   4. the refusal trace of a CPE that did not pass (refusals.h: slowed, its rows and lines bounded);
-//   5. update the known device, or register the new one (on a proof, in one transaction with the
-//      check's row).
+//   5. update the known device (a device of no user takes its proof's user, if still of none, with a
+//      row), or register the new one within its address's bound (on a proof, in one transaction with
+//      the check's row).
 // Who must prove a pair is decided in one place (mustProve / usersSeenLately), and so is each row of
 // a check that passed (writeCheckLog); a refusal's rows are refusals.h's.
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "server/cpegate/db_refusal.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
+#include "server/cpegate/registration_bound.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "platform/toolbelt/steadyclock.h"
@@ -33,6 +35,9 @@ constexpr int kAuthCheckText = 60601;
 constexpr int kAuthCheckReasonText = 65009;      // matches no CPE authentication user
 constexpr int kRegisteredByTwinText = 65050;     // another session registered the device meanwhile
 constexpr int kNotStoredText = 65051;            // the device could not be stored
+constexpr int kBoundByTwinText = 65053;          // another session bound the device to another user meanwhile
+constexpr int kBoundFirstText = 63479;           // device, its new user; it had none
+constexpr int kBoundAgainText = 63480;           // device, its new user, the id of its deleted one
 constexpr const char* kTr098Root = "InternetGatewayDevice.";
 constexpr const char* kTr181Root = "Device.";
 
@@ -206,6 +211,20 @@ void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, boo
     log.addOperLogUncommitted(conn);
 }
 
+// A device takes the user whose pair its CPE proved: its first user, or another in place of one deleted.
+// Within the caller's transaction, so that the row stands or falls with the binding.
+void writeBindLog(DbConnection* conn, const HostData& session, const InformGate& gate, int hadUserId) {
+  GOperLog log;
+  log.OPERATOR = "<system>";
+  log.IPADDRESS = gate.peer.empty() ? "*" : gate.peer;
+  log.MODULEID = OPERLOG_MODULE_CWMP;
+  const std::string device = session.deviceKey();
+  log.OPERDESC = hadUserId == 0 ? GOperLog::textId(kBoundFirstText, {device, session.proof.user})
+                                : GOperLog::textId(kBoundAgainText, {device, session.proof.user, std::to_string(hadUserId)});
+  log.RESULT = 1;
+  log.addOperLogUncommitted(conn);
+}
+
 // A CPE whose credentials did not pass, refused within the bounds of cpegate::refuse_cpe (slowed per
 // address, rows and lines coalesced, naming the address): wrong credentials, another user's pair for a
 // bound device and Basic credentials where Digest is asked at once; one that came back without any
@@ -244,10 +263,18 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   device.status = 1;
   session.pendingWork = reads.pending;
   // A device of no user (registered before any user existed, or whose user was deleted) takes the user
-  // whose pair its CPE proved; committed with the update.
+  // whose pair its CPE proved, if no other session bound it since it was read; committed with the
+  // update, with the row that tells the operators.
   if (session.proof.userId != 0 && !boundUser(reads)) {
-    if (inv.bindAuthUser(conn, device.ID, session.proof.userId) != 1)
-      return databaseFailed(conn, session, gate, "bindAuthUser");
+    int holder = 0;
+    const int bound = inv.bindAuthUser(conn, device.ID, device.authUserId, session.proof.userId, &holder);
+    if (bound < 0) return databaseFailed(conn, session, gate, "bindAuthUser");
+    if (bound == 0 && holder != session.proof.userId) {
+      db_rollback(conn);
+      writeCheckLog(conn, session, false, true, std::to_string(kBoundByTwinText));
+      return InformOutcome::Challenged;
+    }
+    if (bound == 1) writeBindLog(conn, session, gate, device.authUserId);
     device.authUserId = session.proof.userId;
     changed = true;
   }
@@ -328,9 +355,14 @@ InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_str
                           const InformGate& gate, InformReads& reads) {
   DeviceInventory& inv = ep.inventory();
   TDevice& device = reads.device;
+  const NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);
+  // Beyond its address's bound the CPE is told to retry, as on a database that failed: it informs again
+  // after its back-off, and the storm gets through in turn.
+  if (fresh.autoAddCpe == 0 &&
+      !cpegate::take_registration(conn, gate.peer, ep.settings().newDevicesPerMinute, toolbelt::steadyMs()))
+    return InformOutcome::DatabaseFailed;
   if (!reads.facts.typeKnown)
     inv.addDeviceType(conn, session.productClass, session.oui, cwmp_string(inform.DeviceId.Manufacturer));
-  const NewDeviceSettings fresh = read_new_device_settings(ep.options().systemParamPath);
   describeNew(inform, session, device, fresh);
   if (fresh.autoAddCpe != 0) return InformOutcome::Stored;
   if (!reads.usersExist()) {

@@ -168,8 +168,8 @@ class ModuleInventory : public DeviceInventory {
     return added;
   }
   int updateDevice(DbConnection* conn, TDevice& device) override { return device.updateDevice(conn); }
-  int bindAuthUser(DbConnection* conn, int deviceId, int userId) override {
-    return TDevice::bindAuthUser(conn, deviceId, userId);
+  int bindAuthUser(DbConnection* conn, int deviceId, int fromUserId, int toUserId, int* holder) override {
+    return TDevice::bindAuthUser(conn, deviceId, fromUserId, toUserId, holder);
   }
   void addDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) override {
     ::addDeviceNotify(conn, oui, serial);

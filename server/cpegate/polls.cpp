@@ -37,13 +37,16 @@ bool reachable(const std::string& host, int port) {
   return true;
 }
 
-void statusPass(CwmpEndpoint& ep, long long elapsedSeconds) {
+// Probes run one after another, each bounded by kProbeTimeoutMs; the stop is looked at between them,
+// so a stop waits for one probe at most, however many devices never answer.
+void statusPass(CwmpEndpoint& ep, WorkerThread& self, long long elapsedSeconds) {
   PooledConnection db(ep.pool());
   if (!db) return;
   DeviceInventory& inv = ep.inventory();
   std::vector<DevicePollData> devices;
   inv.queryAllDevicePoll(db.get(), devices);
   for (const DevicePollData& d : devices) {
+    if (!self.running()) return;
     if (d.pollInterval <= 0 || elapsedSeconds % d.pollInterval != 0) continue;
     std::string host;
     int port = 0;
@@ -55,7 +58,7 @@ void statusPass(CwmpEndpoint& ep, long long elapsedSeconds) {
   }
 }
 
-void monitorPass(CwmpEndpoint& ep) {
+void monitorPass(CwmpEndpoint& ep, WorkerThread& self) {
   PooledConnection db(ep.pool());
   if (!db) return;
   std::vector<TDataStatDevice> due;
@@ -67,6 +70,7 @@ void monitorPass(CwmpEndpoint& ep) {
       deviceIds.push_back(item.DEVICEID);
   }
   for (int id : deviceIds) {
+    if (!self.running()) return;
     ConnectionData data;
     if (ep.inventory().queryDeviceRequestURLForID(db.get(), id, data))
       http_empty_get(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str());
@@ -83,7 +87,7 @@ void status_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
     long long minute = elapsedMs(start) / minuteMs;
     if (minute <= lastMinute) continue;
     lastMinute = minute;
-    statusPass(ep, minute * 60);
+    statusPass(ep, self, minute * 60);
   }
 }
 
@@ -97,7 +101,7 @@ void monitor_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
     long long step = elapsedMs(start) / stepMs;
     if (step <= lastStep) continue;
     lastStep = step;
-    monitorPass(ep);
+    monitorPass(ep, self);
   }
 }
 

@@ -103,8 +103,12 @@ class DeviceInventory {
   }
   virtual int updateDevice(DbConnection* conn, TDevice& device) = 0;
   // Binds the device to the CPE authentication user its CPE proved, within the caller's transaction
-  // (its update commits it). 1 done, 0 failed.
-  virtual int bindAuthUser(DbConnection* /*conn*/, int /*deviceId*/, int /*userId*/) { return 1; }
+  // (its update commits it), if it still holds the user that was read (TDevice::bindAuthUser): 1 bound,
+  // 0 another session bound it meanwhile (`holder`: to whom), -1 failed.
+  virtual int bindAuthUser(DbConnection* /*conn*/, int /*deviceId*/, int /*fromUserId*/, int /*toUserId*/,
+                           int* /*holder*/) {
+    return 1;
+  }
   virtual void addDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;
   virtual void updateDeviceNotify(DbConnection* conn, const std::string& oui, const std::string& serial) = 0;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/http/exchange.h"
+#include "platform/http/handler_pool.h"
 #include "platform/toolbelt/log.h"
 #include "testclient.h"
 #include "tests/support/hostile.h"
@@ -367,13 +368,15 @@ TEST_F(Hostile, AdmittedOrBusyConnectionsNeverGiveWay) {
     openGate(false);
     gStarted = 0;
     std::vector<int> holders;
+    // From two addresses, each within an equal share of the places.
     for (int i = 0; i < 2; ++i) {
+      const std::string source = i == 0 ? "127.0.0.2" : "127.0.0.4";
       if (std::string(c.held) == "/gated") {
-        holders.push_back(connectFrom(port, "127.0.0.2"));
+        holders.push_back(connectFrom(port, source));
         ASSERT_TRUE(sendAll(holders.back(), keptAlive(c.held)));
         ASSERT_TRUE(waitFor([&] { return gStarted.load() == i + 1; }, 3000));
       } else {
-        holders.push_back(qarv::test::openServedConnection(port, "127.0.0.2", keptAlive(c.held)));
+        holders.push_back(qarv::test::openServedConnection(port, source, keptAlive(c.held)));
       }
       ASSERT_GE(holders.back(), 0);
     }
@@ -390,7 +393,7 @@ TEST_F(Hostile, AdmittedOrBusyConnectionsNeverGiveWay) {
   }
 }
 
-TEST_F(Hostile, ConnectionsNotAdmittedInTimeAreClosedWhateverTheyDo) {
+TEST_F(Hostile, ConnectionsNotAdmittedInTimeAreClosedWhateverTheirHeadsDo) {
   httpd_set_max_connections(20);
   httpd_set_timeout(30);
   httpd_set_admission_timeout(1);
@@ -401,13 +404,138 @@ TEST_F(Hostile, ConnectionsNotAdmittedInTimeAreClosedWhateverTheyDo) {
   const int idle = qarv::test::openServedConnection(port, "127.0.0.3", keptAlive("/echo"));
   ASSERT_GE(proven, 0);
   ASSERT_GE(idle, 0);
-  SlowSenders trickling(port, "127.0.0.4", 2, "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 9000\r\n\r\n");
+  SlowSenders trickling(port, "127.0.0.4", 2, "POST /echo HTTP/1.1\r\nHost: a\r\nX-Slow: ");
   EXPECT_TRUE(closedByServer(idle, 4000));
   EXPECT_TRUE(trickling.waitAllClosed(4000));
   EXPECT_TRUE(stillServed(proven));
   EXPECT_EQ(logLines("was not admitted within 1 s of its accept: closed"), 1) << "one line for the three";
   close(proven);
   close(idle);
+}
+
+namespace {
+// Answers every request with a challenge, after reading its body.
+void challenging(httpd_conn_t* conn, hrequest_t* req) {
+  http_input_stream_t* in = hrequest_get_input_stream(req);
+  char buf[4096];
+  while (http_input_stream_is_ready(in) && http_input_stream_read(in, buf, sizeof buf) > 0) {
+  }
+  expectOk(httpd_send_challenge(conn, HTTP_AUTH_BASIC, 0));
+}
+
+// Sends a request whose body of `size` bytes goes out in `chunk`-byte pieces every `stepMs`, on its
+// own thread; the answer is what came back until the server closed or 20 s passed.
+class SteadyBody {
+ public:
+  SteadyBody(int fd, const std::string& path, size_t size, size_t chunk, int stepMs)
+      : thread_([=, this] {
+          std::string head = "POST " + path + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: " +
+                             std::to_string(size) + "\r\n\r\n";
+          if (!sendAll(fd, head)) return;
+          for (size_t sent = 0; sent < size; sent += chunk) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+            if (!sendAll(fd, std::string(std::min(chunk, size - sent), 'b'))) return;
+          }
+          answer_ = receiveUntilClosed(fd, 20000);
+        }) {}
+  std::string answer() {
+    if (thread_.joinable()) thread_.join();
+    return answer_;
+  }
+  ~SteadyBody() { answer(); }
+
+ private:
+  std::string answer_;
+  std::thread thread_;
+};
+}  // namespace
+
+// The admission time bounds request heads: a body that keeps coming follows the body's deadline, and a
+// connection answered its first challenge has a round trip for its retry.
+TEST_F(Hostile, BodiesOnTheirWayAndChallengeAnswersOutliveTheAdmissionTime) {
+  httpd_set_max_connections(20);
+  httpd_set_timeout(30);
+  httpd_set_admission_timeout(1);
+  httpd_set_request_deadlines(1, 30);
+  expectOk(httpd_register("/challenge", challenging));
+  start();
+  // 6 KB at 2 KB/s: three times the admission time.
+  const int slow = connectFrom(port, "127.0.0.2");
+  SteadyBody body(slow, "/echo", 6000, 200, 100);
+  // A 401 at once, the retry 2.5 s later, on the same connection.
+  const int challenged = connectFrom(port, "127.0.0.3");
+  ASSERT_TRUE(sendAll(challenged, keptAlive("/challenge")));
+  EXPECT_EQ(statusOf(qarv::test::receiveAnswer(challenged, 3000)), 401);
+  const auto answered = std::chrono::steady_clock::now();
+  const int idle = qarv::test::openServedConnection(port, "127.0.0.4", keptAlive("/echo"));
+  ASSERT_GE(idle, 0);
+  EXPECT_TRUE(closedByServer(idle, 4000)) << "a connection neither admitted nor challenged is closed";
+  std::this_thread::sleep_until(answered + std::chrono::milliseconds(2500));
+  EXPECT_TRUE(stillServed(challenged)) << "the retry of a challenged connection is served";
+  EXPECT_EQ(statusOf(body.answer()), 200) << "the slow body is served whole";
+  close(slow);
+  close(challenged);
+}
+
+// At the limit a body that keeps coming and a connection waiting for its challenge's answer keep their
+// places; a trickle gives way.
+TEST_F(Hostile, AtTheLimitATrickleGivesWayAndSteadyBodiesAndChallengedConnectionsDoNot) {
+  httpd_set_max_connections(3);
+  httpd_set_max_connections_per_address(0);
+  httpd_set_admission_timeout(30);
+  httpd_set_request_deadlines(30, 30);
+  expectOk(httpd_register("/challenge", challenging));
+  start();
+  const int challenged = connectFrom(port, "127.0.0.2");
+  ASSERT_TRUE(sendAll(challenged, keptAlive("/challenge")));
+  ASSERT_EQ(statusOf(qarv::test::receiveAnswer(challenged, 3000)), 401);
+  const int steady = connectFrom(port, "127.0.0.3");
+  SteadyBody body(steady, "/echo", 8000, 400, 100);  // 4 KB/s for 2 s
+  SlowSenders trickle(port, "127.0.0.4", 1, "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 9000\r\n\r\n");
+  ASSERT_EQ(trickle.opened(), 1);
+  // A body's rate counts after its first second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  const int newcomer = qarv::test::openServedConnection(port, "127.0.0.5", keptAlive("/echo"));
+  EXPECT_GE(newcomer, 0) << "the trickle's place went to the newcomer";
+  EXPECT_TRUE(trickle.waitAllClosed(3000));
+  EXPECT_EQ(statusOf(body.answer()), 200) << "the steady body kept its place";
+  EXPECT_TRUE(stillServed(challenged)) << "the challenged connection kept its place";
+  close(newcomer);
+  close(steady);
+  close(challenged);
+}
+
+// At the limit, when no connection not admitted may give way, the address holding more than an equal
+// share gives up a place, admitted or not, to a newcomer from an address holding less.
+TEST_F(Hostile, AtTheLimitAnAddressBeyondItsShareGivesWayEvenWhenAdmitted) {
+  httpd_set_max_connections(4);
+  httpd_set_max_connections_per_address(0);
+  httpd_set_admission_timeout(30);
+  httpd_set_request_deadlines(30, 30);
+  expectOk(httpd_register("/admit", admitting));
+  start();
+  std::vector<int> crowd;
+  for (int i = 0; i < 3; ++i) crowd.push_back(qarv::test::openServedConnection(port, "127.0.0.2", keptAlive("/admit")));
+  const int other = qarv::test::openServedConnection(port, "127.0.0.3", keptAlive("/admit"));
+  for (int fd : crowd) ASSERT_GE(fd, 0);
+  ASSERT_GE(other, 0);
+  letThemAge();
+  // 3 of 4 places: beyond an equal share among three addresses.
+  const int first = qarv::test::openServedConnection(port, "127.0.0.4", keptAlive("/admit"));
+  EXPECT_GE(first, 0);
+  EXPECT_TRUE(closedByServer(crowd[0], 3000)) << "the busiest address's first connection gave way";
+  letThemAge();
+  // Still 2 of 4 among four addresses.
+  const int second = qarv::test::openServedConnection(port, "127.0.0.5", keptAlive("/admit"));
+  EXPECT_GE(second, 0);
+  EXPECT_TRUE(closedByServer(crowd[1], 3000));
+  letThemAge();
+  // One each: nobody holds more than its share, and the newcomer waits.
+  EXPECT_EQ(statusOf(exchangeFrom(port, "127.0.0.6", request("/admit"), 3000)), 503);
+  for (int fd : {crowd[2], other, first, second}) EXPECT_TRUE(stillServed(fd));
+  EXPECT_EQ(logLines("whose address held more than its share of the places gave way"), 1) << "one line for both";
+  for (int fd : crowd) close(fd);
+  for (int fd : {other, first, second}) close(fd);
 }
 
 TEST(HttpShares, AnIpv6PeerCountsByItsSlash64) {
@@ -455,30 +583,59 @@ void notePeer(httpd_conn_t* conn, hrequest_t* req) {
 }
 }  // namespace
 
-TEST_F(Hostile, WaitingRequestsOfUnprovenConnectionsTakeTurnsByAddress) {
-  httpd_set_handler_threads(1);
-  httpd_set_admission_timeout(30);
-  expectOk(httpd_register("/gated", gated));
-  expectOk(httpd_register("/note", notePeer));
-  start();
-  openGate(false);
-  gStarted = 0;
-  const int busy = connectFrom(port, "127.0.0.9");
-  ASSERT_TRUE(sendAll(busy, request("/gated")));
-  ASSERT_TRUE(waitFor([] { return gStarted.load() == 1; }, 3000));
-  // A crowd's requests queue for the only thread, then one from elsewhere.
-  std::vector<int> waiting;
-  for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
-    waiting.push_back(connectFrom(port, source));
-    ASSERT_TRUE(sendAll(waiting.back(), request("/note")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // each queued before the next
+TEST_F(Hostile, WaitingRequestsTakeTurnsByAddressProvenOrNot) {
+  struct Case {
+    const char* name;
+    const char* opening;  // the request that makes each connection what it is; none: opened only
+  };
+  const Case cases[] = {
+      {"connections not admitted", nullptr},
+      {"admitted connections", "/admit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httpd_set_bind_addr("127.0.0.1");
+    httpd_set_port(static_cast<uint16_t>(port));
+    httpd_set_handler_threads(1);
+    httpd_set_admission_timeout(30);
+    expectOk(httpd_register("/echo", echoPath));
+    expectOk(httpd_register("/gated", gated));
+    expectOk(httpd_register("/note", notePeer));
+    expectOk(httpd_register("/admit", admitting));
+    start();
+    {
+      std::lock_guard lk(gMu);
+      gServedFrom.clear();
+    }
+    const std::vector<std::string> sources = {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3"};
+    std::vector<int> waiting;
+    for (const std::string& source : sources) {
+      waiting.push_back(c.opening ? qarv::test::openServedConnection(port, source, keptAlive(c.opening))
+                                  : connectFrom(port, source));
+      ASSERT_GE(waiting.back(), 0);
+    }
+    openGate(false);
+    gStarted = 0;
+    const int busy = connectFrom(port, "127.0.0.9");
+    ASSERT_TRUE(sendAll(busy, request("/gated")));
+    ASSERT_TRUE(waitFor([] { return gStarted.load() == 1; }, 3000));
+    // A crowd's requests queue for the only thread, then one from elsewhere.
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      ASSERT_TRUE(sendAll(waiting[i], request("/note")));
+      const int queued = static_cast<int>(i + 1);
+      ASSERT_TRUE(waitFor([&] { return qarv::http::HandlerPool::instance().waiting() == queued; }, 3000))
+          << "each queued before the next";
+    }
+    openGate(true);
+    for (int fd : waiting) EXPECT_EQ(statusOf(receiveUntilClosed(fd, 5000)), 200);
+    {
+      std::lock_guard lk(gMu);
+      ASSERT_EQ(gServedFrom.size(), 5u);
+      EXPECT_EQ(gServedFrom[0], "127.0.0.2");
+      EXPECT_EQ(gServedFrom[1], "127.0.0.3") << "the other address's turn comes second, not after the crowd";
+    }
+    for (int fd : waiting) close(fd);
+    close(busy);
+    httpd_destroy();
   }
-  openGate(true);
-  for (int fd : waiting) EXPECT_EQ(statusOf(receiveUntilClosed(fd, 5000)), 200);
-  std::lock_guard lk(gMu);
-  ASSERT_EQ(gServedFrom.size(), 5u);
-  EXPECT_EQ(gServedFrom[0], "127.0.0.2");
-  EXPECT_EQ(gServedFrom[1], "127.0.0.3") << "the other address's turn comes second, not after the crowd";
-  for (int fd : waiting) close(fd);
-  close(busy);
 }

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -145,6 +146,14 @@ void CpegateTree::stop() {
   TerminateProcess(process_.hProcess, 0);
   CloseHandle(process_.hProcess);
   process_.hProcess = nullptr;
+}
+
+bool CpegateTree::stopWithin(int ms) {
+  if (!process_.hProcess) return true;
+  kill(pid(), SIGTERM);
+  const bool ended = WaitForSingleObject(process_.hProcess, static_cast<unsigned>(ms)) == WAIT_OBJECT_0;
+  stop();
+  return ended;
 }
 
 std::string CpegateTree::logText() const {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/win32/process.h"
 #include "tests/support/testdb.h"
@@ -14,6 +15,18 @@ namespace cpegatetest {
 
 using qarv::test::portOpen;
 using qarv::test::waitFor;
+
+// [CWMPD] as conf/server.ini ships it, where it bounds crowds.
+inline const std::map<std::string, std::string> kShippedLimits = {
+    {"MaxConnection", "10000"}, {"MaxConnectionPerAddress", "500"}, {"DefaultTimeout", "30"},
+    {"HeaderTimeout", "5"},     {"BodyTimeout", "30"}};
+
+// Loopback source addresses of a crowd: 127.0.0.2 on.
+inline std::vector<std::string> crowdSources(int count) {
+  std::vector<std::string> sources;
+  for (int i = 0; i < count; ++i) sources.push_back("127.0.0." + std::to_string(2 + i));
+  return sources;
+}
 
 class CpegateTree {
  public:
@@ -34,6 +47,9 @@ class CpegateTree {
   // Writes the settings and starts the program; true once it listens.
   bool start();
   void stop();
+  // Asks the program to stop (SIGTERM) and waits for it at most ms: true when it ended by then (a
+  // program that did not is killed).
+  bool stopWithin(int ms);
   bool running();
   int pid() const { return process_.dwProcessId; }
 

@@ -144,7 +144,9 @@ TEST(CwmpSessionLog, EverySessionEndsInOneInfoLine) {
 TEST(CwmpCrowds, ThreadsStayFewWithManyOpenSessions) {
   qarv::test::TestDatabase db("cpegate_crowd_threads");
   CpegateTree tree(db);
-  tree.cwmpd = {{"MaxConnection", "400"}, {"MaxConnectionPerAddress", "0"}, {"DefaultTimeout", "30"}};
+  // Every CPE comes from one address here: no bound of new devices for it.
+  tree.cwmpd = {{"MaxConnection", "400"}, {"MaxConnectionPerAddress", "0"}, {"DefaultTimeout", "30"},
+                {"NewDevicesPerMinute", "0"}};
   ASSERT_TRUE(tree.start());
   // Every thread of the running endpoint is up once a first session is through.
   ASSERT_TRUE(sessionRuns(tree, "HELD-FIRST"));
@@ -167,21 +169,6 @@ TEST(CwmpCrowds, ThreadsStayFewWithManyOpenSessions) {
   EXPECT_LE(during, before + 2) << "threads do not grow with the sessions";
   EXPECT_TRUE(sessionRuns(tree, "HELD-OTHER")) << "a CPE beside them is served";
   for (int fd : open) close(fd);
-}
-
-}  // namespace
-
-namespace {
-
-// [CWMPD] as conf/server.ini ships it, where it bounds crowds.
-const std::map<std::string, std::string> kShippedLimits = {
-    {"MaxConnection", "10000"}, {"MaxConnectionPerAddress", "500"}, {"DefaultTimeout", "30"},
-    {"HeaderTimeout", "5"},     {"BodyTimeout", "30"}};
-
-std::vector<std::string> crowdSources(int count) {
-  std::vector<std::string> sources;
-  for (int i = 0; i < count; ++i) sources.push_back("127.0.0." + std::to_string(2 + i));
-  return sources;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/soapcodec/soapcodec.h"
 #include "server/cpegate/tests/cpegate_tree.h"
+#include "server/cpegate/tests/raw_cpe.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/tests/oplog_rows.h"
 #include "server/modules/telemetry/sample_months.h"
@@ -24,6 +25,7 @@
 #include "tests/support/hostile.h"
 
 using namespace cpegatetest;
+using cpegatetest::RawCpe;
 using qarv::testcpe::CpeConfig;
 using qarv::testcpe::RpcSeen;
 using qarv::testcpe::TestCpe;
@@ -447,44 +449,6 @@ TEST_F(CwmpSession, ADigestSessionIsChallengedOnceAndItsCountMustRise) {
   EXPECT_NE(deviceId("NONCE1"), "");
 }
 
-// A CPE speaking raw HTTP from a source address of its own, Digest included: for the attacks below.
-class RawCpe {
- public:
-  RawCpe(int port, const std::string& source) : fd_(qarv::test::connectFrom(port, source)) {}
-  ~RawCpe() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool open() const { return fd_ >= 0; }
-  // One request; the challenge and the cookie it answers with are kept.
-  std::string post(const std::string& body, const std::string& authorization = "", const std::string& cookie = "") {
-    std::string request = "POST /acs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n";
-    if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
-    if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
-    if (!qarv::test::sendAll(fd_, request + "\r\n" + body)) return "";
-    std::string answer = qarv::test::receiveAnswer(fd_, 10000);
-    const std::string offered = qarv::test::headerOf(answer, "WWW-Authenticate");
-    if (!offered.empty()) challenge = offered;
-    const std::string set = qarv::test::headerOf(answer, "Set-Cookie");
-    if (!set.empty()) cookie_ = set.substr(0, set.find(';'));
-    return answer;
-  }
-  std::string digest(const char* user, const char* password, uint32_t nc) const {
-    return qarv::http::digestAuthorization(challenge, "POST", "/acs", user, password, nc, "c0ffee");
-  }
-  // The Inform, challenged and then proved with the pair (count 1): the status of the proved one.
-  int prove(const std::string& inform, const char* user, const char* password) {
-    if (qarv::test::statusOf(post(inform)) != 401) return 0;
-    return qarv::test::statusOf(post(inform, digest(user, password, 1)));
-  }
-  const std::string& cookie() const { return cookie_; }
-  std::string challenge;
-
- private:
-  int fd_;
-  std::string cookie_;
-};
-
 // A password protected under another installation's key, as a database restored elsewhere holds it.
 std::string storedUnderAnotherKey(const std::string& plain) {
   const char* was = getenv("QARV_KEY_FILE");
@@ -510,6 +474,7 @@ TEST_F(CwmpSession, AttacksOnTheProofFailWhileACorrectCpeIsServed) {
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1'), ('other', 'pw2'),"
           " ('gone', 'pw3'), ('foreign', '" + storedUnderAnotherKey("pw-foreign") + "')");
   db.exec("COMMIT");
+  const std::string goneId = db.scalar("SELECT ID FROM t_device_auth_user WHERE USERNAME = 'gone'");
   ASSERT_TRUE(tree.start());
   auto withPair = [&](const std::string& serial, const std::string& user, const std::string& password) {
     auto c = cpe(serial);
@@ -626,10 +591,66 @@ TEST_F(CwmpSession, AttacksOnTheProofFailWhileACorrectCpeIsServed) {
   EXPECT_EQ(deviceId("FOREIGN2"), "");
   EXPECT_NE(deviceId("FOREIGN3"), "");
   EXPECT_EQ(checkRows(db, "VICTIM1"), "<system>|*|7|1|,<system>|127.0.0.1|7|0|65052;acsuser;");
+  // Every device that took a user on a proof says so, naming the user it had; a registration's own
+  // row tells of its first.
+  using qarv::modules::test::operLogRowsOf;
+  EXPECT_EQ(operLogRowsOf(db, db.created(), "63479;00AABB-EARLY1;other;"), "<system>|127.0.0.1|7|1|");
+  EXPECT_EQ(operLogRowsOf(db, db.created(), "63480;00AABB-LEFT1;other;" + goneId + ";"), "<system>|127.0.0.1|7|1|");
+  for (const char* serial : {"VICTIM1", "GOOD1", "FOREIGN3"})
+    for (const char* text : {"63479;00AABB-", "63480;00AABB-"})
+      EXPECT_EQ(operLogRowsOf(db, db.created(), text + std::string(serial) + ";acsuser;").count +
+                    operLogRowsOf(db, db.created(), text + std::string(serial) + ";other;").count,
+                0u)
+          << serial;
   // The unreadable row is named once, never its value.
   const std::string log = tree.logText();
   EXPECT_EQ(occurrences(log, "CPE authentication user foreign: its password cannot be read"), 1u) << log;
   EXPECT_EQ(log.find("pw-foreign"), std::string::npos);
+}
+
+// Two CPEs with the pairs of two users claim one device of no user at the same moment: one wins and
+// leaves the one row of the binding, the other is refused; the device holds the winner's user.
+TEST_F(CwmpSession, RacingClaimsOfADeviceOfNoUserEndWithOneBinding) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1'), ('other', 'pw2')");
+  constexpr int kDevices = 12;
+  for (int i = 0; i < kDevices; ++i)
+    db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS) VALUES ('00AABB-RACE" + std::to_string(i) +
+            "', '00AABB', 'RACE" + std::to_string(i) + "', 'TestRouter')");
+  db.exec("COMMIT");
+  ASSERT_TRUE(tree.start());
+  using qarv::modules::test::operLogRowsOf;
+  for (int i = 0; i < kDevices; ++i) {
+    const std::string serial = "RACE" + std::to_string(i);
+    SCOPED_TRACE(serial);
+    const char* users[2] = {"acsuser", "other"};
+    const char* passwords[2] = {"pw1", "pw2"};
+    // Both challenged first, then both proofs sent together; each from an address of its own, which
+    // no refusal of an earlier round has slowed.
+    const std::string sources[2] = {"127.0.1." + std::to_string(2 * i + 2), "127.0.1." + std::to_string(2 * i + 3)};
+    RawCpe a(tree.port, sources[0]), b(tree.port, sources[1]);
+    const std::string inform = cpe(serial)->informEnvelope({"2 PERIODIC"});
+    ASSERT_EQ(qarv::test::statusOf(a.post(inform)), 401);
+    ASSERT_EQ(qarv::test::statusOf(b.post(inform)), 401);
+    int status[2] = {0, 0};
+    std::atomic<int> ready{0};
+    auto claim = [&](int k, RawCpe& c) {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      status[k] = qarv::test::statusOf(c.post(inform, c.digest(users[k], passwords[k], 1)));
+    };
+    std::thread ta(claim, 0, std::ref(a)), tb(claim, 1, std::ref(b));
+    ta.join();
+    tb.join();
+    ASSERT_EQ((status[0] == 200) + (status[1] == 200), 1) << status[0] << " / " << status[1];
+    const int winner = status[0] == 200 ? 0 : 1;
+    EXPECT_EQ(status[1 - winner], 401);
+    EXPECT_EQ(db.scalar("SELECT u.USERNAME FROM t_device d JOIN t_device_auth_user u ON u.ID = d.AUTHUSERID"
+                        " WHERE d.SERIALNUMBER = '" + serial + "'"),
+              users[winner]);
+    EXPECT_EQ(operLogRowsOf(db, db.created(), "63479;00AABB-" + serial + ";" + users[winner] + ";"),
+              "<system>|" + sources[winner] + "|7|1|");
+    EXPECT_EQ(operLogRowsOf(db, db.created(), "63479;00AABB-" + serial + ";" + users[1 - winner] + ";").count, 0u);
+  }
 }
 
 // A configured pair whose password does not decrypt proves no CPE, not even with the empty password.

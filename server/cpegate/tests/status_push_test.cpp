@@ -10,8 +10,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/toolbelt/secrets.h"
@@ -245,6 +249,74 @@ TEST(MonitorPoll, AWakeAnswersDigestOnlyOverPlainHttp) {
   due(5);
   ASSERT_TRUE(waitFor([&] { return cpePort.accepted("/CR1") >= 1; }, 15000));
   EXPECT_EQ(cpePort.basicCredentialsSeen(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A port whose connects never complete: its listen queue is full, so further SYNs are dropped and a
+// probe waits out its whole time, as for a device behind a firewall that drops them.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = listenOnLoopback(port_);
+    ::listen(fd_, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 4; ++i) {
+      int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(f, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      fillers_.push_back(f);
+    }
+  }
+  ~SilentPort() {
+    for (int f : fillers_) close(f);
+    close(fd_);
+  }
+  int port() const { return port_; }
+  // Whether a connect to the port waits unanswered now (a socket in SYN_SENT towards it).
+  bool awaited() const {
+    std::ifstream tcp("/proc/net/tcp");
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X", port_);
+    std::string line;
+    std::getline(tcp, line);
+    while (std::getline(tcp, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "02" && remote.size() > 5 && remote.compare(remote.size() - 5, 5, hex) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+// Every device's probe would wait its whole time, one after another: a stop must not wait for them all.
+TEST(StatusPoll, TheEndpointStopsWithinSecondsWhileProbesWaitUnanswered) {
+  qarv::test::TestDatabase db("cpegate_status_stop");
+  SilentPort silent;
+  const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  for (int i = 0; i < 40; ++i)
+    db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, POLLINTERVAL, STATUS, CONNECTIONREQUESTURL) VALUES ("
+            "'00AABB-MUTE" + std::to_string(i) + "', '00AABB', 'MUTE" + std::to_string(i) + "', 60, 1, '" + url +
+            "MUTE" + std::to_string(i) + "')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.minuteMs = 200;
+  ASSERT_TRUE(tree.start());
+  ASSERT_TRUE(waitFor([&] { return silent.awaited(); }, 15000)) << "the poll never began its probes";
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(tree.stopWithin(10000)) << "still running 10 s after its stop was asked";
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  EXPECT_LT(took.count(), 6000) << "one probe's time at most, not one a device";
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ enum OperLogText : int {
   kLogGroupRights = 60015,
   kLogAddCpeUser = 60016,
   kLogModifyCpeUser = 60017,
-  kLogDeleteCpeUser = 60018,
   kLogSystemParam = 60019,
   kLogUnknownLogin = 60020,
+  kLogDeleteCpeUserUnbinding = 60021,  // the deletion with the count of devices it leaves without a user
 };
 
 // Failure reasons beside the modules' common ones (65003 saving, 65004 updating, 65005 deleting

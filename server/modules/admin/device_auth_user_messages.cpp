@@ -107,12 +107,20 @@ void deleteDeviceAuthUser(const Request& req) {
   DbConnection* conn = db.get();
   int result = 0;
   const std::string name = cpeUserNameOf(conn, id);
+  // Its devices stay bound to the id of no user: each takes the user of its next proof, and the CWMP
+  // endpoint writes a row when it does. The operator learns here how many that leaves open.
+  long long unbound = 0;
+  if (db_query_bind(conn, "SELECT COUNT(*) FROM t_device WHERE AUTHUSERID = ?", id) == 0) {
+    if (db_move_next_row(conn) == 0) unbound = db_field_int(conn, 1);
+    db_release_result(conn);
+  }
   if (db_exec_bind(conn, "DELETE FROM t_device_auth_user WHERE ID = ?", id) == 0) {
     long long deleted = db_affected_rows(conn);
     if (commit(conn)) result = deleted > 0 ? 1 : kNoSuchUser;
   }
   db_rollback(conn);
-  writeOperLog(conn, req, kLogDeleteCpeUser, {name}, result == 1, reasonOf(result, 65005));
+  writeOperLog(conn, req, kLogDeleteCpeUserUnbinding, {name, std::to_string(result == 1 ? unbound : 0)}, result == 1,
+               reasonOf(result, 65005));
   db.release();
   replyInts(req, 100, {{"retcode", result}});
 }

@@ -198,9 +198,19 @@ int TDevice::updateDevice(DbConnection* conn) {
   return 1;
 }
 
-int TDevice::bindAuthUser(DbConnection* conn, int deviceId, int userId) {
-  if (!conn || deviceId <= 0) return 0;
-  return db_exec_bind(conn, "UPDATE t_device SET AUTHUSERID = ? WHERE ID = ?", userId, deviceId) == 0 ? 1 : 0;
+int TDevice::bindAuthUser(DbConnection* conn, int deviceId, int fromUserId, int toUserId, int* holder) {
+  if (holder) *holder = 0;
+  if (!conn || deviceId <= 0) return -1;
+  // Two sessions that read the same user race here: the row lock makes the second wait for the first
+  // and then find the user changed.
+  if (db_exec_bind(conn, "UPDATE t_device SET AUTHUSERID = ? WHERE ID = ? AND AUTHUSERID = ?", toUserId, deviceId,
+                   fromUserId) != 0)
+    return -1;
+  if (db_affected_rows(conn) > 0) return 1;
+  if (db_query_bind(conn, "SELECT AUTHUSERID FROM t_device WHERE ID = ? FOR UPDATE", deviceId) != 0) return -1;
+  if (db_move_next_row(conn) == 0 && holder) *holder = db_field_int(conn, 1);
+  db_release_result(conn);
+  return 0;
 }
 
 std::string TDevice::authUserNameOf(DbConnection* conn, int userId) {

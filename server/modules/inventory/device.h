@@ -77,8 +77,10 @@ class TDevice {
   int updateDevice(DbConnection* conn);
 
   // Binds the device to the CPE authentication user whose pair its CPE proved, within the caller's
-  // transaction: 1 done (also when no device has the id), 0 failed.
-  static int bindAuthUser(DbConnection* conn, int deviceId, int userId);
+  // transaction, if it still holds the user `fromUserId` that was read: 1 bound; 0 not, as another
+  // session bound it meanwhile (`holder` then tells the user it holds now, read past the caller's
+  // snapshot; 0 also when no device has the id); -1 failed.
+  static int bindAuthUser(DbConnection* conn, int deviceId, int fromUserId, int toUserId, int* holder);
   // The name of the CPE authentication user `userId`; "" when there is none (0, or deleted).
   static std::string authUserNameOf(DbConnection* conn, int userId);
   // 1 and the record filled when the device exists; 0 otherwise.

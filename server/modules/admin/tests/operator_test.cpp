@@ -2,6 +2,7 @@
 #include "platform/toolbelt/passwordstore.h"
 #include "server/modules/admin/passwords.h"
 #include "server/modules/admin/tests/admin_fixture.h"
+#include "server/modules/common/tests/oplog_rows.h"
 
 namespace admin::test {
 namespace {
@@ -95,8 +96,19 @@ TEST_F(OperatorTest, DeviceAuthUsersAsTheCwmpEndpointReadsThem) {
   List missing = askList(port(), request(6, 5, {Octets{"cpe-user"}}));
   EXPECT_EQ(missing.counts, std::vector<int>{0});  // the client's "no such user"
   EXPECT_EQ(askList(port(), request(6, 1, {})).records.size(), 1u);
+  // Two devices bound to the user and one of another: the deletion's row counts the two it leaves
+  // without a user; they keep its id, which no user has any more.
+  db->exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, AUTHUSERID) VALUES ('00AABB-B1', '00AABB', 'B1', " +
+           std::to_string(id) + "), ('00AABB-B2', '00AABB', 'B2', " + std::to_string(id) +
+           "), ('00AABB-B3', '00AABB', 'B3', " + std::to_string(id + 1000) + ")");
+  db->exec("COMMIT");
+  const int64_t since = db->created();
   EXPECT_EQ(ask(port(), request(6, 3, {Octets{"admin"}, id})).result(), 1);
   EXPECT_EQ(ask(port(), request(6, 3, {Octets{"admin"}, id})).result(), 2);
+  const auto rows = qarv::modules::test::operLogRowsOf(*db, since, "60021;cpe-user2;2;");
+  EXPECT_EQ(rows.count, 1u) << rows;
+  EXPECT_NE(rows.rows.find("|2|1|"), std::string::npos) << rows;
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM t_device WHERE AUTHUSERID = " + std::to_string(id)), "2");
 }
 
 TEST_F(OperatorTest, DeviceAuthUserPasswordsHoldSixToSixteenCharacters) {

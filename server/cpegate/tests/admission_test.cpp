@@ -1,0 +1,199 @@
+// Admission of CPE connections at the shipped limits, with a CPE authentication user, against the real
+// program on loopback, a correct CPE proving a session beside every case: a CPE on a slow uplink and one
+// slow to answer its challenge are served, while a crowd presses; a pair does not buy new devices
+// without end from one address.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/cpegate/tests/cpegate_tree.h"
+#include "server/cpegate/tests/raw_cpe.h"
+#include "server/modules/common/tests/oplog_rows.h"
+#include "tests/cpe/testcpe.h"
+#include "tests/support/hostile.h"
+
+using namespace cpegatetest;
+using qarv::test::statusOf;
+using qarv::testcpe::CpeConfig;
+using qarv::testcpe::TestCpe;
+
+namespace {
+
+std::string informOf(const std::string& serial, size_t padTo = 0) {
+  CpeConfig config;
+  config.identity.serialNumber = serial;
+  std::string inform = TestCpe(config).informEnvelope({"2 PERIODIC"});
+  // Whitespace between the elements, as a CPE that indents its XML sends it: the size of a large Inform.
+  if (inform.size() < padTo) inform.insert(inform.rfind("</"), std::string(padTo - inform.size(), ' '));
+  return inform;
+}
+
+// A correct CPE from 127.0.0.1, proving a session after another until stopped.
+class CorrectCpe {
+ public:
+  explicit CorrectCpe(const CpegateTree& tree) {
+    thread_ = std::thread([this, url = tree.acsUrl()] {
+      CpeConfig config;
+      config.acsUrl = url;
+      config.identity.serialNumber = "GOOD1";
+      config.acsUser = "acsuser";
+      config.acsPassword = "pw1";
+      TestCpe cpe(config);
+      while (!stop_) {
+        auto r = cpe.runSession({"2 PERIODIC"});
+        if (r.ok) {
+          ++sessions_;
+        } else {
+          ++failures_;
+          std::lock_guard lk(m_);
+          lastError_ = r.error;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~CorrectCpe() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int sessions() const { return sessions_; }
+  int failures() const { return failures_; }
+  std::string lastError() {
+    std::lock_guard lk(m_);
+    return lastError_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sessions_{0}, failures_{0};
+  std::mutex m_;
+  std::string lastError_;
+  std::thread thread_;
+};
+
+class CwmpAdmission : public ::testing::Test {
+ protected:
+  qarv::test::TestDatabase db{"cpegate_admission"};
+  CpegateTree tree{db};
+
+  void SetUp() override {
+    db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+    db.exec("COMMIT");
+    tree.cwmpd = kShippedLimits;
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "cpegate log:\n" << tree.logText().substr(0, 20000);
+  }
+};
+
+}  // namespace
+
+// An 80 KB Inform at about 10 KB/s takes 8 s, longer than HeaderTimeout, once for its challenge and
+// once with its credentials; its body keeps coming, so it follows BodyTimeout.
+TEST_F(CwmpAdmission, ASlowLargeInformIsServed) {
+  ASSERT_TRUE(tree.start());
+  CorrectCpe beside(tree);
+  RawCpe slow(tree.port, "127.0.0.60");
+  slow.pace(1024, 100);
+  const std::string inform = informOf("SLOWLINK1", 80 * 1024);
+  std::string answer = slow.post(inform);
+  ASSERT_EQ(statusOf(answer), 401) << answer.substr(0, 300);
+  answer = slow.post(inform, slow.digest("acsuser", "pw1", 1));
+  EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("InformResponse"), std::string::npos);
+  EXPECT_NE(db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER = 'SLOWLINK1'"), "");
+  beside.stop();
+  EXPECT_GT(beside.sessions(), 0);
+  EXPECT_EQ(beside.failures(), 0) << beside.lastError();
+}
+
+// Between its 401 and its answer a CPE takes 2-3 s (a slow link, a slow agent) while a crowd of challenged
+// connections fills every place and comes back as fast as it is pushed out: the challenged connection
+// keeps its place for the answer.
+TEST_F(CwmpAdmission, ASlowChallengeAnswerIsServedWhileACrowdPresses) {
+  ASSERT_TRUE(tree.start());
+  const std::string crowdInform = "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                  std::to_string(informOf("CROWD-0").size()) + "\r\n\r\n" + informOf("CROWD-0");
+  qarv::test::HeldCrowd crowd(tree.port, crowdSources(30), 15000, [&](int) { return crowdInform; }, 20000);
+  ASSERT_TRUE(waitFor([&] { return tree.logText().find("connection limit of 10000 reached") != std::string::npos; },
+                      60000))
+      << crowd.opened() << " opened, " << crowd.open() << " open";
+  CorrectCpe beside(tree);
+  struct Case {
+    const char* serial;
+    int pauseMs;
+  };
+  for (const Case& c : {Case{"PONDER1", 2000}, Case{"PONDER2", 2500}, Case{"PONDER3", 3000}}) {
+    SCOPED_TRACE(c.serial);
+    RawCpe cpe(tree.port, "127.0.0.61");
+    const std::string inform = informOf(c.serial);
+    ASSERT_EQ(statusOf(cpe.post(inform)), 401);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));  // the CPE's own delay
+    const std::string answer = cpe.post(inform, cpe.digest("acsuser", "pw1", 1));
+    EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+  }
+  EXPECT_GE(crowd.open(), 5000) << "the crowd still holds the places";
+  beside.stop();
+  EXPECT_GT(beside.sessions(), 0);
+  EXPECT_EQ(beside.failures(), 0) << beside.lastError();
+  crowd.stop();
+}
+
+// One address proves the pair under fresh device keys on 500 connections (its whole share): it
+// registers a minute's bound of new devices; the rest are asked to retry (Fault 8005 in a 200) and
+// leave one row for the minute; the correct CPE from another address keeps every session.
+TEST_F(CwmpAdmission, FreshDeviceKeysFromOneAddressAreBoundedWhileACorrectCpeIsServed) {
+  tree.cwmpd["NewDevicesPerMinute"] = "100";
+  ASSERT_TRUE(tree.start());
+  CorrectCpe beside(tree);
+  const int64_t since = db.created();
+  std::atomic<int> registered{0}, retry{0}, other{0};
+  std::vector<std::thread> threads;
+  constexpr int kThreads = 10, kEach = 50;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::unique_ptr<RawCpe>> held;  // proven connections stay open
+      for (int i = 0; i < kEach; ++i) {
+        auto cpe = std::make_unique<RawCpe>(tree.port, "127.0.0.70");
+        const std::string inform = informOf("FRESH-" + std::to_string(t) + "-" + std::to_string(i));
+        if (statusOf(cpe->post(inform)) != 401) {
+          ++other;
+          continue;
+        }
+        const std::string answer = cpe->post(inform, cpe->digest("acsuser", "pw1", 1));
+        if (answer.find("InformResponse") != std::string::npos)
+          ++registered;
+        else if (answer.find("8005") != std::string::npos && statusOf(answer) == 200)
+          ++retry;
+        else
+          ++other;
+        held.push_back(std::move(cpe));
+      }
+    });
+  }
+  const auto began = std::chrono::steady_clock::now();
+  for (std::thread& t : threads) t.join();
+  const double minutes =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60.0;
+  const int stored = std::stoi(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER LIKE 'FRESH-%'"));
+  EXPECT_EQ(stored, registered.load());
+  // A minute's bound at once, and what refilled meanwhile (100 a minute).
+  EXPECT_GE(registered, 100);
+  EXPECT_LE(registered, 100 + static_cast<int>(minutes * 100) + 2) << "registrations from one address are bounded";
+  EXPECT_EQ(registered + retry, kThreads * kEach) << other << " got something else";
+  auto rows = qarv::modules::test::operLogRowsOf(db, since, "63481;127.0.0.70");
+  EXPECT_EQ(rows.count, 1u + static_cast<size_t>(minutes)) << rows;
+  EXPECT_NE(rows.rows.find("|7|0|65054;100;"), std::string::npos) << rows;
+  beside.stop();
+  EXPECT_GT(beside.sessions(), 0);
+  EXPECT_EQ(beside.failures(), 0) << beside.lastError();
+}
