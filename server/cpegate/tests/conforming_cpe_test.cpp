@@ -492,6 +492,86 @@ TEST_F(ConformingCpe, ADeviceIdBeyondItsBoundsIsRefusedNotCut) {
   EXPECT_EQ(occurrences(log, "refused with Fault 8003"), 1u) << log;
 }
 
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string hexOf(const std::string& s) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The bound of an identity and its columns count the same thing, characters: serials of multibyte
+// characters within 64 are stored and found whole (two that share their first 64 bytes stay two
+// records), and one over 64 characters is refused with 8003, never cut, with nothing stored.
+TEST_F(ConformingCpe, MultibyteIdentitiesAreStoredWholeOrRefused) {
+  const std::string e = "\xC3\xA9", han = "\xE4\xB8\xAD";
+  auto make = [&](const std::string& serial, const std::string& url) {
+    CpeConfig config = another(serial);
+    config.identity.productClass = repeated(han, 64);
+    config.identity.manufacturer = repeated(e, 64);
+    auto c = std::make_unique<TestCpe>(config);
+    c->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", url);
+    return c;
+  };
+  auto column = [&](const char* name, const std::string& serial) {
+    return db.scalar(std::string("SELECT ") + name + " FROM t_device WHERE OUI='00AABB' AND HEX(SERIALNUMBER)='" +
+                     hexOf(serial) + "'");
+  };
+  const std::string a = repeated(e, 40) + "A", b = repeated(e, 40) + "B", widest = repeated(e, 64);
+  ASSERT_EQ(a.size(), 81u);
+  auto first = make(a, "http://192.0.2.81:7547/a");
+  auto second = make(b, "http://192.0.2.82:7547/b");
+  auto third = make(widest, "http://192.0.2.64:7547/w");
+  for (TestCpe* c : {first.get(), second.get(), third.get()}) {
+    auto boot = c->runSession({"1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+  }
+  // Informs again: each finds its own record.
+  auto again = first->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(column("CONNECTIONREQUESTURL", a), "http://192.0.2.81:7547/a");
+  EXPECT_EQ(column("CONNECTIONREQUESTURL", b), "http://192.0.2.82:7547/b");
+  EXPECT_EQ(column("CONNECTIONREQUESTURL", widest), "http://192.0.2.64:7547/w");
+  EXPECT_EQ(column("HEX(PRODUCTCLASS)", widest), hexOf(repeated(han, 64)));
+  EXPECT_EQ(column("HEX(MANUFACTURER)", widest), hexOf(repeated(e, 64)));
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE CHAR_LENGTH(SERIALNUMBER) = 41"), "2");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device_type WHERE HEX(NAME)='" + hexOf(repeated(han, 64)) + "'"), "1");
+
+  const std::string devices = db.scalar("SELECT COUNT(*) FROM t_device");
+  const std::string types = db.scalar("SELECT COUNT(*) FROM t_device_type");
+  struct Case {
+    const char* name;
+    std::string serial, productClass;
+  } cases[] = {
+      {"serial of 65 characters, 130 bytes", repeated(e, 65), "P"},
+      {"serial of 64 characters then one more", widest + "x", "P"},
+      {"product class of 65 characters", "SNWIDECLASS", repeated(han, 65)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CpeConfig config = another(k.serial);
+    config.identity.productClass = k.productClass;
+    TestCpe c(config);
+    auto reply = c.post(c.informEnvelope({"1 BOOT"}, "wide-1"));
+    c.closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), 1u) << reply.body;
+    EXPECT_EQ(reply.body.find("InformResponse"), std::string::npos);
+  }
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device"), devices);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device_type"), types);
+  EXPECT_EQ(column("CONNECTIONREQUESTURL", widest), "http://192.0.2.64:7547/w");
+}
+
 // Envelopes SOAP 1.1 refuses, or that are no envelopes at all, get one Fault each in HTTP 200.
 TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
   const std::string inform = cpe->informEnvelope({"2 PERIODIC"}, "odd-1");
