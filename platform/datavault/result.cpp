@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/datavault/connection.h"
+#include "platform/toolbelt/utf8text.h"
 
 using namespace dv::detail;
 
@@ -130,20 +131,20 @@ int db_get_field_value(DbConnection* conn, int column, int kind, char* out, int 
   if (!fieldData(conn, column, &data, &length)) return 1;
   if (!data) return 0;  // NULL
   const size_t room = static_cast<size_t>(size) - 1;
-  size_t n = length;
-  if (n > room) {
+  if (length > room) {
     if (kind != DB_FIELD_TEXT) {
       dv::detail::setError(conn, CR_UNKNOWN_ERROR,
                            "value of column " + std::to_string(column) + " does not fit " + std::to_string(size) +
                                " bytes");
       return 1;
     }
-    // Cut before the character that would be split.
-    n = room;
-    while (n > 0 && (static_cast<unsigned char>(data[n]) & 0xC0) == 0x80) --n;
+    const std::string cut = toolbelt::cutBytes(std::string_view(data, length), room);
+    std::memcpy(out, cut.data(), cut.size());
+    out[cut.size()] = '\0';
+    return 0;
   }
-  std::memcpy(out, data, n);
-  out[n] = '\0';
+  std::memcpy(out, data, length);
+  out[length] = '\0';
   return 0;
 }
 

@@ -15,7 +15,8 @@
  * leaves the structure and the count unchanged, and cwmp_get_last_error() tells why.
  * A document with a DOCTYPE or any other markup declaration is refused, as are envelopes beyond the
  * limits of cwmp_types.h. The Envelope, its Header and its Body are found by the SOAP 1.1 namespace,
- * whatever their prefix or none; cwmp namespaces cwmp-1-0 .. cwmp-1-4 are known. The text is UTF-8
+ * whatever their prefix or none; the cwmp namespaces cwmp-1-0 .. cwmp-1-2 are known, and the made-up
+ * cwmp-1-3 and cwmp-1-4 of some CPEs. The text is UTF-8
  * (see cwmp_body_to_utf8).
  *
  * Building. Every build operation takes the write position and a pointer to the free bytes there; it
@@ -72,8 +73,20 @@ enum {
     CWMP_HEADER_ID = 1,               /* cwmp:ID with the given text */
     CWMP_HEADER_HOLD_REQUESTS = 2,    /* cwmp:HoldRequests with the given value (0 or 1) */
     CWMP_HEADER_MUST_UNDERSTAND = 4,  /* SOAP-ENV:mustUnderstand="1" on cwmp:ID and cwmp:HoldRequests */
-    CWMP_HEADER_NO_MORE_REQUESTS = 8  /* cwmp:NoMoreRequests with the given value (0 or 1) */
+    CWMP_HEADER_NO_MORE_REQUESTS = 8, /* cwmp:NoMoreRequests with the given value (0 or 1) */
+    /* cwmp:UseCWMPVersion with SOAP-ENV:mustUnderstand="1", the version a session version chose
+     * (cwmp_build_soap_header_session only; nothing when it chose none). An InformResponse's alone. */
+    CWMP_HEADER_USE_CWMP_VERSION = 16
 };
+
+/* A session's version, as cwmp_negotiated_version gives it: the namespace version of the CPE's Inform,
+ * in which every envelope of the session goes, and the protocol version chosen from the CPE's
+ * SupportedCWMPVersions (-1: it sent none, or none this side knows), which the InformResponse tells.
+ * Every build that takes a cwmp_version takes a session version too and writes its namespace; a plain
+ * CWMP_VERSION_* is a session version that chose none. */
+#define CWMP_SESSION_VERSION(namespace_version, use_version) ((namespace_version) | (((use_version) + 1) << 8))
+#define CWMP_SESSION_NAMESPACE(session_version) ((session_version) & 0xFF)
+#define CWMP_SESSION_USE_VERSION(session_version) ((((session_version) >> 8) & 0xFF) - 1)
 
 /* ---- parsing ---- */
 
@@ -100,9 +113,10 @@ const char *cwmp_parse_soap_header(const char *envelope, size_t *remaining, soap
  * cwmp_get_last_error() tells why; a caller that goes on from there reads no byte of a body twice. */
 const char *cwmp_find_envelope_end(const char *envelope, size_t *remaining);
 
-/* The CWMP version of a session begun by an Inform of inform_version with this header (A.3.1.1): the
- * highest version that both sides support. The CPE's are those its SupportedCWMPVersions lists, and
- * the one of its Inform's namespace (its highest); the codec's are CWMP_VERSION_1_0 .. _1_4. */
+/* The session version (CWMP_SESSION_VERSION) of a session begun by an Inform of inform_version (the
+ * namespace version its parse reported) with this header: the session keeps the Inform's namespace, and
+ * when the header lists SupportedCWMPVersions the highest version in it that the codec knows (1.0 .. 1.4)
+ * is the one chosen, none when it lists none of them. A header may be NULL (none sent). */
 int cwmp_negotiated_version(const soap_header_struct *header, int inform_version);
 
 /* ---- character encodings ---- */
@@ -130,13 +144,19 @@ const char *cwmp_body_to_utf8(const char *content_type, const char *body, size_t
 /* Opens the envelope in the cwmp-1-0 namespace. */
 char *cwmp_build_soap_env_begin(char *position, size_t *free_count);
 
-/* Opens the envelope in the namespace of cwmp_version (CWMP_VERSION_*), e.g. the one the CPE used. */
+/* Opens the envelope in the namespace of cwmp_version (CWMP_VERSION_* or a session version), e.g. the
+ * one the CPE used. */
 char *cwmp_build_soap_env_begin_version(char *position, size_t *free_count, int cwmp_version);
 
-/* Writes the SOAP Header with the elements that flags selects (CWMP_HEADER_*); id may be NULL for an
- * empty ID. Writes nothing (and succeeds) when flags selects no element. */
+/* Writes the SOAP Header with the elements that flags selects (CWMP_HEADER_*, but
+ * CWMP_HEADER_USE_CWMP_VERSION); id may be NULL for an empty ID. Writes nothing (and succeeds) when flags
+ * selects no element. */
 char *cwmp_build_soap_header(char *position, size_t *free_count, int flags, const char *id, int hold_requests,
                              int no_more_requests);
+
+/* The same, with CWMP_HEADER_USE_CWMP_VERSION writing the version session_version chose. */
+char *cwmp_build_soap_header_session(char *position, size_t *free_count, int flags, const char *id,
+                                     int hold_requests, int no_more_requests, int session_version);
 
 /* Writes the Body with the named message built from structure. */
 char *cwmp_build_rpc_methods(const char *name, char *position, size_t *free_count, const void *structure);

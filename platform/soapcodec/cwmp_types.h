@@ -34,13 +34,17 @@ enum {
     CWMP_MAX_LIST_ENTRIES = 16384              /* entries of any one list (parameters, events, ...) */
 };
 
-/* CWMP versions, by the namespace of the envelope's cwmp elements. */
+/* CWMP versions. As the version of an envelope (head.cwmp_version, the builds' cwmp_version) each
+ * names the namespace of its cwmp elements. The standard has three: versions 1.2, 1.3 and 1.4 all
+ * write cwmp-1-2 and tell the version in the UseCWMPVersion header; cwmp-1-3 and cwmp-1-4 are no
+ * standard's namespaces, read and answered only for CPEs that write them. As the version of a
+ * SupportedCWMPVersions list or of UseCWMPVersion each is the protocol version "1.N". */
 enum {
     CWMP_VERSION_1_0 = 0, /* urn:dslforum-org:cwmp-1-0 (what the server writes by default) */
     CWMP_VERSION_1_1 = 1, /* urn:dslforum-org:cwmp-1-1 */
-    CWMP_VERSION_1_2 = 2, /* urn:dslforum-org:cwmp-1-2 */
-    CWMP_VERSION_1_3 = 3, /* urn:dslforum-org:cwmp-1-3 */
-    CWMP_VERSION_1_4 = 4  /* urn:dslforum-org:cwmp-1-4 (the highest the codec knows) */
+    CWMP_VERSION_1_2 = 2, /* urn:dslforum-org:cwmp-1-2, the namespace of versions 1.2 to 1.4 */
+    CWMP_VERSION_1_3 = 3, /* version 1.3; as a namespace urn:dslforum-org:cwmp-1-3 (not a standard one) */
+    CWMP_VERSION_1_4 = 4  /* version 1.4, the highest the codec knows; as a namespace cwmp-1-4 (not standard) */
 };
 
 /* Parameter value types (xsi:type of a ParameterValueStruct's Value). */
@@ -132,13 +136,16 @@ typedef struct arg_struct {
 typedef struct soap_header_struct {
     cwmp_struct_head head;
     cwmp_text ID;       /* empty when the header carries no cwmp:ID */
-    int HoldRequests;   /* 0 when absent */
-    int NoMoreRequests; /* 0 when absent */
+    int HoldRequests;   /* 0 when absent or not a boolean */
+    int NoMoreRequests; /* 0 when absent or not a boolean */
     /* cwmp:SupportedCWMPVersions as sent ("1.0,1.2,1.4"), empty when absent; see cwmp_negotiated_version. */
     cwmp_text SupportedCWMPVersions;
     /* The name, as written, of the first header entry outside the cwmp namespaces that carries
-     * SOAP-ENV:mustUnderstand="1": an entry the receiver does not understand. Empty when there is none. */
+     * SOAP-ENV:mustUnderstand="1" and is addressed to this receiver (no SOAP-ENV:actor, or the next
+     * hop's): an entry the receiver does not understand. Empty when there is none. */
     cwmp_text NotUnderstood;
+    /* cwmp:UseCWMPVersion as sent ("1.4"), empty when absent: the version an ACS chose (InformResponse). */
+    cwmp_text UseCWMPVersion;
 } soap_header_struct;
 
 /* A SOAP Fault with its cwmp:Fault detail. faultcode and faultstring are the SOAP texts; on build

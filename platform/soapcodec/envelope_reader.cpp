@@ -94,18 +94,37 @@ const XMLElement *arg(const XMLElement *parent, std::string_view local) {
     return nullptr;
 }
 
-bool must_understand(const XMLElement *e) {
+namespace {
+
+// The value of the attribute of the SOAP envelope namespace with this local name; null when absent.
+const char *soap_attribute(const XMLElement *e, std::string_view local) {
     for (const tinyxml2::XMLAttribute *a = e->FirstAttribute(); a; a = a->Next()) {
         std::string_view name(a->Name());
         std::string_view prefix = prefix_of(name);
-        std::string_view local = prefix.empty() ? name : name.substr(prefix.size() + 1);
-        if (local != "mustUnderstand") continue;
-        const char *uri = prefix.empty() ? nullptr : resolve(e, prefix);
-        if (!prefix.empty() && !(uri && std::strcmp(uri, kSoapEnvNs) == 0)) continue;
-        std::string_view value(a->Value());
-        if (value == "1" || value == "true") return true;
+        if (prefix.empty() || name.substr(prefix.size() + 1) != local) continue;
+        const char *uri = resolve(e, prefix);
+        if (uri && std::strcmp(uri, kSoapEnvNs) == 0) return a->Value();
     }
-    return false;
+    return nullptr;
+}
+
+std::string_view xml_trimmed(std::string_view v) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = v.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return v.substr(first, v.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+bool must_understand(const XMLElement *e) {
+    const char *value = soap_attribute(e, "mustUnderstand");
+    return value && xml_trimmed(value) == "1";
+}
+
+bool for_this_receiver(const XMLElement *e) {
+    const char *actor = soap_attribute(e, "actor");
+    return !actor || xml_trimmed(actor) == "http://schemas.xmlsoap.org/soap/actor/next";
 }
 
 std::string_view xsi_type(const XMLElement *e) {
@@ -173,7 +192,13 @@ bool open_envelope(const char *text, const std::size_t *remaining, Envelope &env
         if (local_name(env.message) != "Fault") return fail("unexpected SOAP element in Body");
         const XMLElement *detail = child(env.message, "detail", Ns::None, Ns::Soap);
         const XMLElement *fault = child(detail, "Fault", Ns::Cwmp, Ns::Cwmp);
-        if (fault) namespace_of(fault, &env.version);
+        if (fault) {
+            namespace_of(fault, &env.version);
+        } else if (env.header) {
+            // A Fault without CWMP detail (MustUnderstand) has the version of its header's cwmp entries.
+            for (const XMLElement *e = env.header->FirstChildElement(); e; e = e->NextSiblingElement())
+                if (namespace_of(e, &env.version) == Ns::Cwmp) break;
+        }
     } else if (env.message_ns != Ns::Cwmp) {
         return fail("message " + std::string(local_name(env.message)) + " is not in a CWMP namespace");
     }

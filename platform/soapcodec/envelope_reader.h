@@ -27,7 +27,7 @@ struct Envelope {
     const XMLElement *body = nullptr;
     const XMLElement *message = nullptr;  // the Body's first element
     Ns message_ns = Ns::None;             // Soap for a Fault, Cwmp for a CWMP message
-    int version = 0;                      // CWMP_VERSION_* of the message (or of a Fault's detail)
+    int version = 0;  // CWMP_VERSION_* of the message, of a Fault's detail, else of the header's cwmp entries
     const char *close_tag = nullptr;      // the envelope's closing tag in the caller's buffer
 };
 
@@ -45,8 +45,13 @@ const XMLElement *child(const XMLElement *parent, std::string_view local, Ns ns1
 // The child element of a CWMP message or structure: unqualified (unprefixed) or in the cwmp namespace.
 const XMLElement *arg(const XMLElement *parent, std::string_view local);
 
-// Whether a header entry carries SOAP-ENV:mustUnderstand="1" (or "true"; unprefixed accepted too).
+// Whether a header entry carries SOAP-ENV:mustUnderstand="1" (SOAP 1.1 4.2.3: the attribute of the
+// envelope's namespace, "1" or "0"; an unqualified attribute or any other value does not count).
 bool must_understand(const XMLElement *e);
+
+// Whether a header entry is addressed to this receiver (SOAP 1.1 4.2.2): it has no SOAP-ENV:actor, or
+// names the next hop, "http://schemas.xmlsoap.org/soap/actor/next".
+bool for_this_receiver(const XMLElement *e);
 
 // The local part of an xsi:type attribute value ("string" for xsi:type="xsd:string"), empty when absent.
 std::string_view xsi_type(const XMLElement *e);

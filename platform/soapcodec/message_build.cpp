@@ -341,8 +341,9 @@ extern "C" {
 
 char *cwmp_build_soap_env_begin_version(char *position, size_t *free_count, int cwmp_version) {
     return guarded<char *>(nullptr, [&]() -> char * {
-        const char *ns = cwmp_namespace(cwmp_version);
-        if (!ns) {
+        const int use = CWMP_SESSION_USE_VERSION(cwmp_version);
+        const char *ns = use <= CWMP_VERSION_1_4 ? cwmp_namespace(CWMP_SESSION_NAMESPACE(cwmp_version)) : nullptr;
+        if (!ns || cwmp_version < 0 || cwmp_version >= (CWMP_VERSION_1_4 + 2) << 8) {
             fail("unknown CWMP version " + std::to_string(cwmp_version));
             return nullptr;
         }
@@ -366,17 +367,22 @@ char *cwmp_build_soap_env_begin(char *position, size_t *free_count) {
     return cwmp_build_soap_env_begin_version(position, free_count, CWMP_VERSION_1_0);
 }
 
-char *cwmp_build_soap_header(char *position, size_t *free_count, int flags, const char *id, int hold_requests,
-                             int no_more_requests) {
+char *cwmp_build_soap_header_session(char *position, size_t *free_count, int flags, const char *id,
+                                     int hold_requests, int no_more_requests, int session_version) {
     return guarded<char *>(nullptr, [&]() -> char * {
         constexpr int known = CWMP_HEADER_ID | CWMP_HEADER_HOLD_REQUESTS | CWMP_HEADER_MUST_UNDERSTAND |
-                              CWMP_HEADER_NO_MORE_REQUESTS;
+                              CWMP_HEADER_NO_MORE_REQUESTS | CWMP_HEADER_USE_CWMP_VERSION;
         if (flags & ~known) {
             fail("unknown header flags " + std::to_string(flags));
             return nullptr;
         }
+        const int use = (flags & CWMP_HEADER_USE_CWMP_VERSION) ? CWMP_SESSION_USE_VERSION(session_version) : -1;
+        if (use > CWMP_VERSION_1_4) {
+            fail("unknown CWMP version " + std::to_string(use));
+            return nullptr;
+        }
         XmlWriter w;
-        if (flags & (CWMP_HEADER_ID | CWMP_HEADER_HOLD_REQUESTS | CWMP_HEADER_NO_MORE_REQUESTS)) {
+        if ((flags & (CWMP_HEADER_ID | CWMP_HEADER_HOLD_REQUESTS | CWMP_HEADER_NO_MORE_REQUESTS)) || use >= 0) {
             const char *must = (flags & CWMP_HEADER_MUST_UNDERSTAND) ? " SOAP-ENV:mustUnderstand=\"1\">" : ">";
             w.open("SOAP-ENV:Header");
             if (flags & CWMP_HEADER_ID) {
@@ -392,10 +398,28 @@ char *cwmp_build_soap_header(char *position, size_t *free_count, int flags, cons
                 w.close("cwmp:HoldRequests");
             }
             if (flags & CWMP_HEADER_NO_MORE_REQUESTS) w.leaf_bool("cwmp:NoMoreRequests", no_more_requests);
+            if (use >= 0) {
+                // A CPE that does not take the version chosen must fault rather than go on.
+                w.raw("<cwmp:UseCWMPVersion SOAP-ENV:mustUnderstand=\"1\">1.");
+                w.raw(std::to_string(use));
+                w.close("cwmp:UseCWMPVersion");
+            }
             w.close("SOAP-ENV:Header");
         }
         return w.emit(position, free_count);
     });
+}
+
+char *cwmp_build_soap_header(char *position, size_t *free_count, int flags, const char *id, int hold_requests,
+                             int no_more_requests) {
+    if (flags & CWMP_HEADER_USE_CWMP_VERSION) {
+        return guarded<char *>(nullptr, [&]() -> char * {
+            fail("UseCWMPVersion needs a session version");
+            return nullptr;
+        });
+    }
+    return cwmp_build_soap_header_session(position, free_count, flags, id, hold_requests, no_more_requests,
+                                          CWMP_VERSION_1_0);
 }
 
 char *cwmp_build_rpc_methods(const char *name, char *position, size_t *free_count, const void *structure) {

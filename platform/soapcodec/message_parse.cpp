@@ -206,32 +206,37 @@ bool fill(FieldReader &r, const XMLElement *m, fault_struct &f) {
     return true;
 }
 
-// h: the SOAP Header element, null when the envelope has none.
+// A boolean header entry; one that holds no boolean is ignored (the rest of the header still counts).
+void header_flag(FieldReader &r, const XMLElement *e, std::string_view name, int &out) {
+    cwmp_text flag{};
+    int value = 0;
+    if (!e) return;
+    if (r.name_at(e, name, flag, kReq) && parse_boolean({flag.str, flag.len}, value))
+        out = value;
+    else
+        clear_error();
+}
+
+// h: the SOAP Header element, null when the envelope has none. Entries addressed to another actor
+// are not this receiver's and are passed over.
 bool fill(FieldReader &r, const XMLElement *h, soap_header_struct &s) {
     if (!h) return true;
-    const XMLElement *hold = child(h, "HoldRequests", Ns::Cwmp, Ns::Cwmp);
-    const XMLElement *no_more = child(h, "NoMoreRequests", Ns::Cwmp, Ns::Cwmp);
-    if (!r.text_at(child(h, "ID", Ns::Cwmp, Ns::Cwmp), "ID", s.ID, kOpt) ||
-        !r.name_at(child(h, "SupportedCWMPVersions", Ns::Cwmp, Ns::Cwmp), "SupportedCWMPVersions",
-                   s.SupportedCWMPVersions, kOpt))
+    auto entry_of = [h](std::string_view local) -> const XMLElement * {
+        for (const XMLElement *e = h->FirstChildElement(); e; e = e->NextSiblingElement())
+            if (local_name(e) == local && namespace_of(e) == Ns::Cwmp && for_this_receiver(e)) return e;
+        return nullptr;
+    };
+    if (!r.text_at(entry_of("ID"), "ID", s.ID, kOpt) ||
+        !r.name_at(entry_of("SupportedCWMPVersions"), "SupportedCWMPVersions", s.SupportedCWMPVersions, kOpt) ||
+        !r.name_at(entry_of("UseCWMPVersion"), "UseCWMPVersion", s.UseCWMPVersion, kOpt))
         return false;
     for (const XMLElement *entry = h->FirstChildElement(); entry; entry = entry->NextSiblingElement()) {
-        if (namespace_of(entry) == Ns::Cwmp || !must_understand(entry)) continue;
+        if (namespace_of(entry) == Ns::Cwmp || !must_understand(entry) || !for_this_receiver(entry)) continue;
         s.NotUnderstood = pool_text(&s.head, entry->Name());
         break;
     }
-    cwmp_text flag{};
-    int value = 0;
-    if (hold) {
-        if (!r.name_at(hold, "HoldRequests", flag, kReq) || !parse_boolean({flag.str, flag.len}, value))
-            return fail("invalid boolean in <HoldRequests>");
-        s.HoldRequests = value;
-    }
-    if (no_more) {
-        if (!r.name_at(no_more, "NoMoreRequests", flag, kReq) || !parse_boolean({flag.str, flag.len}, value))
-            return fail("invalid boolean in <NoMoreRequests>");
-        s.NoMoreRequests = value;
-    }
+    header_flag(r, entry_of("HoldRequests"), "HoldRequests", s.HoldRequests);
+    header_flag(r, entry_of("NoMoreRequests"), "NoMoreRequests", s.NoMoreRequests);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The CWMP version of a session, from the CPE's Inform and its SupportedCWMPVersions header.
+// The version of a session, from the CPE's Inform and its SupportedCWMPVersions header.
 #include <string_view>
 
 #include "platform/soapcodec/cwmp_codec.h"
@@ -16,15 +16,18 @@ int known_version(std::string_view v) {
 }  // namespace
 
 extern "C" int cwmp_negotiated_version(const soap_header_struct *header, int inform_version) {
-    int best = inform_version >= CWMP_VERSION_1_0 && inform_version <= CWMP_VERSION_1_4 ? inform_version
-                                                                                       : CWMP_VERSION_1_0;
-    if (!header || !header->SupportedCWMPVersions.str) return best;
-    std::string_view list(header->SupportedCWMPVersions.str, header->SupportedCWMPVersions.len);
-    while (!list.empty()) {
-        auto comma = list.find(',');
-        int v = known_version(list.substr(0, comma));
-        if (v > best) best = v;
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    // The namespace stays the CPE's own: a 1.4 CPE writes cwmp-1-2 and finds its answers only there.
+    const int ns = inform_version >= CWMP_VERSION_1_0 && inform_version <= CWMP_VERSION_1_4 ? inform_version
+                                                                                          : CWMP_VERSION_1_0;
+    int chosen = -1;
+    if (header && header->SupportedCWMPVersions.str) {
+        std::string_view list(header->SupportedCWMPVersions.str, header->SupportedCWMPVersions.len);
+        while (!list.empty()) {
+            auto comma = list.find(',');
+            int v = known_version(list.substr(0, comma));
+            if (v > chosen) chosen = v;
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        }
     }
-    return best;
+    return CWMP_SESSION_VERSION(ns, chosen);
 }

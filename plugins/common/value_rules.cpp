@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 
+#include "platform/toolbelt/utf8text.h"
 #include "plugins/host/langtext.h"
 
 namespace qarv::plugin {
@@ -30,9 +31,6 @@ std::optional<long long> wholeNumber(const std::string& text) {
   return text[0] == '-' ? -value : value;
 }
 
-std::size_t characters(const std::string& s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
 
 bool isNumberType(const std::string& type) {
   return type == "int" || type == "unsignedInt" || type == "long" || type == "unsignedLong";
@@ -56,7 +54,7 @@ std::string DataModelRuleRefusal(const std::string& name, const std::string& typ
   }
   if (type == "string") {
     const auto most = wholeNumber(length);
-    if (!most || *most <= 0 || static_cast<long long>(characters(value)) <= *most) return {};
+    if (!most || *most <= 0 || static_cast<long long>(toolbelt::utf8Chars(value)) <= *most) return {};
     return OutOfRangeText(name, true, 0, *most);
   }
   return {};

@@ -6,27 +6,20 @@
 
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/logthrottle.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace {
 
 constexpr const char* kTag = "CWMPD";
 constexpr size_t kOuiDigits = 6;
-constexpr size_t kTextChars = 64;  // string(64) of SerialNumber, ProductClass and Manufacturer
+// string(64) of SerialNumber, ProductClass and Manufacturer; the columns that keep them hold 64
+// characters (utf8mb4), so every identity the bound lets through is stored whole.
+constexpr size_t kTextChars = 64;
 constexpr size_t kLoggedChars = 80;
 
-// Characters of a UTF-8 text.
-size_t characters(const std::string& s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-
-// The first n characters, on a character boundary, with "..." when cut.
+// The first n characters, with "..." when cut.
 std::string firstChars(const std::string& s, size_t n) {
-  size_t chars = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((s[i] & 0xC0) != 0x80 && chars++ == n) return s.substr(0, i) + "...";
-  }
-  return s;
+  return toolbelt::utf8Chars(s) > n ? toolbelt::cutChars(s, n) + "..." : s;
 }
 
 }  // namespace
@@ -43,7 +36,7 @@ std::string deviceIdRefusal(const device_id_struct& id) {
   } bounded[] = {
       {"SerialNumber", id.SerialNumber}, {"ProductClass", id.ProductClass}, {"Manufacturer", id.Manufacturer}};
   for (const auto& b : bounded) {
-    const size_t n = characters(cwmp_string(b.text));
+    const size_t n = toolbelt::utf8Chars(cwmp_string(b.text));
     if (n > kTextChars) return std::string(b.name) + " of " + std::to_string(n) + " characters, over 64";
   }
   return {};

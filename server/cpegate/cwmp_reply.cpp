@@ -1,5 +1,6 @@
 #include "server/cpegate/cwmp_reply.h"
 
+#include <string_view>
 #include <vector>
 
 #include "platform/soapcodec/soapcodec.h"
@@ -11,13 +12,16 @@ namespace {
 constexpr size_t kFirstArea = 4096;
 constexpr size_t kLargestArea = 4 * 1024 * 1024;
 
+// `version` is the session version: its namespace for every envelope, and the version it chose for
+// the header entries that tell it (`flags`).
 template <class Body>
-bool build(std::string& out, int version, const std::string& id, Body body) {
+bool build(std::string& out, int version, const std::string& id, Body body, int flags = 0) {
   for (size_t area = kFirstArea; area <= kLargestArea; area *= 4) {
     std::vector<char> buf(area);
     size_t free = area;
     char* p = cwmp_build_soap_env_begin_version(buf.data(), &free, version);
-    p = cwmp_build_soap_header(p, &free, CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND, id.c_str(), 0, 0);
+    p = cwmp_build_soap_header_session(p, &free, CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND | flags, id.c_str(), 0,
+                                       0, version);
     p = body(p, &free);
     p = cwmp_build_soap_env_end(p, &free);
     if (p) {
@@ -35,8 +39,11 @@ void release(herror_t err) {
 }  // namespace
 
 bool appendEnvelope(std::string& out, int version, const std::string& id, const char* name, const void* structure) {
-  return build(out, version, id,
-               [&](char* p, size_t* free) { return cwmp_build_rpc_methods(name, p, free, structure); });
+  // The InformResponse alone tells the version the session goes on in (UseCWMPVersion).
+  const bool informResponse = name && std::string_view(name) == "InformResponse";
+  return build(
+      out, version, id, [&](char* p, size_t* free) { return cwmp_build_rpc_methods(name, p, free, structure); },
+      informResponse ? CWMP_HEADER_USE_CWMP_VERSION : 0);
 }
 
 bool appendFaultEnvelope(std::string& out, int version, const std::string& id, int code, const char* text) {

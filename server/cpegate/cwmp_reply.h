@@ -4,7 +4,10 @@
 
 #include "platform/http/httpd.h"
 
-// Appends one envelope holding the named message (cwmp_build_rpc_methods) with the cwmp:ID.
+// Every cwmpVersion below is the session version (CWMP_SESSION_VERSION): the envelopes go in its
+// namespace.
+// Appends one envelope holding the named message (cwmp_build_rpc_methods) with the cwmp:ID; an
+// InformResponse also with UseCWMPVersion when the session chose a version.
 bool appendEnvelope(std::string& out, int cwmpVersion, const std::string& id, const char* name, const void* structure);
 // Appends one envelope holding a SOAP Fault with the CWMP fault code and text.
 bool appendFaultEnvelope(std::string& out, int cwmpVersion, const std::string& id, int code, const char* text);

@@ -3,16 +3,9 @@
 #include <vector>
 
 #include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace {
-
-// At most maxBytes of text, never ending inside a UTF-8 character.
-std::string cutText(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 std::string textOrStandard(const std::string& text, int code) {
   return text.empty() ? std::string(get_cwmp_fault_string(code)) : text;
@@ -31,7 +24,7 @@ std::string fault_text(const RPCFuncCallData& rpc, size_t maxChars) {
   for (bool withText : {true, false}) {
     std::string all = top;
     for (const ParameterFault& e : rpc.parameterFaults) all += "; " + entryText(e, withText);
-    if (all.size() <= maxChars) return all;
+    if (toolbelt::utf8Chars(all) <= maxChars) return all;
   }
   // As many entries as fit, with room left for saying how many did not.
   std::string out = top;
@@ -39,16 +32,19 @@ std::string fault_text(const RPCFuncCallData& rpc, size_t maxChars) {
   for (size_t i = 0; i < total; ++i) {
     const std::string entry = "; " + entryText(rpc.parameterFaults[i], false);
     const std::string more = "; " + std::to_string(total - i - 1) + " more";
-    if (out.size() + entry.size() + (i + 1 < total ? more.size() : 0) > maxChars) {
+    const size_t chars = toolbelt::utf8Chars(out) + toolbelt::utf8Chars(entry) + (i + 1 < total ? more.size() : 0);
+    if (chars > maxChars) {
       const std::string rest = "; " + std::to_string(total - i) + " more";
-      return cutText(out, maxChars > rest.size() ? maxChars - rest.size() : 0) + rest;
+      // A bound too small even for the count keeps what fits of it.
+      return toolbelt::cutChars(toolbelt::cutChars(out, maxChars > rest.size() ? maxChars - rest.size() : 0) + rest,
+                                maxChars);
     }
     out += entry;
   }
-  return cutText(out, maxChars);
+  return toolbelt::cutChars(out, maxChars);
 }
 
 std::string fault_text_with_code(const RPCFuncCallData& rpc, size_t maxChars) {
-  const std::string code = "Fault " + std::to_string(rpc.status) + ": ";
+  const std::string code = "Fault " + std::to_string(rpc.status) + ": ";  // ASCII: its bytes are its characters
   return code + fault_text(rpc, maxChars > code.size() ? maxChars - code.size() : 0);
 }

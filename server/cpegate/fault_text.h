@@ -8,7 +8,7 @@
 
 #include "server/cpegate/session.h"
 
-// The Fault's text and its entries, in at most maxChars bytes: every entry whole while all fit, else the
+// The Fault's text and its entries, in at most maxChars characters (a column's measure): every entry whole while all fit, else the
 // entries without their texts, else as many as fit and how many more there were.
 std::string fault_text(const RPCFuncCallData& rpc, size_t maxChars);
 // The same after "Fault <code>: ", for a column that holds no code of its own.

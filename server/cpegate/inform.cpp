@@ -87,8 +87,11 @@ bool applyParameters(const inform_struct& inform, TDevice& device, HostData& ses
       set(device.connectionRequestURL, value);
       requestUrl = &device.connectionRequestURL;
     } else if (name.find(".ExternalIPAddress") != std::string::npos) {
+      // A connection without an address (down, or not the WAN one) names it empty: it never takes
+      // the place of an address another connection of the same Inform named.
+      if (value.empty() && externalAddress) continue;
+      if (!value.empty()) externalAddress = true;
       set(device.ipAddress, value);
-      externalAddress = true;
       size_t dot = name.rfind('.');
       session.wanConnectionPath = name.substr(0, std::min<size_t>(dot, 255));
     }

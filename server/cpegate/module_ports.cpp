@@ -9,7 +9,6 @@
 #include "server/modules/inventory/device_wire.h"
 #include "server/modules/inventory/interaction_notes.h"
 #include "server/modules/inventory/notify.h"
-#include "server/modules/inventory/text_fit.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/backup_task_store.h"
 #include "server/modules/provision/backup_return.h"
@@ -111,7 +110,7 @@ class ModuleInventory : public DeviceInventory {
     if (!conn) return -1;
     static const std::string sql = std::string("SELECT WORKSEQ, IDLESEQ, ") + inventory::kDeviceColumns +
                                    " FROM t_device WHERE OUI = ? AND SERIALNUMBER = ?";
-    if (db_query_bind(conn, sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serial, 64)) != 0)
+    if (db_query_bind(conn, sql.c_str(), oui, serial) != 0)
       return -1;
     if (db_move_next_row(conn) != 0) return 0;
     const int workSeq = db_field_int(conn, 1);
@@ -140,7 +139,7 @@ class ModuleInventory : public DeviceInventory {
         unionOfParts({{kDeviceColumnCount, inventory::kDeviceColumns, kDeviceByKey},
                       {inventory::kListenerColumnCount, inventory::kListenerSelectList, inventory::kListenerSource}});
     const std::vector<int>& at = read.at;
-    if (db_query_bind(conn, read.sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serial, 64),
+    if (db_query_bind(conn, read.sql.c_str(), oui, serial,
                       inventory::kDevicePasswordRight) != 0)
       return 0;
     reads.found = 0;
@@ -239,10 +238,10 @@ class ModuleInventory : public DeviceInventory {
     static const UnionRead plain = unionOfParts({devicePart, usersPart});
     const UnionRead& read = productClass ? withType : plain;
     const std::vector<int>& at = read.at;
-    const int rc = productClass ? db_query_bind(conn, read.sql.c_str(), inventory::fitBytes(oui, 64),
-                                                inventory::fitBytes(serial, 64), inventory::fitBytes(*productClass, 64))
-                                : db_query_bind(conn, read.sql.c_str(), inventory::fitBytes(oui, 64),
-                                                inventory::fitBytes(serial, 64));
+    const int rc = productClass ? db_query_bind(conn, read.sql.c_str(), oui,
+                                                serial, *productClass)
+                                : db_query_bind(conn, read.sql.c_str(), oui,
+                                                serial);
     if (rc != 0) return -1;
     const int usersAt = at.back();
     const int usersPartNo = static_cast<int>(at.size()) - 1;

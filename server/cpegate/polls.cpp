@@ -7,6 +7,7 @@
 
 #include "platform/datavault/bind.h"
 #include "platform/http/http_client.h"
+#include "platform/toolbelt/utf8text.h"
 #include "platform/toolbelt/requesturl.h"
 #include "platform/wirelink/tcp.h"
 #include "server/cpegate/endpoint.h"
@@ -136,7 +137,7 @@ void send_device_status(const std::string& address, int port, const std::string&
   qarv::packet::LogContext log{"CWMPD", "DeviceStatus"};
   qarv::packet::PacketWriter packet(log, kPushPacketSize);
   packet.setHeader(qarv::packet::kReply, 6, 0, 0, 0);
-  if (!packet.addString("OUI", data.OUI.substr(0, 6)) || !packet.addString("SerialNumber", data.serialNumber.substr(0, 64)) ||
+  if (!packet.addString("OUI", data.OUI.substr(0, 6)) || !packet.addString("SerialNumber", toolbelt::cutBytes(data.serialNumber, 64)) ||
       !packet.addInt("Status", data.status))
     return;
   const unsigned char* bytes = packet.finish();

@@ -4,6 +4,7 @@
 
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/utf8text.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/fault_text.h"
 #include "server/cpegate/monitor_reads.h"
@@ -42,7 +43,8 @@ void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn)
     for (size_t i = 0; i + 1 < rpc->results.size(); i += 2) result += rpc->results[i] + ":" + rpc->results[i + 1] + "\r\n";
     if (rpc->results.empty()) result = "Success!";
   }
-  if (result.size() > kResultChars) result.resize(kResultChars);
+  // The column counts characters; a cut inside one would have the whole UPDATE refused.
+  result = toolbelt::cutChars(result, kResultChars);
   inv.updateRpcOperatorResult(conn, rpc->ownerId, result);
   int type = kNoteOperatorRpc;
   if (method == "Reboot" || method == "FactoryReset") {
@@ -144,7 +146,7 @@ bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& co
   if (s->deviceId == 0) return true;
   std::string text;
   if (faultCode != 0) {
-    text = faultString.empty() ? get_cwmp_fault_string(faultCode) : faultString.substr(0, kFaultStringChars * 4);
+    text = faultString.empty() ? get_cwmp_fault_string(faultCode) : toolbelt::cutChars(faultString, kFaultStringChars);
     if (cpe_request_to_log(s->deviceKey() + "|TransferComplete", count))
       qarv_log(3, 7, kTag, "TransferComplete of device %s, command key \"%s\": the transfer failed, Fault %d: %s%s",
                s->deviceKey().c_str(), commandKey.c_str(), faultCode, text.c_str(), more_like_it(count).c_str());
@@ -159,7 +161,7 @@ bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& co
 void save_autonomous_transfer(const HostData* s, const autonomous_transfer_complete_struct& report) {
   // Texts of the CPE, bounded as TR-069 bounds them.
   auto text = [](const cwmp_text& t, size_t limit) {
-    return t.str ? std::string(t.str, std::min(t.len, limit)) : std::string();
+    return toolbelt::cutChars(cwmp_string(t), limit);
   };
   const std::string device = s && !s->oui.empty() ? s->deviceKey() : std::string("(no acknowledged Inform)");
   const std::string fileType = text(report.FileType, 64), target = text(report.TargetFileName, 256);

@@ -70,7 +70,7 @@ struct HostData {
   std::vector<std::string> events;
   int informInterval = 0;
   int rpcSequence = 0;
-  int cwmpVersion = 0;        // namespace version of the CPE's Inform, used for our envelopes
+  int cwmpVersion = 0;        // session version (CWMP_SESSION_VERSION): the Inform's namespace, for our envelopes
   bool denied = false;        // the CPE gets no work in this session
   bool listBuilt = false;     // the RPC list was built (once per session)
   int pendingWork = -1;  // the kinds of queued work (PendingWork) the Inform's look saw for the device; -1 no look

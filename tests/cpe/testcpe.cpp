@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace qarv::testcpe {
 
@@ -70,11 +71,6 @@ bool bodyDelivered(const Exchange& x, size_t body) {
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Characters of a UTF-8 text.
-size_t characters(const std::string& s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // Fills a response value from a stored parameter.
@@ -277,6 +273,29 @@ std::string TestCpe::envelopeId(const std::string& body) {
   return id;
 }
 
+std::string TestCpe::useCwmpVersionOf(const std::string& body) {
+  soap_header_struct* h = soap_header_struct_new();
+  size_t rem = body.size();
+  std::string use;
+  if (cwmp_parse_soap_header(body.c_str(), &rem, h)) use = textOf(h->UseCWMPVersion);
+  soap_header_struct_free(h);
+  return use;
+}
+
+bool TestCpe::acceptsUseCwmpVersion(const std::string& use, const std::string& supported) {
+  if (supported.empty()) return use.empty();
+  for (size_t at = 0; at <= supported.size();) {
+    size_t comma = supported.find(',', at);
+    if (comma == std::string::npos) comma = supported.size();
+    std::string one = supported.substr(at, comma - at);
+    one.erase(0, one.find_first_not_of(' '));
+    one.erase(one.find_last_not_of(' ') + 1);
+    if (!use.empty() && one == use) return true;
+    at = comma + 1;
+  }
+  return false;
+}
+
 int TestCpe::envelopeVersion(const std::string& body) {
   soap_header_struct* h = soap_header_struct_new();
   size_t rem = body.size();
@@ -335,7 +354,7 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     return faultEnvelope(code, text.empty() ? get_cwmp_fault_string(code) : text, id, {}, v);
   };
   // TR-069 bounds every ParameterKey and CommandKey to 32 characters; a conforming CPE refuses more.
-  auto keyRefused = [&] { return !config_.ignoreKeyLengths && characters(seen.key) > kMaxKeyChars; };
+  auto keyRefused = [&] { return !config_.ignoreKeyLengths && toolbelt::utf8Chars(seen.key) > kMaxKeyChars; };
   if (auto f = faults_.find(m); f != faults_.end()) {
     // The request is still read (without touching the model or the counters), so the test sees what was asked.
     Fault chosen = f->second;
@@ -621,7 +640,10 @@ namespace {
 // What a conforming CPE takes as the answer to its request: HTTP 200 with the request's Response, or
 // HTTP 200 with a SOAP Fault that carries its CWMP fault. Any other status ends the session, as
 // deployed CPE agents end it. False, with the reason, for anything else.
-bool properAnswer(const std::string& request, const HttpReply& reply, RequestAnswer& answer, std::string& error) {
+// The answer must be in the CPE's own namespace (ownVersion): a namespace-aware CPE finds no
+// Response in another.
+bool properAnswer(const std::string& request, const HttpReply& reply, int ownVersion, RequestAnswer& answer,
+                  std::string& error) {
   answer.name = request;
   answer.body = reply.body;
   const std::string what = request + " not answered properly: ";
@@ -631,6 +653,11 @@ bool properAnswer(const std::string& request, const HttpReply& reply, RequestAns
   }
   if (reply.status != 200) {
     error = what + "HTTP " + std::to_string(reply.status) + ", where a CPE takes only 200 (or 204)";
+    return false;
+  }
+  if (const int version = TestCpe::envelopeVersion(reply.body); !reply.body.empty() && version != ownVersion) {
+    error = what + "the answer is in namespace version " + std::to_string(version) + ", not the CPE's own " +
+            std::to_string(ownVersion);
     return false;
   }
   size_t rem = reply.body.size();
@@ -658,16 +685,26 @@ SessionResult TestCpe::session(const std::vector<std::string>& events, const std
   SessionResult result;
   result.inform = post(informEnvelope(events, "inform-1", commandKeys));
   RequestAnswer informAnswer;
-  if (!properAnswer("Inform", result.inform, informAnswer, result.error) || informAnswer.faultCode != 0) {
+  const int own = config_.cwmpVersion;
+  if (!properAnswer("Inform", result.inform, own, informAnswer, result.error) || informAnswer.faultCode != 0) {
     if (informAnswer.faultCode != 0) result.error = "Inform answered with Fault " + std::to_string(informAnswer.faultCode);
     closeConnection();
     return result;
   }
   result.informResponseId = envelopeId(result.inform.body);
   result.informResponseVersion = envelopeVersion(result.inform.body);
+  result.useCwmpVersion = useCwmpVersionOf(result.inform.body);
+  // The version the ACS chose must be one the CPE listed; a CPE that listed none does not know the
+  // element, which must be understood, and faults.
+  if (!acceptsUseCwmpVersion(result.useCwmpVersion, config_.supportedVersions)) {
+    result.error = "the InformResponse's UseCWMPVersion \"" + result.useCwmpVersion + "\" is not one of \"" +
+                   config_.supportedVersions + "\"";
+    closeConnection();
+    return result;
+  }
   for (const CpeRequest& request : requests) {
     RequestAnswer answer;
-    bool proper = properAnswer(request.name, post(request.body), answer, result.error);
+    bool proper = properAnswer(request.name, post(request.body), own, answer, result.error);
     result.requests.push_back(answer);
     if (!proper) {
       closeConnection();
@@ -692,6 +729,15 @@ SessionResult TestCpe::session(const std::vector<std::string>& events, const std
     }
     if (n >= maxRpcs) {
       result.error = "too many RPCs";
+      break;
+    }
+    if (const int version = envelopeVersion(reply.body); version != own) {
+      result.error = "a request in namespace version " + std::to_string(version) + ", not the CPE's own " +
+                     std::to_string(own);
+      break;
+    }
+    if (!useCwmpVersionOf(reply.body).empty()) {
+      result.error = "UseCWMPVersion in a request of the ACS, where only the InformResponse may carry it";
       break;
     }
     RpcSeen seen;

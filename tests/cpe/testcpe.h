@@ -37,6 +37,9 @@ struct CpeConfig {
   // Every message goes on a new connection (cookies are kept, as TR-069 CPEs keep them).
   bool reconnectEachMessage = false;
   // 1.4 and later CPEs list their versions in the Inform's header ("1.0,1.1,1.2,1.3,1.4"); empty: none.
+  // Such a CPE writes cwmp-1-2 (cwmpVersion 2) and takes only an InformResponse that tells one of them
+  // in UseCWMPVersion; one that lists none takes no UseCWMPVersion. Every answer and request of the ACS
+  // must be in the CPE's own namespace: the CPE finds nothing in another.
   std::string supportedVersions;
   // The prefix of the SOAP envelope namespace in what it writes; empty: the Envelope's default
   // namespace (<Envelope xmlns="http://schemas.xmlsoap.org/soap/envelope/">, Header and Body unprefixed).
@@ -101,6 +104,7 @@ struct SessionResult {
   HttpReply inform;
   std::string informResponseId;  // cwmp:ID of the InformResponse
   int informResponseVersion = -1;  // its namespace version
+  std::string useCwmpVersion;      // its UseCWMPVersion ("" when none)
   // The answers to the CPE's own requests after the Inform, in order. Any other answer than its
   // Response or a proper Fault fails the session.
   std::vector<RequestAnswer> requests;
@@ -182,6 +186,10 @@ class TestCpe {
   static std::string envelopeId(const std::string& body);
   // The CWMP version of an envelope's namespace (-1 when it cannot be read).
   static int envelopeVersion(const std::string& body);
+  // The UseCWMPVersion of an envelope's header ("" when none).
+  static std::string useCwmpVersionOf(const std::string& body);
+  // Whether a CPE that listed `supported` ("" none) takes an InformResponse telling `use` ("" none).
+  static bool acceptsUseCwmpVersion(const std::string& use, const std::string& supported);
   // TR-069's bound of a ParameterKey and a CommandKey, in characters.
   static constexpr size_t kMaxKeyChars = 32;
 

@@ -93,25 +93,103 @@ TEST(BodyEncoding, MeasuresWithoutRoomAndRefusesTooLittle) {
     EXPECT_STREQ(out.c_str(), "<a>\xC3\xA9\xC3\xA9</a>");
 }
 
-TEST(VersionNegotiation, TheHighestVersionBothSidesSupport) {
+// The session keeps the Inform's namespace; the version chosen comes from the CPE's list alone.
+TEST(VersionNegotiation, TheInformsNamespaceAndTheHighestListedVersionBothSidesSupport) {
     struct Case {
         const char *supported;  // nullptr: no header
         int inform_version;
-        int expected;
+        int namespace_version;
+        int use;  // -1: none to tell
     } cases[] = {
-        {nullptr, CWMP_VERSION_1_0, CWMP_VERSION_1_0},
-        {nullptr, CWMP_VERSION_1_3, CWMP_VERSION_1_3},
-        {"1.0,1.1,1.2,1.3,1.4", CWMP_VERSION_1_4, CWMP_VERSION_1_4},
-        {"1.0, 1.4", CWMP_VERSION_1_0, CWMP_VERSION_1_4},
-        {"1.0,1.4,1.5,2.0", CWMP_VERSION_1_4, CWMP_VERSION_1_4},  // beyond what this side knows
-        {"1.9,junk,,", CWMP_VERSION_1_2, CWMP_VERSION_1_2},
+        {nullptr, CWMP_VERSION_1_0, CWMP_VERSION_1_0, -1},
+        {nullptr, CWMP_VERSION_1_2, CWMP_VERSION_1_2, -1},
+        {nullptr, CWMP_VERSION_1_3, CWMP_VERSION_1_3, -1},  // a made-up namespace, answered in itself
+        {"1.0,1.1,1.2,1.3,1.4", CWMP_VERSION_1_2, CWMP_VERSION_1_2, CWMP_VERSION_1_4},
+        {"1.0,1.1,1.2", CWMP_VERSION_1_2, CWMP_VERSION_1_2, CWMP_VERSION_1_2},
+        {"1.0, 1.4", CWMP_VERSION_1_0, CWMP_VERSION_1_0, CWMP_VERSION_1_4},
+        {"1.0,1.4,1.5,2.0", CWMP_VERSION_1_2, CWMP_VERSION_1_2, CWMP_VERSION_1_4},  // beyond what this side knows
+        {"1.0,1.4", CWMP_VERSION_1_4, CWMP_VERSION_1_4, CWMP_VERSION_1_4},
+        {"1.9,junk,,", CWMP_VERSION_1_2, CWMP_VERSION_1_2, -1},
+        {"", CWMP_VERSION_1_2, CWMP_VERSION_1_2, -1},
+        {"1.3", 9, CWMP_VERSION_1_0, CWMP_VERSION_1_3},  // a version no parse reports
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.supported ? c.supported : "(none)");
         Owned<soap_header_struct, soap_header_struct_free> h(soap_header_struct_new());
         if (c.supported) h->SupportedCWMPVersions = cwmp_text_of(c.supported);
-        EXPECT_EQ(cwmp_negotiated_version(h.get(), c.inform_version), c.expected);
+        const int session = cwmp_negotiated_version(h.get(), c.inform_version);
+        EXPECT_EQ(CWMP_SESSION_NAMESPACE(session), c.namespace_version);
+        EXPECT_EQ(CWMP_SESSION_USE_VERSION(session), c.use);
     }
+    EXPECT_EQ(cwmp_negotiated_version(nullptr, CWMP_VERSION_1_1), CWMP_VERSION_1_1);
+}
+
+// A session version writes its namespace, never one of the version chosen, and only a header asked
+// for it tells the version, as an entry that must be understood.
+TEST(VersionNegotiation, TheChosenVersionIsToldInUseCwmpVersion) {
+    const std::string ns12 = "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-2\"";
+    struct Case {
+        const char *label;
+        int session;
+        int flags;
+        const char *ns;       // the namespace the envelope is in
+        const char *header;   // what the header holds
+    } cases[] = {
+        {"1.4 chosen in cwmp-1-2", CWMP_SESSION_VERSION(CWMP_VERSION_1_2, CWMP_VERSION_1_4), CWMP_HEADER_USE_CWMP_VERSION,
+         "urn:dslforum-org:cwmp-1-2",
+         "<SOAP-ENV:Header><cwmp:ID SOAP-ENV:mustUnderstand=\"1\">i-1</cwmp:ID><cwmp:UseCWMPVersion "
+         "SOAP-ENV:mustUnderstand=\"1\">1.4</cwmp:UseCWMPVersion></SOAP-ENV:Header>"},
+        {"1.2 chosen", CWMP_SESSION_VERSION(CWMP_VERSION_1_2, CWMP_VERSION_1_2), CWMP_HEADER_USE_CWMP_VERSION,
+         "urn:dslforum-org:cwmp-1-2",
+         "<SOAP-ENV:Header><cwmp:ID SOAP-ENV:mustUnderstand=\"1\">i-1</cwmp:ID><cwmp:UseCWMPVersion "
+         "SOAP-ENV:mustUnderstand=\"1\">1.2</cwmp:UseCWMPVersion></SOAP-ENV:Header>"},
+        {"chosen but not asked for (a later request)", CWMP_SESSION_VERSION(CWMP_VERSION_1_2, CWMP_VERSION_1_4), 0,
+         "urn:dslforum-org:cwmp-1-2", "<SOAP-ENV:Header><cwmp:ID SOAP-ENV:mustUnderstand=\"1\">i-1</cwmp:ID></SOAP-ENV:Header>"},
+        {"none chosen", CWMP_VERSION_1_0, CWMP_HEADER_USE_CWMP_VERSION, "urn:dslforum-org:cwmp-1-0",
+         "<SOAP-ENV:Header><cwmp:ID SOAP-ENV:mustUnderstand=\"1\">i-1</cwmp:ID></SOAP-ENV:Header>"},
+        {"made-up namespace kept", CWMP_SESSION_VERSION(CWMP_VERSION_1_4, CWMP_VERSION_1_4),
+         CWMP_HEADER_USE_CWMP_VERSION, "urn:dslforum-org:cwmp-1-4",
+         "<SOAP-ENV:Header><cwmp:ID SOAP-ENV:mustUnderstand=\"1\">i-1</cwmp:ID><cwmp:UseCWMPVersion "
+         "SOAP-ENV:mustUnderstand=\"1\">1.4</cwmp:UseCWMPVersion></SOAP-ENV:Header>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string buf(2048, '\0');
+        size_t free_count = buf.size();
+        char *p = cwmp_build_soap_env_begin_version(buf.data(), &free_count, c.session);
+        ASSERT_NE(p, nullptr) << cwmp_get_last_error();
+        const std::string begin(buf.data(), p);
+        EXPECT_NE(begin.find(std::string("xmlns:cwmp=\"") + c.ns + "\""), std::string::npos) << begin;
+        char *end = cwmp_build_soap_header_session(p, &free_count, CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND | c.flags,
+                                                   "i-1", 0, 0, c.session);
+        ASSERT_NE(end, nullptr) << cwmp_get_last_error();
+        EXPECT_EQ(std::string(p, end), c.header);
+    }
+    // What the CPE reads back.
+    Owned<inform_response_struct, inform_response_struct_free> r(inform_response_struct_new(1));
+    std::string buf(4096, '\0');
+    size_t free_count = buf.size();
+    const int session = CWMP_SESSION_VERSION(CWMP_VERSION_1_2, CWMP_VERSION_1_4);
+    char *p = cwmp_build_soap_env_begin_version(buf.data(), &free_count, session);
+    p = cwmp_build_soap_header_session(p, &free_count, CWMP_HEADER_ID | CWMP_HEADER_USE_CWMP_VERSION, "i-1", 0, 0,
+                                       session);
+    p = cwmp_build_rpc_methods("InformResponse", p, &free_count, r.get());
+    p = cwmp_build_soap_env_end(p, &free_count);
+    ASSERT_NE(p, nullptr);
+    const std::string text(buf.data(), p);
+    EXPECT_NE(text.find(ns12), std::string::npos);
+    Owned<soap_header_struct, soap_header_struct_free> h(soap_header_struct_new());
+    size_t remaining = text.size();
+    ASSERT_NE(cwmp_parse_soap_header(text.c_str(), &remaining, h.get()), nullptr) << cwmp_get_last_error();
+    EXPECT_EQ(h->head.cwmp_version, CWMP_VERSION_1_2);
+    EXPECT_EQ(str(h->UseCWMPVersion), "1.4");
+    // The plain header build takes no session version; an unknown one is refused.
+    free_count = buf.size();
+    EXPECT_EQ(cwmp_build_soap_header(buf.data(), &free_count, CWMP_HEADER_USE_CWMP_VERSION, "i", 0, 0), nullptr);
+    EXPECT_EQ(cwmp_build_soap_env_begin_version(buf.data(), &free_count, CWMP_SESSION_VERSION(CWMP_VERSION_1_2, 7)),
+              nullptr);
+    EXPECT_EQ(cwmp_build_soap_env_begin_version(buf.data(), &free_count, -1), nullptr);
+    EXPECT_EQ(free_count, buf.size());
 }
 
 const std::string kInformBody =
@@ -179,8 +257,26 @@ TEST(EnvelopeForms, HeaderEntriesThatMustBeUnderstood) {
     } cases[] = {
         {"foreign entry that must be understood", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"1\"/>",
          "t:Trace"},
-        {"written true", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"true\"/>", "t:Trace"},
+        {"\"1\" with blanks", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\" 1 \"/>", "t:Trace"},
+        // SOAP 1.1 4.2.3: the value is "1" or "0"; anything else is no demand.
+        {"written true", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"true\"/>", ""},
+        {"unqualified attribute", "<t:Trace xmlns:t=\"urn:example:t\" mustUnderstand=\"1\"/>", ""},
         {"foreign entry that may be ignored", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"0\"/>", ""},
+        // SOAP 1.1 4.2.2: an entry for another actor is not this receiver's.
+        {"addressed to another actor",
+         "<t:Trace xmlns:t=\"urn:example:t\" soap:actor=\"urn:example:proxy\" soap:mustUnderstand=\"1\"/>", ""},
+        {"addressed to the next hop",
+         "<t:Trace xmlns:t=\"urn:example:t\" soap:actor=\"http://schemas.xmlsoap.org/soap/actor/next\" "
+         "soap:mustUnderstand=\"1\"/>",
+         "t:Trace"},
+        {"actor attribute of another namespace",
+         "<t:Trace xmlns:t=\"urn:example:t\" xmlns:o=\"urn:example:o\" o:actor=\"urn:example:proxy\" "
+         "soap:mustUnderstand=\"1\"/>",
+         "t:Trace"},
+        {"the second entry must be understood",
+         "<t:A xmlns:t=\"urn:example:t\" soap:actor=\"urn:example:proxy\" soap:mustUnderstand=\"1\"/>"
+         "<t:B xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"1\"/>",
+         "t:B"},
         {"foreign entry without the attribute", "<t:Trace xmlns:t=\"urn:example:t\"/>", ""},
         {"cwmp entry that must be understood",
          "<cwmp:HoldRequests soap:mustUnderstand=\"1\">0</cwmp:HoldRequests>", ""},
@@ -207,6 +303,57 @@ TEST(EnvelopeForms, MustUnderstandFaultCarriesNoDetail) {
     EXPECT_EQ(buf,
               "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:MustUnderstand</faultcode><faultstring>Header "
               "entry t:Trace &amp; co</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body>");
+    // Without a cwmp detail its version is that of the header's cwmp:ID.
+    std::string whole(2048, '\0');
+    free_count = whole.size();
+    p = cwmp_build_soap_env_begin_version(whole.data(), &free_count, CWMP_VERSION_1_2);
+    p = cwmp_build_soap_header(p, &free_count, CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND, "i-9", 0, 0);
+    p = cwmp_build_soap_must_understand_fault(p, &free_count, nullptr);
+    p = cwmp_build_soap_env_end(p, &free_count);
+    ASSERT_NE(p, nullptr) << cwmp_get_last_error();
+    whole.resize(whole.size() - free_count);
+    Owned<soap_header_struct, soap_header_struct_free> h(soap_header_struct_new());
+    size_t remaining = whole.size();
+    ASSERT_NE(cwmp_parse_soap_header(whole.c_str(), &remaining, h.get()), nullptr) << cwmp_get_last_error();
+    EXPECT_EQ(h->head.cwmp_version, CWMP_VERSION_1_2);
+    EXPECT_EQ(str(h->ID), "i-9");
+}
+
+// A header entry that holds no boolean is passed over; the ID and the rest of the header still count.
+TEST(EnvelopeForms, AMalformedHeaderBooleanIsIgnoredNotTheHeader) {
+    const std::string head =
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-2\"><soap:Header><cwmp:ID soap:mustUnderstand=\"1\">i-7</cwmp:ID>";
+    const std::string tail = "</soap:Header><soap:Body><cwmp:GetRPCMethods/></soap:Body></soap:Envelope>";
+    struct Case {
+        const char *label;
+        std::string entries;
+        int hold, no_more;
+    } cases[] = {
+        {"HoldRequests 2", "<cwmp:HoldRequests soap:mustUnderstand=\"1\">2</cwmp:HoldRequests>", 0, 0},
+        {"NoMoreRequests yes", "<cwmp:NoMoreRequests>yes</cwmp:NoMoreRequests>", 0, 0},
+        {"empty HoldRequests", "<cwmp:HoldRequests/>", 0, 0},
+        {"bad HoldRequests, good NoMoreRequests",
+         "<cwmp:HoldRequests>maybe</cwmp:HoldRequests><cwmp:NoMoreRequests> true </cwmp:NoMoreRequests>", 0, 1},
+        {"good HoldRequests, bad NoMoreRequests",
+         "<cwmp:HoldRequests>1</cwmp:HoldRequests><cwmp:NoMoreRequests>-1</cwmp:NoMoreRequests>", 1, 0},
+        {"both good", "<cwmp:HoldRequests>true</cwmp:HoldRequests><cwmp:NoMoreRequests>1</cwmp:NoMoreRequests>", 1, 1},
+        {"HoldRequests for another actor",
+         "<cwmp:HoldRequests soap:actor=\"urn:example:proxy\">1</cwmp:HoldRequests>", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = head + c.entries + "<cwmp:SupportedCWMPVersions>1.0,1.4</cwmp:SupportedCWMPVersions>" + tail;
+        Owned<soap_header_struct, soap_header_struct_free> h(soap_header_struct_new());
+        size_t remaining = text.size();
+        ASSERT_NE(cwmp_parse_soap_header(text.c_str(), &remaining, h.get()), nullptr) << cwmp_get_last_error();
+        EXPECT_STREQ(cwmp_get_last_error(), "");
+        EXPECT_EQ(str(h->ID), "i-7");
+        EXPECT_EQ(h->head.cwmp_version, CWMP_VERSION_1_2);
+        EXPECT_EQ(str(h->SupportedCWMPVersions), "1.0,1.4");
+        EXPECT_EQ(h->HoldRequests, c.hold);
+        EXPECT_EQ(h->NoMoreRequests, c.no_more);
+    }
 }
 
 }  // namespace

@@ -290,22 +290,28 @@ size_t occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-// CPEs of every CWMP version, and with any envelope prefix or none, are served in the namespace of
-// the highest version both sides support, their cwmp:ID echoed, for the whole session.
+// CPEs of every CWMP version, and with any envelope prefix or none, are served in their own namespace
+// (1.2 to 1.4 write cwmp-1-2; made-up cwmp-1-3/cwmp-1-4 are answered in theirs), their cwmp:ID echoed,
+// for the whole session; a CPE that lists its versions is told the highest both sides support in the
+// InformResponse's UseCWMPVersion, and the strict CPE takes only that.
 TEST_F(ConformingCpe, InformsOfEveryVersionAndPrefixAreServedInTheirNamespace) {
   struct Case {
     const char* name;
     int version;
     const char* supported;
     const char* prefix;
+    const char* use;  // the UseCWMPVersion told
   } cases[] = {
-      {"1.0", 0, "", "SOAP-ENV"},
-      {"1.1", 1, "", "SOAP-ENV"},
-      {"1.2", 2, "", "soapenv"},
-      {"1.3", 3, "", "s"},
-      {"1.4 with its versions", 4, "1.0,1.1,1.2,1.3,1.4", "SOAP-ENV"},
-      {"1.0, Envelope in the default namespace", 0, "", ""},
-      {"1.4, Envelope in the default namespace", 4, "1.0,1.4", ""},
+      {"1.0", 0, "", "SOAP-ENV", ""},
+      {"1.1", 1, "", "SOAP-ENV", ""},
+      {"1.2", 2, "", "soapenv", ""},
+      {"1.2 listing its versions", 2, "1.0,1.1,1.2", "SOAP-ENV", "1.2"},
+      {"1.4 in cwmp-1-2 with its versions", 2, "1.0,1.1,1.2,1.3,1.4", "SOAP-ENV", "1.4"},
+      {"1.4 listing versions beyond this side's", 2, "1.2, 1.4, 1.5, 2.0", "s", "1.4"},
+      {"made-up cwmp-1-3", 3, "", "s", ""},
+      {"made-up cwmp-1-4 with its versions", 4, "1.0,1.4", "SOAP-ENV", "1.4"},
+      {"1.0, Envelope in the default namespace", 0, "", "", ""},
+      {"1.4, Envelope in the default namespace", 2, "1.0,1.4", "", "1.4"},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -319,6 +325,8 @@ TEST_F(ConformingCpe, InformsOfEveryVersionAndPrefixAreServedInTheirNamespace) {
     ASSERT_TRUE(boot.ok) << boot.error;
     EXPECT_EQ(boot.informResponseId, "inform-1");
     EXPECT_EQ(boot.informResponseVersion, k.version);
+    EXPECT_EQ(boot.useCwmpVersion, k.use);
+    if (*k.use) EXPECT_EQ(occurrences(boot.inform.body, "<cwmp:UseCWMPVersion SOAP-ENV:mustUnderstand=\"1\">"), 1u);
     const std::string id =
         db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + config.identity.serialNumber + "'");
     ASSERT_NE(id, "");
@@ -329,6 +337,8 @@ TEST_F(ConformingCpe, InformsOfEveryVersionAndPrefixAreServedInTheirNamespace) {
     auto r = c.runSession({"6 CONNECTION REQUEST"}, {c.getRpcMethodsRequest()});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.informResponseVersion, k.version);
+    EXPECT_EQ(r.useCwmpVersion, k.use);
+    if (k.version != 4) EXPECT_EQ(r.inform.body.find("cwmp-1-4"), std::string::npos);
     ASSERT_EQ(r.requests.size(), 1u);
     EXPECT_EQ(TestCpe::envelopeVersion(r.requests[0].body), k.version);
     ASSERT_FALSE(r.rpcs.empty());
@@ -482,6 +492,86 @@ TEST_F(ConformingCpe, ADeviceIdBeyondItsBoundsIsRefusedNotCut) {
   EXPECT_EQ(occurrences(log, "refused with Fault 8003"), 1u) << log;
 }
 
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string hexOf(const std::string& s) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The bound of an identity and its columns count the same thing, characters: serials of multibyte
+// characters within 64 are stored and found whole (two that share their first 64 bytes stay two
+// records), and one over 64 characters is refused with 8003, never cut, with nothing stored.
+TEST_F(ConformingCpe, MultibyteIdentitiesAreStoredWholeOrRefused) {
+  const std::string e = "\xC3\xA9", han = "\xE4\xB8\xAD";
+  auto make = [&](const std::string& serial, const std::string& url) {
+    CpeConfig config = another(serial);
+    config.identity.productClass = repeated(han, 64);
+    config.identity.manufacturer = repeated(e, 64);
+    auto c = std::make_unique<TestCpe>(config);
+    c->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", url);
+    return c;
+  };
+  auto column = [&](const char* name, const std::string& serial) {
+    return db.scalar(std::string("SELECT ") + name + " FROM t_device WHERE OUI='00AABB' AND HEX(SERIALNUMBER)='" +
+                     hexOf(serial) + "'");
+  };
+  const std::string a = repeated(e, 40) + "A", b = repeated(e, 40) + "B", widest = repeated(e, 64);
+  ASSERT_EQ(a.size(), 81u);
+  auto first = make(a, "http://192.0.2.81:7547/a");
+  auto second = make(b, "http://192.0.2.82:7547/b");
+  auto third = make(widest, "http://192.0.2.64:7547/w");
+  for (TestCpe* c : {first.get(), second.get(), third.get()}) {
+    auto boot = c->runSession({"1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+  }
+  // Informs again: each finds its own record.
+  auto again = first->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(column("CONNECTIONREQUESTURL", a), "http://192.0.2.81:7547/a");
+  EXPECT_EQ(column("CONNECTIONREQUESTURL", b), "http://192.0.2.82:7547/b");
+  EXPECT_EQ(column("CONNECTIONREQUESTURL", widest), "http://192.0.2.64:7547/w");
+  EXPECT_EQ(column("HEX(PRODUCTCLASS)", widest), hexOf(repeated(han, 64)));
+  EXPECT_EQ(column("HEX(MANUFACTURER)", widest), hexOf(repeated(e, 64)));
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE CHAR_LENGTH(SERIALNUMBER) = 41"), "2");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device_type WHERE HEX(NAME)='" + hexOf(repeated(han, 64)) + "'"), "1");
+
+  const std::string devices = db.scalar("SELECT COUNT(*) FROM t_device");
+  const std::string types = db.scalar("SELECT COUNT(*) FROM t_device_type");
+  struct Case {
+    const char* name;
+    std::string serial, productClass;
+  } cases[] = {
+      {"serial of 65 characters, 130 bytes", repeated(e, 65), "P"},
+      {"serial of 64 characters then one more", widest + "x", "P"},
+      {"product class of 65 characters", "SNWIDECLASS", repeated(han, 65)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CpeConfig config = another(k.serial);
+    config.identity.productClass = k.productClass;
+    TestCpe c(config);
+    auto reply = c.post(c.informEnvelope({"1 BOOT"}, "wide-1"));
+    c.closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), 1u) << reply.body;
+    EXPECT_EQ(reply.body.find("InformResponse"), std::string::npos);
+  }
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device"), devices);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device_type"), types);
+  EXPECT_EQ(column("CONNECTIONREQUESTURL", widest), "http://192.0.2.64:7547/w");
+}
+
 // Envelopes SOAP 1.1 refuses, or that are no envelopes at all, get one Fault each in HTTP 200.
 TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
   const std::string inform = cpe->informEnvelope({"2 PERIODIC"}, "odd-1");
@@ -520,6 +610,52 @@ TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
   }
 }
 
+// Header entries are read one by one: a malformed boolean is passed over (the answer keeps the cwmp:ID
+// and the session's namespace), mustUnderstand counts only as SOAP-ENV:mustUnderstand="1", and an
+// entry addressed to another actor is not cpegate's to understand.
+TEST_F(ConformingCpe, HeaderEntriesAreReadOneByOne) {
+  CpeConfig config = another("SNHEADERFORMS");
+  config.cwmpVersion = CWMP_VERSION_1_2;
+  config.supportedVersions = "1.0,1.1,1.2,1.3,1.4";
+  TestCpe c(config);
+  const std::string inform = c.informEnvelope({"2 PERIODIC"}, "odd-2");
+  const size_t headerEnd = inform.find("</cwmp:ID>") + 10;
+  const std::string trace = "<t:Trace xmlns:t=\"urn:example:trace\" ";
+  struct Case {
+    const char* name;
+    std::string entry;
+    bool informed;  // else the MustUnderstand fault
+  } cases[] = {
+      {"HoldRequests 2", "<cwmp:HoldRequests SOAP-ENV:mustUnderstand=\"1\">2</cwmp:HoldRequests>", true},
+      {"NoMoreRequests yes", "<cwmp:NoMoreRequests>yes</cwmp:NoMoreRequests>", true},
+      {"mustUnderstand true", trace + "SOAP-ENV:mustUnderstand=\"true\">on</t:Trace>", true},
+      {"mustUnderstand unqualified", trace + "mustUnderstand=\"1\">on</t:Trace>", true},
+      {"mustUnderstand of another namespace",
+       trace + "xmlns:o=\"urn:example:o\" o:mustUnderstand=\"1\">on</t:Trace>", true},
+      {"another actor's", trace + "SOAP-ENV:actor=\"urn:example:proxy\" SOAP-ENV:mustUnderstand=\"1\">on</t:Trace>",
+       true},
+      {"the next hop's",
+       trace + "SOAP-ENV:actor=\"http://schemas.xmlsoap.org/soap/actor/next\" SOAP-ENV:mustUnderstand=\"1\">on</t:Trace>",
+       false},
+      {"mustUnderstand 1", trace + "SOAP-ENV:mustUnderstand=\"1\">on</t:Trace>", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string body = inform;
+    body.insert(headerEnd, k.entry);
+    auto reply = c.postRaw(body, "text/xml; charset=utf-8");
+    c.closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(occurrences(reply.body, "<cwmp:ID SOAP-ENV:mustUnderstand=\"1\">odd-2</cwmp:ID>"), 1u) << reply.body;
+    EXPECT_EQ(TestCpe::envelopeVersion(reply.body), CWMP_VERSION_1_2) << reply.body;
+    EXPECT_EQ(occurrences(reply.body, "<cwmp:InformResponse>"), k.informed ? 1u : 0u) << reply.body;
+    EXPECT_EQ(TestCpe::useCwmpVersionOf(reply.body), k.informed ? "1.4" : "") << reply.body;
+    EXPECT_EQ(occurrences(reply.body, "<faultcode>SOAP-ENV:MustUnderstand</faultcode>"), k.informed ? 0u : 1u)
+        << reply.body;
+  }
+}
+
 // An ACS of one answer: every request on its port gets the status and body, then the connection closes.
 class OneAnswerAcs {
  public:
@@ -552,22 +688,41 @@ class OneAnswerAcs {
 
 // The project's CPE ends a session whose answer is not in HTTP 200 (or 204), as deployed agents do,
 // even when the answer is a proper Fault.
+// It also takes an InformResponse only in its own namespace, and UseCWMPVersion only as one of the
+// versions it listed (none when it listed none).
 TEST(TestCpeAnswers, AnythingButHttp200Or204EndsTheSession) {
   const std::string fault = TestCpe::faultEnvelope(8005, "Retry request", "inform-1");
+  inform_response_struct* response = inform_response_struct_new(1);
+  const std::string in14 = TestCpe::envelope("InformResponse", response, "inform-1", CWMP_VERSION_1_4);
+  const std::string in12 = TestCpe::envelope("InformResponse", response, "inform-1", CWMP_VERSION_1_2);
+  inform_response_struct_free(response);
+  auto telling = [&](const std::string& version) {
+    std::string body = in12;
+    body.insert(body.find("</cwmp:ID>") + 10,
+                "<cwmp:UseCWMPVersion SOAP-ENV:mustUnderstand=\"1\">" + version + "</cwmp:UseCWMPVersion>");
+    return body;
+  };
   struct Case {
     int status;
     std::string body;
+    const char* supported;  // the CPE informs in cwmp-1-2 when it lists versions, else in cwmp-1-0
     const char* error;
   } cases[] = {
-      {500, fault, "HTTP 500"},
-      {503, "", "HTTP 503"},
-      {200, fault, "Inform answered with Fault 8005"},
+      {500, fault, "", "HTTP 500"},
+      {503, "", "", "HTTP 503"},
+      {200, fault, "", "Inform answered with Fault 8005"},
+      {200, in14, "1.0,1.1,1.2,1.3,1.4", "namespace version 4, not the CPE's own 2"},
+      {200, in12, "", "namespace version 2, not the CPE's own 0"},
+      {200, in12, "1.0,1.1,1.2,1.3,1.4", "UseCWMPVersion \"\" is not one of"},
+      {200, telling("1.5"), "1.0,1.4", "UseCWMPVersion \"1.5\" is not one of"},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.status);
+    SCOPED_TRACE(std::to_string(k.status) + " " + k.error);
     OneAnswerAcs acs(k.status, k.body);
     CpeConfig config;
     config.acsUrl = acs.url();
+    config.supportedVersions = k.supported;
+    if (*k.supported) config.cwmpVersion = CWMP_VERSION_1_2;
     TestCpe c(config);
     auto r = c.runSession({"1 BOOT"});
     EXPECT_FALSE(r.ok);
@@ -633,6 +788,43 @@ TEST_F(ConformingCpe, ACpeWithoutExternalAddressIsFoundAtItsConnectionRequestHos
   auto r = moved.runSession({"4 VALUE CHANGE"});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(db.scalar("SELECT IPADDRESS FROM t_device WHERE SERIALNUMBER='TR181V4'"), "198.51.100.4");
+}
+
+// Of several ExternalIPAddress values in one Inform an empty one (a connection without an address)
+// never replaces a non-empty one, before or after it; an Inform whose every value is empty is found at
+// its connection-request host, as one that names none.
+TEST_F(ConformingCpe, AnEmptyExternalAddressNeverReplacesTheOneNamed) {
+  const std::string ip = "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.ExternalIPAddress";
+  const std::string empty =
+      "<ParameterValueStruct><Name>InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANPPPConnection.1."
+      "ExternalIPAddress</Name><Value xsi:type=\"xsd:string\"></Value></ParameterValueStruct>";
+  struct Case {
+    const char* serial;
+    const char* named;  // the WANIPConnection's value
+    bool emptyFirst;    // the empty PPP value before it, else after it
+    const char* address;
+  } cases[] = {
+      {"SNEXTAFTER", "192.0.2.10", false, "192.0.2.10"},
+      {"SNEXTBEFORE", "192.0.2.11", true, "192.0.2.11"},
+      {"SNEXTNONE", "", false, "192.0.2.99"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.serial);
+    TestCpe c(another(k.serial));
+    c.model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", "http://192.0.2.99:7547/cr", 1, false);
+    c.model().set(ip, k.named, 1, false);
+    std::string inform = c.informEnvelope({"1 BOOT"}, "ext-1");
+    const size_t name = inform.find("<Name>" + ip + "</Name>");
+    ASSERT_NE(name, std::string::npos);
+    const size_t at = k.emptyFirst ? inform.rfind("<ParameterValueStruct>", name)
+                                   : inform.find("</ParameterValueStruct>", name) + 23;
+    inform.insert(at, empty);
+    auto reply = c.postRaw(inform, "text/xml; charset=utf-8");
+    c.closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    ASSERT_NE(reply.body.find("InformResponse"), std::string::npos) << reply.body;
+    EXPECT_EQ(db.scalar(std::string("SELECT IPADDRESS FROM t_device WHERE SERIALNUMBER='") + k.serial + "'"), k.address);
+  }
 }
 
 // The older stored form of a settings password: its plain Base64 text, which needs no machine key.

@@ -40,7 +40,8 @@ class Registration : public ::testing::Test {
     d.hardwareVersion = std::string(300, 'h');
     d.softwareVersion = "V2.0";
     d.specificVersion = "1.0";
-    d.provisioningCode = std::string(255, 'p') + "\xC3\xA9";  // cut before the character, not within
+    // 257 characters: the column keeps 256 of them (it counts characters), whole.
+    d.provisioningCode = std::string(255, 'p') + "\xC3\xA9" + "\xC3\xA9";
     d.connectionRequestURL = "http://192.0.2.7:7547/cr";
     d.userName = "cruser";
     d.password = "crpass";
@@ -123,7 +124,7 @@ TEST_F(Registration, TheRegistrationStoresAndPushesWhatTheSeparateReadsWould) {
   EXPECT_EQ(again.found, 1);
   EXPECT_EQ(again.known.ID, checked.ID);
   EXPECT_EQ(again.known.provisioningCode, checked.provisioningCode);
-  EXPECT_EQ(again.known.provisioningCode.size(), 255u);
+  EXPECT_EQ(again.known.provisioningCode, std::string(255, 'p') + "\xC3\xA9");
 }
 
 // The Inform's reads: the device and its look as queryDeviceAndPending gives them, the users who may

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/utf8text.h"
 #include "server/cpegate/fault_text.h"
 #include "server/cpegate/monitor_reads.h"
 #include "server/cpegate/polls.h"
@@ -263,6 +264,24 @@ TEST(CwmpFaultText, TopFaultAndEveryEntryWithinTheColumn) {
     EXPECT_LE(text.size(), max);
     EXPECT_EQ(text.rfind("Invalid arguments; InternetGatewayDevice.LANDevice.1.Hosts.Host.0.Name: Fault 9007; ", 0), 0u);
     EXPECT_NE(text.find(" more"), std::string::npos) << text;
+  }
+  // The column counts characters: texts of multibyte characters are measured and cut by them, never
+  // inside one.
+  RPCFuncCallData wide;
+  wide.status = 9003;
+  wide.faultText = "\xE5\x8F\x82\xE6\x95\xB0\xE6\x97\xA0\xE6\x95\x88";  // 4 characters, 12 bytes
+  std::string entryText;
+  for (int i = 0; i < 100; ++i) entryText += "\xC3\xA9";
+  wide.parameterFaults = {{"InternetGatewayDevice.Time.NTPServer1", 9007, entryText}};
+  const std::string wideWhole = fault_text(wide, 256);  // 4 + 2 + 37 + 14 + 100 characters: all fit
+  EXPECT_EQ(wideWhole, wide.faultText + "; InternetGatewayDevice.Time.NTPServer1: Fault 9007: " + entryText);
+  EXPECT_EQ(toolbelt::utf8Chars(wideWhole), 157u);
+  const std::string noText = fault_text(wide, 100);
+  EXPECT_EQ(noText, wide.faultText + "; InternetGatewayDevice.Time.NTPServer1: Fault 9007");
+  for (size_t max : {size_t{3}, size_t{10}, size_t{50}}) {
+    const std::string cut = fault_text(wide, max);
+    EXPECT_LE(toolbelt::utf8Chars(cut), max) << cut;
+    EXPECT_TRUE(toolbelt::isUtf8(cut)) << cut;
   }
 }
 

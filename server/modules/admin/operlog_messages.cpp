@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/utf8text.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operlog_select.h"
 
@@ -15,15 +16,6 @@ constexpr int kRowTextBytes = 256;  // what the client reads of each text of a r
 constexpr int kFailReasonBytes = 512;
 constexpr int kRowsPerPacket = 10;
 constexpr unsigned kNoSuchTable = 1146;
-
-// At most maxBytes bytes of text, not ending inside a UTF-8 character.
-std::string cutBytes(std::string text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t n = maxBytes;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  text.resize(n);
-  return text;
-}
 
 struct OperLogRow {
   int id;
@@ -71,9 +63,9 @@ void queryOperLog(const Request& req) {
     if (!noTable) return replyFailure(req);
   } else {
     while (db_move_next_row(conn) == 0)
-      rows.push_back({db_field_int(conn, 1), cutBytes(db_field_text(conn, 2), kRowTextBytes),
-                      cutBytes(db_field_text(conn, 3), kRowTextBytes), db_field_int(conn, 4), db_field_int(conn, 5),
-                      cutBytes(db_field_text(conn, 6), kRowTextBytes), db_field_int(conn, 7)});
+      rows.push_back({db_field_int(conn, 1), toolbelt::cutBytes(db_field_text(conn, 2), kRowTextBytes),
+                      toolbelt::cutBytes(db_field_text(conn, 3), kRowTextBytes), db_field_int(conn, 4), db_field_int(conn, 5),
+                      toolbelt::cutBytes(db_field_text(conn, 6), kRowTextBytes), db_field_int(conn, 7)});
     db.release();
   }
   replyList(req, kRowsPerPacket, rows.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
@@ -93,7 +85,7 @@ void queryOperLogDetail(const Request& req) {
   int result = 0;
   std::string reason;
   if (!isOperLogTableName(table)) {
-    req.log.note("refused: '%s' is no table of the operation log.", cutBytes(table, 60).c_str());
+    req.log.note("refused: '%s' is no table of the operation log.", toolbelt::cutBytes(table, 60).c_str());
   } else {
     PooledConnection db(req);
     if (!db) return;
@@ -102,7 +94,7 @@ void queryOperLogDetail(const Request& req) {
     if (db_query_bind(conn, sql.c_str(), id) == 0) {
       if (db_move_next_row(conn) == 0) {
         result = 1;
-        reason = cutBytes(db_field_text(conn, 1), kFailReasonBytes);
+        reason = toolbelt::cutBytes(db_field_text(conn, 1), kFailReasonBytes);
       } else {
         result = 2;  // no such row
       }

@@ -9,13 +9,13 @@
 #include "platform/toolbelt/logthrottle.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "server/modules/inventory/device_row.h"
-#include "server/modules/inventory/text_fit.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace inventory {
 
 namespace {
-constexpr size_t kText = 256;  // device texts, as the clients' list reader takes them
-constexpr size_t kKeyText = 64;
+constexpr size_t kText = 256;  // characters of the device text columns
+constexpr size_t kPasswordBytes = 256;  // the connection-request password, bounded in bytes
 constexpr size_t kAuthType = 16;
 constexpr size_t kModelRoot = 32;
 
@@ -58,12 +58,13 @@ void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
 void fitDeviceTexts(TDevice& d) {
   for (std::string* s : {&d.deviceName, &d.manufacturer, &d.productClass, &d.ipAddress, &d.hardwareVersion,
                          &d.softwareVersion, &d.specificVersion, &d.provisioningCode, &d.connectionRequestURL,
-                         &d.userName, &d.password, &d.remarks})
-    *s = fitBytes(*s, kText);
-  d.OUI = fitBytes(d.OUI, kKeyText);
-  d.serialNumber = fitBytes(d.serialNumber, kKeyText);
-  d.authType = fitBytes(d.authType, kAuthType);
-  d.dataModelRoot = fitBytes(d.dataModelRoot, kModelRoot);
+                         &d.userName, &d.remarks})
+    *s = toolbelt::cutChars(*s, kText);
+  d.password = toolbelt::cutBytes(d.password, kPasswordBytes);
+  // OUI and SerialNumber are the device's key and never cut: two keys cut alike would be one record.
+  // One that does not fit its column is refused by the database.
+  d.authType = toolbelt::cutChars(d.authType, kAuthType);
+  d.dataModelRoot = toolbelt::cutChars(d.dataModelRoot, kModelRoot);
 }
 
 // A protected value that does not decrypt (the machine key unreadable for a while, or another
@@ -117,7 +118,7 @@ using inventory::readDeviceRow;
 int TDevice::queryDevice(DbConnection* conn, const std::string& oui, const std::string& serialNumber) {
   if (!conn) return -1;
   std::string sql = std::string("SELECT ") + kDeviceColumns + " FROM t_device WHERE OUI = ? AND SERIALNUMBER = ?";
-  if (db_query_bind(conn, sql.c_str(), inventory::fitBytes(oui, 64), inventory::fitBytes(serialNumber, 64)) != 0)
+  if (db_query_bind(conn, sql.c_str(), oui, serialNumber) != 0)
     return -1;
   if (db_move_next_row(conn) != 0) return 0;
   readDeviceRow(conn, *this);

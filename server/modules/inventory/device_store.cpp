@@ -6,7 +6,6 @@
 #include "platform/toolbelt/passwordstore.h"
 #include "server/modules/inventory/device_group.h"
 #include "server/modules/inventory/device_row.h"
-#include "server/modules/inventory/text_fit.h"
 
 namespace inventory {
 

@@ -1,15 +1,16 @@
 #include "server/modules/inventory/device_type.h"
 
 #include "platform/datavault/bind.h"
-#include "server/modules/inventory/text_fit.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace {
 void fitTexts(TDeviceType& t) {
-  t.name = inventory::fitBytes(t.name, 64);
-  t.OUI = inventory::fitBytes(t.OUI, 64);
-  t.manufacturer = inventory::fitBytes(t.manufacturer, 64);
-  t.series = inventory::fitBytes(t.series, 64);
-  t.description = inventory::fitBytes(t.description, 256);
+  // Columns of utf8mb4 count characters.
+  t.name = toolbelt::cutChars(t.name, 64);
+  t.OUI = toolbelt::cutChars(t.OUI, 64);
+  t.manufacturer = toolbelt::cutChars(t.manufacturer, 64);
+  t.series = toolbelt::cutChars(t.series, 64);
+  t.description = toolbelt::cutChars(t.description, 256);
 }
 
 // 1 found (id set), 0 none, -1 query failed.

@@ -1,7 +1,7 @@
 #include "server/modules/inventory/device_wire.h"
 
 #include "server/modules/common/operator_session.h"
-#include "server/modules/inventory/text_fit.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace inventory {
 
@@ -15,7 +15,7 @@ DevicePassword devicePasswordFor(DbConnection* conn, int operatorId) {
 bool writeDeviceFields(qarv::packet::PacketWriter& w, const TDevice& d, size_t n, DevicePassword password) {
   auto text = [&](const char* field, const std::string& s) {
     if (s.size() <= n) return w.addString(field, s);
-    return w.addString(field, fitBytes(s, n));
+    return w.addString(field, toolbelt::cutBytes(s, n));
   };
   return w.addInt("id", d.ID) && text("deviceName", d.deviceName) && text("oui", d.OUI) &&
          text("manufacturer", d.manufacturer) && text("serialNumber", d.serialNumber) &&

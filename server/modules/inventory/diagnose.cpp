@@ -4,7 +4,7 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/inventory/notify.h"
-#include "server/modules/inventory/text_fit.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ int addDiagnose(DbConnection* conn, DeviceDiagnose& t) {
   if (db_exec_bind(conn,
                    "INSERT INTO t_device_diagnose (DEVICEID, INTERFACENAME, HOST, REPETITIONS, TIMEOUT, BLOCKSIZE, DSCP,"
                    " STATUS, OPERATOR, OPERATORIP, CREATETIME) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   t.deviceId, inventory::fitBytes(t.interfaceName, 64), inventory::fitBytes(t.host, 256),
+                   t.deviceId, toolbelt::cutChars(t.interfaceName, 64), toolbelt::cutChars(t.host, 256),
                    t.numberOfRepetitions, t.timeout, t.dataBlockSize, t.dscp, DIAGNOSE_PENDING,
-                   inventory::fitBytes(t.operatorName, 100), inventory::fitBytes(t.operatorAddress, 64),
+                   toolbelt::cutChars(t.operatorName, 100), toolbelt::cutChars(t.operatorAddress, 64),
                    static_cast<long long>(time(nullptr))) != 0) {
     db_rollback(conn);
     return 0;

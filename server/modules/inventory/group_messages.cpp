@@ -7,7 +7,7 @@
 #include "server/modules/inventory/handlers.h"
 #include "server/modules/inventory/inventory_oplog.h"
 #include "server/modules/inventory/notify.h"
-#include "server/modules/inventory/text_fit.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace inventory {
 
@@ -86,8 +86,8 @@ void handleQueryAllDeviceGroup(const Request& req) {
       [&](qarv::packet::PacketWriter& w, size_t i) {
         const DeviceGroup& g = groups[i];
         return w.addInt("Group Id", g.id) && w.addInt("Parent Id", g.parentId) &&
-               w.addString("Group Name", fitBytes(g.name, kNameSize - 1)) && w.addInt("Group Level", g.level) &&
-               w.addString("Group Description", fitBytes(g.description, kDescriptionSize - 1));
+               w.addString("Group Name", toolbelt::cutBytes(g.name, kNameSize - 1)) && w.addInt("Group Level", g.level) &&
+               w.addString("Group Description", toolbelt::cutBytes(g.description, kDescriptionSize - 1));
       },
       qarv::packet::ListReplyWriter::Empty::SendZeroPacket);
 }

@@ -3,13 +3,13 @@
 #include <ctime>
 
 #include "platform/datavault/bind.h"
-#include "server/modules/inventory/text_fit.h"
+#include "platform/toolbelt/utf8text.h"
 
 int TInteractionNotes::addInteractionNotes(DbConnection* conn) {
   if (!conn) return 0;
   if (operateTime == 0) operateTime = static_cast<int64_t>(time(nullptr));
   if (db_exec_bind(conn, "INSERT INTO t_interaction_notes (DEVICEID, OPERTYPE, OPERTIME, DESCRIPTION) VALUES (?, ?, ?, ?)",
-                   deviceId, operationType, static_cast<long long>(operateTime), inventory::fitBytes(text, 1024)) != 0) {
+                   deviceId, operationType, static_cast<long long>(operateTime), toolbelt::cutChars(text, 1024)) != 0) {
     db_rollback(conn);
     return 0;
   }

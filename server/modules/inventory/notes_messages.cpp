@@ -7,7 +7,7 @@
 #include "server/modules/inventory/handlers.h"
 #include "server/modules/inventory/interaction_notes.h"
 #include "server/modules/inventory/notes_condition.h"
-#include "server/modules/inventory/text_fit.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace inventory {
 
@@ -52,8 +52,8 @@ void handleQueryInteractionNotes(const Request& req) {
         const InteractionNoteRow& n = rows[i];
         char time[32] = {};
         gmt_datetime_format(n.operateTime, time, sizeof time);
-        return w.addString("Device Name", fitBytes(n.deviceName, 80)) && w.addString("OUI", fitBytes(n.OUI, 6)) &&
-               w.addString("Serial Number", fitBytes(n.serialNumber, 64)) && w.addString("Operate Time", time) &&
+        return w.addString("Device Name", toolbelt::cutBytes(n.deviceName, 80)) && w.addString("OUI", toolbelt::cutBytes(n.OUI, 6)) &&
+               w.addString("Serial Number", toolbelt::cutBytes(n.serialNumber, 64)) && w.addString("Operate Time", time) &&
                w.addInt("Operation Type", n.operationType);
       },
       qarv::packet::ListReplyWriter::Empty::SendZeroPacket);

@@ -11,7 +11,7 @@
 #include "server/modules/inventory/device_wire.h"
 #include "server/modules/inventory/diagnose.h"
 #include "server/modules/inventory/rpc_operator.h"
-#include "server/modules/inventory/text_fit.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace inventory {
 
@@ -124,8 +124,8 @@ int pushGroup(DbConnection* conn, int command, const DeviceGroup& g) {
   w.setHeader(qarv::packet::kReply, 2, 2, static_cast<uint8_t>(command), 0);
   // The fields of a group list record, in its order.
   if (!(w.addInt("Group Id", g.id) && w.addInt("Parent Id", g.parentId) &&
-        w.addString("Group Name", fitBytes(g.name, kGroupNameBytes)) && w.addInt("Group Level", g.level) &&
-        w.addString("Group Description", fitBytes(g.description, kGroupDescriptionBytes))))
+        w.addString("Group Name", toolbelt::cutBytes(g.name, kGroupNameBytes)) && w.addInt("Group Level", g.level) &&
+        w.addString("Group Description", toolbelt::cutBytes(g.description, kGroupDescriptionBytes))))
     return 0;
   std::vector<Listener> listeners;
   if (!readListeners(conn, listeners)) return 0;
@@ -138,9 +138,9 @@ int pushRpcResult(DbConnection* conn, const TRpcOperator& op) {
   qarv::packet::PacketWriter w(pushLog("rpcOperatorComplete"));
   w.setHeader(qarv::packet::kReply, 2, 6, 6, 0);
   if (!(w.addInt("id", op.id) && w.addInt("deviceId", op.deviceId) &&
-        w.addString("method", fitBytes(op.method, kResultTextBytes)) &&
-        w.addString("parameterList", fitBytes(op.parameterList, kResultTextBytes)) && w.addInt("status", op.status) &&
-        w.addString("resultText", fitBytes(op.resultText, kResultTextBytes))))
+        w.addString("method", toolbelt::cutBytes(op.method, kResultTextBytes)) &&
+        w.addString("parameterList", toolbelt::cutBytes(op.parameterList, kResultTextBytes)) && w.addInt("status", op.status) &&
+        w.addString("resultText", toolbelt::cutBytes(op.resultText, kResultTextBytes))))
     return 0;
   std::vector<Listener> listeners;
   if (!readOperatorListeners(conn, op.operatorName, op.operatorAddress, listeners)) return 0;
@@ -153,8 +153,8 @@ int pushPingResult(DbConnection* conn, const DeviceDiagnose& t) {
   qarv::packet::PacketWriter w(pushLog("daignoseComplete"));
   w.setHeader(qarv::packet::kReply, 2, 5, 6, 0);
   const TDiagnoseResult& r = t.result;
-  if (!(w.addInt("id", t.id) && w.addString("interfaceName", fitBytes(t.interfaceName, kResultTextBytes)) &&
-        w.addString("host", fitBytes(t.host, kResultTextBytes)) &&
+  if (!(w.addInt("id", t.id) && w.addString("interfaceName", toolbelt::cutBytes(t.interfaceName, kResultTextBytes)) &&
+        w.addString("host", toolbelt::cutBytes(t.host, kResultTextBytes)) &&
         w.addInt("numberOfRepetitions", t.numberOfRepetitions) && w.addInt("timeout", t.timeout) &&
         w.addInt("dataBlockSize", t.dataBlockSize) && w.addInt("dscp", t.dscp) && w.addInt("deviceId", t.deviceId) &&
         w.addInt("successCount", r.successCount) && w.addInt("failureCount", r.failureCount) &&

@@ -8,7 +8,7 @@
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/inventory/notify.h"
 #include "server/modules/inventory/rpc_parameters.h"
-#include "server/modules/inventory/text_fit.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ int TRpcOperator::addRpcOperator(DbConnection* conn) {
   if (db_exec_bind(conn,
                    "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS, RESULT, OPERATOR, OPERATORIP,"
                    " CREATETIME) VALUES (?, ?, ?, ?, '', ?, ?, ?)",
-                   deviceId, method, parameterList, RPC_OPERATOR_PENDING, inventory::fitBytes(operatorName, 100),
-                   inventory::fitBytes(operatorAddress, 64), static_cast<long long>(createTime)) != 0) {
+                   deviceId, method, parameterList, RPC_OPERATOR_PENDING, toolbelt::cutChars(operatorName, 100),
+                   toolbelt::cutChars(operatorAddress, 64), static_cast<long long>(createTime)) != 0) {
     db_rollback(conn);
     return 0;
   }
@@ -97,16 +97,8 @@ int TRpcOperator::queryForRpcOperatorID(DbConnection* conn) {
 
 int TRpcOperator::updateRpcOperatorResult(DbConnection* conn) {
   if (!conn) return 0;
-  // Cut on a character boundary: the column holds kResultChars characters, and a byte cut could
-  // leave half a character behind.
-  std::string text = resultText;
-  size_t chars = 0, i = 0;
-  while (i < text.size() && chars < kResultChars) {
-    ++chars;
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  text.resize(i);
+  // The column holds kResultChars characters; a byte cut could leave half a character behind.
+  const std::string text = toolbelt::cutChars(resultText, kResultChars);
   return commit(conn, db_exec_bind(conn, "UPDATE t_rpc_operator SET RESULT = ? WHERE ID = ?", text, id));
 }
 

@@ -6,7 +6,7 @@
 #include "server/modules/inventory/device_type.h"
 #include "server/modules/inventory/handlers.h"
 #include "server/modules/inventory/inventory_oplog.h"
-#include "server/modules/inventory/text_fit.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace inventory {
 
@@ -83,11 +83,11 @@ void handleQueryAllDeviceType(const Request& req) {
       req.conn, types.size(),
       [&](qarv::packet::PacketWriter& w, size_t i) {
         const TDeviceType& t = types[i];
-        return w.addInt("Id", t.id) && w.addString("Name", fitBytes(t.name, kNameSize - 1)) &&
-               w.addString("OUI", fitBytes(t.OUI, kOuiSize - 1)) &&
-               w.addString("Manufacturer", fitBytes(t.manufacturer, kManufacturerSize - 1)) &&
-               w.addString("Series", fitBytes(t.series, kSeriesSize - 1)) &&
-               w.addString("Description", fitBytes(t.description, kDescriptionSize - 1));
+        return w.addInt("Id", t.id) && w.addString("Name", toolbelt::cutBytes(t.name, kNameSize - 1)) &&
+               w.addString("OUI", toolbelt::cutBytes(t.OUI, kOuiSize - 1)) &&
+               w.addString("Manufacturer", toolbelt::cutBytes(t.manufacturer, kManufacturerSize - 1)) &&
+               w.addString("Series", toolbelt::cutBytes(t.series, kSeriesSize - 1)) &&
+               w.addString("Description", toolbelt::cutBytes(t.description, kDescriptionSize - 1));
       },
       qarv::packet::ListReplyWriter::Empty::SendZeroPacket);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/utf8text.h"
 #include "server/modules/common/oplog/oplog.h"
 
 namespace provision {
@@ -79,7 +80,7 @@ int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, 
   return db_exec_commit(conn, update.c_str(), finishStatus, faultCode, fitFaultString(faultString), deviceId, taskId);
 }
 
-std::string fitFaultString(const std::string& text) { return oplogFitText(text, kFaultStringChars); }
+std::string fitFaultString(const std::string& text) { return toolbelt::cutChars(text, kFaultStringChars); }
 
 int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId) {
   if (!conn) return 0;

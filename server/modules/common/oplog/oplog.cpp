@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace {
 
@@ -53,40 +54,7 @@ bool createTableNamed(DbConnection* like, const std::string& table) {
   return created;
 }
 
-// Length of the valid UTF-8 character at the start of s, 0 when there is none.
-size_t utf8CharLength(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  size_t len = c >= 0xC2 && c <= 0xDF ? 2 : (c & 0xF0) == 0xE0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (len == 0 || s.size() < len) return 0;
-  for (size_t i = 1; i < len; ++i)
-    if ((b(i) & 0xC0) != 0x80) return 0;
-  // No overlong forms, no surrogates, nothing past U+10FFFF.
-  if (len == 3 && ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) >= 0xA0))) return 0;
-  if (len == 4 && ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) >= 0x90))) return 0;
-  return len;
-}
-
 }  // namespace
-
-std::string oplogFitText(std::string_view text, size_t maxChars) {
-  std::string out;
-  out.reserve(std::min(text.size(), maxChars * 4));
-  size_t chars = 0;
-  while (!text.empty() && chars < maxChars) {
-    size_t len = utf8CharLength(text);
-    if (len == 0) {
-      out += '?';
-      len = 1;
-    } else {
-      out.append(text.substr(0, len));
-    }
-    text.remove_prefix(len);
-    ++chars;
-  }
-  return out;
-}
 
 std::string GOperLog::tableNameFor(int64_t time) {
   const time_t t = static_cast<time_t>(time);
@@ -118,10 +86,10 @@ int GOperLog::store(DbConnection* conn, bool commit) {
   const std::string sql = "INSERT INTO " + table +
                           " (OPERATOR, IPADDRESS, MODULEID, OPERTIME, OPERDESC, RESULT, FAILREASON)"
                           " VALUES (?, ?, ?, ?, ?, ?, ?)";
-  const std::string op = oplogFitText(OPERATOR, kOperatorChars);
-  const std::string ip = oplogFitText(IPADDRESS, kIpAddressChars);
-  const std::string desc = oplogFitText(OPERDESC, kOperDescChars);
-  const std::string reason = oplogFitText(FAILREASON, kFailReasonChars);
+  const std::string op = toolbelt::cutChars(OPERATOR, kOperatorChars);
+  const std::string ip = toolbelt::cutChars(IPADDRESS, kIpAddressChars);
+  const std::string desc = toolbelt::cutChars(OPERDESC, kOperDescChars);
+  const std::string reason = toolbelt::cutChars(FAILREASON, kFailReasonChars);
   const int result = std::clamp(RESULT, -128, 127);  // a tinyint column
   auto insert = [&] { return db_exec_bind(conn, sql.c_str(), op, ip, MODULEID, OPERTIME, desc, result, reason); };
 
@@ -146,7 +114,7 @@ int GOperLog::store(DbConnection* conn, bool commit) {
 int GOperLog::updateOutcome(DbConnection* conn, int64_t operTime, int id, int result, const std::string& failReason) {
   if (!conn || id <= 0) return 0;
   const std::string sql = "UPDATE " + tableNameFor(operTime) + " SET RESULT = ?, FAILREASON = ? WHERE ID = ?";
-  return db_exec_commit(conn, sql.c_str(), std::clamp(result, -128, 127), oplogFitText(failReason, kFailReasonChars),
+  return db_exec_commit(conn, sql.c_str(), std::clamp(result, -128, 127), toolbelt::cutChars(failReason, kFailReasonChars),
                         id);
 }
 

@@ -66,6 +66,3 @@ class GOperLog {
   int store(DbConnection* conn, bool commit);
 };
 
-// At most maxChars UTF-8 characters of text, with every byte that does not start or continue a
-// valid UTF-8 character replaced by '?'.
-std::string oplogFitText(std::string_view text, size_t maxChars);

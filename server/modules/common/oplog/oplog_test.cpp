@@ -48,27 +48,6 @@ TEST(OperLogText, TextIdForms) {
   EXPECT_EQ(GOperLog::textId(60601, {"00AABB-SN1"}, false), "60601;00AABB-SN1");
 }
 
-TEST(OperLogText, FitTextCutsWholeCharactersAndMendsBadBytes) {
-  struct Case {
-    const char* label;
-    std::string in;
-    size_t max;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"short stays", "abc", 5, "abc"},
-      {"ascii cut", "abcdef", 4, "abcd"},
-      {"chinese counted as characters", "中文中文", 3, "中文中"},
-      {"four-byte character", "a\xF0\x9F\x98\x80" "b", 2, "a\xF0\x9F\x98\x80"},
-      {"stray continuation byte", "a\x80z", 5, "a?z"},
-      {"truncated sequence", "a\xE4\xB8", 5, "a??"},
-      {"overlong form", "\xC0\xAF", 5, "??"},
-      {"surrogate", "\xED\xA0\x80", 5, "???"},
-      {"empty", "", 5, ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(oplogFitText(c.in, c.max), c.out) << c.label;
-}
-
 class OperLogTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "server/modules/inventory/rpc_parameters.h"
-#include "server/modules/inventory/text_fit.h"
 
 namespace {
 
@@ -61,13 +60,6 @@ TEST(RpcParameters, RefusesTextsThatCannotBeSent) {
     EXPECT_FALSE(splitRpcParameters(c.method, c.text, got, reason)) << c.method << " " << c.text;
     EXPECT_NE(reason.find(c.method), std::string::npos) << reason;
   }
-}
-
-TEST(TextFit, CutsBeforeAWholeCharacter) {
-  EXPECT_EQ(inventory::fitBytes("abcdef", 4), "abcd");
-  EXPECT_EQ(inventory::fitBytes("abc", 4), "abc");
-  EXPECT_EQ(inventory::fitBytes("ab\xE4\xB8\xAD", 4), "ab");  // a 3-byte character does not fit
-  EXPECT_EQ(inventory::fitBytes("ab\xE4\xB8\xAD", 5), "ab\xE4\xB8\xAD");
 }
 
 }  // namespace
