@@ -1,10 +1,11 @@
-// The envelope loop: each envelope of the body cut out by the codec, its header read, its message
-// dispatched.
+// The envelope loop: each envelope of the body cut out by the body's one reader, its header read,
+// its message dispatched.
 #include "server/cpegate/envelope_loop.h"
 
 #include <algorithm>
 
 #include "platform/toolbelt/log.h"
+#include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/cwmp_reply.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/method_table.h"
@@ -22,29 +23,26 @@ bool readEnvelopes(PostRequest& post, const std::string& body, const std::string
   // the reply of one request.
   const int limit = std::clamp(post.ep.settings().maxEnvelopes, kEnvelopesPerRequestFloor, kEnvelopesPerRequestCap);
   int envelopes = 0;
-  size_t pos = 0;
-  while (!post.challenged) {
+  BodyEnvelopes reader(body);
+  while (!post.challenged && !post.stopped) {
     if (httpd_client_gone(post.conn)) return false;  // the CPE left: the rest is not worth the work
-    pos = body.find_first_not_of(" \t\r\n", pos);
-    if (pos == std::string::npos) break;
+    if (!reader.next()) break;
     if (++envelopes > limit) {
       qarv_log(4, 7, kTag, "request with more than %d envelopes: the rest is not read", limit);
       break;
     }
-    post.env = body.c_str() + pos;
-    post.remaining = body.size() - pos;
-    // Envelopes follow one another, each from its XML declaration or its tag, found by the SOAP
-    // namespace whatever its prefix. Text that is no envelope, or an envelope cut short or with a
-    // DTD, is answered with one Fault and ends the reading: nothing behind it can be told apart.
-    size_t rest = post.remaining;
-    const bool markup = body[pos] == '<' || body.compare(pos, 3, "\xEF\xBB\xBF") == 0;
-    const bool whole = markup && cwmp_find_envelope_end(post.env, &rest) != nullptr;
+    post.env = reader.start();
+    post.remaining = reader.remaining();
     post.readHeader();
-    if (!whole) {
+    // Text that is no envelope, or an envelope cut short or with a DTD, is answered with one Fault and
+    // ends the reading: nothing behind it can be told apart.
+    if (!reader.whole()) {
+      failAwaitedAnswer(post, reader.why());
       post.fault(kFaultInvalidArguments, "Invalid arguments");
       break;
     }
     if (!undecodable.empty()) {
+      failAwaitedAnswer(post, undecodable);
       post.refuseContent("encoding", undecodable);
       break;
     }
@@ -53,14 +51,11 @@ bool readEnvelopes(PostRequest& post, const std::string& body, const std::string
     } else if (const char* name = cwmp_get_rpc_method_name(post.env, &post.remaining)) {
       dispatchMessage(post, std::string(name));
     } else if (*cwmp_get_last_error()) {
+      failAwaitedAnswer(post, cwmp_get_last_error());
       post.fault(kFaultInvalidArguments, "Invalid arguments");
     } else {
       answerSoapFault(post);
     }
-    // Behind the envelope's closing tag, which the cut found whole.
-    pos = body.find('>', body.size() - rest);
-    if (pos == std::string::npos) break;
-    ++pos;
   }
   return true;
 }

@@ -20,3 +20,6 @@ void onTransferResponse(PostRequest& post, const std::string& name);  // Downloa
 void onAnswerWithoutStatus(PostRequest& post, const std::string& name);
 // A SOAP Fault: the CPE's answer to the RPC sent last.
 void answerSoapFault(PostRequest& post);
+// An envelope that cannot be read came where the answer to the RPC sent last was awaited: the RPC
+// ends failed with the reason.
+void failAwaitedAnswer(PostRequest& post, const std::string& why);

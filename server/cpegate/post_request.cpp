@@ -1,19 +1,11 @@
 // The shared steps of reading one envelope: its header, and the answers and refusals it gets.
 #include "server/cpegate/post_request.h"
 
+#include "platform/toolbelt/utf8text.h"
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/content_refusal.h"
 #include "server/cpegate/cwmp_reply.h"
 #include "server/cpegate/endpoint.h"
-
-namespace {
-
-std::string cut(std::string s, size_t n) {
-  if (s.size() > n) s.resize(n);
-  return s;
-}
-
-}  // namespace
 
 void PostRequest::readHeader() {
   cpeId.clear();
@@ -26,7 +18,7 @@ void PostRequest::readHeader() {
   size_t rem = remaining;
   if (h && cwmp_parse_soap_header(env, &rem, h.get())) {
     cpeId = cwmp_string(h->ID);
-    notUnderstood = cut(cwmp_string(h->NotUnderstood), 128);
+    notUnderstood = toolbelt::cutChars(cwmp_string(h->NotUnderstood), 128);
     if (!s) version = h->head.cwmp_version;
     negotiatedVersion = cwmp_negotiated_version(h.get(), h->head.cwmp_version);
   }

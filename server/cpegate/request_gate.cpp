@@ -1,28 +1,13 @@
 // The request gate: the cookie's session, the proven-session check, the challenge of the unproven.
 #include "server/cpegate/request_gate.h"
 
-#include "platform/soapcodec/soapcodec.h"
+#include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
-
-namespace {
-
-// The name of the first envelope's message; empty when there is none or it cannot be read.
-std::string firstMessageOf(const std::string& body) {
-  size_t open = body.find(":Envelope");
-  if (open == std::string::npos) return {};
-  size_t remaining = body.size() - open - 9;
-  const char* name = cwmp_get_rpc_method_name(body.c_str() + open + 9, &remaining);
-  return name ? name : "";
-}
-
-}  // namespace
-
-bool isBlank(const std::string& body) { return body.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& body, GatePass& pass) {
   // A CPE on a new connection continues the session its cookie names.

@@ -22,6 +22,3 @@ struct GatePass {
 
 // False when the gate answered the request itself (with a challenge).
 bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& body, GatePass& pass);
-
-// True when the body holds no envelope at all (an empty POST).
-bool isBlank(const std::string& body);

@@ -5,14 +5,17 @@
 //   2. the request gate (request_gate.h): the cookie's session, the check of a proven session's
 //      credentials, the challenge of what is not an Inform while no session stands;
 //   3. decode (body_decode.h): the body into UTF-8 by the encoding it declares;
-//   4. read envelopes (envelope_loop.h): each envelope of the body in turn, its header read;
+//   4. read envelopes (envelope_loop.h): each envelope of the body in turn, cut out by the body's one
+//      reader (body_envelopes.h, which the gate reads the first message by too), its header read;
 //   5. dispatch (method_table.h): each message to its handler by a table of names (cpe_requests.cpp
-//      for what the CPE asks, rpc_answers.cpp for its answers to the RPCs sent).
+//      for what the CPE asks, rpc_answers.cpp for its answers to the RPCs sent); nothing behind a
+//      refused or challenged Inform is dispatched.
 // Then the answer: the replies gathered, a challenge, or the next queued RPC or the end of the
 // session (next_request.h).
 #include <string>
 
 #include "server/cpegate/body_decode.h"
+#include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/cwmp_reply.h"
