@@ -3,16 +3,9 @@
 #include <vector>
 
 #include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace {
-
-// At most maxBytes of text, never ending inside a UTF-8 character.
-std::string cutText(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 std::string textOrStandard(const std::string& text, int code) {
   return text.empty() ? std::string(get_cwmp_fault_string(code)) : text;
@@ -41,11 +34,11 @@ std::string fault_text(const RPCFuncCallData& rpc, size_t maxChars) {
     const std::string more = "; " + std::to_string(total - i - 1) + " more";
     if (out.size() + entry.size() + (i + 1 < total ? more.size() : 0) > maxChars) {
       const std::string rest = "; " + std::to_string(total - i) + " more";
-      return cutText(out, maxChars > rest.size() ? maxChars - rest.size() : 0) + rest;
+      return toolbelt::cutBytes(out, maxChars > rest.size() ? maxChars - rest.size() : 0) + rest;
     }
     out += entry;
   }
-  return cutText(out, maxChars);
+  return toolbelt::cutBytes(out, maxChars);
 }
 
 std::string fault_text_with_code(const RPCFuncCallData& rpc, size_t maxChars) {
