@@ -32,6 +32,9 @@ bool build(std::string& out, int version, const std::string& id, Body body, int 
   return false;
 }
 
+// Every answer says its encoding: CPEs that read the charset parameter find UTF-8 named.
+constexpr const char* kContentType = "text/xml; charset=\"utf-8\"";
+
 void release(herror_t err) {
   if (err) herror_release(err);
 }
@@ -63,7 +66,7 @@ bool appendMustUnderstandFault(std::string& out, int version, const std::string&
 }
 
 void sendEnvelopes(httpd_conn_t* conn, const std::string& body) {
-  if (!body.empty()) httpd_set_header(conn, "Content-Type", "text/xml");
+  if (!body.empty()) httpd_set_header(conn, "Content-Type", kContentType);
   httpd_set_header(conn, "Content-Length", std::to_string(body.size()).c_str());
   char head[1024];
   size_t length = sizeof head;
@@ -78,7 +81,7 @@ void sendEnvelopes(httpd_conn_t* conn, const std::string& body) {
 }
 
 void sendNoContent(httpd_conn_t* conn) {
-  httpd_set_header(conn, "Content-Type", "text/xml");
+  httpd_set_header(conn, "Content-Type", kContentType);
   httpd_set_header(conn, "Content-Length", "0");
   http_output_stream_set_transfer_mode(httpd_get_output_stream(conn), HTTP_TRANSFER_CONNECTION_CLOSE);
   release(httpd_send_header(conn, 204, "No Content"));

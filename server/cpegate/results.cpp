@@ -111,12 +111,16 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
         awaited = true;
       else
         finish = foldFinishStatus(finish, rpcSucceeded(rpc));
-      if (!fault && !rpcSucceeded(rpc) && rpc.status > 0) fault = &rpc;
+      // A CPE's Fault, or the reason of an RPC that could not be sent or whose answer could not be read.
+      if (!fault && !rpcSucceeded(rpc) && (rpc.status > 0 || !rpc.faultText.empty())) fault = &rpc;
     }
     if (finish != kDeviceFailed && awaited) continue;
     if (finish == kDevicePending) continue;
-    const int code = finish == kDeviceFailed && fault ? fault->status : 0;
-    const std::string text = code ? fault_text(*fault, kFaultStringChars) : std::string();
+    const RPCFuncCallData* why = finish == kDeviceFailed ? fault : nullptr;
+    const int code = why && why->status > 0 ? why->status : 0;
+    const std::string text = code  ? fault_text(*why, kFaultStringChars)
+                             : why ? toolbelt::cutChars(why->faultText, kFaultStringChars)
+                                   : std::string();
     int written = task.taskKind == kTaskBackup
                       ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish, code, text)
                       : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish, code, text);
@@ -132,29 +136,22 @@ void save_transfer_accepted(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
              rpc->method.c_str(), rpc->ownerId, s.deviceKey().c_str());
 }
 
-bool save_transfer_complete(CwmpEndpoint& ep, HostData* s, const std::string& commandKey, int faultCode,
+bool save_transfer_complete(CwmpEndpoint& ep, HostData& s, const std::string& commandKey, int faultCode,
                             const std::string& faultString) {
-  // Without a session (its Inform was not acknowledged) nothing can be stored: the CPE reports again.
   long count = 0;
-  if (!s) {
-    if (cpe_request_to_log("|TransferComplete", count))
-      qarv_log(3, 7, kTag, "TransferComplete without an acknowledged Inform : not acknowledged.%s",
-               more_like_it(count).c_str());
-    return false;
-  }
   // A report without a registered device, or of a transfer not waited for, has nothing to store.
-  if (s->deviceId == 0) return true;
+  if (s.deviceId == 0) return true;
   std::string text;
   if (faultCode != 0) {
     text = faultString.empty() ? get_cwmp_fault_string(faultCode) : toolbelt::cutChars(faultString, kFaultStringChars);
-    if (cpe_request_to_log(s->deviceKey() + "|TransferComplete", count))
+    if (cpe_request_to_log(s.deviceKey() + "|TransferComplete", count))
       qarv_log(3, 7, kTag, "TransferComplete of device %s, command key \"%s\": the transfer failed, Fault %d: %s%s",
-               s->deviceKey().c_str(), commandKey.c_str(), faultCode, text.c_str(), more_like_it(count).c_str());
+               s.deviceKey().c_str(), commandKey.c_str(), faultCode, text.c_str(), more_like_it(count).c_str());
   }
   PooledConnection db(ep.pool());
-  if (db && ep.work().finishTransfer(db.get(), s->deviceId, commandKey, faultCode, text) != 0) return true;
+  if (db && ep.work().finishTransfer(db.get(), s.deviceId, commandKey, faultCode, text) != 0) return true;
   qarv_log(3, 7, kTag, "TransferComplete database failed : [%d] {%s}; report of device %s not acknowledged.",
-           db_get_last_errno(db.get()), db_get_last_error(db.get()), s->deviceKey().c_str());
+           db_get_last_errno(db.get()), db_get_last_error(db.get()), s.deviceKey().c_str());
   return false;
 }
 

@@ -21,7 +21,7 @@ std::string session_summary(const HostData& s, const char* outcome) {
     const RPCFuncCallData& rpc = s.rpcList[static_cast<size_t>(i)];
     line += " " + rpc.method;
     if (rpc.status == -1)
-      line += " unanswered";
+      line += rpc.faultText.empty() ? " unanswered" : " failed";
     else if (rpcSucceeded(rpc))
       line += " ok";
     else

@@ -73,10 +73,10 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& session, DbConnection* 
 void save_task_notes(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 // A task's Download or Upload answered with Status 1: remembered until the CPE reports its end.
 void save_transfer_accepted(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
-// The CPE's TransferComplete: its outcome decides the task. False when it could not be stored (the CPE
-// is then asked to report it again).
+// The CPE's TransferComplete in its session: its outcome decides the task. False when it could not be
+// stored (the CPE is then asked to report it again).
 // A failed transfer's fault is kept with the task's device row and logged.
-bool save_transfer_complete(CwmpEndpoint& ep, HostData* session, const std::string& commandKey, int faultCode,
+bool save_transfer_complete(CwmpEndpoint& ep, HostData& session, const std::string& commandKey, int faultCode,
                             const std::string& faultString);
 // The CPE's AutonomousTransferComplete: noted in the log (its URLs, which may carry credentials, are not).
 void save_autonomous_transfer(const HostData* session, const autonomous_transfer_complete_struct& report);

@@ -18,8 +18,10 @@
 #include "platform/toolbelt/base64.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
+#include "tests/support/hostile.h"
 
 using namespace cpegatetest;
+using qarv::testcpe::AcsAuth;
 using qarv::testcpe::CpeConfig;
 using qarv::testcpe::CpeRequest;
 using qarv::testcpe::RpcSeen;
@@ -313,13 +315,25 @@ TEST_F(ConformingCpe, InformsOfEveryVersionAndPrefixAreServedInTheirNamespace) {
       {"1.0, Envelope in the default namespace", 0, "", "", ""},
       {"1.4, Envelope in the default namespace", 2, "1.0,1.4", "", "1.4"},
   };
+  // Without a CPE authentication user, then with one whose pair every CPE proves by Digest: the gate
+  // reads the first message by the same reader as the session, whatever the prefix.
   int n = 0;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
+  for (bool withUser : {false, true}) {
+   if (withUser) {
+     db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+     db.exec("COMMIT");
+   }
+   for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.name) + (withUser ? ", with a CPE authentication user" : ""));
     CpeConfig config = another("SNVERSION" + std::to_string(++n));
     config.cwmpVersion = k.version;
     config.supportedVersions = k.supported;
     config.envelopePrefix = k.prefix;
+    if (withUser) {
+      config.acsUser = "acsuser";
+      config.acsPassword = "pw1";
+      config.auth = AcsAuth::Digest;
+    }
     TestCpe c(config);
     auto boot = c.runSession({"0 BOOTSTRAP", "1 BOOT"});
     ASSERT_TRUE(boot.ok) << boot.error;
@@ -344,7 +358,11 @@ TEST_F(ConformingCpe, InformsOfEveryVersionAndPrefixAreServedInTheirNamespace) {
     ASSERT_FALSE(r.rpcs.empty());
     for (const RpcSeen& rpc : r.rpcs) EXPECT_EQ(rpc.cwmpVersion, k.version) << rpc.method;
     EXPECT_EQ(c.rebootCount(), 1);
+   }
   }
+  // No CPE of the table was refused for its envelope.
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER LIKE 'SNVERSION%'"), std::to_string(n));
+  EXPECT_EQ(tree.logText().find("refused"), std::string::npos) << tree.logText();
 }
 
 // Faults go in HTTP 200 like every CWMP answer: one that asks the CPE to retry (a table away) and the
@@ -923,3 +941,214 @@ TEST(TestCpeKeys, StrictRefusesKeysOverThirtyTwoCharactersLenientTakesThem) {
 }
 
 }  // namespace
+
+// What comes behind the last envelope: whitespace and NUL bytes (a CPE that sends a C string counts its
+// NUL in Content-Length) are nothing; other bytes are one Fault 8003 after the envelope's answer. An
+// empty POST of one NUL byte is an empty POST.
+TEST_F(ConformingCpe, BlanksAndNulBytesBehindTheLastEnvelopeAreNothing) {
+  const std::string inform = cpe->informEnvelope({"2 PERIODIC"}, "tail-1");
+  struct Case {
+    const char* name;
+    std::string tail;
+    size_t envelopes;  // in the answer: the InformResponse, then one 8003 for what cannot be read
+  } cases[] = {
+      {"one NUL", std::string(1, '\0'), 1},
+      {"blanks and NULs", std::string("\r\n \t\0\0", 6), 1},
+      {"text", "x", 2},
+      {"text behind a NUL", std::string("\0x", 2), 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto reply = cpe->postRaw(inform + k.tail, "text/xml; charset=utf-8");
+    cpe->closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(occurrences(reply.body, "<SOAP-ENV:Envelope"), k.envelopes) << reply.body;
+    EXPECT_EQ(occurrences(reply.body, "InformResponse>"), 2u) << reply.body;
+    EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), k.envelopes - 1) << reply.body;
+  }
+
+  // After the Inform, one NUL byte asks for the queued request; once nothing is queued it gets the 204.
+  operatorRpc("Reboot", "");
+  for (const char* queued : {"Reboot", ""}) {
+    SCOPED_TRACE(*queued ? "a request queued" : "nothing queued");
+    auto informed = cpe->post(cpe->informEnvelope({"6 CONNECTION REQUEST"}));
+    ASSERT_TRUE(informed.ok) << informed.error;
+    auto request = cpe->postRaw(std::string(1, '\0'), "text/xml");
+    ASSERT_TRUE(request.ok) << request.error;
+    if (*queued) {
+      ASSERT_EQ(request.status, 200);
+      RpcSeen seen;
+      const std::string answer = cpe->answer(request.body, seen);
+      EXPECT_EQ(seen.method, queued);
+      request = cpe->post(answer);
+      ASSERT_TRUE(request.ok) << request.error;
+    }
+    cpe->closeConnection();
+    EXPECT_EQ(request.status, 204) << request.body;
+  }
+  EXPECT_EQ(db.scalar("SELECT STATUS FROM t_rpc_operator"), "1");
+}
+
+// Every answer names its encoding; a TransferComplete before any Inform names no device and is refused
+// with 8003, which no retry can change.
+TEST_F(ConformingCpe, AnswersNameUtf8AndATransferCompleteWithoutSessionIsRefused) {
+  const int fd = qarv::test::connectFrom(tree.port);
+  ASSERT_GE(fd, 0);
+  auto exchange = [&](const std::string& body) {
+    EXPECT_TRUE(qarv::test::sendAll(fd, "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n\r\n" + body));
+    return qarv::test::receiveAnswer(fd, 5000);
+  };
+  const std::string contentType = "text/xml; charset=\"utf-8\"";
+  RpcSeen transfer;
+  transfer.method = "Download";
+  transfer.key = "cfg:1:1";
+  const std::string early = exchange(cpe->transferCompleteRequest(transfer).body);
+  EXPECT_EQ(qarv::test::statusOf(early), 200) << early;
+  EXPECT_EQ(qarv::test::headerOf(early, "Content-Type"), contentType) << early;
+  EXPECT_EQ(occurrences(early, "<FaultCode>8003</FaultCode>"), 1u) << early;
+  const std::string informed = exchange(cpe->informEnvelope({"6 CONNECTION REQUEST"}));
+  EXPECT_EQ(qarv::test::statusOf(informed), 200) << informed;
+  EXPECT_EQ(qarv::test::headerOf(informed, "Content-Type"), contentType) << informed;
+  EXPECT_NE(informed.find("InformResponse>"), std::string::npos) << informed;
+  const std::string end = exchange("");
+  EXPECT_EQ(qarv::test::statusOf(end), 204) << end;
+  EXPECT_EQ(qarv::test::headerOf(end, "Content-Type"), contentType) << end;
+  close(fd);
+  EXPECT_NE(tree.logText().find("refused with Fault 8003: TransferComplete before any Inform"), std::string::npos)
+      << tree.logText();
+}
+
+// Behind an Inform refused for what it holds nothing of its body is heard: while a CPE authentication
+// user exists, a GetRPCMethods or TransferComplete there would run without any proof.
+TEST_F(ConformingCpe, NothingBehindARefusedInformIsDispatched) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  CpeConfig badOui = another("SNREFUSED1", "00AAGG");
+  badOui.auth = AcsAuth::None;
+  TestCpe refused(badOui);
+  std::string unreadable = refused.informEnvelope({"2 PERIODIC"}, "refused-1");
+  const size_t at = unreadable.find("<MaxEnvelopes>1</MaxEnvelopes>");
+  ASSERT_NE(at, std::string::npos);
+  unreadable.replace(at, 30, "<MaxEnvelopes>many</MaxEnvelopes>");
+  RpcSeen transfer;
+  transfer.method = "Download";
+  transfer.key = "cfg:1:1";
+  struct Case {
+    const char* name;
+    std::string inform;
+    CpeRequest behind;
+  } cases[] = {
+      {"OUI not hexadecimal, then GetRPCMethods", refused.informEnvelope({"2 PERIODIC"}, "refused-1"),
+       refused.getRpcMethodsRequest()},
+      {"OUI not hexadecimal, then TransferComplete", refused.informEnvelope({"2 PERIODIC"}, "refused-1"),
+       refused.transferCompleteRequest(transfer)},
+      {"unreadable Inform, then GetRPCMethods", unreadable, refused.getRpcMethodsRequest()},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto reply = refused.post(k.inform + k.behind.body);
+    refused.closeConnection();
+    ASSERT_TRUE(reply.ok) << reply.error;
+    // The Inform's refusal alone: its Fault (or a challenge), nothing for what followed it.
+    EXPECT_EQ(reply.body.find("GetRPCMethodsResponse"), std::string::npos) << reply.body;
+    EXPECT_EQ(reply.body.find("TransferCompleteResponse"), std::string::npos) << reply.body;
+    if (reply.status == 200) {
+      EXPECT_EQ(occurrences(reply.body, "<SOAP-ENV:Envelope"), 1u) << reply.body;
+      EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), 1u) << reply.body;
+    } else {
+      EXPECT_EQ(reply.status, 401) << reply.body;
+    }
+  }
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER='SNREFUSED1'"), "0");
+  EXPECT_EQ(tree.logText().find("TransferComplete of device"), std::string::npos) << tree.logText();
+}
+
+// A SetParameterValues Fault whose texts are beyond their bounds in characters of several bytes is cut
+// by characters: the operator's row takes it whole instead of refusing a split character.
+TEST_F(ConformingCpe, AFaultOfMultibyteTextsIsCutByCharactersAndKept) {
+  operatorRpc("SetParameterValues", "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer2:string:10.0.0.2;");
+  cpe->model().set("InternetGatewayDevice.Time.NTPServer2", "", 1);
+  std::string accents, kanji;
+  for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";     // é, 2 bytes
+  for (int i = 0; i < 120; ++i) kanji += "\xE6\x97\xA5";   // 日, 3 bytes
+  cpe->setParameterFaults({{"InternetGatewayDevice.Time.NTPServer1", 9007, accents},
+                           {"InternetGatewayDevice.Time.NTPServer2", 9007, kanji}});
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  auto first = [](const std::string& text, size_t bytesEach) { return text.substr(0, 99 * bytesEach); };
+  EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"),
+            "2|Fault 9003: Invalid arguments; InternetGatewayDevice.Time.NTPServer1: Fault 9007: " + first(accents, 2) +
+                "; InternetGatewayDevice.Time.NTPServer2: Fault 9007: " + first(kanji, 3));
+}
+
+// Every answer of the CPE is read in its declared encoding, and an answer that cannot be read ends its
+// RPC failed with the reason instead of leaving it waiting: an operator's RPC and a task's alike.
+TEST_F(ConformingCpe, AnswersAreReadInTheirEncodingAndAnUnreadableOneEndsItsRpcFailed) {
+  const std::string version = "V2.1-R\xC3\xA9vision";
+  int n = 0;
+  for (bool inContentType : {true, false}) {
+    SCOPED_TRACE(inContentType ? "ISO-8859-1 in Content-Type" : "ISO-8859-1 in the XML declaration");
+    CpeConfig config = another("SNLATINANSWER" + std::to_string(++n));
+    config.charset = "ISO-8859-1";
+    config.charsetInContentType = inContentType;
+    config.xmlDeclaration = !inContentType;
+    TestCpe c(config);
+    auto boot = c.runSession({"1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+    const std::string id = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + config.identity.serialNumber + "'");
+    c.model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", version);
+    db.exec("INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (" + id +
+            ", 'GetParameterValues', 'InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:SoftwareVersion;', 0)");
+    db.exec("COMMIT");
+    auto r = c.runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator WHERE DEVICEID=" + id),
+              "1|InternetGatewayDevice.DeviceInfo.SoftwareVersion:" + version + "\r\n");
+  }
+
+  // Answers made unreadable on their way: the ACS's RPC ends failed, its reason kept where its kind
+  // keeps results.
+  deployTask(61, 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.61;\r\n");
+  operatorRpc("GetParameterValues", "InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:SoftwareVersion;");
+  cpe->model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", version);
+  struct Case {
+    const char* method;
+    std::string from, to;       // what is changed in the CPE's answer
+    std::string contentType;
+  } cases[] = {
+      {"SetParameterValues", "<Status>0</Status>", "<Status>zero</Status>", "text/xml; charset=utf-8"},
+      {"GetParameterValues", "R\xC3\xA9", "R\xE9", "text/xml; charset=utf-8"},
+  };
+  auto informed = cpe->post(cpe->informEnvelope({"6 CONNECTION REQUEST"}));
+  ASSERT_TRUE(informed.ok) << informed.error;
+  auto request = cpe->postRaw("", "");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.method);
+    ASSERT_TRUE(request.ok) << request.error;
+    ASSERT_EQ(request.status, 200) << request.body;
+    RpcSeen seen;
+    std::string answer = cpe->answer(request.body, seen);
+    ASSERT_EQ(seen.method, k.method);
+    const size_t at = answer.find(k.from);
+    ASSERT_NE(at, std::string::npos) << answer;
+    answer.replace(at, k.from.size(), k.to);
+    request = cpe->postRaw(answer, k.contentType);
+    // An answer refused for its bytes is told so; the session goes on with an empty POST.
+    if (request.ok && request.status == 200 && request.body.find("<FaultCode>8003</FaultCode>") != std::string::npos)
+      request = cpe->postRaw("", "");
+  }
+  ASSERT_TRUE(request.ok) << request.error;
+  EXPECT_EQ(request.status, 204) << request.body;
+  cpe->closeConnection();
+  const std::string op = db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator WHERE DEVICEID=" + device);
+  EXPECT_EQ(op, "2|answer not readable: byte 0xE9 at offset " + op.substr(op.find("offset ") + 7)) << op;
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE"
+                      " DEPLOY_TASK_ID=61"),
+            "2|0|answer not readable: invalid number in <Status>");
+  const std::string log = tree.logText();
+  EXPECT_NE(log.find("SetParameterValues of device 00AABB-" + kSerial + ": answer not readable"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("2 RPCs: SetParameterValues failed, GetParameterValues failed"), std::string::npos) << log;
+}

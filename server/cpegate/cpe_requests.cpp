@@ -1,0 +1,127 @@
+// The handlers of what a CPE asks of the ACS: Inform, GetRPCMethods, TransferComplete,
+// AutonomousTransferComplete.
+#include <algorithm>
+#include <iterator>
+
+#include "platform/toolbelt/utf8text.h"
+#include "server/cpegate/connection_session.h"
+#include "server/cpegate/content_refusal.h"
+#include "server/cpegate/cpe_auth.h"
+#include "server/cpegate/endpoint.h"
+#include "server/cpegate/method_table.h"
+#include "server/cpegate/session_store.h"
+#include "server/cpegate/session_work.h"
+
+namespace {
+
+// Meets the Inform; false when it was answered with a Fault (or challenged): no session stands on it.
+bool meetInform(PostRequest& post) {
+  Owned<inform_struct, inform_struct_free> inform(inform_struct_new(0, 0));
+  size_t rem = post.remaining;
+  if (!inform || !cwmp_parse_rpc_methods("Inform", post.env, &rem, inform.get())) {
+    post.fault(kFaultInvalidArguments, "Invalid arguments");
+    return false;
+  }
+  Owned<inform_response_struct, inform_response_struct_free> response(
+      inform_response_struct_new(static_cast<unsigned>(std::max(post.ep.settings().maxEnvelopes, 1))));
+  if (!response) {
+    post.fault(kFaultInternalError, "Internal error");
+    return false;
+  }
+
+  // The session goes on in the highest version both sides support; the InformResponse says so.
+  post.version = post.negotiatedVersion;
+  const std::string refusal = deviceIdRefusal(inform->DeviceId);
+  if (!refusal.empty()) {
+    post.refuseContent("identity", refusal);
+    return false;
+  }
+  auto s = newSession();
+  s->oui = cwmp_string(inform->DeviceId.OUI);
+  s->serialNumber = cwmp_string(inform->DeviceId.SerialNumber);
+  s->productClass = cwmp_string(inform->DeviceId.ProductClass);
+  s->cwmpVersion = post.version;
+  for (size_t i = 0; i < inform->EventCount; ++i) s->events.push_back(toolbelt::cutChars(cwmp_string(inform->Event[i].EventCode), 64));
+  // The Inform is acknowledged only once the device is stored; else the CPE informs again later.
+  InformGate gate;
+  gate.req = post.req;
+  gate.challengedBefore = challengedBefore(post.conn);
+  gate.peer = peerOf(post.conn);
+  gate.verified = post.verified;
+  const InformAnswer met = add_device_info(post.ep, *inform.get(), *s, gate);
+  switch (met.outcome) {
+    case InformOutcome::DatabaseFailed:
+      post.fault(kFaultRetryRequest, "Retry request");
+      return false;
+    case InformOutcome::Refused:
+      post.fault(kFaultInvalidArguments, "Invalid arguments");
+      return false;
+    case InformOutcome::Challenged:
+      s->ended = true;  // no session began
+      noteChallengedInform(post.conn, hrequest_get_header(post.req, "Authorization") ? std::string() : s->deviceKey());
+      post.challenged = true;
+      post.stale = met.stale;
+      // Whatever the connection held is proven no more: the answer to the challenge is checked afresh.
+      if (sessionOf(post.conn)) dropSession(post.conn);
+      return false;
+    case InformOutcome::Stored: break;
+  }
+  post.reply("InformResponse", response.get());
+  // The cookie lets the CPE continue the session on a new connection.
+  s->token = post.ep.sessions().keep(s, gate.peer);
+  if (!s->token.empty())
+    httpd_set_header(post.conn, "Set-Cookie",
+                     (std::string(kSessionCookie) + "=" + s->token + "; Path=" + post.ep.settings().registerDir +
+                      "; HttpOnly")
+                         .c_str());
+  if (HostData* old = sessionOf(post.conn)) post.ep.sessions().drop(old->token);
+  holdSession(post.conn, std::move(s));
+  return true;
+}
+
+}  // namespace
+
+void onInform(PostRequest& post, const std::string&) {
+  // What follows a refused Inform in its body is not heard: it would run without the session (and the
+  // proof) that the Inform did not begin.
+  if (!meetInform(post)) post.stopped = true;
+}
+
+void onGetRPCMethods(PostRequest& post, const std::string&) {
+  // Only what this endpoint answers: RequestDownload and Kicked get "Method not supported".
+  static const char* const methods[] = {"GetRPCMethods", "Inform", "TransferComplete", "AutonomousTransferComplete"};
+  constexpr size_t count = std::size(methods);
+  cwmp_text list[count];
+  for (size_t i = 0; i < count; ++i) list[i] = cwmp_text_of(methods[i]);
+  Owned<get_rpc_methods_response_struct, get_rpc_methods_response_struct_free> r(
+      get_rpc_methods_response_struct_new(list, count));
+  if (r)
+    post.reply("GetRPCMethodsResponse", r.get());
+  else
+    post.fault(kFaultInternalError, "Internal error");
+}
+
+void onTransferComplete(PostRequest& post, const std::string&) {
+  // Before any Inform it names no device: asking a retry would only bring it again the same way.
+  HostData* s = sessionOf(post.conn);
+  if (!s) return post.refuseContent("session", "TransferComplete before any Inform");
+  Owned<transfer_complete_struct, transfer_complete_struct_free> tc(transfer_complete_struct_new());
+  size_t rem = post.remaining;
+  if (!tc || !cwmp_parse_rpc_methods("TransferComplete", post.env, &rem, tc.get()))
+    return post.fault(kFaultInvalidArguments, "Invalid arguments");
+  // Acknowledged only once its outcome is stored: otherwise the CPE reports it again later.
+  if (!save_transfer_complete(post.ep, *s, cwmp_string(tc->CommandKey), tc->FaultStruct.FaultCode,
+                              cwmp_string(tc->FaultStruct.FaultString)))
+    return post.fault(kFaultRetryRequest, "Retry request");
+  post.reply("TransferCompleteResponse", nullptr);
+}
+
+void onAutonomousTransferComplete(PostRequest& post, const std::string&) {
+  Owned<autonomous_transfer_complete_struct, autonomous_transfer_complete_struct_free> atc(
+      autonomous_transfer_complete_struct_new());
+  size_t rem = post.remaining;
+  if (!atc || !cwmp_parse_rpc_methods("AutonomousTransferComplete", post.env, &rem, atc.get()))
+    return post.fault(kFaultInvalidArguments, "Invalid arguments");
+  save_autonomous_transfer(sessionOf(post.conn), *atc.get());
+  post.reply("AutonomousTransferCompleteResponse", nullptr);
+}

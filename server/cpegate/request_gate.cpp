@@ -1,0 +1,45 @@
+// The request gate: the cookie's session, the proven-session check, the challenge of the unproven.
+#include "server/cpegate/request_gate.h"
+
+#include "server/cpegate/body_envelopes.h"
+#include "server/cpegate/connection_session.h"
+#include "server/cpegate/cpe_auth.h"
+#include "server/cpegate/endpoint.h"
+#include "server/cpegate/refusals.h"
+#include "server/cpegate/session_store.h"
+#include "server/cpegate/session_work.h"
+
+bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& body, GatePass& pass) {
+  // A CPE on a new connection continues the session its cookie names.
+  if (!sessionOf(conn)) {
+    std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
+    if (!token.empty())
+      if (std::shared_ptr<HostData> kept = ep.sessions().find(token, peerOf(conn))) holdSession(conn, std::move(kept));
+  }
+  pass.session = sharedSessionOf(conn);
+  HostData* s = pass.session.get();
+  if (s) pass.busy = std::unique_lock<std::mutex>(s->busy);
+  // A later request of a proven session is served on the session's word; credentials it brings must
+  // still be those that proved it.
+  if (s) {
+    const CpeCheck check = prove_session_request(ep.settings(), req, s->proof);
+    if (check == CpeCheck::Refused)
+      cpegate::refuse_cpe(ep, req, peerOf(conn), s->deviceKey(), cpegate::RefusalReason::WrongCredentials);
+    if (check != CpeCheck::Proven) {
+      challenge(conn, s->proof.scheme, check == CpeCheck::Stale);
+      return false;
+    }
+    if (s->proof.scheme != 0 && hrequest_get_header(req, "Authorization")) pass.verified = &s->proof;
+  }
+  // Without a proven session only an Inform is heard: anything else is challenged as an Inform
+  // without credentials is. An empty POST that comes first is an HTTP client's probe for the challenge.
+  if (!s && (isBlank(body) || firstMessageOf(body) != "Inform") && cpe_auth_asked(ep)) {
+    if (!isBlank(body))
+      cpegate::refuse_cpe(ep, req, peerOf(conn), challengedKeyOf(conn), cpegate::RefusalReason::Unproven);
+    else if (challengedBefore(conn) && !hrequest_get_header(req, "Authorization"))
+      cpegate::slow_refusal(req, peerOf(conn));
+    challenge(conn, cpe_auth_scheme(ep.settings()), false);
+    return false;
+  }
+  return true;
+}
