@@ -50,6 +50,8 @@ class InventoryForms : public ::testing::Test {
     hub->addOperator(kCleo, kCleoPass);
     // The forms find the model files in ../datamodel, as the client in bin/ does.
     ASSERT_EQ(chdir((qarv::test::root() + "/bin").c_str()), 0);
+    // and the value rules in the staged tree's configtemplate folder.
+    setenv("QARV_INSTALL_ROOT", qarv::test::root().c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete hub;
@@ -573,9 +575,11 @@ TEST_F(InventoryForms, DataModelRefusesAValueOutsideTheRulesItShows) {
     const char* value;
     std::string told;  // empty: queued
   } cases[] = {
-      {"300", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
-      {"12x", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
-      {"255", ""},
+      // The data model's 0-255 narrowed by the value rules' 0-13: the template forms' one rule.
+      {"300", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},
+      {"12x", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},
+      {"14", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},
+      {"13", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -583,7 +587,7 @@ TEST_F(InventoryForms, DataModelRefusesAValueOutsideTheRulesItShows) {
     TDataModelForm form(nullptr, &context);
     form.cbChoice->setCurrentText("TR-098");
     ASSERT_NE(selectNode(form, channel), nullptr);
-    EXPECT_EQ(form.edtmaximumValue->text(), "255");
+    EXPECT_EQ(form.edtmaximumValue->text(), "13");
     form.cbOperator->setCurrentText("SetParameterValues");
     form.edtInstanceValue->setText("1.1");
     form.edtSetValue->setText(c.value);
