@@ -39,11 +39,20 @@ qarv::win32::HMODULE gHookLibraries[6] = {};
 // Refused pushes are logged once a minute with their count: a flood must not fill the log.
 toolbelt::LogThrottle gRefusedLog{std::chrono::minutes(1), 1};
 
-void noteRefusedPush(const char* peerAddress) {
+// `earlier`: the push opened with the secret of the session before the last login. The servers
+// made it for that session (a push tried again after the client logged in anew, as it does once a
+// restart ended its session): dropped rightly, and said so rather than taken for a stranger's.
+void noteRefusedPush(const char* peerAddress, bool earlier) {
   long count = 0;
-  if (!gRefusedLog.pass("refused", &count)) return;
-  qarv_log(4, 0, "client", "%ld push connection(s) closed without the session's secret (the last from %s)", count,
-           peerAddress);
+  if (!gRefusedLog.pass(earlier ? "earlier" : "refused", &count)) return;
+  if (earlier)
+    qarv_log(4, 0, "client",
+             "%ld push connection(s) of the session before the last login dropped: they came after the new login "
+             "(the last from %s)",
+             count, peerAddress);
+  else
+    qarv_log(4, 0, "client", "%ld push connection(s) closed without the session's secret (the last from %s)", count,
+             peerAddress);
 }
 
 void loadHooks() {
@@ -138,7 +147,7 @@ void PushDispatcher(wirelink_server* server, wirelink_conn* conn, const unsigned
   // a connection whose first packet is anything else.
   const bool opening = qarv::packet::takeSessionPacket(conn, packet, length);
   if (!qarv::packet::connectionHasSecret(conn, context->PushSecret())) {
-    noteRefusedPush(conn ? conn->peer_addr : "?");
+    noteRefusedPush(conn ? conn->peer_addr : "?", qarv::packet::connectionHasSecret(conn, context->PreviousPushSecret()));
     wirelink_conn_end(conn);
     return;
   }

@@ -134,7 +134,14 @@ class PluginContext {
     std::string push = toolbelt::pushSecretOf(secret);
     std::lock_guard lock(sessionMutex_);
     sessionSecret_ = std::move(secret);
+    if (push != pushSecret_) previousPushSecret_ = std::move(pushSecret_);
     pushSecret_ = std::move(push);
+  }
+  // What the pushes of the session before the last login opened with: a push the server made for it
+  // may still come after a new login (a retried one), and is told apart from a stranger's. Any thread.
+  std::string PreviousPushSecret() const {
+    std::lock_guard lock(sessionMutex_);
+    return previousPushSecret_;
   }
   // What the session's pushes open with (derived from the secret, as the server keeps it); any thread.
   std::string PushSecret() const {
@@ -166,6 +173,7 @@ class PluginContext {
   mutable std::mutex sessionMutex_;
   std::string sessionSecret_;
   std::string pushSecret_;
+  std::string previousPushSecret_;
   std::string reloginCredential_;
   std::deque<std::function<void()>> boxesInTurn_;
   bool boxOpen_ = false;
