@@ -295,6 +295,7 @@ TEST(ClientLanguage, ALanguageLibraryThatDoesNotLoadIsReportedAndTheSettingKept)
 TEST(ClientLanguage, AFailedSwitchFromChineseKeepsChineseInForceAndBothMarks) {
   ClientFixture f;
   ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  f.hub.tree().writeIni("conf/client.ini", {{"MAIN/LanguageID", "1033"}});
   f.form->item("mmChinese")->trigger();
   ASSERT_EQ(GetLanguageId(), 2052);
   // Only the Chinese library is there: the switch to English fails.

@@ -438,6 +438,10 @@ TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
   form.btnSelectDev->click();
   ASSERT_EQ(form.deviceList.size(), 2u);
   EXPECT_FALSE(form.btnSelectDev->isEnabled());
+  // Why Select Device is off is said beside it, and on it.
+  EXPECT_TRUE(form.lblSelectNote->isVisibleTo(&form));
+  EXPECT_EQ(form.lblSelectNote->text(), qarv::plugin::LangText(49060));
+  EXPECT_EQ(form.btnSelectDev->toolTip(), qarv::plugin::LangText(49060));
   clearRelay();
   form.bbtnOk->click();
   EXPECT_EQ(boxes.all(), "[" + LoadLangString(49034) + "]");
@@ -445,6 +449,10 @@ TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
   EXPECT_EQ(form.deviceList[0].id, a);
   EXPECT_TRUE(sent().empty()) << "nothing is sent until OK is pressed again";
   EXPECT_NE(form.ModalResult(), vcl::mrOk);
+  form.btnRemoveAll->click();
+  EXPECT_TRUE(form.btnSelectDev->isEnabled());
+  EXPECT_FALSE(form.lblSelectNote->isVisibleTo(&form));
+  EXPECT_TRUE(form.btnSelectDev->toolTip().isEmpty());
 }
 
 TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
@@ -638,10 +646,6 @@ TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
     TModifyTaskFrom form(nullptr, &context);
     form.taskId = task;
     form.LoadTaskDevices();
-    form.LoadDeployContent();
-    TaskData* cached = nullptr;
-    ASSERT_TRUE(GTaskDeque::getInstance()->findTask(task, cached));
-    form.ShowTask(*cached, true);
     ASSERT_EQ(form.gbDeviceList->devices.size(), 2u);
     form.memDesc->setPlainText("changed beside the list");
     form.gbDeviceList->lvDevice->selectRow(0);
