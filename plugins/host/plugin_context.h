@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/toolbelt/secrets.h"
+#include "platform/toolbelt/steadyclock.h"
 #include "plugins/host/device_records.h"
 #include "plugins/host/rights.h"
 
@@ -134,13 +135,18 @@ class PluginContext {
     std::string push = toolbelt::pushSecretOf(secret);
     std::lock_guard lock(sessionMutex_);
     sessionSecret_ = std::move(secret);
-    if (push != pushSecret_) previousPushSecret_ = std::move(pushSecret_);
+    if (push != pushSecret_) {
+      previousPushSecret_ = std::move(pushSecret_);
+      sessionSwitchMs_ = toolbelt::steadyMs();
+    }
     pushSecret_ = std::move(push);
   }
-  // What the pushes of the session before the last login opened with: a push the server made for it
-  // may still come after a new login (a retried one), and is told apart from a stranger's. Any thread.
-  std::string PreviousPushSecret() const {
+  // What the pushes of the session before the last login opened with, and how long ago (steady ms)
+  // that login was: the servers try a push again for some seconds, so pushes made for the session a
+  // restart ended still come after the client logged in anew. Any thread.
+  std::string PreviousPushSecret(int64_t* sinceMs = nullptr) const {
     std::lock_guard lock(sessionMutex_);
+    if (sinceMs) *sinceMs = toolbelt::steadyMs() - sessionSwitchMs_;
     return previousPushSecret_;
   }
   // What the session's pushes open with (derived from the secret, as the server keeps it); any thread.
@@ -174,6 +180,7 @@ class PluginContext {
   std::string sessionSecret_;
   std::string pushSecret_;
   std::string previousPushSecret_;
+  int64_t sessionSwitchMs_ = 0;
   std::string reloginCredential_;
   std::deque<std::function<void()>> boxesInTurn_;
   bool boxOpen_ = false;

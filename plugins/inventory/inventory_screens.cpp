@@ -121,7 +121,7 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
     detail.edtAuthUser->setText("cpe-example");
     save(detail, "device_detail");
     // A device whose CPE authentication user was deleted since.
-    detail.edtAuthUser->setText(qarv::plugin::LangText(40151));
+    detail.edtAuthUser->setText(QString::fromStdString(LoadLangString(40151)));
     save(detail, "device_detail_user_deleted");
   }
   {

@@ -440,8 +440,8 @@ TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
   EXPECT_FALSE(form.btnSelectDev->isEnabled());
   // Why Select Device is off is said beside it, and on it.
   EXPECT_TRUE(form.lblSelectNote->isVisibleTo(&form));
-  EXPECT_EQ(form.lblSelectNote->text(), qarv::plugin::LangText(49060));
-  EXPECT_EQ(form.btnSelectDev->toolTip(), qarv::plugin::LangText(49060));
+  EXPECT_EQ(form.lblSelectNote->text(), QString::fromStdString(LoadLangString(49060)));
+  EXPECT_EQ(form.btnSelectDev->toolTip(), QString::fromStdString(LoadLangString(49060)));
   clearRelay();
   form.bbtnOk->click();
   EXPECT_EQ(boxes.all(), "[" + LoadLangString(49034) + "]");

@@ -1022,22 +1022,23 @@ TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheValueFormUnchanged) {
 
 TEST_F(TemplateEditor, TheValueFormKeepsItsRulesBeforeItCloses) {
   TAddProvisionTemplateForm form(nullptr, &context, 1);
-  form.setContentText("InternetGatewayDevice.Time.\r\nSetParameterValues:Offset:int:1;");
+  const std::string wifi = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n";
+  form.setContentText(wifi + "SetParameterValues:Channel:unsignedInt:200;");
   Boxes boxes;
   whenReady([] { return TemplateForm && TemplateForm->isVisible(); },
             [&] {
               TTemplateForm& values = *TemplateForm;
               ASSERT_EQ(values.editControls.size(), 1u);
               values.okButton->click();
-              // No rule for the parameter: only 0 is allowed; the label is empty.
-              EXPECT_EQ(boxes.last(), " " + LoadLangString(32) + LoadLangString(34) + ":(0~0)");
+              // The editor's one rule: the data model's 0-255 narrowed by the value rules' 0-13.
+              EXPECT_EQ(boxes.last(), qarv::plugin::OutOfRangeText("Channel", false, 0, 13));
               EXPECT_TRUE(values.isVisible());
-              values.editControls[0]->setText("0");
+              values.editControls[0]->setText("13");
               values.okButton->click();
             });
   form.btnConfig->click();
   EXPECT_EQ(TemplateForm, nullptr);
-  EXPECT_EQ(form.contentText(), "InternetGatewayDevice.Time.\r\nSetParameterValues:Offset:int:0;");
+  EXPECT_EQ(form.contentText(), wifi + "SetParameterValues:Channel:unsignedInt:13;");
 
   // A template of no known class cannot be confirmed: the operator is told, Cancel keeps the text.
   form.setContentText("InternetGatewayDevice.DeviceInfo.\r\nSetParameterValues:ProvisioningCode:string:x;");
