@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "plugins/host/langtext.h"
 #include "plugins/host/rights_catalogue.h"
 #include "plugins/admin/Addoperatorfrm.h"
 #include "plugins/admin/Addoperatorgroupfrm.h"

@@ -797,7 +797,7 @@ TEST_F(TemplateEditor, TheDetailsAndValuesFollowTheClickedParameter) {
     editor.cbChoice->setCurrentText("TR-098");
     clickNode(editor, "Channel");
     EXPECT_EQ(editor.edtStyle->text(), "unsignedInt");
-    EXPECT_EQ(editor.edtmaxValue->text(), "255");
+    EXPECT_EQ(editor.edtmaxValue->text(), "13") << "the one rule: the data model's 0-255 narrowed to 0-13";
     clickNode(editor, "SSID");
     EXPECT_EQ(editor.edtStyle->text(), "string");
     EXPECT_EQ(editor.edtLength->text(), "32");
