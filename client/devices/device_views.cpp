@@ -104,8 +104,9 @@ void DeviceViews::showDevicePage() {
   c_.lvInformation->clearSelection();
   c_.listModel->setItemCount(std::clamp(ctx_.rowCount - pageOffset(), 0, ctx_.pageSize));
   c_.listModel->repaint();
-  // Name and serial as long as the page holds them (20-character serials), whole on hover too.
-  vcl::WidenColumnsToRows(c_.lvInformation, {1, 3});
+  // Name, serial and manufacturer as long as the page holds them (20-character serials), whole on
+  // hover too.
+  vcl::WidenColumnsToRows(c_.lvInformation, {1, 3, 5});
 }
 
 void DeviceViews::sortDevicePage() {

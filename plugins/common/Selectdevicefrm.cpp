@@ -46,6 +46,7 @@ QPixmap rowImage(int which) {
 
 constexpr int kNameColumn = 3;
 constexpr int kSerialColumn = 5;
+constexpr int kManufacturerColumn = 7;
 
 class PickerModel : public vcl::VirtualListModel {
  public:
@@ -222,7 +223,7 @@ void TSelectDeviceForm::ShowList() {
   rowsInView = std::min(pageSize, total);
   model_->setItemCount(rowsInView);
   model_->repaint();
-  vcl::WidenColumnsToRows(ListView1, {kNameColumn, kSerialColumn});
+  vcl::WidenColumnsToRows(ListView1, {kNameColumn, kSerialColumn, kManufacturerColumn});
   UpdatePageButtons();
 }
 
@@ -254,7 +255,7 @@ void showPage(TSelectDeviceForm& f, vcl::VirtualListModel* model) {
   f.edtPage->setText(QString::number(f.currentPage));
   model->setItemCount(f.rowsInView);
   model->repaint();
-  vcl::WidenColumnsToRows(f.ListView1, {kNameColumn, kSerialColumn});
+  vcl::WidenColumnsToRows(f.ListView1, {kNameColumn, kSerialColumn, kManufacturerColumn});
 }
 }  // namespace
 

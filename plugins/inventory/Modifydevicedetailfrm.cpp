@@ -35,6 +35,7 @@ bool isNone(const QComboBox* c) { return c->currentText() == QStringLiteral("Non
 
 constexpr size_t kUrlBytes = 256;  // the device's URL column and the module's reader
 constexpr unsigned kTextAuthUserDeleted = 40151;
+constexpr unsigned kTextAuthUserDeletedWhy = 40152;
 
 }  // namespace
 
@@ -229,7 +230,7 @@ void TModifyDeviceDetailForm::showStoredTimes(int deviceId) {
   edtLastUpdateTime->setText(timeText(last));
   // A user deleted since the device proved it is said so, not left blank as if it had none.
   edtAuthUser->setText(authUserDeleted ? LangText(kTextAuthUserDeleted) : QText(authUser));
-  edtAuthUser->setToolTip(edtAuthUser->text());
+  edtAuthUser->setToolTip(authUserDeleted ? LangText(kTextAuthUserDeletedWhy) : edtAuthUser->text());
   // The client's record follows, so that Modify sends and the list's search finds them as stored.
   std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
   auto it = context_->devices.find(key_);

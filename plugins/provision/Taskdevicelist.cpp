@@ -46,6 +46,8 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   buttons->addStretch(1);
 
   btnSelectDev->setObjectName("btnSelectDev");
+  btnRemove->setObjectName("btnRemove");
+  btnRemoveAll->setObjectName("btnRemoveAll");
   lvDevice = new QTableView(this);
   lvDevice->setObjectName("lvDevice");
   model_ = new vcl::VirtualListModel({LangText(49041), LangText(49016), LangText(49017), LangText(49018),
