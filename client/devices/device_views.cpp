@@ -73,6 +73,7 @@ bool DeviceViews::rightHeld(const char* right) const { return devices::HasRight(
 
 void DeviceViews::initDeviceListColumns() {
   c_.listModel->setHeaders(QStringList(10, QString()));
+  c_.listModel->setCellToolTips(true);
   for (int col = 0; col < 10; ++col) c_.lvInformation->setColumnWidth(col, kColumnWidths[col]);
 }
 
@@ -103,6 +104,9 @@ void DeviceViews::showDevicePage() {
   c_.lvInformation->clearSelection();
   c_.listModel->setItemCount(std::clamp(ctx_.rowCount - pageOffset(), 0, ctx_.pageSize));
   c_.listModel->repaint();
+  // Name, serial and manufacturer as long as the page holds them (20-character serials), whole on
+  // hover too.
+  vcl::WidenColumnsToRows(c_.lvInformation, {1, 3, 5});
 }
 
 void DeviceViews::sortDevicePage() {

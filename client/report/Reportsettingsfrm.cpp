@@ -279,25 +279,39 @@ void TReportSettingsForm::tvMonitorMouseDown(QTreeWidgetItem* node) {
   const QSignalBlocker quiet(tvMonitor);
   int level = 0;
   for (QTreeWidgetItem* p = node->parent(); p; p = p->parent()) ++level;
+  QTreeWidgetItem* root = tvMonitor->topLevelItem(0);
   if (level == 0) {
-    // The root ticks or unticks every monitor and port below it.
-    const bool on = isNodeChecked(node);
+    // The root ticks the monitors not yet ticked, in order, up to the most a report takes; when no
+    // more may be ticked it unticks them all. Never beyond the limit, which OK would refuse.
+    const bool more = countCheckedMonitors() < std::min(kMaxMonitors, node->childCount());
+    int ticked = countCheckedMonitors();
     for (int i = 0; i < node->childCount(); ++i) {
       QTreeWidgetItem* monitor = node->child(i);
-      setNodeChecked(monitor, on);
-      for (int k = 0; k < monitor->childCount(); ++k) setNodeChecked(monitor->child(k), on);
+      if (more && (isNodeChecked(monitor) || ticked >= kMaxMonitors)) continue;
+      if (more) ++ticked;
+      setNodeChecked(monitor, more);
+      for (int k = 0; k < monitor->childCount(); ++k) setNodeChecked(monitor->child(k), more);
     }
   } else if (isNodeChecked(node)) {
     if (level == 1) {
-      setNodeChecked(node->parent(), true);
       for (int i = 0; i < node->childCount(); ++i) setNodeChecked(node->child(i), true);
     } else if (level == 2) {
       setNodeChecked(node->parent(), true);
-      setNodeChecked(node->parent()->parent(), true);
     }
   } else if (level == 1) {
     for (int i = 0; i < node->childCount(); ++i) setNodeChecked(node->child(i), false);
   }
+  showRootState(root);
+}
+
+void TReportSettingsForm::showRootState(QTreeWidgetItem* root) {
+  // The root holds no monitor: it shows whether none, some or all below it are ticked.
+  if (!root) return;
+  const QSignalBlocker quiet(tvMonitor);
+  const int ticked = countCheckedMonitors();
+  root->setCheckState(0, ticked == 0                    ? Qt::Unchecked
+                         : ticked == root->childCount() ? Qt::Checked
+                                                        : Qt::PartiallyChecked);
 }
 
 int TReportSettingsForm::countCheckedMonitors() const {

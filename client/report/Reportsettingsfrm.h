@@ -81,6 +81,7 @@ class TReportSettingsForm : public vcl::ModalForm, public ReportRunData {
   void setNodeChecked(QTreeWidgetItem* node, bool checked);
   // A tick changed by the operator spreads to parents and children.
   void tvMonitorMouseDown(QTreeWidgetItem* node);
+  void showRootState(QTreeWidgetItem* root);
   int countCheckedMonitors() const;
   void collectCheckedMonitors();
   void cbReportTypeChange();

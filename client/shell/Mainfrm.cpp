@@ -57,6 +57,11 @@ constexpr const char* kAlwaysShownRights[] = {"SYS",      "SYS_OM", "SYS_OM_MPW"
 // A refusal for a right: the right named by its place in the rights tree, or not named.
 constexpr unsigned kTextRightRefused = 63200;
 constexpr unsigned kTextRightRefusedNamed = 63204;
+// The buttons of message boxes.
+constexpr unsigned kTextButtonOk = 30120;
+constexpr unsigned kTextButtonCancel = 30121;
+constexpr unsigned kTextButtonYes = 30122;
+constexpr unsigned kTextButtonNo = 30123;
 // How long a refusal waits for the failure box of the form whose request it was.
 constexpr int kRefusalBoxDelayMs = 400;
 
@@ -99,6 +104,16 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   qarv::plugin::SetRightRefusalNotice([this](const qarv::plugin::RightRefusal& r) {
     noteRefusal(r);
     HandOver([this](PluginContext&) { RightRefused(); });
+  });
+  // Every box's buttons in the language in force, the plug-ins' boxes too.
+  vcl::SetMessageBoxButtonTexts([](int answer) {
+    switch (answer) {
+      case vcl::IDOK: return qs(LoadLangString(kTextButtonOk));
+      case vcl::IDCANCEL: return qs(LoadLangString(kTextButtonCancel));
+      case vcl::IDYES: return qs(LoadLangString(kTextButtonYes));
+      case vcl::IDNO: return qs(LoadLangString(kTextButtonNo));
+      default: return QString();
+    }
   });
   vcl::SetMessageBoxAmend([this](const QString& text, unsigned type) {
     if ((type & 0xF) != vcl::MB_OK) return text;
@@ -707,21 +722,33 @@ void TMainForm::mmChineseClick() { switchLanguage(2052, "client_help_chs.txt"); 
 void TMainForm::mmEnglishClick() { switchLanguage(1033, "client_help_enu.txt"); }
 
 void TMainForm::switchLanguage(int languageId, const char* helpIndexFile) {
+  const int before = GetLanguageId();
+  // A checkable item toggles itself before this handler runs: the marks are set again from the
+  // language in force, so that a switch that fails leaves both as they were (help, About and the
+  // login picture follow them).
+  auto showMarks = [this] {
+    item("mmChinese")->setChecked(GetLanguageId() == 2052);
+    item("mmEnglish")->setChecked(GetLanguageId() != 2052);
+  };
+  ini_t ini = ini_open(kClientIni);
+  if (!ini) {
+    showMarks();
+    return;
+  }
   SetLanguageId(languageId);
   Timer1Timer();
-  ini_t ini = ini_open(kClientIni);
-  if (!ini) return;
   FreeLangLibrary();
   const bool loaded = LoadLangLibrary(languageId) == 0;
-  if (loaded) {
-    item("mmChinese")->setChecked(languageId == 2052);
-    item("mmEnglish")->setChecked(languageId != 2052);
-  } else {
-    SetLanguageId(1033);
+  if (!loaded) {
+    // The language in force stays: its library again, or the built-in English without it.
+    SetLanguageId(LoadLangLibrary(before) == 0 ? before : 1033);
   }
+  showMarks();
   applyLanguageTexts();
-  helpIndex.clear();
-  LoadHelpIndex(helpIndex, helpIndexFile);
+  if (loaded) {
+    helpIndex.clear();
+    LoadHelpIndex(helpIndex, helpIndexFile);
+  }
   pmRefreshGroupItemClick();
   if (loaded) {
     ini_set_int_value(ini, "MAIN", "LanguageID", GetLanguageId());
@@ -844,6 +871,7 @@ void TMainForm::FormDestroy() {
   handOver_->close();
   qarv::plugin::SetRightRefusalNotice(nullptr);
   vcl::SetMessageBoxAmend({});
+  vcl::SetMessageBoxButtonTexts({});
   GOnlineUserPoll::stop();
   GDeviceDeque::release();
   if (listenerOpen_) closeListenServer();

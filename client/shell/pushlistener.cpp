@@ -39,11 +39,32 @@ qarv::win32::HMODULE gHookLibraries[6] = {};
 // Refused pushes are logged once a minute with their count: a flood must not fill the log.
 toolbelt::LogThrottle gRefusedLog{std::chrono::minutes(1), 1};
 
-void noteRefusedPush(const char* peerAddress) {
+// `earlier`: the push opened with the secret of the session before the last login, later than the
+// grace in which such pushes are still taken: dropped, and said so rather than taken for a stranger's.
+void noteRefusedPush(const char* peerAddress, bool earlier) {
   long count = 0;
-  if (!gRefusedLog.pass("refused", &count)) return;
-  qarv_log(4, 0, "client", "%ld push connection(s) closed without the session's secret (the last from %s)", count,
-           peerAddress);
+  if (!gRefusedLog.pass(earlier ? "earlier" : "refused", &count)) return;
+  if (earlier)
+    qarv_log(4, 0, "client",
+             "%ld push connection(s) of the session before the last login came too late after it and were closed "
+             "(the last from %s)",
+             count, peerAddress);
+  else
+    qarv_log(4, 0, "client", "%ld push connection(s) closed without the session's secret (the last from %s)", count,
+             peerAddress);
+}
+
+// After a new login (the keep-alive's, once a restart ended the session) the servers still try again,
+// for some seconds, the pushes they made for the session before: device states and results the
+// operator would otherwise miss. They carry that session's secret, which this client held itself, and
+// are taken this long after the login.
+constexpr int64_t kEarlierSessionPushGraceMs = 60000;
+
+bool pushSecretTaken(const wirelink_conn* conn, const PluginContext& context) {
+  if (qarv::packet::connectionHasSecret(conn, context.PushSecret())) return true;
+  int64_t sinceMs = 0;
+  const std::string earlier = context.PreviousPushSecret(&sinceMs);
+  return sinceMs <= kEarlierSessionPushGraceMs && qarv::packet::connectionHasSecret(conn, earlier);
 }
 
 void loadHooks() {
@@ -137,8 +158,8 @@ void PushDispatcher(wirelink_server* server, wirelink_conn* conn, const unsigned
   // The session packet opens the connection; without the value derived for pushes it ends at once, and so does
   // a connection whose first packet is anything else.
   const bool opening = qarv::packet::takeSessionPacket(conn, packet, length);
-  if (!qarv::packet::connectionHasSecret(conn, context->PushSecret())) {
-    noteRefusedPush(conn ? conn->peer_addr : "?");
+  if (!pushSecretTaken(conn, *context)) {
+    noteRefusedPush(conn ? conn->peer_addr : "?", qarv::packet::connectionHasSecret(conn, context->PreviousPushSecret()));
     wirelink_conn_end(conn);
     return;
   }

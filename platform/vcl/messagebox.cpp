@@ -1,5 +1,6 @@
 #include "platform/vcl/messagebox.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -43,6 +44,15 @@ int closedWithoutButton(unsigned type) {
 
 void SetMessageBoxAmend(MessageBoxAmend a) { amend() = std::move(a); }
 
+namespace {
+MessageBoxButtonTexts& buttonTexts() {
+  static MessageBoxButtonTexts t;
+  return t;
+}
+}  // namespace
+
+void SetMessageBoxButtonTexts(MessageBoxButtonTexts texts) { buttonTexts() = std::move(texts); }
+
 MessageBoxHook SetMessageBoxHook(MessageBoxHook h) {
   MessageBoxHook old = std::move(hook());
   hook() = std::move(h);
@@ -77,6 +87,15 @@ int MessageBox(QWidget* owner, const QString& ownText, const QString& caption, u
     default: buttons = QMessageBox::Ok; break;
   }
   box.setStandardButtons(buttons);
+  if (buttonTexts()) {
+    const std::pair<QMessageBox::StandardButton, int> answers[] = {
+        {QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}, {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    for (const auto& [button, answer] : answers) {
+      QAbstractButton* b = box.button(button);
+      const QString text = b ? buttonTexts()(answer) : QString();
+      if (!text.isEmpty()) b->setText(text);
+    }
+  }
   switch (box.exec()) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Cancel: return IDCANCEL;

@@ -53,4 +53,9 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 using MessageBoxAmend = std::function<QString(const QString& text, unsigned type)>;
 void SetMessageBoxAmend(MessageBoxAmend amend);
 
+// The text of a box's button by its answer (IDOK, IDCANCEL, IDYES, IDNO) in the program's language;
+// an empty text (or no function) leaves Qt's own. GUI thread only.
+using MessageBoxButtonTexts = std::function<QString(int answer)>;
+void SetMessageBoxButtonTexts(MessageBoxButtonTexts texts);
+
 }  // namespace vcl

@@ -2,6 +2,9 @@
 
 #include "platform/vcl/plaintooltip.h"
 
+#include <QHeaderView>
+#include <algorithm>
+
 namespace vcl {
 
 VirtualListModel::VirtualListModel(QStringList headers, CellFn cell, QObject* parent)
@@ -49,6 +52,15 @@ QVariant VirtualListModel::headerData(int section, Qt::Orientation orientation, 
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers_.size())
     return headers_[section];
   return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void WidenColumnsToRows(QTableView* view, std::initializer_list<int> columns) {
+  QHeaderView* header = view->horizontalHeader();
+  for (int c : columns) {
+    // The view's own measure (public on the abstract view).
+    const int needed = std::max(header->sectionSizeHint(c), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
+    if (needed > view->columnWidth(c)) view->setColumnWidth(c, needed);
+  }
 }
 
 }  // namespace vcl

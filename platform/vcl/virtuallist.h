@@ -4,6 +4,8 @@
 // row, so a list of many thousand rows costs only what is on screen.
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <QTableView>
+#include <initializer_list>
 #include <functional>
 
 namespace vcl {
@@ -39,5 +41,9 @@ class VirtualListModel : public QAbstractTableModel {
   int count_ = 0;
   bool toolTips_ = false;
 };
+
+// Widens each of `columns` of `view` to what its title and the rows in view need, never below
+// its width now: a 20-character serial or a long name shows whole rather than cut with "...".
+void WidenColumnsToRows(QTableView* view, std::initializer_list<int> columns);
 
 }  // namespace vcl

@@ -10,6 +10,7 @@
 
 #include "plugins/host/langtext.h"
 #include "plugins/host/password_encoding.h"
+#include "plugins/host/rights_catalogue.h"
 #include "platform/toolbelt/passwordencode.h"
 #include "plugins/admin/Operatorfrm.h"
 #include "plugins/admin/admin_form_parts.h"
@@ -70,6 +71,7 @@ enum : unsigned {
   kTextGroupChanged = 36310,
   kTextRightsNotStored = 36311,
   kTextListsNotStored = 36312,
+  kTextRightsGo = 36313,
   kHelpKeyAdd = 59004,
   kHelpKeyModify = 59005,
 };
@@ -386,6 +388,7 @@ void TAddOperatorForm::btnOKClick() {
     Box(this, kTextNoRight, vcl::MB_OK);
     return;
   }
+  if (sendRights && !rightsGoingConfirmed()) return;
   const std::vector<int> lists = checkedAccessListIds();
 
   UserData listed = record;  // what the list keeps: never a password text
@@ -504,6 +507,7 @@ void TAddOperatorForm::btnOkAuthClick() {
     Box(this, kTextNoRight, vcl::MB_OK);
     return;
   }
+  if (!rightsGoingConfirmed()) return;
   if (storeRights(checked, !OperatorForm || checked != OperatorForm->selectedRights) != 1) {
     Box(this, kTextFailed, vcl::MB_OK);
     return;
@@ -519,6 +523,18 @@ int TAddOperatorForm::storeRights(const std::vector<std::string>& checked, bool 
   // What the module holds now: a later OK compares with it.
   if (OperatorForm) OperatorForm->selectedRights = checked;
   return 1;
+}
+
+bool TAddOperatorForm::rightsGoingConfirmed() {
+  // The system keeps a member's rights inside its group's: a right held outside them shows grey and
+  // ticked, and a save drops it. Never unsaid.
+  if (nodeRightMap.empty()) return true;
+  const std::vector<std::string> going = TreeView1->CheckedUngrantedRights(nodeRightMap);
+  if (going.empty()) return true;
+  std::string names;
+  for (const std::string& id : going) names += "\n" + RightCaptionPath(id);
+  return Box(this, QString::fromStdString(LoadLangFormat(kTextRightsGo, "%s", names.c_str())),
+             vcl::MB_YESNO | vcl::MB_ICONQUESTION) == vcl::IDYES;
 }
 
 std::vector<std::string> TAddOperatorForm::rightsToStore() const {

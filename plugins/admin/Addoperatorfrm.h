@@ -112,6 +112,10 @@ class TAddOperatorForm : public vcl::ModalForm {
   // The ticked rights (none while the tree never loaded), whether they differ from the operator's,
   // and the store of them (1 stored or nothing to send, 0 refused).
   std::vector<std::string> rightsToStore() const;
+  // The rights the operator holds that may not be granted any more (outside its group's, or the
+  // logged-in operator's) go with the next save: the person is asked first, naming them. True when
+  // none go or the answer was Yes.
+  bool rightsGoingConfirmed();
   bool rightsChanged(const std::vector<std::string>& rights) const;
   int storeRights(const std::vector<std::string>& checked, bool send);
 

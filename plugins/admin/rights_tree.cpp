@@ -197,6 +197,13 @@ std::vector<std::string> RightsTreeView::CheckedRights(const TNodeRightMap& node
   return rights;
 }
 
+std::vector<std::string> RightsTreeView::CheckedUngrantedRights(const TNodeRightMap& nodeRightMap) const {
+  std::vector<std::string> rights;
+  for (TTreeNode* node : Nodes())
+    if (Level(node) != 0 && IsNodeChecked(node) && !IsGranted(node)) rights.push_back(NodeRightId(nodeRightMap, node));
+  return rights;
+}
+
 std::string NodeRightId(const TNodeRightMap& nodeRightMap, const TTreeNode* node) {
   const auto it = nodeRightMap.find(const_cast<TTreeNode*>(node));
   return it == nodeRightMap.end() ? std::string() : it->second;

@@ -43,6 +43,9 @@ class RightsTreeView : public QTreeWidget {
   void ShowPartialParents();
   // The right ids of the checked granted nodes below the root, in tree order.
   std::vector<std::string> CheckedRights(const TNodeRightMap& nodeRightMap) const;
+  // The right ids of the checked nodes that may not be granted (a right held from before, outside
+  // what may be granted now), in tree order: a save leaves them out.
+  std::vector<std::string> CheckedUngrantedRights(const TNodeRightMap& nodeRightMap) const;
   // Every node in tree order (the root first).
   std::vector<TTreeNode*> Nodes() const;
 

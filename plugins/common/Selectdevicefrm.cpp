@@ -44,6 +44,10 @@ QPixmap rowImage(int which) {
   return pm;
 }
 
+constexpr int kNameColumn = 3;
+constexpr int kSerialColumn = 5;
+constexpr int kManufacturerColumn = 7;
+
 class PickerModel : public vcl::VirtualListModel {
  public:
   PickerModel(QStringList headers, CellFn cell, std::function<int(int row, int column)> image, QObject* parent)
@@ -98,6 +102,7 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
         return -1;
       },
       this);
+  model_->setCellToolTips(true);  // a long name or serial shows whole on hover as well
   ListView1->setModel(model_);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -218,6 +223,7 @@ void TSelectDeviceForm::ShowList() {
   rowsInView = std::min(pageSize, total);
   model_->setItemCount(rowsInView);
   model_->repaint();
+  vcl::WidenColumnsToRows(ListView1, {kNameColumn, kSerialColumn, kManufacturerColumn});
   UpdatePageButtons();
 }
 
@@ -249,6 +255,7 @@ void showPage(TSelectDeviceForm& f, vcl::VirtualListModel* model) {
   f.edtPage->setText(QString::number(f.currentPage));
   model->setItemCount(f.rowsInView);
   model->repaint();
+  vcl::WidenColumnsToRows(f.ListView1, {kNameColumn, kSerialColumn, kManufacturerColumn});
 }
 }  // namespace
 

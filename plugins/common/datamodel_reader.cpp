@@ -122,6 +122,43 @@ int ReadDataModel(const std::string& file, const std::function<void(const DataMo
   return count;
 }
 
+namespace {
+// "A.B.1.C." as the model writes it: "A.B.{i}.C.".
+std::string modelObjectPath(const std::string& path) {
+  std::string out;
+  std::size_t from = 0;
+  while (from < path.size()) {
+    std::size_t dot = path.find('.', from);
+    if (dot == std::string::npos) dot = path.size();
+    const std::string piece = path.substr(from, dot - from);
+    const bool instance = !piece.empty() && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
+    out += instance ? std::string("{i}") : piece;
+    if (dot < path.size()) out += '.';
+    from = dot + 1;
+  }
+  return out;
+}
+}  // namespace
+
+bool FindDataModelParameter(const std::string& objectPath, const std::string& name, DataModelItem& found,
+                            const std::string& folder) {
+  const std::size_t dot = objectPath.find('.');
+  if (dot == std::string::npos || name.empty()) return false;
+  const std::string model = DataModelForRoot(objectPath.substr(0, dot + 1), folder);
+  if (model.empty()) return false;
+  const std::string wanted = modelObjectPath(objectPath);
+  bool inObject = false, hit = false;
+  ReadDataModel(DataModelFile(model, folder), [&](const DataModelItem& item) {
+    if (item.isObject) {
+      inObject = item.name == wanted;
+    } else if (inObject && !hit && item.name == name) {
+      found = item;
+      hit = true;
+    }
+  });
+  return hit;
+}
+
 std::string GetParentPath(const std::string& p) {
   const long n = static_cast<long>(p.size());
   long k = n == 0 ? -1 : static_cast<long>(p.rfind('.'));

@@ -47,6 +47,12 @@ struct DataModelItem {
 // opened or is no well-formed XML gives nothing. Returns the number of items delivered.
 int ReadDataModel(const std::string& file, const std::function<void(const DataModelItem&)>& take);
 
+// The parameter `name` of the object at `objectPath` as written in a template ("A.B.1.C." stands for
+// the model's "A.B.{i}.C."), from the model of the path's root in `folder`; false when no model
+// holds it.
+bool FindDataModelParameter(const std::string& objectPath, const std::string& name, DataModelItem& found,
+                            const std::string& folder = kDataModelFolder);
+
 // The path of the object that holds `path` in the tree: "A.B.C." gives "A.B.", a table row
 // "A.T.{i}." gives "A." (the object that holds the table), "A.B.C" gives "A.B.", "A." gives "".
 std::string GetParentPath(const std::string& path);

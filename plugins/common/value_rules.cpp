@@ -4,7 +4,9 @@
 #include <climits>
 #include <optional>
 
+#include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/utf8text.h"
+#include "platform/win32/paths.h"
 #include "plugins/host/langtext.h"
 
 namespace qarv::plugin {
@@ -36,6 +38,31 @@ bool isNumberType(const std::string& type) {
   return type == "int" || type == "unsignedInt" || type == "long" || type == "unsignedLong";
 }
 
+// An open ini file, closed on every way out.
+class RulesFile {
+ public:
+  explicit RulesFile(const std::string& path) : ini_(ini_open(path.c_str())) {}
+  ~RulesFile() {
+    if (ini_) ini_close(ini_);
+  }
+  RulesFile(const RulesFile&) = delete;
+  RulesFile& operator=(const RulesFile&) = delete;
+  bool has(const std::string& section, const char* key) const {
+    return ini_ && *ini_get_string_value(ini_, section.c_str(), key, "") != '\0';
+  }
+  long long number(const std::string& section, const char* key) const {
+    return ini_ ? ini_get_int_value(ini_, section.c_str(), key, 0) : 0;
+  }
+
+ private:
+  ini_t ini_;
+};
+
+void narrow(ValueRule& rule, long long low, long long high) {
+  rule.low = std::max(rule.low, low);
+  rule.high = std::min(rule.high, high);
+}
+
 }  // namespace
 
 std::string OutOfRangeText(const std::string& label, bool length, long long low, long long high) {
@@ -43,21 +70,73 @@ std::string OutOfRangeText(const std::string& label, bool length, long long low,
          std::to_string(low) + "~" + std::to_string(high) + ")";
 }
 
-std::string DataModelRuleRefusal(const std::string& name, const std::string& type, const std::string& minValue,
-                                 const std::string& maxValue, const std::string& length, const std::string& value) {
-  if (isNumberType(type)) {
+std::string ValueRulesFile() { return qarv::win32::installFolder("configtemplate") + "/templateParam.ini"; }
+
+ValueRule ParameterValueRule(const std::string& name, const std::string& type, const std::string& minValue,
+                             const std::string& maxValue, const std::string& length, const std::string& rulesFile) {
+  ValueRule rule;
+  const bool number = isNumberType(type);
+  if (!number && type != "string") return rule;
+  if (number) {
     const auto low = wholeNumber(minValue), high = wholeNumber(maxValue);
-    if (!low && !high) return {};
-    const auto number = wholeNumber(value);
-    if (number && (!low || *number >= *low) && (!high || *number <= *high)) return {};
-    return OutOfRangeText(name, false, low.value_or(LLONG_MIN), high.value_or(LLONG_MAX));
+    if (low || high) {
+      rule.kind = ValueRule::Kind::Number;
+      narrow(rule, low.value_or(LLONG_MIN), high.value_or(LLONG_MAX));
+    }
+  } else if (const auto most = wholeNumber(length); most && *most > 0) {
+    rule.kind = ValueRule::Kind::Length;
+    narrow(rule, 0, *most);
   }
+  const RulesFile file(rulesFile);
+  if (file.has(name, "EnumValue")) return rule;
+  // The file's number rule is for int and unsignedInt, its length rule for string.
+  const char* lowKey = type == "string" ? "MinLen" : "MinValue";
+  const char* highKey = type == "string" ? "MaxLen" : "MaxValue";
+  if ((type == "long" || type == "unsignedLong") || !(file.has(name, lowKey) || file.has(name, highKey))) return rule;
   if (type == "string") {
-    const auto most = wholeNumber(length);
-    if (!most || *most <= 0 || static_cast<long long>(toolbelt::utf8Chars(value)) <= *most) return {};
-    return OutOfRangeText(name, true, 0, *most);
+    if (rule.kind == ValueRule::Kind::None) rule.low = 0;
+    rule.kind = ValueRule::Kind::Length;
+    rule.bytesToo = true;
+  } else {
+    rule.kind = ValueRule::Kind::Number;
+  }
+  narrow(rule, file.number(name, lowKey), file.number(name, highKey));
+  return rule;
+}
+
+void ShowRuleLimits(const std::string& name, const std::string& type, std::string& minValue, std::string& maxValue,
+                    std::string& length, const std::string& rulesFile) {
+  const ValueRule rule = ParameterValueRule(name, type, minValue, maxValue, length, rulesFile);
+  auto bound = [](long long v, long long open) { return v == open ? std::string() : std::to_string(v); };
+  if (rule.kind == ValueRule::Kind::Number) {
+    minValue = bound(rule.low, LLONG_MIN);
+    maxValue = bound(rule.high, LLONG_MAX);
+  } else if (rule.kind == ValueRule::Kind::Length) {
+    length = bound(rule.high, LLONG_MAX);
+  }
+}
+
+std::string ValueRuleRefusal(const std::string& label, const ValueRule& rule, const std::string& value) {
+  switch (rule.kind) {
+    case ValueRule::Kind::None: return {};
+    case ValueRule::Kind::Number: {
+      const auto number = wholeNumber(value);
+      if (number && *number >= rule.low && *number <= rule.high) return {};
+      return OutOfRangeText(label, false, rule.low, rule.high);
+    }
+    case ValueRule::Kind::Length: {
+      const auto chars = static_cast<long long>(toolbelt::utf8Chars(value)), bytes = static_cast<long long>(value.size());
+      const bool keeps = chars >= rule.low && chars <= rule.high && (!rule.bytesToo || (bytes >= rule.low && bytes <= rule.high));
+      return keeps ? std::string() : OutOfRangeText(label, true, std::max(rule.low, 0LL), rule.high);
+    }
   }
   return {};
+}
+
+std::string DataModelRuleRefusal(const std::string& name, const std::string& type, const std::string& minValue,
+                                 const std::string& maxValue, const std::string& length, const std::string& value,
+                                 const std::string& rulesFile) {
+  return ValueRuleRefusal(name, ParameterValueRule(name, type, minValue, maxValue, length, rulesFile), value);
 }
 
 }  // namespace qarv::plugin

@@ -1,10 +1,15 @@
 #pragma once
-// The rules of a parameter's value as the data-model files state them and the forms show them beside
-// the value: a "string" its length, the number types their minimum and maximum. One check for every
-// form that sends a value to a CPE, and one text for a value outside a rule.
+// The rule of a parameter's value, one for every form that sends a value to a CPE (the template
+// editor, the template's Config values form, the Data Model form): the limits the data-model files
+// state (a "string" its length, the number types their minimum and maximum) narrowed by the
+// parameter's section of the value-rule file (templateParam.ini of the configtemplate folder). Every
+// form shows and checks the one range, and one text refuses a value outside it.
 //
-// Easy to get wrong: the bounds go beyond an int (an unsignedInt reaches 4294967295), a missing bound
-// leaves its side open, and a number with anything after its digits ("300x") is no number.
+// Easy to get wrong: the bounds go beyond an int (an unsignedInt reaches 4294967295), a missing
+// data-model bound leaves its side open, a number with anything after its digits ("300x") is no
+// number, the file counts a length in bytes where the data model counts characters, and a file
+// section with an "EnumValue" list sets no rule (its choices are the rule).
+#include <climits>
 #include <string>
 
 namespace qarv::plugin {
@@ -12,10 +17,38 @@ namespace qarv::plugin {
 // "<label> value is out of range:(low~high)", or with "length" for a length, in the language in force.
 std::string OutOfRangeText(const std::string& label, bool length, long long low, long long high);
 
-// The text that refuses `value` for the parameter `name` of `type` under its data-model limits
-// (minValue and maxValue for int, unsignedInt, long and unsignedLong; length, in characters, for a
-// string; an empty limit states no rule); empty when the value keeps them.
+// The value-rule file of the installation: <root>/configtemplate/templateParam.ini.
+std::string ValueRulesFile();
+
+struct ValueRule {
+  enum class Kind { None, Number, Length };
+  Kind kind = Kind::None;
+  long long low = LLONG_MIN;  // inclusive; a length's in characters
+  long long high = LLONG_MAX;
+  // A length the file sets is counted in bytes as well (the file's unit).
+  bool bytesToo = false;
+};
+
+// The rule of parameter `name` of `type`: the data-model limits (minValue and maxValue for int,
+// unsignedInt, long and unsignedLong; length, in characters, for a string; an empty limit states no
+// rule), narrowed by the file's MinValue/MaxValue (int, unsignedInt) or MinLen/MaxLen (string) of
+// the section named after the parameter (a key that is missing counts 0, as the file's readers
+// always took it).
+ValueRule ParameterValueRule(const std::string& name, const std::string& type, const std::string& minValue,
+                             const std::string& maxValue, const std::string& length,
+                             const std::string& rulesFile = ValueRulesFile());
+
+// The limits a form shows beside the value under the parameter's one rule, in the data model's
+// texts (a side without a bound empty): `minValue` and `maxValue` of a number, `length` of a string.
+void ShowRuleLimits(const std::string& name, const std::string& type, std::string& minValue, std::string& maxValue,
+                    std::string& length, const std::string& rulesFile = ValueRulesFile());
+
+// The text that refuses `value` under `rule`, naming `label`; empty when the value keeps it.
+std::string ValueRuleRefusal(const std::string& label, const ValueRule& rule, const std::string& value);
+
+// The refusal of `value` for parameter `name` under its one rule, naming the parameter.
 std::string DataModelRuleRefusal(const std::string& name, const std::string& type, const std::string& minValue,
-                                 const std::string& maxValue, const std::string& length, const std::string& value);
+                                 const std::string& maxValue, const std::string& length, const std::string& value,
+                                 const std::string& rulesFile = ValueRulesFile());
 
 }  // namespace qarv::plugin

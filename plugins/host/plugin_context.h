@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/toolbelt/secrets.h"
+#include "platform/toolbelt/steadyclock.h"
 #include "plugins/host/device_records.h"
 #include "plugins/host/rights.h"
 
@@ -134,7 +135,19 @@ class PluginContext {
     std::string push = toolbelt::pushSecretOf(secret);
     std::lock_guard lock(sessionMutex_);
     sessionSecret_ = std::move(secret);
+    if (push != pushSecret_) {
+      previousPushSecret_ = std::move(pushSecret_);
+      sessionSwitchMs_ = toolbelt::steadyMs();
+    }
     pushSecret_ = std::move(push);
+  }
+  // What the pushes of the session before the last login opened with, and how long ago (steady ms)
+  // that login was: the servers try a push again for some seconds, so pushes made for the session a
+  // restart ended still come after the client logged in anew. Any thread.
+  std::string PreviousPushSecret(int64_t* sinceMs = nullptr) const {
+    std::lock_guard lock(sessionMutex_);
+    if (sinceMs) *sinceMs = toolbelt::steadyMs() - sessionSwitchMs_;
+    return previousPushSecret_;
   }
   // What the session's pushes open with (derived from the secret, as the server keeps it); any thread.
   std::string PushSecret() const {
@@ -166,6 +179,8 @@ class PluginContext {
   mutable std::mutex sessionMutex_;
   std::string sessionSecret_;
   std::string pushSecret_;
+  std::string previousPushSecret_;
+  int64_t sessionSwitchMs_ = 0;
   std::string reloginCredential_;
   std::deque<std::function<void()>> boxesInTurn_;
   bool boxOpen_ = false;

@@ -19,7 +19,11 @@ struct RightRefusal {
 // Installs (or, with null, removes) what a refusal does; it is called on the thread of the request.
 void SetRightRefusalNotice(std::function<void(const RightRefusal& refusal)> notice);
 
-// A request named `message` was refused for a right; does nothing while no notice is installed.
+// A request named `message` was refused for a right; the notice, when one is installed, is told.
 void NoteRightRefused(const std::string& message, const std::string& rights = {});
+
+// Whether a request of this thread was refused for a right since the last call (which it clears): a
+// form that sends off the GUI thread learns it from the thread that sent.
+bool TakeRightRefusedOnThisThread();
 
 }  // namespace qarv::plugin

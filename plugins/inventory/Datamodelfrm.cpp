@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "plugins/host/langtext.h"
+#include "plugins/host/right_refusal.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
@@ -251,13 +252,16 @@ void TDataModelForm::tvNodeChange() {
     const bool table = d.name.size() >= 5 && d.name.compare(d.name.size() - 5, 5, ".{i}.") == 0;
     if (table && writable) cbOperator->addItems({"AddObject", "DeleteObject"});
   } else {
+    // The parameter's one rule, the range the check below applies (as the template forms do).
+    std::string minimum = d.min, maximum = d.max, length = d.length;
+    qarv::plugin::ShowRuleLimits(d.name, d.type, minimum, maximum, length);
     if (d.type == "string") {
       edtMinimumValue->clear();
       edtmaximumValue->clear();
-      edtLength->setText(QText(d.length));
+      edtLength->setText(QText(length));
     } else {
-      edtMinimumValue->setText(QText(d.min));
-      edtmaximumValue->setText(QText(d.max));
+      edtMinimumValue->setText(QText(minimum));
+      edtmaximumValue->setText(QText(maximum));
       edtLength->clear();
     }
     cbOperator->addItem(QStringLiteral("GetParameterValues"));
@@ -373,8 +377,21 @@ void TDataModelForm::btnOkClick() {
       op.deviceId = it->second.id;
     }
     RpcOperatorData sent = op;
-    const int result =
-        CallOffGuiThread([&] { return addRpcOperatorRquest(host.c_str(), port, login.c_str(), &sent); });
+    bool refusedForRight = false;
+    const int result = CallOffGuiThread([&] {
+      qarv::plugin::TakeRightRefusedOnThisThread();
+      const int r = addRpcOperatorRquest(host.c_str(), port, login.c_str(), &sent);
+      refusedForRight = qarv::plugin::TakeRightRefusedOnThisThread();
+      return r;
+    });
+    if (refusedForRight) {
+      // The operator may not do this to any device: the box names the right, and the form closes.
+      sending_ = false;
+      earlyResults_.clear();
+      Warn(this, 8);
+      SetModalResult(vcl::mrCancel);
+      return;
+    }
     if (result != 1) {
       AddEntry(QStringLiteral("Operation fail!"));
     } else if (earlyResults_.count(sent.id)) {

@@ -70,7 +70,7 @@ std::string TIPPingResultForm::DeviceText(int deviceId) const {
 void TIPPingResultForm::AddHeading(const DeviceDiagnoseData& t) {
   // Every test pings the same host, so the block names its device.
   AddEntry(LoadLangFormat(kTextDevice, "%s", DeviceText(t.deviceId).c_str()));
-  AddEntry("Ping statistics for " + t.host + " with " + std::to_string(t.dataBlockSize) + " bytes of data:");
+  AddEntry(LoadLangFormat(kTextStatistics, "%s%d", t.host.c_str(), t.dataBlockSize));
 }
 
 void TIPPingResultForm::ShowWaiting() {
@@ -87,13 +87,12 @@ int TIPPingResultForm::LossPercent(const DeviceDiagnoseData& t) {
 }
 
 void TIPPingResultForm::ShowPingResult(const DeviceDiagnoseData& t) {
-  const auto n = [](int v) { return std::to_string(v); };
   AddHeading(t);
-  AddEntry("Packet Sent=" + n(t.numberOfRepetitions) + ",Received=" + n(t.successCount) +
-           ",Lost=" + n(t.failureCount) + "(" + n(LossPercent(t)) + "% loss)");
-  AddEntry("Approximate round trip times in MilliSeconds");
-  AddEntry("Minimum=" + n(t.minimumResponseTime) + "ms,Maximum=" + n(t.maximumResponseTime) +
-           "ms,Average=" + n(t.averageResponseTime) + "ms");
+  AddEntry(LoadLangFormat(kTextPackets, "%d%d%d%d", t.numberOfRepetitions, t.successCount, t.failureCount,
+                          LossPercent(t)));
+  AddEntry(LoadLangString(kTextRoundTrip));
+  AddEntry(LoadLangFormat(kTextTimes, "%d%d%d", t.minimumResponseTime, t.maximumResponseTime,
+                          t.averageResponseTime));
   AddEntry("");
   if (!context_) return;
   const std::string host = context_->hubHost;
@@ -113,7 +112,7 @@ void TIPPingResultForm::Timer1Timer() {
   Timer1->stop();
   for (const auto& t : Tests()) {
     AddHeading(t);
-    AddEntry("timeout\n");
+    AddEntry(LoadLangString(kTextTimeout) + "\n");
   }
   ShowWaiting();
 }

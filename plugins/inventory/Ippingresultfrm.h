@@ -43,6 +43,12 @@ class TIPPingResultForm : public vcl::ModalForm, public PingResultReceiver {
 
  private:
   static constexpr unsigned kTextDevice = 44104;
+  // The result's lines in the language in force.
+  static constexpr unsigned kTextStatistics = 44105;
+  static constexpr unsigned kTextPackets = 44106;
+  static constexpr unsigned kTextRoundTrip = 44107;
+  static constexpr unsigned kTextTimes = 44108;
+  static constexpr unsigned kTextTimeout = 44109;
   std::vector<DeviceDiagnoseData>& Tests();
   void AddEntry(const std::string& entry);
   // The device line and the statistics line that open each test's block.

@@ -34,6 +34,8 @@ QString timeText(int seconds) {
 bool isNone(const QComboBox* c) { return c->currentText() == QStringLiteral("None"); }
 
 constexpr size_t kUrlBytes = 256;  // the device's URL column and the module's reader
+constexpr unsigned kTextAuthUserDeleted = 40151;
+constexpr unsigned kTextAuthUserDeletedWhy = 40152;
 
 }  // namespace
 
@@ -219,11 +221,16 @@ void TModifyDeviceDetailForm::showStoredTimes(int deviceId) {
   const int port = context_->hubPort;
   int first = 0, last = 0;
   std::string authUser;
-  if (CallOffGuiThread([&] { return queryDeviceTimesRequest(host, port, deviceId, first, last, &authUser); }) != 1)
+  bool authUserDeleted = false;
+  if (CallOffGuiThread([&] {
+        return queryDeviceTimesRequest(host, port, deviceId, first, last, &authUser, &authUserDeleted);
+      }) != 1)
     return;
   edtFirstOnlineTime->setText(timeText(first));
   edtLastUpdateTime->setText(timeText(last));
-  edtAuthUser->setText(QText(authUser));
+  // A user deleted since the device proved it is said so, not left blank as if it had none.
+  edtAuthUser->setText(authUserDeleted ? LangText(kTextAuthUserDeleted) : QText(authUser));
+  edtAuthUser->setToolTip(authUserDeleted ? LangText(kTextAuthUserDeletedWhy) : edtAuthUser->text());
   // The client's record follows, so that Modify sends and the list's search finds them as stored.
   std::lock_guard<std::recursive_mutex> lock(context_->DevicesLock());
   auto it = context_->devices.find(key_);

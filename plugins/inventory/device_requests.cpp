@@ -54,20 +54,23 @@ int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::stri
 }
 
 int queryDeviceTimesRequest(const std::string& hubHost, int hubPort, int deviceId, int& firstOnlineTime,
-                            int& lastUpdateTime, std::string* authUser) {
+                            int& lastUpdateTime, std::string* authUser, bool* authUserDeleted) {
   HubRequest req(hubHost, hubPort, kQueryDeviceTimes);
   int first = 0, last = 0;
   std::string user;
+  int deleted = 0;
   const int result = req.exchange([&](RequestBody& b) { return b.addInt("Device Id", deviceId); },
                                   [&](ReplyFields& r, int& code) {
                                     return r.readInt("retcode", code) && r.readInt("First Online Time", first) &&
                                            r.readInt("Last Update Time", last) &&
-                                           (r.remaining() <= 0 || r.readString("CPE Authentication User", user, 65));
+                                           (r.remaining() <= 0 || r.readString("CPE Authentication User", user, 65)) &&
+                                           (r.remaining() <= 0 || r.readInt("CPE Authentication User Deleted", deleted));
                                   });
   if (result != 1) return 0;
   firstOnlineTime = first;
   lastUpdateTime = last;
   if (authUser) *authUser = user;
+  if (authUserDeleted) *authUserDeleted = deleted == 1;
   return 1;
 }
 

@@ -21,9 +21,10 @@ int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::stri
 
 // QueryDeviceTimes: the first online and last update times stored for device `deviceId` (0: never),
 // which the pushes do not bring for a visit that changed nothing else, and the CPE authentication user
-// the device is bound to ("" when none, and from a hub that does not send it). 1 when read, else 0.
+// the device is bound to ("" when none, and from a hub that does not send it), and whether that user
+// was deleted since (the device then takes the user of its next proof). 1 when read, else 0.
 int queryDeviceTimesRequest(const std::string& hubHost, int hubPort, int deviceId, int& firstOnlineTime,
-                            int& lastUpdateTime, std::string* authUser = nullptr);
+                            int& lastUpdateTime, std::string* authUser = nullptr, bool* authUserDeleted = nullptr);
 
 // QueryAllDevice: adds every device of the reply under its key unless the map holds the key
 // already (the first record stays); never empties the map. 1 when read to the last packet, else 0

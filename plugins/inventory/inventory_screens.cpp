@@ -120,6 +120,9 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
     TModifyDeviceDetailForm detail(nullptr, &context);
     detail.edtAuthUser->setText("cpe-example");
     save(detail, "device_detail");
+    // A device whose CPE authentication user was deleted since.
+    detail.edtAuthUser->setText(QString::fromStdString(LoadLangString(40151)));
+    save(detail, "device_detail_user_deleted");
   }
   {
     TDataModelForm form(nullptr, &context);

@@ -68,9 +68,13 @@ QLineEdit* shownField(QWidget* parent) {
 struct Limits {
   std::string minimum, maximum, length;
 };
+// The limits are the parameter's one rule (the data model's narrowed by the value rules), the range
+// the editor checks.
 Limits limitsOf(const DataModelNodeData& r) {
-  if (r.type == "string") return {"", "", r.length};
-  return {r.minValue, r.maxValue, ""};
+  std::string minimum = r.minValue, maximum = r.maxValue, length = r.length;
+  qarv::plugin::ShowRuleLimits(r.name, r.type, minimum, maximum, length);
+  if (r.type == "string") return {"", "", length};
+  return {minimum, maximum, ""};
 }
 
 bool hasPlaceholder(const std::string& path) { return path.find(".{i}") != std::string::npos; }
@@ -621,12 +625,10 @@ std::string TCfgTemplateContentForm::valueRefusal(const Page& p, const QTreeWidg
   if (value.find(';') != std::string::npos) return LoadLangString(45026);
   if (value.empty() && valueNeeded(rpc, type)) return LoadLangFormat(kTextEmptyValue, "%s%s", name.c_str(), type.c_str());
   if (!rpc.empty() && rpc != "SetParameterValues") return {};
-  // The limits the row shows, then the value form's rules of the parameter: what the editor writes
-  // passes both.
-  std::string refusal =
-      qarv::plugin::DataModelRuleRefusal(name, type, subItem(row, p.at(4)), subItem(row, p.at(5)), subItem(row, p.at(6)), value);
-  if (refusal.empty()) refusal = template_rules::paramValueRefusal(name, type, value);
-  return refusal;
+  // The parameter's one rule (the row's data-model limits narrowed by the value rules), the same the
+  // Config values form checks.
+  return qarv::plugin::DataModelRuleRefusal(name, type, subItem(row, p.at(4)), subItem(row, p.at(5)),
+                                            subItem(row, p.at(6)), value);
 }
 
 bool TCfgTemplateContentForm::refusedValue(const Page& p, const QTreeWidgetItem* row, const std::string& rpc,

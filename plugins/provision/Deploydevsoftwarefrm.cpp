@@ -110,6 +110,10 @@ TDeployDevSoftwareForm::TDeployDevSoftwareForm(QWidget* owner, PluginContext* ct
   btnRemove = new QPushButton(gbDeployDevice);
   btnRemoveAll = new QPushButton(gbDeployDevice);
   lblTotal = new QLabel(gbDeployDevice);
+  lblSelectNote = new QLabel(LangText(49060), gbDeployDevice);
+  lblSelectNote->setObjectName("lblSelectNote");
+  lblSelectNote->setWordWrap(true);
+  lblSelectNote->hide();
   lvDevice = new QTableView(gbDeployDevice);
   model_ = new vcl::VirtualListModel({}, [this](int row, int column) { return lvDeviceData(row, column); }, this);
   model_->setImages([this](int row, int column) -> QVariant {
@@ -131,6 +135,7 @@ TDeployDevSoftwareForm::TDeployDevSoftwareForm(QWidget* owner, PluginContext* ct
   devButtons->addWidget(lblTotal);
   auto* devBox = new QVBoxLayout(gbDeployDevice);
   devBox->addLayout(devButtons);
+  devBox->addWidget(lblSelectNote);
   devBox->addWidget(lvDevice, 1);
 
   bbtnOk = new QPushButton(this);
@@ -240,6 +245,10 @@ void TDeployDevSoftwareForm::showDevices() {
   lblTotal->setText(QString::fromStdString(LoadLangFormat(49021, "%d", static_cast<int>(deviceList.size()))));
   model_->setItemCount(static_cast<int>(deviceList.size()));
   model_->repaint();
+  // Select Device stays off while the list holds devices (a pick would replace them): the form says
+  // so, on the button too.
+  lblSelectNote->setVisible(!deviceList.empty());
+  btnSelectDev->setToolTip(deviceList.empty() ? QString() : LangText(49060));
 }
 
 void TDeployDevSoftwareForm::btnSelectDevClick() {

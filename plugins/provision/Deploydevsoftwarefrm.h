@@ -58,6 +58,8 @@ class TDeployDevSoftwareForm : public vcl::ModalForm {
   QPushButton* btnRemove;
   QPushButton* btnRemoveAll;
   QLabel* lblTotal;
+  // Says why Select Device is off while the list holds devices.
+  QLabel* lblSelectNote;
   QTableView* lvDevice;
   QPushButton* bbtnOk;
   QPushButton* bbtnCancel;

@@ -87,6 +87,8 @@ void TModifyDeviceBackupTaskForm::bbtnModifyClick() {
     return;
   }
   if (!BackupFolderFits(this, dir, task.type, gbDeviceList->devices)) return;
+  // Asked before anything is sent: a No leaves the task as the module holds it.
+  if (!gbDeviceList->RerunConfirmed()) return;
   BackupDeviceTaskData changed = task;
   changed.dispatchWay = cbDispatchWay->currentIndex() == 0 ? 0 : 1;
   changed.dispatchTime = delay;

@@ -259,6 +259,8 @@ void TModifyTaskFrom::btnOkClick() {
       return;
     }
   }
+  // Asked before anything is sent: a No leaves the task as the module holds it.
+  if (!gbDeviceList->RerunConfirmed()) return;
   task.dispatchWay = cmbWay->currentIndex();
   task.dispatchTime = edtTime->isEnabled() ? edtTime->text().toInt() : cmbTime->currentIndex();
   task.description = Utf8(memDesc->toPlainText());

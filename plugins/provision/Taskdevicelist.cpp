@@ -28,6 +28,8 @@ using qarv::plugin::LangText;
 using qarv::plugin::QText;
 
 namespace {
+// "The task has run already ... Run it again for the %d device(s) of the list?"
+constexpr unsigned kTextRerunQuestion = 47058;
 // Design widths of the columns, Status to Result.
 constexpr int kColumnWidths[] = {55, 140, 110, 150, 150, 115, 70};
 }  // namespace
@@ -44,6 +46,8 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   buttons->addStretch(1);
 
   btnSelectDev->setObjectName("btnSelectDev");
+  btnRemove->setObjectName("btnRemove");
+  btnRemoveAll->setObjectName("btnRemoveAll");
   lvDevice = new QTableView(this);
   lvDevice->setObjectName("lvDevice");
   model_ = new vcl::VirtualListModel({LangText(49041), LangText(49016), LangText(49017), LangText(49018),
@@ -164,7 +168,9 @@ void TTaskDeviceList::FitResultColumn() {
   QHeaderView* header = lvDevice->horizontalHeader();
   // What a column's title and the cells of the page need, the view's own measure.
   auto needed = [&](int c) { return std::max(header->sectionSizeHint(c), static_cast<QAbstractItemView*>(lvDevice)->sizeHintForColumn(c)); };
-  for (int c = 1; c < kResult; ++c) header->resizeSection(c, std::min(needed(c), kColumnWidths[c]));
+  // Name and serial show whole (20-character serials); the others at most their design width.
+  for (int c = 1; c < kResult; ++c)
+    header->resizeSection(c, c == 1 || c == 4 ? needed(c) : std::min(needed(c), kColumnWidths[c]));
   int left = lvDevice->viewport()->width();
   for (int c = 0; c < kResult; ++c) left -= header->sectionSize(c);
   // Lines break between words: a word longer than the room left widens the column (the list then
@@ -340,6 +346,17 @@ void TTaskDeviceList::SetPrompt() {
   lblTotal->setText(QString::fromStdString(
       LoadLangFormat(48011, "%d%d%d%d%d", any ? total : 0, any ? firstRow + 1 : 0, any ? firstRow + rowsOnPage : 0,
                      any ? currentPage : 0, any ? pageCount : 0)));
+}
+
+bool TTaskDeviceList::TaskHasRun() const {
+  return std::any_of(taskDevices.begin(), taskDevices.end(),
+                     [](const TaskDeviceData& r) { return r.finishStatus == 2 || r.finishStatus == 3; });
+}
+
+bool TTaskDeviceList::RerunConfirmed() {
+  if (!devicesChanged || !TaskHasRun()) return true;
+  const std::string question = LoadLangFormat(kTextRerunQuestion, "%d", static_cast<int>(devices.size()));
+  return provision_forms::BoxText(window(), question, vcl::MB_YESNO | vcl::MB_ICONQUESTION) == vcl::IDYES;
 }
 
 void TTaskDeviceList::SetReadOnly(bool readOnly) {

@@ -65,6 +65,13 @@ class TTaskDeviceList : public QGroupBox {
   void SetPrompt();
   // Removes the devices at these ascending indexes and re-pages as Remove does.
   void RemoveDevices(const std::vector<int>& indexes);
+  // Whether the task has run for one of its devices already (a row holds a result).
+  bool TaskHasRun() const;
+  // The dialog's OK asks before a changed list of a task that has run is sent: the list goes as
+  // "delete every device, add the list again", and the module runs the task again for every device
+  // of the list, their earlier results replaced. True when nothing needs asking or the person said
+  // Yes; false: nothing may be sent.
+  bool RerunConfirmed();
   // The read-only view: no picking or removing; paging stays.
   void SetReadOnly(bool readOnly);
   // Selects the list rows of these device indexes that are on the page in view.

@@ -1,10 +1,9 @@
 #include "plugins/provision/template_rules.h"
 
-#include <cstdint>
-
 #include "plugins/host/langtext.h"
 #include "platform/win32/paths.h"
 #include "platform/toolbelt/ini.h"
+#include "plugins/common/datamodel_reader.h"
 #include "plugins/common/value_rules.h"
 
 namespace qarv::provision {
@@ -43,9 +42,6 @@ class Ini {
   explicit operator bool() const { return ini_ != nullptr; }
   std::string text(const std::string& section, const std::string& key) const {
     return ini_get_string_value(ini_, section.c_str(), key.c_str(), "");
-  }
-  int number(const std::string& section, const char* key) const {
-    return ini_get_int_value(ini_, section.c_str(), key, 0);
   }
 
  private:
@@ -100,63 +96,30 @@ std::vector<std::string> paramChoices(const std::string& name, const std::string
   return choices;
 }
 
-int atoiValue(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::uint32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10u + (text[i] - '0');
-  if (negative) value = 0u - value;
-  return static_cast<int>(value);
-}
-
-namespace {
-
-// The refusal of one value under its parameter's section of the rules file; empty when it passes.
-std::string refusalUnder(const Ini& rules, const std::string& name, const std::string& type, const std::string& value,
-                         const std::string& label) {
-  if (!rules.text(name, "EnumValue").empty()) return {};
-  if (type == "unsignedInt" || type == "int") {
-    const long long low = rules.number(name, "MinValue"), high = rules.number(name, "MaxValue");
-    const int number = atoiValue(value);
-    if (number < low || number > high) return qarv::plugin::OutOfRangeText(label, false, low, high);
-  } else if (type == "string") {
-    const long long low = rules.number(name, "MinLen"), high = rules.number(name, "MaxLen");
-    const long long length = static_cast<long long>(value.size());
-    if (length < low || length > high) return qarv::plugin::OutOfRangeText(label, true, low, high);
-  }
-  return {};
-}
-
-}  // namespace
 
 ParamCheck checkParamValues(const std::string& section, const std::vector<_TemplateNode>& nodes,
-                            std::map<std::string, std::string>& labels, const std::string& folder) {
+                            std::map<std::string, std::string>& labels, const std::string& folder,
+                            const std::string& modelFolder) {
   ParamCheck check;
-  Ini rules(paramFile(folder));
+  const std::string rulesFile = paramFile(folder);
   // Without its class or its rules the template cannot be checked: say so rather than keep OK dead.
-  if (section.empty() || !rules) {
+  if (section.empty() || !Ini(rulesFile)) {
     check.message = LoadLangString(8);
     return check;
   }
   for (const _TemplateNode& node : nodes) {
+    // The one rule of the parameter, as the template editor shows and checks it.
+    qarv::plugin::DataModelItem model;
+    qarv::plugin::FindDataModelParameter(node.objectPath, node.paramName, model, modelFolder);
+    const auto rule = qarv::plugin::ParameterValueRule(node.paramName, node.paramType, model.minValue, model.maxValue,
+                                                       model.length, rulesFile);
     const auto label = labels.find(node.paramName);
-    check.message = refusalUnder(rules, node.paramName, node.paramType, node.paramValue,
-                                 label != labels.end() ? label->second : std::string());
+    check.message = qarv::plugin::ValueRuleRefusal(label != labels.end() ? label->second : std::string(), rule,
+                                                   node.paramValue);
     if (!check.message.empty()) return check;
   }
   check.passed = true;
   return check;
-}
-
-std::string paramValueRefusal(const std::string& name, const std::string& type, const std::string& value,
-                              const std::string& folder) {
-  Ini rules(paramFile(folder));
-  if (!rules) return {};
-  for (const char* key : {"MinValue", "MaxValue", "MinLen", "MaxLen"})
-    if (!rules.text(name, key).empty()) return refusalUnder(rules, name, type, value, name);
-  return {};
 }
 
 }  // namespace template_rules

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/paths.h"
 #include "plugins/provision/template_format.h"
 
 namespace qarv::provision {
@@ -35,20 +36,14 @@ struct ParamCheck {
   bool passed = false;
   std::string message;
 };
-// Checks the values in line order and stops at the first that fails. A template whose class is
-// unknown, or a missing rules file, fails with language text 8.
+// Checks the values in line order under each parameter's one rule (the data model's limits of its
+// object in `modelFolder`, narrowed by the rules file; plugins/common value_rules) and stops at the
+// first that fails. A template whose class is unknown, or a missing rules file, fails with language
+// text 8.
 ParamCheck checkParamValues(const std::string& section, const std::vector<_TemplateNode>& nodes,
-                            std::map<std::string, std::string>& labels, const std::string& folder = rulesFolder());
+                            std::map<std::string, std::string>& labels, const std::string& folder = rulesFolder(),
+                            const std::string& modelFolder = qarv::win32::installFolder("datamodel"));
 
-// The refusal of one value under the rules file's section of its parameter, the message naming the
-// parameter; empty when it passes, when the parameter has no section or when the file is missing.
-// A section sets a parameter a rule whatever object it stands under.
-std::string paramValueRefusal(const std::string& name, const std::string& type, const std::string& value,
-                              const std::string& folder = rulesFolder());
-
-// The number a value reads as: leading white space, one sign, digits up to the first other
-// character, wrapping like a 32-bit int; no digits give 0.
-int atoiValue(const std::string& text);
 
 }  // namespace template_rules
 

@@ -77,6 +77,7 @@ TFlowChartForm::TFlowChartForm(QWidget* owner, const DataStatDevice* monitor, in
   lineX_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   lineChart_->addAxis(lineY_, Qt::AlignLeft);
   lineChart_->addAxis(lineX_, Qt::AlignBottom);
+  telemetry::KeepLastTimeLabelInside(lineChart_, lineX_);
   LineSeriesChart = new QChartView(lineChart_);
   LineSeriesChart->setRenderHint(QPainter::Antialiasing);
 

@@ -52,6 +52,7 @@ TUtilizationChartForm::TUtilizationChartForm(QWidget* owner, const DataStatDevic
   bottomAxis->setGridLineVisible(false);
   lineChart->addAxis(yAxis, Qt::AlignLeft);
   lineChart->addAxis(bottomAxis, Qt::AlignBottom);
+  telemetry::KeepLastTimeLabelInside(lineChart, bottomAxis);
   LineSeries->attachAxis(yAxis);
   LineSeries->attachAxis(bottomAxis);
   Chart2 = new QChartView(lineChart);

@@ -1,6 +1,7 @@
 #include "plugins/telemetry/chart_parts.h"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,14 @@ void RollingLine::draw(QLineSeries* series, QCategoryAxis* xAxis, int labelEvery
     used << label;
     xAxis->append(label, points_[*i].x);
   }
+}
+
+void KeepLastTimeLabelInside(QChart* chart, const QCategoryAxis* timeAxis) {
+  const QFontMetrics metrics(timeAxis->labelsFont());
+  const int half = metrics.horizontalAdvance(QStringLiteral("00:00:00")) / 2 + 4;
+  QMargins m = chart->margins();
+  m.setRight(std::max(m.right(), half));
+  chart->setMargins(m);
 }
 
 int roundTicks(QValueAxis* axis, double top, int ticks) {

@@ -59,6 +59,10 @@ class RollingLine {
 // labels with the decimals that step needs (steps of 0.5 show "0.5", not "0" and "1"). The decimals set.
 int roundTicks(QValueAxis* axis, double top, int ticks = 5);
 
+// The chart's margins with room at the right for half of a time label ("15:40:30"): the newest
+// point's label stands centred on the plot's right edge and would be cut there.
+void KeepLastTimeLabelInside(QChart* chart, const QCategoryAxis* timeAxis);
+
 }  // namespace telemetry
 
 }  // namespace qarv::telemetry

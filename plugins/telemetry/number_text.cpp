@@ -17,10 +17,15 @@ std::string doubleToString(double value, int n) {
   char digits[64];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 18);
   std::string text(digits, ec == std::errc() ? end : digits);
+  // From 1e18 the notation writes an exponent: only the mantissa is cut, the exponent stays whole
+  // ("1.5e+20", never "1.5e").
+  const size_t e = text.find('e');
+  const std::string exponent = e == std::string::npos ? std::string() : text.substr(e);
+  text.resize(text.size() - exponent.size());
   const size_t point = text.find('.');
   if (point != std::string::npos && n >= 0 && text.size() > point + static_cast<size_t>(n))
     text.resize(point + static_cast<size_t>(n));
-  return text;
+  return text + exponent;
 }
 
 }  // namespace qarv::telemetry

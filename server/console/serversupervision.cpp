@@ -106,6 +106,7 @@ void TMainForm::StartActionExecute() {
 
 void TMainForm::StopActionExecute() {
   finishPause();
+  qarv_log(6, 7, "MAIN", "Stop: the operator stops the server programs");
   stopChildren(true);
 }
 
@@ -113,10 +114,12 @@ void TMainForm::stopChildren(bool pause) {
   StopAction->setEnabled(false);
   for (auto& entry : ProcessTable) {
     if (entry.processHandle) {
+      const int processId = entry.processId;
       KillProcess(entry.processId);
       CloseHandle(entry.processHandle);
       entry.processHandle = nullptr;
       entry.state = 2;
+      qarv_log(6, 7, "MAIN", "stopped \"%s\" (process %d)", entry.exeName.c_str(), processId);
     }
     entry.restartDueMs = -1;
   }
@@ -124,6 +127,8 @@ void TMainForm::stopChildren(bool pause) {
   setStatePanel();
   runTimer->stop();
   closeConsolePool();
+  // No hub serves an operator now: the Online users page shows none rather than the sessions it read.
+  if (_OnlineUsersForm) _OnlineUsersForm->bbtnRefreshClick();
   updateRestartStatus();
   if (pause) {
     pauseThen([this] {

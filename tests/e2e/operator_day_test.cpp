@@ -947,6 +947,99 @@ TEST_F(OperatorDay, DeployTasksHeldAndResumedBackupIntoTheOperatorsFolderAndForm
 
 // An operator whose account holds no right at all still leaves, locks, changes the own password and
 // reads help in the real client; everything else stays hidden. The password change goes through.
+// A finished, failed task whose device list is edited: the dialog asks first (the list goes as "delete
+// every device, add the list again", which runs the task again for every listed device); No sends
+// nothing, Yes runs it again for the devices left, and the removed one's result goes with it.
+TEST_F(OperatorDay, AFinishedTasksEditedDeviceListAsksFirstAndRunsAgainOnlyOnYes) {
+  ASSERT_NO_FATAL_FAILURE(storeNtpTemplate("NTP-AGAIN", "again.example"));
+  ASSERT_NO_FATAL_FAILURE(startClient());
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(driver, "admin", kAdminPassword));
+  driver.run({"boxes"});
+  const std::string acs = "http://127.0.0.1:" + std::to_string(acsPort) + "/acs";
+  qarv::testcpe::ConnectionRequestListener wake;
+  ASSERT_NE(wake.start(), 0);
+  CpeDriver kept("AGAIN1", acs, wake), removed("AGAIN2", acs, wake);
+  for (CpeDriver* cpe : {&kept, &removed}) {
+    cpe->setFault("SetParameterValues", 9002, "Internal error");
+    auto boot = cpe->boot();
+    ASSERT_TRUE(boot.ok) << boot.error;
+    cpe->startAnswering();
+  }
+  ASSERT_TRUE(driver.run({"rows", "tvControl"}));
+  ASSERT_GE(driver.records().size(), 2u) << driver.last();
+  const std::string ungrouped = driver.records()[1].substr(1);
+  ASSERT_TRUE(waitFor([&] {
+    int online = 0;
+    for (const std::string& r : listRows(ungrouped))
+      if (cells(r).size() > 9 && cells(r)[3].rfind("AGAIN", 0) == 0 && cells(r)[9] == "Online") ++online;
+    return online == 2;
+  }, kPushMs)) << "the CPEs are not listed online";
+
+  ASSERT_NO_FATAL_FAILURE(deployTemplate("again-task", "00AABB-AGAIN", 2));
+  auto stored = [&] {
+    return db.scalar("SELECT CONCAT(STATUS, ' ', RESULT) FROM t_deploy_task WHERE NAME = 'again-task'");
+  };
+  const std::string rows =
+      "SELECT GROUP_CONCAT(v.SERIALNUMBER, ' ', d.FINISH_STATUS ORDER BY v.SERIALNUMBER) FROM t_deploy_devices d"
+      " JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID JOIN t_device v ON v.ID = d.DEVICE_ID"
+      " WHERE t.NAME = 'again-task'";
+  ASSERT_TRUE(waitFor([&] { return stored() == "4 0"; }, kPushMs)) << stored() << " " << db.scalar(rows);
+  ASSERT_EQ(db.scalar(rows), "AGAIN1 2,AGAIN2 2");
+  for (CpeDriver* cpe : {&kept, &removed}) cpe->setFault("SetParameterValues", 0, "");
+  auto setsOf = [](CpeDriver& cpe) {
+    int n = 0;
+    for (const auto& rpc : cpe.rpcs()) n += rpc.method == "SetParameterValues" ? 1 : 0;
+    return n;
+  };
+  const int keptSets = setsOf(kept), removedSets = setsOf(removed);
+
+  ASSERT_TRUE(driver.run({"click", "mmDeployTasksItem"}));
+  ASSERT_TRUE(windowIs("DeployTaskForm", 10000)) << window();
+  const std::string question =
+      "Prompt\tThis task has already run. Changing its devices runs it again for every device of the list (1), and "
+      "their earlier results are replaced. Run it again?";
+  struct Answer {
+    const char* button;  // 7 No, 6 Yes
+    bool rerun;
+  } answers[] = {{"7", false}, {"6", true}};
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.button);
+    ASSERT_EQ(chooseTask("again-task"), "Finished");
+    ASSERT_TRUE(driver.run({"click", "btnModify"})) << driver.last();
+    ASSERT_TRUE(windowIs("ModifyTaskForm", 10000)) << window() << " " << (driver.run({"boxes"}), driver.last());
+    ASSERT_TRUE(driver.run({"visible", "btnOk"}));
+    ASSERT_EQ(driver.last(), "1") << "a failed task is editable";
+    ASSERT_TRUE(driver.run({"choose", "lvDevice", "AGAIN2"})) << driver.last();
+    ASSERT_TRUE(driver.run({"click", "btnRemove"})) << driver.last();
+    driver.run({"boxes"});
+    ASSERT_TRUE(driver.run({"answer", a.button}));
+    ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+    if (!a.rerun) {
+      EXPECT_EQ(nextBoxes(), question);
+      ASSERT_TRUE(windowIs("ModifyTaskForm", 2000)) << "No keeps the dialog open: " << window();
+      EXPECT_EQ(db.scalar(rows), "AGAIN1 2,AGAIN2 2") << "nothing sent on No";
+      EXPECT_EQ(stored(), "4 0");
+      ASSERT_TRUE(driver.run({"click", "btnCancel"})) << driver.last();
+      ASSERT_TRUE(windowIs("DeployTaskForm", 10000)) << window();
+    } else {
+      ASSERT_TRUE(windowIs("DeployTaskForm", 10000)) << window();
+      std::string boxes;
+      driver.waitFor({"boxes"}, [&](const std::string& b) { return (boxes += b).find("succeeded") != std::string::npos; },
+                     10000);
+      EXPECT_EQ(boxes.rfind(question, 0), 0u) << boxes;
+      EXPECT_NE(boxes.find("Prompt\tThe operation succeeded."), std::string::npos) << boxes;
+    }
+  }
+  // Run again for the device left; the removed one's row and result are gone, and it is not asked again.
+  EXPECT_TRUE(waitFor([&] { return db.scalar(rows) == "AGAIN1 3"; }, kPushMs)) << db.scalar(rows);
+  EXPECT_TRUE(waitFor([&] { return kept.parameter(kNtpParam) == "again.example"; }, kPushMs));
+  EXPECT_GT(setsOf(kept), keptSets);
+  EXPECT_EQ(setsOf(removed), removedSets);
+  EXPECT_NE(removed.parameter(kNtpParam), "again.example");
+  ASSERT_TRUE(driver.run({"close"}));
+  for (CpeDriver* cpe : {&kept, &removed}) cpe->stop();
+}
+
 TEST_F(OperatorDay, ANoRightsOperatorKeepsExitLockOwnPasswordAndHelp) {
   constexpr char kBarePassword[] = "Bare-Pass-77";
   db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('e2e-bare', 1, 'no rights')");

@@ -256,6 +256,37 @@ TEST_F(ReportFormsTest, TheTreeNamesEachMonitorsDeviceAndTheRootTicksEverything)
   for (int k = 0; k < 4; ++k) EXPECT_FALSE(f.isNodeChecked(root->child(2)->child(k)));
 }
 
+// The root shows whether none, some or all monitors are ticked, and its tick never goes beyond the
+// five a report takes (which OK refuses): it ticks up to five, and at five it unticks them all.
+TEST_F(ReportFormsTest, TheRootShowsSomeTickedAndTicksNoMoreThanAReportTakes) {
+  const int gw = addDevice("SN-ROOT");
+  for (int i = 0; i < 7; ++i) addMonitor(i % 2 == 0 ? 0 : 1, addDevice("SN-ROOT-" + std::to_string(i)));
+  addMonitor(5, gw);
+  TReportSettingsForm f(nullptr, &ctx);
+  QTreeWidgetItem* root = f.tvMonitor->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 8);
+  EXPECT_EQ(root->checkState(0), Qt::Unchecked);
+  tick(f, monitorNode(f, 1));
+  tick(f, monitorNode(f, 3));
+  EXPECT_EQ(root->checkState(0), Qt::PartiallyChecked) << "two of eight";
+  tick(f, root);
+  EXPECT_EQ(f.countCheckedMonitors(), 5);
+  EXPECT_TRUE(f.isNodeChecked(monitorNode(f, 1)) && f.isNodeChecked(monitorNode(f, 3))) << "the ticked ones stay";
+  EXPECT_EQ(root->checkState(0), Qt::PartiallyChecked);
+  // At the limit the root's tick takes them all away.
+  tick(f, root);
+  EXPECT_EQ(f.countCheckedMonitors(), 0);
+  EXPECT_EQ(root->checkState(0), Qt::Unchecked);
+  // A port's monitor counts as ticked.
+  QTreeWidgetItem* lan = nullptr;
+  for (int i = 0; i < root->childCount(); ++i)
+    if (root->child(i)->childCount() > 0) lan = root->child(i);
+  ASSERT_NE(lan, nullptr);
+  tick(f, lan->child(1));
+  EXPECT_TRUE(f.isNodeChecked(lan));
+  EXPECT_EQ(root->checkState(0), Qt::PartiallyChecked);
+}
+
 // A ticked monitor or port that gives the report nothing is named, with why; the report shows
 // the rest, and with nothing left the message names them all.
 TEST_F(ReportFormsTest, MonitorsLeftOutOfTheReportAreNamedWithWhy) {

@@ -151,6 +151,24 @@ TEST_F(ClientPushes, ASerialOver64BytesIsRefusedNotCut) {
   ASSERT_TRUE(processUntil([&] { return status(key) == 1; }, 3000));
 }
 
+// After a new login the servers still try again the pushes they made for the session before (a restart
+// ended it): those are taken, another secret never is.
+TEST_F(ClientPushes, PushesOfTheSessionBeforeANewLoginAreStillTaken) {
+  const std::string key = "00AABB-GW1000-1";
+  const std::string earlier = f.form->PushSecret(), session = f.form->SessionSecret();
+  f.form->SetSessionSecret("the-next-session-secret-0123456789abcdef");
+  ASSERT_NE(f.form->PushSecret(), earlier);
+  EXPECT_EQ(f.form->PreviousPushSecret(), earlier);
+  sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", "GW1000-1", 1), earlier);
+  EXPECT_TRUE(processUntil([&] { return status(key) == 1; }, 3000)) << "a retried push of the session before";
+  sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", "GW1000-1", 0), toolbelt::pushSecretOf("a-stranger"));
+  processFor(300);
+  EXPECT_EQ(status(key), 1) << "another secret is refused";
+  sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", "GW1000-1", 0), f.form->PushSecret());
+  EXPECT_TRUE(processUntil([&] { return status(key) == 0; }, 3000));
+  f.form->SetSessionSecret(session);  // the hub's session, for the requests that close the test
+}
+
 TEST_F(ClientPushes, IdleConnectionsNeitherBlockPushesNorStay) {
   const std::string key = "00AABB-GW1000-1";
   std::vector<int> idle;

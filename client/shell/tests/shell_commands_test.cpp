@@ -282,11 +282,41 @@ TEST(ClientLanguage, ALanguageLibraryThatDoesNotLoadIsReportedAndTheSettingKept)
   EXPECT_EQ(iniLanguageId(f), 2052);
   EXPECT_EQ(GetLanguageId(), 1033);
   EXPECT_FALSE(LangLibraryLoaded());
+  // The item toggled by the click is set back: one mark, on the language in force.
   EXPECT_TRUE(f.form->item("mmEnglish")->isChecked());
+  EXPECT_FALSE(f.form->item("mmChinese")->isChecked());
+  EXPECT_FALSE(f.form->IsChinese());
   EXPECT_EQ(f.form->panelText(1), qtext(30101) + "admin");
-  // The help index follows the chosen language's file all the same.
+  // The help index of the language in force stays.
   EXPECT_EQ(f.form->helpIndex.count("IDH_MAIN_WINDOW"), 1u);
   LoadLangLibrary(1033);
+}
+
+TEST(ClientLanguage, AFailedSwitchFromChineseKeepsChineseInForceAndBothMarks) {
+  ClientFixture f;
+  ASSERT_TRUE(f.startSession(f.hub.port(), 5));
+  f.hub.tree().writeIni("conf/client.ini", {{"MAIN/LanguageID", "1033"}});
+  f.form->item("mmChinese")->trigger();
+  ASSERT_EQ(GetLanguageId(), 2052);
+  // Only the Chinese library is there: the switch to English fails.
+  const std::string only = qarv::test::makeTempDir("onlychinese");
+  std::filesystem::copy_file(qarv::test::root() + "/language/chinese.so", only + "/chinese.so");
+  setenv("QARV_LANGUAGE_DIR", only.c_str(), 1);
+  f.boxes.clear();
+  f.form->item("mmEnglish")->trigger();
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  std::filesystem::remove_all(only);
+  ASSERT_EQ(f.boxes.size(), 1u);
+  EXPECT_NE(f.boxes[0].text.find("english"), std::string::npos) << f.boxes[0].text;
+  EXPECT_EQ(iniLanguageId(f), 2052);
+  EXPECT_EQ(GetLanguageId(), 2052);
+  EXPECT_TRUE(LangLibraryLoaded());
+  EXPECT_TRUE(f.form->item("mmChinese")->isChecked());
+  EXPECT_FALSE(f.form->item("mmEnglish")->isChecked());
+  EXPECT_TRUE(f.form->IsChinese());
+  EXPECT_EQ(f.form->item("mmSystem")->text(), qtext(30019));
+  f.form->item("mmEnglish")->trigger();
+  EXPECT_EQ(GetLanguageId(), 1033);
 }
 
 TEST(ClientIdleLock, TheTickAtWhichTheIdleMinutePassedLocks) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "plugins/host/langtext.h"
 #include "plugins/host/rights_catalogue.h"
 #include "plugins/admin/Addoperatorfrm.h"
 #include "plugins/admin/Addoperatorgroupfrm.h"
@@ -452,6 +453,51 @@ TEST_F(OperatorForms, ARightTheLoggedInOperatorLacksIsNotGrantable) {
     f.btnOkAuth->click();
   });
   EXPECT_EQ(rightsOf("lackowl"), (std::vector<std::string>{"SYS", "SYS_OM", "SYS_OM_OPER", "SYS_OM_OPER_ADD"}));
+}
+
+// A right held outside the group shows grey and ticked; a save would drop it (the system keeps a
+// member's rights inside its group's), so OK names it first and No keeps everything.
+TEST_F(OperatorForms, ARightHeldOutsideTheGroupIsNamedBeforeASaveDropsIt) {
+  addGroup("narrow-crew", 1, {"SYS", "SYS_OM", "SYS_OM_MPW", "SYS_OM_OPER"});
+  const int id = addUser("heldowl", "narrow-crew");
+  for (const char* r : {"SYS", "SYS_OM", "SYS_OM_MPW", "SYS_LOCK", "DEV", "DEV_REBOOT"})
+    hub.db().exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (" + std::to_string(id) + ", '" + r + "')");
+  const std::vector<std::string> held = rightsOf("heldowl");
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  const QString question = QString::fromStdString(LoadLangFormat(
+      36313, "%s", ("\n" + RightCaptionPath("SYS_LOCK") + "\n" + RightCaptionPath("DEV") + "\n" +
+                    RightCaptionPath("DEV_REBOOT")).c_str()));
+  struct Case {
+    int answer;
+    bool fromRightsPage;
+  } cases[] = {{vcl::IDNO, true}, {vcl::IDNO, false}, {vcl::IDYES, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.answer << (c.fromRightsPage ? " rights page" : " account page"));
+    modifyOperator(list, "heldowl", [&](TAddOperatorForm& f) {
+      f.PageControl->setCurrentIndex(1);
+      QApplication::processEvents();
+      TTreeNode* lock = NodeOf(f.nodeRightMap, "SYS_LOCK");
+      EXPECT_FALSE(RightsTreeView::IsGranted(lock));
+      EXPECT_TRUE(RightsTreeView::IsNodeChecked(lock));
+      // A granted right added beside them: the save is wanted, the grey ones go with it.
+      ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_OM_OPER"));
+      boxes.clear();
+      boxes.answer({c.answer});
+      if (c.fromRightsPage)
+        f.btnOkAuth->click();
+      else
+        f.btnOK->click();
+      ASSERT_FALSE(boxes.texts().empty());
+      EXPECT_EQ(boxes.texts()[0], question);
+      if (c.answer == vcl::IDNO) EXPECT_EQ(boxes.texts().size(), 1u);
+      f.btnCancelAuth->click();
+    });
+    if (c.answer == vcl::IDNO) EXPECT_EQ(rightsOf("heldowl"), held) << "nothing sent on No";
+  }
+  std::vector<std::string> kept = rightsOf("heldowl");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"SYS", "SYS_OM", "SYS_OM_MPW", "SYS_OM_OPER"}));
 }
 
 TEST_F(OperatorForms, AllRightsGoOutInOneRequestAndAChangeBackIsSentToo) {

@@ -214,4 +214,28 @@ TEST(ProjectDataModels, HoldThePathsInUse) {
   EXPECT_GT(objects, 10);
 }
 
+TEST(DataModelParameter, FoundByTheTemplatesInstancePathInTheModelOfItsRoot) {
+  const std::string folder = qarv::test::root() + "/datamodel";
+  struct Case {
+    const char* object;
+    const char* name;
+    bool found;
+    const char* max;
+  } cases[] = {
+      {"InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.", "Channel", true, "255"},
+      {"InternetGatewayDevice.LANDevice.12.WLANConfiguration.3.", "Channel", true, "255"},
+      {"InternetGatewayDevice.LANDevice.{i}.WLANConfiguration.{i}.", "Channel", true, "255"},
+      {"InternetGatewayDevice.LANDevice.1.", "Channel", false, ""},  // another object's parameter
+      {"InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.", "NoSuch", false, ""},
+      {"Nowhere.LANDevice.1.", "Channel", false, ""},
+      {"", "Channel", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.object) + c.name);
+    DataModelItem item;
+    EXPECT_EQ(FindDataModelParameter(c.object, c.name, item, folder), c.found);
+    EXPECT_EQ(item.maxValue, c.max);
+  }
+}
+
 }  // namespace

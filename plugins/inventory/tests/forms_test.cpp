@@ -50,6 +50,8 @@ class InventoryForms : public ::testing::Test {
     hub->addOperator(kCleo, kCleoPass);
     // The forms find the model files in ../datamodel, as the client in bin/ does.
     ASSERT_EQ(chdir((qarv::test::root() + "/bin").c_str()), 0);
+    // and the value rules in the staged tree's configtemplate folder.
+    setenv("QARV_INSTALL_ROOT", qarv::test::root().c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete hub;
@@ -573,9 +575,11 @@ TEST_F(InventoryForms, DataModelRefusesAValueOutsideTheRulesItShows) {
     const char* value;
     std::string told;  // empty: queued
   } cases[] = {
-      {"300", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
-      {"12x", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
-      {"255", ""},
+      // The data model's 0-255 narrowed by the value rules' 0-13: the template forms' one rule.
+      {"300", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},
+      {"12x", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},
+      {"14", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},
+      {"13", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -583,7 +587,7 @@ TEST_F(InventoryForms, DataModelRefusesAValueOutsideTheRulesItShows) {
     TDataModelForm form(nullptr, &context);
     form.cbChoice->setCurrentText("TR-098");
     ASSERT_NE(selectNode(form, channel), nullptr);
-    EXPECT_EQ(form.edtmaximumValue->text(), "255");
+    EXPECT_EQ(form.edtmaximumValue->text(), "13");
     form.cbOperator->setCurrentText("SetParameterValues");
     form.edtInstanceValue->setText("1.1");
     form.edtSetValue->setText(c.value);
@@ -591,6 +595,28 @@ TEST_F(InventoryForms, DataModelRefusesAValueOutsideTheRulesItShows) {
     EXPECT_EQ(boxes.last(), c.told);
     EXPECT_EQ(form.pending.size(), c.told.empty() ? 1u : 0u);
   }
+}
+
+// A Data Model operation the hub refuses for a right (the operator holds Reboot only) queues
+// nothing; the form says so in a box and closes, since no operation of it can pass.
+TEST_F(InventoryForms, DataModelRefusedForARightClosesAfterItsBox) {
+  hub->addOperatorHolding("rebootonly.example", "Reboot-pass-31", {"DEV_REBOOT"});
+  ASSERT_TRUE(LogInContext(*hub, context, "rebootonly.example", "Reboot-pass-31"));
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "REFUSED-DM");
+  context.listSelection = {key};
+  Boxes boxes;
+  TDataModelForm form(nullptr, &context);
+  form.cbChoice->setCurrentText("TR-098");
+  ASSERT_NE(selectNode(form, "InternetGatewayDevice.LANDevice.{i}.WLANConfiguration.{i}.Channel"), nullptr);
+  form.cbOperator->setCurrentText("GetParameterValues");
+  form.edtInstanceValue->setText("1.1");
+  form.btnOk->click();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadLangString(8)});
+  EXPECT_TRUE(form.pending.empty());
+  EXPECT_EQ(form.ModalResult(), vcl::mrCancel);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator r JOIN t_device d ON d.ID = r.DEVICEID"
+                   " WHERE d.SERIALNUMBER = 'REFUSED-DM'"),
+            "0");
 }
 
 // A result is shown as the module reports it: the CPE's fault code and text, and a failure that
@@ -780,6 +806,38 @@ TEST_F(InventoryForms, DiagnoseEditsTheInterfaceInPlaceAndStartsTheRowsDevices) 
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_diagnose WHERE DEVICEID IN (" + std::to_string(picked[1].id) +
                    "," + std::to_string(picked[2].id) + ")"),
             "0");
+}
+
+// The ping result's lines are the language's: none of them stays English in Chinese.
+TEST_F(InventoryForms, ThePingResultIsWrittenInTheLanguageInForce) {
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  ASSERT_EQ(LoadLangLibrary(2052), 0);
+  SetLanguageId(2052);
+  TDeviceDiagnoseForm diagnose(nullptr, &context);
+  _DeviceDiagnoseForm = &diagnose;
+  DeviceDiagnoseData t;
+  t.host = "192.0.2.44";
+  t.dataBlockSize = 32;
+  t.numberOfRepetitions = 3;
+  t.successCount = 2;
+  t.failureCount = 1;
+  diagnose.tests = {t};
+  {
+    TIPPingResultForm result(nullptr, nullptr);
+    result.ShowPingResult(t);
+    result.Timer1Timer();
+    const QString text = result.memResult->toPlainText();
+    for (const char* english : {"Ping statistics", "Packet Sent", "Approximate", "Minimum=", "timeout"})
+      EXPECT_FALSE(text.contains(english)) << english << " in " << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(LoadLangFormat(44105, "%s%d", "192.0.2.44", 32))));
+    EXPECT_TRUE(text.contains(QString::fromStdString(LoadLangFormat(44106, "%d%d%d%d", 3, 2, 1, 33))));
+    EXPECT_TRUE(text.contains(QString::fromStdString(LoadLangString(44109)))) << text.toStdString();
+    result.Timer1->stop();
+  }
+  diagnose.tests.clear();
+  _DeviceDiagnoseForm = nullptr;
+  FreeLangLibrary();
+  SetLanguageId(1033);
 }
 
 TEST_F(InventoryForms, DiagnoseTakesADataBlockOfOneTo65535Bytes) {

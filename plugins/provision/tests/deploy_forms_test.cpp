@@ -438,6 +438,10 @@ TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
   form.btnSelectDev->click();
   ASSERT_EQ(form.deviceList.size(), 2u);
   EXPECT_FALSE(form.btnSelectDev->isEnabled());
+  // Why Select Device is off is said beside it, and on it.
+  EXPECT_TRUE(form.lblSelectNote->isVisibleTo(&form));
+  EXPECT_EQ(form.lblSelectNote->text(), QString::fromStdString(LoadLangString(49060)));
+  EXPECT_EQ(form.btnSelectDev->toolTip(), QString::fromStdString(LoadLangString(49060)));
   clearRelay();
   form.bbtnOk->click();
   EXPECT_EQ(boxes.all(), "[" + LoadLangString(49034) + "]");
@@ -445,6 +449,10 @@ TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
   EXPECT_EQ(form.deviceList[0].id, a);
   EXPECT_TRUE(sent().empty()) << "nothing is sent until OK is pressed again";
   EXPECT_NE(form.ModalResult(), vcl::mrOk);
+  form.btnRemoveAll->click();
+  EXPECT_TRUE(form.btnSelectDev->isEnabled());
+  EXPECT_FALSE(form.lblSelectNote->isVisibleTo(&form));
+  EXPECT_TRUE(form.btnSelectDev->toolTip().isEmpty());
 }
 
 TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
@@ -612,6 +620,91 @@ TEST_F(DeployForms, ModifyPutsTheOldDevicesBackWhenTheNewListIsRefused) {
   EXPECT_EQ(scalar("SELECT GROUP_CONCAT(DEVICE_ID ORDER BY DEVICE_ID) FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" +
                    std::to_string(task)),
             std::to_string(std::min(a, b)) + "," + std::to_string(std::max(a, b)));
+}
+
+TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
+  // A finished, failed configuration task of three devices; one device removed, then OK.
+  const int task = addTask("Ran once", 0, 4, 0);
+  db().exec("UPDATE t_deploy_devices SET FAULTCODE=9003, FAULTSTRING='Invalid arguments' WHERE DEPLOY_TASK_ID=" +
+            std::to_string(task));
+  const int extra = addKnownDevice("RAN-EXTRA");
+  db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
+            std::to_string(task) + ", " + std::to_string(extra) + ", 3, 0)");
+  const std::string rows = "SELECT GROUP_CONCAT(CONCAT(DEVICE_ID, ':', FINISH_STATUS) ORDER BY DEVICE_ID) FROM "
+                           "t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(task);
+  const std::string before = scalar(rows);
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  struct Case {
+    int answer;
+    bool rewritten;
+  } cases[] = {{vcl::IDNO, false}, {vcl::IDYES, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ShownBoxes boxes;
+    boxes.answer = c.answer;
+    TModifyTaskFrom form(nullptr, &context);
+    form.taskId = task;
+    form.LoadTaskDevices();
+    ASSERT_EQ(form.gbDeviceList->devices.size(), 2u);
+    form.memDesc->setPlainText("changed beside the list");
+    form.gbDeviceList->lvDevice->selectRow(0);
+    form.gbDeviceList->btnRemove->click();
+    clearRelay();
+    form.btnOk->click();
+    ASSERT_FALSE(boxes.texts.empty());
+    // The question names what happens: every listed device runs again, its result replaced.
+    EXPECT_EQ(boxes.texts[0], LoadLangFormat(47058, "%d", 1));
+    if (!c.rewritten) {
+      EXPECT_EQ(boxes.texts.size(), 1u) << boxes.all();
+      EXPECT_TRUE(sent().empty()) << "nothing is sent on No";
+      EXPECT_NE(form.ModalResult(), vcl::mrOk);
+      EXPECT_EQ(scalar(rows), before);
+      EXPECT_NE(scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE ID=" + std::to_string(task)), "changed beside the list");
+    } else {
+      EXPECT_TRUE(boxes.shown(9)) << boxes.all();
+      EXPECT_EQ(form.ModalResult(), vcl::mrOk);
+      // The module takes the list as new: the device left runs again, the removed one is gone.
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(task)), "1");
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE FINISH_STATUS=-1 AND DEPLOY_TASK_ID=" +
+                       std::to_string(task)),
+                "1");
+    }
+  }
+  DeployTaskForm = nullptr;
+}
+
+TEST_F(DeployForms, ModifyAsksNothingWhenTheListOrTheTaskHasNotRun) {
+  const int waiting = addTask("Not run", 0, 0);
+  const int a = addKnownDevice("WAIT-A"), b = addKnownDevice("WAIT-B");
+  for (int d : {a, b})
+    db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(waiting) + ", " +
+              std::to_string(d) + ")");
+  const int ran = addTask("Ran, list kept", 0, 4, 0);
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  struct Case {
+    int task;
+    bool removeOne;
+  } cases[] = {{waiting, true}, {ran, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    ShownBoxes boxes;
+    boxes.answer = vcl::IDNO;
+    TModifyTaskFrom form(nullptr, &context);
+    form.taskId = c.task;
+    form.LoadTaskDevices();
+    form.memDesc->setPlainText("only the description");
+    if (c.removeOne) {
+      form.gbDeviceList->lvDevice->selectRow(0);
+      form.gbDeviceList->btnRemove->click();
+    }
+    form.btnOk->click();
+    EXPECT_EQ(boxes.all(), ShownBoxes::of({9}));
+  }
+  DeployTaskForm = nullptr;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(waiting)), "1");
+  EXPECT_EQ(scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE ID=" + std::to_string(ran)), "only the description");
 }
 
 TEST_F(DeployForms, ModifyCountsTheDescriptionInBytesAsTheModuleDoes) {

@@ -423,6 +423,37 @@ TEST_F(LibraryBackupForms, ModifyShowsDaysAndRewritesAChangedDeviceListWhole) {
   EXPECT_EQ(scalar("SELECT DISPATCHTIME FROM t_backup_task"), "90");
 }
 
+TEST_F(LibraryBackupForms, ModifyAsksBeforeAChangedListRunsABackupThatRanAgain) {
+  const std::set<int> devices = addKnownDevices(3, "RAN");
+  db().exec("INSERT INTO t_backup_task (NAME, CREATOR, BACKUPDIR) VALUES ('ran', 'ina.example', '|bk')");
+  const BackupDeviceTaskData task = taskNamed("ran");
+  giveDevices(task.id, devices);
+  db().exec("UPDATE t_backup_devices SET FINISH_STATUS=3 WHERE BACKUP_TASK_ID=" + std::to_string(task.id));
+  for (int answer : {vcl::IDNO, vcl::IDYES}) {
+    SCOPED_TRACE(answer);
+    TModifyDeviceBackupTaskForm form(nullptr, &context, taskNamed("ran"));
+    form.memoDesc->setPlainText("asked first");
+    form.gbDeviceList->lvDevice->selectRow(0);
+    form.gbDeviceList->btnRemove->click();
+    clearRelay();
+    ShownBoxes boxes;
+    boxes.answer = answer;
+    form.bbtnModify->click();
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_EQ(boxes.texts[0], LoadLangFormat(47058, "%d", 2));
+    if (answer == vcl::IDNO) {
+      EXPECT_EQ(boxes.texts.size(), 1u) << boxes.all();
+      EXPECT_TRUE(sent().empty());
+      EXPECT_EQ(devicesOf(task.id), joined(devices));
+    } else {
+      EXPECT_EQ(boxes.texts.back(), LoadLangString(48203)) << boxes.all();
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_backup_devices WHERE FINISH_STATUS=-1 AND BACKUP_TASK_ID=" +
+                       std::to_string(task.id)),
+                "2");
+    }
+  }
+}
+
 TEST_F(LibraryBackupForms, ModifyKeepsTheTasksReceiverUnlessTheFolderChanges) {
   const std::set<int> before = addKnownDevices(1, "RCV"), after = addKnownDevices(2, "RCW");
   db().exec("INSERT INTO t_backup_task (NAME, CREATOR, BACKUPDIR) VALUES ('received', 'ina.example', '|srv|bk')");

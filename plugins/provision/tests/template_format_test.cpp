@@ -217,6 +217,7 @@ TEST(TemplateLines, ChosenValuesGoBackIntoTheirLines) {
 class TemplateRules : public ::testing::Test {
  protected:
   std::string folder = qarv::test::root() + "/configtemplate";
+  std::string models = qarv::test::root() + "/datamodel";
   _TemplateNode node(const std::string& path, const std::string& name, const std::string& type,
                      const std::string& value) {
     _TemplateNode n;
@@ -237,18 +238,25 @@ TEST_F(TemplateRules, ValuesAreCheckedAgainstTheShippedLimits) {
     bool passed;
     std::string message;
   } cases[] = {
+      // The one rule the template editor checks: the data model's limits of the parameter's object
+      // narrowed by the value rules.
       {node(wifi, "Channel", "unsignedInt", "6"), true, ""},
       {node(wifi, "Channel", "unsignedInt", "14"), false, "Channel value is out of range:(0~13)"},
+      {node(wifi, "Channel", "unsignedInt", "300"), false, "Channel value is out of range:(0~13)"},
       {node(wifi, "Channel", "unsignedInt", " -1"), false, "Channel value is out of range:(0~13)"},
+      {node(wifi, "Channel", "unsignedInt", "12x"), false, "Channel value is out of range:(0~13)"},
       {node(wifi, "SSID", "string", ""), false, "Network name (SSID) length is out of range:(1~32)"},
-      {node(wifi, "BeaconType", "string", "anything"), true, ""},  // a value list is never limited
-      {node(wifi, "Offset", "int", "1"), false, " value is out of range:(0~0)"},  // no rules: only 0 passes
-      {node(wifi, "Offset", "int", "0x10"), true, ""},
+      {node(wifi, "BeaconType", "string", "anything"), true, ""},  // a value list is the rule
+      // Only the data model limits it: its length.
+      {node(wifi, "BSSID", "string", "00:11:22:33:44:556"), false, " length is out of range:(0~17)"},
+      {node(wifi, "BSSID", "string", "00:11:22:33:44:55"), true, ""},
+      // Neither the data model nor the value rules know it: no rule.
+      {node(wifi, "Offset", "int", "1"), true, ""},
       {node(wifi, "Enable", "boolean", "1"), true, ""},
   };
   for (const auto& c : cases) {
     auto labels = template_rules::loadParamLabels(section, {c.n}, false, folder);
-    const auto check = template_rules::checkParamValues(section, {c.n}, labels, folder);
+    const auto check = template_rules::checkParamValues(section, {c.n}, labels, folder, models);
     EXPECT_EQ(check.passed, c.passed) << c.n.paramName << "=" << c.n.paramValue;
     EXPECT_EQ(check.message, c.message) << c.n.paramName << "=" << c.n.paramValue;
   }
@@ -276,8 +284,6 @@ TEST_F(TemplateRules, ChoicesAndLabelsComeFromTheFiles) {
   EXPECT_EQ(en["NTPServer1"], "Time server 1");
   auto zh = template_rules::loadParamLabels("NTP", {node(ntp, "NTPServer1", "string", "")}, true, folder);
   EXPECT_EQ(zh["NTPServer1"], "时间服务器 1");
-  EXPECT_EQ(template_rules::atoiValue("12ab"), 12);
-  EXPECT_EQ(template_rules::atoiValue("4294967297"), 1);  // wraps like a 32-bit int
 }
 
 }  // namespace

@@ -797,7 +797,7 @@ TEST_F(TemplateEditor, TheDetailsAndValuesFollowTheClickedParameter) {
     editor.cbChoice->setCurrentText("TR-098");
     clickNode(editor, "Channel");
     EXPECT_EQ(editor.edtStyle->text(), "unsignedInt");
-    EXPECT_EQ(editor.edtmaxValue->text(), "255");
+    EXPECT_EQ(editor.edtmaxValue->text(), "13") << "the one rule: the data model's 0-255 narrowed to 0-13";
     clickNode(editor, "SSID");
     EXPECT_EQ(editor.edtStyle->text(), "string");
     EXPECT_EQ(editor.edtLength->text(), "32");
@@ -857,10 +857,12 @@ TEST_F(TemplateEditor, AValueOutsideItsRulesIsRefusedWithTheRule) {
       const char* value;
       std::string told;  // empty: ticked without a word
     } cases[] = {
-        {"Channel", "300", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
-        {"Channel", "12x", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
-        {"Channel", "-1", qarv::plugin::OutOfRangeText("Channel", false, 0, 255)},
-        {"Channel", "14", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},  // the value form's rule
+        // One rule: the data model's 0-255 narrowed by the value rules' 0-13, named alike whatever
+        // the value.
+        {"Channel", "300", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},
+        {"Channel", "12x", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},
+        {"Channel", "-1", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},
+        {"Channel", "14", qarv::plugin::OutOfRangeText("Channel", false, 0, 13)},
         {"Channel", "13", ""},
         {"SSID", "", qarv::plugin::OutOfRangeText("SSID", true, 1, 32)},
         {"SSID", "Lobby", ""},
@@ -871,6 +873,8 @@ TEST_F(TemplateEditor, AValueOutsideItsRulesIsRefusedWithTheRule) {
       clickNode(editor, c.node);
       QTreeWidgetItem* r = editor.ListView1->currentItem();
       ASSERT_NE(r, nullptr);
+      // The row shows the range it checks.
+      if (std::string(c.node) == "Channel") EXPECT_EQ(TCfgTemplateContentForm::subItem(r, 5), "13");
       editor.edtInstanceValue->setText("1;1");
       editor.edtSetValue->setText(c.value);
       r->setCheckState(0, Qt::Checked);
@@ -889,7 +893,7 @@ TEST_F(TemplateEditor, AValueOutsideItsRulesIsRefusedWithTheRule) {
     boxes.texts.clear();
     editor.edtSetValue->setText("300");
     editor.btnModify->click();
-    EXPECT_EQ(boxes.last(), qarv::plugin::OutOfRangeText("Channel", false, 0, 255));
+    EXPECT_EQ(boxes.last(), qarv::plugin::OutOfRangeText("Channel", false, 0, 13));
     EXPECT_EQ(TCfgTemplateContentForm::subItem(channel, 2), "6");
     editor.btnNext->click();
     editor.btnFinish->click();
@@ -897,8 +901,7 @@ TEST_F(TemplateEditor, AValueOutsideItsRulesIsRefusedWithTheRule) {
   EXPECT_EQ(form.contentText(),
             "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:Channel:unsignedInt:6;");
 
-  // Typed into the content box, where no data-model limits came with the line: Finish names the
-  // value form's rule of the parameter and writes nothing.
+  // Typed into the content box: Finish names the parameter's one rule and writes nothing.
   const std::string typed =
       "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:Channel:unsignedInt:300;";
   boxes.texts.clear();
@@ -1019,22 +1022,23 @@ TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheValueFormUnchanged) {
 
 TEST_F(TemplateEditor, TheValueFormKeepsItsRulesBeforeItCloses) {
   TAddProvisionTemplateForm form(nullptr, &context, 1);
-  form.setContentText("InternetGatewayDevice.Time.\r\nSetParameterValues:Offset:int:1;");
+  const std::string wifi = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n";
+  form.setContentText(wifi + "SetParameterValues:Channel:unsignedInt:200;");
   Boxes boxes;
   whenReady([] { return TemplateForm && TemplateForm->isVisible(); },
             [&] {
               TTemplateForm& values = *TemplateForm;
               ASSERT_EQ(values.editControls.size(), 1u);
               values.okButton->click();
-              // No rule for the parameter: only 0 is allowed; the label is empty.
-              EXPECT_EQ(boxes.last(), " " + LoadLangString(32) + LoadLangString(34) + ":(0~0)");
+              // The editor's one rule: the data model's 0-255 narrowed by the value rules' 0-13.
+              EXPECT_EQ(boxes.last(), qarv::plugin::OutOfRangeText("Channel", false, 0, 13));
               EXPECT_TRUE(values.isVisible());
-              values.editControls[0]->setText("0");
+              values.editControls[0]->setText("13");
               values.okButton->click();
             });
   form.btnConfig->click();
   EXPECT_EQ(TemplateForm, nullptr);
-  EXPECT_EQ(form.contentText(), "InternetGatewayDevice.Time.\r\nSetParameterValues:Offset:int:0;");
+  EXPECT_EQ(form.contentText(), wifi + "SetParameterValues:Channel:unsignedInt:13;");
 
   // A template of no known class cannot be confirmed: the operator is told, Cancel keeps the text.
   form.setContentText("InternetGatewayDevice.DeviceInfo.\r\nSetParameterValues:ProvisioningCode:string:x;");

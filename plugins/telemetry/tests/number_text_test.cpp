@@ -22,6 +22,9 @@ TEST(NumberText, CutsAfterTheGivenWidthAndNeverRounds) {
       {-1.5, 3, "-1.5"},   {0.29, 3, "0.28"},   {12.5, 1, "12."},  {0, 3, "0"},
       // Below 1e-4 the general notation writes an exponent; its mantissa must not pass for the value.
       {0.00001, 3, "0.00"}, {-0.00002, 3, "0.00"}, {0.00001, 0, "0"}, {0.0001, 3, "0.00"},
+      // From 1e18 the exponent is part of the value: the mantissa is cut, the exponent never.
+      {1.5e20, 3, "1.5e+20"}, {1.23456e18, 3, "1.23e+18"}, {-2.75e30, 2, "-2.7e+30"}, {1e18, 3, "1e+18"},
+      {9.99e17, 3, "999000000000000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -239,8 +239,8 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
       req.log.note("refused: no live session of '%s' from %s with the connection's secret (%ld such since the last line).",
                    claim.named ? claim.login.c_str() : "*", address.c_str(), count);
     else
-      req.log.note("refused: '%s' does not hold the right (%ld such from %s since the last line).",
-                   actor.loginName.c_str(), count, address.c_str());
+      req.log.note("refused: '%s' holds none of the rights %s (%ld such from %s since the last line).",
+                   actor.loginName.c_str(), rightsText(*rule).c_str(), count, address.c_str());
     // The record names the operator that was claimed, or the session's when the request names none.
     ModuleRequest refused = req;
     refused.actor = actor;
@@ -265,12 +265,15 @@ void refuseOversized(const ModuleRequest& req, const qarv::packet::LogContext& l
 void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWanted, const char* right) {
   db_rollback(conn);
   long count = 0;
+  const AccessRule* rule = ruleOf(req);
+  // The right this record needs, named as the client names it to the operator.
+  const std::string named = right ? std::string(right) : rule ? rightsText(*rule) : std::string("?");
   if (logThisRefusal(req.peerAddress(), kReasonNoRight, req.actor.sessionId, count)) {
-    req.log.note("refused: '%s' may not do this to that record (%ld such since the last line).",
-                 req.actor.loginName.c_str(), count);
+    req.log.note("refused: '%s' does not hold the right %s for this record (%ld such since the last line).",
+                 req.actor.loginName.c_str(), named.c_str(), count);
     logRefusal(conn, req, kReasonNoRight, count);
   }
-  if (const AccessRule* rule = ruleOf(req)) sendRefusal(req, *rule, replyWanted, true, right ? right : "");
+  if (rule) sendRefusal(req, *rule, replyWanted, true, right ? right : "");
 }
 
 void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t routeCount, wirelink_server* server,

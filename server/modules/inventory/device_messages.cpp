@@ -143,16 +143,22 @@ void handleQueryDeviceDataModel(const Request& req) {
 
 void handleQueryDeviceTimes(const Request& req) {
   // The first online and the last update time (0: never), then the CPE authentication user the device
-  // is bound to ("" when none): last, so that clients that read only the times read them as before.
+  // is bound to ("" when none), then 1 when it is bound to a user that was deleted since: last, so that
+  // clients that read only the times read them as before.
   std::string authUser;
+  int userDeleted = 0;
   answerOneDevice(
       req, "QueryDeviceTimes",
       [&](qarv::packet::PacketWriter& w, bool found, const TDevice& d) {
         return w.addInt("First Online Time", found ? static_cast<int>(d.firstOnlineTime) : 0) &&
                w.addInt("Last Update Time", found ? static_cast<int>(d.lastUpdateTime) : 0) &&
-               w.addString("CPE Authentication User", authUser);
+               w.addString("CPE Authentication User", authUser) &&
+               w.addInt("CPE Authentication User Deleted", userDeleted);
       },
-      [&](DbConnection* conn, const TDevice& d) { authUser = TDevice::authUserNameOf(conn, d.authUserId); });
+      [&](DbConnection* conn, const TDevice& d) {
+        authUser = TDevice::authUserNameOf(conn, d.authUserId);
+        userDeleted = d.authUserId > 0 && authUser.empty() ? 1 : 0;
+      });
 }
 
 void handleQueryAllDevice(const Request& req) {

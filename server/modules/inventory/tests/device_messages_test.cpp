@@ -215,22 +215,29 @@ TEST_F(DeviceMessages, QueryDeviceTimesNamesTheUserTheDeviceIsBoundTo) {
     const char* what;
     int id;
     const char* user;
+    int deleted;  // the device names a user that is no more
   } cases[] = {
-      {"bound", bound, "cpe-example"},
-      {"never bound", unbound, ""},
-      {"its user deleted", left, ""},
+      {"bound", bound, "cpe-example", 0},
+      {"never bound", unbound, "", 0},
+      {"its user deleted", left, "", 1},
   };
+  int deleted = -1;
   auto userOf = [&](int id) {
     const Packet reply = call(request(1, 7, {id}));
     auto r = readerOf(reply);
     int code = 0, first = 0, last = 0;
     std::string user = "unread";
+    deleted = -1;
     EXPECT_TRUE(r.readInt("retcode", code) && r.readInt("First Online Time", first) &&
-                r.readInt("Last Update Time", last) && r.readString("CPE Authentication User", user, 65));
+                r.readInt("Last Update Time", last) && r.readString("CPE Authentication User", user, 65) &&
+                r.readInt("CPE Authentication User Deleted", deleted));
     EXPECT_EQ(code, 1);
     return user;
   };
-  for (const Case& k : cases) EXPECT_EQ(userOf(k.id), k.user) << k.what;
+  for (const Case& k : cases) {
+    EXPECT_EQ(userOf(k.id), k.user) << k.what;
+    EXPECT_EQ(deleted, k.deleted) << k.what;
+  }
   const Packet change =
       request(1, 2,
               {std::string("viewer"), std::string("00AABB"), std::string("BOUND1"), std::string("renamed"),
