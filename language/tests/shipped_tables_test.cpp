@@ -145,6 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatText{TextDomain::Client, 63476, "%s"},
                       FormatText{TextDomain::Client, 63477, ""},
                       FormatText{TextDomain::Client, 63478, "%s%s"},
+                      FormatText{TextDomain::Client, 63479, ""},
+                      FormatText{TextDomain::Client, 63480, "%s%s"},
+                      FormatText{TextDomain::Client, 63481, "%s%s"},
+                      FormatText{TextDomain::Client, 63482, "%s%s"},
+                      FormatText{TextDomain::Client, 63483, "%s%s"},
+                      FormatText{TextDomain::Client, 63484, "%s%s"},
+                      FormatText{TextDomain::Client, 63485, "%s%s"},
                       FormatText{TextDomain::Client, 65050, ""},
                       FormatText{TextDomain::Client, 65051, ""},
                       FormatText{TextDomain::Client, 65052, "%s"}));
