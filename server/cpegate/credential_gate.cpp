@@ -79,6 +79,7 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
     cpegate::refuse_cpe(ep, peer, key, RefusalReason::Unproven);
     return r;
   }
+  r.inform = true;
   if (!hrequest_get_header(req, "Authorization")) {
     // HTTP authentication's first step, never a failure; traced if the connection closes unanswered.
     r.unansweredKey = peek.deviceKey;

@@ -30,7 +30,8 @@ enum class GateOutcome {
 struct GateResult {
   GateOutcome outcome = GateOutcome::Read;
   bool stale = false;
-  std::string unansweredKey;  // Challenge of an Inform without credentials: its device key, for the trace
+  bool inform = false;        // Challenge of an Inform: the connection's challenged key is `unansweredKey`
+  std::string unansweredKey;  // of an Inform without credentials: its device key, for the trace
   CpeProof proof;             // Read with credentials: the pair they proved (device: the key peeked, if any)
 };
 

@@ -11,6 +11,7 @@
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/cpe_auth.h"
+#include "server/cpegate/credential_gate.h"
 #include "server/cpegate/cwmp_reply.h"
 #include "server/cpegate/content_refusal.h"
 #include "server/cpegate/endpoint.h"
@@ -129,15 +130,6 @@ void noteChallengedInform(httpd_conn_t* conn, const std::string& deviceKey) { he
 std::string challengedKeyOf(httpd_conn_t* conn) {
   auto* held = static_cast<ConnectionSession*>(httpd_get_user_data(conn));
   return held ? held->challengedKey : std::string();
-}
-
-// The name of the first envelope's message; empty when there is none or it cannot be read.
-std::string firstMessageOf(const std::string& body) {
-  size_t open = body.find(":Envelope");
-  if (open == std::string::npos) return {};
-  size_t remaining = body.size() - open - 9;
-  const char* name = cwmp_get_rpc_method_name(body.c_str() + open + 9, &remaining);
-  return name ? name : "";
 }
 
 // The whole body, bounded by the http layer's body limit. False when it did not arrive whole.
@@ -593,18 +585,23 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   if (s) {
     const CpeCheck check = prove_session_request(ep->settings(), req, s->proof);
     if (check == CpeCheck::Refused)
-      cpegate::refuse_cpe(*ep, req, peerOf(conn), s->deviceKey(), cpegate::RefusalReason::WrongCredentials);
+      cpegate::refuse_cpe(*ep, peerOf(conn), s->deviceKey(), cpegate::RefusalReason::WrongCredentials);
     if (check != CpeCheck::Proven) return challenge(conn, s->proof.scheme, check == CpeCheck::Stale);
     if (s->proof.scheme != 0 && hrequest_get_header(req, "Authorization")) verified = &s->proof;
   }
-  // Without a proven session only an Inform is heard: anything else is challenged as an Inform
-  // without credentials is. An empty POST that comes first is an HTTP client's probe for the challenge.
-  if (!s && (isBlank(body) || firstMessageOf(body) != "Inform") && cpe_auth_asked(*ep)) {
-    if (!isBlank(body))
-      cpegate::refuse_cpe(*ep, req, peerOf(conn), challengedKeyOf(conn), cpegate::RefusalReason::Unproven);
-    else if (challengedBefore(conn) && !hrequest_get_header(req, "Authorization"))
-      cpegate::slow_refusal(req, peerOf(conn));
-    return challenge(conn, cpe_auth_scheme(ep->settings()), false);
+  // Without a proven session, where a pair is asked, the credential gate answers before the body is
+  // decoded or parsed: a challenge (only an Inform is heard; an empty POST that comes first is an HTTP
+  // client's probe for it), a refusal, or credentials withheld. Only a pair that passed lets it be read.
+  GateResult gated;
+  if (!s && cpe_auth_asked(*ep)) {
+    gated = gate_unproven_request(*ep, conn, req, peerOf(conn), body, challengedKeyOf(conn));
+    // An Inform that brought credentials leaves no unanswered challenge behind (its refusal is on record).
+    if (gated.inform) noteChallengedInform(conn, gated.unansweredKey);
+    if (gated.outcome == GateOutcome::Answered) return;
+    if (gated.outcome == GateOutcome::Challenge) {
+      return challenge(conn, cpe_auth_scheme(ep->settings()), gated.stale);
+    }
+    if (gated.proof.scheme != 0) verified = &gated.proof;
   }
   if (isBlank(body)) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);
