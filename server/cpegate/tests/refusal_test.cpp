@@ -296,8 +296,8 @@ std::string heavyInform(const std::string& serial, int parameters, size_t valueB
   std::string inform = informOf(serial);
   std::string list;
   for (int i = 0; i < parameters; ++i)
-    list += "<ParameterValueStruct><Name>InternetGatewayDevice.X_Bench.P" + std::to_string(i) +
-            "</Name><Value xsi:type=\"xsd:string\">" + (i + 1 == parameters ? std::string(valueBytes, '\xE9') : "v") +
+    list += "<ParameterValueStruct><Name>InternetGatewayDevice.P" + std::to_string(i) +
+            "</Name><Value>" + (i + 1 == parameters ? std::string(valueBytes, '\xE9') : "v") +
             "</Value></ParameterValueStruct>";
   const size_t at = inform.find("</ParameterList>");
   if (at != std::string::npos) inform.insert(at, list);
@@ -363,10 +363,12 @@ TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServ
   // Heavy bodies without credentials: challenged before any decoding or parse. An 8,000-parameter
   // Inform costs more than 100 ms of CPU to parse and a 1 MB ISO-8859-1 value tens of ms to decode:
   // twenty of each, parsed, would take seconds of the endpoint's CPU.
-  const std::string heavy[] = {heavyInform("HEAVY-P", 8000, 1), heavyInform("HEAVY-V", 1, 1 << 20)};
+  const std::string heavy[] = {heavyInform("HEAVY-P", 8000, 1), heavyInform("HEAVY-V", 1, 1000000)};
   CorrectCpe beside(tree);
   const double cpuBefore = processCpuSeconds(tree.pid());
   std::atomic<int> challenged{0};
+  std::mutex firstOtherMutex;
+  std::string firstOther;
   fromEach(14000, 4, [&](const std::string& from, int a) {
     for (int i = 0; i < 10; ++i) {
       const std::string& body = heavy[(a + i) % 2];
@@ -374,14 +376,20 @@ TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServ
       if (fd < 0) continue;
       sendAll(fd, "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml; charset=ISO-8859-1\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\n\r\n" + body);
-      if (statusOf(receiveAnswer(fd, 30000)) == 401) ++challenged;
+      const std::string answer = receiveAnswer(fd, 30000);
+      if (statusOf(answer) == 401) {
+        ++challenged;
+      } else {
+        std::lock_guard lock(firstOtherMutex);
+        if (firstOther.empty()) firstOther = answer.substr(0, 300) + " ";
+      }
       close(fd);
     }
   });
   const double cpu = processCpuSeconds(tree.pid()) - cpuBefore;
   beside.stopNow();
   std::printf("[ figures ] 40 heavy unproven Informs: %.3f s of cpegate CPU, %d challenged\n", cpu, challenged.load());
-  EXPECT_EQ(challenged, 40);
+  EXPECT_EQ(challenged, 40) << firstOther;
   EXPECT_LT(cpu, 1.0) << "seconds of CPU: the bodies were parsed";
   EXPECT_EQ(beside.failed(), 0) << beside.error();
   // The trace of a challenge names the device key the look at the body found.
@@ -415,16 +423,20 @@ TEST(CwmpRefusals, BlankAndDamagedStoredPasswordsProveNobody) {
   tree.cwmpd = kShipped;
   ASSERT_TRUE(tree.start());
   CorrectCpe beside(tree);
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
+    // Twice, each from an address of its own (an address's budget is five failures).
     for (int round = 0; round < 2; ++round) {
-      CpeConfig config;
-      config.identity.serialNumber = std::string("DAMAGED-") + c.user;
-      config.acsUrl = tree.acsUrl();
-      config.acsUser = c.user;
-      config.acsPassword = c.sent;
-      TestCpe cpe(config);
-      EXPECT_EQ(cpe.runSession({"1 BOOT"}).inform.status, 401);
+      const std::string inform = informOf(std::string("DAMAGED-") + c.user);
+      int fd = connectFrom(tree.port, source(20000 + n++));
+      ASSERT_GE(fd, 0);
+      sendAll(fd, post(inform));
+      const std::string challenge = headerOf(receiveAnswer(fd, 10000), "WWW-Authenticate");
+      ASSERT_FALSE(challenge.empty());
+      sendAll(fd, post(inform, digestAnswer(challenge, c.user, c.sent, 1)));
+      EXPECT_EQ(statusOf(receiveAnswer(fd, 10000)), 401);
+      close(fd);
     }
   }
   ASSERT_TRUE(waitFor([&] { return beside.ok() > 0; }, 10000));
