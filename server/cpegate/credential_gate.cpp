@@ -5,6 +5,7 @@
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
+#include "server/cpegate/request_gate.h"
 #include "server/cpegate/session_work.h"
 
 namespace {
@@ -35,8 +36,6 @@ std::string textAfter(std::string_view text, size_t lt) {
   value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
   return value.size() <= kIdentityChars ? std::string(value) : std::string();
 }
-
-bool isBlank(const std::string& body) { return body.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 }  // namespace
 

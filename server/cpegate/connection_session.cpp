@@ -1,0 +1,90 @@
+// Connection bookkeeping: the ConnectionSession held as the connection's user data.
+#include "server/cpegate/connection_session.h"
+
+#include "server/cpegate/endpoint.h"
+#include "server/cpegate/refusals.h"
+#include "server/cpegate/session_log.h"
+
+namespace {
+
+ConnectionSession* heldOrNull(httpd_conn_t* conn) { return static_cast<ConnectionSession*>(httpd_get_user_data(conn)); }
+
+void releaseSession(void* data) {
+  auto* held = static_cast<ConnectionSession*>(data);
+  // The connection closes (or times out) on a challenge of an Inform that no proof followed.
+  if (held->challenged && !held->session && !held->challengedKey.empty())
+    cpegate::note_unanswered_challenge(held->peer, held->challengedKey);
+  delete held;
+}
+
+ConnectionSession& heldOf(httpd_conn_t* conn) {
+  auto* held = heldOrNull(conn);
+  if (!held) httpd_set_user_data(conn, held = new ConnectionSession, releaseSession);
+  return *held;
+}
+
+}  // namespace
+
+std::shared_ptr<HostData> newSession() {
+  return std::shared_ptr<HostData>(new HostData, [](HostData* s) {
+    if (!s->ended) log_session_end(*s, "connection closed before the end");
+    delete s;
+  });
+}
+
+HostData* sessionOf(httpd_conn_t* conn) {
+  auto* held = heldOrNull(conn);
+  return held ? held->session.get() : nullptr;
+}
+
+std::shared_ptr<HostData> sharedSessionOf(httpd_conn_t* conn) {
+  auto* held = heldOrNull(conn);
+  return held ? held->session : nullptr;
+}
+
+void holdSession(httpd_conn_t* conn, std::shared_ptr<HostData> session) {
+  auto* old = heldOrNull(conn);
+  auto* held = new ConnectionSession;
+  held->session = std::move(session);
+  httpd_set_user_data(conn, held, releaseSession);
+  delete old;
+}
+
+void dropSession(httpd_conn_t* conn) {
+  auto* held = heldOrNull(conn);
+  httpd_set_user_data(conn, nullptr, nullptr);
+  if (held && held->session)
+    if (CwmpEndpoint* ep = CwmpEndpoint::current()) ep->sessions().drop(held->session->token);
+  delete held;
+}
+
+AdmitWhenProven::~AdmitWhenProven() {
+  auto* held = heldOrNull(conn);
+  if (held && held->session && !held->challenged) httpd_conn_admit(conn);
+}
+
+bool challengedBefore(httpd_conn_t* conn) {
+  auto* held = heldOrNull(conn);
+  return held && held->challenged;
+}
+
+std::string peerOf(httpd_conn_t* conn) {
+  char address[64] = "";
+  httpd_get_peer_address(conn, address, sizeof address);
+  return address;
+}
+
+void challenge(httpd_conn_t* conn, int scheme, bool stale) {
+  ConnectionSession& held = heldOf(conn);
+  held.challenged = true;
+  if (held.peer.empty()) held.peer = peerOf(conn);
+  herror_t err = httpd_send_challenge(conn, scheme, stale ? 1 : 0);
+  if (err) herror_release(err);
+}
+
+void noteChallengedInform(httpd_conn_t* conn, const std::string& deviceKey) { heldOf(conn).challengedKey = deviceKey; }
+
+std::string challengedKeyOf(httpd_conn_t* conn) {
+  auto* held = heldOrNull(conn);
+  return held ? held->challengedKey : std::string();
+}

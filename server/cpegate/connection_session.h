@@ -1,0 +1,47 @@
+#pragma once
+// What an HTTP connection of a CPE holds between its requests: the CWMP session (shared with the
+// session store, which keeps it for a CPE that comes back on another connection) and whether the
+// connection was challenged. Whoever replaces or drops the session goes through these functions, so
+// that a challenge left unanswered is traced when the connection closes.
+#include <memory>
+#include <string>
+
+#include "platform/http/httpd.h"
+#include "server/cpegate/session.h"
+
+struct ConnectionSession {
+  std::shared_ptr<HostData> session;
+  bool challenged = false;    // a 401 went out on this connection and no pair was proved since
+  std::string challengedKey;  // the device key of the Inform challenged
+  std::string peer;
+};
+
+// A new session; one given up before its end (its CPE left and did not come back with the cookie, or
+// the endpoint stops) says so when its last holder lets it go.
+std::shared_ptr<HostData> newSession();
+// The session the connection holds; null when none.
+HostData* sessionOf(httpd_conn_t* conn);
+// The same, shared: kept alive while a request works on it.
+std::shared_ptr<HostData> sharedSessionOf(httpd_conn_t* conn);
+// The connection holds the session from now on (what it held before is let go, its challenge with it).
+void holdSession(httpd_conn_t* conn, std::shared_ptr<HostData> session);
+// The connection holds nothing more; the session store forgets the session too.
+void dropSession(httpd_conn_t* conn);
+
+// A connection whose session stands (its pair proved, or none asked) once its request was answered
+// never gives way to a crowd of connections that proved nothing.
+struct AdmitWhenProven {
+  httpd_conn_t* conn;
+  ~AdmitWhenProven();
+};
+
+// True when a 401 went out on the connection and no pair was proved since.
+bool challengedBefore(httpd_conn_t* conn);
+// The peer's address as text.
+std::string peerOf(httpd_conn_t* conn);
+// A 401 with the scheme's challenge; the connection stays open for the CPE's retry.
+void challenge(httpd_conn_t* conn, int scheme, bool stale);
+// The device key of an Inform challenged for want of credentials, for the trace of a challenge left
+// unanswered; empty after one that brought credentials (its refusal is on record already).
+void noteChallengedInform(httpd_conn_t* conn, const std::string& deviceKey);
+std::string challengedKeyOf(httpd_conn_t* conn);

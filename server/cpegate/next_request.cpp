@@ -1,0 +1,65 @@
+// The next queued RPC of a session, or its end.
+#include "server/cpegate/next_request.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/toolbelt/log.h"
+#include "server/cpegate/connection_session.h"
+#include "server/cpegate/cwmp_reply.h"
+#include "server/cpegate/endpoint.h"
+#include "server/cpegate/rpc_encode.h"
+#include "server/cpegate/session_log.h"
+#include "server/cpegate/session_work.h"
+
+namespace {
+
+constexpr const char* kTag = "CWMPD";
+
+std::string nextRequestId(HostData& s, const std::string& method) {
+  ++s.rpcSequence;
+  char id[160];
+  std::snprintf(id, sizeof id, "intrnl.unset.id.%s%ld.%d", method.c_str(), static_cast<long>(gettid()), s.rpcSequence);
+  return id;
+}
+
+void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
+  if (s) {
+    bool hasTask = false;
+    for (const RPCFuncCallData& rpc : s->rpcList) hasTask = hasTask || rpc.kind == kRpcTask;
+    if (hasTask) {
+      PooledConnection db(ep.pool());
+      save_task_device_status(ep, *s, db.get());
+      save_task_notes(ep, *s, db.get());
+    }
+    log_session_end(*s, s->denied ? "denied" : "done");
+    s->ended = true;
+    dropSession(conn);
+  }
+  sendNoContent(conn);
+}
+
+}  // namespace
+
+void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
+  while (s && s->rpcCursor < s->rpcCount && s->rpcCursor < static_cast<int>(s->rpcList.size())) {
+    if (httpd_client_gone(conn)) return;  // nobody will read the request
+    ++s->rpcCursor;
+    RPCFuncCallData& rpc = *s->current();
+    std::string body, reason;
+    if (encodeRpcRequest(rpc, s->cwmpVersion, nextRequestId(*s, rpc.method), body, reason)) {
+      sendEnvelopes(conn, body);
+      return;
+    }
+    qarv_log(3, 7, kTag, "%s", reason.c_str());
+    rpc.status = -1;
+    rpc.faultText = reason;
+    if (rpc.kind == kRpcOperator) {
+      PooledConnection db(ep.pool());
+      save_rpc_operator_result(ep, *s, db.get());
+    }
+  }
+  endSession(ep, conn, s);
+}
