@@ -34,6 +34,8 @@ std::string textAfter(std::string_view text, size_t lt) {
   const size_t first = value.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+  // A value with a reference in it is left to the parse (as read it would not be the device's key).
+  if (value.find('&') != std::string_view::npos) return {};
   return value.size() <= kIdentityChars ? std::string(value) : std::string();
 }
 
