@@ -152,7 +152,7 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
       {"RIGHT1", "acsuser", "pw1", AcsAuth::Challenged, false, true, passed},
       {"DIGEST1", "acsuser", "pw1", AcsAuth::Digest, false, true, passed},
       {"LENIENT1", "acsuser", "pw1", AcsAuth::Challenged, true, true, passed},
-      {"EMPTY1", "blank", "", AcsAuth::Challenged, false, true, passed},
+      {"EMPTY1", "blank", "", AcsAuth::Challenged, false, false, refused},  // an empty stored password proves nobody
       {"KEPT1", "kept", "pw-kept", AcsAuth::Challenged, false, true, passed},
       {"WRONG1", "acsuser", "pw2", AcsAuth::Challenged, false, false, refused},
       {"CASE1", "ACSUSER", "pw1", AcsAuth::Challenged, false, false, refused},
@@ -184,6 +184,7 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
   EXPECT_EQ(tree.logText().find("pw1"), std::string::npos);
   EXPECT_EQ(tree.logText().find("pw-kept"), std::string::npos);
   EXPECT_NE(tree.logText().find("CPE 00AABB-WRONG1 from 127.0.0.1 refused"), std::string::npos);
+  EXPECT_NE(tree.logText().find("CPE authentication user blank: its stored password is empty"), std::string::npos);
 
   // A CPE that brings no pair is challenged, and logged once its connection closed without a proof.
   auto bare = cpe("NOPAIR1");
@@ -353,8 +354,9 @@ TEST_F(CwmpSession, AnInformIsMetByTheSameStepsEachWay) {
       {"a known device's boot: a row", "KNOWN1", AcsAuth::Challenged, "pw1", "1 BOOT", true, true, passed},
       {"a known device's periodic session: no row", "KNOWN1", AcsAuth::Challenged, "pw1", "2 PERIODIC", true, true,
        passed},
-      {"a known device's wrong pair: refused with a row naming its user", "KNOWN1", AcsAuth::Challenged, "pw2",
-       "2 PERIODIC", false, true, passed + ",<system>|127.0.0.1|7|0|65052;acsuser;"},
+      // A pair of no user is refused before the Inform is read, whatever device it names.
+      {"a known device's wrong pair: refused with a row", "KNOWN1", AcsAuth::Challenged, "pw2", "2 PERIODIC", false,
+       true, passed + "," + refused},
       {"a new device without a boot: registered with a row", "NEW4", AcsAuth::Challenged, "pw1", "2 PERIODIC", true,
        true, passed},
   };
