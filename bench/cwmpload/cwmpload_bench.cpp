@@ -250,8 +250,11 @@ std::map<std::string, std::string> options(int argc, char** argv, int first) {
 // The attacks of the crowds mode, from loopback addresses 127.0.0.2 on, started before the correct CPE's
 // sessions and ended after them:
 //   guess       --attack-connections kept-alive connections from --attack-addresses addresses, each Inform
-//               answering its challenge with a wrong password
-//   challenged  Informs without credentials on kept-alive connections, --attack-total of them at most
+//               answering its challenge with a wrong password; --attack-right-at N: the Nth guess of all
+//               brings the right one (counted as found when it is answered 200); --attack-rotate 1: a
+//               connection opened again (after a 503) comes from the next address
+//   challenged  Informs without credentials on kept-alive connections, --attack-total of them at most;
+//               --attack-body params: each with 8,000 parameters more, value: with a 1 MB ISO-8859-1 value
 //   idle        connections whose Inform got its 401 and that then stay idle, an Inform every 20 s
 //   heads       connections that send an Inform's head and no body
 // The held crowds (idle, heads) are opened again at once when cpegate closes one; the sessions start
@@ -271,16 +274,37 @@ struct Crowd {
     } else if (flooding.joinable()) {
       flooding.join();
       std::snprintf(text, sizeof text,
-                    "flood_answers=%ld flood_challenged=%ld flood_refused=%ld flood_other=%ld flood_reconnects=%ld "
-                    "flood_seconds=%.1f",
-                    flood.answers, flood.challenged, flood.refused, flood.other, flood.reconnects, flood.elapsed);
+                    "flood_answers=%ld flood_challenged=%ld flood_refused=%ld flood_other=%ld flood_found=%ld "
+                    "flood_reconnects=%ld flood_seconds=%.1f",
+                    flood.answers, flood.challenged, flood.refused, flood.other, flood.found, flood.reconnects,
+                    flood.elapsed);
     }
     return text;
   }
 };
 
-void startCrowd(Crowd& c, std::map<std::string, std::string>& o, int port, const std::string& inform) {
+// The Inform made heavy: `parameters` parameters more, or a last one with a value of `valueBytes`
+// bytes 0xE9 (é in ISO-8859-1, which the body then declares).
+std::string heavyInform(std::string inform, int parameters, size_t valueBytes) {
+  std::string list;
+  for (int i = 0; i < parameters; ++i)
+    list += "<ParameterValueStruct><Name>InternetGatewayDevice.P" + std::to_string(i) +
+            "</Name><Value>" + (i + 1 == parameters ? std::string(valueBytes, '\xE9') : "v") +
+            "</Value></ParameterValueStruct>";
+  const size_t at = inform.find("</ParameterList>");
+  if (at != std::string::npos) inform.insert(at, list);
+  if (valueBytes > 1) {
+    const size_t decl = inform.find("encoding=\"UTF-8\"");
+    if (decl != std::string::npos) inform.replace(decl, 16, "encoding=\"ISO-8859-1\"");
+    else inform = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + inform;
+  }
+  return inform;
+}
+
+void startCrowd(Crowd& c, std::map<std::string, std::string>& o, int port, std::string inform) {
   if (!o.count("--attack")) return;
+  if (o["--attack-body"] == "params") inform = heavyInform(inform, 8000, 1);
+  if (o["--attack-body"] == "value") inform = heavyInform(inform, 1, 1000000);
   c.kind = o["--attack"];
   const int addresses = std::max(1, std::atoi(o["--attack-addresses"].c_str()));
   const int connections = std::max(1, std::atoi(o["--attack-connections"].c_str()));
@@ -303,9 +327,13 @@ void startCrowd(Crowd& c, std::map<std::string, std::string>& o, int port, const
   } else {
     const std::string user = c.kind == "guess" ? "benchcpe" : "";
     const long total = o.count("--attack-total") ? std::atol(o["--attack-total"].c_str()) : 0;
+    const long rightAt = o.count("--attack-right-at") ? std::atol(o["--attack-right-at"].c_str()) - 1 : -1;
+    const std::string right = o["--acs-password"];
+    const bool rotate = o["--attack-rotate"] == "1";
     // The flood runs a second before the sessions and as long as they do.
-    c.flooding = std::thread([&c, port, sources, connections, inform, user, total, seconds] {
-      c.flood = cwmpload::floodInforms(port, "/acs", sources, connections, inform, user, total, seconds + 1);
+    c.flooding = std::thread([&c, port, sources, connections, inform, user, total, seconds, rightAt, right, rotate] {
+      c.flood = cwmpload::floodInforms(port, "/acs", sources, connections, inform, user, total, seconds + 1, rightAt,
+                                       right, rotate);
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
@@ -653,6 +681,7 @@ int main(int argc, char** argv) {
   bool oldLimits = false;  // the hostile mode at the limits shipped before, for comparison
   std::string gateRoot = QARV_BENCH_ROOT;  // the installation tree whose cpegate runs (another build's: before)
   double crowdSeconds = 20;
+  int crowdFrom = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string v = i + 1 < argc ? argv[i + 1] : "";
@@ -671,6 +700,7 @@ int main(int argc, char** argv) {
     else if (a == "--deploy") deployDevices = std::max(1, std::atoi(v.c_str()));
     else if (a == "--deploy-queue") deployRowByRow = v == "rows";
     else if (a == "--gate-root") gateRoot = v;
+    else if (a == "--crowd-from") crowdFrom = std::max(0, std::atoi(v.c_str()));
     else if (a == "--crowd-seconds") crowdSeconds = std::min(120.0, std::max(2.0, std::atof(v.c_str())));
     else die("unknown option " + a);
   }
@@ -877,12 +907,26 @@ int main(int argc, char** argv) {
         {"30 addresses holding challenged idle connections",
          " --attack idle --attack-addresses 30 --attack-connections 15000"},
         {"11,000 heads without body", " --attack heads --attack-addresses 30 --attack-connections 11000"},
+        // Guessing the correct CPE's own user name, the right password late in the list.
+        {"30 addresses x 20 connections guessing, right 1,000th",
+         " --attack guess --attack-addresses 30 --attack-connections 600 --attack-right-at 1000"},
+        {"one address, 500 connections guessing, right 400th",
+         " --attack guess --attack-addresses 1 --attack-connections 500 --attack-right-at 400"},
+        {"10,000 addresses guessing, right 9,000th",
+         " --attack guess --attack-addresses 10000 --attack-connections 500 --attack-rotate 1 --attack-right-at 9000"},
+        {"unproven Informs of 8,000 parameters, 30 x 20 connections",
+         " --attack challenged --attack-addresses 30 --attack-connections 600 --attack-body params"},
+        {"unproven Informs with a 1 MB ISO-8859-1 value, 30 x 20",
+         " --attack challenged --attack-addresses 30 --attack-connections 600 --attack-body value"},
     };
     char cpeArgs[200];
     std::snprintf(cpeArgs, sizeof cpeArgs,
                   " --port %d --threads 1 --devices %d --seconds %.1f --rate 10 --sources 1 --source-base 127.0.9.1",
-                  port, devices, crowdSeconds);
+                  port, std::min(devices, 16), crowdSeconds);
+    int index = 0;
     for (const Attack& a : attacks) {
+      // --crowd-from N: the correct CPE alone, then the attacks from the Nth on.
+      if (index++ > 0 && index <= crowdFrom) continue;
       const long long rowsBefore = operationLogRows(db);
       const long rssBefore = sampleProc(pid).rssKb;
       // Enough CPEs in session at once to keep the rate when a session waits long.
@@ -896,7 +940,7 @@ int main(int argc, char** argv) {
                   ph.cpu, operationLogRows(db) - rowsBefore);
       std::string attack;
       for (const char* k : {"crowd_opened", "crowd_cut", "crowd_open", "flood_answers", "flood_challenged",
-                            "flood_refused", "flood_other", "flood_reconnects", "flood_seconds"})
+                            "flood_refused", "flood_other", "flood_found", "flood_reconnects", "flood_seconds"})
         if (ph.result.count(k)) attack += std::string(" ") + k + "=" + ph.result[k];
       std::printf("    machine: %s;%s%s%s\n", ph.machine.c_str(), attack.empty() ? "" : " attack:", attack.c_str(),
                   ph.result["first_failure"].empty() ? "" : ("; first failure: " + ph.result["first_failure"]).c_str());

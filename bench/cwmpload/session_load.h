@@ -69,10 +69,15 @@ HostileResult runHostile(int port, const std::string& path, int slowSenders, int
 // Until `total` answers came (0: no bound) or `seconds` passed.
 struct FloodResult {
   long answers = 0, challenged = 0, refused = 0, other = 0;  // 401, 503, anything else
+  long found = 0;  // answers 200 to the right password's guess: the guess was recognised
   long reconnects = 0, connectFailures = 0;
   double elapsed = 0;
 };
+// Guessing: the guesses are numbered across all connections, the `rightAt`-th (from 0; -1: none) brings
+// `rightPassword`. `rotate`: a connection opened again takes the next source address (so that many
+// addresses guess with fewer connections).
 FloodResult floodInforms(int port, const std::string& path, const std::vector<std::string>& sources, int connections,
-                         const std::string& inform, const std::string& guessedUser, long total, double seconds);
+                         const std::string& inform, const std::string& guessedUser, long total, double seconds,
+                         long rightAt = -1, const std::string& rightPassword = std::string(), bool rotate = false);
 
 }  // namespace cwmpload

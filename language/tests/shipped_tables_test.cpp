@@ -145,15 +145,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatText{TextDomain::Client, 63476, "%s"},
                       FormatText{TextDomain::Client, 63477, ""},
                       FormatText{TextDomain::Client, 63478, "%s%s"},
+                      FormatText{TextDomain::Client, 63479, ""},
+                      FormatText{TextDomain::Client, 63480, "%s%s"},
+                      FormatText{TextDomain::Client, 63481, "%s%s"},
+                      FormatText{TextDomain::Client, 63482, "%s%s"},
+                      FormatText{TextDomain::Client, 63483, "%s%s"},
+                      FormatText{TextDomain::Client, 63484, "%s%s"},
+                      FormatText{TextDomain::Client, 63485, "%s%s"},
                       FormatText{TextDomain::Client, 65050, ""},
                       FormatText{TextDomain::Client, 65051, ""},
                       FormatText{TextDomain::Client, 65052, "%s"},
                       // A device's user set or changed by a proof; a deleted user's devices; new
                       // devices beyond the bound of one address.
-                      FormatText{TextDomain::Client, 63479, "%s%s"},
-                      FormatText{TextDomain::Client, 63480, "%s%s%s"},
+                      FormatText{TextDomain::Client, 63486, "%s%s"},
+                      FormatText{TextDomain::Client, 63487, "%s%s%s"},
                       FormatText{TextDomain::Client, 60021, "%s%s"},
-                      FormatText{TextDomain::Client, 63481, "%s"},
+                      FormatText{TextDomain::Client, 63488, "%s"},
                       FormatText{TextDomain::Client, 65053, ""},
                       FormatText{TextDomain::Client, 65054, "%s%s%s"}));
 

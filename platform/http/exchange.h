@@ -158,7 +158,6 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   bool submitted = false;    // the handler was handed to the pool
   bool committed = false;    // the answer's shape is fixed; the connection thread may queue it
   bool handlerDone = false;  // the handler returned
-  int64_t holdUntilMs = 0;   // hrequest_delay_answer: the answer leaves no sooner (steady milliseconds)
   bool terminated = false;   // the connection is gone or the server stops
 
   // The connection's network side waits for the handler (a full body queue, no answer yet, an empty

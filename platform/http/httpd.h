@@ -217,12 +217,6 @@ int httpd_client_gone(httpd_conn_t* conn);
 
 // ---- the answer ----
 
-// The answer of the request leaves no sooner than `milliseconds` from now (a refusal slowed down):
-// the handler returns at once and its thread serves others, while the connection waits suspended without one.
-// Only an answer still buffered when the handler returns is held (a small one, not a stream or a file). 0 or
-// less: none. The server's stop lets held answers go (their connections are closed unanswered).
-void hrequest_delay_answer(hrequest_t* req, int milliseconds);
-
 // Response headers for httpd_send_header / httpd_make_header. set replaces a header of the same name, add appends.
 // Names and values holding CR or LF are refused (0); 1 when stored.
 int httpd_set_header(httpd_conn_t* conn, const char* name, const char* value);

@@ -19,7 +19,6 @@
 #include <sstream>
 
 #include "platform/http/handler_pool.h"
-#include "platform/http/held_answers.h"
 #include "platform/toolbelt/accessaddress.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/logthrottle.h"
@@ -267,12 +266,6 @@ void runHandler(const std::shared_ptr<Exchange>& ex) {
   std::unique_lock lk(ex->m);
   ex->handlerDone = true;
   ex->inAbandoned = true;
-  if (!ex->committed && !ex->terminated && ex->holdUntilMs > toolbelt::steadyMs()) {
-    const int64_t due = ex->holdUntilMs;
-    lk.unlock();
-    HeldAnswers::instance().hold(ex, due);  // the thread is free; the connection rests suspended
-    return;
-  }
   if (!ex->committed) {
     ex->committed = true;
     if (ex->body == BodyKind::Undecided) ex->body = BodyKind::Buffer;
@@ -461,7 +454,6 @@ void Server::stop() {
       for (Exchange* ex : shard.set) ex->terminate();
     }
   }
-  HeldAnswers::instance().releaseAll();
   {
     std::lock_guard w(watchMu_);
     watching_ = false;

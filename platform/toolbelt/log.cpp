@@ -79,9 +79,7 @@ void appendEscaped(std::string& out, unsigned char c) {
 // direction of the rest of the line: C0, DEL, C1 (as a byte or as a character), bidirectional controls
 // and bytes that are not UTF-8 come as \xNN, each byte. Line ends at the very end (libmicrohttpd's
 // messages carry one) are dropped.
-std::string visible(const char* text) {
-  size_t n = strlen(text);
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+std::string visibleOf(const char* text, size_t n) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   std::string out;
   out.reserve(n);
@@ -109,6 +107,12 @@ std::string visible(const char* text) {
     i += len;
   }
   return out;
+}
+
+std::string visible(const char* text) {
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+  return visibleOf(text, n);
 }
 
 // A full log file is moved aside (name.log.1, the older ones one further, the oldest dropped) and a
@@ -225,3 +229,5 @@ const char* get_logfile_name(void) {
 }
 
 }  // extern "C"
+
+std::string toolbelt::visibleText(std::string_view text) { return visibleOf(text.data(), text.size()); }

@@ -30,3 +30,14 @@ const char* get_logfile_name(void);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include <string>
+#include <string_view>
+namespace toolbelt {
+// The text as the log writes it: controls (a line end too), DEL, C1, bidirectional controls and bytes
+// that are not UTF-8 as \xNN ("\n" and "\r" for line ends), so that a text from outside cannot start a
+// line of its own or turn the direction of what follows wherever it is shown.
+std::string visibleText(std::string_view text);
+}  // namespace toolbelt
+#endif

@@ -7,15 +7,17 @@
 //   long count = 0;
 //   if (refusals.pass(address + "|no-session", &count)) log("... (%ld in all since the last entry)", count);
 //
-// Keys are kept for at most `maxKeys` at once (an interval's worth of distinct peers); beyond that, the
-// ones whose interval has passed are forgotten, and when none has, new keys share one overflow key.
+// Keys are kept for at most `maxKeys` at once (an interval's worth of distinct peers), oldest entry first;
+// beyond that, the oldest is forgotten once its interval has passed, and while it has not, new keys share
+// one overflow key. Every event costs constant time, however many keys flood in.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "platform/toolbelt/boundedmap.h"
 
 namespace toolbelt {
 
@@ -40,10 +42,13 @@ class LogThrottle {
     int64_t lastMs = 0;
     long heldBack = 0;
   };
+  bool passSeen(Seen& s, int64_t nowMs, long* count);
+
   int64_t intervalMs_;  // mutex_
-  const size_t maxKeys_;
   std::mutex mutex_;
-  std::unordered_map<std::string, Seen> seen_;
+  BoundedMap<std::string, Seen> seen_;  // by their last entry, oldest first
+  Seen overflow_;
+  bool overflowSeen_ = false;
 };
 
 }  // namespace toolbelt

@@ -1,5 +1,6 @@
 #include "platform/toolbelt/passwordstore.h"
 
+#include <cctype>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -222,7 +223,7 @@ std::string passwordFromStoredOrClear(std::string_view stored) {
 }
 
 bool readPasswordFromStoredOrClear(std::string_view stored, std::string& plain) {
-  if (!isProtectedStored(stored)) {
+  if (!isProtectedStored(stored) && !inProtectedShape(stored)) {
     plain = cutPassword(std::string(stored));
     return true;
   }
@@ -234,6 +235,22 @@ bool readPasswordFromStoredOrClear(std::string_view stored, std::string& plain) 
 }
 
 bool isProtectedStored(std::string_view stored) { return stored.substr(0, kMarker.size()) == kMarker; }
+
+bool inProtectedShape(std::string_view stored) {
+  const size_t first = stored.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  stored.remove_prefix(first);
+  auto upper = [](std::string_view t) {
+    std::string u(t);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  };
+  // A mark of a few characters in braces, or the mark's letters with one brace lost.
+  const size_t close = stored.find('}');
+  if (stored[0] == '{' && close != std::string_view::npos && close <= 5) return true;
+  const std::string head = upper(stored.substr(0, 3));
+  return head == "{P1" || head == "P1}";
+}
 
 bool passwordToStored(std::string_view plain, std::string& stored) {
   size_t zero = plain.find('\0');

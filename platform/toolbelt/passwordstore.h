@@ -66,6 +66,9 @@ std::string passwordFromStoredOrClear(std::string_view stored);
 bool readPasswordFromStoredOrClear(std::string_view stored, std::string& plain);
 // Whether a stored value is in the protected form.
 bool isProtectedStored(std::string_view stored);
+// Whether a stored value has the protected form's shape, its mark whole or damaged (blanks before it,
+// another case, a brace lost, another mark in braces): such a value is never taken as a clear password.
+bool inProtectedShape(std::string_view stored);
 // False (stored untouched) when the password cannot be protected.
 bool passwordToStored(std::string_view plain, std::string& stored);
 

@@ -44,19 +44,24 @@ struct Wiped {
   }
 };
 
-// A user whose password cannot be read is named once in the log (which user, never its value).
-void noteUnreadable(const std::string& user) {
+// A user whose stored password proves nothing is named once in the log for each way it is damaged
+// (which user, never its value).
+enum class Damage { Unreadable, Empty };
+void noteDamaged(const std::string& user, Damage damage) {
   constexpr size_t kNamesKept = 1024;
   static std::mutex mutex;
-  static std::set<std::string> named;
+  static std::set<std::pair<std::string, Damage>> named;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (named.size() >= kNamesKept || !named.insert(user).second) return;
+    if (named.size() >= kNamesKept || !named.insert({user, damage}).second) return;
   }
   qarv_log(3, 7, "CWMPD",
-           "CPE authentication user %s: its password cannot be read (protected under another key); the user proves"
-           " no CPE until its password is entered again",
-           user.c_str());
+           damage == Damage::Empty
+               ? "CPE authentication user %s: its stored password is empty; the user proves no CPE until a password"
+                 " is entered"
+               : "CPE authentication user %s: its password cannot be read (protected under another key, or not in the"
+                 " protected form though it has its shape); the user proves no CPE until its password is entered again",
+           toolbelt::visibleText(user).c_str());
 }
 
 // A password of random bytes that no CPE sends, for the check of a name no user has.
@@ -82,10 +87,13 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
   for (const TCPEAuthParam& u : users) {
     if (u.USERNAME != user) continue;
     Candidate c{std::string(), u.ID};
-    if (toolbelt::readPasswordFromStoredOrClear(u.PASSWORD, c.password))
-      candidates.push_back(std::move(c));
+    // An empty password would prove any CPE that sends none: never a candidate.
+    if (!toolbelt::readPasswordFromStoredOrClear(u.PASSWORD, c.password))
+      noteDamaged(u.USERNAME, Damage::Unreadable);
+    else if (c.password.empty())
+      noteDamaged(u.USERNAME, Damage::Empty);
     else
-      noteUnreadable(u.USERNAME);
+      candidates.push_back(std::move(c));
   }
   if (configuredPair && cpe_auth_mode_on(s) && s.cpePairReadable && s.cpeUser == user)
     candidates.push_back({s.cpePassword, 0});

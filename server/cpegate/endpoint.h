@@ -50,6 +50,9 @@ class CwmpEndpoint {
   // moment of it a CPE that brings no credentials is challenged without a read of its own: at worst a
   // CPE meets a challenge just after the last user went, and proves its pair for nothing.
   std::atomic<long long>& authUsersSeenMs() { return authUsersSeenMs_; }
+  // When a read last found no CPE authentication users (0: never): within a moment of it a request other
+  // than an Inform is taken as one that no pair is asked of, without a read of its own.
+  std::atomic<long long>& noAuthUsersSeenMs() { return noAuthUsersSeenMs_; }
 
  private:
   CwmpSettings settings_;
@@ -62,6 +65,7 @@ class CwmpEndpoint {
   WorkerThread monitorPoll_;
   bool running_ = false;
   std::atomic<long long> authUsersSeenMs_{0};
+  std::atomic<long long> noAuthUsersSeenMs_{0};
 };
 
 // A pooled connection for one step, given back when the guard goes.

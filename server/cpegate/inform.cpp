@@ -1,11 +1,12 @@
 // Inform handling: the device an Inform names is updated or registered, once its CPE proved its pair
 // where one is asked. add_device_info takes every Inform through the same steps, each a function below:
 //   1. the quick challenge: where every CPE must prove a pair, one that brings no credentials is
-//      challenged before any read;
+//      challenged before any read (the request path's credential gate, credential_gate.h, challenged it
+//      before the parse already, and checked credentials it brought against the users);
 //   2. the combined read: the device, what it has queued and the CPE authentication users in one
 //      statement (a boot also reads what a registration needs);
 //   3. the credential check against today's users and, where the mode is on, the configured pair;
-//   4. the refusal trace of a CPE that did not pass (refusals.h: slowed, its rows and lines bounded);
+//   4. the refusal trace of a CPE that did not pass (refusals.h: its rows and lines bounded);
 //   5. update the known device (a device of no user takes its proof's user, if still of none, with a
 //      row), or register the new one within its address's bound (on a proof, in one transaction with
 //      the check's row).
@@ -36,8 +37,8 @@ constexpr int kAuthCheckReasonText = 65009;      // matches no CPE authenticatio
 constexpr int kRegisteredByTwinText = 65050;     // another session registered the device meanwhile
 constexpr int kNotStoredText = 65051;            // the device could not be stored
 constexpr int kBoundByTwinText = 65053;          // another session bound the device to another user meanwhile
-constexpr int kBoundFirstText = 63479;           // device, its new user; it had none
-constexpr int kBoundAgainText = 63480;           // device, its new user, the id of its deleted one
+constexpr int kBoundFirstText = 63486;           // device, its new user; it had none
+constexpr int kBoundAgainText = 63487;           // device, its new user, the id of its deleted one
 constexpr const char* kTr098Root = "InternetGatewayDevice.";
 constexpr const char* kTr181Root = "Device.";
 
@@ -163,11 +164,17 @@ const char* readInform(CwmpEndpoint& ep, DbConnection* conn, const HostData& ses
                                            r.facts.users);
   if (r.found < 0) return "queryDevice";
   if (boot && !r.facts.read && query_cpe_auth_users(conn, r.facts.users) != 1) return "query_cpe_auth_users";
-  if (r.usersExist()) ep.authUsersSeenMs().store(toolbelt::steadyMs(), std::memory_order_relaxed);
+  (r.usersExist() ? ep.authUsersSeenMs() : ep.noAuthUsersSeenMs()).store(toolbelt::steadyMs(), std::memory_order_relaxed);
   return nullptr;
 }
 
 // ---- 3. the credential check ----
+
+// The pair the request's credentials passed for already holds for another device than the Inform's (a
+// proof of the gate names the device its look at the body found, or none).
+bool provedForAnother(const InformGate& gate, const HostData& session) {
+  return gate.verified && !gate.verified->device.empty() && gate.verified->device != session.deviceKey();
+}
 
 // The user a stored device is bound to, while that user exists; 0 when none (never bound, or the user
 // was deleted): then any user's pair proves the device, and it takes that user.
@@ -186,7 +193,7 @@ CpeCheck checkCredentials(const CwmpSettings& settings, const InformGate& gate, 
                           HostData& session) {
   if (!reads.usersExist() && !cpe_auth_mode_on(settings)) return CpeCheck::Proven;
   if (!gate.req) return CpeCheck::Missing;
-  if (gate.verified && gate.verified->device != session.deviceKey()) return CpeCheck::Missing;
+  if (provedForAnother(gate, session)) return CpeCheck::Missing;
   const TCPEAuthParam* bound = boundUser(reads);
   const std::vector<TCPEAuthParam> own = bound ? std::vector<TCPEAuthParam>{*bound} : std::vector<TCPEAuthParam>();
   const CpeCheck check =
@@ -205,7 +212,7 @@ void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, boo
   log.OPERATOR = "<system>";
   log.IPADDRESS = "*";
   log.MODULEID = OPERLOG_MODULE_CWMP;
-  log.OPERDESC = GOperLog::textId(kAuthCheckText, {session.deviceKey()}, false);
+  log.OPERDESC = GOperLog::textId(kAuthCheckText, {GOperLog::argument(session.deviceKey())}, false);
   log.RESULT = passed ? 1 : 0;
   if (!passed) log.FAILREASON = failReason;
   if (commit)
@@ -228,26 +235,23 @@ void writeBindLog(DbConnection* conn, const HostData& session, const InformGate&
   log.addOperLogUncommitted(conn);
 }
 
-// A CPE whose credentials did not pass, refused within the bounds of cpegate::refuse_cpe (slowed per
-// address, rows and lines coalesced, naming the address): wrong credentials, another user's pair for a
-// bound device and Basic credentials where Digest is asked at once; one that came back without any
-// after its challenge is slowed, and traced when its connection closes without a proof. A first
-// challenge is HTTP authentication's ordinary first step and leaves nothing, and so does the fresh
-// challenge of another device's Inform on a proof.
+// A CPE whose credentials did not pass, refused within the bounds of cpegate::refuse_cpe (rows and
+// lines coalesced, naming the address): wrong credentials, another user's pair for a bound device and
+// Basic credentials where Digest is asked at once; one that came back without any after its challenge
+// is traced when its connection closes without a proof. A first challenge is HTTP authentication's
+// ordinary first step and leaves nothing, and so does the fresh challenge of another device's Inform on
+// a proof.
 void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, CpeCheck check,
                  const InformGate& gate, const InformReads& reads) {
   using cpegate::RefusalReason;
   if (!gate.req || (check != CpeCheck::Refused && check != CpeCheck::Missing)) return;
-  if (gate.verified && gate.verified->device != session.deviceKey()) return;
+  if (provedForAnother(gate, session)) return;
   char user[HTTPD_AUTH_USER_SIZE];
-  if (check == CpeCheck::Missing && !hrequest_get_header(gate.req, "Authorization")) {
-    if (gate.challengedBefore) cpegate::slow_refusal(gate.req, gate.peer);
-    return;
-  }
+  if (check == CpeCheck::Missing && !hrequest_get_header(gate.req, "Authorization")) return;
   if (check == CpeCheck::Missing && hrequest_get_credentials_user(gate.req, user, sizeof user) == HTTP_AUTH_BASIC)
-    return cpegate::refuse_cpe(ep, gate.req, gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
+    return cpegate::refuse_cpe(ep, gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
   const TCPEAuthParam* bound = boundUser(reads);
-  cpegate::refuse_cpe(ep, gate.req, gate.peer, session.deviceKey(),
+  cpegate::refuse_cpe(ep, gate.peer, session.deviceKey(),
                       bound ? RefusalReason::BoundToAnotherUser : RefusalReason::WrongCredentials, conn,
                       bound ? bound->USERNAME : std::string());
 }
@@ -394,9 +398,14 @@ int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) 
 
 bool cpe_auth_asked(CwmpEndpoint& ep) {
   if (mustProve(ep)) return true;
+  // No users a moment ago: none now, without a read (an Inform's own read sees a new user at once).
+  const long long none = ep.noAuthUsersSeenMs().load(std::memory_order_relaxed);
+  if (none != 0 && toolbelt::steadyMs() - none < kUsersSeenMs) return false;
   PooledConnection db(ep.pool());
   std::vector<TCPEAuthParam> users;
-  return !db || query_cpe_auth_users(db.get(), users) != 1 || !users.empty();
+  if (!db || query_cpe_auth_users(db.get(), users) != 1) return true;
+  (users.empty() ? ep.noAuthUsersSeenMs() : ep.authUsersSeenMs()).store(toolbelt::steadyMs(), std::memory_order_relaxed);
+  return !users.empty();
 }
 
 InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, HostData& session,
@@ -413,7 +422,7 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
     return {InformOutcome::Challenged, check == CpeCheck::Stale};
   }
   // Its challenges left unanswered on other connections were the first step of this proof.
-  if (session.proof.scheme != 0) cpegate::note_proof(session.deviceKey());
+  if (session.proof.scheme != 0) cpegate::note_proof(gate.peer, session.proof.user, session.deviceKey());
   const InformOutcome outcome = reads.found == 1 ? updateKnown(ep, db.get(), inform, session, gate, reads)
                                                  : registerNew(ep, db.get(), inform, session, gate, reads);
   if (outcome == InformOutcome::Stored) {

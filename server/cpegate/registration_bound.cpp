@@ -14,7 +14,7 @@ namespace cpegate {
 namespace {
 
 constexpr const char* kTag = "CWMPD";
-constexpr int kRegisterText = 63481;     // register new devices from the address
+constexpr int kRegisterText = 63488;     // register new devices from the address
 constexpr int kBeyondBoundText = 65054;  // the bound, how many were refused, from how many addresses
 constexpr int64_t kRowEveryMs = 60000;
 // Addresses remembered at once; beyond it those whose bound is whole again are forgotten first, then

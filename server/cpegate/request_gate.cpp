@@ -4,6 +4,7 @@
 #include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/cpe_auth.h"
+#include "server/cpegate/credential_gate.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
 #include "server/cpegate/session_store.h"
@@ -24,22 +25,29 @@ bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, cons
   if (s) {
     const CpeCheck check = prove_session_request(ep.settings(), req, s->proof);
     if (check == CpeCheck::Refused)
-      cpegate::refuse_cpe(ep, req, peerOf(conn), s->deviceKey(), cpegate::RefusalReason::WrongCredentials);
+      cpegate::refuse_cpe(ep, peerOf(conn), s->deviceKey(), cpegate::RefusalReason::WrongCredentials);
     if (check != CpeCheck::Proven) {
       challenge(conn, s->proof.scheme, check == CpeCheck::Stale);
       return false;
     }
     if (s->proof.scheme != 0 && hrequest_get_header(req, "Authorization")) pass.verified = &s->proof;
   }
-  // Without a proven session only an Inform is heard: anything else is challenged as an Inform
-  // without credentials is. An empty POST that comes first is an HTTP client's probe for the challenge.
-  if (!s && (isBlank(body) || firstMessageOf(body) != "Inform") && cpe_auth_asked(ep)) {
-    if (!isBlank(body))
-      cpegate::refuse_cpe(ep, req, peerOf(conn), challengedKeyOf(conn), cpegate::RefusalReason::Unproven);
-    else if (challengedBefore(conn) && !hrequest_get_header(req, "Authorization"))
-      cpegate::slow_refusal(req, peerOf(conn));
-    challenge(conn, cpe_auth_scheme(ep.settings()), false);
-    return false;
+  // Without a proven session, where a pair is asked, the credential gate answers before the body is
+  // decoded or parsed: a challenge (only an Inform is heard; an empty POST that comes first is an HTTP
+  // client's probe for it), a refusal, or credentials withheld. Only a pair that passed lets it be read.
+  if (!s && cpe_auth_asked(ep)) {
+    GateResult gated = gate_unproven_request(ep, conn, req, peerOf(conn), body, challengedKeyOf(conn));
+    // An Inform that brought credentials leaves no unanswered challenge behind (its refusal is on record).
+    if (gated.inform) noteChallengedInform(conn, gated.unansweredKey);
+    if (gated.outcome == GateOutcome::Answered) return false;
+    if (gated.outcome == GateOutcome::Challenge) {
+      challenge(conn, cpe_auth_scheme(ep.settings()), gated.stale);
+      return false;
+    }
+    if (gated.proof.scheme != 0) {
+      pass.gateProof = gated.proof;
+      pass.verified = &pass.gateProof;
+    }
   }
   return true;
 }

@@ -2,8 +2,10 @@
 // The request gate: which session a CPE's POST belongs to, and whether it may be heard. A request
 // on a new connection continues the session its cookie names; a request of a session must bring
 // the credentials that proved it (or none); without a session only an Inform is heard while CPE
-// authentication is asked: anything else is challenged. The credential checks and refusals
-// themselves are cpe_auth.h's and refusals.h's.
+// authentication is asked: anything else is challenged, and so is an Inform without credentials,
+// before its body is decoded or parsed (credential_gate.h, which checks the credentials an unproven
+// Inform brings before the parse too). The credential checks and refusals themselves are cpe_auth.h's
+// and refusals.h's.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,7 +19,9 @@ class CwmpEndpoint;
 struct GatePass {
   std::shared_ptr<HostData> session;  // the session it belongs to (kept alive meanwhile); null without one
   std::unique_lock<std::mutex> busy;  // the session's requests one at a time
-  const CpeProof* verified = nullptr;  // the session's pair, when this request's credentials passed for it
+  const CpeProof* verified = nullptr;  // the pair this request's credentials passed for: the session's, or
+                                       // the credential gate's (gateProof)
+  CpeProof gateProof;
 };
 
 // False when the gate answered the request itself (with a challenge).

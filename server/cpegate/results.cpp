@@ -20,6 +20,7 @@ namespace {
 enum NoteType { kNotePeriodic = 0, kNoteConfigTask = 1, kNoteSoftwareTask = 2, kNoteBackupTask = 3,
                 kNoteOperatorRpc = 4, kNoteReboot = 5, kNoteFactoryReset = 6 };
 constexpr size_t kResultChars = 1023;
+constexpr size_t kCommandKeyChars = 32;  // TR-069's bound of a CommandKey: a longer one is cut in the log
 
 constexpr const char* kTag = "CWMPD";
 
@@ -146,7 +147,8 @@ bool save_transfer_complete(CwmpEndpoint& ep, HostData& s, const std::string& co
     text = faultString.empty() ? get_cwmp_fault_string(faultCode) : toolbelt::cutChars(faultString, kFaultStringChars);
     if (cpe_request_to_log(s.deviceKey() + "|TransferComplete", count))
       qarv_log(3, 7, kTag, "TransferComplete of device %s, command key \"%s\": the transfer failed, Fault %d: %s%s",
-               s.deviceKey().c_str(), commandKey.c_str(), faultCode, text.c_str(), more_like_it(count).c_str());
+               s.deviceKey().c_str(), toolbelt::cutChars(commandKey, kCommandKeyChars).c_str(), faultCode,
+               text.c_str(), more_like_it(count).c_str());
   }
   PooledConnection db(ep.pool());
   if (db && ep.work().finishTransfer(db.get(), s.deviceId, commandKey, faultCode, text) != 0) return true;

@@ -190,7 +190,7 @@ TEST_F(CwmpAdmission, FreshDeviceKeysFromOneAddressAreBoundedWhileACorrectCpeIsS
   EXPECT_GE(registered, 100);
   EXPECT_LE(registered, 100 + static_cast<int>(minutes * 100) + 2) << "registrations from one address are bounded";
   EXPECT_EQ(registered + retry, kThreads * kEach) << other << " got something else";
-  auto rows = qarv::modules::test::operLogRowsOf(db, since, "63481;127.0.0.70");
+  auto rows = qarv::modules::test::operLogRowsOf(db, since, "63488;127.0.0.70");
   EXPECT_EQ(rows.count, 1u + static_cast<size_t>(minutes)) << rows;
   EXPECT_NE(rows.rows.find("|7|0|65054;100;"), std::string::npos) << rows;
   beside.stop();

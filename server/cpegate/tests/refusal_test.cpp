@@ -1,6 +1,8 @@
 // Refused CPEs against the real program at the shipped limits, while a correct CPE proves its pair and
-// runs its sessions beside each attack: every refusal is answered 401, slowed per address after a few
-// failures, and leaves bounded rows that name the address, the device key and the reason.
+// runs its sessions beside each attack: every refusal is answered at once (401, or 503 where the
+// credentials are withheld from their check), guessing learns nothing beyond the budgets of an address
+// and a user name, an unproven body is challenged before it is parsed, and the rows stay bounded,
+// naming the address, the device key and the reason.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -26,6 +30,7 @@ using qarv::test::headerOf;
 using qarv::test::receiveAnswer;
 using qarv::test::sendAll;
 using qarv::test::statusOf;
+using qarv::test::processCpuSeconds;
 using qarv::testcpe::AcsAuth;
 using qarv::testcpe::CpeConfig;
 using qarv::testcpe::TestCpe;
@@ -90,11 +95,15 @@ std::string noteTable() { return GOperLog::tableNameFor(std::time(nullptr)); }
 struct Attack {
   const char* name;
   std::function<void(const CpegateTree&)> run;
-  // Rows the attack may leave at most, and the reason's text id every one of its rows carries.
-  int maxRows;
+  // Rows the attack leaves at least (waited for: closed challenges come on record after their grace)
+  // and at most for each minute it spans, and the reasons' text ids its rows carry.
+  int minRows, maxRows;
   std::vector<std::string> reasons;
-  int addresses;  // distinct addresses its rows name
 };
+
+// The shipped limits of the CWMP listener.
+const std::map<std::string, std::string> kShipped = {
+    {"MaxConnection", "10000"}, {"MaxConnectionPerAddress", "500"}, {"HeaderTimeout", "5"}};
 
 // Loopback source addresses from 127.0.0.2 on; each attack takes its own, from its `base`.
 std::string source(int i) { return "127.0." + std::to_string(i / 250) + "." + std::to_string(2 + i % 250); }
@@ -128,7 +137,10 @@ void guess(const CpegateTree& tree, int base, int addresses, int each) {
     std::string challenge = headerOf(receiveAnswer(fd, 30000), "WWW-Authenticate");
     for (int i = 0; i < each && !challenge.empty(); ++i) {
       sendAll(fd, post(inform, digestAnswer(challenge, "acsuser", "guess" + std::to_string(i), 1)));
-      challenge = headerOf(receiveAnswer(fd, 30000), "WWW-Authenticate");
+      const std::string answer = receiveAnswer(fd, 30000);
+      const int status = statusOf(answer);
+      if (status != 401 && status != 503) ADD_FAILURE() << "answered " << status;
+      challenge = headerOf(answer, "WWW-Authenticate");
     }
     close(fd);
   });
@@ -168,50 +180,50 @@ void unprovenRequests(const CpegateTree& tree, int base, int addresses, int each
   });
 }
 
+// Each attack meets a cpegate of its own (the book starts empty), its correct CPE proving beside it.
+// Rows: the first twenty a minute in all (three a device key), then one a minute per reason with counts.
 TEST(CwmpRefusals, AttacksLeaveBoundedRowsNamingTheAddressWhileACorrectCpeIsServed) {
   const Attack attacks[] = {
-      // Each address: 3 rows of its key, then one a minute with the count.
-      {"wrong Digest answers from 200 addresses", [](const CpegateTree& t) { guess(t, 0, 200, 8); }, 200 * 5, {"65009", "63473"},
-       200},
+      {"wrong Digest answers from 200 addresses", [](const CpegateTree& t) { guess(t, 0, 200, 8); }, 20, 24,
+       {"65009", "63480", "63479", "63485"}},
       {"40,000 challenged Informs that never come back, from 8 addresses",
-       [](const CpegateTree& t) { challengedInforms(t, 250, 8, 5000); }, 8 * 12, {"63470", "63474"}, 8},
+       [](const CpegateTree& t) { challengedInforms(t, 250, 8, 5000); }, 20, 24, {"63470", "63481"}},
       {"Informs without credentials again and again on one connection, from 8 addresses",
-       [](const CpegateTree& t) { repeatedBareInforms(t, 500, 8, 12); }, 8 * 2, {"63470", "63474"}, 8},
+       [](const CpegateTree& t) { repeatedBareInforms(t, 500, 8, 12); }, 8, 8, {"63470"}},
       {"GetRPCMethods and 16 AutonomousTransferComplete a request, unproven, from 4 addresses",
-       [](const CpegateTree& t) { unprovenRequests(t, 750, 4, 12); }, 4 * 2, {"63472", "63476"}, 4},
+       [](const CpegateTree& t) { unprovenRequests(t, 750, 4, 12); }, 1, 2, {"63472", "63483"}},
   };
   qarv::test::TestDatabase db("cpegate_refusals");
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
   db.exec("COMMIT");
-  CpegateTree tree(db);
-  tree.cwmpd = {{"MaxConnection", "10000"}, {"MaxConnectionPerAddress", "500"}, {"DefaultTimeout", "30"}};
-  ASSERT_TRUE(tree.start());
-  {
-    CorrectCpe first(tree);  // its registration's row makes the month's table
-    ASSERT_TRUE(waitFor([&] { return first.ok() > 0; }, 10000));
-  }
   for (const Attack& attack : attacks) {
     SCOPED_TRACE(attack.name);
+    CpegateTree tree(db);
+    tree.cwmpd = kShipped;
+    ASSERT_TRUE(tree.start());
+    {
+      CorrectCpe first(tree);  // its first proof is remembered; its row makes the month's table
+      ASSERT_TRUE(waitFor([&] { return first.ok() > 0; }, 10000));
+    }
     db.exec("DELETE FROM " + noteTable() + " WHERE MODULEID = 7");
     db.exec("COMMIT");
     CorrectCpe beside(tree);
     const auto started = std::chrono::steady_clock::now();
     attack.run(tree);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // Closed challenges come on record after their grace.
     auto refusalRows = [&] {
-      return db.rowCount("SELECT * FROM " + noteTable() + " WHERE MODULEID = 7 AND RESULT = 0 AND OPERDESC NOT LIKE '%GOOD-1'");
+      return db.rowCount("SELECT * FROM " + noteTable() +
+                         " WHERE MODULEID = 7 AND RESULT = 0 AND OPERDESC NOT LIKE '%GOOD-1'");
     };
-    EXPECT_TRUE(waitFor([&] { return db.scalar("SELECT COUNT(DISTINCT IPADDRESS) FROM " + noteTable() +
-                                               " WHERE MODULEID = 7 AND RESULT = 0") ==
-                                     std::to_string(attack.addresses); },
-                        30000))
-        << db.scalar("SELECT COUNT(DISTINCT IPADDRESS) FROM " + noteTable() + " WHERE MODULEID = 7");
+    EXPECT_TRUE(waitFor([&] { return refusalRows() >= attack.minRows; }, 30000)) << refusalRows();
     beside.stopNow();
     const int rows = refusalRows();
+    // The minutes the attack's rows may span: its own, and the grace of the challenges it left.
+    const int minutes =
+        1 + static_cast<int>(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60);
     std::printf("[ figures ] %s: %.1f s, %d rows left, correct CPE %d sessions ok, %d failed\n", attack.name, seconds,
                 rows, beside.ok(), beside.failed());
-    EXPECT_LE(rows, attack.maxRows);
+    EXPECT_LE(rows, attack.maxRows * minutes);
     EXPECT_EQ(beside.failed(), 0) << beside.error();
     EXPECT_GT(beside.ok(), 0);
     std::string reasons;
@@ -220,9 +232,227 @@ TEST(CwmpRefusals, AttacksLeaveBoundedRowsNamingTheAddressWhileACorrectCpeIsServ
                           " OR IPADDRESS NOT LIKE '127.0.%' OR SUBSTRING_INDEX(FAILREASON, ';', 1) NOT IN (" +
                           reasons + "))"),
               0);
+    // The request's own log lines stay few: none written for the unproven transfer reports.
+    EXPECT_EQ(tree.logText().find("AutonomousTransferComplete of device"), std::string::npos);
   }
-  // The request's own log lines stay few: none written for the unproven transfer reports.
-  EXPECT_EQ(tree.logText().find("AutonomousTransferComplete of device"), std::string::npos);
+}
+
+// What guessing answers: how many credentials were checked (401 to an answer of the challenge), withheld
+// (503) or proved (200, the right password recognised), and the answers that were none of these.
+struct Guessed {
+  std::atomic<int> checked{0}, withheld{0}, found{0}, other{0};
+  std::atomic<int> candidate{0};  // the next candidate of the list
+  std::atomic<int> retryAfterMissing{0};
+};
+
+// One guess on a new connection from `from`: the Inform, its challenge, the Inform again answering it
+// with `user` and the list's next candidate (the right one at `rightAt`).
+void guessOnce(const CpegateTree& tree, const std::string& from, const std::string& user, int rightAt, Guessed& g) {
+  const int n = g.candidate++;
+  const std::string inform = informOf("GUESS-" + std::to_string(n % 50));
+  int fd = connectFrom(tree.port, from);
+  if (fd < 0) {
+    ++g.other;
+    return;
+  }
+  sendAll(fd, post(inform));
+  const std::string challenge = headerOf(receiveAnswer(fd, 30000), "WWW-Authenticate");
+  if (challenge.empty()) {
+    ++g.other;
+    close(fd);
+    return;
+  }
+  const std::string password = n == rightAt ? "right-one" : "wrong-" + std::to_string(n);
+  sendAll(fd, post(inform, digestAnswer(challenge, user, password, 1)));
+  const std::string answer = receiveAnswer(fd, 30000);
+  switch (statusOf(answer)) {
+    case 401: ++g.checked; break;
+    case 503:
+      ++g.withheld;
+      if (headerOf(answer, "Retry-After").empty()) ++g.retryAfterMissing;
+      break;
+    case 200: ++g.found; break;
+    default: ++g.other; break;
+  }
+  close(fd);
+}
+
+// `threads` threads guessing `user`'s password from the sources base .. base + addresses - 1 in turn,
+// `total` candidates in all.
+void guessFrom(const CpegateTree& tree, int base, int addresses, int threads, int total, const std::string& user,
+               int rightAt, Guessed& g) {
+  std::vector<std::thread> all;
+  std::atomic<int> next{0};
+  for (int t = 0; t < threads; ++t)
+    all.emplace_back([&] {
+      for (int i = next++; i < total; i = next++) guessOnce(tree, source(base + i % addresses), user, rightAt, g);
+    });
+  for (std::thread& t : all) t.join();
+}
+
+// An Inform of `parameters` extra parameters, the last with a value of `valueBytes` bytes 0xE9 (é in
+// ISO-8859-1, which the body declares: read as it stands it is not UTF-8).
+std::string heavyInform(const std::string& serial, int parameters, size_t valueBytes) {
+  std::string inform = informOf(serial);
+  std::string list;
+  for (int i = 0; i < parameters; ++i)
+    list += "<ParameterValueStruct><Name>InternetGatewayDevice.P" + std::to_string(i) +
+            "</Name><Value>" + (i + 1 == parameters ? std::string(valueBytes, '\xE9') : "v") +
+            "</Value></ParameterValueStruct>";
+  const size_t at = inform.find("</ParameterList>");
+  if (at != std::string::npos) inform.insert(at, list);
+  const size_t decl = inform.find("encoding=\"UTF-8\"");
+  if (decl != std::string::npos) inform.replace(decl, 16, "encoding=\"ISO-8859-1\"");
+  return inform;
+}
+
+// The attacks of guessing and heavy bodies at the shipped limits, each with a user name of its own (a
+// guessed name stays withheld for minutes) and a correct CPE proving its own pair beside it: nobody
+// learns more than an address's or a name's budget allows, the right candidate late in the list is not
+// recognised, every answer comes at once, and a body nobody proved is challenged unparsed.
+TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServed) {
+  qarv::test::TestDatabase db("cpegate_guessing");
+  for (const char* user : {"victim1", "victim2", "victim3"})
+    db.exec(std::string("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('") + user + "', 'right-one')");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.cwmpd = kShipped;
+  ASSERT_TRUE(tree.start());
+  {
+    CorrectCpe first(tree);
+    ASSERT_TRUE(waitFor([&] { return first.ok() > 0; }, 10000));
+  }
+  struct Case {
+    const char* name;
+    std::function<void(Guessed&)> run;
+    int maxChecked;  // answers that checked the credentials at most
+  } cases[] = {
+      // A name's budget: twenty checks from anywhere; the 1,000th candidate is never checked.
+      {"30 addresses x 20 connections in parallel, the right candidate 1,000th",
+       [&](Guessed& g) { guessFrom(tree, 1000, 30, 600, 1200, "victim1", 999, g); }, 20},
+      // An address's budget: five checks, whatever its connections.
+      // (450 at once: the address's 500 places hold the correct client's closing connections too.)
+      {"one address with 450 connections, the right candidate 400th",
+       [&](Guessed& g) { guessFrom(tree, 2000, 1, 450, 500, "victim2", 399, g); }, 5},
+      {"10,000 addresses, a guess each, the right candidate 9,000th",
+       [&](Guessed& g) { guessFrom(tree, 3000, 10000, 200, 10000, "victim3", 8999, g); }, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorrectCpe beside(tree);
+    Guessed g;
+    const auto started = std::chrono::steady_clock::now();
+    c.run(g);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    beside.stopNow();
+    std::printf("[ figures ] %s: %.1f s, checked %d, withheld %d, found %d, other %d; correct CPE %d ok, %d failed\n",
+                c.name, seconds, g.checked.load(), g.withheld.load(), g.found.load(), g.other.load(), beside.ok(),
+                beside.failed());
+    EXPECT_EQ(g.found, 0);
+    EXPECT_LE(g.checked, c.maxChecked);
+    EXPECT_GT(g.withheld, 0);
+    EXPECT_EQ(g.retryAfterMissing, 0);
+    EXPECT_EQ(g.other, 0);
+    EXPECT_EQ(beside.failed(), 0) << beside.error();
+    EXPECT_GT(beside.ok(), 0);
+  }
+  // Rows in all: twenty of their own a minute, then one a minute per reason.
+  EXPECT_LE(db.rowCount("SELECT * FROM " + noteTable() + " WHERE MODULEID = 7 AND RESULT = 0"), 3 * (20 + 6));
+
+  // Heavy bodies without credentials: challenged before any decoding or parse. An 8,000-parameter
+  // Inform costs more than 100 ms of CPU to parse and a 1 MB ISO-8859-1 value tens of ms to decode:
+  // twenty of each, parsed, would take seconds of the endpoint's CPU.
+  const std::string heavy[] = {heavyInform("HEAVY-P", 8000, 1), heavyInform("HEAVY-V", 1, 1000000)};
+  CorrectCpe beside(tree);
+  const double cpuBefore = processCpuSeconds(tree.pid());
+  std::atomic<int> challenged{0};
+  std::mutex firstOtherMutex;
+  std::string firstOther;
+  fromEach(14000, 4, [&](const std::string& from, int a) {
+    for (int i = 0; i < 10; ++i) {
+      const std::string& body = heavy[(a + i) % 2];
+      int fd = connectFrom(tree.port, from);
+      if (fd < 0) continue;
+      sendAll(fd, "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml; charset=ISO-8859-1\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body);
+      const std::string answer = receiveAnswer(fd, 30000);
+      if (statusOf(answer) == 401) {
+        ++challenged;
+      } else {
+        std::lock_guard lock(firstOtherMutex);
+        if (firstOther.empty()) firstOther = answer.substr(0, 300) + " ";
+      }
+      close(fd);
+    }
+  });
+  const double cpu = processCpuSeconds(tree.pid()) - cpuBefore;
+  beside.stopNow();
+  std::printf("[ figures ] 40 heavy unproven Informs: %.3f s of cpegate CPU, %d challenged\n", cpu, challenged.load());
+  EXPECT_EQ(challenged, 40) << firstOther;
+  EXPECT_LT(cpu, 1.0) << "seconds of CPU: the bodies were parsed";
+  EXPECT_EQ(beside.failed(), 0) << beside.error();
+  // The trace of a challenge names the device key the look at the body found.
+  EXPECT_TRUE(waitFor([&] {
+    return db.rowCount("SELECT * FROM " + noteTable() + " WHERE OPERDESC IN ('60601;00AABB-HEAVY-P', '60601;00AABB-HEAVY-V')") > 0;
+  }, 30000));
+}
+
+// Stored passwords that prove nobody: an empty one (a CPE sending the empty password is refused) and
+// values in the protected form's shape that do not decrypt (never taken as clear passwords, not even
+// when a CPE sends the value itself). Each user is named once in the log, its value never.
+TEST(CwmpRefusals, BlankAndDamagedStoredPasswordsProveNobody) {
+  qarv::test::TestDatabase db("cpegate_damaged_passwords");
+  struct Case {
+    const char* user;
+    const char* stored;
+    const char* sent;
+  } cases[] = {
+      {"blank", "", ""},
+      {"lowermark", "{p1}QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=", "{p1}QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo="},
+      {"spacedmark", " {P1}QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=", " {P1}QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo="},
+      {"lostbrace", "P1}QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=", "P1}QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo="},
+      {"othermark", "{P9}QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=", "{P9}QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo="},
+  };
+  for (const Case& c : cases)
+    db.exec(std::string("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('") + c.user + "', '" + c.stored +
+            "')");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.cwmpd = kShipped;
+  ASSERT_TRUE(tree.start());
+  CorrectCpe beside(tree);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    // Twice, each from an address of its own (an address's budget is five failures).
+    for (int round = 0; round < 2; ++round) {
+      const std::string inform = informOf(std::string("DAMAGED-") + c.user);
+      int fd = connectFrom(tree.port, source(20000 + n++));
+      ASSERT_GE(fd, 0);
+      sendAll(fd, post(inform));
+      const std::string challenge = headerOf(receiveAnswer(fd, 10000), "WWW-Authenticate");
+      ASSERT_FALSE(challenge.empty());
+      sendAll(fd, post(inform, digestAnswer(challenge, c.user, c.sent, 1)));
+      EXPECT_EQ(statusOf(receiveAnswer(fd, 10000)), 401);
+      close(fd);
+    }
+  }
+  ASSERT_TRUE(waitFor([&] { return beside.ok() > 0; }, 10000));
+  beside.stopNow();
+  EXPECT_EQ(beside.failed(), 0) << beside.error();
+  const std::string log = tree.logText();
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("CPE authentication user blank: its stored password is empty"), 1u) << log;
+  for (const char* user : {"lowermark", "spacedmark", "lostbrace", "othermark"})
+    EXPECT_EQ(count(std::string("CPE authentication user ") + user + ": its password cannot be read"), 1u) << log;
+  EXPECT_EQ(log.find("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo"), std::string::npos);
+  EXPECT_EQ(db.rowCount("SELECT * FROM t_device WHERE SERIALNUMBER LIKE 'DAMAGED-%'"), 0);
 }
 
 // A refused CPE leaves one trace an operator finds, naming its device key and its address: one that

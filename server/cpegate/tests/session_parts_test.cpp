@@ -7,6 +7,7 @@
 
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/utf8text.h"
+#include "server/cpegate/credential_gate.h"
 #include "server/cpegate/fault_text.h"
 #include "server/cpegate/monitor_reads.h"
 #include "server/cpegate/polls.h"
@@ -358,6 +359,47 @@ TEST(CwmpSessionStore, TokenOfTheCookieHeader) {
       {nullptr, ""},
   };
   for (const Case& k : cases) EXPECT_EQ(sessionTokenOf(k.header), k.token) << (k.header ? k.header : "(none)");
+}
+
+}  // namespace
+
+namespace {
+
+// The credential gate's look at a body before any parse: the first message of the Body and an
+// Inform's device key, or nothing where a look cannot be sure.
+TEST(BodyPeek, NamesTheFirstMessageAndTheInformsDeviceWithinItsBound) {
+  const std::string inform =
+      "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-0\"><soap:Header><cwmp:ID soap:mustUnderstand=\"1\">1</cwmp:ID>"
+      "</soap:Header><soap:Body><cwmp:Inform><DeviceId><Manufacturer>Acme</Manufacturer><OUI>00AABB</OUI>"
+      "<ProductClass>Box</ProductClass><SerialNumber> SN-1 </SerialNumber></DeviceId></cwmp:Inform>"
+      "</soap:Body></soap:Envelope>";
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = inform;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string method, key;
+  } cases[] = {
+      {"an Inform", inform, "Inform", "00AABB-SN-1"},
+      {"without prefixes", replaced("cwmp:Inform>", "Inform>"), "Inform", "00AABB-SN-1"},
+      {"another message", replaced("<cwmp:Inform>", "<cwmp:GetRPCMethods/><cwmp:Inform>"), "GetRPCMethods", ""},
+      {"a serial with a reference", replaced(" SN-1 ", "SN&amp;1"), "Inform", ""},
+      {"a serial in CDATA", replaced(" SN-1 ", "<![CDATA[SN-1]]>"), "Inform", ""},
+      {"a header beyond the bound", replaced("<soap:Header>", "<soap:Header>" + std::string(9000, ' ')), "", ""},
+      {"the device beyond the bound", replaced("<DeviceId>", std::string(9000, ' ') + "<DeviceId>"), "Inform", ""},
+      {"nothing", "", "", ""},
+      {"not XML", "GET / HTTP/1.1", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BodyPeek peek = peekBody(c.body);
+    EXPECT_EQ(peek.method, c.method);
+    EXPECT_EQ(peek.deviceKey, c.key);
+  }
 }
 
 }  // namespace

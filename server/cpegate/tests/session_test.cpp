@@ -154,7 +154,7 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
       {"RIGHT1", "acsuser", "pw1", AcsAuth::Challenged, false, true, passed},
       {"DIGEST1", "acsuser", "pw1", AcsAuth::Digest, false, true, passed},
       {"LENIENT1", "acsuser", "pw1", AcsAuth::Challenged, true, true, passed},
-      {"EMPTY1", "blank", "", AcsAuth::Challenged, false, true, passed},
+      {"EMPTY1", "blank", "", AcsAuth::Challenged, false, false, refused},  // an empty stored password proves nobody
       {"KEPT1", "kept", "pw-kept", AcsAuth::Challenged, false, true, passed},
       {"WRONG1", "acsuser", "pw2", AcsAuth::Challenged, false, false, refused},
       {"CASE1", "ACSUSER", "pw1", AcsAuth::Challenged, false, false, refused},
@@ -186,6 +186,7 @@ TEST_F(CwmpSession, WhileUsersExistOnlyACpeThatProvesAPairOverHttpIsRegistered) 
   EXPECT_EQ(tree.logText().find("pw1"), std::string::npos);
   EXPECT_EQ(tree.logText().find("pw-kept"), std::string::npos);
   EXPECT_NE(tree.logText().find("CPE 00AABB-WRONG1 from 127.0.0.1 refused"), std::string::npos);
+  EXPECT_NE(tree.logText().find("CPE authentication user blank: its stored password is empty"), std::string::npos);
 
   // A CPE that brings no pair is challenged, and logged once its connection closed without a proof.
   auto bare = cpe("NOPAIR1");
@@ -355,8 +356,9 @@ TEST_F(CwmpSession, AnInformIsMetByTheSameStepsEachWay) {
       {"a known device's boot: a row", "KNOWN1", AcsAuth::Challenged, "pw1", "1 BOOT", true, true, passed},
       {"a known device's periodic session: no row", "KNOWN1", AcsAuth::Challenged, "pw1", "2 PERIODIC", true, true,
        passed},
-      {"a known device's wrong pair: refused with a row naming its user", "KNOWN1", AcsAuth::Challenged, "pw2",
-       "2 PERIODIC", false, true, passed + ",<system>|127.0.0.1|7|0|65052;acsuser;"},
+      // A pair of no user is refused before the Inform is read, whatever device it names.
+      {"a known device's wrong pair: refused with a row", "KNOWN1", AcsAuth::Challenged, "pw2", "2 PERIODIC", false,
+       true, passed + "," + refused},
       {"a new device without a boot: registered with a row", "NEW4", AcsAuth::Challenged, "pw1", "2 PERIODIC", true,
        true, passed},
   };
@@ -594,10 +596,10 @@ TEST_F(CwmpSession, AttacksOnTheProofFailWhileACorrectCpeIsServed) {
   // Every device that took a user on a proof says so, naming the user it had; a registration's own
   // row tells of its first.
   using qarv::modules::test::operLogRowsOf;
-  EXPECT_EQ(operLogRowsOf(db, db.created(), "63479;00AABB-EARLY1;other;"), "<system>|127.0.0.1|7|1|");
-  EXPECT_EQ(operLogRowsOf(db, db.created(), "63480;00AABB-LEFT1;other;" + goneId + ";"), "<system>|127.0.0.1|7|1|");
+  EXPECT_EQ(operLogRowsOf(db, db.created(), "63486;00AABB-EARLY1;other;"), "<system>|127.0.0.1|7|1|");
+  EXPECT_EQ(operLogRowsOf(db, db.created(), "63487;00AABB-LEFT1;other;" + goneId + ";"), "<system>|127.0.0.1|7|1|");
   for (const char* serial : {"VICTIM1", "GOOD1", "FOREIGN3"})
-    for (const char* text : {"63479;00AABB-", "63480;00AABB-"})
+    for (const char* text : {"63486;00AABB-", "63487;00AABB-"})
       EXPECT_EQ(operLogRowsOf(db, db.created(), text + std::string(serial) + ";acsuser;").count +
                     operLogRowsOf(db, db.created(), text + std::string(serial) + ";other;").count,
                 0u)
@@ -647,9 +649,9 @@ TEST_F(CwmpSession, RacingClaimsOfADeviceOfNoUserEndWithOneBinding) {
     EXPECT_EQ(db.scalar("SELECT u.USERNAME FROM t_device d JOIN t_device_auth_user u ON u.ID = d.AUTHUSERID"
                         " WHERE d.SERIALNUMBER = '" + serial + "'"),
               users[winner]);
-    EXPECT_EQ(operLogRowsOf(db, db.created(), "63479;00AABB-" + serial + ";" + users[winner] + ";"),
+    EXPECT_EQ(operLogRowsOf(db, db.created(), "63486;00AABB-" + serial + ";" + users[winner] + ";"),
               "<system>|" + sources[winner] + "|7|1|");
-    EXPECT_EQ(operLogRowsOf(db, db.created(), "63479;00AABB-" + serial + ";" + users[1 - winner] + ";").count, 0u);
+    EXPECT_EQ(operLogRowsOf(db, db.created(), "63486;00AABB-" + serial + ";" + users[1 - winner] + ";").count, 0u);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/log.h"
 #include "platform/toolbelt/utf8text.h"
 
 namespace {
@@ -116,6 +117,15 @@ int GOperLog::updateOutcome(DbConnection* conn, int64_t operTime, int id, int re
   const std::string sql = "UPDATE " + tableNameFor(operTime) + " SET RESULT = ?, FAILREASON = ? WHERE ID = ?";
   return db_exec_commit(conn, sql.c_str(), std::clamp(result, -128, 127), toolbelt::cutChars(failReason, kFailReasonChars),
                         id);
+}
+
+std::string GOperLog::argument(std::string_view text) {
+  std::string out;
+  for (char c : toolbelt::visibleText(text)) {
+    if (c == ';') out += "\\x3b";
+    else out += c;
+  }
+  return out;
 }
 
 std::string GOperLog::textId(int id, std::initializer_list<std::string_view> args, bool lastSemicolon) {

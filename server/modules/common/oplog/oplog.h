@@ -61,6 +61,10 @@ class GOperLog {
   // each piece followed by ';' ("60204;Template A;"); a text without arguments is the bare number
   // ("65003"). lastSemicolon false leaves out the final ';' ("60601;00AABB-SN1").
   static std::string textId(int id, std::initializer_list<std::string_view> args = {}, bool lastSemicolon = true);
+  // An argument from outside (a device key a CPE sent) as textId carries it: escaped as the program log
+  // escapes texts (controls, bidirectional marks, bytes that are not UTF-8 as \xNN), and ';' as \x3b,
+  // so that it can neither split the row's arguments nor change how the rest reads.
+  static std::string argument(std::string_view text);
 
  private:
   int store(DbConnection* conn, bool commit);

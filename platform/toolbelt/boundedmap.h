@@ -1,0 +1,81 @@
+#pragma once
+// A hash map of at most `capacity` entries that keeps its entries in order: by insertion, or by last
+// use where the caller touches them. Look-ups, inserts, touches and the eviction of the oldest are
+// constant time, so a table that floods (peers, names, keys an attacker makes up) never costs a scan.
+//
+//   toolbelt::BoundedMap<std::string, Entry> seen(4096);
+//   Entry& e = seen.obtain(address);   // inserted as the newest; the oldest goes when full
+//   if (Entry* old = seen.find(key)) seen.touch(key);  // newest again
+//   while (!seen.empty() && over(seen.oldest().second)) seen.popOldest();
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <list>
+#include <unordered_map>
+#include <utility>
+
+namespace toolbelt {
+
+template <class Key, class Value, class Hash = std::hash<Key>>
+class BoundedMap {
+ public:
+  using Entry = std::pair<const Key, Value>;
+
+  explicit BoundedMap(size_t capacity) : capacity_(capacity > 0 ? capacity : 1) { index_.reserve(capacity_); }
+
+  size_t size() const { return index_.size(); }
+  bool empty() const { return index_.empty(); }
+  bool full() const { return index_.size() >= capacity_; }
+  size_t capacity() const { return capacity_; }
+
+  Value* find(const Key& key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second->second;
+  }
+  bool contains(const Key& key) const { return index_.count(key) != 0; }
+
+  // The entry of `key`, inserted as the newest (a default value) when absent; the oldest entry goes
+  // first when the map is full. `inserted` (may be null) says whether it was new.
+  Value& obtain(const Key& key, bool* inserted = nullptr) {
+    auto it = index_.find(key);
+    if (inserted) *inserted = it == index_.end();
+    if (it != index_.end()) return it->second->second;
+    if (full()) popOldest();
+    order_.emplace_back(key, Value());
+    index_.emplace(key, std::prev(order_.end()));
+    return order_.back().second;
+  }
+  // Makes the entry of `key` the newest; false when there is none.
+  bool touch(const Key& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    order_.splice(order_.end(), order_, it->second);
+    return true;
+  }
+  bool erase(const Key& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    order_.erase(it->second);
+    index_.erase(it);
+    return true;
+  }
+
+  // The oldest entry (the map must not be empty).
+  Entry& oldest() { return order_.front(); }
+  void popOldest() {
+    if (order_.empty()) return;
+    index_.erase(order_.front().first);
+    order_.pop_front();
+  }
+  void clear() {
+    index_.clear();
+    order_.clear();
+  }
+
+ private:
+  const size_t capacity_;
+  std::list<Entry> order_;  // oldest first
+  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
+};
+
+}  // namespace toolbelt

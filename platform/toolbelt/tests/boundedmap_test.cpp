@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/toolbelt/boundedmap.h"
+
+namespace {
+
+using Map = toolbelt::BoundedMap<std::string, int>;
+
+// The order of the keys, oldest first, as the map gives them up.
+std::string drained(Map m) {
+  std::string out;
+  while (!m.empty()) {
+    out += m.oldest().first;
+    m.popOldest();
+  }
+  return out;
+}
+
+TEST(BoundedMap, KeepsItsCapacityGivingUpTheOldestAndTouchedOnesLast) {
+  struct Case {
+    const char* name;
+    const char* ops;  // +k: obtain k, *k: touch k, -k: erase k
+    const char* order;
+  } cases[] = {
+      {"insertion order", "+a+b+c", "abc"},
+      {"the oldest goes when full", "+a+b+c+d", "bcd"},
+      {"a present key is not inserted again", "+a+b+a+c", "abc"},
+      {"a touched key is the newest", "+a+b+c*a+d", "cad"},
+      {"an erased key leaves room", "+a+b+c-b+d", "acd"},
+      {"touching an absent key does nothing", "+a*z+b", "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Map m(3);
+    for (const char* p = c.ops; *p; p += 2) {
+      const std::string key(1, p[1]);
+      if (*p == '+') ++m.obtain(key);
+      if (*p == '*') m.touch(key);
+      if (*p == '-') m.erase(key);
+    }
+    EXPECT_LE(m.size(), 3u);
+    EXPECT_EQ(drained(m), c.order);
+  }
+}
+
+TEST(BoundedMap, AFloodOfKeysKeepsTheNewestAndTheirValues) {
+  Map m(100);
+  bool inserted = false;
+  for (int i = 0; i < 100000; ++i) m.obtain("k" + std::to_string(i), &inserted) = i;
+  EXPECT_TRUE(inserted);
+  EXPECT_EQ(m.size(), 100u);
+  EXPECT_EQ(m.find("k99899"), nullptr);
+  ASSERT_NE(m.find("k99900"), nullptr);
+  EXPECT_EQ(*m.find("k99999"), 99999);
+  m.obtain("k99999", &inserted);
+  EXPECT_FALSE(inserted);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// The credential gate: what becomes of a request that no proven session holds, where CPEs must prove a
+// pair, before its body is decoded or parsed. A request without credentials gets its challenge at once;
+// credentials are checked against the users (and the configured pair) before any parse, or not at all
+// while the refusal book withholds them; only credentials that match a pair let the body be read (the
+// binding of a device to its own user is checked once the Inform is read, inform.cpp).
+#include <string>
+#include <string_view>
+
+#include "platform/http/httpd.h"
+#include "server/cpegate/cpe_auth.h"
+
+class CwmpEndpoint;
+
+// What a bounded look at the start of a body finds (no XML parse, no decoding): the name of the first
+// message in the first envelope's Body and the device key of an Inform's DeviceId, each empty when not
+// within the first kPeekBytes.
+struct BodyPeek {
+  static constexpr size_t kPeekBytes = 8192;
+  std::string method;
+  std::string deviceKey;  // "OUI-SerialNumber" as the request path names devices
+};
+BodyPeek peekBody(std::string_view body);
+
+enum class GateOutcome {
+  Read,       // the body is read: its credentials, if any, passed (`proof`)
+  Challenge,  // answered by the caller with a challenge (stale: `stale`)
+  Answered,   // answered already (503: withheld)
+};
+struct GateResult {
+  GateOutcome outcome = GateOutcome::Read;
+  bool stale = false;
+  bool inform = false;        // Challenge of an Inform: the connection's challenged key is `unansweredKey`
+  std::string unansweredKey;  // of an Inform without credentials: its device key, for the trace
+  CpeProof proof;             // Read with credentials: the pair they proved (device: the key peeked, if any)
+};
+
+// A request with body `body` from `peer` on a connection without a proven session, where CPEs must
+// prove a pair. `challengedKey`: the device key of the Inform challenged before on the connection.
+GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer,
+                                 const std::string& body, const std::string& challengedKey);
