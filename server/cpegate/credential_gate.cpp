@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/toolbelt/steadyclock.h"
+#include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
 #include "server/cpegate/request_gate.h"
