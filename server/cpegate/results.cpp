@@ -98,23 +98,24 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
   }
   // One finish status per task, failed when any of its RPCs failed. A transfer the CPE accepted for
   // later (Status 1) is not done yet: its TransferComplete decides, so a task with one stays pending.
-  // The first fault the CPE answered a failed task with stays with the device's row.
+  // Every fault the CPE answered a failed task with stays with the device's row, each line's own; the
+  // code column holds the first one's.
   for (const TaskData& task : s.taskCounters) {
     int finish = kDevicePending;
     bool awaited = false;
-    const RPCFuncCallData* fault = nullptr;
+    std::vector<const RPCFuncCallData*> faults;
     for (const RPCFuncCallData& rpc : s.rpcList) {
       if (rpc.kind != kRpcTask || rpc.ownerId != task.taskId || rpc.taskKind != task.taskKind) continue;
       if (isTransfer(rpc) && rpc.status == 1)
         awaited = true;
       else
         finish = foldFinishStatus(finish, rpcSucceeded(rpc));
-      if (!fault && !rpcSucceeded(rpc) && rpc.status > 0) fault = &rpc;
+      if (!rpcSucceeded(rpc) && rpc.status > 0) faults.push_back(&rpc);
     }
     if (finish != kDeviceFailed && awaited) continue;
     if (finish == kDevicePending) continue;
-    const int code = finish == kDeviceFailed && fault ? fault->status : 0;
-    const std::string text = code ? fault_text(*fault, kFaultStringChars) : std::string();
+    const int code = finish == kDeviceFailed && !faults.empty() ? faults[0]->status : 0;
+    const std::string text = code ? faults_text(faults, kFaultStringChars) : std::string();
     int written = task.taskKind == kTaskBackup
                       ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish, code, text)
                       : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish, code, text);
