@@ -21,6 +21,7 @@
 #include "plugins/host/standalone_context.h"
 #include "platform/htmlhelp/helpwindow.h"
 #include "platform/toolbelt/timetext.h"
+#include "platform/toolbelt/monitorports.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
@@ -701,9 +702,11 @@ TEST_F(TelemetryFormsTest, UtilisationSamplesMoveTheLineAndThePieShowsTheLast) {
   const int d = addDevice("Lobby gateway");
   const int now = static_cast<int>(std::time(nullptr));
   addMonitor(1, d, 0, 60, now);
-  addSample(1, d, now - 30, 0, "20");
-  addSample(1, d, now - 20, 0, "55");
-  addSample(1, d, now - 10, 0, "100");
+  // Stored under the index of an item without ports; a row under another index is no sample of it.
+  addSample(1, d, now - 30, toolbelt::kPortlessIndex, "20");
+  addSample(1, d, now - 20, toolbelt::kPortlessIndex, "55");
+  addSample(1, d, now - 15, toolbelt::kPortlessIndex + 1, "7");
+  addSample(1, d, now - 10, toolbelt::kPortlessIndex, "100");
   DataStatDevice m = monitorRecord(1, d);
   TUtilizationChartForm chart(nullptr, &m, 0, &ctx);
   ASSERT_TRUE(vcltest::processUntil([&] { return chart.usedShare() == 100 && !chart.refreshBusy(); }, 15000));
