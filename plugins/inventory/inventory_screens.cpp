@@ -120,6 +120,11 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
     TModifyDeviceDetailForm detail(nullptr, &context);
     detail.edtAuthUser->setText("cpe-example");
     save(detail, "device_detail");
+    // A device its CPE registered: the empty type, the stored pair sent.
+    d.authType.clear();
+    TModifyDeviceDetailForm registered(nullptr, &context);
+    registered.edtAuthUser->setText("cpe-example");
+    save(registered, "device_detail_default_auth");
   }
   {
     TDataModelForm form(nullptr, &context);
