@@ -630,13 +630,17 @@ void DeviceViews::rpcCommand(unsigned questionId, const char* method) {
   c_.item("pmReboot")->setEnabled(false);
   c_.item("pmFactoryReset")->setEnabled(false);
   const int count = static_cast<int>(input.deviceIds.size());
+  const unsigned queued = std::string(method) == "Reboot" ? 30151 : 30152;
   // One request a device, on the batch form's worker; a failure is said there and stops it.
   // Queued is not done: the CPEs answer in their sessions, and a refusal is reported when it comes,
   // in its own box after this one (a CPE in session answers while the batch or this box is open).
-  ctx_.ShowInTurn([this, input = std::move(input), any, count]() mutable {
-    if (RunBatch(c_.window, ctx_, std::move(input)) && any)
-      vcl::MessageBox(c_.window, QString::fromStdString(LoadLangFormat(30150, "%d", count)), Text(1), vcl::MB_OK);
+  // The withdrawal's 10 s run from the queueing, not from whenever the box is closed: a device
+  // reached later is not surprised by a reboot, as the box says.
+  ctx_.ShowInTurn([this, input = std::move(input), any, count, queued]() mutable {
+    const bool ran = RunBatch(c_.window, ctx_, std::move(input));
     c_.tmReboot->start();
+    if (ran && any)
+      vcl::MessageBox(c_.window, QString::fromStdString(LoadLangFormat(queued, "%d", count)), Text(1), vcl::MB_OK);
   });
 }
 

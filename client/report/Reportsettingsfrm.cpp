@@ -15,6 +15,7 @@
 #include "client/report/port_sample_query.h"
 #include "client/report/report_period.h"
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/monitorports.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/plaintooltip.h"
 #include "plugins/common/blocking_call.h"
@@ -246,8 +247,8 @@ void TReportSettingsForm::buildMonitorTree(const std::vector<DataStatDevice>* kn
     auto* node = new QTreeWidgetItem(root, {caption});
     node->setToolTip(0, vcl::PlainToolTip(caption + "\n" + QString::fromStdString(m.ipAddress)));
     setNodeChecked(node, false);
-    if (reportKindOf(m.itemType) == ReportKind::Utilization) {
-      m.portIndex = 0;
+    if (!toolbelt::monitorHasPorts(m.itemType)) {
+      m.portIndex = toolbelt::kPortlessIndex;
       nodeMonitors[node] = m;
       continue;
     }

@@ -7,6 +7,7 @@
 #include "plugins/host/plugin_context.h"
 #include "client/report/Reportsettingsfrm.h"
 #include "client/report/Statisticsreportfrm.h"
+#include "platform/toolbelt/monitorports.h"
 #include "platform/vcl/messagebox.h"
 
 namespace {
@@ -57,7 +58,7 @@ void fillRun(ReportRunData& run, const std::vector<DataStatDevice>& monitors, in
   };
   const int dev = monitors.empty() ? 0 : monitors[0].deviceId;
   const int dev2 = monitors.size() > 2 ? monitors[2].deviceId : dev;
-  run.utilizationSamples.push_back(list(0, dev, 0, [](int h) { return std::to_string(20 + (h * 37) % 60); }));
+  run.utilizationSamples.push_back(list(0, dev, toolbelt::kPortlessIndex, [](int h) { return std::to_string(20 + (h * 37) % 60); }));
   for (int port = 1; port <= 2; ++port)
     run.portStatusSamples.push_back(list(5, dev2, port, [port](int h) { return (h + port) % 3 ? "1" : "0"; }));
   for (int port = 1; port <= ports; ++port)

@@ -118,6 +118,9 @@ void RenderAdminSettingsScreens(const std::string& outDir, const PluginContext& 
     failed.memoDesc->setPlainText(QString::fromStdString(formatOperLogRow("60110;Reboot;00AABB-SN1;")));
     failed.memoReason->setPlainText(QString::fromStdString(formatOperLogRow("65040;Fault 9001: Request denied;")));
     save(failed, outDir, "operation_log_detail_refused", chinese);
+    // A queued reboot withdrawn before the device was reached.
+    failed.memoReason->setPlainText(QString::fromStdString(formatOperLogRow("65060;10;")));
+    save(failed, outDir, "operation_log_detail_withdrawn", chinese);
     // A name guessed from many addresses: its record a minute, with how many refusals it stands for.
     failed.edtModule->setText(QString::fromStdString(operLogModuleName(2)));
     failed.memoDesc->setPlainText(QString::fromStdString(formatOperLogRow("60001;operator2;")));

@@ -31,7 +31,17 @@ QString timeText(int seconds) {
   return QString::fromLatin1(buf);
 }
 
-bool isNone(const QComboBox* c) { return c->currentText() == QStringLiteral("None"); }
+// Each entry holds the type it stores: None, MD5, Basic, and, for a stored type that is none of these,
+// that type itself, so that a Modify that did not touch the list writes back what it found.
+bool isNone(const QComboBox* c) { return c->currentData().toString() == QStringLiteral("None"); }
+// The types whose user and password must be given.
+bool asksCredentials(const QComboBox* c) {
+  const QString t = c->currentData().toString();
+  return t == QStringLiteral("MD5") || t == QStringLiteral("Basic");
+}
+
+// The empty type is the default: the device's stored pair is sent as the CPE asks.
+constexpr unsigned kTextDefaultAuth = 40145;
 
 constexpr size_t kUrlBytes = 256;  // the device's URL column and the module's reader
 constexpr unsigned kTextAuthUserDeleted = 40151;
@@ -107,7 +117,8 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
   // on Modify instead of being cut where the operator does not see it.
   edtURL = new QLineEdit(gbDeviceDetailTitle);
   cbAuthType = new QComboBox(gbDeviceDetailTitle);
-  cbAuthType->addItems({"None", "MD5", "Basic"});
+  for (const char* type : {"None", "MD5", "Basic"})
+    cbAuthType->addItem(QString::fromLatin1(type), QString::fromLatin1(type));
   edtUserName = new QLineEdit(gbDeviceDetailTitle);
   edtPassword = new QLineEdit(gbDeviceDetailTitle);
   edtPassword->setEchoMode(QLineEdit::Password);
@@ -160,6 +171,8 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
   edtFirstOnlineTime->setObjectName("edtFirstOnlineTime");
   edtLastUpdateTime->setObjectName("edtLastUpdateTime");
   edtAuthUser->setObjectName("edtAuthUser");
+  cbAuthType->setObjectName("cbAuthType");
+  edtUserName->setObjectName("edtUserName");
   btnModify->setObjectName("btnModify");
   btnClose->setObjectName("btnClose");
   rights_.emplace("DEV_DETAIL_MOD", TMenuTable{btnModify, 2});
@@ -194,8 +207,7 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
       edtPollInterval->setText(QString::number(d.pollInterval));
       (d.status == 1 ? rbOnLine : rbOffLine)->setChecked(true);
       shownStatus_ = d.status == 1 ? 1 : 0;
-      const int auth = d.authType == "MD5" ? 1 : d.authType == "Basic" ? 2 : 0;
-      cbAuthType->setCurrentIndex(auth);
+      cbAuthType->setCurrentIndex(authTypeIndex(d.authType));
       if (isNone(cbAuthType)) {
         Lock(edtUserName, true);
         Lock(edtPassword, true);
@@ -239,6 +251,15 @@ void TModifyDeviceDetailForm::showStoredTimes(int deviceId) {
   it->second.lastUpdateTime = last;
 }
 
+int TModifyDeviceDetailForm::authTypeIndex(const std::string& stored) {
+  // "NONE" of the add-device form is None, as the module reads it.
+  if (QString::fromStdString(stored).compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0) return 0;
+  const int known = cbAuthType->findData(QString::fromStdString(stored));
+  if (known >= 0) return known;
+  cbAuthType->addItem(stored.empty() ? LangText(kTextDefaultAuth) : QText(stored), QString::fromStdString(stored));
+  return cbAuthType->count() - 1;
+}
+
 void TModifyDeviceDetailForm::cbAuthTypeChange() {
   const bool none = isNone(cbAuthType);
   if (none) {
@@ -279,7 +300,7 @@ void TModifyDeviceDetailForm::btnModifyClick() {
   const std::string user = edtUserName->text().toStdString();
   const std::string password = edtPassword->text().toStdString();
   const std::string remarks = memoRemarks->toPlainText().toStdString();
-  const bool none = isNone(cbAuthType);
+  const bool asks = asksCredentials(cbAuthType);
   struct Check {
     bool failed;
     unsigned text;
@@ -289,8 +310,8 @@ void TModifyDeviceDetailForm::btnModifyClick() {
       {inform < 90 || inform > 65535, 31207, vcl::MB_ICONINFORMATION, nullptr},
       {poll < 30 || poll > 65535, 31307, vcl::MB_ICONINFORMATION, nullptr},
       {name.empty(), 40015, vcl::MB_ICONWARNING, edtDeviceName},
-      {!none && user.empty(), 40129, vcl::MB_ICONWARNING, edtUserName},
-      {!none && password.empty(), 40130, vcl::MB_ICONWARNING, edtPassword},
+      {asks && user.empty(), 40129, vcl::MB_ICONWARNING, edtUserName},
+      {asks && password.empty(), 40130, vcl::MB_ICONWARNING, edtPassword},
       {name.size() > 80, 40019, vcl::MB_ICONWARNING, edtDeviceName},
       {url.size() > kUrlBytes, 40133, vcl::MB_ICONWARNING, edtURL},
       {user.size() > 64, 40134, vcl::MB_ICONWARNING, edtUserName},
@@ -320,7 +341,7 @@ void TModifyDeviceDetailForm::btnModifyClick() {
   const int chosenStatus = rbOnLine->isChecked() ? 1 : 0;
   if (chosenStatus != shownStatus_) d.status = chosenStatus;
   d.connectionRequestURL = url;
-  d.authType = cbAuthType->currentText().toStdString();
+  d.authType = cbAuthType->currentData().toString().toStdString();
   d.userName = user;
   d.password = password;
   d.remarks = remarks;

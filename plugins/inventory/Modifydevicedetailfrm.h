@@ -29,6 +29,9 @@ class TModifyDeviceDetailForm : public vcl::ModalForm {
   // edits and the client's record, and the CPE authentication user it is bound to; all stay as they
   // were when they cannot be read.
   void showStoredTimes(int deviceId);
+  // The entry of cbAuthType that shows the stored authentication type: None (also "NONE"), MD5,
+  // Basic, or an entry added for it ("Default" for the empty type), which Modify stores unchanged.
+  int authTypeIndex(const std::string& stored);
   const std::string& DeviceKeyText() const { return key_; }
 
   QGroupBox* gbDeviceDetailTitle;

@@ -123,6 +123,11 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
     // A device whose CPE authentication user was deleted since.
     detail.edtAuthUser->setText(QString::fromStdString(LoadLangString(40151)));
     save(detail, "device_detail_user_deleted");
+    // A device its CPE registered: the empty type, the stored pair sent.
+    d.authType.clear();
+    TModifyDeviceDetailForm registered(nullptr, &context);
+    registered.edtAuthUser->setText("cpe-example");
+    save(registered, "device_detail_default_auth");
   }
   {
     TDataModelForm form(nullptr, &context);

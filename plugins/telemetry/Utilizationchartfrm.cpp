@@ -5,6 +5,7 @@
 
 #include "plugins/host/langtext.h"
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/monitorports.h"
 #include "plugins/common/form_text.h"
 #include "plugins/telemetry/time_value.h"
 #include "plugins/telemetry/value_text.h"
@@ -113,6 +114,8 @@ void TUtilizationChartForm::applyRefresh(const ChartRefresh& reply) {
   queryTime_ = reply.queryTime;
   bool drawn = false;
   for (const DataStatResult& s : samples_) {
+    // The store's index for an item without ports: a row of another index is no sample of this chart.
+    if (s.portIndex != toolbelt::kPortlessIndex) continue;
     long long v = 0;
     if (!telemetry::leadingInteger(s.data, v)) {
       qarv_log(4, 0, "telemetry", "Sample %d of device %d is no number: '%s'", s.id, s.deviceId,

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "plugins/host/langtext.h"
+#include "platform/toolbelt/monitorports.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/form_export.h"
@@ -68,7 +69,7 @@ void feedCharts(TPerfMonitorForm& view) {
     const DataStatDevice& m = c->monitor();
     if (telemetry::chartKindOf(m.itemType) == telemetry::kUtilizationChart) {
       for (int k = 0; k < 30; ++k)
-        r.samples.push_back({k, m.itemType, m.deviceId, now - (30 - k) * 10, 0,
+        r.samples.push_back({k, m.itemType, m.deviceId, now - (30 - k) * 10, toolbelt::kPortlessIndex,
                              std::to_string(35 + (k * 7) % 30 + (m.itemType == 1 ? 20 : 0))});
     } else if (telemetry::chartKindOf(m.itemType) == telemetry::kPortStatusChart) {
       for (int p = 1; p <= 4; ++p) r.samples.push_back({p, m.itemType, m.deviceId, now - 5, p, p == 3 ? "0" : "1"});

@@ -48,3 +48,19 @@ std::string fault_text_with_code(const RPCFuncCallData& rpc, size_t maxChars) {
   const std::string code = "Fault " + std::to_string(rpc.status) + ": ";  // ASCII: its bytes are its characters
   return code + fault_text(rpc, maxChars > code.size() ? maxChars - code.size() : 0);
 }
+
+std::string faults_text(const std::vector<const RPCFuncCallData*>& faults, size_t maxChars) {
+  if (faults.empty()) return {};
+  if (faults.size() == 1) return fault_text(*faults[0], maxChars);
+  RPCFuncCallData all = *faults[0];
+  all.parameterFaults.clear();
+  for (const RPCFuncCallData* f : faults) {
+    if (!f->parameterFaults.empty()) {
+      all.parameterFaults.insert(all.parameterFaults.end(), f->parameterFaults.begin(), f->parameterFaults.end());
+      continue;
+    }
+    const std::string what = f->parameters.empty() || isTransfer(*f) ? f->method : f->parameters[0];
+    all.parameterFaults.push_back({what, f->status, textOrStandard(f->faultText, f->status)});
+  }
+  return fault_text(all, maxChars);
+}

@@ -5,6 +5,7 @@
 //   parameter value"
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "server/cpegate/session.h"
 
@@ -13,3 +14,8 @@
 std::string fault_text(const RPCFuncCallData& rpc, size_t maxChars);
 // The same after "Fault <code>: ", for a column that holds no code of its own.
 std::string fault_text_with_code(const RPCFuncCallData& rpc, size_t maxChars);
+
+// The faults of several RPCs of one piece of work (a template's lines, each its own RPC), in their
+// order, as one text fitted as fault_text fits one: the first fault's text, then every entry of each;
+// a fault that names no parameter stands as an entry of the parameter its RPC set or asked for.
+std::string faults_text(const std::vector<const RPCFuncCallData*>& faults, size_t maxChars);

@@ -101,11 +101,12 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
   }
   // One finish status per task, failed when any of its RPCs failed. A transfer the CPE accepted for
   // later (Status 1) is not done yet: its TransferComplete decides, so a task with one stays pending.
-  // The first fault the CPE answered a failed task with stays with the device's row.
+  // Every fault the CPE answered a failed task with stays with the device's row, each line's own; the
+  // code column holds the first one's.
   for (const TaskData& task : s.taskCounters) {
     int finish = kDevicePending;
     bool awaited = false;
-    const RPCFuncCallData* fault = nullptr;
+    std::vector<const RPCFuncCallData*> faults;
     for (const RPCFuncCallData& rpc : s.rpcList) {
       if (rpc.kind != kRpcTask || rpc.ownerId != task.taskId || rpc.taskKind != task.taskKind) continue;
       if (isTransfer(rpc) && rpc.status == 1)
@@ -113,15 +114,15 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
       else
         finish = foldFinishStatus(finish, rpcSucceeded(rpc));
       // A CPE's Fault, or the reason of an RPC that could not be sent or whose answer could not be read.
-      if (!fault && !rpcSucceeded(rpc) && (rpc.status > 0 || !rpc.faultText.empty())) fault = &rpc;
+      if (!rpcSucceeded(rpc) && (rpc.status > 0 || !rpc.faultText.empty())) faults.push_back(&rpc);
     }
     if (finish != kDeviceFailed && awaited) continue;
     if (finish == kDevicePending) continue;
-    const RPCFuncCallData* why = finish == kDeviceFailed ? fault : nullptr;
-    const int code = why && why->status > 0 ? why->status : 0;
-    const std::string text = code  ? fault_text(*why, kFaultStringChars)
-                             : why ? toolbelt::cutChars(why->faultText, kFaultStringChars)
-                                   : std::string();
+    const RPCFuncCallData* first = finish == kDeviceFailed && !faults.empty() ? faults[0] : nullptr;
+    const int code = first && first->status > 0 ? first->status : 0;
+    const std::string text = code    ? faults_text(faults, kFaultStringChars)
+                             : first ? toolbelt::cutChars(first->faultText, kFaultStringChars)
+                                     : std::string();
     int written = task.taskKind == kTaskBackup
                       ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish, code, text)
                       : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish, code, text);

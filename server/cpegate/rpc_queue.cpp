@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/monitorports.h"
 #include "platform/toolbelt/requesturl.h"
 #include "platform/toolbelt/uripath.h"
 #include "server/cpegate/endpoint.h"
@@ -198,7 +199,8 @@ void queue_monitor_reads(HostData& s, const std::vector<TMonitorDataStat>& items
   for (const TMonitorDataStat& item : items) {
     const char* description = monitorDescription(item.ITEMTYPE);
     if (!description) continue;
-    for (int port = 1; port <= item.PORTNUM; ++port) {
+    const int ports = toolbelt::monitorPortCount(item.ITEMTYPE, item.PORTNUM);
+    for (int port = 1; port <= ports; ++port) {
       std::string name(item.OBJNAME);
       if (item.ITEMTYPE > 4) {
         size_t at = name.find("{i}");

@@ -77,6 +77,21 @@ class ClientStage : public EndToEnd {
                                kClientMs)) << remote.last();
   }
 
+  // The client of `program`, started on `socket` and logged in as admin through its form; the boxes
+  // of the start read.
+  void startAsAdmin(qarv::test::RunningProgram& program, qarv::test::ClientDriver& remote,
+                    const std::string& socket) {
+    ASSERT_NO_FATAL_FAILURE(startClient(program, remote, socket));
+    ASSERT_NO_FATAL_FAILURE(logInThroughForm(remote, "admin", kAdminPassword));
+    boxes(remote);
+  }
+  // Closes the client behind `remote` as its operator does (the question answered Yes); it ends with 0.
+  static void closeClient(qarv::test::RunningProgram& program, qarv::test::ClientDriver& remote) {
+    ASSERT_TRUE(remote.run({"answer", "6"}));
+    ASSERT_TRUE(remote.run({"close"})) << remote.last();
+    EXPECT_EQ(program.waitExit(kClientMs), 0);
+  }
+
   // Whether the current window of the client behind `remote` is `objectName` (or becomes it).
   static bool windowIs(qarv::test::ClientDriver& remote, const std::string& objectName, int ms = kClientMs) {
     return remote.waitFor({"window"}, [&](const std::string& w) { return cells(w).at(1) == objectName; }, ms);

@@ -39,16 +39,8 @@ class SamplesSettingsImportDay : public ClientStage {
     waitFor([&] { return (said += boxes(driver)).find(text) != std::string::npos; }, ms);
     return said;
   }
-  void logInAsAdmin(const std::string& socket) {
-    ASSERT_NO_FATAL_FAILURE(startClient(client, driver, socket));
-    ASSERT_NO_FATAL_FAILURE(logInThroughForm(driver, "admin", kAdminPassword));
-    boxes(driver);
-  }
-  void closeClient() {
-    ASSERT_TRUE(driver.run({"answer", "6"}));
-    ASSERT_TRUE(driver.run({"close"})) << driver.last();
-    EXPECT_EQ(client.waitExit(kClientMs), 0);
-  }
+  void logInAsAdmin(const std::string& socket) { startAsAdmin(client, driver, socket); }
+  void closeClient() { ClientStage::closeClient(client, driver); }
 
   qarv::test::RunningProgram client;
   ClientDriver driver;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/toolbelt/base64.h"
+#include "platform/toolbelt/monitorports.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/inventory/device_requests.h"
 #include "plugins/telemetry/tests/sample_seed.h"
@@ -267,7 +268,9 @@ TEST_F(SecondClientDay, ANewOperatorIsStoredFromTheRightsPageAndAReportNamesWhat
     ASSERT_EQ(loginRequest("127.0.0.1", hubPort, "admin", password, algorithm, session, 0), 1);
     const int now = static_cast<int>(std::time(nullptr));
     for (int ago : {240, 180, 120})
-      ASSERT_EQ(telemetry_test::storeSample(hubPort, 0, deviceId, now - ago, 0, std::to_string(ago / 6)), 1);
+      ASSERT_EQ(telemetry_test::storeSample(hubPort, 0, deviceId, now - ago, toolbelt::kPortlessIndex,
+                                            std::to_string(ago / 6)),
+                1);
     ASSERT_EQ(deleteOnlineOperatorRequest("127.0.0.1", hubPort, "admin", session), 1);
   }
   ASSERT_TRUE(admin.run({"click", "mmStatisticalReportItem"})) << admin.last();

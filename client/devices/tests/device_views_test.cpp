@@ -430,24 +430,66 @@ TEST_F(DeviceOperations, InformIntervalIsCheckedThenSetOnEveryDeviceWithTheGauge
   for (const auto& [key, d] : w().devices) EXPECT_EQ(d.informInterval, 90) << key;
 }
 
+// Reboot and Factory Reset queue one operation a device; the box says that a device not reached
+// within the 10 s is not rebooted (or reset), and those 10 s already run while it is open. The
+// timer withdraws every operation, and each one no session took leaves its log record failed.
 TEST_F(DeviceOperations, RebootQueuesOneOperationPerDeviceAndTheTimerWithdrawsThem) {
-  selectRows(w(), {0, 1, 2});
-  w().item("pmReboot")->trigger();
-  EXPECT_EQ(relay->count({2, 6, 1}), 3);
-  EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_rpc_operator WHERE METHOD = 'Reboot' AND PARAMETERLIST = ''"), 3);
-  // Queued, not done: the box says so and never that the operation succeeded.
-  EXPECT_EQ(boxText(1), LoadLangFormat(30150, "%d", 3));
-  EXPECT_NE(boxText(1), text(9));
-  EXPECT_FALSE(w().item("pmReboot")->isEnabled());
-  EXPECT_FALSE(w().item("pmFactoryReset")->isEnabled());
-  EXPECT_TRUE(w().tmReboot->isActive());
-  EXPECT_EQ(w().tmReboot->interval(), 10000);
-  w().tmReboot->setInterval(20);  // the ten seconds, shortened
-  w().tmReboot->start();
-  EXPECT_TRUE(processUntil([&] { return relay->count({2, 6, 3}) == 3 && w().item("pmReboot")->isEnabled(); }));
-  EXPECT_TRUE(w().pendingRpcOperations.empty());
-  EXPECT_TRUE(w().item("pmReboot")->isEnabled());
-  EXPECT_FALSE(w().tmReboot->isActive());
+  struct Case {
+    const char* item;
+    const char* method;
+    unsigned box;
+  } cases[] = {{"pmReboot", "Reboot", 30151}, {"pmFactoryReset", "FactoryReset", 30152}};
+  bool timingAtTheBox = false;
+  const auto answer = [this, &timingAtTheBox](bool noteTiming) {
+    vcl::SetMessageBoxHook([this, &timingAtTheBox, noteTiming](const vcl::MessageBoxCall& call) {
+      f.boxes.push_back({call.text.toStdString(), call.type});
+      if (noteTiming && f.boxes.size() == 2) timingAtTheBox = w().tmReboot->isActive();
+      return f.boxAnswer;
+    });
+  };
+  answer(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    f.boxes.clear();
+    timingAtTheBox = false;
+    const int queuedBefore = relay->count({2, 6, 1}), withdrawnBefore = relay->count({2, 6, 3});
+    selectRows(w(), {0, 1, 2});
+    w().item(c.item)->trigger();
+    EXPECT_EQ(relay->count({2, 6, 1}), queuedBefore + 3);
+    EXPECT_EQ(f.hub.db().rowCount(std::string("SELECT ID FROM t_rpc_operator WHERE METHOD = '") + c.method +
+                                  "' AND PARAMETERLIST = ''"),
+              3);
+    // Queued, not done: the box says so, and what becomes of a device not reached in time.
+    EXPECT_EQ(boxText(1), LoadLangFormat(c.box, "%d", 3));
+    EXPECT_NE(boxText(1), text(9));
+    EXPECT_TRUE(timingAtTheBox) << "the 10 s run from the queueing";
+    EXPECT_FALSE(w().item("pmReboot")->isEnabled());
+    EXPECT_FALSE(w().item("pmFactoryReset")->isEnabled());
+    EXPECT_TRUE(w().tmReboot->isActive());
+    EXPECT_EQ(w().tmReboot->interval(), 10000);
+    w().tmReboot->setInterval(20);  // the ten seconds, shortened
+    w().tmReboot->start();
+    EXPECT_TRUE(processUntil(
+        [&] { return relay->count({2, 6, 3}) == withdrawnBefore + 3 && w().item("pmReboot")->isEnabled(); }));
+    EXPECT_TRUE(w().pendingRpcOperations.empty());
+    EXPECT_TRUE(w().item("pmReboot")->isEnabled());
+    EXPECT_FALSE(w().tmReboot->isActive());
+    w().tmReboot->setInterval(10000);
+    f.hub.db().exec("COMMIT");  // a fresh look: this connection's reads above began a snapshot
+    // No device was reached: each operation the module withdrew has its queueing's log record say
+    // that it did not run; one still stored (not withdrawn) keeps its "succeeded".
+    const std::string log = f.hub.db().scalar(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE()"
+        " AND table_name LIKE 't\\_operate\\_note%' ORDER BY table_name DESC LIMIT 1");
+    ASSERT_FALSE(log.empty());
+    const std::string records = " FROM " + log + " WHERE OPERDESC LIKE '60110;" + c.method + ";%'";
+    const int left = f.hub.db().rowCount(std::string("SELECT ID FROM t_rpc_operator WHERE METHOD = '") + c.method + "'");
+    EXPECT_EQ(f.hub.db().scalar("SELECT COUNT(*)" + records + " AND RESULT = 0 AND FAILREASON LIKE '65060;%'"),
+              std::to_string(3 - left));
+    EXPECT_EQ(f.hub.db().scalar("SELECT COUNT(*)" + records + " AND RESULT = 1"), std::to_string(left));
+    EXPECT_LT(left, 3);
+  }
+  answer(false);
 }
 
 TEST_F(DeviceOperations, ARefusedDeleteStopsTheBatchAndKeepsTheRest) {
@@ -820,7 +862,7 @@ TEST_F(DeviceOperations, RebootWithdrawalAndGroupRequestsWaitOffTheWindow) {
   w().item("pmReboot")->trigger();
   ASSERT_TRUE(batchShown);
   EXPECT_EQ(w().pendingRpcOperations.size(), 3u);
-  EXPECT_EQ(boxText(1), LoadLangFormat(30150, "%d", 3)) << "queued, not done";
+  EXPECT_EQ(boxText(1), LoadLangFormat(30151, "%d", 3)) << "queued, not done";
 
   relay->hold(true);
   w().views->tmRebootTimer();  // back at once, the first withdrawal held at the hub

@@ -18,6 +18,7 @@
 #include "client/report/Reportsettingsfrm.h"
 #include "client/report/Statisticsreportfrm.h"
 #include "client/report/port_sample_query.h"
+#include "platform/toolbelt/monitorports.h"
 #include "platform/toolbelt/timetext.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
@@ -196,11 +197,11 @@ TEST_F(ReportFormsTest, TreeCollectsUtilisationAndTickedPortsAndCustomIntervals)
   f.collectCheckedMonitors();
   std::vector<std::pair<int, int>> got;
   for (const DataStatDevice& m : f.selectedMonitors) got.emplace_back(m.itemType, m.portIndex);
-  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 0}, {5, 1}, {5, 3}}));
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, toolbelt::kPortlessIndex}, {5, 1}, {5, 3}}));
 
   // A custom day and one second: at least five minutes.
   const int start = localTime("2024-03-13 10:00:00");
-  for (int i = 0; i < 30; ++i) addSample(0, gw, start + 60 * i, 0, std::to_string(10 + i));
+  for (int i = 0; i < 30; ++i) addSample(0, gw, start + 60 * i, toolbelt::kPortlessIndex, std::to_string(10 + i));
   f.edtReportTitle->setText("Load");
   f.cbReportType->setCurrentIndex(3);
   f.cbReportTypeChange();
@@ -296,7 +297,7 @@ TEST_F(ReportFormsTest, MonitorsLeftOutOfTheReportAreNamedWithWhy) {
   addMonitor(1, bare);  // a model without memory counters: never a sample
   addMonitor(6, gw);    // traffic of one reading on port 1 only: no rate
   const int t0 = localTime("2024-03-14 08:00:00");
-  for (int i = 0; i < 4; ++i) addSample(0, gw, t0 + 3600 * i, 0, std::to_string(40 + i));
+  for (int i = 0; i < 4; ++i) addSample(0, gw, t0 + 3600 * i, toolbelt::kPortlessIndex, std::to_string(40 + i));
   addSample(6, gw, t0, 1, "1000");
   const auto line = [&](const std::string& serial, int item, const QString& port, int reason) {
     return "Lab gateway (00AABB-" + QString::fromStdString(serial) + ") " + text(item) + port + ": " + text(reason);
@@ -335,7 +336,7 @@ TEST_F(ReportFormsTest, ARunShowsAllThreeTablesAndCancelOpensNoReport) {
   addMonitor(6, gw);
   const int t0 = localTime("2024-03-14 08:00:00");
   for (int i = 0; i < 4; ++i) {
-    addSample(0, gw, t0 + 3600 * i, 0, std::to_string(40 + 10 * i));
+    addSample(0, gw, t0 + 3600 * i, toolbelt::kPortlessIndex, std::to_string(40 + 10 * i));
     addSample(5, gw, t0 + 3600 * i, 1, i % 2 ? "0" : "1");
     addSample(6, gw, t0 + 3600 * i, 2, std::to_string(1000000 * i));
   }

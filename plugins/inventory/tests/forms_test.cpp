@@ -242,6 +242,61 @@ TEST_F(InventoryForms, DetailLocksTheRequestFieldsChecksAndSavesAsShown) {
   EXPECT_EQ(context.devices[key].remarks, "first line\nsecond line");
 }
 
+// A Modify that leaves the authentication list alone writes back the type it found: the empty type
+// (the device's stored pair is sent) shows as "Default" with the pair open to edit, and is kept;
+// "NONE" of the add-device form is None; a type the list does not offer stays as stored. A type the
+// operator picks is stored as picked.
+TEST_F(InventoryForms, DetailKeepsTheAuthenticationTypeItDidNotChange) {
+  struct Case {
+    const char* stored;
+    QString shown;
+    bool pairOpen;
+    int pick;  // -1: the list is left alone
+    const char* written;
+  } cases[] = {
+      {"", QString::fromStdString(LoadLangString(40145)), true, -1, ""},
+      {"NONE", "None", false, -1, "None"},
+      {"MD5", "MD5", true, -1, "MD5"},
+      {"Digest", "Digest", true, -1, "Digest"},
+      {"", QString::fromStdString(LoadLangString(40145)), true, 0, "None"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " pick " + std::to_string(c.pick));
+    const std::string serial = "DET-AUTH-" + std::to_string(++n);
+    const std::string key = AddKnownDevice(*hub, context, "00AABB", serial, "Auth gateway");
+    DeviceData& d = context.devices[key];
+    d.connectionRequestURL = "http://198.51.100.9:7547/cr";
+    d.authType = c.stored;
+    d.userName = "cr-user";
+    d.password = "Cr-Secret-9";
+    context.listSelection = {key};
+    TModifyDeviceDetailForm form(nullptr, &context);
+    ASSERT_TRUE(form.HasDevice());
+    EXPECT_EQ(form.cbAuthType->currentText(), c.shown);
+    EXPECT_EQ(form.edtUserName->isEnabled(), c.pairOpen);
+    EXPECT_EQ(form.edtUserName->text().toStdString(), "cr-user") << "the stored pair is shown";
+    if (c.pick >= 0) form.cbAuthType->setCurrentIndex(c.pick);
+    form.memoRemarks->setPlainText("only the remark changed");
+    Boxes boxes;
+    form.btnModify->click();
+    EXPECT_TRUE(boxes.shown(40131)) << boxes.last();
+    EXPECT_EQ(scalar("SELECT CONCAT_WS('|', AUTHTYPE, USERNAME, REMARKS) FROM t_device WHERE SERIALNUMBER='" + serial +
+                     "'"),
+              std::string(c.written) + "|" + (c.pick == 0 ? "" : "cr-user") + "|only the remark changed");
+    EXPECT_EQ(context.devices[key].authType, c.written);
+  }
+  // Default asks for no pair of its own: a device registered without one is saved as it is.
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "DET-AUTH-BARE", "Bare gateway");
+  context.devices[key].connectionRequestURL = "http://198.51.100.10:7547/cr";
+  context.listSelection = {key};
+  TModifyDeviceDetailForm bare(nullptr, &context);
+  Boxes boxes;
+  bare.btnModify->click();
+  EXPECT_TRUE(boxes.shown(40131)) << boxes.last();
+  EXPECT_EQ(scalar("SELECT CONCAT('[', AUTHTYPE, ']') FROM t_device WHERE SERIALNUMBER='DET-AUTH-BARE'"), "[]");
+}
+
 // The CPE's visits move the stored times while the client hears only of changed facts: the detail
 // shows the times as stored when it opens, and the client's record takes them; a device the module
 // no longer holds keeps what the client knew.

@@ -21,6 +21,7 @@
 #include "plugins/host/standalone_context.h"
 #include "platform/htmlhelp/helpwindow.h"
 #include "platform/toolbelt/timetext.h"
+#include "platform/toolbelt/monitorports.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/admin/admin_requests.h"
@@ -701,9 +702,11 @@ TEST_F(TelemetryFormsTest, UtilisationSamplesMoveTheLineAndThePieShowsTheLast) {
   const int d = addDevice("Lobby gateway");
   const int now = static_cast<int>(std::time(nullptr));
   addMonitor(1, d, 0, 60, now);
-  addSample(1, d, now - 30, 0, "20");
-  addSample(1, d, now - 20, 0, "55");
-  addSample(1, d, now - 10, 0, "100");
+  // Stored under the index of an item without ports; a row under another index is no sample of it.
+  addSample(1, d, now - 30, toolbelt::kPortlessIndex, "20");
+  addSample(1, d, now - 20, toolbelt::kPortlessIndex, "55");
+  addSample(1, d, now - 15, toolbelt::kPortlessIndex + 1, "7");
+  addSample(1, d, now - 10, toolbelt::kPortlessIndex, "100");
   DataStatDevice m = monitorRecord(1, d);
   TUtilizationChartForm chart(nullptr, &m, 0, &ctx);
   ASSERT_TRUE(vcltest::processUntil([&] { return chart.usedShare() == 100 && !chart.refreshBusy(); }, 15000));
@@ -735,10 +738,11 @@ TEST_F(TelemetryFormsTest, ChartsWithoutAPollTimeStartFromNowAndSkipWhatIsNoNumb
   EXPECT_TRUE(saysNoSamples());
   ChartRefresh reply;
   reply.queryTime = now;
-  reply.samples = {{1, 0, d, now - 3, 0, "abc"}};
+  const int port = toolbelt::kPortlessIndex;
+  reply.samples = {{1, 0, d, now - 3, port, "abc"}};
   chart.applyRefresh(reply);
   EXPECT_TRUE(saysNoSamples());
-  reply.samples = {{1, 0, d, now - 2, 0, "abc"}, {2, 0, d, now - 1, 0, "40"}, {3, 0, d, now, 0, ""}};
+  reply.samples = {{1, 0, d, now - 2, port, "abc"}, {2, 0, d, now - 1, port, "40"}, {3, 0, d, now, port, ""}};
   chart.applyRefresh(reply);
   EXPECT_TRUE(chart.hasSamples());
   EXPECT_TRUE(chart.PieSeries->isVisible());
@@ -779,7 +783,8 @@ TEST_F(TelemetryFormsTest, TimeLabelsReadTheSamplesTimesFromTheNewestPoint) {
   ASSERT_TRUE(settle(chart));
   const int t0 = static_cast<int>(gmt_string_to_datetime("2024-03-14 08:15:30"));
   ChartRefresh reply;
-  for (int i = 0; i < 30; ++i) reply.samples.push_back({i + 1, 1, d, t0 + 7 * i, 0, std::to_string(10 + i)});
+  for (int i = 0; i < 30; ++i)
+    reply.samples.push_back({i + 1, 1, d, t0 + 7 * i, toolbelt::kPortlessIndex, std::to_string(10 + i)});
   chart.applyRefresh(reply);
   const QStringList labels = chart.bottomAxis->categoriesLabels();
   // The newest sample's time and the one 25 points before it; no label for points without a sample.

@@ -131,6 +131,21 @@ TEST_F(ProvisionSession, TaskFailsWhenAnyOfItsRpcsFailed) {
   EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 30), "2");
 }
 
+// Each line of a template is its own SetParameterValues: a CPE that refuses two lines leaves both named
+// in the device's row, the first one's code in the code column.
+TEST_F(ProvisionSession, EveryRefusedLineOfATemplateStaysWithTheDeviceRow) {
+  const std::string wlan = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.9.";
+  deployTemplate(31, "TWOLINES", 0, wlan + "\r\nSetParameterValues:Channel:unsignedInt:6;\r\n"
+                                    "SetParameterValues:SSID:string:Shop-WiFi;\r\n");
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.rpcs.size(), 2u);
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE "
+                      "DEPLOY_TASK_ID=31"),
+            "2|9003|Invalid arguments; " + wlan + "Channel: Fault 9005: Invalid parameter name; " + wlan +
+                "SSID: Fault 9005: Invalid parameter name");
+}
+
 // A template with a line that names no operation a CPE can be sent is not sent at all, not even its
 // good lines: the device's row fails in the same session with the reason, which names no value.
 TEST_F(ProvisionSession, ATemplateLineWithoutAnOperationFailsTheDeviceAtOnce) {

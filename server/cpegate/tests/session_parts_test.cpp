@@ -286,6 +286,55 @@ TEST(CwmpFaultText, TopFaultAndEveryEntryWithinTheColumn) {
   }
 }
 
+// A task's lines are RPCs of their own: every refused line is named, a fault without entries by the
+// parameter its line set, and the whole fitted to the column as one fault is.
+TEST(CwmpFaultText, EveryFaultedLineOfATaskIsNamed) {
+  const std::string wlan = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.";
+  const auto line = [&](const std::string& name, int code, std::vector<ParameterFault> entries) {
+    RPCFuncCallData f;
+    f.method = "SetParameterValues";
+    f.parameters = {wlan + name, "string", "secret-value"};
+    f.status = code;
+    f.faultText = code == 9003 ? "Invalid arguments" : "";
+    f.parameterFaults = std::move(entries);
+    return f;
+  };
+  const RPCFuncCallData channel = line("Channel", 9003, {{wlan + "Channel", 9007, "Invalid parameter value"}});
+  const RPCFuncCallData ssid = line("SSID", 9003, {{wlan + "SSID", 9007, ""}});
+  const RPCFuncCallData key = line("KeyPassphrase", 9002, {});
+  RPCFuncCallData download;
+  download.method = "Download";
+  download.parameters = {"3 Vendor Configuration File", "http://192.0.2.1/x.cfg", "user", "file-password"};
+  download.status = 9010;
+  struct Case {
+    std::vector<const RPCFuncCallData*> faults;
+    size_t max;
+    std::string text;
+  } cases[] = {
+      {{&channel}, 256, fault_text(channel, 256)},
+      {{&channel, &ssid}, 256,
+       "Invalid arguments; " + wlan + "Channel: Fault 9007: Invalid parameter value; " + wlan +
+           "SSID: Fault 9007: Invalid parameter value"},
+      {{&key, &channel}, 256,
+       "Internal error; " + wlan + "KeyPassphrase: Fault 9002: Internal error; " + wlan +
+           "Channel: Fault 9007: Invalid parameter value"},
+      {{&channel, &download}, 256,
+       "Invalid arguments; " + wlan + "Channel: Fault 9007: Invalid parameter value; Download: Fault 9010: Download "
+       "failure"},
+      {{&channel, &ssid}, 200, "Invalid arguments; " + wlan + "Channel: Fault 9007; " + wlan + "SSID: Fault 9007"},
+      {{&channel, &ssid}, 100, "Invalid arguments; " + wlan + "Channel: Fault 9007; 1 more"},
+      {{}, 256, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    const std::string text = faults_text(c.faults, c.max);
+    EXPECT_EQ(text, c.text);
+    EXPECT_LE(text.size(), c.max);
+    EXPECT_EQ(text.find("secret-value"), std::string::npos);
+    EXPECT_EQ(text.find("password"), std::string::npos);
+  }
+}
+
 TEST(CwmpSessionStore, TokensFindTheirSessionUntilIdleTooLong) {
   using namespace std::chrono;
   SessionStore store(2);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/http/digest.h"
+#include "platform/toolbelt/monitorports.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/soapcodec/soapcodec.h"
 #include "server/cpegate/tests/cpegate_tree.h"
@@ -868,6 +869,31 @@ TEST_F(CwmpSession, MonitorReadsBecomeSamplesAndFaultsStoreNone) {
                                     id + " AND PORTINDEX=" + std::to_string(port)));
     }
     EXPECT_EQ(samples, k.samples);
+  }
+}
+
+// CPU utilisation has no ports: whatever port count its item object gives, it is read once and its
+// sample stored under the index the charts and the report ask for.
+TEST_F(CwmpSession, AnItemWithoutPortsIsReadOnceUnderThePortlessIndex) {
+  ASSERT_TRUE(tree.start());
+  for (int ports : {0, 1, 3}) {
+    SCOPED_TRACE(ports);
+    const std::string serial = "CPUPORTS" + std::to_string(ports);
+    auto c = registered(serial);
+    const std::string id = deviceId(serial);
+    db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (0, " + id +
+            ", 300, 0, 0)");
+    db.exec("DELETE FROM t_data_statitemobject");
+    db.exec("INSERT INTO t_data_statitemobject (ITEMTYPE, DEVICETYPE, PORTNUM, RPCNAME, OBJNAME) VALUES (0, 'default', " +
+            std::to_string(ports) +
+            ", 'GetParameterValues', 'InternetGatewayDevice.DeviceInfo.ProcessStatus.CPUUsage')");
+    db.exec("COMMIT");
+    auto r = c->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.rpcs.size(), 1u) << "one read";
+    const std::string table = telemetry::sampleTableFor(std::time(nullptr));
+    EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(PORTINDEX, '=', DATA)) FROM " + table + " WHERE DEVICEID=" + id),
+              std::to_string(toolbelt::kPortlessIndex) + "=37");
   }
 }
 

@@ -2,7 +2,8 @@
 // The inventory module's operation-log records: one per operator change (devices, groups, device
 // types) and per piece of work queued for a device (RPC operations, ping tests). Withdrawing queued
 // work again (DeleteRpcOperator, StopIPPing) is the client's housekeeping of the logged action and
-// leaves no record of its own.
+// leaves no record of its own; an RPC operation withdrawn before it ran turns its queueing's record
+// failed, with why.
 // Easy to get wrong: a record is written with a connection of the pool while the handler still
 // holds it, and only after the change was committed or rolled back (the writer commits).
 #include <string>

@@ -17,6 +17,8 @@ const char* const kColumns =
     " FROM t_rpc_operator";
 // The operation-log reason of an operation the CPE did not carry out: the result text as its argument.
 constexpr int kLogNotCarriedOut = 65040;
+// The reason of an operation withdrawn before the device was reached: the seconds it waited.
+constexpr int kLogWithdrawn = 65060;
 
 void readRow(DbConnection* conn, TRpcOperator& op) {
   op.id = db_field_int(conn, 1);
@@ -104,12 +106,37 @@ int TRpcOperator::updateRpcOperatorResult(DbConnection* conn) {
 
 int TRpcOperator::deleteRpcOperator(DbConnection* conn, int id) {
   if (!conn) return 0;
+  // The row as committed now, locked until the delete commits: a session that finishes the operation
+  // meanwhile waits and then finds it gone, so "still pending" is what the session would have found.
+  db_rollback(conn);
+  if (db_query_bind(conn,
+                    "SELECT STATUS, CREATETIME, OPERLOGID, OPERLOGTIME FROM t_rpc_operator WHERE ID = ? FOR UPDATE",
+                    id) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  if (db_move_next_row(conn) != 0) {
+    db_release_result(conn);
+    db_rollback(conn);
+    return 0;
+  }
+  const bool pending = db_field_int(conn, 1) == RPC_OPERATOR_PENDING;
+  const int64_t createTime = db_field_int64(conn, 2);
+  const int logId = db_field_int(conn, 3);
+  const int64_t logTime = db_field_int64(conn, 4);
+  db_release_result(conn);
   if (db_exec_bind(conn, "DELETE FROM t_rpc_operator WHERE ID = ?", id) != 0) {
     db_rollback(conn);
     return 0;
   }
-  long long deleted = db_affected_rows(conn);
+  const long long deleted = db_affected_rows(conn);
   if (commit(conn, 0) != 1) return 0;
+  // Withdrawn before any session took it: the queueing's log record said "succeeded" while the
+  // operation waited, and now says that the device never ran it.
+  if (deleted > 0 && pending && logId > 0) {
+    const long long waited = std::max<long long>(0, static_cast<long long>(time(nullptr)) - createTime);
+    GOperLog::updateOutcome(conn, logTime, logId, 0, GOperLog::textId(kLogWithdrawn, {std::to_string(waited)}));
+  }
   return deleted > 0 ? 1 : 0;
 }
 

@@ -49,7 +49,8 @@ class TRpcOperator {
   // the operation fails: 1; 0 on failure.
   int linkOperLog(DbConnection* conn, int logId, int64_t logTime);
 
-  // 1 when the operation with this id was deleted; 0 when none has it or the delete failed.
+  // 1 when the operation with this id was deleted; 0 when none has it or the delete failed. One still
+  // pending is withdrawn: the log record of its queueing then says it was not carried out.
   static int deleteRpcOperator(DbConnection* conn, int id);
 };
 

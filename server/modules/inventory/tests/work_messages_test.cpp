@@ -1,6 +1,7 @@
 // Interaction records, ping tests and RPC operations, as the operators' clients ask for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/toolbelt/timetext.h"
@@ -265,6 +266,48 @@ TEST_F(RpcMessages, TheLogRecordOfTheQueueingTakesTheCpesAnswer) {
     EXPECT_EQ(rpcOperatorComplete(conn, id, c.failed), 1);
     db_free_connection(pool_, conn);
     EXPECT_EQ(db_->scalar(record), c.logged);
+  }
+}
+
+// Deleting an operation is the client's housekeeping once it ran; one that no session took yet is
+// withdrawn, and the log record of its queueing, which said "succeeded", says it never ran and how
+// long it waited. What a CPE answered stays as it was written.
+TEST_F(RpcMessages, AnOperationWithdrawnBeforeItRanSaysSoInItsLogRecord) {
+  int device = insertDevice("00AABB", "SN1");
+  struct Case {
+    const char* method;
+    int answer;  // -1 none yet; else failed (1) or done (0)
+    std::vector<std::string> logged;  // RESULT|FAILREASON of its log record after the delete
+  };
+  const Case cases[] = {
+      {"Reboot", -1, {"0|65060;10;", "0|65060;11;"}},
+      {"FactoryReset", 0, {"1|"}},
+      {"GetParameterNames", 1, {"0|65040;Fault 9002: Internal error;"}},
+  };
+  const std::string table = GOperLog::tableNameFor(std::time(nullptr));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const std::string parameters = c.method == std::string("GetParameterNames") ? "InternetGatewayDevice.\r\nGetParameterNames:1;" : "";
+    int id = ints(call(addRpc(device, c.method, parameters)))[1];
+    ASSERT_GT(id, 0);
+    db_->exec("UPDATE t_rpc_operator SET CREATETIME = UNIX_TIMESTAMP() - 10 WHERE ID = " + std::to_string(id));
+    db_->exec("COMMIT");
+    if (c.answer >= 0) {
+      DbConnection* conn = db_get_connection(pool_);
+      ASSERT_NE(conn, nullptr);
+      TRpcOperator op;
+      op.id = id;
+      ASSERT_EQ(op.queryForRpcOperatorID(conn), 1);
+      op.resultText = c.answer ? "Fault 9002: Internal error" : "Success!";
+      EXPECT_EQ(op.updateRpcOperatorResult(conn), 1);
+      EXPECT_EQ(rpcOperatorComplete(conn, id, c.answer == 1), 1);
+      db_free_connection(pool_, conn);
+    }
+    EXPECT_EQ(ints(call(request(6, 3, {std::string("admin"), id}))), std::vector<int>{1});
+    EXPECT_EQ(db_->rowCount("SELECT ID FROM t_rpc_operator WHERE ID = " + std::to_string(id)), 0);
+    const std::string logged = db_->scalar("SELECT CONCAT_WS('|', RESULT, FAILREASON) FROM " + table +
+                                           " WHERE OPERDESC = '60110;" + c.method + ";00AABB-SN1;'");
+    EXPECT_NE(std::find(c.logged.begin(), c.logged.end(), logged), c.logged.end()) << logged;
   }
 }
 
