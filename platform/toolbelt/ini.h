@@ -32,9 +32,34 @@ void ini_close(ini_t ini);
 #ifdef __cplusplus
 }
 
+#include <string>
 #include <string_view>
 
 namespace toolbelt {
+// A settings file open for reading, closed on every way out; a file that cannot be used reads as
+// empty (every key missing).
+class IniReader {
+ public:
+  explicit IniReader(const std::string& path) : ini_(ini_open(path.c_str())) {}
+  ~IniReader() {
+    if (ini_) ini_close(ini_);
+  }
+  IniReader(const IniReader&) = delete;
+  IniReader& operator=(const IniReader&) = delete;
+  explicit operator bool() const { return ini_ != nullptr; }
+  std::string text(const std::string& section, const std::string& key) const {
+    return ini_get_string_value(ini_, section.c_str(), key.c_str(), "");
+  }
+  // True when the key is there with a value.
+  bool has(const std::string& section, const std::string& key) const { return !text(section, key).empty(); }
+  int number(const std::string& section, const std::string& key, int def = 0) const {
+    return ini_get_int_value(ini_, section.c_str(), key.c_str(), def);
+  }
+
+ private:
+  ini_t ini_;
+};
+
 // A copy of text that stays valid until ini_close (null for a null handle); for readers that
 // hand out texts derived from the file's values.
 const char* iniKeepText(ini_t ini, std::string_view text);

@@ -38,26 +38,6 @@ bool isNumberType(const std::string& type) {
   return type == "int" || type == "unsignedInt" || type == "long" || type == "unsignedLong";
 }
 
-// An open ini file, closed on every way out.
-class RulesFile {
- public:
-  explicit RulesFile(const std::string& path) : ini_(ini_open(path.c_str())) {}
-  ~RulesFile() {
-    if (ini_) ini_close(ini_);
-  }
-  RulesFile(const RulesFile&) = delete;
-  RulesFile& operator=(const RulesFile&) = delete;
-  bool has(const std::string& section, const char* key) const {
-    return ini_ && *ini_get_string_value(ini_, section.c_str(), key, "") != '\0';
-  }
-  long long number(const std::string& section, const char* key) const {
-    return ini_ ? ini_get_int_value(ini_, section.c_str(), key, 0) : 0;
-  }
-
- private:
-  ini_t ini_;
-};
-
 void narrow(ValueRule& rule, long long low, long long high) {
   rule.low = std::max(rule.low, low);
   rule.high = std::min(rule.high, high);
@@ -87,7 +67,7 @@ ValueRule ParameterValueRule(const std::string& name, const std::string& type, c
     rule.kind = ValueRule::Kind::Length;
     narrow(rule, 0, *most);
   }
-  const RulesFile file(rulesFile);
+  const toolbelt::IniReader file(rulesFile);
   if (file.has(name, "EnumValue")) return rule;
   // The file's number rule is for int and unsignedInt, its length rule for string.
   const char* lowKey = type == "string" ? "MinLen" : "MinValue";

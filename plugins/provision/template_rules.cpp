@@ -30,24 +30,6 @@ constexpr TypeBase kTypes[] = {
     {"WIFI", "LANDevice.1.WLANConfiguration.1"},
 };
 
-// An open ini file, closed on every way out.
-class Ini {
- public:
-  explicit Ini(const std::string& path) : ini_(ini_open(path.c_str())) {}
-  ~Ini() {
-    if (ini_) ini_close(ini_);
-  }
-  Ini(const Ini&) = delete;
-  Ini& operator=(const Ini&) = delete;
-  explicit operator bool() const { return ini_ != nullptr; }
-  std::string text(const std::string& section, const std::string& key) const {
-    return ini_get_string_value(ini_, section.c_str(), key.c_str(), "");
-  }
-
- private:
-  ini_t ini_;
-};
-
 std::string paramFile(const std::string& folder) { return folder + "/templateParam.ini"; }
 
 }  // namespace
@@ -66,9 +48,9 @@ std::string typeSectionName(int templateType) {
 std::map<std::string, std::string> loadParamLabels(const std::string& section, const std::vector<_TemplateNode>& nodes,
                                                    bool chinese, const std::string& folder) {
   std::map<std::string, std::string> labels;
-  Ini keys(folder + "/Configtemplate.ini");
+  toolbelt::IniReader keys(folder + "/Configtemplate.ini");
   if (!keys) return labels;
-  Ini texts(folder + (chinese ? "/templateChs.ini" : "/templateEng.ini"));
+  toolbelt::IniReader texts(folder + (chinese ? "/templateChs.ini" : "/templateEng.ini"));
   if (!texts) return labels;
   auto label = [&](const std::string& key) { labels.emplace(key, texts.text(section, keys.text(section, key))); };
   std::string previousPath;
@@ -84,7 +66,7 @@ std::map<std::string, std::string> loadParamLabels(const std::string& section, c
 
 std::vector<std::string> paramChoices(const std::string& name, const std::string& type, const std::string& folder) {
   if (type == "boolean") return {LoadLangString(29), LoadLangString(30)};
-  Ini rules(paramFile(folder));
+  toolbelt::IniReader rules(paramFile(folder));
   if (!rules) return {};
   const std::string list = rules.text(name, "EnumValue");
   std::vector<std::string> choices;
@@ -103,7 +85,7 @@ ParamCheck checkParamValues(const std::string& section, const std::vector<_Templ
   ParamCheck check;
   const std::string rulesFile = paramFile(folder);
   // Without its class or its rules the template cannot be checked: say so rather than keep OK dead.
-  if (section.empty() || !Ini(rulesFile)) {
+  if (section.empty() || !toolbelt::IniReader(rulesFile)) {
     check.message = LoadLangString(8);
     return check;
   }
