@@ -84,6 +84,7 @@ TOperationLogForm::TOperationLogForm(QWidget* owner, PluginContext* ctx) : vcl::
       {"Operator", "IP Address", "Module Name", "Operation Time", "Operation Description", "Operation Result",
        "Detail"},
       [this](int row, int column) { return lvOperationLogData(row, column); }, this);
+  lvModel->setCellToolTips(true);  // a description cut by the column shows whole on hover
   lvOperationLog = NewReportList(GroupBox2, lvModel, {85, 105, 105, 140, 200, 115, 60});
   lvOperationLog->setObjectName("lvOperationLog");
   // The description takes the width that is left.

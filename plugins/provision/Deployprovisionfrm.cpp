@@ -241,6 +241,8 @@ void TDeployProvisionForm::btnSelectDeviceClick() {
     lblSum->setText(QStringLiteral("0"));
     ListView1->setUpdatesEnabled(false);
     for (const DeviceData& d : picker.TickedDevices()) AddDeviceRow(d, picker.GetGroupName(d.groupId));
+    // Name and serial as long as the rows hold them (20-character serials would all read alike).
+    for (int column : {2, 4}) ListView1->resizeColumnToContents(column);
     ListView1->setUpdatesEnabled(true);
     lblSum->setText(QString::number(ListView1->topLevelItemCount()));
   });
@@ -251,8 +253,10 @@ void TDeployProvisionForm::AddDeviceRow(const DeviceData& d, const std::string& 
   item->setIcon(0, provision_forms::DeviceStatusImage(d.status));
   item->setText(1, QString::number(d.id));
   item->setText(2, QText(d.deviceName));
+  item->setToolTip(2, QText(d.deviceName));
   item->setText(3, QText(d.oui));
   item->setText(4, QText(d.serialNumber));
+  item->setToolTip(4, QText(d.serialNumber));
   item->setText(5, QText(d.ipAddress));
   item->setText(6, QText(d.manufacturer));
   item->setText(7, QText(d.productClass));

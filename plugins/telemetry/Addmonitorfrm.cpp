@@ -79,6 +79,7 @@ TAddMonitorForm::TAddMonitorForm(QWidget* owner, PluginContext* context)
   if (lang) headers = {LangText(55121), LangText(55122), LangText(55124), LangText(55123)};
   deviceModel = new vcl::VirtualListModel(
       headers, [this](int r, int c) { return lvDeviceData(r, c); }, this);
+  deviceModel->setCellToolTips(true);  // a long name or serial shows whole on hover
   lvDevice = new QTableView;
   lvDevice->setModel(deviceModel);
   lvDevice->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -174,6 +175,7 @@ void TAddMonitorForm::btnSelectDevClick() {
   showTotal();
   deviceModel->setItemCount(static_cast<int>(devices_.size()));
   deviceModel->repaint();
+  vcl::WidenColumnsToRows(lvDevice, {0, 2});
 }
 
 void TAddMonitorForm::btnRemoveClick() {

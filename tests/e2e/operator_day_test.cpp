@@ -1033,7 +1033,8 @@ TEST_F(OperatorDay, AFinishedTasksEditedDeviceListAsksFirstAndRunsAgainOnlyOnYes
   // Run again for the device left; the removed one's row and result are gone, and it is not asked again.
   EXPECT_TRUE(waitFor([&] { return db.scalar(rows) == "AGAIN1 3"; }, kPushMs)) << db.scalar(rows);
   EXPECT_TRUE(waitFor([&] { return kept.parameter(kNtpParam) == "again.example"; }, kPushMs));
-  EXPECT_GT(setsOf(kept), keptSets);
+  // The CPE files a session's RPCs once the session ended, after the endpoint stored its outcome.
+  EXPECT_TRUE(waitFor([&] { return setsOf(kept) > keptSets; }, kPushMs)) << setsOf(kept) << " of " << keptSets;
   EXPECT_EQ(setsOf(removed), removedSets);
   EXPECT_NE(removed.parameter(kNtpParam), "again.example");
   ASSERT_TRUE(driver.run({"close"}));

@@ -132,6 +132,7 @@ TEST_F(ClientPushes, TheOpenListShowsADeviceGoingOnlineAndOffline) {
   EXPECT_TRUE(processUntil([&] { return statusCell() == online; }, 3000)) << statusCell().toStdString();
   sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 0), form.PushSecret());
   EXPECT_TRUE(processUntil([&] { return statusCell() == offline; }, 3000)) << statusCell().toStdString();
+  processFor(300);  // what that change set going has ended, on a loaded machine too
 
   // Unchanged status: no rebuild, so a device added behind the list's back stays unlisted.
   form.devices["00AABB-GW1000-9"] = DeviceData{};
