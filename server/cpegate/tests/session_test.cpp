@@ -343,32 +343,30 @@ TEST_F(CwmpSession, AUsersRowsChangedAMomentAgoDecideTheNextSession) {
     p->model().set("InternetGatewayDevice.ManagementServer.Password", password);
     return p;
   };
+  const char* kAddFresh = "INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('fresh', 'pw5')";
+  const char* kDeleteFresh = "DELETE FROM t_device_auth_user WHERE USERNAME = 'fresh'";
   struct Step {
     const char* what;
-    const char* change;  // SQL run just before the session, or nullptr
+    std::vector<const char*> changes;  // SQL run just before the session
     const char* serial;
     const char* user;
     const char* password;
     bool served;
   } steps[] = {
-      {"the stored pair", nullptr, "MOMENT1", "acsuser", "pw1", true},
-      {"the password just changed: the old one", "UPDATE t_device_auth_user SET PASSWORD = 'pw9'", "MOMENT1",
+      {"the stored pair", {}, "MOMENT1", "acsuser", "pw1", true},
+      {"the password just changed: the old one", {"UPDATE t_device_auth_user SET PASSWORD = 'pw9'"}, "MOMENT1",
        "acsuser", "pw1", false},
-      {"... the new one", nullptr, "MOMENT1", "acsuser", "pw9", true},
-      {"a user just added", "INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('fresh', 'pw5')", "MOMENT2",
-       "fresh", "pw5", true},
-      {"a user just deleted", "DELETE FROM t_device_auth_user WHERE USERNAME = 'fresh'", "MOMENT3", "fresh", "pw5",
-       false},
-      {"a user made again under another id", "INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('fresh', 'pw5')",
-       "MOMENT4", "fresh", "pw5", true},
-      {"beside them, the stored pair", nullptr, "MOMENT1", "acsuser", "pw9", true},
+      {"... the new one", {}, "MOMENT1", "acsuser", "pw9", true},
+      {"a user just added", {kAddFresh}, "MOMENT2", "fresh", "pw5", true},
+      {"a user just deleted and made again under another id", {kDeleteFresh, kAddFresh}, "MOMENT4", "fresh", "pw5",
+       true},
+      {"a user just deleted", {kDeleteFresh}, "MOMENT3", "fresh", "pw5", false},
+      {"beside them, the stored pair", {}, "MOMENT1", "acsuser", "pw9", true},
   };
   for (const Step& k : steps) {
     SCOPED_TRACE(k.what);
-    if (k.change) {
-      db.exec(k.change);
-      db.exec("COMMIT");
-    }
+    for (const char* change : k.changes) db.exec(change);
+    db.exec("COMMIT");
     auto r = withPair(k.serial, k.user, k.password)->runSession({"1 BOOT"});
     if (k.served)
       EXPECT_TRUE(r.ok) << r.error;
