@@ -98,10 +98,13 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
   if (configuredPair && cpe_auth_mode_on(s) && s.cpePairReadable && s.cpeUser == user)
     candidates.push_back({s.cpePassword, 0});
   Wiped wiped{candidates};
+  // A pair already proved by this request (its nonce count now used) holds for the row that has its
+  // password now, even one made again since under another id.
   if (verified && verified->scheme != 0 && verified->user == user) {
     for (const Candidate& c : candidates)
-      if (c.password == verified->password && c.userId == verified->userId) {
+      if (c.password == verified->password) {
         proof = *verified;
+        proof.userId = c.userId;
         return CpeCheck::Proven;
       }
   }

@@ -1,5 +1,6 @@
 #include "server/cpegate/credential_gate.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/toolbelt/steadyclock.h"
@@ -38,6 +39,23 @@ std::string textAfter(std::string_view text, size_t lt) {
   // A value with a reference in it is left to the parse (as read it would not be the device's key).
   if (value.find('&') != std::string_view::npos) return {};
   return value.size() <= kIdentityChars ? std::string(value) : std::string();
+}
+
+// The stored rows of a user name, as (id, password) pairs in the order read.
+std::vector<std::pair<int, std::string>> rowsOf(const std::vector<TCPEAuthParam>& users, const std::string& name) {
+  std::vector<std::pair<int, std::string>> rows;
+  for (const TCPEAuthParam& u : users)
+    if (u.USERNAME == name) rows.emplace_back(u.ID, u.PASSWORD);
+  return rows;
+}
+
+// The users as stored now, remembered for the next requests; false when they cannot be read.
+bool readUsers(CwmpEndpoint& ep, std::vector<TCPEAuthParam>& users) {
+  users.clear();
+  PooledConnection db(ep.pool());
+  if (!db || query_cpe_auth_users(db.get(), users) != 1) return false;
+  ep.rememberedUsers().remember(users, toolbelt::steadyMs());
+  return true;
 }
 
 }  // namespace
@@ -93,26 +111,34 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
     cpegate::refuse_cpe(ep, peer, key, RefusalReason::OtherScheme);
     return r;
   }
-  std::vector<TCPEAuthParam> users;
-  {
-    PooledConnection db(ep.pool());
-    // Without the users the Inform's own read checks the credentials (and reports a database failure).
-    if (!db || query_cpe_auth_users(db.get(), users) != 1) {
-      r.outcome = GateOutcome::Read;
-      return r;
-    }
-  }
   const std::string user = sent;
+  std::vector<TCPEAuthParam> users;
+  // Users read a moment ago serve a name they hold; any other name is looked for in fresh rows.
+  const bool remembered = ep.rememberedUsers().recent(users, toolbelt::steadyMs()) && !rowsOf(users, user).empty();
+  // Without the users the Inform's own read checks the credentials (and reports a database failure).
+  if (!remembered && !readUsers(ep, users)) {
+    r.outcome = GateOutcome::Read;
+    return r;
+  }
   bool exists = cpe_auth_mode_on(settings) && settings.cpeUser == user;
   for (const TCPEAuthParam& u : users) exists = exists || u.USERNAME == user;
   cpegate::RefusalBook& book = cpegate::cpeRefusals();
   const cpegate::CheckTurn turn = book.mayCheck(peer, user, exists, peek.deviceKey, toolbelt::steadyMs());
   if (!turn.check) {
+    // As long as for a name read afresh: how soon the answer comes tells nothing of the name.
+    if (remembered) readUsers(ep, users);
     cpegate::answer_withheld(ep, conn, peer, key, turn);
     r.outcome = GateOutcome::Answered;
     return r;
   }
-  const CpeCheck check = prove_cpe(settings, req, users, r.proof);
+  CpeCheck check = prove_cpe(settings, req, users, r.proof);
+  // A refusal stands on fresh rows: read again (as a name read afresh was), checked again only where
+  // the name's rows changed. A pass is decided again by the Inform's own read.
+  if (check != CpeCheck::Proven && remembered) {
+    std::vector<TCPEAuthParam> fresh;
+    if (readUsers(ep, fresh) && rowsOf(fresh, user) != rowsOf(users, user))
+      check = prove_cpe(settings, req, fresh, r.proof);
+  }
   book.checked(turn, peer, user, peek.deviceKey, check == CpeCheck::Proven || check == CpeCheck::Stale,
                toolbelt::steadyMs());
   if (check == CpeCheck::Proven) {

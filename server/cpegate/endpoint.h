@@ -9,6 +9,7 @@
 #include "platform/datavault/datavault.h"
 #include "server/cpegate/cwmpsettings.h"
 #include "server/cpegate/ports.h"
+#include "server/cpegate/remembered_users.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/worker_thread.h"
 #include "server/modules/common/module_request.h"
@@ -53,6 +54,8 @@ class CwmpEndpoint {
   // When a read last found no CPE authentication users (0: never): within a moment of it a request other
   // than an Inform is taken as one that no pair is asked of, without a read of its own.
   std::atomic<long long>& noAuthUsersSeenMs() { return noAuthUsersSeenMs_; }
+  // The users the last read found (the Inform's or the gate's own).
+  RememberedUsers& rememberedUsers() { return rememberedUsers_; }
 
  private:
   CwmpSettings settings_;
@@ -66,6 +69,7 @@ class CwmpEndpoint {
   bool running_ = false;
   std::atomic<long long> authUsersSeenMs_{0};
   std::atomic<long long> noAuthUsersSeenMs_{0};
+  RememberedUsers rememberedUsers_;
 };
 
 // A pooled connection for one step, given back when the guard goes.

@@ -164,7 +164,9 @@ const char* readInform(CwmpEndpoint& ep, DbConnection* conn, const HostData& ses
                                            r.facts.users);
   if (r.found < 0) return "queryDevice";
   if (boot && !r.facts.read && query_cpe_auth_users(conn, r.facts.users) != 1) return "query_cpe_auth_users";
-  (r.usersExist() ? ep.authUsersSeenMs() : ep.noAuthUsersSeenMs()).store(toolbelt::steadyMs(), std::memory_order_relaxed);
+  const long long now = toolbelt::steadyMs();
+  (r.usersExist() ? ep.authUsersSeenMs() : ep.noAuthUsersSeenMs()).store(now, std::memory_order_relaxed);
+  ep.rememberedUsers().remember(r.facts.users, now);
   return nullptr;
 }
 

@@ -331,6 +331,51 @@ TEST_F(CwmpSession, RegisteredCpeProvesItsPairInEverySession) {
   }
 }
 
+// The users' rows of a moment ago let the check before the parse pass without a read; what holds is
+// still the rows as stored now. Each step follows the one before at once (within that moment).
+TEST_F(CwmpSession, AUsersRowsChangedAMomentAgoDecideTheNextSession) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  ASSERT_TRUE(tree.start());
+  auto withPair = [&](const std::string& serial, const std::string& user, const std::string& password) {
+    auto p = cpe(serial);
+    p->model().set("InternetGatewayDevice.ManagementServer.Username", user);
+    p->model().set("InternetGatewayDevice.ManagementServer.Password", password);
+    return p;
+  };
+  const char* kAddFresh = "INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('fresh', 'pw5')";
+  const char* kDeleteFresh = "DELETE FROM t_device_auth_user WHERE USERNAME = 'fresh'";
+  struct Step {
+    const char* what;
+    std::vector<const char*> changes;  // SQL run just before the session
+    const char* serial;
+    const char* user;
+    const char* password;
+    bool served;
+  } steps[] = {
+      {"the stored pair", {}, "MOMENT1", "acsuser", "pw1", true},
+      {"the password just changed: the old one", {"UPDATE t_device_auth_user SET PASSWORD = 'pw9'"}, "MOMENT1",
+       "acsuser", "pw1", false},
+      {"... the new one", {}, "MOMENT1", "acsuser", "pw9", true},
+      {"a user just added", {kAddFresh}, "MOMENT2", "fresh", "pw5", true},
+      {"a user just deleted and made again under another id", {kDeleteFresh, kAddFresh}, "MOMENT4", "fresh", "pw5",
+       true},
+      {"a user just deleted", {kDeleteFresh}, "MOMENT3", "fresh", "pw5", false},
+      {"beside them, the stored pair", {}, "MOMENT1", "acsuser", "pw9", true},
+  };
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.what);
+    for (const char* change : k.changes) db.exec(change);
+    db.exec("COMMIT");
+    auto r = withPair(k.serial, k.user, k.password)->runSession({"1 BOOT"});
+    if (k.served)
+      EXPECT_TRUE(r.ok) << r.error;
+    else
+      EXPECT_EQ(r.inform.status, 401);
+  }
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER IN ('MOMENT1', 'MOMENT2', 'MOMENT3', 'MOMENT4')"), "3");
+}
+
 // Every Inform is met by the same steps: the quick challenge, the read, the check, the refusal's trace,
 // then the update or the registration. One row a way through them, in order.
 TEST_F(CwmpSession, AnInformIsMetByTheSameStepsEachWay) {

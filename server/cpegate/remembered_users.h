@@ -1,0 +1,32 @@
+#pragma once
+// The CPE authentication users as a read found them a moment ago (their passwords as stored). The
+// gate checks a Digest answer against them without a read of its own: a pass there is decided again
+// against fresh rows by the Inform's own read, and a refusal is read again before it stands.
+#include <mutex>
+#include <vector>
+
+#include "server/cpegate/ports.h"
+
+class RememberedUsers {
+ public:
+  static constexpr long long kForMs = 1000;
+
+  // The users read less than kForMs before nowMs, into `users`; false when there are none that recent.
+  bool recent(std::vector<TCPEAuthParam>& users, long long nowMs) const {
+    std::lock_guard lock(mutex_);
+    if (readMs_ == 0 || nowMs - readMs_ >= kForMs) return false;
+    users = users_;
+    return true;
+  }
+  void remember(const std::vector<TCPEAuthParam>& users, long long nowMs) {
+    std::lock_guard lock(mutex_);
+    if (nowMs < readMs_) return;
+    users_ = users;
+    readMs_ = nowMs;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<TCPEAuthParam> users_;
+  long long readMs_ = 0;
+};
