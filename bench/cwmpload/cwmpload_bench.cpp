@@ -283,28 +283,10 @@ struct Crowd {
   }
 };
 
-// The Inform made heavy: `parameters` parameters more, or a last one with a value of `valueBytes`
-// bytes 0xE9 (é in ISO-8859-1, which the body then declares).
-std::string heavyInform(std::string inform, int parameters, size_t valueBytes) {
-  std::string list;
-  for (int i = 0; i < parameters; ++i)
-    list += "<ParameterValueStruct><Name>InternetGatewayDevice.P" + std::to_string(i) +
-            "</Name><Value>" + (i + 1 == parameters ? std::string(valueBytes, '\xE9') : "v") +
-            "</Value></ParameterValueStruct>";
-  const size_t at = inform.find("</ParameterList>");
-  if (at != std::string::npos) inform.insert(at, list);
-  if (valueBytes > 1) {
-    const size_t decl = inform.find("encoding=\"UTF-8\"");
-    if (decl != std::string::npos) inform.replace(decl, 16, "encoding=\"ISO-8859-1\"");
-    else inform = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + inform;
-  }
-  return inform;
-}
-
 void startCrowd(Crowd& c, std::map<std::string, std::string>& o, int port, std::string inform) {
   if (!o.count("--attack")) return;
-  if (o["--attack-body"] == "params") inform = heavyInform(inform, 8000, 1);
-  if (o["--attack-body"] == "value") inform = heavyInform(inform, 1, 1000000);
+  if (o["--attack-body"] == "params") inform = qarv::test::heavyInform(inform, 8000, 1);
+  if (o["--attack-body"] == "value") inform = qarv::test::heavyInform(inform, 1, 1000000);
   c.kind = o["--attack"];
   const int addresses = std::max(1, std::atoi(o["--attack-addresses"].c_str()));
   const int connections = std::max(1, std::atoi(o["--attack-connections"].c_str()));

@@ -409,4 +409,20 @@ void HeldCrowd::hold(int port, std::string source, std::vector<int> connections)
     if (s.fd >= 0) drop(s, false);
 }
 
+std::string heavyInform(std::string inform, int parameters, size_t valueBytes) {
+  std::string list;
+  for (int i = 0; i < parameters; ++i)
+    list += "<ParameterValueStruct><Name>InternetGatewayDevice.P" + std::to_string(i) +
+            "</Name><Value>" + (i + 1 == parameters ? std::string(valueBytes, '\xE9') : "v") +
+            "</Value></ParameterValueStruct>";
+  const size_t at = inform.find("</ParameterList>");
+  if (at != std::string::npos) inform.insert(at, list);
+  const size_t decl = inform.find("encoding=\"UTF-8\"");
+  if (decl != std::string::npos)
+    inform.replace(decl, 16, "encoding=\"ISO-8859-1\"");
+  else
+    inform = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + inform;
+  return inform;
+}
+
 }  // namespace qarv::test

@@ -29,6 +29,9 @@ std::string exchangeFrom(int port, const std::string& source, const std::string&
 int statusOf(const std::string& answer);
 // The value of a header of a raw answer (name in any case), empty when absent.
 std::string headerOf(const std::string& answer, const std::string& name);
+// The Inform made heavy: `parameters` parameters more, the last with a value of `valueBytes` bytes
+// 0xE9 (é in ISO-8859-1, which the body then declares: read as it stands it is not UTF-8).
+std::string heavyInform(std::string inform, int parameters, size_t valueBytes);
 // The threads of a process now.
 int threadCount(int pid);
 // The resident memory of a process now (VmRSS), in KiB; 0 when it cannot be read.

@@ -27,6 +27,7 @@
 using namespace cpegatetest;
 using qarv::test::connectFrom;
 using qarv::test::headerOf;
+using qarv::test::heavyInform;
 using qarv::test::receiveAnswer;
 using qarv::test::sendAll;
 using qarv::test::statusOf;
@@ -290,22 +291,6 @@ void guessFrom(const CpegateTree& tree, int base, int addresses, int threads, in
   for (std::thread& t : all) t.join();
 }
 
-// An Inform of `parameters` extra parameters, the last with a value of `valueBytes` bytes 0xE9 (é in
-// ISO-8859-1, which the body declares: read as it stands it is not UTF-8).
-std::string heavyInform(const std::string& serial, int parameters, size_t valueBytes) {
-  std::string inform = informOf(serial);
-  std::string list;
-  for (int i = 0; i < parameters; ++i)
-    list += "<ParameterValueStruct><Name>InternetGatewayDevice.P" + std::to_string(i) +
-            "</Name><Value>" + (i + 1 == parameters ? std::string(valueBytes, '\xE9') : "v") +
-            "</Value></ParameterValueStruct>";
-  const size_t at = inform.find("</ParameterList>");
-  if (at != std::string::npos) inform.insert(at, list);
-  const size_t decl = inform.find("encoding=\"UTF-8\"");
-  if (decl != std::string::npos) inform.replace(decl, 16, "encoding=\"ISO-8859-1\"");
-  return inform;
-}
-
 // The attacks of guessing and heavy bodies at the shipped limits, each with a user name of its own (a
 // guessed name stays withheld for minutes) and a correct CPE proving its own pair beside it: nobody
 // learns more than an address's or a name's budget allows, the right candidate late in the list is not
@@ -363,7 +348,8 @@ TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServ
   // Heavy bodies without credentials: challenged before any decoding or parse. An 8,000-parameter
   // Inform costs more than 100 ms of CPU to parse and a 1 MB ISO-8859-1 value tens of ms to decode:
   // twenty of each, parsed, would take seconds of the endpoint's CPU.
-  const std::string heavy[] = {heavyInform("HEAVY-P", 8000, 1), heavyInform("HEAVY-V", 1, 1000000)};
+  const std::string heavy[] = {heavyInform(informOf("HEAVY-P"), 8000, 1),
+                               heavyInform(informOf("HEAVY-V"), 1, 1000000)};
   CorrectCpe beside(tree);
   const double cpuBefore = processCpuSeconds(tree.pid());
   std::atomic<int> challenged{0};
