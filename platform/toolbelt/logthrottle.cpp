@@ -1,5 +1,7 @@
 #include "platform/toolbelt/logthrottle.h"
 
+#include "platform/toolbelt/steadyclock.h"
+
 namespace toolbelt {
 
 LogThrottle::LogThrottle(std::chrono::milliseconds interval, size_t maxKeys)
@@ -10,10 +12,7 @@ void LogThrottle::setInterval(std::chrono::milliseconds interval) {
   intervalMs_ = interval.count() > 0 ? interval.count() : 0;
 }
 
-bool LogThrottle::pass(std::string_view key, long* count) {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return passAt(key, std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), count);
-}
+bool LogThrottle::pass(std::string_view key, long* count) { return passAt(key, steadyMs(), count); }
 
 bool LogThrottle::passAt(std::string_view key, int64_t nowMs, long* count) {
   std::lock_guard lock(mutex_);

@@ -9,10 +9,10 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QUrl>
-#include <chrono>
 
 #include "language/builtin.h"
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/steadyclock.h"
 #include "platform/vcl/messagebox.h"
 #include "server/common/langlib.h"
 #include "server/common/logfolder.h"
@@ -441,7 +441,4 @@ void TMainForm::AboutActionExecute() {
   _AboutForm = nullptr;
 }
 
-std::int64_t TMainForm::nowMs() const {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+std::int64_t TMainForm::nowMs() const { return toolbelt::steadyMs(); }

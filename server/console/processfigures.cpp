@@ -1,6 +1,6 @@
 #include "server/console/processfigures.h"
 
-#include <chrono>
+#include "platform/toolbelt/steadyclock.h"
 
 using namespace qarv::win32;
 
@@ -10,10 +10,7 @@ double GetProcessMemoryKB(HANDLE process) {
   return static_cast<double>(counters.WorkingSetSize >> 10);
 }
 
-std::int64_t CpuUsageMeter::nowMs() const {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+std::int64_t CpuUsageMeter::nowMs() const { return toolbelt::steadyMs(); }
 
 double CpuUsageMeter::GetProcessCpuUsage(HANDLE process) {
   std::uint64_t kernel = 0, user = 0;

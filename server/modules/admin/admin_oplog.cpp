@@ -1,8 +1,8 @@
 #include "server/modules/admin/admin_oplog.h"
 
-#include <map>
 #include <mutex>
 
+#include "platform/toolbelt/boundedmap.h"
 #include "server/modules/admin/login_throttle.h"
 #include "server/modules/common/module_frame.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -49,19 +49,15 @@ class OwnRecords {
     using Clock = LoginThrottle::Clock;
     const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = names_.find(name);
-    if (it != names_.end() && now >= it->second.since + LoginThrottle::kLockTime) {
-      names_.erase(it);
-      it = names_.end();
+    // Names stand in the order they began; those whose lock time is over are the oldest.
+    while (!names_.empty() && now >= names_.oldest().second.since + LoginThrottle::kLockTime) names_.popOldest();
+    Seen* seen = names_.find(name);
+    if (!seen) {
+      if (names_.full()) return false;
+      seen = &names_.obtain(name);
+      *seen = Seen{now, 0};
     }
-    if (it == names_.end()) {
-      if (names_.size() >= kNames)
-        for (auto n = names_.begin(); n != names_.end();)
-          n = now >= n->second.since + LoginThrottle::kLockTime ? names_.erase(n) : std::next(n);
-      if (names_.size() >= kNames) return false;
-      it = names_.emplace(name, Seen{now, 0}).first;
-    }
-    return ++it->second.recorded <= kOwnRecordsPerName;
+    return ++seen->recorded <= kOwnRecordsPerName;
   }
 
  private:
@@ -71,7 +67,7 @@ class OwnRecords {
     int recorded;
   };
   std::mutex mutex_;
-  std::map<std::string, Seen> names_;
+  toolbelt::BoundedMap<std::string, Seen> names_{kNames};
 };
 
 OwnRecords& ownRecords() {

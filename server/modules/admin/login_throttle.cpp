@@ -24,30 +24,35 @@ bool LoginThrottle::spellOver(const Entry& e, Clock::time_point now) {
   return lapsed(e.last, now) && now >= e.lockedUntil;
 }
 
+LoginThrottle::LoginThrottle(size_t capacity)
+    : pairs_(capacity, pairOver),
+      names_(capacity, spellOver),
+      addresses_(capacity, spellOver),
+      desks_(capacity > 0 ? capacity : 1),
+      capacity_(capacity > 0 ? capacity : 1) {}
+
 LoginThrottle::Verdict LoginThrottle::check(const std::string& name, const std::string& address,
                                             Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   Verdict v;
   auto refuseUntil = [&](Clock::time_point until) { v.pause = std::max(v.pause, until - now); };
-  auto p = pairs_.find({name, address});
-  if (p != pairs_.end()) {
-    if (pairOver(p->second, now))
-      pairs_.erase(p);
-    else if (p->second.failures >= kAllowedFailures)
-      refuseUntil(p->second.lockedUntil);
+  const Pair pair{name, address};
+  if (Entry* p = pairs_.find(pair)) {
+    if (pairOver(*p, now))
+      pairs_.erase(pair);
+    else if (p->failures >= kAllowedFailures)
+      refuseUntil(p->lockedUntil);
   }
-  auto a = addresses_.find(address);
-  if (a != addresses_.end()) {
-    if (spellOver(a->second, now))
-      addresses_.erase(a);
-    else if (now < a->second.lockedUntil)
-      refuseUntil(a->second.lockedUntil);
+  if (Entry* a = addresses_.find(address)) {
+    if (spellOver(*a, now))
+      addresses_.erase(address);
+    else if (now < a->lockedUntil)
+      refuseUntil(a->lockedUntil);
   }
-  auto n = names_.find(name);
-  if (n != names_.end()) {
-    if (lapsed(n->second.last, now))
-      names_.erase(n);
-    else if (n->second.failures >= kNameAllowedFailures)
+  if (Entry* n = names_.find(name)) {
+    if (lapsed(n->last, now))
+      names_.erase(name);
+    else if (n->failures >= kNameAllowedFailures)
       v.delay = kNameDelay;
   }
   return v;
@@ -55,15 +60,18 @@ LoginThrottle::Verdict LoginThrottle::check(const std::string& name, const std::
 
 void LoginThrottle::failed(const std::string& name, const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Entry& byName = current(names_, name, spellOver, now);
+  Entry& byName = names_.current(name, now);
   byName.last = now;
   if (byName.failures < kNameAllowedFailures) ++byName.failures;
+  names_.noted(name, now);
   failedAddressLocked(address, now);
 
-  Entry& e = current(pairs_, {name, address}, pairOver, now);
+  const Pair pair{name, address};
+  Entry& e = pairs_.current(pair, now);
   if (e.failures >= kAllowedFailures) return;  // a pause runs from the failure that set it
   e.last = now;
   if (++e.failures >= kAllowedFailures) e.lockedUntil = now + kLockTime;
+  pairs_.noted(pair, now);
 }
 
 void LoginThrottle::failedAddress(const std::string& address, Clock::time_point now) {
@@ -72,7 +80,7 @@ void LoginThrottle::failedAddress(const std::string& address, Clock::time_point 
 }
 
 void LoginThrottle::failedAddressLocked(const std::string& address, Clock::time_point now) {
-  Entry& e = current(addresses_, address, spellOver, now);
+  Entry& e = addresses_.current(address, now);
   e.last = now;
   if (++e.failures >= kAddressAllowedFailures) {
     // 1 s for the tenth, doubling with each further failure, never beyond the lock time.
@@ -80,43 +88,48 @@ void LoginThrottle::failedAddressLocked(const std::string& address, Clock::time_
     const Clock::duration spell = std::min<Clock::duration>(kFirstAddressSpell * (1LL << doublings), kLockTime);
     e.lockedUntil = std::max(e.lockedUntil, now + spell);
   }
+  addresses_.noted(address, now);
 }
 
 void LoginThrottle::succeeded(const std::string& name, const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pairs_.erase({name, address});
-  auto desk = desks_.find({name, address});
-  if (desk != desks_.end()) {
-    desk->second = now;
+  const Pair pair{name, address};
+  pairs_.erase(pair);
+  if (Clock::time_point* desk = desks_.find(pair)) {
+    *desk = now;
+    desks_.touch(pair);
     return;
   }
-  // Room among the name's desks, then in the table: the desk used longest ago goes.
-  auto oldestOf = [&](auto first, auto last) {
-    auto oldest = last;
-    for (auto it = first; it != last; ++it)
-      if (oldest == last || it->second < oldest->second) oldest = it;
-    return oldest;
-  };
-  const auto first = desks_.lower_bound({name, std::string()});
-  auto last = first;
-  size_t ofName = 0;
-  while (last != desks_.end() && last->first.first == name) ++last, ++ofName;
-  if (ofName >= kKnownDesksPerName) desks_.erase(oldestOf(first, last));
-  if (desks_.size() >= capacity_) {
-    for (auto it = desks_.begin(); it != desks_.end();)
-      it = now >= it->second + kKnownDeskTime ? desks_.erase(it) : std::next(it);
-    if (desks_.size() >= capacity_) desks_.erase(oldestOf(desks_.begin(), desks_.end()));
+  // Room among the name's desks (a few: the one used longest ago goes), then in the table (the desk
+  // used longest ago in all, which is where forgotten ones stand).
+  std::vector<std::string>& own = desksOf_[name];
+  if (own.size() >= kKnownDesksPerName) {
+    auto oldest = own.begin();
+    for (auto it = own.begin(); it != own.end(); ++it)
+      if (*desks_.find({name, *it}) < *desks_.find({name, *oldest})) oldest = it;
+    forget({name, *oldest});
   }
-  desks_.emplace(std::make_pair(name, address), now);
+  if (desks_.full()) forget(desks_.oldest().first);
+  desks_.obtain(pair) = now;
+  desksOf_[name].push_back(address);
 }
 
 bool LoginThrottle::knownDesk(const std::string& name, const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto desk = desks_.find({name, address});
-  if (desk == desks_.end()) return false;
-  if (now < desk->second + kKnownDeskTime) return true;
-  desks_.erase(desk);
+  const Pair pair{name, address};
+  const Clock::time_point* desk = desks_.find(pair);
+  if (!desk) return false;
+  if (now < *desk + kKnownDeskTime) return true;
+  forget(pair);
   return false;
+}
+
+void LoginThrottle::forget(const Pair& desk) {
+  desks_.erase(desk);
+  auto of = desksOf_.find(desk.first);
+  if (of == desksOf_.end()) return;
+  std::erase(of->second, desk.second);
+  if (of->second.empty()) desksOf_.erase(of);
 }
 
 size_t LoginThrottle::size() {
@@ -139,33 +152,47 @@ size_t LoginThrottle::knownDesks() {
   return desks_.size();
 }
 
-template <class Key>
-LoginThrottle::Entry& LoginThrottle::current(Table<Key>& table, const Key& key, Over over, Clock::time_point now) {
-  auto it = table.find(key);
-  if (it != table.end() && !over(it->second, now)) return it->second;
-  if (it != table.end()) table.erase(it);
-  makeRoom(table, over, now);
-  return table.emplace(key, Entry{}).first->second;
+template <class Key, class Hash>
+LoginThrottle::Entry* LoginThrottle::Counts<Key, Hash>::find(const Key& key) {
+  if (Entry* e = open_.find(key)) return e;
+  return paused_.find(key);
 }
 
-template <class Key>
-void LoginThrottle::makeRoom(Table<Key>& table, Over over, Clock::time_point now) {
-  if (table.size() < capacity_) return;
-  for (auto it = table.begin(); it != table.end();) it = over(it->second, now) ? table.erase(it) : std::next(it);
-  while (table.size() >= capacity_ && !table.empty()) {
-    // An entry paused at `now` goes only when nothing else is left; then the pause that ends first.
-    auto victim = table.end();
-    bool victimLocked = true;
-    for (auto it = table.begin(); it != table.end(); ++it) {
-      const bool isLocked = now < it->second.lockedUntil;
-      if (victim == table.end() || (victimLocked && !isLocked) ||
-          (victimLocked == isLocked &&
-           (isLocked ? it->second.lockedUntil < victim->second.lockedUntil : it->second.last < victim->second.last))) {
-        victim = it;
-        victimLocked = isLocked;
-      }
-    }
-    table.erase(victim);
+template <class Key, class Hash>
+LoginThrottle::Entry& LoginThrottle::Counts<Key, Hash>::current(const Key& key, Clock::time_point now) {
+  if (Entry* e = find(key)) {
+    if (!over_(*e, now)) return *e;
+    erase(key);
+  }
+  makeRoom(now);
+  return open_.obtain(key);
+}
+
+template <class Key, class Hash>
+void LoginThrottle::Counts<Key, Hash>::noted(const Key& key, Clock::time_point now) {
+  if (paused_.touch(key)) return;
+  Entry* e = open_.find(key);
+  if (!e) return;
+  if (now < e->lockedUntil) {
+    const Entry moved = *e;
+    open_.erase(key);
+    paused_.obtain(key) = moved;
+    return;
+  }
+  open_.touch(key);
+}
+
+template <class Key, class Hash>
+void LoginThrottle::Counts<Key, Hash>::makeRoom(Clock::time_point now) {
+  while (size() >= capacity_ && size() > 0) {
+    // A pause that ran out first, then the unpaused entry idle longest (lapsed ones stand before it),
+    // and a paused one only when every entry is paused.
+    if (!paused_.empty() && over_(paused_.oldest().second, now))
+      paused_.popOldest();
+    else if (!open_.empty())
+      open_.popOldest();
+    else
+      paused_.popOldest();
   }
 }
 

@@ -10,17 +10,22 @@
 //   name waits a short delay before its password is checked. A name is never refused for failures
 //   that came from elsewhere.
 // When a table is full, entries whose time is over go first, then the unpaused entry idle longest,
-// and a paused one only when every entry is paused (the one whose pause ends first).
+// and a paused one only when every entry is paused (the one paused first). Every table is a
+// toolbelt::BoundedMap kept in that order, so making room never scans.
 // Beside them the known desks: the addresses a name logged in from with the right password, for a
 // while (a few a name, the one used longest ago giving way), so that the name's logins from there
 // keep places of their own while others guess it.
 
 #include <chrono>
 #include <cstddef>
-#include <map>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include "platform/toolbelt/boundedmap.h"
 
 namespace admin {
 
@@ -42,7 +47,7 @@ class LoginThrottle {
     bool refused() const { return pause > Clock::duration::zero(); }
   };
 
-  explicit LoginThrottle(size_t capacity = 4096) : capacity_(capacity) {}
+  explicit LoginThrottle(size_t capacity = 4096);
 
   // What a login of `name` from `address` meets at `now`.
   Verdict check(const std::string& name, const std::string& address, Clock::time_point now);
@@ -67,24 +72,50 @@ class LoginThrottle {
     Clock::time_point last;         // of the latest wrong password
     Clock::time_point lockedUntil;  // no login before this; meaningful once the entry pauses
   };
-  template <class Key>
-  using Table = std::map<Key, Entry>;
   using Over = bool (*)(const Entry&, Clock::time_point);
+  using Pair = std::pair<std::string, std::string>;
+  struct PairHash {
+    size_t operator()(const Pair& p) const {
+      const size_t a = std::hash<std::string>()(p.first);
+      return a ^ (std::hash<std::string>()(p.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    }
+  };
+  // One kind of count: unpaused entries by their last failure, paused ones by when they paused, both
+  // oldest first, so the entry to give way is always at a front.
+  template <class Key, class Hash = std::hash<Key>>
+  class Counts {
+   public:
+    Counts(size_t capacity, Over over) : open_(capacity), paused_(capacity), capacity_(capacity), over_(over) {}
+    Entry* find(const Key& key);
+    void erase(const Key& key) {
+      if (!open_.erase(key)) paused_.erase(key);
+    }
+    // The entry of `key` at `now`: a new one when there was none or its time is over.
+    Entry& current(const Key& key, Clock::time_point now);
+    // The entry of `key` changed at `now`: the newest of its kind, paused once its pause lies ahead.
+    void noted(const Key& key, Clock::time_point now);
+    size_t size() const { return open_.size() + paused_.size(); }
+
+   private:
+    void makeRoom(Clock::time_point now);
+    toolbelt::BoundedMap<Key, Entry, Hash> open_;
+    toolbelt::BoundedMap<Key, Entry, Hash> paused_;
+    const size_t capacity_;
+    const Over over_;
+  };
 
   static bool pairOver(const Entry& e, Clock::time_point now);
   static bool spellOver(const Entry& e, Clock::time_point now);
   void failedAddressLocked(const std::string& address, Clock::time_point now);
-  // The entry of `key` at `now`: a new one when there was none or its time is over.
-  template <class Key>
-  Entry& current(Table<Key>& table, const Key& key, Over over, Clock::time_point now);
-  template <class Key>
-  void makeRoom(Table<Key>& table, Over over, Clock::time_point now);
+  void forget(const Pair& desk);
 
   std::mutex mutex_;
-  Table<std::pair<std::string, std::string>> pairs_;
-  Table<std::string> names_;
-  Table<std::string> addresses_;
-  std::map<std::pair<std::string, std::string>, Clock::time_point> desks_;  // (name, address): last login
+  Counts<Pair, PairHash> pairs_;
+  Counts<std::string> names_;
+  Counts<std::string> addresses_;
+  // Known desks by their last login, oldest first, and each name's desks.
+  toolbelt::BoundedMap<Pair, Clock::time_point, PairHash> desks_;
+  std::unordered_map<std::string, std::vector<std::string>> desksOf_;
   size_t capacity_;  // of each table
 };
 
