@@ -1,6 +1,7 @@
 #include "server/console/serversettings.h"
 
 #include "platform/toolbelt/passwordstore.h"
+#include "server/common/serverini.h"
 
 const char* const kLogLevelKeys[LogModuleCount] = {
     "MainModuleLevel", "CoreModuleLevel",      "AdminModuleLevel",     "InventoryModuleLevel",
@@ -10,7 +11,6 @@ const char* const kLogLevelNames[8] = {"EMERG", "ALERT", "CRIT", "ERR", "WARNING
 std::string ServerIniPath() { return "../conf/server.ini"; }
 std::string SystemParamIniPath() { return "../conf/systemParam.ini"; }
 
-int ListenFamilyOf(const std::string& text) { return text == "TCPIPv6" ? 2 : 1; }
 const char* ListenFamilyText(int family) { return family == 1 ? "TCPIPv4" : "TCPIPv6"; }
 
 namespace {
@@ -22,43 +22,45 @@ std::string str(ini_t ini, const char* section, const char* key, const char* def
 }  // namespace
 
 bool ReadServerIni(const std::string& path, ServerSettings& s, int& languageId) {
+  using namespace serverini;
   ini_t ini = ini_open(path.c_str());
   if (!ini) return false;
-  s.LogDirName = str(ini, "LOG", "LogDirName", "log1");
-  for (int i = 0; i < LogModuleCount; ++i) s.LogLevels[i] = ini_get_int_value(ini, "LOG", kLogLevelKeys[i], 7);
-  languageId = ini_get_int_value(ini, "MAIN", "LanguageID", 1033);
-  s.AutoStart = ini_get_int_value(ini, "MAIN", "AutoStart", 0);
+  s.LogDirName = text(ini, kLogDirName);
+  for (int i = 0; i < LogModuleCount; ++i)
+    s.LogLevels[i] = ini_get_int_value(ini, "LOG", kLogLevelKeys[i], kLogLevelDefault);
+  languageId = number(ini, kLanguageId);
+  s.AutoStart = number(ini, kAutoStart);
 
-  s.CoreListenAF = ListenFamilyOf(str(ini, "CORE", "ListenAF", "TCPIPv4"));
-  s.CoreListenAddr = str(ini, "CORE", "ListenAddr", "0.0.0.0");
-  s.CoreListenPort = ini_get_int_value(ini, "CORE", "ListenPort", 3030);
-  s.CoreMaxConnection = ini_get_int_value(ini, "CORE", "MaxConnection", 100);
-  s.CoreDefaultTimeout = ini_get_int_value(ini, "CORE", "DefaultTimeout", 5);
-  s.UserPollTime = ini_get_int_value(ini, "CORE", "UserPollTime", 30);
+  s.CoreListenAF = listenFamily(ini, kCoreListenAF);
+  s.CoreListenAddr = text(ini, kCoreListenAddr);
+  s.CoreListenPort = number(ini, kCoreListenPort);
+  s.CoreMaxConnection = number(ini, kCoreMaxConnection);
+  s.CoreDefaultTimeout = number(ini, kCoreDefaultTimeout);
+  s.UserPollTime = number(ini, kUserPollTime);
 
-  s.CwmpdListenAF = ListenFamilyOf(str(ini, "CWMPD", "ListenAF", "TCPIPv4"));
-  s.CwmpdListenAddr = str(ini, "CWMPD", "ListenAddr", "0.0.0.0");
-  s.CwmpdListenPort = ini_get_int_value(ini, "CWMPD", "ListenPort", 8090);
-  s.CwmpdMaxConnection = ini_get_int_value(ini, "CWMPD", "MaxConnection", 100);
-  s.CwmpdDefaultTimeout = ini_get_int_value(ini, "CWMPD", "DefaultTimeout", 30);
-  s.ConnRequestAuthMode = str(ini, "CWMPD", "ConnRequestAuthMode", "None");
-  s.ConnRequestUsername = str(ini, "CWMPD", "ConnRequestUsername", "xelt");
-  s.ConnRequestPassword = ini_get_password_value(ini, "CWMPD", "ConnRequestPassword", kFactoryConnRequestPassword);
-  s.IsHttps = ini_get_int_value(ini, "CWMPD", "IsHttps", 0);
-  s.SSLMode = ini_get_int_value(ini, "CWMPD", "SSLMode", 2);
-  s.SSLCertFileName = str(ini, "CWMPD", "SSLCertFileName", "");
-  s.SSLCertPassword = ini_get_password_value(ini, "CWMPD", "SSLCertPassword", "");
-  s.RegisterDir = str(ini, "CWMPD", "RegisterDir", "/acs");
-  s.MaxEnvelopes = ini_get_int_value(ini, "CWMPD", "MaxEnvelopes", 1);
+  s.CwmpdListenAF = listenFamily(ini, kCwmpdListenAF);
+  s.CwmpdListenAddr = text(ini, kCwmpdListenAddr);
+  s.CwmpdListenPort = number(ini, kCwmpdListenPort);
+  s.CwmpdMaxConnection = number(ini, kCwmpdMaxConnection);
+  s.CwmpdDefaultTimeout = number(ini, kCwmpdDefaultTimeout);
+  s.ConnRequestAuthMode = text(ini, kConnRequestAuthMode);
+  s.ConnRequestUsername = text(ini, kConnRequestUsername);
+  s.ConnRequestPassword = password(ini, kConnRequestPassword);
+  s.IsHttps = number(ini, kIsHttps);
+  s.SSLMode = number(ini, kSslMode);
+  s.SSLCertFileName = text(ini, kSslCertFileName);
+  s.SSLCertPassword = password(ini, kSslCertPassword);
+  s.RegisterDir = text(ini, kRegisterDir);
+  s.MaxEnvelopes = number(ini, kMaxEnvelopes);
 
-  s.DataBaseType = str(ini, "CORE", "DataBaseType", "MYSQL");
-  s.CoreDataBaseConnPoolSize = ini_get_int_value(ini, "CORE", "DataBaseConnPoolSize", 20);
-  s.CwmpdDataBaseConnPoolSize = ini_get_int_value(ini, "CWMPD", "DataBaseConnPoolSize", 20);
-  s.DataBaseName = str(ini, "CORE", "DataBaseName", "xelt_db");
-  s.DataBaseHost = str(ini, "CORE", "DataBaseHost", "127.0.0.1");
-  s.DataBasePort = ini_get_int_value(ini, "CORE", "DataBasePort", 3539);
-  s.DataBaseUser = str(ini, "CORE", "DataBaseUser", "root");
-  s.DataBasePWD = ini_get_password_value(ini, "CORE", "DataBasePWD", kFactoryDatabasePassword);
+  s.DataBaseType = text(ini, kCoreDatabase.type);
+  s.CoreDataBaseConnPoolSize = number(ini, kCoreDatabase.poolSize);
+  s.CwmpdDataBaseConnPoolSize = number(ini, kCwmpdDatabase.poolSize);
+  s.DataBaseName = text(ini, kCoreDatabase.name);
+  s.DataBaseHost = text(ini, kCoreDatabase.host);
+  s.DataBasePort = number(ini, kCoreDatabase.port);
+  s.DataBaseUser = text(ini, kCoreDatabase.user);
+  s.DataBasePWD = password(ini, kCoreDatabase.password);
   ini_close(ini);
   return true;
 }

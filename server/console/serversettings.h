@@ -8,10 +8,6 @@
 
 #include "platform/toolbelt/ini.h"
 
-// Factory passwords (stored form) of keys that are missing from the file.
-constexpr const char* kFactoryDatabasePassword = "Vx7kPq2rMw==";
-constexpr const char* kFactoryConnRequestPassword = "Qk5wYg==";
-
 // Log levels in the order of the [LOG] keys and of the Logging tab.
 enum LogModule {
   LogMain, LogCore, LogAdmin, LogInventory, LogProvision, LogAlarm, LogTelemetry, LogCwmpd, LogModuleCount
@@ -79,8 +75,7 @@ bool ReadServerIni(const std::string& path, ServerSettings& s, int& languageId);
 // Reads systemParam.ini [FILE]; false (nothing set) when the file cannot be opened.
 bool ReadFileSection(const std::string& path, ServerSettings& s);
 
-// "TCPIPv6" exactly means family 2, anything else 1.
-int ListenFamilyOf(const std::string& text);
+// The text of a listen family (1 IPv4, 2 IPv6) as server.ini holds it.
 const char* ListenFamilyText(int family);
 
 // Writers of the Configuration page's tabs into an open server.ini; false when a key could not

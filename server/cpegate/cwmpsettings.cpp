@@ -12,10 +12,9 @@
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "server/common/logfolder.h"
+#include "server/common/serverini.h"
 
 namespace {
-
-constexpr const char* kDefaultLogDirName = "log";
 
 std::string text(ini_t ini, const char* section, const char* key, const char* def) {
   return ini_get_string_value(ini, section, key, def);
@@ -35,36 +34,37 @@ bool readable(const std::string& stored) {
 bool read_server_settings(const std::string& path, const std::string& installRoot, CwmpSettings& s) {
   ini_t ini = ini_open(path.c_str());
   if (!ini) return false;
-  std::string logDir = logFolderName(text(ini, "LOG", "LogDirName", kDefaultLogDirName), kDefaultLogDirName);
+  using namespace serverini;
+  std::string logDir = logFolderName(text(ini, kEndpointLogDirName), kEndpointLogDirName.def);
   set_logfile_path((installRoot + "/" + logDir).c_str());
-  set_log_level("CWMPD", ini_get_int_value(ini, "LOG", "CWMPDModuleLevel", 7));
+  set_log_level("CWMPD", ini_get_int_value(ini, "LOG", "CWMPDModuleLevel", kLogLevelDefault));
 
-  s.listenFamily = text(ini, "CWMPD", "ListenAF", "TCPIPv4") == "TCPIPv6" ? 2 : 1;
-  s.listenAddr = text(ini, "CWMPD", "ListenAddr", "0.0.0.0");
-  s.listenPort = ini_get_int_value(ini, "CWMPD", "ListenPort", 8090);
-  s.maxConnection = ini_get_int_value(ini, "CWMPD", "MaxConnection", 100);
-  s.defaultTimeout = ini_get_int_value(ini, "CWMPD", "DefaultTimeout", 30);
-  s.authMode = text(ini, "CWMPD", "ConnRequestAuthMode", "None");
-  s.cpeUser = text(ini, "CWMPD", "ConnRequestUsername", "xelt");
-  s.cpePassword = ini_get_password_value(ini, "CWMPD", "ConnRequestPassword", "");
-  s.cpePairReadable = readable(text(ini, "CWMPD", "ConnRequestPassword", ""));
+  s.listenFamily = listenFamily(ini, kCwmpdListenAF);
+  s.listenAddr = text(ini, kCwmpdListenAddr);
+  s.listenPort = number(ini, kCwmpdListenPort);
+  s.maxConnection = number(ini, kCwmpdMaxConnection);
+  s.defaultTimeout = number(ini, kCwmpdDefaultTimeout);
+  s.authMode = text(ini, kConnRequestAuthMode);
+  s.cpeUser = text(ini, kConnRequestUsername);
+  s.cpePassword = password(ini, kConnRequestPassword);
+  s.cpePairReadable = readable(ini_get_string_value(ini, kConnRequestPassword.section, kConnRequestPassword.key, ""));
   if (!s.cpePairReadable)
     qarv_log(3, 7, "CWMPD", "[CWMPD] ConnRequestPassword cannot be read (protected under another key): the"
              " configured CPE pair proves no CPE until it is entered again");
-  s.isHttps = ini_get_int_value(ini, "CWMPD", "IsHttps", 0);
-  s.sslMode = ini_get_int_value(ini, "CWMPD", "SSLMode", 2);
-  s.sslCertFile = text(ini, "CWMPD", "SSLCertFileName", "");
-  s.sslCertPassword = ini_get_password_value(ini, "CWMPD", "SSLCertPassword", "");
-  s.registerDir = text(ini, "CWMPD", "RegisterDir", "/acs");
-  s.maxEnvelopes = ini_get_int_value(ini, "CWMPD", "MaxEnvelopes", 1);
-  s.dataBaseType = text(ini, "CWMPD", "DataBaseType", "MYSQL1");
-  s.poolSize = ini_get_int_value(ini, "CWMPD", "DataBaseConnPoolSize", 20);
-  s.dataBaseName = text(ini, "CWMPD", "DataBaseName", "xelt_db");
-  s.dataBaseHost = text(ini, "CWMPD", "DataBaseHost", "127.0.0.1");
-  s.dataBasePort = ini_get_int_value(ini, "CWMPD", "DataBasePort", 3539);
-  s.dataBaseUser = text(ini, "CWMPD", "DataBaseUser", "root");
-  s.dataBasePassword = ini_get_password_value(ini, "CWMPD", "DataBasePWD", "");
-  s.acsUrl = text(ini, "CWMPD", "AcsURL", "");
+  s.isHttps = number(ini, kIsHttps);
+  s.sslMode = number(ini, kSslMode);
+  s.sslCertFile = text(ini, kSslCertFileName);
+  s.sslCertPassword = password(ini, kSslCertPassword);
+  s.registerDir = text(ini, kRegisterDir);
+  s.maxEnvelopes = number(ini, kMaxEnvelopes);
+  s.dataBaseType = text(ini, kCwmpdDatabase.type);
+  s.poolSize = number(ini, kCwmpdDatabase.poolSize);
+  s.dataBaseName = text(ini, kCwmpdDatabase.name);
+  s.dataBaseHost = text(ini, kCwmpdDatabase.host);
+  s.dataBasePort = number(ini, kCwmpdDatabase.port);
+  s.dataBaseUser = text(ini, kCwmpdDatabase.user);
+  s.dataBasePassword = password(ini, kCwmpdDatabase.password);
+  s.acsUrl = ini_get_string_value(ini, "CWMPD", "AcsURL", "");
   s.newDevicesPerMinute = ini_get_int_value(ini, "CWMPD", "NewDevicesPerMinute", kDefaultNewDevicesPerMinute);
   qarv::http::HttpLimits limits;
   limits.bodySeconds = 30;

@@ -6,12 +6,12 @@
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/logthrottle.h"
 #include "server/common/logfolder.h"
+#include "server/common/serverini.h"
 
 namespace filedepot {
 namespace {
 
 constexpr const char* kTag = "FILEDEPOT";
-constexpr const char* kDefaultLogDirName = "log";
 
 toolbelt::LogThrottle& repeats() {
   static toolbelt::LogThrottle* throttle = new toolbelt::LogThrottle(std::chrono::minutes(1));
@@ -22,9 +22,9 @@ toolbelt::LogThrottle& repeats() {
 
 void setUpDepotLog(const std::string& serverIniPath, const std::string& installRoot) {
   init_logging();
-  std::string folder = kDefaultLogDirName;
+  std::string folder = serverini::kEndpointLogDirName.def;
   if (ini_t ini = ini_open(serverIniPath.c_str())) {
-    folder = logFolderName(ini_get_string_value(ini, "LOG", "LogDirName", kDefaultLogDirName), kDefaultLogDirName);
+    folder = logFolderName(serverini::text(ini, serverini::kEndpointLogDirName), serverini::kEndpointLogDirName.def);
     ini_close(ini);
   }
   set_logfile_path((installRoot + "/" + folder).c_str());

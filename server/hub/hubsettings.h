@@ -2,10 +2,7 @@
 // The hub's settings: [CORE] of server.ini, and the logging of [LOG], which the reader applies.
 #include <string>
 
-// The installation's factory database password in its stored form: the default of a missing
-// [CORE] DataBasePWD.
-constexpr const char* kFactoryDataBasePassword = "Vx7kPq2rMw==";
-constexpr const char* kDefaultLogDirName = "log1";
+// Every key's default comes from server/common/serverini.h, the one table of every program.
 
 // Empty and zero until read: a hub whose server.ini cannot be opened still tries to run with these.
 struct HubSettings {
@@ -25,12 +22,9 @@ struct HubSettings {
   std::string dataBasePassword;  // plain
 };
 
-// Seconds of DefaultTimeout when the key is missing or not above 0.
-constexpr int kDefaultHubTimeout = 5;
-
 // Reads `serverIniPath` into `settings` and applies [LOG]: the log folder
 // <installRoot>/<LogDirName> and the levels of the tags CORE, ADMIN, INVENTORY, PROVISION, ALARM and
-// TELEMETRY. DefaultTimeout not above 0 gives kDefaultHubTimeout. MaxConnectionPerAddress missing or not
+// TELEMETRY. DefaultTimeout not above 0 gives its default (5 s). MaxConnectionPerAddress missing or not
 // above 0 gives a quarter of MaxConnection (at least 1), and never more than MaxConnection. A LogDirName that is not a plain folder name (empty, "..", with "/") gives "log1".
 // False, with nothing read or applied, when the file cannot be opened.
 bool readHubSettings(const std::string& serverIniPath, const std::string& installRoot, HubSettings& settings);

@@ -18,7 +18,8 @@ TEST(ConsoleSettings, MissingKeysGiveTheirDefaultsAndOldPasswordsAreRead) {
   std::filesystem::path ini = tree.conf("server.ini");
   {
     std::ofstream out(ini);
-    out << "[MAIN]\nAutoStart=1\n[CORE]\nListenAF=tcpipv6\n[CWMPD]\nListenAF=TCPIPv6\nSSLCertPassword=\n";
+    out << "[MAIN]\nAutoStart=1\n[CORE]\nListenAF=tcpipv6\nDataBasePWD=c2VjcmV0MQ==\n[CWMPD]\nListenAF=TCPIPv6\n"
+           "SSLCertPassword=\n";
   }
   ServerSettings s;
   int language = 2052;
@@ -32,9 +33,8 @@ TEST(ConsoleSettings, MissingKeysGiveTheirDefaultsAndOldPasswordsAreRead) {
   EXPECT_EQ(s.CoreListenPort, 3030);
   EXPECT_EQ(s.DataBasePort, 3539);
   EXPECT_EQ(s.SSLCertPassword, "");
-  // Factory passwords are Base64 of the plain password.
-  EXPECT_EQ(s.DataBasePWD, toolbelt::passwordFromStored(kFactoryDatabasePassword));
-  EXPECT_FALSE(s.DataBasePWD.empty());
+  EXPECT_EQ(s.DataBasePWD, "secret1") << "the older form is Base64 of the plain password";
+  EXPECT_EQ(s.ConnRequestPassword, "") << "no password is built into the console";
   for (int level : s.LogLevels) EXPECT_EQ(level, 7);
 }
 

@@ -43,9 +43,7 @@ TEST_F(HubSettingsFile, MissingKeysGiveTheDefaults) {
   EXPECT_EQ(s.dataBaseHost, "127.0.0.1");
   EXPECT_EQ(s.dataBasePort, 3539);
   EXPECT_EQ(s.dataBaseUser, "root");
-  char factory[96] = {};
-  password_from_stored(kFactoryDataBasePassword, factory, sizeof factory);
-  EXPECT_EQ(s.dataBasePassword, factory) << "a missing password is the factory password";
+  EXPECT_EQ(s.dataBasePassword, "") << "no password is built into the hub";
   EXPECT_NE(std::string(get_logfile_name()).find(dir + "/log1/"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/win32/paths.h"
+#include "server/common/serverini.h"
 #include "server/modules/admin/first_operator.h"
 
 namespace {
@@ -54,11 +55,12 @@ int main(int argc, char** argv) {
   std::string serverIni = conf + "/server.ini";
   ini_t ini = ini_open(serverIni.c_str());
   if (!ini) return fail(("cannot read " + serverIni).c_str());
-  std::string name = ini_get_string_value(ini, "CORE", "DataBaseName", "xelt_db");
-  std::string host = ini_get_string_value(ini, "CORE", "DataBaseHost", "127.0.0.1");
-  int port = ini_get_int_value(ini, "CORE", "DataBasePort", 3306);
-  std::string user = ini_get_string_value(ini, "CORE", "DataBaseUser", "root");
-  std::string dbPassword = ini_get_password_value(ini, "CORE", "DataBasePWD", "");
+  const serverini::DatabaseKeys& keys = serverini::kCoreDatabase;
+  std::string name = serverini::text(ini, keys.name);
+  std::string host = serverini::text(ini, keys.host);
+  int port = serverini::number(ini, keys.port);
+  std::string user = serverini::text(ini, keys.user);
+  std::string dbPassword = serverini::password(ini, keys.password);
   ini_close(ini);
 
   db_init(0);

@@ -1,0 +1,87 @@
+#pragma once
+// The keys of conf/server.ini that the server programs read, each with its one default, so that a key
+// missing from a hand-edited file means the same to the console, the hub, cpegate, the file depot and
+// adminsetup. Password keys default to no password: the shipped file holds the factory values and
+// set-up replaces the database's; no password is built into a program.
+//
+//   ini_t ini = ini_open(path);
+//   int port = serverini::number(ini, serverini::kCoreListenPort);
+#include <string>
+
+#include "platform/toolbelt/ini.h"
+
+namespace serverini {
+
+struct TextKey {
+  const char* section;
+  const char* key;
+  const char* def;
+};
+struct NumberKey {
+  const char* section;
+  const char* key;
+  int def;
+};
+struct PasswordKey {
+  const char* section;
+  const char* key;
+};
+
+// [MAIN]
+inline constexpr NumberKey kLanguageId{"MAIN", "LanguageID", 1033};
+inline constexpr NumberKey kAutoStart{"MAIN", "AutoStart", 0};
+// [LOG]: the folder's default differs by program (the console's and the hub's "log1", cpegate's and
+// the file depot's "log"); levels 0..7.
+inline constexpr TextKey kLogDirName{"LOG", "LogDirName", "log1"};
+inline constexpr TextKey kEndpointLogDirName{"LOG", "LogDirName", "log"};
+inline constexpr int kLogLevelDefault = 7;
+// [CORE]
+inline constexpr TextKey kCoreListenAF{"CORE", "ListenAF", "TCPIPv4"};
+inline constexpr TextKey kCoreListenAddr{"CORE", "ListenAddr", "0.0.0.0"};
+inline constexpr NumberKey kCoreListenPort{"CORE", "ListenPort", 3030};
+inline constexpr NumberKey kCoreMaxConnection{"CORE", "MaxConnection", 100};
+inline constexpr NumberKey kCoreDefaultTimeout{"CORE", "DefaultTimeout", 5};
+inline constexpr NumberKey kUserPollTime{"CORE", "UserPollTime", 30};
+// [CWMPD]
+inline constexpr TextKey kCwmpdListenAF{"CWMPD", "ListenAF", "TCPIPv4"};
+inline constexpr TextKey kCwmpdListenAddr{"CWMPD", "ListenAddr", "0.0.0.0"};
+inline constexpr NumberKey kCwmpdListenPort{"CWMPD", "ListenPort", 8090};
+inline constexpr NumberKey kCwmpdMaxConnection{"CWMPD", "MaxConnection", 100};
+inline constexpr NumberKey kCwmpdDefaultTimeout{"CWMPD", "DefaultTimeout", 30};
+inline constexpr TextKey kConnRequestAuthMode{"CWMPD", "ConnRequestAuthMode", "None"};
+inline constexpr TextKey kConnRequestUsername{"CWMPD", "ConnRequestUsername", "xelt"};
+inline constexpr PasswordKey kConnRequestPassword{"CWMPD", "ConnRequestPassword"};
+inline constexpr NumberKey kIsHttps{"CWMPD", "IsHttps", 0};
+inline constexpr NumberKey kSslMode{"CWMPD", "SSLMode", 2};
+inline constexpr TextKey kSslCertFileName{"CWMPD", "SSLCertFileName", ""};
+inline constexpr PasswordKey kSslCertPassword{"CWMPD", "SSLCertPassword"};
+inline constexpr TextKey kRegisterDir{"CWMPD", "RegisterDir", "/acs"};
+inline constexpr NumberKey kMaxEnvelopes{"CWMPD", "MaxEnvelopes", 1};
+
+// The database keys, alike in [CORE] (hub, console, adminsetup) and [CWMPD] (cpegate).
+struct DatabaseKeys {
+  TextKey type;
+  NumberKey poolSize;
+  TextKey name;
+  TextKey host;
+  NumberKey port;
+  TextKey user;
+  PasswordKey password;
+};
+constexpr DatabaseKeys databaseKeys(const char* section) {
+  return {{section, "DataBaseType", "MYSQL"},  {section, "DataBaseConnPoolSize", 20},
+          {section, "DataBaseName", "xelt_db"}, {section, "DataBaseHost", "127.0.0.1"},
+          {section, "DataBasePort", 3539},      {section, "DataBaseUser", "root"},
+          {section, "DataBasePWD"}};
+}
+inline constexpr DatabaseKeys kCoreDatabase = databaseKeys("CORE");
+inline constexpr DatabaseKeys kCwmpdDatabase = databaseKeys("CWMPD");
+
+std::string text(ini_t ini, const TextKey& key);
+int number(ini_t ini, const NumberKey& key);
+// The plain password of a key in the stored password form (empty when missing).
+std::string password(ini_t ini, const PasswordKey& key);
+// A listen family: exactly "TCPIPv6" (letter case included) is IPv6 (2), any other text IPv4 (1).
+int listenFamily(ini_t ini, const TextKey& key);
+
+}  // namespace serverini
