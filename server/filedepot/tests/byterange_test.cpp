@@ -50,6 +50,13 @@ TEST(ByteRanges, OneRangeIsAPartNoneThatFitsIsRefusedAnythingElseIsTheWholeFile)
       {"bytes 0-5", 1000, W, 0, 0, ""},
       {"items=0-5", 1000, W, 0, 0, ""},
       {"", 1000, W, 0, 0, ""},
+      // Numbers past 64 bits stay past every file: 2^64 + 5 must not wrap round to 5, nor 2^64 to 0.
+      {"bytes=18446744073709551621-", 1000, U, 0, 0, "bytes */1000"},
+      {"bytes=18446744073709551616-", 1000, U, 0, 0, "bytes */1000"},
+      {"bytes=0-18446744073709551621", 1000, P, 0, 1000, "bytes 0-999/1000"},
+      {"bytes=-18446744073709551621", 1000, P, 0, 1000, "bytes 0-999/1000"},
+      {"bytes=18446744073709551615-", 1000, U, 0, 0, "bytes */1000"},  // 2^64 - 1 itself
+      {"bytes=5-18446744073709551616", 1000, P, 5, 995, "bytes 5-999/1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header ? c.header : "(none)");
