@@ -27,7 +27,6 @@
 #include "client/shell/menutable.h"
 #include "client/shell/onlinetime.h"
 #include "client/shell/plugincommands.h"
-#include "client/shell/onlineuserpoll.h"
 #include "client/report/Reportsettingsfrm.h"
 #include "client/shell/pushlistener.h"
 #include "platform/toolbelt/ini.h"
@@ -597,7 +596,7 @@ bool TMainForm::FinishStartup() {
     vcl::MessageBox(this, qs(loadFailureText).trimmed(), qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
   applyOperatorRightIds();
   setOnlineTimerEnabled(true);
-  GOnlineUserPoll::getInstance(*this);
+  GOnlineUserPoll::getInstance(*this, keepAliveWindow());
   GDeviceDeque::instance();
   tmIdle->start();
   setPanelText(1, panelText(1) + qs(loginName));
@@ -811,7 +810,7 @@ void TMainForm::SessionEndedByAdministrator() {
     setPanelText(0, QString());  // the commands of the ended session are not this one's
     setPanelText(2, qs(LoadLangString(30102) + loginTime));
     setOnlineTimerEnabled(true);
-    GOnlineUserPoll::getInstance(*this);
+    GOnlineUserPoll::getInstance(*this, keepAliveWindow());
     tmIdle->start();
     return;
   }
@@ -877,4 +876,32 @@ void TMainForm::FormDestroy() {
   if (listenerOpen_) closeListenServer();
   listenerOpen_ = false;
   wirelink_winsock_cleanup();
+}
+
+KeepAliveWindow TMainForm::keepAliveWindow() {
+  KeepAliveWindow w;
+  w.timerEnabled = [this] { return onlineTimerEnabled(); };
+  w.loggedInAgain = [this](const qarv::admin::LoginSession& session, bool rightsRead, const std::vector<std::string>& ids) {
+    takeRelogRights(rightsRead, ids);
+    operatorId = session.operatorId;
+    passwordAlgorithm = session.passwordAlgorithm;
+    SetLoginKeyText(session.keyText);
+    onlineSeconds = 0;
+    StampLoginTime(*this);
+    setPanelText(0, QString());
+    setPanelText(2, qs(LoadLangString(30102) + loginTime));
+    StatusBar1->repaint();
+  };
+  w.status = [this](const std::string& text) {
+    setPanelText(0, qs(text));
+    StatusBar1->repaint();
+  };
+  w.sessionEnded = [this] { SessionEndedByAdministrator(); };
+  w.connectionLost = [this] {
+    setOnlineTimerEnabled(false);
+    vcl::MessageBox(this, qs(LoadLangString(36613)), qs(LoadLangString(1)), vcl::MB_OK);
+    connectionLost = 1;
+    HandOver([this](PluginContext&) { close(); });
+  };
+  return w;
 }

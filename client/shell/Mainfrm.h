@@ -32,10 +32,10 @@
 #include "plugins/host/plugin_context.h"
 #include "plugins/host/right_refusal.h"
 #include "client/devices/device_views.h"
+#include "client/shell/onlineuserpoll.h"
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/virtuallist.h"
 
-class GOnlineUserPoll;
 class IdleClock;
 struct PluginCommand;
 
@@ -59,6 +59,8 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   // The keep-alive learnt that an administrator ended the session: says so and shows the login. The
   // same operator logging in again goes on where they were; otherwise the client closes.
   void SessionEndedByAdministrator();
+  // What the keep-alive asks of this window.
+  KeepAliveWindow keepAliveWindow();
 
   void Dispatch(vcl::TMessage& message) override;
   void refreshDeviceList();

@@ -1,13 +1,11 @@
 #include "client/shell/onlineuserpoll.h"
 
+#include <algorithm>
 #include <chrono>
 
-#include "plugins/host/langtext.h"
-#include "plugins/host/logintime.h"
-#include "client/shell/Mainfrm.h"
-#include "platform/vcl/messagebox.h"
-#include "plugins/admin/admin_requests.h"
+#include "platform/toolbelt/steadyclock.h"
 #include "plugins/host/hub_session.h"
+#include "plugins/host/langtext.h"
 
 using namespace qarv::admin;
 
@@ -15,15 +13,10 @@ namespace {
 
 GOnlineUserPoll* gInstance = nullptr;
 
-long long nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
-GOnlineUserPoll::GOnlineUserPoll(TMainForm& form)
-    : form_(form), operatorId_(form.operatorId.load()) {
+GOnlineUserPoll::GOnlineUserPoll(PluginContext& context, KeepAliveWindow window)
+    : context_(context), window_(std::move(window)), operatorId_(context.operatorId.load()) {
   thread_ = std::thread([this] { heartbeatThreadProc(); });
 }
 
@@ -32,8 +25,8 @@ GOnlineUserPoll::~GOnlineUserPoll() {
   if (thread_.joinable()) thread_.join();
 }
 
-GOnlineUserPoll* GOnlineUserPoll::getInstance(TMainForm& form) {
-  if (!gInstance) gInstance = new GOnlineUserPoll(form);
+GOnlineUserPoll* GOnlineUserPoll::getInstance(PluginContext& context, KeepAliveWindow window) {
+  if (!gInstance) gInstance = new GOnlineUserPoll(context, std::move(window));
   return gInstance;
 }
 
@@ -51,11 +44,11 @@ void GOnlineUserPoll::clearRunning() {
 
 void GOnlineUserPoll::heartbeatThreadProc() {
   while (running_) {
-    const long long t0 = nowSeconds();
+    const int64_t t0 = toolbelt::steadyMs();
     heartbeatStep();
     // An interval below one second is taken as one second.
-    while (running_ && form_.onlineTimerEnabled() &&
-           nowSeconds() - t0 < std::max(1, form_.keepAliveSeconds.load())) {
+    while (running_ && window_.timerEnabled() &&
+           toolbelt::steadyMs() - t0 < 1000LL * std::max(1, context_.keepAliveSeconds.load())) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -64,7 +57,7 @@ void GOnlineUserPoll::heartbeatThreadProc() {
 
 void GOnlineUserPoll::heartbeatStep() {
   const int last = lastKeepAliveResult_;
-  int r = keepAliveRequest(form_.hubHost, form_.hubPort, operatorId_);
+  int r = keepAliveRequest(context_.hubHost, context_.hubPort, operatorId_);
   if (r == kSessionEnded) {
     onSessionEnded();
     lastKeepAliveResult_ = r;
@@ -73,59 +66,40 @@ void GOnlineUserPoll::heartbeatStep() {
   if (r != 1 && last == 4 && running_) {
     LoginSession session;
     // The credential of the current password: a password changed since the login counts.
-    r = loginRequest(form_.hubHost, form_.hubPort, form_.loginName, form_.ReloginCredential(), form_.listenPort,
-                     session);
+    r = loginRequest(context_.hubHost, context_.hubPort, context_.loginName, context_.ReloginCredential(),
+                     context_.listenPort, session);
     if (r == 1) {
       operatorId_ = session.operatorId;
       // The new session's secret opens the next requests at once, also those of this thread.
-      qarv::plugin::SetHubSessionSecret(&form_, session.secret);
+      qarv::plugin::SetHubSessionSecret(&context_, session.secret);
       // Rights an administrator changed meanwhile count from this login on.
       std::vector<std::string> ids;
-      const bool rightsRead = queryOperatorAuthRequest(form_.hubHost, form_.hubPort, form_.loginName, ids) == 1;
-      TMainForm& form = form_;
-      form.HandOver([&form, session, rightsRead, ids = std::move(ids)](PluginContext&) {
-        form.takeRelogRights(rightsRead, ids);
-        form.operatorId = session.operatorId;
-        form.passwordAlgorithm = session.passwordAlgorithm;
-        form.SetLoginKeyText(session.keyText);
-        form.onlineSeconds = 0;
-        StampLoginTime(form);
-        form.setPanelText(0, QString());
-        form.setPanelText(2, QString::fromStdString(LoadLangString(30102) + form.loginTime));
-        form.StatusBar1->repaint();
+      const bool rightsRead = queryOperatorAuthRequest(context_.hubHost, context_.hubPort, context_.loginName, ids) == 1;
+      context_.HandOver([loggedInAgain = window_.loggedInAgain, session, rightsRead, ids = std::move(ids)](PluginContext&) {
+        loggedInAgain(session, rightsRead, ids);
       });
     }
   }
   if (r == 0 && last == 1) {
     onConnectionLost();
   } else if (r == 4 && last != 4) {
-    form_.HandOver([&form = form_, text = LoadLangString(36612)](PluginContext&) {
-      form.setPanelText(0, QString::fromStdString(text));
-      form.StatusBar1->repaint();
-    });
+    handStatus(LoadLangString(36612));
   } else if (r == 1 && last != 1) {
-    form_.HandOver([&form = form_](PluginContext&) {
-      form.setPanelText(0, QString());
-      form.StatusBar1->repaint();
-    });
+    handStatus(std::string());
   }
   lastKeepAliveResult_ = r;
 }
 
+void GOnlineUserPoll::handStatus(std::string text) {
+  context_.HandOver([status = window_.status, text = std::move(text)](PluginContext&) { status(text); });
+}
+
 void GOnlineUserPoll::onSessionEnded() {
   running_ = false;
-  TMainForm& form = form_;
-  form.HandOver([&form](PluginContext&) { form.SessionEndedByAdministrator(); });
+  context_.HandOver([sessionEnded = window_.sessionEnded](PluginContext&) { sessionEnded(); });
 }
 
 void GOnlineUserPoll::onConnectionLost() {
   running_ = false;
-  TMainForm& form = form_;
-  form.HandOver([&form](PluginContext&) {
-    form.setOnlineTimerEnabled(false);
-    vcl::MessageBox(&form, QString::fromStdString(LoadLangString(36613)), QString::fromStdString(LoadLangString(1)),
-                    vcl::MB_OK);
-    form.connectionLost = 1;
-    form.HandOver([&form](PluginContext&) { form.close(); });
-  });
+  context_.HandOver([connectionLost = window_.connectionLost](PluginContext&) { connectionLost(); });
 }
