@@ -17,7 +17,6 @@
 #include "platform/vcl/messagebox.h"
 #include "server/common/langlib.h"
 #include "server/common/logfolder.h"
-#include "server/console/Mainfrm.h"
 #include "server/console/Onlineusersfrm.h"
 #include "server/console/Taskprocessfrm.h"
 #include "server/console/Welcomefrm.h"
@@ -25,8 +24,6 @@
 #include "server/console/pagewidgets.h"
 
 namespace {
-
-ServerSettings& held() { return _MainForm->Settings; }
 
 QString num(long long v) { return QString::number(v); }
 std::string trimmed(const QString& s) { return s.trimmed().toStdString(); }
@@ -200,7 +197,8 @@ bool isValidHostAddress(const std::string& text) {
   return !lastAllDigits;
 }
 
-TConfigurationForm::TConfigurationForm(QWidget* parent) : QWidget(parent) {
+TConfigurationForm::TConfigurationForm(ServerSettings& held, std::function<void()> languageChanged, QWidget* parent)
+    : QWidget(parent), held_(held), languageChanged_(std::move(languageChanged)) {
   setObjectName("ConfigurationForm");
   setWindowTitle("Configuration");
   setMinimumSize(464, 431);
@@ -692,7 +690,7 @@ bool TConfigurationForm::saveGeneral(void* handle, AfterWrite& after) {
       FreeLangLibrary();
       if (LoadLangLibrary(GLanguageID) != 0) GLanguageID = 1033;  // as at start: on without a library
     }
-    _MainForm->InitGUILanguageResource();
+    if (languageChanged_) languageChanged_();
     InitGUILanguageResource();
     InitServerConfig();
     if (_WelcomeForm) _WelcomeForm->InitGUILanguageResource();
@@ -706,7 +704,7 @@ bool TConfigurationForm::saveGeneral(void* handle, AfterWrite& after) {
 }
 
 TConfigurationForm::AfterWrite TConfigurationForm::keepHeld(const ServerSettings& s) {
-  return [s] { held() = s; };
+  return [this, s] { held() = s; };
 }
 
 bool TConfigurationForm::saveMainComm(void* handle, AfterWrite& after) {

@@ -22,7 +22,8 @@ struct ServerSettings;
 
 class TConfigurationForm : public QWidget {
  public:
-  explicit TConfigurationForm(QWidget* parent = nullptr);
+  // `held`: the settings the console holds; `languageChanged`: the window's texts follow a new language.
+  TConfigurationForm(ServerSettings& held, std::function<void()> languageChanged, QWidget* parent = nullptr);
   ~TConfigurationForm() override;
 
   void InitGUILanguageResource();
@@ -123,6 +124,7 @@ class TConfigurationForm : public QWidget {
   QComboBox* cbLevel[8];  // cbMainModule .. cbCWMPDModule
 
  private:
+  ServerSettings& held() { return held_; }
   void buildGeneral();
   void buildMainComm();
   void buildTr069();
@@ -152,6 +154,9 @@ class TConfigurationForm : public QWidget {
   bool checkedListener(QLineEdit* portBox, QLineEdit* connectionBox, QLineEdit* timeoutBox, int& port,
                        int& connections, int& timeout);
   bool passwordTooLong(QLineEdit* edit, const std::string& password);
+
+  ServerSettings& held_;
+  const std::function<void()> languageChanged_;
 };
 
 // Dotted IPv4 address text: four groups of one to three digits, each below 256.

@@ -12,7 +12,6 @@
 
 #include "language/builtin.h"
 #include "platform/toolbelt/log.h"
-#include "platform/toolbelt/steadyclock.h"
 #include "platform/vcl/messagebox.h"
 #include "server/common/langlib.h"
 #include "server/common/logfolder.h"
@@ -23,6 +22,7 @@
 #include "server/console/Taskprocessfrm.h"
 #include "server/console/Welcomefrm.h"
 #include "server/console/consoleglobals.h"
+#include "server/filedepot/factorypassword.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ QString guideCaption(int index) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), bridge_(*this) {
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), supervision(Settings, supervisionView()), bridge_(*this) {
   _MainForm = this;
   setObjectName("MainForm");
   setWindowTitle("XELT Server");
@@ -65,7 +66,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), bridge_(*this) {
   connect(runTimer, &QTimer::timeout, this, [this] { runTimerTimer(); });
   DaemonTimer = new QTimer(this);
   DaemonTimer->setInterval(500);
-  connect(DaemonTimer, &QTimer::timeout, this, [this] { DaemonTimerTimer(); });
+  connect(DaemonTimer, &QTimer::timeout, this, [this] { supervision.tick(); });
   DaemonTimer->start();
   pauseTimer_.setSingleShot(true);
   pauseTimer_.setInterval(1000);
@@ -80,12 +81,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), bridge_(*this) {
   // The rendezvous of the children's start reports; it does not depend on the library loading.
   if (!bridge_.registerWindow(kConsoleWindowClass, RendezvousCaption()))
     qarv_log(3, 7, "MAIN", "the console window cannot take messages: the server programs' reports will not arrive");
-  InitProcessTable();
+  supervision.init();
   LoadHelpIndex(HelpTopics, GLanguageID == 2052 ? "server_help_chs.txt" : "server_help_enu.txt");
   StartAction->setEnabled(true);
   StopAction->setEnabled(false);
   HomePageAction->setEnabled(false);
-  ServerState = 0;
   RunSeconds = 0;
 
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -99,9 +99,7 @@ TMainForm::~TMainForm() {
   pauseTimer_.stop();
   afterPause_ = nullptr;
   bridge_.unregisterWindow();
-  if (StopAction->isEnabled() || ServerState == 1) stopChildren(false);
-  else
-    for (std::size_t i = 0; i < ProcessTable.size(); ++i) killEntry(static_cast<int>(i));
+  supervision.shutDown(StopAction->isEnabled() || supervision.state == 1);
   closeConsolePool();
   shutdown_logging();
   FreeLangLibrary();
@@ -332,7 +330,7 @@ void TMainForm::InitGUILanguageResource() {
 }
 
 void TMainForm::setStatePanel() {
-  unsigned id = ServerState == 0 ? 6 : ServerState == 1 ? 7 : 8;
+  unsigned id = supervision.state == 0 ? 6 : supervision.state == 1 ? 7 : 8;
   StatusPanels[1]->setText(LangText(id));
 }
 
@@ -388,7 +386,7 @@ void TMainForm::showPage(int n) {
       page = _WelcomeForm;
       break;
     case 1:
-      if (!_ConfigurationForm) pageStack->addWidget(_ConfigurationForm = new TConfigurationForm(panelRight));
+      if (!_ConfigurationForm) pageStack->addWidget(_ConfigurationForm = new TConfigurationForm(Settings, [this] { InitGUILanguageResource(); }, panelRight));
       page = _ConfigurationForm;
       break;
     case 2:
@@ -396,7 +394,7 @@ void TMainForm::showPage(int n) {
       page = _OnlineUsersForm;
       break;
     case 3:
-      if (!_TaskProcessForm) pageStack->addWidget(_TaskProcessForm = new TTaskProcessForm(panelRight));
+      if (!_TaskProcessForm) pageStack->addWidget(_TaskProcessForm = new TTaskProcessForm(supervision.table, panelRight));
       page = _TaskProcessForm;
       break;
   }
@@ -441,4 +439,121 @@ void TMainForm::AboutActionExecute() {
   _AboutForm = nullptr;
 }
 
-std::int64_t TMainForm::nowMs() const { return toolbelt::steadyMs(); }
+// Supervision of the server programs, as the window shows it.
+
+SupervisionView TMainForm::supervisionView() {
+  SupervisionView v;
+  v.setActions = [this](bool start, bool stop) {
+    StartAction->setEnabled(start);
+    StopAction->setEnabled(stop);
+  };
+  v.stateChanged = [this] { setStatePanel(); };
+  v.runningBegan = [this] {
+    RunSeconds = 0;
+    runTimer->start();
+  };
+  v.runningEnded = [this] { runTimer->stop(); };
+  v.openPool = [this] { openConsolePool(); };
+  v.closePool = [this] {
+    closeConsolePool();
+    // No hub serves an operator now: the Online users page shows none rather than the sessions it read.
+    if (_OnlineUsersForm) _OnlineUsersForm->bbtnRefreshClick();
+  };
+  v.childrenChanged = [this] { refreshTaskPageIfShown(); };
+  v.startFailed = [this](unsigned textId) {
+    ShowLangMessage(this, LangText(textId), vcl::MB_OK | vcl::MB_ICONINFORMATION);
+  };
+  v.restartStatus = [this](const QString& text, const QString& detail) {
+    StatusPanels[3]->setText(text);
+    StatusPanels[3]->setToolTip(detail);
+  };
+  v.depotPasswordWarning = [this](bool shown) { showDepotPasswordWarning(shown); };
+  v.readFileSettings = [this] { ReadFileSettings(); };
+  v.tickIn = [this](int delayMs) { QTimer::singleShot(delayMs, this, [this] { supervision.tick(); }); };
+  return v;
+}
+
+void TMainForm::pauseThen(std::function<void()> step) {
+  afterPause_ = std::move(step);
+  pauseTimer_.start();
+}
+
+void TMainForm::finishPause() {
+  pauseTimer_.stop();
+  auto step = std::move(afterPause_);
+  afterPause_ = nullptr;
+  if (step) step();
+}
+
+void TMainForm::StartActionExecute() {
+  finishPause();
+  StartAction->setEnabled(false);
+  supervision.start();
+  pauseThen([this] { StopAction->setEnabled(true); });
+}
+
+void TMainForm::StopActionExecute() {
+  finishPause();
+  supervision.stop();
+  pauseThen([this] {
+    StartAction->setEnabled(true);
+    refreshTaskPageIfShown();
+  });
+}
+
+void TMainForm::openConsolePool() {
+  closeConsolePool();
+  const ServerSettings& s = Settings;
+  GDbPool = db_open(2, 1, 1, s.DataBaseName.c_str(), s.DataBaseHost.c_str(), s.DataBasePort, s.DataBaseUser.c_str(),
+                    s.DataBasePWD.c_str());
+  if (!GDbPool) qarv_log(3, 7, "MAIN", "the console's database pool could not be opened");
+}
+
+void TMainForm::closeConsolePool() {
+  // The Online users page gives its connection back before the pool goes.
+  if (_OnlineUsersForm) _OnlineUsersForm->ReleaseConnection();
+  if (GDbPool) {
+    db_close(GDbPool);
+    GDbPool = nullptr;
+  }
+}
+
+void TMainForm::refreshTaskPageIfShown() {
+  if (_TaskProcessForm && lvGuide->currentRow() == 3) _TaskProcessForm->bbtnRefreshClick();
+}
+
+void TMainForm::Dispatch(vcl::TMessage& message) {
+  // A report that comes during the pause after Start or Stop is handled after it, as if the
+  // window had slept through the pause.
+  if (message.Msg == WM_HUB_START_RESULT || message.Msg == WM_CPEGATE_START_RESULT ||
+      message.Msg == WM_FILEDEPOT_START_RESULT || message.Msg == WM_FILESERVER_SETTINGS_CHANGED)
+    finishPause();
+  supervision.dispatch(message);
+}
+
+void TMainForm::showDepotPasswordWarning(bool shown) {
+  StatusPanels[0]->setText(shown ? "filedepot: shipped factory password in use" : "");
+  StatusPanels[0]->setToolTip(shown ? filedepot::kFactoryPasswordWarning : "");
+  StatusPanels[0]->setStyleSheet(shown ? "color: #b00000;" : "");
+}
+
+namespace {
+QString RunTimeText(int seconds) {
+  return QString::fromStdString(
+      FormatLangString(14, "%d%d%d%d", seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60, seconds % 60));
+}
+}  // namespace
+
+void TMainForm::runTimerTimer() {
+  ++RunSeconds;
+  StatusPanels[2]->setText(RunTimeText(RunSeconds));
+}
+
+void TMainForm::fitRunTimePanel() {
+  // Wide enough for the longest run time of the language shown (999 days and two-digit counts),
+  // never narrower than the design width.
+  constexpr int kLongest = 999 * 86400 + 23 * 3600 + 59 * 60 + 59, kDesignWidth = 200;
+  QLabel* panel = StatusPanels[2];
+  const int margins = panel->contentsMargins().left() + panel->contentsMargins().right() + 2 * panel->frameWidth();
+  panel->setFixedWidth(std::max(kDesignWidth, panel->fontMetrics().horizontalAdvance(RunTimeText(kLongest)) + margins + 8));
+}

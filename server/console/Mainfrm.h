@@ -21,20 +21,8 @@
 #include "platform/win32/process.h"
 #include "platform/htmlhelp/helpwindow.h"
 #include "server/console/restartbackoff.h"
+#include "server/console/serversupervision.h"
 #include "server/console/serversettings.h"
-
-// One server program under supervision.
-struct taskProcessInfo {
-  std::string exeName;
-  std::string description;
-  int state = 2;  // 1 running, 2 stopped
-  int processId = 0;  // 0 none, -1 after a failed creation
-  qarv::win32::HANDLE processHandle = nullptr;
-  // Watchdog restarts of a child that keeps exiting.
-  RestartBackoff backoff;
-  std::int64_t startedMs = 0;   // when the process was created
-  std::int64_t restartDueMs = -1;  // a restart waits until then; -1 none waiting
-};
 
 class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
  public:
@@ -59,19 +47,9 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   void AboutActionExecute();
   void lvGuideClick();
 
-  // Start reports and the settings-changed message.
-  void OnHubStartResult(vcl::TMessage& message);
-  void OnCpegateStartResult(vcl::TMessage& message);
-  void OnFiledepotStartResult(vcl::TMessage& message);
-  void OnFileServerSettingsChanged(vcl::TMessage& message);
-  void DaemonTimerTimer();
   void runTimerTimer();
   // Status panel 2 made as wide as the language's longest run-time text.
   void fitRunTimePanel();
-
-  int StartProcess(const std::string& commandLine, qarv::win32::HANDLE& process);
-  int KillProcess(int processId);
-  void InitProcessTable();
 
   // The help key of the page in front (a language text), and the page F1 would show.
   std::string ContextHelpKey() const;
@@ -86,7 +64,7 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   bool RendezvousRegistered() const;
 
   // Restart delays of the watchdog (tests shorten them).
-  void SetRestartPolicy(RestartBackoff::Policy policy);
+  void SetRestartPolicy(RestartBackoff::Policy policy) { supervision.setRestartPolicy(policy); }
 
   // Form components.
   QToolBar* tbMain;
@@ -117,11 +95,10 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   QAction* AboutAction;
 
   // Data members.
-  int ServerState = 0;  // 0 never started, 1 running, 2 stopped
   int RunSeconds = 0;
   std::string AppRootDir;
-  std::vector<taskProcessInfo> ProcessTable;
   ServerSettings Settings;
+  ServerSupervision supervision;  // the server programs: their table and state
   HelpIndex HelpTopics;
 
  protected:
@@ -138,25 +115,20 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   bool ReadFileSettings();
   void FormCreate();
   void showPage(int index);
-  void killEntry(int index);
-  void stopChildren(bool pause);
+  SupervisionView supervisionView();
   void refreshTaskPageIfShown();
   void setStatePanel();
-  void updateRestartStatus();
   // The first status panel warns while the running depot checks transfers with the factory password.
-  void showDepotPasswordWarning();
-  void restartDue(int index);
+  void showDepotPasswordWarning(bool shown);
   void openConsolePool();
   void closeConsolePool();
   // The one-second pause after Start and Stop, without blocking the window: the step that
   // follows it runs when the pause is over, or at once when a report comes in meanwhile.
   void pauseThen(std::function<void()> step);
   void finishPause();
-  std::int64_t nowMs() const;
 
   vcl::FormMessageBridge bridge_;
   QTimer pauseTimer_;
   std::function<void()> afterPause_;
   bool closeWithoutQuery_ = false;
-  bool depotFactoryPassword_ = false;  // as [FILE] held it when the depot last reported its start
 };

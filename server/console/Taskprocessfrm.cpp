@@ -8,11 +8,11 @@
 
 #include "platform/toolbelt/timetext.h"
 #include "server/common/langlib.h"
-#include "server/console/Mainfrm.h"
 #include "server/console/consoleglobals.h"
 #include "server/console/pagewidgets.h"
 
-TTaskProcessForm::TTaskProcessForm(QWidget* parent) : QWidget(parent) {
+TTaskProcessForm::TTaskProcessForm(const std::vector<taskProcessInfo>& processes, QWidget* parent)
+    : QWidget(parent), processes_(processes) {
   setObjectName("TaskProcessForm");
   setWindowTitle("Task Process");
   setMinimumSize(560, 400);
@@ -122,7 +122,7 @@ void TTaskProcessForm::bbtnRefreshClick() {
 }
 
 void TTaskProcessForm::ResetPaging() {
-  TotalCount = _MainForm ? static_cast<int>(_MainForm->ProcessTable.size()) : 0;
+  TotalCount = static_cast<int>(processes_.size());
   FirstRow = CurrentPage = TotalCount != 0 ? 1 : 0;
   LastRow = PerPage < TotalCount ? PerPage : TotalCount;
   Model->setItemCount(LastRow);
@@ -134,10 +134,9 @@ void TTaskProcessForm::ResetPaging() {
 }
 
 QString TTaskProcessForm::row(int index, int column) {
-  if (!_MainForm) return {};
   std::size_t k = static_cast<std::size_t>(index + (CurrentPage - 1) * PerPage);
-  if (k >= _MainForm->ProcessTable.size()) return {};
-  const taskProcessInfo& e = _MainForm->ProcessTable[k];
+  if (k >= processes_.size()) return {};
+  const taskProcessInfo& e = processes_[k];
   switch (column) {
     case 0: return QString::fromStdString(e.exeName);
     case 1: return QString::fromStdString(e.description);

@@ -6,13 +6,16 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
+#include <vector>
 
 #include "server/console/processfigures.h"
+#include "server/console/serversupervision.h"
 #include "platform/vcl/virtuallist.h"
 
 class TTaskProcessForm : public QWidget {
  public:
-  explicit TTaskProcessForm(QWidget* parent = nullptr);
+  // `processes`: the supervised programs it lists (the supervision's table, which outlives the page).
+  TTaskProcessForm(const std::vector<taskProcessInfo>& processes, QWidget* parent = nullptr);
   ~TTaskProcessForm() override;
 
   void InitGUILanguageResource();
@@ -51,4 +54,5 @@ class TTaskProcessForm : public QWidget {
   QString row(int index, int column);
   void setPageInfo();
   CpuUsageMeter cpu_;
+  const std::vector<taskProcessInfo>& processes_;
 };

@@ -41,7 +41,7 @@ class ConsoleOnlineUsers : public ::testing::Test {
   // A running server: the stand-ins report and the console opens its pool.
   void start(TMainForm& form) {
     form.StartActionExecute();
-    ASSERT_TRUE(processUntil([&] { return form.ServerState == 1 && GDbPool != nullptr; }));
+    ASSERT_TRUE(processUntil([&] { return form.supervision.state == 1 && GDbPool != nullptr; }));
   }
   TOnlineUsersForm* page(TMainForm& form) {
     form.OnlineUsersActionExecute();

@@ -64,7 +64,7 @@ TEST(ConsoleProcessPage, RunningProgramsShowStateAndFigures) {
   form.TaskProcessActionExecute();
   form.StartActionExecute();
   ASSERT_TRUE(processUntil([&] { 
-    for (auto& e : form.ProcessTable)
+    for (auto& e : form.supervision.table)
       if (e.state != 1) return false;
     return true;
   }));

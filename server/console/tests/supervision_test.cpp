@@ -35,7 +35,7 @@ class ConsoleSupervision : public ::testing::Test {
       unsetenv(v);
   }
   bool running(TMainForm& form) {
-    return processUntil([&] { return form.ServerState == 1 && form.StopAction->isEnabled(); });
+    return processUntil([&] { return form.supervision.state == 1 && form.StopAction->isEnabled(); });
   }
   qarv::test::ClosedTcpPort noDatabase;
   ConsoleTree tree;
@@ -52,7 +52,7 @@ TEST_F(ConsoleSupervision, StartsHubThenCpegateAndFiledepotAndRuns) {
   ASSERT_TRUE(running(form));
   // The two children report in either order.
   ASSERT_TRUE(processUntil([&] {
-    return tree.starts().size() == 3 && form.ProcessTable[1].state == 1 && form.ProcessTable[2].state == 1;
+    return tree.starts().size() == 3 && form.supervision.table[1].state == 1 && form.supervision.table[2].state == 1;
   }));
 
   auto starts = tree.starts();
@@ -61,7 +61,7 @@ TEST_F(ConsoleSupervision, StartsHubThenCpegateAndFiledepotAndRuns) {
     EXPECT_EQ(s.show + s.report + s.language, "011033") << s.program;
     EXPECT_GE(s.ms, starts[0].ms);
   }
-  for (auto& e : form.ProcessTable) {
+  for (auto& e : form.supervision.table) {
     EXPECT_EQ(e.state, 1) << e.exeName;
     EXPECT_NE(e.processHandle, nullptr) << e.exeName;
   }
@@ -78,7 +78,7 @@ TEST_F(ConsoleSupervision, FileDepotIsNotStartedWhenItsServerStatusIsZero) {
   ASSERT_TRUE(running(form));
   processFor(600);
   EXPECT_TRUE(tree.startsOf("filedepot").empty());
-  EXPECT_EQ(form.ProcessTable[2].processHandle, nullptr);
+  EXPECT_EQ(form.supervision.table[2].processHandle, nullptr);
 }
 
 TEST_F(ConsoleSupervision, FailureReportsKillTheOthersAndShowTheirText) {
@@ -122,7 +122,7 @@ TEST_F(ConsoleSupervision, FailureReportsKillTheOthersAndShowTheirText) {
       auto expected = c.started;
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(programs, expected);
-      for (auto& e : form.ProcessTable) EXPECT_EQ(e.processHandle, nullptr) << e.exeName;
+      for (auto& e : form.supervision.table) EXPECT_EQ(e.processHandle, nullptr) << e.exeName;
     }
     unsetenv(c.variable);
     unsetenv(afterStarts.c_str());
@@ -134,15 +134,15 @@ TEST_F(ConsoleSupervision, WatchdogRestartsAKilledChildHiddenAndWithoutReport) {
   form.StartActionExecute();
   ASSERT_TRUE(running(form));
   // Killed only after its start report was handled: the file depot's report may come first.
-  ASSERT_TRUE(processUntil([&] { return tree.startsOf("cpegate").size() == 1 && form.ProcessTable[1].state == 1; }));
+  ASSERT_TRUE(processUntil([&] { return tree.startsOf("cpegate").size() == 1 && form.supervision.table[1].state == 1; }));
   int first = tree.startsOf("cpegate")[0].pid;
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(processUntil([&] { return tree.startsOf("cpegate").size() == 2; }));
   auto restarted = tree.startsOf("cpegate")[1];
   EXPECT_EQ(restarted.show + restarted.report + restarted.language, "001033");
-  EXPECT_EQ(form.ProcessTable[1].processId, restarted.pid);
-  EXPECT_EQ(form.ProcessTable[1].state, 1);
-  EXPECT_EQ(form.ServerState, 1);
+  EXPECT_EQ(form.supervision.table[1].processId, restarted.pid);
+  EXPECT_EQ(form.supervision.table[1].state, 1);
+  EXPECT_EQ(form.supervision.state, 1);
 }
 
 TEST_F(ConsoleSupervision, AChildThatKeepsCrashingWaitsLongerEachTime) {
@@ -164,7 +164,7 @@ TEST_F(ConsoleSupervision, AChildThatKeepsCrashingWaitsLongerEachTime) {
   for (int i = 0; i < 4; ++i) EXPECT_GE(s[i + 1].ms - s[i].ms, 150 + delays[i]) << "restart " << i + 1;
   EXPECT_GT(s[4].ms - s[3].ms, s[2].ms - s[1].ms);
   EXPECT_TRUE(statusWhileWaiting.contains("cpegate")) << statusWhileWaiting.toStdString();
-  EXPECT_EQ(form.ServerState, 1);
+  EXPECT_EQ(form.supervision.state, 1);
 }
 
 TEST_F(ConsoleSupervision, StopEndsEveryChildAndTheRunningState) {
@@ -174,11 +174,11 @@ TEST_F(ConsoleSupervision, StopEndsEveryChildAndTheRunningState) {
   ASSERT_TRUE(processUntil([&] { return tree.starts().size() == 3; }));
   form.StopActionExecute();
   for (auto& s : tree.starts()) EXPECT_TRUE(processGone(s.pid)) << s.program;
-  for (auto& e : form.ProcessTable) {
+  for (auto& e : form.supervision.table) {
     EXPECT_EQ(e.processHandle, nullptr);
     EXPECT_EQ(e.state, 2);
   }
-  EXPECT_EQ(form.ServerState, 2);
+  EXPECT_EQ(form.supervision.state, 2);
   EXPECT_EQ(form.StatusPanels[1]->text(), LangText(8));
   EXPECT_FALSE(form.runTimer->isActive());
   EXPECT_FALSE(form.StopAction->isEnabled());
@@ -221,7 +221,7 @@ TEST_F(ConsoleSupervision, AStartReportThatComesAfterStopChangesNothing) {
       EXPECT_NE(sent.get(), -1);
     }
   }
-  EXPECT_EQ(form.ServerState, 2);
+  EXPECT_EQ(form.supervision.state, 2);
   EXPECT_TRUE(form.StartAction->isEnabled());
   EXPECT_FALSE(form.StopAction->isEnabled());
   EXPECT_FALSE(form.runTimer->isActive());
@@ -241,33 +241,33 @@ TEST_F(ConsoleSupervision, SettingsChangedMessageStartsRestartsAndStopsTheFileDe
   };
   // Stopped server, ServerStatus 1: the file depot alone starts and its report switches on running.
   send1224();
-  ASSERT_TRUE(processUntil([&] { return form.ServerState == 1; }));
+  ASSERT_TRUE(processUntil([&] { return form.supervision.state == 1; }));
   EXPECT_EQ(tree.startsOf("filedepot").size(), 1u);
   EXPECT_TRUE(tree.startsOf("hub").empty());
-  EXPECT_EQ(form.ProcessTable[2].state, 1);
-  EXPECT_EQ(form.ProcessTable[0].state, 1);
+  EXPECT_EQ(form.supervision.table[2].state, 1);
+  EXPECT_EQ(form.supervision.table[0].state, 1);
   EXPECT_EQ(form.StatusPanels[1]->text(), LangText(7));
 
   // Running file depot, ServerStatus 1 again: replaced by a new one.
   int first = tree.startsOf("filedepot")[0].pid;
   send1224();
   EXPECT_TRUE(processGone(first));
-  ASSERT_TRUE(processUntil([&] { return tree.startsOf("filedepot").size() == 2 && form.ProcessTable[2].state == 1; }));
+  ASSERT_TRUE(processUntil([&] { return tree.startsOf("filedepot").size() == 2 && form.supervision.table[2].state == 1; }));
 
   // A value other than 0 or 1 changes nothing.
   tree.setInt("systemParam.ini", "FILE", "ServerStatus", 5);
   send1224();
   processFor(300);
   EXPECT_EQ(tree.startsOf("filedepot").size(), 2u);
-  EXPECT_NE(form.ProcessTable[2].processHandle, nullptr);
+  EXPECT_NE(form.supervision.table[2].processHandle, nullptr);
 
   // ServerStatus 0: stopped.
   tree.setInt("systemParam.ini", "FILE", "ServerStatus", 0);
   int second = tree.startsOf("filedepot")[1].pid;
   send1224();
   EXPECT_TRUE(processGone(second));
-  EXPECT_EQ(form.ProcessTable[2].state, 2);
-  EXPECT_EQ(form.ProcessTable[2].processHandle, nullptr);
+  EXPECT_EQ(form.supervision.table[2].state, 2);
+  EXPECT_EQ(form.supervision.table[2].processHandle, nullptr);
 }
 
 TEST_F(ConsoleSupervision, ChildrenFindTheConsoleWithoutItsLanguageLibrary) {
@@ -303,7 +303,7 @@ TEST_F(ConsoleSupervision, ClosingWhileRunningAsksAndNoKeepsEverything) {
   ASSERT_EQ(boxes.calls.size(), 1u);
   EXPECT_EQ(boxes.calls[0].text, LangText(10));
   EXPECT_EQ(boxes.calls[0].type & 0xF, vcl::MB_YESNO);
-  for (auto& e : form.ProcessTable) EXPECT_NE(e.processHandle, nullptr);
+  for (auto& e : form.supervision.table) EXPECT_NE(e.processHandle, nullptr);
   boxes.answer = vcl::IDYES;
   form.close();
   EXPECT_FALSE(form.isVisible());
@@ -336,7 +336,7 @@ TEST_F(ConsoleSupervision, APanelWarnsWhileTheDepotServesWithTheShippedPassword)
     TMainForm form;
     form.StartActionExecute();
     ASSERT_TRUE(running(form));
-    ASSERT_TRUE(processUntil([&] { return form.ProcessTable[2].state == 1; }));
+    ASSERT_TRUE(processUntil([&] { return form.supervision.table[2].state == 1; }));
     EXPECT_EQ(form.StatusPanels[0]->text().isEmpty(), own) << form.StatusPanels[0]->text().toStdString();
     EXPECT_EQ(form.StatusPanels[0]->toolTip().toStdString(), own ? "" : filedepot::kFactoryPasswordWarning);
     form.StopActionExecute();
