@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "plugins/host/langtext.h"
-#include "client/shell/Mainfrm.h"
 #include "client/devices/device_cache.h"
 #include "client/devices/device_reload.h"
 #include "client/shell/inventory_lists.h"
@@ -20,8 +19,8 @@ constexpr unsigned WM_CLOSE_FORM = 0x0010;
 constexpr unsigned WM_PROGRESS = 1124;
 }  // namespace
 
-TLoadDataForm::TLoadDataForm(QWidget* owner, TMainForm& context, bool startLoading)
-    : vcl::ModalForm(owner), context_(context) {
+TLoadDataForm::TLoadDataForm(QWidget* owner, PluginContext& context, ShowGroups showGroups, bool startLoading)
+    : vcl::ModalForm(owner), context_(context), showGroups_(std::move(showGroups)) {
   setObjectName("LoadDataForm");
   setWindowTitle("Loading");
   // A dialog border without a close box: only the thread ends the loading.
@@ -129,7 +128,7 @@ void TLoadDataForm::loadDeviceGroups() {
   groupsResult = queryAllDeviceGroupRequest(context_.hubHost, context_.hubPort, groups,
                                             [this](int count, int number) { bridge_.post(WM_PROGRESS, count, number); });
   if (groupsResult == 0) return;  // the tree keeps the nodes the constructor built
-  context_.HandOverAndWait([this, groups = std::move(groups)](PluginContext&) { context_.buildGroupTree(groups); });
+  context_.HandOverAndWait([this, groups = std::move(groups)](PluginContext&) { showGroups_(groups); });
 }
 
 void TLoadDataForm::loadDevices() {

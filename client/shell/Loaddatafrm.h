@@ -7,18 +7,20 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <functional>
 #include <thread>
 
 #include "plugins/host/device_records.h"
+#include "plugins/host/plugin_context.h"
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/modalresult.h"
 
-class TMainForm;
-
 class TLoadDataForm : public vcl::ModalForm, public vcl::MessageDispatcher {
  public:
+  // What the loading shows outside the context: the group tree it read (on the GUI thread).
+  using ShowGroups = std::function<void(const std::vector<DeviceGroupData>& groups)>;
   // Starts the loading thread (not for a form that is only rendered).
-  TLoadDataForm(QWidget* owner, TMainForm& context, bool startLoading = true);
+  TLoadDataForm(QWidget* owner, PluginContext& context, ShowGroups showGroups, bool startLoading = true);
   ~TLoadDataForm() override;
 
   void Dispatch(vcl::TMessage& message) override;
@@ -49,7 +51,8 @@ class TLoadDataForm : public vcl::ModalForm, public vcl::MessageDispatcher {
   void setGauge(int value);
   void finished();
 
-  TMainForm& context_;
+  PluginContext& context_;
+  const ShowGroups showGroups_;
   vcl::FormMessageBridge bridge_{*this};
   // The device map when the loading started: what differs from it at the end was pushed meanwhile.
   std::map<std::string, DeviceData> devicesBefore_;

@@ -583,7 +583,7 @@ bool TMainForm::FinishStartup() {
     idleLockMinutes = param.operatorIdle;
   }
   {
-    TLoadDataForm form(this, *this);
+    TLoadDataForm form(this, *this, [this](const std::vector<DeviceGroupData>& groups) { buildGroupTree(groups); });
     LoadDataForm = &form;
     form.ShowModal();
     LoadDataForm = nullptr;

@@ -41,7 +41,7 @@ void TMainForm::connectDeviceViews() {
   c.item = [this](const std::string& name) { return item(name); };
   c.setStatusText = [this](const QString& text) { setPanelText(0, text); };
   c.reloadAll = [this] {
-    TLoadDataForm form(this, *this);
+    TLoadDataForm form(this, *this, [this](const std::vector<DeviceGroupData>& groups) { buildGroupTree(groups); });
     LoadDataForm = &form;
     form.ShowModal();
     LoadDataForm = nullptr;

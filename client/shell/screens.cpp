@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
           form.centralWidget()->setVisible(true);
         }
         {
-          TLoadDataForm loading(&form, form, false);
+          TLoadDataForm loading(&form, form, [&form](const std::vector<DeviceGroupData>& g) { form.buildGroupTree(g); }, false);
           loading.CGauge1->setValue(66);
           loading.show();
           save(&loading, "loading", lang);

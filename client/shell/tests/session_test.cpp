@@ -209,7 +209,7 @@ TEST(ClientStartup, TheDeviceListInThreePacketsMovesTheGaugeAndKeepsTheFirstOfTw
   TMainForm& form = f.makeWindow();
   ASSERT_EQ(f.logIn(), 1);
 
-  TLoadDataForm loading(&form, form);
+  TLoadDataForm loading(&form, form, [&form](const std::vector<DeviceGroupData>& g) { form.buildGroupTree(g); });
   std::vector<int> gauge;
   QObject::connect(loading.CGauge1, &QProgressBar::valueChanged, [&](int v) { gauge.push_back(v); });
   loading.ShowModal();
@@ -244,7 +244,7 @@ TEST(ClientStartup, AReloadKeepsWhatPushesStoredWhileTheListWasRead) {
   for (const char* serial : {"HELD-1", "PUSHED-1", "GONE-1"})
     form.devices[MakeDeviceKey("0A0B0C", serial)] = held(serial, "held before");
 
-  TLoadDataForm loading(&form, form);
+  TLoadDataForm loading(&form, form, [&form](const std::vector<DeviceGroupData>& g) { form.buildGroupTree(g); });
   bool pushed = false;
   // The first packet of the device list has been read: the pushes arrive now.
   QObject::connect(loading.CGauge1, &QProgressBar::valueChanged, [&](int v) {
