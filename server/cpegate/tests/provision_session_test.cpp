@@ -119,6 +119,75 @@ TEST_F(ProvisionSession, TemplateLinesUseTheInstanceThatAddObjectCreated) {
             "1");
 }
 
+// After an AddObject answered with instance 2, a line names the new instance where it asks for it
+// ("{i}") or names a parameter of the table itself; a line that names an instance already keeps it.
+TEST_F(ProvisionSession, LinesAfterAnAddObjectKeepTheInstancesTheyName) {
+  deployTemplate(21, "NAMES", 0,
+                 kPpp + "\r\nAddObject:;\r\n" + kPpp + "1.\r\nSetParameterValues:Username:string:first;\r\n" + kPpp +
+                     "{i}.\r\nSetParameterValues:Username:string:second;\r\n" + kPpp +
+                     "\r\nSetParameterValues:Enable:boolean:1;\r\n" + kPpp + "1.\r\nDeleteObject:;\r\n");
+  cpe->model().addObject(kPpp);  // instance 1 exists; the task's object becomes 2
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.rpcs.size(), 5u);
+  EXPECT_EQ(r.rpcs[0].instance, 2u);
+  const std::vector<std::pair<std::string, std::string>> sent = {
+      {"AddObject", kPpp}, {"SetParameterValues", kPpp + "1.Username"}, {"SetParameterValues", kPpp + "2.Username"},
+      {"SetParameterValues", kPpp + "2.Enable"}, {"DeleteObject", kPpp + "1."}};
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.rpcs[i].method, sent[i].first);
+    EXPECT_EQ(r.rpcs[i].args.at(0), sent[i].second);
+    EXPECT_EQ(r.rpcs[i].faultCode, 0);
+  }
+  EXPECT_EQ(cpe->model().value(kPpp + "2.Username"), "second");
+  EXPECT_FALSE(cpe->model().has(kPpp + "1.Username"));  // instance 1 deleted, as the line asked
+  EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 21), "3");
+}
+
+// A SetParameterAttributes line goes as one struct the schema takes (the strict CPE refuses any other),
+// its notification from the line; its row is done only when the CPE answered it. A line without a
+// notification the CPE takes is refused before anything of its template is sent.
+TEST_F(ProvisionSession, ASetParameterAttributesLineSetsItsNotification) {
+  struct Case {
+    int task;
+    std::string lines;
+    size_t rpcs;
+    int fault;
+    const char* row;
+    const char* reason;
+  };
+  const std::string time = "InternetGatewayDevice.Time.\r\n";
+  const Case cases[] = {
+      {60, time + "SetParameterAttributes:NTPServer1:int:2;\r\n", 1, 0, "3|0", ""},
+      {61, time + "SetParameterAttributes:NoSuchServer:int:1;\r\n", 1, 9005, "2|9005", "Invalid parameter name"},
+      {62, time + "SetParameterValues:NTPServer1:string:10.0.0.9;\r\nSetParameterAttributes:NTPServer1:int:7;\r\n",
+       0, 0, "2|0", "has a line SetParameterAttributes whose notification \"7\" is not 0, 1 or 2"},
+      {63, time + "SetParameterAttributes:NTPServer1:int:;\r\n", 0, 0, "2|0", "whose notification \"\" is not"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    cpe->model().setNotification("InternetGatewayDevice.Time.NTPServer1", 0);
+    deployTemplate(c.task, "ATTR" + std::to_string(c.task), 0, c.lines);
+    auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.rpcs.size(), c.rpcs);
+    if (c.rpcs == 1) {
+      EXPECT_EQ(r.rpcs[0].method, "SetParameterAttributes");
+      EXPECT_EQ(r.rpcs[0].args.at(1), c.fault ? "1" : "2");
+      EXPECT_EQ(r.rpcs[0].faultCode, c.fault);
+    }
+    EXPECT_EQ(cpe->model().get("InternetGatewayDevice.Time.NTPServer1")->notification, c.fault || !c.rpcs ? 0 : 2);
+    EXPECT_EQ(cpe->model().value("InternetGatewayDevice.Time.NTPServer1"), "pool.ntp.org");
+    EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE) FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" +
+                        std::to_string(c.task)),
+              c.row);
+    const std::string text =
+        db.scalar("SELECT FAULTSTRING FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(c.task));
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+  }
+}
+
 TEST_F(ProvisionSession, TaskFailsWhenAnyOfItsRpcsFailed) {
   deployTemplate(30, "MIXED", 0,
                  "InternetGatewayDevice.Time.\r\nSetParameterValues:NoSuchServer:string:x;\r\n"
