@@ -1,8 +1,10 @@
 // The session's RPC list: built once on the CPE's empty POST from the Inform's events and the device's
 // pending work.
 #include <algorithm>
+#include <chrono>
 
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/logthrottle.h"
 #include "platform/toolbelt/monitorports.h"
 #include "platform/toolbelt/requesturl.h"
 #include "platform/toolbelt/uripath.h"
@@ -323,6 +325,7 @@ std::string rpc_key(int kind, int taskKind, int ownerId, int deviceId, int nth) 
     case kRpcTask: owner = taskKind == kTaskBackup ? "bak:" : taskKind == kTaskSoftware ? "sw:" : "cfg:"; break;
     case kRpcOperator: owner = "op:"; break;
     case kRpcPing: owner = "ping:"; break;
+    case kRpcWakePair: return "cr:" + device;
     default: owner = "mon:"; break;  // kRpcMonitor
   }
   std::string key = owner + std::to_string(ownerId) + ":" + device;
@@ -363,8 +366,38 @@ void queue_periodic_inform(HostData& s) {
   s.rpcList.push_back(std::move(rpc));
 }
 
+void queue_wake_pair(HostData& s) {
+  if (s.wakeUser.empty() || s.deviceId == 0) return;
+  RPCFuncCallData rpc;
+  rpc.kind = kRpcWakePair;
+  rpc.method = "SetParameterValues";
+  rpc.description = "Set connection-request credentials";
+  const std::string m = s.root + "ManagementServer.";
+  rpc.parameters = {m + "ConnectionRequestUsername", "string", s.wakeUser,
+                    m + "ConnectionRequestPassword", "string", s.wakePassword};
+  s.rpcList.push_back(std::move(rpc));
+}
+
+void note_wake_pair_outcome(const HostData& s) {
+  static toolbelt::LogThrottle refused(std::chrono::hours(1));
+  for (const RPCFuncCallData& rpc : s.rpcList) {
+    if (rpc.kind != kRpcWakePair || rpcSucceeded(rpc)) continue;
+    long count = 0;
+    if (!refused.pass(s.deviceKey(), &count)) continue;
+    const std::string why = rpc.status > 0 ? "Fault " + std::to_string(rpc.status) +
+                                                 (rpc.faultText.empty() ? std::string() : ": " + rpc.faultText)
+                            : rpc.faultText.empty() ? std::string("no answer") : rpc.faultText;
+    qarv_log(4, 7, kTag,
+             "device %s did not take its connection-request credentials (%s): connection requests to it may be"
+             " refused until it does (%ld time(s) since the last such line)",
+             s.deviceKey().c_str(), why.c_str(), count);
+  }
+}
+
 void queue_session_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   const size_t first = s.rpcList.size();
+  // First, so that a wake right after this session finds the CPE knowing its pair.
+  queue_wake_pair(s);
   bool periodicQueued = false, workQueued = false;
   for (const std::string& event : s.events) {
     if (event == "7 TRANSFER COMPLETE") {

@@ -3,13 +3,23 @@
 // operator RPCs of the same id.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <iostream>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/datavault/datavault.h"
+#include "platform/http/http_client.h"
+#include "platform/toolbelt/log.h"
 #include "server/cpegate/tests/cpegate_tree.h"
+#include "server/modules/provision/wake_devices.h"
+#include "tests/cpe/connection_request.h"
 #include "tests/cpe/testcpe.h"
 
 using namespace cpegatetest;
+using qarv::testcpe::ConnectionRequestListener;
 using qarv::testcpe::CpeConfig;
 using qarv::testcpe::TestCpe;
 
@@ -306,6 +316,111 @@ TEST_F(ProvisionSession, TasksAndOperatorRpcsOfEqualIdsKeepTheirOwnResults) {
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(OPERTYPE, ':', DESCRIPTION) ORDER BY ID) FROM t_interaction_notes"
                       " WHERE DEVICEID=" + device + " AND OPERTYPE IN (1, 3, 4)"),
             "4:Fail!,1:deploy SEVEN,3:backup seven");
+}
+
+// At set-up the installation has a pair for waking CPEs ([DEVICE], the password stored protected). A new
+// CPE, TR-098 or TR-181, is given it in its first session, its device record keeps it, and a task's
+// wake reaches the CPE with it (Digest, as a CPE asks). A wake the CPE does not accept leaves one line
+// naming the device and why, however often it fails within the hour.
+TEST(WakePair, ANewCpeIsGivenThePairItIsWokenWith) {
+  qarv::test::TestDatabase db("cpegate_wake");
+  CpegateTree tree(db);
+  tree.systemParam += "[DEVICE]\nAccessUsername=cr-acs7\nAccessPassword=" + stored("Wk-8a1Pq2Lm3") + "\n";
+  ASSERT_TRUE(tree.start());
+  const std::string logDir = qarv::test::makeTempDir("wake-log");
+  ASSERT_EQ(set_logfile_path(logDir.c_str()), 1);
+  http_client_set_timeouts(1, 2);
+  DbPool* pool = db_open(2, 1, 2, db.name().c_str(), db.host().c_str(), db.port(), db.user().c_str(),
+                         db.password().c_str());
+  ASSERT_NE(pool, nullptr);
+  DbConnection* conn = db_get_connection(pool);
+  ASSERT_NE(conn, nullptr);
+  ConnectionRequestListener listener;
+  ASSERT_NE(listener.start(), 0);
+  db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (70, 'wake', 0, 0, 'wake')");
+  db.exec("COMMIT");
+  auto wake = [&](const std::string& id) {
+    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (70, " + id + ", -1)");
+    db.exec("COMMIT");
+    db_rollback(conn);  // a fresh snapshot: the endpoint registered the device meanwhile
+    provision::wakeTaskDevices(conn, 70, {std::stoi(id)}, provision::WakeKind::Deploy);
+  };
+
+  for (const bool tr181 : {false, true}) {
+    SCOPED_TRACE(tr181 ? "TR-181" : "TR-098");
+    const std::string serial = tr181 ? "WAKE181" : "WAKE098";
+    CpeConfig config;
+    config.identity.serialNumber = serial;
+    config.acsUrl = tree.acsUrl();
+    config.tr181 = tr181;
+    TestCpe cpe(config);
+    const std::string m = cpe.model().root() + "ManagementServer.";
+    cpe.model().set(m + "ConnectionRequestURL", listener.urlFor(serial), 1, false);
+    auto first = cpe.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    ASSERT_TRUE(first.ok) << first.error;
+    const std::string id = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + serial + "'");
+    ASSERT_FALSE(first.rpcs.empty());
+    EXPECT_EQ(first.rpcs[0].method, "SetParameterValues");
+    EXPECT_EQ(first.rpcs[0].args, (std::vector<std::string>{m + "ConnectionRequestUsername", "1", "cr-acs7",
+                                                             m + "ConnectionRequestPassword", "1", "Wk-8a1Pq2Lm3"}));
+    EXPECT_EQ(first.rpcs[0].key, "cr:" + id);
+    EXPECT_EQ(db.scalar("SELECT USERNAME FROM t_device WHERE ID=" + id), "cr-acs7");
+    EXPECT_EQ(db.scalar("SELECT LEFT(PASSWORD, 4) FROM t_device WHERE ID=" + id), "{P1}");
+    // A later session of the device does not set it again.
+    auto later = cpe.runSession({"2 PERIODIC"});
+    ASSERT_TRUE(later.ok) << later.error;
+    for (const auto& rpc : later.rpcs) EXPECT_NE(rpc.key, "cr:" + id);
+    // The listener asks what the CPE was given.
+    listener.setCredentials(cpe.model().value(m + "ConnectionRequestUsername"),
+                            cpe.model().value(m + "ConnectionRequestPassword"));
+    const int refusedBefore = listener.refused();
+    wake(id);
+    EXPECT_EQ(listener.accepted("/" + serial), 1);
+    EXPECT_EQ(listener.refused(), refusedBefore);
+  }
+
+  // Wakes that are not accepted, each of a device of its own: refused credentials, a busy CPE, no
+  // answer, nobody listening.
+  int silentPort = 0;
+  const int silent = listenOnLoopback(silentPort);  // takes connections, never answers
+  int closedPort = 0;
+  close(listenOnLoopback(closedPort));
+  struct Case {
+    std::string serial, url;
+    int status;  // what the listener answers with (0: as the credentials decide)
+    std::string why;
+  };
+  const Case cases[] = {
+      {"WAKE401", listener.urlFor("WAKE401"), 0, "the CPE refused the credentials (401)"},
+      {"WAKE503", listener.urlFor("WAKE503"), 503, "the CPE is busy (503)"},
+      {"WAKESILENT", "http://127.0.0.1:" + std::to_string(silentPort) + "/cr", 0, "no answer within 2 s"},
+      {"WAKECLOSED", "http://127.0.0.1:" + std::to_string(closedPort) + "/cr", 0, "connection refused"},
+  };
+  listener.setCredentials("cr-other", "another-secret");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    CpeConfig config;
+    config.identity.serialNumber = c.serial;
+    config.acsUrl = tree.acsUrl();
+    TestCpe cpe(config);
+    cpe.model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", c.url, 1, false);
+    ASSERT_TRUE(cpe.runSession({"0 BOOTSTRAP", "1 BOOT"}).ok);
+    const std::string id = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + c.serial + "'");
+    listener.answerWith(c.status);
+    wake(id);
+    wake(id);  // a second failure within the hour is counted, not written
+    listener.answerWith(0);
+    std::stringstream text;
+    text << std::ifstream(get_logfile_name()).rdbuf();
+    const std::string line = "connection request to device 00AABB-" + c.serial + " not accepted: " + c.why;
+    const size_t at = text.str().find(line);
+    EXPECT_NE(at, std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("connection request to device 00AABB-" + c.serial + " ", at + 1), std::string::npos);
+    EXPECT_EQ(text.str().find("Wk-8a1Pq2Lm3"), std::string::npos);
+  }
+  close(silent);
+  db_free_connection(pool, conn);
+  db_close(pool);
 }
 
 }  // namespace

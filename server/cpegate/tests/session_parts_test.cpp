@@ -138,6 +138,7 @@ TEST(CwmpRpcKey, NamesItsOwnerAloneWithinThirtyTwoBytes) {
       {kRpcOperator, 0, 12, 345, 1, "op:12:345"},
       {kRpcPing, 0, 12, 345, 1, "ping:12:345"},
       {kRpcPeriodicInform, 0, -1, 345, 1, "inform:345"},
+      {kRpcWakePair, 0, 0, 345, 1, "cr:345"},
       // The longest ids and a transfer numbered far beyond any list still fit TR-069's string(32).
       {kRpcTask, kTaskBackup, big, big, 99999, "bak:2147483647:2147483647:99999"},
       {kRpcPing, 0, big, big, 1, "ping:2147483647:2147483647"},
