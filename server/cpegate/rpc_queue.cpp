@@ -55,12 +55,13 @@ bool isTemplateRpc(const std::string& r) {
 }
 
 // Why a line of a template cannot be sent to a CPE ("" when it can): it names no RPC a CPE can be
-// sent, or a SetParameterAttributes line names no notification the session's CPE takes (the request
-// must carry one struct at least).
+// sent, or a SetParameterAttributes line names no parameter or no notification the session's CPE takes
+// (its request must carry one whole struct at least).
 std::string unsendableReason(const TConfigContent& c, int cwmpVersion) {
   if (!isTemplateRpc(c.rpcName))
     return c.rpcName.empty() ? std::string("without an operation") : "with the operation \"" + c.rpcName + "\"";
   int notification = 0;
+  if (c.rpcName == "SetParameterAttributes" && c.paramName.empty()) return "SetParameterAttributes without a name";
   if (c.rpcName == "SetParameterAttributes" && !rpcNotification(c.paramValue, cwmpVersion, notification))
     return "SetParameterAttributes whose notification \"" + toolbelt::cutChars(c.paramValue, 16) +
            "\" is not 0, 1 or 2 (to 6 under CWMP 1.4)";

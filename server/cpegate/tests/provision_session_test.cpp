@@ -174,6 +174,7 @@ TEST_F(ProvisionSession, ASetParameterAttributesLineSetsItsNotification) {
       {62, time + "SetParameterValues:NTPServer1:string:10.0.0.9;\r\nSetParameterAttributes:NTPServer1:int:7;\r\n",
        0, 0, "2|0", "has a line SetParameterAttributes whose notification \"7\" is not 0, 1 or 2"},
       {63, time + "SetParameterAttributes:NTPServer1:int:;\r\n", 0, 0, "2|0", "whose notification \"\" is not"},
+      {64, "SetParameterAttributes::int:1;\r\n", 0, 0, "2|0", "has a line SetParameterAttributes without a name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.task);
