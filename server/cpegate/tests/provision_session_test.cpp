@@ -420,6 +420,18 @@ TEST(WakePair, ANewCpeIsGivenThePairItIsWokenWith) {
     EXPECT_EQ(text.str().find("Wk-8a1Pq2Lm3"), std::string::npos);
   }
   close(silent);
+  // A CPE that refuses the pair is named in the endpoint's log.
+  CpeConfig config;
+  config.identity.serialNumber = "WAKEREFUSE";
+  config.acsUrl = tree.acsUrl();
+  TestCpe refusing(config);
+  refusing.setFault("SetParameterValues", 9008, "Attempt to set a non-writable parameter");
+  ASSERT_TRUE(refusing.runSession({"0 BOOTSTRAP", "1 BOOT"}).ok);
+  EXPECT_TRUE(waitFor([&] {
+    return tree.logText().find("device 00AABB-WAKEREFUSE did not take its connection-request credentials (Fault 9008: "
+                               "Attempt to set a non-writable parameter)") != std::string::npos;
+  })) << tree.logText();
+  EXPECT_EQ(tree.logText().find("Wk-8a1Pq2Lm3"), std::string::npos);  // the endpoint never logs the password
   db_free_connection(pool, conn);
   db_close(pool);
 }
