@@ -140,6 +140,19 @@ case "$cmd" in
       touch "$DEPOTFILE"
       say "file depot credentials made (Digest; [FILE] in $SP)"
     fi
+    # The pair CPEs are woken with (connection requests), made once like the depot's: TR-069 CPEs ask
+    # every connection request for credentials, so without a pair no wake is ever accepted. Each new
+    # CPE is given the pair in its first session and keeps it in its device record; a pair an
+    # administrator set stays.
+    WAKEFILE=$QARV_ROOT/db/.wake_credentials
+    if [ ! -f "$WAKEFILE" ] && [ -f "$SP" ]; then
+      if [ -z "$(ini_get "$SP" DEVICE AccessUsername "")" ]; then
+        ini_set "$SP" DEVICE AccessUsername "cr-$(gen_password | head -c 8)"
+        "$QARV_SRC/scripts/setpassword.sh" "$SP" DEVICE AccessPassword "$(gen_password | head -c 14)"
+        say "connection-request credentials for new CPEs made ([DEVICE] in $SP)"
+      fi
+      touch "$WAKEFILE"
+    fi
     load_schema "$NAME"
     # The first operator "admin", created once; its password is shown once (or QARV_ADMIN_PASSWORD).
     if [ -x "$QARV_ROOT/bin/adminsetup" ]; then

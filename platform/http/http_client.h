@@ -1,6 +1,8 @@
 #pragma once
 // The TR-069 connection request: an HTTP GET to the CPE's connection-request URL.
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -11,6 +13,10 @@ extern "C" {
 // Only URLs that toolbelt::readRequestUrl reads; redirects are not followed; HTTPS peers are verified against
 // the system's authorities.
 int http_empty_get(const char* url, const char* user, const char* password);
+
+// The same, with why the CPE did not accept it: a short text (no credentials in it) into reason, cut to
+// reasonSize - 1 bytes; empty when it accepted. reason may be null.
+int http_empty_get_why(const char* url, const char* user, const char* password, char* reason, size_t reasonSize);
 
 // Time-outs of connection requests in seconds (defaults 5 to connect, 10 in all); values of 0 or less keep the
 // current ones.

@@ -12,12 +12,15 @@
 //      the check's row).
 // Who must prove a pair is decided in one place (mustProve / usersSeenLately), and so is each row of
 // a check that passed (writeCheckLog); a refusal's rows are refusals.h's.
+#include <strings.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/passwordstore.h"
 #include "platform/toolbelt/requesturl.h"
 #include "server/cpegate/content_refusal.h"
 #include "server/cpegate/cpe_auth.h"
@@ -260,6 +263,18 @@ void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, 
 
 // ---- 5. update or register ----
 
+// A CPE learns the pair its device is woken with in the session that registers it and whenever it boots
+// (a factory reset forgets it; a first session cut short gave it none): the device record's pair, the one
+// the wakes send. Nothing to set when the record has no user, sends none, or holds a password that does
+// not decrypt here.
+void offerWakePair(HostData& session, const TDevice& device) {
+  if (device.userName.empty() || strcasecmp(device.authType.c_str(), "none") == 0 ||
+      toolbelt::inProtectedShape(device.password))
+    return;
+  session.wakeUser = device.userName;
+  session.wakePassword = device.password;
+}
+
 // A stored device takes the Inform's facts; operators hear of it when a stored fact changed.
 InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_struct& inform, HostData& session,
                           const InformGate& gate, InformReads& reads) {
@@ -288,6 +303,7 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
     changed = true;
   }
   if (inv.updateDevice(conn, device) != 1) return databaseFailed(conn, session, gate, "updateDevice");
+  if (hasEvent(session, "0 BOOTSTRAP") || hasEvent(session, "1 BOOT")) offerWakePair(session, device);
   // A plain periodic inform changes none.
   if (changed) inv.updateDeviceNotify(conn, device.OUI, device.serialNumber);
   session.deviceId = device.ID;
@@ -379,7 +395,9 @@ InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_str
     inv.addDeviceNotify(conn, device.OUI, device.serialNumber);
   } else if (!registerProven(ep, conn, session, device)) {
     session.denied = true;  // the registration did not stand: no work in this session
+    return InformOutcome::Stored;
   }
+  offerWakePair(session, device);
   return InformOutcome::Stored;
 }
 

@@ -34,6 +34,7 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
       save_task_device_status(ep, *s, db.get());
       save_task_notes(ep, *s, db.get());
     }
+    note_wake_pair_outcome(*s);
     log_session_end(*s, s->denied ? "denied" : "done");
     s->ended = true;
     dropSession(conn);

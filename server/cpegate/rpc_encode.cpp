@@ -1,5 +1,6 @@
 #include "server/cpegate/rpc_encode.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -87,6 +88,15 @@ bool rpcTypedValue(int type, const std::string& text, long long& number) {
   }
 }
 
+bool rpcNotification(const std::string& text, int version, int& notification) {
+  long long n = 0;
+  const int spoken = std::max(CWMP_SESSION_USE_VERSION(version), CWMP_SESSION_NAMESPACE(version));
+  const int highest = spoken >= CWMP_VERSION_1_4 ? 6 : 2;
+  if (!rpcTypedValue(CWMP_TYPE_INT, text, n) || n < 0 || n > highest) return false;
+  notification = static_cast<int>(n);
+  return true;
+}
+
 bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string& id, std::string& out,
                       std::string& reason) {
   const std::string& m = rpc.method;
@@ -143,7 +153,26 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
     if (!s) return fail(reason, kMallocFailed);
     return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
   }
-  if (m == "SetParameterAttributes") return finish(appendEnvelope(out, version, id, m.c_str(), nullptr), reason);
+  if (m == "SetParameterAttributes") {
+    // The schema wants at least one struct: a request that would set nothing is not sent.
+    const size_t count = p.size() / 2;
+    if (count == 0) return fail(reason, kParameterError);
+    Owned<set_parameter_attributes_struct, set_parameter_attributes_struct_free> s(
+        set_parameter_attributes_struct_new(count));
+    if (!s) return fail(reason, kMallocFailed);
+    for (size_t i = 0; i < count; ++i) {
+      set_parameter_attributes_entry& e = s->ParameterList[i];
+      if (p[2 * i].empty()) return fail(reason, kParameterError);
+      if (!rpcNotification(p[2 * i + 1], version, e.Notification)) {
+        reason = "call_rpc_func notification of " + p[2 * i] + " is not 0, 1 or 2 (to 6 under CWMP 1.4).";
+        return false;
+      }
+      e.Name = textOf(p[2 * i]);
+      e.NotificationChange = 1;
+      e.AccessListChange = 0;
+    }
+    return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+  }
   if (m == "AddObject") {
     if (p.empty()) return fail(reason, kParameterError);
     Owned<add_object_struct, add_object_struct_free> s(add_object_struct_new(p[0].c_str(), rpc.key.c_str()));

@@ -1,13 +1,17 @@
 // The session's RPC list: built once on the CPE's empty POST from the Inform's events and the device's
 // pending work.
 #include <algorithm>
+#include <chrono>
 
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/logthrottle.h"
 #include "platform/toolbelt/monitorports.h"
 #include "platform/toolbelt/requesturl.h"
 #include "platform/toolbelt/uripath.h"
+#include "platform/toolbelt/utf8text.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/monitor_reads.h"
+#include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/telemetry/monitor_items.h"
@@ -50,21 +54,35 @@ bool isTemplateRpc(const std::string& r) {
   return std::any_of(std::begin(methods), std::end(methods), [&](const char* x) { return r == x; });
 }
 
-// The first line of the task's template that names no RPC a CPE can be sent; null when there is none.
-const TConfigContent* unsendableLine(const std::vector<TConfigContent>& items, int taskId) {
+// Why a line of a template cannot be sent to a CPE ("" when it can): it names no RPC a CPE can be
+// sent, or a SetParameterAttributes line names no parameter or no notification the session's CPE takes
+// (its request must carry one whole struct at least).
+std::string unsendableReason(const TConfigContent& c, int cwmpVersion) {
+  if (!isTemplateRpc(c.rpcName))
+    return c.rpcName.empty() ? std::string("without an operation") : "with the operation \"" + c.rpcName + "\"";
+  int notification = 0;
+  if (c.rpcName == "SetParameterAttributes" && c.paramName.empty()) return "SetParameterAttributes without a name";
+  if (c.rpcName == "SetParameterAttributes" && !rpcNotification(c.paramValue, cwmpVersion, notification))
+    return "SetParameterAttributes whose notification \"" + toolbelt::cutChars(c.paramValue, 16) +
+           "\" is not 0, 1 or 2 (to 6 under CWMP 1.4)";
+  return {};
+}
+
+// The first line of the task's template that cannot be sent, with why; null when there is none.
+const TConfigContent* unsendableLine(const std::vector<TConfigContent>& items, int taskId, int cwmpVersion,
+                                     std::string& why) {
   for (const TConfigContent& c : items)
-    if (c.DEPLOY_TASK_ID == taskId && c.TYPE == 0 && !isTemplateRpc(c.rpcName)) return &c;
+    if (c.DEPLOY_TASK_ID == taskId && c.TYPE == 0 && !(why = unsendableReason(c, cwmpVersion)).empty()) return &c;
   return nullptr;
 }
 
-// A template with such a line is not sent in part: the device's row fails at once with the reason
-// (no value in it: it may be a password).
-void failUnsendableTemplate(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const TConfigContent& line) {
+// A template with a line that cannot be sent is not sent in part: the device's row fails at once with
+// the reason (no value of a value line in it: it may be a password).
+void failUnsendableTemplate(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const TConfigContent& line,
+                            const std::string& why) {
   noteTask(ep, s, conn, line.DEPLOY_TASK_ID, kTaskConfig);
-  const std::string reason =
-      "Template \"" + line.NAME + "\" has a line " +
-      (line.rpcName.empty() ? std::string("without an operation") : "with the operation \"" + line.rpcName + "\"") +
-      " that cannot be sent to a CPE (under " + line.paramName + "): nothing of it was sent.";
+  const std::string reason = "Template \"" + line.NAME + "\" has a line " + why +
+                             " that cannot be sent to a CPE (under " + line.paramName + "): nothing of it was sent.";
   qarv_log(3, 7, kTag, "queue_config_template : task %d of device %s failed: %s", line.DEPLOY_TASK_ID,
            s.deviceKey().c_str(), reason.c_str());
   if (ep.work().updateDeviceDeployStatus(conn, line.DEPLOY_TASK_ID, s.deviceId, kDeviceFailed, 0, reason) == 0)
@@ -77,9 +95,10 @@ void queue_config_template(CwmpEndpoint& ep, HostData& s, DbConnection* conn, co
   std::vector<int> failed;
   for (const TConfigContent& c : items) {
     if (std::find(failed.begin(), failed.end(), c.DEPLOY_TASK_ID) != failed.end()) continue;
-    if (const TConfigContent* bad = unsendableLine(items, c.DEPLOY_TASK_ID)) {
+    std::string why;
+    if (const TConfigContent* bad = unsendableLine(items, c.DEPLOY_TASK_ID, s.cwmpVersion, why)) {
       failed.push_back(c.DEPLOY_TASK_ID);
-      failUnsendableTemplate(ep, s, conn, *bad);
+      failUnsendableTemplate(ep, s, conn, *bad, why);
       continue;
     }
     std::string task = std::to_string(c.DEPLOY_TASK_ID);
@@ -99,6 +118,8 @@ void queue_config_template(CwmpEndpoint& ep, HostData& s, DbConnection* conn, co
         params = {c.paramName, c.paramValue};
       else if (r == "SetParameterValues")
         params = {c.paramName, c.paramType, c.paramValue};
+      else if (r == "SetParameterAttributes")
+        params = {c.paramName, c.paramValue};  // the notification; the line's type says nothing more
       s.rpcList.push_back(
           taskRpc(c.DEPLOY_TASK_ID, kTaskConfig, r, task + " device " + s.deviceKey() + " " + r, std::move(params)));
     } else {
@@ -305,6 +326,7 @@ std::string rpc_key(int kind, int taskKind, int ownerId, int deviceId, int nth) 
     case kRpcTask: owner = taskKind == kTaskBackup ? "bak:" : taskKind == kTaskSoftware ? "sw:" : "cfg:"; break;
     case kRpcOperator: owner = "op:"; break;
     case kRpcPing: owner = "ping:"; break;
+    case kRpcWakePair: return "cr:" + device;
     default: owner = "mon:"; break;  // kRpcMonitor
   }
   std::string key = owner + std::to_string(ownerId) + ":" + device;
@@ -345,8 +367,38 @@ void queue_periodic_inform(HostData& s) {
   s.rpcList.push_back(std::move(rpc));
 }
 
+void queue_wake_pair(HostData& s) {
+  if (s.wakeUser.empty() || s.deviceId == 0) return;
+  RPCFuncCallData rpc;
+  rpc.kind = kRpcWakePair;
+  rpc.method = "SetParameterValues";
+  rpc.description = "Set connection-request credentials";
+  const std::string m = s.root + "ManagementServer.";
+  rpc.parameters = {m + "ConnectionRequestUsername", "string", s.wakeUser,
+                    m + "ConnectionRequestPassword", "string", s.wakePassword};
+  s.rpcList.push_back(std::move(rpc));
+}
+
+void note_wake_pair_outcome(const HostData& s) {
+  static toolbelt::LogThrottle refused(std::chrono::hours(1));
+  for (const RPCFuncCallData& rpc : s.rpcList) {
+    if (rpc.kind != kRpcWakePair || rpcSucceeded(rpc)) continue;
+    long count = 0;
+    if (!refused.pass(s.deviceKey(), &count)) continue;
+    const std::string why = rpc.status > 0 ? "Fault " + std::to_string(rpc.status) +
+                                                 (rpc.faultText.empty() ? std::string() : ": " + rpc.faultText)
+                            : rpc.faultText.empty() ? std::string("no answer") : rpc.faultText;
+    qarv_log(4, 7, kTag,
+             "device %s did not take its connection-request credentials (%s): connection requests to it may be"
+             " refused until it does (%ld time(s) since the last such line)",
+             s.deviceKey().c_str(), why.c_str(), count);
+  }
+}
+
 void queue_session_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   const size_t first = s.rpcList.size();
+  // First, so that a wake right after this session finds the CPE knowing its pair.
+  queue_wake_pair(s);
   bool periodicQueued = false, workQueued = false;
   for (const std::string& event : s.events) {
     if (event == "7 TRANSFER COMPLETE") {
@@ -388,19 +440,20 @@ void build_rpc_list(CwmpEndpoint& ep, HostData& s) {
 
 void substitute_instance(HostData& s, const std::string& objectName, unsigned instance) {
   if (objectName.empty()) return;
-  std::string n = std::to_string(instance);
+  const std::string table = objectName.back() == '.' ? objectName : objectName + ".";
+  const std::string n = std::to_string(instance);
   for (size_t i = static_cast<size_t>(s.rpcCursor); i < s.rpcList.size(); ++i) {
     RPCFuncCallData& rpc = s.rpcList[i];
     if (rpc.kind != kRpcTask || rpc.parameters.empty()) continue;
     std::string& name = rpc.parameters[0];
-    if (name.find(objectName) == std::string::npos) continue;
-    size_t at = name.find(".{i}.");
-    if (at != std::string::npos) {
-      name = name.substr(0, at + 1) + n + name.substr(at + 4);
-    } else {
-      size_t last = name.rfind('.');
-      if (last == std::string::npos) continue;
-      name = name.substr(0, last + 1) + n + name.substr(last);
-    }
+    if (name.compare(0, table.size(), table) != 0) continue;
+    // The component after the table: "{i}" asks for the new instance; an instance number names one
+    // already; anything else (a parameter, a sub-object, nothing) is taken as under the new one.
+    const size_t end = name.find('.', table.size());
+    const std::string next = name.substr(table.size(), end == std::string::npos ? std::string::npos : end - table.size());
+    if (next == "{i}")
+      name.replace(table.size(), 3, n);
+    else if (next.empty() || next.find_first_not_of("0123456789") != std::string::npos)
+      name.insert(table.size(), n + ".");
   }
 }

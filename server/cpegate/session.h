@@ -15,7 +15,8 @@ enum RpcKind {
   kRpcTask = 1,            // deploy or backup work
   kRpcOperator = 2,        // an RPC an operator queued
   kRpcPing = 3,            // IP-ping diagnostics (start or result read)
-  kRpcMonitor = 4          // a monitor read
+  kRpcMonitor = 4,         // a monitor read
+  kRpcWakePair = 5         // the connection-request pair the device is woken with, set on the CPE
 };
 
 // Kinds of task behind a task RPC.
@@ -73,6 +74,9 @@ struct HostData {
   int cwmpVersion = 0;        // session version (CWMP_SESSION_VERSION): the Inform's namespace, for our envelopes
   bool denied = false;        // the CPE gets no work in this session
   bool listBuilt = false;     // the RPC list was built (once per session)
+  // The connection-request pair to set on the CPE in this session (its registration or a boot): the one
+  // its device record holds, which wakes it. Empty user: none to set.
+  std::string wakeUser, wakePassword;
   int pendingWork = -1;  // the kinds of queued work (PendingWork) the Inform's look saw for the device; -1 no look
   std::string token;  // the session cookie's value; empty when the session lives only on its connection
   std::mutex busy;    // one request at a time, also when a CPE comes back on a second connection

@@ -52,6 +52,11 @@ void build_rpc_list(CwmpEndpoint& ep, HostData& session);
 // set and the pending work.
 void queue_session_work(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void queue_periodic_inform(HostData& session);
+// The SetParameterValues of the session's wake pair (ManagementServer.ConnectionRequestUsername and
+// .ConnectionRequestPassword under the CPE's root), when it has one to set.
+void queue_wake_pair(HostData& session);
+// At the session's end: a CPE that did not take its wake pair is named, one line an hour per device.
+void note_wake_pair_outcome(const HostData& session);
 // The ParameterKey or CommandKey of an RPC: what it is for, its owner's id and the device ("cfg:12:345"
 // for the work of deploy task 12 on device 345, "op:41:345" for operator RPC 41), ":n" added for the
 // nth transfer (n >= 2) of one task in a list. At most 32 bytes for any ids and any n below 100000.

@@ -84,6 +84,11 @@ void ConnectionRequestListener::setCredentials(const std::string& user, const st
   }
 }
 
+void ConnectionRequestListener::answerWith(int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_ = status;
+}
+
 void ConnectionRequestListener::setOnRequest(std::function<void(const std::string& path)> onRequest) {
   std::lock_guard<std::mutex> lock(mutex_);
   onRequest_ = std::move(onRequest);
@@ -130,13 +135,21 @@ void ConnectionRequestListener::handle(int fd) {
   std::string path = sp1 == std::string::npos || sp2 == std::string::npos ? "/" : head.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string user, password, nonce;
   CrAuth scheme;
+  int status = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     user = user_;
     password = password_;
     scheme = scheme_;
     nonce = nonce_;
+    status = status_;
     ++requests_[path];
+  }
+  if (status != 0) {
+    const std::string fixed = "HTTP/1.1 " + std::to_string(status) + " Busy\r\nRetry-After: 60\r\nContent-Length: 0\r\n"
+                              "Connection: close\r\n\r\n";
+    [[maybe_unused]] ssize_t sent = send(fd, fixed.data(), fixed.size(), MSG_NOSIGNAL);
+    return;
   }
   const std::string given = headerValue(head, "Authorization");
   if (given.rfind("Basic ", 0) == 0) ++basicSeen_;

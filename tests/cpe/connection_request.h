@@ -26,6 +26,9 @@ class ConnectionRequestListener {
   int port() const { return port_; }
   // Requests with other credentials get 401 (empty user: none demanded).
   void setCredentials(const std::string& user, const std::string& password, CrAuth scheme = CrAuth::Digest);
+  // Every request is answered with this status, whatever it brings (a busy CPE's 503); 0: as its
+  // credentials decide.
+  void answerWith(int status);
   // Called (on the listener's thread) with the path of every accepted request.
   void setOnRequest(std::function<void(const std::string& path)> onRequest);
   // The URL a CPE reports for itself.
@@ -49,6 +52,7 @@ class ConnectionRequestListener {
   std::mutex mutex_;
   std::string user_, password_;
   CrAuth scheme_ = CrAuth::Digest;
+  int status_ = 0;
   std::string nonce_;
   std::map<std::string, int> accepted_;
   std::map<std::string, int> requests_;

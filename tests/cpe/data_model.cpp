@@ -95,7 +95,14 @@ DataModel DataModel::tr181(const Identity& id) {
 }
 
 void DataModel::set(const std::string& name, const std::string& value, int type, bool writable) {
-  params_[name] = Parameter{value, type, writable};
+  Parameter& p = params_[name];
+  p = Parameter{value, type, writable, p.notification};
+}
+
+bool DataModel::setNotification(const std::string& nameOrPath, int notification) {
+  const auto chosen = select(nameOrPath);
+  for (const auto& [name, p] : chosen) params_[name].notification = notification;
+  return !chosen.empty();
 }
 
 std::optional<Parameter> DataModel::get(const std::string& name) const {

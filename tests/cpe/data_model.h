@@ -12,6 +12,7 @@ struct Parameter {
   std::string value;
   int type = 1;  // the codec's value types: 1 string, 2 int, 3 unsignedInt, 4 boolean, 5 dateTime, 6 base64
   bool writable = true;
+  int notification = 0;  // 0 off, 1 passive, 2 active (3-6 the lightweight ones)
 };
 
 struct Identity {
@@ -31,7 +32,10 @@ class DataModel {
   // The root object with its trailing ".".
   const std::string& root() const { return root_; }
 
+  // A value set keeps the parameter's notification.
   void set(const std::string& name, const std::string& value, int type = 1, bool writable = true);
+  // The notification of a name, or of every parameter under a path ending in "."; false when none is there.
+  bool setNotification(const std::string& nameOrPath, int notification);
   std::optional<Parameter> get(const std::string& name) const;
   std::string value(const std::string& name) const;
   bool has(const std::string& name) const { return params_.count(name) != 0; }

@@ -15,6 +15,7 @@
 
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/utf8text.h"
+#include "tests/cpe/schema_check.h"
 
 namespace qarv::testcpe {
 
@@ -465,7 +466,22 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     get_parameter_attributes_response_struct_free(resp);
     return out;
   }
-  if (m == "SetParameterAttributes") return envelope("SetParameterAttributesResponse", nullptr, id, v);
+  if (m == "SetParameterAttributes") {
+    set_parameter_attributes_struct* req = set_parameter_attributes_struct_new(0);
+    cwmp_parse_rpc_methods(m.c_str(), request.c_str(), &rem, req);
+    std::vector<std::pair<std::string, int>> changes;
+    for (size_t i = 0; i < req->ParameterListCount; ++i) {
+      const set_parameter_attributes_entry& e = req->ParameterList[i];
+      seen.args.push_back(textOf(e.Name));
+      seen.args.push_back(std::to_string(e.Notification));
+      if (e.NotificationChange) changes.emplace_back(textOf(e.Name), e.Notification);
+    }
+    set_parameter_attributes_struct_free(req);
+    for (const auto& [name, n] : changes)
+      if (model_.select(name).empty()) return fault(9005, "Invalid parameter name");
+    for (const auto& [name, n] : changes) model_.setNotification(name, n);
+    return envelope("SetParameterAttributesResponse", nullptr, id, v);
+  }
   if (m == "AddObject" || m == "DeleteObject") {
     std::string name, key;
     if (m == "AddObject") {
@@ -738,6 +754,11 @@ SessionResult TestCpe::session(const std::vector<std::string>& events, const std
     }
     if (!useCwmpVersionOf(reply.body).empty()) {
       result.error = "UseCWMPVersion in a request of the ACS, where only the InformResponse may carry it";
+      break;
+    }
+    // A CPE that validates what it reads answers nothing to a request its schema refuses.
+    if (const std::string why = requestSchemaFault(reply.body); !why.empty()) {
+      result.error = "a request the cwmp schema refuses: " + why;
       break;
     }
     RpcSeen seen;

@@ -74,7 +74,8 @@ struct RpcSeen {
   int cwmpVersion = -1;  // the namespace version of the request
   // GetParameterValues/GetParameterAttributes: the names. SetParameterValues: name, type, value per
   // parameter (type as the codec number in decimal). GetParameterNames: path, next level.
-  // AddObject/DeleteObject: the object name. Others: empty.
+  // SetParameterAttributes: name, notification per struct. AddObject/DeleteObject: the object name.
+  // Others: empty.
   std::vector<std::string> args;
   std::string key;  // ParameterKey or CommandKey
   // Download and Upload: FileType, URL, Username, Password, FileSize, TargetFileName, DelaySeconds,

@@ -1,4 +1,5 @@
-// Connection requests: http_empty_get against a local server that demands Digest (or Basic, or nothing).
+// Connection requests: http_empty_get against a local server that demands Digest (or Basic, or nothing),
+// and why one was not accepted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -65,26 +66,32 @@ struct Case {
   const char* user;
   const char* password;
   int expected;
+  const char* why;  // what http_empty_get_why tells
 };
 
 TEST_F(ConnectionRequest, ResultFollowsTheCpesAnswer) {
   const Case cases[] = {
-      {"digest, right password", HTTP_AUTH_DIGEST, "/cr", "acs", "pw", 1},
-      {"digest, wrong password", HTTP_AUTH_DIGEST, "/cr", "acs", "nope", 0},
-      {"digest, no credentials", HTTP_AUTH_DIGEST, "/cr", "", "", 0},
+      {"digest, right password", HTTP_AUTH_DIGEST, "/cr", "acs", "pw", 1, ""},
+      {"digest, wrong password", HTTP_AUTH_DIGEST, "/cr", "acs", "nope", 0, "the CPE refused the credentials (401)"},
+      {"digest, no credentials", HTTP_AUTH_DIGEST, "/cr", "", "", 0,
+       "the CPE asks for credentials and the device has none (401)"},
       // Over plain HTTP a Basic challenge gets no credentials: they would travel in the clear.
-      {"basic, right password", HTTP_AUTH_BASIC, "/cr", "acs", "pw", 0},
-      {"basic, wrong password", HTTP_AUTH_BASIC, "/cr", "acs", "nope", 0},
-      {"no authentication", 0, "/cr", "", "", 1},
-      {"not found", HTTP_AUTH_DIGEST, "/missing", "acs", "pw", 0},
-      {"server error", 0, "/broken", "", "", 0},
+      {"basic, right password", HTTP_AUTH_BASIC, "/cr", "acs", "pw", 0,
+       "the CPE asks for Basic, which is not sent over plain HTTP (401)"},
+      {"basic, wrong password", HTTP_AUTH_BASIC, "/cr", "acs", "nope", 0,
+       "the CPE asks for Basic, which is not sent over plain HTTP (401)"},
+      {"no authentication", 0, "/cr", "", "", 1, ""},
+      {"not found", HTTP_AUTH_DIGEST, "/missing", "acs", "pw", 0, "the CPE answered HTTP 404"},
+      {"server error", 0, "/broken", "", "", 0, "the CPE answered HTTP 500"},
   };
   for (const Case& c : cases) {
     httpd_destroy();
     SetUp();
     serve(c.serverAuth);
     std::string url = base + c.path;
-    EXPECT_EQ(http_empty_get(url.c_str(), c.user, c.password), c.expected) << c.name;
+    char why[200] = "unset";
+    EXPECT_EQ(http_empty_get_why(url.c_str(), c.user, c.password, why, sizeof why), c.expected) << c.name;
+    EXPECT_STREQ(why, c.why) << c.name;
     if (c.expected) {
       EXPECT_EQ(gRequests, 1) << c.name;
       EXPECT_EQ(gMethod, "GET") << c.name;
@@ -104,7 +111,10 @@ TEST_F(ConnectionRequest, UnreachableCpeFailsWithinTheTimeOut) {
   http_client_set_timeouts(1, 2);
   int closedPort = qarv::test::freeTcpPort();
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(http_empty_get(("http://127.0.0.1:" + std::to_string(closedPort) + "/").c_str(), "a", "b"), 0);
+  char why[200] = "";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+  EXPECT_EQ(http_empty_get_why(closed.c_str(), "a", "b", why, sizeof why), 0);
+  EXPECT_STREQ(why, "connection refused");
   // 10.255.255.1 is not routed in test set-ups: the connect time-out decides.
   EXPECT_EQ(http_empty_get("http://10.255.255.1:7547/", "a", "b"), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
@@ -125,7 +135,9 @@ TEST_F(ConnectionRequest, SilentCpeFailsAtTheTotalTimeOut) {
   }
   http_client_set_timeouts(1, 1);
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(http_empty_get((base + "/").c_str(), "", ""), 0);
+  char why[200] = "";
+  EXPECT_EQ(http_empty_get_why((base + "/").c_str(), "", "", why, sizeof why), 0);
+  EXPECT_STREQ(why, "no answer within 1 s");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   http_client_set_timeouts(5, 10);
   close(fd);
@@ -136,6 +148,9 @@ TEST_F(ConnectionRequest, OnlyHttpUrlsAreFollowed) {
                           "http://user:pw@127.0.0.1/", "http://127.0.0.1/\r\nX: y"})
     EXPECT_EQ(http_empty_get(url, "", ""), 0) << url;
   EXPECT_EQ(http_empty_get(nullptr, nullptr, nullptr), 0);
+  char why[8] = "";
+  EXPECT_EQ(http_empty_get_why("ftp://127.0.0.1/", "", "", why, sizeof why), 0);
+  EXPECT_STREQ(why, "the URL");  // cut to the room given
 }
 
 }  // namespace

@@ -3,13 +3,23 @@
 // operator RPCs of the same id.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <iostream>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/datavault/datavault.h"
+#include "platform/http/http_client.h"
+#include "platform/toolbelt/log.h"
 #include "server/cpegate/tests/cpegate_tree.h"
+#include "server/modules/provision/wake_devices.h"
+#include "tests/cpe/connection_request.h"
 #include "tests/cpe/testcpe.h"
 
 using namespace cpegatetest;
+using qarv::testcpe::ConnectionRequestListener;
 using qarv::testcpe::CpeConfig;
 using qarv::testcpe::TestCpe;
 
@@ -117,6 +127,76 @@ TEST_F(ProvisionSession, TemplateLinesUseTheInstanceThatAddObjectCreated) {
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_interaction_notes WHERE DEVICEID=" + device +
                       " AND OPERTYPE=0 AND DESCRIPTION='Set PeriodicInformInterval'"),
             "1");
+}
+
+// After an AddObject answered with instance 2, a line names the new instance where it asks for it
+// ("{i}") or names a parameter of the table itself; a line that names an instance already keeps it.
+TEST_F(ProvisionSession, LinesAfterAnAddObjectKeepTheInstancesTheyName) {
+  deployTemplate(21, "NAMES", 0,
+                 kPpp + "\r\nAddObject:;\r\n" + kPpp + "1.\r\nSetParameterValues:Username:string:first;\r\n" + kPpp +
+                     "{i}.\r\nSetParameterValues:Username:string:second;\r\n" + kPpp +
+                     "\r\nSetParameterValues:Enable:boolean:1;\r\n" + kPpp + "1.\r\nDeleteObject:;\r\n");
+  cpe->model().addObject(kPpp);  // instance 1 exists; the task's object becomes 2
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.rpcs.size(), 5u);
+  EXPECT_EQ(r.rpcs[0].instance, 2u);
+  const std::vector<std::pair<std::string, std::string>> sent = {
+      {"AddObject", kPpp}, {"SetParameterValues", kPpp + "1.Username"}, {"SetParameterValues", kPpp + "2.Username"},
+      {"SetParameterValues", kPpp + "2.Enable"}, {"DeleteObject", kPpp + "1."}};
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.rpcs[i].method, sent[i].first);
+    EXPECT_EQ(r.rpcs[i].args.at(0), sent[i].second);
+    EXPECT_EQ(r.rpcs[i].faultCode, 0);
+  }
+  EXPECT_EQ(cpe->model().value(kPpp + "2.Username"), "second");
+  EXPECT_FALSE(cpe->model().has(kPpp + "1.Username"));  // instance 1 deleted, as the line asked
+  EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 21), "3");
+}
+
+// A SetParameterAttributes line goes as one struct the schema takes (the strict CPE refuses any other),
+// its notification from the line; its row is done only when the CPE answered it. A line without a
+// notification the CPE takes is refused before anything of its template is sent.
+TEST_F(ProvisionSession, ASetParameterAttributesLineSetsItsNotification) {
+  struct Case {
+    int task;
+    std::string lines;
+    size_t rpcs;
+    int fault;
+    const char* row;
+    const char* reason;
+  };
+  const std::string time = "InternetGatewayDevice.Time.\r\n";
+  const Case cases[] = {
+      {60, time + "SetParameterAttributes:NTPServer1:int:2;\r\n", 1, 0, "3|0", ""},
+      {61, time + "SetParameterAttributes:NoSuchServer:int:1;\r\n", 1, 9005, "2|9005", "Invalid parameter name"},
+      {62, time + "SetParameterValues:NTPServer1:string:10.0.0.9;\r\nSetParameterAttributes:NTPServer1:int:7;\r\n",
+       0, 0, "2|0", "has a line SetParameterAttributes whose notification \"7\" is not 0, 1 or 2"},
+      {63, time + "SetParameterAttributes:NTPServer1:int:;\r\n", 0, 0, "2|0", "whose notification \"\" is not"},
+      {64, "SetParameterAttributes::int:1;\r\n", 0, 0, "2|0", "has a line SetParameterAttributes without a name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    cpe->model().setNotification("InternetGatewayDevice.Time.NTPServer1", 0);
+    deployTemplate(c.task, "ATTR" + std::to_string(c.task), 0, c.lines);
+    auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.rpcs.size(), c.rpcs);
+    if (c.rpcs == 1) {
+      EXPECT_EQ(r.rpcs[0].method, "SetParameterAttributes");
+      EXPECT_EQ(r.rpcs[0].args.at(1), c.fault ? "1" : "2");
+      EXPECT_EQ(r.rpcs[0].faultCode, c.fault);
+    }
+    EXPECT_EQ(cpe->model().get("InternetGatewayDevice.Time.NTPServer1")->notification, c.fault || !c.rpcs ? 0 : 2);
+    EXPECT_EQ(cpe->model().value("InternetGatewayDevice.Time.NTPServer1"), "pool.ntp.org");
+    EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE) FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" +
+                        std::to_string(c.task)),
+              c.row);
+    const std::string text =
+        db.scalar("SELECT FAULTSTRING FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(c.task));
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+  }
 }
 
 TEST_F(ProvisionSession, TaskFailsWhenAnyOfItsRpcsFailed) {
@@ -237,6 +317,123 @@ TEST_F(ProvisionSession, TasksAndOperatorRpcsOfEqualIdsKeepTheirOwnResults) {
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(CONCAT(OPERTYPE, ':', DESCRIPTION) ORDER BY ID) FROM t_interaction_notes"
                       " WHERE DEVICEID=" + device + " AND OPERTYPE IN (1, 3, 4)"),
             "4:Fail!,1:deploy SEVEN,3:backup seven");
+}
+
+// At set-up the installation has a pair for waking CPEs ([DEVICE], the password stored protected). A new
+// CPE, TR-098 or TR-181, is given it in its first session, its device record keeps it, and a task's
+// wake reaches the CPE with it (Digest, as a CPE asks). A wake the CPE does not accept leaves one line
+// naming the device and why, however often it fails within the hour.
+TEST(WakePair, ANewCpeIsGivenThePairItIsWokenWith) {
+  qarv::test::TestDatabase db("cpegate_wake");
+  CpegateTree tree(db);
+  tree.systemParam += "[DEVICE]\nAccessUsername=cr-acs7\nAccessPassword=" + stored("Wk-8a1Pq2Lm3") + "\n";
+  ASSERT_TRUE(tree.start());
+  const std::string logDir = qarv::test::makeTempDir("wake-log");
+  ASSERT_EQ(set_logfile_path(logDir.c_str()), 1);
+  http_client_set_timeouts(1, 2);
+  DbPool* pool = db_open(2, 1, 2, db.name().c_str(), db.host().c_str(), db.port(), db.user().c_str(),
+                         db.password().c_str());
+  ASSERT_NE(pool, nullptr);
+  DbConnection* conn = db_get_connection(pool);
+  ASSERT_NE(conn, nullptr);
+  ConnectionRequestListener listener;
+  ASSERT_NE(listener.start(), 0);
+  db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (70, 'wake', 0, 0, 'wake')");
+  db.exec("COMMIT");
+  auto wake = [&](const std::string& id) {
+    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (70, " + id + ", -1)");
+    db.exec("COMMIT");
+    db_rollback(conn);  // a fresh snapshot: the endpoint registered the device meanwhile
+    provision::wakeTaskDevices(conn, 70, {std::stoi(id)}, provision::WakeKind::Deploy);
+  };
+
+  for (const bool tr181 : {false, true}) {
+    SCOPED_TRACE(tr181 ? "TR-181" : "TR-098");
+    const std::string serial = tr181 ? "WAKE181" : "WAKE098";
+    CpeConfig config;
+    config.identity.serialNumber = serial;
+    config.acsUrl = tree.acsUrl();
+    config.tr181 = tr181;
+    TestCpe cpe(config);
+    const std::string m = cpe.model().root() + "ManagementServer.";
+    cpe.model().set(m + "ConnectionRequestURL", listener.urlFor(serial), 1, false);
+    auto first = cpe.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    ASSERT_TRUE(first.ok) << first.error;
+    const std::string id = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + serial + "'");
+    ASSERT_FALSE(first.rpcs.empty());
+    EXPECT_EQ(first.rpcs[0].method, "SetParameterValues");
+    EXPECT_EQ(first.rpcs[0].args, (std::vector<std::string>{m + "ConnectionRequestUsername", "1", "cr-acs7",
+                                                             m + "ConnectionRequestPassword", "1", "Wk-8a1Pq2Lm3"}));
+    EXPECT_EQ(first.rpcs[0].key, "cr:" + id);
+    EXPECT_EQ(db.scalar("SELECT USERNAME FROM t_device WHERE ID=" + id), "cr-acs7");
+    EXPECT_EQ(db.scalar("SELECT LEFT(PASSWORD, 4) FROM t_device WHERE ID=" + id), "{P1}");
+    // A later session of the device does not set it again.
+    auto later = cpe.runSession({"2 PERIODIC"});
+    ASSERT_TRUE(later.ok) << later.error;
+    for (const auto& rpc : later.rpcs) EXPECT_NE(rpc.key, "cr:" + id);
+    // The listener asks what the CPE was given.
+    listener.setCredentials(cpe.model().value(m + "ConnectionRequestUsername"),
+                            cpe.model().value(m + "ConnectionRequestPassword"));
+    const int refusedBefore = listener.refused();
+    wake(id);
+    EXPECT_EQ(listener.accepted("/" + serial), 1);
+    EXPECT_EQ(listener.refused(), refusedBefore);
+  }
+
+  // Wakes that are not accepted, each of a device of its own: refused credentials, a busy CPE, no
+  // answer, nobody listening.
+  int silentPort = 0;
+  const int silent = listenOnLoopback(silentPort);  // takes connections, never answers
+  int closedPort = 0;
+  close(listenOnLoopback(closedPort));
+  struct Case {
+    std::string serial, url;
+    int status;  // what the listener answers with (0: as the credentials decide)
+    std::string why;
+  };
+  const Case cases[] = {
+      {"WAKE401", listener.urlFor("WAKE401"), 0, "the CPE refused the credentials (401)"},
+      {"WAKE503", listener.urlFor("WAKE503"), 503, "the CPE is busy (503)"},
+      {"WAKESILENT", "http://127.0.0.1:" + std::to_string(silentPort) + "/cr", 0, "no answer within 2 s"},
+      {"WAKECLOSED", "http://127.0.0.1:" + std::to_string(closedPort) + "/cr", 0, "connection refused"},
+  };
+  listener.setCredentials("cr-other", "another-secret");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    CpeConfig config;
+    config.identity.serialNumber = c.serial;
+    config.acsUrl = tree.acsUrl();
+    TestCpe cpe(config);
+    cpe.model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", c.url, 1, false);
+    ASSERT_TRUE(cpe.runSession({"0 BOOTSTRAP", "1 BOOT"}).ok);
+    const std::string id = db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER='" + c.serial + "'");
+    listener.answerWith(c.status);
+    wake(id);
+    wake(id);  // a second failure within the hour is counted, not written
+    listener.answerWith(0);
+    std::stringstream text;
+    text << std::ifstream(get_logfile_name()).rdbuf();
+    const std::string line = "connection request to device 00AABB-" + c.serial + " not accepted: " + c.why;
+    const size_t at = text.str().find(line);
+    EXPECT_NE(at, std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("connection request to device 00AABB-" + c.serial + " ", at + 1), std::string::npos);
+    EXPECT_EQ(text.str().find("Wk-8a1Pq2Lm3"), std::string::npos);
+  }
+  close(silent);
+  // A CPE that refuses the pair is named in the endpoint's log.
+  CpeConfig config;
+  config.identity.serialNumber = "WAKEREFUSE";
+  config.acsUrl = tree.acsUrl();
+  TestCpe refusing(config);
+  refusing.setFault("SetParameterValues", 9008, "Attempt to set a non-writable parameter");
+  ASSERT_TRUE(refusing.runSession({"0 BOOTSTRAP", "1 BOOT"}).ok);
+  EXPECT_TRUE(waitFor([&] {
+    return tree.logText().find("device 00AABB-WAKEREFUSE did not take its connection-request credentials (Fault 9008: "
+                               "Attempt to set a non-writable parameter)") != std::string::npos;
+  })) << tree.logText();
+  EXPECT_EQ(tree.logText().find("Wk-8a1Pq2Lm3"), std::string::npos);  // the endpoint never logs the password
+  db_free_connection(pool, conn);
+  db_close(pool);
 }
 
 }  // namespace

@@ -81,6 +81,50 @@ TEST(CwmpRpcEncode, MethodsAndTheirParameterCounts) {
   EXPECT_EQ(rpcTextToInt("abc"), 0);
 }
 
+// One struct per (name, notification) pair, changing the notification and not the access list; a
+// request that would carry none, or a notification its CPE's version does not know, is not sent.
+TEST(CwmpRpcEncode, SetParameterAttributesCarriesOneStructPerName) {
+  const int v14 = CWMP_SESSION_VERSION(CWMP_VERSION_1_2, CWMP_VERSION_1_4);
+  struct Case {
+    std::vector<std::string> params;
+    int version;
+    const char* reason;
+  } cases[] = {
+      {{"A.b", "2"}, 0, ""},
+      {{"A.b", " 0 ", "A.c.", "1"}, CWMP_VERSION_1_2, ""},
+      {{"A.b", "6"}, v14, ""},
+      {{}, 0, "call_rpc_func func parameter error."},
+      {{"A.b"}, 0, "call_rpc_func func parameter error."},
+      {{"", "1"}, 0, "call_rpc_func func parameter error."},
+      {{"A.b", "3"}, CWMP_VERSION_1_2, "call_rpc_func notification of A.b is not 0, 1 or 2 (to 6 under CWMP 1.4)."},
+      {{"A.b", "7"}, v14, "call_rpc_func notification of A.b is not 0, 1 or 2 (to 6 under CWMP 1.4)."},
+      {{"A.b", "x"}, 0, "call_rpc_func notification of A.b is not 0, 1 or 2 (to 6 under CWMP 1.4)."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.params.empty() ? std::string("none") : k.params[0] + "/" + k.params.back());
+    std::string out, reason;
+    const bool ok = encodeRpcRequest(rpc("SetParameterAttributes", k.params), k.version, "id", out, reason);
+    EXPECT_EQ(reason, k.reason);
+    ASSERT_EQ(ok, !*k.reason);
+    if (!ok) continue;
+    set_parameter_attributes_struct* s = set_parameter_attributes_struct_new(0);
+    size_t rem = out.size();
+    ASSERT_NE(cwmp_parse_rpc_methods("SetParameterAttributes", out.c_str(), &rem, s), nullptr);
+    ASSERT_EQ(s->ParameterListCount, k.params.size() / 2);
+    for (size_t i = 0; i < s->ParameterListCount; ++i) {
+      const set_parameter_attributes_entry& e = s->ParameterList[i];
+      EXPECT_EQ(std::string(e.Name.str, e.Name.len), k.params[2 * i]);
+      EXPECT_EQ(e.NotificationChange, 1);
+      EXPECT_EQ(e.Notification, rpcTextToInt(k.params[2 * i + 1]));
+      EXPECT_EQ(e.AccessListChange, 0);
+      EXPECT_EQ(e.AccessListCount, 0u);
+    }
+    set_parameter_attributes_struct_free(s);
+    EXPECT_NE(out.find("SetParameterAttributesStruct[" + std::to_string(k.params.size() / 2) + "]"),
+              std::string::npos);
+  }
+}
+
 TEST(CwmpRpcKey, NamesItsOwnerAloneWithinThirtyTwoBytes) {
   constexpr int big = 2147483647;
   struct Case {
@@ -94,6 +138,7 @@ TEST(CwmpRpcKey, NamesItsOwnerAloneWithinThirtyTwoBytes) {
       {kRpcOperator, 0, 12, 345, 1, "op:12:345"},
       {kRpcPing, 0, 12, 345, 1, "ping:12:345"},
       {kRpcPeriodicInform, 0, -1, 345, 1, "inform:345"},
+      {kRpcWakePair, 0, 0, 345, 1, "cr:345"},
       // The longest ids and a transfer numbered far beyond any list still fit TR-069's string(32).
       {kRpcTask, kTaskBackup, big, big, 99999, "bak:2147483647:2147483647:99999"},
       {kRpcPing, 0, big, big, 1, "ping:2147483647:2147483647"},
@@ -124,6 +169,29 @@ TEST(CwmpInstanceSubstitution, LaterTaskLinesAddressTheNewObject) {
   EXPECT_EQ(s.rpcList[3].parameters[0], ppp + "3.");
   EXPECT_EQ(s.rpcList[4].parameters[0], ppp + "{i}.Password");  // an operator RPC is left alone
   EXPECT_EQ(s.rpcList[5].parameters[0], "InternetGatewayDevice.DeviceInfo.SoftwareVersion");
+}
+
+// The new instance goes where the line asks for it ("{i}") or where the line names no instance of the
+// table; a line naming an instance, or another object that merely holds the table's path, is left alone.
+TEST(CwmpInstanceSubstitution, AnInstanceNamedAlreadyStays) {
+  const std::string t = "Device.X.Table.";
+  const std::pair<std::string, std::string> cases[] = {
+      {t + "1.Name", t + "1.Name"},
+      {t + "{i}.Name", t + "2.Name"},
+      {t + "{i}.Sub.{i}.Name", t + "2.Sub.{i}.Name"},
+      {t + "Name", t + "2.Name"},
+      {t + "Sub.Leaf", t + "2.Sub.Leaf"},
+      {t + "1.", t + "1."},
+      {t + "12.Sub.", t + "12.Sub."},
+      {"Device.Y." + t + "Name", "Device.Y." + t + "Name"},
+      {"Device.X.TableB.Name", "Device.X.TableB.Name"},
+  };
+  HostData s;
+  s.rpcList.push_back(rpc("AddObject", {t}));
+  for (const auto& [line, sent] : cases) s.rpcList.push_back(rpc("SetParameterValues", {line, "string", "v"}));
+  s.rpcCursor = 1;
+  substitute_instance(s, t, 2);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(s.rpcList[i + 1].parameters[0], cases[i].second) << i;
 }
 
 TEST(CwmpMonitorRead, NamesFollowTheCpesRootWhereTheObjectHasAPlace) {

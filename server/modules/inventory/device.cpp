@@ -149,7 +149,10 @@ int TDevice::addDevice(DbConnection* conn) {
 int TDevice::insertDevice(DbConnection* conn) {
   if (!conn) return 0;
   inventory::fitDeviceTexts(*this);
-  const std::string storedPassword = inventory::passwordColumnOf(*this).value_or(std::string());
+  const std::optional<std::string> stored = inventory::passwordColumnOf(*this);
+  // The record as stored: a password that could not be protected is not in it.
+  if (!stored) password.clear();
+  const std::string storedPassword = stored.value_or(std::string());
   int rc = db_exec_bind(conn,
                         "INSERT INTO t_device (NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS,"
                         " HARDWAREVERSION, SOFTWAREVERSION, SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL,"

@@ -34,7 +34,7 @@ void handleStartIPPing(const Request& req) {
   if (!req.replyWanted()) return;
   replyInts(req, log, kReplySize, {{"retcode", result}, {"Test Id", result == 1 ? t.id : 0}});
   // After the reply: the operator's client does not wait for the device.
-  if (canWake) sendConnectionRequest(wake);
+  if (canWake) sendConnectionRequest(wake, device.OUI + "-" + device.serialNumber);
 }
 
 void handleStopIPPing(const Request& req) {

@@ -58,7 +58,7 @@ void handleAddRpcOperator(const Request& req) {
   if (!req.replyWanted()) return;
   replyInts(req, log, kReplySize, {{"retcode", result}, {"Operation Id", result == 1 ? op.id : 0}});
   // After the reply: the operator's client does not wait for the device.
-  if (canWake) sendConnectionRequest(wake);
+  if (canWake) sendConnectionRequest(wake, device.OUI + "-" + device.serialNumber);
 }
 
 void handleDeleteRpcOperator(const Request& req) {

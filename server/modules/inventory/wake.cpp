@@ -1,8 +1,11 @@
 #include "server/modules/inventory/wake.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "platform/http/http_client.h"
+#include "platform/toolbelt/log.h"
+#include "platform/toolbelt/logthrottle.h"
 #include "server/modules/inventory/device.h"
 
 namespace inventory {
@@ -17,7 +20,7 @@ void setConnectionRequestSender(ConnectionRequestSender sender) {
   gSender = std::move(sender);
 }
 
-int sendConnectionRequest(const ConnectionData& data) {
+int sendConnectionRequest(const ConnectionData& data, const std::string& device) {
   if (data.connectionRequestURL.empty()) return 0;
   ConnectionRequestSender sender;
   {
@@ -25,7 +28,20 @@ int sendConnectionRequest(const ConnectionData& data) {
     sender = gSender;
   }
   if (sender) return sender(data.connectionRequestURL, data.userName, data.password) ? 1 : 0;
-  return http_empty_get(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str()) ? 1 : 0;
+  char why[160] = "";
+  if (http_empty_get_why(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str(), why,
+                         sizeof why))
+    return 1;
+  if (!device.empty()) noteFailedWake(device, why);
+  return 0;
+}
+
+void noteFailedWake(const std::string& device, const std::string& why) {
+  static toolbelt::LogThrottle lines(std::chrono::hours(1));
+  long count = 0;
+  if (!lines.pass(device, &count)) return;
+  qarv_log(3, 7, "INVENTORY", "connection request to device %s not accepted: %s (%ld time(s) since the last such line)",
+           toolbelt::visibleText(device).c_str(), why.c_str(), count);
 }
 
 int wakeDevice(DbConnection* conn, int deviceId) {

@@ -16,8 +16,13 @@ using ConnectionRequestSender =
 // Replaces the sender (tests); an empty function restores http_empty_get.
 void setConnectionRequestSender(ConnectionRequestSender sender);
 
-// Sends a connection request to the URL with the credentials: 1 when the CPE accepted.
-int sendConnectionRequest(const ConnectionData& data);
+// Sends a connection request to the URL with the credentials: 1 when the CPE accepted. One that was
+// not is noted (noteFailedWake) under the device's name, when given.
+int sendConnectionRequest(const ConnectionData& data, const std::string& device = {});
+
+// A wake the CPE did not accept, in the log with the device ("OUI-serial") and why: one line an hour per
+// device, which counts the failures since its last one.
+void noteFailedWake(const std::string& device, const std::string& why);
 
 // Sends the device a connection request: 1 when it accepted; 0 when it has no URL or did not accept.
 int wakeDevice(DbConnection* conn, int deviceId);

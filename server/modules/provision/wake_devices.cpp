@@ -4,11 +4,11 @@
 #include <system_error>
 #include <thread>
 
-
 #include "platform/http/http_client.h"
 #include "server/modules/provision/request.h"
 #include "server/modules/provision/task_device_rows.h"
 #include "server/modules/inventory/device.h"
+#include "server/modules/inventory/wake.h"
 
 namespace provision {
 namespace {
@@ -19,6 +19,15 @@ WakeThreadStarter& threadStarter() {
 }
 
 TaskDeviceTable deviceRowsOf(WakeKind kind) { return kind == WakeKind::Deploy ? kDeployDeviceRows : kBackupDeviceRows; }
+
+// A wake the CPE did not accept is noted under the device's name.
+void noteFailedWake(DbConnection* conn, int deviceId, const std::string& why) {
+  DeviceStatusData device;
+  inventory::noteFailedWake(TDevice::queryDeviceStatus(conn, deviceId, device) == 1
+                                ? device.OUI + "-" + device.serialNumber
+                                : "(id " + std::to_string(deviceId) + ")",
+                            why);
+}
 
 }  // namespace
 
@@ -41,6 +50,7 @@ void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& dev
     int deviceId;
     WakeTarget target;
     std::atomic<int> accepted{0};
+    char why[160] = {};
   };
   std::vector<Job> jobs(deviceIds.size());
   size_t count = 0;
@@ -56,7 +66,8 @@ void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& dev
   auto worker = [&] {
     for (size_t i; (i = next.fetch_add(1)) < count;) {
       const WakeTarget& t = jobs[i].target;
-      jobs[i].accepted = http_empty_get(t.url.c_str(), t.user.c_str(), t.password.c_str());
+      jobs[i].accepted =
+          http_empty_get_why(t.url.c_str(), t.user.c_str(), t.password.c_str(), jobs[i].why, sizeof jobs[i].why);
     }
   };
   const size_t threads = std::min<size_t>(count, kWakeParallel);
@@ -75,6 +86,7 @@ void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& dev
   for (std::thread& t : pool) t.join();
 
   for (size_t i = 0; i < count; ++i) {
+    if (jobs[i].accepted == 0) noteFailedWake(conn, jobs[i].deviceId, jobs[i].why);
     if (jobs[i].accepted == 0) markDeviceRowWakeFailed(conn, deviceRowsOf(kind), taskId, jobs[i].deviceId);
   }
 }
