@@ -220,12 +220,8 @@ QString TTaskDeviceList::lvDeviceData(int row, int column) const {
     case 4: return QText(d.serialNumber);
     case 5: return QText(d.ipAddress);
     case 6:
-      for (const TaskDeviceData& r : taskDevices) {
-        if (r.deviceId != d.id) continue;
-        if (r.finishStatus == 2) return FailedDeviceText(r.faultCode, r.faultString);
-        if (r.finishStatus == 3) return LangText(35);
-        return {};
-      }
+      for (const TaskDeviceData& r : taskDevices)
+        if (r.deviceId == d.id) return DeviceResultText(r);
       return {};
     default: return {};
   }
