@@ -78,9 +78,14 @@ class TransferDay : public ClientStage {
   std::vector<std::string> taskRowWhen(const std::string& name, const std::string& status) {
     std::vector<std::string> row;
     waitFor([&] {
+      row.clear();
+      // The reload's request may still be out when the click returns: the rows are read once it is in.
       if (!driver.run({"click", "btnRefresh"})) return false;
-      for (const std::string& r : rows(driver, "ListView1"))
-        if (cells(r).size() > 7 && cells(r)[1] == name) row = cells(r);
+      driver.waitFor({"rows", "ListView1"}, [&](const std::string&) {
+        for (const std::string& r : driver.records())
+          if (cells(r).size() > 7 && cells(r)[1] == name) row = cells(r);
+        return !row.empty();
+      }, 5000);
       return !row.empty() && row[0] == status;
     }, kPushMs);
     return row;
