@@ -39,12 +39,16 @@ CREATE TABLE IF NOT EXISTS t_deploy_devices (
   DEPLOY_TASK_ID INT NOT NULL,
   DEVICE_ID      INT NOT NULL,
   FINISH_STATUS  INT NOT NULL DEFAULT -1,
-  -- 1: failed only because its connection request failed; the device still gets its work when it
-  -- opens a session on its own.
+  -- 1: the device could not be woken; its row stays pending (rows stored before held 2) and it gets
+  -- its work when it opens a session on its own.
   WAKE_FAILED    TINYINT NOT NULL DEFAULT 0,
   -- The CPE's fault of a failed row (its Fault answer or its TransferComplete); 0 and '' otherwise.
   FAULTCODE      INT NOT NULL DEFAULT 0,
   FAULTSTRING    VARCHAR(256) NOT NULL DEFAULT '',
+  -- Of a failed row whose work went as several RPCs (a template's lines): how many succeeded, of how
+  -- many; 0 and 0 otherwise.
+  LINESAPPLIED   INT NOT NULL DEFAULT 0,
+  LINECOUNT      INT NOT NULL DEFAULT 0,
   KEY ix_deploy_devices_task (DEPLOY_TASK_ID, DEVICE_ID),
   -- A CPE session looks up its own pending rows.
   KEY ix_deploy_devices_device (DEVICE_ID, FINISH_STATUS)
@@ -106,6 +110,8 @@ CREATE TABLE IF NOT EXISTS t_backup_devices (
   WAKE_FAILED    TINYINT NOT NULL DEFAULT 0,
   FAULTCODE      INT NOT NULL DEFAULT 0,
   FAULTSTRING    VARCHAR(256) NOT NULL DEFAULT '',
+  LINESAPPLIED   INT NOT NULL DEFAULT 0,
+  LINECOUNT      INT NOT NULL DEFAULT 0,
   KEY ix_backup_devices_task (BACKUP_TASK_ID, DEVICE_ID),
   KEY ix_backup_devices_device (DEVICE_ID, FINISH_STATUS)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -674,6 +680,11 @@ ALTER TABLE t_deploy_devices ADD COLUMN IF NOT EXISTS FAULTCODE INT NOT NULL DEF
   ADD COLUMN IF NOT EXISTS FAULTSTRING VARCHAR(256) NOT NULL DEFAULT '';
 ALTER TABLE t_backup_devices ADD COLUMN IF NOT EXISTS FAULTCODE INT NOT NULL DEFAULT 0,
   ADD COLUMN IF NOT EXISTS FAULTSTRING VARCHAR(256) NOT NULL DEFAULT '';
+-- Databases made before task rows counted a failed device's applied lines.
+ALTER TABLE t_deploy_devices ADD COLUMN IF NOT EXISTS LINESAPPLIED INT NOT NULL DEFAULT 0 AFTER FAULTSTRING,
+  ADD COLUMN IF NOT EXISTS LINECOUNT INT NOT NULL DEFAULT 0 AFTER LINESAPPLIED;
+ALTER TABLE t_backup_devices ADD COLUMN IF NOT EXISTS LINESAPPLIED INT NOT NULL DEFAULT 0 AFTER FAULTSTRING,
+  ADD COLUMN IF NOT EXISTS LINECOUNT INT NOT NULL DEFAULT 0 AFTER LINESAPPLIED;
 ALTER TABLE t_rpc_operator ADD COLUMN IF NOT EXISTS OPERLOGID INT NOT NULL DEFAULT 0,
   ADD COLUMN IF NOT EXISTS OPERLOGTIME BIGINT NOT NULL DEFAULT 0;
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -32,6 +33,14 @@ namespace {
 constexpr unsigned kTextRerunQuestion = 47058;
 // Design widths of the columns, Status to Result.
 constexpr int kColumnWidths[] = {55, 140, 110, 150, 150, 115, 70};
+constexpr int kResult = 6;
+// A CPE's fault names parameter paths ("InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.SSID")
+// longer than the Result column has room for: shown with a break allowed after each dot (a zero-width
+// space), a path goes on over more lines of its row instead of widening the column out of sight.
+QString withBreakablePaths(QString text) { return text.replace('.', QStringLiteral(".\u200B")); }
+QStringList wordsOf(const QString& shown) {
+  return shown.split(QRegularExpression(QStringLiteral("[ \u200B]")), Qt::SkipEmptyParts);
+}
 }  // namespace
 
 TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
@@ -52,7 +61,11 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   lvDevice->setObjectName("lvDevice");
   model_ = new vcl::VirtualListModel({LangText(49041), LangText(49016), LangText(49017), LangText(49018),
                                       LangText(49019), LangText(49020), LangText(37)},
-                                     [this](int row, int column) { return lvDeviceData(row, column); }, this);
+                                     [this](int row, int column) {
+                                       const QString text = lvDeviceData(row, column);
+                                       return column == kResult ? withBreakablePaths(text) : text;
+                                     },
+                                     this);
   model_->setImages([this](int row, int column) -> QVariant {
     const std::size_t i = static_cast<std::size_t>(firstRow + row);
     if (column != 0 || i >= devices.size()) return {};
@@ -163,7 +176,6 @@ void TTaskDeviceList::FitResultColumn() {
   // their design width), the Result column takes the room left, and a text longer than that room
   // goes on over more lines of its row instead of out of sight. Only a list too narrow to give the
   // Result kMinResultWidth scrolls across.
-  constexpr int kResult = 6;
   constexpr int kMinResultWidth = 220;
   QHeaderView* header = lvDevice->horizontalHeader();
   // What a column's title and the cells of the page need, the view's own measure.
@@ -177,7 +189,7 @@ void TTaskDeviceList::FitResultColumn() {
   // scrolls across) rather than being cut.
   int longestWord = 0;
   for (int row = 0; row < rowsOnPage; ++row)
-    for (const QString& word : lvDeviceData(row, kResult).split(' ', Qt::SkipEmptyParts))
+    for (const QString& word : wordsOf(model_->cellText(row, kResult)))
       longestWord = std::max(longestWord, lvDevice->fontMetrics().horizontalAdvance(word));
   constexpr int kCellMargins = 12;
   header->setStretchLastSection(false);
@@ -192,7 +204,7 @@ void TTaskDeviceList::FitRowHeights(int resultWidth) {
   const int margin = 2 * (lvDevice->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvDevice) + 1) + 4;
   const int single = lvDevice->verticalHeader()->defaultSectionSize();
   for (int row = 0; row < rowsOnPage; ++row) {
-    QTextLayout layout(lvDeviceData(row, 6), lvDevice->font());
+    QTextLayout layout(model_->cellText(row, kResult), lvDevice->font());
     QTextOption wrap;
     wrap.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(wrap);
@@ -220,12 +232,8 @@ QString TTaskDeviceList::lvDeviceData(int row, int column) const {
     case 4: return QText(d.serialNumber);
     case 5: return QText(d.ipAddress);
     case 6:
-      for (const TaskDeviceData& r : taskDevices) {
-        if (r.deviceId != d.id) continue;
-        if (r.finishStatus == 2) return FailedDeviceText(r.faultCode, r.faultString);
-        if (r.finishStatus == 3) return LangText(35);
-        return {};
-      }
+      for (const TaskDeviceData& r : taskDevices)
+        if (r.deviceId == d.id) return DeviceResultText(r);
       return {};
     default: return {};
   }

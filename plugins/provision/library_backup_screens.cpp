@@ -172,8 +172,10 @@ void RenderLibraryBackupScreens(const std::string& outDir, PluginContext& client
     }
     TModifyDeviceBackupTaskForm form(nullptr, &context, t);
     form.gbDeviceList->LoadTaskDevices([&](std::vector<TaskDeviceData>& rows) {
+      // Running: the device that is offline could not be woken.
       for (std::size_t i = 0; i < devices.size(); ++i)
-        rows.push_back({t.id, devices[i].id, editable ? -1 : (i == 1 ? 2 : 3), !editable && i == 1 ? 9011 : 0,
+        rows.push_back({t.id, devices[i].id, editable ? (i == 2 ? kDeviceAwaitingInform : -1) : (i == 1 ? 2 : 3),
+                        !editable && i == 1 ? 9011 : 0,
                         !editable && i == 1 ? "Upload failure: the server refused the file" : ""});
       return 1;
     });

@@ -50,7 +50,8 @@ int taskDevicesRequest(const HubMessage& m, const std::string& hubHost, int hubP
                     TaskDeviceData d;
                     if (!r.readInt("taskid", d.taskId) || !r.readInt("deviceid", d.deviceId) ||
                         !r.readInt("finishstatus", d.finishStatus) || !r.readInt("faultcode", d.faultCode) ||
-                        !r.readNullOrString("faultstring", d.faultString, kFaultStringBytes + 1))
+                        !r.readNullOrString("faultstring", d.faultString, kFaultStringBytes + 1) ||
+                        !r.readInt("linesapplied", d.linesApplied) || !r.readInt("linecount", d.lineCount))
                       return false;
                     devices.push_back(d);
                     return true;

@@ -77,7 +77,7 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
     for (bool editable : {true, false}) {
       GTaskDeque* cache = GTaskDeque::getInstance();
       TaskData* task = nullptr;
-      cache->findTask(editable ? 31 : 35, task);
+      cache->findTask(editable ? 32 : 35, task);
       TaskData shown = *task;
       if (editable) {
         shown.dispatchWay = 1;
@@ -91,9 +91,19 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
       TModifyTaskFrom form(nullptr, &context);
       form.taskId = shown.id;
       form.gbDeviceList->LoadTaskDevices([&](std::vector<TaskDeviceData>& rows) {
-        for (std::size_t i = 0; i < devices.size(); ++i)
-          rows.push_back({shown.id, devices[i].id, editable ? -1 : (i == 1 ? 2 : 3), !editable && i == 1 ? 9010 : 0,
-                          !editable && i == 1 ? "Download failure: no room on flash" : ""});
+        // Running: a device done, one that took one of its four lines, one not woken, the others to come.
+        const TaskDeviceData running[] = {
+            {shown.id, 0, 3},
+            {shown.id, 0, 2, 9003, "Invalid arguments; InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.SSID: "
+                                   "Fault 9005: Invalid parameter name", 1, 4},
+            {shown.id, 0, kDeviceAwaitingInform}};
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+          TaskDeviceData r{shown.id, devices[i].id, -1};
+          if (editable && i < std::size(running)) r = running[i];
+          if (!editable) r = {shown.id, 0, i == 1 ? 2 : 3, i == 1 ? 9010 : 0, i == 1 ? "Download failure: no room on flash" : ""};
+          r.deviceId = devices[i].id;
+          rows.push_back(r);
+        }
         return 1;
       });
       form.lblDeployContent->setText(qarv::plugin::LangText(shown.type == 1 ? 47057 : 47056));

@@ -27,10 +27,15 @@ struct TaskData {
 struct TaskDeviceData {
   int taskId = 0;
   int deviceId = 0;
-  int finishStatus = 0;  // -1 pending, 2 failed, 3 done
+  // -1 pending, kDeviceAwaitingInform, 2 failed, 3 done
+  int finishStatus = 0;
   int faultCode = 0;        // the CPE's fault of a failed device; 0 none
   std::string faultString{};  // its text
+  int linesApplied = 0;     // of a failed device whose work went as several lines: how many it took,
+  int lineCount = 0;        // of how many; 0 and 0 otherwise
 };
+// A device that could not be woken: the task waits for its next Inform.
+inline constexpr int kDeviceAwaitingInform = 1;
 using DeployTaskDeviceData = TaskDeviceData;
 using BackupTaskDeviceData = TaskDeviceData;
 

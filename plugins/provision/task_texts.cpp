@@ -11,10 +11,19 @@ QString TaskStatusText(int status) { return status >= 0 && status <= 4 ? LangTex
 QString TaskTypeText(int type) { return type >= 0 && type <= 1 ? LangText(47034 + type) : QString(); }
 QString TaskResultText(int result) { return result >= 0 && result <= 2 ? LangText(47043 + result) : QString(); }
 
-QString FailedDeviceText(int faultCode, const std::string& faultString) {
-  if (faultCode == 0)
-    return faultString.empty() ? LangText(36) : QString::fromStdString(LoadLangFormat(63103, "%s", faultString.c_str()));
-  return QString::fromStdString(LoadLangFormat(49050, "%d%s", faultCode, faultString.c_str()));
+QString DeviceResultText(const TaskDeviceData& r) {
+  if (r.finishStatus == 3) return LangText(35);
+  if (r.finishStatus == kDeviceAwaitingInform) return LangText(47110);
+  if (r.finishStatus != 2) return {};
+  const char* fault = r.faultString.c_str();
+  // Lines the device took stay applied although the device failed.
+  if (r.lineCount > 1) {
+    if (r.faultCode != 0)
+      return QString::fromStdString(LoadLangFormat(47111, "%d%d%d%s", r.linesApplied, r.lineCount, r.faultCode, fault));
+    return QString::fromStdString(LoadLangFormat(47112, "%d%d%s", r.linesApplied, r.lineCount, fault));
+  }
+  if (r.faultCode == 0) return r.faultString.empty() ? LangText(36) : QString::fromStdString(LoadLangFormat(63103, "%s", fault));
+  return QString::fromStdString(LoadLangFormat(49050, "%d%s", r.faultCode, fault));
 }
 
 }  // namespace qarv::provision

@@ -300,8 +300,9 @@ class ModuleWorkSource : public PendingWorkSource {
     task.updateTask(conn);
   }
   int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
-                               const std::string& faultString) override {
-    return TDeployTask::updateDeviceDeployStatus(conn, taskId, deviceId, finishStatus, faultCode, faultString);
+                               const std::string& faultString, int linesApplied, int lineCount) override {
+    return TDeployTask::updateDeviceDeployStatus(conn, taskId, deviceId, finishStatus, faultCode, faultString,
+                                                 linesApplied, lineCount);
   }
   int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind, int taskId,
                       long long since) override {
@@ -330,8 +331,9 @@ class ModuleWorkSource : public PendingWorkSource {
     task.updateBackupDeviceTask(conn);
   }
   int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
-                               const std::string& faultString) override {
-    return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId, finishStatus, faultCode, faultString);
+                               const std::string& faultString, int linesApplied, int lineCount) override {
+    return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId, finishStatus, faultCode, faultString,
+                                                       linesApplied, lineCount);
   }
   int backupTaskDescription(DbConnection* conn, int taskId, std::string& description) override {
     TBackupDeviceTask task;

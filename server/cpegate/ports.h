@@ -161,11 +161,12 @@ class PendingWorkSource {
   // Marks a task running (STATUS 1; a deploy task keeps its first STARTTIME, a backup task gets a new one).
   virtual void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) = 0;
   virtual void markBackupTaskRunning(DbConnection* conn, int taskId, long long now) = 0;
-  // The device's finish status of a task with the CPE's fault (0 and "": none): 1 written, 0 failed.
+  // The device's finish status of a task with the CPE's fault (0 and "": none) and, for work of several
+  // RPCs that failed, how many of them succeeded of how many (0 and 0: not told): 1 written, 0 failed.
   virtual int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
-                                       const std::string& faultString) = 0;
+                                       const std::string& faultString, int linesApplied, int lineCount) = 0;
   virtual int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
-                                       const std::string& faultString) = 0;
+                                       const std::string& faultString, int linesApplied, int lineCount) = 0;
   // Transfers accepted with Status 1 and waiting for the CPE's report (see transfer_wait.h).
   virtual int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind,
                               int taskId, long long since) = 0;

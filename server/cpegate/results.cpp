@@ -102,13 +102,17 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
   // One finish status per task, failed when any of its RPCs failed. A transfer the CPE accepted for
   // later (Status 1) is not done yet: its TransferComplete decides, so a task with one stays pending.
   // Every fault the CPE answered a failed task with stays with the device's row, each line's own; the
-  // code column holds the first one's.
+  // code column holds the first one's. A failed task of several lines (each its own RPC) also keeps how
+  // many of them the device took, since those stay applied.
   for (const TaskData& task : s.taskCounters) {
     int finish = kDevicePending;
     bool awaited = false;
+    int lines = 0, applied = 0;
     std::vector<const RPCFuncCallData*> faults;
     for (const RPCFuncCallData& rpc : s.rpcList) {
       if (rpc.kind != kRpcTask || rpc.ownerId != task.taskId || rpc.taskKind != task.taskKind) continue;
+      ++lines;
+      if (rpcSucceeded(rpc)) ++applied;
       if (isTransfer(rpc) && rpc.status == 1)
         awaited = true;
       else
@@ -123,9 +127,13 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
     const std::string text = code    ? faults_text(faults, kFaultStringChars)
                              : first ? toolbelt::cutChars(first->faultText, kFaultStringChars)
                                      : std::string();
-    int written = task.taskKind == kTaskBackup
-                      ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish, code, text)
-                      : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish, code, text);
+    const bool partly = finish == kDeviceFailed && lines > 1;
+    const int linesApplied = partly ? applied : 0, lineCount = partly ? lines : 0;
+    int written =
+        task.taskKind == kTaskBackup
+            ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish, code, text, linesApplied, lineCount)
+            : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish, code, text, linesApplied,
+                                                 lineCount);
     if (written == 0) return;
   }
 }

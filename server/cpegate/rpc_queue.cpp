@@ -85,7 +85,7 @@ void failUnsendableTemplate(CwmpEndpoint& ep, HostData& s, DbConnection* conn, c
                              " that cannot be sent to a CPE (under " + line.paramName + "): nothing of it was sent.";
   qarv_log(3, 7, kTag, "queue_config_template : task %d of device %s failed: %s", line.DEPLOY_TASK_ID,
            s.deviceKey().c_str(), reason.c_str());
-  if (ep.work().updateDeviceDeployStatus(conn, line.DEPLOY_TASK_ID, s.deviceId, kDeviceFailed, 0, reason) == 0)
+  if (ep.work().updateDeviceDeployStatus(conn, line.DEPLOY_TASK_ID, s.deviceId, kDeviceFailed, 0, reason, 0, 0) == 0)
     qarv_log(3, 7, kTag, "queue_config_template database failed : task %d of device %s stays pending.",
              line.DEPLOY_TASK_ID, s.deviceKey().c_str());
 }

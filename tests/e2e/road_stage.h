@@ -56,6 +56,14 @@ class CpeDriver {
 
   // The first contact: a boot session registers the device.
   qarv::testcpe::SessionResult boot() { return cpe_->runSession({"0 BOOTSTRAP", "1 BOOT"}); }
+  // A connection-request URL of its own, set before its first session: one where nothing answers
+  // makes a CPE that cannot be woken.
+  void setConnectionRequestUrl(const std::string& url) {
+    cpe_->model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", url);
+  }
+  // A session the CPE opens on its own (a periodic Inform), on the caller's thread, with its transfers;
+  // for a CPE that no connection request reaches.
+  void inform(const std::vector<std::string>& events) { session(events, nullptr); }
   void startAnswering() {
     thread_ = std::thread([this] { run(); });
   }

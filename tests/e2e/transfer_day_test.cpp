@@ -1,10 +1,16 @@
 // A transfer day in the real client against the real server and test CPEs: a parameter that has no
 // default in the data model put into a template through the editor and deployed; a Download the CPE
-// refuses, its fault shown in the task's device list; a refused reboot's row in the operation log.
+// refuses, its fault shown in the task's device list; a device that cannot be woken, which holds its
+// task until its own Inform; a template the CPE took in part; a refused reboot's row in the operation
+// log.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/modules/common/tests/oplog_rows.h"
@@ -31,28 +37,90 @@ class TransferDay : public ClientStage {
     startClient(client, driver, "transfer-day.sock");
     logInThroughForm(driver, "admin", kAdminPassword);
     wake.start();
+    return addCpe(serial, prepare);
+  }
+  // A further CPE, registered; one that `answering` is false for is listed but never woken.
+  CpeDriver& addCpe(const std::string& serial, const std::function<void(CpeDriver&)>& prepare = {},
+                    bool answering = true) {
     cpes.push_back(
         std::make_unique<CpeDriver>(serial, "http://127.0.0.1:" + std::to_string(acsPort) + "/acs", wake));
     CpeDriver& cpe = *cpes.back();
     if (prepare) prepare(cpe);
     const auto boot = cpe.boot();
     EXPECT_TRUE(boot.ok) << boot.error;
-    cpe.startAnswering();
+    if (answering) cpe.startAnswering();
     EXPECT_TRUE(waitFor([&] {
       for (const std::string& r : listRows(driver, allDevices()))
-        if (cells(r).size() > 9 && cells(r)[3] == serial && cells(r)[9] == "Online") return true;
+        if (cells(r).size() > 9 && cells(r)[3] == serial && (!answering || cells(r)[9] == "Online")) return true;
       return false;
-    }, kPushMs)) << serial << " is not listed online";
+    }, kPushMs)) << serial << " is not listed" << (answering ? " online" : "");
     driver.run({"boxes"});
     return cpe;
   }
+
+  // A configuration template of `type` (0 lines, 1 a whole file) stored over the hub.
+  void storeTemplate(const std::string& name, int type, const std::string& content) {
+    OperatorSession op(hubPort, "admin");
+    ASSERT_EQ(op.logIn(kAdminPassword, 0), 1);
+    auto tpl = request(3, 1, 1);
+    tpl->addString("login", op.login());
+    tpl->addString("name", name);
+    tpl->addInt("type", type);
+    tpl->addString("description", "template of the day");
+    const auto added = op.ask(*tpl, 3);
+    ASSERT_EQ(added.size(), 3u);
+    ASSERT_EQ(added[0], 1);
+    ASSERT_EQ(op.upload(3, 1, 6, {0, added[1]}, content, 2), (std::vector<int>{1, added[1]}));
+    EXPECT_EQ(op.logOut(), 1);
+  }
+
+  // In the open deploy task list, reloaded until the row of task `name` shows `status`: its cells.
+  std::vector<std::string> taskRowWhen(const std::string& name, const std::string& status) {
+    std::vector<std::string> row;
+    waitFor([&] {
+      row.clear();
+      // The reload's request may still be out when the click returns: the rows are read once it is in.
+      if (!driver.run({"click", "btnRefresh"})) return false;
+      driver.waitFor({"rows", "ListView1"}, [&](const std::string&) {
+        for (const std::string& r : driver.records())
+          if (cells(r).size() > 7 && cells(r)[1] == name) row = cells(r);
+        return !row.empty();
+      }, 5000);
+      return !row.empty() && row[0] == status;
+    }, kPushMs);
+    return row;
+  }
+  // The Result of each device of task `name` (by serial) in its Modify dialog, opened from the open
+  // task list and closed again; the breaks the list allows in a parameter path left out.
+  std::map<std::string, std::string> deviceResults(const std::string& name, size_t devices) {
+    std::map<std::string, std::string> results;
+    if (!driver.run({"choose", "ListView1", name}) || !driver.run({"click", "btnModify"}) ||
+        !windowClassIs(driver, "qarv::provision::TModifyTaskFrom"))
+      return {{"", "no dialog: " + driver.last() + " " + window(driver)}};
+    std::vector<std::string> listed;
+    driver.waitFor({"rows", "lvDevice"}, [&](const std::string&) {
+      listed = driver.records();
+      return listed.size() == devices;
+    }, 5000);
+    for (const std::string& r : listed) {
+      std::string result = cells(r).back();
+      for (size_t at; (at = result.find("\u200B")) != std::string::npos;) result.erase(at, 3);
+      results[cells(r).at(4)] = result;
+    }
+    driver.run({"close"});
+    if (!windowIs(driver, "DeployTaskForm")) results[""] = "not back in the list: " + window(driver);
+    return results;
+  }
+
   std::string allDevices() {
     const std::vector<std::string> nodes = rows(driver, "tvControl");
     return nodes.empty() ? std::string() : nodes[0];
   }
 
-  // The configuration deploy wizard: the template, the one device, the task's name.
-  void deploy(const std::string& templateName, const std::string& serial, const std::string& taskName) {
+  // The configuration deploy wizard: the template, the devices whose serial starts with `serial`
+  // (`devices` of them), the task's name.
+  void deploy(const std::string& templateName, const std::string& serial, const std::string& taskName,
+              size_t devices = 1) {
     ASSERT_TRUE(driver.run({"click", "mmDeployDeviceConfigurationItem"})) << driver.last();
     ASSERT_TRUE(windowIs(driver, "DeployProvisionForm")) << window(driver);
     ASSERT_TRUE(driver.run({"choose", "combName", templateName})) << driver.last();
@@ -63,7 +131,7 @@ class TransferDay : public ClientStage {
     ASSERT_TRUE(driver.run({"click", "btnAll"})) << driver.last();
     ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
     ASSERT_TRUE(windowIs(driver, "DeployProvisionForm")) << window(driver);
-    ASSERT_EQ(rows(driver, "ListView1").size(), 1u) << driver.last();
+    ASSERT_EQ(rows(driver, "ListView1").size(), devices) << driver.last();
     ASSERT_TRUE(driver.run({"click", "btnNext"})) << driver.last();
     ASSERT_TRUE(driver.run({"type", "edtTaskName", taskName})) << driver.last();
     driver.run({"boxes"});
@@ -151,20 +219,7 @@ TEST_F(TransferDay, AParameterWithoutADefaultGoesThroughTheEditorToTheCpe) {
 // The CPE refuses the Download of a file template: the task's device list names its fault code
 // and text, and the endpoint's log says which device refused which task.
 TEST_F(TransferDay, ARefusedDownloadShowsTheCpesFaultInTheTask) {
-  {
-    OperatorSession op(hubPort, "admin");
-    ASSERT_EQ(op.logIn(kAdminPassword, 0), 1);
-    auto tpl = request(3, 1, 1);
-    tpl->addString("login", op.login());
-    tpl->addString("name", "FILE-E2E");
-    tpl->addInt("type", 1);
-    tpl->addString("description", "a whole configuration file");
-    const auto added = op.ask(*tpl, 3);
-    ASSERT_EQ(added.size(), 3u);
-    ASSERT_EQ(added[0], 1);
-    ASSERT_EQ(op.upload(3, 1, 6, {0, added[1]}, "ntp=e2e.example\n", 2), (std::vector<int>{1, added[1]}));
-    EXPECT_EQ(op.logOut(), 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(storeTemplate("FILE-E2E", 1, "ntp=e2e.example\n"));
   startDay("TDAY2", [](CpeDriver& c) { c.setFault("Download", 9010, "Download failure: no room on flash"); });
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_NO_FATAL_FAILURE(deploy("FILE-E2E", "TDAY2", "e2e-file"));
@@ -202,6 +257,97 @@ TEST_F(TransferDay, ARefusedDownloadShowsTheCpesFaultInTheTask) {
   EXPECT_NE(tree.logText().find("Download of task " + task +
                                 " refused by device 00AABB-TDAY2: Fault 9010: Download failure: no room on flash"),
             std::string::npos);
+}
+
+// A deploy to a CPE that answers and one that cannot be woken: the one not woken is not failed, it
+// waits for its next Inform, and the task is running, not finished, until that Inform has run its
+// line; then the task is finished, succeeded, with the end time of that moment.
+TEST_F(TransferDay, AnUnwokenDeviceWaitsForItsInformAndHoldsItsTaskTillThen) {
+  const std::string ntp = "InternetGatewayDevice.Time.NTPServer1";
+  ASSERT_NO_FATAL_FAILURE(
+      storeTemplate("NTP-WAIT", 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:wait.example;\r\n"));
+  startDay("TWAIT1");
+  ASSERT_FALSE(HasFatalFailure());
+  // Nothing listens at its connection-request address.
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(qarv::test::freeTcpPort()) + "/cr";
+  CpeDriver& unwoken = addCpe("TWAIT2", [&](CpeDriver& c) { c.setConnectionRequestUrl(nowhere); }, false);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(deploy("NTP-WAIT", "TWAIT", "e2e-wait", 2));
+
+  auto task = [&] {
+    return db.scalar("SELECT CONCAT_WS(' ', STATUS, RESULT, ENDTIME) FROM t_deploy_task WHERE NAME = 'e2e-wait'");
+  };
+  const std::string deviceRows =
+      "SELECT GROUP_CONCAT(v.SERIALNUMBER, ' ', d.FINISH_STATUS, ' ', d.WAKE_FAILED ORDER BY v.SERIALNUMBER) FROM "
+      "t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID JOIN t_device v ON v.ID = d.DEVICE_ID "
+      "WHERE t.NAME = 'e2e-wait'";
+  ASSERT_TRUE(waitFor([&] { return db.scalar(deviceRows) == "TWAIT1 3 0,TWAIT2 -1 1"; }, kPushMs))
+      << db.scalar(deviceRows);
+  // The hub's poll has seen it (a second a pass) and does not finish it.
+  ASSERT_TRUE(waitFor([&] { return task() == "1 1 0"; }, kPushMs)) << task();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(task(), "1 1 0") << "still running while a device waits";
+
+  ASSERT_TRUE(driver.run({"click", "mmDeployTasksItem"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "DeployTaskForm")) << window(driver);
+  std::vector<std::string> row = taskRowWhen("e2e-wait", "Executing");
+  ASSERT_GE(row.size(), 8u);
+  EXPECT_EQ(row[0], "Executing");
+  EXPECT_EQ(row[6], "") << "no end time";
+  EXPECT_EQ(row[7], "") << "no result";
+  EXPECT_EQ(deviceResults("e2e-wait", 2),
+            (std::map<std::string, std::string>{{"TWAIT1", "Success"},
+                                                {"TWAIT2", "Waiting for its next Inform (it could not be woken)"}}));
+
+  // Minutes later, at its periodic Inform, it runs the line: the task is finished then, not before.
+  const long long informed = static_cast<long long>(std::time(nullptr));
+  unwoken.inform({"2 PERIODIC"});
+  EXPECT_EQ(unwoken.errors(), "");
+  EXPECT_EQ(unwoken.parameter(ntp), "wait.example");
+  ASSERT_TRUE(waitFor([&] { return task().rfind("4 2 ", 0) == 0; }, kPushMs)) << task();
+  EXPECT_GE(std::stoll(task().substr(4)), informed);
+  EXPECT_EQ(db.scalar(deviceRows), "TWAIT1 3 0,TWAIT2 3 0");
+  row = taskRowWhen("e2e-wait", "Finished");
+  ASSERT_GE(row.size(), 8u);
+  EXPECT_EQ(row[0], "Finished");
+  EXPECT_NE(row[6], "");
+  EXPECT_EQ(row[7], "Succeeded");
+  EXPECT_EQ(deviceResults("e2e-wait", 2),
+            (std::map<std::string, std::string>{{"TWAIT1", "Success"}, {"TWAIT2", "Success"}}));
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
+}
+
+// A four-line template on a CPE that lacks three of its parameters: the lines go as one RPC each, the
+// fourth is applied, and the device's Result says so beside the faults of the three.
+TEST_F(TransferDay, ATemplateTheCpeTookInPartSaysHowMuchOfItWasApplied) {
+  const std::string time = "InternetGatewayDevice.Time.";
+  std::string lines = time + "\r\n";
+  for (const char* name : {"NTPServer2", "NTPServer3", "NTPServer4", "NTPServer1"})
+    lines += std::string("SetParameterValues:") + name + ":string:part.example;\r\n";
+  ASSERT_NO_FATAL_FAILURE(storeTemplate("NTP-PART", 0, lines));
+  CpeDriver& cpe = startDay("TPART1");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(deploy("NTP-PART", "TPART1", "e2e-part"));
+  const std::string row = "SELECT CONCAT_WS('|', d.FINISH_STATUS, d.FAULTCODE, d.LINESAPPLIED, d.LINECOUNT) FROM "
+                          "t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID WHERE t.NAME = 'e2e-part'";
+  ASSERT_TRUE(waitFor([&] { return db.scalar(row).rfind("2|", 0) == 0; }, kPushMs)) << db.scalar(row);
+  EXPECT_EQ(db.scalar(row), "2|9003|1|4");
+  EXPECT_EQ(cpe.parameter(time + "NTPServer1"), "part.example") << "the fourth line stays applied";
+
+  ASSERT_TRUE(driver.run({"click", "mmDeployTasksItem"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "DeployTaskForm")) << window(driver);
+  const std::vector<std::string> task = taskRowWhen("e2e-part", "Finished");
+  ASSERT_GE(task.size(), 8u);
+  EXPECT_EQ(task[7], "Failed");
+  std::string refused = "Invalid arguments";
+  for (const char* name : {"NTPServer2", "NTPServer3", "NTPServer4"})
+    refused += "; " + time + name + ": Fault 9005: Invalid parameter name";
+  EXPECT_EQ(deviceResults("e2e-part", 1),
+            (std::map<std::string, std::string>{
+                {"TPART1", "1 of 4 lines applied; failed: Fault 9003: " + refused}}));
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
 }
 
 // A reboot the CPE refuses: the operation log's row of its queueing turns failed with the CPE's

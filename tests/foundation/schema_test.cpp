@@ -113,14 +113,16 @@ TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
     const char* expected;
   };
   const Case cases[] = {
-      {"t_deploy_devices", "DROP COLUMN FAULTCODE, DROP COLUMN FAULTSTRING",
+      {"t_deploy_devices", "DROP COLUMN FAULTCODE, DROP COLUMN FAULTSTRING, DROP COLUMN LINESAPPLIED, DROP COLUMN LINECOUNT",
        "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (5, 6, 2)",
-       "SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE DEVICE_ID = 6",
-       "2|0|"},
-      {"t_backup_devices", "DROP COLUMN FAULTCODE, DROP COLUMN FAULTSTRING",
+       "SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING, LINESAPPLIED, LINECOUNT) FROM t_deploy_devices "
+       "WHERE DEVICE_ID = 6",
+       "2|0||0|0"},
+      {"t_backup_devices", "DROP COLUMN FAULTCODE, DROP COLUMN FAULTSTRING, DROP COLUMN LINESAPPLIED, DROP COLUMN LINECOUNT",
        "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (5, 6, 2)",
-       "SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_backup_devices WHERE DEVICE_ID = 6",
-       "2|0|"},
+       "SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING, LINESAPPLIED, LINECOUNT) FROM t_backup_devices "
+       "WHERE DEVICE_ID = 6",
+       "2|0||0|0"},
       {"t_rpc_operator", "DROP COLUMN OPERLOGID, DROP COLUMN OPERLOGTIME",
        "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (6, 'Reboot', '', 2)",
        "SELECT CONCAT_WS('|', STATUS, OPERLOGID, OPERLOGTIME) FROM t_rpc_operator WHERE DEVICEID = 6", "2|0|0"},
@@ -129,6 +131,10 @@ TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
   for (const Case& c : cases) db.exec(c.row);
   db.exec(schemaText());
   for (const Case& c : cases) EXPECT_EQ(c.expected, db.scalar(c.read)) << c.table;
+  // The device rows are read by position: the added columns come in the order of a new database.
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.columns "
+                      "WHERE table_schema=DATABASE() AND table_name='t_deploy_devices'"),
+            "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING,LINESAPPLIED,LINECOUNT");
 }
 
 TEST(Schema, TextAndTimeRoundTrip) {
@@ -151,13 +157,13 @@ TEST(Schema, ColumnsInTheOrderReadersExpect) {
       {"t_device_tempalte", "ID,NAME,TYPE,TEMPLATEDIR,CREATETIME,DESCRIPTION,CONTENT"},
       {"t_deploy_task",
        "ID,NAME,TYPE,CREATETIME,DISPATCHWAY,DISPATCHTIME,CREATOR,STATUS,STARTTIME,ENDTIME,DESCRIPTION,RESULT"},
-      {"t_deploy_devices", "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING"},
+      {"t_deploy_devices", "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING,LINESAPPLIED,LINECOUNT"},
       {"t_deploy_device_config", "DEPLOY_TASK_ID,DEVICE_TEMPALTE_ID"},
       {"t_deploy_device_software", "DEPLOY_TASK_ID,DEVICE_SOFTWARE_ID"},
       {"t_backup_task",
        "ID,NAME,TYPE,CREATETIME,DISPATCHWAY,DISPATCHTIME,CREATOR,STATUS,BACKUPDIR,STARTTIME,ENDTIME,DESCRIPTION,"
        "RESULT"},
-      {"t_backup_devices", "BACKUP_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING"},
+      {"t_backup_devices", "BACKUP_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING,LINESAPPLIED,LINECOUNT"},
       {"t_backup_operator", "OPERATOR,BACKUP_TASK_ID"},
       {"t_device_software",
        "ID,NAME,TYPE,VERSION,SOFTWAREDIR,SIZE,SUITABLE_DEVICE_TYPE,STORAGETIME,MODIFYTIME,DESCRIPTION"},

@@ -235,14 +235,14 @@ TEST_F(ProvisionRequests, IdListsGoInPacketsOfTheirSizeWithOneReply) {
   ASSERT_EQ(queryDeployTaskDevicesRequest(kHubHost, hub.port(), task, read), 1);
   ASSERT_EQ(read.size(), 121u);  // appended behind what was there
   EXPECT_EQ(read[1].taskId, task);
-  EXPECT_EQ(read[1].finishStatus, -1);
+  EXPECT_EQ(read[1].finishStatus, kDeviceAwaitingInform) << "a device without a connection-request URL waits";
   EXPECT_EQ(read[1].faultCode, 0);
   // Every row failed with the longest fault text a row keeps, of three-byte characters: fewer rows
   // go to a packet, and every text arrives whole.
   std::string longest;
   for (int i = 0; i < 256; ++i) longest += "\u5931";
   hub.db().exec("UPDATE t_deploy_devices SET FINISH_STATUS = 2, FAULTCODE = 9010, FAULTSTRING = '" + longest +
-                "' WHERE DEPLOY_TASK_ID = " + std::to_string(task));
+                "', WAKE_FAILED = 0, LINESAPPLIED = 3, LINECOUNT = 4 WHERE DEPLOY_TASK_ID = " + std::to_string(task));
   read.clear();
   ASSERT_EQ(queryDeployTaskDevicesRequest(kHubHost, hub.port(), task, read), 1);
   ASSERT_EQ(read.size(), 120u);
@@ -250,6 +250,8 @@ TEST_F(ProvisionRequests, IdListsGoInPacketsOfTheirSizeWithOneReply) {
     EXPECT_EQ(d.finishStatus, 2);
     EXPECT_EQ(d.faultCode, 9010);
     EXPECT_EQ(d.faultString, longest);
+    EXPECT_EQ(d.linesApplied, 3);
+    EXPECT_EQ(d.lineCount, 4);
   }
   ASSERT_EQ(deleteDeployTaskDevicesRequest(kHubHost, hub.port(), kOperator, task), 1);
   read.clear();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QTextDocumentFragment>
 
 #include "plugins/host/langtext.h"
@@ -48,6 +49,20 @@ class TaskDeviceListTest : public ::testing::Test {
     }));
     return list;
   }
+  // Devices 1..n of everyday texts in the client's map.
+  void addShortDevices(int n) {
+    for (int i = 1; i <= n; ++i) {
+      DeviceData d;
+      d.id = i;
+      d.oui = "00AABB";
+      d.serialNumber = "SN000000000" + std::to_string(i);
+      d.deviceName = "Branch gateway " + std::to_string(i);
+      d.productClass = "GW-1000";
+      d.manufacturer = "Example Networks";
+      d.ipAddress = "10.0.0." + std::to_string(i);
+      context.devices[MakeDeviceKey(d)] = d;
+    }
+  }
   std::string prompt(int total, int from, int to, int page, int pages) {
     return LoadLangFormat(48011, "%d%d%d%d%d", total, from, to, page, pages);
   }
@@ -66,9 +81,10 @@ class TaskDeviceListTest : public ::testing::Test {
 bool resultShownWhole(TTaskDeviceList& list, int row) {
   QHeaderView* header = list.lvDevice->horizontalHeader();
   const int width = header->sectionSize(6);
-  const QString text = list.lvDeviceData(row, 6);
+  // As the list shows it: a break allowed after each dot of a parameter path.
+  const QString text = list.lvDevice->model()->index(row, 6).data().toString();
   int longestWord = 0;
-  for (const QString& word : text.split(' ', Qt::SkipEmptyParts))
+  for (const QString& word : text.split(QRegularExpression(QStringLiteral("[ \u200B]")), Qt::SkipEmptyParts))
     longestWord = std::max(longestWord, list.lvDevice->fontMetrics().horizontalAdvance(word));
   if (width < longestWord) return false;
   if (header->sectionPosition(6) + width > list.lvDevice->viewport()->width() &&
@@ -151,9 +167,10 @@ TEST_F(TaskDeviceListTest, TheResultOfAFailedDeviceNamesTheCpesFault) {
 }
 
 // At the size the task dialogs give the list, a page of everyday devices shows every Result whole,
-// the CPE's fault and the reason of a device that could not be woken, without scrolling across.
+// the CPE's fault, a device that waits for its next Inform and one that took some of its lines,
+// without scrolling across.
 TEST_F(TaskDeviceListTest, EveryResultShowsWholeAtTheDialogsSize) {
-  for (int i = 1; i <= 4; ++i) {
+  for (int i = 1; i <= 5; ++i) {
     DeviceData d;
     d.id = i;
     d.oui = "00AABB";
@@ -164,7 +181,7 @@ TEST_F(TaskDeviceListTest, EveryResultShowsWholeAtTheDialogsSize) {
     d.ipAddress = "10.10.20." + std::to_string(100 + i);
     context.devices[MakeDeviceKey(d)] = d;
   }
-  const std::string wake = "The device did not accept the connection request; it gets the task at its next Inform.";
+  const std::string refused = "Invalid arguments";
   setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
   for (int language : {1033, 2052}) {
     SCOPED_TRACE(language);
@@ -172,16 +189,19 @@ TEST_F(TaskDeviceListTest, EveryResultShowsWholeAtTheDialogsSize) {
     TTaskDeviceList list(nullptr, &context);
     ASSERT_TRUE(list.LoadTaskDevices([&](std::vector<TaskDeviceData>& out) {
       out.push_back({9, 1, 2, 9003, "Invalid arguments"});
-      out.push_back({9, 2, 2, 0, wake});
+      out.push_back({9, 2, kDeviceAwaitingInform});
       out.push_back({9, 3, 3, 0, ""});
       out.push_back({9, 4, 2, 9010, "Download failure: no room on flash"});
+      out.push_back({9, 5, 2, 9003, refused, 1, 4});
       return 1;
     }));
     list.resize(836, 300);
     list.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(list.lvDeviceData(0, 6).toStdString(), LoadLangFormat(49050, "%d%s", 9003, "Invalid arguments"));
-    for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(list.lvDeviceData(1, 6).toStdString(), LoadLangString(47110));
+    EXPECT_EQ(list.lvDeviceData(4, 6).toStdString(), LoadLangFormat(47111, "%d%d%d%s", 1, 4, 9003, refused.c_str()));
+    for (int r = 0; r < 5; ++r) {
       SCOPED_TRACE(list.lvDeviceData(r, 6).toStdString());
       EXPECT_TRUE(resultShownWhole(list, r));
     }
@@ -191,31 +211,38 @@ TEST_F(TaskDeviceListTest, EveryResultShowsWholeAtTheDialogsSize) {
   LoadLangLibrary(1033);
 }
 
-// A device the server failed without asking the CPE (a template line it cannot send) shows the
-// server's reason.
-TEST_F(TaskDeviceListTest, TheResultOfADeviceFailedByTheServerNamesItsReason) {
-  TTaskDeviceList list(nullptr, &context);
-  ASSERT_TRUE(list.LoadTaskDevices([&](std::vector<TaskDeviceData>& out) {
-    out.push_back({9, 1, 2, 0, "Template \"T\" has a line without an operation"});
-    return 1;
-  }));
-  EXPECT_EQ(list.lvDeviceData(0, 6).toStdString(), "Failed: Template \"T\" has a line without an operation");
+// Each state of a task's device as its Result reads: a device the server failed without asking the
+// CPE (a template line it cannot send) shows the server's reason; a failed device whose work went as
+// several lines says how many of them it took.
+TEST_F(TaskDeviceListTest, TheResultNamesTheDevicesStateInTheTask) {
+  struct Case {
+    TaskDeviceData row;
+    const char* shown;
+  } cases[] = {
+      {{9, 1, -1}, ""},
+      {{9, 1, 3}, "Success"},
+      {{9, 1, kDeviceAwaitingInform}, "Waiting for its next Inform (it could not be woken)"},
+      {{9, 1, 2}, "Failed"},
+      {{9, 1, 2, 0, "Template \"T\" has a line without an operation"},
+       "Failed: Template \"T\" has a line without an operation"},
+      {{9, 1, 2, 9003, "Invalid arguments"}, "Failed, Fault 9003: Invalid arguments"},
+      {{9, 1, 2, 9003, "Invalid arguments", 1, 4}, "1 of 4 lines applied; failed: Fault 9003: Invalid arguments"},
+      {{9, 1, 2, 0, "answer not readable", 0, 2}, "0 of 2 lines applied; failed: answer not readable"},
+  };
+  for (const Case& c : cases) {
+    TTaskDeviceList list(nullptr, &context);
+    ASSERT_TRUE(list.LoadTaskDevices([&](std::vector<TaskDeviceData>& out) {
+      out.push_back(c.row);
+      return 1;
+    }));
+    EXPECT_EQ(list.lvDeviceData(0, 6).toStdString(), c.shown);
+  }
 }
 
 // A page of devices with short names and a CPE's fault of everyday length shows its Result whole,
 // under its title, in a list as wide as the task dialogs give it.
 TEST_F(TaskDeviceListTest, AnEverydayFaultFitsBesideTheOtherColumnsUnderItsTitle) {
-  for (int i = 1; i <= 5; ++i) {
-    DeviceData d;
-    d.id = i;
-    d.oui = "00AABB";
-    d.serialNumber = "SN000000000" + std::to_string(i);
-    d.deviceName = "Branch gateway " + std::to_string(i);
-    d.productClass = "GW-1000";
-    d.manufacturer = "Example Networks";
-    d.ipAddress = "10.0.0." + std::to_string(i);
-    context.devices[MakeDeviceKey(d)] = d;
-  }
+  addShortDevices(5);
   TTaskDeviceList list(nullptr, &context);
   ASSERT_TRUE(list.LoadTaskDevices([](std::vector<TaskDeviceData>& out) {
     for (int i = 1; i <= 5; ++i) out.push_back({9, i, i == 2 ? 2 : 3, i == 2 ? 9010 : 0, i == 2 ? "Download failure" : ""});
@@ -235,6 +262,30 @@ TEST_F(TaskDeviceListTest, AnEverydayFaultFitsBesideTheOtherColumnsUnderItsTitle
     SCOPED_TRACE(c);
     EXPECT_GE(header->sectionSize(c), list.lvDevice->fontMetrics().horizontalAdvance(list.lvDeviceData(0, c)));
   }
+}
+
+// The parameter paths a CPE's fault names are longer than the Result column: they go on over more
+// lines of their row, broken after their dots, and the list does not scroll across.
+TEST_F(TaskDeviceListTest, AFaultsParameterPathsGoOnOverLinesInsteadOfWideningTheColumn) {
+  addShortDevices(5);
+  const std::string path = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.";
+  const std::string refused = "Invalid arguments; " + path + "SSID: Fault 9005: Invalid parameter name; " + path +
+                              "BeaconType: Fault 9005: Invalid parameter name";
+  TTaskDeviceList list(nullptr, &context);
+  ASSERT_TRUE(list.LoadTaskDevices([&](std::vector<TaskDeviceData>& out) {
+    for (int i = 1; i <= 5; ++i) out.push_back({9, i, i == 2 ? 2 : 3, i == 2 ? 9003 : 0, i == 2 ? refused : "", 1, 4});
+    return 1;
+  }));
+  list.resize(836, 300);
+  list.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list.lvDeviceData(1, 6).toStdString(), "1 of 4 lines applied; failed: Fault 9003: " + refused);
+  QHeaderView* header = list.lvDevice->horizontalHeader();
+  EXPECT_EQ(header->sectionPosition(6) + header->sectionSize(6), list.lvDevice->viewport()->width()) << "no scrolling";
+  EXPECT_TRUE(resultShownWhole(list, 1));
+  // The tooltip holds the whole text, which breaks at the same places.
+  const QString tip = list.lvDevice->model()->index(1, 6).data(Qt::ToolTipRole).toString();
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText().remove(QChar(0x200B)), list.lvDeviceData(1, 6));
 }
 
 TEST_F(TaskDeviceListTest, DevicesUnknownToTheClientAreKeptByTheirId) {

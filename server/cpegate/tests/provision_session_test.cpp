@@ -199,16 +199,38 @@ TEST_F(ProvisionSession, ASetParameterAttributesLineSetsItsNotification) {
   }
 }
 
-TEST_F(ProvisionSession, TaskFailsWhenAnyOfItsRpcsFailed) {
-  deployTemplate(30, "MIXED", 0,
-                 "InternetGatewayDevice.Time.\r\nSetParameterValues:NoSuchServer:string:x;\r\n"
-                 "SetParameterValues:NTPServer1:string:10.0.0.1;\r\n");
-  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
-  ASSERT_TRUE(r.ok) << r.error;
-  ASSERT_EQ(r.rpcs.size(), 2u);
-  EXPECT_EQ(r.rpcs[0].faultCode, 9003);
-  EXPECT_EQ(r.rpcs[1].faultCode, 0);
-  EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 30), "2");
+// A task fails when any of its lines failed; the lines the CPE took stay applied, and a failed task
+// of several lines keeps how many of them it took, of how many.
+TEST_F(ProvisionSession, TaskFailsWhenAnyOfItsRpcsFailedAndKeepsItsAppliedLines) {
+  auto set = [](const char* name, const char* value) {
+    return std::string("SetParameterValues:") + name + ":string:" + value + ";\r\n";
+  };
+  const std::string time = "InternetGatewayDevice.Time.";
+  struct Case {
+    int task;
+    std::string lines;
+    std::string stored;  // FINISH_STATUS|FAULTCODE|LINESAPPLIED|LINECOUNT
+  } cases[] = {
+      {30, set("NoSuchServer", "x") + set("NTPServer1", "10.0.0.1"), "2|9003|1|2"},
+      {32, set("NoSuchA", "a") + set("NoSuchB", "b") + set("NoSuchC", "c") + set("NTPServer1", "10.0.0.2"),
+       "2|9003|1|4"},
+      {33, set("NoSuchD", "d"), "2|9003|0|0"},
+      {34, set("NTPServer1", "10.0.0.3") + set("NTPServer1", "10.0.0.4"), "3|0|0|0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    deployTemplate(c.task, "MIXED" + std::to_string(c.task), 0, time + "\r\n" + c.lines);
+    auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, LINESAPPLIED, LINECOUNT) FROM "
+                        "t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(c.task)),
+              c.stored);
+  }
+  EXPECT_EQ(cpe->model().value(time + "NTPServer1"), "10.0.0.4");
+  // The refused lines of the four are named, each with its fault.
+  const std::string text = db.scalar("SELECT FAULTSTRING FROM t_deploy_devices WHERE DEPLOY_TASK_ID=32");
+  for (const char* name : {"NoSuchA", "NoSuchB", "NoSuchC"})
+    EXPECT_NE(text.find(time + name + ": Fault 9005"), std::string::npos) << text;
 }
 
 // Each line of a template is its own SetParameterValues: a CPE that refuses two lines leaves both named

@@ -11,11 +11,15 @@
 
 namespace {
 
+// Device rows whose device could not be woken: pending with the mark, and as rows stored before
+// such rows stayed pending kept them (failed with the mark).
+constexpr int kUnwoken = 101, kUnwokenOlder = 102;
+
 struct TaskCase {
   const char* name;
   int dispatchWay;
   int storedStatus, storedResult;
-  std::vector<int> devices;  // FINISH_STATUS of each device row
+  std::vector<int> devices;  // FINISH_STATUS of each device row, or kUnwoken, kUnwokenOlder
   int status, result;        // after a pass
   bool written;              // the first pass writes the task
 };
@@ -52,9 +56,13 @@ class PollDatabase {
             std::to_string(c.storedResult) + ")");
     int id = std::stoi(db.scalar(std::string("SELECT ID FROM ") + table + " WHERE NAME='" + c.name + "'"));
     int device = 100;
-    for (int finish : c.devices)
-      db.exec(std::string("INSERT INTO ") + devicesTable + " (" + taskColumn + ", DEVICE_ID, FINISH_STATUS) VALUES (" +
-              std::to_string(id) + ", " + std::to_string(++device) + ", " + std::to_string(finish) + ")");
+    for (int finish : c.devices) {
+      const bool unwoken = finish == kUnwoken || finish == kUnwokenOlder;
+      const int stored = finish == kUnwoken ? -1 : finish == kUnwokenOlder ? 2 : finish;
+      db.exec(std::string("INSERT INTO ") + devicesTable + " (" + taskColumn +
+              ", DEVICE_ID, FINISH_STATUS, WAKE_FAILED) VALUES (" + std::to_string(id) + ", " +
+              std::to_string(++device) + ", " + std::to_string(stored) + ", " + (unwoken ? "1" : "0") + ")");
+    }
     return id;
   }
   std::string column(const char* table, const char* name, int id) {
@@ -104,7 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TaskCase{"OperatorChangedStatusIsPutBack", 0, 0, 1, {3, -1}, 1, 1, true},
                       TaskCase{"SuspendedStaysSuspended", 0, 3, -1, {3, -1}, 3, 1, true},
                       TaskCase{"SuspendingStaysSuspending", 0, 2, -1, {3, -1}, 2, 1, true},
-                      TaskCase{"SuspendedWithAllDoneStaysSuspended", 0, 3, 2, {3, 3}, 3, 2, false}),
+                      TaskCase{"SuspendedWithAllDoneStaysSuspended", 0, 3, 2, {3, 3}, 3, 2, false},
+                      // A device not woken waits for its next Inform: the task is not finished.
+                      TaskCase{"DoneAndUnwoken", 0, 1, -1, {3, 3, kUnwoken}, 1, 1, true},
+                      TaskCase{"DoneAndUnwokenOfAnOlderRow", 0, 4, 1, {3, kUnwokenOlder}, 1, 1, true},
+                      TaskCase{"FailedAndUnwoken", 0, 1, -1, {2, kUnwoken}, 1, -1, false},
+                      TaskCase{"AllUnwoken", 0, 1, -1, {kUnwoken, kUnwokenOlder}, 0, -1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(BackupPoll, WritesTheDerivedStateOnce) {
@@ -138,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TaskCase{"NoDevices", 0, 1, 1, {}, 0, 1, true},
                       TaskCase{"SuspendedStaysSuspended", 0, 3, 0, {3, -1}, 3, 1, true},
                       TaskCase{"SuspendedTimedAllFailedStaysSuspended", 1, 3, 1, {2, 2}, 3, 0, true},
-                      TaskCase{"SuspendingStaysSuspending", 0, 2, 0, {3, -1}, 2, 1, true}),
+                      TaskCase{"SuspendingStaysSuspending", 0, 2, 0, {3, -1}, 2, 1, true},
+                      TaskCase{"DoneAndUnwoken", 0, 1, 0, {3, kUnwoken}, 1, 1, true},
+                      TaskCase{"TimedFailedAndUnwokenDoesNotWaitAgain", 1, 1, 0, {2, kUnwokenOlder}, 1, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeployPollStop, APassToldToStopExaminesNoFurtherTask) {
@@ -150,4 +165,24 @@ TEST(DeployPollStop, APassToldToStopExaminesNoFurtherTask) {
   const PassGoOn once = [&] { return examined++ == 0; };
   EXPECT_EQ(pd.pass([&](DbConnection* conn) { return deployTaskPass(conn, kPassTime, once); }), 1);
   EXPECT_EQ(pd.column("t_deploy_task", "STATUS", a) + pd.column("t_deploy_task", "STATUS", b), "41");
+}
+
+// A task whose device could not be woken is finished at the pass after that device's outcome, with
+// that pass's end time, and not before.
+TEST(DeployPollWaiting, AnUnwokenDeviceFinishesItsTaskWhenItsOutcomeComes) {
+  PollDatabase pd;
+  ASSERT_NE(pd.pool, nullptr);
+  int id = pd.insertTask("t_deploy_task", "t_deploy_devices", "DEPLOY_TASK_ID",
+                         {"late", 0, 1, -1, {3, kUnwoken}, 1, 1, true});
+  auto state = [&] {
+    return pd.column("t_deploy_task", "STATUS", id) + "/" + pd.column("t_deploy_task", "RESULT", id) + " " +
+           pd.column("t_deploy_task", "ENDTIME", id);
+  };
+  EXPECT_EQ(pd.pass([](DbConnection* conn) { return deployTaskPass(conn, kPassTime, kGoOn); }), 1);
+  EXPECT_EQ(state(), "1/1 0");
+  // Minutes later its periodic Inform ran the lines.
+  pd.db.exec("UPDATE t_deploy_devices SET FINISH_STATUS = 3, WAKE_FAILED = 0 WHERE DEPLOY_TASK_ID = " +
+             std::to_string(id));
+  EXPECT_EQ(pd.pass([](DbConnection* conn) { return deployTaskPass(conn, kPassTime + 300, kGoOn); }), 1);
+  EXPECT_EQ(state(), "4/2 " + std::to_string(kPassTime + 300));
 }

@@ -141,9 +141,10 @@ int TBackupDeviceTask::queryDeviceBackupStatus(DbConnection* conn, int& status, 
 }
 
 int TBackupDeviceTask::updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus,
-                                                int faultCode, const std::string& faultString) {
+                                                int faultCode, const std::string& faultString, int linesApplied,
+                                                int lineCount) {
   return provision::setDeviceFinishStatus(conn, provision::kBackupDeviceRows, taskId, deviceId, finishStatus,
-                                          faultCode, faultString);
+                                          faultCode, faultString, linesApplied, lineCount);
 }
 
 int TBackupDeviceTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {

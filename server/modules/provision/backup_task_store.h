@@ -62,7 +62,8 @@ class TBackupDeviceTask {
   int queryDeviceBackupStatus(DbConnection* conn, int& status, int& outcome);
   // As TDeployTask::updateDeviceDeployStatus.
   static int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus,
-                                      int faultCode = 0, const std::string& faultString = {});
+                                      int faultCode = 0, const std::string& faultString = {}, int linesApplied = 0,
+                                      int lineCount = 0);
   // As TDeployTask::markDeviceWakeFailed.
   static int markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId);
 };

@@ -66,10 +66,10 @@ int linkedToUnfinishedTask(DbConnection* conn, const char* linkTable, const char
 
 }  // namespace
 
-void FinishCounts::add(int finishStatus) {
+void FinishCounts::add(int finishStatus, bool wakeFailed) {
   ++total;
-  if (finishStatus == kDeviceFailed) ++failed;
   if (finishStatus == kDeviceDone) ++done;
+  if (finishStatus == kDeviceFailed && !wakeFailed) ++failed;
 }
 
 TaskProgress deriveTaskProgress(const FinishCounts& c, int storedStatus) {
@@ -208,9 +208,10 @@ int TDeployTask::queryDeviceDeployStatus(DbConnection* conn, int& status, int& r
 }
 
 int TDeployTask::updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus,
-                                          int faultCode, const std::string& faultString) {
+                                          int faultCode, const std::string& faultString, int linesApplied,
+                                          int lineCount) {
   return provision::setDeviceFinishStatus(conn, provision::kDeployDeviceRows, taskId, deviceId, finishStatus,
-                                          faultCode, faultString);
+                                          faultCode, faultString, linesApplied, lineCount);
 }
 
 int TDeployTask::markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId) {
@@ -223,8 +224,10 @@ int TDeployTask::restartFinishedDevices(DbConnection* conn, int taskId) {
   if (db_exec_bind(conn,
                    "UPDATE t_deploy_devices d JOIN (SELECT DEPLOY_TASK_ID FROM t_deploy_devices "
                    "WHERE DEPLOY_TASK_ID = ? GROUP BY DEPLOY_TASK_ID "
-                   "HAVING SUM(FINISH_STATUS NOT IN (?, ?)) = 0) f ON f.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
-                   "SET d.FINISH_STATUS = ?, d.WAKE_FAILED = 0, d.FAULTCODE = 0, d.FAULTSTRING = ''",
+                   "HAVING SUM(FINISH_STATUS NOT IN (?, ?) OR WAKE_FAILED = 1) = 0) f "
+                   "ON f.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
+                   "SET d.FINISH_STATUS = ?, d.WAKE_FAILED = 0, d.FAULTCODE = 0, d.FAULTSTRING = '', "
+                   "d.LINESAPPLIED = 0, d.LINECOUNT = 0",
                    taskId, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone),
                    static_cast<int>(kDevicePending)) != 0) {
     db_rollback(conn);

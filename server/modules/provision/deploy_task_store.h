@@ -14,6 +14,9 @@
 enum DeployTaskStatus { kTaskWaiting = 0, kTaskRunning = 1, kTaskSuspending = 2, kTaskSuspended = 3, kTaskFinished = 4 };
 // Device FINISH_STATUS values; any other value counts as pending.
 enum DeviceFinishStatus { kDevicePending = -1, kDeviceFailed = 2, kDeviceDone = 3 };
+// A device row's state as the operators' clients read it: the stored FINISH_STATUS, or this for a row
+// that waits for its device's next Inform because the device could not be woken. Never stored.
+inline constexpr int kDeviceAwaitingInform = 1;
 
 // One row of t_deploy_devices.
 struct DeployTaskDeviceData {
@@ -22,17 +25,27 @@ struct DeployTaskDeviceData {
   int finishStatus = 0;
   int faultCode = 0;        // the CPE's fault of a failed row; 0 none
   std::string faultString;  // its text, at most kFaultStringChars characters
+  bool wakeFailed = false;  // not woken: the row waits for the device's next Inform
+  int linesApplied = 0;     // of a failed row whose work went as several RPCs (template lines): how many
+  int lineCount = 0;        // succeeded, of how many; 0 and 0 otherwise
+  // What the clients are told of the row: kDeviceAwaitingInform for a row not finished whose device
+  // could not be woken (rows stored before such rows stayed pending hold 2), else the stored status.
+  int stateForClients() const {
+    return wakeFailed && finishStatus != kDeviceDone ? kDeviceAwaitingInform : finishStatus;
+  }
 };
 // Characters of a CPE's FaultString that a task's device row keeps (TR-069 allows 256).
 inline constexpr size_t kFaultStringChars = 256;
 
-// How the device rows of a task stand.
+// How the device rows of a task stand. A row whose device could not be woken is pending: the device
+// gets its work at its next Inform, and the task is not finished before (rows stored before such rows
+// stayed pending hold FINISH_STATUS 2 with the mark, and count as pending too).
 struct FinishCounts {
   int total = 0;
   int failed = 0;
   int done = 0;
   int pending() const { return total - failed - done; }
-  void add(int finishStatus);
+  void add(int finishStatus, bool wakeFailed = false);
 };
 
 // How a task stands by its device rows, deploy or backup alike. A suspended task (stored STATUS 2 or
@@ -101,14 +114,16 @@ class TDeployTask {
   // Status and result of this task (its ID and stored STATUS) from its device rows; 0 when the
   // rows cannot be read (outputs untouched).
   int queryDeviceDeployStatus(DbConnection* conn, int& status, int& result);
-  // Sets a device's FINISH_STATUS in one task with the CPE's fault (0 and "": none); a
-  // connection-request mark is cleared with it.
+  // Sets a device's FINISH_STATUS in one task with the CPE's fault (0 and "": none) and, for work of
+  // several RPCs that failed, how many of them succeeded of how many; a connection-request mark is
+  // cleared with it.
   static int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus,
-                                      int faultCode = 0, const std::string& faultString = {});
-  // Marks a device whose connection request failed: failed while it stays unheard, but still given
-  // its work when it opens a session on its own. Only rows still pending are marked.
+                                      int faultCode = 0, const std::string& faultString = {}, int linesApplied = 0,
+                                      int lineCount = 0);
+  // Marks a device that could not be woken: its row stays pending (the task is not finished) and
+  // waits for the device's next Inform, which the task's device list says. Only pending rows are marked.
   static int markDeviceWakeFailed(DbConnection* conn, int taskId, int deviceId);
-  // A finished task (device rows, none pending) gets every row pending again: 1 done; -1 the task
+  // A finished task (device rows, none pending or waiting) gets every row pending again: 1 done; -1 the task
   // is not finished (nothing changed); 0 failure.
   static int restartFinishedDevices(DbConnection* conn, int taskId);
   // One pending row per id, in order, each committed; 0 at the first failure (earlier rows stay).

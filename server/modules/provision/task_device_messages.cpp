@@ -31,8 +31,9 @@ void replyTaskDevices(const Request& req, const char* command, TaskDeviceTable r
       [&](qarv::packet::PacketWriter& w, size_t i) {
         const DeployTaskDeviceData& d = devices[i];
         return w.addInt("taskid", d.taskId) && w.addInt("deviceid", d.deviceId) &&
-               w.addInt("finishstatus", d.finishStatus) && w.addInt("faultcode", d.faultCode) &&
-               w.addNullOrString("faultstring", d.faultString);
+               w.addInt("finishstatus", d.stateForClients()) && w.addInt("faultcode", d.faultCode) &&
+               w.addNullOrString("faultstring", d.faultString) && w.addInt("linesapplied", d.linesApplied) &&
+               w.addInt("linecount", d.lineCount);
       },
       ListReplyWriter::Empty::SendZeroPacket);
 }

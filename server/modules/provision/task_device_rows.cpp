@@ -50,45 +50,47 @@ int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, c
 int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::vector<DeployTaskDeviceData>& out) {
   if (!conn) return 0;
   const std::string select = std::string("SELECT ") + rows.taskColumn +
-                             ", DEVICE_ID, FINISH_STATUS, FAULTCODE, FAULTSTRING FROM " + rows.table + " WHERE " +
-                             rows.taskColumn + " = ?";
+                             ", DEVICE_ID, FINISH_STATUS, FAULTCODE, FAULTSTRING, WAKE_FAILED, LINESAPPLIED, LINECOUNT "
+                             "FROM " + rows.table + " WHERE " + rows.taskColumn + " = ?";
   if (db_query_bind(conn, select.c_str(), taskId) != 0) return 0;
   while (db_move_next_row(conn) == 0)
     out.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3), db_field_int(conn, 4),
-                   db_field_text(conn, 5)});
+                   db_field_text(conn, 5), db_field_int(conn, 6) != 0, db_field_int(conn, 7), db_field_int(conn, 8)});
   db_release_result(conn);
   return 1;
 }
 
 int queryFinishCounts(DbConnection* conn, TaskDeviceTable rows, int taskId, FinishCounts& counts) {
   if (!conn) return 0;
-  const std::string select = sql("SELECT FINISH_STATUS FROM ", rows, " WHERE ") + rows.taskColumn + " = ?";
+  const std::string select = sql("SELECT FINISH_STATUS, WAKE_FAILED FROM ", rows, " WHERE ") + rows.taskColumn + " = ?";
   if (db_query_bind(conn, select.c_str(), taskId) != 0) return 0;
   FinishCounts read;
-  while (db_move_next_row(conn) == 0) read.add(db_field_int(conn, 1));
+  while (db_move_next_row(conn) == 0) read.add(db_field_int(conn, 1), db_field_int(conn, 2) != 0);
   db_release_result(conn);
   counts = read;
   return 1;
 }
 
 int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId, int finishStatus,
-                          int faultCode, const std::string& faultString) {
+                          int faultCode, const std::string& faultString, int linesApplied, int lineCount) {
   if (!conn) return 0;
   const std::string update =
-      sql("UPDATE ", rows, " SET FINISH_STATUS = ?, WAKE_FAILED = 0, FAULTCODE = ?, FAULTSTRING = ?") +
+      sql("UPDATE ", rows,
+          " SET FINISH_STATUS = ?, WAKE_FAILED = 0, FAULTCODE = ?, FAULTSTRING = ?, LINESAPPLIED = ?, LINECOUNT = ?") +
       " WHERE DEVICE_ID = ? AND " + rows.taskColumn + " = ?";
-  return db_exec_commit(conn, update.c_str(), finishStatus, faultCode, fitFaultString(faultString), deviceId, taskId);
+  return db_exec_commit(conn, update.c_str(), finishStatus, faultCode, fitFaultString(faultString), linesApplied,
+                        lineCount, deviceId, taskId);
 }
 
 std::string fitFaultString(const std::string& text) { return toolbelt::cutChars(text, kFaultStringChars); }
 
 int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId) {
   if (!conn) return 0;
+  // The row stays pending: the device is not failed, it waits for its next Inform.
   const std::string update =
-      sql("UPDATE ", rows, " SET FINISH_STATUS = ?, WAKE_FAILED = 1, FAULTCODE = 0, FAULTSTRING = ? WHERE DEVICE_ID = ? AND ") +
-      rows.taskColumn + " = ? AND FINISH_STATUS = ?";
-  return db_exec_commit(conn, update.c_str(), static_cast<int>(kDeviceFailed), std::string(kWakeFailedReason),
-                        deviceId, taskId, static_cast<int>(kDevicePending));
+      sql("UPDATE ", rows, " SET WAKE_FAILED = 1, FAULTCODE = 0, FAULTSTRING = '' WHERE DEVICE_ID = ? AND ") +
+      rows.taskColumn + " = ? AND FINISH_STATUS = ? AND WAKE_FAILED = 0";
+  return db_exec_commit(conn, update.c_str(), deviceId, taskId, static_cast<int>(kDevicePending));
 }
 
 int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId) {

@@ -1,7 +1,7 @@
 #pragma once
 // The device rows of a task. Deploy and backup tasks keep them in tables of the same columns (the
-// task's id, DEVICE_ID, FINISH_STATUS, WAKE_FAILED, FAULTCODE, FAULTSTRING) but for the name of the
-// task's id column. Every
+// task's id, DEVICE_ID, FINISH_STATUS, WAKE_FAILED, FAULTCODE, FAULTSTRING, LINESAPPLIED, LINECOUNT)
+// but for the name of the task's id column. Every
 // operation takes the caller's connection (null: 0, nothing done) and returns 1 success, 0 failure.
 
 #include <string>
@@ -26,16 +26,16 @@ int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::v
 // How the task's rows stand (counts untouched when they cannot be read).
 int queryFinishCounts(DbConnection* conn, TaskDeviceTable rows, int taskId, FinishCounts& counts);
 // Sets a device's FINISH_STATUS in one task with the CPE's fault (cut to kFaultStringChars; 0 and "":
-// none, which clears an earlier one); a connection-request mark is cleared with it.
+// none, which clears an earlier one) and how many of its work's RPCs succeeded of how many (0 and 0:
+// not told); a connection-request mark is cleared with it.
 int setDeviceFinishStatus(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId, int finishStatus,
-                          int faultCode = 0, const std::string& faultString = {});
+                          int faultCode = 0, const std::string& faultString = {}, int linesApplied = 0,
+                          int lineCount = 0);
 // At most kFaultStringChars characters of a CPE's fault text, cut on a character boundary (bytes
 // that are no UTF-8 become '?').
 std::string fitFaultString(const std::string& text);
-// Marks a still pending device whose connection request failed (see TDeployTask::markDeviceWakeFailed),
-// with kWakeFailedReason as its fault text, which the task's device list shows.
-inline constexpr const char* kWakeFailedReason =
-    "The device did not accept the connection request; it gets the task at its next Inform.";
+// Marks a still pending device that could not be woken (see TDeployTask::markDeviceWakeFailed): the
+// row stays pending and waits for the device's next Inform.
 int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId);
 int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId);
 

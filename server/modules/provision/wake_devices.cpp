@@ -53,13 +53,18 @@ void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& dev
     char why[160] = {};
   };
   std::vector<Job> jobs(deviceIds.size());
+  std::vector<int> notWoken;  // no connection-request URL: they wait for their next Inform
   size_t count = 0;
   for (int id : deviceIds) {
     Job& job = jobs[count];
-    if (queryWakeTarget(conn, id, job.target) != 1) continue;
+    if (queryWakeTarget(conn, id, job.target) != 1) {
+      notWoken.push_back(id);
+      continue;
+    }
     job.deviceId = id;
     ++count;
   }
+  for (int id : notWoken) markDeviceRowWakeFailed(conn, deviceRowsOf(kind), taskId, id);
   if (count == 0) return;
 
   std::atomic<size_t> next{0};
@@ -95,8 +100,9 @@ void wakePendingDevices(DbConnection* conn, int taskId, WakeKind kind) {
   std::vector<int> ids;
   std::vector<DeployTaskDeviceData> rows;
   if (queryDeviceRows(conn, deviceRowsOf(kind), taskId, rows) != 1) return;
+  // A device not woken before is tried again.
   for (const DeployTaskDeviceData& d : rows)
-    if (d.finishStatus == kDevicePending) ids.push_back(d.deviceId);
+    if (d.finishStatus == kDevicePending || d.stateForClients() == kDeviceAwaitingInform) ids.push_back(d.deviceId);
   wakeTaskDevices(conn, taskId, ids, kind);
 }
 

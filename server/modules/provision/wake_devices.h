@@ -3,8 +3,9 @@
 // session at once rather than at their next periodic inform. Runs after the request's reply went out.
 //
 // The requests go out several at a time, each bounded by the HTTP client's time-outs. A device whose
-// request fails is marked failed in that task only while it stays unheard: it still gets its work
-// when it opens a session on its own (see pending_work.h).
+// request fails, or that has no connection-request URL, is marked as waiting for its next Inform: its
+// row stays pending, so the task is not finished, and it gets its work when it opens a session on its
+// own (see pending_work.h).
 
 #include <functional>
 #include <string>
@@ -28,10 +29,10 @@ struct WakeTarget {
 int queryWakeTarget(DbConnection* conn, int deviceId, WakeTarget& target);
 
 // Wakes the devices in list order on the handler's connection; returns when every request has ended.
-// Devices without a URL are skipped and keep their state.
+// Devices without a URL are not asked and are marked as waiting.
 void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& deviceIds, WakeKind kind);
 
-// Wakes the devices of the task whose rows are still pending (FINISH_STATUS -1), as wakeTaskDevices.
+// Wakes the devices of the task whose rows are still pending or waiting, as wakeTaskDevices.
 void wakePendingDevices(DbConnection* conn, int taskId, WakeKind kind);
 
 // The most connection requests in flight at once.

@@ -411,9 +411,9 @@ TEST_F(BackupMessageTest, DevicesAreWokenOnlyWhenTheReplyIsWanted) {
   EXPECT_EQ(replyInts(*second, 1)[0], 1);
   stopServer();
   EXPECT_EQ(cpe.accepted("/cr"), 1);
-  EXPECT_EQ(finish("t_backup_devices", "BACKUP_TASK_ID", woken, device), "-1");
-  EXPECT_EQ(finish("t_backup_devices", "BACKUP_TASK_ID", woken, gone), "2");
-  EXPECT_EQ(finish("t_backup_devices", "BACKUP_TASK_ID", quiet, gone), "-1");  // other tasks untouched
+  EXPECT_EQ(finishAndWake("t_backup_devices", "BACKUP_TASK_ID", woken, device), "-1 0");
+  EXPECT_EQ(finishAndWake("t_backup_devices", "BACKUP_TASK_ID", woken, gone), "-1 1");  // waits for its Inform
+  EXPECT_EQ(finishAndWake("t_backup_devices", "BACKUP_TASK_ID", quiet, gone), "-1 0");  // other tasks untouched
   EXPECT_EQ(db_->rowCount("SELECT * FROM " + operTable()), 2);
 }
 

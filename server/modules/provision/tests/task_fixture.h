@@ -202,6 +202,11 @@ class TaskTest : public MessageTest {
     return db_->scalar(std::string("SELECT FINISH_STATUS FROM ") + table + " WHERE " + taskColumn + " = " +
                        std::to_string(taskId) + " AND DEVICE_ID = " + std::to_string(deviceId));
   }
+  // FINISH_STATUS and WAKE_FAILED of the row, as "-1 1".
+  std::string finishAndWake(const char* table, const char* taskColumn, int taskId, int deviceId) {
+    return db_->scalar(std::string("SELECT CONCAT_WS(' ', FINISH_STATUS, WAKE_FAILED) FROM ") + table + " WHERE " +
+                       taskColumn + " = " + std::to_string(taskId) + " AND DEVICE_ID = " + std::to_string(deviceId));
+  }
 
   // An id list request over several packets: each packet total, number, the login, `lead`, then up
   // to `perPacket` ids, each in a SEQUENCE. The reply's retcode, or nullopt when none came.

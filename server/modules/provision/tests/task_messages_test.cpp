@@ -130,9 +130,11 @@ TEST_F(TaskMessageTest, NewDevicesAreWokenAfterTheReply) {
   }
   EXPECT_GT(inFlight.max, 1);
   EXPECT_EQ(other.acceptedTotal(), 0u);
-  EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, wrongPassword), "2");
-  EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, unreachable), "2");
-  EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, noUrl), "-1");
+  // Not woken, with or without a URL: pending and waiting for their next Inform, not failed.
+  EXPECT_EQ(finishAndWake("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, wrongPassword), "-1 1");
+  EXPECT_EQ(finishAndWake("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, unreachable), "-1 1");
+  EXPECT_EQ(finishAndWake("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, noUrl), "-1 1");
+  EXPECT_EQ(finishAndWake("t_deploy_devices", "DEPLOY_TASK_ID", task.ID, good[0]), "-1 0");
 
   // The device that could not be woken still gets its work when it comes on its own.
   std::vector<TConfigContent> items;
@@ -243,11 +245,18 @@ TEST_F(TaskMessageTest, DeleteOfSeveralIdsFailsWhenOneFails) {
   EXPECT_EQ(sendIdList(2, 5, {}, {}, 2), 0);    // nothing named, nothing deleted
 }
 
+// The rows of a task, five a packet: each its state as the clients read it (a device not woken
+// waits), its fault, and how many of a failed device's lines it took.
 TEST_F(TaskMessageTest, DeviceListOfATask) {
   int task = addDeployTask("list");
   std::vector<int> devices{1, 2, 3, 4, 5, 6};
   TDeployTask any;
   ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, task, 2, 2, 9003, "Invalid arguments", 1, 4), 1);
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, task, 3, 3), 1);
+  ASSERT_EQ(TDeployTask::markDeviceWakeFailed(conn_, task, 4), 1);
+  const std::vector<std::string> sent{"1 -1 0  0 0", "2 2 9003 Invalid arguments 1 4", "3 3 0  0 0",
+                                      "4 1 0  0 0",  "5 -1 0  0 0",                   "6 -1 0  0 0"};
   struct Case {
     int task;
     std::vector<int> perPacket;
@@ -259,24 +268,27 @@ TEST_F(TaskMessageTest, DeviceListOfATask) {
     ASSERT_TRUE(client.send(*w));
     std::vector<Packet> packets = readList(client);
     std::vector<int> counts;
+    std::vector<std::string> rows;
     for (const Packet& p : packets) {
       FieldReader r = p.reader();
       int total = 0, number = 0, n = 0;
       r.readInt("t", total);
       r.readInt("n", number);
       while (r.nextSequence("d")) {
-        int v = 0;
+        int id = 0, device = 0, state = 0, code = 0, applied = 0, lines = 0;
         std::string fault;
-        r.readInt("a", v);
-        r.readInt("b", v);
-        r.readInt("c", v);
-        r.readInt("faultcode", v);
-        r.readNullOrString("faultstring", fault, 1025);
+        EXPECT_TRUE(r.readInt("a", id) && r.readInt("b", device) && r.readInt("c", state) &&
+                    r.readInt("faultcode", code) && r.readNullOrString("faultstring", fault, 1025) &&
+                    r.readInt("linesapplied", applied) && r.readInt("linecount", lines));
+        EXPECT_EQ(id, task);
+        rows.push_back(std::to_string(device) + " " + std::to_string(state) + " " + std::to_string(code) + " " +
+                       fault + " " + std::to_string(applied) + " " + std::to_string(lines));
         ++n;
       }
       counts.push_back(n);
     }
     EXPECT_EQ(counts, c.perPacket);
+    EXPECT_EQ(rows, c.task == task ? sent : std::vector<std::string>{});
   }
 }
 

@@ -106,8 +106,9 @@ TEST_F(TaskStoreTest, DeviceRowsDriveStatusAndWakeMarksOnlyPendingRows) {
   ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 7, 3), 1);
   EXPECT_EQ(TDeployTask::markDeviceWakeFailed(conn_, id, 7), 1);  // finished: stays finished
   EXPECT_EQ(TDeployTask::markDeviceWakeFailed(conn_, id, 8), 1);
-  EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", id, 7), "3");
-  EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", id, 8), "2");
+  EXPECT_EQ(finishAndWake("t_deploy_devices", "DEPLOY_TASK_ID", id, 7), "3 0");
+  // Not woken is not failed: the row stays pending, marked as waiting for the device's next Inform.
+  EXPECT_EQ(finishAndWake("t_deploy_devices", "DEPLOY_TASK_ID", id, 8), "-1 1");
 
   TDeployTask task;
   task.queryTaskForID(conn_, id);
@@ -172,31 +173,76 @@ TEST_F(TaskStoreTest, AFailedRowKeepsTheCpesFaultUntilItsNextOutcome) {
             "2|9011|upload refused");
 }
 
-// A device whose connection request failed says why in its row (the list shows it); its outcome
-// in a later session replaces the reason, and a finished row keeps its own.
-TEST_F(TaskStoreTest, AWakeFailureLeavesItsReasonUntilTheDevicesOutcome) {
+// A device that could not be woken waits for its next Inform: the clients read its row as waiting, and
+// the task is not finished while it waits. Its outcome in a later session ends the wait; a failed row
+// keeps its own fault. Rows stored before waiting rows stayed pending (failed with the mark) read alike.
+TEST_F(TaskStoreTest, AnUnwokenDeviceWaitsAndHoldsItsTaskUntilItsOutcome) {
   int id = addDeployTask("unwoken");
-  std::vector<int> devices{7, 8};
+  std::vector<int> devices{7, 8, 9};
   ASSERT_EQ(TDeployTask().addDeployDevices(conn_, id, devices), 1);
   ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 7, 2, 9002, "internal"), 1);
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 9, 3), 1);
   for (int device : devices) ASSERT_EQ(TDeployTask::markDeviceWakeFailed(conn_, id, device), 1);
-  std::vector<DeployTaskDeviceData> rows;
-  ASSERT_EQ(TDeployTask::queryDeployDevicesForID(conn_, id, rows), 1);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].faultCode, 9002);
-  EXPECT_EQ(rows[0].faultString, "internal");
-  EXPECT_EQ(rows[1].finishStatus, 2);
-  EXPECT_EQ(rows[1].faultCode, 0);
-  EXPECT_EQ(rows[1].faultString, provision::kWakeFailedReason);
+  auto clientStates = [&] {
+    std::vector<DeployTaskDeviceData> rows;
+    EXPECT_EQ(TDeployTask::queryDeployDevicesForID(conn_, id, rows), 1);
+    std::string s;
+    for (const DeployTaskDeviceData& r : rows)
+      s += (s.empty() ? "" : ",") + std::to_string(r.stateForClients()) + "|" + std::to_string(r.faultCode) + "|" +
+           r.faultString;
+    return s;
+  };
+  auto derived = [&] {
+    TDeployTask task;
+    task.queryTaskForID(conn_, id);
+    int status = -9, result = -9;
+    EXPECT_EQ(task.queryDeviceDeployStatus(conn_, status, result), 1);
+    return std::to_string(status) + "/" + std::to_string(result);
+  };
+  EXPECT_EQ(clientStates(), "2|9002|internal,1|0|,3|0|");
+  EXPECT_EQ(derived(), "1/1") << "running while a device waits";
+  // A row of an older installation: failed, with the mark.
+  db_->exec("UPDATE t_deploy_devices SET FINISH_STATUS = 2 WHERE DEVICE_ID = 8");
+  EXPECT_EQ(clientStates(), "2|9002|internal,1|0|,3|0|");
+  EXPECT_EQ(derived(), "1/1");
+  EXPECT_EQ(TDeployTask::restartFinishedDevices(conn_, id), -1) << "a waiting device's task is not finished";
+
   ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 8, 3), 1);
   EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', FINISH_STATUS, WAKE_FAILED, FAULTCODE, FAULTSTRING) FROM "
                         "t_deploy_devices WHERE DEVICE_ID = 8"),
             "3|0|0|");
+  EXPECT_EQ(clientStates(), "2|9002|internal,3|0|,3|0|");
+  EXPECT_EQ(derived(), "4/1");
   // The backup rows alike.
   std::vector<int> one{9};
   ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "admin", id, one), 1);
   ASSERT_EQ(TBackupDeviceTask::markDeviceWakeFailed(conn_, id, 9), 1);
-  EXPECT_EQ(db_->scalar("SELECT FAULTSTRING FROM t_backup_devices WHERE DEVICE_ID = 9"), provision::kWakeFailedReason);
+  EXPECT_EQ(finishAndWake("t_backup_devices", "BACKUP_TASK_ID", id, 9), "-1 1");
+  TBackupDeviceTask backup;
+  backup.ID = id;
+  int status = -9, outcome = -9;
+  ASSERT_EQ(backup.queryDeviceBackupStatus(conn_, status, outcome), 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(outcome, kBackupNoOutcome);
+}
+
+// A failed device whose work went as several lines keeps how many it took; a later outcome or a
+// restart clears the count.
+TEST_F(TaskStoreTest, AFailedRowKeepsItsAppliedLinesUntilItsNextOutcome) {
+  int id = addDeployTask("lines");
+  std::vector<int> devices{7};
+  ASSERT_EQ(TDeployTask().addDeployDevices(conn_, id, devices), 1);
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 7, 2, 9003, "Invalid arguments", 1, 4), 1);
+  std::vector<DeployTaskDeviceData> rows;
+  ASSERT_EQ(TDeployTask::queryDeployDevicesForID(conn_, id, rows), 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].linesApplied, 1);
+  EXPECT_EQ(rows[0].lineCount, 4);
+  EXPECT_EQ(TDeployTask::restartFinishedDevices(conn_, id), 1);
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', FINISH_STATUS, LINESAPPLIED, LINECOUNT) FROM t_deploy_devices"), "-1|0|0");
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 7, 2, 9003, "Invalid arguments", 0, 2), 1);
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 7, 3), 1);
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', FINISH_STATUS, LINESAPPLIED, LINECOUNT) FROM t_deploy_devices"), "3|0|0");
 }
 
 // Every row of a task-device table, in the order stored, and each device's queued-work marker.
