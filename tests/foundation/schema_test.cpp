@@ -131,6 +131,27 @@ TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, db.scalar(c.read)) << c.table;
 }
 
+// Device keys compare byte by byte, as the endpoint's memory compares them, also in a database made when
+// they compared without letter case or accents: the next load makes them so and the rows stay.
+TEST(Schema, DeviceKeysDifferingInCaseOrAccentAreTwoDevices) {
+  TestDatabase db("schema_device_key");
+  db.exec("ALTER TABLE t_device MODIFY OUI VARCHAR(64) COLLATE utf8mb4_general_ci NOT NULL DEFAULT '', "
+          "MODIFY SERIALNUMBER VARCHAR(64) COLLATE utf8mb4_general_ci NOT NULL DEFAULT ''");
+  db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER) VALUES ('old', '00AABB', 'Ab1')");
+  db.exec(schemaText());
+  struct Case {
+    const char* oui;
+    const char* serial;
+  } cases[] = {{"00AABB", "aB1"}, {"00aabb", "Ab1"}, {"00AABB", "AB1"}, {"00AABB", "\xC3\xA9"}, {"00AABB", "e"},
+               {"00AABB", "E"}};
+  for (const Case& c : cases)
+    db.exec(std::string("INSERT INTO t_device (NAME, OUI, SERIALNUMBER) VALUES ('new', '") + c.oui + "', '" + c.serial + "')");
+  EXPECT_EQ("7", db.scalar("SELECT COUNT(*) FROM t_device"));
+  EXPECT_EQ("old", db.scalar("SELECT NAME FROM t_device WHERE OUI = '00AABB' AND SERIALNUMBER = 'Ab1'"));
+  EXPECT_EQ("0", db.scalar("SELECT COUNT(*) FROM t_device WHERE OUI = '00AABB' AND SERIALNUMBER = 'ab1'"));
+  EXPECT_EQ("1", db.scalar("SELECT COUNT(*) FROM t_device WHERE OUI = '00AABB' AND SERIALNUMBER = 'e'"));
+}
+
 TEST(Schema, TextAndTimeRoundTrip) {
   TestDatabase db("roundtrip");
   db.exec("CREATE TABLE rt (ID INT PRIMARY KEY, NAME VARCHAR(64), T BIGINT) CHARACTER SET utf8mb4");
