@@ -77,4 +77,31 @@ TEST(Utf8Text, ValidityOfWholeTexts) {
   }
 }
 
+TEST(Utf8Text, DecodesTheFirstCharactersCodePoint) {
+  struct Case {
+    std::string text;
+    size_t length;
+    char32_t cp;  // 0xFFFFFFFF: left as it was
+  } cases[] = {
+      {"A", 1, U'A'},
+      {kE, 2, 0xE9},
+      {kHan, 3, 0x4E2D},
+      {kEmoji, 4, 0x1F600},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"\xF0\x8F\xBF\xBF", 0, 0xFFFFFFFF},  // overlong 4-byte form of U+FFFF
+      {"\xE0\x80\xAF", 0, 0xFFFFFFFF},       // overlong '/'
+      {"", 0, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char32_t cp = 0xFFFFFFFF;
+    EXPECT_EQ(toolbelt::utf8Decode(c.text, cp), c.length);
+    EXPECT_EQ(cp, c.cp);
+    // Written back, a decoded character is the text it came from.
+    std::string written;
+    if (c.length != 0) toolbelt::appendUtf8(written, cp);
+    if (c.length != 0) EXPECT_EQ(written, c.text);
+  }
+}
+
 }  // namespace
