@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbelt/utf8text.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -67,11 +68,7 @@ std::string repeat(const std::string& s, int n) {
   return r;
 }
 
-int codePoints(const std::string& s) {
-  int n = 0;
-  for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
-  return n;
-}
+int codePoints(const std::string& s) { return static_cast<int>(toolbelt::utf8Chars(s)); }
 
 }  // namespace
 
