@@ -311,3 +311,29 @@ TEST_F(CwmpAdmission, AnInformFromElsewhereDoesNotMoveADevicesWakeAddress) {
     EXPECT_EQ(urlOf(), c.stored);
   }
 }
+
+// A CPE that writes ISO-8859-1, its serial with a letter beyond ASCII, proves its pair: the gate names its
+// device as the parse does, so its proof holds for its Inform and it is served, once registered as often
+// as it comes, each time from its own declared encoding.
+TEST_F(CwmpAdmission, AnIso88591CpeWithANonAsciiSerialIsServed) {
+  ASSERT_TRUE(tree.start());
+  int n = 0;
+  for (bool inContentType : {true, false}) {
+    SCOPED_TRACE(inContentType ? "charset in Content-Type" : "encoding in the XML declaration");
+    CpeConfig config;
+    config.acsUrl = tree.acsUrl();
+    config.identity.serialNumber = "LATIN\xC3\xA9" + std::to_string(++n);  // "LATINé1": é one byte on the wire
+    config.acsUser = "acsuser";
+    config.acsPassword = "pw1";
+    config.charset = "ISO-8859-1";
+    config.charsetInContentType = inContentType;
+    config.xmlDeclaration = !inContentType;
+    TestCpe cpe(config);
+    for (const char* event : {"1 BOOT", "2 PERIODIC"}) {
+      auto r = cpe.runSession({event});
+      EXPECT_TRUE(r.ok) << event << ": " << r.error;
+    }
+    EXPECT_EQ(db.scalar("SELECT HEX(SERIALNUMBER) FROM t_device WHERE SERIALNUMBER LIKE 'LATIN%" + std::to_string(n) + "'"),
+              "4C4154494EC3A9" + std::string(n == 1 ? "31" : "32"));
+  }
+}
