@@ -440,8 +440,10 @@ InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   // Beyond its address's bound the CPE is told to retry, as on a database that failed: it informs again
   // after its back-off, and the storm gets through in turn.
   if (fresh.autoAddCpe == 0 &&
-      !cpegate::take_registration(conn, gate.peer, ep.settings().newDevicesPerMinute, toolbelt::steadyMs()))
+      !cpegate::take_registration(conn, gate.peer, ep.settings().newDevicesPerMinute, toolbelt::steadyMs())) {
+    session.beyondBound = true;
     return InformOutcome::DatabaseFailed;
+  }
   if (!reads.facts.typeKnown)
     inv.addDeviceType(conn, session.productClass, session.oui, cwmp_string(inform.DeviceId.Manufacturer));
   describeNew(inform, session, device, fresh);

@@ -72,6 +72,7 @@ struct HostData {
   int rpcSequence = 0;
   int cwmpVersion = 0;        // session version (CWMP_SESSION_VERSION): the Inform's namespace, for our envelopes
   bool denied = false;        // the CPE gets no work in this session
+  bool beyondBound = false;   // a new device beyond the registration bound: the bound's line tells of it
   bool listBuilt = false;     // the RPC list was built (once per session)
   int pendingWork = -1;  // the kinds of queued work (PendingWork) the Inform's look saw for the device; -1 no look
   std::string token;  // the session cookie's value; empty when the session lives only on its connection

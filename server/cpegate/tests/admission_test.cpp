@@ -258,6 +258,13 @@ TEST_F(CwmpAdmission, AFloodOfNewDevicesFromManyAddressesMeetsTheBoundInAll) {
     if (row.find("|63488;127.0.1.") != std::string::npos) ++boundRows, bounds += row + "\n";
   EXPECT_EQ(boundRows, 1u + static_cast<size_t>(minutes)) << bounds;
   EXPECT_NE(bounds.find("|0|65070;40;"), std::string::npos) << bounds;
+  // The text log as bounded: one line for each row of a bound, and none a refused device.
+  const std::string log = tree.logText();
+  size_t lines = 0;
+  for (size_t at = log.find("new devices beyond"); at != std::string::npos; at = log.find("new devices beyond", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, boundRows) << log.substr(0, 4000);
+  EXPECT_EQ(log.find("FLOOD-19-9"), std::string::npos) << "no line a refused device";
   beside.stop();
   EXPECT_GT(beside.sessions(), 0);
   EXPECT_EQ(beside.failures(), 0) << beside.lastError();
@@ -336,4 +343,29 @@ TEST_F(CwmpAdmission, AnIso88591CpeWithANonAsciiSerialIsServed) {
     EXPECT_EQ(db.scalar("SELECT HEX(SERIALNUMBER) FROM t_device WHERE SERIALNUMBER LIKE 'LATIN%" + std::to_string(n) + "'"),
               "4C4154494EC3A9" + std::string(n == 1 ? "31" : "32"));
   }
+}
+
+// Serials that differ only in letter case or accents are as many devices, in the database as in the
+// endpoint's memory: each CPE registers its own record, proves its own pair and updates only its own.
+TEST_F(CwmpAdmission, SerialsDifferingInCaseOrAccentAreDevicesOfTheirOwn) {
+  ASSERT_TRUE(tree.start());
+  const std::string serials[] = {"CASEab1", "CASEAb1", "CASEAB1", "CASEe", "CASE\xC3\xA9", "CASE\xC3\x89"};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& serial : serials) {
+      SCOPED_TRACE(serial);
+      CpeConfig config;
+      config.acsUrl = tree.acsUrl();
+      config.identity.serialNumber = serial;
+      config.acsUser = "acsuser";
+      config.acsPassword = "pw1";
+      TestCpe cpe(config);
+      cpe.model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", "V" + std::to_string(round) + "-" + serial);
+      auto r = cpe.runSession({round == 0 ? "1 BOOT" : "2 PERIODIC"});
+      EXPECT_TRUE(r.ok) << r.error;
+    }
+  }
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER LIKE 'CASE%'"), "6");
+  for (const std::string& serial : serials)
+    EXPECT_EQ(db.scalar("SELECT SOFTWAREVERSION FROM t_device WHERE SERIALNUMBER = '" + serial + "'"), "V1-" + serial)
+        << serial;
 }
