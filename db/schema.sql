@@ -169,9 +169,11 @@ CREATE TABLE IF NOT EXISTS t_data_statitemobject (
 CREATE TABLE IF NOT EXISTS t_device (
   ID                   INT          NOT NULL AUTO_INCREMENT,
   NAME                 VARCHAR(256) NOT NULL DEFAULT '',
-  OUI                  VARCHAR(64)  NOT NULL DEFAULT '',
+  -- The device key compares byte by byte, as every reader in memory compares it: "Ab1" and "aB1" are
+  -- two devices.
+  OUI                  VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL DEFAULT '',
   MANUFACTURER         VARCHAR(256) NOT NULL DEFAULT '',
-  SERIALNUMBER         VARCHAR(64)  NOT NULL DEFAULT '',
+  SERIALNUMBER         VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL DEFAULT '',
   PRODUCTCLASS         VARCHAR(256) NOT NULL DEFAULT '',
   IPADDRESS            VARCHAR(256) NOT NULL DEFAULT '',
   HARDWAREVERSION      VARCHAR(256) NOT NULL DEFAULT '',
@@ -675,6 +677,9 @@ ALTER TABLE t_device ADD COLUMN IF NOT EXISTS IDLESEQ INT NOT NULL DEFAULT -1;
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS DATAMODELROOT VARCHAR(32) NOT NULL DEFAULT '';
 -- Databases made before devices kept the user their CPE proved (their devices take their next proof's).
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS AUTHUSERID INT NOT NULL DEFAULT 0;
+-- Databases made before device keys compared byte by byte (their keys were unique in any case already).
+ALTER TABLE t_device MODIFY OUI VARCHAR(64) COLLATE utf8mb4_bin NOT NULL DEFAULT '',
+  MODIFY SERIALNUMBER VARCHAR(64) COLLATE utf8mb4_bin NOT NULL DEFAULT '';
 -- Databases made before task rows kept the CPE's fault and operations their log record.
 ALTER TABLE t_deploy_devices ADD COLUMN IF NOT EXISTS FAULTCODE INT NOT NULL DEFAULT 0,
   ADD COLUMN IF NOT EXISTS FAULTSTRING VARCHAR(256) NOT NULL DEFAULT '';

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/toolbelt/utf8text.h"
+
 namespace qarv::lang {
 
 const char* findText(const TextTable& table, TextDomain domain, std::uint32_t id) {
@@ -14,42 +16,6 @@ const char* findText(const TextTable& table, TextDomain domain, std::uint32_t id
 }
 
 namespace {
-
-bool validUtf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are refused.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 bool unescape(const std::string& raw, std::string& out, std::string& why) {
   out.clear();
@@ -118,7 +84,7 @@ bool parseTableText(const std::string& content, ParsedTable& out, std::string& e
     if (id > 65535) return fail("id above 65535");
     if (!section) return fail("text before the first [server] or [client] line");
     std::string raw = line.substr(tab + 1);
-    if (!validUtf8(raw)) return fail("text is not valid UTF-8");
+    if (!toolbelt::isUtf8(raw)) return fail("text is not valid UTF-8");
     std::string text, why;
     if (!unescape(raw, text, why)) return fail(why);
     if (text.size() > 4095) return fail("text longer than 4095 bytes");

@@ -257,6 +257,8 @@ std::map<std::string, std::string> options(int argc, char** argv, int first) {
 //               --attack-body params: each with 8,000 parameters more, value: with a 1 MB ISO-8859-1 value
 //   idle        connections whose Inform got its 401 and that then stay idle, an Inform every 20 s
 //   heads       connections that send an Inform's head and no body
+//   register    Informs of new devices proving the correct CPE's pair (the fleet's shared one), each on a
+//               connection of its own
 // The held crowds (idle, heads) are opened again at once when cpegate closes one; the sessions start
 // once every connection of the crowd was opened (at most 60 s).
 struct Crowd {
@@ -307,15 +309,24 @@ void startCrowd(Crowd& c, std::map<std::string, std::string>& o, int port, std::
     for (int i = 0; i < 600 && c.held->opened() < connections; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } else {
-    const std::string user = c.kind == "guess" ? "benchcpe" : "";
+    const std::string user = c.kind == "guess" || c.kind == "register" ? "benchcpe" : "";
     const long total = o.count("--attack-total") ? std::atol(o["--attack-total"].c_str()) : 0;
     const long rightAt = o.count("--attack-right-at") ? std::atol(o["--attack-right-at"].c_str()) - 1 : -1;
     const std::string right = o["--acs-password"];
     const bool rotate = o["--attack-rotate"] == "1";
     // The flood runs a second before the sessions and as long as they do.
-    c.flooding = std::thread([&c, port, sources, connections, inform, user, total, seconds, rightAt, right, rotate] {
+    std::function<std::string(long)> fresh;
+    if (c.kind == "register")
+      fresh = [](long n) {
+        thread_local qarv::testcpe::TestCpe cpe{qarv::testcpe::CpeConfig{}};
+        cpe.config().identity.oui = kOui;
+        cpe.config().identity.serialNumber = "FLOOD" + std::to_string(n);
+        cpe.config().identity.productClass = "FloodBox" + std::to_string(n % 1000);
+        return cpe.informEnvelope({"0 BOOTSTRAP", "1 BOOT"}, "flood-" + std::to_string(n));
+      };
+    c.flooding = std::thread([&c, port, sources, connections, inform, user, total, seconds, rightAt, right, rotate, fresh] {
       c.flood = cwmpload::floodInforms(port, "/acs", sources, connections, inform, user, total, seconds + 1, rightAt,
-                                       right, rotate);
+                                       right, rotate, fresh);
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
@@ -613,7 +624,8 @@ std::string shippedGateLimits() {
   ini_t ini = ini_open(QARV_SOURCE_CONF "/server.ini");
   if (!ini) die("cannot read " QARV_SOURCE_CONF "/server.ini");
   std::string lines;
-  for (const char* key : {"MaxConnection", "MaxConnectionPerAddress", "DefaultTimeout", "HeaderTimeout", "BodyTimeout"})
+  for (const char* key : {"MaxConnection", "MaxConnectionPerAddress", "DefaultTimeout", "HeaderTimeout", "BodyTimeout",
+                          "NewDevicesPerMinute"})
     lines += std::string(key) + "=" + ini_get_string_value(ini, "CWMPD", key, "") + "\n";
   ini_close(ini);
   return lines;
@@ -633,6 +645,16 @@ long long operationLogRows(MYSQL* db) {
   char q[96];
   std::snprintf(q, sizeof q, "SELECT COUNT(*) FROM t_operate_note%d%02d", parts.tm_year + 1900, parts.tm_mon + 1);
   if (mysql_query(db, q) != 0) return 0;
+  MYSQL_RES* r = mysql_store_result(db);
+  MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+  long long n = row && row[0] ? std::atoll(row[0]) : 0;
+  if (r) mysql_free_result(r);
+  return n;
+}
+
+// Rows of one of the schema's tables (a name of this program's, never outside input).
+long long tableRows(MYSQL* db, const char* table) {
+  if (mysql_query(db, (std::string("SELECT COUNT(*) FROM ") + table).c_str()) != 0) return 0;
   MYSQL_RES* r = mysql_store_result(db);
   MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
   long long n = row && row[0] ? std::atoll(row[0]) : 0;
@@ -900,6 +922,9 @@ int main(int argc, char** argv) {
          " --attack challenged --attack-addresses 30 --attack-connections 600 --attack-body params"},
         {"unproven Informs with a 1 MB ISO-8859-1 value, 30 x 20",
          " --attack challenged --attack-addresses 30 --attack-connections 600 --attack-body value"},
+        // The fleet's shared pair, taken from one CPE, registering made-up devices.
+        {"new devices with the shared pair from 1,000 addresses",
+         " --attack register --attack-addresses 1000 --attack-connections 1000"},
     };
     char cpeArgs[200];
     std::snprintf(cpeArgs, sizeof cpeArgs,
@@ -910,6 +935,7 @@ int main(int argc, char** argv) {
       // --crowd-from N: the correct CPE alone, then the attacks from the Nth on.
       if (index++ > 0 && index <= crowdFrom) continue;
       const long long rowsBefore = operationLogRows(db);
+      const long long devicesBefore = tableRows(db, "t_device"), typesBefore = tableRows(db, "t_device_type");
       const long rssBefore = sampleProc(pid).rssKb;
       // Enough CPEs in session at once to keep the rate when a session waits long.
       Phase ph = runPhase(std::string("crowd: ") + a.name, 16, cpeArgs + proving + a.args, pid, db);
@@ -920,6 +946,8 @@ int main(int argc, char** argv) {
                   ph.name.c_str(), ph.num("sessions"), tried, tried > 0 ? 100 * ph.num("sessions") / tried : 0,
                   1000 * ph.num("p50"), 1000 * ph.num("p99"), rssBefore / 1024, ph.rssMaxKb / 1024, rssAfter / 1024,
                   ph.cpu, operationLogRows(db) - rowsBefore);
+      std::printf("    devices +%lld, device types +%lld\n", tableRows(db, "t_device") - devicesBefore,
+                  tableRows(db, "t_device_type") - typesBefore);
       std::string attack;
       for (const char* k : {"crowd_opened", "crowd_cut", "crowd_open", "flood_answers", "flood_challenged",
                             "flood_refused", "flood_other", "flood_found", "flood_reconnects", "flood_seconds"})

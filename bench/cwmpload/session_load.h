@@ -75,9 +75,12 @@ struct FloodResult {
 };
 // Guessing: the guesses are numbered across all connections, the `rightAt`-th (from 0; -1: none) brings
 // `rightPassword`. `rotate`: a connection opened again takes the next source address (so that many
-// addresses guess with fewer connections).
+// addresses guess with fewer connections). `freshInform` (registering): each connection sends the Inform
+// of a new device, numbered across all, proves `rightPassword` after its challenge and is closed on
+// its answer.
 FloodResult floodInforms(int port, const std::string& path, const std::vector<std::string>& sources, int connections,
                          const std::string& inform, const std::string& guessedUser, long total, double seconds,
-                         long rightAt = -1, const std::string& rightPassword = std::string(), bool rotate = false);
+                         long rightAt = -1, const std::string& rightPassword = std::string(), bool rotate = false,
+                         const std::function<std::string(long)>& freshInform = {});
 
 }  // namespace cwmpload

@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatText{TextDomain::Client, 60021, "%s%s"},
                       FormatText{TextDomain::Client, 63488, "%s"},
                       FormatText{TextDomain::Client, 65053, ""},
-                      FormatText{TextDomain::Client, 65054, "%s%s%s"}));
+                      FormatText{TextDomain::Client, 65054, "%s%s%s"},
+                      FormatText{TextDomain::Client, 65070, "%s%s%s"}));
 
 TEST_F(ShippedTables, ConsoleCaptionDiffersFromTheFormDefault) {
   // A console without its language library keeps the caption "XELT Server"; children that have

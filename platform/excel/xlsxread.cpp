@@ -1,6 +1,7 @@
 #include "platform/excel/xlsxread.h"
 
 #include "platform/excel/xmlpull.h"
+#include "platform/toolbelt/utf8text.h"
 
 #include <tinyxml2.h>
 #include <zip.h>
@@ -147,7 +148,7 @@ std::string decodeEscapes(std::string_view s) {
         cp = cp * 16 + static_cast<unsigned>(d < 0 ? 0 : d);
       }
       if (hex) {
-        appendUtf8(out, cp);
+        toolbelt::appendUtf8(out, cp);
         i += 6;
         continue;
       }

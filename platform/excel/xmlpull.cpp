@@ -1,5 +1,7 @@
 #include "platform/excel/xmlpull.h"
 
+#include "platform/toolbelt/utf8text.h"
+
 #include <charconv>
 
 namespace excel {
@@ -15,24 +17,6 @@ std::string_view localName(std::string_view n) {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool decodeXmlText(std::string_view raw, std::string& out) {
   out.clear();
@@ -56,7 +40,7 @@ bool decodeXmlText(std::string_view raw, std::string& out) {
       std::string_view digits = e.substr(hex ? 2 : 1);
       auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
       if (ec != std::errc() || end != digits.data() + digits.size() || cp == 0 || cp > 0x10FFFF) return false;
-      appendUtf8(out, cp);
+      toolbelt::appendUtf8(out, cp);
     } else {
       return false;
     }

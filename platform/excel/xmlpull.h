@@ -48,8 +48,6 @@ class XmlPull {
   bool selfClosing_ = false;
 };
 
-// Appends the code point as UTF-8.
-void appendUtf8(std::string& out, uint32_t cp);
 // Decodes "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and "&#NN;"/"&#xHH;"; false for anything else.
 bool decodeXmlText(std::string_view raw, std::string& out);
 

@@ -7,6 +7,7 @@
 
 #include "platform/soapcodec/cwmp_codec.h"
 #include "platform/soapcodec/error_state.h"
+#include "platform/toolbelt/utf8text.h"
 
 namespace soapcodec {
 namespace {
@@ -79,22 +80,6 @@ std::string_view declared_encoding(std::string_view body) {
     return close == std::string_view::npos ? std::string_view() : rest.substr(1, close - 1);
 }
 
-// Length of the well-formed UTF-8 sequence at s (RFC 3629: no overlong forms, no surrogates, at most
-// U+10FFFF); 0 when the bytes there are not one.
-std::size_t utf8_sequence(const unsigned char *s, std::size_t left) {
-    unsigned char c = s[0];
-    if (c < 0x80) return 1;
-    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || left < n) return 0;
-    for (std::size_t i = 1; i < n; ++i)
-        if ((s[i] & 0xC0) != 0x80) return 0;
-    if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
-    if (c == 0xED && s[1] > 0x9F) return 0;  // surrogate
-    if (c == 0xF0 && s[1] < 0x90) return 0;  // overlong
-    if (c == 0xF4 && s[1] > 0x8F) return 0;  // beyond U+10FFFF
-    return n;
-}
-
 }  // namespace
 }  // namespace soapcodec
 
@@ -136,19 +121,18 @@ extern "C" const char *cwmp_body_to_utf8(const char *content_type, const char *b
             if (out && size < out_size) out[size] = c;
             ++size;
         };
+        std::string character;
         for (std::size_t i = 0; i < length;) {
             unsigned char c = in[i];
             if (encoding == kLatin1) {
-                if (c < 0x80) {
-                    put(static_cast<char>(c));
-                } else {
-                    put(static_cast<char>(0xC0 | (c >> 6)));
-                    put(static_cast<char>(0x80 | (c & 0x3F)));
-                }
+                // Every ISO-8859-1 byte is the code point of its value.
+                character.clear();
+                toolbelt::appendUtf8(character, c);
+                for (char b : character) put(b);
                 ++i;
                 continue;
             }
-            std::size_t n = encoding == kAscii ? (c < 0x80 ? 1 : 0) : utf8_sequence(in + i, length - i);
+            std::size_t n = encoding == kAscii ? (c < 0x80 ? 1 : 0) : toolbelt::utf8CharLength(text.substr(i));
             if (n == 0) {
                 if (why.empty())
                     why = "byte 0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15] +

@@ -96,6 +96,17 @@ enum {
  * read, not changed. */
 const char *cwmp_get_rpc_method_name(const char *envelope, size_t *remaining);
 
+/* The start of a body read as the parse reads it, without reading the rest: the name of the first
+ * envelope's message (as cwmp_get_rpc_method_name gives it) and, of an Inform when `inform` is given,
+ * its DeviceId filled as cwmp_parse_rpc_methods fills it (namespaces, references, comments and CDATA
+ * alike; the rest of the structure stays as it was). Only the first `length` bytes of text (UTF-8)
+ * are read: the text up to the start of the Body's first element, and up to the end of an Inform's
+ * DeviceId, is parsed with the elements still open there closed. NULL when the name is not within
+ * them or cannot be read (a SOAP Fault, an envelope refused by the codec's checks); an Inform whose
+ * DeviceId is not within them, or cannot be read, leaves `inform` as it was. The text stays valid
+ * until the next call of this function on the same thread. */
+const char *cwmp_peek_message(const char *text, size_t length, inform_struct *inform);
+
 /* Parses the message `name` into `structure` (the type listed above). Fails when the envelope holds
  * another message. */
 const char *cwmp_parse_rpc_methods(const char *name, const char *envelope, size_t *remaining, void *structure);

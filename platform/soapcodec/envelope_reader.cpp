@@ -184,7 +184,7 @@ bool open_envelope(const char *text, const std::size_t *remaining, Envelope &env
         return fail("not a SOAP 1.1 envelope");
     env.header = child(root, "Header", Ns::Soap, Ns::Soap);
     env.body = child(root, "Body", Ns::Soap, Ns::Soap);
-    if (!env.body) return fail("SOAP envelope without Body");
+    if (!env.body) return fail(kNoBodyError);
     env.message = env.body->FirstChildElement();
     if (!env.message) return fail("empty SOAP Body");
     env.message_ns = namespace_of(env.message, &env.version);

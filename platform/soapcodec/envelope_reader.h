@@ -31,7 +31,9 @@ struct Envelope {
     const char *close_tag = nullptr;      // the envelope's closing tag in the caller's buffer
 };
 
-// Scans and parses the envelope at text; fails with the error text set.
+inline constexpr const char *kNoBodyError = "SOAP envelope without Body";
+
+// Scans and parses the envelope at text; fails with the error text set (kNoBodyError: it has no Body).
 bool open_envelope(const char *text, const std::size_t *remaining, Envelope &env);
 
 std::string_view local_name(const XMLElement *e);

@@ -28,6 +28,13 @@ public:
           limit_(size > CWMP_MAX_ENVELOPE_BYTES ? text + CWMP_MAX_ENVELOPE_BYTES : end_),
           p_(text) {}
 
+    // Calls `each` at every tag of the envelope (its own opening tag too) until it returns true.
+    bool walk(const std::function<bool(const TagStep &)> &each) {
+        each_ = &each;
+        EnvelopeExtent unused;
+        return !cut(unused, false) && stopped_;
+    }
+
     bool run(EnvelopeExtent &out, bool copy) {
         bool ok = cut(out, copy);
         out.stop = p_;
@@ -133,8 +140,10 @@ private:
                 return declaration();
             } else if (*p_ == '<') {
                 ++p_;
-                if (!is_envelope_name(name())) return fail("not a SOAP envelope");
-                return rest_of_open_tag();
+                const std::string_view envelope = name();
+                if (!is_envelope_name(envelope)) return fail("not a SOAP envelope");
+                if (!rest_of_open_tag()) return false;
+                return !step(envelope, true, false);
             } else {
                 return fail("text before the envelope");
             }
@@ -173,6 +182,7 @@ private:
                 std::string_view closing = name();
                 bool self_closing = false;
                 if (!tag_end(self_closing)) return false;
+                if (step(closing, false, false)) return false;
                 if (--depth == 0) {
                     if (!is_envelope_name(closing)) return fail("envelope closed by a foreign tag");
                     close_name = closing;
@@ -182,14 +192,29 @@ private:
                 }
             } else {
                 ++p_;
-                if (name().empty()) return fail("malformed tag");
+                const std::string_view opened = name();
+                if (opened.empty()) return fail("malformed tag");
                 bool self_closing = false;
                 if (!tag_end(self_closing)) return false;
                 if (!self_closing && ++depth > CWMP_MAX_DEPTH) return fail("elements nested too deeply");
+                if (step(opened, true, self_closing)) return false;
             }
         }
     }
 
+    // A tag for the walk's caller; true when it stops the walk. Keeps the names of the open elements.
+    bool step(std::string_view tag, bool start, bool self_closing) {
+        if (!each_) return false;
+        if (start && !self_closing) open_.push_back(tag);
+        if (!start && !open_.empty()) open_.pop_back();
+        stopped_ = (*each_)(TagStep{tag, start, !start || self_closing, p_, &open_});
+        if (stopped_) fail("walk stopped");
+        return stopped_;
+    }
+
+    const std::function<bool(const TagStep &)> *each_ = nullptr;
+    std::vector<std::string_view> open_;
+    bool stopped_ = false;
     const char *begin_;
     const char *end_;
     const char *limit_;
@@ -206,6 +231,10 @@ bool scan_envelope(const char *text, std::size_t size, EnvelopeExtent &out) {
 
 bool find_envelope_end(const char *text, std::size_t size, EnvelopeExtent &out) {
     return Scanner(text, size).run(out, false);
+}
+
+bool walk_tags(const char *text, std::size_t size, const std::function<bool(const TagStep &)> &each) {
+    return Scanner(text, size).walk(each);
 }
 
 }  // namespace soapcodec

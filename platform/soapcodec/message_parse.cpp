@@ -18,13 +18,17 @@ constexpr Need kOpt = Need::Optional;
 
 // ---- one function per message: m is the message element ----
 
-bool fill(FieldReader &r, const XMLElement *m, inform_struct &s) {
+// The Inform's DeviceId, as the Inform's parse and the peek at a body's start both read it.
+bool fill_device_id(FieldReader &r, const XMLElement *m, device_id_struct &d) {
     const XMLElement *id = arg(m, "DeviceId");
     if (!id) return fail("Inform without DeviceId");
+    return r.name(id, "Manufacturer", d.Manufacturer, kOpt) && r.name(id, "OUI", d.OUI, kReq) &&
+           r.name(id, "ProductClass", d.ProductClass, kOpt) && r.name(id, "SerialNumber", d.SerialNumber, kReq);
+}
+
+bool fill(FieldReader &r, const XMLElement *m, inform_struct &s) {
     s.MaxEnvelopes = 1;
-    return r.name(id, "Manufacturer", s.DeviceId.Manufacturer, kOpt) && r.name(id, "OUI", s.DeviceId.OUI, kReq) &&
-           r.name(id, "ProductClass", s.DeviceId.ProductClass, kOpt) &&
-           r.name(id, "SerialNumber", s.DeviceId.SerialNumber, kReq) &&
+    return fill_device_id(r, m, s.DeviceId) &&
            r.list(m, "Event", s.Event, s.EventCount,
                   [&](const XMLElement *e, event_struct &ev) {
                       return r.name(e, "EventCode", ev.EventCode, kReq) &&
@@ -240,9 +244,10 @@ bool fill(FieldReader &r, const XMLElement *h, soap_header_struct &s) {
     return true;
 }
 
-// Fills a fresh copy and hands it over only when complete, so that a failing parse leaves target as it was.
-template <class T>
-bool parse_into(const Envelope &env, const XMLElement *from, T *target) {
+// Fills a fresh copy by `fill_fresh` and hands it over only when complete, so that a failing parse leaves
+// target as it was.
+template <class T, class Fill>
+bool parse_into_by(const Envelope &env, T *target, Fill fill_fresh) {
     T fresh;
     std::memset(&fresh, 0, sizeof fresh);
     struct PoolGuard {
@@ -250,7 +255,7 @@ bool parse_into(const Envelope &env, const XMLElement *from, T *target) {
         ~PoolGuard() { delete head->pool; }
     } guard{&fresh.head};
     FieldReader reader(&fresh.head);
-    if (!fill(reader, from, fresh)) return false;
+    if (!fill_fresh(reader, fresh)) return false;
     fresh.head.cwmp_version = env.version;
     pool_adopt(&target->head, &fresh.head);
     cwmp_pool *kept = target->head.pool;
@@ -258,6 +263,11 @@ bool parse_into(const Envelope &env, const XMLElement *from, T *target) {
     target->head.pool = kept;
     fresh.head.pool = nullptr;
     return true;
+}
+
+template <class T>
+bool parse_into(const Envelope &env, const XMLElement *from, T *target) {
+    return parse_into_by(env, target, [from](FieldReader &r, T &fresh) { return fill(r, from, fresh); });
 }
 
 struct ParseEntry {
@@ -319,6 +329,67 @@ const ParseEntry *find_message(std::string_view name) {
     return nullptr;
 }
 
+// ---- the peek at a body's start ----
+
+constexpr int kPeekParses = 8;
+
+std::string_view local_of(std::string_view qname) {
+    const auto colon = qname.rfind(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+// The text up to `at` with the open elements closed: an envelope of what came so far.
+std::string closed_at(const char *text, const TagStep &step) {
+    std::string doc(text, static_cast<std::size_t>(step.at - text));
+    for (auto it = step.open->rbegin(); it != step.open->rend(); ++it) doc.append("</").append(*it).append(">");
+    return doc;
+}
+
+// The depth of the tag's element (the Envelope's is 1).
+std::size_t depth_of(const TagStep &step) { return step.open->size() + (step.closed ? 1 : 0); }
+
+// Where a parse of the start is sure of the message: behind the start of a child of a Body-named
+// child of the Envelope; of an Inform's DeviceId: behind the end of a DeviceId-named child of that.
+bool message_place(const TagStep &step) {
+    return step.start && depth_of(step) == 3 && local_of((*step.open)[1]) == "Body";
+}
+bool device_place(const TagStep &step) {
+    return step.closed && depth_of(step) == 4 && local_of(step.name) == "DeviceId" &&
+           local_of((*step.open)[1]) == "Body";
+}
+
+// The message name of the first envelope in `text` (true when found) and, of an Inform when `inform` is
+// given, its DeviceId: the parse of the text up to a place where the parse of the whole must find the
+// same (the Body's first element has begun, the DeviceId has ended), the elements still open closed
+// there. Nothing behind that place is read; each place costs a parse of the text before it, and a few
+// are tried at most.
+bool peek_message(const char *text, std::size_t length, std::string &name, inform_struct *inform) {
+    int parses = 0;
+    bool found = false;
+    walk_tags(text, length, [&](const TagStep &step) {
+        if (!(found ? device_place(step) : message_place(step))) return false;
+        if (++parses > kPeekParses) return true;
+        const std::string doc = closed_at(text, step);
+        std::size_t size = doc.size();
+        Envelope env;
+        // Not the Body of the envelope's namespace: that of a later place may be.
+        if (!open_envelope(doc.c_str(), &size, env)) return std::string_view(last_error()) != kNoBodyError;
+        if (!found) {
+            if (env.message_ns == Ns::Soap) return true;  // a SOAP Fault
+            name.assign(local_name(env.message));
+            found = true;
+            return !inform || name != "Inform";
+        }
+        // A DeviceId-named child that is not the argument (another namespace): the argument may follow.
+        if (!arg(env.message, "DeviceId")) return false;
+        parse_into_by(env, inform, [&](FieldReader &r, inform_struct &fresh) {
+            return fill_device_id(r, env.message, fresh.DeviceId);
+        });
+        return true;
+    });
+    return found;
+}
+
 // The position of the envelope's closing tag, with the remaining count moved there.
 const char *behind(const Envelope &env, const char *envelope, std::size_t *remaining) {
     *remaining -= static_cast<std::size_t>(env.close_tag - envelope);
@@ -339,6 +410,20 @@ const char *cwmp_get_rpc_method_name(const char *envelope, size_t *remaining) {
         if (!open_envelope(envelope, remaining, env)) return nullptr;
         if (env.message_ns == Ns::Soap) return nullptr;  // a SOAP Fault
         t_name.assign(local_name(env.message));
+        return t_name.c_str();
+    });
+}
+
+const char *cwmp_peek_message(const char *text, size_t length, inform_struct *inform) {
+    static thread_local std::string t_name;
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        if (!text) return fail("no envelope text"), nullptr;
+        t_name.clear();
+        if (!peek_message(text, length, t_name, inform)) {
+            fail("no message within " + std::to_string(length) + " bytes");
+            return nullptr;
+        }
+        clear_error();
         return t_name.c_str();
     });
 }

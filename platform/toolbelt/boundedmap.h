@@ -22,6 +22,12 @@ class BoundedMap {
   using Entry = std::pair<const Key, Value>;
 
   explicit BoundedMap(size_t capacity) : capacity_(capacity > 0 ? capacity : 1) { index_.reserve(capacity_); }
+  // Move-only: the index holds positions in the order list, which a copy would share with its source;
+  // a moved list keeps its nodes, so the moved index still names them.
+  BoundedMap(const BoundedMap&) = delete;
+  BoundedMap& operator=(const BoundedMap&) = delete;
+  BoundedMap(BoundedMap&&) noexcept = default;
+  BoundedMap& operator=(BoundedMap&&) noexcept = default;
 
   size_t size() const { return index_.size(); }
   bool empty() const { return index_.empty(); }
@@ -73,7 +79,7 @@ class BoundedMap {
   }
 
  private:
-  const size_t capacity_;
+  size_t capacity_;
   std::list<Entry> order_;  // oldest first
   std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
 };

@@ -1,5 +1,7 @@
 #include "platform/toolbelt/log.h"
 
+#include "platform/toolbelt/utf8text.h"
+
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -42,25 +44,6 @@ bool makeDirs(const std::string& dir) {
   return true;
 }
 
-// The length of the well-formed UTF-8 sequence at `p` (at most `n` bytes there) and its code point; 0 when
-// the bytes are no such sequence (a stray continuation byte, a cut or overlong one, a surrogate).
-size_t utf8Sequence(const unsigned char* p, size_t n, uint32_t& cp) {
-  const unsigned char c = p[0];
-  size_t len = 0;
-  if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-  else return 0;
-  if (len > n) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[k] & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return len;
-}
-
 // Characters that move the cursor or turn the direction of what follows in whoever reads the log: the
 // C1 controls and the bidirectional marks, embeddings, overrides and isolates, and the line separators.
 bool unsafeCodePoint(uint32_t cp) {
@@ -93,8 +76,8 @@ std::string visibleOf(const char* text, size_t n) {
       ++i;
       continue;
     }
-    uint32_t cp = 0;
-    const size_t len = utf8Sequence(bytes + i, n - i, cp);
+    char32_t cp = 0;
+    const size_t len = toolbelt::utf8Decode(std::string_view(text + i, n - i), cp);
     if (len == 0) {
       appendEscaped(out, c);
       ++i;

@@ -2,18 +2,44 @@
 
 namespace toolbelt {
 
-size_t utf8CharLength(std::string_view s) {
+size_t utf8Decode(std::string_view s, char32_t& cp) {
   if (s.empty()) return 0;
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : (c & 0xF0) == 0xE0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  const unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  // The lead byte gives the length and the least code point of that length (below it: overlong).
+  size_t len = 0;
+  char32_t value = 0, least = 0;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, value = c & 0x1F, least = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, value = c & 0x0F, least = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, value = c & 0x07, least = 0x10000;
   if (len == 0 || s.size() < len) return 0;
-  for (size_t i = 1; i < len; ++i)
-    if ((b(i) & 0xC0) != 0x80) return 0;
-  if (len == 3 && ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) >= 0xA0))) return 0;
-  if (len == 4 && ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) >= 0x90))) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (b & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  cp = value;
   return len;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+    return;
+  }
+  const int len = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  out += static_cast<char>(kLead[len] | (cp >> (6 * (len - 1))));
+  for (int k = len - 2; k >= 0; --k) out += static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F));
+}
+
+size_t utf8CharLength(std::string_view s) {
+  char32_t cp = 0;
+  return utf8Decode(s, cp);
 }
 
 size_t utf8Chars(std::string_view s) {

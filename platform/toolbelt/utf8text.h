@@ -12,8 +12,12 @@
 
 namespace toolbelt {
 
-// Length of the valid UTF-8 character at the start of `s`, 0 when there is none (overlong forms,
-// surrogates and code points past U+10FFFF are none).
+// Length of the valid UTF-8 character at the start of `s` and its code point, 0 when there is none
+// (overlong forms, surrogates and code points past U+10FFFF are none; `cp` is then left as it was).
+size_t utf8Decode(std::string_view s, char32_t& cp);
+// Appends code point `cp` (at most U+10FFFF) in UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
+// Length of the valid UTF-8 character at the start of `s`, 0 when there is none.
 size_t utf8CharLength(std::string_view s);
 // Characters in `s`.
 size_t utf8Chars(std::string_view s);

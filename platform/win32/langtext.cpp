@@ -8,6 +8,7 @@
 
 #include "language/builtin.h"
 #include "language/conversions.h"
+#include "platform/toolbelt/utf8text.h"
 #include "platform/win32/paths.h"
 
 namespace qarv::win32 {
@@ -81,16 +82,11 @@ int LoadStringA(HMODULE module, unsigned id, char* buffer, int size, TextDomain 
   if (!lookup) return 0;
   const char* text = lookup(static_cast<int>(domain), id);
   if (!text) return 0;
-  std::size_t len = std::strlen(text);
-  std::size_t cap = static_cast<std::size_t>(size) - 1;
-  if (len > cap) {
-    len = cap;
-    // Back up to the first byte of a character cut in two.
-    while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;
-  }
-  std::memcpy(buffer, text, len);
-  buffer[len] = '\0';
-  return static_cast<int>(len);
+  // Whole characters only: a character cut in two is left out.
+  const std::string fitted = toolbelt::cutBytes(text, static_cast<std::size_t>(size) - 1);
+  std::memcpy(buffer, fitted.data(), fitted.size());
+  buffer[fitted.size()] = '\0';
+  return static_cast<int>(fitted.size());
 }
 
 std::string languageLibraryPath(int languageId) {

@@ -1,5 +1,7 @@
 #include "plugins/provision/content_text.h"
 
+#include "platform/toolbelt/utf8text.h"
+
 namespace qarv::provision {
 
 namespace provision_forms {
@@ -9,38 +11,9 @@ constexpr char32_t kRawBase = 0xF700;  // a raw byte b (0x80..0xFF) shows as kRa
 
 // The length of the well-formed UTF-8 sequence at `i` (0: none) and its code point.
 std::size_t utf8Sequence(const std::string& s, std::size_t i, char32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t n = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  const std::size_t n = toolbelt::utf8Decode(std::string_view(s).substr(i), cp);
   // A character of the raw-byte block itself cannot come back as itself: it goes byte by byte.
-  if (cp >= kRawBase + 0x80 && cp <= kRawBase + 0xFF) return 0;
+  if (n > 1 && cp >= kRawBase + 0x80 && cp <= kRawBase + 0xFF) return 0;
   return n;
 }
 

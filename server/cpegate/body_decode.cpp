@@ -3,15 +3,33 @@
 
 #include "platform/soapcodec/soapcodec.h"
 
+namespace {
+
+// `raw` in UTF-8 into `text`; false (with `why`) when some of it is not of its declared encoding.
+bool decodeInto(const char* type, std::string_view raw, std::string& text, std::string& why) {
+  size_t size = 0;
+  cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, nullptr, 0, &size);
+  text.assign(size + 1, '\0');
+  const bool ok = cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, text.data(), text.size(), &size);
+  if (!ok) why = cwmp_get_last_error();
+  text.resize(size);
+  return ok;
+}
+
+}  // namespace
+
+std::string decodeBodyStart(const char* contentType, std::string_view raw, size_t bytes) {
+  std::string text, why;
+  decodeInto(contentType, raw.substr(0, bytes), text, why);
+  return text;
+}
+
 const std::string& decodeBody(hrequest_t* req, const std::string& raw, std::string& text, std::string& why) {
   const char* type = hrequest_get_header(req, "Content-Type");
   size_t size = 0;
   // A body that decodes without changing its length is unchanged.
   if (cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, nullptr, 0, &size) && size == raw.size())
     return raw;
-  text.assign(size + 1, '\0');
-  if (!cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, text.data(), text.size(), &size))
-    why = cwmp_get_last_error();
-  text.resize(size);
+  decodeInto(type, raw, text, why);
   return text;
 }

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "platform/soapcodec/soapcodec.h"
+#include "platform/toolbelt/utf8text.h"
+#include "server/cpegate/body_decode.h"
 
 namespace {
 
@@ -36,10 +38,17 @@ bool BodyEnvelopes::next() {
 
 bool isBlank(const std::string& body) { return body.find_first_not_of(kBlanks) == std::string::npos; }
 
-std::string firstMessageOf(const std::string& body) {
-  BodyEnvelopes envelopes(body);
-  if (!envelopes.next() || !envelopes.whole()) return {};
-  size_t remaining = envelopes.remaining();
-  const char* name = cwmp_get_rpc_method_name(envelopes.start(), &remaining);
-  return name ? name : "";
+BodyPeek peekBody(std::string_view body, const char* contentType) {
+  BodyPeek peek;
+  const std::string text = decodeBodyStart(contentType, body, BodyPeek::kPeekBytes);
+  const size_t start = text.find_first_not_of(kBlanks);
+  if (start == std::string::npos) return peek;
+  inform_struct* inform = inform_struct_new(0, 0);
+  if (!inform) return peek;
+  if (const char* name = cwmp_peek_message(text.data() + start, text.size() - start, inform)) peek.method = name;
+  const std::string oui = cwmp_string(inform->DeviceId.OUI), serial = cwmp_string(inform->DeviceId.SerialNumber);
+  inform_struct_free(inform);
+  const auto fits = [](const std::string& s) { return !s.empty() && toolbelt::utf8Chars(s) <= BodyPeek::kIdentityChars; };
+  if (peek.method == "Inform" && fits(oui) && fits(serial)) peek.deviceKey = oui + "-" + serial;
+  return peek;
 }

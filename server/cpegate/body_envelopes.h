@@ -6,6 +6,7 @@
 // that cannot be read.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 class BodyEnvelopes {
  public:
@@ -30,5 +31,16 @@ class BodyEnvelopes {
 
 // True when the body holds nothing but blanks (an empty POST).
 bool isBlank(const std::string& body);
-// The name of the body's first message; empty when there is none or it cannot be read.
-std::string firstMessageOf(const std::string& body);
+// What the start of a body says before the body is read: the name of the first envelope's message and
+// the device key of an Inform's DeviceId, as the parse would read them (decoded by the declared charset,
+// namespaces, comments, CDATA and references alike), from the first kPeekBytes only; each empty when not
+// found there. A key whose OUI or serial is longer than a DeviceId field may hold is none (the parse
+// refuses it).
+struct BodyPeek {
+  static constexpr size_t kPeekBytes = 8192;
+  static constexpr size_t kIdentityChars = 64;  // characters, as the columns count them
+  std::string method;
+  std::string deviceKey;  // "OUI-SerialNumber" as the request path names devices
+};
+// `contentType`: the request's Content-Type header (may be null).
+BodyPeek peekBody(std::string_view body, const char* contentType);

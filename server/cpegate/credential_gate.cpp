@@ -12,35 +12,6 @@
 
 namespace {
 
-constexpr size_t kIdentityChars = 64;  // what DeviceId fields may hold; longer ones are refused later anyway
-
-// The local name of the element whose start tag begins at `lt` (after "<"), empty for an end tag, a
-// declaration or a comment.
-std::string_view tagName(std::string_view text, size_t lt) {
-  if (lt + 1 >= text.size()) return {};
-  const char first = text[lt + 1];
-  if (first == '/' || first == '?' || first == '!') return {};
-  const size_t end = text.find_first_of(" \t\r\n/>", lt + 1);
-  std::string_view name = text.substr(lt + 1, (end == std::string_view::npos ? text.size() : end) - lt - 1);
-  const size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The text of the element whose start tag begins at `lt`, up to the next tag (bounded).
-std::string textAfter(std::string_view text, size_t lt) {
-  const size_t gt = text.find('>', lt);
-  if (gt == std::string_view::npos || text[gt - 1] == '/') return {};
-  const size_t next = text.find('<', gt + 1);
-  if (next == std::string_view::npos) return {};
-  std::string_view value = text.substr(gt + 1, next - gt - 1);
-  const size_t first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-  // A value with a reference in it is left to the parse (as read it would not be the device's key).
-  if (value.find('&') != std::string_view::npos) return {};
-  return value.size() <= kIdentityChars ? std::string(value) : std::string();
-}
-
 // The stored rows of a user name, as (id, password) pairs in the order read.
 std::vector<std::pair<int, std::string>> rowsOf(const std::vector<TCPEAuthParam>& users, const std::string& name) {
   std::vector<std::pair<int, std::string>> rows;
@@ -60,31 +31,6 @@ bool readUsers(CwmpEndpoint& ep, std::vector<TCPEAuthParam>& users) {
 
 }  // namespace
 
-BodyPeek peekBody(std::string_view body) {
-  const std::string_view text = body.substr(0, BodyPeek::kPeekBytes);
-  BodyPeek peek;
-  bool inBody = false;
-  std::string oui, serial;
-  for (size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
-    const std::string_view name = tagName(text, lt);
-    if (name.empty()) continue;
-    if (!inBody) {
-      inBody = name == "Body";
-      continue;
-    }
-    if (peek.method.empty()) {
-      peek.method = std::string(name);
-      if (peek.method != "Inform") break;
-      continue;
-    }
-    if (name == "OUI" && oui.empty()) oui = textAfter(text, lt);
-    if (name == "SerialNumber" && serial.empty()) serial = textAfter(text, lt);
-    if (!oui.empty() && !serial.empty()) break;
-  }
-  if (!oui.empty() && !serial.empty()) peek.deviceKey = oui + "-" + serial;
-  return peek;
-}
-
 GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer,
                                  const std::string& body, const std::string& challengedKey) {
   using cpegate::RefusalReason;
@@ -92,7 +38,7 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
   r.outcome = GateOutcome::Challenge;
   // An empty POST that comes first is an HTTP client's probe for the challenge.
   if (isBlank(body)) return r;
-  const BodyPeek peek = peekBody(body);
+  const BodyPeek peek = peekBody(body, hrequest_get_header(req, "Content-Type"));
   const std::string key = peek.deviceKey.empty() ? challengedKey : peek.deviceKey;
   // Only an Inform opens a session: anything else is challenged as an Inform without credentials is.
   if (peek.method != "Inform") {

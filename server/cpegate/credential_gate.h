@@ -8,19 +8,10 @@
 #include <string_view>
 
 #include "platform/http/httpd.h"
+#include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/cpe_auth.h"
 
 class CwmpEndpoint;
-
-// What a bounded look at the start of a body finds (no XML parse, no decoding): the name of the first
-// message in the first envelope's Body and the device key of an Inform's DeviceId, each empty when not
-// within the first kPeekBytes.
-struct BodyPeek {
-  static constexpr size_t kPeekBytes = 8192;
-  std::string method;
-  std::string deviceKey;  // "OUI-SerialNumber" as the request path names devices
-};
-BodyPeek peekBody(std::string_view body);
 
 enum class GateOutcome {
   Read,       // the body is read: its credentials, if any, passed (`proof`)

@@ -17,8 +17,12 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/accessaddress.h"
+#include "platform/toolbelt/boundedmap.h"
+#include "platform/toolbelt/logthrottle.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/toolbelt/requesturl.h"
@@ -107,6 +111,58 @@ bool applyParameters(const inform_struct& inform, TDevice& device, HostData& ses
   return changed;
 }
 
+
+// ---- where a device is woken ----
+
+// The counted address (toolbelt::countedAddress) each device last informed from with its wake
+// address taken, the least lately informed forgotten first.
+class WakeAddresses {
+ public:
+  bool lastFrom(const std::string& key, const std::string& counted) {
+    std::lock_guard lk(m_);
+    const std::string* at = last_.find(key);
+    return at && *at == counted;
+  }
+  void informedFrom(const std::string& key, const std::string& counted) {
+    std::lock_guard lk(m_);
+    last_.obtain(key) = counted;
+    last_.touch(key);
+  }
+
+ private:
+  std::mutex m_;
+  toolbelt::BoundedMap<std::string, std::string> last_{65536};
+};
+
+WakeAddresses& wakeAddresses() {
+  static WakeAddresses* w = new WakeAddresses();  // never destroyed: handlers may still run at exit
+  return *w;
+}
+
+// Whether two hosts name one address (an IPv4-mapped IPv6 peer is its IPv4 address); names compare as text.
+bool sameHost(const std::string& a, const std::string& b) {
+  const auto x = toolbelt::parseAccessAddress(a), y = toolbelt::parseAccessAddress(b);
+  if (x && y) return x->family == y->family && x->bytes == y->bytes;
+  return !a.empty() && a == b;
+}
+
+std::string hostOf(const std::string& url) {
+  const auto read = toolbelt::readRequestUrl(url);
+  return read ? read->host : std::string();
+}
+
+// Where every CPE proves a pair, a pair may be shared by a fleet: a proof alone does not say which
+// device sent the Inform. So the wake address of a known device (its connection-request URL, and the
+// address taken from it) moves only on an Inform from the device's own place: the address its stored URL
+// names, the address its last Inform with a wake address taken came from, or the address the new URL
+// names itself (a CPE whose lease changed names where it informs from; a stranger can name no other
+// address than its own). Where no pair is asked, nothing tells one CPE from another.
+bool wakeMayMove(const InformGate& gate, const HostData& session, const std::string& storedUrl,
+                 const std::string& newUrl, bool proofsAsked) {
+  if (!proofsAsked || storedUrl.empty() || gate.peer.empty()) return true;
+  return sameHost(gate.peer, hostOf(storedUrl)) || sameHost(gate.peer, hostOf(newUrl)) ||
+         wakeAddresses().lastFrom(session.deviceKey(), toolbelt::countedAddress(gate.peer));
+}
 
 // ---- who must prove a pair ----
 
@@ -280,7 +336,23 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
                           const InformGate& gate, InformReads& reads) {
   DeviceInventory& inv = ep.inventory();
   TDevice& device = reads.device;
+  const std::string storedUrl = device.connectionRequestURL, storedAddress = device.ipAddress;
   bool changed = applyParameters(inform, device, session);
+  const bool proofsAsked = reads.usersExist() || cpe_auth_mode_on(ep.settings());
+  // Only an Inform from the device's own place is remembered as such, whether or not it moved the URL.
+  const bool ownPlace = wakeMayMove(gate, session, storedUrl, device.connectionRequestURL, proofsAsked);
+  if (ownPlace && !gate.peer.empty()) {
+    wakeAddresses().informedFrom(session.deviceKey(), toolbelt::countedAddress(gate.peer));
+  } else if (device.connectionRequestURL != storedUrl) {
+    static toolbelt::LogThrottle kept(std::chrono::minutes(1));
+    long count = 0;
+    if (kept.pass(session.deviceKey(), &count))
+      qarv_log(4, 7, kTag, "device %s keeps its connection-request URL: an Inform from %s, where neither its URL nor"
+               " its last Inform was, named another (%ld such Informs since the last such line)",
+               loggableDevice(session.oui, session.serialNumber).c_str(), toolbelt::visibleText(gate.peer).c_str(), count);
+    device.connectionRequestURL = storedUrl;
+    device.ipAddress = storedAddress;
+  }
   if (device.status != 1) changed = true;
   device.dataModelRoot = session.root;
   device.lastUpdateTime = current_time();
@@ -384,8 +456,10 @@ InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   // Beyond its address's bound the CPE is told to retry, as on a database that failed: it informs again
   // after its back-off, and the storm gets through in turn.
   if (fresh.autoAddCpe == 0 &&
-      !cpegate::take_registration(conn, gate.peer, ep.settings().newDevicesPerMinute, toolbelt::steadyMs()))
+      !cpegate::take_registration(conn, gate.peer, ep.settings().newDevicesPerMinute, toolbelt::steadyMs())) {
+    session.beyondBound = true;
     return InformOutcome::DatabaseFailed;
+  }
   if (!reads.facts.typeKnown)
     inv.addDeviceType(conn, session.productClass, session.oui, cwmp_string(inform.DeviceId.Manufacturer));
   describeNew(inform, session, device, fresh);

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/datavault/bind.h"
 #include "platform/http/http_client.h"
+#include "platform/toolbelt/accessaddress.h"
 #include "platform/toolbelt/utf8text.h"
 #include "platform/toolbelt/requesturl.h"
 #include "platform/wirelink/tcp.h"
@@ -38,21 +42,38 @@ bool reachable(const std::string& host, int port) {
   return true;
 }
 
+// The key of a probe's target: one address whatever its spelling, a name in any letter case.
+std::string targetOf(const std::string& host, int port) {
+  std::string key;
+  if (const auto a = toolbelt::parseAccessAddress(host)) {
+    key.assign(reinterpret_cast<const char*>(a->bytes.data()), a->family == 6 ? 16 : 4);
+  } else {
+    for (char c : host) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!key.empty() && key.back() == '.') key.pop_back();
+  }
+  return key + " " + std::to_string(port);
+}
+
 // Probes run one after another, each bounded by kProbeTimeoutMs; the stop is looked at between them,
-// so a stop waits for one probe at most, however many devices never answer.
+// so a stop waits for one probe at most, however many devices never answer. One host and port is
+// probed once a pass, whatever number of devices name it: its answer is theirs (a listener is one
+// whoever names it), and devices made up in crowds never aim a crowd of connects at one port.
 void statusPass(CwmpEndpoint& ep, WorkerThread& self, long long elapsedSeconds) {
   PooledConnection db(ep.pool());
   if (!db) return;
   DeviceInventory& inv = ep.inventory();
   std::vector<DevicePollData> devices;
   inv.queryAllDevicePoll(db.get(), devices);
+  std::unordered_map<std::string, bool> probed;  // "host port": reachable
   for (const DevicePollData& d : devices) {
     if (!self.running()) return;
     if (d.pollInterval <= 0 || elapsedSeconds % d.pollInterval != 0) continue;
     std::string host;
     int port = 0;
     if (!parse_request_address(d.connectionRequestURL, host, port)) continue;
-    int online = reachable(host, port) ? 1 : 0;
+    const auto [at, fresh] = probed.try_emplace(targetOf(host, port), false);
+    if (fresh) at->second = reachable(host, port);
+    const int online = at->second ? 1 : 0;
     if (online == d.status) continue;
     inv.updateDeviceStatusForID(db.get(), d.id, online);
     push_device_status(ep, db.get(), d.id);

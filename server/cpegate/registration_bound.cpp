@@ -1,12 +1,11 @@
 #include "server/cpegate/registration_bound.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstdio>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "platform/toolbelt/accessaddress.h"
+#include "platform/toolbelt/boundedmap.h"
 #include "platform/toolbelt/log.h"
 #include "server/modules/common/oplog/oplog.h"
 
@@ -14,27 +13,45 @@ namespace cpegate {
 namespace {
 
 constexpr const char* kTag = "CWMPD";
-constexpr int kRegisterText = 63488;     // register new devices from the address
-constexpr int kBeyondBoundText = 65054;  // the bound, how many were refused, from how many addresses
+constexpr int kRegisterText = 63488;      // register new devices from the address
+constexpr int kBeyondBoundText = 65054;   // the bound of an address, how many were refused, from how many addresses
+constexpr int kBeyondInAllText = 65070;   // the same for the bound in all
 constexpr int64_t kRowEveryMs = 60000;
-// Addresses remembered at once; beyond it those whose bound is whole again are forgotten first, then
-// (an attack from more addresses than that) every one, which errs towards letting CPEs register.
-constexpr size_t kAddressesKept = 16384;
-constexpr size_t kRefusedAddressesCounted = 100000;
+// Addresses and /48s remembered at once, the least lately used forgotten first: an attack from more
+// places than that gets their bounds whole again, and meets the bound in all.
+constexpr size_t kPlacesKept = 16384;
 
 struct Bucket {
   double tokens = 0;
   int64_t atMs = 0;
+  long counted[2] = {-1, -1};  // the rows (by an address's bound, in all) whose counts hold this place
+  bool fresh = true;
+
+  double now(double perMinute, int64_t nowMs) const {
+    if (fresh) return perMinute;
+    return std::min(perMinute, tokens + static_cast<double>(nowMs - atMs) * perMinute / 60000.0);
+  }
+  void take(double perMinute, int64_t nowMs) {
+    tokens = now(perMinute, nowMs) - 1;
+    atMs = nowMs;
+    fresh = false;
+  }
+};
+
+// The refusals of one bound since its last row.
+struct Refusals {
+  int64_t lastRowMs = 0;
+  bool rowWritten = false;
+  long row = 0;  // rows written so far
+  long refused = 0;
+  size_t addresses = 0;
 };
 
 struct Book {
   std::mutex m;
-  std::unordered_map<std::string, Bucket> byAddress;
-  // Refusals since the last row.
-  int64_t lastRowMs = 0;
-  bool rowWritten = false;
-  long refused = 0;
-  std::unordered_set<std::string> refusedFrom;
+  toolbelt::BoundedMap<std::string, Bucket> places{kPlacesKept};  // addresses and "/48:" networks
+  Bucket inAll;
+  Refusals byAddress, byAll;
 };
 
 Book& book() {
@@ -42,21 +59,50 @@ Book& book() {
   return *b;
 }
 
-double refilled(const Bucket& b, int perMinute, int64_t nowMs) {
-  return std::min<double>(perMinute, b.tokens + static_cast<double>(nowMs - b.atMs) * perMinute / 60000.0);
+// The IPv6 /48 of a peer, empty for any other.
+std::string site48(const std::string& peer) {
+  const auto a = toolbelt::parseAccessAddress(peer);
+  if (!a || a->family != 6) return {};
+  char text[24];
+  std::snprintf(text, sizeof text, "%x:%x:%x::/48", a->bytes[0] << 8 | a->bytes[1], a->bytes[2] << 8 | a->bytes[3],
+                a->bytes[4] << 8 | a->bytes[5]);
+  return text;
 }
 
-void forgetSome(Book& b, int perMinute, int64_t nowMs) {
-  if (b.byAddress.size() < kAddressesKept) return;
-  for (auto it = b.byAddress.begin(); it != b.byAddress.end();)
-    it = refilled(it->second, perMinute, nowMs) >= perMinute ? b.byAddress.erase(it) : std::next(it);
-  if (b.byAddress.size() >= kAddressesKept) b.byAddress.clear();
+Bucket& placeOf(Book& b, const std::string& key) {
+  Bucket& bucket = b.places.obtain(key);
+  b.places.touch(key);
+  return bucket;
 }
 
-void writeRow(DbConnection* conn, const std::string& peer, int perMinute, long refused, size_t addresses) {
-  qarv_log(4, 7, kTag, "new devices beyond %d a minute from one address: %ld refused from %zu address(es) since the"
-           " last such line, the last from %s; each is asked to inform again", perMinute, refused, addresses,
-           peer.c_str());
+struct Row {
+  int text = 0;
+  int bound = 0;
+  long refused = 0;
+  size_t addresses = 0;
+};
+
+// Counts a refusal of `address` by `r`; the row to write when due (text 0: none).
+Row refuse(Refusals& r, long& countedIn, int text, int bound, int64_t nowMs) {
+  ++r.refused;
+  if (countedIn != r.row) {
+    countedIn = r.row;
+    ++r.addresses;
+  }
+  if (r.rowWritten && nowMs - r.lastRowMs < kRowEveryMs) return {};
+  Row row{text, bound, r.refused, r.addresses};
+  r.refused = 0;
+  r.addresses = 0;
+  ++r.row;
+  r.lastRowMs = nowMs;
+  r.rowWritten = true;
+  return row;
+}
+
+void writeRow(DbConnection* conn, const std::string& peer, const Row& row) {
+  qarv_log(4, 7, kTag, "new devices beyond %d a minute %s: %ld refused from %zu address(es) since the last such line,"
+           " the last from %s; each is asked to inform again", row.bound,
+           row.text == kBeyondInAllText ? "in all" : "from one address", row.refused, row.addresses, peer.c_str());
   if (!conn) return;
   GOperLog log;
   log.OPERATOR = "<system>";
@@ -65,7 +111,7 @@ void writeRow(DbConnection* conn, const std::string& peer, int perMinute, long r
   log.OPERDESC = GOperLog::textId(kRegisterText, {peer}, false);
   log.RESULT = 0;
   log.FAILREASON =
-      GOperLog::textId(kBeyondBoundText, {std::to_string(perMinute), std::to_string(refused), std::to_string(addresses)});
+      GOperLog::textId(row.text, {std::to_string(row.bound), std::to_string(row.refused), std::to_string(row.addresses)});
   log.addOperLog(conn);
 }
 
@@ -75,34 +121,27 @@ bool take_registration(DbConnection* conn, const std::string& peer, int perMinut
   if (perMinute <= 0) return true;
   Book& b = book();
   const std::string counted = toolbelt::countedAddress(peer);
-  long refused = 0;
-  size_t addresses = 0;
+  const std::string site = site48(peer);
+  const double one = perMinute, all = static_cast<double>(perMinute) * kInAllTimes;
+  Row row;
   {
     std::lock_guard lk(b.m);
-    auto it = b.byAddress.find(counted);
-    if (it == b.byAddress.end()) {
-      forgetSome(b, perMinute, nowMs);
-      it = b.byAddress.emplace(counted, Bucket{static_cast<double>(perMinute), nowMs}).first;
-    }
-    Bucket& bucket = it->second;
-    bucket.tokens = refilled(bucket, perMinute, nowMs);
-    bucket.atMs = nowMs;
-    if (bucket.tokens >= 1) {
-      bucket.tokens -= 1;
+    Bucket& address = placeOf(b, counted);
+    Bucket* network = site.empty() ? nullptr : &placeOf(b, site);
+    // The address was looked at last: the /48's entry never evicts it.
+    if (network) b.places.touch(counted);
+    const bool addressFits = address.now(one, nowMs) >= 1 && (!network || network->now(one, nowMs) >= 1);
+    if (addressFits && b.inAll.now(all, nowMs) >= 1) {
+      address.take(one, nowMs);
+      if (network) network->take(one, nowMs);
+      b.inAll.take(all, nowMs);
       return true;
     }
-    ++b.refused;
-    if (b.refusedFrom.size() < kRefusedAddressesCounted) b.refusedFrom.insert(counted);
-    if (b.rowWritten && nowMs - b.lastRowMs < kRowEveryMs) return false;
-    refused = b.refused;
-    addresses = b.refusedFrom.size();
-    b.refused = 0;
-    b.refusedFrom.clear();
-    b.lastRowMs = nowMs;
-    b.rowWritten = true;
+    row = addressFits ? refuse(b.byAll, address.counted[1], kBeyondInAllText, perMinute * kInAllTimes, nowMs)
+                      : refuse(b.byAddress, address.counted[0], kBeyondBoundText, perMinute, nowMs);
   }
   // Written outside the lock: the database may be slow, the others' checks must not wait for it.
-  writeRow(conn, peer, perMinute, refused, addresses);
+  if (row.text != 0) writeRow(conn, peer, row);
   return false;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// New devices per address: every CPE of a user shares its pair, so a valid pair alone must not buy
-// registrations without end. Each counted address (an IPv6 peer by its /64) may register
-// `perMinute` new devices a minute, at a steady rate with a minute's worth at once, so that a boot
-// storm behind one carrier-grade NAT address still gets through in minutes (its CPEs are asked to
-// inform again and retry). Beyond it one operation-log row a minute, for every address together,
-// says how many were refused from how many addresses.
+// New devices bounded: every CPE of a user shares its pair, so a valid pair alone must not buy
+// registrations without end, neither from one address nor from many. Each counted address (an IPv6
+// peer by its /64), each IPv6 /48 (its /64s together) and all addresses together may register new
+// devices at a steady rate with a minute's worth at once: `perMinute` from an address or a /48,
+// kInAllTimes as many in all. A boot storm behind one carrier-grade NAT address still gets through in
+// minutes (its CPEs are asked to inform again and retry). Beyond a bound one operation-log row a minute
+// for each bound says how many were refused from how many addresses.
 #include <cstdint>
 #include <string>
 
@@ -12,8 +13,11 @@
 
 namespace cpegate {
 
-// Whether the peer may register one more device now (taking its place in the bound); false when it
-// is beyond the bound, after writing the minute's row when due. perMinute 0 or less: no bound.
+// New devices a minute in all, in multiples of an address's bound.
+inline constexpr int kInAllTimes = 4;
+
+// Whether the peer may register one more device now (taking its place in every bound); false when it
+// is beyond one, after writing that bound's minute's row when due. perMinute 0 or less: no bound.
 bool take_registration(DbConnection* conn, const std::string& peer, int perMinute, int64_t nowMs);
 
 }  // namespace cpegate

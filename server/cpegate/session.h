@@ -73,6 +73,7 @@ struct HostData {
   int rpcSequence = 0;
   int cwmpVersion = 0;        // session version (CWMP_SESSION_VERSION): the Inform's namespace, for our envelopes
   bool denied = false;        // the CPE gets no work in this session
+  bool beyondBound = false;   // a new device beyond the registration bound: the bound's line tells of it
   bool listBuilt = false;     // the RPC list was built (once per session)
   // The connection-request pair to set on the CPE in this session (its registration or a boot): the one
   // its device record holds, which wakes it. Empty user: none to set.

@@ -33,6 +33,8 @@ std::string session_summary(const HostData& s, const char* outcome) {
 }
 
 void log_session_end(const HostData& s, const char* outcome) {
+  // A crowd of them would be a line each: the bound's own line a minute counts them.
+  if (s.beyondBound) return;
   qarv_log(6, 7, kTag, "%s", session_summary(s, outcome).c_str());
 }
 

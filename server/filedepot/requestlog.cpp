@@ -1,5 +1,7 @@
 #include "server/filedepot/requestlog.h"
 
+#include "platform/toolbelt/utf8text.h"
+
 #include <chrono>
 
 #include "platform/toolbelt/ini.h"
@@ -34,10 +36,7 @@ std::string requestOutcomeLine(const std::string& address, const std::string& me
                                int status, long long bytes) {
   std::string shown = path;
   if (shown.size() > kLoggedPathChars) {
-    // Cut on a character boundary.
-    std::size_t end = kLoggedPathChars;
-    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) --end;
-    shown = shown.substr(0, end) + "...";
+    shown = toolbelt::cutBytes(shown, kLoggedPathChars) + "...";
   }
   std::string line = address + " " + method + " " + shown + ": ";
   if (status == kNoAnswer) return line + "no answer";

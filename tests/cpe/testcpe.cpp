@@ -129,19 +129,14 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
     s.replace(at, from.size(), to);
 }
 
-// UTF-8 written as ISO-8859-1 (characters beyond it as '?').
+// UTF-8 written as ISO-8859-1 (characters beyond it, and bytes that are no character, as '?').
 std::string latin1Of(const std::string& utf8) {
   std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-    } else if ((c & 0xC0) == 0xC0) {
-      out += '?';
-      while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
-    }
+  for (std::string_view rest = utf8; !rest.empty();) {
+    char32_t cp = 0;
+    const size_t len = toolbelt::utf8Decode(rest, cp);
+    out += len != 0 && cp <= 0xFF ? static_cast<char>(cp) : '?';
+    rest.remove_prefix(len == 0 ? 1 : len);
   }
   return out;
 }

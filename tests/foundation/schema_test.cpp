@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbelt/utf8text.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -67,11 +68,7 @@ std::string repeat(const std::string& s, int n) {
   return r;
 }
 
-int codePoints(const std::string& s) {
-  int n = 0;
-  for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
-  return n;
-}
+int codePoints(const std::string& s) { return static_cast<int>(toolbelt::utf8Chars(s)); }
 
 }  // namespace
 
@@ -135,6 +132,27 @@ TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.columns "
                       "WHERE table_schema=DATABASE() AND table_name='t_deploy_devices'"),
             "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING,LINESAPPLIED,LINECOUNT");
+}
+
+// Device keys compare byte by byte, as the endpoint's memory compares them, also in a database made when
+// they compared without letter case or accents: the next load makes them so and the rows stay.
+TEST(Schema, DeviceKeysDifferingInCaseOrAccentAreTwoDevices) {
+  TestDatabase db("schema_device_key");
+  db.exec("ALTER TABLE t_device MODIFY OUI VARCHAR(64) COLLATE utf8mb4_general_ci NOT NULL DEFAULT '', "
+          "MODIFY SERIALNUMBER VARCHAR(64) COLLATE utf8mb4_general_ci NOT NULL DEFAULT ''");
+  db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER) VALUES ('old', '00AABB', 'Ab1')");
+  db.exec(schemaText());
+  struct Case {
+    const char* oui;
+    const char* serial;
+  } cases[] = {{"00AABB", "aB1"}, {"00aabb", "Ab1"}, {"00AABB", "AB1"}, {"00AABB", "\xC3\xA9"}, {"00AABB", "e"},
+               {"00AABB", "E"}};
+  for (const Case& c : cases)
+    db.exec(std::string("INSERT INTO t_device (NAME, OUI, SERIALNUMBER) VALUES ('new', '") + c.oui + "', '" + c.serial + "')");
+  EXPECT_EQ("7", db.scalar("SELECT COUNT(*) FROM t_device"));
+  EXPECT_EQ("old", db.scalar("SELECT NAME FROM t_device WHERE OUI = '00AABB' AND SERIALNUMBER = 'Ab1'"));
+  EXPECT_EQ("0", db.scalar("SELECT COUNT(*) FROM t_device WHERE OUI = '00AABB' AND SERIALNUMBER = 'ab1'"));
+  EXPECT_EQ("1", db.scalar("SELECT COUNT(*) FROM t_device WHERE OUI = '00AABB' AND SERIALNUMBER = 'e'"));
 }
 
 TEST(Schema, TextAndTimeRoundTrip) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "platform/toolbelt/boundedmap.h"
 
@@ -8,8 +10,8 @@ namespace {
 
 using Map = toolbelt::BoundedMap<std::string, int>;
 
-// The order of the keys, oldest first, as the map gives them up.
-std::string drained(Map m) {
+// The order of the keys, oldest first, as the map gives them up (emptying it).
+std::string drained(Map& m) {
   std::string out;
   while (!m.empty()) {
     out += m.oldest().first;
@@ -56,6 +58,22 @@ TEST(BoundedMap, AFloodOfKeysKeepsTheNewestAndTheirValues) {
   EXPECT_EQ(*m.find("k99999"), 99999);
   m.obtain("k99999", &inserted);
   EXPECT_FALSE(inserted);
+}
+
+// A copy would share its source's nodes: the map is moved or not at all, and a moved map is whole.
+TEST(BoundedMap, MovesWithItsEntriesAndIsNeverCopied) {
+  static_assert(!std::is_copy_constructible_v<Map> && !std::is_copy_assignable_v<Map>);
+  Map source(3);
+  for (const char* k : {"a", "b", "c"}) source.obtain(k) = 1;
+  source.touch("a");
+  Map moved(std::move(source));
+  moved.obtain("d");  // evicts "b" through the moved index
+  EXPECT_EQ(moved.find("b"), nullptr);
+  ASSERT_NE(moved.find("a"), nullptr);
+  Map assigned(1);
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned.capacity(), 3u);
+  EXPECT_EQ(drained(assigned), "cad");
 }
 
 }  // namespace

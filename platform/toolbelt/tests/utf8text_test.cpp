@@ -49,11 +49,59 @@ TEST(Utf8Text, CountsAndCutsWholeCharacters) {
 }
 
 TEST(Utf8Text, ValidityOfWholeTexts) {
-  EXPECT_TRUE(toolbelt::isUtf8("plain"));
-  EXPECT_TRUE(toolbelt::isUtf8(kE + kHan + kEmoji));
-  EXPECT_FALSE(toolbelt::isUtf8("\xC0\xAF"));  // overlong '/'
-  EXPECT_FALSE(toolbelt::isUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
-  EXPECT_FALSE(toolbelt::isUtf8(kE.substr(0, 1)));
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+    size_t first;  // utf8CharLength of the text
+  } cases[] = {
+      {"plain", "plain", true, 1},
+      {"2, 3 and 4 bytes", kE + kHan + kEmoji, true, 2},
+      {"highest 4-byte", "\xF4\x8F\xBF\xBF", true, 4},
+      {"lowest 4-byte", "\xF0\x90\x80\x80", true, 4},
+      {"lowest 3-byte", "\xE0\xA0\x80", true, 3},
+      {"overlong 2-byte '/'", "\xC0\xAF", false, 0},
+      {"overlong 3-byte", "\xE0\x9F\xBF", false, 0},
+      {"overlong 4-byte, lowest", "\xF0\x80\x80\x80", false, 0},
+      {"overlong 4-byte, highest", "\xF0\x8F\xBF\xBF", false, 0},
+      {"surrogate", "\xED\xA0\x80", false, 0},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, 0},
+      {"F5 lead", "\xF5\x80\x80\x80", false, 0},
+      {"cut short", kE.substr(0, 1), false, 0},
+      {"continuation missing", "\xE4\xB8" "a", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(toolbelt::isUtf8(c.text), c.valid);
+    EXPECT_EQ(toolbelt::utf8CharLength(c.text), c.first);
+  }
+}
+
+TEST(Utf8Text, DecodesTheFirstCharactersCodePoint) {
+  struct Case {
+    std::string text;
+    size_t length;
+    char32_t cp;  // 0xFFFFFFFF: left as it was
+  } cases[] = {
+      {"A", 1, U'A'},
+      {kE, 2, 0xE9},
+      {kHan, 3, 0x4E2D},
+      {kEmoji, 4, 0x1F600},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"\xF0\x8F\xBF\xBF", 0, 0xFFFFFFFF},  // overlong 4-byte form of U+FFFF
+      {"\xE0\x80\xAF", 0, 0xFFFFFFFF},       // overlong '/'
+      {"", 0, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char32_t cp = 0xFFFFFFFF;
+    EXPECT_EQ(toolbelt::utf8Decode(c.text, cp), c.length);
+    EXPECT_EQ(cp, c.cp);
+    // Written back, a decoded character is the text it came from.
+    std::string written;
+    if (c.length != 0) toolbelt::appendUtf8(written, cp);
+    if (c.length != 0) EXPECT_EQ(written, c.text);
+  }
 }
 
 }  // namespace

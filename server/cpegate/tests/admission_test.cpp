@@ -199,3 +199,173 @@ TEST_F(CwmpAdmission, FreshDeviceKeysFromOneAddressAreBoundedWhileACorrectCpeIsS
   EXPECT_GT(beside.sessions(), 0);
   EXPECT_EQ(beside.failures(), 0) << beside.lastError();
 }
+
+namespace {
+
+// An Inform of `serial` naming `url` as its connection-request URL.
+std::string informNaming(const std::string& serial, const std::string& url) {
+  CpeConfig config;
+  config.identity.serialNumber = serial;
+  TestCpe cpe(config);
+  cpe.model().set("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", url, 1, false);
+  return cpe.informEnvelope({"2 PERIODIC"});
+}
+
+}  // namespace
+
+// A valid pair from many addresses, each within its own bound: the bound in all holds (four times an
+// address's), the rows stay one a minute, and the correct CPE from its own address keeps its sessions.
+TEST_F(CwmpAdmission, AFloodOfNewDevicesFromManyAddressesMeetsTheBoundInAll) {
+  tree.cwmpd["NewDevicesPerMinute"] = "10";
+  ASSERT_TRUE(tree.start());
+  CorrectCpe beside(tree);
+  const int64_t since = db.created();
+  std::atomic<int> registered{0}, retry{0}, other{0};
+  constexpr int kAddresses = 20, kEach = 10;  // each address within its own bound of 10
+  std::vector<std::thread> threads;
+  const auto began = std::chrono::steady_clock::now();
+  for (int a = 0; a < kAddresses; ++a) {
+    threads.emplace_back([&, a] {
+      const std::string source = "127.0.1." + std::to_string(10 + a);
+      for (int i = 0; i < kEach; ++i) {
+        RawCpe cpe(tree.port, source);
+        const std::string inform = informOf("FLOOD-" + std::to_string(a) + "-" + std::to_string(i));
+        if (statusOf(cpe.post(inform)) != 401) {
+          ++other;
+          continue;
+        }
+        const std::string answer = cpe.post(inform, cpe.digest("acsuser", "pw1", 1));
+        if (answer.find("InformResponse") != std::string::npos)
+          ++registered;
+        else if (answer.find("8005") != std::string::npos && statusOf(answer) == 200)
+          ++retry;
+        else
+          ++other;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60.0;
+  const int stored = std::stoi(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER LIKE 'FLOOD-%'"));
+  EXPECT_EQ(stored, registered.load());
+  // A minute's bound in all at once (the correct CPE's own registration among it), and what refilled.
+  EXPECT_GE(registered, 39);
+  EXPECT_LE(registered, 40 + static_cast<int>(minutes * 40) + 2) << "the bound in all holds";
+  EXPECT_EQ(registered + retry, kAddresses * kEach) << other << " got something else";
+  std::string bounds;
+  size_t boundRows = 0;
+  for (const std::string& row : qarv::modules::test::operLogRowsSince(db, since))
+    if (row.find("|63488;127.0.1.") != std::string::npos) ++boundRows, bounds += row + "\n";
+  EXPECT_EQ(boundRows, 1u + static_cast<size_t>(minutes)) << bounds;
+  EXPECT_NE(bounds.find("|0|65070;40;"), std::string::npos) << bounds;
+  // The text log as bounded: one line for each row of a bound, and none a refused device.
+  const std::string log = tree.logText();
+  size_t lines = 0;
+  for (size_t at = log.find("new devices beyond"); at != std::string::npos; at = log.find("new devices beyond", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, boundRows) << log.substr(0, 4000);
+  EXPECT_EQ(log.find("FLOOD-19-9"), std::string::npos) << "no line a refused device";
+  beside.stop();
+  EXPECT_GT(beside.sessions(), 0);
+  EXPECT_EQ(beside.failures(), 0) << beside.lastError();
+}
+
+// A known device's wake address moves only on an Inform from its own place: the address its URL names,
+// the address it informed from last, or an address the new URL names itself. The shared pair from
+// elsewhere, or another user's pair, does not move it to a third party.
+TEST_F(CwmpAdmission, AnInformFromElsewhereDoesNotMoveADevicesWakeAddress) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('otheruser', 'pw2')");
+  db.exec("COMMIT");
+  ASSERT_TRUE(tree.start());
+  const std::string home = "http://127.0.0.72:7547/wake";
+  auto urlOf = [&] { return db.scalar("SELECT CONNECTIONREQUESTURL FROM t_device WHERE SERIALNUMBER = 'WAKE1'"); };
+  auto informFrom = [&](const std::string& source, const char* user, const char* password, const std::string& url) {
+    RawCpe cpe(tree.port, source);
+    const std::string inform = informNaming("WAKE1", url);
+    EXPECT_EQ(statusOf(cpe.post(inform)), 401);
+    return cpe.post(inform, cpe.digest(user, password, 1));
+  };
+  ASSERT_NE(informFrom("127.0.0.72", "acsuser", "pw1", home).find("InformResponse"), std::string::npos);
+  ASSERT_EQ(urlOf(), home);
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* user;
+    const char* password;
+    std::string url;
+    bool served;
+    std::string stored;
+  } cases[] = {
+      {"the shared pair from elsewhere, naming a third party", "127.0.0.73", "acsuser", "pw1",
+       "http://198.51.100.7:7547/x", true, home},
+      {"another user's valid pair from elsewhere", "127.0.0.74", "otheruser", "pw2", "http://198.51.100.7:7547/x", false,
+       home},
+      {"the shared pair from elsewhere, naming nothing new", "127.0.0.75", "acsuser", "pw1", home, true, home},
+      {"then naming a third party from there", "127.0.0.75", "acsuser", "pw1", "http://198.51.100.7:7547/x", true, home},
+      {"its own address, moving the port", "127.0.0.72", "acsuser", "pw1", "http://127.0.0.72:30005/wake", true,
+       "http://127.0.0.72:30005/wake"},
+      {"a new lease naming itself", "127.0.0.76", "acsuser", "pw1", "http://127.0.0.76:7547/wake", true,
+       "http://127.0.0.76:7547/wake"},
+      {"from the last address, behind a NAT", "127.0.0.76", "acsuser", "pw1", "http://10.1.2.3:7547/wake", true,
+       "http://10.1.2.3:7547/wake"},
+      {"the shared pair from elsewhere again", "127.0.0.77", "acsuser", "pw1", "http://198.51.100.7:7547/x", true,
+       "http://10.1.2.3:7547/wake"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = informFrom(c.source, c.user, c.password, c.url);
+    EXPECT_EQ(answer.find("InformResponse") != std::string::npos, c.served) << answer.substr(0, 300);
+    EXPECT_EQ(urlOf(), c.stored);
+  }
+}
+
+// A CPE that writes ISO-8859-1, its serial with a letter beyond ASCII, proves its pair: the gate names its
+// device as the parse does, so its proof holds for its Inform and it is served, once registered as often
+// as it comes, each time from its own declared encoding.
+TEST_F(CwmpAdmission, AnIso88591CpeWithANonAsciiSerialIsServed) {
+  ASSERT_TRUE(tree.start());
+  int n = 0;
+  for (bool inContentType : {true, false}) {
+    SCOPED_TRACE(inContentType ? "charset in Content-Type" : "encoding in the XML declaration");
+    CpeConfig config;
+    config.acsUrl = tree.acsUrl();
+    config.identity.serialNumber = "LATIN\xC3\xA9" + std::to_string(++n);  // "LATINé1": é one byte on the wire
+    config.acsUser = "acsuser";
+    config.acsPassword = "pw1";
+    config.charset = "ISO-8859-1";
+    config.charsetInContentType = inContentType;
+    config.xmlDeclaration = !inContentType;
+    TestCpe cpe(config);
+    for (const char* event : {"1 BOOT", "2 PERIODIC"}) {
+      auto r = cpe.runSession({event});
+      EXPECT_TRUE(r.ok) << event << ": " << r.error;
+    }
+    EXPECT_EQ(db.scalar("SELECT HEX(SERIALNUMBER) FROM t_device WHERE SERIALNUMBER LIKE 'LATIN%" + std::to_string(n) + "'"),
+              "4C4154494EC3A9" + std::string(n == 1 ? "31" : "32"));
+  }
+}
+
+// Serials that differ only in letter case or accents are as many devices, in the database as in the
+// endpoint's memory: each CPE registers its own record, proves its own pair and updates only its own.
+TEST_F(CwmpAdmission, SerialsDifferingInCaseOrAccentAreDevicesOfTheirOwn) {
+  ASSERT_TRUE(tree.start());
+  const std::string serials[] = {"CASEab1", "CASEAb1", "CASEAB1", "CASEe", "CASE\xC3\xA9", "CASE\xC3\x89"};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& serial : serials) {
+      SCOPED_TRACE(serial);
+      CpeConfig config;
+      config.acsUrl = tree.acsUrl();
+      config.identity.serialNumber = serial;
+      config.acsUser = "acsuser";
+      config.acsPassword = "pw1";
+      TestCpe cpe(config);
+      cpe.model().set("InternetGatewayDevice.DeviceInfo.SoftwareVersion", "V" + std::to_string(round) + "-" + serial);
+      auto r = cpe.runSession({round == 0 ? "1 BOOT" : "2 PERIODIC"});
+      EXPECT_TRUE(r.ok) << r.error;
+    }
+  }
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER LIKE 'CASE%'"), "6");
+  for (const std::string& serial : serials)
+    EXPECT_EQ(db.scalar("SELECT SOFTWAREVERSION FROM t_device WHERE SERIALNUMBER = '" + serial + "'"), "V1-" + serial)
+        << serial;
+}

@@ -482,40 +482,111 @@ TEST(CwmpSessionStore, TokenOfTheCookieHeader) {
 
 namespace {
 
-// The credential gate's look at a body before any parse: the first message of the Body and an
-// Inform's device key, or nothing where a look cannot be sure.
-TEST(BodyPeek, NamesTheFirstMessageAndTheInformsDeviceWithinItsBound) {
+// The device key the parse of the whole body finds: the Inform's DeviceId of the body decoded by its
+// charset, empty when it is not an Inform or cannot be read.
+std::string parsedKey(const std::string& body, const char* contentType) {
+  size_t size = 0;
+  cwmp_body_to_utf8(contentType, body.data(), body.size(), CWMP_DECODE_REPLACE, nullptr, 0, &size);
+  std::string text(size + 1, '\0');
+  cwmp_body_to_utf8(contentType, body.data(), body.size(), CWMP_DECODE_REPLACE, text.data(), text.size(), &size);
+  text.resize(size);
+  const size_t start = text.find_first_not_of(std::string(" \t\r\n\0", 5));
+  if (start == std::string::npos) return "";
+  inform_struct* inform = inform_struct_new(0, 0);
+  size_t rem = text.size() - start;
+  std::string key;
+  if (cwmp_parse_rpc_methods("Inform", text.c_str() + start, &rem, inform))
+    key = cwmp_string(inform->DeviceId.OUI) + "-" + cwmp_string(inform->DeviceId.SerialNumber);
+  inform_struct_free(inform);
+  return key;
+}
+
+// The credential gate's look at a body before any parse: the first message of the Body and an Inform's
+// device key as the parse of the whole reads them (charset, comments, CDATA, references, namespaces),
+// from the body's start only, or nothing where the start cannot tell.
+TEST(BodyPeek, ReadsTheStartAsTheParseReadsTheWhole) {
   const std::string inform =
       "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
       "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-0\"><soap:Header><cwmp:ID soap:mustUnderstand=\"1\">1</cwmp:ID>"
       "</soap:Header><soap:Body><cwmp:Inform><DeviceId><Manufacturer>Acme</Manufacturer><OUI>00AABB</OUI>"
-      "<ProductClass>Box</ProductClass><SerialNumber> SN-1 </SerialNumber></DeviceId></cwmp:Inform>"
-      "</soap:Body></soap:Envelope>";
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string s = inform;
+      "<ProductClass>Box</ProductClass><SerialNumber> SN-1 </SerialNumber></DeviceId><Event/>"
+      "<MaxEnvelopes>1</MaxEnvelopes><CurrentTime>2026-01-01T00:00:00Z</CurrentTime><RetryCount>0</RetryCount>"
+      "<ParameterList/></cwmp:Inform></soap:Body></soap:Envelope>";
+  auto swapped = [](std::string s, const std::string& from, const std::string& to) {
     s.replace(s.find(from), from.size(), to);
     return s;
   };
+  auto replaced = [&](const std::string& from, const std::string& to) { return swapped(inform, from, to); };
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string e = "\xC3\xA9";  // é in UTF-8
+  const std::string elsewhere =
+      "<cwmp:Inform><DeviceId><OUI>0A0B0C</OUI><SerialNumber>OTHER</SerialNumber></DeviceId></cwmp:Inform>";
+  const char* latin1 = "text/xml; charset=ISO-8859-1";
   struct Case {
     const char* name;
     std::string body;
+    const char* contentType;
     std::string method, key;
   } cases[] = {
-      {"an Inform", inform, "Inform", "00AABB-SN-1"},
-      {"without prefixes", replaced("cwmp:Inform>", "Inform>"), "Inform", "00AABB-SN-1"},
-      {"another message", replaced("<cwmp:Inform>", "<cwmp:GetRPCMethods/><cwmp:Inform>"), "GetRPCMethods", ""},
-      {"a serial with a reference", replaced(" SN-1 ", "SN&amp;1"), "Inform", ""},
-      {"a serial in CDATA", replaced(" SN-1 ", "<![CDATA[SN-1]]>"), "Inform", ""},
-      {"a header beyond the bound", replaced("<soap:Header>", "<soap:Header>" + std::string(9000, ' ')), "", ""},
-      {"the device beyond the bound", replaced("<DeviceId>", std::string(9000, ' ') + "<DeviceId>"), "Inform", ""},
-      {"nothing", "", "", ""},
-      {"not XML", "GET / HTTP/1.1", "", ""},
+      {"an Inform", inform, nullptr, "Inform", "00AABB-SN-1"},
+      {"the Inform in a default namespace",
+       swapped(replaced("<cwmp:Inform>", "<Inform xmlns=\"urn:dslforum-org:cwmp-1-0\">"), "</cwmp:Inform>", "</Inform>"),
+       nullptr, "Inform", "00AABB-SN-1"},
+      {"an Inform of no namespace", swapped(replaced("<cwmp:Inform>", "<Inform>"), "</cwmp:Inform>", "</Inform>"), nullptr,
+       "", ""},
+      {"blanks and NUL before", std::string("\0\r\n ", 4) + inform, nullptr, "Inform", "00AABB-SN-1"},
+      {"another message", replaced("<cwmp:Inform>", "<cwmp:GetRPCMethods/><cwmp:Inform>"), nullptr, "GetRPCMethods", ""},
+      {"a SOAP Fault", replaced("<cwmp:Inform>", "<soap:Fault/><cwmp:Inform>"), nullptr, "", ""},
+      // Decoded by the declared charset, as the parse decodes it.
+      {"ISO-8859-1 serial by Content-Type", replaced(" SN-1 ", "SN\xE9"), latin1, "Inform", "00AABB-SN" + e},
+      {"ISO-8859-1 serial by declaration",
+       swapped(replaced(" SN-1 ", "SN\xC9"), "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"),
+       nullptr, "Inform", "00AABB-SN\xC3\x89"},
+      {"UTF-8 serial", replaced(" SN-1 ", "SN" + e), nullptr, "Inform", "00AABB-SN" + e},
+      // Comments, CDATA and references as the parse reads them.
+      {"a comment inside the serial", replaced(" SN-1 ", "SN<!-- x -->-1"), nullptr, "Inform", "00AABB-SN-1"},
+      {"a comment naming a serial", replaced(" SN-1 ", "<!--<SerialNumber>X</SerialNumber>-->SN-1"), nullptr, "Inform",
+       "00AABB-SN-1"},
+      {"a comment naming another device before the Inform", replaced("<cwmp:Inform>", "<!--" + elsewhere + "-->" + "<cwmp:Inform>"),
+       nullptr, "Inform", "00AABB-SN-1"},
+      {"a comment naming another device before the envelope", replaced("<soap:Envelope", "<!--" + elsewhere + "--><soap:Envelope"),
+       nullptr, "Inform", "00AABB-SN-1"},
+      {"a serial with references", replaced(" SN-1 ", "SN&amp;&#49;"), nullptr, "Inform", "00AABB-SN&1"},
+      {"a serial in CDATA", replaced(" SN-1 ", "<![CDATA[SN-1]]>"), nullptr, "Inform", "00AABB-SN-1"},
+      {"a CDATA naming another device", replaced("<cwmp:Inform>", "<cwmp:Inform><Note><![CDATA[" + elsewhere + "]]></Note>"),
+       nullptr, "Inform", "00AABB-SN-1"},
+      // Namespaces as the parse matches them.
+      {"a Body of another namespace first",
+       replaced("<soap:Body>", "<x:Body xmlns:x=\"urn:other\">" + elsewhere + "</x:Body><soap:Body>"), nullptr, "Inform",
+       "00AABB-SN-1"},
+      {"a DeviceId of another namespace first",
+       replaced("<DeviceId>", "<x:DeviceId xmlns:x=\"urn:other\"><OUI>0A0B0C</OUI><SerialNumber>OTHER</SerialNumber></x:DeviceId><DeviceId>"),
+       nullptr, "Inform", "00AABB-SN-1"},
+      // Identities bounded by characters, as the columns count them.
+      {"a serial of 64 characters", replaced(" SN-1 ", std::string(64, 'S')), nullptr, "Inform", "00AABB-" + std::string(64, 'S')},
+      {"a serial of 65 characters", replaced(" SN-1 ", std::string(65, 'S')), nullptr, "Inform", ""},
+      {"a serial of 33 \"é\"", replaced(" SN-1 ", times(e, 33)), nullptr, "Inform", "00AABB-" + times(e, 33)},
+      {"a serial of 64 \"é\"", replaced(" SN-1 ", times(e, 64)), nullptr, "Inform", "00AABB-" + times(e, 64)},
+      {"a serial of 65 \"é\"", replaced(" SN-1 ", times(e, 65)), nullptr, "Inform", ""},
+      {"an OUI of 65 characters", replaced("00AABB", std::string(65, '0')), nullptr, "Inform", ""},
+      // What the start cannot tell.
+      {"a header beyond the bound", replaced("<soap:Header>", "<soap:Header>" + std::string(9000, ' ')), nullptr, "", ""},
+      {"the device beyond the bound", replaced("<DeviceId>", std::string(9000, ' ') + "<DeviceId>"), nullptr, "Inform", ""},
+      {"a DOCTYPE", "<!DOCTYPE x>" + inform, nullptr, "", ""},
+      {"nothing", "", nullptr, "", ""},
+      {"not XML", "GET / HTTP/1.1", nullptr, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const BodyPeek peek = peekBody(c.body);
+    const BodyPeek peek = peekBody(c.body, c.contentType);
     EXPECT_EQ(peek.method, c.method);
     EXPECT_EQ(peek.deviceKey, c.key);
+    // Where the start names a device, the whole names the same one.
+    if (!peek.deviceKey.empty()) EXPECT_EQ(parsedKey(c.body, c.contentType), peek.deviceKey);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -112,6 +113,71 @@ TEST(StatusPoll, UrlsWithIpv6LiteralsOrWithoutPortAreProbed) {
     return db.scalar("SELECT GROUP_CONCAT(CONCAT(SERIALNUMBER, ':', STATUS) ORDER BY ID) FROM t_device") ==
            "V6UP1:1,V6DOWN1:0,NOPORT2:0";
   }, 15000)) << db.scalar("SELECT GROUP_CONCAT(CONCAT(SERIALNUMBER, ':', STATUS) ORDER BY ID) FROM t_device");
+}
+
+// A port accepting TCP connections on 127.0.0.1 that counts them.
+class CountingPort {
+ public:
+  CountingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 512) != 0) return;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c >= 0) ++accepted_, ::close(c);
+      }
+    });
+  }
+  ~CountingPort() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// Devices made up in crowds that all name one port, however they spell its host, cost it one connect a
+// pass: the answer is every one's.
+TEST(StatusPoll, OneHostAndPortIsProbedOnceAPassWhateverNumberOfDevicesNameIt) {
+  qarv::test::TestDatabase db("cpegate_status_crowd");
+  CountingPort target;
+  ASSERT_NE(target.port(), 0);
+  const std::string port = std::to_string(target.port());
+  const std::string spellings[] = {"127.0.0.1", "[::ffff:127.0.0.1]", "[::FFFF:7f00:1]"};
+  constexpr int kDevices = 300;
+  std::string values;
+  for (int i = 0; i < kDevices; ++i)
+    values += std::string(i ? "," : "") + "('00AABB-CROWD" + std::to_string(i) + "', '00AABB', 'CROWD" + std::to_string(i) +
+              "', 60, 0, 'http://" + spellings[i % 3] + ":" + port + "/x" + std::to_string(i) + "')";
+  db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, POLLINTERVAL, STATUS, CONNECTIONREQUESTURL) VALUES " + values);
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.minuteMs = 1000;
+  ASSERT_TRUE(tree.start());
+  EXPECT_TRUE(waitFor([&] {
+    return db.scalar("SELECT COUNT(*) FROM t_device WHERE STATUS = 1") == std::to_string(kDevices);
+  }, 20000)) << db.scalar("SELECT COUNT(*) FROM t_device WHERE STATUS = 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  tree.stop();
+  // One connect a pass (a minute mark a second here), never one a device.
+  EXPECT_GE(target.accepted(), 1);
+  EXPECT_LE(target.accepted(), 30) << "connects for " << kDevices << " devices";
 }
 
 TEST(MonitorPoll, DueItemsWakeTheirDeviceOnceAndMoveOn) {
