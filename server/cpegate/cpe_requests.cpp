@@ -62,7 +62,7 @@ bool meetInform(PostRequest& post) {
       post.challenged = true;
       post.stale = met.stale;
       // Whatever the connection held is proven no more: the answer to the challenge is checked afresh.
-      if (sessionOf(post.conn)) dropSession(post.conn);
+      if (sessionOf(post.conn)) dropSession(post.conn, post.ep.sessions());
       return false;
     case InformOutcome::Stored: break;
   }

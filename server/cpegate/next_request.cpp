@@ -36,7 +36,7 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
     }
     log_session_end(*s, s->denied ? "denied" : "done");
     s->ended = true;
-    dropSession(conn);
+    dropSession(conn, ep.sessions());
   }
   sendNoContent(conn);
 }

@@ -10,7 +10,7 @@
 #include "platform/toolbelt/utf8text.h"
 #include "platform/toolbelt/requesturl.h"
 #include "platform/wirelink/tcp.h"
-#include "server/cpegate/endpoint.h"
+#include "server/modules/common/module_request.h"
 #include "server/cpegate/refusals.h"
 #include "server/modules/common/packet_push.h"
 #include "platform/wirelink/packet_writer.h"
@@ -19,6 +19,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qarv::modules::PooledConnection;
 constexpr auto kStep = std::chrono::milliseconds(100);
 constexpr int kPushPacketSize = 1024;
 constexpr int kProbeTimeoutMs = 3000;
@@ -40,7 +41,7 @@ bool reachable(const std::string& host, int port) {
 
 // Probes run one after another, each bounded by kProbeTimeoutMs; the stop is looked at between them,
 // so a stop waits for one probe at most, however many devices never answer.
-void statusPass(CwmpEndpoint& ep, WorkerThread& self, long long elapsedSeconds) {
+void statusPass(const PollContext& ep, WorkerThread& self, long long elapsedSeconds) {
   PooledConnection db(ep.pool());
   if (!db) return;
   DeviceInventory& inv = ep.inventory();
@@ -55,11 +56,11 @@ void statusPass(CwmpEndpoint& ep, WorkerThread& self, long long elapsedSeconds) 
     int online = reachable(host, port) ? 1 : 0;
     if (online == d.status) continue;
     inv.updateDeviceStatusForID(db.get(), d.id, online);
-    push_device_status(ep, db.get(), d.id);
+    push_device_status(inv, db.get(), d.id);
   }
 }
 
-void monitorPass(CwmpEndpoint& ep, WorkerThread& self) {
+void monitorPass(const PollContext& ep, WorkerThread& self) {
   PooledConnection db(ep.pool());
   if (!db) return;
   std::vector<TDataStatDevice> due;
@@ -80,8 +81,8 @@ void monitorPass(CwmpEndpoint& ep, WorkerThread& self) {
 
 }  // namespace
 
-void status_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
-  const int minuteMs = std::max(ep.options().statusPollMinuteMs, 1);
+void status_poll_thread(const PollContext& ep, WorkerThread& self) {
+  const int minuteMs = std::max(ep.statusPollMinuteMs, 1);
   Clock::time_point start = Clock::now();
   long long lastMinute = 0;
   while (self.sleepFor(kStep)) {
@@ -92,13 +93,13 @@ void status_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
   }
 }
 
-void monitor_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
-  const int stepMs = std::max(ep.options().monitorPollStepMs, 1);
+void monitor_poll_thread(const PollContext& ep, WorkerThread& self) {
+  const int stepMs = std::max(ep.monitorPollStepMs, 1);
   Clock::time_point start = Clock::now();
   long long lastStep = 0;
   while (self.sleepFor(kStep)) {
     // Challenges left unanswered are written once their grace passed, whether or not CPEs come.
-    cpegate::record_due_refusals(ep);
+    cpegate::record_due_refusals(ep.pool());
     long long step = elapsedMs(start) / stepMs;
     if (step <= lastStep) continue;
     lastStep = step;
@@ -114,10 +115,10 @@ int parse_request_address(const std::string& url, std::string& host, int& port) 
   return 1;
 }
 
-int push_device_status(CwmpEndpoint& ep, DbConnection* conn, int deviceId) {
+int push_device_status(DeviceInventory& inventory, DbConnection* conn, int deviceId) {
   if (!conn) return -1;
   DeviceStatusData data;
-  if (ep.inventory().queryDeviceStatus(conn, deviceId, data) == 0) return 0;
+  if (inventory.queryDeviceStatus(conn, deviceId, data) == 0) return 0;
   if (db_query(conn, "SELECT LOGINIP, LISTENPORT, PUSHSECRET FROM t_onlineoperator WHERE ENDED = 0") != 0) return 0;
   struct Client {
     std::string address;

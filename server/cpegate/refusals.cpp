@@ -91,10 +91,10 @@ void note_proof(const std::string& peer, const std::string& user, const std::str
   cpeRefusals().proved(peer, user, deviceKey, toolbelt::steadyMs());
 }
 
-void record_due_refusals(CwmpEndpoint& ep) {
+void record_due_refusals(DbPool* pool) {
   std::vector<RefusalBook::Due> due = cpeRefusals().due(toolbelt::steadyMs());
   if (due.empty()) return;
-  PooledConnection db(ep.pool());
+  PooledConnection db(pool);
   if (!db) return;
   for (const RefusalBook::Due& d : due) record(db.get(), d.peer, d.deviceKey, RefusalReason::NoCredentials, d.verdict);
 }

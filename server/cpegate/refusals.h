@@ -30,7 +30,7 @@ void note_unanswered_challenge(const std::string& peer, const std::string& devic
 // The device key proved `user`'s pair from `peer`.
 void note_proof(const std::string& peer, const std::string& user, const std::string& deviceKey);
 // Writes the rows of the challenges whose grace has passed; a poll thread calls it.
-void record_due_refusals(CwmpEndpoint& ep);
+void record_due_refusals(DbPool* pool);
 
 // The operation-log texts of a refusal: the description's and the reason's, in their text-id form.
 std::string refusalDescription(const std::string& deviceKey);

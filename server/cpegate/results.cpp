@@ -53,7 +53,7 @@ void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn)
     if (ok) {
       // The device goes away for a while; its clients hear of it at once.
       inv.updateDeviceStatusForID(conn, s.deviceId, 0);
-      push_device_status(ep, conn, s.deviceId);
+      push_device_status(inv, conn, s.deviceId);
     }
   }
   inv.addInteractionNote(conn, s.deviceId, type, ok ? "Success!" : "Fail!");

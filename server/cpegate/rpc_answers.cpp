@@ -17,6 +17,12 @@ constexpr size_t kFaultTextChars = 99;
 constexpr size_t kValueChars = 1023;
 constexpr size_t kReasonChars = 200;
 
+// A routine that writes an answer back, on a pooled connection for this step.
+void withConnection(PostRequest& post, void (*routine)(CwmpEndpoint&, HostData&, DbConnection*), HostData& s) {
+  PooledConnection db(post.ep.pool());
+  routine(post.ep, s, db.get());
+}
+
 // The current RPC when the answer is for it.
 RPCFuncCallData* answered(HostData* s, const std::string& responseName) {
   if (!s) return nullptr;
@@ -29,11 +35,11 @@ RPCFuncCallData* answered(HostData* s, const std::string& responseName) {
 // (a task's rows are written at the session's end).
 void writeBack(PostRequest& post, HostData& s, RPCFuncCallData& rpc) {
   switch (rpc.kind) {
-    case kRpcOperator: post.withConnection(save_rpc_operator_result, s); break;
+    case kRpcOperator: withConnection(post, save_rpc_operator_result, s); break;
     case kRpcPing:
-      if (rpc.ownerId == 0 && rpcSucceeded(rpc)) post.withConnection(save_ipping_result, s);
+      if (rpc.ownerId == 0 && rpcSucceeded(rpc)) withConnection(post, save_ipping_result, s);
       break;
-    case kRpcMonitor: post.withConnection(save_monitor_sample, s); break;
+    case kRpcMonitor: withConnection(post, save_monitor_sample, s); break;
     default: break;
   }
 }
@@ -127,7 +133,7 @@ void onTransferResponse(PostRequest& post, const std::string& name) {
                          post, *s, *rpc, name);
   if (status == -1) return;
   rpc->status = status;
-  if (status == 1 && rpc->kind == kRpcTask) post.withConnection(save_transfer_accepted, *s);
+  if (status == 1 && rpc->kind == kRpcTask) withConnection(post, save_transfer_accepted, *s);
 }
 
 void onAnswerWithoutStatus(PostRequest& post, const std::string& name) {
@@ -159,7 +165,7 @@ void answerSoapFault(PostRequest& post) {
   if (rpc->kind == kRpcTask && (rpc->method == "Download" || rpc->method == "Upload"))
     qarv_log(3, 7, kTag, "%s of task %d refused by device %s: Fault %d: %s", rpc->method.c_str(), rpc->ownerId,
              s->deviceKey().c_str(), rpc->status, rpc->faultText.c_str());
-  if (rpc->kind == kRpcOperator) post.withConnection(save_rpc_operator_result, *s);
+  if (rpc->kind == kRpcOperator) withConnection(post, save_rpc_operator_result, *s);
 }
 
 void failAwaitedAnswer(PostRequest& post, const std::string& why) {
