@@ -19,6 +19,16 @@ size_t dropBody(char*, size_t size, size_t count, void* seen) {
   return *total > kMaxAnswerBytes ? 0 : size * count;  // a CPE has no business sending a large answer
 }
 
+struct KeepGoing {
+  int (*ask)(void*);
+  void* arg;
+};
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* k = static_cast<const KeepGoing*>(user);
+  return k->ask(k->arg) ? 0 : 1;  // non-zero aborts the transfer
+}
+
 void initCurl() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -34,6 +44,11 @@ void http_client_set_timeouts(int connect_seconds, int total_seconds) {
 }
 
 int http_empty_get(const char* url, const char* user, const char* password) {
+  return http_empty_get_while(url, user, password, nullptr, nullptr);
+}
+
+int http_empty_get_while(const char* url, const char* user, const char* password, int (*keep_going)(void*),
+                         void* arg) {
   if (!url) return 0;
   const auto target = toolbelt::readRequestUrl(url);
   if (!target) return 0;
@@ -51,6 +66,12 @@ int http_empty_get(const char* url, const char* user, const char* password) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, gTotalMs.load());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &dropBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &seen);
+  KeepGoing keepGoing{keep_going, arg};
+  if (keep_going) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &keepGoing);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   if (user && *user) {
     curl_easy_setopt(h, CURLOPT_USERNAME, user);
     curl_easy_setopt(h, CURLOPT_PASSWORD, password ? password : "");

@@ -28,19 +28,22 @@ long long elapsedMs(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// While the poll thread is to go on: what its connects and requests ask, so that a stop waits for none.
+int stillRunning(void* self) { return static_cast<WorkerThread*>(self)->running() ? 1 : 0; }
+
 // Whether a TCP connection to the host and port can be made.
-bool reachable(const std::string& host, int port) {
+bool reachable(const std::string& host, int port, WorkerThread& self) {
   int sock = 0, err = 0;
   const int family = host.find(':') != std::string::npos ? WIRELINK_AF_INET6 : WIRELINK_AF_INET;
-  wirelink_client* probe =
-      wirelink_tcp_client_open_ex(family, host.c_str(), port, kProbeTimeoutMs, kProbeTimeoutMs, &sock, &err);
+  wirelink_client* probe = wirelink_tcp_client_open_while(family, host.c_str(), port, kProbeTimeoutMs, kProbeTimeoutMs,
+                                                          stillRunning, &self, &sock, &err);
   if (!probe) return false;
   wirelink_tcp_client_close(probe);
   return true;
 }
 
-// Probes run one after another, each bounded by kProbeTimeoutMs; the stop is looked at between them,
-// so a stop waits for one probe at most, however many devices never answer.
+// Probes run one after another, each bounded by kProbeTimeoutMs; a stop ends the probe under way within
+// a step and the pass with it, however many devices never answer.
 void statusPass(const PollContext& ep, WorkerThread& self, long long elapsedSeconds) {
   PooledConnection db(ep.pool());
   if (!db) return;
@@ -53,7 +56,8 @@ void statusPass(const PollContext& ep, WorkerThread& self, long long elapsedSeco
     std::string host;
     int port = 0;
     if (!parse_request_address(d.connectionRequestURL, host, port)) continue;
-    int online = reachable(host, port) ? 1 : 0;
+    int online = reachable(host, port, self) ? 1 : 0;
+    if (!self.running()) return;  // a probe cut short tells nothing of the device
     if (online == d.status) continue;
     inv.updateDeviceStatusForID(db.get(), d.id, online);
     push_device_status(inv, db.get(), d.id);
@@ -75,7 +79,8 @@ void monitorPass(const PollContext& ep, WorkerThread& self) {
     if (!self.running()) return;
     ConnectionData data;
     if (ep.inventory().queryDeviceRequestURLForID(db.get(), id, data))
-      http_empty_get(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str());
+      http_empty_get_while(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str(),
+                           stillRunning, &self);
   }
 }
 
