@@ -1318,28 +1318,51 @@ TEST_F(ConformingCpe, APingIsReadAfterItsEventAndAnErrorStateIsAFailedTest) {
   }
 }
 
-// An answer named for another RPC than the one sent answers nothing: the RPC sent ends failed with the
-// reason (an operator's row is written), and the session goes on to its end.
-TEST_F(ConformingCpe, AWronglyNamedAnswerEndsItsRpcFailed) {
-  operatorRpc("GetParameterValues", "InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:SoftwareVersion;");
-  auto informed = cpe->post(cpe->informEnvelope({"6 CONNECTION REQUEST"}));
-  ASSERT_TRUE(informed.ok) << informed.error;
-  auto request = cpe->postRaw("", "");
-  ASSERT_TRUE(request.ok) << request.error;
-  ASSERT_EQ(request.status, 200);
-  RpcSeen seen;
-  cpe->answer(request.body, seen);
-  ASSERT_EQ(seen.method, "GetParameterValues");
-  set_parameter_values_response_struct* wrong = set_parameter_values_response_struct_new();
-  wrong->Status = 0;
-  const std::string answer = TestCpe::envelope("SetParameterValuesResponse", wrong, seen.cwmpId);
-  set_parameter_values_response_struct_free(wrong);
-  auto end = cpe->post(answer);
-  cpe->closeConnection();
-  ASSERT_TRUE(end.ok) << end.error;
-  EXPECT_EQ(end.status, 204) << end.body;
-  EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"),
-            "2|wrong answer: SetParameterValuesResponse where GetParameterValuesResponse was awaited");
+// An answer named for another RPC than the one sent answers nothing, and one whose header holds an entry
+// that must be understood and is not is not read: the RPC sent ends failed with the reason (an
+// operator's row is written), and the session goes on to its end.
+TEST_F(ConformingCpe, AWronglyNamedOrUnreadAnswerEndsItsRpcFailed) {
+  struct Case {
+    const char* name;
+    bool wrongName;  // else the right answer with a header entry not understood
+    const char* after;  // what the ACS answers the answer with
+    std::string row;
+  } cases[] = {
+      {"wrong name", true, "", "2|wrong answer: SetParameterValuesResponse where GetParameterValuesResponse was awaited"},
+      {"header entry not understood", false, "<faultcode>SOAP-ENV:MustUnderstand</faultcode>",
+       "2|answer not readable: header entry cwmp:Trace not understood"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    operatorRpc("GetParameterValues", "InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:SoftwareVersion;");
+    auto informed = cpe->post(cpe->informEnvelope({"6 CONNECTION REQUEST"}));
+    ASSERT_TRUE(informed.ok) << informed.error;
+    auto request = cpe->postRaw("", "");
+    ASSERT_TRUE(request.ok) << request.error;
+    ASSERT_EQ(request.status, 200);
+    RpcSeen seen;
+    std::string answer = cpe->answer(request.body, seen);
+    ASSERT_EQ(seen.method, "GetParameterValues");
+    if (k.wrongName) {
+      set_parameter_values_response_struct* wrong = set_parameter_values_response_struct_new();
+      wrong->Status = 0;
+      answer = TestCpe::envelope("SetParameterValuesResponse", wrong, seen.cwmpId);
+      set_parameter_values_response_struct_free(wrong);
+    } else {
+      answer.insert(answer.find("</cwmp:ID>") + 10, "<cwmp:Trace SOAP-ENV:mustUnderstand=\"1\">on</cwmp:Trace>");
+    }
+    auto reply = cpe->post(answer);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    if (*k.after) {
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(occurrences(reply.body, k.after), 1u) << reply.body;
+      reply = cpe->postRaw("", "");
+      ASSERT_TRUE(reply.ok) << reply.error;
+    }
+    cpe->closeConnection();
+    EXPECT_EQ(reply.status, 204) << reply.body;
+    EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator ORDER BY ID DESC LIMIT 1"), k.row);
+  }
 }
 
 // A task row keeps every failure of its lines: a line that could not be sent does not hide the Fault a
