@@ -263,7 +263,7 @@ CREATE TABLE IF NOT EXISTS t_rpc_operator (
   KEY ix_rpc_operator_device (DEVICEID, STATUS)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- IP-ping diagnostics (STATUS 0 pending, 1 requested from the device, 2 complete).
+-- IP-ping diagnostics (STATUS 0 pending, 1 requested from the device, 2 complete, 3 failed on the device).
 CREATE TABLE IF NOT EXISTS t_device_diagnose (
   ID            INT          NOT NULL AUTO_INCREMENT,
   DEVICEID      INT          NOT NULL,

@@ -22,6 +22,16 @@ size_t dropBody(char*, size_t size, size_t count, void* seen) {
   return *total > kMaxAnswerBytes ? 0 : size * count;  // a CPE has no business sending a large answer
 }
 
+struct KeepGoing {
+  int (*ask)(void*);
+  void* arg;
+};
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* k = static_cast<const KeepGoing*>(user);
+  return k->ask(k->arg) ? 0 : 1;  // non-zero aborts the transfer
+}
+
 void initCurl() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -36,7 +46,9 @@ std::string refusal(long code, bool withCredentials, bool basicOnlyOverPlain) {
   return "the CPE answered HTTP " + std::to_string(code);
 }
 
-int connectionRequest(const char* url, const char* user, const char* password, std::string& why) {
+// `keep_going` (may be null) is asked while the request runs; false gives it up.
+int connectionRequest(const char* url, const char* user, const char* password, std::string& why,
+                      int (*keep_going)(void*), void* arg) {
   auto fail = [&](const char* text) {
     why = text;
     return 0;
@@ -59,6 +71,12 @@ int connectionRequest(const char* url, const char* user, const char* password, s
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, gTotalMs.load());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &dropBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &seen);
+  KeepGoing keepGoing{keep_going, arg};
+  if (keep_going) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &keepGoing);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   if (withCredentials) {
     curl_easy_setopt(h, CURLOPT_USERNAME, user);
     curl_easy_setopt(h, CURLOPT_PASSWORD, password ? password : "");
@@ -78,6 +96,8 @@ int connectionRequest(const char* url, const char* user, const char* password, s
   if (rc == CURLE_OK) {
     const bool basicOnly = (offered & CURLAUTH_BASIC) && !(offered & CURLAUTH_DIGEST) && !target->secure;
     why = refusal(code, withCredentials, withCredentials && basicOnly);
+  } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    why = "given up: the poll stops";
   } else if (rc == CURLE_OPERATION_TIMEDOUT) {
     why = "no answer within " + std::to_string(gTotalMs.load() / 1000) + " s";
   } else if (rc == CURLE_COULDNT_CONNECT && osError == ECONNREFUSED) {
@@ -103,9 +123,15 @@ int http_empty_get(const char* url, const char* user, const char* password) {
 
 int http_empty_get_why(const char* url, const char* user, const char* password, char* reason, size_t reasonSize) {
   std::string why;
-  const int accepted = connectionRequest(url, user, password, why);
+  const int accepted = connectionRequest(url, user, password, why, nullptr, nullptr);
   if (reason && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", why.c_str());
   return accepted;
+}
+
+int http_empty_get_while(const char* url, const char* user, const char* password, int (*keep_going)(void*),
+                         void* arg) {
+  std::string why;
+  return connectionRequest(url, user, password, why, keep_going, arg);
 }
 
 }  // extern "C"

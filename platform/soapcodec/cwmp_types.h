@@ -55,7 +55,8 @@ enum {
     CWMP_TYPE_UNSIGNED_INT = 3, /* xsd:unsignedInt */
     CWMP_TYPE_BOOLEAN = 4,      /* xsd:boolean */
     CWMP_TYPE_DATETIME = 5,     /* xsd:dateTime */
-    CWMP_TYPE_BASE64 = 6,       /* xsd:base64 (xsd:base64Binary accepted); the text is already encoded */
+    CWMP_TYPE_BASE64 = 6,       /* written xsd:base64Binary; read also as xsd:base64 and SOAP-ENC:base64;
+                                 * the text is already encoded */
     CWMP_TYPE_LONG = 7,         /* xsd:long; written from Value (64 bits do not fit every IntValue use) */
     CWMP_TYPE_UNSIGNED_LONG = 8 /* xsd:unsignedLong; written from Value */
 };
@@ -140,9 +141,10 @@ typedef struct soap_header_struct {
     int NoMoreRequests; /* 0 when absent or not a boolean */
     /* cwmp:SupportedCWMPVersions as sent ("1.0,1.2,1.4"), empty when absent; see cwmp_negotiated_version. */
     cwmp_text SupportedCWMPVersions;
-    /* The name, as written, of the first header entry outside the cwmp namespaces that carries
-     * SOAP-ENV:mustUnderstand="1" and is addressed to this receiver (no SOAP-ENV:actor, or the next
-     * hop's): an entry the receiver does not understand. Empty when there is none. */
+    /* The name, as written, of the first header entry that carries SOAP-ENV:mustUnderstand="1", is
+     * addressed to this receiver (no SOAP-ENV:actor, or the next hop's) and is none of the cwmp entries
+     * the codec knows (ID, HoldRequests, NoMoreRequests, SessionTimeout, SupportedCWMPVersions,
+     * UseCWMPVersion): an entry the receiver does not understand. Empty when there is none. */
     cwmp_text NotUnderstood;
     /* cwmp:UseCWMPVersion as sent ("1.4"), empty when absent: the version an ACS chose (InformResponse). */
     cwmp_text UseCWMPVersion;

@@ -15,6 +15,7 @@ constexpr FaultText kFaults[] = {
     {8003, "Invalid arguments"},
     {8004, "Resources exceeded"},
     {8005, "Retry request"},
+    {8006, "ACS version incompatible with CPE"},
     {9000, "Method not supported"},
     {9001, "Request denied"},
     {9002, "Internal error"},

@@ -16,7 +16,7 @@ const char *type_name(int type) {
     case CWMP_TYPE_UNSIGNED_INT: return "xsd:unsignedInt";
     case CWMP_TYPE_BOOLEAN: return "xsd:boolean";
     case CWMP_TYPE_DATETIME: return "xsd:dateTime";
-    case CWMP_TYPE_BASE64: return "xsd:base64";
+    case CWMP_TYPE_BASE64: return "xsd:base64Binary";  // "xsd:base64" names no XML Schema type
     case CWMP_TYPE_LONG: return "xsd:long";
     case CWMP_TYPE_UNSIGNED_LONG: return "xsd:unsignedLong";
     default: return "xsd:string";  // CWMP_TYPE_STRING and any type the codec does not name

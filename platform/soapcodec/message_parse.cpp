@@ -221,6 +221,16 @@ void header_flag(FieldReader &r, const XMLElement *e, std::string_view name, int
         clear_error();
 }
 
+// The header entries TR-069 defines; any other, of any namespace, is one this receiver does not understand.
+bool known_cwmp_entry(const XMLElement *e) {
+    static constexpr std::string_view kKnown[] = {"ID", "HoldRequests", "NoMoreRequests", "SessionTimeout",
+                                                  "SupportedCWMPVersions", "UseCWMPVersion"};
+    if (namespace_of(e) != Ns::Cwmp) return false;
+    for (std::string_view name : kKnown)
+        if (local_name(e) == name) return true;
+    return false;
+}
+
 // h: the SOAP Header element, null when the envelope has none. Entries addressed to another actor
 // are not this receiver's and are passed over.
 bool fill(FieldReader &r, const XMLElement *h, soap_header_struct &s) {
@@ -235,7 +245,7 @@ bool fill(FieldReader &r, const XMLElement *h, soap_header_struct &s) {
         !r.name_at(entry_of("UseCWMPVersion"), "UseCWMPVersion", s.UseCWMPVersion, kOpt))
         return false;
     for (const XMLElement *entry = h->FirstChildElement(); entry; entry = entry->NextSiblingElement()) {
-        if (namespace_of(entry) == Ns::Cwmp || !must_understand(entry) || !for_this_receiver(entry)) continue;
+        if (known_cwmp_entry(entry) || !must_understand(entry) || !for_this_receiver(entry)) continue;
         s.NotUnderstood = pool_text(&s.head, entry->Name());
         break;
     }

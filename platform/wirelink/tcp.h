@@ -165,6 +165,11 @@ wirelink_client* wirelink_tcp_client_open(int family, const char* host, int port
 // The same with the connect time-out and the send time-out (0: no limit) chosen by the caller.
 wirelink_client* wirelink_tcp_client_open_ex(int family, const char* host, int port, int connect_timeout_ms,
                                              int send_timeout_ms, int* sock, int* err);
+// The same, given up within 100 ms once keep_going(arg) returns 0 (err ECANCELED): a caller that is
+// stopping waits for no connect. The name is still resolved first.
+wirelink_client* wirelink_tcp_client_open_while(int family, const char* host, int port, int connect_timeout_ms,
+                                                int send_timeout_ms, int (*keep_going)(void*), void* arg, int* sock,
+                                                int* err);
 // Sends the whole packet; 0 when every byte went out.
 int wirelink_tcp_client_send(wirelink_client* client, const void* buf, int len, int* err);
 // The same within `timeout_ms` in all (WIRELINK_E_TIMEOUT when the peer took too little meanwhile).

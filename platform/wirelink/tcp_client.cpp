@@ -22,8 +22,12 @@ struct wirelink_client {
 
 namespace {
 
-// Connects one address within the time-out; the socket is left blocking. -1 with errno set on failure.
-int connectWithin(const addrinfo* ai, int timeoutMs) {
+// How long a connect waits between two looks at its caller's keep_going.
+constexpr int kKeepGoingStepMs = 100;
+
+// Connects one address within the time-out, while keep_going (may be null) says so; the socket is left
+// blocking. -1 with errno set on failure (ECANCELED when keep_going said stop).
+int connectWithin(const addrinfo* ai, int timeoutMs, int (*keepGoing)(void*), void* arg) {
   int fd = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int flags = fcntl(fd, F_GETFL, 0);
@@ -47,6 +51,14 @@ int connectWithin(const addrinfo* ai, int timeoutMs) {
           return -1;
         }
         wait = static_cast<int>(left);
+      }
+      if (keepGoing) {
+        if (!keepGoing(arg)) {
+          close(fd);
+          errno = ECANCELED;
+          return -1;
+        }
+        wait = wait < 0 ? kKeepGoingStepMs : std::min(wait, kKeepGoingStepMs);
       }
       pollfd pfd = {fd, POLLOUT, 0};
       int r = poll(&pfd, 1, wait);
@@ -79,6 +91,13 @@ extern "C" {
 
 wirelink_client* wirelink_tcp_client_open_ex(int family, const char* host, int port, int connect_timeout_ms,
                                              int send_timeout_ms, int* sock, int* err) {
+  return wirelink_tcp_client_open_while(family, host, port, connect_timeout_ms, send_timeout_ms, nullptr, nullptr,
+                                        sock, err);
+}
+
+wirelink_client* wirelink_tcp_client_open_while(int family, const char* host, int port, int connect_timeout_ms,
+                                                int send_timeout_ms, int (*keep_going)(void*), void* arg, int* sock,
+                                                int* err) {
   int dummy = 0;
   if (!err) err = &dummy;
   *err = 0;
@@ -99,7 +118,11 @@ wirelink_client* wirelink_tcp_client_open_ex(int family, const char* host, int p
   }
   int fd = -1;
   for (addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
-    fd = connectWithin(ai, connect_timeout_ms);
+    fd = connectWithin(ai, connect_timeout_ms, keep_going, arg);
+    if (fd < 0 && errno == ECANCELED) {
+      *err = ECANCELED;
+      break;
+    }
     if (fd < 0) *err = errno;
   }
   freeaddrinfo(res);

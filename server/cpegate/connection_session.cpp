@@ -1,9 +1,9 @@
 // Connection bookkeeping: the ConnectionSession held as the connection's user data.
 #include "server/cpegate/connection_session.h"
 
-#include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
 #include "server/cpegate/session_log.h"
+#include "server/cpegate/session_store.h"
 
 namespace {
 
@@ -50,11 +50,10 @@ void holdSession(httpd_conn_t* conn, std::shared_ptr<HostData> session) {
   delete old;
 }
 
-void dropSession(httpd_conn_t* conn) {
+void dropSession(httpd_conn_t* conn, SessionStore& sessions) {
   auto* held = heldOrNull(conn);
   httpd_set_user_data(conn, nullptr, nullptr);
-  if (held && held->session)
-    if (CwmpEndpoint* ep = CwmpEndpoint::current()) ep->sessions().drop(held->session->token);
+  if (held && held->session) sessions.drop(held->session->token);
   delete held;
 }
 

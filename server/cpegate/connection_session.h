@@ -9,6 +9,8 @@
 #include "platform/http/httpd.h"
 #include "server/cpegate/session.h"
 
+class SessionStore;
+
 struct ConnectionSession {
   std::shared_ptr<HostData> session;
   bool challenged = false;    // a 401 went out on this connection and no pair was proved since
@@ -26,7 +28,7 @@ std::shared_ptr<HostData> sharedSessionOf(httpd_conn_t* conn);
 // The connection holds the session from now on (what it held before is let go, its challenge with it).
 void holdSession(httpd_conn_t* conn, std::shared_ptr<HostData> session);
 // The connection holds nothing more; the session store forgets the session too.
-void dropSession(httpd_conn_t* conn);
+void dropSession(httpd_conn_t* conn, SessionStore& sessions);
 
 // A connection whose session stands (its pair proved, or none asked) once its request was answered
 // never gives way to a crowd of connections that proved nothing.

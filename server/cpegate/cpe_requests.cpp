@@ -14,6 +14,19 @@
 
 namespace {
 
+constexpr int kFaultVersionIncompatible = 8006;
+
+// The CPE lists the versions it speaks (SupportedCWMPVersions) and none of them is one this side
+// knows: TR-069 has the ACS answer such an Inform with Fault 8006 rather than choose a version for it.
+bool sharesNoVersion(const PostRequest& post) {
+  if (CWMP_SESSION_USE_VERSION(post.negotiatedVersion) >= 0) return false;
+  Owned<soap_header_struct, soap_header_struct_free> h(soap_header_struct_new());
+  size_t rem = post.remaining;
+  if (!h || !cwmp_parse_soap_header(post.env, &rem, h.get())) return false;
+  const std::string listed = cwmp_string(h->SupportedCWMPVersions);
+  return listed.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
 // Meets the Inform; false when it was answered with a Fault (or challenged): no session stands on it.
 bool meetInform(PostRequest& post) {
   Owned<inform_struct, inform_struct_free> inform(inform_struct_new(0, 0));
@@ -31,6 +44,10 @@ bool meetInform(PostRequest& post) {
 
   // The session goes on in the highest version both sides support; the InformResponse says so.
   post.version = post.negotiatedVersion;
+  if (sharesNoVersion(post)) {
+    post.fault(kFaultVersionIncompatible, get_cwmp_fault_string(kFaultVersionIncompatible));
+    return false;
+  }
   const std::string refusal = deviceIdRefusal(inform->DeviceId);
   if (!refusal.empty()) {
     post.refuseContent("identity", refusal);
@@ -62,7 +79,7 @@ bool meetInform(PostRequest& post) {
       post.challenged = true;
       post.stale = met.stale;
       // Whatever the connection held is proven no more: the answer to the challenge is checked afresh.
-      if (sessionOf(post.conn)) dropSession(post.conn);
+      if (sessionOf(post.conn)) dropSession(post.conn, post.ep.sessions());
       return false;
     case InformOutcome::Stored: break;
   }

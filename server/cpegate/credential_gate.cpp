@@ -42,7 +42,7 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
   const std::string key = peek.deviceKey.empty() ? challengedKey : peek.deviceKey;
   // Only an Inform opens a session: anything else is challenged as an Inform without credentials is.
   if (peek.method != "Inform") {
-    cpegate::refuse_cpe(ep, peer, key, RefusalReason::Unproven);
+    cpegate::refuse_cpe(ep.pool(), peer, key, RefusalReason::Unproven);
     return r;
   }
   r.inform = true;
@@ -54,7 +54,7 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
   const CwmpSettings& settings = ep.settings();
   char sent[HTTPD_AUTH_USER_SIZE];
   if (hrequest_get_credentials_user(req, sent, sizeof sent) != cpe_auth_scheme(settings)) {
-    cpegate::refuse_cpe(ep, peer, key, RefusalReason::OtherScheme);
+    cpegate::refuse_cpe(ep.pool(), peer, key, RefusalReason::OtherScheme);
     return r;
   }
   const std::string user = sent;
@@ -73,7 +73,7 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
   if (!turn.check) {
     // As long as for a name read afresh: how soon the answer comes tells nothing of the name.
     if (remembered) readUsers(ep, users);
-    cpegate::answer_withheld(ep, conn, peer, key, turn);
+    cpegate::answer_withheld(ep.pool(), conn, peer, key, turn);
     r.outcome = GateOutcome::Answered;
     return r;
   }
@@ -93,6 +93,6 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
     return r;
   }
   r.stale = check == CpeCheck::Stale;
-  if (check == CpeCheck::Refused) cpegate::refuse_cpe(ep, peer, key, RefusalReason::WrongCredentials);
+  if (check == CpeCheck::Refused) cpegate::refuse_cpe(ep.pool(), peer, key, RefusalReason::WrongCredentials);
   return r;
 }

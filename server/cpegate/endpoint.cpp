@@ -37,23 +37,25 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
                          s.dataBaseUser.c_str(), s.dataBasePassword.c_str());
   if (!pool) return RunResult::PoolFailed;
   pool_.store(pool);
-  if (herror_t err = start_http_listener(*this)) {
+  if (herror_t err = start_http_listener(settings_)) {
     failure = herror_message(err);
     herror_release(err);
-    stop_http_listener(*this);
+    stop_http_listener();
     db_close(pool_.exchange(nullptr));
     return RunResult::ListenFailed;
   }
   running_ = true;
-  statusPoll_.start([this](WorkerThread& self) { status_poll_thread(*this, self); });
-  monitorPoll_.start([this](WorkerThread& self) { monitor_poll_thread(*this, self); });
+  const PollContext polls{[this] { return this->pool(); }, [this]() -> DeviceInventory& { return inventory(); },
+                          options_.statusPollMinuteMs, options_.monitorPollStepMs};
+  statusPoll_.start([polls](WorkerThread& self) { status_poll_thread(polls, self); });
+  monitorPoll_.start([polls](WorkerThread& self) { monitor_poll_thread(polls, self); });
   return RunResult::Started;
 }
 
 void CwmpEndpoint::stop() {
   if (!running_) return;
   // Nothing may use the pool once it is closed: first the listener (its handlers), then the polls.
-  stop_http_listener(*this);
+  stop_http_listener();
   sessions_.clear();
   statusPoll_.stop();
   monitorPoll_.stop();

@@ -16,6 +16,19 @@ constexpr const char* kTag = "CWMPD";
 constexpr int kEnvelopesPerRequestFloor = 16;
 constexpr int kEnvelopesPerRequestCap = 64;
 
+// An envelope answered with the MustUnderstand Fault is not read: an Inform begins no session, so
+// nothing behind it is heard; an answer to the RPC sent last ends that RPC failed.
+void notUnderstood(PostRequest& post) {
+  size_t rem = post.remaining;
+  const char* name = cwmp_get_rpc_method_name(post.env, &rem);
+  const std::string message = name ? name : "";
+  if (message == "Inform") {
+    post.stopped = true;
+  } else if (!name || (message.size() > 8 && message.compare(message.size() - 8, 8, "Response") == 0)) {
+    failAwaitedAnswer(post, "header entry " + post.notUnderstood + " not understood");
+  }
+}
+
 }  // namespace
 
 bool readEnvelopes(PostRequest& post, const std::string& body, const std::string& undecodable) {
@@ -48,6 +61,7 @@ bool readEnvelopes(PostRequest& post, const std::string& body, const std::string
     }
     if (!post.notUnderstood.empty()) {
       if (appendMustUnderstandFault(post.replies, post.version, post.cpeId, post.notUnderstood)) ++post.answered;
+      notUnderstood(post);
     } else if (const char* name = cwmp_get_rpc_method_name(post.env, &post.remaining)) {
       dispatchMessage(post, std::string(name));
     } else if (*cwmp_get_last_error()) {

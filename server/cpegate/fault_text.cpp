@@ -11,7 +11,10 @@ std::string textOrStandard(const std::string& text, int code) {
   return text.empty() ? std::string(get_cwmp_fault_string(code)) : text;
 }
 
+// An entry of code 0 is a line that failed without a Fault of the CPE (not sent, or its answer not
+// readable): its reason stands for the code.
 std::string entryText(const ParameterFault& e, bool withText) {
+  if (e.code <= 0) return e.name + ": " + (withText ? e.text : std::string("failed"));
   std::string s = e.name + ": Fault " + std::to_string(e.code);
   if (withText) s += ": " + textOrStandard(e.text, e.code);
   return s;
@@ -60,7 +63,10 @@ std::string faults_text(const std::vector<const RPCFuncCallData*>& faults, size_
       continue;
     }
     const std::string what = f->parameters.empty() || isTransfer(*f) ? f->method : f->parameters[0];
-    all.parameterFaults.push_back({what, f->status, textOrStandard(f->faultText, f->status)});
+    if (f->status > 0)
+      all.parameterFaults.push_back({what, f->status, textOrStandard(f->faultText, f->status)});
+    else
+      all.parameterFaults.push_back({what, 0, f->faultText});
   }
   return fault_text(all, maxChars);
 }

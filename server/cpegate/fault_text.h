@@ -17,5 +17,6 @@ std::string fault_text_with_code(const RPCFuncCallData& rpc, size_t maxChars);
 
 // The faults of several RPCs of one piece of work (a template's lines, each its own RPC), in their
 // order, as one text fitted as fault_text fits one: the first fault's text, then every entry of each;
-// a fault that names no parameter stands as an entry of the parameter its RPC set or asked for.
+// a fault that names no parameter stands as an entry of the parameter its RPC set or asked for, and an
+// RPC that failed without a Fault (not sent, or its answer not readable) as that parameter with its reason.
 std::string faults_text(const std::vector<const RPCFuncCallData*>& faults, size_t maxChars);

@@ -310,9 +310,9 @@ void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, 
   char user[HTTPD_AUTH_USER_SIZE];
   if (check == CpeCheck::Missing && !hrequest_get_header(gate.req, "Authorization")) return;
   if (check == CpeCheck::Missing && hrequest_get_credentials_user(gate.req, user, sizeof user) == HTTP_AUTH_BASIC)
-    return cpegate::refuse_cpe(ep, gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
+    return cpegate::refuse_cpe(ep.pool(), gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
   const TCPEAuthParam* bound = boundUser(reads);
-  cpegate::refuse_cpe(ep, gate.peer, session.deviceKey(),
+  cpegate::refuse_cpe(ep.pool(), gate.peer, session.deviceKey(),
                       bound ? RefusalReason::BoundToAnotherUser : RefusalReason::WrongCredentials, conn,
                       bound ? bound->USERNAME : std::string());
 }

@@ -1,5 +1,6 @@
 #include "server/cpegate/listener.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,9 +8,10 @@
 #include "platform/toolbelt/secrets.h"
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/cpe_auth.h"
-#include "server/cpegate/endpoint.h"
 
 namespace {
+
+std::atomic<const CwmpSettings*> gSettings{nullptr};
 
 void release(herror_t err) {
   if (err) herror_release(err);
@@ -23,9 +25,9 @@ void fill(char* buffer, size_t size, const std::string& text) {
 }
 
 int check_cpe_credentials(httpd_conn_t*, char* user, char* password) {
-  CwmpEndpoint* ep = CwmpEndpoint::current();
-  if (!ep) return 0;
-  const CwmpSettings& s = ep->settings();
+  const CwmpSettings* settings = gSettings.load();
+  if (!settings) return 0;
+  const CwmpSettings& s = *settings;
   if (!s.cpePairReadable) return 0;  // an unreadable password is not the empty one
   switch (httpd_get_authorized_type()) {
     case HTTP_AUTH_BASIC:
@@ -64,8 +66,8 @@ void root_page_handler(httpd_conn_t* conn, hrequest_t*) {
 
 }  // namespace
 
-herror_t start_http_listener(CwmpEndpoint& endpoint) {
-  const CwmpSettings& s = endpoint.settings();
+herror_t start_http_listener(const CwmpSettings& s) {
+  gSettings.store(&s);
   if (s.listenFamily == 2) httpd_set_ipv6_enable();
   httpd_set_bind_addr(s.listenAddr.c_str());
   httpd_set_port(static_cast<uint16_t>(s.listenPort));
@@ -102,7 +104,8 @@ herror_t start_http_listener(CwmpEndpoint& endpoint) {
   return 0;
 }
 
-void stop_http_listener(CwmpEndpoint&) {
+void stop_http_listener() {
   httpd_stop();
   httpd_destroy();
+  gSettings.store(nullptr);
 }

@@ -37,7 +37,7 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
     note_wake_pair_outcome(*s);
     log_session_end(*s, s->denied ? "denied" : "done");
     s->ended = true;
-    dropSession(conn);
+    dropSession(conn, ep.sessions());
   }
   sendNoContent(conn);
 }

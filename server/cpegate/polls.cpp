@@ -14,7 +14,7 @@
 #include "platform/toolbelt/utf8text.h"
 #include "platform/toolbelt/requesturl.h"
 #include "platform/wirelink/tcp.h"
-#include "server/cpegate/endpoint.h"
+#include "server/modules/common/module_request.h"
 #include "server/cpegate/refusals.h"
 #include "server/modules/common/packet_push.h"
 #include "platform/wirelink/packet_writer.h"
@@ -23,6 +23,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qarv::modules::PooledConnection;
 constexpr auto kStep = std::chrono::milliseconds(100);
 constexpr int kPushPacketSize = 1024;
 constexpr int kProbeTimeoutMs = 3000;
@@ -31,12 +32,15 @@ long long elapsedMs(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// While the poll thread is to go on: what its connects and requests ask, so that a stop waits for none.
+int stillRunning(void* self) { return static_cast<WorkerThread*>(self)->running() ? 1 : 0; }
+
 // Whether a TCP connection to the host and port can be made.
-bool reachable(const std::string& host, int port) {
+bool reachable(const std::string& host, int port, WorkerThread& self) {
   int sock = 0, err = 0;
   const int family = host.find(':') != std::string::npos ? WIRELINK_AF_INET6 : WIRELINK_AF_INET;
-  wirelink_client* probe =
-      wirelink_tcp_client_open_ex(family, host.c_str(), port, kProbeTimeoutMs, kProbeTimeoutMs, &sock, &err);
+  wirelink_client* probe = wirelink_tcp_client_open_while(family, host.c_str(), port, kProbeTimeoutMs, kProbeTimeoutMs,
+                                                          stillRunning, &self, &sock, &err);
   if (!probe) return false;
   wirelink_tcp_client_close(probe);
   return true;
@@ -54,11 +58,11 @@ std::string targetOf(const std::string& host, int port) {
   return key + " " + std::to_string(port);
 }
 
-// Probes run one after another, each bounded by kProbeTimeoutMs; the stop is looked at between them,
-// so a stop waits for one probe at most, however many devices never answer. One host and port is
+// Probes run one after another, each bounded by kProbeTimeoutMs; a stop ends the probe under way within
+// a step and the pass with it, however many devices never answer. One host and port is
 // probed once a pass, whatever number of devices name it: its answer is theirs (a listener is one
 // whoever names it), and devices made up in crowds never aim a crowd of connects at one port.
-void statusPass(CwmpEndpoint& ep, WorkerThread& self, long long elapsedSeconds) {
+void statusPass(const PollContext& ep, WorkerThread& self, long long elapsedSeconds) {
   PooledConnection db(ep.pool());
   if (!db) return;
   DeviceInventory& inv = ep.inventory();
@@ -72,15 +76,16 @@ void statusPass(CwmpEndpoint& ep, WorkerThread& self, long long elapsedSeconds) 
     int port = 0;
     if (!parse_request_address(d.connectionRequestURL, host, port)) continue;
     const auto [at, fresh] = probed.try_emplace(targetOf(host, port), false);
-    if (fresh) at->second = reachable(host, port);
+    if (fresh) at->second = reachable(host, port, self);
+    if (!self.running()) return;  // a probe cut short tells nothing of the device
     const int online = at->second ? 1 : 0;
     if (online == d.status) continue;
     inv.updateDeviceStatusForID(db.get(), d.id, online);
-    push_device_status(ep, db.get(), d.id);
+    push_device_status(inv, db.get(), d.id);
   }
 }
 
-void monitorPass(CwmpEndpoint& ep, WorkerThread& self) {
+void monitorPass(const PollContext& ep, WorkerThread& self) {
   PooledConnection db(ep.pool());
   if (!db) return;
   std::vector<TDataStatDevice> due;
@@ -95,14 +100,15 @@ void monitorPass(CwmpEndpoint& ep, WorkerThread& self) {
     if (!self.running()) return;
     ConnectionData data;
     if (ep.inventory().queryDeviceRequestURLForID(db.get(), id, data))
-      http_empty_get(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str());
+      http_empty_get_while(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str(),
+                           stillRunning, &self);
   }
 }
 
 }  // namespace
 
-void status_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
-  const int minuteMs = std::max(ep.options().statusPollMinuteMs, 1);
+void status_poll_thread(const PollContext& ep, WorkerThread& self) {
+  const int minuteMs = std::max(ep.statusPollMinuteMs, 1);
   Clock::time_point start = Clock::now();
   long long lastMinute = 0;
   while (self.sleepFor(kStep)) {
@@ -113,13 +119,13 @@ void status_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
   }
 }
 
-void monitor_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
-  const int stepMs = std::max(ep.options().monitorPollStepMs, 1);
+void monitor_poll_thread(const PollContext& ep, WorkerThread& self) {
+  const int stepMs = std::max(ep.monitorPollStepMs, 1);
   Clock::time_point start = Clock::now();
   long long lastStep = 0;
   while (self.sleepFor(kStep)) {
     // Challenges left unanswered are written once their grace passed, whether or not CPEs come.
-    cpegate::record_due_refusals(ep);
+    cpegate::record_due_refusals(ep.pool());
     long long step = elapsedMs(start) / stepMs;
     if (step <= lastStep) continue;
     lastStep = step;
@@ -135,10 +141,10 @@ int parse_request_address(const std::string& url, std::string& host, int& port) 
   return 1;
 }
 
-int push_device_status(CwmpEndpoint& ep, DbConnection* conn, int deviceId) {
+int push_device_status(DeviceInventory& inventory, DbConnection* conn, int deviceId) {
   if (!conn) return -1;
   DeviceStatusData data;
-  if (ep.inventory().queryDeviceStatus(conn, deviceId, data) == 0) return 0;
+  if (inventory.queryDeviceStatus(conn, deviceId, data) == 0) return 0;
   if (db_query(conn, "SELECT LOGINIP, LISTENPORT, PUSHSECRET FROM t_onlineoperator WHERE ENDED = 0") != 0) return 0;
   struct Client {
     std::string address;

@@ -5,7 +5,6 @@
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/content_refusal.h"
 #include "server/cpegate/cwmp_reply.h"
-#include "server/cpegate/endpoint.h"
 
 void PostRequest::readHeader() {
   cpeId.clear();
@@ -47,9 +46,4 @@ void PostRequest::reply(const char* name, const void* structure) {
     ++answered;
   else
     fault(kFaultInternalError, "Internal error");
-}
-
-void PostRequest::withConnection(void (*routine)(CwmpEndpoint&, HostData&, DbConnection*), HostData& s) {
-  PooledConnection db(ep.pool());
-  routine(ep, s, db.get());
 }

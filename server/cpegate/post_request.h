@@ -62,5 +62,4 @@ struct PostRequest {
   // Answers the CPE's request with a SOAP Fault.
   void fault(int code, const char* text);
   void reply(const char* name, const void* structure);
-  void withConnection(void (*routine)(CwmpEndpoint&, HostData&, DbConnection*), HostData& s);
 };

@@ -6,10 +6,12 @@
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/cwmp_reply.h"
-#include "server/cpegate/endpoint.h"
+#include "server/modules/common/module_request.h"
 #include "server/modules/common/oplog/oplog.h"
 
 namespace cpegate {
+
+using qarv::modules::PooledConnection;
 
 namespace {
 
@@ -54,11 +56,11 @@ void record(DbConnection* conn, const std::string& peer, const std::string& devi
   log.addOperLog(conn);  // a lost row changes nothing of the refusal
 }
 
-void recordOn(CwmpEndpoint& ep, DbConnection* conn, const std::string& peer, const std::string& deviceKey,
+void recordOn(DbPool* pool, DbConnection* conn, const std::string& peer, const std::string& deviceKey,
               RefusalReason reason, const RefusalVerdict& v, const std::string& detail) {
   if (!v.record) return;
   if (conn) return record(conn, peer, deviceKey, reason, v, detail);
-  PooledConnection db(ep.pool());
+  PooledConnection db(pool);
   if (db) record(db.get(), peer, deviceKey, reason, v, detail);
 }
 
@@ -69,18 +71,18 @@ RefusalBook& cpeRefusals() {
   return *book;
 }
 
-void refuse_cpe(CwmpEndpoint& ep, const std::string& peer, const std::string& deviceKey, RefusalReason reason,
+void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& deviceKey, RefusalReason reason,
                 DbConnection* conn, const std::string& detail) {
   const RefusalVerdict v = cpeRefusals().refused(peer, deviceKey, reason, toolbelt::steadyMs());
-  recordOn(ep, conn, peer, deviceKey, reason, v, detail);
+  recordOn(pool, conn, peer, deviceKey, reason, v, detail);
 }
 
-void answer_withheld(CwmpEndpoint& ep, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
+void answer_withheld(DbPool* pool, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
                      const CheckTurn& turn) {
   const int64_t seconds = std::max<int64_t>(1, (turn.retryAfterMs + 999) / 1000);
   httpd_set_header(conn, "Retry-After", std::to_string(seconds).c_str());
   sendStatusAndClose(conn, 503, "Service Unavailable");
-  refuse_cpe(ep, peer, deviceKey, RefusalReason::Withheld);
+  refuse_cpe(pool, peer, deviceKey, RefusalReason::Withheld);
 }
 
 void note_unanswered_challenge(const std::string& peer, const std::string& deviceKey) {
@@ -91,10 +93,10 @@ void note_proof(const std::string& peer, const std::string& user, const std::str
   cpeRefusals().proved(peer, user, deviceKey, toolbelt::steadyMs());
 }
 
-void record_due_refusals(CwmpEndpoint& ep) {
+void record_due_refusals(DbPool* pool) {
   std::vector<RefusalBook::Due> due = cpeRefusals().due(toolbelt::steadyMs());
   if (due.empty()) return;
-  PooledConnection db(ep.pool());
+  PooledConnection db(pool);
   if (!db) return;
   for (const RefusalBook::Due& d : due) record(db.get(), d.peer, d.deviceKey, RefusalReason::NoCredentials, d.verdict);
 }

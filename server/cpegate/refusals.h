@@ -8,21 +8,19 @@
 #include "platform/http/httpd.h"
 #include "server/cpegate/refusal_book.h"
 
-class CwmpEndpoint;
-
 namespace cpegate {
 
 // The endpoint's book.
 RefusalBook& cpeRefusals();
 
-// A refused CPE request: the row (on `conn`, or a pooled connection when null) and log line the book
+// A refused CPE request: the row (on `conn`, or one of the pool's connections when null) and log line the book
 // asks for. The answer is the caller's.
-void refuse_cpe(CwmpEndpoint& ep, const std::string& peer, const std::string& deviceKey, RefusalReason reason,
+void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& deviceKey, RefusalReason reason,
                 DbConnection* conn = nullptr, const std::string& detail = std::string());
 // Credentials the book did not let be checked: a 503 with the hold's rest as Retry-After, the
 // connection closed, and the refusal recorded. A CPE reads a 503 as a server that is busy and tries its
 // session again later by its retry policy, without taking its credentials for wrong.
-void answer_withheld(CwmpEndpoint& ep, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
+void answer_withheld(DbPool* pool, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
                      const CheckTurn& turn);
 // The challenge of `deviceKey` its connection closed on unanswered: recorded once no proof followed
 // within the grace (by record_due_refusals).
@@ -30,7 +28,7 @@ void note_unanswered_challenge(const std::string& peer, const std::string& devic
 // The device key proved `user`'s pair from `peer`.
 void note_proof(const std::string& peer, const std::string& user, const std::string& deviceKey);
 // Writes the rows of the challenges whose grace has passed; a poll thread calls it.
-void record_due_refusals(CwmpEndpoint& ep);
+void record_due_refusals(DbPool* pool);
 
 // The operation-log texts of a refusal: the description's and the reason's, in their text-id form.
 std::string refusalDescription(const std::string& deviceKey);

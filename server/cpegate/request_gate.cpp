@@ -25,7 +25,7 @@ bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, cons
   if (s) {
     const CpeCheck check = prove_session_request(ep.settings(), req, s->proof);
     if (check == CpeCheck::Refused)
-      cpegate::refuse_cpe(ep, peerOf(conn), s->deviceKey(), cpegate::RefusalReason::WrongCredentials);
+      cpegate::refuse_cpe(ep.pool(), peerOf(conn), s->deviceKey(), cpegate::RefusalReason::WrongCredentials);
     if (check != CpeCheck::Proven) {
       challenge(conn, s->proof.scheme, check == CpeCheck::Stale);
       return false;

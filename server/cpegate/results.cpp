@@ -53,7 +53,7 @@ void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn)
     if (ok) {
       // The device goes away for a while; its clients hear of it at once.
       inv.updateDeviceStatusForID(conn, s.deviceId, 0);
-      push_device_status(ep, conn, s.deviceId);
+      push_device_status(inv, conn, s.deviceId);
     }
   }
   inv.addInteractionNote(conn, s.deviceId, type, ok ? "Success!" : "Fail!");
@@ -65,14 +65,24 @@ void save_ipping_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   if (!rpc || rpc->results.empty()) return;
   TDiagnoseResult result;
   const std::string p = ping_parameter_prefix(s);
+  std::string state = "Complete";  // a CPE that does not tell its state is taken at its event's word
   for (size_t i = 0; i + 1 < rpc->results.size(); i += 2) {
     const std::string& name = rpc->results[i];
     int value = rpcTextToInt(rpc->results[i + 1]);
-    if (name == p + "SuccessCount") result.successCount = value;
+    if (name == p + "DiagnosticsState") state = rpc->results[i + 1];
+    else if (name == p + "SuccessCount") result.successCount = value;
     else if (name == p + "FailureCount") result.failureCount = value;
     else if (name == p + "AverageResponseTime") result.averageResponseTime = value;
     else if (name == p + "MinimumResponseTime") result.minimumResponseTime = value;
     else if (name == p + "MaximumResponseTime") result.maximumResponseTime = value;
+  }
+  // An "Error_..." state (or any other than "Complete") leaves counts that measure nothing: the test
+  // ended failed.
+  if (state != "Complete") {
+    result = TDiagnoseResult{};
+    result.failed = true;
+    qarv_log(4, 7, kTag, "IP ping of device %s ended in state %s", s.deviceKey().c_str(),
+             toolbelt::cutChars(state, 64).c_str());
   }
   ep.inventory().daignoseComplete(conn, result, s.deviceId);
 }
@@ -101,9 +111,10 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
   }
   // One finish status per task, failed when any of its RPCs failed. A transfer the CPE accepted for
   // later (Status 1) is not done yet: its TransferComplete decides, so a task with one stays pending.
-  // Every fault the CPE answered a failed task with stays with the device's row, each line's own; the
-  // code column holds the first one's. A failed task of several lines (each its own RPC) also keeps how
-  // many of them the device took, since those stay applied.
+  // Every failure of a failed task stays with the device's row, each line's own: the CPE's Faults and
+  // the reasons of lines that failed without one. The code column holds the first Fault's. A failed
+  // task of several lines (each its own RPC) also keeps how many of them the device took, since those
+  // stay applied.
   for (const TaskData& task : s.taskCounters) {
     int finish = kDevicePending;
     bool awaited = false;
@@ -122,11 +133,10 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
     }
     if (finish != kDeviceFailed && awaited) continue;
     if (finish == kDevicePending) continue;
-    const RPCFuncCallData* first = finish == kDeviceFailed && !faults.empty() ? faults[0] : nullptr;
-    const int code = first && first->status > 0 ? first->status : 0;
-    const std::string text = code    ? faults_text(faults, kFaultStringChars)
-                             : first ? toolbelt::cutChars(first->faultText, kFaultStringChars)
-                                     : std::string();
+    if (finish != kDeviceFailed) faults.clear();
+    const auto fault = std::find_if(faults.begin(), faults.end(), [](const RPCFuncCallData* f) { return f->status > 0; });
+    const int code = fault != faults.end() ? (*fault)->status : 0;
+    const std::string text = faults_text(faults, kFaultStringChars);
     const bool partly = finish == kDeviceFailed && lines > 1;
     const int linesApplied = partly ? applied : 0, lineCount = partly ? lines : 0;
     int written =

@@ -17,38 +17,53 @@ constexpr size_t kFaultTextChars = 99;
 constexpr size_t kValueChars = 1023;
 constexpr size_t kReasonChars = 200;
 
-// The current RPC when the answer is for it.
-RPCFuncCallData* answered(HostData* s, const std::string& responseName) {
-  if (!s) return nullptr;
-  RPCFuncCallData* rpc = s->current();
-  if (!rpc || rpc->method + "Response" != responseName) return nullptr;
-  return rpc;
+// A routine that writes an answer back, on a pooled connection for this step.
+void withConnection(PostRequest& post, void (*routine)(CwmpEndpoint&, HostData&, DbConnection*), HostData& s) {
+  PooledConnection db(post.ep.pool());
+  routine(post.ep, s, db.get());
 }
 
 // The RPC's outcome where its kind keeps it: an operator's row, a ping's results, a monitor's sample
 // (a task's rows are written at the session's end).
 void writeBack(PostRequest& post, HostData& s, RPCFuncCallData& rpc) {
   switch (rpc.kind) {
-    case kRpcOperator: post.withConnection(save_rpc_operator_result, s); break;
+    case kRpcOperator: withConnection(post, save_rpc_operator_result, s); break;
     case kRpcPing:
-      if (rpc.ownerId == 0 && rpcSucceeded(rpc)) post.withConnection(save_ipping_result, s);
+      if (rpc.ownerId == 0 && rpcSucceeded(rpc)) withConnection(post, save_ipping_result, s);
       break;
-    case kRpcMonitor: post.withConnection(save_monitor_sample, s); break;
+    case kRpcMonitor: withConnection(post, save_monitor_sample, s); break;
     default: break;
   }
 }
 
-// The answer to the RPC could not be read: the RPC ends failed with the reason, in one line a
-// minute per device.
-void unreadable(PostRequest& post, HostData& s, RPCFuncCallData& rpc, const std::string& why) {
+// The RPC ends failed with the reason, told in one line a minute per device, and is written back
+// where its kind keeps results.
+void endFailed(PostRequest& post, HostData& s, RPCFuncCallData& rpc, const std::string& reason) {
   rpc.status = -1;
-  rpc.faultText = toolbelt::cutChars("answer not readable: " + why, kReasonChars);
+  rpc.faultText = toolbelt::cutChars(reason, kReasonChars);
   rpc.results.clear();
   long count = 0;
   if (cpe_request_to_log(s.deviceKey() + "|unreadable answer", count))
     qarv_log(4, 7, kTag, "%s of device %s: %s%s", rpc.method.c_str(), s.deviceKey().c_str(), rpc.faultText.c_str(),
              more_like_it(count).c_str());
   writeBack(post, s, rpc);
+}
+
+// The answer to the RPC could not be read: the RPC ends failed with the reason.
+void unreadable(PostRequest& post, HostData& s, RPCFuncCallData& rpc, const std::string& why) {
+  endFailed(post, s, rpc, "answer not readable: " + why);
+}
+
+// The current RPC when the answer is for it. An answer of another name answers nothing that was sent:
+// the RPC still waiting ends failed, so that nothing waits for an answer that will not come.
+RPCFuncCallData* answered(PostRequest& post, HostData* s, const std::string& responseName) {
+  if (!s) return nullptr;
+  RPCFuncCallData* rpc = s->current();
+  if (!rpc) return nullptr;
+  if (rpc->method + "Response" == responseName) return rpc;
+  if (rpc->status == -1 && rpc->faultText.empty())
+    endFailed(post, *s, *rpc, "wrong answer: " + responseName + " where " + rpc->method + "Response was awaited");
+  return nullptr;
 }
 
 // The Status (and InstanceNumber) of an answer; -1 when it cannot be read (the RPC then ended failed).
@@ -70,7 +85,7 @@ int parseStatus(PostRequest& post, HostData& s, RPCFuncCallData& rpc, const std:
 
 void onGetParameterValuesResponse(PostRequest& post, const std::string& name) {
   HostData* s = sessionOf(post.conn);
-  RPCFuncCallData* rpc = answered(s, name);
+  RPCFuncCallData* rpc = answered(post, s, name);
   if (!rpc) return;
   Owned<get_parameter_values_response_struct, get_parameter_values_response_struct_free> r(
       get_parameter_values_response_struct_new(0));
@@ -90,7 +105,7 @@ void onGetParameterValuesResponse(PostRequest& post, const std::string& name) {
 
 void onSetParameterValuesResponse(PostRequest& post, const std::string& name) {
   HostData* s = sessionOf(post.conn);
-  RPCFuncCallData* rpc = answered(s, name);
+  RPCFuncCallData* rpc = answered(post, s, name);
   if (!rpc) return;
   int status = parseStatus<set_parameter_values_response_struct, set_parameter_values_response_struct_new,
                            set_parameter_values_response_struct_free>(post, *s, *rpc, name);
@@ -101,7 +116,7 @@ void onSetParameterValuesResponse(PostRequest& post, const std::string& name) {
 
 void onAddObjectResponse(PostRequest& post, const std::string& name) {
   HostData* s = sessionOf(post.conn);
-  RPCFuncCallData* rpc = answered(s, name);
+  RPCFuncCallData* rpc = answered(post, s, name);
   if (!rpc) return;
   int instance = -1;
   int status = parseStatus<add_object_response_struct, add_object_response_struct_new, add_object_response_struct_free>(
@@ -118,7 +133,7 @@ void onAddObjectResponse(PostRequest& post, const std::string& name) {
 
 void onTransferResponse(PostRequest& post, const std::string& name) {
   HostData* s = sessionOf(post.conn);
-  RPCFuncCallData* rpc = answered(s, name);
+  RPCFuncCallData* rpc = answered(post, s, name);
   if (!rpc) return;
   int status = name == "DownloadResponse"
                    ? parseStatus<download_response_struct, download_response_struct_new, download_response_struct_free>(
@@ -127,12 +142,12 @@ void onTransferResponse(PostRequest& post, const std::string& name) {
                          post, *s, *rpc, name);
   if (status == -1) return;
   rpc->status = status;
-  if (status == 1 && rpc->kind == kRpcTask) post.withConnection(save_transfer_accepted, *s);
+  if (status == 1 && rpc->kind == kRpcTask) withConnection(post, save_transfer_accepted, *s);
 }
 
 void onAnswerWithoutStatus(PostRequest& post, const std::string& name) {
   HostData* s = sessionOf(post.conn);
-  RPCFuncCallData* rpc = answered(s, name);
+  RPCFuncCallData* rpc = answered(post, s, name);
   if (!rpc) return;
   rpc->status = 0;
   writeBack(post, *s, *rpc);
@@ -159,7 +174,7 @@ void answerSoapFault(PostRequest& post) {
   if (rpc->kind == kRpcTask && (rpc->method == "Download" || rpc->method == "Upload"))
     qarv_log(3, 7, kTag, "%s of task %d refused by device %s: Fault %d: %s", rpc->method.c_str(), rpc->ownerId,
              s->deviceKey().c_str(), rpc->status, rpc->faultText.c_str());
-  if (rpc->kind == kRpcOperator) post.withConnection(save_rpc_operator_result, *s);
+  if (rpc->kind == kRpcOperator) withConnection(post, save_rpc_operator_result, *s);
 }
 
 void failAwaitedAnswer(PostRequest& post, const std::string& why) {

@@ -211,7 +211,8 @@ void queue_ipping_result(HostData& s) {
   rpc.kind = kRpcPing;
   rpc.method = "GetParameterValues";
   rpc.description = "Get Ping Result";
-  rpc.parameters = {p + "SuccessCount", p + "FailureCount", p + "AverageResponseTime", p + "MinimumResponseTime",
+  // The state first: the counts stand for a finished test only when it says "Complete".
+  rpc.parameters = {p + "DiagnosticsState", p + "SuccessCount", p + "FailureCount", p + "AverageResponseTime", p + "MinimumResponseTime",
                     p + "MaximumResponseTime"};
   s.rpcList.push_back(std::move(rpc));
 }
@@ -405,10 +406,11 @@ void queue_session_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
       ep.work().backupComplete(conn, s.oui, s.serialNumber, s.deviceId);
       continue;
     }
-    if (event == "5 KICKED" || event == "8 DIAGNOSTICS COMPLETE") {
+    if (event == "8 DIAGNOSTICS COMPLETE") {
       queue_ipping_result(s);
       continue;
     }
+    if (event == "5 KICKED") continue;  // a Kicked session of the CPE's own asks nothing of the queue
     if (event != "6 CONNECTION REQUEST" && !periodicQueued) {
       queue_periodic_inform(s);
       periodicQueued = true;

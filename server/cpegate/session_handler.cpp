@@ -53,7 +53,7 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   if (hrequest_get_method(req) != HTTP_REQUEST_POST) return sendStatusAndClose(conn, 405, "Method Not Allowed");
   std::string raw;
   if (!readBody(req, raw)) {
-    dropSession(conn);
+    dropSession(conn, ep->sessions());
     return sendStatusAndClose(conn, 400, "Bad Request");
   }
   if (httpd_client_gone(conn)) return;

@@ -15,6 +15,7 @@
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/secrets.h"
 #include "platform/toolbelt/uripath.h"
+#include "platform/toolbelt/utf8text.h"
 #include "server/filedepot/byterange.h"
 #include "server/filedepot/depotpaths.h"
 #include "server/filedepot/requestlog.h"
@@ -93,7 +94,9 @@ bool copyBounded(const std::string& text, char* buffer, std::size_t size) {
 
 Outcome sendListing(httpd_conn_t* conn, const std::string& requestPath, const std::string& local,
                     const std::string& real) {
-  // The Windows search pattern of a folder had to fit the same bound as a file path.
+  // A folder is listed only while what it holds can still be asked for: its local path, a "/" and a
+  // short name (4 characters in all, the margin the depot has always kept) must fit the bound of a
+  // local path, beyond which every request is answered not found.
   if (local.size() + 4 > kMaxLocalPath) return sendNotFound(conn, requestPath.c_str());
   bool ok = false;
   std::string page = folderListing(requestPath, real, &ok);
@@ -276,11 +279,20 @@ std::string notFoundText(const std::string& requestPath) {
 
 std::string contentDisposition(const std::string& path) {
   std::size_t cut = path.find_last_of("/\\:");
-  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  // The name sits in a quoted header value: quotes, backslashes and control bytes cannot.
-  for (char& c : name)
-    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
-  return "attachment; filename=\"" + name + "\";";
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  // RFC 6266: filename= is a quoted ASCII text, which every client reads; quotes, backslashes, control
+  // bytes and each character beyond ASCII stand there as '_'. A name that had to change that way goes
+  // whole as well in filename*= (RFC 8187: UTF-8, percent-encoded), which clients that know it prefer.
+  std::string ascii;
+  for (std::size_t at = 0; at < name.size();) {
+    const auto c = static_cast<unsigned char>(name[at]);
+    const std::size_t length = c < 0x80 ? 1 : std::max<std::size_t>(toolbelt::utf8CharLength(name.substr(at)), 1);
+    ascii += c < 0x20 || c >= 0x7f || c == '"' || c == '\\' ? '_' : static_cast<char>(c);
+    at += length;
+  }
+  std::string value = "attachment; filename=\"" + ascii + "\"";
+  if (ascii != name && toolbelt::isUtf8(name)) value += "; filename*=UTF-8''" + toolbelt::encodePathSegment(name);
+  return value;
 }
 
 std::string folderListing(const std::string& requestPath, const std::string& realFolder, bool* ok) {

@@ -44,6 +44,7 @@ std::string requestOutcomeLine(const std::string& address, const std::string& me
 }
 
 void logRequestOutcome(httpd_conn_t* conn, hrequest_t* req, int status, long long bytes) {
+  if (hrequest_get_method(req) == HTTP_REQUEST_HEAD) bytes = 0;  // its answer is the head alone
   char address[64] = "?";
   if (!httpd_get_peer_address(conn, address, sizeof address)) address[0] = '?', address[1] = '\0';
   const char* method = hrequest_get_method_name(req);

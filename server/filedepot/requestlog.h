@@ -27,6 +27,7 @@ std::string requestOutcomeLine(const std::string& address, const std::string& me
                                int status, long long bytes);
 
 // Logs the outcome of the request being served: WARNING for an error status or no answer, INFO else.
+// The bytes are the body's, none for a HEAD.
 void logRequestOutcome(httpd_conn_t* conn, hrequest_t* req, int status, long long bytes);
 
 }  // namespace filedepot

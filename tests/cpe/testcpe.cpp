@@ -13,6 +13,8 @@
 
 #include <strings.h>
 
+#include <tinyxml2.h>
+
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/utf8text.h"
 #include "tests/cpe/schema_check.h"
@@ -292,6 +294,67 @@ bool TestCpe::acceptsUseCwmpVersion(const std::string& use, const std::string& s
   return false;
 }
 
+namespace {
+
+constexpr const char* kXsd = "http://www.w3.org/2001/XMLSchema";
+constexpr const char* kXsi = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* kSoapEnc = "http://schemas.xmlsoap.org/soap/encoding/";
+
+// The namespace bound to the prefix where the element stands ("" for the default), null when none is.
+const char* namespaceOf(const tinyxml2::XMLElement* e, const std::string& prefix) {
+  const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+  for (; e; e = e->Parent() ? e->Parent()->ToElement() : nullptr)
+    if (const char* uri = e->Attribute(attribute.c_str())) return uri;
+  return nullptr;
+}
+
+void collectValueTypes(const tinyxml2::XMLElement* e, std::vector<std::string>& types, std::vector<bool>& valid) {
+  for (; e; e = e->NextSiblingElement()) {
+    const std::string name = e->Name();
+    if (name == "Value" || name.size() > 6 && name.compare(name.size() - 6, 6, ":Value") == 0) {
+      std::string type;
+      bool known = false;
+      for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+        const std::string attribute = a->Name();
+        const size_t colon = attribute.find(':');
+        if (colon == std::string::npos || attribute.substr(colon + 1) != "type") continue;
+        const char* uri = namespaceOf(e, attribute.substr(0, colon));
+        if (!uri || std::strcmp(uri, kXsi) != 0) continue;
+        type = a->Value();
+        const size_t at = type.find(':');
+        const std::string prefix = at == std::string::npos ? "" : type.substr(0, at);
+        const std::string local = at == std::string::npos ? type : type.substr(at + 1);
+        const char* of = namespaceOf(e, prefix);
+        static const char* const kSchemaTypes[] = {"string", "int",         "unsignedInt", "boolean",    "dateTime",
+                                                   "long",   "unsignedLong", "base64Binary", "hexBinary"};
+        if (of && std::strcmp(of, kXsd) == 0 &&
+            std::any_of(std::begin(kSchemaTypes), std::end(kSchemaTypes), [&](const char* t) { return local == t; })) {
+          type = "xsd:" + local;
+          known = true;
+        } else if (of && std::strcmp(of, kSoapEnc) == 0 && local == "base64") {
+          type = "SOAP-ENC:" + local;
+          known = true;
+        }
+      }
+      types.push_back(type);
+      valid.push_back(known);
+    }
+    collectValueTypes(e->FirstChildElement(), types, valid);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> TestCpe::valueTypesOf(const std::string& request, std::vector<bool>* valid) {
+  std::vector<std::string> types;
+  std::vector<bool> known;
+  tinyxml2::XMLDocument doc;
+  if (doc.Parse(request.data(), request.size()) == tinyxml2::XML_SUCCESS)
+    collectValueTypes(doc.FirstChildElement(), types, known);
+  if (valid) *valid = known;
+  return types;
+}
+
 int TestCpe::envelopeVersion(const std::string& body) {
   soap_header_struct* h = soap_header_struct_new();
   size_t rem = body.size();
@@ -411,6 +474,16 @@ std::string TestCpe::answer(const std::string& request, RpcSeen& seen) {
     }
     set_parameter_values_struct_free(req);
     if (keyRefused()) return fault(9003, "Invalid arguments");
+    // A value whose xsi:type names no type is not taken: 9006 in its entry, as TR-069 has it.
+    std::vector<bool> validTypes;
+    seen.valueTypes = valueTypesOf(request, &validTypes);
+    std::vector<ParameterFaultEntry> untyped;
+    for (size_t i = 0; i < values.size() && i < validTypes.size(); ++i)
+      if (!validTypes[i]) untyped.push_back({std::get<0>(values[i]), 9006, ""});
+    if (!untyped.empty()) {
+      seen.faultCode = 9003;
+      return faultEnvelope(9003, get_cwmp_fault_string(9003), id, untyped, v);
+    }
     // TR-069 A.3.2.1: a name the CPE does not have is 9005 in its SetParameterValuesFault entry,
     // under the fault 9003 of the whole request.
     std::vector<ParameterFaultEntry> unknown;

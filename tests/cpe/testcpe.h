@@ -83,6 +83,10 @@ struct RpcSeen {
   std::map<std::string, std::string> fields;
   int faultCode = 0;  // the Fault the CPE answered with, 0 for a normal answer
   unsigned instance = 0;  // AddObject: the instance created
+  // SetParameterValues: each Value's xsi:type as the CPE read it against the namespaces in scope,
+  // "xsd:<type>" or "SOAP-ENC:<type>" for a type of XML Schema or of the SOAP encoding, else the
+  // text as written. A type that names none of them is refused with 9006 in its entry.
+  std::vector<std::string> valueTypes;
 };
 
 // One entry of the SetParameterValuesFault list a CPE's Fault carries.
@@ -191,6 +195,10 @@ class TestCpe {
   static std::string useCwmpVersionOf(const std::string& body);
   // Whether a CPE that listed `supported` ("" none) takes an InformResponse telling `use` ("" none).
   static bool acceptsUseCwmpVersion(const std::string& use, const std::string& supported);
+  // What a strict CPE reads as each Value's xsi:type in a SetParameterValues (see RpcSeen::valueTypes);
+  // `valid` tells for each whether it names a type of XML Schema or of the SOAP encoding that
+  // TR-069's values use.
+  static std::vector<std::string> valueTypesOf(const std::string& request, std::vector<bool>* valid = nullptr);
   // TR-069's bound of a ParameterKey and a CommandKey, in characters.
   static constexpr size_t kMaxKeyChars = 32;
 

@@ -102,6 +102,45 @@ TEST(BuildOutput, SetParameterValuesWritesTypedValuesAndTheKey) {
               "<ParameterKey></ParameterKey></cwmp:SetParameterValues></SOAP-ENV:Body>");
 }
 
+// Each value type goes with an xsi:type that names a type of XML Schema, and reads back as itself.
+TEST(BuildOutput, EveryValueTypeIsWrittenAsAnXmlSchemaType) {
+    struct Case {
+        int type;
+        const char *value;
+        long long integer;
+        const char *xsi_type;
+    } cases[] = {
+        {CWMP_TYPE_STRING, "text", 0, "xsd:string"},
+        {CWMP_TYPE_INT, nullptr, -5, "xsd:int"},
+        {CWMP_TYPE_UNSIGNED_INT, nullptr, 4294967295LL, "xsd:unsignedInt"},
+        {CWMP_TYPE_BOOLEAN, nullptr, 1, "xsd:boolean"},
+        {CWMP_TYPE_DATETIME, "2026-12-24T20:00:00Z", 0, "xsd:dateTime"},
+        {CWMP_TYPE_BASE64, "AAEC", 0, "xsd:base64Binary"},
+        {CWMP_TYPE_LONG, "-9223372036854775808", 0, "xsd:long"},
+        {CWMP_TYPE_UNSIGNED_LONG, "18446744073709551615", 0, "xsd:unsignedLong"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xsi_type);
+        Owned<set_parameter_values_struct, set_parameter_values_struct_free> s(set_parameter_values_struct_new("", 1));
+        s->ParameterList[0] = {cwmp_text_of("A.B"), c.type, c.value ? cwmp_text_of(c.value) : cwmp_text{}, c.integer};
+        std::string buf(2048, '\0');
+        size_t free_count = buf.size();
+        char *p = cwmp_build_soap_env_begin(buf.data(), &free_count);
+        p = cwmp_build_rpc_methods("SetParameterValues", p, &free_count, s.get());
+        p = cwmp_build_soap_env_end(p, &free_count);
+        ASSERT_NE(p, nullptr) << cwmp_get_last_error();
+        const std::string xml = buf.substr(0, buf.size() - free_count);
+        EXPECT_NE(xml.find(std::string("<Value xsi:type=\"") + c.xsi_type + "\">"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""), std::string::npos) << xml;
+        Owned<set_parameter_values_struct, set_parameter_values_struct_free> back(set_parameter_values_struct_new("", 0));
+        size_t remaining = xml.size();
+        ASSERT_NE(cwmp_parse_rpc_methods("SetParameterValues", xml.c_str(), &remaining, back.get()), nullptr)
+            << cwmp_get_last_error();
+        ASSERT_EQ(back->ParameterListCount, 1u);
+        EXPECT_EQ(back->ParameterList[0].Type, c.type);
+    }
+}
+
 struct BodyCase {
     const char *label;
     const char *message;

@@ -613,6 +613,10 @@ TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
       {"unknown header entry that may be ignored",
        withEntry("<t:Trace xmlns:t=\"urn:example:trace\" SOAP-ENV:mustUnderstand=\"0\">on</t:Trace>"),
        "InformResponse>", true},
+      // The Inform so faulted begins no session: what follows it in the body is not heard.
+      {"unknown cwmp header entry that must be understood, a request behind it",
+       withEntry("<cwmp:Trace SOAP-ENV:mustUnderstand=\"1\">on</cwmp:Trace>") + cpe->getRpcMethodsRequest().body,
+       "<faultcode>SOAP-ENV:MustUnderstand</faultcode>", false},
       {"no XML", "this is not XML at all", "<FaultCode>8003</FaultCode>", false},
       {"XML but no envelope", "<?xml version=\"1.0\"?><Inform/>", "<FaultCode>8003</FaultCode>", false},
   };
@@ -625,6 +629,7 @@ TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
     EXPECT_EQ(occurrences(reply.body, k.answer), k.informed ? 2u : 1u) << reply.body;
     EXPECT_EQ(occurrences(reply.body, "<SOAP-ENV:Envelope"), 1u) << reply.body;
     EXPECT_EQ(reply.body.find("InformResponse") != std::string::npos, k.informed) << reply.body;
+    EXPECT_EQ(reply.body.find("GetRPCMethodsResponse"), std::string::npos) << reply.body;
   }
 }
 
@@ -656,6 +661,12 @@ TEST_F(ConformingCpe, HeaderEntriesAreReadOneByOne) {
        trace + "SOAP-ENV:actor=\"http://schemas.xmlsoap.org/soap/actor/next\" SOAP-ENV:mustUnderstand=\"1\">on</t:Trace>",
        false},
       {"mustUnderstand 1", trace + "SOAP-ENV:mustUnderstand=\"1\">on</t:Trace>", false},
+      // The cwmp entries TR-069 defines are understood; another of the cwmp namespace is not.
+      {"SessionTimeout that must be understood",
+       "<cwmp:SessionTimeout SOAP-ENV:mustUnderstand=\"1\">60</cwmp:SessionTimeout>", true},
+      {"unknown cwmp entry that may be ignored", "<cwmp:Trace SOAP-ENV:mustUnderstand=\"0\">on</cwmp:Trace>", true},
+      {"unknown cwmp entry that must be understood", "<cwmp:Trace SOAP-ENV:mustUnderstand=\"1\">on</cwmp:Trace>",
+       false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -1151,4 +1162,221 @@ TEST_F(ConformingCpe, AnswersAreReadInTheirEncodingAndAnUnreadableOneEndsItsRpcF
   EXPECT_NE(log.find("SetParameterValues of device 00AABB-" + kSerial + ": answer not readable"), std::string::npos)
       << log;
   EXPECT_NE(log.find("2 RPCs: SetParameterValues failed, GetParameterValues failed"), std::string::npos) << log;
+}
+
+namespace {
+
+// A SetParameterValues whose one Value carries the xsi:type written, in an envelope that declares
+// these namespaces.
+std::string typedRequest(const std::string& declarations, const std::string& type) {
+  return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" " + declarations +
+         " xmlns:cwmp=\"urn:dslforum-org:cwmp-1-0\"><SOAP-ENV:Body><cwmp:SetParameterValues><ParameterList>"
+         "<ParameterValueStruct><Name>A.B</Name><Value xsi:type=\"" + type + "\">AAEC</Value></ParameterValueStruct>"
+         "</ParameterList><ParameterKey></ParameterKey></cwmp:SetParameterValues></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+}  // namespace
+
+// The strict CPE reads an xsi:type as a QName against the namespaces declared: only types of XML Schema
+// (and the SOAP encoding's base64) name a type; "xsd:base64" names none.
+TEST(TestCpeValueTypes, AnXsiTypeNamesATypeOnlyInItsNamespace) {
+  const std::string xsi = "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+  const std::string xsd = xsi + " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"";
+  const std::string enc = xsi + " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\"";
+  struct Case {
+    std::string declarations, type, read;
+    bool valid;
+  } cases[] = {
+      {xsd, "xsd:base64Binary", "xsd:base64Binary", true},
+      {xsd, "xsd:unsignedLong", "xsd:unsignedLong", true},
+      {xsi + " xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"", "xs:int", "xsd:int", true},
+      {enc, "SOAP-ENC:base64", "SOAP-ENC:base64", true},
+      {xsd, "xsd:base64", "xsd:base64", false},
+      {xsd, "xsd:Int", "xsd:Int", false},
+      {xsi, "xsd:string", "xsd:string", false},                                     // prefix not declared
+      {xsi + " xmlns:xsd=\"urn:example:not-schema\"", "xsd:string", "xsd:string", false},
+      {xsd, "string", "string", false},                                             // no namespace
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.type);
+    std::vector<bool> valid;
+    EXPECT_EQ(TestCpe::valueTypesOf(typedRequest(k.declarations, k.type), &valid), std::vector<std::string>{k.read});
+    EXPECT_EQ(valid, std::vector<bool>{k.valid});
+  }
+}
+
+// Every value type goes with the xsi:type of its XML Schema type (base64 as xsd:base64Binary), which
+// the strict CPE reads against the envelope's namespaces: each template line is taken and its row done.
+TEST_F(ConformingCpe, EveryValueTypeGoesAsATypeOfXmlSchema) {
+  struct Case {
+    const char* type;
+    int code;
+    const char* value;
+    const char* xsiType;
+  } cases[] = {
+      {"string", 1, "text", "xsd:string"},
+      {"int", 2, "-5", "xsd:int"},
+      {"unsignedInt", 3, "4294967295", "xsd:unsignedInt"},
+      {"boolean", 4, "true", "xsd:boolean"},
+      {"dateTime", 5, "2026-12-24T20:00:00Z", "xsd:dateTime"},
+      {"base64", 6, "AAEC", "xsd:base64Binary"},
+      {"long", 7, "-9223372036854775808", "xsd:long"},
+      {"unsignedLong", 8, "18446744073709551615", "xsd:unsignedLong"},
+  };
+  const std::string object = "InternetGatewayDevice.X_00AABB_Types.";
+  std::string lines = object + "\r\n";
+  std::vector<std::string> expected;
+  for (const Case& k : cases) {
+    cpe->model().set(object + k.type, "", k.code);
+    lines += std::string("SetParameterValues:") + k.type + ":" + k.type + ":" + k.value + ";\r\n";
+    expected.push_back(k.xsiType);
+  }
+  deployTask(71, 0, lines);
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::string> seen;
+  for (const RpcSeen& rpc : r.rpcs) {
+    if (rpc.method != "SetParameterValues" || rpc.args.empty() || rpc.args[0].rfind(object, 0) != 0) continue;
+    EXPECT_EQ(rpc.faultCode, 0) << rpc.args[0];
+    seen.insert(seen.end(), rpc.valueTypes.begin(), rpc.valueTypes.end());
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(deployRow(71), "3");
+  EXPECT_EQ(cpe->model().value(object + "base64"), "AAEC");
+  EXPECT_EQ(cpe->model().value(object + "unsignedLong"), "18446744073709551615");
+}
+
+// TR-069: an ACS that shares no version with those a CPE lists in SupportedCWMPVersions answers its
+// Inform with Fault 8006, in the CPE's namespace and without UseCWMPVersion; no session begins and
+// nothing of the CPE is stored.
+TEST_F(ConformingCpe, ACpeSharingNoVersionIsAnsweredFault8006) {
+  int n = 0;
+  for (const char* supported : {"1.5", "2.0,3.1", "1.9, 2.0", "one"}) {
+    SCOPED_TRACE(supported);
+    CpeConfig config = another("SNNOVERSION" + std::to_string(++n));
+    config.cwmpVersion = CWMP_VERSION_1_2;
+    config.supportedVersions = supported;
+    TestCpe c(config);
+    auto r = c.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Inform answered with Fault 8006");
+    EXPECT_EQ(r.inform.status, 200);
+    EXPECT_EQ(TestCpe::envelopeVersion(r.inform.body), CWMP_VERSION_1_2) << r.inform.body;
+    EXPECT_EQ(TestCpe::useCwmpVersionOf(r.inform.body), "") << r.inform.body;
+    EXPECT_EQ(occurrences(r.inform.body, "<SOAP-ENV:Envelope"), 1u) << r.inform.body;
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER='" + config.identity.serialNumber + "'"), "0");
+  }
+  // One listed version this side knows is enough.
+  CpeConfig config = another("SNONEVERSION");
+  config.cwmpVersion = CWMP_VERSION_1_2;
+  config.supportedVersions = "1.4,2.0";
+  TestCpe c(config);
+  auto r = c.runSession({"0 BOOTSTRAP", "1 BOOT"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.useCwmpVersion, "1.4");
+}
+
+// The ping's results are read only after "8 DIAGNOSTICS COMPLETE" ("5 KICKED" alone asks nothing), with
+// the test's state first: counts are a finished test's only when the state is "Complete"; an
+// "Error_..." state is stored as a failed test, without counts.
+TEST_F(ConformingCpe, APingIsReadAfterItsEventAndAnErrorStateIsAFailedTest) {
+  const std::string p = "InternetGatewayDevice.IPPingDiagnostics.";
+  auto kicked = cpe->runSession({"5 KICKED"});
+  ASSERT_TRUE(kicked.ok) << kicked.error;
+  EXPECT_TRUE(kicked.rpcs.empty()) << kicked.rpcs[0].method << " " << kicked.rpcs[0].args[0];
+  struct Case {
+    const char* state;
+    std::string row;  // STATUS|SUCCESSCOUNT|FAILURECOUNT|AVERAGETIME
+  } cases[] = {
+      {"Complete", "2|3|1|12"},
+      {"Error_CannotResolveHostName", "3|0|0|0"},
+      {"Error_Internal", "3|0|0|0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.state);
+    db.exec("DELETE FROM t_device_diagnose");
+    db.exec("INSERT INTO t_device_diagnose (DEVICEID, INTERFACENAME, HOST, REPETITIONS, TIMEOUT, BLOCKSIZE, DSCP,"
+            " STATUS) VALUES (" + device + ", 'WAN interface', 'gw.example.invalid', 4, 1000, 64, 0, 0)");
+    db.exec("COMMIT");
+    auto start = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(start.ok) << start.error;
+    ASSERT_EQ(cpe->model().value(p + "DiagnosticsState"), "Requested");
+    // The CPE runs the test.
+    cpe->model().set(p + "DiagnosticsState", k.state);
+    cpe->model().set(p + "SuccessCount", "3", 3, false);
+    cpe->model().set(p + "FailureCount", "1", 3, false);
+    cpe->model().set(p + "AverageResponseTime", "12", 3, false);
+    auto done = cpe->runSession({"8 DIAGNOSTICS COMPLETE"});
+    ASSERT_TRUE(done.ok) << done.error;
+    ASSERT_EQ(done.rpcs.size(), 1u);
+    EXPECT_EQ(done.rpcs[0].method, "GetParameterValues");
+    ASSERT_FALSE(done.rpcs[0].args.empty());
+    EXPECT_EQ(done.rpcs[0].args[0], p + "DiagnosticsState");
+    EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', STATUS, SUCCESSCOUNT, FAILURECOUNT, AVERAGETIME) FROM"
+                        " t_device_diagnose WHERE DEVICEID=" + device),
+              k.row);
+  }
+}
+
+// An answer named for another RPC than the one sent answers nothing, and one whose header holds an entry
+// that must be understood and is not is not read: the RPC sent ends failed with the reason (an
+// operator's row is written), and the session goes on to its end.
+TEST_F(ConformingCpe, AWronglyNamedOrUnreadAnswerEndsItsRpcFailed) {
+  struct Case {
+    const char* name;
+    bool wrongName;  // else the right answer with a header entry not understood
+    const char* after;  // what the ACS answers the answer with
+    std::string row;
+  } cases[] = {
+      {"wrong name", true, "", "2|wrong answer: SetParameterValuesResponse where GetParameterValuesResponse was awaited"},
+      {"header entry not understood", false, "<faultcode>SOAP-ENV:MustUnderstand</faultcode>",
+       "2|answer not readable: header entry cwmp:Trace not understood"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    operatorRpc("GetParameterValues", "InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:SoftwareVersion;");
+    auto informed = cpe->post(cpe->informEnvelope({"6 CONNECTION REQUEST"}));
+    ASSERT_TRUE(informed.ok) << informed.error;
+    auto request = cpe->postRaw("", "");
+    ASSERT_TRUE(request.ok) << request.error;
+    ASSERT_EQ(request.status, 200);
+    RpcSeen seen;
+    std::string answer = cpe->answer(request.body, seen);
+    ASSERT_EQ(seen.method, "GetParameterValues");
+    if (k.wrongName) {
+      set_parameter_values_response_struct* wrong = set_parameter_values_response_struct_new();
+      wrong->Status = 0;
+      answer = TestCpe::envelope("SetParameterValuesResponse", wrong, seen.cwmpId);
+      set_parameter_values_response_struct_free(wrong);
+    } else {
+      answer.insert(answer.find("</cwmp:ID>") + 10, "<cwmp:Trace SOAP-ENV:mustUnderstand=\"1\">on</cwmp:Trace>");
+    }
+    auto reply = cpe->post(answer);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    if (*k.after) {
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(occurrences(reply.body, k.after), 1u) << reply.body;
+      reply = cpe->postRaw("", "");
+      ASSERT_TRUE(reply.ok) << reply.error;
+    }
+    cpe->closeConnection();
+    EXPECT_EQ(reply.status, 204) << reply.body;
+    EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator ORDER BY ID DESC LIMIT 1"), k.row);
+  }
+}
+
+// A task row keeps every failure of its lines: a line that could not be sent does not hide the Fault a
+// later line met, and the code column holds that Fault's code (the whole fitted to the column, each
+// entry without its text).
+TEST_F(ConformingCpe, ATaskRowKeepsTheFaultsBehindALineThatCouldNotBeSent) {
+  deployTask(72, 0,
+             "InternetGatewayDevice.Time.\r\nSetParameterValues:LocalTimeZone:int:twelve;\r\n"
+             "SetParameterValues:NoSuchServer:string:10.0.0.72;\r\n");
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string notSent = "call_rpc_func value of InternetGatewayDevice.Time.LocalTimeZone is not a valid int.";
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE"
+                      " DEPLOY_TASK_ID=72"),
+            "2|9003|" + notSent +
+                "; InternetGatewayDevice.Time.LocalTimeZone: failed; InternetGatewayDevice.Time.NoSuchServer: Fault 9005");
 }

@@ -248,11 +248,15 @@ TEST_F(CpeInterop, Tr181CpeIsServedUnderDeviceAndWoken) {
   ASSERT_TRUE(ping.ok) << ping.error;
   ASSERT_EQ(ping.rpcs.size(), 1u);
   EXPECT_EQ(ping.rpcs[0].args[0], "Device.IP.Diagnostics.IPPing.DiagnosticsState");
+  // The CPE runs the test and tells it done.
+  c->model().set("Device.IP.Diagnostics.IPPing.DiagnosticsState", "Complete");
   c->model().set("Device.IP.Diagnostics.IPPing.SuccessCount", "4", 3, false);
   auto result = c->runSession({"8 DIAGNOSTICS COMPLETE"});
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(result.rpcs.size(), 1u);
-  EXPECT_EQ(result.rpcs[0].args[0], "Device.IP.Diagnostics.IPPing.SuccessCount");
+  ASSERT_GE(result.rpcs[0].args.size(), 2u);
+  EXPECT_EQ(result.rpcs[0].args[0], "Device.IP.Diagnostics.IPPing.DiagnosticsState");
+  EXPECT_EQ(result.rpcs[0].args[1], "Device.IP.Diagnostics.IPPing.SuccessCount");
   EXPECT_EQ(db.scalar("SELECT SUCCESSCOUNT FROM t_device_diagnose WHERE DEVICEID=" + id), "4");
 
   // A due monitor item wakes it at the URL it reported.

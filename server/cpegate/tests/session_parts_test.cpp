@@ -370,6 +370,8 @@ TEST(CwmpFaultText, EveryFaultedLineOfATaskIsNamed) {
   const RPCFuncCallData channel = line("Channel", 9003, {{wlan + "Channel", 9007, "Invalid parameter value"}});
   const RPCFuncCallData ssid = line("SSID", 9003, {{wlan + "SSID", 9007, ""}});
   const RPCFuncCallData key = line("KeyPassphrase", 9002, {});
+  RPCFuncCallData unread = line("Channel", -1, {});
+  unread.faultText = "answer not readable: invalid number in <Status>";
   RPCFuncCallData download;
   download.method = "Download";
   download.parameters = {"3 Vendor Configuration File", "http://192.0.2.1/x.cfg", "user", "file-password"};
@@ -391,6 +393,12 @@ TEST(CwmpFaultText, EveryFaultedLineOfATaskIsNamed) {
        "failure"},
       {{&channel, &ssid}, 200, "Invalid arguments; " + wlan + "Channel: Fault 9007; " + wlan + "SSID: Fault 9007"},
       {{&channel, &ssid}, 100, "Invalid arguments; " + wlan + "Channel: Fault 9007; 1 more"},
+      // A line that failed without a Fault stands with its reason, and the Faults behind it stay.
+      {{&unread, &ssid}, 256,
+       "answer not readable: invalid number in <Status>; " + wlan +
+           "Channel: answer not readable: invalid number in <Status>; " + wlan + "SSID: Fault 9007: Invalid parameter value"},
+      {{&unread, &ssid}, 200,
+       "answer not readable: invalid number in <Status>; " + wlan + "Channel: failed; " + wlan + "SSID: Fault 9007"},
       {{}, 256, ""},
   };
   for (const Case& c : cases) {

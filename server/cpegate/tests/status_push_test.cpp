@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -336,6 +337,12 @@ class SilentPort {
       int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       ::connect(f, reinterpret_cast<sockaddr*>(&to), sizeof to);
       fillers_.push_back(f);
+      sockaddr_in own{};
+      socklen_t length = sizeof own;
+      getsockname(f, reinterpret_cast<sockaddr*>(&own), &length);
+      char local[16];
+      std::snprintf(local, sizeof local, ":%04X", ntohs(own.sin_port));
+      fillerEnds_.push_back(local);
     }
   }
   ~SilentPort() {
@@ -343,8 +350,11 @@ class SilentPort {
     close(fd_);
   }
   int port() const { return port_; }
-  // Whether a connect to the port waits unanswered now (a socket in SYN_SENT towards it).
-  bool awaited() const {
+  // Whether a connect to the port waits unanswered now (a socket in SYN_SENT towards it, not one of
+  // the fillers').
+  bool awaited() const { return !waitingFrom().empty(); }
+  // The local end of the connect that waits unanswered now; empty when none does.
+  std::string waitingFrom() const {
     std::ifstream tcp("/proc/net/tcp");
     char hex[8];
     std::snprintf(hex, sizeof hex, ":%04X", port_);
@@ -354,35 +364,64 @@ class SilentPort {
       std::istringstream fields(line);
       std::string slot, local, remote, state;
       fields >> slot >> local >> remote >> state;
-      if (state == "02" && remote.size() > 5 && remote.compare(remote.size() - 5, 5, hex) == 0) return true;
+      if (state != "02" || remote.size() <= 5 || remote.compare(remote.size() - 5, 5, hex) != 0) continue;
+      if (std::none_of(fillerEnds_.begin(), fillerEnds_.end(), [&](const std::string& end) {
+            return local.size() > 5 && local.compare(local.size() - 5, 5, end) == 0;
+          }))
+        return local;
     }
-    return false;
+    return {};
   }
 
  private:
   int fd_ = -1;
   int port_ = 0;
   std::vector<int> fillers_;
+  std::vector<std::string> fillerEnds_;  // their local ports as /proc/net/tcp writes them
 };
 
-// Every device's probe would wait its whole time, one after another: a stop must not wait for them all.
+// Every device's probe, or wake, would wait its whole time, one after another: a stop must not wait for
+// them all, nor for the one under way (a probe's 3 s, a wake's 5 s connect and 10 s in all).
 TEST(StatusPoll, TheEndpointStopsWithinSecondsWhileProbesWaitUnanswered) {
-  qarv::test::TestDatabase db("cpegate_status_stop");
-  SilentPort silent;
-  const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
-  for (int i = 0; i < 40; ++i)
-    db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, POLLINTERVAL, STATUS, CONNECTIONREQUESTURL) VALUES ("
-            "'00AABB-MUTE" + std::to_string(i) + "', '00AABB', 'MUTE" + std::to_string(i) + "', 60, 1, '" + url +
-            "MUTE" + std::to_string(i) + "')");
-  db.exec("COMMIT");
-  CpegateTree tree(db);
-  tree.minuteMs = 200;
-  ASSERT_TRUE(tree.start());
-  ASSERT_TRUE(waitFor([&] { return silent.awaited(); }, 15000)) << "the poll never began its probes";
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_TRUE(tree.stopWithin(10000)) << "still running 10 s after its stop was asked";
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
-  EXPECT_LT(took.count(), 6000) << "one probe's time at most, not one a device";
+  struct Case {
+    const char* name;
+    bool monitor;  // the monitor poll's wakes, else the status poll's probes
+  } cases[] = {{"status probes", false}, {"monitor wakes", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    qarv::test::TestDatabase db(k.monitor ? "cpegate_monitor_stop" : "cpegate_status_stop");
+    SilentPort silent;
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+    for (int i = 0; i < 40; ++i) {
+      db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, POLLINTERVAL, STATUS, CONNECTIONREQUESTURL) VALUES ("
+              "'00AABB-MUTE" + std::to_string(i) + "', '00AABB', 'MUTE" + std::to_string(i) + "', " +
+              (k.monitor ? "0" : "60") + ", 1, '" + url + "MUTE" + std::to_string(i) + "')");
+      if (k.monitor)
+        db.exec("INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS) VALUES (2, " +
+                db.scalar("SELECT MAX(ID) FROM t_device") + ", 3600, 0, 0)");
+    }
+    db.exec("COMMIT");
+    CpegateTree tree(db);
+    tree.minuteMs = 200;
+    tree.monitorStepMs = 200;
+    ASSERT_TRUE(tree.start());
+    ASSERT_TRUE(waitFor([&] { return silent.awaited(); }, 15000)) << "the poll never began its connects";
+    if (!k.monitor) {
+      // The stop comes just as a probe begins, so that waiting it out would take its whole time.
+      const std::string first = silent.waitingFrom();
+      ASSERT_TRUE(waitFor([&] {
+        const std::string now = silent.waitingFrom();
+        return !now.empty() && now != first;
+      }, 15000));
+    }
+    const std::string offline = db.scalar("SELECT COUNT(*) FROM t_device WHERE STATUS = 0");
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(tree.stopWithin(10000)) << "still running 10 s after its stop was asked";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_LT(took.count(), 2000) << "the connect under way is given up, not waited out";
+    // A probe given up tells nothing: no device was marked offline for it.
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE STATUS = 0"), offline);
+  }
 }
 
 }  // namespace

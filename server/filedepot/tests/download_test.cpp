@@ -56,17 +56,21 @@ DepotTree* Downloads::tree = nullptr;
 struct FileCase {
   const char* path;
   const char* local;        // under httproot
-  const char* disposition;  // the file name in Content-Disposition
+  const char* disposition;  // Content-Disposition
 };
 
 }  // namespace
 
 TEST_F(Downloads, FilesComeWithTheirHeadersAndExactBytes) {
-  for (const FileCase& c : {FileCase{"/download/fw.bin", "/download/fw.bin", "fw.bin"},
-                            FileCase{"/download/empty.cfg", "/download/empty.cfg", "empty.cfg"},
-                            FileCase{"/download/models/x1/image%20v2.img", "/download/models/x1/image v2.img",
-                                     "image v2.img"},
-                            FileCase{"/download/fw-link.bin", "/download/fw.bin", "fw-link.bin"}}) {
+  for (const FileCase& c :
+       {FileCase{"/download/fw.bin", "/download/fw.bin", "attachment; filename=\"fw.bin\""},
+        FileCase{"/download/empty.cfg", "/download/empty.cfg", "attachment; filename=\"empty.cfg\""},
+        FileCase{"/download/models/x1/image%20v2.img", "/download/models/x1/image v2.img",
+                 "attachment; filename=\"image v2.img\""},
+        FileCase{"/download/fw-link.bin", "/download/fw.bin", "attachment; filename=\"fw-link.bin\""},
+        // RFC 6266: beyond ASCII the quoted name is a stand-in, the whole name goes in filename*.
+        FileCase{"/download/B%C3%BCro%20%E9%85%8D%E7%BD%AE.cfg", "/download/B\xC3\xBCro \xE9\x85\x8D\xE7\xBD\xAE.cfg",
+                 "attachment; filename=\"B_ro __.cfg\"; filename*=UTF-8''B%C3%BCro%20%E9%85%8D%E7%BD%AE.cfg"}}) {
     SCOPED_TRACE(c.path);
     std::string expected = readFile(tree->httproot + c.local);
     Reply r = get(tree->port, c.path);
@@ -75,7 +79,7 @@ TEST_F(Downloads, FilesComeWithTheirHeadersAndExactBytes) {
     EXPECT_EQ(r.headers["content-type"], "application/octet-stream");
     EXPECT_EQ(r.headers["content-length"], std::to_string(expected.size()));
     EXPECT_EQ(r.headers["accept-ranges"], "bytes");
-    EXPECT_EQ(r.headers["content-disposition"], std::string("attachment; filename=\"") + c.disposition + "\";");
+    EXPECT_EQ(r.headers["content-disposition"], c.disposition);
     EXPECT_TRUE(r.body == expected) << "body of " << r.body.size() << " bytes differs";
   }
 }

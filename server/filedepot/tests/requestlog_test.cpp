@@ -48,6 +48,9 @@ TEST(RequestLog, TheProgramLogsEveryOutcomeOnceAndNoCredentials) {
   r.password = "files-Pa55";
   r.path = "/download/fw.bin";
   EXPECT_EQ(send(tree.port, r).status, 200);
+  r.method = "HEAD";
+  EXPECT_EQ(send(tree.port, r).status, 200);
+  r.method = "GET";
   r.path = "/download/missing.bin";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(send(tree.port, r).status, 404);
   r.method = "PUT";
@@ -66,7 +69,8 @@ TEST(RequestLog, TheProgramLogsEveryOutcomeOnceAndNoCredentials) {
   }, 10000)) << text;
   tree.stop();
   text = readFile(log);
-  for (const char* line : {"127.0.0.1 GET /download/fw.bin: 200, 3000 bytes",
+  // A HEAD's answer is its head alone: no body bytes are counted for it.
+  for (const char* line : {"127.0.0.1 GET /download/fw.bin: 200, 3000 bytes", "127.0.0.1 HEAD /download/fw.bin: 200, 0 bytes",
                            "127.0.0.1 PUT /upload/00AABB-SN1.cfg: 201, 6 bytes", "refused: answered 401"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   // The five alike within a minute: one line.

@@ -115,8 +115,22 @@ TEST(LocalPath, RequestPathsThatCouldLeaveTheFolderAreRefused) {
   }
 }
 
+// RFC 6266: the base name as a quoted ASCII text, and a name that had to change for it whole in
+// filename*= as percent-encoded UTF-8; no ';' behind the last parameter.
 TEST(ContentDisposition, CarriesTheBaseNameOnly) {
-  EXPECT_EQ(contentDisposition("/srv/httproot/download/fw.bin"), "attachment; filename=\"fw.bin\";");
-  EXPECT_EQ(contentDisposition("/srv/a\"b\\c"), "attachment; filename=\"c\";");
-  EXPECT_EQ(contentDisposition("/srv/say \"hi\".txt"), "attachment; filename=\"say _hi_.txt\";");
+  struct Case {
+    std::string path, value;
+  } cases[] = {
+      {"/srv/httproot/download/fw.bin", "attachment; filename=\"fw.bin\""},
+      {"/srv/a\"b\\c", "attachment; filename=\"c\""},
+      {"/srv/say \"hi\".txt", "attachment; filename=\"say _hi_.txt\"; filename*=UTF-8''say%20%22hi%22.txt"},
+      {"/srv/fw 2.bin", "attachment; filename=\"fw 2.bin\""},
+      {"/srv/r\xC3\xA9seau.cfg", "attachment; filename=\"r_seau.cfg\"; filename*=UTF-8''r%C3%A9seau.cfg"},
+      {"/srv/\xE5\x9B\xBA\xE4\xBB\xB6.bin",
+       "attachment; filename=\"__.bin\"; filename*=UTF-8''%E5%9B%BA%E4%BB%B6.bin"},
+      {"/srv/tab\there", "attachment; filename=\"tab_here\"; filename*=UTF-8''tab%09here"},
+      // Bytes that are no UTF-8 cannot be told as UTF-8: the ASCII form alone.
+      {"/srv/caf\xE9.bin", "attachment; filename=\"caf_.bin\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(contentDisposition(c.path), c.value) << c.path;
 }

@@ -142,6 +142,11 @@ int daignoseComplete(DbConnection* conn, TDiagnoseResult result, int deviceId) {
                      p, 2, t);
   }
   if (!found) return 0;
+  if (result.failed)
+    return commit(conn, db_exec_bind(conn, "UPDATE t_device_diagnose SET STATUS = ?, ENDTIME = ? WHERE ID = ?",
+                                     DIAGNOSE_FAILED, static_cast<long long>(time(nullptr)), t.id)) == 1
+               ? 1
+               : 0;
   if (commit(conn, db_exec_bind(conn,
                                 "UPDATE t_device_diagnose SET STATUS = ?, SUCCESSCOUNT = ?, FAILURECOUNT = ?,"
                                 " AVERAGETIME = ?, MINIMUMTIME = ?, MAXIMUMTIME = ?, ENDTIME = ? WHERE ID = ?",

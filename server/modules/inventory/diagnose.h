@@ -9,7 +9,7 @@
 
 #include "platform/datavault/datavault.h"
 
-enum { DIAGNOSE_PENDING = 0, DIAGNOSE_REQUESTED = 1, DIAGNOSE_COMPLETE = 2 };
+enum { DIAGNOSE_PENDING = 0, DIAGNOSE_REQUESTED = 1, DIAGNOSE_COMPLETE = 2, DIAGNOSE_FAILED = 3 };
 
 // A test as the CWMP endpoint starts it.
 struct TDiagnoseParam {
@@ -30,6 +30,7 @@ struct TDiagnoseResult {
   int averageResponseTime = 0;  // ms
   int minimumResponseTime = 0;
   int maximumResponseTime = 0;
+  bool failed = false;  // the device ended the test in an error state: no counts
 };
 
 // One test with its results, as stored.
@@ -60,5 +61,6 @@ int deleteDiagnose(DbConnection* conn, int id);
 // handed out while a test requested in the last two minutes awaits its results. 1; 0 on failure.
 int getDaignoseParam(DbConnection* conn, std::string oui, std::string serialNumber, std::vector<TDiagnoseParam>& list);
 // Stores the results of the device's requested test (the one named by result.diagnoseId, else the last
-// requested) and pushes them to the operator who asked: 1; 0 when the device has no requested test.
+// requested) and pushes them to the operator who asked: 1; 0 when the device has no requested test. A
+// failed test is stored failed, without counts, and nothing is pushed: the operator's wait runs out.
 int daignoseComplete(DbConnection* conn, TDiagnoseResult result, int deviceId);
