@@ -52,8 +52,10 @@
 //                                            connection leaves nothing)
 //
 // So an address gets at most addressFailuresPerDay failed checks a day (and its held keys none), all
-// /64s of a /48 together blockFailuresPerDay; a misconfigured CPE spends one place of its address's
-// budget and then holds only itself there.
+// /64s of a /48 together blockFailuresPerDay, and besides about thirteen a day under each device key
+// that proved from that very address (two, then holds of 1, 2, 4 ... minutes to four hours): a stranger
+// sharing the address with a CPE and naming its key holds that CPE there, and nobody else can. A
+// misconfigured CPE spends one place of its address's budget and then holds only itself there.
 // Every table is bounded: constant time whatever floods in, the oldest entry giving way.
 #include <array>
 #include <cstddef>
@@ -93,7 +95,7 @@ struct RefusalPolicy {
   int64_t keyHoldMs = 60 * 1000;
   int64_t keyHoldMostMs = 4LL * 60 * 60 * 1000;
   int64_t provedHoldMs = 60 * 1000;
-  int64_t provedHoldMostMs = 15 * 60 * 1000;
+  int64_t provedHoldMostMs = 4LL * 60 * 60 * 1000;
   int64_t provedPairMs = 30LL * 24 * 60 * 60 * 1000;  // a proof from an address is remembered
   int64_t settleWaitMs = 2000;
   int64_t busyRetryMs = 5000;  // Retry-After of a check that found its places still in flight

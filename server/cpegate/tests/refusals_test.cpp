@@ -299,7 +299,7 @@ TEST(RefusalBookTest, AKeyThatProvedFromTheAddressIsCheckedThereWhateverOthersDo
          std::vector<Step> out{proved("10.0.0.1", "GOOD-1", 0), fails("10.0.0.1", 1, "GOOD-1"),
                                fails("10.0.0.1", 2, "GOOD-1")};
          int64_t at = 3;
-         for (int64_t hold : {kMinute, 2 * kMinute, 4 * kMinute, 8 * kMinute, 15 * kMinute, 15 * kMinute}) {
+         for (int64_t hold : {kMinute, 2 * kMinute, 4 * kMinute, 8 * kMinute, 16 * kMinute, 32 * kMinute}) {
            out.push_back(fails("10.0.0.1", at, "GOOD-1"));
            out.push_back(withheld("10.0.0.1", at + 1, hold - 1, "GOOD-1"));
            at += hold;
