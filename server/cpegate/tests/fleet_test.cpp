@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "server/cpegate/tests/cpegate_tree.h"
+#include "server/modules/common/oplog/oplog.h"
 #include "server/cpegate/tests/raw_cpe.h"
 #include "tests/cpe/testcpe.h"
 #include "tests/support/hostile.h"
@@ -160,6 +162,14 @@ TEST_F(CwmpFleet, EveryKindOfCorrectCpeIsServedBesideEachAttack) {
     EXPECT_EQ(newServed + newSecondTry, rounds) << "new CPEs";
     EXPECT_LT(p99, 1.0);
   }
+  // The name under guessing left its alarm: a row a minute, how many failures from how many addresses.
+  const std::string alarms = "SELECT GROUP_CONCAT(FAILREASON) FROM " + GOperLog::tableNameFor(std::time(nullptr)) +
+                             " WHERE OPERDESC = '63491;acsuser'";
+  EXPECT_TRUE(waitFor([&] { return db.scalar(alarms).rfind("63492;", 0) == 0; }, 30000)) << db.scalar(alarms);
+  std::printf("[ figures ] alarm rows of the name: %s\n", db.scalar(alarms).c_str());
+  const int rows = std::stoi(db.scalar("SELECT COUNT(*) FROM " + GOperLog::tableNameFor(std::time(nullptr)) +
+                                       " WHERE OPERDESC = '63491;acsuser'"));
+  EXPECT_LE(rows, 3) << "a row a minute";
 }
 
 // A CPE that proved from its address before a restart of cpegate keeps its place there, while the
