@@ -38,6 +38,7 @@ bool RefusalBook::rememberedLocked(const std::string& address, const std::string
   if (!at) return false;
   if (nowMs - *at < policy_.provedPairMs) return true;
   (*proofs)->erase(deviceKey);
+  --rememberedCount_;
   return false;
 }
 
@@ -202,15 +203,31 @@ bool RefusalBook::proved(const std::string& peer, const std::string& deviceKey, 
   std::lock_guard lock(mutex_);
   bool renewed = false;
   if (!peer.empty()) {
+    // An address new to a full table takes the place of the one proved from longest ago.
+    if (remembered_.full() && !remembered_.contains(address)) {
+      rememberedCount_ -= remembered_.oldest().second->size();
+      remembered_.popOldest();
+    }
     bool fresh = false;
     std::unique_ptr<Proofs>& proofs = remembered_.obtain(address, &fresh);
     if (fresh) proofs = std::make_unique<Proofs>(policy_.provedPerAddress);
     remembered_.touch(address);
+    const size_t had = proofs->size();
     bool first = false;
     int64_t& at = proofs->obtain(deviceKey, &first);
     renewed = first || nowMs - at >= renewMs;
     at = first ? nowMs : std::max(at, nowMs);
     proofs->touch(deviceKey);
+    rememberedCount_ += proofs->size() - had;  // an address's own oldest gives way within its share
+    // Beyond the bound in all, the proofs of the addresses proved from longest ago give way first.
+    while (rememberedCount_ > policy_.provedTotal && !remembered_.empty()) {
+      Proofs& oldest = *remembered_.oldest().second;
+      if (!oldest.empty()) {
+        oldest.popOldest();
+        --rememberedCount_;
+      }
+      if (oldest.empty()) remembered_.popOldest();
+    }
   }
   unanswered_.erase(deviceKey);
   provedLately_.obtain(deviceKey) = nowMs;
@@ -345,6 +362,10 @@ size_t RefusalBook::keys() {
 size_t RefusalBook::unansweredHeld() {
   std::lock_guard lock(mutex_);
   return unanswered_.size();
+}
+size_t RefusalBook::rememberedHeld() {
+  std::lock_guard lock(mutex_);
+  return rememberedCount_;
 }
 size_t RefusalBook::rememberedAt(const std::string& peer) {
   std::lock_guard lock(mutex_);

@@ -39,7 +39,8 @@
 //   is held alike whether remembered or not, and under an address's hold every failure is answered as
 //   the withheld are.
 //   Remembered proofs: full proofs only (the device stored), per address at most provedPerAddress (an
-//   address's own proofs push out its own oldest), loaded again at start (refusals.h).
+//   address's own proofs push out its own oldest), provedTotal in all (the addresses proved from
+//   longest ago give way), loaded again at start (refusals.h).
 //
 //   user name (that exists)                  its failures of the minute: one row a minute naming how
 //                                            many, from how many addresses (the alarm), nothing more
@@ -112,6 +113,7 @@ struct RefusalPolicy {
   size_t failingKeys = 65536;
   size_t provedAddresses = 65536;
   size_t provedPerAddress = 2048;
+  size_t provedTotal = 524288;
   size_t names = 1024;
   size_t keys = 8192;
   size_t unanswered = 8192;
@@ -183,6 +185,7 @@ class RefusalBook {
   size_t unansweredHeld();
   size_t provedHeld();
   size_t rememberedAt(const std::string& peer);  // device keys remembered from the address
+  size_t rememberedHeld();                        // in all
 
  private:
   struct Budget {
@@ -238,6 +241,7 @@ class RefusalBook {
   toolbelt::BoundedMap<std::string, Budget> blocks_;
   toolbelt::BoundedMap<std::string, Failing> failing_;    // address + key
   toolbelt::BoundedMap<std::string, std::unique_ptr<Proofs>> remembered_;  // address: its keys' proofs
+  size_t rememberedCount_ = 0;
   std::unordered_map<std::string, NameTally> names_;
   toolbelt::BoundedMap<std::string, Key> keys_;            // by their first row
   toolbelt::BoundedMap<std::string, Unanswered> unanswered_;  // by their first close

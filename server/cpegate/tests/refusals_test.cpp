@@ -408,6 +408,7 @@ TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
   small.addresses = small.blocks = small.failingKeys = small.provedAddresses = small.names = small.keys =
       small.unanswered = small.countedAddresses = 64;
   small.provedPerAddress = 8;
+  small.provedTotal = 100;
   RefusalBook book(small);
   int64_t recorded = 0;
   for (int i = 0; i < 5000; ++i) {
@@ -425,6 +426,7 @@ TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
   EXPECT_LE(book.names(), 64u);
   EXPECT_LE(book.keys(), 64u);
   EXPECT_LE(book.provedHeld(), 64u);
+  EXPECT_LE(book.rememberedHeld(), 100u);
   EXPECT_LE(book.unansweredHeld(), 64u);
   // 5,000 ms are five minutes' worth of own rows (20 each) and a counted row each.
   EXPECT_LE(recorded, 20 + 1);
@@ -432,7 +434,8 @@ TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
   EXPECT_LE(book.due(4999).size() + book.due(5000 + cpegate::kRefusalPolicy.answerGraceMs).size(), 64u + 2u);
 }
 
-// One address's proofs push out its own oldest, never another address's.
+// One address's proofs push out its own oldest, never another address's; in all, the addresses proved from
+// longest ago give way.
 TEST(RefusalBookTest, OneAddressProvingWithoutEndKeepsOnlyItsShare) {
   RefusalBook book;
   book.proved("10.0.0.1", "NEIGHBOUR-1", 0);
@@ -443,6 +446,17 @@ TEST(RefusalBookTest, OneAddressProvingWithoutEndKeepsOnlyItsShare) {
   const CheckTurn turn = book.mayCheck("10.0.0.1", "NEIGHBOUR-1", 3);
   EXPECT_TRUE(turn.check);
   EXPECT_TRUE(turn.remembered);
+  // In all, the addresses proved from longest ago give way.
+  cpegate::RefusalPolicy small;
+  small.provedPerAddress = 8;
+  small.provedTotal = 100;
+  RefusalBook bounded(small);
+  for (int a = 0; a < 20; ++a)
+    for (int k = 0; k < 8; ++k)
+      bounded.proved("10.1.0." + std::to_string(a), "K-" + std::to_string(k), a * 8 + k);
+  EXPECT_EQ(bounded.rememberedHeld(), 100u);
+  EXPECT_EQ(bounded.rememberedAt("10.1.0.19"), 8u);
+  EXPECT_EQ(bounded.rememberedAt("10.1.0.0"), 0u);
 }
 
 TEST(RefusalBookTest, RowTextsNameTheDeviceAndTheReasonWithItsCounts) {
