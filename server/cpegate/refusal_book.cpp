@@ -124,7 +124,11 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
     if (!a) a = &budgetOf(addresses_, address, nowMs);
     if (!block.empty() && !b) b = &budgetOf(blocks_, block, nowMs);
     if (heldUntil() > 0) return false;
-    return a->spent + a->inFlight >= policy_.addressFailures || (b && b->spent + b->inFlight >= policy_.blockFailures);
+    auto full = [](const Budget& e, int limit, int perDay) {
+      return e.spent + e.inFlight >= limit || e.dayFailures + e.inFlight >= perDay;
+    };
+    return full(*a, policy_.addressFailures, policy_.addressFailuresPerDay) ||
+           (b && full(*b, policy_.blockFailures, policy_.blockFailuresPerDay));
   };
   if (!settle(busy)) return withheld(nowMs + policy_.busyRetryMs);
   if (const int64_t until = heldUntil()) return withheld(until);

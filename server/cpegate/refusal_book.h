@@ -53,7 +53,7 @@
 //                                            connection leaves nothing)
 //
 // So an address gets at most addressFailuresPerDay failed checks a day (and its held keys none), all
-// /64s of a /48 together blockFailuresPerDay, and besides about thirteen a day under each device key
+// /64s of a /48 together blockFailuresPerDay, and besides about fifteen a day under each device key
 // that proved from that very address (two, then holds of 1, 2, 4 ... minutes to four hours): a stranger
 // sharing the address with a CPE and naming its key holds that CPE there, and nobody else can. A
 // misconfigured CPE spends one place of its address's budget and then holds only itself there.
