@@ -402,6 +402,17 @@ CREATE TABLE IF NOT EXISTS t_device_auth_user (
   UNIQUE KEY uk_device_auth_user_name (USERNAME)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- The address each device key last proved its pair from (as the CWMP endpoint counts addresses: an
+-- IPv6 peer by its /64), read again when the endpoint starts: a CPE that proved from its address
+-- keeps its place there while others' wrong credentials hold the address.
+CREATE TABLE IF NOT EXISTS t_cpe_proof (
+  DEVICEKEY   VARCHAR(160) COLLATE utf8mb4_bin NOT NULL,
+  ADDRESS     VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL,
+  PROVEDTIME  BIGINT       NOT NULL,
+  PRIMARY KEY (DEVICEKEY),
+  KEY ix_cpe_proof_time (PROVEDTIME)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The system parameters: one row (ID 1). The settings that other programs read are mirrored into
 -- systemParam.ini when they are set, and shown as the file holds them (it is what those programs
 -- use). The passwords are protected under the machine key.

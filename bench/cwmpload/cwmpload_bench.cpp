@@ -4,6 +4,7 @@
 //                  [--deploy N] [--deploy-queue sets|rows] [--handler-threads N (0: cpegate's default, the pool size)]
 //                  [--old-limits 1 (the hostile mode at the limits shipped before)]
 //                  [--crowd-seconds S (default 20)] [--gate-root DIR (the installation tree whose cpegate runs)]
+//                  [--crowd-kind proven|named|nat|new (the correct CPE beside the crowds)]
 // Three processes besides MariaDB: cpegate, the load client (this program with --role client) and,
 // for the ceiling, the bare http layer answering fixed envelopes (this program with --role ceiling).
 // 1. starts a throw-away MariaDB (scripts/db.sh test-start), loads db/schema.sql into a fresh
@@ -390,7 +391,8 @@ int runClient(std::map<std::string, std::string> o) {
                                      plan.seconds);
     });
   Crowd crowd;
-  startCrowd(crowd, o, port, informOf(devices + 1));
+  // --attack-named 1: the guesses name the correct CPEs' own device keys, as read off their labels.
+  startCrowd(crowd, o, port, informOf(o["--attack-named"] == "1" ? 0 : devices + 1));
   cwmpload::LoadResult l = cwmpload::runLoad(plan);
   if (attack.joinable()) attack.join();
   for (int fd : held) close(fd);
@@ -686,6 +688,7 @@ int main(int argc, char** argv) {
   std::string gateRoot = QARV_BENCH_ROOT;  // the installation tree whose cpegate runs (another build's: before)
   double crowdSeconds = 20;
   int crowdFrom = 0;
+  std::string crowdKind = "proven";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string v = i + 1 < argc ? argv[i + 1] : "";
@@ -705,6 +708,7 @@ int main(int argc, char** argv) {
     else if (a == "--deploy-queue") deployRowByRow = v == "rows";
     else if (a == "--gate-root") gateRoot = v;
     else if (a == "--crowd-from") crowdFrom = std::max(0, std::atoi(v.c_str()));
+    else if (a == "--crowd-kind") crowdKind = v;
     else if (a == "--crowd-seconds") crowdSeconds = std::min(120.0, std::max(2.0, std::atof(v.c_str())));
     else die("unknown option " + a);
   }
@@ -926,19 +930,31 @@ int main(int argc, char** argv) {
         {"new devices with the shared pair from 1,000 addresses",
          " --attack register --attack-addresses 1000 --attack-connections 1000"},
     };
-    char cpeArgs[200];
-    std::snprintf(cpeArgs, sizeof cpeArgs,
-                  " --port %d --threads 1 --devices %d --seconds %.1f --rate 10 --sources 1 --source-base 127.0.9.1",
-                  port, std::min(devices, 16), crowdSeconds);
+    // --crowd-kind: the correct CPE is one that proved before from its own address (proven), the same
+    // whose device keys the guesses name (named), one behind the attacker's first address that proved
+    // from there (nat), or new devices each from an address of its own that never failed (new).
+    std::printf("    correct CPE: %s\n", crowdKind.c_str());
+    const bool named = crowdKind == "named";
+    const char* source = crowdKind == "nat" ? "127.0.0.2" : crowdKind == "new" ? "127.0.10.1" : "127.0.9.1";
+    const int sources = crowdKind == "new" ? 250 : 1;
+    const int kindDevices = crowdKind == "new" ? 1000000 : std::min(devices, 16);
     int index = 0;
     for (const Attack& a : attacks) {
       // --crowd-from N: the correct CPE alone, then the attacks from the Nth on.
       if (index++ > 0 && index <= crowdFrom) continue;
+      char cpeArgs[300];
+      std::snprintf(cpeArgs, sizeof cpeArgs,
+                    " --port %d --threads 1 --devices %d --seconds %.1f --rate 10 --sources %d --source-base %s%s",
+                    port, kindDevices, crowdSeconds, sources, source,
+                    crowdKind == "new" ? (" --prefix NEW" + std::string(1, static_cast<char>('A' + index))).c_str()
+                                       : (crowdKind == "nat" ? " --prefix NAT" : ""));
+      const bool guessing = std::string(a.args).find("--attack guess") != std::string::npos;
+      const std::string attackArgs = a.args + (named && guessing ? " --attack-named 1" : "");
       const long long rowsBefore = operationLogRows(db);
       const long long devicesBefore = tableRows(db, "t_device"), typesBefore = tableRows(db, "t_device_type");
       const long rssBefore = sampleProc(pid).rssKb;
       // Enough CPEs in session at once to keep the rate when a session waits long.
-      Phase ph = runPhase(std::string("crowd: ") + a.name, 16, cpeArgs + proving + a.args, pid, db);
+      Phase ph = runPhase(std::string("crowd: ") + a.name, 16, cpeArgs + proving + attackArgs, pid, db);
       const long rssAfter = sampleProc(pid).rssKb;
       const double tried = ph.num("sessions") + ph.num("failures") + ph.num("refused");
       std::printf("%-52s correct CPE %4.0f of %4.0f sessions (%5.1f %%), p50 %7.1f ms, p99 %7.1f ms; cpegate RSS %ld -> "

@@ -65,4 +65,13 @@ std::string countedAddress(std::string_view peer) {
   return text;
 }
 
+std::string countedBlock(std::string_view peer) {
+  const auto a = parseAccessAddress(peer);
+  if (!a || a->family != 6) return std::string();
+  char text[32];
+  std::snprintf(text, sizeof text, "%x:%x:%x::/48", a->bytes[0] << 8 | a->bytes[1], a->bytes[2] << 8 | a->bytes[3],
+                a->bytes[4] << 8 | a->bytes[5]);
+  return text;
+}
+
 }  // namespace toolbelt

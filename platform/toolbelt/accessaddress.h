@@ -33,6 +33,8 @@ std::optional<bool> inAccessRange(const AccessAddress& address, const AccessAddr
 // The address by which shares and lock-outs count a peer: an IPv6 peer by its /64 network (one host
 // commonly holds all of one, so each of its addresses alone would be a crowd), any other text as it is.
 std::string countedAddress(std::string_view peer);
+// The block whose /64s an IPv6 peer's provider hands out together: its /48; empty for any other peer.
+std::string countedBlock(std::string_view peer);
 
 // What is wrong with a range typed for a list, if anything.
 enum class AccessRangeCheck { Ok, BadStart, BadEnd, MixedFamilies, EndBeforeStart };

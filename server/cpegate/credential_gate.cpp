@@ -59,40 +59,50 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
   }
   const std::string user = sent;
   std::vector<TCPEAuthParam> users;
-  // Users read a moment ago serve a name they hold; any other name is looked for in fresh rows.
-  const bool remembered = ep.rememberedUsers().recent(users, toolbelt::steadyMs()) && !rowsOf(users, user).empty();
-  // Without the users the Inform's own read checks the credentials (and reports a database failure).
+  // Users read a moment ago serve every name, known or not: no name costs a read before the book.
+  const bool remembered = ep.rememberedUsers().recent(users, toolbelt::steadyMs());
+  // Without the users nothing is checked, and nothing of the body read: busy, try again soon.
   if (!remembered && !readUsers(ep, users)) {
-    r.outcome = GateOutcome::Read;
+    cpegate::answer_unchecked(conn);
+    r.outcome = GateOutcome::Answered;
     return r;
   }
   bool exists = cpe_auth_mode_on(settings) && settings.cpeUser == user;
   for (const TCPEAuthParam& u : users) exists = exists || u.USERNAME == user;
   cpegate::RefusalBook& book = cpegate::cpeRefusals();
-  const cpegate::CheckTurn turn = book.mayCheck(peer, user, exists, peek.deviceKey, toolbelt::steadyMs());
+  const cpegate::CheckTurn turn = book.mayCheck(peer, peek.deviceKey, toolbelt::steadyMs());
   if (!turn.check) {
-    // As long as for a name read afresh: how soon the answer comes tells nothing of the name.
-    if (remembered) readUsers(ep, users);
-    cpegate::answer_withheld(ep.pool(), conn, peer, key, turn);
+    cpegate::answer_withheld(ep.pool(), conn, peer, key, turn.retryAfterMs);
     r.outcome = GateOutcome::Answered;
     return r;
   }
   CpeCheck check = prove_cpe(settings, req, users, r.proof);
-  // A refusal stands on fresh rows: read again (as a name read afresh was), checked again only where
-  // the name's rows changed. A pass is decided again by the Inform's own read.
+  // A refusal stands on fresh rows: read again, whatever the name, checked again only where the name's
+  // rows changed. A pass is decided again by the Inform's own read.
   if (check != CpeCheck::Proven && remembered) {
     std::vector<TCPEAuthParam> fresh;
-    if (readUsers(ep, fresh) && rowsOf(fresh, user) != rowsOf(users, user))
-      check = prove_cpe(settings, req, fresh, r.proof);
+    if (readUsers(ep, fresh)) {
+      if (rowsOf(fresh, user) != rowsOf(users, user)) check = prove_cpe(settings, req, fresh, r.proof);
+      exists = exists || !rowsOf(fresh, user).empty();
+    }
   }
-  book.checked(turn, peer, user, peek.deviceKey, check == CpeCheck::Proven || check == CpeCheck::Stale,
-               toolbelt::steadyMs());
+  int64_t retryAfterMs = 0;
+  const bool held = book.checked(turn, peer, user, exists, peek.deviceKey,
+                                 check == CpeCheck::Proven || check == CpeCheck::Stale, toolbelt::steadyMs(),
+                                 &retryAfterMs);
   if (check == CpeCheck::Proven) {
     r.proof.device = peek.deviceKey;
     r.outcome = GateOutcome::Read;
     return r;
   }
   r.stale = check == CpeCheck::Stale;
-  if (check == CpeCheck::Refused) cpegate::refuse_cpe(ep.pool(), peer, key, RefusalReason::WrongCredentials);
+  if (check != CpeCheck::Refused) return r;
+  // Under its address's hold a failure is answered as the withheld are.
+  if (held) {
+    cpegate::answer_withheld(ep.pool(), conn, peer, key, retryAfterMs);
+    r.outcome = GateOutcome::Answered;
+    return r;
+  }
+  cpegate::refuse_cpe(ep.pool(), peer, key, RefusalReason::WrongCredentials);
   return r;
 }

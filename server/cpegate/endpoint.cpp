@@ -3,6 +3,7 @@
 #include "platform/toolbelt/herror.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/polls.h"
+#include "server/cpegate/refusals.h"
 
 namespace {
 std::atomic<CwmpEndpoint*> gCurrent{nullptr};
@@ -37,6 +38,8 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
                          s.dataBaseUser.c_str(), s.dataBasePassword.c_str());
   if (!pool) return RunResult::PoolFailed;
   pool_.store(pool);
+  // The addresses CPEs proved from before the restart keep their places.
+  cpegate::load_remembered_proofs(pool);
   if (herror_t err = start_http_listener(settings_)) {
     failure = herror_message(err);
     herror_release(err);

@@ -47,14 +47,7 @@ class CwmpEndpoint {
   DeviceInventory& inventory() { return *inventory_; }
   PendingWorkSource& work() { return *work_; }
   SessionStore& sessions() { return sessions_; }
-  // When an Inform's read last saw CPE authentication users (steady milliseconds; 0: never). Within a
-  // moment of it a CPE that brings no credentials is challenged without a read of its own: at worst a
-  // CPE meets a challenge just after the last user went, and proves its pair for nothing.
-  std::atomic<long long>& authUsersSeenMs() { return authUsersSeenMs_; }
-  // When a read last found no CPE authentication users (0: never): within a moment of it a request other
-  // than an Inform is taken as one that no pair is asked of, without a read of its own.
-  std::atomic<long long>& noAuthUsersSeenMs() { return noAuthUsersSeenMs_; }
-  // The users the last read found (the Inform's or the gate's own).
+  // The users the last read found (the Inform's, the gate's or the request path's own).
   RememberedUsers& rememberedUsers() { return rememberedUsers_; }
 
  private:
@@ -67,8 +60,6 @@ class CwmpEndpoint {
   WorkerThread statusPoll_;
   WorkerThread monitorPoll_;
   bool running_ = false;
-  std::atomic<long long> authUsersSeenMs_{0};
-  std::atomic<long long> noAuthUsersSeenMs_{0};
   RememberedUsers rememberedUsers_;
 };
 

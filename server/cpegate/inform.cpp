@@ -166,16 +166,10 @@ bool wakeMayMove(const InformGate& gate, const HostData& session, const std::str
 
 // ---- who must prove a pair ----
 
-constexpr long long kUsersSeenMs = 1000;
-
-// Users seen a moment ago: a CPE without credentials is challenged without a read.
-bool usersSeenLately(CwmpEndpoint& ep) {
-  const long long seen = ep.authUsersSeenMs().load(std::memory_order_relaxed);
-  return seen != 0 && toolbelt::steadyMs() - seen < kUsersSeenMs;
-}
-
 // Every CPE must prove its pair, known without a read: the mode says so, or users were seen a moment ago.
-bool mustProve(CwmpEndpoint& ep) { return cpe_auth_mode_on(ep.settings()) || usersSeenLately(ep); }
+bool mustProve(CwmpEndpoint& ep) {
+  return cpe_auth_mode_on(ep.settings()) || ep.rememberedUsers().existLately(toolbelt::steadyMs());
+}
 
 // Nothing of a session is acknowledged that was not stored: a database that fails is reported as such
 // and the CPE is asked to inform again.
@@ -223,9 +217,7 @@ const char* readInform(CwmpEndpoint& ep, DbConnection* conn, const HostData& ses
                                            r.facts.users);
   if (r.found < 0) return "queryDevice";
   if (boot && !r.facts.read && query_cpe_auth_users(conn, r.facts.users) != 1) return "query_cpe_auth_users";
-  const long long now = toolbelt::steadyMs();
-  (r.usersExist() ? ep.authUsersSeenMs() : ep.noAuthUsersSeenMs()).store(now, std::memory_order_relaxed);
-  ep.rememberedUsers().remember(r.facts.users, now);
+  ep.rememberedUsers().remember(r.facts.users, toolbelt::steadyMs());
   return nullptr;
 }
 
@@ -289,9 +281,11 @@ void writeBindLog(DbConnection* conn, const HostData& session, const InformGate&
   log.OPERATOR = "<system>";
   log.IPADDRESS = gate.peer.empty() ? "*" : gate.peer;
   log.MODULEID = OPERLOG_MODULE_CWMP;
-  const std::string device = session.deviceKey();
-  log.OPERDESC = hadUserId == 0 ? GOperLog::textId(kBoundFirstText, {device, session.proof.user})
-                                : GOperLog::textId(kBoundAgainText, {device, session.proof.user, std::to_string(hadUserId)});
+  // The key and the name come from outside: escaped as every argument from outside is.
+  const std::string device = GOperLog::argument(session.deviceKey());
+  const std::string user = GOperLog::argument(session.proof.user);
+  log.OPERDESC = hadUserId == 0 ? GOperLog::textId(kBoundFirstText, {device, user})
+                                : GOperLog::textId(kBoundAgainText, {device, user, std::to_string(hadUserId)});
   log.RESULT = 1;
   log.addOperLogUncommitted(conn);
 }
@@ -493,12 +487,11 @@ int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) 
 bool cpe_auth_asked(CwmpEndpoint& ep) {
   if (mustProve(ep)) return true;
   // No users a moment ago: none now, without a read (an Inform's own read sees a new user at once).
-  const long long none = ep.noAuthUsersSeenMs().load(std::memory_order_relaxed);
-  if (none != 0 && toolbelt::steadyMs() - none < kUsersSeenMs) return false;
+  if (ep.rememberedUsers().noneLately(toolbelt::steadyMs())) return false;
   PooledConnection db(ep.pool());
   std::vector<TCPEAuthParam> users;
   if (!db || query_cpe_auth_users(db.get(), users) != 1) return true;
-  (users.empty() ? ep.noAuthUsersSeenMs() : ep.authUsersSeenMs()).store(toolbelt::steadyMs(), std::memory_order_relaxed);
+  ep.rememberedUsers().remember(users, toolbelt::steadyMs());
   return !users.empty();
 }
 
@@ -515,13 +508,15 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
     noteRefused(ep, db.get(), session, check, gate, reads);
     return {InformOutcome::Challenged, check == CpeCheck::Stale};
   }
-  // Its challenges left unanswered on other connections were the first step of this proof.
-  if (session.proof.scheme != 0) cpegate::note_proof(gate.peer, session.proof.user, session.deviceKey());
   const InformOutcome outcome = reads.found == 1 ? updateKnown(ep, db.get(), inform, session, gate, reads)
                                                  : registerNew(ep, db.get(), inform, session, gate, reads);
   if (outcome == InformOutcome::Stored) {
     session.informInterval = reads.device.informInterval;
     session.deviceId = reads.device.ID;
   }
+  // A full proof (the device stored) is remembered; its challenges left unanswered on other connections
+  // were its first step.
+  if (session.proof.scheme != 0 && outcome == InformOutcome::Stored && session.deviceId != 0)
+    cpegate::note_proof(db.get(), gate.peer, session.deviceKey());
   return {outcome};
 }

@@ -1,6 +1,7 @@
 #include "server/cpegate/refusal_book.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/toolbelt/accessaddress.h"
 
@@ -8,114 +9,248 @@ namespace cpegate {
 
 namespace {
 
-// A budget whose hold is over, or whose window passed without filling it, starts again.
-void expire(auto& b, int64_t nowMs, int64_t windowMs) {
-  const bool held = b.heldUntilMs > nowMs;
-  if (!held && (b.heldUntilMs != 0 || (b.failures > 0 && nowMs - b.firstMs >= windowMs))) b = {};
-}
-
-// A check counted in advance: the one that fills the budget starts the hold.
-void count(auto& b, int64_t nowMs, int limit, int64_t holdMs) {
-  if (b.failures == 0) b.firstMs = nowMs;
-  if (++b.failures >= limit) b.heldUntilMs = nowMs + holdMs;
-}
-
-// A check that proved a pair gives its place back.
-void giveBack(auto& b, int limit) {
-  if (b.failures > 0) --b.failures;
-  if (b.failures < limit) b.heldUntilMs = 0;
-}
-
 std::string pairKey(const std::string& a, const std::string& b) { return a + '\n' + b; }
+
+// A hold that doubles with each step from `first`, to `most`.
+int64_t doubled(int64_t first, int steps, int64_t most) {
+  int64_t hold = first;
+  for (int i = 0; i < steps && hold < most; ++i) hold *= 2;
+  return std::min(hold, most);
+}
 
 }  // namespace
 
 RefusalBook::RefusalBook(const RefusalPolicy& policy)
     : policy_(policy),
       addresses_(policy.addresses),
-      names_(policy.names),
-      knownThere_(policy.provedPairs),
-      knownAs_(policy.provedPairs),
+      blocks_(policy.blocks),
+      failing_(policy.failingKeys),
+      remembered_(policy.provedAddresses),
       keys_(policy.keys),
       unanswered_(policy.unanswered),
       provedLately_(policy.unanswered) {}
 
-bool RefusalBook::remembered(toolbelt::BoundedMap<std::string, int64_t>& pairs, const std::string& key,
-                             int64_t nowMs) {
-  const int64_t* at = pairs.find(key);
+bool RefusalBook::rememberedLocked(const std::string& address, const std::string& deviceKey, int64_t nowMs) {
+  if (deviceKey.empty()) return false;
+  std::unique_ptr<Proofs>* proofs = remembered_.find(address);
+  if (!proofs) return false;
+  const int64_t* at = (*proofs)->find(deviceKey);
   if (!at) return false;
   if (nowMs - *at < policy_.provedPairMs) return true;
-  pairs.erase(key);
+  (*proofs)->erase(deviceKey);
+  --rememberedCount_;
   return false;
 }
 
-CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& user, bool userExists,
-                                const std::string& deviceKey, int64_t nowMs) {
+// The budget of an address or block, begun afresh once its day passed without a hold left.
+RefusalBook::Budget& RefusalBook::budgetOf(toolbelt::BoundedMap<std::string, Budget>& table, const std::string& id,
+                                           int64_t nowMs) {
+  bool fresh = false;
+  Budget& b = table.obtain(id, &fresh);
+  if (!fresh) table.touch(id);
+  if (!fresh && b.heldUntilMs <= nowMs && b.dayFailures > 0 && nowMs - b.dayMs >= policy_.dayMs) b = Budget{0, 0, 0, 0, 0, 0, b.inFlight};
+  if (b.heldUntilMs != 0 && b.heldUntilMs <= nowMs) b.heldUntilMs = 0;
+  if (b.spent > 0 && b.heldUntilMs == 0 && nowMs - b.windowMs >= policy_.addressWindowMs) b.spent = 0;
+  return b;
+}
+
+void RefusalBook::fail(Budget& b, int64_t nowMs, bool spends, int limit, int perDay) {
+  if (b.dayFailures == 0) b.dayMs = nowMs;
+  ++b.dayFailures;
+  if (spends) {
+    if (b.spent == 0) b.windowMs = nowMs;
+    if (++b.spent >= limit) {
+      b.heldUntilMs = std::max(b.heldUntilMs, nowMs + doubled(policy_.addressHoldMs, b.strikes, policy_.holdMostMs));
+      ++b.strikes;
+      b.spent = 0;
+    }
+  }
+  if (b.dayFailures >= perDay) b.heldUntilMs = std::max(b.heldUntilMs, b.dayMs + policy_.dayMs);
+}
+
+CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& deviceKey, int64_t nowMs) {
   const std::string address = toolbelt::countedAddress(peer);
-  std::lock_guard lock(mutex_);
+  const std::string block = toolbelt::countedBlock(peer);
+  const std::string pair = pairKey(address, deviceKey);
+  std::unique_lock lock(mutex_);
   CheckTurn turn;
-  turn.knownThere = !deviceKey.empty() && remembered(knownThere_, pairKey(address, deviceKey), nowMs);
-  turn.knownAs = userExists && !deviceKey.empty() && remembered(knownAs_, pairKey(user, deviceKey), nowMs);
-  Budget* a = addresses_.find(address);
-  if (a) expire(*a, nowMs, policy_.addressWindowMs);
-  Budget* n = userExists ? names_.find(user) : nullptr;
-  if (n) expire(*n, nowMs, policy_.nameWindowMs);
-  int64_t heldUntil = 0;
-  if (a && a->heldUntilMs > nowMs && !turn.knownThere) heldUntil = a->heldUntilMs;
-  if (n && n->heldUntilMs > nowMs && !turn.knownAs) heldUntil = std::max(heldUntil, n->heldUntilMs);
-  if (heldUntil > 0) {
+  turn.remembered = rememberedLocked(address, deviceKey, nowMs);
+  auto withheld = [&](int64_t untilMs) {
     turn.check = false;
-    turn.retryAfterMs = heldUntil - nowMs;
+    turn.retryAfterMs = untilMs - nowMs;
+    return turn;
+  };
+  // Waits for checks in flight to settle; false when they did not within the wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(policy_.settleWaitMs);
+  auto settle = [&](auto&& busy) {
+    while (busy())
+      if (settled_.wait_until(lock, deadline) == std::cv_status::timeout && busy()) return false;
+    return true;
+  };
+  if (!deviceKey.empty()) {
+    Failing* f = failing_.find(pair);
+    if (f && f->inFlight == 0 && f->heldUntilMs <= nowMs && nowMs - f->lastMs >= policy_.dayMs) {
+      failing_.erase(pair);
+      f = nullptr;
+    }
+    if (f && f->heldUntilMs > nowMs) return withheld(f->heldUntilMs);
+  }
+  if (turn.remembered) {
+    // One check at a time for a remembered key: its failures hold it before the next is checked.
+    bool fresh = false;
+    failing_.obtain(pair, &fresh);
+    auto busy = [&] {
+      Failing* f = failing_.find(pair);
+      return f && f->inFlight > 0 && !(f->heldUntilMs > nowMs);
+    };
+    if (!settle(busy)) return withheld(nowMs + policy_.busyRetryMs);
+    Failing& f = failing_.obtain(pair);
+    if (f.heldUntilMs > nowMs) return withheld(f.heldUntilMs);
+    ++f.inFlight;
+    turn.inFlight = true;
     return turn;
   }
-  // The places this check takes; an entry is made only for a check that may fail.
-  if (!turn.knownThere) {
-    bool fresh = false;
-    Budget& b = addresses_.obtain(address, &fresh);
-    if (!fresh) addresses_.touch(address);
-    count(b, nowMs, policy_.addressFailures, policy_.addressHoldMs);
-    turn.addressCounted = true;
-  }
-  if (userExists && !turn.knownAs) {
-    bool fresh = false;
-    Budget& b = names_.obtain(user, &fresh);
-    if (!fresh) names_.touch(user);
-    count(b, nowMs, policy_.nameFailures, policy_.nameHoldMs);
-    turn.nameCounted = true;
-  }
+  Budget* a = &budgetOf(addresses_, address, nowMs);
+  Budget* b = block.empty() ? nullptr : &budgetOf(blocks_, block, nowMs);
+  auto heldUntil = [&] {
+    int64_t until = a->heldUntilMs > nowMs ? a->heldUntilMs : 0;
+    if (b && b->heldUntilMs > nowMs) until = std::max(until, b->heldUntilMs);
+    return until;
+  };
+  // The last places of a budget are not given to a check while others may still fill them.
+  auto busy = [&] {
+    a = addresses_.find(address);
+    b = block.empty() ? nullptr : blocks_.find(block);
+    if (!a) a = &budgetOf(addresses_, address, nowMs);
+    if (!block.empty() && !b) b = &budgetOf(blocks_, block, nowMs);
+    if (heldUntil() > 0) return false;
+    auto full = [](const Budget& e, int limit, int perDay) {
+      return e.spent + e.inFlight >= limit || e.dayFailures + e.inFlight >= perDay;
+    };
+    return full(*a, policy_.addressFailures, policy_.addressFailuresPerDay) ||
+           (b && full(*b, policy_.blockFailures, policy_.blockFailuresPerDay));
+  };
+  if (!settle(busy)) return withheld(nowMs + policy_.busyRetryMs);
+  if (const int64_t until = heldUntil()) return withheld(until);
+  ++a->inFlight;
+  if (b) ++b->inFlight;
+  turn.inFlight = true;
   return turn;
 }
 
-void RefusalBook::checked(const CheckTurn& turn, const std::string& peer, const std::string& user,
-                          const std::string& deviceKey, bool provedPair, int64_t nowMs) {
-  if (!turn.check) return;
+bool RefusalBook::checked(const CheckTurn& turn, const std::string& peer, const std::string& user, bool userExists,
+                          const std::string& deviceKey, bool provedPair, int64_t nowMs, int64_t* retryAfterMs) {
+  if (!turn.check) return false;
   const std::string address = toolbelt::countedAddress(peer);
+  const std::string block = toolbelt::countedBlock(peer);
+  const std::string pair = pairKey(address, deviceKey);
   std::lock_guard lock(mutex_);
-  if (provedPair) {
-    if (Budget* a = turn.addressCounted ? addresses_.find(address) : nullptr) giveBack(*a, policy_.addressFailures);
-    if (Budget* n = turn.nameCounted ? names_.find(user) : nullptr) giveBack(*n, policy_.nameFailures);
-    return;
+  settled_.notify_all();
+  Budget* a = turn.remembered ? nullptr : &budgetOf(addresses_, address, nowMs);
+  Budget* b = turn.remembered || block.empty() ? nullptr : &budgetOf(blocks_, block, nowMs);
+  Failing* f = deviceKey.empty() ? nullptr : failing_.find(pair);
+  if (turn.inFlight) {
+    if (a && a->inFlight > 0) --a->inFlight;
+    if (b && b->inFlight > 0) --b->inFlight;
+    if (turn.remembered && f && f->inFlight > 0) --f->inFlight;
   }
-  // A key that was let through on its past proof and now fails is trusted no more: once a key, not a
-  // way around the budgets.
-  if (turn.knownThere) knownThere_.erase(pairKey(address, deviceKey));
-  if (turn.knownAs) knownAs_.erase(pairKey(user, deviceKey));
-  (void)nowMs;
+  if (provedPair) {
+    // A proof ends the key's holds there; an address without failures keeps no entry.
+    if (f && f->inFlight == 0) failing_.erase(pair);
+    auto drop = [](toolbelt::BoundedMap<std::string, Budget>& table, const std::string& id, const Budget* e) {
+      if (e && e->inFlight == 0 && e->spent == 0 && e->dayFailures == 0 && e->heldUntilMs == 0) table.erase(id);
+    };
+    drop(addresses_, address, a);
+    if (!block.empty()) drop(blocks_, block, b);
+    return false;
+  }
+  if (userExists && (names_.size() < policy_.names || names_.count(user))) {
+    NameTally& n = names_[user];
+    if (n.failures == 0) n.sinceMs = nowMs;
+    ++n.failures;
+    if (n.addresses.size() < policy_.countedAddresses) n.addresses.insert(address);
+  }
+  // Under the address's (or block's) hold a failure is answered as the withheld are; the failure that
+  // starts the hold is answered as a failure.
+  int64_t heldUntil = 0;
+  if (const Budget* e = addresses_.find(address)) heldUntil = e->heldUntilMs;
+  if (const Budget* e = block.empty() ? nullptr : blocks_.find(block)) heldUntil = std::max(heldUntil, e->heldUntilMs);
+  // A key failing again and again holds itself there, a little longer each time; a remembered key's
+  // memory stays, and its hold stays brief (a stranger behind the same address may be the one failing
+  // under it).
+  bool again = false;
+  if (!deviceKey.empty()) {
+    Failing& k = failing_.obtain(pair);
+    failing_.touch(pair);
+    again = k.failures > 0;
+    ++k.failures;
+    k.lastMs = nowMs;
+    const int beyond = k.failures - policy_.keyFailuresFree - 1;
+    if (beyond >= 0)
+      k.heldUntilMs = nowMs + (turn.remembered ? doubled(policy_.provedHoldMs, beyond, policy_.provedHoldMostMs)
+                                               : doubled(policy_.keyHoldMs, beyond, policy_.keyHoldMostMs));
+  }
+  // Only a first failure of a key from the address (or one naming none) spends its budgets; every
+  // failure but a remembered key's counts to its day.
+  if (!turn.remembered) {
+    fail(*a, nowMs, !again, policy_.addressFailures, policy_.addressFailuresPerDay);
+    if (b) fail(*b, nowMs, !again, policy_.blockFailures, policy_.blockFailuresPerDay);
+  }
+  if (heldUntil <= nowMs) return false;
+  if (retryAfterMs) *retryAfterMs = heldUntil - nowMs;
+  return true;
 }
 
-void RefusalBook::proved(const std::string& peer, const std::string& user, const std::string& deviceKey,
-                         int64_t nowMs) {
-  if (deviceKey.empty()) return;
+bool RefusalBook::proved(const std::string& peer, const std::string& deviceKey, int64_t nowMs, int64_t renewMs) {
+  if (deviceKey.empty()) return false;
   const std::string address = toolbelt::countedAddress(peer);
   std::lock_guard lock(mutex_);
-  auto remember = [nowMs](toolbelt::BoundedMap<std::string, int64_t>& pairs, const std::string& key) {
-    pairs.obtain(key) = nowMs;
-    pairs.touch(key);
-  };
-  if (!peer.empty()) remember(knownThere_, pairKey(address, deviceKey));
-  if (!user.empty()) remember(knownAs_, pairKey(user, deviceKey));
+  bool renewed = false;
+  if (!peer.empty()) {
+    // An address new to a full table takes the place of the one proved from longest ago.
+    if (remembered_.full() && !remembered_.contains(address)) {
+      rememberedCount_ -= remembered_.oldest().second->size();
+      remembered_.popOldest();
+    }
+    bool fresh = false;
+    std::unique_ptr<Proofs>& proofs = remembered_.obtain(address, &fresh);
+    if (fresh) proofs = std::make_unique<Proofs>(policy_.provedPerAddress);
+    remembered_.touch(address);
+    const size_t had = proofs->size();
+    bool first = false;
+    int64_t& at = proofs->obtain(deviceKey, &first);
+    renewed = first || nowMs - at >= renewMs;
+    at = first ? nowMs : std::max(at, nowMs);
+    proofs->touch(deviceKey);
+    rememberedCount_ += proofs->size() - had;  // an address's own oldest gives way within its share
+    // Beyond the bound in all, the proofs of the addresses proved from longest ago give way first.
+    while (rememberedCount_ > policy_.provedTotal && !remembered_.empty()) {
+      Proofs& oldest = *remembered_.oldest().second;
+      if (!oldest.empty()) {
+        oldest.popOldest();
+        --rememberedCount_;
+      }
+      if (oldest.empty()) remembered_.popOldest();
+    }
+  }
   unanswered_.erase(deviceKey);
-  remember(provedLately_, deviceKey);
+  provedLately_.obtain(deviceKey) = nowMs;
+  provedLately_.touch(deviceKey);
+  return renewed;
+}
+
+std::vector<NameAlarm> RefusalBook::alarms(int64_t nowMs) {
+  std::lock_guard lock(mutex_);
+  std::vector<NameAlarm> out;
+  for (auto it = names_.begin(); it != names_.end();) {
+    if (nowMs - it->second.sinceMs < policy_.nameMinuteMs) {
+      ++it;
+      continue;
+    }
+    out.push_back({it->first, it->second.failures, static_cast<long>(it->second.addresses.size())});
+    it = names_.erase(it);
+  }
+  return out;
 }
 
 void RefusalBook::forgetProofsBefore(int64_t nowMs) {
@@ -218,7 +353,7 @@ std::vector<RefusalBook::Due> RefusalBook::due(int64_t nowMs) {
 
 size_t RefusalBook::addresses() {
   std::lock_guard lock(mutex_);
-  return addresses_.size();
+  return addresses_.size() + blocks_.size() + failing_.size();
 }
 size_t RefusalBook::names() {
   std::lock_guard lock(mutex_);
@@ -231,6 +366,15 @@ size_t RefusalBook::keys() {
 size_t RefusalBook::unansweredHeld() {
   std::lock_guard lock(mutex_);
   return unanswered_.size();
+}
+size_t RefusalBook::rememberedHeld() {
+  std::lock_guard lock(mutex_);
+  return rememberedCount_;
+}
+size_t RefusalBook::rememberedAt(const std::string& peer) {
+  std::lock_guard lock(mutex_);
+  std::unique_ptr<Proofs>* proofs = remembered_.find(toolbelt::countedAddress(peer));
+  return proofs ? (*proofs)->size() : 0;
 }
 size_t RefusalBook::provedHeld() {
   std::lock_guard lock(mutex_);

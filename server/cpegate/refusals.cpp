@@ -1,7 +1,9 @@
 #include "server/cpegate/refusals.h"
 
 #include <algorithm>
+#include <ctime>
 
+#include "platform/datavault/bind.h"
 #include "platform/toolbelt/accessaddress.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
@@ -17,6 +19,11 @@ namespace {
 
 constexpr int kCheckText = 60601;         // "Check the management server credentials of CPE %s"
 constexpr int kCheckUnnamedText = 63477;  // the same of a request that named no device
+constexpr int kNameText = 63491;          // "Check the credentials CPEs send for CPE authentication user %s"
+constexpr int kNameFailuresText = 63492;  // "%s failed checks from %s addresses in a minute ..."
+constexpr int64_t kUncheckedRetrySeconds = 10;
+constexpr int64_t kProofRefreshMs = 24LL * 60 * 60 * 1000;  // a kept proof's time, renewed at most daily
+constexpr size_t kProofsLoaded = 1000000;
 struct ReasonTexts {
   int own;
   int counted;  // "... (%s such refusals from %s addresses since the last record)."
@@ -78,27 +85,83 @@ void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& device
 }
 
 void answer_withheld(DbPool* pool, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
-                     const CheckTurn& turn) {
-  const int64_t seconds = std::max<int64_t>(1, (turn.retryAfterMs + 999) / 1000);
+                     int64_t retryAfterMs) {
+  const int64_t seconds = std::max<int64_t>(1, (retryAfterMs + 999) / 1000);
   httpd_set_header(conn, "Retry-After", std::to_string(seconds).c_str());
   sendStatusAndClose(conn, 503, "Service Unavailable");
   refuse_cpe(pool, peer, deviceKey, RefusalReason::Withheld);
+}
+
+void answer_unchecked(httpd_conn_t* conn) {
+  httpd_set_header(conn, "Retry-After", std::to_string(kUncheckedRetrySeconds).c_str());
+  sendStatusAndClose(conn, 503, "Service Unavailable");
 }
 
 void note_unanswered_challenge(const std::string& peer, const std::string& deviceKey) {
   cpeRefusals().unanswered(peer, deviceKey, toolbelt::steadyMs());
 }
 
-void note_proof(const std::string& peer, const std::string& user, const std::string& deviceKey) {
-  cpeRefusals().proved(peer, user, deviceKey, toolbelt::steadyMs());
+void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey) {
+  if (deviceKey.empty() || peer.empty()) return;
+  if (!cpeRefusals().proved(peer, deviceKey, toolbelt::steadyMs(), kProofRefreshMs) || !conn) return;
+  // A lost row costs the device its place after a restart only.
+  const std::string address = toolbelt::countedAddress(peer);
+  if (db_exec_bind(conn,
+                   "INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES (?, ?, ?)"
+                   " ON DUPLICATE KEY UPDATE ADDRESS = VALUES(ADDRESS), PROVEDTIME = VALUES(PROVEDTIME)",
+                   deviceKey, address, static_cast<long long>(time(nullptr))) != 0 ||
+      db_commit(conn) != 0)
+    db_rollback(conn);
+}
+
+void load_remembered_proofs(DbPool* pool) {
+  PooledConnection db(pool);
+  if (!db) return;
+  const long long now = time(nullptr);
+  const long long since = now - kRefusalPolicy.provedPairMs / 1000;
+  if (db_query_bind(db.get(),
+                    "SELECT DEVICEKEY, ADDRESS, PROVEDTIME FROM t_cpe_proof WHERE PROVEDTIME > ?"
+                    " ORDER BY PROVEDTIME LIMIT ?",
+                    since, static_cast<long long>(kProofsLoaded)) != 0)
+    return;
+  const int64_t steadyNow = toolbelt::steadyMs();
+  while (db_move_next_row(db.get()) == 0) {
+    const long long at = db_field_int64(db.get(), 3);
+    cpeRefusals().proved(db_field_text(db.get(), 2), db_field_text(db.get(), 1),
+                         steadyNow - std::max(0LL, now - at) * 1000, kProofRefreshMs);
+  }
+  db_release_result(db.get());
 }
 
 void record_due_refusals(DbPool* pool) {
-  std::vector<RefusalBook::Due> due = cpeRefusals().due(toolbelt::steadyMs());
-  if (due.empty()) return;
+  const int64_t now = toolbelt::steadyMs();
+  std::vector<RefusalBook::Due> due = cpeRefusals().due(now);
+  std::vector<NameAlarm> alarms = cpeRefusals().alarms(now);
+  if (due.empty() && alarms.empty()) return;
   PooledConnection db(pool);
+  for (const NameAlarm& a : alarms) {
+    qarv_log(4, 7, "CWMPD", "CPE authentication user %s: %ld failed checks from %ld addresses in a minute",
+             toolbelt::visibleText(a.user).c_str(), a.failures, a.addresses);
+    if (!db) continue;
+    GOperLog log;
+    log.OPERATOR = "<system>";
+    log.IPADDRESS = "*";
+    log.MODULEID = OPERLOG_MODULE_CWMP;
+    log.OPERDESC = alarmDescription(a.user);
+    log.RESULT = 0;
+    log.FAILREASON = alarmReasonText(a);
+    log.addOperLog(db.get());
+  }
   if (!db) return;
   for (const RefusalBook::Due& d : due) record(db.get(), d.peer, d.deviceKey, RefusalReason::NoCredentials, d.verdict);
+}
+
+std::string alarmDescription(const std::string& user) {
+  return GOperLog::textId(kNameText, {GOperLog::argument(user)}, false);
+}
+
+std::string alarmReasonText(const NameAlarm& a) {
+  return GOperLog::textId(kNameFailuresText, {std::to_string(a.failures), std::to_string(a.addresses)});
 }
 
 std::string refusalDescription(const std::string& deviceKey) {

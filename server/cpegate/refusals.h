@@ -17,18 +17,28 @@ RefusalBook& cpeRefusals();
 // asks for. The answer is the caller's.
 void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& deviceKey, RefusalReason reason,
                 DbConnection* conn = nullptr, const std::string& detail = std::string());
-// Credentials the book did not let be checked: a 503 with the hold's rest as Retry-After, the
-// connection closed, and the refusal recorded. A CPE reads a 503 as a server that is busy and tries its
-// session again later by its retry policy, without taking its credentials for wrong.
+// Credentials the book did not let be checked, or that failed under a hold: a 503 with the hold's rest
+// as Retry-After, the connection closed, and the refusal recorded. A CPE reads a 503 as a server that is
+// busy and tries its session again later by its retry policy, without taking its credentials for wrong.
 void answer_withheld(DbPool* pool, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
-                     const CheckTurn& turn);
+                     int64_t retryAfterMs);
+// Credentials that cannot be checked now (the users cannot be read): a 503 with a short Retry-After;
+// nothing of the body is read.
+void answer_unchecked(httpd_conn_t* conn);
 // The challenge of `deviceKey` its connection closed on unanswered: recorded once no proof followed
 // within the grace (by record_due_refusals).
 void note_unanswered_challenge(const std::string& peer, const std::string& deviceKey);
-// The device key proved `user`'s pair from `peer`.
-void note_proof(const std::string& peer, const std::string& user, const std::string& deviceKey);
-// Writes the rows of the challenges whose grace has passed; a poll thread calls it.
+// The device key proved its pair from `peer` and its device is stored (on `conn`): remembered, and kept
+// in t_cpe_proof for the next start.
+void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey);
+// The proofs kept in t_cpe_proof, remembered again (at the endpoint's start).
+void load_remembered_proofs(DbPool* pool);
+// Writes the rows of the challenges whose grace has passed and the alarms of user names whose minute of
+// failures ended; a poll thread calls it.
 void record_due_refusals(DbPool* pool);
+// The alarm row's texts of a user name's failures in a minute.
+std::string alarmDescription(const std::string& user);
+std::string alarmReasonText(const NameAlarm& alarm);
 
 // The operation-log texts of a refusal: the description's and the reason's, in their text-id form.
 std::string refusalDescription(const std::string& deviceKey);

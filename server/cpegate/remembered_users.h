@@ -1,7 +1,10 @@
 #pragma once
-// The CPE authentication users as a read found them a moment ago (their passwords as stored). The
-// gate checks a Digest answer against them without a read of its own: a pass there is decided again
-// against fresh rows by the Inform's own read, and a refusal is read again before it stands.
+// The CPE authentication users as a read found them a moment ago (their passwords as stored), the one
+// memory of them: within a moment of a read a CPE without credentials is challenged (or, with none, not
+// asked) without a read of its own, and the gate checks a Digest answer against them: a pass there is
+// decided again against fresh rows by the Inform's own read, and a refusal is read again before it
+// stands. At worst a CPE meets a challenge just after the last user went, and proves its pair for
+// nothing.
 #include <mutex>
 #include <vector>
 
@@ -17,6 +20,16 @@ class RememberedUsers {
     if (readMs_ == 0 || nowMs - readMs_ >= kForMs) return false;
     users = users_;
     return true;
+  }
+  // Whether users existed at a read less than kForMs before nowMs; false too when none was that recent.
+  bool existLately(long long nowMs) const {
+    std::lock_guard lock(mutex_);
+    return readMs_ != 0 && nowMs - readMs_ < kForMs && !users_.empty();
+  }
+  // Whether a read less than kForMs before nowMs found none.
+  bool noneLately(long long nowMs) const {
+    std::lock_guard lock(mutex_);
+    return readMs_ != 0 && nowMs - readMs_ < kForMs && users_.empty();
   }
   void remember(const std::vector<TCPEAuthParam>& users, long long nowMs) {
     std::lock_guard lock(mutex_);

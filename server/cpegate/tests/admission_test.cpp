@@ -174,8 +174,6 @@ TEST_F(CwmpAdmission, FreshDeviceKeysFromOneAddressAreBoundedWhileACorrectCpeIsS
           ++registered;
         else if (answer.find("8005") != std::string::npos && statusOf(answer) == 200)
           ++retry;
-        else if (statusOf(answer) == 503 && !qarv::test::headerOf(answer, "Retry-After").empty())
-          ++retry;  // more checks of the address under way at once than its budget: busy, try again
         else
           ++other;
         held.push_back(std::move(cpe));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/http/digest.h"
+#include "server/cpegate/refusal_book.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "tests/cpe/testcpe.h"
@@ -246,11 +247,21 @@ struct Guessed {
   std::atomic<int> retryAfterMissing{0};
 };
 
+// The checks an address gets within its window at most: a budget of first failures of keys, each key
+// failing a few times before it is held there.
+constexpr int kAddressChecks =
+    cpegate::kRefusalPolicy.addressFailures * (1 + cpegate::kRefusalPolicy.keyFailuresFree);
+
 // One guess on a new connection from `from`: the Inform, its challenge, the Inform again answering it
 // with `user` and the list's next candidate (the right one at `rightAt`).
-void guessOnce(const CpegateTree& tree, const std::string& from, const std::string& user, int rightAt, Guessed& g) {
+// The serial a guess names: one of 50 made up, or of the devices it knows.
+using SerialOf = std::function<std::string(int)>;
+std::string madeUpSerial(int n) { return "GUESS-" + std::to_string(n % 50); }
+
+void guessOnce(const CpegateTree& tree, const std::string& from, const std::string& user, int rightAt, Guessed& g,
+               const SerialOf& serialOf) {
   const int n = g.candidate++;
-  const std::string inform = informOf("GUESS-" + std::to_string(n % 50));
+  const std::string inform = informOf(serialOf(n));
   int fd = connectFrom(tree.port, from);
   if (fd < 0) {
     ++g.other;
@@ -281,25 +292,33 @@ void guessOnce(const CpegateTree& tree, const std::string& from, const std::stri
 // `threads` threads guessing `user`'s password from the sources base .. base + addresses - 1 in turn,
 // `total` candidates in all.
 void guessFrom(const CpegateTree& tree, int base, int addresses, int threads, int total, const std::string& user,
-               int rightAt, Guessed& g) {
+               int rightAt, Guessed& g, const SerialOf& serialOf = madeUpSerial) {
   std::vector<std::thread> all;
   std::atomic<int> next{0};
   for (int t = 0; t < threads; ++t)
     all.emplace_back([&] {
-      for (int i = next++; i < total; i = next++) guessOnce(tree, source(base + i % addresses), user, rightAt, g);
+      for (int i = next++; i < total; i = next++)
+        guessOnce(tree, source(base + i % addresses), user, rightAt, g, serialOf);
     });
   for (std::thread& t : all) t.join();
 }
 
-// The attacks of guessing and heavy bodies at the shipped limits, each with a user name of its own (a
-// guessed name stays withheld for minutes) and a correct CPE proving its own pair beside it: nobody
-// learns more than an address's or a name's budget allows, the right candidate late in the list is not
-// recognised, every answer comes at once, and a body nobody proved is challenged unparsed.
+// The attacks of guessing and heavy bodies at the shipped limits, each with a user name of its own and a
+// correct CPE proving its own pair beside it: nobody learns more than the budgets of its addresses allow
+// (five checks each, whatever the connections, names and device keys), the right candidate late in the
+// list is not recognised, every answer comes at once, and a body nobody proved is challenged unparsed.
 TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServed) {
   qarv::test::TestDatabase db("cpegate_guessing");
   for (const char* user : {"victim1", "victim2", "victim3"})
     db.exec(std::string("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('") + user + "', 'right-one')");
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  // 10,000 devices that proved their pair from their own addresses, kept from before the start: the
+  // keys an attacker reads off labels.
+  std::string proofs;
+  for (int i = 0; i < 10000; ++i)
+    proofs += std::string(proofs.empty() ? "" : ",") + "('00AABB-KNOWN-" + std::to_string(i) + "', '10.77." +
+              std::to_string(i / 250) + "." + std::to_string(i % 250) + "', UNIX_TIMESTAMP())";
+  db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES " + proofs);
   db.exec("COMMIT");
   CpegateTree tree(db);
   tree.cwmpd = kShipped;
@@ -308,20 +327,21 @@ TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServ
     CorrectCpe first(tree);
     ASSERT_TRUE(waitFor([&] { return first.ok() > 0; }, 10000));
   }
+  const SerialOf knownSerial = [](int n) { return "KNOWN-" + std::to_string(n % 10000); };
   struct Case {
     const char* name;
     std::function<void(Guessed&)> run;
     int maxChecked;  // answers that checked the credentials at most
   } cases[] = {
-      // A name's budget: twenty checks from anywhere; the 1,000th candidate is never checked.
+      // An address's few checks, whatever its connections; the 1,000th candidate is never checked.
       {"30 addresses x 20 connections in parallel, the right candidate 1,000th",
-       [&](Guessed& g) { guessFrom(tree, 1000, 30, 600, 1200, "victim1", 999, g); }, 20},
-      // An address's budget: five checks, whatever its connections.
+       [&](Guessed& g) { guessFrom(tree, 1000, 30, 600, 1200, "victim1", 999, g); }, 30 * kAddressChecks},
       // (450 at once: the address's 500 places hold the correct client's closing connections too.)
       {"one address with 450 connections, the right candidate 400th",
-       [&](Guessed& g) { guessFrom(tree, 2000, 1, 450, 500, "victim2", 399, g); }, 5},
-      {"10,000 addresses, a guess each, the right candidate 9,000th",
-       [&](Guessed& g) { guessFrom(tree, 3000, 10000, 200, 10000, "victim3", 8999, g); }, 20},
+       [&](Guessed& g) { guessFrom(tree, 2000, 1, 450, 500, "victim2", 399, g); }, kAddressChecks},
+      // Device keys that proved from elsewhere buy nothing: still an address's few checks.
+      {"2,000 addresses naming 10,000 known device keys, six guesses each, the right candidate 11,000th",
+       [&](Guessed& g) { guessFrom(tree, 3000, 2000, 200, 12000, "victim3", 10999, g, knownSerial); }, 2000 * kAddressChecks},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

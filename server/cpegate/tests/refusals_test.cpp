@@ -1,7 +1,8 @@
 // The book of refused CPEs at the shipped policy: when credentials are checked and when withheld (per
-// address, per user name, the device keys that proved their pair before), which refusals keep a row of
-// their own and which are counted per reason, when a challenge left unanswered becomes a refusal, and
-// the bounds of every table. Every figure is written out as the policy's table says it.
+// address and /48, per device key where it failed, the device keys that proved their pair there
+// before), the user name's alarm, which refusals keep a row of their own and which are counted per
+// reason, when a challenge left unanswered becomes a refusal, and the bounds of every table. Every
+// figure is written out as the policy's table says it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,16 +20,19 @@ constexpr RefusalReason kWrong = RefusalReason::WrongCredentials;
 constexpr RefusalReason kNone = RefusalReason::NoCredentials;
 
 struct Step {
-  enum Kind { Try, Begin, Prove, Refuse, Unanswered, Due } kind;
+  enum Kind { Try, Begin, Settle, Prove, Refuse, Unanswered, Due, Alarms } kind;
   std::string peer;
   std::string user;
   std::string key;
   int64_t atMs = 0;
-  // Try: the check's outcome (when checked) and what is expected: checked, else the Retry-After.
+  // Try: the check's outcome (when checked) and what is expected: checked, else the Retry-After; a
+  // failure answered as withheld (under the address's hold), with `retryAfterMs`. Settle: `proves`.
   bool proves = false;
   bool checked = true;
   int64_t retryAfterMs = 0;
+  bool answeredHeld = false;
   // Refuse: the reason and the verdict. Due: the rows that come due (own / count of the first).
+  // Alarms: the rows (count), the first's failures (count) and addresses.
   RefusalReason reason = kWrong;
   bool record = false;
   bool own = false;
@@ -48,6 +52,13 @@ Step provesPair(std::string peer, int64_t at, std::string key = "") {
   s.proves = true;
   return s;
 }
+// A failure answered as withheld: the address's hold lasts `retryAfter` longer.
+Step failsHeld(std::string peer, int64_t at, int64_t retryAfter, std::string key = "") {
+  Step s = fails(std::move(peer), at, std::move(key));
+  s.answeredHeld = true;
+  s.retryAfterMs = retryAfter;
+  return s;
+}
 // Credentials not checked: the hold lasts `retryAfter` longer.
 Step withheld(std::string peer, int64_t at, int64_t retryAfter, std::string key = "") {
   Step s = fails(std::move(peer), at, std::move(key));
@@ -59,8 +70,15 @@ Step ofName(Step s, std::string user) {
   s.user = std::move(user);
   return s;
 }
-// A check begun whose outcome is not in yet.
-Step begun(std::string peer, int64_t at) { return Step{Step::Begin, std::move(peer), kUser, "", at}; }
+// A check begun whose outcome is not in yet; settled later, oldest first.
+Step begun(std::string peer, int64_t at, std::string key = "") {
+  return Step{Step::Begin, std::move(peer), kUser, std::move(key), at};
+}
+Step settles(bool proves, int64_t at) {
+  Step s{Step::Settle, "", kUser, "", at};
+  s.proves = proves;
+  return s;
+}
 Step proved(std::string peer, std::string key, int64_t at = 0) {
   return Step{Step::Prove, std::move(peer), kUser, std::move(key), at};
 }
@@ -87,20 +105,23 @@ Step due(int64_t at, size_t rows, bool own = false, long count = 1) {
   s.count = count;
   return s;
 }
+// The alarm rows due at `at`: `rows` of them, the first with `failures` from `addresses`.
+Step alarms(int64_t at, size_t rows, long failures = 0, long addresses = 0) {
+  Step s{Step::Alarms, "", "", "", at};
+  s.dueRows = rows;
+  s.count = failures;
+  s.addresses = addresses;
+  return s;
+}
 
 std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-// Five failed checks from `peer` at 0..4 ms: the fifth starts the hold (until 300,004).
-std::vector<Step> fiveFailures(const std::string& peer) {
-  return {fails(peer, 0), fails(peer, 1), fails(peer, 2), fails(peer, 3), fails(peer, 4)};
-}
-// Twenty failed checks of kUser, one from each of 10.1.0.1 .. 10.1.0.20 at 0..19 ms.
-std::vector<Step> twentyAddressesGuessTheName() {
-  std::vector<Step> out;
-  for (int i = 1; i <= 20; ++i) out.push_back(fails("10.1.0." + std::to_string(i), i - 1));
-  return out;
+// Five failed checks naming no device from `peer` at from..from+4 ms: the fifth starts the hold.
+std::vector<Step> fiveFailures(const std::string& peer, int64_t from = 0) {
+  return {fails(peer, from), fails(peer, from + 1), fails(peer, from + 2), fails(peer, from + 3),
+          fails(peer, from + 4)};
 }
 
 struct Case {
@@ -111,20 +132,40 @@ struct Case {
 void run(const Case& c) {
   SCOPED_TRACE(c.name);
   RefusalBook book;
+  std::vector<std::pair<Step, CheckTurn>> inFlight;
   int n = 0;
   for (const Step& s : c.steps) {
     SCOPED_TRACE("step " + std::to_string(++n));
     switch (s.kind) {
       case Step::Try: {
         const bool exists = s.user == kUser;
-        const CheckTurn turn = book.mayCheck(s.peer, s.user, exists, s.key, s.atMs);
+        const CheckTurn turn = book.mayCheck(s.peer, s.key, s.atMs);
         EXPECT_EQ(turn.check, s.checked);
-        if (!turn.check) EXPECT_EQ(turn.retryAfterMs, s.retryAfterMs);
-        book.checked(turn, s.peer, s.user, s.key, s.proves, s.atMs);
+        if (!turn.check) {
+          EXPECT_EQ(turn.retryAfterMs, s.retryAfterMs);
+        }
+        int64_t retry = 0;
+        const bool held = book.checked(turn, s.peer, s.user, exists, s.key, s.proves, s.atMs, &retry);
+        EXPECT_EQ(held, s.answeredHeld);
+        if (held && turn.check) {
+          EXPECT_EQ(retry, s.retryAfterMs);
+        }
         break;
       }
-      case Step::Begin: EXPECT_TRUE(book.mayCheck(s.peer, s.user, true, s.key, s.atMs).check); break;
-      case Step::Prove: book.proved(s.peer, s.user, s.key, s.atMs); break;
+      case Step::Begin: {
+        const CheckTurn turn = book.mayCheck(s.peer, s.key, s.atMs);
+        EXPECT_TRUE(turn.check);
+        inFlight.emplace_back(s, turn);
+        break;
+      }
+      case Step::Settle: {
+        ASSERT_FALSE(inFlight.empty());
+        const auto [begun, turn] = inFlight.front();
+        inFlight.erase(inFlight.begin());
+        book.checked(turn, begun.peer, begun.user, true, begun.key, s.proves, s.atMs);
+        break;
+      }
+      case Step::Prove: book.proved(s.peer, s.key, s.atMs); break;
       case Step::Refuse: {
         const auto v = book.refused(s.peer, s.key, s.reason, s.atMs);
         EXPECT_EQ(v.record, s.record);
@@ -146,72 +187,174 @@ void run(const Case& c) {
         }
         break;
       }
+      case Step::Alarms: {
+        const auto rows = book.alarms(s.atMs);
+        ASSERT_EQ(rows.size(), s.dueRows);
+        if (!rows.empty()) {
+          EXPECT_EQ(rows[0].user, kUser);
+          EXPECT_EQ(rows[0].failures, s.count);
+          EXPECT_EQ(rows[0].addresses, s.addresses);
+        }
+        break;
+      }
     }
   }
 }
 
-TEST(RefusalBookTest, CredentialsAreWithheldFromTheirCheckAfterAFewFailures) {
+constexpr int64_t kMinute = 60000;
+constexpr int64_t kDay = 24 * 60 * kMinute;
+
+TEST(RefusalBookTest, AnAddressIsHeldAfterAFewFailuresForLongerEachTime) {
+  // Four fresh keys each five minutes from one address, fifteen times: 60 failures, the day's last.
+  std::vector<Step> allDay;
+  for (int w = 0; w < 15; ++w)
+    for (int k = 0; k < 4; ++k) {
+      const int64_t at = w * 5 * kMinute + k;
+      const std::string key = "K-" + std::to_string(w) + "-" + std::to_string(k);
+      allDay.push_back(fails("10.0.0.1", at, key));
+    }
+  allDay.push_back(withheld("10.0.0.1", 15 * 5 * kMinute, kDay - 15 * 5 * kMinute, "K-LATE"));
+  allDay.push_back(fails("10.0.0.1", kDay + 1, "K-NEXT-DAY"));
   const Case cases[] = {
       {"five failures are checked, then nothing from the address for five minutes from the fifth",
        fiveFailures("10.0.0.1") + std::vector<Step>{withheld("10.0.0.1", 10, 299994),
-                                                   withheld("10.0.0.1", 300003, 1), fails("10.0.0.1", 300004)}},
+                                                   withheld("10.0.0.1", 300003, 1, "ANY-1"),
+                                                   fails("10.0.0.1", 300004)}},
       {"a right guess while withheld is not checked either",
-       fiveFailures("10.0.0.1") + std::vector<Step>{ofName(withheld("10.0.0.1", 100, 299904), kUser),
-                                                   [] {
-                                                     Step s = withheld("10.0.0.1", 200, 299804);
-                                                     s.proves = true;
-                                                     return s;
-                                                   }()}},
+       fiveFailures("10.0.0.1") + std::vector<Step>{[] {
+         Step s = withheld("10.0.0.1", 200, 299804);
+         s.proves = true;
+         return s;
+       }()}},
       {"the window runs from the first failure",
-       std::vector<Step>{fails("10.0.0.1", 0), fails("10.0.0.1", 1), fails("10.0.0.1", 2), fails("10.0.0.1", 3),
-                         fails("10.0.0.1", 300000), fails("10.0.0.1", 300001), fails("10.0.0.1", 300002),
-                         fails("10.0.0.1", 300003), fails("10.0.0.1", 300004), withheld("10.0.0.1", 300005, 299999)}},
-      {"a check that proves a pair gives its place back",
-       std::vector<Step>{fails("10.0.0.1", 0), fails("10.0.0.1", 1), fails("10.0.0.1", 2), fails("10.0.0.1", 3),
-                         provesPair("10.0.0.1", 4), fails("10.0.0.1", 5), withheld("10.0.0.1", 6, 299999)}},
-      {"checks under way hold their places: many connections learn no more than one",
-       std::vector<Step>{begun("10.0.0.1", 0), begun("10.0.0.1", 0), begun("10.0.0.1", 0), begun("10.0.0.1", 0),
-                         begun("10.0.0.1", 0), withheld("10.0.0.1", 0, 300000), withheld("10.0.0.1", 0, 300000)}},
+       std::vector<Step>{fails("10.0.0.1", 0), fails("10.0.0.1", 1), fails("10.0.0.1", 2), fails("10.0.0.1", 3)} +
+           fiveFailures("10.0.0.1", 300000) + std::vector<Step>{withheld("10.0.0.1", 300005, 299999)}},
+      {"the hold doubles for an address that keeps failing",
+       fiveFailures("10.0.0.1") + fiveFailures("10.0.0.1", 300004) + fiveFailures("10.0.0.1", 900008) + std::vector<Step>{withheld("10.0.0.1", 900013, 1199999)}},
+      {"sixty failures in a day hold the address to the day's end", allDay},
       {"another address is checked", fiveFailures("10.0.0.1") + std::vector<Step>{fails("10.0.0.2", 5)}},
       {"an IPv6 peer counts by its /64",
        std::vector<Step>{fails("2001:db8:1:2::1", 0), fails("2001:db8:1:2::2", 1), fails("2001:db8:1:2::3", 2),
-                         fails("2001:db8:1:2::4", 3), fails("2001:db8:1:2::5", 4), withheld("2001:db8:1:2::9", 5, 299999),
-                         fails("2001:db8:1:3::1", 5)}},
-      {"a device key that proved its pair from the address is still checked, until it fails once",
-       std::vector<Step>{proved("10.0.0.1", "GOOD-1", 0)} + fiveFailures("10.0.0.1") +
-           std::vector<Step>{provesPair("10.0.0.1", 10, "GOOD-1"), withheld("10.0.0.1", 11, 299993, "OTHER-1"),
-                             fails("10.0.0.1", 12, "GOOD-1"), withheld("10.0.0.1", 13, 299991, "GOOD-1")}},
-      {"a key proved from another address does not open this one",
-       std::vector<Step>{proved("10.0.0.2", "GOOD-1", 0)} + fiveFailures("10.0.0.1") +
-           std::vector<Step>{withheld("10.0.0.1", 10, 299994, "GOOD-1")}},
+                         fails("2001:db8:1:2::4", 3), fails("2001:db8:1:2::5", 4),
+                         withheld("2001:db8:1:2::9", 5, 299999), fails("2001:db8:1:3::1", 5)}},
+      {"the /64s of one /48 share a larger budget",
+       [] {
+         std::vector<Step> out;
+         for (int i = 0; i < 20; ++i) {
+           const std::string peer = "2001:db8:1:" + std::to_string(i + 10) + "::1";
+           out.push_back(fails(peer, i));
+         }
+         return out + std::vector<Step>{withheld("2001:db8:1:99::1", 20, 299999), fails("2001:db8:2:1::1", 21)};
+       }()},
   };
   for (const Case& c : cases) run(c);
 }
 
-TEST(RefusalBookTest, AUserNameGuessedFromManyAddressesIsCheckedOnlyForTheDevicesThatProvedIt) {
+// Three failures of one key from `peer` at from..from+2 ms: the third holds it there a minute.
+std::vector<Step> threeFailures(const std::string& peer, const std::string& key, int64_t from = 0) {
+  return {fails(peer, from, key), fails(peer, from + 1, key), fails(peer, from + 2, key)};
+}
+
+TEST(RefusalBookTest, AKeyFailingAgainHoldsOnlyItselfWhereItFails) {
   const Case cases[] = {
-      {"twenty failures of the name from twenty addresses, then only its proven devices are checked",
-       std::vector<Step>{proved("10.9.9.9", "GOOD-1", 0)} + twentyAddressesGuessTheName() +
-           std::vector<Step>{withheld("10.2.0.1", 20, 299999), withheld("10.2.0.2", 21, 299998, "NEW-1"),
-                             provesPair("10.2.0.3", 22, "GOOD-1")}},
-      {"a proven device is still within its address's own budget",
+      {"a misconfigured CPE holds its key from its third failure, a minute and doubling, spending one place",
        [] {
-         // Five failures from 10.2.0.1 (held until 300,004), fifteen more of the name from elsewhere
-         // (the name held from the last, at 19, until 300,019).
-         std::vector<Step> out{proved("10.9.9.9", "GOOD-1", 0)};
-         out = out + fiveFailures("10.2.0.1");
-         for (int i = 1; i <= 15; ++i) out.push_back(fails("10.1.0." + std::to_string(i), 4 + i));
-         return out + std::vector<Step>{withheld("10.2.0.1", 30, 299974, "GOOD-1"), withheld("10.2.0.2", 31, 299988),
-                                        provesPair("10.2.0.2", 32, "GOOD-1")};
+         std::vector<Step> out = threeFailures("10.0.0.1", "BAD-1");
+         out = out + std::vector<Step>{withheld("10.0.0.1", 3, kMinute - 1, "BAD-1"),
+                                       fails("10.0.0.1", kMinute + 2, "BAD-1"),
+                                       withheld("10.0.0.1", kMinute + 3, 2 * kMinute - 1, "BAD-1"),
+                                       fails("10.0.0.1", 3 * kMinute + 2, "BAD-1"),
+                                       withheld("10.0.0.1", 3 * kMinute + 3, 4 * kMinute - 1, "BAD-1")};
+         // Its neighbours behind the address: new CPEs are checked and served.
+         for (int i = 0; i < 8; ++i)
+           out.push_back(provesPair("10.0.0.1", 3 * kMinute + 4 + i, "NEW-" + std::to_string(i)));
+         // Four fresh wrong keys fill the budget with its first failure.
+         return out + std::vector<Step>{fails("10.0.0.1", 4 * kMinute, "X-1"), fails("10.0.0.1", 4 * kMinute, "X-2"),
+                                        fails("10.0.0.1", 4 * kMinute, "X-3"),
+                                        fails("10.0.0.1", 4 * kMinute, "X-4"),
+                                        withheld("10.0.0.1", 4 * kMinute + 1, 299999, "X-5")};
        }()},
-      {"a name no user has is counted per address only",
+      {"the key is held only where it failed",
+       threeFailures("10.0.0.1", "BAD-1") + std::vector<Step>{withheld("10.0.0.1", 3, kMinute - 1, "BAD-1"),
+                                                              provesPair("10.0.0.2", 4, "BAD-1")}},
+      {"a proof ends the key's hold",
+       threeFailures("10.0.0.1", "FIXED-1") +
+           std::vector<Step>{provesPair("10.0.0.1", kMinute + 2, "FIXED-1")} +
+           threeFailures("10.0.0.1", "FIXED-1", kMinute + 3) +
+           std::vector<Step>{withheld("10.0.0.1", kMinute + 6, kMinute - 1, "FIXED-1")}},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST(RefusalBookTest, AKeyThatProvedFromTheAddressIsCheckedThereWhateverOthersDo) {
+  const Case cases[] = {
+      {"a remembered key is checked while its address is held; failures under it hold it there briefly",
+       std::vector<Step>{proved("10.0.0.1", "GOOD-1", 0)} + fiveFailures("10.0.0.1") +
+           std::vector<Step>{provesPair("10.0.0.1", 10, "GOOD-1"), withheld("10.0.0.1", 11, 299993, "OTHER-1"),
+                             failsHeld("10.0.0.1", 12, 299992, "GOOD-1"), failsHeld("10.0.0.1", 13, 299991, "GOOD-1"),
+                             failsHeld("10.0.0.1", 14, 299990, "GOOD-1"), withheld("10.0.0.1", 15, 59999, "GOOD-1"),
+                             provesPair("10.0.0.1", 60014, "GOOD-1"), provesPair("10.0.0.1", 60015, "GOOD-1")}},
+      {"a stranger's failures under a remembered key never make it a stranger",
        [] {
-         std::vector<Step> out;
-         for (int i = 1; i <= 30; ++i) out.push_back(ofName(fails("10.3.0." + std::to_string(i), i), "nobody"));
-         return out;
+         std::vector<Step> out{proved("10.0.0.1", "GOOD-1", 0), fails("10.0.0.1", 1, "GOOD-1"),
+                               fails("10.0.0.1", 2, "GOOD-1")};
+         int64_t at = 3;
+         for (int64_t hold : {kMinute, 2 * kMinute, 4 * kMinute, 8 * kMinute, 16 * kMinute, 32 * kMinute}) {
+           out.push_back(fails("10.0.0.1", at, "GOOD-1"));
+           out.push_back(withheld("10.0.0.1", at + 1, hold - 1, "GOOD-1"));
+           at += hold;
+         }
+         out = out + fiveFailures("10.0.0.1", at);
+         return out + std::vector<Step>{provesPair("10.0.0.1", at + 10, "GOOD-1")};
        }()},
-      {"the name's hold ends five minutes after the failure that filled it",
-       twentyAddressesGuessTheName() + std::vector<Step>{withheld("10.2.0.1", 300018, 1), fails("10.2.0.1", 300019)}},
+      {"a key proved from another address does not open this one",
+       std::vector<Step>{proved("10.0.0.2", "GOOD-1", 0)} + fiveFailures("10.0.0.1") +
+           std::vector<Step>{withheld("10.0.0.1", 10, 299994, "GOOD-1")}},
+      {"a key proved from another /64 of the /48 does not open this one",
+       std::vector<Step>{proved("2001:db8:1:2::1", "GOOD-1", 0)} + fiveFailures("2001:db8:1:3::1") +
+           std::vector<Step>{withheld("2001:db8:1:3::1", 10, 299994, "GOOD-1"),
+                             provesPair("2001:db8:1:2::7", 11, "GOOD-1")}},
+      {"a remembered key's failure spends nothing of its address",
+       std::vector<Step>{proved("10.0.0.1", "GOOD-1", 0), fails("10.0.0.1", 1, "GOOD-1")} +
+           std::vector<Step>{fails("10.0.0.1", 2), fails("10.0.0.1", 3), fails("10.0.0.1", 4), fails("10.0.0.1", 5),
+                             fails("10.0.0.1", 6), withheld("10.0.0.1", 7, 299999)}},
+      {"a proof remembered thirty days ago no longer is",
+       std::vector<Step>{proved("10.0.0.1", "OLD-1", 0)} + fiveFailures("10.0.0.1", 30 * kDay) +
+           std::vector<Step>{withheld("10.0.0.1", 30 * kDay + 10, 299994, "OLD-1")}},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST(RefusalBookTest, ChecksInFlightAreNoFailures) {
+  const Case cases[] = {
+      {"five at once: the next waits for them and is checked once they proved",
+       std::vector<Step>{begun("10.0.0.1", 0, "NAT-1"), begun("10.0.0.1", 0, "NAT-2"), begun("10.0.0.1", 0, "NAT-3"),
+                         begun("10.0.0.1", 0, "NAT-4"), begun("10.0.0.1", 0, "NAT-5"), settles(true, 0),
+                         settles(true, 0), settles(true, 0), settles(true, 0), settles(true, 0),
+                         provesPair("10.0.0.1", 1, "NAT-6"), provesPair("10.0.0.1", 1, "NAT-7")}},
+      {"the places still in flight after the wait: busy, try again in a few seconds",
+       std::vector<Step>{begun("10.0.0.1", 0), begun("10.0.0.1", 0), begun("10.0.0.1", 0), begun("10.0.0.1", 0),
+                         begun("10.0.0.1", 0), withheld("10.0.0.1", 0, cpegate::kRefusalPolicy.busyRetryMs)}},
+      {"in flight when they fail: the address is held",
+       std::vector<Step>{begun("10.0.0.1", 0), begun("10.0.0.1", 0), begun("10.0.0.1", 0), begun("10.0.0.1", 0),
+                         begun("10.0.0.1", 0), settles(false, 1), settles(false, 1), settles(false, 1),
+                         settles(false, 1), settles(false, 1), withheld("10.0.0.1", 2, 299999)}},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST(RefusalBookTest, AUserNameHoldsNothingAndLeavesOneAlarmRowAMinute) {
+  std::vector<Step> guessed;
+  for (int i = 1; i <= 30; ++i) guessed.push_back(fails("10.1.0." + std::to_string(i), i, "GUESS-" + std::to_string(i)));
+  for (int i = 1; i <= 30; ++i) guessed.push_back(fails("10.1.0." + std::to_string(i), 100 + i));
+  std::vector<Step> unknown;
+  for (const Step& s : guessed) unknown.push_back(ofName(s, "nobody"));
+  const Case cases[] = {
+      {"thirty addresses guessing the name, each within its own budget; a new CPE of the name is served",
+       guessed + std::vector<Step>{provesPair("10.2.0.1", 200, "NEW-1"), alarms(kMinute, 0),
+                                   alarms(kMinute + 1, 1, 60, 30), alarms(2 * kMinute + 1, 0)}},
+      {"a name no user has is answered alike, and raises no alarm",
+       unknown + std::vector<Step>{provesPair("10.2.0.1", 200, "NEW-1"), alarms(kMinute + 1, 0)}},
   };
   for (const Case& c : cases) run(c);
 }
@@ -262,29 +405,58 @@ TEST(RefusalBookTest, RowsOfTheirOwnAreBoundedInAllThenOneAMinutePerReasonWithIt
 
 TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
   cpegate::RefusalPolicy small;
-  small.addresses = small.names = small.provedPairs = small.keys = small.unanswered = small.countedAddresses = 64;
+  small.addresses = small.blocks = small.failingKeys = small.provedAddresses = small.names = small.keys =
+      small.unanswered = small.countedAddresses = 64;
+  small.provedPerAddress = 8;
+  small.provedTotal = 100;
   RefusalBook book(small);
   int64_t recorded = 0;
   for (int i = 0; i < 5000; ++i) {
     const std::string peer = "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1";
     const std::string user = "user-" + std::to_string(i);
     for (int k = 0; k < 4; ++k) {
-      const CheckTurn turn = book.mayCheck(peer, user, true, "KEY-" + std::to_string(i), i);
-      book.checked(turn, peer, user, "KEY-" + std::to_string(i), false, i);
+      const CheckTurn turn = book.mayCheck(peer, "KEY-" + std::to_string(i), i);
+      book.checked(turn, peer, user, true, "KEY-" + std::to_string(i), false, i);
       recorded += book.refused(peer, "KEY-" + std::to_string(i) + "-" + std::to_string(k), kWrong, i).record;
     }
     book.unanswered(peer, "OPEN-" + std::to_string(i), i);
-    book.proved(peer, user, "PROVED-" + std::to_string(i), i);
+    book.proved(peer, "PROVED-" + std::to_string(i), i);
   }
-  EXPECT_LE(book.addresses(), 64u);
+  EXPECT_LE(book.addresses(), 3 * 64u);
   EXPECT_LE(book.names(), 64u);
   EXPECT_LE(book.keys(), 64u);
   EXPECT_LE(book.provedHeld(), 64u);
+  EXPECT_LE(book.rememberedHeld(), 100u);
   EXPECT_LE(book.unansweredHeld(), 64u);
   // 5,000 ms are five minutes' worth of own rows (20 each) and a counted row each.
   EXPECT_LE(recorded, 20 + 1);
   // Challenges that found no room were counted at once; the rest come due after their grace.
   EXPECT_LE(book.due(4999).size() + book.due(5000 + cpegate::kRefusalPolicy.answerGraceMs).size(), 64u + 2u);
+}
+
+// One address's proofs push out its own oldest, never another address's; in all, the addresses proved from
+// longest ago give way.
+TEST(RefusalBookTest, OneAddressProvingWithoutEndKeepsOnlyItsShare) {
+  RefusalBook book;
+  book.proved("10.0.0.1", "NEIGHBOUR-1", 0);
+  for (int i = 0; i < 100000; ++i) book.proved("10.9.9.9", "FLOOD-" + std::to_string(i), 1);
+  EXPECT_EQ(book.rememberedAt("10.9.9.9"), cpegate::kRefusalPolicy.provedPerAddress);
+  EXPECT_EQ(book.rememberedAt("10.0.0.1"), 1u);
+  for (int i = 0; i < 5; ++i) book.checked(book.mayCheck("10.0.0.1", "", 2), "10.0.0.1", kUser, true, "", false, 2);
+  const CheckTurn turn = book.mayCheck("10.0.0.1", "NEIGHBOUR-1", 3);
+  EXPECT_TRUE(turn.check);
+  EXPECT_TRUE(turn.remembered);
+  // In all, the addresses proved from longest ago give way.
+  cpegate::RefusalPolicy small;
+  small.provedPerAddress = 8;
+  small.provedTotal = 100;
+  RefusalBook bounded(small);
+  for (int a = 0; a < 20; ++a)
+    for (int k = 0; k < 8; ++k)
+      bounded.proved("10.1.0." + std::to_string(a), "K-" + std::to_string(k), a * 8 + k);
+  EXPECT_EQ(bounded.rememberedHeld(), 100u);
+  EXPECT_EQ(bounded.rememberedAt("10.1.0.19"), 8u);
+  EXPECT_EQ(bounded.rememberedAt("10.1.0.0"), 0u);
 }
 
 TEST(RefusalBookTest, RowTextsNameTheDeviceAndTheReasonWithItsCounts) {
@@ -328,6 +500,10 @@ TEST(RefusalBookTest, RowTextsNameTheDeviceAndTheReasonWithItsCounts) {
     EXPECT_EQ(cpegate::refusalDescription(c.key), c.description);
     EXPECT_EQ(cpegate::refusalReasonText(c.reason, c.verdict, c.detail), c.reasonText);
   }
+  // The alarm of a user name: the name escaped as every argument from outside.
+  EXPECT_EQ(cpegate::alarmDescription("acsuser"), "63491;acsuser");
+  EXPECT_EQ(cpegate::alarmDescription("a;b\nc"), "63491;a\\x3bb\\nc");
+  EXPECT_EQ(cpegate::alarmReasonText(cpegate::NameAlarm{"acsuser", 60, 30}), "63492;60;30;");
 }
 
 }  // namespace

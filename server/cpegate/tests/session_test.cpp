@@ -656,6 +656,25 @@ TEST_F(CwmpSession, AttacksOnTheProofFailWhileACorrectCpeIsServed) {
   EXPECT_EQ(log.find("pw-foreign"), std::string::npos);
 }
 
+// The binding's row carries the device key and the user name as every argument from outside: a ';' in
+// either can neither split the row's arguments nor name another device or user.
+TEST_F(CwmpSession, TheBindingRowEscapesTheKeyAndTheUserName) {
+  db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER, PRODUCTCLASS) VALUES ('00AABB-X;evil', '00AABB', 'X;evil',"
+          " 'TestRouter')");  // registered before any user existed
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('field;ops', 'pw1')");
+  db.exec("COMMIT");
+  ASSERT_TRUE(tree.start());
+  auto c = cpe("X;evil");
+  c->config().acsUser = "field;ops";
+  c->config().acsPassword = "pw1";
+  c->model().set("InternetGatewayDevice.ManagementServer.Username", "field;ops");
+  c->model().set("InternetGatewayDevice.ManagementServer.Password", "pw1");
+  ASSERT_TRUE(c->runSession({"2 PERIODIC"}).ok);
+  using qarv::modules::test::operLogRowsOf;
+  EXPECT_EQ(operLogRowsOf(db, db.created(), "63486;00AABB-X\\x3bevil;field\\x3bops;"), "<system>|127.0.0.1|7|1|");
+  EXPECT_EQ(operLogRowsOf(db, db.created(), "63486;00AABB-X;evil;field;ops;").count, 0u);
+}
+
 // Two CPEs with the pairs of two users claim one device of no user at the same moment: one wins and
 // leaves the one row of the binding, the other is refused; the device holds the winner's user.
 TEST_F(CwmpSession, RacingClaimsOfADeviceOfNoUserEndWithOneBinding) {

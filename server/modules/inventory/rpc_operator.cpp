@@ -49,10 +49,9 @@ int finishOperation(DbConnection* conn, TRpcOperator& op, int status) {
     return 0;
   op.status = status;
   if (status == RPC_OPERATOR_FAILED && op.operLogId > 0) {
-    // ';' ends an argument of the text-id form.
-    std::string reason = op.resultText;
-    std::replace(reason.begin(), reason.end(), ';', ',');
-    GOperLog::updateOutcome(conn, op.operLogTime, op.operLogId, 0, GOperLog::textId(kLogNotCarriedOut, {reason}));
+    // The CPE's fault text comes from outside: escaped as every argument from outside is.
+    GOperLog::updateOutcome(conn, op.operLogTime, op.operLogId, 0,
+                            GOperLog::textId(kLogNotCarriedOut, {GOperLog::argument(op.resultText)}));
   }
   inventory::pushRpcResult(conn, op);
   return 1;

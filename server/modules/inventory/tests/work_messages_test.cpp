@@ -245,7 +245,7 @@ TEST_F(RpcMessages, TheLogRecordOfTheQueueingTakesTheCpesAnswer) {
   };
   const Case cases[] = {
       {"Reboot", true, "Fault 9000: Method not supported; try later",
-       "0|65040;Fault 9000: Method not supported, try later;"},
+       "0|65040;Fault 9000: Method not supported\\x3b try later;"},
       {"FactoryReset", false, "Success!", "1|"},
   };
   const std::string table = GOperLog::tableNameFor(std::time(nullptr));

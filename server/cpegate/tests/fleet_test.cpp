@@ -1,0 +1,258 @@
+// The correct fleet of one CPE authentication user beside attacks on its credentials, against the real
+// program at the shipped limits, from many loopback addresses: a CPE that proved before (from its own
+// address, under a key the attacker names, behind the attacker's address, after a restart of cpegate)
+// is served, a new CPE at an address that has not failed is served at once, misconfigured CPEs hold
+// only themselves, a boot storm behind one address is served, no answer tells an existing name from an
+// unknown one or a remembered key from another, and a gate that cannot read the users reads nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/cpegate/tests/cpegate_tree.h"
+#include "server/modules/common/oplog/oplog.h"
+#include "server/cpegate/tests/raw_cpe.h"
+#include "tests/cpe/testcpe.h"
+#include "tests/support/hostile.h"
+
+using namespace cpegatetest;
+using qarv::test::headerOf;
+using qarv::test::statusOf;
+using qarv::testcpe::CpeConfig;
+using qarv::testcpe::TestCpe;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string informOf(const std::string& serial) {
+  CpeConfig config;
+  config.identity.serialNumber = serial;
+  return TestCpe(config).informEnvelope({"2 PERIODIC"});
+}
+
+// One Inform of `serial` from `source`: challenged, then answered with the pair. The status of the
+// answer (200: served) and its Retry-After.
+struct Answer {
+  int status = 0;
+  std::string retryAfter;
+};
+Answer informWith(int port, const std::string& source, const std::string& serial, const char* user,
+                  const char* password) {
+  RawCpe cpe(port, source);
+  const std::string inform = informOf(serial);
+  const std::string challenge = cpe.post(inform);
+  if (statusOf(challenge) != 401) return {statusOf(challenge), headerOf(challenge, "Retry-After")};
+  const std::string answer = cpe.post(inform, cpe.digest(user, password, 1));
+  return {statusOf(answer), headerOf(answer, "Retry-After")};
+}
+bool served(int port, const std::string& source, const std::string& serial) {
+  return informWith(port, source, serial, "acsuser", "pw1").status == 200;
+}
+
+// An attack running on its own threads until it goes.
+class Running {
+ public:
+  Running(int threads, std::function<void(int thread, int n)> step) {
+    for (int t = 0; t < threads; ++t)
+      threads_.emplace_back([this, t, step] {
+        for (int n = 0; !stop_; ++n) step(t, n);
+      });
+  }
+  ~Running() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+constexpr const char* kNat = "127.0.5.9";  // the attacker's address, shared with a correct CPE
+
+class CwmpFleet : public ::testing::Test {
+ protected:
+  qarv::test::TestDatabase db{"cpegate_fleet"};
+  CpegateTree tree{db};
+
+  void SetUp() override {
+    db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+    db.exec("COMMIT");
+    tree.cwmpd = kShippedLimits;
+    ASSERT_TRUE(tree.start());
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "cpegate log:\n" << tree.logText().substr(0, 20000);
+  }
+};
+
+}  // namespace
+
+// Each attack runs 20 s; meanwhile every kind of correct CPE informs again and again.
+TEST_F(CwmpFleet, EveryKindOfCorrectCpeIsServedBesideEachAttack) {
+  // The devices that proved before, each from its own address; the neighbour behind the attacker's.
+  struct Proven {
+    const char* kind;
+    const char* source;
+    const char* serial;
+  } const proven[] = {{"proved before from its own address", "127.0.5.1", "PROVEN-1"},
+                      {"named by the attacker", "127.0.5.2", "NAMED-1"},
+                      {"behind the attacker's address", kNat, "NATN-1"}};
+  for (const Proven& p : proven) ASSERT_TRUE(served(tree.port, p.source, p.serial)) << p.serial;
+  const int port = tree.port;
+  auto guess = [port](const std::string& source, const std::string& serial, int n) {
+    informWith(port, source, serial, "acsuser", ("guess-" + std::to_string(n)).c_str());
+  };
+  struct Attack {
+    const char* name;
+    int threads;
+    std::function<void(int, int)> step;
+  } const attacks[] = {
+      {"the fleet's name guessed from 30 addresses under fresh keys", 30,
+       [&](int t, int n) { guess("127.0.8." + std::to_string(t + 1), "G-" + std::to_string(t) + "-" + std::to_string(n), n); }},
+      // (From the shared address the attacker names the others' keys and fresh ones: a key named there
+      // by the one it shares the address with is the key's own failure; see refusal_book.h.)
+      {"guesses under the keys of the fleet's devices from 30 addresses, and of others from the shared one", 31,
+       [&](int t, int n) {
+         if (t == 30) return guess(kNat, n % 3 == 0 ? "NAMED-1" : (n % 3 == 1 ? "PROVEN-1" : "NAT-G-" + std::to_string(n)), n);
+         guess("127.0.9." + std::to_string(t + 1), n % 2 ? "NAMED-1" : (n % 4 ? "NATN-1" : "PROVEN-1"), n);
+       }},
+      {"seven misconfigured CPEs, each at its own address, again every 2 s", 7,
+       [&](int t, int n) {
+         guess("127.0.10." + std::to_string(t + 1), "MISSET-" + std::to_string(t), n);
+         std::this_thread::sleep_for(std::chrono::seconds(2));
+       }},
+  };
+  int newCpe = 0;
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.name);
+    Running running(attack.threads, attack.step);
+    std::vector<int> ok(std::size(proven), 0);
+    std::vector<double> seconds;
+    int rounds = 0, newServed = 0, newSecondTry = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until; ++rounds) {
+      for (size_t k = 0; k < std::size(proven); ++k) {
+        const auto began = Clock::now();
+        ok[k] += served(port, proven[k].source, proven[k].serial);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - began).count());
+      }
+      // A new CPE of the user at an address that has not failed.
+      const std::string source = "127.0.11." + std::to_string(1 + newCpe % 250);
+      const std::string serial = "NEW-" + std::to_string(++newCpe);
+      if (served(port, source, serial))
+        ++newServed;
+      else if (served(port, source, serial))
+        ++newSecondTry;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const double p99 = seconds[seconds.size() * 99 / 100];
+    std::printf("[ figures ] %s: %d rounds; proven %d/%d/%d; new %d first try, %d second; p99 %.3f s\n", attack.name,
+                rounds, ok[0], ok[1], ok[2], newServed, newSecondTry, p99);
+    for (size_t k = 0; k < std::size(proven); ++k) EXPECT_GE(ok[k] * 10, rounds * 9) << proven[k].kind;
+    EXPECT_EQ(newServed + newSecondTry, rounds) << "new CPEs";
+    EXPECT_LT(p99, 1.0);
+  }
+  // The name under guessing left its alarm: a row a minute, how many failures from how many addresses.
+  const std::string alarms = "SELECT GROUP_CONCAT(FAILREASON) FROM " + GOperLog::tableNameFor(std::time(nullptr)) +
+                             " WHERE OPERDESC = '63491;acsuser'";
+  EXPECT_TRUE(waitFor([&] { return db.scalar(alarms).rfind("63492;", 0) == 0; }, 30000)) << db.scalar(alarms);
+  std::printf("[ figures ] alarm rows of the name: %s\n", db.scalar(alarms).c_str());
+  const int rows = std::stoi(db.scalar("SELECT COUNT(*) FROM " + GOperLog::tableNameFor(std::time(nullptr)) +
+                                       " WHERE OPERDESC = '63491;acsuser'"));
+  EXPECT_LE(rows, 3) << "a row a minute";
+}
+
+// A CPE that proved from its address before a restart of cpegate keeps its place there, while the
+// address is held by others' failures.
+TEST_F(CwmpFleet, AProofFromBeforeARestartKeepsItsPlace) {
+  ASSERT_TRUE(served(tree.port, "127.0.5.3", "RESTART-1"));
+  tree.stop();
+  ASSERT_TRUE(tree.start());
+  for (int i = 0; i < 5; ++i) informWith(tree.port, "127.0.5.3", "STRANGER-" + std::to_string(i), "acsuser", "wrong");
+  EXPECT_EQ(informWith(tree.port, "127.0.5.3", "STRANGER-9", "acsuser", "pw1").status, 503) << "the address is held";
+  EXPECT_TRUE(served(tree.port, "127.0.5.3", "RESTART-1"));
+}
+
+// Fifty correct CPEs behind one address boot at once beside one left with a wrong password there:
+// every one is served within 30 s, none told to wait.
+TEST_F(CwmpFleet, ABootStormBehindOneAddressIsServedBesideAMisconfiguredCpe) {
+  const int port = tree.port;
+  Running misconfigured(1, [port](int, int n) {
+    informWith(port, "127.0.7.1", "MISSET-NAT", "acsuser", ("stale-" + std::to_string(n)).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::atomic<int> servedAtOnce{0}, servedLater{0};
+  const auto began = Clock::now();
+  std::vector<std::thread> storm;
+  for (int i = 0; i < 50; ++i)
+    storm.emplace_back([&, i] {
+      const std::string serial = "STORM-" + std::to_string(i);
+      if (served(port, "127.0.7.1", serial)) return void(++servedAtOnce);
+      while (Clock::now() - began < std::chrono::seconds(30))
+        if (served(port, "127.0.7.1", serial)) return void(++servedLater);
+    });
+  for (std::thread& t : storm) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  std::printf("[ figures ] boot storm of 50 behind one address: %d at once, %d later, %.1f s\n", servedAtOnce.load(),
+              servedLater.load(), seconds);
+  EXPECT_EQ(servedAtOnce + servedLater, 50);
+  EXPECT_EQ(servedAtOnce, 50) << "told to wait although nothing failed";
+  EXPECT_LT(seconds, 30);
+}
+
+// The answers to guesses under an existing name and an unknown one, and under a key remembered at the
+// address and a key never seen there, each from an address of its own: alike, status and Retry-After.
+TEST_F(CwmpFleet, NoAnswerTellsANameOrARememberedKeyFromAnother) {
+  ASSERT_TRUE(served(tree.port, "127.0.12.3", "REMEMBERED-1"));
+  struct Case {
+    const char* source;
+    const char* user;
+    std::function<std::string(int)> serial;
+  } const cases[] = {
+      {"127.0.12.1", "acsuser", [](int i) { return "FRESH-A-" + std::to_string(i); }},
+      {"127.0.12.2", "nobody", [](int i) { return "FRESH-B-" + std::to_string(i); }},
+      {"127.0.12.3", "acsuser", [](int) { return std::string("REMEMBERED-1"); }},
+      {"127.0.12.4", "acsuser", [](int) { return std::string("NEVER-SEEN-1"); }},
+  };
+  std::vector<std::string> answers;
+  for (const Case& c : cases) {
+    std::string seen;
+    for (int i = 0; i < 7; ++i) {
+      const Answer a = informWith(tree.port, c.source, c.serial(i), c.user, "wrong");
+      // The seconds of a hold that began a moment apart may differ by one.
+      const int retry = a.retryAfter.empty() ? 0 : (std::stoi(a.retryAfter) + 5) / 10 * 10;
+      seen += std::to_string(a.status) + (a.retryAfter.empty() ? "" : "/" + std::to_string(retry)) + " ";
+    }
+    answers.push_back(seen);
+  }
+  std::printf("[ figures ] answers: fresh keys %s| unknown name %s| remembered key %s| other key %s\n",
+              answers[0].c_str(), answers[1].c_str(), answers[2].c_str(), answers[3].c_str());
+  EXPECT_EQ(answers[0], answers[1]) << "an existing name and an unknown one";
+  EXPECT_EQ(answers[2], answers[3]) << "a remembered key and another";
+}
+
+// Users that cannot be read: credentials are not checked and the body is not read; the CPE is told to
+// try again soon.
+TEST_F(CwmpFleet, AGateThatCannotReadTheUsersReadsNothing) {
+  db.exec("RENAME TABLE t_device_auth_user TO t_device_auth_user_away");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the users remembered a moment
+  const Answer a = informWith(tree.port, "127.0.13.1", "UNREAD-1", "acsuser", "pw1");
+  db.exec("RENAME TABLE t_device_auth_user_away TO t_device_auth_user");
+  EXPECT_EQ(a.status, 503);
+  EXPECT_FALSE(a.retryAfter.empty());
+  EXPECT_LE(std::stoi(a.retryAfter.empty() ? "0" : a.retryAfter), 30);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER = 'UNREAD-1'"), "0");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_TRUE(served(tree.port, "127.0.13.1", "UNREAD-1"));
+}
