@@ -107,6 +107,9 @@ TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::Mo
   field(8, 42412, memDesc);
   field(9, 42413, edtSetValue, false);
   field(10, 42414, edtInstanceValue, false);
+  // Path, name and type look like the other display fields and keep out of the tab order, but take
+  // a click and typing: OK sends them as they stand, so an operator may mend them first.
+  for (QWidget* w : std::initializer_list<QWidget*>{edtName, edtStyle, memPath}) w->setFocusPolicy(Qt::ClickFocus);
   auto* operatorRow = new QHBoxLayout;
   operatorRow->addWidget(cbOperator, 1);
   operatorRow->addWidget(btnOk);

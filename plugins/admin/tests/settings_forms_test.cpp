@@ -249,11 +249,12 @@ TEST_F(SettingsForms, CpeUserButtonsFollowTheRights) {
 TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
   int exportResult = -1;
   std::vector<QString> seen;
-  std::string baseTab, ipLabel;
+  std::string baseTab, ipLabel, heartLabel;
   Steps steps([] { return SysParameterForm; },
               {[&] {
                  TSysParameterForm& f = *SysParameterForm;
                  EXPECT_FALSE(f.btnOk->isHidden());
+                 heartLabel = f.lblHeartTime->text().trimmed().toStdString();
                  f.edtHeartTime->setText("1");
                  f.btnOk->click();
                  f.edtHeartTime->setText("9");
@@ -273,7 +274,8 @@ TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
   exportResult = CreateSysParameterForm(nullptr, &vcltest::app(), &ctx);
   ASSERT_TRUE(steps.done());
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].toStdString(), LoadLangFormat(17, "%s%s", "2", "60"));
+  EXPECT_EQ(seen[0].toStdString(), LoadLangFormat(38041, "%s%s%s", baseTab.c_str(), heartLabel.c_str(),
+                                                  LoadLangFormat(17, "%s%s", "2", "60").c_str()));
   // The address's page and field are named with what is wrong.
   EXPECT_EQ(seen[1].toStdString(), LoadLangFormat(38041, "%s%s%s", baseTab.c_str(), ipLabel.c_str(),
                                                   Text(38031).toStdString().c_str()));
@@ -304,11 +306,15 @@ TEST_F(SettingsForms, IntervalsOutsideADevicesRangesAreRefusedWithTheRange) {
       {"status polling above", &TSysParameterForm::edtStatusPoll, "1093", "5", "1092"},
   };
   std::vector<std::vector<QString>> seen;
+  std::string page, labels[3];
   Steps steps([] { return SysParameterForm; },
               {[&] {
                  TSysParameterForm& f = *SysParameterForm;
                  f.edtFileIP->setText("192.0.2.30");
                  f.cmbFileMode->setCurrentIndex(0);
+                 page = f.PageControl1->tabText(1).toStdString();
+                 labels[0] = labels[1] = f.lblCycleNotifyTime->text().trimmed().toStdString();
+                 labels[2] = f.lblStatusPolling->text().trimmed().toStdString();
                  for (const Case& c : cases) {
                    const QString before = (f.*c.edit)->text();
                    (f.*c.edit)->setText(c.text);
@@ -331,10 +337,50 @@ TEST_F(SettingsForms, IntervalsOutsideADevicesRangesAreRefusedWithTheRange) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     ASSERT_EQ(seen[i].size(), 1u);
-    EXPECT_EQ(seen[i][0].toStdString(), LoadLangFormat(17, "%s%s", cases[i].low, cases[i].high));
+    // The field is named as every other refusal of the form names it.
+    EXPECT_EQ(seen[i][0].toStdString(),
+              LoadLangFormat(38041, "%s%s%s", page.c_str(), labels[i].c_str(),
+                             LoadLangFormat(17, "%s%s", cases[i].low, cases[i].high).c_str()));
   }
   EXPECT_EQ(hub.db().scalar("SELECT CONCAT(CYCLENOTIFYTIME, '/', STATUSPOLL) FROM t_system_param"), "90/1092")
       << "the ends of the ranges are taken";
+}
+
+// The depot listens on whatever port its settings name (80, 443 and 8080 are common): a depot below
+// 9000 does not keep the other settings from being saved, and a port outside TCP's is refused by name.
+TEST_F(SettingsForms, TheDepotPortIsAnyTcpPort) {
+  hub.db().exec("UPDATE t_system_param SET FILEIP = '192.0.2.30', FILEPORT = 5391, FILEMODE = 0");
+  TSysParameterForm form(nullptr, &ctx);
+  form.show();
+  ASSERT_EQ(form.edtFilePort->text(), "5391");
+  form.cmbFileStatus->setCurrentIndex(0);
+  const std::string page = form.PageControl1->tabText(0).toStdString();
+  const std::string field = form.lblFilePort->text().trimmed().toStdString();
+  EXPECT_NE(field.find("1-65535"), std::string::npos) << field;
+  struct Case {
+    const char* port;
+    bool saved;
+  } cases[] = {{"5391", true}, {"80", true}, {"1", true}, {"65535", true}, {"0", false}, {"65536", false}};
+  int idle = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    form.edtOperatorIdle->setText(QString::number(++idle));
+    form.edtFilePort->setText(c.port);
+    form.PageControl1->setCurrentWidget(form.AdvanceParameter);
+    boxes.clear();
+    form.btnOk->click();
+    if (c.saved) {
+      EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+      EXPECT_EQ(hub.db().scalar("SELECT CONCAT(OPERATORIDLE, '/', FILEPORT) FROM t_system_param"),
+                std::to_string(idle) + "/" + c.port);
+    } else {
+      EXPECT_EQ(boxes.texts(), std::vector<QString>{QString::fromStdString(LoadLangFormat(
+                                   38041, "%s%s%s", page.c_str(), field.c_str(),
+                                   LoadLangFormat(17, "%s%s", "1", "65535").c_str()))});
+      EXPECT_EQ(form.PageControl1->currentWidget(), form.BaseParameter);
+      EXPECT_EQ(form.focusWidget(), form.edtFilePort);
+    }
+  }
 }
 
 // A refused field lies on one of two pages: the page that holds it comes forward, so that the

@@ -62,7 +62,16 @@ TEST_F(ValueRules, TheDataModelsLimitsNarrowedByTheFileAreOneRangeAndOneText) {
       {"Mode", "string", "", "", "32", "b", ""},
       // The file's number rule is for int and unsignedInt only.
       {"Counter", "unsignedLong", "0", "", "", "99", ""},
-      {"Counter", "boolean", "", "", "", "7", ""},
+      // A boolean is one of its four texts, whatever the file says of the name.
+      {"Counter", "boolean", "", "", "", "7", NotBooleanText("Counter")},
+      {"Enable", "boolean", "", "", "", "0", ""},
+      {"Enable", "boolean", "", "", "", "1", ""},
+      {"Enable", "boolean", "", "", "", "true", ""},
+      {"Enable", "boolean", "", "", "", "false", ""},
+      {"Enable", "boolean", "", "", "", "maybe", NotBooleanText("Enable")},
+      {"Enable", "boolean", "", "", "", "", NotBooleanText("Enable")},
+      {"Enable", "boolean", "", "", "", "TRUE", NotBooleanText("Enable")},
+      {"Enable", "boolean", "", "", "", " 1", NotBooleanText("Enable")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.type + " '" + c.value + "'");

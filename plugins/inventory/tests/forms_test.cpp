@@ -620,6 +620,42 @@ TEST_F(InventoryForms, DataModelKeepsAValueTypedBeforeTheOperation) {
             "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:ntp.example;");
 }
 
+// Path, name and type are display fields out of the tab order, yet a click puts the cursor in them
+// and OK sends what they then hold.
+TEST_F(InventoryForms, DataModelSendsThePathNameAndTypeAsTheOperatorMendedThem) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "MEND-001");
+  context.listSelection = {key};
+  Boxes boxes;
+  TDataModelForm form(nullptr, &context);
+  form.show();
+  form.cbChoice->setCurrentText("TR-098");
+  ASSERT_NE(selectNode(form, "InternetGatewayDevice.Time.NTPServer1"), nullptr);
+  form.cbOperator->setCurrentText("SetParameterValues");
+  // Qt gives a click the focus by the focus policy (a click not from the window system does not);
+  // then the typed text key by key.
+  auto clickAndType = [](QWidget* w, const QString& text) {
+    if (!(w->focusPolicy() & Qt::ClickFocus) || (w->focusPolicy() & Qt::TabFocus)) return false;
+    w->setFocus(Qt::MouseFocusReason);
+    QWidget* focus = w->window()->focusWidget();
+    if (focus != w) return false;
+    QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(focus, &all);
+    for (const QChar c : text) {
+      QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(focus, &key);
+    }
+    return true;
+  };
+  ASSERT_TRUE(clickAndType(form.memPath, "InternetGatewayDevice.Time."));
+  ASSERT_TRUE(clickAndType(form.edtName, "NTPServer3"));
+  ASSERT_TRUE(clickAndType(form.edtStyle, "string"));
+  form.edtSetValue->setText("ntp3.example");
+  form.btnOk->click();
+  ASSERT_EQ(form.pending.size(), 1u) << boxes.last();
+  EXPECT_EQ(scalar("SELECT PARAMETERLIST FROM t_rpc_operator WHERE ID=" + std::to_string(form.pending[0].id)),
+            "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer3:string:ntp3.example;");
+}
+
 // A value outside the limits the form shows beside it is refused with the rule and queues nothing;
 // one inside them goes out. The template editor refuses with the same check.
 TEST_F(InventoryForms, DataModelRefusesAValueOutsideTheRulesItShows) {
