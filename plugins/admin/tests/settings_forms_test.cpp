@@ -124,7 +124,9 @@ TEST_F(SettingsForms, CpeUserListAddsRefusesATakenNameAndRemoves) {
                 CPEAuthenticatedUserForm->lvDeviceAuthUser->selectRow(0);
                 boxes.answer({vcl::IDYES});
                 CPEAuthenticatedUserForm->btnDelete->click();
-                EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(5), Text(37025)}));
+                // Two users: the removed one's devices (none here) would be refused.
+                EXPECT_EQ(boxes.texts(),
+                          (std::vector<QString>{Text(5), QString::fromStdString(LoadLangFormat(37031, "%d", 0))}));
                 ASSERT_EQ(CPEAuthenticatedUserForm->users.size(), 1u);
                 EXPECT_EQ(CPEAuthenticatedUserForm->users[0].userName, "cpe-south");
                 CPEAuthenticatedUserForm->close();
@@ -136,6 +138,48 @@ TEST_F(SettingsForms, CpeUserListAddsRefusesATakenNameAndRemoves) {
   EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-south'")),
             "south pw ~1");
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 1);
+}
+
+// The first user makes every CPE prove a pair: the add dialog says so before it saves, with the
+// devices that have proved none; a removal says how many devices use the user and what becomes of them.
+TEST_F(SettingsForms, CpeUserChangesSayWhatTheyMeanForTheDevices) {
+  ASSERT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 0);
+  for (int i = 1; i <= 3; ++i)
+    hub.db().exec("INSERT INTO t_device (OUI, SERIALNUMBER) VALUES ('00AABB', 'CPEUSER-" + std::to_string(i) + "')");
+  auto ask = [](unsigned id, int count) { return QString::fromStdString(LoadLangFormat(id, "%d", count)); };
+  auto add = [&](const char* name, std::deque<int> answers) {
+    TAddCPEAuthenticatedUserForm form(nullptr, &ctx);
+    form.edtUserName->setText(name);
+    form.edtPassword->setText("field-pw-1");
+    boxes.clear();
+    boxes.answer(std::move(answers));
+    form.bbtnAdd->click();
+    return boxes.texts();
+  };
+  // Refused at the question: nothing is saved.
+  EXPECT_EQ(add("fieldcpe", {vcl::IDNO}), std::vector<QString>{ask(37114, 3)});
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 0);
+  EXPECT_EQ(add("fieldcpe", {vcl::IDYES}), (std::vector<QString>{ask(37114, 3), Text(37109)}));
+  const std::string first = hub.db().scalar("SELECT ID FROM t_device_auth_user WHERE USERNAME = 'fieldcpe'");
+  hub.db().exec("UPDATE t_device SET AUTHUSERID = " + first + " WHERE SERIALNUMBER <> 'CPEUSER-3'");
+  // A second user changes nothing for the devices: no question.
+  EXPECT_EQ(add("labcpe", {}), std::vector<QString>{Text(37109)});
+
+  TCPEAuthenticatedUserForm list(nullptr, &ctx);
+  ASSERT_EQ(list.users.size(), 2u);
+  auto remove = [&](int row, std::deque<int> answers) {
+    list.lvDeviceAuthUser->selectRow(row);
+    boxes.clear();
+    boxes.answer(std::move(answers));
+    list.btnDelete->click();
+    return boxes.texts();
+  };
+  EXPECT_EQ(remove(0, {vcl::IDNO}), std::vector<QString>{ask(37031, 2)}) << "two devices use fieldcpe";
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 2);
+  EXPECT_EQ(remove(1, {vcl::IDYES}), std::vector<QString>{ask(37031, 0)});
+  ASSERT_EQ(list.users.size(), 1u);
+  EXPECT_EQ(remove(0, {vcl::IDYES}), std::vector<QString>{ask(37032, 2)}) << "the last user";
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 0);
 }
 
 TEST_F(SettingsForms, CpeUserModifyChecksAChangedNameBeforeTheOtherRules) {
