@@ -312,11 +312,12 @@ void TModifyDeviceDetailForm::btnModifyClick() {
       {name.empty(), 40015, vcl::MB_ICONWARNING, edtDeviceName},
       {asks && user.empty(), 40129, vcl::MB_ICONWARNING, edtUserName},
       {asks && password.empty(), 40130, vcl::MB_ICONWARNING, edtPassword},
-      {name.size() > 80, 40019, vcl::MB_ICONWARNING, edtDeviceName},
+      {!FitsField(name, 80, kFieldBytes), 40019, vcl::MB_ICONWARNING, edtDeviceName},
       {url.size() > kUrlBytes, 40133, vcl::MB_ICONWARNING, edtURL},
-      {user.size() > 64, 40134, vcl::MB_ICONWARNING, edtUserName},
-      {password.size() > 64, 40135, vcl::MB_ICONWARNING, edtPassword},
-      {remarks.size() > 256, 40136, vcl::MB_ICONWARNING, memoRemarks},
+      {!FitsField(user, 64, kFieldBytes), 40134, vcl::MB_ICONWARNING, edtUserName},
+      {!FitsField(password, 64, kFieldBytes), 40135, vcl::MB_ICONWARNING, edtPassword},
+      // The request field, not the column, bounds the remarks: counted in bytes.
+      {remarks.size() > kFieldBytes, 40136, vcl::MB_ICONWARNING, memoRemarks},
   };
   for (const auto& c : checks) {
     if (!c.failed) continue;

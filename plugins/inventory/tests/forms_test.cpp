@@ -407,6 +407,44 @@ TEST_F(InventoryForms, DetailTakesATypedUrlUpToTheColumnAndRefusesOneByteMore) {
   }
 }
 
+// The name and the user are counted in characters, as the device's columns hold them: thirty
+// Chinese characters (90 bytes) are a name, 81 characters are not; a user of 64 is taken.
+TEST_F(InventoryForms, DetailCountsTheNameAndUserInCharactersAsTheColumnsDo) {
+  const std::string key = AddKnownDevice(*hub, context, "0A0B0C", "DET-CHARS-1", "Chars gateway");
+  const QString wide = QString::fromUtf8("\u5206");  // one character, three bytes
+  struct Case {
+    QString name;
+    QString user;
+    unsigned box;
+  } cases[] = {
+      {wide.repeated(30), "cr-user", 40131},
+      {wide.repeated(80), "cr-user", 40131},
+      {wide.repeated(81), "cr-user", 40019},
+      {"gateway", wide.repeated(64), 40131},
+      {"gateway", wide.repeated(65), 40134},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    context.listSelection = {key};
+    TModifyDeviceDetailForm form(nullptr, &context);
+    ASSERT_TRUE(form.HasDevice());
+    form.edtDeviceName->setMaxLength(1000);
+    form.edtUserName->setMaxLength(1000);
+    form.edtDeviceName->setText(c.name);
+    form.cbAuthType->setCurrentIndex(form.cbAuthType->findData("MD5"));
+    form.edtUserName->setText(c.user);
+    form.edtPassword->setText("cr-pass-1");
+    form.edtInformInterval->setText("300");
+    form.edtPollInterval->setText("300");
+    Boxes boxes;
+    form.btnModify->click();
+    EXPECT_TRUE(boxes.shown(c.box)) << boxes.last();
+    if (c.box == 40131)
+      EXPECT_EQ(scalar("SELECT CONCAT(NAME, '/', USERNAME) FROM t_device WHERE SERIALNUMBER='DET-CHARS-1'"),
+                c.name.toStdString() + "/" + c.user.toStdString());
+  }
+}
+
 TEST_F(InventoryForms, DetailWithoutADeviceSaysSoAndOpensNothing) {
   struct Case {
     std::vector<std::string> selection;
