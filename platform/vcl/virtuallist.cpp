@@ -56,11 +56,19 @@ QVariant VirtualListModel::headerData(int section, Qt::Orientation orientation, 
 
 void WidenColumnsToRows(QTableView* view, std::initializer_list<int> columns) {
   QHeaderView* header = view->horizontalHeader();
+  // The width each column had when it was first fitted, kept on the header.
+  constexpr const char* kLaidOut = "vclLaidOutWidths";
+  QVariantMap laidOut = header->property(kLaidOut).toMap();
   for (int c : columns) {
+    const QString key = QString::number(c);
+    if (!laidOut.contains(key)) laidOut.insert(key, view->columnWidth(c));
+    const int floor = laidOut.value(key).toInt();
     // The view's own measure (public on the abstract view).
     const int needed = std::max(header->sectionSizeHint(c), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
-    if (needed > view->columnWidth(c)) view->setColumnWidth(c, needed);
+    const int width = std::clamp(needed, floor, std::max(floor, kWidestFittedColumn));
+    if (width != view->columnWidth(c)) view->setColumnWidth(c, width);
   }
+  header->setProperty(kLaidOut, laidOut);
 }
 
 }  // namespace vcl
