@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QTableView>
+#include <QTreeView>
 #include <initializer_list>
 #include <functional>
 
@@ -49,5 +50,7 @@ class VirtualListModel : public QAbstractTableModel {
 // columns out of sight, and its whole text is on hover.
 inline constexpr int kWidestFittedColumn = 480;
 void WidenColumnsToRows(QTableView* view, std::initializer_list<int> columns);
+// The same for a tree or item list (its rows in view, its header).
+void WidenColumnsToRows(QTreeView* view, std::initializer_list<int> columns);
 
 }  // namespace vcl

@@ -858,6 +858,35 @@ TEST_F(InventoryForms, DetailModifyKeepsWhatPushesDeliveredMeanwhile) {
   EXPECT_EQ(held.softwareVersion, "2.0.1");
 }
 
+// Twenty-character serials that differ only at their end, and a long name, show whole (as wide as
+// the rows hold them and on hover); the list says that a new pick replaces it.
+TEST_F(InventoryForms, DiagnoseShowsLongSerialsAndNamesWhole) {
+  std::vector<DeviceData> picked;
+  for (const char* serial : {"SN00000000000000LW01", "SN00000000000000LW02"})
+    picked.push_back(context.devices[AddKnownDevice(*hub, context, "00AABB", serial,
+                                                    "Gateway on the third floor of the south wing, room 301")]);
+  TDeviceDiagnoseForm form(nullptr, &context);
+  form.resize(760, 520);
+  form.show();
+  QApplication::processEvents();
+  EXPECT_EQ(form.lblReplaces->text().toStdString(), LoadLangString(46038));
+  EXPECT_TRUE(form.lblReplaces->isVisible());
+  form.TakePickedDevices(picked, {1, 1});
+  const QFontMetrics metrics(form.lvDeviceList->font());
+  for (int column : {0, 2}) {
+    SCOPED_TRACE(column);
+    const QTreeWidgetItem* row = form.lvDeviceList->topLevelItem(1);
+    EXPECT_GE(form.lvDeviceList->columnWidth(column), metrics.horizontalAdvance(row->text(column)))
+        << "the whole text fits";
+    EXPECT_NE(row->toolTip(column).indexOf(row->text(column).toHtmlEscaped()), -1);
+  }
+  // A pick of short ones narrows the columns back to the form's widths.
+  std::vector<DeviceData> shortOnes{context.devices[AddKnownDevice(*hub, context, "00AABB", "S1", "a")]};
+  form.TakePickedDevices(shortOnes, {1});
+  EXPECT_EQ(form.lvDeviceList->columnWidth(0), 150);
+  EXPECT_EQ(form.lvDeviceList->columnWidth(2), 150);
+}
+
 TEST_F(InventoryForms, DiagnoseEditsTheInterfaceInPlaceAndStartsTheRowsDevices) {
   std::vector<DeviceData> picked;
   for (const char* serial : {"DIAG-01", "DIAG-02", "DIAG-03"})

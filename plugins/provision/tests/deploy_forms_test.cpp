@@ -455,6 +455,35 @@ TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
   EXPECT_TRUE(form.btnSelectDev->toolTip().isEmpty());
 }
 
+// Twenty-character serials that differ only at their end, and long names, show whole in the
+// software deploy's list, as in the configuration deploy's.
+TEST_F(DeployForms, SoftwareDeployShowsLongSerialsAndNamesWhole) {
+  TDeployDevSoftwareForm form(nullptr, &context);
+  form.resize(760, 560);
+  form.show();
+  QApplication::processEvents();
+  const int nameWidth = form.lvDevice->columnWidth(1), serialWidth = form.lvDevice->columnWidth(4);
+  for (const char* serial : {"SN00000000000000LW01", "SN00000000000000LW02"}) {
+    DeviceData d;
+    d.serialNumber = serial;
+    d.deviceName = "Gateway on the third floor of the south wing, room 301";
+    form.deviceList.push_back(d);
+  }
+  form.showDevices();
+  const QFontMetrics metrics(form.lvDevice->font());
+  for (int column : {1, 4}) {
+    SCOPED_TRACE(column);
+    const QModelIndex cell = form.lvDevice->model()->index(1, column);
+    const QString text = cell.data().toString();
+    EXPECT_GE(form.lvDevice->columnWidth(column), metrics.horizontalAdvance(text)) << "the whole text fits";
+    EXPECT_NE(cell.data(Qt::ToolTipRole).toString().indexOf(text.toHtmlEscaped()), -1);
+  }
+  form.deviceList.clear();
+  form.showDevices();
+  EXPECT_EQ(form.lvDevice->columnWidth(1), nameWidth) << "back to the form's width";
+  EXPECT_EQ(form.lvDevice->columnWidth(4), serialWidth);
+}
+
 TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
   const int softwareId = addSoftware("Fw-Wide", "GW-1000;");
   std::set<int> ids;
