@@ -148,6 +148,8 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   void restartDue(int index);
   void openConsolePool();
   void closeConsolePool();
+  // The operators logged in now (sessions not ended), read over the console's pool; 0 without one.
+  int onlineOperatorCount();
   // The one-second pause after Start and Stop, without blocking the window: the step that
   // follows it runs when the pause is over, or at once when a report comes in meanwhile.
   void pauseThen(std::function<void()> step);

@@ -11,6 +11,7 @@
 #include "server/console/Onlineusersfrm.h"
 #include "server/console/Taskprocessfrm.h"
 #include "server/console/consoleglobals.h"
+#include "server/console/onlineoperstore.h"
 #include "server/filedepot/factorypassword.h"
 
 using namespace qarv::win32;
@@ -20,6 +21,7 @@ namespace {
 // Longest wait for a child that has been told to end (it is killed after the grace time of
 // TerminateProcess); the console never waits longer on one child.
 constexpr unsigned kKillWaitMs = 1000;
+constexpr unsigned kTextStopWithOperators = 1014;
 
 std::string commandLine(const std::string& exe, int show, int report) {
   char line[256];
@@ -105,6 +107,12 @@ void TMainForm::StartActionExecute() {
 }
 
 void TMainForm::StopActionExecute() {
+  // Operators still logged in lose the hub that serves them: asked first, with how many.
+  const int online = onlineOperatorCount();
+  if (online > 0 &&
+      ShowLangMessage(this, QString::fromStdString(FormatLangString(kTextStopWithOperators, "%d", online)),
+                      vcl::MB_YESNO | vcl::MB_ICONQUESTION) != vcl::IDYES)
+    return;
   finishPause();
   qarv_log(6, 7, "MAIN", "Stop: the operator stops the server programs");
   stopChildren(true);
@@ -138,6 +146,18 @@ void TMainForm::stopChildren(bool pause) {
   } else {
     StartAction->setEnabled(true);
   }
+}
+
+int TMainForm::onlineOperatorCount() {
+  if (!GDbPool) return 0;
+  // The pool holds one connection: the Online users page may hold it.
+  const bool pages = _OnlineUsersForm && _OnlineUsersForm->HasConnection();
+  DbConnection* conn = pages ? _OnlineUsersForm->DbConnection : db_get_connection(GDbPool);
+  if (!conn) return 0;
+  std::vector<OnlineOperData> rows;
+  const bool read = onlineoper::readAll(conn, rows);
+  if (!pages) db_free_connection(GDbPool, conn);
+  return read ? static_cast<int>(rows.size()) : 0;
 }
 
 void TMainForm::openConsolePool() {
@@ -220,6 +240,8 @@ void TMainForm::OnCpegateStartResult(vcl::TMessage& message) {
     StopAction->setEnabled(true);
     openConsolePool();
     refreshTaskPageIfShown();
+    // The Online users page reads the sessions over the new pool at once, not at the next Refresh.
+    if (_OnlineUsersForm) _OnlineUsersForm->bbtnRefreshClick();
     return;
   }
   qarv_log(3, 7, "MAIN", "cpegate failed to start (text %d)", static_cast<int>(message.WParam));
