@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QUrl>
 #include <chrono>
@@ -341,6 +342,16 @@ void TMainForm::ExitActionExecute() { close(); }
 void TMainForm::CloseWithoutQuery() {
   closeWithoutQuery_ = true;
   close();
+}
+
+bool TMainForm::event(QEvent* event) {
+  // The state, run-time and load panels would leave a hint a few letters ("Stop running s..."): they
+  // step aside while it shows and come back when it goes.
+  if (event->type() == QEvent::StatusTip) {
+    const bool hint = !static_cast<QStatusTipEvent*>(event)->tip().isEmpty();
+    for (int i = 1; i < 4; ++i) StatusPanels[i]->setVisible(!hint);
+  }
+  return QMainWindow::event(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -126,6 +126,8 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // A menu or tool hint takes the whole status bar while it shows.
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
