@@ -5,6 +5,7 @@
 #include <climits>
 #include <fstream>
 
+#include "platform/toolbelt/deviceintervals.h"
 #include "plugins/common/value_rules.h"
 #include "tests/support/testenv.h"
 
@@ -99,6 +100,16 @@ TEST_F(ValueRules, TheFormsShowTheRangeTheyCheck) {
     EXPECT_EQ(c.max, c.shownMax);
     EXPECT_EQ(c.length, c.shownLength);
   }
+}
+
+// The inform interval has one range wherever it is set: the shipped rules narrow the data model's
+// 1-4294967295 to the device's range, which the CWMP endpoint sets at every session.
+TEST_F(ValueRules, TheShippedRulesGiveTheInformIntervalTheDevicesRange) {
+  const std::string shipped = qarv::test::root() + "/configtemplate/templateParam.ini";
+  const ValueRule rule = ParameterValueRule("PeriodicInformInterval", "unsignedInt", "1", "4294967295", "", shipped);
+  EXPECT_EQ(rule.kind, ValueRule::Kind::Number);
+  EXPECT_EQ(rule.low, toolbelt::kInformIntervalMin);
+  EXPECT_EQ(rule.high, toolbelt::kDeviceIntervalMax);
 }
 
 TEST_F(ValueRules, WithoutTheFileTheDataModelAloneRules) {

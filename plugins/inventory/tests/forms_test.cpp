@@ -726,6 +726,24 @@ TEST_F(InventoryForms, DataModelRefusesAValueOutsideTheRulesItShows) {
   }
 }
 
+// The inform interval has the device's range here too (the detail's and the endpoint's), not the
+// data model's 1-4294967295: a value outside it would be replaced at the CPE's next session.
+TEST_F(InventoryForms, DataModelGivesTheInformIntervalTheDevicesRange) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "RANGE-001");
+  context.listSelection = {key};
+  Boxes boxes;
+  TDataModelForm form(nullptr, &context);
+  form.cbChoice->setCurrentText("TR-098");
+  ASSERT_NE(selectNode(form, "InternetGatewayDevice.ManagementServer.PeriodicInformInterval"), nullptr);
+  EXPECT_EQ(form.edtMinimumValue->text(), "90");
+  EXPECT_EQ(form.edtmaximumValue->text(), "65535");
+  form.cbOperator->setCurrentText("SetParameterValues");
+  form.edtSetValue->setText("60");
+  form.btnOk->click();
+  EXPECT_EQ(boxes.last(), qarv::plugin::OutOfRangeText("PeriodicInformInterval", false, 90, 65535));
+  EXPECT_TRUE(form.pending.empty());
+}
+
 // A Data Model operation the hub refuses for a right (the operator holds Reboot only) queues
 // nothing; the form says so in a box and closes, since no operation of it can pass.
 TEST_F(InventoryForms, DataModelRefusedForARightClosesAfterItsBox) {
