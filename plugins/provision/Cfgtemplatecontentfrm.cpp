@@ -701,6 +701,13 @@ void TCfgTemplateContentForm::modifyRow(const Page& p) {
   const std::string value = ContentBytes(p.setValue->text());
   if (refusedValue(p, row, rowRpc(p, row, path, instances), TrimText(value))) return;
   setSubItem(row, p.at(2), value);
+  // A value set on an unticked row would go with the list at the next object: Modify ticks it, and
+  // the tick puts it into the template as a click on the box would.
+  if (row->checkState(0) != Qt::Checked) {
+    setTicked(row, true);
+    tickRow(p, row);
+    return;
+  }
   const DataModelNodeData record = rowRecord(p, row, path, instances, value);
   auto* map = GTemplateContentMap::getInstance();
   std::string found;

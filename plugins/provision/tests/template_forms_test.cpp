@@ -969,6 +969,40 @@ TEST_F(TemplateEditor, TheModelsComeFromTheInstallationWhereverTheClientStarted)
   EXPECT_GT(models, 0);
 }
 
+// A value set with Modify on an unticked row is not lost when another object is chosen: Modify
+// ticks the row, and the value goes into the template.
+TEST_F(TemplateEditor, ModifyOnAnUntickedRowTicksItAndKeepsTheValue) {
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  Boxes boxes;
+  edit(form, "", [&](TCfgTemplateContentForm& editor) {
+    editor.cbChoice->setCurrentText("TR-098");
+    editor.combOperator->setCurrentText("SetParameterValues");
+    clickNode(editor, "WLANConfiguration.{i}.");
+    QTreeWidgetItem* ssid = row(editor.ListView1, "SSID", 1);
+    ASSERT_NE(ssid, nullptr);
+    ASSERT_EQ(ssid->checkState(0), Qt::Unchecked);
+    editor.ListView1->setCurrentItem(ssid);
+    emit editor.ListView1->itemClicked(ssid, 0);
+    editor.edtInstanceValue->setText("1;1");
+    editor.edtSetValue->setText("Typed-SSID");
+    editor.btnModify->click();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
+    EXPECT_EQ(ssid->checkState(0), Qt::Checked) << "Modify ticks the row";
+    clickNode(editor, "Channel");
+    clickNode(editor, "WLANConfiguration.{i}.");
+    bool kept = false;
+    for (int i = 0; i < editor.ListView1->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* r = editor.ListView1->topLevelItem(i);
+      kept = kept || (r->text(2) == "SSID" && r->text(3) == "Typed-SSID" && r->checkState(0) == Qt::Checked);
+    }
+    EXPECT_TRUE(kept) << "the typed value is still there after another object";
+    editor.btnNext->click();
+    editor.btnFinish->click();
+  });
+  EXPECT_EQ(form.contentText(),
+            "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Typed-SSID;");
+}
+
 TEST_F(TemplateEditor, InstanceValuesMustFitThePlaceholders) {
   TAddProvisionTemplateForm form(nullptr, &context, 1);
   Boxes boxes;
