@@ -766,6 +766,20 @@ TEST_F(InventoryForms, DataModelRefusedForARightClosesAfterItsBox) {
             "0");
 }
 
+// The right taken away after the menu was built: the form's first look-up is refused, and it says
+// so and closes as soon as it shows, before any operation is chosen.
+TEST_F(InventoryForms, DataModelWhoseRightWasRemovedClosesAtOnce) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "LOST-RIGHT");
+  hub->addOperatorHolding("lostright.example", "Lost-pass-31", {"DEV_REBOOT"});
+  ASSERT_TRUE(LogInContext(*hub, context, "lostright.example", "Lost-pass-31"));
+  context.listSelection = {key};
+  Boxes boxes;
+  TDataModelForm form(nullptr, &context);
+  form.show();
+  ASSERT_TRUE(vcltest::processUntil([&] { return form.ModalResult() == vcl::mrCancel; }, 3000));
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadLangString(8)});
+}
+
 // A result is shown as the module reports it: the CPE's fault code and text, and a failure that
 // brought no text is never shown as a success.
 TEST_F(InventoryForms, DataModelShowsFailuresAsFailures) {
