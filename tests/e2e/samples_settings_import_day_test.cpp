@@ -199,6 +199,37 @@ TEST_F(SamplesSettingsImportDay, SystemParametersAreSavedWithTheDepotBelow9000) 
   ASSERT_NO_FATAL_FAILURE(closeClient());
 }
 
+// The first CPE authentication user makes every CPE prove a pair: the real client asks before it
+// saves, with the devices that have proved none; No saves nothing, Yes adds the user.
+TEST_F(SamplesSettingsImportDay, TheFirstCpeUserIsAskedForWithTheDevicesItCutsOff) {
+  ASSERT_EQ(db.scalar("SELECT COUNT(*) FROM t_device_auth_user"), "0");
+  for (int i = 1; i <= 4; ++i)
+    db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER) VALUES ('basic cpe', '00AABB', 'FIRSTUSER-" +
+            std::to_string(i) + "')");
+  const std::string unproved = db.scalar("SELECT COUNT(*) FROM t_device WHERE AUTHUSERID = 0");
+  ASSERT_NO_FATAL_FAILURE(logInAsAdmin("settings-cpeuser.sock"));
+  ASSERT_TRUE(driver.run({"click", "mmCPEAuthenticatedUserItem"})) << driver.last();
+  ASSERT_TRUE(windowClassIs(driver, "qarv::admin::TCPEAuthenticatedUserForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"click", "btnAdd"})) << driver.last();
+  ASSERT_TRUE(windowClassIs(driver, "qarv::admin::TAddCPEAuthenticatedUserForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"type", "edtUserName", "fieldcpe"})) << driver.last();
+  ASSERT_TRUE(driver.run({"type", "edtPassword", "field-pw-1"})) << driver.last();
+  boxes(driver);
+  const std::string question = LoadLangFormat(37114, "%d", std::stoi(unproved));
+  ASSERT_TRUE(driver.run({"answer", "7"}));  // No
+  ASSERT_TRUE(driver.run({"click", "bbtnOk"})) << driver.last();
+  EXPECT_NE(boxesUntil(question).find(question), std::string::npos);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device_auth_user"), "0") << "No: nothing saved";
+  ASSERT_TRUE(driver.run({"answer", "6"}));  // Yes
+  ASSERT_TRUE(driver.run({"click", "bbtnOk"})) << driver.last();
+  EXPECT_NE(boxesUntil(LoadLangString(37109)).find(LoadLangString(37109)), std::string::npos);
+  EXPECT_EQ(db.scalar("SELECT USERNAME FROM t_device_auth_user"), "fieldcpe");
+  ASSERT_TRUE(windowClassIs(driver, "qarv::admin::TCPEAuthenticatedUserForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
+  ASSERT_NO_FATAL_FAILURE(closeClient());
+}
+
 TEST_F(SamplesSettingsImportDay, ReimportingPresentDevicesFailsNoneAndLogsThemAsPresent) {
   const std::vector<std::string> serials = {"SHEET1", "SHEET2", "SHEET3"};
   for (const std::string& serial : serials) {
