@@ -182,6 +182,30 @@ TEST_F(SettingsForms, CpeUserChangesSayWhatTheyMeanForTheDevices) {
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 0);
 }
 
+// The description is held as 256 bytes of UTF-8 by the module and the list's reader: 85 Chinese
+// characters (255 bytes) are taken, 86 are refused by the form rather than failed by the module.
+TEST_F(SettingsForms, CpeUserDescriptionsAreCountedInTheBytesTheModuleHolds) {
+  DeviceAuthUserData lab{0, "cpe-lab", "lab-pw-22", "lab"};
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", lab), 1);  // no first-user question
+  const QString wide = QString::fromUtf8("\u5206");
+  struct Case {
+    const char* name;
+    int chars;
+    std::vector<QString> said;
+  } cases[] = {{"desc-85", 85, {Text(37109)}}, {"desc-86", 86, {Text(37113)}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chars);
+    TAddCPEAuthenticatedUserForm form(nullptr, &ctx);
+    form.edtUserName->setText(c.name);
+    form.edtPassword->setText("field-pw-1");
+    form.memoDesc->setPlainText(wide.repeated(c.chars));
+    boxes.clear();
+    form.bbtnAdd->click();
+    EXPECT_EQ(boxes.texts(), c.said);
+  }
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user WHERE USERNAME LIKE 'desc-%'"), 1);
+}
+
 TEST_F(SettingsForms, CpeUserModifyChecksAChangedNameBeforeTheOtherRules) {
   DeviceAuthUserData lab{0, "cpe-lab", "lab-pw-22", "lab"};
   DeviceAuthUserData north{0, "cpe-north", "north-pw-1", "north"};
