@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/toolbelt/deviceintervals.h"
 #include "plugins/host/plugin_context.h"
 #include "client/devices/Processfrm.h"
 #include "client/devices/form_support.h"
@@ -11,9 +12,10 @@ using devices::Caption;
 using devices::Text;
 
 namespace {
-constexpr int kMaximum = 65535;
-const IntervalDialogKind kInform{1, 90, "Device Inform Setting", "Device Inform (s)", 31202};
-const IntervalDialogKind kPoll{2, 30, "Device Poll Setting", "Device Poll (s)", 31302};
+// The device's ranges, which the CWMP endpoint sets at every session.
+constexpr int kMaximum = toolbelt::kDeviceIntervalMax;
+const IntervalDialogKind kInform{1, toolbelt::kInformIntervalMin, "Device Inform Setting", "Device Inform (s)", 31202};
+const IntervalDialogKind kPoll{2, toolbelt::kPollIntervalMin, "Device Poll Setting", "Device Poll (s)", 31302};
 }  // namespace
 
 TDeviceIntervalForm::TDeviceIntervalForm(QWidget* owner, PluginContext& context, const IntervalDialogKind& kind)

@@ -9,6 +9,10 @@ using devices::Text;
 
 TGroupListForm* GroupListForm = nullptr;
 
+namespace {
+constexpr unsigned kTextTickAGroup = 31506;
+}  // namespace
+
 TGroupListForm::TGroupListForm(QWidget* owner, PluginContext* ctx) : vcl::ModalForm(owner), context(ctx) {
   setObjectName("GroupListForm");
   setWindowTitle("Group List Form");
@@ -93,13 +97,16 @@ int TGroupListForm::getTickedGroupId() const {
 
 void TGroupListForm::btnOKClick() {
   selectedGroupId = getTickedGroupId();
-  // Nothing or the root ticked names no group of the module's: nothing is sent.
-  if (selectedGroupId != -2) {
-    BatchInput input;
-    input.mode = 3;
-    input.keys = context->selectedDeviceKeys;
-    input.groupId = selectedGroupId;
-    RunBatch(this, *context, std::move(input));
+  // Nothing or the root ticked names no group of the module's: nothing is sent, and the picker says
+  // what it needs and stays open.
+  if (selectedGroupId == -2) {
+    devices::Box(this, kTextTickAGroup, vcl::MB_OK | vcl::MB_ICONINFORMATION);
+    return;
   }
+  BatchInput input;
+  input.mode = 3;
+  input.keys = context->selectedDeviceKeys;
+  input.groupId = selectedGroupId;
+  RunBatch(this, *context, std::move(input));
   SetModalResult(vcl::mrOk);
 }

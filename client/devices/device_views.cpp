@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <algorithm>
 #include <mutex>
 #include <unordered_set>
@@ -44,6 +45,20 @@ constexpr const char* kInventoryPlugin = "inventory_gui.so";
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// While the device list has the focus, Ctrl+A selects every row there, as in any list: the menu's
+// Ctrl+A (CPE Authenticated Users) is for the rest of the window.
+class ListSelectAll : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+      event->accept();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 // The pseudo-group is known by its caption, as the tree shows it.
 bool isNoGroupNode(const QTreeWidgetItem* node) {
   return node->parent() && !node->parent()->parent() && node->text(0) == Text(3);
@@ -75,6 +90,7 @@ void DeviceViews::initDeviceListColumns() {
   c_.listModel->setHeaders(QStringList(10, QString()));
   c_.listModel->setCellToolTips(true);
   for (int col = 0; col < 10; ++col) c_.lvInformation->setColumnWidth(col, kColumnWidths[col]);
+  c_.lvInformation->installEventFilter(new ListSelectAll(c_.lvInformation));
 }
 
 void DeviceViews::collectGroupDevices(int groupId) {

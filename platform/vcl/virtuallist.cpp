@@ -54,13 +54,30 @@ QVariant VirtualListModel::headerData(int section, Qt::Orientation orientation, 
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-void WidenColumnsToRows(QTableView* view, std::initializer_list<int> columns) {
-  QHeaderView* header = view->horizontalHeader();
+namespace {
+
+void fitColumns(QAbstractItemView* view, QHeaderView* header, std::initializer_list<int> columns) {
+  // The width each column had when it was first fitted, kept on the header.
+  constexpr const char* kLaidOut = "vclLaidOutWidths";
+  QVariantMap laidOut = header->property(kLaidOut).toMap();
   for (int c : columns) {
+    const QString key = QString::number(c);
+    if (!laidOut.contains(key)) laidOut.insert(key, header->sectionSize(c));
+    const int floor = laidOut.value(key).toInt();
     // The view's own measure (public on the abstract view).
-    const int needed = std::max(header->sectionSizeHint(c), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
-    if (needed > view->columnWidth(c)) view->setColumnWidth(c, needed);
+    const int needed = std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+    const int width = std::clamp(needed, floor, std::max(floor, kWidestFittedColumn));
+    if (width != header->sectionSize(c)) header->resizeSection(c, width);
   }
+  header->setProperty(kLaidOut, laidOut);
 }
+
+}  // namespace
+
+void WidenColumnsToRows(QTableView* view, std::initializer_list<int> columns) {
+  fitColumns(view, view->horizontalHeader(), columns);
+}
+
+void WidenColumnsToRows(QTreeView* view, std::initializer_list<int> columns) { fitColumns(view, view->header(), columns); }
 
 }  // namespace vcl

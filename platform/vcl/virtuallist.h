@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QTableView>
+#include <QTreeView>
 #include <initializer_list>
 #include <functional>
 
@@ -42,8 +43,14 @@ class VirtualListModel : public QAbstractTableModel {
   bool toolTips_ = false;
 };
 
-// Widens each of `columns` of `view` to what its title and the rows in view need, never below
-// its width now: a 20-character serial or a long name shows whole rather than cut with "...".
+// Fits each of `columns` of `view` to what its title and the rows in view need: a 20-character
+// serial or a long name shows whole rather than cut with "...". Never below the width the column had
+// at the first call (the form's layout), so a later page of short rows narrows it back, and never
+// beyond kWidestFittedColumn (or that first width): one 256-character name does not push the other
+// columns out of sight, and its whole text is on hover.
+inline constexpr int kWidestFittedColumn = 480;
 void WidenColumnsToRows(QTableView* view, std::initializer_list<int> columns);
+// The same for a tree or item list (its rows in view, its header).
+void WidenColumnsToRows(QTreeView* view, std::initializer_list<int> columns);
 
 }  // namespace vcl

@@ -1,5 +1,6 @@
 #include "plugins/admin/Addcpeauthenticateduserfrm.h"
 
+#include "plugins/host/langtext.h"
 #include "plugins/admin/Cpeauthenticateduserfrm.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/cpe_user_dialog.h"
@@ -26,6 +27,7 @@ enum : unsigned {
   kTextAdded = 37109,
   kTextNameTaken = 37110,
   kTextDescriptionTooLong = 37113,
+  kTextFirstUser = 37114,
   kHelpKey = 59015,
 };
 constexpr int kNameTaken = -1;
@@ -74,6 +76,16 @@ void TAddCPEAuthenticatedUserForm::bbtnAddClick() {
   user.password = passwordAndDescription->first;
   user.description = passwordAndDescription->second;
   const Session s(context);
+  // The first user changes what every CPE must do: said before it is saved, with the devices that
+  // have proved no pair yet.
+  int userCount = 0, unproved = 0;
+  if (qarv::plugin::CallOffGuiThread([&] {
+        return countDeviceAuthUserDevicesRequest(s.hubHost, s.hubPort, 0, userCount, unproved);
+      }) == 1 &&
+      userCount == 0 &&
+      Box(this, QString::fromStdString(LoadLangFormat(kTextFirstUser, "%d", unproved)),
+          vcl::MB_YESNO | vcl::MB_ICONWARNING) != vcl::IDYES)
+    return;
   const int result =
       qarv::plugin::CallOffGuiThread([&] { return addDeviceAuthUserRequest(s.hubHost, s.hubPort, s.loginName, user); });
   if (result == 1) {

@@ -40,6 +40,8 @@ enum : unsigned {
   kTextRemoveFailed = 37020,
   kTextFound = 37022,
   kTextConfirmRemove = 37025,
+  kTextRemoveRefuses = 37031,
+  kTextRemoveLast = 37032,
   kTextUserName = 37103,
   kTextSelectFirst = 5,
   kHelpKey = 59014,
@@ -218,9 +220,18 @@ void TCPEAuthenticatedUserForm::btnDeleteClick() {
     Warn(this, kTextSelectFirst);
     return;
   }
-  if (Box(this, kTextConfirmRemove, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) return;
   const Session s(context);
   const int id = users[index].id;
+  // The box says what the removal means for the devices that use the user: refused while other users
+  // exist, or no longer asked when it was the last one.
+  int userCount = 0, deviceCount = 0;
+  QString ask = LangText(kTextConfirmRemove);
+  if (CallOffGuiThread([&] {
+        return countDeviceAuthUserDevicesRequest(s.hubHost, s.hubPort, id, userCount, deviceCount);
+      }) == 1)
+    ask = QString::fromStdString(
+        LoadLangFormat(userCount > 1 ? kTextRemoveRefuses : kTextRemoveLast, "%d", deviceCount));
+  if (Box(this, ask, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) return;
   if (CallOffGuiThread([&] { return deleteDeviceAuthUserRequest(s.hubHost, s.hubPort, s.loginName, id); }) != 1) {
     Warn(this, kTextRemoveFailed);
     return;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "platform/toolbelt/deviceintervals.h"
+#include "platform/toolbelt/tcpport.h"
 #include "plugins/host/langtext.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/system_param_requests.h"
@@ -63,6 +64,7 @@ enum : unsigned {
   kTextBasePage = 38039,
   kTextAdvancePage = 38040,
   kTextOnPage = 38041,
+  kTextRange = 17,
   kTextStored = 9,
   kTextNotStored = 8,
   kHelpKey = 59013,
@@ -141,7 +143,7 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
   cmbFileStatus = new QComboBox(GroupBox2);
   lblFileIP = new QLabel("File Server IP Address", GroupBox2);
   edtFileIP = edit(GroupBox2);
-  lblFilePort = new QLabel("File Server Port(9000-65535)", GroupBox2);
+  lblFilePort = new QLabel("File Server Port(1-65535)", GroupBox2);
   edtFilePort = edit(GroupBox2);
   lblFileMode = new QLabel("Authentication mode", GroupBox2);
   cmbFileMode = new QComboBox(GroupBox2);
@@ -371,20 +373,22 @@ bool TSysParameterForm::readRecord(SystemParam& p) {
 }
 
 void TSysParameterForm::btnOkClick() {
-  if (checkEditRange(1, 1800, edtOperatorIdle) || checkEditRange(2, 60, edtHeartTime)) return;
+  if (refusedRange(1, 1800, edtOperatorIdle, lblOperatorIdle) || refusedRange(2, 60, edtHeartTime, lblHeartTime)) return;
   if (TrimText(edtFileIP->text()).empty() || !isValidIpAddress(edtFileIP->text().toStdString()))
     return refuseField(edtFileIP, lblFileIP, kTextBadAddress);
   if (cmbFileStatus->currentIndex() == 0 && edtFileIP->text() == "0.0.0.0")
     return refuseField(edtFileIP, lblFileIP, kTextBadAddress);
-  if (checkEditRange(9000, 65535, edtFilePort)) return;
+  // The depot listens where its settings say, any port as the console and server.ini take it.
+  if (refusedRange(toolbelt::kTcpPortLowest, toolbelt::kTcpPortHighest, edtFilePort, lblFilePort)) return;
   if (edtFileName->isEnabled() && TrimText(edtFileName->text()).empty())
     return refuseField(edtFileName, lblFileName, kTextFileUserMissing);
   if (edtFilePassword->isEnabled() && badPasswordLength(edtFilePassword, false))
     return refuseField(edtFilePassword, lblFilePassword, kTextPasswordLength);
   // A new device takes the status polling and the inform interval; the CWMP endpoint would bring
   // a value outside the device's ranges into them without a word, so the form refuses it.
-  if (checkEditRange(5, toolbelt::kDeviceIntervalMax / 60, edtStatusPoll) || checkEditRange(60, 1500, edtConfigPoll) ||
-      checkEditRange(toolbelt::kInformIntervalMin, toolbelt::kDeviceIntervalMax, edtCycleNotifyTime))
+  if (refusedRange(5, toolbelt::kDeviceIntervalMax / 60, edtStatusPoll, lblStatusPolling) ||
+      refusedRange(60, 1500, edtConfigPoll, lblSettingPolling) ||
+      refusedRange(toolbelt::kInformIntervalMin, toolbelt::kDeviceIntervalMax, edtCycleNotifyTime, lblCycleNotifyTime))
     return;
   if (badPasswordLength(edtConnPassword, true)) return refuseField(edtConnPassword, lblConnPassword, kTextPasswordLength);
   // The general password is checked only while it is on: as installed it is off and empty, and a
@@ -413,6 +417,17 @@ void TSysParameterForm::btnOkClick() {
 }
 
 void TSysParameterForm::refuseField(QWidget* control, const QLabel* label, unsigned textId) {
+  refuseField(control, label, LoadLangString(textId));
+}
+
+bool TSysParameterForm::refusedRange(long long low, long long high, QLineEdit* edit, const QLabel* label) {
+  const long long value = qarv::plugin::LeadingNumber(edit->text());
+  if (value >= low && value <= high) return false;
+  refuseField(edit, label, LoadLangFormat(kTextRange, "%s%s", std::to_string(low).c_str(), std::to_string(high).c_str()));
+  return true;
+}
+
+void TSysParameterForm::refuseField(QWidget* control, const QLabel* label, const std::string& what) {
   // The page that holds the field shows under the box, and the box names page and field.
   qarv::plugin::FocusRefused(control);
   const int page = BaseParameter->isAncestorOf(control) ? 0 : 1;
@@ -420,7 +435,7 @@ void TSysParameterForm::refuseField(QWidget* control, const QLabel* label, unsig
   while (field.endsWith(':') || field.endsWith(QChar(0xFF1A))) field.chop(1);
   const std::string text =
       LoadLangFormat(kTextOnPage, "%s%s%s", PageControl1->tabText(page).toStdString().c_str(),
-                     field.trimmed().toStdString().c_str(), LoadLangString(textId).c_str());
+                     field.trimmed().toStdString().c_str(), what.c_str());
   Box(this, QString::fromStdString(text), vcl::MB_OK);
 }
 

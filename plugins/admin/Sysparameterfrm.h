@@ -93,6 +93,9 @@ class TSysParameterForm : public vcl::ModalForm {
   bool readRecord(SystemParam& p);
   // Shows the field's page, focuses it and says what is wrong with it there.
   void refuseField(QWidget* control, const QLabel* label, unsigned textId);
+  void refuseField(QWidget* control, const QLabel* label, const std::string& what);
+  // True (after naming the field and its range) when the edit's number lies outside [low, high].
+  bool refusedRange(long long low, long long high, QLineEdit* edit, const QLabel* label);
 };
 
 extern TSysParameterForm* SysParameterForm;

@@ -57,6 +57,8 @@ inline constexpr HubMessage ModifyDeviceAuthUser{kModule, 6, 4, "ModifyDeviceAut
 inline constexpr HubMessage QueryDeviceAuthUser{kModule, 6, 5, "QueryDeviceAuthUser", 512, 4096, 8000, kRequestFailed};
 inline constexpr HubMessage CheckDeviceAuthUserName{kModule, 6, 6, "CheckDeviceAuthUserName", 512, 100, 5000,
                                                     kRequestFailed};
+inline constexpr HubMessage CountDeviceAuthUserDevices{kModule, 6, 7, "CountDeviceAuthUserDevices", 100, 100, 5000,
+                                                       kRequestFailed};
 // Group 7: system parameters.
 inline constexpr HubMessage QuerySystemParam{kModule, 7, 1, "QuerySystemParam", 100, 512, 8000, kHubUnreachable};
 inline constexpr HubMessage SetSystemParam{kModule, 7, 2, "SetSystemParam", 512, 100, 8000, kRequestFailed};

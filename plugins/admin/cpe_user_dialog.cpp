@@ -92,7 +92,7 @@ std::optional<std::pair<std::string, std::string>> takePasswordAndDescription(QD
   if (!cpe_user_fields::passwordAllowed(typed)) return refuse(dialog, password, kTextPasswordRule);
   if (!cpe_user_fields::passwordLengthAllowed(typed)) return refuse(dialog, password, kTextPasswordLength);
   const QString text = QString::fromStdString(qarv::plugin::TrimText(description->toPlainText()));
-  if (text.size() > cpe_user_fields::kDescriptionChars) return refuse(dialog, description, tooLongText);
+  if (text.toStdString().size() > cpe_user_fields::kDescriptionBytes) return refuse(dialog, description, tooLongText);
   return std::make_pair(typed.toStdString(), text.toStdString());
 }
 

@@ -10,7 +10,8 @@ inline constexpr int kUserNameChars = 30;
 inline constexpr int kPasswordChars = 16;
 // The shortest password, as for operators' passwords; the administration module holds it too.
 inline constexpr int kPasswordShortest = 6;
-inline constexpr int kDescriptionChars = 256;
+// A description in bytes of UTF-8: what the module and the list's reader hold.
+inline constexpr int kDescriptionBytes = 256;
 
 // ASCII letters, digits, "-" and "_" only.
 inline bool userNameAllowed(const QString& name) {

@@ -82,4 +82,12 @@ int checkDeviceAuthUserNameRequest(const std::string& hubHost, int hubPort, cons
   return req.exchange([&](RequestBody& b) { return b.addText("User name", userName); }, readResult);
 }
 
+int countDeviceAuthUserDevicesRequest(const std::string& hubHost, int hubPort, int id, int& users, int& devices) {
+  HubRequest req(hubHost, hubPort, admin_msg::CountDeviceAuthUserDevices);
+  return req.exchange([&](RequestBody& b) { return b.addInt("id", id); },
+                      [&](ReplyFields& r, int& result) {
+                        return readResult(r, result) && r.readInt("users", users) && r.readInt("devices", devices);
+                      });
+}
+
 }  // namespace qarv::admin

@@ -34,5 +34,8 @@ int modifyDeviceAuthUserRequest(const std::string& hubHost, int hubPort, const s
                                 const DeviceAuthUserData& user);
 // 1.6.6: the module's answer unchanged (-1 the name is taken), 0 failure.
 int checkDeviceAuthUserNameRequest(const std::string& hubHost, int hubPort, const std::string& userName);
+// 1.6.7: how many users there are, and how many devices are bound to user `id` (0: to no user there
+// is); 1 when both were read, 0 failure.
+int countDeviceAuthUserDevicesRequest(const std::string& hubHost, int hubPort, int id, int& users, int& devices);
 
 }  // namespace qarv::admin

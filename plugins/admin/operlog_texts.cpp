@@ -34,15 +34,31 @@ std::string textOf(const std::string& element) {
   return id > 0 ? LoadLangString(static_cast<unsigned>(id)) : std::string();
 }
 
-// Every "%s" of the text in turn gets the next argument; places without one get nothing.
+// Every "%s" of the text in turn gets the next argument; places without one get nothing. A
+// "{one|many}" after a place is the word's form for the number placed last: "one" for 1, else
+// "many" ("from %s address{|es}"); a language without plurals writes the word alone.
 std::string fillPlaces(const std::string& text, const std::vector<std::string>& args) {
-  std::string out;
+  std::string out, last;
   std::size_t used = 0, from = 0;
-  for (std::size_t at; (at = text.find("%s", from)) != std::string::npos; from = at + 2) {
-    out.append(text, from, at - from);
-    if (used < args.size()) out += args[used++];
+  while (from < text.size()) {
+    const std::size_t place = text.find("%s", from), brace = text.find('{', from);
+    const std::size_t close = brace == std::string::npos ? brace : text.find('}', brace);
+    const std::size_t bar = close == std::string::npos ? close : text.find('|', brace);
+    const bool choice = bar != std::string::npos && bar < close && (place == std::string::npos || brace < place);
+    if (choice) {
+      out.append(text, from, brace - from);
+      out += last == "1" ? text.substr(brace + 1, bar - brace - 1) : text.substr(bar + 1, close - bar - 1);
+      from = close + 1;
+    } else if (place != std::string::npos) {
+      out.append(text, from, place - from);
+      last = used < args.size() ? args[used++] : std::string();
+      out += last;
+      from = place + 2;
+    } else {
+      break;
+    }
   }
-  out.append(text, from, std::string::npos);
+  if (from < text.size()) out.append(text, from, std::string::npos);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/common/form_text.h"
 
+#include "platform/toolbelt/utf8text.h"
 #include "plugins/host/langtext.h"
 
 namespace qarv::plugin {
@@ -9,6 +10,10 @@ std::string TrimText(const std::string& s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return s.substr(b, e - b);
+}
+
+bool FitsField(const std::string& text, std::size_t chars, std::size_t bytes) {
+  return text.size() <= bytes && toolbelt::utf8Chars(text) <= chars;
 }
 
 QString LangText(unsigned id) { return QString::fromStdString(LoadLangString(id)); }

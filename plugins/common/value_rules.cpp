@@ -16,6 +16,7 @@ namespace {
 constexpr unsigned kTextLength = 31;
 constexpr unsigned kTextValue = 32;
 constexpr unsigned kTextOutOfRange = 34;
+constexpr unsigned kTextNotBoolean = 33;
 
 // The whole text as a decimal number: an optional "-", then digits only; none when it is anything
 // else or lies past what a long long holds.
@@ -50,11 +51,25 @@ std::string OutOfRangeText(const std::string& label, bool length, long long low,
          std::to_string(low) + "~" + std::to_string(high) + ")";
 }
 
+std::string NotBooleanText(const std::string& label) {
+  return label + " " + LoadLangString(kTextValue) + LoadLangString(kTextNotBoolean);
+}
+
+bool BooleanText(const std::string& value) {
+  return value == "0" || value == "1" || value == "true" || value == "false";
+}
+
+bool BooleanTrue(const std::string& value) { return value == "1" || value == "true"; }
+
 std::string ValueRulesFile() { return qarv::win32::installFolder("configtemplate") + "/templateParam.ini"; }
 
 ValueRule ParameterValueRule(const std::string& name, const std::string& type, const std::string& minValue,
                              const std::string& maxValue, const std::string& length, const std::string& rulesFile) {
   ValueRule rule;
+  if (type == "boolean") {
+    rule.kind = ValueRule::Kind::Boolean;
+    return rule;
+  }
   const bool number = isNumberType(type);
   if (!number && type != "string") return rule;
   if (number) {
@@ -99,6 +114,7 @@ void ShowRuleLimits(const std::string& name, const std::string& type, std::strin
 std::string ValueRuleRefusal(const std::string& label, const ValueRule& rule, const std::string& value) {
   switch (rule.kind) {
     case ValueRule::Kind::None: return {};
+    case ValueRule::Kind::Boolean: return BooleanText(value) ? std::string() : NotBooleanText(label);
     case ValueRule::Kind::Number: {
       const auto number = wholeNumber(value);
       if (number && *number >= rule.low && *number <= rule.high) return {};

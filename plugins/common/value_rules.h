@@ -8,7 +8,8 @@
 // Easy to get wrong: the bounds go beyond an int (an unsignedInt reaches 4294967295), a missing
 // data-model bound leaves its side open, a number with anything after its digits ("300x") is no
 // number, the file counts a length in bytes where the data model counts characters, and a file
-// section with an "EnumValue" list sets no rule (its choices are the rule).
+// section with an "EnumValue" list sets no rule (its choices are the rule). A boolean is one of "0",
+// "1", "true" and "false" (xsd:boolean, as TR-069 sends it), whatever the file says.
 #include <climits>
 #include <string>
 
@@ -16,12 +17,14 @@ namespace qarv::plugin {
 
 // "<label> value is out of range:(low~high)", or with "length" for a length, in the language in force.
 std::string OutOfRangeText(const std::string& label, bool length, long long low, long long high);
+// "<label> value must be 0, 1, true or false", in the language in force.
+std::string NotBooleanText(const std::string& label);
 
 // The value-rule file of the installation: <root>/configtemplate/templateParam.ini.
 std::string ValueRulesFile();
 
 struct ValueRule {
-  enum class Kind { None, Number, Length };
+  enum class Kind { None, Number, Length, Boolean };
   Kind kind = Kind::None;
   long long low = LLONG_MIN;  // inclusive; a length's in characters
   long long high = LLONG_MAX;
@@ -29,7 +32,12 @@ struct ValueRule {
   bool bytesToo = false;
 };
 
-// The rule of parameter `name` of `type`: the data-model limits (minValue and maxValue for int,
+// True for the four texts of a boolean: "0", "1", "true", "false".
+bool BooleanText(const std::string& value);
+// The boolean's truth: true for "1" and "true".
+bool BooleanTrue(const std::string& value);
+
+// The rule of parameter `name` of `type`: the boolean rule for a boolean; the data-model limits (minValue and maxValue for int,
 // unsignedInt, long and unsignedLong; length, in characters, for a string; an empty limit states no
 // rule), narrowed by the file's MinValue/MaxValue (int, unsignedInt) or MinLen/MaxLen (string) of
 // the section named after the parameter (a key that is missing counts 0, as the file's readers

@@ -15,10 +15,23 @@ QLocale languageLocale() {
   return system.language() == QLocale::Chinese ? QLocale(QLocale::English, QLocale::UnitedStates) : system;
 }
 
+// The locale's long time (seconds shown) without its time zone: the client shows local times, and
+// a zone name such as "UTC" would stand in the middle of a Chinese date and time.
+QString longTime(const QLocale& locale, const QTime& time) {
+  const QString format = locale.timeFormat(QLocale::LongFormat);
+  QString kept;
+  bool quoted = false;
+  for (const QChar c : format) {
+    if (c == '\'') quoted = !quoted;
+    if (!quoted && c == 't') continue;
+    kept += c;
+  }
+  return locale.toString(time, kept.simplified());
+}
+
 std::string dateTimeText(const QDateTime& at) {
   const QLocale locale = languageLocale();
-  return (locale.toString(at.date(), QLocale::ShortFormat) + " " + locale.toString(at.time(), QLocale::LongFormat))
-      .toStdString();
+  return (locale.toString(at.date(), QLocale::ShortFormat) + " " + longTime(locale, at.time())).toStdString();
 }
 
 }  // namespace
@@ -36,7 +49,7 @@ void StampLoginTime(PluginContext& context) {
 std::string DateTimeToStr(const QDateTime& value) {
   const QLocale locale = languageLocale();
   QString text = locale.toString(value.date(), QLocale::ShortFormat);
-  if (value.time() != QTime(0, 0)) text += " " + locale.toString(value.time(), QLocale::LongFormat);
+  if (value.time() != QTime(0, 0)) text += " " + longTime(locale, value.time());
   return text.toStdString();
 }
 

@@ -114,10 +114,11 @@ void TAddDeviceForm::bbtnOkClick() {
     unsigned text;
     QWidget* focus;
   } checks[] = {
-      {name.empty(), 40015, edtDeviceName},  {name.size() > 80, 40019, edtDeviceName},
+      // An OUI is six hexadecimal digits.
+      {name.empty(), 40015, edtDeviceName},  {!FitsField(name, 80, kFieldBytes), 40019, edtDeviceName},
       {oui.empty(), 40016, edtOUI},          {oui.size() > 6, 40021, edtOUI},
-      {serial.empty(), 40018, edtSerialNum}, {serial.size() > 64, 42015, edtSerialNum},
-      {maker.size() > 64, 40020, edtManufacture}, {type.empty(), 40017, cbDeviceType},
+      {serial.empty(), 40018, edtSerialNum}, {!FitsField(serial, 64, kFieldBytes), 40022, edtSerialNum},
+      {!FitsField(maker, 64, kFieldBytes), 40020, edtManufacture}, {type.empty(), 40017, cbDeviceType},
   };
   for (const auto& c : checks) {
     if (!c.failed) continue;

@@ -107,6 +107,9 @@ TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::Mo
   field(8, 42412, memDesc);
   field(9, 42413, edtSetValue, false);
   field(10, 42414, edtInstanceValue, false);
+  // Path, name and type look like the other display fields and keep out of the tab order, but take
+  // a click and typing: OK sends them as they stand, so an operator may mend them first.
+  for (QWidget* w : std::initializer_list<QWidget*>{edtName, edtStyle, memPath}) w->setFocusPolicy(Qt::ClickFocus);
   auto* operatorRow = new QHBoxLayout;
   operatorRow->addWidget(cbOperator, 1);
   operatorRow->addWidget(btnOk);
@@ -152,8 +155,17 @@ TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::Mo
   if (cbChoice->count() > 0) cbChoice->setCurrentIndex(0);
   if (context_) deviceKeys = context_->SelectedListDeviceKeys();
   // The window is for the selected devices: it names them and opens on their CPE's own model.
-  const std::string own = OwnModel();
+  bool refusedForRight = false;
+  const std::string own = OwnModel(&refusedForRight);
   if (!own.empty() && cbChoice->findText(QText(own)) >= 0) cbChoice->setCurrentText(QText(own));
+  // The operator lost the right since the menu was built: no operation of this form can pass, so it
+  // says so and closes as soon as it shows, as a refused operation does.
+  if (refusedForRight)
+    QTimer::singleShot(0, this, [this] {
+      if (ModalResult() != 0) return;  // an operation refused meanwhile said it already
+      Warn(this, 8);
+      SetModalResult(vcl::mrCancel);
+    });
   setWindowTitle(Caption());
   LoadModel();
   Timer1->stop();
@@ -213,14 +225,21 @@ std::vector<DeviceData> TDataModelForm::SelectedDevices() const {
   return found;
 }
 
-std::string TDataModelForm::OwnModel() const {
+std::string TDataModelForm::OwnModel(bool* refusedForRight) const {
   const std::vector<DeviceData> devices = SelectedDevices();
   if (devices.empty()) return {};
   const std::string host = context_->hubHost;
   const int port = context_->hubPort, id = devices.front().id;
   std::string root;
-  if (CallOffGuiThread([&] { return inventory_requests::queryDeviceDataModelRequest(host, port, id, root); }) != 1)
-    return {};
+  bool refused = false;
+  const int read = CallOffGuiThread([&] {
+    qarv::plugin::TakeRightRefusedOnThisThread();
+    const int r = inventory_requests::queryDeviceDataModelRequest(host, port, id, root);
+    refused = qarv::plugin::TakeRightRefusedOnThisThread();
+    return r;
+  });
+  if (refusedForRight) *refusedForRight = refused;
+  if (read != 1) return {};
   return qarv::plugin::DataModelForRoot(root);
 }
 
@@ -388,7 +407,7 @@ void TDataModelForm::btnOkClick() {
       // The operator may not do this to any device: the box names the right, and the form closes.
       sending_ = false;
       earlyResults_.clear();
-      Warn(this, 8);
+      if (ModalResult() == 0) Warn(this, 8);  // unless the refused look-up at opening said it meanwhile
       SetModalResult(vcl::mrCancel);
       return;
     }

@@ -61,7 +61,8 @@ class TDataModelForm : public vcl::ModalForm, public RpcResultReceiver {
   // The selected devices the client holds, in list order; the model their first one's CPE uses
   // (empty when unknown); the window's caption, which names them.
   std::vector<DeviceData> SelectedDevices() const;
-  std::string OwnModel() const;
+  // `refusedForRight`: set when the hub refused the look-up for a right.
+  std::string OwnModel(bool* refusedForRight = nullptr) const;
   QString Caption() const;
 
   void cbChoiceChange();

@@ -18,6 +18,8 @@
 #include "plugins/inventory/Ippingresultfrm.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/ping_requests.h"
+#include "platform/vcl/plaintooltip.h"
+#include "platform/vcl/virtuallist.h"
 
 namespace qarv::inventory {
 
@@ -87,8 +89,11 @@ TDeviceDiagnoseForm::TDeviceDiagnoseForm(QWidget* owner, PluginContext* context)
   listButtons->addWidget(btnSelectDevice);
   listButtons->addWidget(btnRemoveDevice);
   listButtons->addStretch(1);
+  lblReplaces = new QLabel(LangText(46038), gdDeviceList);
+  lblReplaces->setWordWrap(true);
   auto* listBox = new QVBoxLayout(gdDeviceList);
   listBox->addLayout(listButtons);
+  listBox->addWidget(lblReplaces);
   listBox->addWidget(lvDeviceList, 1);
 
   bbtnOk = new QPushButton(LangText(44013), this);
@@ -101,7 +106,7 @@ TDeviceDiagnoseForm::TDeviceDiagnoseForm(QWidget* owner, PluginContext* context)
   // Named as their members, so that the client driver of the tests finds them.
   for (auto [w, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
            {edtDataPacket, "edtDataPacket"}, {edtTimes, "edtTimes"}, {edtDSCP, "edtDSCP"}, {edtHost, "edtHost"},
-           {btnSelectDevice, "btnSelectDevice"}, {btnRemoveDevice, "btnRemoveDevice"}, {lvDeviceList, "lvDeviceList"},
+           {btnSelectDevice, "btnSelectDevice"}, {btnRemoveDevice, "btnRemoveDevice"}, {lvDeviceList, "lvDeviceList"}, {lblReplaces, "lblReplaces"},
            {bbtnOk, "bbtnOk"}, {bbtnCancel, "bbtnCancel"}})
     w->setObjectName(name);
   auto* all = new QVBoxLayout(this);
@@ -145,10 +150,13 @@ void TDeviceDiagnoseForm::TakePickedDevices(const std::vector<DeviceData>& devic
     item->setText(0, QText(d.deviceName));
     item->setText(1, QText(d.manufacturer));
     item->setText(2, QText(d.serialNumber));
+    for (int c : {0, 1, 2}) item->setToolTip(c, vcl::PlainToolTip(item->text(c)));
     item->setText(3, QText(d.ipAddress));
     item->setText(4, kWan);
     rowDevices.push_back(d);
   }
+  // Names and 20-character serials whole, as wide as the rows hold them.
+  vcl::WidenColumnsToRows(lvDeviceList, {0, 1, 2});
 }
 
 void TDeviceDiagnoseForm::btnSelectDeviceClick() {

@@ -33,6 +33,7 @@ class TDeviceDiagnoseForm : public vcl::ModalForm {
   QGroupBox* gdDeviceList;
   QPushButton* btnSelectDevice;
   QPushButton* btnRemoveDevice;
+  QLabel* lblReplaces;  // a new pick replaces the list, as the configuration deploy says
   QTreeWidget* lvDeviceList;
   QComboBox* combInterface;
   QPushButton* bbtnOk;

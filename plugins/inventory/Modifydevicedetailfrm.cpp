@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <mutex>
 
+#include "platform/toolbelt/deviceintervals.h"
 #include "platform/toolbelt/timetext.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/inventory/device_requests.h"
@@ -103,8 +104,11 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
     e->setMaxLength(6);
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
   }
-  Label21 = new QLabel(QStringLiteral("(90~65535s)"), gbDeviceDetailTitle);
-  Label22 = new QLabel(QStringLiteral("(30~65535s)"), gbDeviceDetailTitle);
+  // The device's ranges, which the CWMP endpoint sets at every session; the value rules give the
+  // Data Model form and the templates the same inform interval.
+  const auto range = [](int low) { return QStringLiteral("(%1~%2s)").arg(low).arg(toolbelt::kDeviceIntervalMax); };
+  Label21 = new QLabel(range(toolbelt::kInformIntervalMin), gbDeviceDetailTitle);
+  Label22 = new QLabel(range(toolbelt::kPollIntervalMin), gbDeviceDetailTitle);
   auto* statusBox = new QWidget(gbDeviceDetailTitle);
   auto* statusRow = new QHBoxLayout(statusBox);
   statusRow->setContentsMargins(0, 0, 0, 0);
@@ -307,16 +311,18 @@ void TModifyDeviceDetailForm::btnModifyClick() {
     unsigned icon;
     QWidget* focus;
   } checks[] = {
-      {inform < 90 || inform > 65535, 31207, vcl::MB_ICONINFORMATION, nullptr},
-      {poll < 30 || poll > 65535, 31307, vcl::MB_ICONINFORMATION, nullptr},
+      {inform < toolbelt::kInformIntervalMin || inform > toolbelt::kDeviceIntervalMax, 31207, vcl::MB_ICONINFORMATION,
+       nullptr},
+      {poll < toolbelt::kPollIntervalMin || poll > toolbelt::kDeviceIntervalMax, 31307, vcl::MB_ICONINFORMATION, nullptr},
       {name.empty(), 40015, vcl::MB_ICONWARNING, edtDeviceName},
       {asks && user.empty(), 40129, vcl::MB_ICONWARNING, edtUserName},
       {asks && password.empty(), 40130, vcl::MB_ICONWARNING, edtPassword},
-      {name.size() > 80, 40019, vcl::MB_ICONWARNING, edtDeviceName},
+      {!FitsField(name, 80, kFieldBytes), 40019, vcl::MB_ICONWARNING, edtDeviceName},
       {url.size() > kUrlBytes, 40133, vcl::MB_ICONWARNING, edtURL},
-      {user.size() > 64, 40134, vcl::MB_ICONWARNING, edtUserName},
-      {password.size() > 64, 40135, vcl::MB_ICONWARNING, edtPassword},
-      {remarks.size() > 256, 40136, vcl::MB_ICONWARNING, memoRemarks},
+      {!FitsField(user, 64, kFieldBytes), 40134, vcl::MB_ICONWARNING, edtUserName},
+      {!FitsField(password, 64, kFieldBytes), 40135, vcl::MB_ICONWARNING, edtPassword},
+      // The request field, not the column, bounds the remarks: counted in bytes.
+      {remarks.size() > kFieldBytes, 40136, vcl::MB_ICONWARNING, memoRemarks},
   };
   for (const auto& c : checks) {
     if (!c.failed) continue;

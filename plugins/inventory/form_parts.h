@@ -14,6 +14,10 @@ namespace qarv::inventory {
 
 namespace inventory_forms {
 
+using qarv::plugin::FitsField;
+// A text field of the module's device requests, in bytes; the device's columns count characters.
+inline constexpr std::size_t kFieldBytes = 256;
+
 inline QLabel* RequiredMark(QWidget* parent) {
   auto* l = new QLabel(QStringLiteral("*"), parent);
   l->setStyleSheet(QStringLiteral("color: red;"));

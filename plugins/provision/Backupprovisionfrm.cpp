@@ -89,6 +89,7 @@ TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) :
                                       LangText(48015), LangText(48014), LangText(48038)},
                                      [this](int row, int column) { return lvTaskData(row, column); }, this);
   lvTask->setModel(model_);
+  model_->setCellToolTips(true);
   lvTask->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvTask->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvTask->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -143,6 +144,7 @@ TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) :
 
 void TBackupProvisionForm::showPage() {
   model_->setItemCount(rowsOnPage);
+  vcl::WidenColumnsToRows(lvTask, {1});  // task names whole, and on hover
   SetButtonStatus();
   SetPrompt();
   model_->repaint();

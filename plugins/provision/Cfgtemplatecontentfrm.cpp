@@ -39,7 +39,10 @@ void paintEnabled(QWidget* w, bool enabled) {
   w->setPalette(p);
 }
 
-QTreeWidget* makeList(QWidget* parent, const QStringList& headers, const std::vector<int>& widths, int hidden) {
+// `widest`: the column that takes the room a larger window gives (a long name or path), never
+// narrower than the others leave it.
+QTreeWidget* makeList(QWidget* parent, const QStringList& headers, const std::vector<int>& widths, int hidden,
+                      int widest) {
   auto* list = new QTreeWidget(parent);
   list->setRootIsDecorated(false);
   list->setColumnCount(headers.size() + hidden);
@@ -51,6 +54,9 @@ QTreeWidget* makeList(QWidget* parent, const QStringList& headers, const std::ve
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   for (std::size_t c = 0; c < widths.size(); ++c) list->setColumnWidth(static_cast<int>(c), widths[c]);
   for (int i = 0; i < hidden; ++i) list->setColumnHidden(headers.size() + i, true);
+  list->header()->setStretchLastSection(false);
+  list->header()->setSectionResizeMode(widest, QHeaderView::Stretch);
+  list->header()->setMinimumSectionSize(40);
   return list;
 }
 
@@ -206,7 +212,7 @@ TCfgTemplateContentForm::TCfgTemplateContentForm(QWidget* owner) : vcl::ModalFor
   details->setColumnStretch(3, 1);
 
   ListView1 = makeList(SelectContent,
-                       {"Select", "Instance Value", "Name", "Set Value", "Type"}, {75, 120, 130, 130, 85}, 3);
+                       {"Select", "Instance Value", "Name", "Set Value", "Type"}, {75, 120, 130, 130, 85}, 3, 2);
   btnNext = new QPushButton(QStringLiteral("Next"), SelectContent);
   btnCancel = new QPushButton(QStringLiteral("Cancel"), SelectContent);
   auto* rightBox = new QVBoxLayout;
@@ -267,7 +273,7 @@ TCfgTemplateContentForm::TCfgTemplateContentForm(QWidget* owner) : vcl::ModalFor
   grid2->setColumnStretch(1, 1);
   grid2->setColumnStretch(3, 1);
   ListView2 = makeList(OkContent, {"Select", "Path", "Instance Value", "Name", "Set Value", "Type"},
-                       {60, 200, 120, 130, 150, 85}, 4);
+                       {60, 200, 120, 130, 150, 85}, 4, 1);
   btnPrevious = new QPushButton(QStringLiteral("Previous"), OkContent);
   btnFinish = new QPushButton(QStringLiteral("Finish"), OkContent);
   btnSetCancel = new QPushButton(QStringLiteral("Cancel"), OkContent);
@@ -695,6 +701,13 @@ void TCfgTemplateContentForm::modifyRow(const Page& p) {
   const std::string value = ContentBytes(p.setValue->text());
   if (refusedValue(p, row, rowRpc(p, row, path, instances), TrimText(value))) return;
   setSubItem(row, p.at(2), value);
+  // A value set on an unticked row would go with the list at the next object: Modify ticks it, and
+  // the tick puts it into the template as a click on the box would.
+  if (row->checkState(0) != Qt::Checked) {
+    setTicked(row, true);
+    tickRow(p, row);
+    return;
+  }
   const DataModelNodeData record = rowRecord(p, row, path, instances, value);
   auto* map = GTemplateContentMap::getInstance();
   std::string found;

@@ -134,6 +134,7 @@ TConfigTemplateLibraryForm::TConfigTemplateLibraryForm(QWidget* owner, PluginCon
       [this](int row, int column) { return ListView1Data(row, column); }, this);
   ListView1 = new QTableView(GroupBox2);
   ListView1->setModel(model_);
+  model_->setCellToolTips(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -322,6 +323,7 @@ void TConfigTemplateLibraryForm::showTemplatePage() {
   else if (visibleCount != 0)
     rows = pageSize;
   model_->setItemCount(rows);
+  vcl::WidenColumnsToRows(ListView1, {0});  // template names whole, and on hover
 }
 
 int TConfigTemplateLibraryForm::rowCount() const { return model_->itemCount(); }

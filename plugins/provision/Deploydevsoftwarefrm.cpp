@@ -121,6 +121,7 @@ TDeployDevSoftwareForm::TDeployDevSoftwareForm(QWidget* owner, PluginContext* ct
     return provision_forms::DeviceStatusImage(deviceList[static_cast<std::size_t>(row)].status);
   });
   lvDevice->setModel(model_);
+  model_->setCellToolTips(true);
   lvDevice->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvDevice->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvDevice->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -245,6 +246,8 @@ void TDeployDevSoftwareForm::showDevices() {
   lblTotal->setText(QString::fromStdString(LoadLangFormat(49021, "%d", static_cast<int>(deviceList.size()))));
   model_->setItemCount(static_cast<int>(deviceList.size()));
   model_->repaint();
+  // Names and 20-character serials whole, as wide as the rows hold them, and on hover.
+  vcl::WidenColumnsToRows(lvDevice, {1, 3, 4});
   // Select Device stays off while the list holds devices (a pick would replace them): the form says
   // so, on the button too.
   lblSelectNote->setVisible(!deviceList.empty());

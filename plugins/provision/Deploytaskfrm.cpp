@@ -135,6 +135,7 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
   ListView1->setObjectName("ListView1");
   model_ = new vcl::VirtualListModel({}, [this](int row, int column) { return ListView1Data(row, column); }, this);
   ListView1->setModel(model_);
+  model_->setCellToolTips(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -211,7 +212,14 @@ void TDeployTaskForm::loadTasks() {
   std::vector<TaskData> tasks;
   const int read = qarv::plugin::CallOffGuiThread([&] { return queryTaskListRequest(host, port, tasks); });
   GTaskDeque* cache = GTaskDeque::getInstance();
-  for (const TaskData& t : tasks) cache->addTask(true, t);
+  // A task held already takes the module's record: its state may have moved since it was read.
+  for (const TaskData& t : tasks) {
+    TaskData* held = nullptr;
+    if (cache->findTask(t.id, held))
+      cache->updateTask(t);
+    else
+      cache->addTask(true, t);
+  }
   if (read) {
     recordCount = static_cast<int>(cache->taskDeque.size());
     updateView();
@@ -298,6 +306,7 @@ void TDeployTaskForm::showPageRows() {
   else
     rows = recordCount > 0 ? pageSize : 0;
   model_->setItemCount(rows);
+  vcl::WidenColumnsToRows(ListView1, {1});  // task names whole, and on hover
 }
 
 void TDeployTaskForm::setPageButtons() {
@@ -562,8 +571,9 @@ void TDeployTaskForm::btnModifyClick() {
     return ShowChild(ModifyTaskFrom, form.release());
   });
   ListView1->setEnabled(true);
-  // The modify form put the task as the module holds it into the cache.
-  if (result == vcl::mrOk) updateView();
+  // A changed device list runs the task again after the modify form read it back: the list asks the
+  // module, so that the row shows the task's state of now.
+  if (result == vcl::mrOk) loadTasks();
   selectTask(task.id);
 }
 

@@ -31,6 +31,7 @@ using qarv::plugin::QText;
 namespace {
 // "The task has run already ... Run it again for the %d device(s) of the list?"
 constexpr unsigned kTextRerunQuestion = 47058;
+constexpr unsigned kTextSelectNote = 49060;
 // Design widths of the columns, Status to Result.
 constexpr int kColumnWidths[] = {55, 140, 110, 150, 150, 115, 70};
 constexpr int kResult = 6;
@@ -103,8 +104,13 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   paging->addWidget(lblEach);
   paging->addWidget(comboPage);
 
+  lblSelectNote = new QLabel(LangText(kTextSelectNote), this);
+  lblSelectNote->setObjectName("lblSelectNote");
+  lblSelectNote->setWordWrap(true);
+  lblSelectNote->hide();
   auto* column = new QVBoxLayout(this);
   column->addLayout(buttons);
+  column->addWidget(lblSelectNote);
   column->addWidget(lvDevice, 1);
   column->addLayout(paging);
 
@@ -160,7 +166,7 @@ bool TTaskDeviceList::LoadTaskDevices(const std::function<int(std::vector<TaskDe
   rowsOnPage = std::min(pageSize, total);
   SetButtonStatus();
   SetPrompt();
-  btnSelectDev->setEnabled(false);
+  ShowSelectState();
   model_->setItemCount(rowsOnPage);
   FitResultColumn();
   return true;
@@ -285,12 +291,11 @@ void TTaskDeviceList::btnSelectDevClick() {
   if (total > 0) {
     currentPage = 1;
     pageCount = pagesFor(total, pageSize);
-    btnSelectDev->setEnabled(false);
   } else {
     currentPage = 0;
     pageCount = 0;
-    btnSelectDev->setEnabled(!readOnly_);
   }
+  ShowSelectState();
   firstRow = 0;
   rowsOnPage = std::min(pageSize, total);
   ShowPage();
@@ -328,7 +333,7 @@ void TTaskDeviceList::RepageAfterRemoval() {
     btnPriorClick();
   } else {
     if (rowsOnPage < 0) rowsOnPage = 0;
-    if (total == 0) btnSelectDev->setEnabled(!readOnly_);
+    ShowSelectState();
     ShowPage();
   }
   devicesChanged = 1;
@@ -339,7 +344,7 @@ void TTaskDeviceList::btnRemoveAllClick() {
   total = firstRow = rowsOnPage = currentPage = pageCount = 0;
   devices.clear();
   model_->setItemCount(0);
-  btnSelectDev->setEnabled(!readOnly_);
+  ShowSelectState();
   SetPrompt();
   SetButtonStatus();
   devicesChanged = 1;
@@ -361,6 +366,15 @@ bool TTaskDeviceList::TaskHasRun() const {
                      [](const TaskDeviceData& r) { return r.finishStatus == 2 || r.finishStatus == 3; });
 }
 
+void TTaskDeviceList::ShowSelectState() {
+  // Select Device adds to an empty list only: while devices are listed it is off, and the list says
+  // why (the software deploy's note).
+  const bool listed = !devices.empty();
+  btnSelectDev->setEnabled(!readOnly_ && !listed);
+  lblSelectNote->setVisible(!readOnly_ && listed);
+  btnSelectDev->setToolTip(!readOnly_ && listed ? LangText(kTextSelectNote) : QString());
+}
+
 bool TTaskDeviceList::RerunConfirmed() {
   if (!devicesChanged || !TaskHasRun()) return true;
   const std::string question = LoadLangFormat(kTextRerunQuestion, "%d", static_cast<int>(devices.size()));
@@ -369,7 +383,7 @@ bool TTaskDeviceList::RerunConfirmed() {
 
 void TTaskDeviceList::SetReadOnly(bool readOnly) {
   readOnly_ = readOnly;
-  if (readOnly) btnSelectDev->setEnabled(false);
+  ShowSelectState();
   btnRemove->setEnabled(!readOnly);
   btnRemoveAll->setEnabled(!readOnly);
 }

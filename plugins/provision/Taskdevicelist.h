@@ -28,6 +28,7 @@ class TTaskDeviceList : public QGroupBox {
   TTaskDeviceList(QWidget* parent, PluginContext* context);
 
   QPushButton* btnSelectDev;
+  QLabel* lblSelectNote;  // shown while Select Device is off because devices are listed
   QPushButton* btnRemove;
   QPushButton* btnRemoveAll;
   QTableView* lvDevice;
@@ -59,6 +60,8 @@ class TTaskDeviceList : public QGroupBox {
   void btnEndClick();
   void comboPageChange();
   void btnSelectDevClick();
+  // Select Device on for an empty, editable list; otherwise off, with the note when devices are listed.
+  void ShowSelectState();
   void btnRemoveClick();
   void btnRemoveAllClick();
   void SetButtonStatus();

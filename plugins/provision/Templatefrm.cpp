@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "plugins/host/langtext.h"
+#include "plugins/common/value_rules.h"
 #include "plugins/provision/Addprovisiontempaltefrm.h"
 #include "plugins/provision/form_parts.h"
 #include "plugins/provision/template_rules.h"
@@ -82,8 +83,14 @@ void TTemplateForm::buildParamControls() {
         for (const std::string& c : choices) choice->addItem(ContentQText(c));
         int selected = 0;
         if (node.paramType == "boolean") {
-          if (node.paramValue == "1") selected = 0;
-          if (node.paramValue == "0") selected = 1;
+          // "true" and "false" are booleans too; any other text is shown as it stands, so that OK
+          // refuses it by name rather than turning it into a choice the operator never made.
+          if (qarv::plugin::BooleanText(node.paramValue)) {
+            selected = qarv::plugin::BooleanTrue(node.paramValue) ? 0 : 1;
+          } else {
+            choice->addItem(ContentQText(node.paramValue));
+            selected = 2;
+          }
         } else {
           for (int i = 0; i < static_cast<int>(choices.size()); ++i)
             if (choices[i] == node.paramValue) selected = i;
@@ -113,10 +120,16 @@ void TTemplateForm::storeParamValues() {
     if (node.controlKind == 0 && e < editControls.size()) {
       node.paramValue = ContentBytes(editControls[e++]->text());
     } else if (node.controlKind == 1 && c < choiceControls.size()) {
-      const QString text = choiceControls[c++]->currentText();
-      if (node.paramType == "boolean")
-        node.paramValue.assign(1, text == LangText(29) ? '1' : '0');
-      else
+      const QComboBox* choice = choiceControls[c++];
+      const QString text = choice->currentText();
+      if (node.paramType == "boolean") {
+        // A value kept as it was shown stays as written ("true" stays "true"); a changed one is 1 or 0.
+        const int index = choice->currentIndex();
+        if (index == 2) continue;
+        if (qarv::plugin::BooleanText(node.paramValue) && qarv::plugin::BooleanTrue(node.paramValue) == (index == 0))
+          continue;
+        node.paramValue.assign(1, index == 0 ? '1' : '0');
+      } else
         node.paramValue = ContentBytes(text);
     }
   }

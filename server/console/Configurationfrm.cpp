@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/toolbelt/passwordstore.h"
+#include "platform/toolbelt/tcpport.h"
 #include "platform/vcl/messagebox.h"
 #include "server/common/langlib.h"
 #include "server/common/logfolder.h"
@@ -73,7 +74,7 @@ struct IntRange {
   long long high;
   bool holds(long long v) const { return low <= v && v <= high; }
 };
-constexpr IntRange kPortRange{1, 65535};
+constexpr IntRange kPortRange{toolbelt::kTcpPortLowest, toolbelt::kTcpPortHighest};
 // One descriptor per connection; a Linux process can open at most 1,048,576.
 constexpr IntRange kConnectionRange{1, 1000000};
 // The hub and the endpoint count these in milliseconds in an int.

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QUrl>
 
@@ -22,9 +23,12 @@
 #include "server/console/Taskprocessfrm.h"
 #include "server/console/Welcomefrm.h"
 #include "server/console/consoleglobals.h"
+#include "server/console/onlineoperstore.h"
 #include "server/filedepot/factorypassword.h"
 
 namespace {
+
+constexpr unsigned kTextStopWithOperators = 1014;
 
 // The web page that Home Page opens (the action stays disabled).
 const char* const kHomePageUrl = "http://127.0.0.1/";
@@ -341,6 +345,16 @@ void TMainForm::CloseWithoutQuery() {
   close();
 }
 
+bool TMainForm::event(QEvent* event) {
+  // The state, run-time and load panels would leave a hint a few letters ("Stop running s..."): they
+  // step aside while it shows and come back when it goes.
+  if (event->type() == QEvent::StatusTip) {
+    const bool hint = !static_cast<QStatusTipEvent*>(event)->tip().isEmpty();
+    for (int i = 1; i < 4; ++i) StatusPanels[i]->setVisible(!hint);
+  }
+  return QMainWindow::event(event);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!closeWithoutQuery_ && StopAction->isEnabled() &&
       ShowLangMessage(this, LangText(10), vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) {
@@ -453,7 +467,11 @@ SupervisionView TMainForm::supervisionView() {
     runTimer->start();
   };
   v.runningEnded = [this] { runTimer->stop(); };
-  v.openPool = [this] { openConsolePool(); };
+  v.openPool = [this] {
+    openConsolePool();
+    // The Online users page reads the sessions over the new pool at once, not at the next Refresh.
+    if (_OnlineUsersForm) _OnlineUsersForm->bbtnRefreshClick();
+  };
   v.closePool = [this] {
     closeConsolePool();
     // No hub serves an operator now: the Online users page shows none rather than the sessions it read.
@@ -493,12 +511,30 @@ void TMainForm::StartActionExecute() {
 }
 
 void TMainForm::StopActionExecute() {
+  // Operators still logged in lose the hub that serves them: asked first, with how many.
+  const int online = onlineOperatorCount();
+  if (online > 0 &&
+      ShowLangMessage(this, QString::fromStdString(FormatLangString(kTextStopWithOperators, "%d", online)),
+                      vcl::MB_YESNO | vcl::MB_ICONQUESTION) != vcl::IDYES)
+    return;
   finishPause();
   supervision.stop();
   pauseThen([this] {
     StartAction->setEnabled(true);
     refreshTaskPageIfShown();
   });
+}
+
+int TMainForm::onlineOperatorCount() {
+  if (!GDbPool) return 0;
+  // The pool holds one connection: the Online users page may hold it.
+  const bool pages = _OnlineUsersForm && _OnlineUsersForm->HasConnection();
+  DbConnection* conn = pages ? _OnlineUsersForm->DbConnection : db_get_connection(GDbPool);
+  if (!conn) return 0;
+  std::vector<OnlineOperData> rows;
+  const bool read = onlineoper::readAll(conn, rows);
+  if (!pages) db_free_connection(GDbPool, conn);
+  return read ? static_cast<int>(rows.size()) : 0;
 }
 
 void TMainForm::openConsolePool() {

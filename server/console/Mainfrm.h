@@ -103,6 +103,8 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // A menu or tool hint takes the whole status bar while it shows.
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -122,6 +124,8 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   void showDepotPasswordWarning(bool shown);
   void openConsolePool();
   void closeConsolePool();
+  // The operators logged in now (sessions not ended), read over the console's pool; 0 without one.
+  int onlineOperatorCount();
   // The one-second pause after Start and Stop, without blocking the window: the step that
   // follows it runs when the pause is over, or at once when a report comes in meanwhile.
   void pauseThen(std::function<void()> step);

@@ -141,7 +141,9 @@ QString TOnlineUsersForm::cell(int row, int column) const {
       return QString::fromUtf8(text);
     }
     case 4: return QString::fromStdString(r.LOGINIP);
-    case 5: return QString::number(r.CONNECTPORT);
+    // The port the client takes the hub's pushes on: the one that tells two clients of one address
+    // apart (the login's source port changes with every request).
+    case 5: return QString::number(r.LISTENPORT);
     default: return {};
   }
 }

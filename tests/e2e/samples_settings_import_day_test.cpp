@@ -4,6 +4,11 @@
 // is imported again without a failure, in the summary or in the operation log.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -130,6 +135,96 @@ TEST_F(SamplesSettingsImportDay, SystemParametersAreSavedWithTheGeneralPasswordO
   const std::string refused = boxesUntil(LoadLangString(38032));
   EXPECT_NE(refused.find(LoadLangString(38040)), std::string::npos) << "names the page: " << refused;
   EXPECT_EQ(db.scalar("SELECT PASSSTATUS FROM t_system_param"), "1");
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
+  ASSERT_NO_FATAL_FAILURE(closeClient());
+}
+
+// A TCP port below 9000 that nothing listens on and that could be bound a moment ago.
+int freePortBelow9000() {
+  for (int port = 5000 + static_cast<int>(std::time(nullptr) % 3000); port < 9000; ++port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return 0;
+}
+
+// The depot of many installations listens below 9000 (80, 443, 8080): the form shows that port and
+// saves the other settings with it; a port outside TCP's is refused by the field's name.
+TEST_F(SamplesSettingsImportDay, SystemParametersAreSavedWithTheDepotBelow9000) {
+  console.terminate(30000);
+  depotPort = freePortBelow9000();
+  ASSERT_GT(depotPort, 0);
+  writeSettings();
+  // The stage polls and notifies faster than the form takes: the shipped times, as installed.
+  ini_t ini = ini_open(tree.path("conf/systemParam.ini").c_str());
+  ASSERT_NE(ini, nullptr);
+  ini_set_int_value(ini, "POLL", "StatusPollTime", 5);
+  ini_set_int_value(ini, "NOTIFY", "CycleNotifyTime", 300);
+  ASSERT_EQ(ini_save(ini), 1);
+  ini_close(ini);
+  ASSERT_TRUE(console.start(tree, "console"));
+  ASSERT_TRUE(waitFor([&] {
+    return qarv::test::portOpen(hubPort) && qarv::test::portOpen(acsPort) && qarv::test::portOpen(depotPort);
+  }, kStartMs)) << tree.logText();
+  ASSERT_NO_FATAL_FAILURE(logInAsAdmin("settings-depot.sock"));
+  ASSERT_TRUE(driver.run({"click", "mmSystemParameterItem"})) << driver.last();
+  ASSERT_TRUE(windowIs(driver, "SysParameterForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"text", "edtFilePort"})) << driver.last();
+  EXPECT_EQ(driver.last(), std::to_string(depotPort)) << "the port the depot listens on";
+  ASSERT_TRUE(driver.run({"type", "edtHeartTime", "25"})) << driver.last();
+  ASSERT_TRUE(driver.run({"type", "edtOperatorIdle", "40"})) << driver.last();
+  boxes(driver);
+  ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+  EXPECT_EQ(boxesUntil(LoadLangString(9)), "Prompt\t" + LoadLangString(9));
+  EXPECT_EQ(db.scalar("SELECT CONCAT(HEARTTIME, '/', OPERATORIDLE, '/', FILEPORT) FROM t_system_param"),
+            "25/40/" + std::to_string(depotPort));
+  EXPECT_TRUE(qarv::test::portOpen(depotPort)) << "the depot still serves there";
+
+  // Beyond TCP's ports: refused, and the box names the field.
+  ASSERT_TRUE(driver.run({"type", "edtFilePort", "70000"})) << driver.last();
+  ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
+  const std::string refused = boxesUntil(LoadLangFormat(17, "%s%s", "1", "65535"));
+  EXPECT_NE(refused.find(LoadLangString(38008)), std::string::npos) << "names the field: " << refused;
+  EXPECT_EQ(db.scalar("SELECT FILEPORT FROM t_system_param"), std::to_string(depotPort));
+  ASSERT_TRUE(driver.run({"close"}));
+  ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
+  ASSERT_NO_FATAL_FAILURE(closeClient());
+}
+
+// The first CPE authentication user makes every CPE prove a pair: the real client asks before it
+// saves, with the devices that have proved none; No saves nothing, Yes adds the user.
+TEST_F(SamplesSettingsImportDay, TheFirstCpeUserIsAskedForWithTheDevicesItCutsOff) {
+  ASSERT_EQ(db.scalar("SELECT COUNT(*) FROM t_device_auth_user"), "0");
+  for (int i = 1; i <= 4; ++i)
+    db.exec("INSERT INTO t_device (NAME, OUI, SERIALNUMBER) VALUES ('basic cpe', '00AABB', 'FIRSTUSER-" +
+            std::to_string(i) + "')");
+  const std::string unproved = db.scalar("SELECT COUNT(*) FROM t_device WHERE AUTHUSERID = 0");
+  ASSERT_NO_FATAL_FAILURE(logInAsAdmin("settings-cpeuser.sock"));
+  ASSERT_TRUE(driver.run({"click", "mmCPEAuthenticatedUserItem"})) << driver.last();
+  ASSERT_TRUE(windowClassIs(driver, "qarv::admin::TCPEAuthenticatedUserForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"click", "btnAdd"})) << driver.last();
+  ASSERT_TRUE(windowClassIs(driver, "qarv::admin::TAddCPEAuthenticatedUserForm")) << window(driver);
+  ASSERT_TRUE(driver.run({"type", "edtUserName", "fieldcpe"})) << driver.last();
+  ASSERT_TRUE(driver.run({"type", "edtPassword", "field-pw-1"})) << driver.last();
+  boxes(driver);
+  const std::string question = LoadLangFormat(37114, "%d", std::stoi(unproved));
+  ASSERT_TRUE(driver.run({"answer", "7"}));  // No
+  ASSERT_TRUE(driver.run({"click", "bbtnOk"})) << driver.last();
+  EXPECT_NE(boxesUntil(question).find(question), std::string::npos);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device_auth_user"), "0") << "No: nothing saved";
+  ASSERT_TRUE(driver.run({"answer", "6"}));  // Yes
+  ASSERT_TRUE(driver.run({"click", "bbtnOk"})) << driver.last();
+  EXPECT_NE(boxesUntil(LoadLangString(37109)).find(LoadLangString(37109)), std::string::npos);
+  EXPECT_EQ(db.scalar("SELECT USERNAME FROM t_device_auth_user"), "fieldcpe");
+  ASSERT_TRUE(windowClassIs(driver, "qarv::admin::TCPEAuthenticatedUserForm")) << window(driver);
   ASSERT_TRUE(driver.run({"close"}));
   ASSERT_TRUE(windowIs(driver, "MainForm")) << window(driver);
   ASSERT_NO_FATAL_FAILURE(closeClient());

@@ -3,6 +3,8 @@
 // batch operations, reboot, and the .xlsx export and import (checked with openpyxl).
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
 #include <QApplication>
 #include <QTimer>
 #include <atomic>
@@ -101,6 +103,28 @@ TEST_F(DeviceList, PagesButtonsAndPageSizeFollowTheRows) {
     EXPECT_EQ(buttons(w), c.buttons);
     EXPECT_EQ(w.listModel->itemCount(), c.items);
   }
+}
+
+// Ctrl+A in the list selects every row of the page: the list takes the key before the menu's
+// shortcut does (CPE Authenticated Users stays Ctrl+A elsewhere in the window).
+TEST_F(DeviceList, CtrlAInTheListSelectsEveryRow) {
+  TMainForm& w = f.makeWindow();
+  std::vector<DeviceData> devices;
+  for (int i = 0; i < 5; ++i) devices.push_back(device(i + 1, "00AABB", "SN" + std::to_string(2000 + i)));
+  putDevices(w, devices);
+  w.views->reloadRows();
+  ASSERT_EQ(w.listModel->itemCount(), 5);
+  QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_A, Qt::ControlModifier);
+  override.ignore();
+  QApplication::sendEvent(w.lvInformation, &override);
+  EXPECT_TRUE(override.isAccepted()) << "the list keeps Ctrl+A from the window's shortcuts";
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  QApplication::sendEvent(w.lvInformation, &press);
+  EXPECT_EQ(w.lvInformation->selectionModel()->selectedRows().size(), 5);
+  QKeyEvent other(QEvent::ShortcutOverride, Qt::Key_D, Qt::ControlModifier);
+  other.ignore();
+  QApplication::sendEvent(w.lvInformation, &other);
+  EXPECT_FALSE(other.isAccepted()) << "other shortcuts stay the window's";
 }
 
 TEST_F(DeviceList, ColumnClicksSortThePageEachColumnKeepingItsDirection) {
@@ -722,13 +746,23 @@ TEST_F(DeviceOperations, AddToGroupSendsNoRootAndARefusalLeavesTheRecord) {
     SCOPED_TRACE(c.tick ? c.tick : "none");
     w().tvControl->setCurrentItem(w().nodesByGroup.at(-2));
     selectRows(w(), {0, 1, 2});
+    f.boxes.clear();
+    bool stayed = false;
     whenShown<TGroupListForm>([&](TGroupListForm& picker) {
       for (auto& [node, id] : picker.nodeGroupIds)
         if (c.tick && (std::string(c.tick) == "root" ? id == -2 : node->text(0) == c.tick)) picker.setNodeTicked(node, true);
       picker.btnOK->click();
+      // No group of the module's: the picker says so and stays for a tick or Cancel.
+      stayed = picker.ModalResult() == 0;
+      if (stayed) picker.btnCancel->click();
     });
     w().item("pmAddToGroupItem")->trigger();
     EXPECT_EQ(modifies.load(), c.modifies);
+    EXPECT_EQ(stayed, c.modifies == 0);
+    if (c.modifies == 0) {
+      ASSERT_EQ(f.boxes.size(), 1u);
+      EXPECT_EQ(f.boxes[0].text, LoadLangString(31506));
+    }
   }
   std::lock_guard lock(w().DevicesLock());
   EXPECT_EQ(w().devices.at("00AABB-GW1000-1").groupId, 11);

@@ -124,7 +124,9 @@ TEST_F(SettingsForms, CpeUserListAddsRefusesATakenNameAndRemoves) {
                 CPEAuthenticatedUserForm->lvDeviceAuthUser->selectRow(0);
                 boxes.answer({vcl::IDYES});
                 CPEAuthenticatedUserForm->btnDelete->click();
-                EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(5), Text(37025)}));
+                // Two users: the removed one's devices (none here) would be refused.
+                EXPECT_EQ(boxes.texts(),
+                          (std::vector<QString>{Text(5), QString::fromStdString(LoadLangFormat(37031, "%d", 0))}));
                 ASSERT_EQ(CPEAuthenticatedUserForm->users.size(), 1u);
                 EXPECT_EQ(CPEAuthenticatedUserForm->users[0].userName, "cpe-south");
                 CPEAuthenticatedUserForm->close();
@@ -136,6 +138,72 @@ TEST_F(SettingsForms, CpeUserListAddsRefusesATakenNameAndRemoves) {
   EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-south'")),
             "south pw ~1");
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 1);
+}
+
+// The first user makes every CPE prove a pair: the add dialog says so before it saves, with the
+// devices that have proved none; a removal says how many devices use the user and what becomes of them.
+TEST_F(SettingsForms, CpeUserChangesSayWhatTheyMeanForTheDevices) {
+  ASSERT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 0);
+  for (int i = 1; i <= 3; ++i)
+    hub.db().exec("INSERT INTO t_device (OUI, SERIALNUMBER) VALUES ('00AABB', 'CPEUSER-" + std::to_string(i) + "')");
+  auto ask = [](unsigned id, int count) { return QString::fromStdString(LoadLangFormat(id, "%d", count)); };
+  auto add = [&](const char* name, std::deque<int> answers) {
+    TAddCPEAuthenticatedUserForm form(nullptr, &ctx);
+    form.edtUserName->setText(name);
+    form.edtPassword->setText("field-pw-1");
+    boxes.clear();
+    boxes.answer(std::move(answers));
+    form.bbtnAdd->click();
+    return boxes.texts();
+  };
+  // Refused at the question: nothing is saved.
+  EXPECT_EQ(add("fieldcpe", {vcl::IDNO}), std::vector<QString>{ask(37114, 3)});
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 0);
+  EXPECT_EQ(add("fieldcpe", {vcl::IDYES}), (std::vector<QString>{ask(37114, 3), Text(37109)}));
+  const std::string first = hub.db().scalar("SELECT ID FROM t_device_auth_user WHERE USERNAME = 'fieldcpe'");
+  hub.db().exec("UPDATE t_device SET AUTHUSERID = " + first + " WHERE SERIALNUMBER <> 'CPEUSER-3'");
+  // A second user changes nothing for the devices: no question.
+  EXPECT_EQ(add("labcpe", {}), std::vector<QString>{Text(37109)});
+
+  TCPEAuthenticatedUserForm list(nullptr, &ctx);
+  ASSERT_EQ(list.users.size(), 2u);
+  auto remove = [&](int row, std::deque<int> answers) {
+    list.lvDeviceAuthUser->selectRow(row);
+    boxes.clear();
+    boxes.answer(std::move(answers));
+    list.btnDelete->click();
+    return boxes.texts();
+  };
+  EXPECT_EQ(remove(0, {vcl::IDNO}), std::vector<QString>{ask(37031, 2)}) << "two devices use fieldcpe";
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 2);
+  EXPECT_EQ(remove(1, {vcl::IDYES}), std::vector<QString>{ask(37031, 0)});
+  ASSERT_EQ(list.users.size(), 1u);
+  EXPECT_EQ(remove(0, {vcl::IDYES}), std::vector<QString>{ask(37032, 2)}) << "the last user";
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 0);
+}
+
+// The description is held as 256 bytes of UTF-8 by the module and the list's reader: 85 Chinese
+// characters (255 bytes) are taken, 86 are refused by the form rather than failed by the module.
+TEST_F(SettingsForms, CpeUserDescriptionsAreCountedInTheBytesTheModuleHolds) {
+  DeviceAuthUserData lab{0, "cpe-lab", "lab-pw-22", "lab"};
+  ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", lab), 1);  // no first-user question
+  const QString wide = QString::fromUtf8("\u5206");
+  struct Case {
+    const char* name;
+    int chars;
+    std::vector<QString> said;
+  } cases[] = {{"desc-85", 85, {Text(37109)}}, {"desc-86", 86, {Text(37113)}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chars);
+    TAddCPEAuthenticatedUserForm form(nullptr, &ctx);
+    form.edtUserName->setText(c.name);
+    form.edtPassword->setText("field-pw-1");
+    form.memoDesc->setPlainText(wide.repeated(c.chars));
+    boxes.clear();
+    form.bbtnAdd->click();
+    EXPECT_EQ(boxes.texts(), c.said);
+  }
+  EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user WHERE USERNAME LIKE 'desc-%'"), 1);
 }
 
 TEST_F(SettingsForms, CpeUserModifyChecksAChangedNameBeforeTheOtherRules) {
@@ -249,11 +317,12 @@ TEST_F(SettingsForms, CpeUserButtonsFollowTheRights) {
 TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
   int exportResult = -1;
   std::vector<QString> seen;
-  std::string baseTab, ipLabel;
+  std::string baseTab, ipLabel, heartLabel;
   Steps steps([] { return SysParameterForm; },
               {[&] {
                  TSysParameterForm& f = *SysParameterForm;
                  EXPECT_FALSE(f.btnOk->isHidden());
+                 heartLabel = f.lblHeartTime->text().trimmed().toStdString();
                  f.edtHeartTime->setText("1");
                  f.btnOk->click();
                  f.edtHeartTime->setText("9");
@@ -273,7 +342,8 @@ TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
   exportResult = CreateSysParameterForm(nullptr, &vcltest::app(), &ctx);
   ASSERT_TRUE(steps.done());
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].toStdString(), LoadLangFormat(17, "%s%s", "2", "60"));
+  EXPECT_EQ(seen[0].toStdString(), LoadLangFormat(38041, "%s%s%s", baseTab.c_str(), heartLabel.c_str(),
+                                                  LoadLangFormat(17, "%s%s", "2", "60").c_str()));
   // The address's page and field are named with what is wrong.
   EXPECT_EQ(seen[1].toStdString(), LoadLangFormat(38041, "%s%s%s", baseTab.c_str(), ipLabel.c_str(),
                                                   Text(38031).toStdString().c_str()));
@@ -304,11 +374,15 @@ TEST_F(SettingsForms, IntervalsOutsideADevicesRangesAreRefusedWithTheRange) {
       {"status polling above", &TSysParameterForm::edtStatusPoll, "1093", "5", "1092"},
   };
   std::vector<std::vector<QString>> seen;
+  std::string page, labels[3];
   Steps steps([] { return SysParameterForm; },
               {[&] {
                  TSysParameterForm& f = *SysParameterForm;
                  f.edtFileIP->setText("192.0.2.30");
                  f.cmbFileMode->setCurrentIndex(0);
+                 page = f.PageControl1->tabText(1).toStdString();
+                 labels[0] = labels[1] = f.lblCycleNotifyTime->text().trimmed().toStdString();
+                 labels[2] = f.lblStatusPolling->text().trimmed().toStdString();
                  for (const Case& c : cases) {
                    const QString before = (f.*c.edit)->text();
                    (f.*c.edit)->setText(c.text);
@@ -331,10 +405,50 @@ TEST_F(SettingsForms, IntervalsOutsideADevicesRangesAreRefusedWithTheRange) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     ASSERT_EQ(seen[i].size(), 1u);
-    EXPECT_EQ(seen[i][0].toStdString(), LoadLangFormat(17, "%s%s", cases[i].low, cases[i].high));
+    // The field is named as every other refusal of the form names it.
+    EXPECT_EQ(seen[i][0].toStdString(),
+              LoadLangFormat(38041, "%s%s%s", page.c_str(), labels[i].c_str(),
+                             LoadLangFormat(17, "%s%s", cases[i].low, cases[i].high).c_str()));
   }
   EXPECT_EQ(hub.db().scalar("SELECT CONCAT(CYCLENOTIFYTIME, '/', STATUSPOLL) FROM t_system_param"), "90/1092")
       << "the ends of the ranges are taken";
+}
+
+// The depot listens on whatever port its settings name (80, 443 and 8080 are common): a depot below
+// 9000 does not keep the other settings from being saved, and a port outside TCP's is refused by name.
+TEST_F(SettingsForms, TheDepotPortIsAnyTcpPort) {
+  hub.db().exec("UPDATE t_system_param SET FILEIP = '192.0.2.30', FILEPORT = 5391, FILEMODE = 0");
+  TSysParameterForm form(nullptr, &ctx);
+  form.show();
+  ASSERT_EQ(form.edtFilePort->text(), "5391");
+  form.cmbFileStatus->setCurrentIndex(0);
+  const std::string page = form.PageControl1->tabText(0).toStdString();
+  const std::string field = form.lblFilePort->text().trimmed().toStdString();
+  EXPECT_NE(field.find("1-65535"), std::string::npos) << field;
+  struct Case {
+    const char* port;
+    bool saved;
+  } cases[] = {{"5391", true}, {"80", true}, {"1", true}, {"65535", true}, {"0", false}, {"65536", false}};
+  int idle = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    form.edtOperatorIdle->setText(QString::number(++idle));
+    form.edtFilePort->setText(c.port);
+    form.PageControl1->setCurrentWidget(form.AdvanceParameter);
+    boxes.clear();
+    form.btnOk->click();
+    if (c.saved) {
+      EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+      EXPECT_EQ(hub.db().scalar("SELECT CONCAT(OPERATORIDLE, '/', FILEPORT) FROM t_system_param"),
+                std::to_string(idle) + "/" + c.port);
+    } else {
+      EXPECT_EQ(boxes.texts(), std::vector<QString>{QString::fromStdString(LoadLangFormat(
+                                   38041, "%s%s%s", page.c_str(), field.c_str(),
+                                   LoadLangFormat(17, "%s%s", "1", "65535").c_str()))});
+      EXPECT_EQ(form.PageControl1->currentWidget(), form.BaseParameter);
+      EXPECT_EQ(form.focusWidget(), form.edtFilePort);
+    }
+  }
 }
 
 // A refused field lies on one of two pages: the page that holds it comes forward, so that the

@@ -91,6 +91,22 @@ TEST(AdminTexts, StoredLogTextsFillOnlyTheirPlacesAsPlainText) {
     EXPECT_EQ(formatOperLogRow(n.stored), filled) << n.stored;
   }
   ASSERT_FALSE(T(55104).empty());
+
+  // A word after a number takes its form for that number: one address, two addresses.
+  struct Counted {
+    const char* stored;
+    const char* said;
+  } counted[] = {
+      {"63480;1;1;", "(1 such refusal from 1 address since"},
+      {"63480;7;1;", "(7 such refusals from 1 address since"},
+      {"63480;7;3;", "(7 such refusals from 3 addresses since"},
+      {"63480;1;", "(1 such refusal from  addresses since"},  // a place without its argument
+  };
+  for (const Counted& c : counted) {
+    const std::string row = formatOperLogRow(c.stored);
+    EXPECT_NE(row.find(c.said), std::string::npos) << row;
+    EXPECT_EQ(row.find('{'), std::string::npos) << row;
+  }
 }
 
 TEST(AdminTexts, MonthTablesAreNamedByTheUtcMonth) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <fstream>
 
+#include "platform/toolbelt/deviceintervals.h"
 #include "plugins/common/value_rules.h"
 #include "tests/support/testenv.h"
 
@@ -62,7 +63,16 @@ TEST_F(ValueRules, TheDataModelsLimitsNarrowedByTheFileAreOneRangeAndOneText) {
       {"Mode", "string", "", "", "32", "b", ""},
       // The file's number rule is for int and unsignedInt only.
       {"Counter", "unsignedLong", "0", "", "", "99", ""},
-      {"Counter", "boolean", "", "", "", "7", ""},
+      // A boolean is one of its four texts, whatever the file says of the name.
+      {"Counter", "boolean", "", "", "", "7", NotBooleanText("Counter")},
+      {"Enable", "boolean", "", "", "", "0", ""},
+      {"Enable", "boolean", "", "", "", "1", ""},
+      {"Enable", "boolean", "", "", "", "true", ""},
+      {"Enable", "boolean", "", "", "", "false", ""},
+      {"Enable", "boolean", "", "", "", "maybe", NotBooleanText("Enable")},
+      {"Enable", "boolean", "", "", "", "", NotBooleanText("Enable")},
+      {"Enable", "boolean", "", "", "", "TRUE", NotBooleanText("Enable")},
+      {"Enable", "boolean", "", "", "", " 1", NotBooleanText("Enable")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.type + " '" + c.value + "'");
@@ -90,6 +100,16 @@ TEST_F(ValueRules, TheFormsShowTheRangeTheyCheck) {
     EXPECT_EQ(c.max, c.shownMax);
     EXPECT_EQ(c.length, c.shownLength);
   }
+}
+
+// The inform interval has one range wherever it is set: the shipped rules narrow the data model's
+// 1-4294967295 to the device's range, which the CWMP endpoint sets at every session.
+TEST_F(ValueRules, TheShippedRulesGiveTheInformIntervalTheDevicesRange) {
+  const std::string shipped = qarv::test::root() + "/configtemplate/templateParam.ini";
+  const ValueRule rule = ParameterValueRule("PeriodicInformInterval", "unsignedInt", "1", "4294967295", "", shipped);
+  EXPECT_EQ(rule.kind, ValueRule::Kind::Number);
+  EXPECT_EQ(rule.low, toolbelt::kInformIntervalMin);
+  EXPECT_EQ(rule.high, toolbelt::kDeviceIntervalMax);
 }
 
 TEST_F(ValueRules, WithoutTheFileTheDataModelAloneRules) {

@@ -407,6 +407,44 @@ TEST_F(InventoryForms, DetailTakesATypedUrlUpToTheColumnAndRefusesOneByteMore) {
   }
 }
 
+// The name and the user are counted in characters, as the device's columns hold them: thirty
+// Chinese characters (90 bytes) are a name, 81 characters are not; a user of 64 is taken.
+TEST_F(InventoryForms, DetailCountsTheNameAndUserInCharactersAsTheColumnsDo) {
+  const std::string key = AddKnownDevice(*hub, context, "0A0B0C", "DET-CHARS-1", "Chars gateway");
+  const QString wide = QString::fromUtf8("\u5206");  // one character, three bytes
+  struct Case {
+    QString name;
+    QString user;
+    unsigned box;
+  } cases[] = {
+      {wide.repeated(30), "cr-user", 40131},
+      {wide.repeated(80), "cr-user", 40131},
+      {wide.repeated(81), "cr-user", 40019},
+      {"gateway", wide.repeated(64), 40131},
+      {"gateway", wide.repeated(65), 40134},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    context.listSelection = {key};
+    TModifyDeviceDetailForm form(nullptr, &context);
+    ASSERT_TRUE(form.HasDevice());
+    form.edtDeviceName->setMaxLength(1000);
+    form.edtUserName->setMaxLength(1000);
+    form.edtDeviceName->setText(c.name);
+    form.cbAuthType->setCurrentIndex(form.cbAuthType->findData("MD5"));
+    form.edtUserName->setText(c.user);
+    form.edtPassword->setText("cr-pass-1");
+    form.edtInformInterval->setText("300");
+    form.edtPollInterval->setText("300");
+    Boxes boxes;
+    form.btnModify->click();
+    EXPECT_TRUE(boxes.shown(c.box)) << boxes.last();
+    if (c.box == 40131)
+      EXPECT_EQ(scalar("SELECT CONCAT(NAME, '/', USERNAME) FROM t_device WHERE SERIALNUMBER='DET-CHARS-1'"),
+                c.name.toStdString() + "/" + c.user.toStdString());
+  }
+}
+
 TEST_F(InventoryForms, DetailWithoutADeviceSaysSoAndOpensNothing) {
   struct Case {
     std::vector<std::string> selection;
@@ -620,6 +658,42 @@ TEST_F(InventoryForms, DataModelKeepsAValueTypedBeforeTheOperation) {
             "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:ntp.example;");
 }
 
+// Path, name and type are display fields out of the tab order, yet a click puts the cursor in them
+// and OK sends what they then hold.
+TEST_F(InventoryForms, DataModelSendsThePathNameAndTypeAsTheOperatorMendedThem) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "MEND-001");
+  context.listSelection = {key};
+  Boxes boxes;
+  TDataModelForm form(nullptr, &context);
+  form.show();
+  form.cbChoice->setCurrentText("TR-098");
+  ASSERT_NE(selectNode(form, "InternetGatewayDevice.Time.NTPServer1"), nullptr);
+  form.cbOperator->setCurrentText("SetParameterValues");
+  // Qt gives a click the focus by the focus policy (a click not from the window system does not);
+  // then the typed text key by key.
+  auto clickAndType = [](QWidget* w, const QString& text) {
+    if (!(w->focusPolicy() & Qt::ClickFocus) || (w->focusPolicy() & Qt::TabFocus)) return false;
+    w->setFocus(Qt::MouseFocusReason);
+    QWidget* focus = w->window()->focusWidget();
+    if (focus != w) return false;
+    QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(focus, &all);
+    for (const QChar c : text) {
+      QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(focus, &key);
+    }
+    return true;
+  };
+  ASSERT_TRUE(clickAndType(form.memPath, "InternetGatewayDevice.Time."));
+  ASSERT_TRUE(clickAndType(form.edtName, "NTPServer3"));
+  ASSERT_TRUE(clickAndType(form.edtStyle, "string"));
+  form.edtSetValue->setText("ntp3.example");
+  form.btnOk->click();
+  ASSERT_EQ(form.pending.size(), 1u) << boxes.last();
+  EXPECT_EQ(scalar("SELECT PARAMETERLIST FROM t_rpc_operator WHERE ID=" + std::to_string(form.pending[0].id)),
+            "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer3:string:ntp3.example;");
+}
+
 // A value outside the limits the form shows beside it is refused with the rule and queues nothing;
 // one inside them goes out. The template editor refuses with the same check.
 TEST_F(InventoryForms, DataModelRefusesAValueOutsideTheRulesItShows) {
@@ -652,6 +726,24 @@ TEST_F(InventoryForms, DataModelRefusesAValueOutsideTheRulesItShows) {
   }
 }
 
+// The inform interval has the device's range here too (the detail's and the endpoint's), not the
+// data model's 1-4294967295: a value outside it would be replaced at the CPE's next session.
+TEST_F(InventoryForms, DataModelGivesTheInformIntervalTheDevicesRange) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "RANGE-001");
+  context.listSelection = {key};
+  Boxes boxes;
+  TDataModelForm form(nullptr, &context);
+  form.cbChoice->setCurrentText("TR-098");
+  ASSERT_NE(selectNode(form, "InternetGatewayDevice.ManagementServer.PeriodicInformInterval"), nullptr);
+  EXPECT_EQ(form.edtMinimumValue->text(), "90");
+  EXPECT_EQ(form.edtmaximumValue->text(), "65535");
+  form.cbOperator->setCurrentText("SetParameterValues");
+  form.edtSetValue->setText("60");
+  form.btnOk->click();
+  EXPECT_EQ(boxes.last(), qarv::plugin::OutOfRangeText("PeriodicInformInterval", false, 90, 65535));
+  EXPECT_TRUE(form.pending.empty());
+}
+
 // A Data Model operation the hub refuses for a right (the operator holds Reboot only) queues
 // nothing; the form says so in a box and closes, since no operation of it can pass.
 TEST_F(InventoryForms, DataModelRefusedForARightClosesAfterItsBox) {
@@ -672,6 +764,20 @@ TEST_F(InventoryForms, DataModelRefusedForARightClosesAfterItsBox) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator r JOIN t_device d ON d.ID = r.DEVICEID"
                    " WHERE d.SERIALNUMBER = 'REFUSED-DM'"),
             "0");
+}
+
+// The right taken away after the menu was built: the form's first look-up is refused, and it says
+// so and closes as soon as it shows, before any operation is chosen.
+TEST_F(InventoryForms, DataModelWhoseRightWasRemovedClosesAtOnce) {
+  const std::string key = AddKnownDevice(*hub, context, "00AABB", "LOST-RIGHT");
+  hub->addOperatorHolding("lostright.example", "Lost-pass-31", {"DEV_REBOOT"});
+  ASSERT_TRUE(LogInContext(*hub, context, "lostright.example", "Lost-pass-31"));
+  context.listSelection = {key};
+  Boxes boxes;
+  TDataModelForm form(nullptr, &context);
+  form.show();
+  ASSERT_TRUE(vcltest::processUntil([&] { return form.ModalResult() == vcl::mrCancel; }, 3000));
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadLangString(8)});
 }
 
 // A result is shown as the module reports it: the CPE's fault code and text, and a failure that
@@ -782,6 +888,35 @@ TEST_F(InventoryForms, DetailModifyKeepsWhatPushesDeliveredMeanwhile) {
   EXPECT_EQ(held.ipAddress, "192.0.2.99");
   EXPECT_EQ(held.status, 1);
   EXPECT_EQ(held.softwareVersion, "2.0.1");
+}
+
+// Twenty-character serials that differ only at their end, and a long name, show whole (as wide as
+// the rows hold them and on hover); the list says that a new pick replaces it.
+TEST_F(InventoryForms, DiagnoseShowsLongSerialsAndNamesWhole) {
+  std::vector<DeviceData> picked;
+  for (const char* serial : {"SN00000000000000LW01", "SN00000000000000LW02"})
+    picked.push_back(context.devices[AddKnownDevice(*hub, context, "00AABB", serial,
+                                                    "Gateway on the third floor of the south wing, room 301")]);
+  TDeviceDiagnoseForm form(nullptr, &context);
+  form.resize(760, 520);
+  form.show();
+  QApplication::processEvents();
+  EXPECT_EQ(form.lblReplaces->text().toStdString(), LoadLangString(46038));
+  EXPECT_TRUE(form.lblReplaces->isVisible());
+  form.TakePickedDevices(picked, {1, 1});
+  const QFontMetrics metrics(form.lvDeviceList->font());
+  for (int column : {0, 2}) {
+    SCOPED_TRACE(column);
+    const QTreeWidgetItem* row = form.lvDeviceList->topLevelItem(1);
+    EXPECT_GE(form.lvDeviceList->columnWidth(column), metrics.horizontalAdvance(row->text(column)))
+        << "the whole text fits";
+    EXPECT_NE(row->toolTip(column).indexOf(row->text(column).toHtmlEscaped()), -1);
+  }
+  // A pick of short ones narrows the columns back to the form's widths.
+  std::vector<DeviceData> shortOnes{context.devices[AddKnownDevice(*hub, context, "00AABB", "S1", "a")]};
+  form.TakePickedDevices(shortOnes, {1});
+  EXPECT_EQ(form.lvDeviceList->columnWidth(0), 150);
+  EXPECT_EQ(form.lvDeviceList->columnWidth(2), 150);
 }
 
 TEST_F(InventoryForms, DiagnoseEditsTheInterfaceInPlaceAndStartsTheRowsDevices) {

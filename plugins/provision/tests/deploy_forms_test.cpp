@@ -23,6 +23,7 @@
 #include "plugins/provision/content_forms.h"
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/software_requests.h"
+#include "plugins/provision/task_texts.h"
 #include "plugins/provision/template_requests.h"
 #include "plugins/provision/tests/form_driving.h"
 #include "platform/toolbelt/ini.h"
@@ -455,6 +456,35 @@ TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
   EXPECT_TRUE(form.btnSelectDev->toolTip().isEmpty());
 }
 
+// Twenty-character serials that differ only at their end, and long names, show whole in the
+// software deploy's list, as in the configuration deploy's.
+TEST_F(DeployForms, SoftwareDeployShowsLongSerialsAndNamesWhole) {
+  TDeployDevSoftwareForm form(nullptr, &context);
+  form.resize(760, 560);
+  form.show();
+  QApplication::processEvents();
+  const int nameWidth = form.lvDevice->columnWidth(1), serialWidth = form.lvDevice->columnWidth(4);
+  for (const char* serial : {"SN00000000000000LW01", "SN00000000000000LW02"}) {
+    DeviceData d;
+    d.serialNumber = serial;
+    d.deviceName = "Gateway on the third floor of the south wing, room 301";
+    form.deviceList.push_back(d);
+  }
+  form.showDevices();
+  const QFontMetrics metrics(form.lvDevice->font());
+  for (int column : {1, 4}) {
+    SCOPED_TRACE(column);
+    const QModelIndex cell = form.lvDevice->model()->index(1, column);
+    const QString text = cell.data().toString();
+    EXPECT_GE(form.lvDevice->columnWidth(column), metrics.horizontalAdvance(text)) << "the whole text fits";
+    EXPECT_NE(cell.data(Qt::ToolTipRole).toString().indexOf(text.toHtmlEscaped()), -1);
+  }
+  form.deviceList.clear();
+  form.showDevices();
+  EXPECT_EQ(form.lvDevice->columnWidth(1), nameWidth) << "back to the form's width";
+  EXPECT_EQ(form.lvDevice->columnWidth(4), serialWidth);
+}
+
 TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
   const int softwareId = addSoftware("Fw-Wide", "GW-1000;");
   std::set<int> ids;
@@ -672,6 +702,49 @@ TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
     }
   }
   DeployTaskForm = nullptr;
+}
+
+// A re-run from Modify Task changes the task's state at the module after the form read it back: the
+// list shows the state the module holds once the form closes, without a Refresh.
+TEST_F(DeployForms, TheTaskListShowsTheStateOfARerunFromModify) {
+  const int task = addTask("Rerun shown", 0, 4, 0);
+  for (const char* serial : {"RERUN-A", "RERUN-B"})
+    db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
+              std::to_string(task) + ", " + std::to_string(addKnownDevice(serial)) + ", 3, 9003)");
+  ShownBoxes boxes;
+  boxes.answer = vcl::IDYES;
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  const int row = rowOf(list, "Rerun shown");
+  ASSERT_GE(row, 0);
+  QStringList beforeCells;
+  for (int c = 0; c < 8; ++c) beforeCells << list.ListView1->model()->index(row, c).data().toString();
+  const QString before = beforeCells.join('|');
+  selectRow(list, row);
+  whenShown<TModifyTaskFrom>([&](TModifyTaskFrom&) {
+    TTaskDeviceList* l = ModifyTaskFrom->gbDeviceList;
+    l->lvDevice->selectRow(0);
+    l->btnRemove->click();
+    ModifyTaskFrom->btnOk->click();
+    // The provisioning server takes the task up again as soon as its devices are back.
+    db().exec("UPDATE t_deploy_task SET STATUS = 1 WHERE ID=" + std::to_string(task));
+  });
+  list.btnModify->click();
+  DeployTaskForm = nullptr;
+  ASSERT_TRUE(boxes.shown(9)) << boxes.all();
+  // The row reads as the list of a fresh opening reads it.
+  TDeployTaskForm fresh(nullptr, &context);
+  const int after = rowOf(list, "Rerun shown"), shown = rowOf(fresh, "Rerun shown");
+  ASSERT_GE(after, 0);
+  ASSERT_GE(shown, 0);
+  QStringList cells, freshCells;
+  for (int c = 0; c < 8; ++c) {
+    cells << list.ListView1->model()->index(after, c).data().toString();
+    freshCells << fresh.ListView1->model()->index(shown, c).data().toString();
+  }
+  EXPECT_EQ(cells.join('|').toStdString(), freshCells.join('|').toStdString());
+  EXPECT_EQ(cells[0], TaskStatusText(1));
+  EXPECT_NE(cells.join('|'), before);
 }
 
 TEST_F(DeployForms, ModifyAsksNothingWhenTheListOrTheTaskHasNotRun) {

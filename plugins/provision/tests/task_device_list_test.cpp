@@ -116,6 +116,25 @@ TEST_F(TaskDeviceListTest, PagesOfFiveAndTheStepBackFromAnEmptiedPage) {
   EXPECT_EQ(l->devicesChanged, 1);
 }
 
+// Select Device is off while devices are listed, and the list says why; emptied, it is on again
+// and the note gone. A read-only list has it off with no note.
+TEST_F(TaskDeviceListTest, SelectDeviceSaysWhyItIsOff) {
+  auto l = listOf(3, 3);
+  l->show();
+  const QString note = QString::fromStdString(LoadLangString(49060));
+  EXPECT_FALSE(l->btnSelectDev->isEnabled());
+  EXPECT_TRUE(l->lblSelectNote->isVisible());
+  EXPECT_EQ(l->lblSelectNote->text(), note);
+  EXPECT_EQ(l->btnSelectDev->toolTip(), note);
+  l->btnRemoveAll->click();
+  EXPECT_TRUE(l->btnSelectDev->isEnabled());
+  EXPECT_FALSE(l->lblSelectNote->isVisible());
+  EXPECT_TRUE(l->btnSelectDev->toolTip().isEmpty());
+  l->SetReadOnly(true);
+  EXPECT_FALSE(l->btnSelectDev->isEnabled());
+  EXPECT_FALSE(l->lblSelectNote->isVisible());
+}
+
 TEST_F(TaskDeviceListTest, RemovingTwoRowsRemovesExactlyThoseDevicesAndKeepsTheirResults) {
   auto l = listOf(5, 5);
   EXPECT_EQ(l->lvDeviceData(0, 6).toStdString(), LoadLangString(35));

@@ -969,6 +969,40 @@ TEST_F(TemplateEditor, TheModelsComeFromTheInstallationWhereverTheClientStarted)
   EXPECT_GT(models, 0);
 }
 
+// A value set with Modify on an unticked row is not lost when another object is chosen: Modify
+// ticks the row, and the value goes into the template.
+TEST_F(TemplateEditor, ModifyOnAnUntickedRowTicksItAndKeepsTheValue) {
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  Boxes boxes;
+  edit(form, "", [&](TCfgTemplateContentForm& editor) {
+    editor.cbChoice->setCurrentText("TR-098");
+    editor.combOperator->setCurrentText("SetParameterValues");
+    clickNode(editor, "WLANConfiguration.{i}.");
+    QTreeWidgetItem* ssid = row(editor.ListView1, "SSID", 1);
+    ASSERT_NE(ssid, nullptr);
+    ASSERT_EQ(ssid->checkState(0), Qt::Unchecked);
+    editor.ListView1->setCurrentItem(ssid);
+    emit editor.ListView1->itemClicked(ssid, 0);
+    editor.edtInstanceValue->setText("1;1");
+    editor.edtSetValue->setText("Typed-SSID");
+    editor.btnModify->click();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
+    EXPECT_EQ(ssid->checkState(0), Qt::Checked) << "Modify ticks the row";
+    clickNode(editor, "Channel");
+    clickNode(editor, "WLANConfiguration.{i}.");
+    bool kept = false;
+    for (int i = 0; i < editor.ListView1->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* r = editor.ListView1->topLevelItem(i);
+      kept = kept || (r->text(2) == "SSID" && r->text(3) == "Typed-SSID" && r->checkState(0) == Qt::Checked);
+    }
+    EXPECT_TRUE(kept) << "the typed value is still there after another object";
+    editor.btnNext->click();
+    editor.btnFinish->click();
+  });
+  EXPECT_EQ(form.contentText(),
+            "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Typed-SSID;");
+}
+
 TEST_F(TemplateEditor, InstanceValuesMustFitThePlaceholders) {
   TAddProvisionTemplateForm form(nullptr, &context, 1);
   Boxes boxes;
@@ -1018,6 +1052,54 @@ TEST_F(TemplateEditor, BytesThatAreNoUtf8ComeBackFromTheValueFormUnchanged) {
   EXPECT_TRUE(shown);
   EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
   EXPECT_EQ(form.contentText(), content);
+}
+
+// A boolean shows as the value it holds: "false" as Disable, a text that is no boolean as itself,
+// refused at OK by name; a value the operator did not change comes back as written.
+TEST_F(TemplateEditor, TheValueFormShowsABooleanAsItIsAndKeepsWhatWasNotChanged) {
+  const std::string wifi = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n";
+  struct Case {
+    const char* value;
+    int shown;  // index of the choice shown
+    int chosen;  // index chosen before OK (-1: as shown)
+    const char* stored;  // value after OK; nullptr: refused, form stays open
+  } cases[] = {
+      {"true", 0, -1, "true"}, {"false", 1, -1, "false"}, {"0", 1, -1, "0"},
+      {"false", 1, 0, "1"},    {"maybe", 2, -1, nullptr}, {"maybe", 2, 1, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " chosen " + std::to_string(c.chosen));
+    TAddProvisionTemplateForm form(nullptr, &context, 1);
+    const std::string content = wifi + "SetParameterValues:Enable:boolean:" + c.value + ";";
+    form.setContentText(content);
+    Boxes boxes;
+    bool refusedAndOpen = false;
+    whenReady([] { return TemplateForm && TemplateForm->isVisible(); },
+              [&] {
+                TTemplateForm& values = *TemplateForm;
+                ASSERT_EQ(values.choiceControls.size(), 1u);
+                QComboBox* choice = values.choiceControls[0];
+                EXPECT_EQ(choice->currentIndex(), c.shown);
+                if (c.shown == 2) EXPECT_EQ(choice->currentText(), QString(c.value));
+                if (c.chosen >= 0) choice->setCurrentIndex(c.chosen);
+                values.okButton->click();
+                if (TemplateForm && TemplateForm->isVisible()) {
+                  refusedAndOpen = true;
+                  TemplateForm->cancelButton->click();
+                }
+              });
+    form.btnConfig->click();
+    if (c.stored) {
+      EXPECT_FALSE(refusedAndOpen);
+      EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
+      EXPECT_EQ(form.contentText(), wifi + "SetParameterValues:Enable:boolean:" + c.stored + ";");
+    } else {
+      EXPECT_TRUE(refusedAndOpen);
+      ASSERT_FALSE(boxes.texts.empty());
+      EXPECT_NE(boxes.last().find(qarv::plugin::NotBooleanText("").substr(1)), std::string::npos) << boxes.last();
+      EXPECT_EQ(form.contentText(), content);
+    }
+  }
 }
 
 TEST_F(TemplateEditor, TheValueFormKeepsItsRulesBeforeItCloses) {

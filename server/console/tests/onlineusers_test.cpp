@@ -71,7 +71,7 @@ TEST_F(ConsoleOnlineUsers, SevenSessionsFivePerPage) {
   EXPECT_TRUE(p->btnEnd->isEnabled());
   EXPECT_EQ(p->Model->cellText(0, 1), "oper");
   EXPECT_EQ(p->Model->cellText(0, 4), "10.0.0.1");
-  EXPECT_EQ(p->Model->cellText(0, 5), "5001");
+  EXPECT_EQ(p->Model->cellText(0, 5), "4000") << "the push port, not the login's source port";
   EXPECT_FALSE(p->Model->cellText(0, 3).isEmpty());
   p->btnNextClick();
   EXPECT_EQ(p->lblPageInfo->text().toStdString(), info(7, 6, 7, 2, 2));
@@ -180,6 +180,28 @@ TEST_F(ConsoleOnlineUsers, AfterStopAndStartTheListComesThroughTheNewPool) {
   EXPECT_EQ(p->TotalCount, 3);
   EXPECT_EQ(p->ConnectionPool, GDbPool);
   EXPECT_NE(p->ConnectionPool, firstPool);
+}
+
+// Stop with operators logged in asks first, naming how many; No keeps every program running. The
+// page shows the sessions as soon as a Start opened the new pool, without a Refresh.
+TEST_F(ConsoleOnlineUsers, StopAsksWhileOperatorsAreOnlineAndStartShowsThemAtOnce) {
+  sessions(3);
+  TMainForm form;
+  start(form);
+  TOnlineUsersForm* p = page(form);
+  ASSERT_EQ(p->TotalCount, 3);
+  boxes.answer = vcl::IDNO;
+  form.StopActionExecute();
+  EXPECT_EQ(boxes.lastText().toStdString(), FormatLangString(1014, "%d", 3));
+  EXPECT_EQ(form.supervision.state, 1) << "No: nothing stopped";
+  EXPECT_NE(GDbPool, nullptr);
+  boxes.answer = vcl::IDYES;
+  form.StopActionExecute();
+  EXPECT_EQ(GDbPool, nullptr);
+  EXPECT_EQ(p->TotalCount, 0);
+  ASSERT_TRUE(processUntil([&] { return form.StartAction->isEnabled(); }));
+  start(form);
+  EXPECT_EQ(p->TotalCount, 3) << "read at the start, no Refresh";
 }
 
 TEST_F(ConsoleOnlineUsers, RefreshAfterEveryoneLeftShowsAnEmptyPage) {

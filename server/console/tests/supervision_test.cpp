@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <future>
 
 #include "consoletest.h"
@@ -165,6 +168,24 @@ TEST_F(ConsoleSupervision, AChildThatKeepsCrashingWaitsLongerEachTime) {
   EXPECT_GT(s[4].ms - s[3].ms, s[2].ms - s[1].ms);
   EXPECT_TRUE(statusWhileWaiting.contains("cpegate")) << statusWhileWaiting.toStdString();
   EXPECT_EQ(form.supervision.state, 1);
+}
+
+// A menu or tool hint has the whole status bar while it shows; the panels come back after it.
+TEST_F(ConsoleSupervision, AHintTakesTheWholeStatusBar) {
+  TMainForm form;
+  form.resize(694, 570);
+  form.show();
+  const QString hint = form.StopAction->statusTip();
+  ASSERT_FALSE(hint.isEmpty());
+  QStatusTipEvent shown(hint);
+  QApplication::sendEvent(&form, &shown);
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(form.StatusPanels[i]->isVisible()) << i;
+  EXPECT_EQ(form.statusBar()->currentMessage(), hint);
+  QApplication::processEvents();
+  EXPECT_GE(form.statusBar()->width() - 20, form.statusBar()->fontMetrics().horizontalAdvance(hint)) << "room for it";
+  QStatusTipEvent gone{QString()};
+  QApplication::sendEvent(&form, &gone);
+  for (int i = 1; i < 4; ++i) EXPECT_TRUE(form.StatusPanels[i]->isVisible()) << i;
 }
 
 TEST_F(ConsoleSupervision, StopEndsEveryChildAndTheRunningState) {

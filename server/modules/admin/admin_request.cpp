@@ -46,6 +46,7 @@ constexpr Route kRoutes[] = {
     {6, 4, "ModifyDeviceAuthUser", modifyDeviceAuthUser, true},
     {6, 5, "QueryDeviceAuthUser", queryDeviceAuthUser},
     {6, 6, "CheckDeviceAuthUserName", checkDeviceAuthUserName},
+    {6, 7, "CountDeviceAuthUserDevices", countDeviceAuthUserDevices},
     {7, 1, "QuerySystemParam", querySystemParam},
     {7, 2, "SetSystemParam", setSystemParam, true},
     {8, 1, "QueryOperLog", queryOperLog},

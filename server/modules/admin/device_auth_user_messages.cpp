@@ -168,4 +168,31 @@ void checkDeviceAuthUserName(const Request& req) {
   replyInts(req, 100, {{"retcode", result}});
 }
 
+// What a change of the users means for the devices, told before it is made: how many users there
+// are, and how many devices are bound to user `id` (0: to no user there is, so none that has proved
+// one of the pairs kept now).
+void countDeviceAuthUserDevices(const Request& req) {
+  qarv::packet::FieldReader r = req.reader();
+  int id = 0;
+  if (!r.readInt("id", id)) return;
+  PooledConnection db(req);
+  if (!db) return;
+  DbConnection* conn = db.get();
+  auto count = [conn](bool ok) {
+    long long n = -1;
+    if (ok && db_move_next_row(conn) == 0) n = db_field_int(conn, 1);
+    db_release_result(conn);
+    return n;
+  };
+  const long long users = count(db_query(conn, "SELECT COUNT(*) FROM t_device_auth_user") == 0);
+  const long long devices =
+      id > 0 ? count(db_query_bind(conn, "SELECT COUNT(*) FROM t_device WHERE AUTHUSERID = ?", id) == 0)
+             : count(db_query(conn, "SELECT COUNT(*) FROM t_device d WHERE NOT EXISTS"
+                                    " (SELECT 1 FROM t_device_auth_user u WHERE u.ID = d.AUTHUSERID)") == 0);
+  db.release();
+  const bool ok = users >= 0 && devices >= 0;
+  replyInts(req, 100, {{"retcode", ok ? 1 : 0}, {"users", ok ? static_cast<int>(users) : 0},
+                       {"devices", ok ? static_cast<int>(devices) : 0}});
+}
+
 }  // namespace admin

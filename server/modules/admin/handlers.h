@@ -49,6 +49,7 @@ void deleteDeviceAuthUser(const Request& req);     // 1.6.3
 void modifyDeviceAuthUser(const Request& req);     // 1.6.4
 void queryDeviceAuthUser(const Request& req);      // 1.6.5
 void checkDeviceAuthUserName(const Request& req);  // 1.6.6
+void countDeviceAuthUserDevices(const Request& req);  // 1.6.7
 
 // Group 7: system parameters.
 void querySystemParam(const Request& req);  // 1.7.1

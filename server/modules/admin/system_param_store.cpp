@@ -2,6 +2,7 @@
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/passwordstore.h"
+#include "platform/toolbelt/tcpport.h"
 #include "server/modules/admin/ipv4.h"
 
 namespace admin {
@@ -78,7 +79,7 @@ bool validSystemParam(const SystemParam& p, std::string* fault) {
   if (!within(p.heartTime, 2, 60)) return bad("heartTime");
   if (!within(p.fileStatus, 0, 1)) return bad("fileStatus");
   if (!parseDottedIpv4(p.fileIP)) return bad("fileIP");
-  if (!within(p.filePort, 1, 65535)) return bad("filePort");
+  if (!within(p.filePort, toolbelt::kTcpPortLowest, toolbelt::kTcpPortHighest)) return bad("filePort");
   if (!within(p.fileMode, 0, 2)) return bad("fileMode");
   if (p.fileUserName.size() > kParamUserChars) return bad("fileUserName");
   if (p.filePassword.size() > kParamPasswordChars) return bad("filePassword");

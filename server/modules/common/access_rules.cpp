@@ -51,6 +51,7 @@ constexpr AccessRule kRules[] = {
     {1, 6, 4, A::Named, {"SYS_SM_CPE_MOD"}, R::Ints},                            // ModifyDeviceAuthUser: CPE users, Modify
     {1, 6, 5, A::Peer, {"SYS_SM_CPE"}, R::Header},                               // QueryDeviceAuthUser: CPE users, Query
     {1, 6, 6, A::Peer, {}, R::Ints},                                             // CheckDeviceAuthUserName
+    {1, 6, 7, A::Peer, {"SYS_SM_CPE"}, R::Ints},                                 // CountDeviceAuthUserDevices: CPE users, Add and Remove
     {1, 7, 1, A::Peer, {}, R::Header},                                           // QuerySystemParam: start-up, provisioning
                                                                                  // forms; passwords only with SYS_SM_PARA_OK
     {1, 7, 2, A::Named, {"SYS_SM_PARA_OK"}, R::Ints},                            // SetSystemParam: system parameters, OK
