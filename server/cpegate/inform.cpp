@@ -398,6 +398,8 @@ int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) 
   return 1;
 }
 
+bool cpe_auth_known_asked(CwmpEndpoint& ep) { return mustProve(ep); }
+
 bool cpe_auth_asked(CwmpEndpoint& ep) {
   if (mustProve(ep)) return true;
   // No users a moment ago: none now, without a read (an Inform's own read sees a new user at once).

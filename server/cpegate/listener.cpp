@@ -6,7 +6,11 @@
 
 #include "platform/toolbelt/secrets.h"
 #include "platform/toolbelt/log.h"
+#include "server/cpegate/connection_session.h"
 #include "server/cpegate/cpe_auth.h"
+#include "server/cpegate/credential_gate.h"
+#include "server/cpegate/session_store.h"
+#include "server/cpegate/session_work.h"
 #include "server/cpegate/endpoint.h"
 
 namespace {
@@ -41,6 +45,37 @@ int check_cpe_credentials(httpd_conn_t*, char* user, char* password) {
     default:
       return 1;
   }
+}
+
+// The CWMP path's requests at their head, before any body byte is read (on the http layer's network
+// threads: nothing here waits). A proven session's request may carry a CPE's answer of a whole data
+// model; any other keeps the small bound. One without a session and without credentials, where every
+// CPE must prove a pair, is challenged at once unless its body is small enough to be read in one look
+// (the request gate then names the device it would be): a slow or heavy body of a stranger takes
+// neither a handler thread nor memory.
+void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict) {
+  CwmpEndpoint* ep = CwmpEndpoint::current();
+  if (!ep) return;
+  const CwmpSettings& s = ep->settings();
+  verdict->max_body = kUnprovenBodySize;
+  bool session = sessionOf(conn) != nullptr;
+  if (!session) {
+    const std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
+    session = !token.empty() && ep->sessions().find(token, peerOf(conn)) != nullptr;
+  }
+  if (session) {
+    // An answer refused for its size still ends its RPC, failed, and the session goes on.
+    verdict->max_body = s.maxAnswerSize;
+    verdict->hand_refused = 1;
+    return;
+  }
+  if (hrequest_get_header(req, "Authorization")) return;
+  const int64_t length = http_input_stream_content_length(hrequest_get_input_stream(req));
+  if (length >= 0 && static_cast<uint64_t>(length) <= BodyPeek::kPeekBytes) return;
+  if (!cpe_auth_known_asked(*ep)) return;
+  noteChallenged(conn);
+  verdict->challenge = 1;
+  verdict->scheme = cpe_auth_scheme(s);
 }
 
 void not_found_handler(httpd_conn_t* conn, hrequest_t* req) {
@@ -92,7 +127,7 @@ herror_t start_http_listener(CwmpEndpoint& endpoint) {
       qarv_log(4, 7, "CWMPD", "ConnRequestAuthMode Basic without HTTPS: CPEs are challenged with Digest, "
                               "since a Basic password crosses plain HTTP readable.");
   }
-  if (!err) err = httpd_register(path, cwmp_post_handler);
+  if (!err) err = httpd_register_gated(path, cwmp_post_handler, cwmp_head_gate);
   if (!err) err = httpd_register_default("/error", not_found_handler);
   if (!err) err = httpd_run();
   if (err) {

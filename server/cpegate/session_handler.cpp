@@ -22,6 +22,7 @@
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/envelope_loop.h"
 #include "server/cpegate/listener.h"
+#include "server/cpegate/method_table.h"
 #include "server/cpegate/next_request.h"
 #include "server/cpegate/request_gate.h"
 #include "server/cpegate/session_work.h"
@@ -44,6 +45,21 @@ bool readBody(hrequest_t* req, std::string& body) {
   return length < 0 || static_cast<uint64_t>(length) == body.size();
 }
 
+// A body the http layer refused for its size, none of it read: the answer it carried ends its RPC
+// failed with the reason (never sent again), and the session goes on with what is queued behind it.
+// Without a session it is refused as too large.
+void answerRefusedBody(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, int64_t size) {
+  GatePass pass;
+  if (!passRequestGate(ep, conn, req, std::string(), pass)) return;
+  HostData* s = pass.session.get();
+  if (!s) return sendStatusAndClose(conn, 413, "Content Too Large");
+  PostRequest post(ep, conn, req, pass.verified);
+  failAwaitedAnswer(post, (size < 0 ? std::string("a chunked body") : "a body of " + std::to_string(size) + " bytes") +
+                              ", above the bound of " + std::to_string(ep.settings().maxAnswerSize) +
+                              " bytes ([CWMPD] MaxAnswerSize)");
+  sendNextOrEnd(ep, conn, s);
+}
+
 }  // namespace
 
 void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
@@ -51,6 +67,8 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   if (!ep) return sendStatusAndClose(conn, 503, "Service Unavailable");
   const AdmitWhenProven admit{conn};
   if (hrequest_get_method(req) != HTTP_REQUEST_POST) return sendStatusAndClose(conn, 405, "Method Not Allowed");
+  if (const int64_t refused = http_input_stream_refused_size(hrequest_get_input_stream(req)))
+    return answerRefusedBody(*ep, conn, req, refused);
   std::string raw;
   if (!readBody(req, raw)) {
     dropSession(conn);

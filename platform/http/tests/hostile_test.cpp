@@ -505,37 +505,57 @@ TEST_F(Hostile, AtTheLimitATrickleGivesWayAndSteadyBodiesAndChallengedConnection
   close(challenged);
 }
 
-// At the limit, when no connection not admitted may give way, the address holding more than an equal
-// share gives up a place, admitted or not, to a newcomer from an address holding less.
-TEST_F(Hostile, AtTheLimitAnAddressBeyondItsShareGivesWayEvenWhenAdmitted) {
+// At the limit, when no connection not admitted may give way of itself, the address holding more than
+// an equal share gives up a place waiting for its challenge's answer to a newcomer from an address
+// holding less; an admitted connection (a proven CPE mid-session, say behind a carrier NAT) never gives
+// way, however many places its address holds.
+TEST_F(Hostile, AtTheLimitAnAddressBeyondItsShareGivesWayButNeverAnAdmittedConnection) {
+  struct Case {
+    const char* name;
+    const char* path;  // what the crowd of 127.0.0.2 did on its connections
+    bool givesWay;
+  } cases[] = {
+      {"challenged", "/challenge", true},
+      {"admitted", "/admit", false},
+  };
   httpd_set_max_connections(4);
   httpd_set_max_connections_per_address(0);
   httpd_set_admission_timeout(30);
   httpd_set_request_deadlines(30, 30);
   expectOk(httpd_register("/admit", admitting));
+  expectOk(httpd_register("/challenge", challenging));
   start();
-  std::vector<int> crowd;
-  for (int i = 0; i < 3; ++i) crowd.push_back(qarv::test::openServedConnection(port, "127.0.0.2", keptAlive("/admit")));
-  const int other = qarv::test::openServedConnection(port, "127.0.0.3", keptAlive("/admit"));
-  for (int fd : crowd) ASSERT_GE(fd, 0);
-  ASSERT_GE(other, 0);
-  letThemAge();
-  // 3 of 4 places: beyond an equal share among three addresses.
-  const int first = qarv::test::openServedConnection(port, "127.0.0.4", keptAlive("/admit"));
-  EXPECT_GE(first, 0);
-  EXPECT_TRUE(closedByServer(crowd[0], 3000)) << "the busiest address's first connection gave way";
-  letThemAge();
-  // Still 2 of 4 among four addresses.
-  const int second = qarv::test::openServedConnection(port, "127.0.0.5", keptAlive("/admit"));
-  EXPECT_GE(second, 0);
-  EXPECT_TRUE(closedByServer(crowd[1], 3000));
-  letThemAge();
-  // One each: nobody holds more than its share, and the newcomer waits.
-  EXPECT_EQ(statusOf(exchangeFrom(port, "127.0.0.6", request("/admit"), 3000)), 503);
-  for (int fd : {crowd[2], other, first, second}) EXPECT_TRUE(stillServed(fd));
-  EXPECT_EQ(logLines("whose address held more than its share of the places gave way"), 1) << "one line for both";
-  for (int fd : crowd) close(fd);
-  for (int fd : {other, first, second}) close(fd);
+  int round = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<int> crowd;
+    for (int i = 0; i < 3; ++i) {
+      const int fd = connectFrom(port, "127.0.0.2");
+      ASSERT_TRUE(sendAll(fd, keptAlive(k.path)));
+      EXPECT_EQ(statusOf(qarv::test::receiveAnswer(fd, 3000)), k.givesWay ? 401 : 200);
+      crowd.push_back(fd);
+    }
+    const int other = qarv::test::openServedConnection(port, "127.0.0.3", keptAlive("/admit"));
+    ASSERT_GE(other, 0);
+    letThemAge();
+    // 3 of 4 places: beyond an equal share among three addresses.
+    const std::string newcomer = "127.0.0." + std::to_string(4 + round++);
+    const int first = qarv::test::openServedConnection(port, newcomer, keptAlive("/admit"));
+    if (k.givesWay) {
+      EXPECT_GE(first, 0);
+      EXPECT_TRUE(closedByServer(crowd[0], 3000)) << "the busiest address's first connection gave way";
+      for (int fd : {crowd[1], crowd[2], other}) EXPECT_TRUE(stillServed(fd));
+    } else {
+      EXPECT_LT(first, 0) << "the newcomer waits";
+      for (int fd : {crowd[0], crowd[1], crowd[2], other}) EXPECT_TRUE(stillServed(fd));
+    }
+    for (int fd : crowd) close(fd);
+    close(other);
+    if (first >= 0) close(first);
+    // Every place given back before the next case.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(logLines("whose address held more than its share of the places gave way"), 1);
 }
 
 TEST(HttpShares, AnIpv6PeerCountsByItsSlash64) {

@@ -117,13 +117,22 @@ void fromEach(int base, int addresses, const std::function<void(const std::strin
   for (std::thread& t : threads) t.join();
 }
 
-// Requests sent one after the other on one connection from `from`, each to be answered 401.
+// Requests sent one after the other on one connection from `from`, each to be answered 401: a body
+// too large for one look is challenged at its head unread, and its connection closed after the 401
+// (the next request then takes a new one).
 void challengedOnOneConnection(const CpegateTree& tree, const std::string& from, int count,
                                const std::function<std::string(int)>& body) {
   int fd = connectFrom(tree.port, from);
   for (int i = 0; i < count && fd >= 0; ++i) {
-    sendAll(fd, post(body(i)));
-    if (statusOf(receiveAnswer(fd, 30000)) != 401) ADD_FAILURE() << "not challenged";
+    const std::string request = post(body(i));
+    sendAll(fd, request);
+    const std::string answer = receiveAnswer(fd, 30000);
+    if (statusOf(answer) != 401) ADD_FAILURE() << "not challenged";
+    if (headerOf(answer, "Connection") == "close") {
+      if (request.size() - request.find("\r\n\r\n") - 4 <= 8192) ADD_FAILURE() << "a small body's connection closed";
+      close(fd);
+      fd = connectFrom(tree.port, from);
+    }
   }
   if (fd >= 0) close(fd);
 }
@@ -345,7 +354,7 @@ TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServ
   // Rows in all: twenty of their own a minute, then one a minute per reason.
   EXPECT_LE(db.rowCount("SELECT * FROM " + noteTable() + " WHERE MODULEID = 7 AND RESULT = 0"), 3 * (20 + 6));
 
-  // Heavy bodies without credentials: challenged before any decoding or parse. An 8,000-parameter
+  // Heavy bodies without credentials: challenged at their heads, before any byte of them is read. An 8,000-parameter
   // Inform costs more than 100 ms of CPU to parse and a 1 MB ISO-8859-1 value tens of ms to decode:
   // twenty of each, parsed, would take seconds of the endpoint's CPU.
   const std::string heavy[] = {heavyInform(informOf("HEAVY-P"), 8000, 1),
@@ -378,10 +387,10 @@ TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServ
   EXPECT_EQ(challenged, 40) << firstOther;
   EXPECT_LT(cpu, 1.0) << "seconds of CPU: the bodies were parsed";
   EXPECT_EQ(beside.failed(), 0) << beside.error();
-  // The trace of a challenge names the device key the look at the body found.
-  EXPECT_TRUE(waitFor([&] {
-    return db.rowCount("SELECT * FROM " + noteTable() + " WHERE OPERDESC IN ('60601;00AABB-HEAVY-P', '60601;00AABB-HEAVY-V')") > 0;
-  }, 30000));
+  // Challenged at their heads, their bodies were never read: nothing of them names a device.
+  EXPECT_EQ(db.rowCount("SELECT * FROM " + noteTable() +
+                        " WHERE OPERDESC IN ('60601;00AABB-HEAVY-P', '60601;00AABB-HEAVY-V')"),
+            0);
 }
 
 // Stored passwords that prove nobody: an empty one (a CPE sending the empty password is refused) and
