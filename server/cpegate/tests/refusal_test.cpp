@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -244,6 +245,59 @@ TEST(CwmpRefusals, AttacksLeaveBoundedRowsNamingTheAddressWhileACorrectCpeIsServ
               0);
     // The request's own log lines stay few: none written for the unproven transfer reports.
     EXPECT_EQ(tree.logText().find("AutonomousTransferComplete of device"), std::string::npos);
+  }
+}
+
+// Slow bodies, as many at once as there are handler threads and more: 20 connections from 20 addresses
+// and 40 from one, each sending 300 KB at once and then a trickle (about 1 KB/s). Without credentials
+// they are challenged at their heads and closed, their bodies never read; with a Digest answer that
+// proves nothing their bodies are kept by the http layer until whole, taking no handler thread. The
+// correct CPE beside them is served throughout.
+TEST(CwmpRefusals, SlowBodiesHoldNoHandlerThreadWhileACorrectCpeIsServed) {
+  struct Case {
+    const char* name;
+    std::string authorization;
+    bool challengedAtTheHead;
+  } cases[] = {
+      {"without credentials", "", true},
+      {"with a Digest answer that proves nothing",
+       "Digest username=\"acsuser\", realm=\"QORV\", nonce=\"00\", uri=\"/acs\", response=\"00\"", false},
+  };
+  qarv::test::TestDatabase db("cpegate_slow_bodies");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.cwmpd = kShipped;
+  ASSERT_TRUE(tree.start());
+  {
+    CorrectCpe first(tree);
+    ASSERT_TRUE(waitFor([&] { return first.ok() > 0; }, 10000));
+  }
+  int base = 3000;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string opening = "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nContent-Length: 900000\r\n";
+    if (!k.authorization.empty()) opening += "Authorization: " + k.authorization + "\r\n";
+    opening += "\r\n<soap:Envelope>" + std::string(300000, ' ');
+    CorrectCpe beside(tree);
+    std::vector<std::unique_ptr<qarv::test::SlowSenders>> crowd;
+    for (int a = 0; a < 20; ++a)
+      crowd.push_back(std::make_unique<qarv::test::SlowSenders>(tree.port, source(base + a), 1, opening, 1));
+    crowd.push_back(std::make_unique<qarv::test::SlowSenders>(tree.port, source(base + 20), 40, opening, 1));
+    base += 21;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    int opened = 0, closed = 0;
+    for (auto& c : crowd) {
+      if (k.challengedAtTheHead) c->waitAllClosed(3000);
+      opened += c->opened();
+      closed += c->closedByServer();
+    }
+    beside.stopNow();
+    std::printf("[ figures ] slow bodies %s: %d opened, %d closed by cpegate; correct CPE %d sessions ok, %d failed\n",
+                k.name, opened, closed, beside.ok(), beside.failed());
+    EXPECT_EQ(closed, k.challengedAtTheHead ? opened : 0);
+    EXPECT_EQ(beside.failed(), 0) << beside.error();
+    EXPECT_GT(beside.ok(), 10);
   }
 }
 
