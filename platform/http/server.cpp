@@ -44,7 +44,7 @@ constexpr int64_t kGiveWayAfterMs = 100;
 // many): a carrier NAT's boot storm passes in seconds, a flood leaves most of the polling threads' time
 // to established sessions.
 constexpr int kHandshakesPerAddress = 50;
-constexpr int kHandshakesPerPollingThread = 150;
+constexpr int kHandshakesPerPollingThread = 100;
 constexpr size_t kHandshakeBuckets = 65536;
 // Connections an accept at the limit looks at for one that may give way: the cost of an accept stays
 // the same whatever the crowd.
