@@ -398,7 +398,15 @@ int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) 
   return 1;
 }
 
-bool cpe_auth_known_asked(CwmpEndpoint& ep) { return mustProve(ep); }
+bool cpe_auth_known_asked(CwmpEndpoint& ep) {
+  if (mustProve(ep)) return true;
+  // The last read found users, within the minute: a crowd's heavy bodies that come between reads are
+  // challenged at their heads too (a CPE challenged just after the last user went answers and is served).
+  constexpr long long kUsersKnownMs = 60000;
+  const long long seen = ep.authUsersSeenMs().load(std::memory_order_relaxed);
+  const long long none = ep.noAuthUsersSeenMs().load(std::memory_order_relaxed);
+  return seen != 0 && seen >= none && toolbelt::steadyMs() - seen < kUsersKnownMs;
+}
 
 bool cpe_auth_asked(CwmpEndpoint& ep) {
   if (mustProve(ep)) return true;
