@@ -125,7 +125,9 @@ void httpd_set_polling_threads(int count);
 // 1.3; older protocols are never offered. The certificate file is PEM holding the certificate (chain) and its private
 // key; the password decrypts an encrypted key (null or empty: none). reserved: 0. Once called, httpd_init/httpd_run
 // fail rather than serve plain HTTP when TLS cannot be set up (no file, no key, bad mode). Result: 1 when the mode is
-// known and a certificate file was named, else 0.
+// known and a certificate file was named, else 0. Handshakes run on the polling threads: new TLS connections are
+// taken at 50 a second from one address (bursts of 100) and 100 a second per polling thread in all; beyond, a
+// connection is closed before its handshake, so that a flood of handshakes leaves established ones their time.
 int httpd_set_ssl_context(int mode, const char* cert_file, const char* password, int reserved);
 // Largest request body accepted (bytes); a longer one gets 413 before any of it is read. 0: no bound (streamed).
 void httpd_set_max_body_size(uint64_t bytes);
