@@ -33,6 +33,7 @@ class ByteQueue {
   size_t pop(char* dest, size_t max);
   const char* front() const { return data_.data() + head_; }
   void clear() { data_.clear(); head_ = 0; }
+  void reserve(size_t n) { data_.reserve(n); }
 
  private:
   std::string data_;

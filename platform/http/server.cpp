@@ -1037,9 +1037,12 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     startHandler(ex);
     return MHD_YES;
   }
-  if (ex->whole && ex->contentLength > 0 && !reserveBody(*ex, static_cast<uint64_t>(ex->contentLength))) {
-    ex->service = nullptr;
-    return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many request bodies on their way, try again later", true);
+  if (ex->whole && ex->contentLength > 0) {
+    if (!reserveBody(*ex, static_cast<uint64_t>(ex->contentLength))) {
+      ex->service = nullptr;
+      return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many request bodies on their way, try again later", true);
+    }
+    ex->inQueue.reserve(static_cast<size_t>(ex->contentLength));  // no more than its bound counts
   }
   // A request with a body waits for it (on a path not gated, or for a full queue of it) before it takes
   // a thread, so a slow sender holds no handler thread.
