@@ -437,6 +437,7 @@ herror_t Server::run() {
     std::lock_guard h(handshakeMu_);
     handshakes_.clear();
     allHandshakes_ = Bucket{};
+    prunedMs_ = 0;
   }
   reserveDescriptors(active_.maxConnections + refusalRoom(active_));
   HandlerPool::instance().setThreads(active_.handlerThreads);
@@ -523,14 +524,21 @@ bool Server::handshakeAllowed(const std::string& share) {
     return true;
   };
   std::lock_guard lk(handshakeMu_);
-  if (handshakes_.size() >= kHandshakeBuckets) {
-    // Addresses whose bucket has filled again are remembered no more.
+  if (handshakes_.size() >= kHandshakeBuckets && now - prunedMs_ >= 1000) {
+    // Addresses whose bucket has filled again are remembered no more; when every one is recent (a flood
+    // of more addresses than the table holds), the table starts afresh: the bound in all still holds.
+    prunedMs_ = now;
     for (auto it = handshakes_.begin(); it != handshakes_.end();)
       it = now - it->second.atMs > 2000 ? handshakes_.erase(it) : std::next(it);
+    if (handshakes_.size() >= kHandshakeBuckets) handshakes_.clear();
   }
-  auto [it, fresh] = handshakes_.try_emplace(share);
-  if (fresh) it->second = Bucket{2.0 * kHandshakesPerAddress, now};
   if (allHandshakes_.atMs == 0) allHandshakes_ = Bucket{2.0 * handshakeRate(), now};
+  auto it = handshakes_.find(share);
+  if (it == handshakes_.end()) {
+    // A table full of recent addresses until its next look: a newcomer is bounded by the rate in all.
+    if (handshakes_.size() >= kHandshakeBuckets) return take(allHandshakes_, handshakeRate());
+    it = handshakes_.emplace(share, Bucket{2.0 * kHandshakesPerAddress, now}).first;
+  }
   if (!take(it->second, kHandshakesPerAddress)) return false;
   return take(allHandshakes_, handshakeRate());
 }

@@ -120,6 +120,7 @@ class Server {
   std::mutex handshakeMu_;
   std::unordered_map<std::string, Bucket> handshakes_;
   Bucket allHandshakes_;
+  int64_t prunedMs_ = 0;
   // Body memory held by gated requests, in all and by counted address.
   std::mutex bodyMu_;
   uint64_t bodyHeld_ = 0;
