@@ -9,9 +9,9 @@
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/credential_gate.h"
+#include "server/cpegate/endpoint.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
-#include "server/cpegate/endpoint.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
-// The CWMP session handler: one HTTP POST of a CPE at a time. A request meets these steps, in order,
-// each in a file of its own:
+// The CWMP session handler: one HTTP POST of a CPE at a time. Before it, at the request's head, the
+// listener's head gate (listener.cpp) sets the body's bound (a proven session's answers may be large)
+// and challenges a stranger's large body unread; the http layer then hands the request over once its
+// body is whole, or at once when the body was refused for its size. A request meets these steps, in
+// order, each in a file of its own:
 //   1. connection bookkeeping (connection_session.h): the session the connection holds, and whether
 //      it was challenged;
 //   2. the request gate (request_gate.h): the cookie's session, the check of a proven session's
