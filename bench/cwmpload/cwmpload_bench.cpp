@@ -40,7 +40,9 @@
 //              from 127.0.0.2 on: wrong Digest answers as fast as 200 connections from 200 addresses get
 //              them answered; Informs without credentials on 64 kept-alive connections (200,000 at most);
 //              30 addresses holding 15,000 connections whose Inform got its 401 and that then send one
-//              every 20 s; 11,000 connections (30 addresses) that send an Inform's head and no body. The
+//              every 20 s; 11,000 connections (30 addresses) that send an Inform's head and no body; slow
+//              bodies (300 KB at once, then 2 KB a second) from 20 addresses and 40 from one, without and
+//              with a Digest answer that proves nothing, and 3,000 of them with one from 30 addresses. The
 //              crowds are opened again at once when cut. Per attack: the correct CPE's share of good
 //              sessions and its p50/p99, cpegate's RSS before, at most and after, the operation log's rows.
 // Every line carries the same run's ceiling and the machine's idle and steal time during the phase.
@@ -55,6 +57,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -260,11 +263,70 @@ std::map<std::string, std::string> options(int argc, char** argv, int first) {
 //   heads       connections that send an Inform's head and no body
 //   register    Informs of new devices proving the correct CPE's pair (the fleet's shared one), each on a
 //               connection of its own
+//   slow        connections that send a head of 900,000 bytes with 300 KB of its body and then 2 KB a
+//               second; --attack-body digest: with a Digest answer that proves nothing
 // The held crowds (idle, heads) are opened again at once when cpegate closes one; the sessions start
 // once every connection of the crowd was opened (at most 60 s).
+// Slow bodies as an attacker keeps them up until stop(): `count` connections from the sources in turn,
+// each a head declaring 900,000 bytes (with `authorization` when given) and 300 KB of the body at once,
+// then 2 KB a second; one that cpegate closes is opened again at once. One thread for all of them.
+class SlowBodies {
+ public:
+  SlowBodies(int port, std::vector<std::string> sources, int count, std::string authorization)
+      : thread_([this, port, sources, count, authorization] { run(port, sources, count, authorization); }) {}
+  ~SlowBodies() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int opened() const { return opened_.load(); }
+  int cut() const { return cut_.load(); }
+  int open() const { return open_.load(); }
+
+ private:
+  void run(int port, const std::vector<std::string>& sources, int count, const std::string& authorization) {
+    std::string opening = "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nContent-Length: 900000\r\n";
+    if (!authorization.empty()) opening += "Authorization: " + authorization + "\r\n";
+    opening += "\r\n<soap:Envelope>" + std::string(300000, ' ');
+    const std::string trickle(2048, ' ');
+    std::vector<int> fds(count, -1);
+    while (!stop_) {
+      const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      for (int i = 0; i < count && !stop_; ++i) {
+        if (fds[i] >= 0 && send(fds[i], trickle.data(), trickle.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN) {
+          close(fds[i]);
+          fds[i] = -1;
+          ++cut_;
+          --open_;
+        }
+        if (fds[i] >= 0) continue;
+        const int fd = qarv::test::connectFrom(port, sources[i % sources.size()]);
+        if (fd < 0) continue;
+        ++opened_;
+        if (!qarv::test::sendAll(fd, opening)) {
+          close(fd);
+          ++cut_;
+          continue;
+        }
+        fds[i] = fd;
+        ++open_;
+      }
+      std::this_thread::sleep_until(next);
+    }
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> opened_{0}, cut_{0}, open_{0};
+  std::thread thread_;
+};
+
 struct Crowd {
   std::string kind;
   std::unique_ptr<qarv::test::HeldCrowd> held;
+  std::unique_ptr<SlowBodies> slow;
   std::thread flooding;
   cwmpload::FloodResult flood;
   std::string finish() {
@@ -273,6 +335,11 @@ struct Crowd {
       const int openAtEnd = held->open();
       held->stop();
       std::snprintf(text, sizeof text, "crowd_opened=%d crowd_cut=%d crowd_open=%d", held->opened(), held->cut(),
+                    openAtEnd);
+    } else if (slow) {
+      const int openAtEnd = slow->open();
+      slow->stop();
+      std::snprintf(text, sizeof text, "crowd_opened=%d crowd_cut=%d crowd_open=%d", slow->opened(), slow->cut(),
                     openAtEnd);
     } else if (flooding.joinable()) {
       flooding.join();
@@ -303,7 +370,16 @@ void startCrowd(Crowd& c, std::map<std::string, std::string>& o, int port, std::
   const std::string request = "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml; charset=utf-8\r\n"
                               "SOAPAction: \"\"\r\nContent-Length: " +
                               std::to_string(inform.size()) + "\r\n\r\n";
-  if (c.kind == "idle" || c.kind == "heads") {
+  if (c.kind == "slow") {
+    // --attack-body digest: with a Digest answer that proves nothing, so that the bodies are read.
+    const std::string authorization =
+        o["--attack-body"] == "digest"
+            ? "Digest username=\"benchcpe\", realm=\"QORV\", nonce=\"00\", uri=\"/acs\", response=\"00\""
+            : "";
+    c.slow = std::make_unique<SlowBodies>(port, sources, connections, authorization);
+    for (int i = 0; i < 600 && c.slow->opened() < connections; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } else if (c.kind == "idle" || c.kind == "heads") {
     const std::string packet = c.kind == "idle" ? request + inform : request;
     c.held = std::make_unique<qarv::test::HeldCrowd>(port, sources, connections,
                                                      [packet](int) { return packet; }, c.kind == "idle" ? 20000 : 3600000);
@@ -929,6 +1005,16 @@ int main(int argc, char** argv) {
         // The fleet's shared pair, taken from one CPE, registering made-up devices.
         {"new devices with the shared pair from 1,000 addresses",
          " --attack register --attack-addresses 1000 --attack-connections 1000"},
+        // 300 KB at once and then 2 KB a second, without credentials and with a Digest answer that
+        // proves nothing.
+        {"slow bodies, 20 addresses", " --attack slow --attack-addresses 20 --attack-connections 20"},
+        {"slow bodies, 40 from one address", " --attack slow --attack-addresses 1 --attack-connections 40"},
+        {"slow bodies with credentials, 20 addresses",
+         " --attack slow --attack-addresses 20 --attack-connections 20 --attack-body digest"},
+        {"slow bodies with credentials, 40 from one address",
+         " --attack slow --attack-addresses 1 --attack-connections 40 --attack-body digest"},
+        {"3,000 slow bodies with credentials, 30 addresses",
+         " --attack slow --attack-addresses 30 --attack-connections 3000 --attack-body digest"},
     };
     // --crowd-kind: the correct CPE is one that proved before from its own address (proven), the same
     // whose device keys the guesses name (named), one behind the attacker's first address that proved

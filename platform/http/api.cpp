@@ -81,6 +81,13 @@ void httpd_set_max_body_size(uint64_t bytes) {
   withSettings([&](auto& s) { s.maxBodySize = bytes; });
 }
 
+void httpd_set_body_memory(uint64_t total, uint64_t per_address) {
+  withSettings([&](auto& s) {
+    s.bodyMemory = total ? total : qarv::http::Settings{}.bodyMemory;
+    s.bodyMemoryPerAddress = per_address;
+  });
+}
+
 void httpd_set_digest_algorithm(int algorithm) {
   withSettings([&](auto& s) { s.digestAlgorithm = algorithm == HTTP_DIGEST_SHA256 ? algorithm : HTTP_DIGEST_MD5; });
 }
@@ -105,6 +112,11 @@ herror_t httpd_register(const char* path, httpd_service service) {
 herror_t httpd_register_secure(const char* path, httpd_service service, httpd_auth auth) {
   if (!auth) return herror_new(HTTPD_ERROR_ARGUMENT, "a secure path needs a credentials callback");
   return server().addRoute(path, service, auth);
+}
+
+herror_t httpd_register_gated(const char* path, httpd_service service, httpd_head_gate gate) {
+  if (!gate) return herror_new(HTTPD_ERROR_ARGUMENT, "a gated path needs its gate");
+  return server().addRoute(path, service, nullptr, gate);
 }
 
 herror_t httpd_register_default(const char* name, httpd_service service) {

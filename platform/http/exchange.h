@@ -33,6 +33,7 @@ class ByteQueue {
   size_t pop(char* dest, size_t max);
   const char* front() const { return data_.data() + head_; }
   void clear() { data_.clear(); head_ = 0; }
+  void reserve(size_t n) { data_.reserve(n); }
 
  private:
   std::string data_;
@@ -121,6 +122,8 @@ enum class Refusal {
   BadCredentials,
   GaveWay,
   Unproven,
+  BodyMemory,
+  HandshakeRate,
   Count
 };
 
@@ -141,6 +144,10 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   ByteQueue inQueue;
   int64_t contentLength = -1;
   uint64_t received = 0;
+  uint64_t maxBody = 0;       // this request's bound (0: none)
+  bool whole = false;         // the handler takes it once the body is whole (a gated path)
+  int64_t refusedSize = 0;    // the body was refused for its size: what it declared (-1 chunked)
+  uint64_t reserved = 0;      // body memory it holds of the server's bound
   bool inEnded = false;      // the whole body arrived
   bool inFailed = false;     // the body cannot arrive whole
   bool inAbandoned = false;  // the handler answered: further body bytes are dropped
@@ -199,6 +206,8 @@ struct Settings {
   std::string certFile;
   std::string certPassword;
   uint64_t maxBodySize = 1024 * 1024;
+  uint64_t bodyMemory = 256ull * 1024 * 1024;  // bodies of gated paths in flight, in all
+  uint64_t bodyMemoryPerAddress = 0;            // and for one address (0: a quarter of it)
   int authType = HTTP_AUTH_BASIC;
   int digestAlgorithm = HTTP_DIGEST_MD5;
 };
@@ -207,6 +216,7 @@ struct Route {
   std::string path;
   httpd_service service = nullptr;
   httpd_auth auth = nullptr;  // secure when set
+  httpd_head_gate gate = nullptr;  // sees the head first; the body reaches the handler whole
 };
 
 // Body bytes buffered before an answer is switched to streaming, and the bound of the streams' queues.
@@ -227,6 +237,8 @@ bool headerTextAllowed(const char* text);
 std::string tlsPriorities(int mode);
 bool splitPem(const std::string& pem, std::string* certificates, std::string* key);
 
+// A 401 with the scheme's challenge (Digest: a fresh nonce), queued at the request's head.
+MHD_Result queueChallenge(Server& server, MHD_Connection* c, int scheme);
 // Authentication of a request on a secure path; queues the 401 itself and returns false when refused.
 bool authenticate(Server& server, MHD_Connection* c, httpd_conn* conn, const Route& route, MHD_Result* queued);
 

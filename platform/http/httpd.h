@@ -88,9 +88,9 @@ void httpd_set_port(uint16_t port);
 // Connections served at once. At the limit a newcomer takes the place of the connection not admitted (below) that
 // was accepted first, whatever its address; one whose request is being handled, one with bytes not yet read, one
 // accepted less than 100 ms ago, one waiting (5 s at most, once) for its client's answer to its first 401 and one
-// whose request body keeps coming (1 KiB/s on average at least) never gives way. When none may, a connection of the
-// address holding the most places gives way, admitted or waiting for its answer or not, where that is more than an
-// equal share of the limit among the addresses served and the newcomer's holds less. While none may, further ones are answered 503 with
+// whose request body keeps coming (1 KiB/s on average at least) never gives way. When none may, a connection not
+// admitted of the address holding the most places gives way, waiting for its answer or not, where that is more than
+// an equal share of the limit among the addresses served and the newcomer's holds less; an admitted one never does. While none may, further ones are answered 503 with
 // Retry-After at their first request and closed; beyond a room for those refusals they are closed unanswered. 0 or
 // less: the default.
 void httpd_set_max_connections(int count);
@@ -114,7 +114,7 @@ void httpd_set_request_deadlines(int head_seconds, int body_seconds);
 // Threads that run handlers, a fixed number; requests beyond them wait without a thread each, those of admitted
 // connections (httpd_set_admission_timeout) first, the others taking turns by their peer's address (an IPv6 peer by
 // its /64), so that one address's crowd waits behind itself. A request with a body
-// takes a thread once the body is whole (or once 256 KiB of it wait), so a slow sender of a small body holds none;
+// takes a thread once the body is whole (or, on paths not gated, once 256 KiB of it wait), so a slow sender holds none;
 // a request whose client leaves before that is never handled. 0 or less: the default.
 void httpd_set_handler_threads(int count);
 // Threads that read and write the connections (at most 64). They only move bytes and hand requests to the handler
@@ -125,10 +125,17 @@ void httpd_set_polling_threads(int count);
 // 1.3; older protocols are never offered. The certificate file is PEM holding the certificate (chain) and its private
 // key; the password decrypts an encrypted key (null or empty: none). reserved: 0. Once called, httpd_init/httpd_run
 // fail rather than serve plain HTTP when TLS cannot be set up (no file, no key, bad mode). Result: 1 when the mode is
-// known and a certificate file was named, else 0.
+// known and a certificate file was named, else 0. Handshakes run on the polling threads: new TLS connections are
+// taken at 50 a second from one address (bursts of 100) and 100 a second per polling thread in all; beyond, a
+// connection is closed before its handshake, so that a flood of handshakes leaves established ones their time.
 int httpd_set_ssl_context(int mode, const char* cert_file, const char* password, int reserved);
 // Largest request body accepted (bytes); a longer one gets 413 before any of it is read. 0: no bound (streamed).
 void httpd_set_max_body_size(uint64_t bytes);
+// Memory that the bodies of gated paths' requests (httpd_register_gated) may take while they arrive: in all,
+// and for one peer address (an IPv6 peer by its /64). A request whose declared body would pass either is
+// answered 503 with Retry-After at its head, a chunked one once it would. 0: the default (256 MiB in all, a
+// quarter of it for one address).
+void httpd_set_body_memory(uint64_t total, uint64_t per_address);
 // Digest algorithm offered to clients: HTTP_DIGEST_MD5 (default) or HTTP_DIGEST_SHA256.
 void httpd_set_digest_algorithm(int algorithm);
 
@@ -140,6 +147,22 @@ void httpd_set_authorized_type(int type);
 int httpd_get_authorized_type(void);
 
 herror_t httpd_register(const char* path, httpd_service service);
+// A path whose requests are first seen by a gate at their head, before any body byte is read. The gate runs
+// on the thread that moves the connection's bytes, so it must not wait (no database, no file); it fills the
+// verdict. A challenged request gets its 401 at once and its body is never read (a body still to come closes
+// the connection after the 401); the handler is not called. The others are handed to the handler only once
+// their body is whole, so a slow sender holds no handler thread. A body above the request's bound gets 413 at
+// the head, or, where the gate asks for it, reaches the handler at once unread (http_input_stream_refused_size),
+// the body passing by without being kept, so that the handler answers it. Bodies waiting whole count against the
+// bound of body memory (httpd_set_body_memory): past it a request is answered 503 with Retry-After.
+typedef struct {
+  int challenge;      // non-zero: answered 401 with the challenge of scheme (HTTP_AUTH_BASIC, HTTP_AUTH_DIGEST)
+  int scheme;
+  uint64_t max_body;  // the largest body of this request (bytes); 0: the server's (httpd_set_max_body_size)
+  int hand_refused;   // non-zero: a body above max_body reaches the handler unread instead of a 413
+} httpd_head_verdict_t;
+typedef void (*httpd_head_gate)(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict);
+herror_t httpd_register_gated(const char* path, httpd_service service, httpd_head_gate gate);
 herror_t httpd_register_secure(const char* path, httpd_service service, httpd_auth auth);
 // Handler of every request that matches no registered path (name: e.g. "/error").
 herror_t httpd_register_default(const char* name, httpd_service service);
@@ -194,6 +217,9 @@ int64_t http_input_stream_content_length(http_input_stream_t* in);
 int http_input_stream_has_error(http_input_stream_t* in);
 // Waits until body bytes can be read (1) or the body has ended or failed (0).
 int http_input_stream_is_ready(http_input_stream_t* in);
+// Of a gated path's request whose body was refused for its size (none of it read): the size it declared (-1
+// when chunked); 0 otherwise.
+int64_t http_input_stream_refused_size(http_input_stream_t* in);
 // Reads up to size bytes, waiting for at least one: the count, 0 at the end of the body, negative on error.
 int http_input_stream_read(http_input_stream_t* in, void* dest, int size);
 

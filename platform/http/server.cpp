@@ -40,6 +40,15 @@ constexpr size_t kConnectionMemory = 12 * 1024;
 // right behind its connect, and a crowd that reconnects as fast as it is pushed out must not push
 // them out before they are read.
 constexpr int64_t kGiveWayAfterMs = 100;
+// New TLS connections a second, one address's and all of them by polling thread (bursts of twice as
+// many): a carrier NAT's boot storm passes in seconds, a flood leaves most of the polling threads' time
+// to established sessions.
+constexpr int kHandshakesPerAddress = 50;
+constexpr int kHandshakesPerPollingThread = 100;
+constexpr size_t kHandshakeBuckets = 65536;
+// Connections an accept at the limit looks at for one that may give way: the cost of an accept stays
+// the same whatever the crowd.
+constexpr int kGiveWayScan = 256;
 // A connection's first challenge (401) keeps its place this long for its client's answer: the network's
 // round trip (a second or two on congested mobile and satellite links), the CPE's digest and its new
 // request head. A crowd cannot renew it: it is granted once a connection, and its retry must begin
@@ -263,6 +272,7 @@ void runHandler(const std::shared_ptr<Exchange>& ex) {
     }
     tlServing = nullptr;
   }
+  ex->server->releaseBody(*ex);
   std::unique_lock lk(ex->m);
   ex->handlerDone = true;
   ex->inAbandoned = true;
@@ -327,7 +337,7 @@ const Route* Server::route(const std::string& path) const {
   return activeFallback_.service ? &activeFallback_ : nullptr;
 }
 
-herror_t Server::addRoute(const char* path, httpd_service service, httpd_auth auth) {
+herror_t Server::addRoute(const char* path, httpd_service service, httpd_auth auth, httpd_head_gate gate) {
   if (!path || path[0] != '/' || !service) return herror_new(HTTPD_ERROR_ARGUMENT, "invalid handler registration");
   std::lock_guard lk(mu);
   if (running()) return herror_new(HTTPD_ERROR_STATE, "handlers cannot be registered while the server runs");
@@ -335,10 +345,11 @@ herror_t Server::addRoute(const char* path, httpd_service service, httpd_auth au
     if (r.path == path) {
       r.service = service;
       r.auth = auth;
+      r.gate = gate;
       return nullptr;
     }
   }
-  routes.push_back(Route{path, service, auth});
+  routes.push_back(Route{path, service, auth, gate});
   return nullptr;
 }
 
@@ -422,6 +433,12 @@ herror_t Server::run() {
   add(MHD_OPTION_END, 0, nullptr);
 
   stopping_ = false;
+  {
+    std::lock_guard h(handshakeMu_);
+    handshakes_.clear();
+    allHandshakes_ = Bucket{};
+    prunedMs_ = 0;
+  }
   reserveDescriptors(active_.maxConnections + refusalRoom(active_));
   HandlerPool::instance().setThreads(active_.handlerThreads);
   errno = 0;
@@ -493,6 +510,39 @@ void Server::onLog(void*, const char* format, va_list args) {
     qarv_log(4, 7, kTag, "%s", text);
 }
 
+int Server::handshakeRate() const { return kHandshakesPerPollingThread * static_cast<int>(pollThreads(active_)); }
+
+// A token bucket per address and one for all: a handshake costs the polling threads a millisecond or
+// more of work, and a flood of them must leave those threads to the sessions already established.
+bool Server::handshakeAllowed(const std::string& share) {
+  const int64_t now = toolbelt::steadyMs();
+  auto take = [now](Bucket& b, double rate) {
+    b.tokens = std::min(2 * rate, b.tokens + (now - b.atMs) * rate / 1000.0);
+    b.atMs = now;
+    if (b.tokens < 1) return false;
+    b.tokens -= 1;
+    return true;
+  };
+  std::lock_guard lk(handshakeMu_);
+  if (handshakes_.size() >= kHandshakeBuckets && now - prunedMs_ >= 1000) {
+    // Addresses whose bucket has filled again are remembered no more; when every one is recent (a flood
+    // of more addresses than the table holds), the table starts afresh: the bound in all still holds.
+    prunedMs_ = now;
+    for (auto it = handshakes_.begin(); it != handshakes_.end();)
+      it = now - it->second.atMs > 2000 ? handshakes_.erase(it) : std::next(it);
+    if (handshakes_.size() >= kHandshakeBuckets) handshakes_.clear();
+  }
+  if (allHandshakes_.atMs == 0) allHandshakes_ = Bucket{2.0 * handshakeRate(), now};
+  auto it = handshakes_.find(share);
+  if (it == handshakes_.end()) {
+    // A table full of recent addresses until its next look: a newcomer is bounded by the rate in all.
+    if (handshakes_.size() >= kHandshakeBuckets) return take(allHandshakes_, handshakeRate());
+    it = handshakes_.emplace(share, Bucket{2.0 * kHandshakesPerAddress, now}).first;
+  }
+  if (!take(it->second, kHandshakesPerAddress)) return false;
+  return take(allHandshakes_, handshakeRate());
+}
+
 int Server::perAddressLimit() const {
   if (active_.maxPerAddress < 0) return std::max(1, active_.maxConnections / 4);
   return active_.maxPerAddress == 0 ? INT_MAX : active_.maxPerAddress;
@@ -510,6 +560,13 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
   std::string gaveWay;  // the address of the connection that gave way to this one
   bool beyondShare = false;  // it gave way as its address held more than its share
   int share = self->perAddressLimit();
+  if (self->active_.tls && !self->handshakeAllowed(a.share)) {
+    std::string line = "TLS handshakes beyond their rate (" + std::to_string(kHandshakesPerAddress) +
+                       " a second for one address, " + std::to_string(self->handshakeRate()) +
+                       " in all): the connection from " + a.address + " was closed unanswered";
+    self->noteRefusal(Refusal::HandshakeRate, line.c_str());
+    return MHD_NO;
+  }
   {
     std::lock_guard lk(self->connMu_);
     // A place taken for a connection that libmicrohttpd then did not set up is given back.
@@ -599,6 +656,7 @@ void Server::admit(MHD_Connection* c, httpd_conn* conn) {
 
 void Server::uncount(httpd_conn* conn) {
   unproven_.erase(conn->id);
+  kept_.erase(conn->id);
   if (!conn->counted) return;
   conn->counted = false;
   --served_;
@@ -652,30 +710,38 @@ bool Server::givesWayNow(httpd_conn* conn, int64_t now, bool keptHolds) {
 // connection makes a crowd as well as one address holding many: only the order of arrival is fair to
 // both.
 httpd_conn* Server::longestUnproven(int64_t now) {
+  int looked = 0;
   for (auto& [id, conn] : unproven_) {
     if (now - conn->acceptedMs < kGiveWayAfterMs) break;  // the rest came later still
     if (givesWayNow(conn, now)) return conn;
+    if (++looked == kGiveWayScan) break;
   }
   return nullptr;
 }
 
-// When none of those may: a connection, admitted or not, of the address that holds the most places,
-// where that is more than an equal share of the limit among the addresses served (the newcomer's
-// counted) while the newcomer's address holds less. Proven connections of one address keep no more
-// than their share while others wait, and neither do its connections waiting for their challenge's
-// answer: a crowd that asks for challenges faster than they lapse keeps no more than its share.
+// When none of those may: a connection not admitted of an address that holds more than an equal share
+// of the limit among the addresses served (the newcomer's counted), the busiest first, while the
+// newcomer's address holds less: its connections waiting for their challenge's answer keep no more
+// than their share while others wait. An admitted connection (a proven CPE mid-session) never gives
+// way, however many of its address's neighbours hold places: a crowd over many addresses must not take
+// a carrier NAT's proven CPEs one by one.
 httpd_conn* Server::beyondFairShare(const std::string& newcomer, int64_t now) {
   if (byCount_.empty()) return nullptr;
-  const auto& [most, busiest] = *byCount_.rbegin();
   auto own = perAddress_.find(newcomer);
   const int held = own == perAddress_.end() ? 0 : own->second;
   const int addresses = static_cast<int>(perAddress_.size()) + (held == 0 ? 1 : 0);
   const int fair = std::max(1, active_.maxConnections / std::max(addresses, 1));
-  if (busiest == newcomer || most <= fair || held >= fair) return nullptr;
-  auto places = placesOf_.find(busiest);
-  if (places == placesOf_.end()) return nullptr;
-  for (auto& [id, conn] : places->second)
-    if (givesWayNow(conn, now, false)) return conn;
+  if (held >= fair) return nullptr;
+  int looked = 0;
+  for (auto by = byCount_.rbegin(); by != byCount_.rend() && by->first > fair; ++by) {
+    if (by->second == newcomer) continue;
+    auto places = placesOf_.find(by->second);
+    if (places == placesOf_.end()) continue;
+    for (auto& [id, conn] : places->second) {
+      if (!conn->admitted.load() && givesWayNow(conn, now, false)) return conn;
+      if (++looked == kGiveWayScan) return nullptr;
+    }
+  }
   return nullptr;
 }
 
@@ -694,6 +760,9 @@ void Server::challengeAnswered(httpd_conn* conn, int64_t now) {
   if (conn->closed || conn->challengeKept) return;
   conn->challengeKept = true;
   conn->keptUntilMs = now + kChallengeRoundTripMs;
+  // Out of the newcomers' scan while it keeps its place: a crowd of challenged connections costs an
+  // accept nothing.
+  if (unproven_.erase(conn->id)) kept_[conn->id] = conn;
   if (conn->admitByMs != 0) conn->admitByMs = std::max(conn->admitByMs, conn->keptUntilMs);
 }
 
@@ -703,6 +772,19 @@ void Server::admitConnection(httpd_conn* conn) {
   if (conn->closed) return;
   conn->admitted = true;
   unproven_.erase(conn->id);
+  kept_.erase(conn->id);
+}
+
+// Under connMu_: connections whose time kept for their challenge's answer ran out may give way again.
+void Server::endKeptPlaces(int64_t now) {
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    if (it->second->keptUntilMs > now) {
+      ++it;
+      continue;
+    }
+    unproven_.insert(*it);
+    it = kept_.erase(it);
+  }
 }
 
 void Server::release(httpd_conn* conn) {
@@ -737,6 +819,7 @@ void Server::watch() {
     {
       std::lock_guard lk(connMu_);
       int64_t now = toolbelt::steadyMs();
+      endKeptPlaces(now);
       for (httpd_conn* conn : conns_) {
         if (conn->closed || conn->fd < 0) continue;
         int64_t due = conn->deadlineMs.load();
@@ -937,15 +1020,76 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
   } else {
     ex->contentLength = 0;
   }
-  if (active_.maxBodySize && ex->contentLength > 0 &&
-      static_cast<uint64_t>(ex->contentLength) > active_.maxBodySize)
-    return queueText(c, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large");
-
+  ex->maxBody = active_.maxBodySize;
+  bool handRefused = false;
+  if (r->gate) {
+    httpd_head_verdict_t verdict{};
+    r->gate(conn, &ex->req, &verdict);
+    // Answered before any body byte is read; a body still to come closes the connection after it.
+    if (verdict.challenge) return queueChallenge(*this, c, verdict.scheme);
+    if (verdict.max_body) ex->maxBody = verdict.max_body;
+    handRefused = verdict.hand_refused != 0;
+    ex->whole = true;
+  }
   ex->service = r->service;
-  // A request with a body waits for it (or for a full queue of it) before it takes a thread, so a
-  // slow sender holds no handler thread.
+  if (ex->maxBody && ex->contentLength > 0 && static_cast<uint64_t>(ex->contentLength) > ex->maxBody) {
+    std::string line = "a request from " + conn->address + " declared a body of " + std::to_string(ex->contentLength) +
+                       " bytes, above its bound of " + std::to_string(ex->maxBody) +
+                       (handRefused ? ": not read, its handler told" : ": answered 413");
+    noteRefusal(Refusal::BodyTooLarge, line.c_str());
+    if (!handRefused) return queueText(c, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large");
+    // The handler learns of it at once and answers; the body passes unread.
+    ex->refusedSize = ex->contentLength;
+    ex->inFailed = true;
+    ex->inAbandoned = true;
+    startHandler(ex);
+    return MHD_YES;
+  }
+  if (ex->whole && ex->contentLength > 0) {
+    if (!reserveBody(*ex, static_cast<uint64_t>(ex->contentLength))) {
+      ex->service = nullptr;
+      return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many request bodies on their way, try again later", true);
+    }
+    ex->inQueue.reserve(static_cast<size_t>(ex->contentLength));  // no more than its bound counts
+  }
+  // A request with a body waits for it (on a path not gated, or for a full queue of it) before it takes
+  // a thread, so a slow sender holds no handler thread.
   if (ex->contentLength == 0) startHandler(ex);
   return MHD_YES;
+}
+
+bool Server::reserveBody(Exchange& ex, uint64_t bytes) {
+  const uint64_t total = active_.bodyMemory;
+  const uint64_t own = active_.bodyMemoryPerAddress ? active_.bodyMemoryPerAddress : std::max<uint64_t>(total / 4, 1);
+  bool taken = false;
+  {
+    std::lock_guard lk(bodyMu_);
+    uint64_t& held = bodyHeldBy_[ex.conn->share];
+    if (bodyHeld_ + bytes <= total && held + bytes <= own) {
+      bodyHeld_ += bytes;
+      held += bytes;
+      ex.reserved += bytes;
+      taken = true;
+    } else if (held == 0) {
+      bodyHeldBy_.erase(ex.conn->share);
+    }
+  }
+  if (!taken) {
+    std::string line = "request bodies on their way reached their memory bound (" + std::to_string(total >> 20) +
+                       " MiB in all, " + std::to_string(own >> 20) + " MiB for one address); the last from " +
+                       ex.conn->address + ": answered 503";
+    noteRefusal(Refusal::BodyMemory, line.c_str());
+  }
+  return taken;
+}
+
+void Server::releaseBody(Exchange& ex) {
+  std::lock_guard lk(bodyMu_);
+  if (ex.reserved == 0) return;
+  bodyHeld_ -= ex.reserved;
+  auto it = bodyHeldBy_.find(ex.conn->share);
+  if (it != bodyHeldBy_.end() && (it->second -= ex.reserved) == 0) bodyHeldBy_.erase(it);
+  ex.reserved = 0;
 }
 
 void Server::startHandler(const std::shared_ptr<Exchange>& ex) {
@@ -953,7 +1097,7 @@ void Server::startHandler(const std::shared_ptr<Exchange>& ex) {
   HandlerPool::instance().submit([ex] { runHandler(ex); }, ex->conn->admitted.load(), ex->conn->share);
 }
 
-MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size_t* size) {
+MHD_Result Server::receive(MHD_Connection* c, Exchange& ex, const char* data, size_t* size) {
   size_t n = *size;
   std::unique_lock lk(ex.m);
   if (!ex.service || ex.inAbandoned) {  // answered before the body: drop it
@@ -961,7 +1105,18 @@ MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size
     return MHD_YES;
   }
   if (ex.terminated) return MHD_NO;
-  if (ex.inQueue.size() >= kQueueLimit) {
+  // A chunked body of a gated path takes its memory as it comes.
+  if (ex.whole && ex.contentLength < 0 && !(ex.maxBody && ex.received + n > ex.maxBody)) {
+    lk.unlock();
+    const bool taken = reserveBody(ex, n);
+    lk.lock();
+    if (!taken) {
+      ex.service = nullptr;
+      *size = 0;
+      return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many request bodies on their way, try again later", true);
+    }
+  }
+  if (!ex.whole && ex.inQueue.size() >= kQueueLimit) {
     // The handler has not taken what came: MHD offers these bytes again once it has.
     if (!ex.submitted) startHandler(ex.shared_from_this());
     ex.suspendLocked();
@@ -970,8 +1125,9 @@ MHD_Result Server::receive(MHD_Connection*, Exchange& ex, const char* data, size
   *size = 0;
   ex.received += n;
   ex.conn->bodyBytes += n;
-  if (active_.maxBodySize && ex.received > active_.maxBodySize) {
+  if (ex.maxBody && ex.received > ex.maxBody) {
     ex.inFailed = true;
+    if (ex.whole) ex.refusedSize = -1;
     if (!ex.submitted) startHandler(ex.shared_from_this());  // it learns of the failure
     ex.wake(lk);
     return MHD_NO;

@@ -34,7 +34,7 @@ class Server {
   herror_t run();
   void stop();
   void destroy();
-  herror_t addRoute(const char* path, httpd_service service, httpd_auth auth);
+  herror_t addRoute(const char* path, httpd_service service, httpd_auth auth, httpd_head_gate gate = nullptr);
   // Read without the lock (authentication asks it from the connection threads).
   bool running() const { return daemon_.load() != nullptr; }
 
@@ -48,6 +48,10 @@ class Server {
   void noteRefusal(Refusal kind, const char* detail);
   // The connection proved sound: it never gives way, and no admission time cuts it off.
   void admitConnection(httpd_conn* conn);
+  // Body memory of a gated request: taken for `bytes` more (false, nothing taken, past the bounds), and
+  // given back whole.
+  bool reserveBody(Exchange& ex, uint64_t bytes);
+  void releaseBody(Exchange& ex);
 
  private:
   Server() = default;
@@ -67,6 +71,8 @@ class Server {
   void release(httpd_conn* conn);
   void startHandler(const std::shared_ptr<Exchange>& ex);  // lock of ex held or not yet shared
   int perAddressLimit() const;
+  bool handshakeAllowed(const std::string& share);
+  int handshakeRate() const;
   void watch();
   // Under connMu_: a connection's place in the limits given back, the one that gives way to
   // a newcomer (null when none may); and (any thread) a deadline, cut to the admission time of a
@@ -77,6 +83,7 @@ class Server {
   bool givesWayNow(httpd_conn* conn, int64_t now, bool keptHolds = true);
   httpd_conn* longestUnproven(int64_t now);
   httpd_conn* beyondFairShare(const std::string& newcomer, int64_t now);
+  void endKeptPlaces(int64_t now);
   // A connection's next deadline: `due`, or its admission time where that comes first and applies
   // (a request head of a connection not admitted; never a body on its way, never a handled request).
   void setDeadline(httpd_conn* conn, int64_t due, bool admissionApplies = true);
@@ -103,7 +110,21 @@ class Server {
   // Served connections of each counted address, in the order of their accepts.
   std::unordered_map<std::string, std::map<unsigned long, httpd_conn*>> placesOf_;
   std::map<unsigned long, httpd_conn*> unproven_;     // served and not admitted, in the order of their accepts
+  std::map<unsigned long, httpd_conn*> kept_;         // the same while they keep their place for a challenge's answer
   int served_ = 0;
+  // New TLS connections: a bucket of tokens by counted address, and one for all.
+  struct Bucket {
+    double tokens = 0;
+    int64_t atMs = 0;
+  };
+  std::mutex handshakeMu_;
+  std::unordered_map<std::string, Bucket> handshakes_;
+  Bucket allHandshakes_;
+  int64_t prunedMs_ = 0;
+  // Body memory held by gated requests, in all and by counted address.
+  std::mutex bodyMu_;
+  uint64_t bodyHeld_ = 0;
+  std::unordered_map<std::string, uint64_t> bodyHeldBy_;
   std::thread watcher_;
   std::mutex watchMu_;
   std::condition_variable watchCv_;

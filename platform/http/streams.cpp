@@ -31,6 +31,7 @@ thread_local Exchange* tlServing = nullptr;
 
 Exchange::~Exchange() {
   if (fileFd >= 0) close(fileFd);
+  if (reserved && server) server->releaseBody(*this);
   if (conn) releaseConnection(conn);
 }
 
@@ -188,6 +189,12 @@ const char* hrequest_get_header_value(hrequest_t* req, int index) {
 http_input_stream_t* hrequest_get_input_stream(hrequest_t* req) { return req ? &req->ex->in : nullptr; }
 
 int64_t http_input_stream_content_length(http_input_stream_t* in) { return in ? in->ex->contentLength : 0; }
+
+int64_t http_input_stream_refused_size(http_input_stream_t* in) {
+  if (!in) return 0;
+  std::lock_guard lk(in->ex->m);
+  return in->ex->refusedSize;
+}
 
 int http_input_stream_has_error(http_input_stream_t* in) {
   if (!in) return 1;

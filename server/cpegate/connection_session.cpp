@@ -73,10 +73,14 @@ std::string peerOf(httpd_conn_t* conn) {
   return address;
 }
 
-void challenge(httpd_conn_t* conn, int scheme, bool stale) {
+void noteChallenged(httpd_conn_t* conn) {
   ConnectionSession& held = heldOf(conn);
   held.challenged = true;
   if (held.peer.empty()) held.peer = peerOf(conn);
+}
+
+void challenge(httpd_conn_t* conn, int scheme, bool stale) {
+  noteChallenged(conn);
   herror_t err = httpd_send_challenge(conn, scheme, stale ? 1 : 0);
   if (err) herror_release(err);
 }

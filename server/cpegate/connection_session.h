@@ -43,6 +43,8 @@ bool challengedBefore(httpd_conn_t* conn);
 std::string peerOf(httpd_conn_t* conn);
 // A 401 with the scheme's challenge; the connection stays open for the CPE's retry.
 void challenge(httpd_conn_t* conn, int scheme, bool stale);
+// The connection was challenged (by the http layer at the request's head).
+void noteChallenged(httpd_conn_t* conn);
 // The device key of an Inform challenged for want of credentials, for the trace of a challenge left
 // unanswered; empty after one that brought credentials (its refusal is on record already).
 void noteChallengedInform(httpd_conn_t* conn, const std::string& deviceKey);

@@ -66,6 +66,8 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   s.dataBasePassword = password(ini, kCwmpdDatabase.password);
   s.acsUrl = ini_get_string_value(ini, "CWMPD", "AcsURL", "");
   s.newDevicesPerMinute = ini_get_int_value(ini, "CWMPD", "NewDevicesPerMinute", kDefaultNewDevicesPerMinute);
+  const int answer = ini_get_int_value(ini, "CWMPD", "MaxAnswerSize", kDefaultMaxAnswerSize);
+  s.maxAnswerSize = std::max<unsigned long long>(kUnprovenBodySize, answer > 0 ? static_cast<unsigned long long>(answer) : 0);
   qarv::http::HttpLimits limits;
   limits.bodySeconds = 30;
   limits.handlerThreads = s.poolSize > 0 ? s.poolSize : 20;

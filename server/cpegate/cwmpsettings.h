@@ -9,6 +9,11 @@ constexpr const char* kServerIniPath = "../conf/server.ini";
 constexpr const char* kSystemParamIniPath = "../conf/systemParam.ini";
 
 inline constexpr int kDefaultNewDevicesPerMinute = 300;
+// The largest body of a proven session's request ([CWMPD] MaxAnswerSize): a CPE's answer to a
+// GetParameterValues of a whole data model (TR-181 trees of 5,000-20,000 parameters) fits.
+inline constexpr int kDefaultMaxAnswerSize = 16 * 1024 * 1024;
+// The largest body of a request no proven session holds (an Inform, a first request).
+inline constexpr unsigned long long kUnprovenBodySize = 1024 * 1024;
 
 // Empty and zero until read: an endpoint whose server.ini cannot be opened still tries to run.
 struct CwmpSettings {
@@ -40,6 +45,9 @@ struct CwmpSettings {
   // New devices one address (an IPv6 peer by its /64) may register a minute ([CWMPD]
   // NewDevicesPerMinute; 0: no bound); beyond it a CPE is asked to inform again.
   int newDevicesPerMinute = 0;
+  // Bytes of a proven session's request body ([CWMPD] MaxAnswerSize); a larger answer ends its RPC
+  // failed, unread. At least the unproven request's bound.
+  unsigned long long maxAnswerSize = kUnprovenBodySize;
   // Crowds and slow senders ([CWMPD] MaxConnectionPerAddress, HeaderTimeout, BodyTimeout,
   // HandlerThreads); the handler threads default to the database pool's size, since every
   // session step takes a pooled connection.

@@ -484,6 +484,14 @@ int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users) 
   return 1;
 }
 
+bool cpe_auth_known_asked(CwmpEndpoint& ep) {
+  if (mustProve(ep)) return true;
+  // The last read found users, within the minute: a crowd's heavy bodies that come between reads are
+  // challenged at their heads too (a CPE challenged just after the last user went answers and is served).
+  constexpr long long kUsersKnownMs = 60000;
+  return ep.rememberedUsers().existLately(toolbelt::steadyMs(), kUsersKnownMs);
+}
+
 bool cpe_auth_asked(CwmpEndpoint& ep) {
   if (mustProve(ep)) return true;
   // No users a moment ago: none now, without a read (an Inform's own read sees a new user at once).

@@ -7,6 +7,7 @@
 
 #include "platform/toolbelt/secrets.h"
 #include "platform/toolbelt/log.h"
+#include "server/cpegate/connection_session.h"
 #include "server/cpegate/cpe_auth.h"
 
 namespace {
@@ -94,7 +95,7 @@ herror_t start_http_listener(const CwmpSettings& s) {
       qarv_log(4, 7, "CWMPD", "ConnRequestAuthMode Basic without HTTPS: CPEs are challenged with Digest, "
                               "since a Basic password crosses plain HTTP readable.");
   }
-  if (!err) err = httpd_register(path, cwmp_post_handler);
+  if (!err) err = httpd_register_gated(path, cwmp_post_handler, cwmp_head_gate);
   if (!err) err = httpd_register_default("/error", not_found_handler);
   if (!err) err = httpd_run();
   if (err) {

@@ -21,10 +21,10 @@ class RememberedUsers {
     users = users_;
     return true;
   }
-  // Whether users existed at a read less than kForMs before nowMs; false too when none was that recent.
-  bool existLately(long long nowMs) const {
+  // Whether users existed at a read less than `withinMs` before nowMs; false too when none was that recent.
+  bool existLately(long long nowMs, long long withinMs = kForMs) const {
     std::lock_guard lock(mutex_);
-    return readMs_ != 0 && nowMs - readMs_ < kForMs && !users_.empty();
+    return readMs_ != 0 && nowMs - readMs_ < withinMs && !users_.empty();
   }
   // Whether a read less than kForMs before nowMs found none.
   bool noneLately(long long nowMs) const {

@@ -1,5 +1,8 @@
-// The CWMP session handler: one HTTP POST of a CPE at a time. A request meets these steps, in order,
-// each in a file of its own:
+// The CWMP session handler: one HTTP POST of a CPE at a time. Before it, at the request's head, the
+// head gate (cwmp_head_gate, below) sets the body's bound (a proven session's answers may be large)
+// and challenges a stranger's large body unread; the http layer then hands the request over once its
+// body is whole, or at once when the body was refused for its size. A request meets these steps, in
+// order, each in a file of its own:
 //   1. connection bookkeeping (connection_session.h): the session the connection holds, and whether
 //      it was challenged;
 //   2. the request gate (request_gate.h): the cookie's session, the check of a proven session's
@@ -22,8 +25,10 @@
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/envelope_loop.h"
 #include "server/cpegate/listener.h"
+#include "server/cpegate/method_table.h"
 #include "server/cpegate/next_request.h"
 #include "server/cpegate/request_gate.h"
+#include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
 
 namespace {
@@ -44,6 +49,21 @@ bool readBody(hrequest_t* req, std::string& body) {
   return length < 0 || static_cast<uint64_t>(length) == body.size();
 }
 
+// A body the http layer refused for its size, none of it read: the answer it carried ends its RPC
+// failed with the reason (never sent again), and the session goes on with what is queued behind it.
+// Without a session it is refused as too large.
+void answerRefusedBody(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, int64_t size) {
+  GatePass pass;
+  if (!passRequestGate(ep, conn, req, std::string(), pass)) return;
+  HostData* s = pass.session.get();
+  if (!s) return sendStatusAndClose(conn, 413, "Content Too Large");
+  PostRequest post(ep, conn, req, pass.verified);
+  failAwaitedAnswer(post, (size < 0 ? std::string("a chunked body") : "a body of " + std::to_string(size) + " bytes") +
+                              ", above the bound of " + std::to_string(ep.settings().maxAnswerSize) +
+                              " bytes ([CWMPD] MaxAnswerSize)");
+  sendNextOrEnd(ep, conn, s);
+}
+
 }  // namespace
 
 void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
@@ -51,6 +71,8 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   if (!ep) return sendStatusAndClose(conn, 503, "Service Unavailable");
   const AdmitWhenProven admit{conn};
   if (hrequest_get_method(req) != HTTP_REQUEST_POST) return sendStatusAndClose(conn, 405, "Method Not Allowed");
+  if (const int64_t refused = http_input_stream_refused_size(hrequest_get_input_stream(req)))
+    return answerRefusedBody(*ep, conn, req, refused);
   std::string raw;
   if (!readBody(req, raw)) {
     dropSession(conn, ep->sessions());
@@ -76,4 +98,35 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   }
   if (post.answered > 0) return sendEnvelopes(conn, post.replies);
   sendNextOrEnd(*ep, conn, sessionOf(conn));
+}
+
+// The CWMP path's requests at their head, before any body byte is read (on the http layer's network
+// threads: nothing here waits). A proven session's request may carry a CPE's answer of a whole data
+// model; any other keeps the small bound. One without a session and without credentials, where every
+// CPE must prove a pair, is challenged at once unless its body is small enough to be read in one look
+// (the request gate then names the device it would be): a slow or heavy body of a stranger takes
+// neither a handler thread nor memory.
+void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict) {
+  CwmpEndpoint* ep = CwmpEndpoint::current();
+  if (!ep) return;
+  const CwmpSettings& s = ep->settings();
+  verdict->max_body = kUnprovenBodySize;
+  bool session = sessionOf(conn) != nullptr;
+  if (!session) {
+    const std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
+    session = !token.empty() && ep->sessions().find(token, peerOf(conn)) != nullptr;
+  }
+  if (session) {
+    // An answer refused for its size still ends its RPC, failed, and the session goes on.
+    verdict->max_body = s.maxAnswerSize;
+    verdict->hand_refused = 1;
+    return;
+  }
+  if (hrequest_get_header(req, "Authorization")) return;
+  const int64_t length = http_input_stream_content_length(hrequest_get_input_stream(req));
+  if (length >= 0 && static_cast<uint64_t>(length) <= BodyPeek::kPeekBytes) return;
+  if (!cpe_auth_known_asked(*ep)) return;
+  noteChallenged(conn);
+  verdict->challenge = 1;
+  verdict->scheme = cpe_auth_scheme(s);
 }

@@ -42,6 +42,9 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
 // True when CPEs must prove a pair now: the mode asks it, or CPE authentication users exist (or the
 // database cannot tell).
 bool cpe_auth_asked(CwmpEndpoint& ep);
+// The same where it is known without a read (the mode, or users found by the last read, within the
+// minute); false otherwise.
+bool cpe_auth_known_asked(CwmpEndpoint& ep);
 
 // ---- the RPC list ----
 // True when the session's Inform carried the event (exact code).

@@ -505,37 +505,57 @@ TEST_F(Hostile, AtTheLimitATrickleGivesWayAndSteadyBodiesAndChallengedConnection
   close(challenged);
 }
 
-// At the limit, when no connection not admitted may give way, the address holding more than an equal
-// share gives up a place, admitted or not, to a newcomer from an address holding less.
-TEST_F(Hostile, AtTheLimitAnAddressBeyondItsShareGivesWayEvenWhenAdmitted) {
+// At the limit, when no connection not admitted may give way of itself, the address holding more than
+// an equal share gives up a place waiting for its challenge's answer to a newcomer from an address
+// holding less; an admitted connection (a proven CPE mid-session, say behind a carrier NAT) never gives
+// way, however many places its address holds.
+TEST_F(Hostile, AtTheLimitAnAddressBeyondItsShareGivesWayButNeverAnAdmittedConnection) {
+  struct Case {
+    const char* name;
+    const char* path;  // what the crowd of 127.0.0.2 did on its connections
+    bool givesWay;
+  } cases[] = {
+      {"challenged", "/challenge", true},
+      {"admitted", "/admit", false},
+  };
   httpd_set_max_connections(4);
   httpd_set_max_connections_per_address(0);
   httpd_set_admission_timeout(30);
   httpd_set_request_deadlines(30, 30);
   expectOk(httpd_register("/admit", admitting));
+  expectOk(httpd_register("/challenge", challenging));
   start();
-  std::vector<int> crowd;
-  for (int i = 0; i < 3; ++i) crowd.push_back(qarv::test::openServedConnection(port, "127.0.0.2", keptAlive("/admit")));
-  const int other = qarv::test::openServedConnection(port, "127.0.0.3", keptAlive("/admit"));
-  for (int fd : crowd) ASSERT_GE(fd, 0);
-  ASSERT_GE(other, 0);
-  letThemAge();
-  // 3 of 4 places: beyond an equal share among three addresses.
-  const int first = qarv::test::openServedConnection(port, "127.0.0.4", keptAlive("/admit"));
-  EXPECT_GE(first, 0);
-  EXPECT_TRUE(closedByServer(crowd[0], 3000)) << "the busiest address's first connection gave way";
-  letThemAge();
-  // Still 2 of 4 among four addresses.
-  const int second = qarv::test::openServedConnection(port, "127.0.0.5", keptAlive("/admit"));
-  EXPECT_GE(second, 0);
-  EXPECT_TRUE(closedByServer(crowd[1], 3000));
-  letThemAge();
-  // One each: nobody holds more than its share, and the newcomer waits.
-  EXPECT_EQ(statusOf(exchangeFrom(port, "127.0.0.6", request("/admit"), 3000)), 503);
-  for (int fd : {crowd[2], other, first, second}) EXPECT_TRUE(stillServed(fd));
-  EXPECT_EQ(logLines("whose address held more than its share of the places gave way"), 1) << "one line for both";
-  for (int fd : crowd) close(fd);
-  for (int fd : {other, first, second}) close(fd);
+  int round = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<int> crowd;
+    for (int i = 0; i < 3; ++i) {
+      const int fd = connectFrom(port, "127.0.0.2");
+      ASSERT_TRUE(sendAll(fd, keptAlive(k.path)));
+      EXPECT_EQ(statusOf(qarv::test::receiveAnswer(fd, 3000)), k.givesWay ? 401 : 200);
+      crowd.push_back(fd);
+    }
+    const int other = qarv::test::openServedConnection(port, "127.0.0.3", keptAlive("/admit"));
+    ASSERT_GE(other, 0);
+    letThemAge();
+    // 3 of 4 places: beyond an equal share among three addresses.
+    const std::string newcomer = "127.0.0." + std::to_string(4 + round++);
+    const int first = qarv::test::openServedConnection(port, newcomer, keptAlive("/admit"));
+    if (k.givesWay) {
+      EXPECT_GE(first, 0);
+      EXPECT_TRUE(closedByServer(crowd[0], 3000)) << "the busiest address's first connection gave way";
+      for (int fd : {crowd[1], crowd[2], other}) EXPECT_TRUE(stillServed(fd));
+    } else {
+      EXPECT_LT(first, 0) << "the newcomer waits";
+      for (int fd : {crowd[0], crowd[1], crowd[2], other}) EXPECT_TRUE(stillServed(fd));
+    }
+    for (int fd : crowd) close(fd);
+    close(other);
+    if (first >= 0) close(first);
+    // Every place given back before the next case.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(logLines("whose address held more than its share of the places gave way"), 1);
 }
 
 TEST(HttpShares, AnIpv6PeerCountsByItsSlash64) {
@@ -638,4 +658,141 @@ TEST_F(Hostile, WaitingRequestsTakeTurnsByAddressProvenOrNot) {
     close(busy);
     httpd_destroy();
   }
+}
+
+namespace {
+std::atomic<int> gHeadGated{0};
+
+// The gate of the tests' gated path, told by the request's X-Gate header what to decide.
+void headGate(httpd_conn_t*, hrequest_t* req, httpd_head_verdict_t* verdict) {
+  ++gHeadGated;
+  const char* what = hrequest_get_header(req, "X-Gate");
+  const std::string w = what ? what : "";
+  if (w == "challenge") {
+    verdict->challenge = 1;
+    verdict->scheme = HTTP_AUTH_DIGEST;
+  }
+  if (w == "small" || w == "hand") verdict->max_body = 1000;
+  if (w == "hand") verdict->hand_refused = 1;
+}
+
+// Answers with how many body bytes it read, or the size the layer refused.
+void bodySize(httpd_conn_t* conn, hrequest_t* req) {
+  ++gStarted;
+  http_input_stream_t* in = hrequest_get_input_stream(req);
+  std::string text;
+  if (const int64_t refused = http_input_stream_refused_size(in)) {
+    text = "refused " + std::to_string(refused);
+  } else {
+    size_t total = 0;
+    char buf[4096];
+    for (int n; http_input_stream_is_ready(in) && (n = http_input_stream_read(in, buf, sizeof buf)) > 0;) total += n;
+    text = "read " + std::to_string(total);
+  }
+  expectOk(httpd_send_header(conn, 200, "OK"));
+  expectOk(http_output_stream_write_string(httpd_get_output_stream(conn), text.c_str()));
+}
+
+std::string gatedRequest(const std::string& gate, size_t length) {
+  return "POST /gated HTTP/1.1\r\nHost: a\r\nX-Gate: " + gate + "\r\nContent-Length: " + std::to_string(length) +
+         "\r\n\r\n";
+}
+
+std::string bodyOf(const std::string& answer) {
+  const size_t at = answer.find("\r\n\r\n");
+  return at == std::string::npos ? "" : answer.substr(at + 4);
+}
+}  // namespace
+
+// A gated path sees a request's head before any of its body is read: a challenge goes out at once, a
+// body above the request's bound is refused at the head (or handed to the handler unread where the gate
+// asks), and the handler takes a thread only once the body is whole, so a slow body holds none.
+TEST_F(Hostile, AGatedPathDecidesAtTheHeadAndHandsOnlyWholeBodies) {
+  httpd_set_handler_threads(1);
+  httpd_set_request_deadlines(30, 30);
+  expectOk(httpd_register_gated("/gated", bodySize, headGate));
+  start();
+  gStarted = 0;
+  struct Case {
+    const char* gate;
+    size_t length;  // declared
+    bool sent;      // the body follows the head (else nothing of it is sent)
+    int status;
+    std::string body;
+  } atTheHead[] = {
+      {"challenge", 300000, false, 401, "401 Unauthorized"},
+      {"small", 5000, false, 413, "Request body too large"},
+      // The handler answers at once; its answer goes once the body has passed, unkept, so that the
+      // connection can carry the client's next request.
+      {"hand", 5000, true, 200, "refused 5000"},
+  };
+  for (const Case& k : atTheHead) {
+    SCOPED_TRACE(k.gate);
+    const int fd = connectFrom(port, "127.0.0.2");
+    ASSERT_TRUE(sendAll(fd, gatedRequest(k.gate, k.length) + std::string(k.sent ? k.length : 0, 'x')));
+    const std::string answer = qarv::test::receiveAnswer(fd, 3000);
+    EXPECT_EQ(statusOf(answer), k.status) << answer;
+    EXPECT_NE(bodyOf(answer).find(k.body), std::string::npos) << answer;
+    if (k.status == 401) EXPECT_NE(headerOf(answer, "WWW-Authenticate"), "");
+    close(fd);
+  }
+  EXPECT_EQ(gStarted, 1) << "only the handed refusal reached the handler";
+
+  // Half a body, then nothing: the one handler thread stays free for a whole request beside it.
+  const int slow = connectFrom(port, "127.0.0.3");
+  ASSERT_TRUE(sendAll(slow, gatedRequest("", 20000) + std::string(10000, 'x')));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(gStarted, 1) << "a body on its way took a handler thread";
+  const std::string beside = exchangeFrom(port, "127.0.0.4", gatedRequest("", 3) + "abc", 3000);
+  EXPECT_EQ(bodyOf(beside), "read 3") << beside;
+  ASSERT_TRUE(sendAll(slow, std::string(10000, 'x')));
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(slow, 3000)), "read 20000");
+  close(slow);
+}
+
+// Bodies of a gated path waiting whole hold no more memory than their bound, in all and for one
+// address: past it a request is answered 503 with Retry-After at its head, and its memory comes back
+// once its handler is done.
+TEST_F(Hostile, BodiesOnTheirWayStayWithinTheirMemoryBound) {
+  httpd_set_body_memory(100000, 60000);
+  httpd_set_max_body_size(200000);
+  httpd_set_request_deadlines(30, 30);
+  expectOk(httpd_register_gated("/gated", bodySize, headGate));
+  start();
+  struct Case {
+    const char* from;
+    size_t length;
+    int status;
+  } cases[] = {
+      {"127.0.0.2", 50000, 0},      // on its way, held
+      {"127.0.0.2", 20000, 503},    // its address's 60,000 passed
+      {"127.0.0.3", 40000, 0},      // another address, held: 90,000 in all
+      {"127.0.0.4", 20000, 503},    // the 100,000 in all passed
+      {"127.0.0.4", 10000, 0},      // still within both
+      {"127.0.0.5", 70000, 503},    // above an address's share on its own
+  };
+  std::vector<std::pair<int, size_t>> held;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.from) + " " + std::to_string(k.length));
+    const int fd = connectFrom(port, k.from);
+    ASSERT_TRUE(sendAll(fd, gatedRequest("", k.length) + "x"));
+    if (k.status != 0) {
+      const std::string answer = qarv::test::receiveAnswer(fd, 3000);
+      EXPECT_EQ(statusOf(answer), k.status) << answer;
+      EXPECT_EQ(headerOf(answer, "Retry-After"), "30");
+      close(fd);
+    } else {
+      held.emplace_back(fd, k.length);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  for (auto& [fd, length] : held) {
+    ASSERT_TRUE(sendAll(fd, std::string(length - 1, 'x')));
+    EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(fd, 3000)), "read " + std::to_string(length));
+    close(fd);
+  }
+  // Given back: the whole bound serves again.
+  EXPECT_EQ(bodyOf(exchangeFrom(port, "127.0.0.2", gatedRequest("", 60000) + std::string(60000, 'y'), 3000)),
+            "read 60000");
+  EXPECT_EQ(logLines("request bodies on their way reached their memory bound"), 1);
 }

@@ -1,5 +1,13 @@
 // HTTPS: certificate and key from one PEM file, TLS 1.2 as the floor of every mode, failures that stop the start.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testclient.h"
 #include "tests/support/testenv.h"
@@ -123,3 +131,69 @@ TEST_F(Tls, SetSslContextReportsWhatItWasGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// One HTTPS request on a new connection from `source`: true when answered 200.
+bool getOnce(CURL* h, const std::string& url, const std::string& source) {
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_INTERFACE, source.c_str());
+  curl_easy_setopt(h, CURLOPT_CAINFO, pki().cert.c_str());
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+  long status = 0;
+  return curl_easy_perform(h) == CURLE_OK && curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+         status == 200;
+}
+
+}  // namespace
+
+// A flood of TLS handshakes from one address is bounded by its rate (and all of them by theirs): beyond
+// it a connection is closed before its handshake, and an established client beside it, as well as a
+// client that connects anew from its own address, keeps being served.
+TEST_F(Tls, AHandshakeFloodIsBoundedByItsRateWhileOthersAreServed) {
+  httpd_set_ssl_context(2, pki().combined.c_str(), nullptr, 0);
+  httpd_set_polling_threads(2);
+  start();
+  const std::string url = baseUrl(port, true) + "/";
+  std::atomic<bool> stop{false};
+  std::atomic<long> flooded{0}, floodServed{0};
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 8; ++t)
+    flood.emplace_back([&] {
+      while (!stop) {
+        CURL* h = curl_easy_init();
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        ++flooded;
+        if (getOnce(h, url, "127.0.0.2")) ++floodServed;
+        curl_easy_cleanup(h);
+      }
+    });
+  // Established: one connection kept alive; new: a connection each time from an address of its own.
+  CURL* kept = curl_easy_init();
+  int keptServed = 0, newServed = 0, tries = 0;
+  double slowestMs = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (; tries < 40; ++tries) {
+    const auto t0 = std::chrono::steady_clock::now();
+    keptServed += getOnce(kept, url, "127.0.0.1");
+    slowestMs = std::max(slowestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    CURL* fresh = curl_easy_init();
+    newServed += getOnce(fresh, url, "127.0.0.3");
+    curl_easy_cleanup(fresh);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  stop = true;
+  for (std::thread& t : flood) t.join();
+  curl_easy_cleanup(kept);
+  std::printf("[ figures ] TLS flood from one address: %ld tried in %.1f s, %ld served; beside it %d of %d kept-alive "
+              "requests (slowest %.0f ms), %d of %d new connections served\n",
+              flooded.load(), seconds, floodServed.load(), keptServed, tries, slowestMs, newServed, tries);
+  EXPECT_EQ(keptServed, tries);
+  EXPECT_EQ(newServed, tries);
+  EXPECT_LT(floodServed, flooded) << "the flood was not bounded";
+  EXPECT_LE(floodServed, static_cast<long>(100 + 50 * seconds)) << "beyond one address's rate and its burst";
+}

@@ -1094,6 +1094,64 @@ TEST_F(ConformingCpe, AFaultOfMultibyteTextsIsCutByCharactersAndKept) {
                 "; InternetGatewayDevice.Time.NTPServer2: Fault 9007: " + first(kanji, 3));
 }
 
+// A CPE's answer of a whole data model (megabytes) is read; one above [CWMPD] MaxAnswerSize is not read
+// but ends its RPC failed with the reason, and the Reboot queued behind it goes out in the same session.
+TEST_F(ConformingCpe, AnAnswerOfMegabytesIsReadAndOneAboveTheBoundEndsItsRpcFailed) {
+  const std::string bound = tree.cwmpd["MaxAnswerSize"];
+  ASSERT_EQ(bound, "16777216");
+  // A subtree no Inform carries: 2,000 parameters of 1,000 characters.
+  for (int i = 1; i <= 2000; ++i)
+    cpe->model().set("InternetGatewayDevice.DeviceInfo.X_00AABB_Inventory." + std::to_string(i) + ".Data",
+                     std::string(1000, 'v'));
+  struct Case {
+    const char* name;
+    size_t padding;  // blanks behind the answer's envelope: nothing to the reader, bytes to the bound
+    std::string row;  // STATUS|RESULT of the GetParameterValues, cut to its first 60 characters
+  } cases[] = {
+      {"2 MB", 0, "1|InternetGatewayDevice.DeviceInfo.X_00AABB_Inventory."},
+      {"above the bound", 16 * 1024 * 1024, "2|answer not readable: a body of "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    db.exec("DELETE FROM t_rpc_operator");
+    operatorRpc("GetParameterValues", "InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:X_00AABB_Inventory.;");
+    operatorRpc("Reboot", "");
+    const int reboots = cpe->rebootCount();
+    auto informed = cpe->post(cpe->informEnvelope({"6 CONNECTION REQUEST"}));
+    ASSERT_TRUE(informed.ok) << informed.error;
+    auto request = cpe->postRaw("", "");
+    ASSERT_TRUE(request.ok) << request.error;
+    ASSERT_EQ(request.status, 200) << request.body;
+    RpcSeen seen;
+    std::string answer = cpe->answer(request.body, seen);
+    ASSERT_EQ(seen.method, "GetParameterValues");
+    ASSERT_GT(answer.size(), 2u * 1000 * 1000);
+    answer.append(k.padding, ' ');
+    request = cpe->postRaw(answer, "text/xml; charset=utf-8");
+    ASSERT_TRUE(request.ok) << request.error;
+    ASSERT_EQ(request.status, 200) << request.body.substr(0, 300);
+    answer = cpe->answer(request.body, seen);
+    EXPECT_EQ(seen.method, "Reboot");
+    request = cpe->postRaw(answer, "text/xml; charset=utf-8");
+    ASSERT_TRUE(request.ok) << request.error;
+    EXPECT_EQ(request.status, 204) << request.body.substr(0, 300);
+    cpe->closeConnection();
+    EXPECT_EQ(cpe->rebootCount(), reboots + 1);
+    EXPECT_EQ(db.scalar("SELECT LEFT(CONCAT(STATUS, '|', RESULT), " + std::to_string(k.row.size()) +
+                        ") FROM t_rpc_operator WHERE METHOD='GetParameterValues'"),
+              k.row);
+    EXPECT_EQ(db.scalar("SELECT STATUS FROM t_rpc_operator WHERE METHOD='Reboot'"), "1");
+  }
+  // Failed for good: the next session sends nothing of it again.
+  auto next = cpe->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(next.ok) << next.error;
+  for (const RpcSeen& rpc : next.rpcs) EXPECT_NE(rpc.method, "GetParameterValues");
+  const std::string log = tree.logText();
+  EXPECT_NE(log.find("GetParameterValues of device 00AABB-" + kSerial + ": answer not readable: a body of"),
+            std::string::npos)
+      << log;
+}
+
 // Every answer of the CPE is read in its declared encoding, and an answer that cannot be read ends its
 // RPC failed with the reason instead of leaving it waiting: an operator's RPC and a task's alike.
 TEST_F(ConformingCpe, AnswersAreReadInTheirEncodingAndAnUnreadableOneEndsItsRpcFailed) {

@@ -53,13 +53,13 @@ TEST(CwmpCrowds, TheConnectionAfterMaxConnectionIsAnswered503WithRetryAfter) {
   CpegateTree tree(db);
   tree.cwmpd = {{"MaxConnection", "5"}, {"MaxConnectionPerAddress", "0"}, {"HeaderTimeout", "30"}};
   ASSERT_TRUE(tree.start());
-  // CPEs in the middle of their sessions (Inform answered, connection held), each of its own address
-  // and so within its share: none of them gives way.
+  // CPEs in the middle of their sessions (Inform answered, connection held), all behind one address as
+  // behind a carrier NAT: however many places that address holds, none of them gives way.
   std::vector<int> crowd;
   CpeConfig held;
   for (int i = 0; i < 5; ++i) {
     held.identity.serialNumber = "HELD-" + std::to_string(i);
-    crowd.push_back(qarv::test::openServedConnection(tree.port, "127.0.1." + std::to_string(2 + i),
+    crowd.push_back(qarv::test::openServedConnection(tree.port, "127.0.0.2",
                                                      post(TestCpe(held).informEnvelope({"2 PERIODIC"}))));
     ASSERT_GE(crowd.back(), 0);
   }

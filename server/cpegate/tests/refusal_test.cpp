@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -118,13 +119,22 @@ void fromEach(int base, int addresses, const std::function<void(const std::strin
   for (std::thread& t : threads) t.join();
 }
 
-// Requests sent one after the other on one connection from `from`, each to be answered 401.
+// Requests sent one after the other on one connection from `from`, each to be answered 401: a body
+// too large for one look is challenged at its head unread, and its connection closed after the 401
+// (the next request then takes a new one).
 void challengedOnOneConnection(const CpegateTree& tree, const std::string& from, int count,
                                const std::function<std::string(int)>& body) {
   int fd = connectFrom(tree.port, from);
   for (int i = 0; i < count && fd >= 0; ++i) {
-    sendAll(fd, post(body(i)));
-    if (statusOf(receiveAnswer(fd, 30000)) != 401) ADD_FAILURE() << "not challenged";
+    const std::string request = post(body(i));
+    sendAll(fd, request);
+    const std::string answer = receiveAnswer(fd, 30000);
+    if (statusOf(answer) != 401) ADD_FAILURE() << "not challenged";
+    if (headerOf(answer, "Connection") == "close") {
+      if (request.size() - request.find("\r\n\r\n") - 4 <= 8192) ADD_FAILURE() << "a small body's connection closed";
+      close(fd);
+      fd = connectFrom(tree.port, from);
+    }
   }
   if (fd >= 0) close(fd);
 }
@@ -236,6 +246,59 @@ TEST(CwmpRefusals, AttacksLeaveBoundedRowsNamingTheAddressWhileACorrectCpeIsServ
               0);
     // The request's own log lines stay few: none written for the unproven transfer reports.
     EXPECT_EQ(tree.logText().find("AutonomousTransferComplete of device"), std::string::npos);
+  }
+}
+
+// Slow bodies, as many at once as there are handler threads and more: 20 connections from 20 addresses
+// and 40 from one, each sending 300 KB at once and then a trickle (about 1 KB/s). Without credentials
+// they are challenged at their heads and closed, their bodies never read; with a Digest answer that
+// proves nothing their bodies are kept by the http layer until whole, taking no handler thread. The
+// correct CPE beside them is served throughout.
+TEST(CwmpRefusals, SlowBodiesHoldNoHandlerThreadWhileACorrectCpeIsServed) {
+  struct Case {
+    const char* name;
+    std::string authorization;
+    bool challengedAtTheHead;
+  } cases[] = {
+      {"without credentials", "", true},
+      {"with a Digest answer that proves nothing",
+       "Digest username=\"acsuser\", realm=\"QORV\", nonce=\"00\", uri=\"/acs\", response=\"00\"", false},
+  };
+  qarv::test::TestDatabase db("cpegate_slow_bodies");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.cwmpd = kShipped;
+  ASSERT_TRUE(tree.start());
+  {
+    CorrectCpe first(tree);
+    ASSERT_TRUE(waitFor([&] { return first.ok() > 0; }, 10000));
+  }
+  int base = 3000;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string opening = "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nContent-Length: 900000\r\n";
+    if (!k.authorization.empty()) opening += "Authorization: " + k.authorization + "\r\n";
+    opening += "\r\n<soap:Envelope>" + std::string(300000, ' ');
+    CorrectCpe beside(tree);
+    std::vector<std::unique_ptr<qarv::test::SlowSenders>> crowd;
+    for (int a = 0; a < 20; ++a)
+      crowd.push_back(std::make_unique<qarv::test::SlowSenders>(tree.port, source(base + a), 1, opening, 1));
+    crowd.push_back(std::make_unique<qarv::test::SlowSenders>(tree.port, source(base + 20), 40, opening, 1));
+    base += 21;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    int opened = 0, closed = 0;
+    for (auto& c : crowd) {
+      if (k.challengedAtTheHead) c->waitAllClosed(3000);
+      opened += c->opened();
+      closed += c->closedByServer();
+    }
+    beside.stopNow();
+    std::printf("[ figures ] slow bodies %s: %d opened, %d closed by cpegate; correct CPE %d sessions ok, %d failed\n",
+                k.name, opened, closed, beside.ok(), beside.failed());
+    EXPECT_EQ(closed, k.challengedAtTheHead ? opened : 0);
+    EXPECT_EQ(beside.failed(), 0) << beside.error();
+    EXPECT_GT(beside.ok(), 10);
   }
 }
 
@@ -365,7 +428,7 @@ TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServ
   // Rows in all: twenty of their own a minute, then one a minute per reason.
   EXPECT_LE(db.rowCount("SELECT * FROM " + noteTable() + " WHERE MODULEID = 7 AND RESULT = 0"), 3 * (20 + 6));
 
-  // Heavy bodies without credentials: challenged before any decoding or parse. An 8,000-parameter
+  // Heavy bodies without credentials: challenged at their heads, before any byte of them is read. An 8,000-parameter
   // Inform costs more than 100 ms of CPU to parse and a 1 MB ISO-8859-1 value tens of ms to decode:
   // twenty of each, parsed, would take seconds of the endpoint's CPU.
   const std::string heavy[] = {heavyInform(informOf("HEAVY-P"), 8000, 1),
@@ -398,10 +461,10 @@ TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServ
   EXPECT_EQ(challenged, 40) << firstOther;
   EXPECT_LT(cpu, 1.0) << "seconds of CPU: the bodies were parsed";
   EXPECT_EQ(beside.failed(), 0) << beside.error();
-  // The trace of a challenge names the device key the look at the body found.
-  EXPECT_TRUE(waitFor([&] {
-    return db.rowCount("SELECT * FROM " + noteTable() + " WHERE OPERDESC IN ('60601;00AABB-HEAVY-P', '60601;00AABB-HEAVY-V')") > 0;
-  }, 30000));
+  // Challenged at their heads, their bodies were never read: nothing of them names a device.
+  EXPECT_EQ(db.rowCount("SELECT * FROM " + noteTable() +
+                        " WHERE OPERDESC IN ('60601;00AABB-HEAVY-P', '60601;00AABB-HEAVY-V')"),
+            0);
 }
 
 // Stored passwords that prove nobody: an empty one (a CPE sending the empty password is refused) and
