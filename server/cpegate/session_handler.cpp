@@ -24,6 +24,7 @@
 #include "server/cpegate/listener.h"
 #include "server/cpegate/next_request.h"
 #include "server/cpegate/request_gate.h"
+#include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
 
 namespace {
@@ -44,6 +45,22 @@ bool readBody(hrequest_t* req, std::string& body) {
   return length < 0 || static_cast<uint64_t>(length) == body.size();
 }
 
+// Once the request is answered, the cookie of the session it worked on holds from now: for the idle time
+// while the CPE is to ask next, to the cookie's end while the ACS waits for the CPE's answer to an RPC.
+// Only a session this request holds (its busy lock taken) is looked at; a session an Inform began here
+// got its time with its cookie.
+struct CookieTime {
+  CwmpEndpoint& ep;
+  httpd_conn_t* conn;
+  const GatePass& pass;
+  ~CookieTime() {
+    HostData* s = pass.session.get();
+    if (!s || sessionOf(conn) != s || s->token.empty()) return;
+    const RPCFuncCallData* rpc = s->current();
+    ep.sessions().served(s->token, rpc && rpc->status == -1 && !s->ended);
+  }
+};
+
 }  // namespace
 
 void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
@@ -60,6 +77,7 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
 
   GatePass pass;
   if (!passRequestGate(*ep, conn, req, raw, pass)) return;
+  const CookieTime cookieTime{*ep, conn, pass};
   HostData* s = pass.session.get();
   if (isBlank(raw)) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);
