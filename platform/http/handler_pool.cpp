@@ -30,12 +30,35 @@ int HandlerPool::waiting() {
   return static_cast<int>(admitted_.size() + unproven_.size());
 }
 
+namespace {
+// The WakeAfter scopes open on this thread, and the wakes they hold back.
+thread_local int tlWakeScopes = 0;
+thread_local int tlWakesOwed = 0;
+}  // namespace
+
+HandlerPool::WakeAfter::WakeAfter() { ++tlWakeScopes; }
+
+HandlerPool::WakeAfter::~WakeAfter() {
+  if (--tlWakeScopes > 0 || tlWakesOwed == 0) return;
+  const int owed = tlWakesOwed;
+  tlWakesOwed = 0;
+  HandlerPool& pool = instance();
+  if (owed == 1)
+    pool.cv_.notify_one();
+  else
+    pool.cv_.notify_all();
+}
+
 void HandlerPool::submit(std::function<void()> job, bool admitted, const std::string& address) {
   {
     std::lock_guard lk(m_);
     (admitted ? admitted_ : unproven_).push(address, std::move(job));
   }
-  cv_.notify_one();
+  // Signalled outside the pool's lock, and outside the caller's within a WakeAfter.
+  if (tlWakeScopes > 0)
+    ++tlWakesOwed;
+  else
+    cv_.notify_one();
 }
 
 bool HandlerPool::takeJob(std::function<void()>& job) { return admitted_.take(job) || unproven_.take(job); }

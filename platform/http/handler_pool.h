@@ -20,6 +20,16 @@ class HandlerPool {
   // nothing yet; within each, jobs take turns by their peer's counted address: a crowd, proven or not,
   // queues behind itself, not ahead of a client from elsewhere.
   void submit(std::function<void()> job, bool admitted = true, const std::string& address = std::string());
+  // While one lives on a thread, the jobs that thread submits wake their handler threads only when it
+  // ends. Made before the caller takes a lock its jobs take too (an exchange's), it lets the woken
+  // handlers find that lock free instead of waking only to wait for it.
+  class WakeAfter {
+   public:
+    WakeAfter();
+    ~WakeAfter();
+    WakeAfter(const WakeAfter&) = delete;
+    WakeAfter& operator=(const WakeAfter&) = delete;
+  };
   int threads();
   // Jobs waiting for a thread now.
   int waiting();
