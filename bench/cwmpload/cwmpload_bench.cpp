@@ -605,8 +605,8 @@ void report(Phase& ph) {
 // condition, in I/O (a socket: the database or a client), or working, each at the innermost function of
 // the project's own code on its stack.
 struct WhereSeen {
-  int samples = 0, threads = 0;
-  std::map<std::string, int> places;
+  int samples = 0, threads = 0, others = 0;
+  std::map<std::string, int> places, otherPlaces;  // handler threads; the other threads (pollers, polls)
 };
 
 // The function of a frame line ("#3  0x.. in SessionStore::keep (this=...) at /src/x.cpp:12"), without
@@ -621,20 +621,20 @@ void frameParts(const std::string& line, std::string& function, std::string& fil
   function = line.substr(start, args == std::string::npos ? std::string::npos : args - start);
   size_t at = line.rfind(" at ");
   file = at != std::string::npos ? line.substr(at + 4) : std::string();
-  if (line.find(" from ", start) != std::string::npos && at == std::string::npos) file.clear();
 }
 
 void classifyThread(const std::vector<std::string>& frames, WhereSeen& seen) {
+  if (frames.empty()) return;
   bool handler = false;
   for (const std::string& f : frames) handler = handler || f.find("HandlerPool::work") != std::string::npos;
-  if (!handler) return;
-  ++seen.threads;
   std::string kind = "working";
   std::string place;
   for (const std::string& f : frames) {
     std::string function, file;
     frameParts(f, function, file);
-    const bool ours = !file.empty() && file.rfind("/usr/", 0) != 0 && file.rfind("./", 0) != 0 &&
+    // The project's own code: a file of its sources (not the system's headers, nor glibc's relative
+    // paths), not a function of the standard library.
+    const bool ours = !file.empty() && file.rfind("/usr/", 0) != 0 && file.rfind(".", 0) != 0 &&
                       function.rfind("std::", 0) != 0 && function.rfind("__", 0) != 0;
     if (ours) {
       place = function;
@@ -648,19 +648,25 @@ void classifyThread(const std::vector<std::string>& frames, WhereSeen& seen) {
       kind = "condition";
     else if (function.find("recv") != std::string::npos || function.find("poll") != std::string::npos ||
              function.find("__libc_read") != std::string::npos || function.find("send") != std::string::npos ||
-             function.find("__libc_write") != std::string::npos)
+             function.find("__libc_write") != std::string::npos || function.find("accept") != std::string::npos)
       kind = "I/O";
   }
   if (place.size() > 70) place = place.substr(0, 70);
-  if (kind == "condition" && place.find("HandlerPool::work") != std::string::npos)
-    ++seen.places["waiting for a job"];
-  else
-    ++seen.places[kind + " in " + (place.empty() ? std::string("(no project frame)") : place)];
+  const std::string where = kind == "condition" && place.find("HandlerPool::work") != std::string::npos
+                                ? std::string("waiting for a job")
+                                : kind + " in " + (place.empty() ? std::string("(no project frame)") : place);
+  if (handler) {
+    ++seen.threads;
+    ++seen.places[where];
+  } else {
+    ++seen.others;
+    ++seen.otherPlaces[where];
+  }
 }
 
 void sampleWhere(int pid, WhereSeen& seen) {
   const std::string command = "gdb -p " + std::to_string(pid) +
-                              " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt 24' 2>/dev/null";
+                              " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' 2>/dev/null";
   FILE* in = popen(command.c_str(), "r");
   if (!in) return;
   std::vector<std::string> frames;
@@ -695,15 +701,19 @@ void reportWhere(const std::string& name, int cpes, const std::string& args, int
   });
   runPhase(name, cpes, args, pid, db);
   sampler.join();
-  std::vector<std::pair<int, std::string>> order;
-  for (auto& [place, count] : seen.places) order.emplace_back(count, place);
-  std::sort(order.rbegin(), order.rend());
-  std::printf("    where the handler threads were (%s; gdb, %d samples, %d thread stacks):", name.c_str(),
-              seen.samples, seen.threads);
-  if (seen.threads == 0) std::printf(" none seen (is gdb installed, may it attach?)");
-  for (size_t i = 0; i < order.size() && i < 6; ++i)
-    std::printf("%s %s %.0f %%", i ? ";" : "", order[i].second.c_str(), 100.0 * order[i].first / seen.threads);
-  std::printf("\n");
+  auto line = [](const char* what, const std::map<std::string, int>& places, int threads) {
+    std::vector<std::pair<int, std::string>> order;
+    for (auto& [place, count] : places) order.emplace_back(count, place);
+    std::sort(order.rbegin(), order.rend());
+    std::printf("      %s (%d stacks):", what, threads);
+    if (threads == 0) std::printf(" none seen (is gdb installed, may it attach?)");
+    for (size_t i = 0; i < order.size() && i < 6; ++i)
+      std::printf("%s %s %.0f %%", i ? ";" : "", order[i].second.c_str(), 100.0 * order[i].first / threads);
+    std::printf("\n");
+  };
+  std::printf("    where cpegate's threads were (%s; gdb, %d samples):\n", name.c_str(), seen.samples);
+  line("handler threads", seen.places, seen.threads);
+  line("other threads", seen.otherPlaces, seen.others);
   std::fflush(stdout);
 }
 
