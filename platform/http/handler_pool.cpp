@@ -1,5 +1,6 @@
 #include "platform/http/handler_pool.h"
 
+#include <chrono>
 #include <thread>
 
 namespace qarv::http {
@@ -49,11 +50,20 @@ HandlerPool::WakeAfter::~WakeAfter() {
     pool.cv_.notify_all();
 }
 
+bool HandlerPool::wakeOneLocked() {
+  if (idle_ <= waking_ || waking_ > 0) return false;
+  ++waking_;
+  return true;
+}
+
 void HandlerPool::submit(std::function<void()> job, bool admitted, const std::string& address) {
+  bool wake;
   {
     std::lock_guard lk(m_);
     (admitted ? admitted_ : unproven_).push(address, std::move(job));
+    wake = wakeOneLocked();
   }
+  if (!wake) return;
   // Signalled outside the pool's lock, and outside the caller's within a WakeAfter.
   if (tlWakeScopes > 0)
     ++tlWakesOwed;
@@ -92,10 +102,19 @@ size_t HandlerPool::Lane::size() const {
 void HandlerPool::work() {
   std::unique_lock lk(m_);
   while (true) {
-    cv_.wait(lk, [this] { return !admitted_.turns.empty() || !unproven_.turns.empty() || threads_ > wanted_; });
+    while (admitted_.turns.empty() && unproven_.turns.empty() && threads_ <= wanted_) {
+      ++idle_;
+      // Bounded, so that a wake lost on its way cannot leave jobs waiting for long.
+      cv_.wait_for(lk, std::chrono::milliseconds(200));
+      --idle_;
+      if (waking_ > 0) --waking_;
+    }
     std::function<void()> job;
     if (!takeJob(job)) break;  // a surplus thread
+    // More jobs wait: the next thread is woken from here, not by the submitter.
+    const bool wakeNext = (!admitted_.turns.empty() || !unproven_.turns.empty()) && wakeOneLocked();
     lk.unlock();
+    if (wakeNext) cv_.notify_one();
     job();
     job = nullptr;  // its captures (an exchange) go before the thread waits again
     lk.lock();

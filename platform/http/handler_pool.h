@@ -53,6 +53,12 @@ class HandlerPool {
   Lane admitted_, unproven_;
   int threads_ = 0;  // running
   int wanted_ = 0;
+  // Threads waiting for a job, and wakes sent to them not yet taken up. A submitter wakes one only when
+  // no wake is on its way: the woken thread wakes the next while jobs remain, so the few polling threads
+  // that submit make one wake-up per burst, not one per job, however many threads wait.
+  int idle_ = 0;
+  int waking_ = 0;
+  bool wakeOneLocked();  // under m_: whether the caller is to wake a thread (counted)
 };
 
 }  // namespace qarv::http

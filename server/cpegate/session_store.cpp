@@ -23,92 +23,110 @@ SessionStore::Clock::time_point SessionStore::expiryOf(const Entry& e) const {
   return idleEnd < end ? idleEnd : end;
 }
 
-void SessionStore::reindex(Entries::iterator it) {
+void SessionStore::reindex(Shard& shard, Entries::iterator it) {
   const Clock::time_point at = expiryOf(it->second);
-  if (it->second.expiry != expiries_.end()) {
+  if (it->second.expiry != shard.expiries.end()) {
     if (it->second.expiry->first == at) return;
-    expiries_.erase(it->second.expiry);
+    shard.expiries.erase(it->second.expiry);
   }
-  it->second.expiry = expiries_.emplace(at, it->first);
+  it->second.expiry = shard.expiries.emplace(at, it->first);
 }
 
-void SessionStore::erase(Entries::iterator it, std::shared_ptr<HostData>& gone) {
+void SessionStore::erase(Shard& shard, Entries::iterator it, std::shared_ptr<HostData>& gone) {
   gone = std::move(it->second.session);
-  expiries_.erase(it->second.expiry);
-  entries_.erase(it);
+  shard.expiries.erase(it->second.expiry);
+  shard.entries.erase(it);
+  --count_;
 }
 
-void SessionStore::dropExpired(Clock::time_point now, size_t most, std::vector<std::shared_ptr<HostData>>& gone) {
-  while (most > 0 && !expiries_.empty() && expiries_.begin()->first <= now) {
-    auto it = entries_.find(expiries_.begin()->second);
+void SessionStore::dropExpired(Shard& shard, Clock::time_point now, size_t most,
+                               std::vector<std::shared_ptr<HostData>>& gone) {
+  while (most > 0 && !shard.expiries.empty() && shard.expiries.begin()->first <= now) {
+    auto it = shard.entries.find(shard.expiries.begin()->second);
     gone.emplace_back();
-    erase(it, gone.back());
+    erase(shard, it, gone.back());
     --most;
   }
 }
 
 std::string SessionStore::keep(const std::shared_ptr<HostData>& session, const std::string& address,
                                Clock::time_point now, Clock::duration idle) {
-  // The token is made before the lock: a system call, which no other session waits for.
+  // The token is made before any lock: a system call, which no other session waits for.
   std::string token = toolbelt::randomHex(kTokenBytes);
   if (token.empty()) return token;
   std::vector<std::shared_ptr<HostData>> gone;
-  std::lock_guard<std::mutex> lock(mutex_);
-  dropExpired(now, kExpiriesPerCall, gone);
-  if (entries_.size() >= capacity_) dropExpired(now, entries_.size() - capacity_ + 1, gone);
-  if (entries_.size() >= capacity_) return std::string();
-  auto [it, fresh] = entries_.try_emplace(token, Entry{session, address, now, now, idle, false, expiries_.end()});
-  if (!fresh) return std::string();  // 256 random bits do not repeat; if they did, no cookie
-  reindex(it);
+  // A full store makes room from the shards in turn, one expired session each.
+  for (size_t i = 0; i < kShards && count_.load() >= capacity_; ++i) {
+    Shard& other = shards_[i];
+    std::lock_guard<std::mutex> lock(other.mutex);
+    dropExpired(other, now, 1, gone);
+  }
+  Shard& shard = shardOf(token);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  dropExpired(shard, now, kExpiriesPerCall, gone);
+  if (count_.fetch_add(1) >= capacity_) {
+    --count_;
+    return std::string();
+  }
+  auto [it, fresh] =
+      shard.entries.try_emplace(token, Entry{session, address, now, now, idle, false, shard.expiries.end()});
+  if (!fresh) {  // 256 random bits do not repeat; if they did, no cookie
+    --count_;
+    return std::string();
+  }
+  reindex(shard, it);
   return token;
 }
 
 std::shared_ptr<HostData> SessionStore::find(const std::string& token, const std::string& address,
                                              Clock::time_point now) {
   std::shared_ptr<HostData> gone;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(token);
-  if (it == entries_.end()) return nullptr;
+  Shard& shard = shardOf(token);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto it = shard.entries.find(token);
+  if (it == shard.entries.end()) return nullptr;
   if (expiryOf(it->second) <= now) {
-    erase(it, gone);
+    erase(shard, it, gone);
     return nullptr;
   }
   // A cookie captured and brought from elsewhere finds nothing, and does not keep the session alive.
   if (it->second.address != address) return nullptr;
   it->second.used = now;
-  reindex(it);
+  reindex(shard, it);
   return it->second.session;
 }
 
 void SessionStore::served(const std::string& token, bool awaitingAnswer, Clock::time_point now) {
   if (token.empty()) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(token);
-  if (it == entries_.end()) return;
+  Shard& shard = shardOf(token);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto it = shard.entries.find(token);
+  if (it == shard.entries.end()) return;
   it->second.used = now;
   it->second.awaitingAnswer = awaitingAnswer;
-  reindex(it);
+  reindex(shard, it);
 }
 
 void SessionStore::drop(const std::string& token) {
   if (token.empty()) return;
   std::shared_ptr<HostData> gone;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(token);
-  if (it != entries_.end()) erase(it, gone);
+  Shard& shard = shardOf(token);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto it = shard.entries.find(token);
+  if (it != shard.entries.end()) erase(shard, it, gone);
 }
 
 void SessionStore::clear() {
-  Entries gone;
-  std::lock_guard<std::mutex> lock(mutex_);
-  expiries_.clear();
-  gone.swap(entries_);
+  for (Shard& shard : shards_) {
+    Entries gone;
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    count_ -= shard.entries.size();
+    shard.expiries.clear();
+    gone.swap(shard.entries);
+  }
 }
 
-size_t SessionStore::size() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return entries_.size();
-}
+size_t SessionStore::size() { return count_.load(); }
 
 std::string sessionTokenOf(const char* header) {
   if (!header) return std::string();

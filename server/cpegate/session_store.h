@@ -6,6 +6,9 @@
 // waits for its CPE's answer to an RPC holds to the cookie's end (a CPE may restart its radio or WAN
 // before it answers, on a new connection); none outlives its absolute lifetime (a CPE that needs longer
 // proves its pair again). Bounded; forgetting costs a few steps per call, never a walk of the store.
+// Held in shards by token, each with its lock: sessions of different CPEs rarely wait for each other.
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -43,9 +46,10 @@ class SessionStore {
   void clear();
   size_t size();
 
-  // Sessions forgotten for their time at most per call: the rest go in later calls (or at once, one
-  // by one, when the store is full).
+  // Sessions forgotten for their time at most per call (of the token's shard): the rest go in later
+  // calls, or, when the store is full, one from each shard in turn until there is room.
   static constexpr size_t kExpiriesPerCall = 32;
+  static constexpr size_t kShards = 16;
 
  private:
   using Expiries = std::multimap<Clock::time_point, std::string>;
@@ -59,17 +63,22 @@ class SessionStore {
     Expiries::iterator expiry;
   };
   using Entries = std::unordered_map<std::string, Entry>;
+  struct Shard {
+    std::mutex mutex;
+    Entries entries;
+    Expiries expiries;  // every entry's time of expiry, soonest first
+  };
+  Shard& shardOf(const std::string& token) { return shards_[std::hash<std::string>()(token) % kShards]; }
   Clock::time_point expiryOf(const Entry& e) const;
-  void reindex(Entries::iterator it);
+  void reindex(Shard& shard, Entries::iterator it);
   // Each erase hands its session to `gone`, let go after the lock: a session's end is logged then.
-  void erase(Entries::iterator it, std::shared_ptr<HostData>& gone);
-  void dropExpired(Clock::time_point now, size_t most, std::vector<std::shared_ptr<HostData>>& gone);
+  void erase(Shard& shard, Entries::iterator it, std::shared_ptr<HostData>& gone);
+  void dropExpired(Shard& shard, Clock::time_point now, size_t most, std::vector<std::shared_ptr<HostData>>& gone);
 
   size_t capacity_;
   Clock::duration lifetime_ = std::chrono::seconds(30);
-  std::mutex mutex_;
-  Entries entries_;
-  Expiries expiries_;  // every entry's time of expiry, soonest first
+  std::atomic<size_t> count_{0};
+  std::array<Shard, kShards> shards_;
 };
 
 // The cookie's name, and the token in a Cookie header ("" when it has none).

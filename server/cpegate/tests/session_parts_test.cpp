@@ -440,7 +440,7 @@ TEST(CwmpSessionStore, ASessionWaitingForItsCpeOrToldItsTimeoutHoldsLonger) {
 }
 
 // Forgetting is bounded work per call: expired sessions go a few at a time, and a full store makes room
-// for the one it keeps.
+// for the one it keeps, from whichever shard holds expired ones.
 TEST(CwmpSessionStore, ExpiredSessionsGoAFewAtATime) {
   using namespace std::chrono;
   const size_t capacity = 200;
@@ -449,10 +449,18 @@ TEST(CwmpSessionStore, ExpiredSessionsGoAFewAtATime) {
   const auto t0 = SessionStore::Clock::now();
   for (size_t i = 0; i < capacity; ++i) ASSERT_NE(store.keep(std::make_shared<HostData>(), "192.0.2.1", t0), "");
   EXPECT_EQ(store.keep(std::make_shared<HostData>(), "192.0.2.1", t0 + seconds(1)), "");  // full, all live
-  EXPECT_NE(store.keep(std::make_shared<HostData>(), "192.0.2.1", t0 + seconds(31)), "");  // full, all expired
-  EXPECT_EQ(store.size(), capacity - SessionStore::kExpiriesPerCall + 1);
-  EXPECT_NE(store.keep(std::make_shared<HostData>(), "192.0.2.1", t0 + seconds(32)), "");
-  EXPECT_EQ(store.size(), capacity - 2 * SessionStore::kExpiriesPerCall + 2);
+  ASSERT_NE(store.keep(std::make_shared<HostData>(), "192.0.2.1", t0 + seconds(31)), "");  // full, all expired
+  EXPECT_GE(store.size(), capacity - SessionStore::kExpiriesPerCall - 1);
+  EXPECT_LE(store.size(), capacity);
+  // Sessions kept later replace the expired ones, one call at a time, and never beyond the capacity.
+  std::vector<std::string> later;
+  for (size_t i = 1; i < capacity; ++i) {
+    later.push_back(store.keep(std::make_shared<HostData>(), "192.0.2.1", t0 + seconds(31)));
+    ASSERT_NE(later.back(), "") << i;
+    ASSERT_LE(store.size(), capacity);
+  }
+  EXPECT_EQ(store.size(), capacity);
+  for (const std::string& token : later) EXPECT_NE(store.find(token, "192.0.2.1", t0 + seconds(32)), nullptr);
 }
 
 TEST(CwmpSessionStore, TokenOfTheCookieHeader) {
