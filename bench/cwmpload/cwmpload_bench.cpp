@@ -5,6 +5,7 @@
 //                  [--old-limits 1 (the hostile mode at the limits shipped before)]
 //                  [--crowd-seconds S (default 20)] [--gate-root DIR (the installation tree whose cpegate runs)]
 //                  [--crowd-kind proven|named|nat|new (the correct CPE beside the crowds)]
+//                  [--where N (gdb dumps of cpegate's handler threads after each saturated phase; default 5, 0 none)]
 // Three processes besides MariaDB: cpegate, the load client (this program with --role client) and,
 // for the ceiling, the bare http layer answering fixed envelopes (this program with --role ceiling).
 // 1. starts a throw-away MariaDB (scripts/db.sh test-start), loads db/schema.sql into a fresh
@@ -56,6 +57,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -686,6 +688,124 @@ void report(Phase& ph) {
 }
 
 
+// Where the server's handler threads are, from a few gdb dumps of every thread's stack taken while load
+// runs (each stops the process for a moment: taken in a phase of its own, apart from the figures). A
+// handler thread is one whose stack holds HandlerPool::work; it is waiting for a job, in a lock, in a
+// condition, in I/O (a socket: the database or a client), or working, each at the innermost function of
+// the project's own code on its stack.
+struct WhereSeen {
+  int samples = 0, threads = 0, others = 0;
+  std::map<std::string, int> places, otherPlaces;  // handler threads; the other threads (pollers, polls)
+};
+
+// The function of a frame line ("#3  0x.. in SessionStore::keep (this=...) at /src/x.cpp:12"), without
+// its arguments; its file after " at ".
+void frameParts(const std::string& line, std::string& function, std::string& file) {
+  size_t in = line.find(" in ");
+  size_t start = in != std::string::npos ? in + 4 : line.find_first_not_of(' ', line.find(' '));
+  if (start == std::string::npos) start = 0;
+  // Function names hold parentheses of their own ("(anonymous namespace)", operator()): the arguments
+  // open at " (".
+  size_t args = line.find(" (", start);
+  function = line.substr(start, args == std::string::npos ? std::string::npos : args - start);
+  size_t at = line.rfind(" at ");
+  file = at != std::string::npos ? line.substr(at + 4) : std::string();
+}
+
+void classifyThread(const std::vector<std::string>& frames, WhereSeen& seen) {
+  if (frames.empty()) return;
+  bool handler = false;
+  for (const std::string& f : frames) handler = handler || f.find("HandlerPool::work") != std::string::npos;
+  std::string kind = "working";
+  std::string place;
+  for (const std::string& f : frames) {
+    std::string function, file;
+    frameParts(f, function, file);
+    // The project's own code: a file of its sources (not the system's headers, nor glibc's relative
+    // paths), not a function of the standard library.
+    const bool ours = !file.empty() && file.rfind("/usr/", 0) != 0 && file.rfind(".", 0) != 0 &&
+                      function.rfind("std::", 0) != 0 && function.rfind("__", 0) != 0;
+    if (ours) {
+      place = function;
+      break;
+    }
+    if (kind != "working") continue;
+    if (function.find("mutex_lock") != std::string::npos || function.find("lll_lock") != std::string::npos)
+      kind = "lock";
+    else if (function.find("cond_wait") != std::string::npos || function.find("cond_timedwait") != std::string::npos ||
+             function.find("condition_variable") != std::string::npos)
+      kind = "condition";
+    else if (function.find("recv") != std::string::npos || function.find("poll") != std::string::npos ||
+             function.find("__libc_read") != std::string::npos || function.find("send") != std::string::npos ||
+             function.find("__libc_write") != std::string::npos || function.find("accept") != std::string::npos)
+      kind = "I/O";
+  }
+  if (place.size() > 70) place = place.substr(0, 70);
+  const std::string where = kind == "condition" && place.find("HandlerPool::work") != std::string::npos
+                                ? std::string("waiting for a job")
+                                : kind + " in " + (place.empty() ? std::string("(no project frame)") : place);
+  if (handler) {
+    ++seen.threads;
+    ++seen.places[where];
+  } else {
+    ++seen.others;
+    ++seen.otherPlaces[where];
+  }
+}
+
+void sampleWhere(int pid, WhereSeen& seen) {
+  const std::string command = "gdb -p " + std::to_string(pid) +
+                              " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' 2>/dev/null";
+  FILE* in = popen(command.c_str(), "r");
+  if (!in) return;
+  std::vector<std::string> frames;
+  char line[8192];
+  bool any = false;
+  while (std::fgets(line, sizeof line, in)) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.rfind("Thread ", 0) == 0) {
+      classifyThread(frames, seen);
+      frames.clear();
+      any = true;
+    } else if (text.rfind("#", 0) == 0) {
+      frames.push_back(text);
+    }
+  }
+  classifyThread(frames, seen);
+  pclose(in);
+  if (any) ++seen.samples;
+}
+
+// Runs a phase of its own with the arguments and samples the server n times, 1 s apart; prints the line.
+void reportWhere(const std::string& name, int cpes, const std::string& args, int pid, MYSQL* db, int n) {
+  if (n <= 0) return;
+  WhereSeen seen;
+  std::thread sampler([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (int i = 0; i < n; ++i) {
+      sampleWhere(pid, seen);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  runPhase(name, cpes, args, pid, db);
+  sampler.join();
+  auto line = [](const char* what, const std::map<std::string, int>& places, int threads) {
+    std::vector<std::pair<int, std::string>> order;
+    for (auto& [place, count] : places) order.emplace_back(count, place);
+    std::sort(order.rbegin(), order.rend());
+    std::printf("      %s (%d stacks):", what, threads);
+    if (threads == 0) std::printf(" none seen (is gdb installed, may it attach?)");
+    for (size_t i = 0; i < order.size() && i < 6; ++i)
+      std::printf("%s %s %.0f %%", i ? ";" : "", order[i].second.c_str(), 100.0 * order[i].first / threads);
+    std::printf("\n");
+  };
+  std::printf("    where cpegate's threads were (%s; gdb, %d samples):\n", name.c_str(), seen.samples);
+  line("handler threads", seen.places, seen.threads);
+  line("other threads", seen.otherPlaces, seen.others);
+  std::fflush(stdout);
+}
+
 pid_t spawnSelf(const std::vector<std::string>& args) {
   std::vector<std::string> all = {selfExe()};
   all.insert(all.end(), args.begin(), args.end());
@@ -765,6 +885,7 @@ int main(int argc, char** argv) {
   double crowdSeconds = 20;
   int crowdFrom = 0;
   std::string crowdKind = "proven";
+  int whereSamples = 5;  // gdb dumps of the handler threads after the saturated phases (0: none)
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string v = i + 1 < argc ? argv[i + 1] : "";
@@ -783,6 +904,7 @@ int main(int argc, char** argv) {
     else if (a == "--deploy") deployDevices = std::max(1, std::atoi(v.c_str()));
     else if (a == "--deploy-queue") deployRowByRow = v == "rows";
     else if (a == "--gate-root") gateRoot = v;
+    else if (a == "--where") whereSamples = std::max(0, std::atoi(v.c_str()));
     else if (a == "--crowd-from") crowdFrom = std::max(0, std::atoi(v.c_str()));
     else if (a == "--crowd-kind") crowdKind = v;
     else if (a == "--crowd-seconds") crowdSeconds = std::min(120.0, std::max(2.0, std::atof(v.c_str())));
@@ -872,6 +994,10 @@ int main(int argc, char** argv) {
   if (wants(modes, "saturated")) {
     Phase ph = runPhase("saturated", cpes, atGate, pid, db);
     report(ph);
+    char whereArgs[256];
+    std::snprintf(whereArgs, sizeof whereArgs, "--threads %d --devices %d --seconds %d --port %d", threads, devices,
+                  whereSamples + 3, port);
+    reportWhere("saturated", cpes, whereArgs, pid, db, whereSamples);
     addAuthUser();
     // A device's first proof binds it to the user (once, a statement more): done before the phase, which
     // measures the sessions of bound devices, as every later day of a deployment has them.
@@ -881,6 +1007,7 @@ int main(int argc, char** argv) {
     report(binding);
     Phase proved = runPhase("saturated, CPE authentication user", cpes, atGate + proving, pid, db);
     report(proved);
+    reportWhere("saturated, CPE authentication user", cpes, whereArgs + proving, pid, db, whereSamples);
     sql(db, "DELETE FROM t_device_auth_user");
     sql(db, "COMMIT");
   }

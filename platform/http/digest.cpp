@@ -4,14 +4,14 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <string.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+
+#include "platform/toolbelt/secrets.h"
 
 namespace qarv::http {
 namespace {
@@ -69,15 +69,9 @@ uint64_t getU64(const unsigned char* p) {
   return v;
 }
 
-void fillRandom(unsigned char* p, size_t n) {
-  if (RAND_bytes(p, static_cast<int>(n)) == 1) return;
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = getrandom(p + got, n - got, 0);
-    if (r > 0) got += static_cast<size_t>(r);
-    else if (errno != EINTR) break;
-  }
-}
+// The kernel's generator fails only where its system call is missing; the bytes are then zeros (a nonce
+// stays one of a kind by its serial number).
+void fillRandom(unsigned char* p, size_t n) { toolbelt::randomBytes(p, n); }
 
 // The digests fetched once: OpenSSL 3 looks an implicit one up (under its store's lock) at every use,
 // which many request threads at once contend for.

@@ -1,5 +1,6 @@
 #include "platform/http/handler_pool.h"
 
+#include <chrono>
 #include <thread>
 
 namespace qarv::http {
@@ -30,12 +31,44 @@ int HandlerPool::waiting() {
   return static_cast<int>(admitted_.size() + unproven_.size());
 }
 
+namespace {
+// The WakeAfter scopes open on this thread, and the wakes they hold back.
+thread_local int tlWakeScopes = 0;
+thread_local int tlWakesOwed = 0;
+}  // namespace
+
+HandlerPool::WakeAfter::WakeAfter() { ++tlWakeScopes; }
+
+HandlerPool::WakeAfter::~WakeAfter() {
+  if (--tlWakeScopes > 0 || tlWakesOwed == 0) return;
+  const int owed = tlWakesOwed;
+  tlWakesOwed = 0;
+  HandlerPool& pool = instance();
+  if (owed == 1)
+    pool.cv_.notify_one();
+  else
+    pool.cv_.notify_all();
+}
+
+bool HandlerPool::wakeOneLocked() {
+  if (idle_ <= waking_ || waking_ > 0) return false;
+  ++waking_;
+  return true;
+}
+
 void HandlerPool::submit(std::function<void()> job, bool admitted, const std::string& address) {
+  bool wake;
   {
     std::lock_guard lk(m_);
     (admitted ? admitted_ : unproven_).push(address, std::move(job));
+    wake = wakeOneLocked();
   }
-  cv_.notify_one();
+  if (!wake) return;
+  // Signalled outside the pool's lock, and outside the caller's within a WakeAfter.
+  if (tlWakeScopes > 0)
+    ++tlWakesOwed;
+  else
+    cv_.notify_one();
 }
 
 bool HandlerPool::takeJob(std::function<void()>& job) { return admitted_.take(job) || unproven_.take(job); }
@@ -69,10 +102,19 @@ size_t HandlerPool::Lane::size() const {
 void HandlerPool::work() {
   std::unique_lock lk(m_);
   while (true) {
-    cv_.wait(lk, [this] { return !admitted_.turns.empty() || !unproven_.turns.empty() || threads_ > wanted_; });
+    while (admitted_.turns.empty() && unproven_.turns.empty() && threads_ <= wanted_) {
+      ++idle_;
+      // Bounded, so that a wake lost on its way cannot leave jobs waiting for long.
+      cv_.wait_for(lk, std::chrono::milliseconds(200));
+      --idle_;
+      if (waking_ > 0) --waking_;
+    }
     std::function<void()> job;
     if (!takeJob(job)) break;  // a surplus thread
+    // More jobs wait: the next thread is woken from here, not by the submitter.
+    const bool wakeNext = (!admitted_.turns.empty() || !unproven_.turns.empty()) && wakeOneLocked();
     lk.unlock();
+    if (wakeNext) cv_.notify_one();
     job();
     job = nullptr;  // its captures (an exchange) go before the thread waits again
     lk.lock();

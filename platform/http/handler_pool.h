@@ -20,6 +20,16 @@ class HandlerPool {
   // nothing yet; within each, jobs take turns by their peer's counted address: a crowd, proven or not,
   // queues behind itself, not ahead of a client from elsewhere.
   void submit(std::function<void()> job, bool admitted = true, const std::string& address = std::string());
+  // While one lives on a thread, the jobs that thread submits wake their handler threads only when it
+  // ends. Made before the caller takes a lock its jobs take too (an exchange's), it lets the woken
+  // handlers find that lock free instead of waking only to wait for it.
+  class WakeAfter {
+   public:
+    WakeAfter();
+    ~WakeAfter();
+    WakeAfter(const WakeAfter&) = delete;
+    WakeAfter& operator=(const WakeAfter&) = delete;
+  };
   int threads();
   // Jobs waiting for a thread now.
   int waiting();
@@ -43,6 +53,12 @@ class HandlerPool {
   Lane admitted_, unproven_;
   int threads_ = 0;  // running
   int wanted_ = 0;
+  // Threads waiting for a job, and wakes sent to them not yet taken up. A submitter wakes one only when
+  // no wake is on its way: the woken thread wakes the next while jobs remain, so the few polling threads
+  // that submit make one wake-up per burst, not one per job, however many threads wait.
+  int idle_ = 0;
+  int waking_ = 0;
+  bool wakeOneLocked();  // under m_: whether the caller is to wake a thread (counted)
 };
 
 }  // namespace qarv::http

@@ -1099,6 +1099,7 @@ void Server::startHandler(const std::shared_ptr<Exchange>& ex) {
 
 MHD_Result Server::receive(MHD_Connection* c, Exchange& ex, const char* data, size_t* size) {
   size_t n = *size;
+  const HandlerPool::WakeAfter wakes;  // a handler started here is woken once ex.m is free
   std::unique_lock lk(ex.m);
   if (!ex.service || ex.inAbandoned) {  // answered before the body: drop it
     *size = 0;
@@ -1139,6 +1140,7 @@ MHD_Result Server::receive(MHD_Connection* c, Exchange& ex, const char* data, si
 
 MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& exp) {
   Exchange& ex = *exp;
+  const HandlerPool::WakeAfter wakes;  // a handler started here is woken once ex.m is free
   std::unique_lock lk(ex.m);
   if (!ex.service) return MHD_YES;
   if (!ex.inEnded) {

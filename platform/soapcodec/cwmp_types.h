@@ -148,6 +148,9 @@ typedef struct soap_header_struct {
     cwmp_text NotUnderstood;
     /* cwmp:UseCWMPVersion as sent ("1.4"), empty when absent: the version an ACS chose (InformResponse). */
     cwmp_text UseCWMPVersion;
+    /* cwmp:SessionTimeout (an Inform's, CWMP 1.3 and later): the seconds the CPE waits in its session;
+     * 0 when absent or not an unsignedInt. */
+    unsigned SessionTimeout;
 } soap_header_struct;
 
 /* A SOAP Fault with its cwmp:Fault detail. faultcode and faultstring are the SOAP texts; on build

@@ -251,6 +251,9 @@ bool fill(FieldReader &r, const XMLElement *h, soap_header_struct &s) {
     }
     header_flag(r, entry_of("HoldRequests"), "HoldRequests", s.HoldRequests);
     header_flag(r, entry_of("NoMoreRequests"), "NoMoreRequests", s.NoMoreRequests);
+    // Like the flags, a SessionTimeout that holds no unsignedInt is ignored.
+    if (const XMLElement *e = entry_of("SessionTimeout"); e && !r.number_at(e, "SessionTimeout", s.SessionTimeout, kReq))
+        clear_error();
     return true;
 }
 

@@ -9,7 +9,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 
 #include "platform/toolbelt/atomicfile.h"
 #include "platform/toolbelt/base64.h"
+#include "platform/toolbelt/secrets.h"
 
 namespace toolbelt {
 namespace {
@@ -96,7 +96,7 @@ bool readOrCreateKey(Key& key) {
   if (readKey(path, key)) return true;
   if (access(path.c_str(), F_OK) == 0) return false;
   Key fresh;
-  if (RAND_bytes(fresh.bytes, sizeof fresh.bytes) != 1) return false;
+  if (!randomBytes(fresh.bytes, sizeof fresh.bytes)) return false;
   bool created = writeFileAtomically(
       path, std::string_view(reinterpret_cast<const char*>(fresh.bytes), sizeof fresh.bytes), 0600,
       AtomicMode::CreateNew);
@@ -156,7 +156,7 @@ bool encryptText(std::string_view plain, std::string& stored) {
   if (!readOrCreateKey(key)) return false;
   std::string raw(kNonceSize + plain.size() + kTagSize, '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(raw.data());
-  if (RAND_bytes(bytes, kNonceSize) != 1) return false;
+  if (!randomBytes(bytes, kNonceSize)) return false;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0, finalLen = 0;
   bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), gcmCipher(), nullptr, nullptr, nullptr) == 1 &&

@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <errno.h>
 #include <string.h>
+#include <sys/random.h>
 
 extern "C" int qarv_same_secret(const char* sent, const char* expected, size_t expected_length) {
   if (!sent || (!expected && expected_length)) return 0;
@@ -27,6 +29,34 @@ std::string hexOf(const unsigned char* bytes, size_t n) {
     out += digits[bytes[i] >> 4];
     out += digits[bytes[i] & 0xF];
   }
+  return out;
+}
+
+bool randomBytes(unsigned char* bytes, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    // Flags 0: blocks only until the kernel's pool is first seeded after boot, never later.
+    ssize_t r = getrandom(bytes + got, n - got, 0);
+    if (r > 0)
+      got += static_cast<size_t>(r);
+    else if (r < 0 && errno != EINTR)
+      break;
+  }
+  if (got == n) return true;
+  explicit_bzero(bytes, n);
+  return false;
+}
+
+std::string randomHex(size_t n) {
+  unsigned char bytes[64];
+  std::string out;
+  while (n > 0) {
+    const size_t part = n < sizeof bytes ? n : sizeof bytes;
+    if (!randomBytes(bytes, part)) return {};
+    out += hexOf(bytes, part);
+    n -= part;
+  }
+  explicit_bzero(bytes, sizeof bytes);
   return out;
 }
 

@@ -22,6 +22,13 @@ namespace toolbelt {
 bool sameSecret(std::string_view sent, std::string_view expected);
 // Lower-case hex digits of the bytes.
 std::string hexOf(const unsigned char* bytes, size_t n);
+// Fills `bytes` with n bytes from the kernel's generator (getrandom): the one source of every secret
+// token, nonce, salt and key. Cheap and safe from many threads at once, but a system call: make the
+// bytes before taking a lock. false (nothing usable in `bytes`) when the kernel gives none; the
+// caller then goes without the secret (no cookie, a failed login), never with a weaker one.
+bool randomBytes(unsigned char* bytes, size_t n);
+// n random bytes as 2n hex digits; empty when randomBytes fails.
+std::string randomHex(size_t n);
 // What an operator session's pushes open with: HMAC-SHA256 of a fixed label under the session's
 // secret, as 64 hex digits; the server keeps only this, the client computes it from the secret it
 // holds. It opens pushes and nothing else, and does not give the secret back. Empty for an empty

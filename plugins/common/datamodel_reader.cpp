@@ -142,21 +142,33 @@ std::string modelObjectPath(const std::string& path) {
 
 bool FindDataModelParameter(const std::string& objectPath, const std::string& name, DataModelItem& found,
                             const std::string& folder) {
+  return DataModelLookup(folder).find(objectPath, name, found);
+}
+
+DataModelLookup::DataModelLookup(std::string folder) : folder_(std::move(folder)) {}
+
+bool DataModelLookup::find(const std::string& objectPath, const std::string& name, DataModelItem& found) {
   const std::size_t dot = objectPath.find('.');
   if (dot == std::string::npos || name.empty()) return false;
-  const std::string model = DataModelForRoot(objectPath.substr(0, dot + 1), folder);
-  if (model.empty()) return false;
-  const std::string wanted = modelObjectPath(objectPath);
-  bool inObject = false, hit = false;
-  ReadDataModel(DataModelFile(model, folder), [&](const DataModelItem& item) {
-    if (item.isObject) {
-      inObject = item.name == wanted;
-    } else if (inObject && !hit && item.name == name) {
-      found = item;
-      hit = true;
-    }
-  });
-  return hit;
+  const std::string root = objectPath.substr(0, dot + 1);
+  auto model = byRoot_.find(root);
+  if (model == byRoot_.end()) {
+    model = byRoot_.emplace(root, std::unordered_map<std::string, DataModelItem>()).first;
+    const std::string file = DataModelForRoot(root, folder_);
+    std::string object;
+    // The first parameter of a name in an object of a path wins, as a reading in file order finds it.
+    if (!file.empty())
+      ReadDataModel(DataModelFile(file, folder_), [&](const DataModelItem& item) {
+        if (item.isObject)
+          object = item.name;
+        else
+          model->second.emplace(object + '\n' + item.name, item);
+      });
+  }
+  auto hit = model->second.find(modelObjectPath(objectPath) + '\n' + name);
+  if (hit == model->second.end()) return false;
+  found = hit->second;
+  return true;
 }
 
 std::string GetParentPath(const std::string& p) {

@@ -6,7 +6,9 @@
 // Easy to get wrong: element names are compared without regard to letter case, attribute names
 // and values exactly; an object is placed under its parent only when the parent came earlier.
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qarv::plugin {
@@ -52,6 +54,20 @@ int ReadDataModel(const std::string& file, const std::function<void(const DataMo
 // holds it.
 bool FindDataModelParameter(const std::string& objectPath, const std::string& name, DataModelItem& found,
                             const std::string& folder = kDataModelFolder);
+
+// The same look-up for many parameters at once (a template's lines): each model of `folder` is read once,
+// at the first look-up under its root, and every later one is a table look-up. Holds what the files
+// said when they were read.
+class DataModelLookup {
+ public:
+  explicit DataModelLookup(std::string folder = kDataModelFolder);
+  bool find(const std::string& objectPath, const std::string& name, DataModelItem& found);
+
+ private:
+  std::string folder_;
+  // By root ("Device."): the parameters of its model by "<object path as the model writes it>\n<name>".
+  std::map<std::string, std::unordered_map<std::string, DataModelItem>> byRoot_;
+};
 
 // The path of the object that holds `path` in the tree: "A.B.C." gives "A.B.", a table row
 // "A.T.{i}." gives "A." (the object that holds the table), "A.B.C" gives "A.B.", "A." gives "".

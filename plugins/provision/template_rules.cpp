@@ -89,10 +89,12 @@ ParamCheck checkParamValues(const std::string& section, const std::vector<_Templ
     check.message = LoadLangString(8);
     return check;
   }
+  // The models are read once for the whole check, not once a line.
+  qarv::plugin::DataModelLookup models(modelFolder);
   for (const _TemplateNode& node : nodes) {
     // The one rule of the parameter, as the template editor shows and checks it.
     qarv::plugin::DataModelItem model;
-    qarv::plugin::FindDataModelParameter(node.objectPath, node.paramName, model, modelFolder);
+    models.find(node.objectPath, node.paramName, model);
     const auto rule = qarv::plugin::ParameterValueRule(node.paramName, node.paramType, model.minValue, model.maxValue,
                                                        model.length, rulesFile);
     const auto label = labels.find(node.paramName);

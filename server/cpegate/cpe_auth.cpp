@@ -3,11 +3,11 @@
 #include <string.h>
 
 #include <mutex>
-#include <random>
 #include <set>
 
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
+#include "platform/toolbelt/secrets.h"
 
 bool cpe_auth_mode_on(const CwmpSettings& s) { return s.authMode != "None"; }
 
@@ -66,11 +66,10 @@ void noteDamaged(const std::string& user, Damage damage) {
 
 // A password of random bytes that no CPE sends, for the check of a name no user has.
 const char* decoyPassword() {
+  // Hex digits from the kernel; without them, a text no CPE's password can be (a control character).
   static const std::string decoy = [] {
-    std::random_device random;
-    std::string text;
-    for (int i = 0; i < 32; ++i) text += static_cast<char>('a' + random() % 26);
-    return text;
+    std::string text = toolbelt::randomHex(16);
+    return text.empty() ? std::string("\x01decoy") : text;
   }();
   return decoy.c_str();
 }

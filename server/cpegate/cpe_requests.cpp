@@ -84,8 +84,10 @@ bool meetInform(PostRequest& post) {
     case InformOutcome::Stored: break;
   }
   post.reply("InformResponse", response.get());
-  // The cookie lets the CPE continue the session on a new connection.
-  s->token = post.ep.sessions().keep(s, gate.peer);
+  // The cookie lets the CPE continue the session on a new connection, idle for as long as the CPE said
+  // it waits in its session (within the store's bounds).
+  SessionStore& store = post.ep.sessions();
+  s->token = store.keep(s, gate.peer, SessionStore::Clock::now(), store.idleTimeFor(post.sessionTimeout));
   if (!s->token.empty())
     httpd_set_header(post.conn, "Set-Cookie",
                      (std::string(kSessionCookie) + "=" + s->token + "; Path=" + post.ep.settings().registerDir +

@@ -13,6 +13,7 @@ void PostRequest::readHeader() {
   // A session keeps the version its Inform settled.
   version = s ? s->cwmpVersion : 0;
   negotiatedVersion = 0;
+  sessionTimeout = 0;
   Owned<soap_header_struct, soap_header_struct_free> h(soap_header_struct_new());
   size_t rem = remaining;
   if (h && cwmp_parse_soap_header(env, &rem, h.get())) {
@@ -20,6 +21,7 @@ void PostRequest::readHeader() {
     notUnderstood = toolbelt::cutChars(cwmp_string(h->NotUnderstood), 128);
     if (!s) version = h->head.cwmp_version;
     negotiatedVersion = cwmp_negotiated_version(h.get(), h->head.cwmp_version);
+    sessionTimeout = h->SessionTimeout;
   }
 }
 

@@ -49,6 +49,7 @@ struct PostRequest {
   std::string notUnderstood;   // a header entry the envelope wants understood and this side does not know
   int version = 0;
   int negotiatedVersion = 0;   // the highest version both sides support, by the envelope's header
+  unsigned sessionTimeout = 0;  // the CPE's SessionTimeout in the header, seconds (0: none)
   std::string replies;
   int answered = 0;
 

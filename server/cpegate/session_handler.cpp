@@ -49,12 +49,29 @@ bool readBody(hrequest_t* req, std::string& body) {
   return length < 0 || static_cast<uint64_t>(length) == body.size();
 }
 
+// Once the request is answered, the cookie of the session it worked on holds from now: for the idle time
+// while the CPE is to ask next, to the cookie's end while the ACS waits for the CPE's answer to an RPC.
+// Only a session this request holds (its busy lock taken) is looked at; a session an Inform began here
+// got its time with its cookie.
+struct CookieTime {
+  CwmpEndpoint& ep;
+  httpd_conn_t* conn;
+  const GatePass& pass;
+  ~CookieTime() {
+    HostData* s = pass.session.get();
+    if (!s || sessionOf(conn) != s || s->token.empty()) return;
+    const RPCFuncCallData* rpc = s->current();
+    ep.sessions().served(s->token, rpc && rpc->status == -1 && !s->ended);
+  }
+};
+
 // A body the http layer refused for its size, none of it read: the answer it carried ends its RPC
 // failed with the reason (never sent again), and the session goes on with what is queued behind it.
 // Without a session it is refused as too large.
 void answerRefusedBody(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, int64_t size) {
   GatePass pass;
   if (!passRequestGate(ep, conn, req, std::string(), pass)) return;
+  const CookieTime cookieTime{ep, conn, pass};
   HostData* s = pass.session.get();
   if (!s) return sendStatusAndClose(conn, 413, "Content Too Large");
   PostRequest post(ep, conn, req, pass.verified);
@@ -82,6 +99,7 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
 
   GatePass pass;
   if (!passRequestGate(*ep, conn, req, raw, pass)) return;
+  const CookieTime cookieTime{*ep, conn, pass};
   HostData* s = pass.session.get();
   if (isBlank(raw)) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);

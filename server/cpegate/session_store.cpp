@@ -1,76 +1,132 @@
 #include "server/cpegate/session_store.h"
 
-#include <random>
+#include <vector>
+
+#include "platform/toolbelt/secrets.h"
 
 namespace {
 
-std::string newToken() {
-  static thread_local std::random_device random;
-  static const char hex[] = "0123456789abcdef";
-  std::string token;
-  for (int i = 0; i < 8; ++i) {
-    unsigned word = random();
-    for (int j = 0; j < 4; ++j, word >>= 8) {
-      token += hex[(word >> 4) & 0xF];
-      token += hex[word & 0xF];
-    }
-  }
-  return token;
-}
+constexpr size_t kTokenBytes = 32;  // 256 random bits
 
 }  // namespace
 
-bool SessionStore::expired(const Entry& e, Clock::time_point now) const {
-  return now - e.used >= lifetime_ || now - e.kept >= kAbsoluteLifetime;
+SessionStore::Clock::duration SessionStore::idleTimeFor(unsigned cpeSessionTimeout) const {
+  const Clock::duration asked = std::chrono::seconds(cpeSessionTimeout);
+  if (asked <= lifetime_) return lifetime_;
+  return asked < kAbsoluteLifetime ? asked : kAbsoluteLifetime;
 }
 
-void SessionStore::dropExpired(Clock::time_point now) {
-  for (auto it = entries_.begin(); it != entries_.end();)
-    it = expired(it->second, now) ? entries_.erase(it) : std::next(it);
-  lastSweep_ = now;
+SessionStore::Clock::time_point SessionStore::expiryOf(const Entry& e) const {
+  const Clock::time_point end = e.kept + kAbsoluteLifetime;
+  if (e.awaitingAnswer) return end;
+  const Clock::time_point idleEnd = e.used + (e.idle > Clock::duration::zero() ? e.idle : lifetime_);
+  return idleEnd < end ? idleEnd : end;
+}
+
+void SessionStore::reindex(Shard& shard, Entries::iterator it) {
+  const Clock::time_point at = expiryOf(it->second);
+  if (it->second.expiry != shard.expiries.end()) {
+    if (it->second.expiry->first == at) return;
+    shard.expiries.erase(it->second.expiry);
+  }
+  it->second.expiry = shard.expiries.emplace(at, it->first);
+}
+
+void SessionStore::erase(Shard& shard, Entries::iterator it, std::shared_ptr<HostData>& gone) {
+  gone = std::move(it->second.session);
+  shard.expiries.erase(it->second.expiry);
+  shard.entries.erase(it);
+  --count_;
+}
+
+void SessionStore::dropExpired(Shard& shard, Clock::time_point now, size_t most,
+                               std::vector<std::shared_ptr<HostData>>& gone) {
+  while (most > 0 && !shard.expiries.empty() && shard.expiries.begin()->first <= now) {
+    auto it = shard.entries.find(shard.expiries.begin()->second);
+    gone.emplace_back();
+    erase(shard, it, gone.back());
+    --most;
+  }
 }
 
 std::string SessionStore::keep(const std::shared_ptr<HostData>& session, const std::string& address,
-                               Clock::time_point now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Forgotten sessions go at most once a second, or at once when the store is full.
-  if (entries_.size() >= capacity_ || now - lastSweep_ >= std::chrono::seconds(1)) dropExpired(now);
-  if (entries_.size() >= capacity_) return std::string();
-  std::string token = newToken();
-  entries_[token] = Entry{session, address, now, now};
+                               Clock::time_point now, Clock::duration idle) {
+  // The token is made before any lock: a system call, which no other session waits for.
+  std::string token = toolbelt::randomHex(kTokenBytes);
+  if (token.empty()) return token;
+  std::vector<std::shared_ptr<HostData>> gone;
+  // A full store makes room from the shards in turn, one expired session each.
+  for (size_t i = 0; i < kShards && count_.load() >= capacity_; ++i) {
+    Shard& other = shards_[i];
+    std::lock_guard<std::mutex> lock(other.mutex);
+    dropExpired(other, now, 1, gone);
+  }
+  Shard& shard = shardOf(token);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  dropExpired(shard, now, kExpiriesPerCall, gone);
+  if (count_.fetch_add(1) >= capacity_) {
+    --count_;
+    return std::string();
+  }
+  auto [it, fresh] =
+      shard.entries.try_emplace(token, Entry{session, address, now, now, idle, false, shard.expiries.end()});
+  if (!fresh) {  // 256 random bits do not repeat; if they did, no cookie
+    --count_;
+    return std::string();
+  }
+  reindex(shard, it);
   return token;
 }
 
 std::shared_ptr<HostData> SessionStore::find(const std::string& token, const std::string& address,
                                              Clock::time_point now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(token);
-  if (it == entries_.end()) return nullptr;
-  if (expired(it->second, now)) {
-    entries_.erase(it);
+  std::shared_ptr<HostData> gone;
+  Shard& shard = shardOf(token);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto it = shard.entries.find(token);
+  if (it == shard.entries.end()) return nullptr;
+  if (expiryOf(it->second) <= now) {
+    erase(shard, it, gone);
     return nullptr;
   }
   // A cookie captured and brought from elsewhere finds nothing, and does not keep the session alive.
   if (it->second.address != address) return nullptr;
   it->second.used = now;
+  reindex(shard, it);
   return it->second.session;
+}
+
+void SessionStore::served(const std::string& token, bool awaitingAnswer, Clock::time_point now) {
+  if (token.empty()) return;
+  Shard& shard = shardOf(token);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto it = shard.entries.find(token);
+  if (it == shard.entries.end()) return;
+  it->second.used = now;
+  it->second.awaitingAnswer = awaitingAnswer;
+  reindex(shard, it);
 }
 
 void SessionStore::drop(const std::string& token) {
   if (token.empty()) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  entries_.erase(token);
+  std::shared_ptr<HostData> gone;
+  Shard& shard = shardOf(token);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto it = shard.entries.find(token);
+  if (it != shard.entries.end()) erase(shard, it, gone);
 }
 
 void SessionStore::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  entries_.clear();
+  for (Shard& shard : shards_) {
+    Entries gone;
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    count_ -= shard.entries.size();
+    shard.expiries.clear();
+    gone.swap(shard.entries);
+  }
 }
 
-size_t SessionStore::size() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return entries_.size();
-}
+size_t SessionStore::size() { return count_.load(); }
 
 std::string sessionTokenOf(const char* header) {
   if (!header) return std::string();

@@ -1,15 +1,21 @@
 #pragma once
 // Sessions kept beyond their HTTP connection: the InformResponse sets a cookie naming the session, and
 // a CPE that comes back on a new connection with it continues where it was. The cookie holds only from
-// the address it was issued to, and only for a while: a session idle longer than its idle time, or
-// older than its absolute lifetime, is forgotten (a CPE that needs longer proves its pair again).
-// Bounded.
+// the address it was issued to, and only for a while: a session whose CPE is to ask next is forgotten
+// once idle longer than its idle time (the endpoint's, or the longer one its CPE asked for); one that
+// waits for its CPE's answer to an RPC holds to the cookie's end (a CPE may restart its radio or WAN
+// before it answers, on a new connection); none outlives its absolute lifetime (a CPE that needs longer
+// proves its pair again). Bounded; forgetting costs a few steps per call, never a walk of the store.
+// Held in shards by token, each with its lock: sessions of different CPEs rarely wait for each other.
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "server/cpegate/session.h"
 
@@ -21,33 +27,58 @@ class SessionStore {
   static constexpr Clock::duration kAbsoluteLifetime = std::chrono::minutes(5);
 
   void setLifetime(std::chrono::seconds lifetime) { lifetime_ = lifetime; }
+  // The idle time of a session whose CPE told its own session timeout (CWMP SessionTimeout, seconds;
+  // 0 when it told none): never below the endpoint's, never beyond the absolute lifetime.
+  Clock::duration idleTimeFor(unsigned cpeSessionTimeout) const;
   // Keeps the session of the CPE at `address` under a new random token and gives the token; empty when
-  // the store is full.
+  // the store is full or no random bytes could be had (the session then lives on its connection only).
+  // idle: its idle time (zero: the endpoint's).
   std::string keep(const std::shared_ptr<HostData>& session, const std::string& address,
-                   Clock::time_point now = Clock::now());
+                   Clock::time_point now = Clock::now(), Clock::duration idle = Clock::duration::zero());
   // The live session of the token brought from `address` (its idle time starts again); none when
   // unknown, expired or brought from another address.
   std::shared_ptr<HostData> find(const std::string& token, const std::string& address,
                                  Clock::time_point now = Clock::now());
+  // A request of the session was answered: its idle time starts again, and while the ACS waits for the
+  // CPE's answer to an RPC the cookie holds to its end.
+  void served(const std::string& token, bool awaitingAnswer, Clock::time_point now = Clock::now());
   void drop(const std::string& token);
   void clear();
   size_t size();
 
+  // Sessions forgotten for their time at most per call (of the token's shard): the rest go in later
+  // calls, or, when the store is full, one from each shard in turn until there is room.
+  static constexpr size_t kExpiriesPerCall = 32;
+  static constexpr size_t kShards = 16;
+
  private:
+  using Expiries = std::multimap<Clock::time_point, std::string>;
   struct Entry {
     std::shared_ptr<HostData> session;
     std::string address;  // the CPE's, when the cookie was issued
     Clock::time_point kept;
     Clock::time_point used;
+    Clock::duration idle;
+    bool awaitingAnswer = false;
+    Expiries::iterator expiry;
   };
-  bool expired(const Entry& e, Clock::time_point now) const;
-  void dropExpired(Clock::time_point now);
+  using Entries = std::unordered_map<std::string, Entry>;
+  struct Shard {
+    std::mutex mutex;
+    Entries entries;
+    Expiries expiries;  // every entry's time of expiry, soonest first
+  };
+  Shard& shardOf(const std::string& token) { return shards_[std::hash<std::string>()(token) % kShards]; }
+  Clock::time_point expiryOf(const Entry& e) const;
+  void reindex(Shard& shard, Entries::iterator it);
+  // Each erase hands its session to `gone`, let go after the lock: a session's end is logged then.
+  void erase(Shard& shard, Entries::iterator it, std::shared_ptr<HostData>& gone);
+  void dropExpired(Shard& shard, Clock::time_point now, size_t most, std::vector<std::shared_ptr<HostData>>& gone);
 
   size_t capacity_;
   Clock::duration lifetime_ = std::chrono::seconds(30);
-  Clock::time_point lastSweep_{};
-  std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  std::atomic<size_t> count_{0};
+  std::array<Shard, kShards> shards_;
 };
 
 // The cookie's name, and the token in a Cookie header ("" when it has none).

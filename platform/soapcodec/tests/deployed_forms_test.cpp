@@ -337,7 +337,8 @@ TEST(EnvelopeForms, MustUnderstandFaultCarriesNoDetail) {
     EXPECT_EQ(str(h->ID), "i-9");
 }
 
-// A header entry that holds no boolean is passed over; the ID and the rest of the header still count.
+// A header entry that holds no boolean (a SessionTimeout no unsignedInt) is passed over; the ID and the rest of
+// the header still count.
 TEST(EnvelopeForms, AMalformedHeaderBooleanIsIgnoredNotTheHeader) {
     const std::string head =
         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -347,6 +348,7 @@ TEST(EnvelopeForms, AMalformedHeaderBooleanIsIgnoredNotTheHeader) {
         const char *label;
         std::string entries;
         int hold, no_more;
+        unsigned session_timeout = 0;
     } cases[] = {
         {"HoldRequests 2", "<cwmp:HoldRequests soap:mustUnderstand=\"1\">2</cwmp:HoldRequests>", 0, 0},
         {"NoMoreRequests yes", "<cwmp:NoMoreRequests>yes</cwmp:NoMoreRequests>", 0, 0},
@@ -358,6 +360,11 @@ TEST(EnvelopeForms, AMalformedHeaderBooleanIsIgnoredNotTheHeader) {
         {"both good", "<cwmp:HoldRequests>true</cwmp:HoldRequests><cwmp:NoMoreRequests>1</cwmp:NoMoreRequests>", 1, 1},
         {"HoldRequests for another actor",
          "<cwmp:HoldRequests soap:actor=\"urn:example:proxy\">1</cwmp:HoldRequests>", 0, 0},
+        {"SessionTimeout 120", "<cwmp:SessionTimeout> 120 </cwmp:SessionTimeout>", 0, 0, 120},
+        {"SessionTimeout -5", "<cwmp:SessionTimeout>-5</cwmp:SessionTimeout><cwmp:HoldRequests>1</cwmp:HoldRequests>", 1,
+         0, 0},
+        {"SessionTimeout beyond unsignedInt", "<cwmp:SessionTimeout>4294967296</cwmp:SessionTimeout>", 0, 0, 0},
+        {"SessionTimeout of words", "<cwmp:SessionTimeout>long</cwmp:SessionTimeout>", 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -371,6 +378,7 @@ TEST(EnvelopeForms, AMalformedHeaderBooleanIsIgnoredNotTheHeader) {
         EXPECT_EQ(str(h->SupportedCWMPVersions), "1.0,1.4");
         EXPECT_EQ(h->HoldRequests, c.hold);
         EXPECT_EQ(h->NoMoreRequests, c.no_more);
+        EXPECT_EQ(h->SessionTimeout, c.session_timeout);
     }
 }
 

@@ -4,10 +4,12 @@
 // Inform, and nothing acknowledged that the database did not store.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "platform/soapcodec/soapcodec.h"
 #ifdef QARV_WITH_STAT_ITEM_FILE
@@ -383,6 +385,83 @@ TEST_F(CpeInterop, SlowAnswerKeepsTheSessionUnderTheShippedTimeout) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(methods(r), std::vector<std::string>{"SetParameterValues"});
   EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"), "1|Success!");
+}
+
+// A CPE that takes longer over an RPC than the connection's idle cut (restarting its radio or WAN for a
+// setting) answers on a new connection with its cookie: the session waits for it, with and without a
+// CPE authentication user. The idle cut stands at 2 s here for the shipped 30 s.
+TEST_F(CpeInterop, AnswerLaterThanTheIdleCutIsTakenOnANewConnection) {
+  tree.cwmpd["DefaultTimeout"] = "2";
+  ASSERT_TRUE(tree.start());
+  struct Case {
+    const char* what;
+    const char* serial;
+    bool user;
+  } cases[] = {{"without a CPE authentication user", "LATE1", false}, {"with one", "LATE2", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto c = cpe(k.serial);
+    if (k.user) {
+      db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('lateuser', 'pw-late')");
+      db.exec("COMMIT");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the endpoint's memory of "no users"
+      c->model().set("InternetGatewayDevice.ManagementServer.Username", "lateuser");
+      c->model().set("InternetGatewayDevice.ManagementServer.Password", "pw-late");
+    }
+    auto boot = c->runSession({"1 BOOT"});
+    ASSERT_TRUE(boot.ok) << boot.error;
+    const std::string id = deviceId(k.serial);
+    queueOperatorRpc(id, "SetParameterValues", "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer1:string:10.0.0.9;");
+    c->config().reconnectEachMessage = true;
+    c->setDelay("SetParameterValues", 5000);
+    auto r = c->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(methods(r), std::vector<std::string>{"SetParameterValues"});
+    EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator WHERE DEVICEID=" + id), "1|Success!");
+    EXPECT_EQ(c->model().get("InternetGatewayDevice.Time.NTPServer1").value_or(qarv::testcpe::Parameter{}).value,
+              "10.0.0.9");
+  }
+}
+
+// A CPE of CWMP 1.3 and later may tell its session timeout in its Inform: a CPE that said 20 s and comes
+// back 4 s after the InformResponse on a new connection continues its session; one that said nothing
+// is past the 2 s idle time and its cookie finds nothing.
+TEST_F(CpeInterop, TheCpesSessionTimeoutLengthensTheCookiesIdleTime) {
+  tree.cwmpd["DefaultTimeout"] = "2";
+  ASSERT_TRUE(tree.start());
+  struct Case {
+    const char* serial;
+    const char* told;  // the SessionTimeout entry ("" none)
+    size_t rpcs;
+  } cases[] = {{"TOLD1", "<cwmp:SessionTimeout>20</cwmp:SessionTimeout>", 1}, {"TOLD2", "", 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.serial);
+    auto c = cpe(k.serial);
+    c->config().supportedVersions = "1.0,1.1,1.2,1.3,1.4";
+    c->config().cwmpVersion = 2;
+    ASSERT_TRUE(c->runSession({"1 BOOT"}).ok);
+    const std::string id = deviceId(k.serial);
+    queueOperatorRpc(id, "GetParameterValues", "InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:SoftwareVersion;");
+    c->config().reconnectEachMessage = true;
+    std::string inform = c->informEnvelope({"6 CONNECTION REQUEST"});
+    const size_t at = inform.find("</cwmp:ID>");
+    ASSERT_NE(at, std::string::npos);
+    inform.insert(at + 10, k.told);
+    ASSERT_EQ(c->post(inform).status, 200);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    auto reply = c->post("");
+    size_t rpcs = 0;
+    while (reply.status == 200 && !reply.body.empty() && rpcs < 5) {
+      RpcSeen rpc;
+      const std::string answer = c->answer(reply.body, rpc);
+      ++rpcs;
+      reply = c->post(answer);
+    }
+    c->closeConnection();
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(rpcs, k.rpcs);
+    EXPECT_EQ(db.scalar("SELECT STATUS FROM t_rpc_operator WHERE DEVICEID=" + id), k.rpcs ? "1" : "0");
+  }
 }
 
 TEST_F(CpeInterop, NewDeviceIsRegisteredFromTheInformOfTheSessionThatProvedItsPair) {

@@ -470,6 +470,75 @@ TEST(CwmpSessionStore, ACookieHoldsFromItsAddressForTheAbsoluteLifetime) {
   EXPECT_EQ(store.find(token, "192.0.2.1", t0 + seconds(31)), nullptr);
 }
 
+// A session waiting for its CPE's answer to an RPC holds to the cookie's end, whatever the idle time; a
+// CPE's own SessionTimeout lengthens its idle time within the store's bounds.
+TEST(CwmpSessionStore, ASessionWaitingForItsCpeOrToldItsTimeoutHoldsLonger) {
+  using namespace std::chrono;
+  const SessionStore::Clock::duration life = SessionStore::kAbsoluteLifetime;
+  SessionStore store;
+  store.setLifetime(seconds(30));
+  struct Told {
+    unsigned sessionTimeout;
+    SessionStore::Clock::duration idle;
+  } told[] = {{0, seconds(30)}, {10, seconds(30)}, {30, seconds(30)}, {120, seconds(120)}, {4000000000u, life}};
+  for (const Told& t : told) EXPECT_EQ(store.idleTimeFor(t.sessionTimeout), t.idle) << t.sessionTimeout;
+
+  struct Case {
+    const char* what;
+    bool awaiting;
+    SessionStore::Clock::duration idle;   // given with the cookie (zero: the store's)
+    SessionStore::Clock::duration after;  // since the last request served
+    bool found;
+  } cases[] = {
+      {"waiting for the answer, 40 s late", true, {}, seconds(40), true},
+      {"waiting for the answer, to just before the cookie's end", true, {}, life - seconds(2), true},
+      {"waiting for the answer, at the cookie's end", true, {}, life - seconds(1), false},
+      {"the CPE to ask next, 40 s late", false, {}, seconds(40), false},
+      {"the CPE to ask next under its own 120 s, 100 s late", false, seconds(120), seconds(100), true},
+      {"the CPE to ask next under its own 120 s, 121 s late", false, seconds(120), seconds(121), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto t0 = SessionStore::Clock::now();
+    auto session = std::make_shared<HostData>();
+    const std::string token = store.keep(session, "192.0.2.1", t0, k.idle);
+    store.served(token, k.awaiting, t0 + seconds(1));
+    EXPECT_EQ(store.find(token, "192.0.2.1", t0 + seconds(1) + k.after) == session, k.found);
+  }
+  // Its answer taken, the session is idle again under the store's time.
+  const auto t0 = SessionStore::Clock::now();
+  auto session = std::make_shared<HostData>();
+  const std::string token = store.keep(session, "192.0.2.1", t0);
+  store.served(token, true, t0);
+  ASSERT_EQ(store.find(token, "192.0.2.1", t0 + seconds(40)), session);
+  store.served(token, false, t0 + seconds(41));
+  EXPECT_EQ(store.find(token, "192.0.2.1", t0 + seconds(72)), nullptr);
+}
+
+// Forgetting is bounded work per call: expired sessions go a few at a time, and a full store makes room
+// for the one it keeps, from whichever shard holds expired ones.
+TEST(CwmpSessionStore, ExpiredSessionsGoAFewAtATime) {
+  using namespace std::chrono;
+  const size_t capacity = 200;
+  SessionStore store(capacity);
+  store.setLifetime(seconds(30));
+  const auto t0 = SessionStore::Clock::now();
+  for (size_t i = 0; i < capacity; ++i) ASSERT_NE(store.keep(std::make_shared<HostData>(), "192.0.2.1", t0), "");
+  EXPECT_EQ(store.keep(std::make_shared<HostData>(), "192.0.2.1", t0 + seconds(1)), "");  // full, all live
+  ASSERT_NE(store.keep(std::make_shared<HostData>(), "192.0.2.1", t0 + seconds(31)), "");  // full, all expired
+  EXPECT_GE(store.size(), capacity - SessionStore::kExpiriesPerCall - 1);
+  EXPECT_LE(store.size(), capacity);
+  // Sessions kept later replace the expired ones, one call at a time, and never beyond the capacity.
+  std::vector<std::string> later;
+  for (size_t i = 1; i < capacity; ++i) {
+    later.push_back(store.keep(std::make_shared<HostData>(), "192.0.2.1", t0 + seconds(31)));
+    ASSERT_NE(later.back(), "") << i;
+    ASSERT_LE(store.size(), capacity);
+  }
+  EXPECT_EQ(store.size(), capacity);
+  for (const std::string& token : later) EXPECT_NE(store.find(token, "192.0.2.1", t0 + seconds(32)), nullptr);
+}
+
 TEST(CwmpSessionStore, TokenOfTheCookieHeader) {
   struct Case {
     const char* header;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "platform/datavault/datavault.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/passwordstore.h"
+#include "platform/toolbelt/secrets.h"
 #include "platform/win32/paths.h"
 #include "server/common/serverini.h"
 #include "server/modules/admin/first_operator.h"
@@ -21,12 +21,11 @@ constexpr size_t kMinPassword = 6, kMaxPassword = 20;  // what the password form
 std::string generatedPassword() {
   static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
   const size_t n = sizeof alphabet - 1;
-  std::ifstream random("/dev/urandom", std::ios::binary);
   std::string password;
-  while (random && password.size() < 14) {
-    unsigned char c = static_cast<unsigned char>(random.get());
-    if (c < 256 - 256 % n) password += alphabet[c % n];  // no bias towards the first letters
-  }
+  unsigned char bytes[64];
+  while (password.size() < 14 && toolbelt::randomBytes(bytes, sizeof bytes))
+    for (unsigned char c : bytes)
+      if (password.size() < 14 && c < 256 - 256 % n) password += alphabet[c % n];  // no bias towards the first letters
   return password.size() == 14 ? password : std::string();
 }
 

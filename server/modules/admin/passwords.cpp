@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/base64.h"
 #include "platform/toolbelt/passwordencode.h"
+#include "platform/toolbelt/secrets.h"
 #include "server/modules/admin/derivation_gate.h"
 
 namespace admin {
@@ -89,11 +89,11 @@ std::string encodePassword(int algorithm, std::string_view password, unsigned sh
 unsigned short passwordKeyOf(std::string_view keyText) { return toolbelt::passwordKeyOf(keyText); }
 
 std::string hashCredential(std::string_view credential) {
-  Turn turn{kNoLimit, nullptr, false};
-  if (!turn) return {};
   unsigned char salt[kSaltBytes];
   unsigned char hash[kHashBytes];
-  if (RAND_bytes(salt, sizeof salt) != 1) return {};
+  if (!toolbelt::randomBytes(salt, sizeof salt)) return {};
+  Turn turn{kNoLimit, nullptr, false};
+  if (!turn) return {};
   const std::string saltText(reinterpret_cast<const char*>(salt), sizeof salt);
   if (!derive(credential, saltText, kRounds, hash)) return {};
   return std::string(kScheme) + "$" + std::to_string(kRounds) + "$" + toolbelt::base64Encode(saltText) + "$" +

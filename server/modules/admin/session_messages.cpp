@@ -1,7 +1,6 @@
 // Operator sessions: login, keep-alive, the online list, ending a session and the password change.
 #include <algorithm>
 #include <ctime>
-#include <random>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/secrets.h"
@@ -49,19 +48,8 @@ constexpr int kKeepAliveEnded = 7;
 // Texts as long as the client's 100-byte request buffer can carry.
 constexpr int kRequestTextChars = 100;
 
-std::string newSessionId() {
-  std::random_device random;
-  static const char hex[] = "0123456789abcdef";
-  std::string id;
-  for (int i = 0; i < 4; ++i) {  // 16 random bytes as 32 hex digits
-    unsigned v = random();
-    for (int j = 0; j < 4; ++j, v >>= 8) {
-      id += hex[(v >> 4) & 0xF];
-      id += hex[v & 0xF];
-    }
-  }
-  return id;
-}
+// 16 random bytes as 32 hex digits; empty when none could be had.
+std::string newSessionId() { return toolbelt::randomHex(16); }
 
 // Ends the earlier sessions of the operator that are stale or come from the same client (a
 // re-login); false in `allowed` when a live session of another client stands in the way. Of the
@@ -226,6 +214,12 @@ void userLogin(const Request& req) {
   }
   SystemParam param;
   if (!loadSystemParam(conn, param)) return answer(kLoginFailed);
+  // The session's random texts are made before the operator's row is locked: the operator's other
+  // logins wait for that lock.
+  const std::string sessionKey = newSessionId();
+  const std::string secret = qarv::modules::newSessionSecret();
+  const std::string pushSecret = toolbelt::pushSecretOf(secret);
+  if (sessionKey.empty() || secret.empty() || pushSecret.empty()) return answer(kLoginFailed);
   // Logins of one operator take turns from here to the commit, so two cannot both find no session.
   if (db_query_bind(conn, "SELECT ID FROM t_operator WHERE ID = ? FOR UPDATE", op->id) != 0)
     return answer(kLoginFailed);
@@ -234,15 +228,12 @@ void userLogin(const Request& req) {
     return answer(kLoginFailed);
   if (!allowed) return answer(kLoginAlreadyOnline);
   const long long now = std::time(nullptr);
-  const std::string secret = qarv::modules::newSessionSecret();
-  const std::string pushSecret = toolbelt::pushSecretOf(secret);
-  if (secret.empty() || pushSecret.empty()) return answer(kLoginFailed);
   // LOGINIP and CONNECTPORT: where the client's connection came from (the hub's own port, which the
   // request also names, is the same for every session).
   if (db_exec_bind(conn,
                    "INSERT INTO t_onlineoperator (LOGINNAME, SESSIONID, LOGINIP, LISTENPORT, CONNECTPORT, LOGINTIME,"
                    " POLLTIME, OPERATORID, SECRETHASH, PUSHSECRET) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   op->loginName, newSessionId(), address, listenPort, req.peerPort(), now, now, op->id,
+                   op->loginName, sessionKey, address, listenPort, req.peerPort(), now, now, op->id,
                    qarv::modules::sessionSecretHash(secret), pushSecret) != 0)
     return answer(kLoginFailed);
   int sessionId = static_cast<int>(db_increase_id(conn));

@@ -1,17 +1,12 @@
 #include "server/modules/common/session_secret.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "platform/toolbelt/secrets.h"
 
 namespace qarv::modules {
 
-std::string newSessionSecret() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  return toolbelt::hexOf(bytes, sizeof bytes);
-}
+std::string newSessionSecret() { return toolbelt::randomHex(16); }
 
 std::string sessionSecretHash(std::string_view secret) {
   unsigned char digest[EVP_MAX_MD_SIZE];
