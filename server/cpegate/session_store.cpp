@@ -55,8 +55,14 @@ std::string SessionStore::keep(const std::shared_ptr<HostData>& session, const s
   std::string token = toolbelt::randomHex(kTokenBytes);
   if (token.empty()) return token;
   std::vector<std::shared_ptr<HostData>> gone;
-  // A full store makes room from the shards in turn, one expired session each.
-  for (size_t i = 0; i < kShards && count_.load() >= capacity_; ++i) {
+  // Sessions given up leave every shard, one each, at most once every kSweepEvery (a quiet store lets
+  // them go as well as a busy one), and a full store makes room so from the shards in turn; no call
+  // holds more than one lock at a time.
+  const Clock::rep stamp = now.time_since_epoch().count();
+  Clock::rep last = lastSweep_.load();
+  const bool sweep = stamp - last >= std::chrono::duration_cast<Clock::duration>(kSweepEvery).count() &&
+                     lastSweep_.compare_exchange_strong(last, stamp);
+  for (size_t i = 0; i < kShards && (sweep || count_.load() >= capacity_); ++i) {
     Shard& other = shards_[i];
     std::lock_guard<std::mutex> lock(other.mutex);
     dropExpired(other, now, 1, gone);

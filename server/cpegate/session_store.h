@@ -50,6 +50,7 @@ class SessionStore {
   // calls, or, when the store is full, one from each shard in turn until there is room.
   static constexpr size_t kExpiriesPerCall = 32;
   static constexpr size_t kShards = 16;
+  static constexpr std::chrono::milliseconds kSweepEvery{100};
 
  private:
   using Expiries = std::multimap<Clock::time_point, std::string>;
@@ -78,6 +79,7 @@ class SessionStore {
   size_t capacity_;
   Clock::duration lifetime_ = std::chrono::seconds(30);
   std::atomic<size_t> count_{0};
+  std::atomic<Clock::rep> lastSweep_{0};  // when every shard was last swept (the clock's ticks)
   std::array<Shard, kShards> shards_;
 };
 
