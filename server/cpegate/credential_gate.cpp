@@ -7,7 +7,6 @@
 #include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
-#include "server/cpegate/request_gate.h"
 #include "server/cpegate/session_work.h"
 
 namespace {
