@@ -112,7 +112,7 @@ struct RefusalPolicy {
   size_t blocks = 16384;
   size_t failingKeys = 65536;
   size_t provedAddresses = 65536;
-  size_t provedPerAddress = 2048;
+  size_t provedPerAddress = 16384;  // a carrier NAT address may front thousands of CPEs
   size_t provedTotal = 524288;
   size_t names = 1024;
   size_t keys = 8192;

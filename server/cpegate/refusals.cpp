@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/accessaddress.h"
+#include "platform/toolbelt/boundedmap.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/cwmp_reply.h"
@@ -24,6 +26,33 @@ constexpr int kNameFailuresText = 63492;  // "%s failed checks from %s addresses
 constexpr int64_t kUncheckedRetrySeconds = 10;
 constexpr int64_t kProofRefreshMs = 24LL * 60 * 60 * 1000;  // a kept proof's time, renewed at most daily
 constexpr size_t kProofsLoaded = 1000000;
+// A device's kept proof is written again at most this often, whichever address it proves from: a CPE
+// behind a pool of NAT addresses (or a benchmark's) costs no write a session.
+constexpr int64_t kProofWriteEveryMs = 10 * 60 * 1000;
+
+// Whether the device's proof is to be written now: a proof `renewed` in the book is written at once the
+// first time since the start, else once kProofWriteEveryMs passed since the last write (a later proof
+// writes what waited).
+bool proofWriteDue(const std::string& deviceKey, bool renewed, int64_t nowMs) {
+  struct Written {
+    int64_t atMs = 0;
+    bool waiting = false;
+  };
+  static std::mutex mutex;
+  static toolbelt::BoundedMap<std::string, Written> written(kRefusalPolicy.provedTotal);
+  std::lock_guard lock(mutex);
+  Written* w = written.find(deviceKey);
+  if (!w) {
+    if (!renewed) return false;
+    written.obtain(deviceKey) = Written{nowMs, false};
+    return true;
+  }
+  written.touch(deviceKey);
+  w->waiting = w->waiting || renewed;
+  if (!w->waiting || nowMs - w->atMs < kProofWriteEveryMs) return false;
+  *w = Written{nowMs, false};
+  return true;
+}
 struct ReasonTexts {
   int own;
   int counted;  // "... (%s such refusals from %s addresses since the last record)."
@@ -103,7 +132,9 @@ void note_unanswered_challenge(const std::string& peer, const std::string& devic
 
 void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey) {
   if (deviceKey.empty() || peer.empty()) return;
-  if (!cpeRefusals().proved(peer, deviceKey, toolbelt::steadyMs(), kProofRefreshMs) || !conn) return;
+  const int64_t nowMs = toolbelt::steadyMs();
+  const bool renewed = cpeRefusals().proved(peer, deviceKey, nowMs, kProofRefreshMs);
+  if (!conn || !proofWriteDue(deviceKey, renewed, nowMs)) return;
   // A lost row costs the device its place after a restart only.
   const std::string address = toolbelt::countedAddress(peer);
   if (db_exec_bind(conn,
