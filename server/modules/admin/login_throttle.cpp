@@ -124,7 +124,7 @@ bool LoginThrottle::knownDesk(const std::string& name, const std::string& addres
   return false;
 }
 
-void LoginThrottle::forget(const Pair& desk) {
+void LoginThrottle::forget(Pair desk) {
   desks_.erase(desk);
   auto of = desksOf_.find(desk.first);
   if (of == desksOf_.end()) return;

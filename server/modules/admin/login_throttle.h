@@ -107,7 +107,7 @@ class LoginThrottle {
   static bool pairOver(const Entry& e, Clock::time_point now);
   static bool spellOver(const Entry& e, Clock::time_point now);
   void failedAddressLocked(const std::string& address, Clock::time_point now);
-  void forget(const Pair& desk);
+  void forget(Pair desk);  // by value: `desk` may name the very entry it erases
 
   std::mutex mutex_;
   Counts<Pair, PairHash> pairs_;
