@@ -31,9 +31,10 @@ using qarv::plugin::LangText;
 using qarv::plugin::QText;
 
 namespace {
-// What the CWMP endpoint matches: never translated.
+// What the CWMP endpoint matches: never translated. The list shows the language's words for them.
 const QString kWan = QStringLiteral("WAN interface");
 const QString kLan = QStringLiteral("LAN interface");
+constexpr unsigned kTextWan = 44023, kTextLan = 44024;
 constexpr int kDataBlockLeast = 1, kDataBlockMost = 65535;
 }  // namespace
 
@@ -82,7 +83,7 @@ TDeviceDiagnoseForm::TDeviceDiagnoseForm(QWidget* owner, PluginContext* context)
   for (int c = 0; c < 5; ++c) lvDeviceList->setColumnWidth(c, widths[c]);
   lvDeviceList->viewport()->installEventFilter(this);
   combInterface = new QComboBox(this);
-  combInterface->addItems({kWan, kLan});
+  combInterface->addItems({LangText(kTextWan), LangText(kTextLan)});
   combInterface->hide();
   combInterface->installEventFilter(this);
   auto* listButtons = new QHBoxLayout;
@@ -152,7 +153,7 @@ void TDeviceDiagnoseForm::TakePickedDevices(const std::vector<DeviceData>& devic
     item->setText(2, QText(d.serialNumber));
     for (int c : {0, 1, 2}) item->setToolTip(c, vcl::PlainToolTip(item->text(c)));
     item->setText(3, QText(d.ipAddress));
-    item->setText(4, kWan);
+    item->setText(4, LangText(kTextWan));
     rowDevices.push_back(d);
   }
   // Names and 20-character serials whole, as wide as the rows hold them.
@@ -230,7 +231,7 @@ void TDeviceDiagnoseForm::bbtnOkClick() {
   }
   for (int r = 0; r < lvDeviceList->topLevelItemCount() && r < static_cast<int>(rowDevices.size()); ++r) {
     DeviceDiagnoseData t;
-    t.interfaceName = lvDeviceList->topLevelItem(r)->text(4).toStdString();
+    t.interfaceName = (lvDeviceList->topLevelItem(r)->text(4) == LangText(kTextLan) ? kLan : kWan).toStdString();
     t.host = edtHost->text().toStdString();
     t.timeout = numbers[0];
     t.dataBlockSize = numbers[1];

@@ -1030,6 +1030,39 @@ TEST_F(InventoryForms, ThePingResultIsWrittenInTheLanguageInForce) {
   SetLanguageId(1033);
 }
 
+// In Chinese the Interface cells and their choices are Chinese; the endpoint still gets the
+// interface by the name it matches.
+TEST_F(InventoryForms, DiagnoseShowsTheInterfaceInTheLanguageAndSendsItsName) {
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  ASSERT_EQ(LoadLangLibrary(2052), 0);
+  SetLanguageId(2052);
+  std::vector<DeviceData> picked;
+  for (const char* serial : {"DIAG-ZH-1", "DIAG-ZH-2"})
+    picked.push_back(context.devices[AddKnownDevice(*hub, context, "00AABB", serial)]);
+  {
+    TDeviceDiagnoseForm form(nullptr, &context);
+    form.TakePickedDevices(picked, {1, 1});
+    const QString wan = QString::fromStdString(LoadLangString(44023));
+    const QString lan = QString::fromStdString(LoadLangString(44024));
+    EXPECT_NE(wan, "WAN interface");
+    EXPECT_EQ(form.lvDeviceList->topLevelItem(0)->text(4), wan);
+    ASSERT_EQ(form.combInterface->count(), 2);
+    EXPECT_EQ(form.combInterface->itemText(0), wan);
+    EXPECT_EQ(form.combInterface->itemText(1), lan);
+    form.lvDeviceList->topLevelItem(1)->setText(4, form.combInterface->itemText(1));  // what the cell editor writes
+    form.edtHost->setText("192.0.2.32");
+    form.openResultForm = [] {};
+    form.bbtnOk->click();
+    ASSERT_EQ(form.tests.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(scalar("SELECT INTERFACENAME FROM t_device_diagnose WHERE ID=" + std::to_string(form.tests[i].id)),
+                i == 0 ? "WAN interface" : "LAN interface");
+    form.tests.clear();
+  }
+  FreeLangLibrary();
+  SetLanguageId(1033);
+}
+
 TEST_F(InventoryForms, DiagnoseTakesADataBlockOfOneTo65535Bytes) {
   std::vector<DeviceData> picked{context.devices[AddKnownDevice(*hub, context, "00AABB", "DIAG-SIZE")]};
   TDeviceDiagnoseForm form(nullptr, &context);
