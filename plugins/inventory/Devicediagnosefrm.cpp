@@ -1,6 +1,5 @@
 #include "plugins/inventory/Devicediagnosefrm.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,8 +12,10 @@
 
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/edit_checks.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
+#include "plugins/host/langtext.h"
 #include "plugins/inventory/Ippingresultfrm.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/ping_requests.h"
@@ -34,7 +35,7 @@ namespace {
 // What the CWMP endpoint matches: never translated. The list shows the language's words for them.
 const QString kWan = QStringLiteral("WAN interface");
 const QString kLan = QStringLiteral("LAN interface");
-constexpr unsigned kTextWan = 44023, kTextLan = 44024;
+constexpr unsigned kTextWan = 44023, kTextLan = 44024, kTextNotANumber = 38037;
 constexpr int kDataBlockLeast = 1, kDataBlockMost = 65535;
 }  // namespace
 
@@ -219,8 +220,9 @@ void TDeviceDiagnoseForm::bbtnOkClick() {
     bool ok = false;
     numbers[i] = edits[i]->text().trimmed().toInt(&ok);
     if (ok) continue;
-    vcl::MessageBox(this, QStringLiteral("'%1' is not a valid integer value.").arg(edits[i]->text()),
-                    QApplication::applicationName(), vcl::MB_OK | vcl::MB_ICONERROR);
+    qarv::plugin::FocusRefused(edits[i]);
+    vcl::MessageBox(this, QText(LoadLangFormat(kTextNotANumber, "%s", edits[i]->text().toStdString().c_str())),
+                    LangText(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
     return;
   }
   // The CPE takes the size as DataBlockSize, an unsignedInt of 1 to 65535.

@@ -221,7 +221,8 @@ TEST_F(InventoryForms, DetailLocksTheRequestFieldsChecksAndSavesAsShown) {
     const char* inform;
     const char* poll;
     unsigned box;
-  } cases[] = {{"65536", "300", 31207}, {"89", "300", 31207}, {"90", "29", 31307}, {"90", "30", 40131}};
+  } cases[] = {{"65536", "300", 31207}, {"89", "300", 31207}, {"", "300", 31207}, {"99999999999", "300", 31207},
+               {"90", "", 31307},       {"90", "29", 31307},  {"90", "30", 40131}};
   for (const auto& c : cases) {
     Boxes boxes;
     form.edtInformInterval->setText(c.inform);
@@ -1052,6 +1053,15 @@ TEST_F(InventoryForms, DiagnoseShowsTheInterfaceInTheLanguageAndSendsItsName) {
     form.lvDeviceList->topLevelItem(1)->setText(4, form.combInterface->itemText(1));  // what the cell editor writes
     form.edtHost->setText("192.0.2.32");
     form.openResultForm = [] {};
+    {
+      // A time-out that is no number is refused in the language, not by a conversion error in English.
+      Boxes boxes;
+      form.edtTimeout->setText("5s");
+      form.bbtnOk->click();
+      EXPECT_EQ(boxes.last(), LoadLangFormat(38037, "%s", "5s"));
+      EXPECT_TRUE(form.tests.empty());
+      form.edtTimeout->setText("5000");
+    }
     form.bbtnOk->click();
     ASSERT_EQ(form.tests.size(), 2u);
     for (size_t i = 0; i < 2; ++i)
