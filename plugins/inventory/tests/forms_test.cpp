@@ -806,6 +806,37 @@ TEST_F(InventoryForms, DataModelShowsFailuresAsFailures) {
   }
 }
 
+// In Chinese the form's own words and the module's "Success!" are Chinese; a CPE's fault stays as
+// it came.
+TEST_F(InventoryForms, DataModelShowsItsResultWordsInTheLanguageInForce) {
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  ASSERT_EQ(LoadLangLibrary(2052), 0);
+  SetLanguageId(2052);
+  struct Case {
+    int status;
+    const char* text;
+    std::string shown;
+  } cases[] = {
+      {kRpcOperationDone, "", LoadLangString(42438)},
+      {kRpcOperationDone, "Success!", LoadLangString(42440)},
+      {kRpcOperationFailed, "", LoadLangString(42439)},
+      {kRpcOperationFailed, "Fault 9005: Invalid parameter name", "Fault 9005: Invalid parameter name"},
+  };
+  for (const Case& c : cases) {
+    TDataModelForm form(nullptr, &context);
+    RpcOperatorData result;
+    result.id = 999999;  // no operation of this form
+    result.status = c.status;
+    result.resultText = c.text;
+    form.ShowRpcResult(result);
+    const std::string shown = form.memResult->toPlainText().split('\n').value(0).toStdString();
+    EXPECT_EQ(shown, c.shown) << c.status << " " << c.text;
+    EXPECT_EQ(QString::fromStdString(shown).contains("Operation"), false) << shown;
+  }
+  FreeLangLibrary();
+  SetLanguageId(1033);
+}
+
 TEST_F(InventoryForms, DataModelDeletesOnlyItsOwnOperationsAtTheModule) {
   const std::string key = AddKnownDevice(*hub, context, "00AABB", "OWN-0001");
   context.listSelection = {key};
