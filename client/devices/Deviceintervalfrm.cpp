@@ -55,13 +55,10 @@ void TDeviceIntervalForm::btnOKClick() {
     Box(this, kind_.textBase + 4, vcl::MB_ICONINFORMATION);
     return;
   }
+  // A text that is no number is refused as out of the range, which says what is taken.
   bool number = false;
   const int value = text.toInt(&number);
-  if (!number) {
-    vcl::MessageBox(this, QString("'%1' is not a valid integer value").arg(text), Text(1), vcl::MB_ICONERROR);
-    return;
-  }
-  if (value < kind_.minimum || value > kMaximum) {
+  if (!number || value < kind_.minimum || value > kMaximum) {
     Box(this, kind_.textBase + 5, vcl::MB_ICONINFORMATION);
     return;
   }

@@ -35,7 +35,12 @@ enum : unsigned {
   kTextCaptionNoDevice = 42434,
   kTextNoDevice = 42435,
   kTextNoOperation = 42436,
+  kTextOperationDone = 42438,
+  kTextOperationFailed = 42439,
+  kTextModuleSuccess = 42440,
 };
+// What the CWMP endpoint reports for an operation answered without values.
+constexpr char kModuleSuccess[] = "Success!";
 
 QIcon nodeIcon(bool object) { return qarv::plugin::DataModelNodeIcon(object); }
 
@@ -412,7 +417,7 @@ void TDataModelForm::btnOkClick() {
       return;
     }
     if (result != 1) {
-      AddEntry(QStringLiteral("Operation fail!"));
+      AddEntry(LangText(kTextOperationFailed));
     } else if (earlyResults_.count(sent.id)) {
       // Its result was pushed while the reply was on its way (and shown then): done already.
       CallOffGuiThread([&] { return deleteRpcOperatorRequest(host.c_str(), port, login.c_str(), sent.id); });
@@ -428,9 +433,12 @@ void TDataModelForm::btnOkClick() {
 void TDataModelForm::ShowRpcResult(const RpcOperatorData& result) {
   // A failure without a text (an answer that could not be read) is never shown as a success.
   const bool failed = result.status == kRpcOperationFailed;
-  AddEntry(!result.resultText.empty() ? QText(result.resultText + "\r\n")
-           : failed                   ? QStringLiteral("Operation fail!\r\n")
-                                      : QStringLiteral("Operation success!\r\n"));
+  // The module's own word for an answer without values is shown in the operator's language; a
+  // CPE's fault text and the values stay as they came.
+  const QString text = result.resultText == kModuleSuccess ? LangText(kTextModuleSuccess)
+                       : !result.resultText.empty()        ? QText(result.resultText)
+                       : LangText(failed ? kTextOperationFailed : kTextOperationDone);
+  AddEntry(text + "\r\n");
   // Only an operation this form queued is deleted at the module; another one's result is shown.
   bool own = false;
   for (const auto& op : pending) own = own || op.id == result.id;
@@ -450,7 +458,7 @@ void TDataModelForm::ShowRpcResult(const RpcOperatorData& result) {
 }
 
 void TDataModelForm::Timer1Timer() {
-  for (size_t i = 0; i < pending.size(); ++i) AddEntry(QStringLiteral("Operation fail!\r\n"));
+  for (size_t i = 0; i < pending.size(); ++i) AddEntry(LangText(kTextOperationFailed) + "\r\n");
   Timer1->stop();
 }
 

@@ -1,6 +1,5 @@
 #include "plugins/inventory/Devicediagnosefrm.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,8 +12,10 @@
 
 #include "plugins/common/Selectdevicefrm.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/edit_checks.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
+#include "plugins/host/langtext.h"
 #include "plugins/inventory/Ippingresultfrm.h"
 #include "plugins/inventory/form_parts.h"
 #include "plugins/inventory/ping_requests.h"
@@ -31,9 +32,10 @@ using qarv::plugin::LangText;
 using qarv::plugin::QText;
 
 namespace {
-// What the CWMP endpoint matches: never translated.
+// What the CWMP endpoint matches: never translated. The list shows the language's words for them.
 const QString kWan = QStringLiteral("WAN interface");
 const QString kLan = QStringLiteral("LAN interface");
+constexpr unsigned kTextWan = 44023, kTextLan = 44024, kTextNotANumber = 38037;
 constexpr int kDataBlockLeast = 1, kDataBlockMost = 65535;
 }  // namespace
 
@@ -82,7 +84,7 @@ TDeviceDiagnoseForm::TDeviceDiagnoseForm(QWidget* owner, PluginContext* context)
   for (int c = 0; c < 5; ++c) lvDeviceList->setColumnWidth(c, widths[c]);
   lvDeviceList->viewport()->installEventFilter(this);
   combInterface = new QComboBox(this);
-  combInterface->addItems({kWan, kLan});
+  combInterface->addItems({LangText(kTextWan), LangText(kTextLan)});
   combInterface->hide();
   combInterface->installEventFilter(this);
   auto* listButtons = new QHBoxLayout;
@@ -152,7 +154,7 @@ void TDeviceDiagnoseForm::TakePickedDevices(const std::vector<DeviceData>& devic
     item->setText(2, QText(d.serialNumber));
     for (int c : {0, 1, 2}) item->setToolTip(c, vcl::PlainToolTip(item->text(c)));
     item->setText(3, QText(d.ipAddress));
-    item->setText(4, kWan);
+    item->setText(4, LangText(kTextWan));
     rowDevices.push_back(d);
   }
   // Names and 20-character serials whole, as wide as the rows hold them.
@@ -218,8 +220,9 @@ void TDeviceDiagnoseForm::bbtnOkClick() {
     bool ok = false;
     numbers[i] = edits[i]->text().trimmed().toInt(&ok);
     if (ok) continue;
-    vcl::MessageBox(this, QStringLiteral("'%1' is not a valid integer value.").arg(edits[i]->text()),
-                    QApplication::applicationName(), vcl::MB_OK | vcl::MB_ICONERROR);
+    qarv::plugin::FocusRefused(edits[i]);
+    vcl::MessageBox(this, QText(LoadLangFormat(kTextNotANumber, "%s", edits[i]->text().toStdString().c_str())),
+                    LangText(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
     return;
   }
   // The CPE takes the size as DataBlockSize, an unsignedInt of 1 to 65535.
@@ -230,7 +233,7 @@ void TDeviceDiagnoseForm::bbtnOkClick() {
   }
   for (int r = 0; r < lvDeviceList->topLevelItemCount() && r < static_cast<int>(rowDevices.size()); ++r) {
     DeviceDiagnoseData t;
-    t.interfaceName = lvDeviceList->topLevelItem(r)->text(4).toStdString();
+    t.interfaceName = (lvDeviceList->topLevelItem(r)->text(4) == LangText(kTextLan) ? kLan : kWan).toStdString();
     t.host = edtHost->text().toStdString();
     t.timeout = numbers[0];
     t.dataBlockSize = numbers[1];

@@ -1,6 +1,5 @@
 #include "plugins/inventory/Modifydevicedetailfrm.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -290,15 +289,10 @@ void TModifyDeviceDetailForm::edtURLChange() {
 
 void TModifyDeviceDetailForm::btnModifyClick() {
   if (!hasDevice_) return;
+  // The intervals take digits only: an empty one (or one past any int) is out of its range.
   bool okInform = false, okPoll = false;
   const int inform = edtInformInterval->text().toInt(&okInform);
   const int poll = edtPollInterval->text().toInt(&okPoll);
-  if (!okInform || !okPoll) {
-    const QString bad = !okInform ? edtInformInterval->text() : edtPollInterval->text();
-    vcl::MessageBox(this, QStringLiteral("'%1' is not a valid integer value.").arg(bad),
-                    QApplication::applicationName(), vcl::MB_OK | vcl::MB_ICONERROR);
-    return;
-  }
   const std::string name = edtDeviceName->text().toStdString();
   const std::string url = edtURL->text().toStdString();
   const std::string user = edtUserName->text().toStdString();
@@ -311,9 +305,10 @@ void TModifyDeviceDetailForm::btnModifyClick() {
     unsigned icon;
     QWidget* focus;
   } checks[] = {
-      {inform < toolbelt::kInformIntervalMin || inform > toolbelt::kDeviceIntervalMax, 31207, vcl::MB_ICONINFORMATION,
-       nullptr},
-      {poll < toolbelt::kPollIntervalMin || poll > toolbelt::kDeviceIntervalMax, 31307, vcl::MB_ICONINFORMATION, nullptr},
+      {!okInform || inform < toolbelt::kInformIntervalMin || inform > toolbelt::kDeviceIntervalMax, 31207,
+       vcl::MB_ICONINFORMATION, edtInformInterval},
+      {!okPoll || poll < toolbelt::kPollIntervalMin || poll > toolbelt::kDeviceIntervalMax, 31307,
+       vcl::MB_ICONINFORMATION, edtPollInterval},
       {name.empty(), 40015, vcl::MB_ICONWARNING, edtDeviceName},
       {asks && user.empty(), 40129, vcl::MB_ICONWARNING, edtUserName},
       {asks && password.empty(), 40130, vcl::MB_ICONWARNING, edtPassword},

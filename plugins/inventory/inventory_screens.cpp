@@ -149,7 +149,9 @@ void RenderInventoryScreens(const std::string& outDir, PluginContext& client, bo
     std::vector<DeviceData> devices;
     for (const auto& [key, d] : context.devices) devices.push_back(d);
     diagnose.TakePickedDevices(devices, std::vector<int>(devices.size(), 1));
-    if (diagnose.lvDeviceList->topLevelItemCount() > 1) diagnose.lvDeviceList->topLevelItem(1)->setText(4, "LAN interface");
+    // The second device pings from the LAN side, as the cell editor's second choice sets it.
+    if (diagnose.lvDeviceList->topLevelItemCount() > 1)
+      diagnose.lvDeviceList->topLevelItem(1)->setText(4, diagnose.combInterface->itemText(1));
     diagnose.edtHost->setText("192.0.2.1");
     save(diagnose, "device_diagnose");
     {

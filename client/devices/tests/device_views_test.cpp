@@ -434,9 +434,13 @@ TEST_F(DeviceOperations, InformIntervalIsCheckedThenSetOnEveryDeviceWithTheGauge
   selectRows(w(), {0, 1, 2});
   std::vector<int> gauge;
   whenShown<TDeviceInformSettingForm>([&](TDeviceInformSettingForm& dialog) {
-    dialog.edtInterval->setText("89");
-    dialog.btnOK->click();
-    EXPECT_EQ(boxText(0), text(31207));
+    // Below the range, and what is no number at all: the range's own words, not a conversion error.
+    for (const char* refused : {"89", "ninety", "99999999999"}) {
+      f.boxes.clear();
+      dialog.edtInterval->setText(refused);
+      dialog.btnOK->click();
+      EXPECT_EQ(boxText(0), text(31207)) << refused;
+    }
     // The hub holds the first request until the batch form is seen, so a quick batch cannot end unseen.
     relay->hold(true);
     whenShown<TProcessForm>([&](TProcessForm& batch) {

@@ -221,7 +221,8 @@ TEST_F(InventoryForms, DetailLocksTheRequestFieldsChecksAndSavesAsShown) {
     const char* inform;
     const char* poll;
     unsigned box;
-  } cases[] = {{"65536", "300", 31207}, {"89", "300", 31207}, {"90", "29", 31307}, {"90", "30", 40131}};
+  } cases[] = {{"65536", "300", 31207}, {"89", "300", 31207}, {"", "300", 31207}, {"99999999999", "300", 31207},
+               {"90", "", 31307},       {"90", "29", 31307},  {"90", "30", 40131}};
   for (const auto& c : cases) {
     Boxes boxes;
     form.edtInformInterval->setText(c.inform);
@@ -805,6 +806,37 @@ TEST_F(InventoryForms, DataModelShowsFailuresAsFailures) {
   }
 }
 
+// In Chinese the form's own words and the module's "Success!" are Chinese; a CPE's fault stays as
+// it came.
+TEST_F(InventoryForms, DataModelShowsItsResultWordsInTheLanguageInForce) {
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  ASSERT_EQ(LoadLangLibrary(2052), 0);
+  SetLanguageId(2052);
+  struct Case {
+    int status;
+    const char* text;
+    std::string shown;
+  } cases[] = {
+      {kRpcOperationDone, "", LoadLangString(42438)},
+      {kRpcOperationDone, "Success!", LoadLangString(42440)},
+      {kRpcOperationFailed, "", LoadLangString(42439)},
+      {kRpcOperationFailed, "Fault 9005: Invalid parameter name", "Fault 9005: Invalid parameter name"},
+  };
+  for (const Case& c : cases) {
+    TDataModelForm form(nullptr, &context);
+    RpcOperatorData result;
+    result.id = 999999;  // no operation of this form
+    result.status = c.status;
+    result.resultText = c.text;
+    form.ShowRpcResult(result);
+    const std::string shown = form.memResult->toPlainText().split('\n').value(0).toStdString();
+    EXPECT_EQ(shown, c.shown) << c.status << " " << c.text;
+    EXPECT_EQ(QString::fromStdString(shown).contains("Operation"), false) << shown;
+  }
+  FreeLangLibrary();
+  SetLanguageId(1033);
+}
+
 TEST_F(InventoryForms, DataModelDeletesOnlyItsOwnOperationsAtTheModule) {
   const std::string key = AddKnownDevice(*hub, context, "00AABB", "OWN-0001");
   context.listSelection = {key};
@@ -1026,6 +1058,48 @@ TEST_F(InventoryForms, ThePingResultIsWrittenInTheLanguageInForce) {
   }
   diagnose.tests.clear();
   _DeviceDiagnoseForm = nullptr;
+  FreeLangLibrary();
+  SetLanguageId(1033);
+}
+
+// In Chinese the Interface cells and their choices are Chinese; the endpoint still gets the
+// interface by the name it matches.
+TEST_F(InventoryForms, DiagnoseShowsTheInterfaceInTheLanguageAndSendsItsName) {
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  ASSERT_EQ(LoadLangLibrary(2052), 0);
+  SetLanguageId(2052);
+  std::vector<DeviceData> picked;
+  for (const char* serial : {"DIAG-ZH-1", "DIAG-ZH-2"})
+    picked.push_back(context.devices[AddKnownDevice(*hub, context, "00AABB", serial)]);
+  {
+    TDeviceDiagnoseForm form(nullptr, &context);
+    form.TakePickedDevices(picked, {1, 1});
+    const QString wan = QString::fromStdString(LoadLangString(44023));
+    const QString lan = QString::fromStdString(LoadLangString(44024));
+    EXPECT_NE(wan, "WAN interface");
+    EXPECT_EQ(form.lvDeviceList->topLevelItem(0)->text(4), wan);
+    ASSERT_EQ(form.combInterface->count(), 2);
+    EXPECT_EQ(form.combInterface->itemText(0), wan);
+    EXPECT_EQ(form.combInterface->itemText(1), lan);
+    form.lvDeviceList->topLevelItem(1)->setText(4, form.combInterface->itemText(1));  // what the cell editor writes
+    form.edtHost->setText("192.0.2.32");
+    form.openResultForm = [] {};
+    {
+      // A time-out that is no number is refused in the language, not by a conversion error in English.
+      Boxes boxes;
+      form.edtTimeout->setText("5s");
+      form.bbtnOk->click();
+      EXPECT_EQ(boxes.last(), LoadLangFormat(38037, "%s", "5s"));
+      EXPECT_TRUE(form.tests.empty());
+      form.edtTimeout->setText("5000");
+    }
+    form.bbtnOk->click();
+    ASSERT_EQ(form.tests.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(scalar("SELECT INTERFACENAME FROM t_device_diagnose WHERE ID=" + std::to_string(form.tests[i].id)),
+                i == 0 ? "WAN interface" : "LAN interface");
+    form.tests.clear();
+  }
   FreeLangLibrary();
   SetLanguageId(1033);
 }
