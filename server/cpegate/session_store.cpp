@@ -69,7 +69,8 @@ std::string SessionStore::keep(const std::shared_ptr<HostData>& session, const s
   }
   Shard& shard = shardOf(token);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  dropExpired(shard, now, kExpiriesPerCall, gone);
+  // A call forgets at most kExpiriesPerCall (and one to make room): the sweep took its share already.
+  dropExpired(shard, now, sweep ? kExpiriesPerCall - kShards : kExpiriesPerCall, gone);
   if (count_.fetch_add(1) >= capacity_) {
     --count_;
     return std::string();

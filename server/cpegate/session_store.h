@@ -51,6 +51,7 @@ class SessionStore {
   static constexpr size_t kExpiriesPerCall = 32;
   static constexpr size_t kShards = 16;
   static constexpr std::chrono::milliseconds kSweepEvery{100};
+  static_assert(kExpiriesPerCall > kShards, "a sweep takes one a shard of a call's share");
 
  private:
   using Expiries = std::multimap<Clock::time_point, std::string>;
