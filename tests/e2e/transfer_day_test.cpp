@@ -231,13 +231,9 @@ TEST_F(TransferDay, ARefusedDownloadShowsTheCpesFaultInTheTask) {
   // The task list shows it finished; its Modify dialog lists the device with the fault.
   ASSERT_TRUE(driver.run({"click", "mmDeployTasksItem"})) << driver.last();
   ASSERT_TRUE(windowIs(driver, "DeployTaskForm")) << window(driver);
-  std::string taskRow;
-  EXPECT_TRUE(waitFor([&] {
-    if (!driver.run({"click", "btnRefresh"})) return false;
-    for (const std::string& r : rows(driver, "ListView1"))
-      if (r.find("e2e-file") != std::string::npos) taskRow = r;
-    return taskRow.find("Finished") != std::string::npos;
-  }, kPushMs)) << taskRow;
+  const std::vector<std::string> taskRow = taskRowWhen("e2e-file", "Finished");
+  ASSERT_FALSE(taskRow.empty()) << "no row of the task in the list";
+  EXPECT_EQ(taskRow[0], "Finished");
   ASSERT_TRUE(driver.run({"choose", "ListView1", "e2e-file"})) << driver.last();
   ASSERT_TRUE(driver.run({"click", "btnModify"})) << driver.last();
   ASSERT_TRUE(windowClassIs(driver, "qarv::provision::TModifyTaskFrom")) << window(driver);
