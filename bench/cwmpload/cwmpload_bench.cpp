@@ -17,7 +17,8 @@
 //   saturated  C CPEs as fast as they can: "2 PERIODIC" sessions (Inform, empty POST, the
 //              periodic-inform-interval set and its answer, 204), a new connection per session;
 //              then the same with a CPE authentication user, every session proving its pair by HTTP
-//              Digest (its Inform challenged once, the later requests reusing the nonce);
+//              Digest (its Inform challenged once, the later requests reusing the nonce), and once more
+//              with CPEs that keep their nonce from one session to the next (challenged only when stale);
 //   open       N open CPE connections (default 10,000): N - C CPEs parked in the middle of a session
 //              (InformResponse received, connection held) while C CPEs run sessions; cpegate's
 //              resident memory and threads;
@@ -454,6 +455,7 @@ int runClient(std::map<std::string, std::string> o) {
   plan.sessionTimeoutMs = static_cast<int>(num("--session-timeout-ms", 15000));
   if (o.count("--acs-user")) plan.acsUser = o["--acs-user"];
   if (o.count("--acs-password")) plan.acsPassword = o["--acs-password"];
+  plan.keepNonce = num("--keep-nonce", 0) != 0;
   plan.sources = static_cast<int>(num("--sources", plan.sources));
   if (o.count("--source-base")) {
     in_addr base{};
@@ -489,6 +491,8 @@ struct Phase {
   std::map<std::string, std::string> result;  // the client's RESULT fields
   long parked = 0, parkedOk = 0;
   double cpu = 0;  // cores of the server process
+  // CPU seconds in the phase: the server process, MariaDB (-1 when not sampled) and the load client
+  double serverSeconds = 0, databaseSeconds = -1, clientSeconds = 0;
   long rssMaxKb = 0, threadsMax = 0;
   std::string machine;  // idle and steal
   std::map<std::string, long long> statements;  // per-phase deltas
@@ -505,6 +509,26 @@ long threadsOf(int pid) {
 
 std::string selfExe() { return fs::read_symlink("/proc/self/exe").string(); }
 
+// MariaDB's process, from the pid file it names; 0 when it cannot be read.
+int databasePid(MYSQL* db) {
+  if (!db || mysql_query(db, "SELECT @@pid_file") != 0) return 0;
+  MYSQL_RES* r = mysql_store_result(db);
+  MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+  const std::string path = row && row[0] ? row[0] : "";
+  if (r) mysql_free_result(r);
+  int pid = 0;
+  std::ifstream(path) >> pid;
+  return pid;
+}
+
+// CPU seconds of this process's waited-for children (the load client once pclose has reaped it).
+double childrenSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs the load client with the arguments against the server process pid, sampling the server.
 Phase runPhase(const std::string& name, int cpes, const std::string& args, int pid, MYSQL* db) {
   Phase ph;
@@ -513,6 +537,9 @@ Phase runPhase(const std::string& name, int cpes, const std::string& args, int p
   std::atomic<bool> sampling{true};
   std::atomic<long> rssMax{0}, threadsMax{0};
   ProcSample before = sampleProc(pid);
+  const int dbPid = databasePid(db);
+  const ProcSample dbBefore = dbPid ? sampleProc(dbPid) : ProcSample{};
+  const double childrenBefore = childrenSeconds();
   auto before_db = db ? counters(db) : std::map<std::string, long long>{};
   const MachineTimes m0 = machineTimes();
   std::thread sampler([&] {
@@ -552,6 +579,9 @@ Phase runPhase(const std::string& name, int cpes, const std::string& args, int p
   ph.machine = idleAndSteal(m0, machineTimes());
   ProcSample after = sampleProc(pid);
   ph.cpu = wall > 0 ? (after.cpuSeconds - before.cpuSeconds) / wall : 0;
+  ph.serverSeconds = after.cpuSeconds - before.cpuSeconds;
+  if (dbPid) ph.databaseSeconds = sampleProc(dbPid).cpuSeconds - dbBefore.cpuSeconds;
+  ph.clientSeconds = childrenSeconds() - childrenBefore;
   ph.rssMaxKb = std::max(rssMax.load(), after.rssKb);
   ph.threadsMax = threadsMax;
   if (db) {
@@ -679,6 +709,12 @@ void report(Phase& ph) {
   std::printf("\n");
   if (!ph.result["first_failure"].empty()) std::printf("    first failure: %s\n", ph.result["first_failure"].c_str());
   const double sessions = ph.num("sessions") + ph.num("failures");
+  // Where a session's CPU goes: on a machine kept busy the phase's rate is about the cores over their sum.
+  if (sessions > 0) {
+    std::printf("    CPU a session: server %.0f us", 1e6 * ph.serverSeconds / sessions);
+    if (ph.databaseSeconds >= 0) std::printf(", MariaDB %.0f us", 1e6 * ph.databaseSeconds / sessions);
+    std::printf(", load client %.0f us\n", 1e6 * ph.clientSeconds / sessions);
+  }
   if (!ph.statements.empty() && sessions > 0) {
     std::printf("    per session:");
     for (auto& [k, v] : ph.statements) std::printf(" %s %.2f", k.c_str(), static_cast<double>(v) / sessions);
@@ -1008,6 +1044,13 @@ int main(int argc, char** argv) {
     Phase proved = runPhase("saturated, CPE authentication user", cpes, atGate + proving, pid, db);
     report(proved);
     reportWhere("saturated, CPE authentication user", cpes, whereArgs + proving, pid, db, whereSamples);
+    // The same CPEs keeping their nonce between sessions, as HTTP clients that keep their Digest state do.
+    Phase kept = runPhase("saturated, CPE authentication user, nonce kept", cpes, atGate + proving + " --keep-nonce 1",
+                          pid, db);
+    report(kept);
+    if (ph.rate() > 0)
+      std::printf("    with a CPE authentication user, of saturated: challenged each session %.2f, nonce kept %.2f\n",
+                  proved.rate() / ph.rate(), kept.rate() / ph.rate());
     sql(db, "DELETE FROM t_device_auth_user");
     sql(db, "COMMIT");
   }

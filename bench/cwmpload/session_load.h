@@ -31,6 +31,9 @@ struct LoadPlan {
   // The CPEs' ManagementServer pair, proved when the ACS challenges with Digest (empty user: none). Each
   // session starts without a nonce: its Inform is challenged, the later requests reuse the nonce.
   std::string acsUser, acsPassword;
+  // As CPEs whose HTTP client keeps its Digest state from one session to the next: a session's Inform
+  // already answers the last challenge (a rising count), challenged again only when the nonce is stale.
+  bool keepNonce = false;
 };
 
 struct LoadResult {

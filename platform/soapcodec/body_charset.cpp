@@ -2,6 +2,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -80,6 +82,17 @@ std::string_view declared_encoding(std::string_view body) {
     return close == std::string_view::npos ? std::string_view() : rest.substr(1, close - 1);
 }
 
+// How many bytes from `in` on are ASCII, eight at a time: most bodies are nothing else.
+std::size_t ascii_run(const unsigned char *in, std::size_t length) {
+    std::size_t n = 0;
+    for (std::uint64_t word; n + 8 <= length; n += 8) {
+        std::memcpy(&word, in + n, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (n < length && in[n] < 0x80) ++n;
+    return n;
+}
+
 }  // namespace
 }  // namespace soapcodec
 
@@ -124,6 +137,14 @@ extern "C" const char *cwmp_body_to_utf8(const char *content_type, const char *b
         std::string character;
         for (std::size_t i = 0; i < length;) {
             unsigned char c = in[i];
+            if (c < 0x80) {
+                // A run of ASCII is the same in each encoding read here: copied whole.
+                const std::size_t run = ascii_run(in + i, length - i);
+                if (out && size < out_size) std::memcpy(out + size, in + i, std::min(run, out_size - size));
+                size += run;
+                i += run;
+                continue;
+            }
             if (encoding == kLatin1) {
                 // Every ISO-8859-1 byte is the code point of its value.
                 character.clear();

@@ -377,6 +377,21 @@ bool device_place(const TagStep &step) {
 // there. Nothing behind that place is read; each place costs a parse of the text before it, and a few
 // are tried at most.
 bool peek_message(const char *text, std::size_t length, std::string &name, inform_struct *inform) {
+    // A first envelope that is whole is read by one parse of it, as the later parse reads it (and finds
+    // it kept); the places are tried only where it is not.
+    {
+        std::size_t size = length;
+        Envelope env;
+        if (open_envelope(text, &size, env)) {
+            if (env.message_ns == Ns::Soap) return false;  // a SOAP Fault
+            name.assign(local_name(env.message));
+            if (inform && name == "Inform" && arg(env.message, "DeviceId"))
+                parse_into_by(env, inform, [&](FieldReader &r, inform_struct &fresh) {
+                    return fill_device_id(r, env.message, fresh.DeviceId);
+                });
+            return true;
+        }
+    }
     int parses = 0;
     bool found = false;
     walk_tags(text, length, [&](const TagStep &step) {

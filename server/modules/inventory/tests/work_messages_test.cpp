@@ -280,7 +280,9 @@ TEST_F(RpcMessages, AnOperationWithdrawnBeforeItRanSaysSoInItsLogRecord) {
     std::vector<std::string> logged;  // RESULT|FAILREASON of its log record after the delete
   };
   const Case cases[] = {
-      {"Reboot", -1, {"0|65060;10;", "0|65060;11;"}},
+      // Ten seconds by the database's clock; time() reads the kernel's coarse clock, which may still
+      // show the second before the database's a few milliseconds into it.
+      {"Reboot", -1, {"0|65060;9;", "0|65060;10;", "0|65060;11;"}},
       {"FactoryReset", 0, {"1|"}},
       {"GetParameterNames", 1, {"0|65040;Fault 9002: Internal error;"}},
   };
