@@ -136,23 +136,28 @@ extern "C" {
 
 int hrequest_get_credentials_user(hrequest_t* req, char* user, size_t size) {
   using namespace qarv::http;
-  const char* header = req ? hrequest_get_header(req, "Authorization") : nullptr;
-  if (!header || !user || size == 0) return 0;
-  std::string name, password;
-  int scheme = 0;
-  if (basicCredentials(header, &name, &password)) {
-    scheme = HTTP_AUTH_BASIC;
-  } else {
-    DigestCredentials c;
-    if (readDigestCredentials(header, &c) && !c.userhash) {
-      name = std::move(c.username);
-      scheme = HTTP_AUTH_DIGEST;
+  if (!req || !user || size == 0) return 0;
+  if (req->credentialsScheme < 0) {
+    const char* header = hrequest_get_header(req, "Authorization");
+    std::string name, password;
+    int scheme = 0;
+    if (header && basicCredentials(header, &name, &password)) {
+      scheme = HTTP_AUTH_BASIC;
+    } else if (header) {
+      DigestCredentials c;
+      if (readDigestCredentials(header, &c) && !c.userhash) {
+        name = std::move(c.username);
+        scheme = HTTP_AUTH_DIGEST;
+      }
     }
+    explicit_bzero(password.data(), password.size());
+    req->credentialsScheme = scheme;
+    req->credentialsUser = scheme ? std::move(name) : std::string();
   }
-  explicit_bzero(password.data(), password.size());
-  if (scheme == 0 || name.size() >= size || name.find('\0') != std::string::npos) return 0;
+  const std::string& name = req->credentialsUser;
+  if (req->credentialsScheme == 0 || name.size() >= size || name.find('\0') != std::string::npos) return 0;
   memcpy(user, name.c_str(), name.size() + 1);
-  return scheme;
+  return req->credentialsScheme;
 }
 
 int hrequest_check_credentials(hrequest_t* req, int scheme, const char* user, const char* const* passwords,

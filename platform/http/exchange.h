@@ -52,6 +52,10 @@ struct hrequest {
   std::vector<qarv::http::Header> headers;
   // The query's arguments (name, value or none), for a Digest answer's uri.
   std::vector<std::pair<std::string, std::optional<std::string>>> args;
+  // The user name its Authorization header names and that header's scheme, read once (-1: not read yet;
+  // a handler asks for it more than once, and only its own thread asks).
+  int credentialsScheme = -1;
+  std::string credentialsUser;
 };
 
 struct http_input_stream {

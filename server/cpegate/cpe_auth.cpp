@@ -2,12 +2,14 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/toolbelt/secrets.h"
+#include "platform/toolbelt/steadyclock.h"
 
 bool cpe_auth_mode_on(const CwmpSettings& s) { return s.authMode != "None"; }
 
@@ -64,12 +66,52 @@ void noteDamaged(const std::string& user, Damage damage) {
            toolbelt::visibleText(user).c_str());
 }
 
+// The clear passwords of stored values this thread read within the last seconds: a CPE's proof then
+// costs neither the key file's read nor a decryption for a user just checked. A value lives as long as
+// the users are remembered read; evicted ones are wiped.
+class ClearPasswords {
+ public:
+  bool read(const std::string& stored, std::string& clear) {
+    const int64_t now = toolbelt::steadyMs();
+    for (Entry& e : entries_)
+      if (now - e.at < kLifeMs && e.stored == stored) {
+        clear = e.clear;
+        return true;
+      }
+    if (!toolbelt::readPasswordFromStoredOrClear(stored, clear)) return false;
+    Entry& slot = entries_.size() < kEntries ? entries_.emplace_back()
+                                             : *std::min_element(entries_.begin(), entries_.end(),
+                                                                 [](const Entry& a, const Entry& b) { return a.at < b.at; });
+    wipe(slot);
+    slot = Entry{stored, clear, now};
+    return true;
+  }
+  ~ClearPasswords() {
+    for (Entry& e : entries_) wipe(e);
+  }
+
+ private:
+  static constexpr size_t kEntries = 8;
+  static constexpr int64_t kLifeMs = 5000;
+  struct Entry {
+    std::string stored, clear;
+    int64_t at = 0;
+  };
+  static void wipe(Entry& e) { explicit_bzero(e.clear.data(), e.clear.size()); }
+  std::vector<Entry> entries_;
+};
+
+bool readClearPassword(const std::string& stored, std::string& clear) {
+  thread_local ClearPasswords passwords;
+  return passwords.read(stored, clear);
+}
+
 // A password of random bytes that no CPE sends, for the check of a name no user has.
 const char* decoyPassword() {
   // Hex digits from the kernel; without them, a text no CPE's password can be (a control character).
   static const std::string decoy = [] {
     std::string text = toolbelt::randomHex(16);
-    return text.empty() ? std::string("\x01decoy") : text;
+    return text.empty() ? std::string("\x01" "decoy") : text;
   }();
   return decoy.c_str();
 }
@@ -87,7 +129,7 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
     if (u.USERNAME != user) continue;
     Candidate c{std::string(), u.ID};
     // An empty password would prove any CPE that sends none: never a candidate.
-    if (!toolbelt::readPasswordFromStoredOrClear(u.PASSWORD, c.password))
+    if (!readClearPassword(u.PASSWORD, c.password))
       noteDamaged(u.USERNAME, Damage::Unreadable);
     else if (c.password.empty())
       noteDamaged(u.USERNAME, Damage::Empty);
@@ -112,7 +154,7 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
   // answer checked (against a password nobody holds).
   if (candidates.empty()) {
     std::string decoy;
-    if (!users.empty()) toolbelt::readPasswordFromStoredOrClear(users.front().PASSWORD, decoy);
+    if (!users.empty()) readClearPassword(users.front().PASSWORD, decoy);
     explicit_bzero(decoy.data(), decoy.size());
     const char* none = decoyPassword();
     return verdict(hrequest_check_credentials(req, scheme, user.c_str(), &none, 1)) == CpeCheck::Stale
