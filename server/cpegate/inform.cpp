@@ -330,6 +330,7 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
                           const InformGate& gate, InformReads& reads) {
   DeviceInventory& inv = ep.inventory();
   TDevice& device = reads.device;
+  const TDevice asRead = device;
   const std::string storedUrl = device.connectionRequestURL, storedAddress = device.ipAddress;
   bool changed = applyParameters(inform, device, session);
   const bool proofsAsked = reads.usersExist() || cpe_auth_mode_on(ep.settings());
@@ -368,7 +369,7 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
     device.authUserId = session.proof.userId;
     changed = true;
   }
-  if (inv.updateDevice(conn, device) != 1) return databaseFailed(conn, session, gate, "updateDevice");
+  if (inv.updateDevice(conn, device, asRead) != 1) return databaseFailed(conn, session, gate, "updateDevice");
   if (hasEvent(session, "0 BOOTSTRAP") || hasEvent(session, "1 BOOT")) offerWakePair(session, device);
   // A plain periodic inform changes none.
   if (changed) inv.updateDeviceNotify(conn, device.OUI, device.serialNumber);

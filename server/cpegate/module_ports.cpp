@@ -166,7 +166,9 @@ class ModuleInventory : public DeviceInventory {
                                    : inventory::prepareDeviceNotify(conn, 1, device.OUI, device.serialNumber);
     return added;
   }
-  int updateDevice(DbConnection* conn, TDevice& device) override { return device.updateDevice(conn); }
+  int updateDevice(DbConnection* conn, TDevice& device, const TDevice& asRead) override {
+    return inventory::updateSeenSuffices(asRead, device) ? device.updateSeen(conn) : device.updateDevice(conn);
+  }
   int bindAuthUser(DbConnection* conn, int deviceId, int fromUserId, int toUserId, int* holder) override {
     return TDevice::bindAuthUser(conn, deviceId, fromUserId, toUserId, holder);
   }

@@ -101,7 +101,9 @@ class DeviceInventory {
       announce = [this, conn, oui = device.OUI, serial = device.serialNumber] { addDeviceNotify(conn, oui, serial); };
     return added;
   }
-  virtual int updateDevice(DbConnection* conn, TDevice& device) = 0;
+  // Stores the device (`asRead`: its record as read in this session): only what an Inform always
+  // changes when nothing else differs, so that an operator's change made meanwhile stands.
+  virtual int updateDevice(DbConnection* conn, TDevice& device, const TDevice& asRead) = 0;
   // Binds the device to the CPE authentication user its CPE proved, within the caller's transaction
   // (its update commits it), if it still holds the user that was read (TDevice::bindAuthUser): 1 bound,
   // 0 another session bound it meanwhile (`holder`: to whom), -1 failed.

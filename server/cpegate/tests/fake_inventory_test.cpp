@@ -30,7 +30,7 @@ class FakeInventory : public DeviceInventory {
     return 1;
   }
   int addDevice(DbConnection*, TDevice&) override { return 0; }
-  int updateDevice(DbConnection*, TDevice&) override { return 1; }
+  int updateDevice(DbConnection*, TDevice&, const TDevice&) override { return 1; }
   void addDeviceNotify(DbConnection*, const std::string&, const std::string&) override {}
   void updateDeviceNotify(DbConnection*, const std::string&, const std::string&) override {}
   int queryAllDevicePoll(DbConnection*, std::vector<DevicePollData>&) override { return 1; }

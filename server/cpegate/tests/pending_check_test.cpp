@@ -104,7 +104,7 @@ TEST_F(PendingCheck, ADeviceFoundIdleIsNotLookedAtUntilWorkIsQueuedForIt) {
     InformRead read;
     EXPECT_EQ(inventory->queryDeviceAndPending(conn, device, "00AA11", "SN7", read.pending), 1);
     read.looked = device.markIdleAt >= 0;
-    EXPECT_EQ(inventory->updateDevice(conn, device), 1);
+    EXPECT_EQ(inventory->updateDevice(conn, device, device), 1);
     db_free_connection(pool, conn);
     return read;
   };

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <tuple>
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/log.h"
@@ -47,7 +48,8 @@ void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
   d.connectionRequestURL = db_field_text(conn, c++);
   d.authType = db_field_text(conn, c++);
   d.userName = db_field_text(conn, c++);
-  d.password = devicePasswordOf(db_field_text(conn, c++));
+  d.passwordAsStored = db_field_text(conn, c++);
+  d.password = devicePasswordOf(d.passwordAsStored);
   d.remarks = db_field_text(conn, c++);
   d.groupId = db_field_int(conn, c++);
   d.reserved = db_field_int(conn, c++);
@@ -65,6 +67,17 @@ void fitDeviceTexts(TDevice& d) {
   // One that does not fit its column is refused by the database.
   d.authType = toolbelt::cutChars(d.authType, kAuthType);
   d.dataModelRoot = toolbelt::cutChars(d.dataModelRoot, kModelRoot);
+}
+
+bool updateSeenSuffices(const TDevice& asRead, const TDevice& device) {
+  if (!device.password.empty() && !toolbelt::isProtectedStored(device.passwordAsStored)) return false;
+  const auto columns = [](const TDevice& d) {
+    return std::tie(d.ID, d.deviceName, d.OUI, d.manufacturer, d.serialNumber, d.productClass, d.ipAddress,
+                    d.hardwareVersion, d.softwareVersion, d.specificVersion, d.provisioningCode, d.informInterval,
+                    d.pollInterval, d.firstOnlineTime, d.connectionRequestURL, d.authType, d.userName, d.password,
+                    d.remarks, d.groupId, d.reserved, d.dataModelRoot);
+  };
+  return columns(asRead) == columns(device);
 }
 
 // A protected value that does not decrypt (the machine key unreadable for a while, or another
@@ -194,6 +207,22 @@ int TDevice::updateDevice(DbConnection* conn) {
                               informInterval, pollInterval, firstOnline, lastUpdate, status, connectionRequestURL,
                               authType, userName, storedPassword, remarks, groupId, reserved, dataModelRoot, markIdleAt,
                               ID);
+  // No row matched: the device is gone.
+  if (rc != 0 || db_affected_rows(conn) == 0 || db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  return 1;
+}
+
+int TDevice::updateSeen(DbConnection* conn) {
+  if (!conn || ID <= 0) return 0;
+  const auto lastUpdate = static_cast<long long>(lastUpdateTime);
+  const int rc =
+      markIdleAt < 0
+          ? db_exec_bind(conn, "UPDATE t_device SET LASTUPDATETIME = ?, STATUS = ? WHERE ID = ?", lastUpdate, status, ID)
+          : db_exec_bind(conn, "UPDATE t_device SET LASTUPDATETIME = ?, STATUS = ?, IDLESEQ = ? WHERE ID = ?",
+                         lastUpdate, status, markIdleAt, ID);
   // No row matched: the device is gone.
   if (rc != 0 || db_affected_rows(conn) == 0 || db_commit(conn) != 0) {
     db_rollback(conn);

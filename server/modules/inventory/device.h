@@ -52,6 +52,7 @@ class TDevice {
   std::string authType;  // "None"/"NONE", "MD5", "Basic"
   std::string userName;
   std::string password;
+  std::string passwordAsStored;  // the PASSWORD column as readDeviceRow read it; empty for a record not read
   std::string remarks;
   int groupId = -1;  // -1: in no group
   int reserved = 0;  // kind of the operator's last change
@@ -75,6 +76,9 @@ class TDevice {
   // update fails. A password the machine key cannot protect is not stored (the stored one stays); the
   // rest is.
   int updateDevice(DbConnection* conn);
+  // Stores only the time of the last Inform, the status and the queued-work marker (markIdleAt) of the
+  // device with this ID, for an Inform that changed nothing else: 1; 0 as updateDevice.
+  int updateSeen(DbConnection* conn);
 
   // Binds the device to the CPE authentication user whose pair its CPE proved, within the caller's
   // transaction, if it still holds the user `fromUserId` that was read: 1 bound; 0 not, as another

@@ -18,6 +18,10 @@ void readDeviceRow(DbConnection* conn, TDevice& device, int first = 1);
 
 // Cuts every text to its column (on a character boundary) before it is stored.
 void fitDeviceTexts(TDevice& device);
+// True when updateSeen stores all that updateDevice would change of the record as read: every column but
+// the time of the last Inform and the status holds what was read, and a password is stored protected (one
+// kept in the clear from before is protected by the whole update).
+bool updateSeenSuffices(const TDevice& asRead, const TDevice& device);
 
 // The connection-request password as t_device keeps it (protected under the machine key); false when
 // it cannot be protected. Every writer of the column stores this form.

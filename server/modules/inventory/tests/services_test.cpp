@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
+#include "platform/toolbelt/passwordstore.h"
 #include "server/modules/inventory/device.h"
+#include "server/modules/inventory/device_row.h"
 #include "server/modules/inventory/device_type.h"
 #include "server/modules/inventory/diagnose.h"
 #include "server/modules/inventory/interaction_notes.h"
@@ -102,6 +105,60 @@ TEST_F(Services, RegistrationOfANewDeviceAndItsUpdate) {
   TDevice missing;
   missing.ID = 9999;
   EXPECT_EQ(missing.updateDevice(conn_), 0);
+}
+
+// An Inform that changed nothing but its time stores only that: an operator's change made since the
+// session read the record stands, and a protected password is not written again. A changed fact, or a
+// password still stored in the clear, takes the whole update (which protects it).
+TEST_F(Services, AnInformThatChangedNothingStoresOnlyItsTimeAndStatus) {
+  struct Case {
+    const char* what;
+    std::function<void(TDevice&)> inform;
+    bool clearPassword;  // the row holds its password as an older build stored it
+    bool onlySeen;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](TDevice&) {}, false, true},
+      {"a fact changed", [](TDevice& d) { d.softwareVersion = "V9"; }, false, false},
+      {"the password stored in the clear", [](TDevice&) {}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_->exec("DELETE FROM t_device");
+    TDevice added;
+    added.OUI = "00AABB";
+    added.serialNumber = "SEEN1";
+    added.userName = "cpe";
+    added.password = "wake-secret";
+    added.status = 0;
+    ASSERT_EQ(added.addDevice(conn_), 1);
+    if (c.clearPassword) db_->exec("UPDATE t_device SET PASSWORD = 'wake-secret'");
+    db_->exec("COMMIT");
+    const std::string storedBefore = db_->scalar("SELECT PASSWORD FROM t_device");
+    TDevice device;
+    ASSERT_EQ(device.queryDevice(conn_, "00AABB", "SEEN1"), 1);
+    db_rollback(conn_);
+    const TDevice asRead = device;
+    db_->exec("UPDATE t_device SET REMARKS = 'by the operator'");
+    db_->exec("COMMIT");
+    c.inform(device);
+    device.lastUpdateTime = 1700000500;
+    device.status = 1;
+    ASSERT_EQ(updateSeenSuffices(asRead, device), c.onlySeen);
+    ASSERT_EQ(c.onlySeen ? device.updateSeen(conn_) : device.updateDevice(conn_), 1);
+    EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', LASTUPDATETIME, STATUS) FROM t_device"), "1700000500|1");
+    const std::string storedAfter = db_->scalar("SELECT PASSWORD FROM t_device");
+    if (c.onlySeen) {
+      EXPECT_EQ(db_->scalar("SELECT REMARKS FROM t_device"), "by the operator");
+      EXPECT_EQ(storedAfter, storedBefore) << "a protected password is not written again";
+    } else {
+      EXPECT_TRUE(toolbelt::isProtectedStored(storedAfter)) << storedAfter;
+      EXPECT_EQ(devicePasswordOf(storedAfter), "wake-secret");
+    }
+  }
+  TDevice missing;
+  missing.ID = 9999;
+  EXPECT_EQ(missing.updateSeen(conn_), 0);
 }
 
 TEST_F(Services, ALongInformValueIsCutToItsColumn) {
