@@ -64,6 +64,25 @@ class ClientStage : public EndToEnd {
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
 
+  // In the open deploy task list of the client behind `remote`, reloaded until the row of task `name`
+  // shows `status`: its cells (those last seen when it never does).
+  static std::vector<std::string> taskRowWhen(qarv::test::ClientDriver& remote, const std::string& name,
+                                              const std::string& status) {
+    std::vector<std::string> row;
+    waitFor([&] {
+      row.clear();
+      // The reload's request may still be out when the click returns: the rows are read once it is in.
+      if (!remote.run({"click", "btnRefresh"})) return false;
+      remote.waitFor({"rows", "ListView1"}, [&](const std::string&) {
+        for (const std::string& r : remote.records())
+          if (cells(r).size() > 7 && cells(r)[1] == name) row = cells(r);
+        return !row.empty();
+      }, 5000);
+      return !row.empty() && row[0] == status;
+    }, kPushMs);
+    return row;
+  }
+
   // Logs `login` in through the login form of the client behind `remote`; the main window follows.
   static void logInThroughForm(qarv::test::ClientDriver& remote, const std::string& login,
                                const std::string& password) {

@@ -584,13 +584,8 @@ TEST_F(OperatorDay, LoginFormsDevicesDeployLockRightsAndCloseWithOneLogout) {
         << "; task rows " << db.scalar("SELECT GROUP_CONCAT(FINISH_STATUS) FROM t_deploy_devices");
   ASSERT_TRUE(driver.run({"click", "mmDeployTasksItem"}));
   ASSERT_TRUE(windowIs("DeployTaskForm", 10000)) << window();
-  std::string taskRow;
-  EXPECT_TRUE(waitFor([&] {
-    if (!driver.run({"click", "btnRefresh"}) || !driver.run({"rows", "ListView1"})) return false;
-    for (const std::string& r : driver.records())
-      if (r.find("e2e-ntp") != std::string::npos) taskRow = r;
-    return taskRow.find("Finished") != std::string::npos;
-  }, kPushMs)) << taskRow;
+  const std::vector<std::string> taskRow = taskRowWhen(driver, "e2e-ntp", "Finished");
+  EXPECT_TRUE(!taskRow.empty() && taskRow[0] == "Finished") << (taskRow.empty() ? "no row of the task" : taskRow[0]);
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(d.FINISH_STATUS) FROM t_deploy_devices d JOIN t_deploy_task t"
                       " ON t.ID = d.DEPLOY_TASK_ID WHERE t.NAME = 'e2e-ntp'"),
             "3,3,3,3,3");

@@ -74,21 +74,8 @@ class TransferDay : public ClientStage {
     EXPECT_EQ(op.logOut(), 1);
   }
 
-  // In the open deploy task list, reloaded until the row of task `name` shows `status`: its cells.
   std::vector<std::string> taskRowWhen(const std::string& name, const std::string& status) {
-    std::vector<std::string> row;
-    waitFor([&] {
-      row.clear();
-      // The reload's request may still be out when the click returns: the rows are read once it is in.
-      if (!driver.run({"click", "btnRefresh"})) return false;
-      driver.waitFor({"rows", "ListView1"}, [&](const std::string&) {
-        for (const std::string& r : driver.records())
-          if (cells(r).size() > 7 && cells(r)[1] == name) row = cells(r);
-        return !row.empty();
-      }, 5000);
-      return !row.empty() && row[0] == status;
-    }, kPushMs);
-    return row;
+    return ClientStage::taskRowWhen(driver, name, status);
   }
   // The Result of each device of task `name` (by serial) in its Modify dialog, opened from the open
   // task list and closed again; the breaks the list allows in a parameter path left out.
