@@ -67,14 +67,22 @@ void noteDamaged(const std::string& user, Damage damage) {
 }
 
 // The clear passwords of stored values this thread read within the last seconds: a CPE's proof then
-// costs neither the key file's read nor a decryption for a user just checked. A value lives as long as
-// the users are remembered read; evicted ones are wiped.
+// costs neither the key file's read nor a decryption for a user just checked. A changed password is
+// another stored value, never found here; a value is wiped when it gives way, or at the thread's first
+// read after its few seconds.
 class ClearPasswords {
  public:
   bool read(const std::string& stored, std::string& clear) {
     const int64_t now = toolbelt::steadyMs();
-    for (Entry& e : entries_)
-      if (now - e.at < kLifeMs && e.stored == stored) {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [&](Entry& e) {
+                                    if (now - e.at < kLifeMs) return false;
+                                    wipe(e);
+                                    return true;
+                                  }),
+                   entries_.end());
+    for (const Entry& e : entries_)
+      if (e.stored == stored) {
         clear = e.clear;
         return true;
       }
