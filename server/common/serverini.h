@@ -84,4 +84,16 @@ std::string password(ini_t ini, const PasswordKey& key);
 // A listen family: exactly "TCPIPv6" (letter case included) is IPv6 (2), any other text IPv4 (1).
 int listenFamily(ini_t ini, const TextKey& key);
 
+// A section's database keys into a server's settings (its dataBaseType .. dataBasePassword and poolSize).
+template <class Settings>
+void readDatabase(ini_t ini, const DatabaseKeys& keys, Settings& s) {
+  s.dataBaseType = text(ini, keys.type);
+  s.poolSize = number(ini, keys.poolSize);
+  s.dataBaseName = text(ini, keys.name);
+  s.dataBaseHost = text(ini, keys.host);
+  s.dataBasePort = number(ini, keys.port);
+  s.dataBaseUser = text(ini, keys.user);
+  s.dataBasePassword = password(ini, keys.password);
+}
+
 }  // namespace serverini

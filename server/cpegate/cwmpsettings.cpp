@@ -57,13 +57,7 @@ bool read_server_settings(const std::string& path, const std::string& installRoo
   s.sslCertPassword = password(ini, kSslCertPassword);
   s.registerDir = text(ini, kRegisterDir);
   s.maxEnvelopes = number(ini, kMaxEnvelopes);
-  s.dataBaseType = text(ini, kCwmpdDatabase.type);
-  s.poolSize = number(ini, kCwmpdDatabase.poolSize);
-  s.dataBaseName = text(ini, kCwmpdDatabase.name);
-  s.dataBaseHost = text(ini, kCwmpdDatabase.host);
-  s.dataBasePort = number(ini, kCwmpdDatabase.port);
-  s.dataBaseUser = text(ini, kCwmpdDatabase.user);
-  s.dataBasePassword = password(ini, kCwmpdDatabase.password);
+  readDatabase(ini, kCwmpdDatabase, s);
   s.acsUrl = ini_get_string_value(ini, "CWMPD", "AcsURL", "");
   s.newDevicesPerMinute = ini_get_int_value(ini, "CWMPD", "NewDevicesPerMinute", kDefaultNewDevicesPerMinute);
   const int answer = ini_get_int_value(ini, "CWMPD", "MaxAnswerSize", kDefaultMaxAnswerSize);

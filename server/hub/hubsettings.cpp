@@ -38,13 +38,7 @@ bool readHubSettings(const std::string& serverIniPath, const std::string& instal
   if (share <= 0) share = std::max(s.maxConnection / 4, 1);
   s.maxConnectionPerAddress = s.maxConnection > 0 ? std::min(share, s.maxConnection) : share;
   s.userPollTime = number(ini, kUserPollTime);
-  s.dataBaseType = text(ini, kCoreDatabase.type);
-  s.poolSize = number(ini, kCoreDatabase.poolSize);
-  s.dataBaseName = text(ini, kCoreDatabase.name);
-  s.dataBaseHost = text(ini, kCoreDatabase.host);
-  s.dataBasePort = number(ini, kCoreDatabase.port);
-  s.dataBaseUser = text(ini, kCoreDatabase.user);
-  s.dataBasePassword = password(ini, kCoreDatabase.password);
+  readDatabase(ini, kCoreDatabase, s);
   ini_close(ini);
   return true;
 }
