@@ -70,7 +70,9 @@ class LoginThrottle {
   struct Entry {
     int failures = 0;
     Clock::time_point last;         // of the latest wrong password
-    Clock::time_point lockedUntil;  // no login before this; meaningful once the entry pauses
+    // No login before this; meaningful once the entry pauses. The clock's least value, not its epoch:
+    // a steady clock may read below its epoch's zero (times before a recent boot).
+    Clock::time_point lockedUntil = Clock::time_point::min();
   };
   using Over = bool (*)(const Entry&, Clock::time_point);
   using Pair = std::pair<std::string, std::string>;
