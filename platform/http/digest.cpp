@@ -244,14 +244,7 @@ uint64_t NonceBook::now() {
 }
 
 std::string NonceBook::issue(uint64_t now) {
-  uint64_t serial;
-  {
-    std::lock_guard lk(mu_);
-    serial = nextSerial_++;
-    Slot& s = slots_[serial % slots_.size()];
-    s.serial = serial;
-    s.highestNc = 0;
-  }
+  const uint64_t serial = nextSerial_.fetch_add(1);
   unsigned char raw[kNonceSealed + EVP_MAX_MD_SIZE];
   fillRandom(raw, kNonceRandom);
   putU64(raw + kNonceRandom, serial);
@@ -287,7 +280,14 @@ NonceUse NonceBook::use(std::string_view nonce, uint32_t nc) {
   if (!decode(nonce, &serial, &issued)) return NonceUse::Forgotten;
   std::lock_guard lk(mu_);
   Slot& s = slots_[serial % slots_.size()];
-  if (s.serial != serial) return NonceUse::Forgotten;
+  if (s.serial > serial) return NonceUse::Forgotten;
+  // Serials only grow in a slot: one below this nonce's means it was never used.
+  if (s.serial < serial) {
+    if (nc == 0) return NonceUse::Replayed;
+    s.serial = serial;
+    s.highestNc = nc;
+    return NonceUse::Accepted;
+  }
   if (nc <= s.highestNc) return NonceUse::Replayed;
   s.highestNc = nc;
   return NonceUse::Accepted;

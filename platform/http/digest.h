@@ -9,6 +9,7 @@
 //
 // Requests without qop (RFC 2069) are refused, as libmicrohttpd refused them before.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,7 +61,9 @@ class NonceBook {
   static constexpr size_t kSecretSize = 32;
   static constexpr size_t kDefaultCapacity = 65536;
 
-  // secret: kSecretSize bytes. capacity: nonces remembered for nc tracking (the oldest are dropped).
+  // secret: kSecretSize bytes. capacity: nonces remembered for nc tracking from their first proved use
+  // (a newer one used in a nonce's slot drops it). Issuing enters nothing: a crowd of challenges that
+  // are never answered cannot push out the nonce of a CPE on its way back with its answer.
   NonceBook(const unsigned char* secret, size_t capacity = kDefaultCapacity);
   NonceBook(const NonceBook&) = delete;
   NonceBook& operator=(const NonceBook&) = delete;
@@ -70,12 +73,13 @@ class NonceBook {
   // Seconds of a clock that never goes back (nonces live only as long as the process).
   static uint64_t now();
 
-  // A new nonce issued at `now` (hex text); it enters the table.
+  // A new nonce issued at `now` (hex text).
   std::string issue(uint64_t now);
   // Is the nonce one of ours, and is it younger than lifetime seconds? Needs no table.
   NonceState check(std::string_view nonce, uint64_t now, unsigned lifetime) const;
-  // Records a use of an authentic nonce with count nc: Accepted when nc is above every count seen for it,
-  // Replayed when not, Forgotten when the nonce has left the table.
+  // Records a use of an authentic nonce with count nc (after its digest proved the password): Accepted when
+  // nc is above every count seen for it (its first use: above 0), Replayed when not, Forgotten when a newer
+  // nonce used since took its slot.
   NonceUse use(std::string_view nonce, uint32_t nc);
 
  private:
@@ -87,8 +91,8 @@ class NonceBook {
 
   unsigned char secret_[kSecretSize];
   std::mutex mu_;
-  uint64_t nextSerial_ = 1;
-  std::vector<Slot> slots_;  // by serial modulo capacity: the newest overwrite the oldest
+  std::atomic<uint64_t> nextSerial_{1};
+  std::vector<Slot> slots_;  // by serial modulo capacity: the newest used overwrite older ones
 };
 
 // ---- checking a request ----

@@ -266,11 +266,16 @@ TEST_F(DigestServer, WrongPasswordWithOurNonceIsRefusedWithoutStale) {
   EXPECT_NE(challengeOf(head)["nonce"], c["nonce"]);
 }
 
+// Challenges issued by the ten thousand and never answered leave a nonce tracked; once a newer nonce
+// used since takes its place, the client is told it is stale and retries with a fresh one.
 TEST_F(DigestServer, ANonceNoLongerTrackedGetsStaleAndTheClientRetries) {
   serve();
   auto c = challenge();
-  for (size_t i = 0; i < NonceBook::kDefaultCapacity; ++i) NonceBook::process().issue(NonceBook::now());
-  std::string head = RawConnection(port).exchange(get("/acs", authorization(c, c["nonce"], "00000001"), true));
+  std::string newer;
+  for (size_t i = 0; i < NonceBook::kDefaultCapacity; ++i) newer = NonceBook::process().issue(NonceBook::now());
+  EXPECT_EQ(statusOf(RawConnection(port).exchange(get("/acs", authorization(c, c["nonce"], "00000001"), true))), 200);
+  ASSERT_EQ(NonceBook::process().use(newer, 1), qarv::http::NonceUse::Accepted);  // the same slot as c's nonce
+  std::string head = RawConnection(port).exchange(get("/acs", authorization(c, c["nonce"], "00000002"), true));
   EXPECT_EQ(statusOf(head), 401);
   auto again = challengeOf(head);
   EXPECT_EQ(again["stale"], "true");

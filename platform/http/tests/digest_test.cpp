@@ -159,14 +159,21 @@ TEST(NonceBookTest, NonceCountMustRiseForEachNonce) {
   for (const auto& [nonce, nc, expected] : steps) EXPECT_EQ(book.use(*nonce, nc), expected) << "step " << i++;
 }
 
-TEST(NonceBookTest, TheOldestNoncesLeaveAFullTable) {
+// Issuing enters nothing: nonces challenged by the thousand and never answered leave the one a CPE
+// answers late in place. A newer nonce used in its slot takes it.
+TEST(NonceBookTest, OnlyANewerUsedNonceTakesAnotherOnesPlace) {
   NonceBook book(Secret(1).bytes, 4);
+  const std::string late = book.issue(1000);
   std::vector<std::string> n;
-  for (int i = 0; i < 6; ++i) n.push_back(book.issue(1000));
-  EXPECT_EQ(book.use(n[0], 1), NonceUse::Forgotten);
-  EXPECT_EQ(book.use(n[1], 1), NonceUse::Forgotten);
-  for (int i = 2; i < 6; ++i) EXPECT_EQ(book.use(n[i], 1), NonceUse::Accepted) << i;
-  EXPECT_EQ(book.check(n[0], 1000, 300), NonceState::Fresh) << "still authentic: the client is told it is stale";
+  for (int i = 0; i < 1000; ++i) n.push_back(book.issue(1000));
+  EXPECT_EQ(book.use(late, 1), NonceUse::Accepted) << "a thousand unanswered challenges later";
+  EXPECT_EQ(book.use(late, 2), NonceUse::Accepted);
+  EXPECT_EQ(book.use(n[3], 1), NonceUse::Accepted) << "the next in the same slot";
+  EXPECT_EQ(book.use(late, 3), NonceUse::Forgotten);
+  EXPECT_EQ(book.use(late, 1), NonceUse::Forgotten) << "never accepted again once forgotten";
+  EXPECT_EQ(book.check(late, 1000, 300), NonceState::Fresh) << "still authentic: the client is told it is stale";
+  EXPECT_EQ(book.use(n[3], 1), NonceUse::Replayed);
+  EXPECT_EQ(book.use(n[0], 0), NonceUse::Replayed) << "a first use counts from 1";
 }
 
 TEST(NonceBookTest, OneUseOfACountWinsAmongThreads) {
@@ -407,16 +414,23 @@ TEST_F(VerifyDigest, ANonceThatLeftTheTableIsStale) {
   Sent s;
   s.nonce = small.issue(kNow);
   small.issue(kNow);
-  small.issue(kNow);
+  Sent newer;
+  newer.nonce = small.issue(kNow);  // the same slot as s's
   DigestServerSide side{"QORV", DigestAlgorithm::Md5, 300};
-  std::string h = authorization(s);
-  DigestRequest request{h, "POST", "/acs", &args};
   auto lookup = [&](const std::string&, char* user, char* password) {
     strcpy(user, "admin");
     strcpy(password, "907318");
     return true;
   };
-  EXPECT_EQ(verifyDigest(small, side, request, lookup, kNow), DigestVerdict::Stale);
+  auto verifyWith = [&](const Sent& sent) {
+    std::string h = authorization(sent);
+    DigestRequest request{h, "POST", "/acs", &args};
+    return verifyDigest(small, side, request, lookup, kNow);
+  };
+  EXPECT_EQ(verifyWith(s), DigestVerdict::Accepted) << "nonces issued after it take nothing";
+  EXPECT_EQ(verifyWith(newer), DigestVerdict::Accepted);
+  s.nc = "00000002";
+  EXPECT_EQ(verifyWith(s), DigestVerdict::Stale);
 }
 
 TEST_F(VerifyDigest, MalformedOrMissingHeadersAreRefused) {
