@@ -69,6 +69,8 @@ void httpd_conn_admit(httpd_conn_t* conn) {
   if (conn && conn->server) conn->server->admitConnection(conn);
 }
 
+int httpd_conn_beyond_share(httpd_conn_t* conn) { return conn && conn->beyondShare.load() ? 1 : 0; }
+
 void httpd_set_handler_threads(int count) {
   withSettings([&](auto& s) { s.handlerThreads = count > 0 ? count : qarv::http::Settings{}.handlerThreads; });
 }

@@ -91,10 +91,11 @@ MHD_Result queueDigestChallenge(Server& server, MHD_Connection* c, MHD_Response*
 
 }  // namespace
 
-MHD_Result queueChallenge(Server& server, MHD_Connection* c, int scheme) {
+MHD_Result queueChallenge(Server& server, MHD_Connection* c, int scheme, bool close) {
   MHD_Response* r = refusal();
   if (!r) return MHD_NO;
   MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+  if (close) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
   MHD_Result q = scheme == HTTP_AUTH_DIGEST ? queueDigestChallenge(server, c, r, algorithmOf(server.active()), false)
                                             : MHD_queue_basic_auth_fail_response(c, server.realm().c_str(), r);
   MHD_destroy_response(r);

@@ -95,6 +95,9 @@ struct httpd_conn {
   std::atomic<bool> admitted{false};
   // Why the connection is answered 503 at its first request (a qarv::http::Refusal), 0 when served.
   int refusal = 0;
+  // Accepted beyond its address's share or the limit where the program admits connections: it holds
+  // no place, each answer closes it, and once it proves it takes a place one not admitted gives up.
+  std::atomic<bool> beyondShare{false};
   // Read by the deadline watch without the registry lock.
   std::atomic<int64_t> deadlineMs{0};  // steady-clock milliseconds; 0: none
   std::atomic<bool> admissionDue{false};  // the deadline is the admission time, before the phase's own
@@ -242,7 +245,7 @@ std::string tlsPriorities(int mode);
 bool splitPem(const std::string& pem, std::string* certificates, std::string* key);
 
 // A 401 with the scheme's challenge (Digest: a fresh nonce), queued at the request's head.
-MHD_Result queueChallenge(Server& server, MHD_Connection* c, int scheme);
+MHD_Result queueChallenge(Server& server, MHD_Connection* c, int scheme, bool close = false);
 // Authentication of a request on a secure path; queues the 401 itself and returns false when refused.
 bool authenticate(Server& server, MHD_Connection* c, httpd_conn* conn, const Route& route, MHD_Result* queued);
 

@@ -160,6 +160,7 @@ typedef struct {
   int scheme;
   uint64_t max_body;  // the largest body of this request (bytes); 0: the server's (httpd_set_max_body_size)
   int hand_refused;   // non-zero: a body above max_body reaches the handler unread instead of a 413
+  int busy;           // non-zero: answered 503 with Retry-After at once, the connection closed after it
 } httpd_head_verdict_t;
 typedef void (*httpd_head_gate)(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict);
 herror_t httpd_register_gated(const char* path, httpd_service service, httpd_head_gate gate);
@@ -237,6 +238,13 @@ http_output_stream_t* httpd_get_output_stream(httpd_conn_t* conn);
 // From a handler: the connection proved sound (see httpd_set_admission_timeout). From then on it never gives way to
 // a newcomer and keeps the idle time-out and deadlines of every connection.
 void httpd_conn_admit(httpd_conn_t* conn);
+// Non-zero while the connection holds no place: accepted beyond its address's share (or the connection limit) where
+// the program admits connections. Such a connection is answered one request at a time, each answer closing it, until
+// the program admits it; then it takes the place of a connection not admitted of its own address (one whose wait for
+// a challenge's answer ran out first), or at the limit of any address as a newcomer would, and is served as any
+// other. A gate challenges its requests without credentials at their head: a CPE behind an address that a crowd fills
+// proves itself on the next connection.
+int httpd_conn_beyond_share(httpd_conn_t* conn);
 // Non-zero once the client of the request being served has gone (closed its connection) or the server stops: a
 // handler checks it between its steps and stops, since nobody will read its answer.
 int httpd_client_gone(httpd_conn_t* conn);

@@ -81,6 +81,7 @@ struct Admission {
   std::string address;
   std::string share;  // the address its share counts
   Refusal refusal = Refusal::None;
+  bool beyondShare = false;  // refused a place, and served beyond it until it proves
 };
 thread_local Admission tlAdmission;
 
@@ -595,6 +596,9 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
       a.refusal = Refusal::AddressShare;
     }
     drop = a.refusal != Refusal::None && open - self->served_ >= refusalRoom(self->active_);
+    // Where the program admits connections, one refused a place may still prove itself (a CPE behind an
+    // address a crowd fills): it is challenged, and takes a place only once it proves.
+    a.beyondShare = a.refusal != Refusal::None && self->active_.admissionSeconds > 0;
     if (a.refusal == Refusal::None) {
       ++self->served_;
       self->place(a.share, 1);
@@ -609,13 +613,14 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
     self->noteRefusal(Refusal::GaveWay, line.c_str());
   }
   if (a.refusal == Refusal::ConnectionLimit) {
-    std::string line = "connection limit of " + std::to_string(self->active_.maxConnections) +
-                       " reached: new connections are answered 503" + (drop ? " or, too many, closed" : "") +
-                       "; the last from " + a.address;
+    std::string line = "connection limit of " + std::to_string(self->active_.maxConnections) + " reached: new connections are " +
+                       (a.beyondShare ? "challenged and take a place only once they prove" : "answered 503") +
+                       (drop ? " or, too many, closed" : "") + "; the last from " + a.address;
     self->noteRefusal(Refusal::ConnectionLimit, line.c_str());
   } else if (a.refusal == Refusal::AddressShare) {
-    std::string line = "address " + a.address + " holds its share of " + std::to_string(share) +
-                       " connections: further ones are answered 503" + (drop ? " or, too many, closed" : "");
+    std::string line = "address " + a.address + " holds its share of " + std::to_string(share) + " connections: further ones are " +
+                       (a.beyondShare ? "challenged and take a place only once they prove" : "answered 503") +
+                       (drop ? " or, too many, closed" : "");
     self->noteRefusal(Refusal::AddressShare, line.c_str());
   }
   if (drop) {
@@ -641,7 +646,8 @@ void Server::admit(MHD_Connection* c, httpd_conn* conn) {
   }
   conn->address = std::move(a.address);
   conn->share = std::move(a.share);
-  conn->refusal = static_cast<int>(a.refusal);
+  conn->refusal = a.beyondShare ? 0 : static_cast<int>(a.refusal);
+  conn->beyondShare = a.beyondShare;
   conn->counted = a.refusal == Refusal::None;
   conn->acceptedMs = now;
   if (active_.admissionSeconds > 0) conn->admitByMs = now + 1000LL * active_.admissionSeconds;
@@ -768,11 +774,69 @@ void Server::challengeAnswered(httpd_conn* conn, int64_t now) {
 
 void Server::admitConnection(httpd_conn* conn) {
   if (conn->admitted.load()) return;
-  std::lock_guard lk(connMu_);
-  if (conn->closed) return;
-  conn->admitted = true;
-  unproven_.erase(conn->id);
-  kept_.erase(conn->id);
+  std::string gaveWay;
+  {
+    std::lock_guard lk(connMu_);
+    if (conn->closed) return;
+    // Holding no place, it stays as it is (each answer closing it) when none may be given up to it.
+    if (conn->beyondShare.load() && !takePlace(conn, toolbelt::steadyMs(), &gaveWay)) return;
+    conn->admitted = true;
+    unproven_.erase(conn->id);
+    kept_.erase(conn->id);
+  }
+  if (!gaveWay.empty()) {
+    std::string line = "a connection from " + conn->address + " proved itself beyond its address's share or the limit: one from " +
+                       gaveWay + " that was not admitted gave way to it";
+    noteRefusal(Refusal::GaveWay, line.c_str());
+  }
+}
+
+// Under connMu_: an unadmitted connection of the address that may give way now, those whose time
+// kept for a challenge's answer ran out (or never began) first, then those waiting idle for the
+// answer to their challenge however young; the earliest accepted first. Only a proof takes a place
+// so, so a crowd's churn takes none from the CPEs of its address.
+httpd_conn* Server::ownGivesWay(const std::string& share, int64_t now) {
+  auto places = placesOf_.find(share);
+  if (places == placesOf_.end()) return nullptr;
+  for (bool waiting : {false, true}) {
+    int looked = 0;
+    for (auto& [id, other] : places->second) {
+      if (other->admitted.load()) continue;
+      if (waiting ? other->challengeKept && waitsIdle(other) : givesWayNow(other, now)) return other;
+      if (++looked == kGiveWayScan) break;
+    }
+  }
+  return nullptr;
+}
+
+// Under connMu_: between requests, with nothing sent that is yet to be read.
+bool Server::waitsIdle(httpd_conn* conn) {
+  if (conn->closed || conn->fd < 0 || static_cast<Phase>(conn->phase.load()) != Phase::Head) return false;
+  int unread = 0;
+  return !(ioctl(conn->fd, FIONREAD, &unread) == 0 && unread > 0);
+}
+
+// Under connMu_: a place for a connection that proved beyond its address's share or the limit: a free
+// one, or one given up by a connection not admitted of its own address, or, below its share at the
+// limit, by one that would give way to a newcomer. The count of places never grows past the bounds.
+bool Server::takePlace(httpd_conn* conn, int64_t now, std::string* gaveWay) {
+  auto held = perAddress_.find(conn->share);
+  const bool atShare = held != perAddress_.end() && held->second >= perAddressLimit();
+  const bool atLimit = served_ >= active_.maxConnections;
+  if (atShare || atLimit) {
+    httpd_conn* victim = ownGivesWay(conn->share, now);
+    if (!victim && !atShare) victim = longestUnproven(now);
+    if (!victim && !atShare) victim = beyondFairShare(conn->share, now);
+    if (!victim) return false;
+    *gaveWay = victim->address;
+    giveWay(victim);
+  }
+  conn->beyondShare = false;
+  conn->counted = true;
+  ++served_;
+  place(conn->share, 1);
+  placesOf_[conn->share][conn->id] = conn;
+  return true;
 }
 
 // Under connMu_: connections whose time kept for their challenge's answer ran out may give way again.
@@ -932,7 +996,7 @@ void Server::onCompleted(void* cls, MHD_Connection*, void** reqCls, MHD_RequestT
   if (ex->conn && ex->conn->current == ex) ex->conn->current.reset();
   if (httpd_conn* conn = ex->conn) {
     const int64_t now = toolbelt::steadyMs();
-    if (ex->status == MHD_HTTP_UNAUTHORIZED) self->challengeAnswered(conn, now);
+    if (ex->status == MHD_HTTP_UNAUTHORIZED && !conn->beyondShare.load()) self->challengeAnswered(conn, now);
     // The next request on a kept-alive connection: the idle time-out first, then the head's deadline.
     conn->phase = static_cast<int>(Phase::Head);
     self->setDeadline(conn, now + 1000LL * (self->active_.timeoutSeconds + self->active_.headerTimeoutSeconds));
@@ -997,6 +1061,9 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
   if (ex->req.path.size() > kMaxPathLength) return queueText(c, MHD_HTTP_URI_TOO_LONG, "Request path too long");
   const Route* r = route(ex->req.path);
   if (!r) return queueText(c, MHD_HTTP_NOT_FOUND, "Resource not found");
+  // Beyond its share a connection is served only where a gate can tell whether it proves anything.
+  if (conn->beyondShare.load() && !r->gate)
+    return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many connections, try again later", true);
   if (r->auth) {
     MHD_Result queued = MHD_NO;
     if (!authenticate(*this, c, conn, *r, &queued)) return queued;
@@ -1026,7 +1093,8 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     httpd_head_verdict_t verdict{};
     r->gate(conn, &ex->req, &verdict);
     // Answered before any body byte is read; a body still to come closes the connection after it.
-    if (verdict.challenge) return queueChallenge(*this, c, verdict.scheme);
+    if (verdict.busy) return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many connections, try again later", true);
+    if (verdict.challenge) return queueChallenge(*this, c, verdict.scheme, conn->beyondShare.load());
     if (verdict.max_body) ex->maxBody = verdict.max_body;
     handRefused = verdict.hand_refused != 0;
     ex->whole = true;
@@ -1183,7 +1251,8 @@ MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex
       break;
   }
   if (!r) return MHD_NO;
-  bool close = ex.transferMode == HTTP_TRANSFER_CONNECTION_CLOSE;
+  // A connection holding no place is closed after each answer until it proves.
+  bool close = ex.transferMode == HTTP_TRANSFER_CONNECTION_CLOSE || ex.conn->beyondShare.load();
   for (const Header& h : ex.headers) {
     if (iequals(h.first, "Content-Length") || iequals(h.first, "Transfer-Encoding") || iequals(h.first, "Date"))
       continue;

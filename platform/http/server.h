@@ -83,6 +83,9 @@ class Server {
   bool givesWayNow(httpd_conn* conn, int64_t now, bool keptHolds = true);
   httpd_conn* longestUnproven(int64_t now);
   httpd_conn* beyondFairShare(const std::string& newcomer, int64_t now);
+  httpd_conn* ownGivesWay(const std::string& share, int64_t now);
+  bool waitsIdle(httpd_conn* conn);
+  bool takePlace(httpd_conn* conn, int64_t now, std::string* gaveWay);
   void endKeptPlaces(int64_t now);
   // A connection's next deadline: `due`, or its admission time where that comes first and applies
   // (a request head of a connection not admitted; never a body on its way, never a handled request).

@@ -57,7 +57,7 @@ void dropSession(httpd_conn_t* conn, SessionStore& sessions) {
   delete held;
 }
 
-AdmitWhenProven::~AdmitWhenProven() {
+void admitWhenProven(httpd_conn_t* conn) {
   auto* held = heldOrNull(conn);
   if (held && held->session && !held->challenged) httpd_conn_admit(conn);
 }

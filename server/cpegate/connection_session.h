@@ -30,11 +30,13 @@ void holdSession(httpd_conn_t* conn, std::shared_ptr<HostData> session);
 // The connection holds nothing more; the session store forgets the session too.
 void dropSession(httpd_conn_t* conn, SessionStore& sessions);
 
-// A connection whose session stands (its pair proved, or none asked) once its request was answered
-// never gives way to a crowd of connections that proved nothing.
+// A connection whose session stands (its pair proved, or none asked) never gives way to a crowd of
+// connections that proved nothing: admitted before its answer goes, or at the latest once its request
+// was answered.
+void admitWhenProven(httpd_conn_t* conn);
 struct AdmitWhenProven {
   httpd_conn_t* conn;
-  ~AdmitWhenProven();
+  ~AdmitWhenProven() { admitWhenProven(conn); }
 };
 
 // True when a 401 went out on the connection and no pair was proved since.

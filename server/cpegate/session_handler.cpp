@@ -74,6 +74,7 @@ void answerRefusedBody(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, in
   const CookieTime cookieTime{ep, conn, pass};
   HostData* s = pass.session.get();
   if (!s) return sendStatusAndClose(conn, 413, "Content Too Large");
+  admitWhenProven(conn);
   PostRequest post(ep, conn, req, pass.verified);
   failAwaitedAnswer(post, (size < 0 ? std::string("a chunked body") : "a body of " + std::to_string(size) + " bytes") +
                               ", above the bound of " + std::to_string(ep.settings().maxAnswerSize) +
@@ -101,6 +102,7 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   if (!passRequestGate(*ep, conn, req, raw, pass)) return;
   const CookieTime cookieTime{*ep, conn, pass};
   HostData* s = pass.session.get();
+  admitWhenProven(conn);
   if (isBlank(raw)) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);
     return sendNextOrEnd(*ep, conn, s);
@@ -114,6 +116,8 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
     // Nothing of the request counts: the CPE sends it again with its credentials.
     return challenge(conn, cpe_auth_scheme(ep->settings()), post.stale);
   }
+  // Before the answer goes: a connection beyond its address's share would be closed after it.
+  admitWhenProven(conn);
   if (post.answered > 0) return sendEnvelopes(conn, post.replies);
   sendNextOrEnd(*ep, conn, sessionOf(conn));
 }
@@ -140,8 +144,21 @@ void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* v
     verdict->hand_refused = 1;
     return;
   }
+  // Beyond its address's share (a crowd fills it) a connection is served only to prove a pair: without
+  // users to prove, or without credentials, it gets its answer at the head and is closed after it.
+  const bool beyond = httpd_conn_beyond_share(conn) != 0;
+  if (beyond && !cpe_auth_known_asked(*ep)) {
+    verdict->busy = 1;
+    return;
+  }
   if (hrequest_get_header(req, "Authorization")) return;
   const int64_t length = http_input_stream_content_length(hrequest_get_input_stream(req));
+  if (beyond) {
+    noteChallenged(conn);
+    verdict->challenge = 1;
+    verdict->scheme = cpe_auth_scheme(s);
+    return;
+  }
   if (length >= 0 && static_cast<uint64_t>(length) <= BodyPeek::kPeekBytes) return;
   if (!cpe_auth_known_asked(*ep)) return;
   noteChallenged(conn);

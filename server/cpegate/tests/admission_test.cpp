@@ -148,6 +148,65 @@ TEST_F(CwmpAdmission, ASlowChallengeAnswerIsServedWhileACrowdPresses) {
   crowd.stop();
 }
 
+// A crowd holds the whole share of an address (500 challenged connections held idle, opened again as
+// fast as they close): a CPE behind that address, one that proved before from there and a new one, is
+// challenged and closed, and served once it proves on its next connection, as a CPE retries; one of
+// the crowd's connections gives way to it and the crowd keeps the rest.
+TEST_F(CwmpAdmission, ACpeBehindAnAddressACrowdFillsIsServedOnceItProves) {
+  ASSERT_TRUE(tree.start());
+  const std::string nat = "127.0.0.71";
+  // One Inform, challenged, then proved with the challenge's nonce, and the session's next request
+  // with its cookie, each on a new connection where the last answer closed its own, as a CPE does:
+  // "served", or what went wrong.
+  auto session = [&](const std::string& serial) {
+    const std::string inform = informOf(serial);
+    auto cpe = std::make_unique<RawCpe>(tree.port, nat);
+    const std::string challenge = cpe->post(inform);
+    if (statusOf(challenge) != 401) return "challenge " + std::to_string(statusOf(challenge));
+    auto again = [&](const std::string& last) {
+      if (qarv::test::headerOf(last, "Connection") != "close") return;
+      auto next = std::make_unique<RawCpe>(tree.port, nat);
+      next->challenge = cpe->challenge;
+      cpe = std::move(next);
+    };
+    again(challenge);
+    const std::string answer = cpe->post(inform, cpe->digest("acsuser", "pw1", 1));
+    if (answer.find("InformResponse") == std::string::npos) return "answer " + answer.substr(0, 200);
+    const std::string cookie = cpe->cookie();
+    again(answer);
+    // The session goes on (a new device is given its connection-request pair first).
+    const std::string next = cpe->post("", "", cookie);
+    return statusOf(next) == 204 || next.find("SetParameterValues") != std::string::npos ? std::string("served")
+                                                                                        : "next " + next.substr(0, 200);
+  };
+  ASSERT_EQ(session("NATPROVED"), "served");
+  const std::string crowdInform = "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                  std::to_string(informOf("CROWD-0").size()) + "\r\n\r\n" + informOf("CROWD-0");
+  qarv::test::HeldCrowd crowd(tree.port, {nat}, 600, [&](int) { return crowdInform; }, 20000);
+  ASSERT_TRUE(waitFor([&] { return tree.logText().find("address " + nat + " holds its share of 500") != std::string::npos; },
+                      30000))
+      << crowd.opened() << " opened, " << crowd.open() << " open";
+  CorrectCpe beside(tree);
+  struct Case {
+    const char* kind;
+    std::string serial;
+  };
+  for (const Case& c : {Case{"proved before from the address", "NATPROVED"}, Case{"new at the address", "NATNEW-1"},
+                        Case{"proved before, again", "NATPROVED"}, Case{"another new one", "NATNEW-2"}}) {
+    SCOPED_TRACE(c.kind);
+    std::string first = session(c.serial);
+    if (first != "served") first = session(c.serial);  // its second try
+    EXPECT_EQ(first, "served");
+  }
+  EXPECT_GE(crowd.open(), 480) << "the crowd keeps its places but those given up";
+  EXPECT_NE(tree.logText().find("proved itself beyond its address's share or the limit"), std::string::npos)
+      << "a proof took a place of the crowd's";
+  beside.stop();
+  EXPECT_GT(beside.sessions(), 0);
+  EXPECT_EQ(beside.failures(), 0) << beside.lastError();
+  crowd.stop();
+}
+
 // One address proves the pair under fresh device keys on 500 connections (its whole share): it
 // registers a minute's bound of new devices; the rest are asked to retry (Fault 8005 in a 200) and
 // leave one row for the minute; the correct CPE from another address keeps every session.
