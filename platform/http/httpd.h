@@ -91,10 +91,10 @@ void httpd_set_port(uint16_t port);
 // whose request body keeps coming (1 KiB/s on average at least) never gives way. When none may, a connection not
 // admitted of the address holding the most places gives way, waiting for its answer or not, where that is more than
 // an equal share of the limit among the addresses served and the newcomer's holds less; an admitted one never does. While none may, further ones are answered 503 with
-// Retry-After at their first request and closed; beyond a room for those refusals they are closed unanswered. 0 or
-// less: the default.
+// Retry-After at their first request and closed (where the program admits connections: served beyond the limit, see
+// httpd_conn_beyond_share); beyond a room for those refusals they are closed unanswered. 0 or less: the default.
 void httpd_set_max_connections(int count);
-// Connections of one peer address served at once; further ones are answered 503 like those over the limit. An IPv6
+// Connections of one peer address served at once; further ones are answered like those over the limit. An IPv6
 // peer counts by its /64 network, as one host commonly holds all of it. Negative: a quarter of the connection
 // limit; 0 (the default): no bound of their own.
 void httpd_set_max_connections_per_address(int count);
