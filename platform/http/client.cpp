@@ -129,9 +129,11 @@ int http_empty_get_why(const char* url, const char* user, const char* password, 
 }
 
 int http_empty_get_while(const char* url, const char* user, const char* password, int (*keep_going)(void*),
-                         void* arg) {
+                         void* arg, char* reason, size_t reasonSize) {
   std::string why;
-  return connectionRequest(url, user, password, why, keep_going, arg);
+  const int accepted = connectionRequest(url, user, password, why, keep_going, arg);
+  if (reason && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", why.c_str());
+  return accepted;
 }
 
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include "server/modules/common/module_request.h"
 #include "server/cpegate/refusals.h"
 #include "server/modules/common/packet_push.h"
+#include "server/modules/inventory/wake.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/telemetry/data_stat_device.h"
 
@@ -99,9 +100,14 @@ void monitorPass(const PollContext& ep, WorkerThread& self) {
   for (int id : deviceIds) {
     if (!self.running()) return;
     ConnectionData data;
-    if (ep.inventory().queryDeviceRequestURLForID(db.get(), id, data))
-      http_empty_get_while(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str(),
-                           stillRunning, &self);
+    if (!ep.inventory().queryDeviceRequestURLForID(db.get(), id, data) || data.connectionRequestURL.empty())
+      continue;
+    char why[160] = "";
+    if (http_empty_get_while(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str(),
+                             stillRunning, &self, why, sizeof why))
+      continue;
+    if (!self.running()) return;  // given up because the poll stops: nothing the device did
+    inventory::noteFailedWake(db.get(), id, why);
   }
 }
 

@@ -226,9 +226,10 @@ std::string protectedElsewhere(const std::string& plain) {
 }
 
 // A wake authenticates with the device's connection-request password, whether the row keeps it
-// protected or, written by an older version, in the clear; a wrong one is refused by the CPE. A protected
-// one that does not decrypt (another machine's key, a damaged value) is no password: the CPE is not asked
-// with it, nor with none, and the device is named once in the log.
+// protected or, written by an older version, in the clear; a wrong one is refused by the CPE, which the
+// log tells with the device. A protected one that does not decrypt (another machine's key, a damaged
+// value) is no password: the CPE is not asked with it, nor with none, and the device is named once in
+// the log.
 TEST(MonitorPoll, AWakeSendsTheStoredPasswordWhateverFormTheRowKeeps) {
   qarv::test::TestDatabase db("cpegate_wake_password");
   qarv::testcpe::ConnectionRequestListener cpePort;
@@ -275,6 +276,10 @@ TEST(MonitorPoll, AWakeSendsTheStoredPasswordWhateverFormTheRowKeeps) {
     if (at != std::string::npos) {
       EXPECT_EQ(log.find(named, at + 1), std::string::npos) << "named once";
     }
+    // A wake the CPE refused leaves its line with the device and the reason.
+    const std::string refused = std::string("connection request to device 00AABB-") + c.serial +
+                                " not accepted: the CPE refused the credentials (401)";
+    EXPECT_EQ(log.find(refused) != std::string::npos, c.sent && c.accepted == 0) << log;
   }
   EXPECT_EQ(cpePort.basicCredentialsSeen(), 0);
   for (const char* secret : {"cr-secret-17", "cr-other-pw"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;

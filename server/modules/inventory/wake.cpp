@@ -44,6 +44,13 @@ void noteFailedWake(const std::string& device, const std::string& why) {
            toolbelt::visibleText(device).c_str(), why.c_str(), count);
 }
 
+void noteFailedWake(DbConnection* conn, int deviceId, const std::string& why) {
+  DeviceStatusData device;
+  noteFailedWake(TDevice::queryDeviceStatus(conn, deviceId, device) == 1 ? device.OUI + "-" + device.serialNumber
+                                                                          : "(id " + std::to_string(deviceId) + ")",
+                 why);
+}
+
 int wakeDevice(DbConnection* conn, int deviceId) {
   ConnectionData data;
   if (!conn || TDevice::queryDeviceRequestURLForID(conn, deviceId, data) != 1) return 0;

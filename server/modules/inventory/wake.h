@@ -23,6 +23,8 @@ int sendConnectionRequest(const ConnectionData& data, const std::string& device 
 // A wake the CPE did not accept, in the log with the device ("OUI-serial") and why: one line an hour per
 // device, which counts the failures since its last one.
 void noteFailedWake(const std::string& device, const std::string& why);
+// The same, the device named by its record (or by its id when the record cannot be read).
+void noteFailedWake(DbConnection* conn, int deviceId, const std::string& why);
 
 // Sends the device a connection request: 1 when it accepted; 0 when it has no URL or did not accept.
 int wakeDevice(DbConnection* conn, int deviceId);

@@ -20,15 +20,6 @@ WakeThreadStarter& threadStarter() {
 
 TaskDeviceTable deviceRowsOf(WakeKind kind) { return kind == WakeKind::Deploy ? kDeployDeviceRows : kBackupDeviceRows; }
 
-// A wake the CPE did not accept is noted under the device's name.
-void noteFailedWake(DbConnection* conn, int deviceId, const std::string& why) {
-  DeviceStatusData device;
-  inventory::noteFailedWake(TDevice::queryDeviceStatus(conn, deviceId, device) == 1
-                                ? device.OUI + "-" + device.serialNumber
-                                : "(id " + std::to_string(deviceId) + ")",
-                            why);
-}
-
 }  // namespace
 
 void setWakeThreadStarter(WakeThreadStarter starter) {
@@ -91,7 +82,7 @@ void wakeTaskDevices(DbConnection* conn, int taskId, const std::vector<int>& dev
   for (std::thread& t : pool) t.join();
 
   for (size_t i = 0; i < count; ++i) {
-    if (jobs[i].accepted == 0) noteFailedWake(conn, jobs[i].deviceId, jobs[i].why);
+    if (jobs[i].accepted == 0) inventory::noteFailedWake(conn, jobs[i].deviceId, jobs[i].why);
     if (jobs[i].accepted == 0) markDeviceRowWakeFailed(conn, deviceRowsOf(kind), taskId, jobs[i].deviceId);
   }
 }
