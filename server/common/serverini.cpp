@@ -12,6 +12,10 @@ std::string password(ini_t ini, const PasswordKey& key) {
   return ini_get_password_value(ini, key.section, key.key, "");
 }
 
+std::string fileAuthPassword(ini_t ini) {
+  return ini_get_password_value(ini, kFileAuthPassword.section, kFileAuthPassword.key, kFileAuthPassword.def);
+}
+
 int listenFamily(ini_t ini, const TextKey& key) { return text(ini, key) == "TCPIPv6" ? 2 : 1; }
 
 }  // namespace serverini

@@ -2,7 +2,7 @@
 // The keys of conf/server.ini that the server programs read, each with its one default, so that a key
 // missing from a hand-edited file means the same to the console, the hub, cpegate, the file depot and
 // adminsetup. Password keys default to no password: the shipped file holds the factory values and
-// set-up replaces the database's; no password is built into a program.
+// set-up replaces the database's; no password of server.ini is built into a program.
 //
 //   ini_t ini = ini_open(path);
 //   int port = serverini::number(ini, serverini::kCoreListenPort);
@@ -58,6 +58,17 @@ inline constexpr PasswordKey kSslCertPassword{"CWMPD", "SSLCertPassword"};
 inline constexpr TextKey kRegisterDir{"CWMPD", "RegisterDir", "/acs"};
 inline constexpr NumberKey kMaxEnvelopes{"CWMPD", "MaxEnvelopes", 1};
 
+// conf/systemParam.ini [FILE]: the file depot's own settings, which cpegate reads too to give CPEs the
+// depot's address and pair. A missing AuthUsername/AuthPassword is the depot's factory pair (the values
+// the shipped file holds; the console warns while that password is in use), so the depot checks and
+// cpegate hands out the same pair.
+inline constexpr TextKey kFileServerIP{"FILE", "ServerIP", "0.0.0.0"};
+inline constexpr NumberKey kFileServerPort{"FILE", "ServerPort", 9090};
+inline constexpr NumberKey kFileAuthMode{"FILE", "AuthMode", 0};
+inline constexpr TextKey kFileAuthUsername{"FILE", "AuthUsername", "admin"};
+inline constexpr TextKey kFileAuthPassword{"FILE", "AuthPassword", "Qk5wYg=="};  // the stored form
+inline constexpr TextKey kFileDir{"FILE", "FileDir", "../httproot"};
+
 // The database keys, alike in [CORE] (hub, console, adminsetup) and [CWMPD] (cpegate).
 struct DatabaseKeys {
   TextKey type;
@@ -81,6 +92,8 @@ std::string text(ini_t ini, const TextKey& key);
 int number(ini_t ini, const NumberKey& key);
 // The plain password of a key in the stored password form (empty when missing).
 std::string password(ini_t ini, const PasswordKey& key);
+// The plain password of [FILE] AuthPassword, the factory one when the key is missing.
+std::string fileAuthPassword(ini_t ini);
 // A listen family: exactly "TCPIPv6" (letter case included) is IPv6 (2), any other text IPv4 (1).
 int listenFamily(ini_t ini, const TextKey& key);
 

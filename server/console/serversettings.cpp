@@ -70,14 +70,14 @@ bool ReadFileSection(const std::string& path, ServerSettings& s) {
   if (!ini) return false;
   s.FileServerStatus = ini_get_int_value(ini, "FILE", "ServerStatus", 1);
   s.FileListenAF = str(ini, "FILE", "ListenAF", "TCPIPv4");
-  s.FileServerIP = str(ini, "FILE", "ServerIP", "0.0.0.0");
-  s.FileServerPort = ini_get_int_value(ini, "FILE", "ServerPort", 9090);
+  s.FileServerIP = serverini::text(ini, serverini::kFileServerIP);
+  s.FileServerPort = serverini::number(ini, serverini::kFileServerPort);
   s.FileMaxConnection = ini_get_int_value(ini, "FILE", "MaxConnection", 100);
   s.FileDefaultTimeout = ini_get_int_value(ini, "FILE", "DefaultTimeout", 5);
-  s.FileAuthMode = ini_get_int_value(ini, "FILE", "AuthMode", 0);
-  s.FileAuthUsername = str(ini, "FILE", "AuthUsername", "");
-  s.FileAuthPassword = str(ini, "FILE", "AuthPassword", "");
-  s.FileDir = str(ini, "FILE", "FileDir", "../httproot");
+  s.FileAuthMode = serverini::number(ini, serverini::kFileAuthMode);
+  s.FileAuthUsername = serverini::text(ini, serverini::kFileAuthUsername);
+  s.FileAuthPassword = serverini::text(ini, serverini::kFileAuthPassword);  // the stored form
+  s.FileDir = serverini::text(ini, serverini::kFileDir);
   ini_close(ini);
   return true;
 }

@@ -157,11 +157,13 @@ TransferSettings read_transfer_settings(const std::string& path) {
   TransferSettings s;
   ini_t ini = ini_open(path.c_str());
   if (!ini) return s;
-  s.serverIp = text(ini, "FILE", "ServerIP", "0.0.0.0");
-  s.serverPort = ini_get_int_value(ini, "FILE", "ServerPort", 9090);
-  s.authMode = ini_get_int_value(ini, "FILE", "AuthMode", 0);
-  s.user = text(ini, "FILE", "AuthUsername", "");
-  s.password = ini_get_password_value(ini, "FILE", "AuthPassword", "");
+  using namespace serverini;
+  // The depot's own defaults: what it checks is what CPEs are given.
+  s.serverIp = text(ini, kFileServerIP);
+  s.serverPort = number(ini, kFileServerPort);
+  s.authMode = number(ini, kFileAuthMode);
+  s.user = text(ini, kFileAuthUsername);
+  s.password = fileAuthPassword(ini);
   s.read = true;
   ini_close(ini);
   return s;

@@ -44,16 +44,16 @@ bool readDepotSettings(const std::string& path, DepotSettings* s) {
   DepotSettings r = *s;
   r.family = std::strcmp(ini_get_string_value(ini, kSection, "ListenAF", "TCPIPv4"), "TCPIPv6") == 0 ? 2 : 1;
   r.listenAddress = "0.0.0.0";
-  r.port = ini_get_int_value(ini, kSection, "ServerPort", 9090);
+  r.port = serverini::number(ini, serverini::kFileServerPort);
   r.maxConnections = ini_get_int_value(ini, kSection, "MaxConnection", 100);
   r.timeoutSeconds = ini_get_int_value(ini, kSection, "DefaultTimeout", 5);
-  r.authMode = ini_get_int_value(ini, kSection, "AuthMode", 0);
+  r.authMode = serverini::number(ini, serverini::kFileAuthMode);
   r.credentialsRead = r.authMode != kAuthNone;
   if (r.credentialsRead) {
-    r.user = ini_get_string_value(ini, kSection, "AuthUsername", "admin");
-    r.password = ini_get_password_value(ini, kSection, "AuthPassword", kFactoryAuthPassword);
+    r.user = serverini::text(ini, serverini::kFileAuthUsername);
+    r.password = serverini::fileAuthPassword(ini);
   }
-  r.fileDir = ini_get_string_value(ini, kSection, "FileDir", "../httproot");
+  r.fileDir = serverini::text(ini, serverini::kFileDir);
   r.maxUploadSize = parseSize(ini_get_string_value(ini, kSection, "MaxUploadSize", ""));
   r.httpLimits = qarv::http::readHttpLimits(ini, kSection, DepotSettings{}.httpLimits);
   ini_close(ini);

@@ -17,13 +17,14 @@
 #include <string>
 
 #include "platform/http/limits.h"
+#include "server/common/serverini.h"
 
 namespace filedepot {
 
 constexpr const char* kSystemParamFile = "../conf/systemParam.ini";
 constexpr const char* kSection = "FILE";
 // Stored form of the installation's factory password of file transfers.
-constexpr const char* kFactoryAuthPassword = "Qk5wYg==";
+constexpr const char* kFactoryAuthPassword = serverini::kFileAuthPassword.def;
 constexpr std::uint64_t kDefaultMaxUploadSize = 512ull * 1024 * 1024;
 
 enum AuthMode { kAuthNone = 0, kAuthBasic = 1, kAuthDigest = 2 };

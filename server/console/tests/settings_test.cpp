@@ -62,7 +62,7 @@ TEST(ConsoleSettings, FileSectionIsHeldAsReadWithServerStatusDefaultingToOne) {
   EXPECT_EQ(s.FileServerStatus, 1);
   EXPECT_EQ(s.FileServerPort, 9191);
   EXPECT_EQ(s.FileAuthPassword, "Qk5wYg==");  // kept stored, the console does not use it
-  EXPECT_EQ(s.FileAuthUsername, "");
+  EXPECT_EQ(s.FileAuthUsername, "admin");  // a missing key is the depot's own default
 }
 
 TEST(ConsoleSettings, WrittenPasswordsAreProtectedAndReadBackPlain) {

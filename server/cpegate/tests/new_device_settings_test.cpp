@@ -1,5 +1,6 @@
 // The credentials that newly registered devices get, as read from systemParam.ini [DEVICE]: the
-// protected form that the administration module writes, and the clear form of older files.
+// protected form that the administration module writes, and the clear form of older files; and the
+// depot's pair of [FILE] that CPEs are given.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include "platform/toolbelt/passwordstore.h"
 #include "server/cpegate/cwmpsettings.h"
+#include "server/filedepot/depotsettings.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -76,6 +78,34 @@ TEST(NewDeviceSettings, AFileRewrittenWithItsOldTimeIsReadAgain) {
     std::ofstream(path) << "[DEVICE]\nAccessUsername=" << user << "\n";
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
     for (int read = 0; read < 2; ++read) EXPECT_EQ(read_new_device_settings(path).accessUser, user);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The depot's pair that CPEs are given in their Download and Upload URLs is the one the depot checks,
+// whichever keys a hand-edited [FILE] leaves out.
+TEST(TransferSettings, CpesAreGivenThePairTheDepotChecks) {
+  const std::string path = qarv::test::makeTempDir("transfer") + "/systemParam.ini";
+  const char* cases[] = {
+      "AuthMode=2\nAuthUsername=files\nAuthPassword=QmFja3Vw\n",
+      "AuthMode=2\n",                         // the factory pair
+      "AuthMode=1\nAuthUsername=files\n",     // the factory password
+      "AuthMode=2\nAuthPassword=QmFja3Vw\n",  // the factory user
+  };
+  for (const char* lines : cases) {
+    SCOPED_TRACE(lines);
+    std::ofstream(path) << "[FILE]\nServerPort=9191\n" << lines;
+    const TransferSettings given = read_transfer_settings(path);
+    filedepot::DepotSettings checked;
+    ASSERT_TRUE(filedepot::readDepotSettings(path, &checked));
+    ASSERT_TRUE(given.read);
+    EXPECT_EQ(given.authMode, checked.authMode);
+    EXPECT_EQ(given.user, checked.user);
+    EXPECT_EQ(given.password, checked.password);
+    EXPECT_EQ(given.serverPort, checked.port);
   }
 }
 
