@@ -32,7 +32,11 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 say "building $kind into $build"
+# Line tables only (-g1): the reports' stacks name files and lines, and the build takes a fraction of
+# the disk full debug information would.
+debug="-O2 -g1 -DNDEBUG"
 cmake -S "$QARV_SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DQARV_COMPONENTS=$components" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$debug" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$debug" \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
   "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" "${launcher[@]}" >/dev/null
 # Only what the tests run (test_programs: not the programs that draw forms for people). The build lists
