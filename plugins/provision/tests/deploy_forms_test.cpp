@@ -205,6 +205,18 @@ TEST_F(DeployForms, ListPagesAndAQueryShowsItsMatchesFromPageOne) {
   EXPECT_EQ(form.rowsShown(), 25);
 }
 
+TEST_F(DeployForms, TheTaskListShowsLongNamesWholeAndOnHover) {
+  addTask("short");
+  addTask("Wireless WMM Wave 2 Warehouse");
+  TDeployTaskForm form(nullptr, &context);
+  form.resize(760, 560);
+  form.show();
+  QApplication::processEvents();
+  const int row = rowOf(form, "Wireless WMM Wave 2 Warehouse");
+  ASSERT_GE(row, 0);
+  expectShownWhole(form.ListView1, row, 1);
+}
+
 TEST_F(DeployForms, PageNumbersThatAreNoPageAreRefused) {
   for (int i = 0; i < 12; ++i) addTask("Page-" + std::to_string(i));
   TDeployTaskForm form(nullptr, &context);

@@ -2,6 +2,9 @@
 // Driving the plug-in's dialogs in tests as an operator would: every box answered and kept, a
 // modal dialog acted on once it is up, the device picker ticked, the packets of a route found.
 #include <QApplication>
+#include <QFontMetrics>
+#include <QTableView>
+#include <gtest/gtest.h>
 #include <functional>
 #include <set>
 #include <string>
@@ -51,6 +54,15 @@ struct ShownBoxes {
 };
 
 using vcltest::whenShown;
+
+// A list's cell shows its text whole, and again on hover.
+inline void expectShownWhole(QTableView* list, int row, int column) {
+  const QModelIndex cell = list->model()->index(row, column);
+  const QString text = cell.data().toString();
+  EXPECT_FALSE(text.isEmpty());
+  EXPECT_GE(list->columnWidth(column), QFontMetrics(list->font()).horizontalAdvance(text)) << text.toStdString();
+  EXPECT_NE(cell.data(Qt::ToolTipRole).toString().indexOf(text.toHtmlEscaped()), -1) << "on hover";
+}
 
 // Once the device picker is up, ticks the devices of these ids and presses OK.
 inline void pickDevicesWhenShown(std::set<int> ids) {

@@ -512,6 +512,17 @@ TEST_F(LibraryBackupForms, ModifyWhoseDevicesAreRefusedKeepsTheTaskAndItsDevices
   EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(LibraryBackupForms, TheTaskListShowsLongNamesWholeAndOnHover) {
+  db().exec("INSERT INTO t_backup_task (NAME, CREATOR) VALUES ('short', 'ina.example'), ('Wireless WMM Wave 2 Warehouse', 'ina.example')");
+  TBackupProvisionForm form(nullptr, &context);
+  form.resize(760, 560);
+  form.show();
+  QApplication::processEvents();
+  ASSERT_EQ(form.recordCount, 2);
+  const int row = form.lvTaskData(0, 1).toStdString() == "short" ? 1 : 0;
+  expectShownWhole(form.lvTask, row, 1);
+}
+
 TEST_F(LibraryBackupForms, DeletingThePageInViewStepsBackAPage) {
   for (int i = 0; i < 6; ++i)
     db().exec("INSERT INTO t_backup_task (NAME, CREATOR) VALUES ('Page-" + std::to_string(i) + "', 'ina.example')");

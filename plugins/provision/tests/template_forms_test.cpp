@@ -29,6 +29,7 @@
 #include "plugins/provision/template_requests.h"
 #include "plugins/common/value_rules.h"
 #include "plugins/provision/template_rules.h"
+#include "plugins/provision/tests/form_driving.h"
 #include "plugins/provision/tests/provision_hub.h"
 #include "tests/support/testenv.h"
 
@@ -172,6 +173,18 @@ TEST_F(TemplateForms, LibraryPagesThroughWhatTheModuleHolds) {
       EXPECT_EQ(library.ListView1Data(0, 0).toStdString(), "lab-15");
     }
   }
+}
+
+TEST_F(TemplateForms, TheLibraryShowsLongNamesWholeAndOnHover) {
+  addTemplates({"lab", "Wireless WMM Wave 2 Warehouse"});
+  GTemplateDeque::releaseInstance();
+  TConfigTemplateLibraryForm library(nullptr, &context);
+  library.resize(760, 560);
+  library.show();
+  QApplication::processEvents();
+  ASSERT_EQ(library.rowCount(), 2);
+  const int row = library.ListView1Data(0, 0).toStdString() == "lab" ? 1 : 0;
+  expectShownWhole(library.ListView1, row, 0);
 }
 
 TEST_F(TemplateForms, QueryShowsTheFirstPageOfItsMatchesFromAnyPage) {
@@ -971,6 +984,33 @@ TEST_F(TemplateEditor, TheModelsComeFromTheInstallationWhereverTheClientStarted)
 
 // A value set with Modify on an unticked row is not lost when another object is chosen: Modify
 // ticks the row, and the value goes into the template.
+// A larger window widens the Name column of the parameters and the Path column of the lines to set,
+// not the others.
+TEST_F(TemplateEditor, NameAndPathColumnsTakeTheRoomOfALargerWindow) {
+  TCfgTemplateContentForm editor(nullptr);
+  struct Case {
+    int page;
+    QTreeWidget* TCfgTemplateContentForm::*list;
+    int widest;
+  };
+  for (const Case& c : {Case{0, &TCfgTemplateContentForm::ListView1, 2}, Case{1, &TCfgTemplateContentForm::ListView2, 1}}) {
+    SCOPED_TRACE(c.widest);
+    QTreeWidget* list = editor.*c.list;
+    editor.PageControl1->setCurrentIndex(c.page);
+    editor.resize(900, 600);
+    editor.show();
+    QApplication::processEvents();
+    std::vector<int> before;
+    for (int i = 0; i < list->columnCount(); ++i) before.push_back(list->columnWidth(i));
+    editor.resize(1600, 900);
+    QApplication::processEvents();
+    EXPECT_GE(list->columnWidth(c.widest), before[c.widest] + 300) << "the window's room";
+    for (int i = 0; i < list->columnCount(); ++i)
+      if (i != c.widest && !list->isColumnHidden(i)) EXPECT_EQ(list->columnWidth(i), before[i]) << i;
+  }
+  editor.hide();
+}
+
 TEST_F(TemplateEditor, ModifyOnAnUntickedRowTicksItAndKeepsTheValue) {
   TAddProvisionTemplateForm form(nullptr, &context, 1);
   Boxes boxes;
