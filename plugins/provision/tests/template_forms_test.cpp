@@ -879,6 +879,11 @@ TEST_F(TemplateEditor, AValueOutsideItsRulesIsRefusedWithTheRule) {
         {"Channel", "13", ""},
         {"SSID", "", qarv::plugin::OutOfRangeText("SSID", true, 1, 32)},
         {"SSID", "Lobby", ""},
+        // A boolean is 0, 1, true or false, nothing else.
+        {"SSIDAdvertisementEnabled", "maybe", qarv::plugin::NotBooleanText("SSIDAdvertisementEnabled")},
+        {"SSIDAdvertisementEnabled", "Enable", qarv::plugin::NotBooleanText("SSIDAdvertisementEnabled")},
+        {"SSIDAdvertisementEnabled", "true", ""},
+        {"SSIDAdvertisementEnabled", "0", ""},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.node) + " '" + c.value + "'");
