@@ -28,6 +28,7 @@ enum : unsigned {
   kTextNameTaken = 37110,
   kTextDescriptionTooLong = 37113,
   kTextFirstUser = 37114,
+  kTextMaybeFirstUser = 37115,
   kHelpKey = 59015,
 };
 constexpr int kNameTaken = -1;
@@ -77,14 +78,16 @@ void TAddCPEAuthenticatedUserForm::bbtnAddClick() {
   user.description = passwordAndDescription->second;
   const Session s(context);
   // The first user changes what every CPE must do: said before it is saved, with the devices that
-  // have proved no pair yet.
+  // have proved no pair yet; when the count cannot be read, asked all the same.
   int userCount = 0, unproved = 0;
-  if (qarv::plugin::CallOffGuiThread([&] {
-        return countDeviceAuthUserDevicesRequest(s.hubHost, s.hubPort, 0, userCount, unproved);
-      }) == 1 &&
-      userCount == 0 &&
-      Box(this, QString::fromStdString(LoadLangFormat(kTextFirstUser, "%d", unproved)),
-          vcl::MB_YESNO | vcl::MB_ICONWARNING) != vcl::IDYES)
+  const bool counted = qarv::plugin::CallOffGuiThread([&] {
+    return countDeviceAuthUserDevicesRequest(s.hubHost, s.hubPort, 0, userCount, unproved);
+  }) == 1;
+  const std::string question = !counted        ? LoadLangString(kTextMaybeFirstUser)
+                               : userCount == 0 ? LoadLangFormat(kTextFirstUser, "%d", unproved)
+                                                : std::string();
+  if (!question.empty() &&
+      Box(this, QString::fromStdString(question), vcl::MB_YESNO | vcl::MB_ICONWARNING) != vcl::IDYES)
     return;
   const int result =
       qarv::plugin::CallOffGuiThread([&] { return addDeviceAuthUserRequest(s.hubHost, s.hubPort, s.loginName, user); });

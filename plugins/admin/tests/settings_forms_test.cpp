@@ -6,6 +6,11 @@
 
 #include "plugins/host/hub_session.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QLineEdit>
@@ -78,6 +83,19 @@ class Steps {
   bool running_ = false;
   QTimer timer_;
 };
+
+// A loopback port nobody listens on.
+int closedLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
 
 class SettingsForms : public admin_test::SettingsHub {
  protected:
@@ -156,6 +174,14 @@ TEST_F(SettingsForms, CpeUserChangesSayWhatTheyMeanForTheDevices) {
     form.bbtnAdd->click();
     return boxes.texts();
   };
+  // The count out of reach (no hub at the port): asked all the same, and the add said to have failed.
+  {
+    const int port = ctx.hubPort;
+    ctx.hubPort = closedLoopbackPort();
+    EXPECT_EQ(add("fieldcpe", {vcl::IDNO}), std::vector<QString>{Text(37115)});
+    EXPECT_EQ(add("fieldcpe", {vcl::IDYES}), (std::vector<QString>{Text(37115), Text(37108)}));
+    ctx.hubPort = port;
+  }
   // Refused at the question: nothing is saved.
   EXPECT_EQ(add("fieldcpe", {vcl::IDNO}), std::vector<QString>{ask(37114, 3)});
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 0);
