@@ -35,8 +35,8 @@ void setUpDepotLog(const std::string& serverIniPath, const std::string& installR
 std::string requestOutcomeLine(const std::string& address, const std::string& method, const std::string& path,
                                int status, long long bytes) {
   std::string shown = path;
-  if (shown.size() > kLoggedPathChars) {
-    shown = toolbelt::cutBytes(shown, kLoggedPathChars) + "...";
+  if (shown.size() > kLoggedPathBytes) {
+    shown = toolbelt::cutBytes(shown, kLoggedPathBytes) + "...";
   }
   std::string line = address + " " + method + " " + shown + ": ";
   if (status == kNoAnswer) return line + "no answer";

@@ -14,8 +14,8 @@ namespace filedepot {
 
 // Status of a request that got no answer at all (the connection is closed without one).
 constexpr int kNoAnswer = 0;
-// Characters of a request path that a line keeps.
-constexpr std::size_t kLoggedPathChars = 200;
+// Bytes of a request path that a line keeps, cut before a character rather than inside it.
+constexpr std::size_t kLoggedPathBytes = 200;
 
 // Starts logging into the installation's log folder (server.ini [LOG] LogDirName, "log" when it is
 // not a plain folder name).
