@@ -20,12 +20,19 @@ constexpr int64_t kRowEveryMs = 60000;
 // Addresses and /48s remembered at once, the least lately used forgotten first: an attack from more
 // places than that gets their bounds whole again, and meets the bound in all.
 constexpr size_t kPlacesKept = 16384;
+// New devices a place may ask for in a minute (its asks counted whether taken or refused) and still be
+// quiet: a new CPE, or a few behind one address informing again after their refusals. A louder place
+// takes only from the upper half of the bound in all, so that a flood from many loud places leaves the
+// lower half to the quiet ones.
+constexpr double kQuietAsks = 6;
 
 struct Bucket {
   double tokens = 0;
   int64_t atMs = 0;
   long counted[2] = {-1, -1};  // the rows (by an address's bound, in all) whose counts hold this place
   bool fresh = true;
+  double asked = 0;  // asks lately, leaking kQuietAsks a minute
+  int64_t askedAtMs = 0;
 
   double now(double perMinute, int64_t nowMs) const {
     if (fresh) return perMinute;
@@ -35,6 +42,12 @@ struct Bucket {
     tokens = now(perMinute, nowMs) - 1;
     atMs = nowMs;
     fresh = false;
+  }
+  // Counts an ask; whether the place is still quiet with it.
+  bool ask(int64_t nowMs) {
+    asked = std::max(0.0, asked - static_cast<double>(nowMs - askedAtMs) * kQuietAsks / 60000.0) + 1;
+    askedAtMs = nowMs;
+    return asked <= kQuietAsks;
   }
 };
 
@@ -130,8 +143,9 @@ bool take_registration(DbConnection* conn, const std::string& peer, int perMinut
     Bucket* network = site.empty() ? nullptr : &placeOf(b, site);
     // The address was looked at last: the /48's entry never evicts it.
     if (network) b.places.touch(counted);
+    const bool quiet = address.ask(nowMs) & (!network || network->ask(nowMs));
     const bool addressFits = address.now(one, nowMs) >= 1 && (!network || network->now(one, nowMs) >= 1);
-    if (addressFits && b.inAll.now(all, nowMs) >= 1) {
+    if (addressFits && b.inAll.now(all, nowMs) >= (quiet ? 1 : 1 + all / 2)) {
       address.take(one, nowMs);
       if (network) network->take(one, nowMs);
       b.inAll.take(all, nowMs);

@@ -327,6 +327,54 @@ TEST_F(CwmpAdmission, AFloodOfNewDevicesFromManyAddressesMeetsTheBoundInAll) {
   EXPECT_EQ(beside.failures(), 0) << beside.lastError();
 }
 
+// The fleet's pair, taken from one CPE, registering devices from many addresses as fast as they are
+// taken: new correct CPEs, each at an address of its own, are still served at their first try, and the
+// bound in all holds for everyone together.
+TEST_F(CwmpAdmission, NewCpesAtQuietAddressesAreServedBesideARegistrationFlood) {
+  tree.cwmpd["NewDevicesPerMinute"] = "10";  // 40 a minute in all
+  ASSERT_TRUE(tree.start());
+  std::atomic<bool> stop{false};
+  std::atomic<int> flooded{0}, floodOther{0};
+  std::vector<std::thread> flood;
+  for (int a = 0; a < 20; ++a) {
+    flood.emplace_back([&, a] {
+      const std::string source = "127.0.3." + std::to_string(10 + a);
+      for (int i = 0; !stop; ++i) {
+        RawCpe cpe(tree.port, source);
+        const std::string inform = informOf("SWARM-" + std::to_string(a) + "-" + std::to_string(i));
+        if (statusOf(cpe.post(inform)) != 401) {
+          ++floodOther;
+          continue;
+        }
+        const std::string answer = cpe.post(inform, cpe.digest("acsuser", "pw1", 1));
+        if (answer.find("InformResponse") != std::string::npos) ++flooded;
+      }
+    });
+  }
+  const auto began = std::chrono::steady_clock::now();
+  // The flood has taken the minute's places at once by now and asks for every one that comes back.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  int served = 0;
+  constexpr int kNewCpes = 6;
+  for (int n = 0; n < kNewCpes; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a place comes back every 1.5 s
+    SCOPED_TRACE(n);
+    RawCpe cpe(tree.port, "127.0.4." + std::to_string(10 + n));
+    const std::string inform = informOf("NEWCPE-" + std::to_string(n));
+    ASSERT_EQ(statusOf(cpe.post(inform)), 401);
+    const std::string answer = cpe.post(inform, cpe.digest("acsuser", "pw1", 1));
+    EXPECT_NE(answer.find("InformResponse"), std::string::npos) << answer.substr(0, 600);
+    if (answer.find("InformResponse") != std::string::npos) ++served;
+  }
+  stop = true;
+  for (std::thread& t : flood) t.join();
+  const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60.0;
+  EXPECT_EQ(served, kNewCpes);
+  EXPECT_GE(flooded, 30) << "the flood took the minute's places";
+  EXPECT_LE(flooded + served, 40 + static_cast<int>(minutes * 40) + 2) << "the bound in all holds";
+  EXPECT_EQ(floodOther, 0);
+}
+
 // A known device's wake address moves only on an Inform from its own place: the address its URL names,
 // the address it informed from last, or an address the new URL names itself. The shared pair from
 // elsewhere, or another user's pair, does not move it to a third party.
