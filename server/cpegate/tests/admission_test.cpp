@@ -97,16 +97,20 @@ class CwmpAdmission : public ::testing::Test {
 
 }  // namespace
 
-// An 80 KB Inform at about 10 KB/s takes 8 s, longer than HeaderTimeout, once for its challenge and
-// once with its credentials; its body keeps coming, so it follows BodyTimeout.
+// An 80 KB Inform at about 10 KB/s takes 8 s, longer than HeaderTimeout, with its credentials; its
+// body keeps coming, so it follows BodyTimeout. Its challenge may come at its head, the connection
+// closed after it (once the users were read): the CPE answers on a new connection, as CPEs do.
 TEST_F(CwmpAdmission, ASlowLargeInformIsServed) {
   ASSERT_TRUE(tree.start());
   CorrectCpe beside(tree);
+  RawCpe first(tree.port, "127.0.0.60");
+  first.pace(1024, 100);
+  const std::string inform = informOf("SLOWLINK1", 80 * 1024);
+  std::string answer = first.post(inform);
+  ASSERT_EQ(statusOf(answer), 401) << answer.substr(0, 300);
   RawCpe slow(tree.port, "127.0.0.60");
   slow.pace(1024, 100);
-  const std::string inform = informOf("SLOWLINK1", 80 * 1024);
-  std::string answer = slow.post(inform);
-  ASSERT_EQ(statusOf(answer), 401) << answer.substr(0, 300);
+  slow.challenge = first.challenge;
   answer = slow.post(inform, slow.digest("acsuser", "pw1", 1));
   EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
   EXPECT_NE(answer.find("InformResponse"), std::string::npos);

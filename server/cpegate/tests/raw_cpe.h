@@ -34,8 +34,10 @@ class RawCpe {
                           std::to_string(body.size()) + "\r\n";
     if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
     if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
-    if (!send(request + "\r\n", body)) return "";
-    std::string answer = qarv::test::receiveAnswer(fd_, 20000);
+    // A send cut short may follow an answer given before the body was read (a challenge at the head,
+    // the connection closed after it): read it, as a CPE that watches for an early answer does.
+    const bool sent = send(request + "\r\n", body);
+    std::string answer = qarv::test::receiveAnswer(fd_, sent ? 20000 : 2000);
     const std::string offered = qarv::test::headerOf(answer, "WWW-Authenticate");
     if (!offered.empty()) challenge = offered;
     const std::string set = qarv::test::headerOf(answer, "Set-Cookie");
