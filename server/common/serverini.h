@@ -62,8 +62,11 @@ inline constexpr NumberKey kMaxEnvelopes{"CWMPD", "MaxEnvelopes", 1};
 // depot's address and pair. A missing AuthUsername/AuthPassword is the depot's factory pair (the values
 // the shipped file holds; the console warns while that password is in use), so the depot checks and
 // cpegate hands out the same pair.
+inline constexpr TextKey kFileListenAF{"FILE", "ListenAF", "TCPIPv4"};
 inline constexpr TextKey kFileServerIP{"FILE", "ServerIP", "0.0.0.0"};
 inline constexpr NumberKey kFileServerPort{"FILE", "ServerPort", 9090};
+inline constexpr NumberKey kFileMaxConnection{"FILE", "MaxConnection", 100};
+inline constexpr NumberKey kFileDefaultTimeout{"FILE", "DefaultTimeout", 5};
 inline constexpr NumberKey kFileAuthMode{"FILE", "AuthMode", 0};
 inline constexpr TextKey kFileAuthUsername{"FILE", "AuthUsername", "admin"};
 inline constexpr TextKey kFileAuthPassword{"FILE", "AuthPassword", "Qk5wYg=="};  // the stored form

@@ -13,13 +13,6 @@ std::string SystemParamIniPath() { return "../conf/systemParam.ini"; }
 
 const char* ListenFamilyText(int family) { return family == 1 ? "TCPIPv4" : "TCPIPv6"; }
 
-namespace {
-
-std::string str(ini_t ini, const char* section, const char* key, const char* def) {
-  return ini_get_string_value(ini, section, key, def);
-}
-
-}  // namespace
 
 bool ReadServerIni(const std::string& path, ServerSettings& s, int& languageId) {
   using namespace serverini;
@@ -69,11 +62,11 @@ bool ReadFileSection(const std::string& path, ServerSettings& s) {
   ini_t ini = ini_open(path.c_str());
   if (!ini) return false;
   s.FileServerStatus = ini_get_int_value(ini, "FILE", "ServerStatus", 1);
-  s.FileListenAF = str(ini, "FILE", "ListenAF", "TCPIPv4");
+  s.FileListenAF = serverini::text(ini, serverini::kFileListenAF);
   s.FileServerIP = serverini::text(ini, serverini::kFileServerIP);
   s.FileServerPort = serverini::number(ini, serverini::kFileServerPort);
-  s.FileMaxConnection = ini_get_int_value(ini, "FILE", "MaxConnection", 100);
-  s.FileDefaultTimeout = ini_get_int_value(ini, "FILE", "DefaultTimeout", 5);
+  s.FileMaxConnection = serverini::number(ini, serverini::kFileMaxConnection);
+  s.FileDefaultTimeout = serverini::number(ini, serverini::kFileDefaultTimeout);
   s.FileAuthMode = serverini::number(ini, serverini::kFileAuthMode);
   s.FileAuthUsername = serverini::text(ini, serverini::kFileAuthUsername);
   s.FileAuthPassword = serverini::text(ini, serverini::kFileAuthPassword);  // the stored form

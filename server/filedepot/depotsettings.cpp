@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
@@ -42,11 +41,11 @@ bool readDepotSettings(const std::string& path, DepotSettings* s) {
   ini_t ini = openSettings(path);
   if (!ini) return false;
   DepotSettings r = *s;
-  r.family = std::strcmp(ini_get_string_value(ini, kSection, "ListenAF", "TCPIPv4"), "TCPIPv6") == 0 ? 2 : 1;
+  r.family = serverini::listenFamily(ini, serverini::kFileListenAF);
   r.listenAddress = "0.0.0.0";
   r.port = serverini::number(ini, serverini::kFileServerPort);
-  r.maxConnections = ini_get_int_value(ini, kSection, "MaxConnection", 100);
-  r.timeoutSeconds = ini_get_int_value(ini, kSection, "DefaultTimeout", 5);
+  r.maxConnections = serverini::number(ini, serverini::kFileMaxConnection);
+  r.timeoutSeconds = serverini::number(ini, serverini::kFileDefaultTimeout);
   r.authMode = serverini::number(ini, serverini::kFileAuthMode);
   r.credentialsRead = r.authMode != kAuthNone;
   if (r.credentialsRead) {

@@ -227,12 +227,12 @@ TEST_F(CwmpAdmission, FreshDeviceKeysFromOneAddressAreBoundedWhileACorrectCpeIsS
       std::vector<std::unique_ptr<RawCpe>> held;  // proven connections stay open
       for (int i = 0; i < kEach; ++i) {
         auto cpe = std::make_unique<RawCpe>(tree.port, "127.0.0.70");
-        const std::string inform = informOf("FRESH-" + std::to_string(t) + "-" + std::to_string(i));
-        if (statusOf(cpe->post(inform)) != 401) {
+        const std::string answer =
+            cpe->proveAnswer(informOf("FRESH-" + std::to_string(t) + "-" + std::to_string(i)), "acsuser", "pw1");
+        if (answer.empty()) {
           ++other;
           continue;
         }
-        const std::string answer = cpe->post(inform, cpe->digest("acsuser", "pw1", 1));
         if (answer.find("InformResponse") != std::string::npos)
           ++registered;
         else if (answer.find("8005") != std::string::npos && statusOf(answer) == 200)
@@ -290,12 +290,12 @@ TEST_F(CwmpAdmission, AFloodOfNewDevicesFromManyAddressesMeetsTheBoundInAll) {
       const std::string source = "127.0.1." + std::to_string(10 + a);
       for (int i = 0; i < kEach; ++i) {
         RawCpe cpe(tree.port, source);
-        const std::string inform = informOf("FLOOD-" + std::to_string(a) + "-" + std::to_string(i));
-        if (statusOf(cpe.post(inform)) != 401) {
+        const std::string answer =
+            cpe.proveAnswer(informOf("FLOOD-" + std::to_string(a) + "-" + std::to_string(i)), "acsuser", "pw1");
+        if (answer.empty()) {
           ++other;
           continue;
         }
-        const std::string answer = cpe.post(inform, cpe.digest("acsuser", "pw1", 1));
         if (answer.find("InformResponse") != std::string::npos)
           ++registered;
         else if (answer.find("8005") != std::string::npos && statusOf(answer) == 200)
@@ -345,13 +345,12 @@ TEST_F(CwmpAdmission, NewCpesAtQuietAddressesAreServedBesideARegistrationFlood) 
       const std::string source = "127.0.3." + std::to_string(10 + a);
       for (int i = 0; !stop; ++i) {
         RawCpe cpe(tree.port, source);
-        const std::string inform = informOf("SWARM-" + std::to_string(a) + "-" + std::to_string(i));
-        if (statusOf(cpe.post(inform)) != 401) {
+        const std::string answer =
+            cpe.proveAnswer(informOf("SWARM-" + std::to_string(a) + "-" + std::to_string(i)), "acsuser", "pw1");
+        if (answer.empty())
           ++floodOther;
-          continue;
-        }
-        const std::string answer = cpe.post(inform, cpe.digest("acsuser", "pw1", 1));
-        if (answer.find("InformResponse") != std::string::npos) ++flooded;
+        else if (answer.find("InformResponse") != std::string::npos)
+          ++flooded;
       }
     });
   }

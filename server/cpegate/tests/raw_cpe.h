@@ -47,10 +47,15 @@ class RawCpe {
   std::string digest(const char* user, const char* password, uint32_t nc) const {
     return qarv::http::digestAuthorization(challenge, "POST", "/acs", user, password, nc, "c0ffee");
   }
-  // The Inform, challenged and then proved with the pair (count 1): the status of the proved one.
+  // The Inform, challenged and then proved with the pair (count 1): the answer to the proved one, empty
+  // when the first was not challenged.
+  std::string proveAnswer(const std::string& inform, const char* user, const char* password) {
+    if (qarv::test::statusOf(post(inform)) != 401) return {};
+    return post(inform, digest(user, password, 1));
+  }
+  // The same: the status of the proved one (0 when the first was not challenged).
   int prove(const std::string& inform, const char* user, const char* password) {
-    if (qarv::test::statusOf(post(inform)) != 401) return 0;
-    return qarv::test::statusOf(post(inform, digest(user, password, 1)));
+    return qarv::test::statusOf(proveAnswer(inform, user, password));
   }
   const std::string& cookie() const { return cookie_; }
   std::string challenge;
