@@ -63,10 +63,10 @@ std::string targetOf(const std::string& host, int port) {
 // a step and the pass with it, however many devices never answer. One host and port is
 // probed once a pass, whatever number of devices name it: its answer is theirs (a listener is one
 // whoever names it), and devices made up in crowds never aim a crowd of connects at one port.
-void statusPass(const PollContext& ep, WorkerThread& self, long long elapsedSeconds) {
-  PooledConnection db(ep.pool());
+void statusPass(const PollContext& poll, WorkerThread& self, long long elapsedSeconds) {
+  PooledConnection db(poll.livePool());
   if (!db) return;
-  DeviceInventory& inv = ep.inventory();
+  DeviceInventory& inv = poll.deviceInventory();
   std::vector<DevicePollData> devices;
   inv.queryAllDevicePoll(db.get(), devices);
   std::unordered_map<std::string, bool> probed;  // "host port": reachable
@@ -86,8 +86,8 @@ void statusPass(const PollContext& ep, WorkerThread& self, long long elapsedSeco
   }
 }
 
-void monitorPass(const PollContext& ep, WorkerThread& self) {
-  PooledConnection db(ep.pool());
+void monitorPass(const PollContext& poll, WorkerThread& self) {
+  PooledConnection db(poll.livePool());
   if (!db) return;
   std::vector<TDataStatDevice> due;
   if (TDataStatDevice::queryShouldExecuteDeviceItem(db.get(), due) == 0) return;
@@ -100,7 +100,7 @@ void monitorPass(const PollContext& ep, WorkerThread& self) {
   for (int id : deviceIds) {
     if (!self.running()) return;
     ConnectionData data;
-    if (!ep.inventory().queryDeviceRequestURLForID(db.get(), id, data) || data.connectionRequestURL.empty())
+    if (!poll.deviceInventory().queryDeviceRequestURLForID(db.get(), id, data) || data.connectionRequestURL.empty())
       continue;
     char why[160] = "";
     if (http_empty_get_while(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str(),
@@ -113,29 +113,29 @@ void monitorPass(const PollContext& ep, WorkerThread& self) {
 
 }  // namespace
 
-void status_poll_thread(const PollContext& ep, WorkerThread& self) {
-  const int minuteMs = std::max(ep.statusPollMinuteMs, 1);
+void status_poll_thread(const PollContext& poll, WorkerThread& self) {
+  const int minuteMs = std::max(poll.statusPollMinuteMs, 1);
   Clock::time_point start = Clock::now();
   long long lastMinute = 0;
   while (self.sleepFor(kStep)) {
     long long minute = elapsedMs(start) / minuteMs;
     if (minute <= lastMinute) continue;
     lastMinute = minute;
-    statusPass(ep, self, minute * 60);
+    statusPass(poll, self, minute * 60);
   }
 }
 
-void monitor_poll_thread(const PollContext& ep, WorkerThread& self) {
-  const int stepMs = std::max(ep.monitorPollStepMs, 1);
+void monitor_poll_thread(const PollContext& poll, WorkerThread& self) {
+  const int stepMs = std::max(poll.monitorPollStepMs, 1);
   Clock::time_point start = Clock::now();
   long long lastStep = 0;
   while (self.sleepFor(kStep)) {
     // Challenges left unanswered are written once their grace passed, whether or not CPEs come.
-    cpegate::record_due_refusals(ep.pool());
+    cpegate::record_due_refusals(poll.livePool());
     long long step = elapsedMs(start) / stepMs;
     if (step <= lastStep) continue;
     lastStep = step;
-    monitorPass(ep, self);
+    monitorPass(poll, self);
   }
 }
 

@@ -11,8 +11,8 @@
 
 // What the polls use of the endpoint that runs them.
 struct PollContext {
-  std::function<DbPool*()> pool;  // null once the pool is closed
-  std::function<DeviceInventory&()> inventory;
+  std::function<DbPool*()> livePool;  // null once the pool is closed
+  std::function<DeviceInventory&()> deviceInventory;
   int statusPollMinuteMs = 0;  // the status poll's minute and the monitor poll's 10-second step, in
   int monitorPollStepMs = 0;   // milliseconds (EndpointOptions)
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/datavault/datavault.h"
+#include "server/cpegate/cpe_auth_users.h"
 #include "server/modules/inventory/device.h"
 #include "server/modules/inventory/diagnose.h"
 #include "server/modules/inventory/notify.h"
@@ -22,22 +23,6 @@ enum PendingWork {
   kWorkMonitor = 16,  // monitor items
   kWorkAny = 31       // cannot tell
 };
-
-struct TCPEAuthParam {
-  int ID = 0;
-  std::string USERNAME;
-  // As stored: protected (toolbelt's password store), or in the clear in rows of older installations.
-  // Made clear only for a user whose name a CPE presents.
-  std::string PASSWORD;
-};
-// 1 after reading every row of t_device_auth_user, 0 when the query failed, -1 without a connection.
-int query_cpe_auth_users(DbConnection* conn, std::vector<TCPEAuthParam>& users);
-// The users' query as a part of another statement: kCpeAuthUserColumns columns of kCpeAuthUserSource,
-// read by readCpeAuthUser from `firstColumn` on.
-constexpr const char* kCpeAuthUserColumns = "ID, USERNAME, PASSWORD";
-constexpr int kCpeAuthUserColumnCount = 3;
-constexpr const char* kCpeAuthUserSource = "t_device_auth_user";
-TCPEAuthParam readCpeAuthUser(DbConnection* conn, int firstColumn);
 
 // What the Inform of a device that may be new needs beside its record: whether its product class is a
 // stored device type, and the CPE authentication users.
