@@ -21,7 +21,8 @@ class BoundedMap {
  public:
   using Entry = std::pair<const Key, Value>;
 
-  explicit BoundedMap(size_t capacity) : capacity_(capacity > 0 ? capacity : 1) { index_.reserve(capacity_); }
+  // The capacity is a bound, not a reservation: memory follows the entries held.
+  explicit BoundedMap(size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {}
   // Move-only: the index holds positions in the order list, which a copy would share with its source;
   // a moved list keeps its nodes, so the moved index still names them.
   BoundedMap(const BoundedMap&) = delete;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/toolbelt/boundedmap.h"
 
@@ -74,6 +76,20 @@ TEST(BoundedMap, MovesWithItsEntriesAndIsNeverCopied) {
   assigned = std::move(moved);
   EXPECT_EQ(assigned.capacity(), 3u);
   EXPECT_EQ(drained(assigned), "cad");
+}
+
+// A table of many small maps (one an address) holds what its entries hold, not what its bounds allow.
+TEST(BoundedMap, TakesMemoryForWhatItHoldsNotForItsBound) {
+  const size_t before = mallinfo2().uordblks;
+  std::vector<Map> maps;
+  maps.reserve(1000);
+  for (int i = 0; i < 1000; ++i) {
+    maps.emplace_back(16384);
+    maps.back().obtain("key" + std::to_string(i)) = i;
+  }
+  const size_t taken = mallinfo2().uordblks - before;
+  EXPECT_LT(taken, 1000u * 1024) << "bytes for 1000 maps of one entry each";
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(*maps[i].find("key" + std::to_string(i)), i);
 }
 
 }  // namespace
