@@ -80,14 +80,18 @@ TEST(BoundedMap, MovesWithItsEntriesAndIsNeverCopied) {
 
 // A table of many small maps (one an address) holds what its entries hold, not what its bounds allow.
 TEST(BoundedMap, TakesMemoryForWhatItHoldsNotForItsBound) {
-  const size_t before = mallinfo2().uordblks;
+  auto inUse = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;  // small blocks and mapped ones
+  };
+  const size_t before = inUse();
   std::vector<Map> maps;
   maps.reserve(1000);
   for (int i = 0; i < 1000; ++i) {
     maps.emplace_back(16384);
     maps.back().obtain("key" + std::to_string(i)) = i;
   }
-  const size_t taken = mallinfo2().uordblks - before;
+  const size_t taken = inUse() - before;
   EXPECT_LT(taken, 1000u * 1024) << "bytes for 1000 maps of one entry each";
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(*maps[i].find("key" + std::to_string(i)), i);
 }
