@@ -158,7 +158,6 @@ TEST(CwmpInstanceSubstitution, LaterTaskLinesAddressTheNewObject) {
   s.rpcList = {rpc("AddObject", {ppp}),
                rpc("SetParameterValues", {ppp + "{i}.Username", "string", "u"}),
                rpc("SetParameterValues", {ppp + "Enable", "boolean", "1"}),
-               rpc("AddObject", {ppp}),
                rpc("SetParameterValues", {ppp + "{i}.Password", "string", "p"}, kRpcOperator),
                rpc("GetParameterValues", {"InternetGatewayDevice.DeviceInfo.SoftwareVersion"})};
   s.rpcCursor = 1;
@@ -166,9 +165,30 @@ TEST(CwmpInstanceSubstitution, LaterTaskLinesAddressTheNewObject) {
   EXPECT_EQ(s.rpcList[0].parameters[0], ppp);
   EXPECT_EQ(s.rpcList[1].parameters[0], ppp + "3.Username");
   EXPECT_EQ(s.rpcList[2].parameters[0], ppp + "3.Enable");
-  EXPECT_EQ(s.rpcList[3].parameters[0], ppp + "3.");
-  EXPECT_EQ(s.rpcList[4].parameters[0], ppp + "{i}.Password");  // an operator RPC is left alone
-  EXPECT_EQ(s.rpcList[5].parameters[0], "InternetGatewayDevice.DeviceInfo.SoftwareVersion");
+  EXPECT_EQ(s.rpcList[3].parameters[0], ppp + "{i}.Password");  // an operator RPC is left alone
+  EXPECT_EQ(s.rpcList[4].parameters[0], "InternetGatewayDevice.DeviceInfo.SoftwareVersion");
+}
+
+// A second AddObject of the table is sent as written and makes its own instance, which the lines
+// behind it take; the lines between the two take the first one's.
+TEST(CwmpInstanceSubstitution, EachAddObjectOfATableGivesTheLinesBehindItItsOwnInstance) {
+  for (const std::string written : {"Device.X.Table.", "Device.X.Table"}) {
+    SCOPED_TRACE(written);
+    const std::string t = "Device.X.Table.";
+    HostData s;
+    s.rpcList = {rpc("AddObject", {written}),
+                 rpc("SetParameterValues", {t + "{i}.Name", "string", "a"}),
+                 rpc("AddObject", {t + "{i}.Sub."}),
+                 rpc("AddObject", {written}),
+                 rpc("SetParameterValues", {t + "{i}.Name", "string", "b"}),
+                 rpc("SetParameterValues", {t + "Enable", "boolean", "1"})};
+    s.rpcCursor = 1;
+    substitute_instance(s, written, 1);
+    s.rpcCursor = 4;
+    substitute_instance(s, written, 2);
+    const std::string sent[] = {written, t + "1.Name", t + "1.Sub.", written, t + "2.Name", t + "2.Enable"};
+    for (size_t i = 0; i < std::size(sent); ++i) EXPECT_EQ(s.rpcList[i].parameters[0], sent[i]) << i;
+  }
 }
 
 // The new instance goes where the line asks for it ("{i}") or where the line names no instance of the
