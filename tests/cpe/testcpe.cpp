@@ -223,7 +223,7 @@ HttpReply TestCpe::postRaw(const std::string& body, const std::string& contentTy
 }
 
 std::string TestCpe::envelope(const char* name, const void* structure, const std::string& id, int version) {
-  for (size_t area = 8192; area <= 16 * 1024 * 1024; area *= 4) {
+  for (size_t area = 8192; area <= 64 * 1024 * 1024; area *= 4) {
     std::string buf(area, '\0');
     size_t free = area;
     char* p = cwmp_build_soap_env_begin_version(buf.data(), &free, version);
