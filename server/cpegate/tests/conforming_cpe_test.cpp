@@ -385,8 +385,8 @@ TEST_F(ConformingCpe, ARetryFaultComesInHttp200AndTheSessionGoesOn) {
   EXPECT_EQ(deployRow(51), "3");
 }
 
-// Bodies in ISO-8859-1, declared in the Content-Type, in the XML declaration or in both, are stored
-// as proper UTF-8; bytes that are not of the declared encoding are refused with 8003 in HTTP 200,
+// Bodies in ISO-8859-1 or UTF-16, declared in the Content-Type, in the XML declaration or in both, are
+// stored as proper UTF-8; bytes that are not of the declared encoding are refused with 8003 in HTTP 200,
 // logged once an interval, and nothing of them is stored.
 TEST_F(ConformingCpe, BodiesAreReadInTheirDeclaredEncoding) {
   const std::string version = "V2.1-R\xC3\xA9vision";  // "V2.1-Révision"
@@ -400,6 +400,11 @@ TEST_F(ConformingCpe, BodiesAreReadInTheirDeclaredEncoding) {
       {"ISO-8859-1 in Content-Type alone", "ISO-8859-1", true, false},
       {"iso-8859-1 in the declaration alone", "iso-8859-1", false, true},
       {"UTF-8 declared both ways", "UTF-8", true, true},
+      // Every XML processor reads UTF-16 (XML 1.0 4.3.3), with its byte-order mark or named without.
+      {"UTF-16 behind its mark, in Content-Type", "UTF-16", true, false},
+      {"UTF-16 behind its mark, in the declaration alone", "UTF-16", false, true},
+      {"UTF-16LE in Content-Type", "UTF-16LE", true, false},
+      {"utf-16be in Content-Type and declaration", "utf-16be", true, true},
   };
   int n = 0;
   for (const Case& k : cases) {

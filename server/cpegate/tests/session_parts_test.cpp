@@ -623,6 +623,20 @@ TEST(BodyPeek, ReadsTheStartAsTheParseReadsTheWhole) {
   const std::string elsewhere =
       "<cwmp:Inform><DeviceId><OUI>0A0B0C</OUI><SerialNumber>OTHER</SerialNumber></DeviceId></cwmp:Inform>";
   const char* latin1 = "text/xml; charset=ISO-8859-1";
+  // UTF-8 text in UTF-16 of the byte order (every character here within U+FFFF).
+  auto utf16 = [](const std::string& utf8, bool bigEndian) {
+    std::string out;
+    for (std::string_view rest = utf8; !rest.empty();) {
+      char32_t cp = '?';
+      const size_t len = toolbelt::utf8Decode(rest, cp);
+      const char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
+      out += bigEndian ? hi : lo;
+      out += bigEndian ? lo : hi;
+      rest.remove_prefix(len == 0 ? 1 : len);
+    }
+    return out;
+  };
+  const std::string utf16Decl = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
   struct Case {
     const char* name;
     std::string body;
@@ -644,6 +658,14 @@ TEST(BodyPeek, ReadsTheStartAsTheParseReadsTheWhole) {
        swapped(replaced(" SN-1 ", "SN\xC9"), "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"),
        nullptr, "Inform", "00AABB-SN\xC3\x89"},
       {"UTF-8 serial", replaced(" SN-1 ", "SN" + e), nullptr, "Inform", "00AABB-SN" + e},
+      {"UTF-16LE by its mark", "\xFF\xFE" + utf16(replaced(" SN-1 ", "SN" + e), false), nullptr, "Inform",
+       "00AABB-SN" + e},
+      {"UTF-16BE by its mark", "\xFE\xFF" + utf16(inform, true), latin1, "Inform", "00AABB-SN-1"},
+      {"UTF-16LE by Content-Type", utf16(replaced(" SN-1 ", "SN" + e), false), "text/xml; charset=utf-16le", "Inform",
+       "00AABB-SN" + e},
+      {"UTF-16BE by Content-Type", utf16(inform, true), "text/xml; charset=UTF-16BE", "Inform", "00AABB-SN-1"},
+      {"UTF-16 by its declaration", utf16(swapped(inform, "<?xml version=\"1.0\"?>", utf16Decl), false), nullptr,
+       "Inform", "00AABB-SN-1"},
       // Comments, CDATA and references as the parse reads them.
       {"a comment inside the serial", replaced(" SN-1 ", "SN<!-- x -->-1"), nullptr, "Inform", "00AABB-SN-1"},
       {"a comment naming a serial", replaced(" SN-1 ", "<!--<SerialNumber>X</SerialNumber>-->SN-1"), nullptr, "Inform",
