@@ -190,6 +190,8 @@ std::vector<Hostile> bad_informs() {
              for (int i = 0; i <= CWMP_MAX_LIST_ENTRIES; ++i) empty += "<ParameterValueStruct/>";
              return inform_with(kDeviceId, empty);
          }},
+        {"reference_to_a_surrogate", "text of <Value> refers to no character",
+         [] { return inform_with(kDeviceId, parameter("A.B", "x&#xD800;y")); }},
         {"parameter_without_name", "missing <Name>",
          [] { return inform_with(kDeviceId, "<ParameterValueStruct><Value>1</Value></ParameterValueStruct>"); }},
         {"max_envelopes_not_a_number", "invalid number in <MaxEnvelopes>",
