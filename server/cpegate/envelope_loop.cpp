@@ -9,17 +9,12 @@
 
 namespace {
 
-// An envelope answered with the MustUnderstand Fault is not read: an Inform begins no session, so
-// nothing behind it is heard; an answer to the RPC sent last ends that RPC failed.
+// An envelope answered with the MustUnderstand Fault is not read: an Inform begins no session; an
+// answer to the RPC sent last ends that RPC failed.
 void notUnderstood(PostRequest& post) {
   size_t rem = post.remaining;
   const char* name = cwmp_get_rpc_method_name(post.env, &rem);
-  const std::string message = name ? name : "";
-  if (message == "Inform") {
-    post.stopped = true;
-  } else if (!name || (message.size() > 8 && message.compare(message.size() - 8, 8, "Response") == 0)) {
-    failAwaitedAnswer(post, "header entry " + post.notUnderstood + " not understood");
-  }
+  if (!name || isAnswerName(name)) failAwaitedAnswer(post, "header entry " + post.notUnderstood + " not understood");
 }
 
 }  // namespace

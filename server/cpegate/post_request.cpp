@@ -43,13 +43,9 @@ void PostRequest::refuseContent(const char* kind, const std::string& why) {
   fault(kFaultInvalidArguments, "Invalid arguments");
 }
 
-namespace {
-
 bool isAnswerName(const std::string& name) {
   return name.size() > 8 && name.compare(name.size() - 8, 8, "Response") == 0;
 }
-
-}  // namespace
 
 void PostRequest::refuseMessage(const char* kind, const std::string& why) {
   failAwaitedAnswer(*this, why);

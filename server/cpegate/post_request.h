@@ -32,6 +32,9 @@ struct Owned {
   explicit operator bool() const { return p != nullptr; }
 };
 
+// Whether a message name is a CPE's answer to an RPC ("...Response"), not a request of its own.
+bool isAnswerName(const std::string& name);
+
 struct PostRequest {
   PostRequest(CwmpEndpoint& e, httpd_conn_t* c, hrequest_t* r, const CpeProof* v) : ep(e), conn(c), req(r), verified(v) {}
 
@@ -41,7 +44,6 @@ struct PostRequest {
   const CpeProof* verified;  // the session's pair, when this request's credentials passed for it
   bool challenged = false;   // the Inform's CPE must prove its pair: the request is answered 401
   bool stale = false;
-  bool stopped = false;      // nothing more of the body is read: an Inform in it was refused
   // The envelope being read: from its start to the end of the body.
   const char* env = nullptr;
   size_t remaining = 0;
