@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/toolbelt/uripath.h"
@@ -208,6 +209,13 @@ TEST_F(Downloads, ValidatorsAndPreconditionsTellWhetherTheFileChanged) {
   ASSERT_EQ(etag.back(), '"');
   ASSERT_EQ(date.size(), 29u) << date;  // "Sun, 06 Nov 1994 08:49:37 GMT"
   const std::string y1990 = "Mon, 01 Jan 1990 00:00:00 GMT", y2990 = "Mon, 01 Jan 2990 00:00:00 GMT";
+  // Yesterday in the two obsolete forms a recipient reads too: after the file's change, before now.
+  const std::time_t yesterday = std::time(nullptr) - 24 * 3600;
+  struct tm day {};
+  gmtime_r(&yesterday, &day);
+  char rfc850[64], asctimeForm[64];
+  std::strftime(rfc850, sizeof rfc850, "%A, %d-%b-%y %H:%M:%S GMT", &day);
+  std::strftime(asctimeForm, sizeof asctimeForm, "%a %b %e %H:%M:%S %Y", &day);
   struct Case {
     const char* name;
     std::string method;
@@ -230,8 +238,8 @@ TEST_F(Downloads, ValidatorsAndPreconditionsTellWhetherTheFileChanged) {
       {"If-None-Match another tag", "GET", {"If-None-Match: \"old\""}, 200, fw},
       {"If-Modified-Since its date", "GET", {"If-Modified-Since: " + date}, 304, ""},
       {"If-Modified-Since 1990", "GET", {"If-Modified-Since: " + y1990}, 200, fw},
-      {"If-Modified-Since in RFC 850 form", "GET", {"If-Modified-Since: Saturday, 01-Jan-50 00:00:00 GMT"}, 304, ""},
-      {"If-Modified-Since in asctime form", "GET", {"If-Modified-Since: Fri Jan  1 00:00:00 2100"}, 304, ""},
+      {"If-Modified-Since in RFC 850 form", "GET", {std::string("If-Modified-Since: ") + rfc850}, 304, ""},
+      {"If-Modified-Since in asctime form", "GET", {std::string("If-Modified-Since: ") + asctimeForm}, 304, ""},
       {"If-None-Match over If-Modified-Since", "GET", {"If-None-Match: \"old\"", "If-Modified-Since: " + date}, 200, fw},
       {"If-Match before If-None-Match", "GET", {"If-Match: \"nope\"", "If-None-Match: *"}, 412, ""},
       {"If-None-Match * of an upload", "POST", {"If-None-Match: *"}, 412, ""},
