@@ -134,26 +134,38 @@ int hexDigit(char c) {
   return -1;
 }
 
-// Sheet texts carry characters XML cannot hold as "_xHHHH_" (a tab is "_x0009_").
+// The UTF-16 unit of an "_xHHHH_" escape at s[i]; -1 when none stands there.
+long escapedUnit(std::string_view s, size_t i) {
+  if (s[i] != '_' || i + 6 >= s.size() || s[i + 1] != 'x' || s[i + 6] != '_') return -1;
+  long unit = 0;
+  for (size_t k = 2; k < 6; ++k) {
+    int d = hexDigit(s[i + k]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+// Sheet texts carry characters XML cannot hold as "_xHHHH_" (a tab is "_x0009_"), each a UTF-16 unit:
+// two escapes of a surrogate pair are one character, a surrogate alone becomes U+FFFD.
 std::string decodeEscapes(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
-      unsigned cp = 0;
-      bool hex = true;
-      for (size_t k = 2; k < 6; ++k) {
-        int d = hexDigit(s[i + k]);
-        if (d < 0) hex = false;
-        cp = cp * 16 + static_cast<unsigned>(d < 0 ? 0 : d);
-      }
-      if (hex) {
-        toolbelt::appendUtf8(out, cp);
-        i += 6;
-        continue;
+    long cp = escapedUnit(s, i);
+    if (cp < 0) {
+      out += s[i];
+      continue;
+    }
+    i += 6;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size()) {
+      const long low = escapedUnit(s, i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 7;
       }
     }
-    out += s[i];
+    toolbelt::appendUtf8(out, static_cast<char32_t>(cp));
   }
   return out;
 }

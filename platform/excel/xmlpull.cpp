@@ -39,7 +39,9 @@ bool decodeXmlText(std::string_view raw, std::string& out) {
       const bool hex = e[1] == 'x' || e[1] == 'X';
       std::string_view digits = e.substr(hex ? 2 : 1);
       auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-      if (ec != std::errc() || end != digits.data() + digits.size() || cp == 0 || cp > 0x10FFFF) return false;
+      // A reference to a surrogate names no character (XML 1.0 4.1, Char).
+      if (ec != std::errc() || end != digits.data() + digits.size() || cp == 0 || !toolbelt::isScalarValue(cp))
+        return false;
       toolbelt::appendUtf8(out, cp);
     } else {
       return false;

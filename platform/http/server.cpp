@@ -925,12 +925,15 @@ void Server::watch() {
 }
 
 // Percent-decoding of the URL; a control character that it would produce (a NUL would cut the path
-// short) makes the request a bad one.
+// short), and a byte outside ASCII sent as it is (a request-target is ASCII, RFC 9112 3.2; no two
+// sides agree on what such a byte names, so its Digest answer could never prove), make the request a
+// bad one.
 size_t Server::onUnescape(void*, MHD_Connection* c, char* s) {
   char* out = s;
   bool control = false;
   for (const char* p = s; *p; ++p) {
     char ch = *p;
+    if (static_cast<unsigned char>(ch) >= 0x80) control = true;
     if (ch == '%') {
       int hi = hexValue(p[1]);
       int lo = hi < 0 ? -1 : hexValue(p[2]);
@@ -1047,7 +1050,7 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many connections, try again later", true);
   if (conn->badUrl) {
     conn->badUrl = false;
-    std::string line = "a request from " + conn->address + " held a control character in its URL: answered 400";
+    std::string line = "a request from " + conn->address + " held a control character or a raw byte outside ASCII in its URL: answered 400";
     noteRefusal(Refusal::BadUrl, line.c_str());
     return queueText(c, MHD_HTTP_BAD_REQUEST, "Bad request path", true);
   }

@@ -17,6 +17,10 @@ namespace {
 constexpr const char *kUtf8 = "UTF-8";
 constexpr const char *kAscii = "US-ASCII";
 constexpr const char *kLatin1 = "ISO-8859-1";
+constexpr const char *kUtf16Be = "UTF-16BE";
+constexpr const char *kUtf16Le = "UTF-16LE";
+// "UTF-16" alone names no byte order: a byte-order mark tells it, else the first character.
+constexpr const char *kUtf16 = "UTF-16";
 
 bool same(std::string_view a, const char *b) {
     return a.size() == std::char_traits<char>::length(b) && strncasecmp(a.data(), b, a.size()) == 0;
@@ -35,7 +39,24 @@ const char *canonical(std::string_view name) {
         if (same(name, n)) return kAscii;
     for (const char *n : latin1)
         if (same(name, n)) return kLatin1;
+    if (same(name, "UTF-16") || same(name, "UTF16") || same(name, "csUnicode")) return kUtf16;
+    if (same(name, "UTF-16BE") || same(name, "UTF16BE")) return kUtf16Be;
+    if (same(name, "UTF-16LE") || same(name, "UTF16LE")) return kUtf16Le;
     return nullptr;
+}
+
+// The byte order of UTF-16 text by its start (XML 1.0 appendix F): a byte-order mark, else the
+// order in which '<' is written; big-endian (RFC 2781) when neither tells.
+const char *utf16_order(std::string_view text) {
+    if (text.substr(0, 2) == "\xFF\xFE") return kUtf16Le;
+    if (text.substr(0, 2) == "\xFE\xFF") return kUtf16Be;
+    if (text.substr(0, 2) == std::string_view("<\0", 2)) return kUtf16Le;
+    return kUtf16Be;
+}
+
+// Whether text without a byte-order mark begins with "<?" in UTF-16 (XML 1.0 appendix F).
+bool utf16_without_mark(std::string_view text) {
+    return text.substr(0, 4) == std::string_view("<\0?\0", 4) || text.substr(0, 4) == std::string_view("\0<\0?", 4);
 }
 
 std::string_view trim(std::string_view s) {
@@ -111,12 +132,15 @@ extern "C" const char *cwmp_body_to_utf8(const char *content_type, const char *b
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             declared = kUtf8;
         else if (text.substr(0, 2) == "\xFE\xFF" || text.substr(0, 2) == "\xFF\xFE")
-            declared = "UTF-16";
+            declared = kUtf16;
         else if (content_type && !charset_parameter(content_type).empty())
             declared = charset_parameter(content_type);
+        else if (utf16_without_mark(text))
+            declared = kUtf16;
         else
             declared = declared_encoding(text);
         const char *encoding = declared.empty() ? kUtf8 : canonical(declared);
+        if (encoding == kUtf16) encoding = utf16_order(text);
         std::string why;
         // ASCII reads the same in every encoding that extends it: only 8-bit bytes need the name known.
         if (!encoding && std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
@@ -135,39 +159,73 @@ extern "C" const char *cwmp_body_to_utf8(const char *content_type, const char *b
             ++size;
         };
         std::string character;
-        for (std::size_t i = 0; i < length;) {
-            unsigned char c = in[i];
-            if (c < 0x80) {
-                // A run of ASCII is the same in each encoding read here: copied whole.
-                const std::size_t run = ascii_run(in + i, length - i);
-                if (out && size < out_size) std::memcpy(out + size, in + i, std::min(run, out_size - size));
-                size += run;
-                i += run;
-                continue;
-            }
-            if (encoding == kLatin1) {
-                // Every ISO-8859-1 byte is the code point of its value.
-                character.clear();
-                toolbelt::appendUtf8(character, c);
-                for (char b : character) put(b);
-                ++i;
-                continue;
-            }
-            std::size_t n = encoding == kAscii ? (c < 0x80 ? 1 : 0) : toolbelt::utf8CharLength(text.substr(i));
-            if (n == 0) {
-                if (why.empty())
-                    why = "byte 0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15] +
-                          " at offset " + std::to_string(i) + " is not " + encoding;
-                if (!replace) {
-                    fail(why);
-                    return nullptr;
+        if (encoding == kUtf16Be || encoding == kUtf16Le) {
+            // Two bytes a unit; a surrogate pair is one character, a surrogate alone none.
+            const bool le = encoding == kUtf16Le;
+            auto unit = [&](std::size_t at) -> char32_t {
+                return le ? in[at] | (in[at + 1] << 8) : (in[at] << 8) | in[at + 1];
+            };
+            for (std::size_t i = 0; i < length;) {
+                char32_t cp = 0;
+                std::size_t n = 0;
+                if (i + 2 <= length) {
+                    const char32_t u = unit(i);
+                    if (u < 0xD800 || u > 0xDFFF) {
+                        cp = u, n = 2;
+                    } else if (u <= 0xDBFF && i + 4 <= length) {
+                        const char32_t low = unit(i + 2);
+                        if (low >= 0xDC00 && low <= 0xDFFF) cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), n = 4;
+                    }
                 }
-                put('\xEF'), put('\xBF'), put('\xBD');  // U+FFFD
-                ++i;
-                continue;
+                if (n == 0) {
+                    if (why.empty()) why = "no UTF-16 character at offset " + std::to_string(i);
+                    if (!replace) {
+                        fail(why);
+                        return nullptr;
+                    }
+                    cp = 0xFFFD;
+                    n = std::min<std::size_t>(2, length - i);
+                }
+                character.clear();
+                toolbelt::appendUtf8(character, cp);
+                for (char b : character) put(b);
+                i += n;
             }
-            for (std::size_t k = 0; k < n; ++k) put(static_cast<char>(in[i + k]));
-            i += n;
+        } else {
+            for (std::size_t i = 0; i < length;) {
+                unsigned char c = in[i];
+                if (c < 0x80) {
+                    // A run of ASCII is the same in each encoding read here: copied whole.
+                    const std::size_t run = ascii_run(in + i, length - i);
+                    if (out && size < out_size) std::memcpy(out + size, in + i, std::min(run, out_size - size));
+                    size += run;
+                    i += run;
+                    continue;
+                }
+                if (encoding == kLatin1) {
+                    // Every ISO-8859-1 byte is the code point of its value.
+                    character.clear();
+                    toolbelt::appendUtf8(character, c);
+                    for (char b : character) put(b);
+                    ++i;
+                    continue;
+                }
+                std::size_t n = encoding == kAscii ? (c < 0x80 ? 1 : 0) : toolbelt::utf8CharLength(text.substr(i));
+                if (n == 0) {
+                    if (why.empty())
+                        why = "byte 0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15] +
+                              " at offset " + std::to_string(i) + " is not " + encoding;
+                    if (!replace) {
+                        fail(why);
+                        return nullptr;
+                    }
+                    put('\xEF'), put('\xBF'), put('\xBD');  // U+FFFD
+                    ++i;
+                    continue;
+                }
+                for (std::size_t k = 0; k < n; ++k) put(static_cast<char>(in[i + k]));
+                i += n;
+            }
         }
         *written = size;
         if (out && size >= out_size) {

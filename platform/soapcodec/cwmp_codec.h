@@ -130,6 +130,12 @@ const char *cwmp_find_envelope_end(const char *envelope, size_t *remaining);
  * is the one chosen, none when it lists none of them. A header may be NULL (none sent). */
 int cwmp_negotiated_version(const soap_header_struct *header, int inform_version);
 
+/* The largest envelope every parse of the process reads, in bytes (0: CWMP_MAX_ENVELOPE_BYTES, the
+ * default); the counts an envelope may hold follow from its size (cwmp_types.h). A program that takes
+ * large answers sets it once, before its first parse, to the largest answer it takes. */
+void cwmp_set_max_envelope_bytes(size_t bytes);
+size_t cwmp_get_max_envelope_bytes(void);
+
 /* ---- character encodings ---- */
 
 enum {
@@ -139,11 +145,13 @@ enum {
 /* Writes a CPE's message body as UTF-8 into out, zero-terminated, and its length (without the zero) into
  * *written. The encoding is the one the body declares (RFC 7303): a byte-order mark, else the charset
  * parameter of content_type (may be NULL), else the encoding of an XML declaration at the body's start,
- * else UTF-8. Decoded are UTF-8, US-ASCII and ISO-8859-1 under their registered names and aliases; a
- * body of 7-bit bytes alone is read as US-ASCII whatever other (ASCII-compatible) encoding it names.
+ * else UTF-8. Decoded are UTF-8, US-ASCII, ISO-8859-1 and UTF-16 (UTF-16BE, UTF-16LE) under their
+ * registered names and aliases; UTF-16 without a byte-order mark, named "UTF-16" or starting with "<?"
+ * in it (XML 1.0 appendix F), is read in the byte order its first character shows. A body of 7-bit bytes
+ * alone is read as US-ASCII whatever other (ASCII-compatible) encoding it names.
  * *written is set in every case the body is read: out NULL measures the text (its size without the
  * zero), a second call writes it; out_size must hold the text and its zero (3 * length + 1 always does).
- * Returns the canonical name of the encoding ("UTF-8", "US-ASCII", "ISO-8859-1"); NULL for an unknown
+ * Returns the canonical name of the encoding ("UTF-8", "US-ASCII", "ISO-8859-1", "UTF-16BE", "UTF-16LE"); NULL for an unknown
  * encoding or a byte sequence invalid in it (then cwmp_get_last_error() tells which, and where), after
  * writing the whole text when flags holds CWMP_DECODE_REPLACE, or when out is too small. The XML
  * declaration is left as it stands; the parse operations read UTF-8. */

@@ -23,15 +23,19 @@
 extern "C" {
 #endif
 
-/* Limits applied to every envelope that is parsed; beyond them the parse fails with an error text. */
+/* Limits applied to every envelope that is parsed; beyond them the parse fails with an error text.
+ * The bytes of one envelope are bounded by cwmp_set_max_envelope_bytes (this value unless set). The
+ * three counts marked "at least" are floors: a larger envelope may hold one element or attribute per
+ * 16 bytes of its text and one list entry per 64, so that an answer of real parameters within the
+ * byte bound is read whole. */
 enum {
     CWMP_MAX_ENVELOPE_BYTES = 4 * 1024 * 1024, /* one envelope, from its start to its closing tag */
     CWMP_MAX_DEPTH = 32,                       /* element nesting, the Envelope counting 1 */
-    CWMP_MAX_ELEMENTS = 131072,                /* elements, comments and other markup in one envelope */
-    CWMP_MAX_ATTRIBUTES = 131072,              /* attributes in one envelope */
+    CWMP_MAX_ELEMENTS = 131072,                /* at least: elements, comments and other markup in one envelope */
+    CWMP_MAX_ATTRIBUTES = 131072,              /* at least: attributes in one envelope */
     CWMP_MAX_ELEMENT_ATTRIBUTES = 64,          /* attributes (namespace declarations included) of one element */
     CWMP_MAX_VALUE_LENGTH = 65536,             /* bytes of any one text (value, name, key, URL, ...) */
-    CWMP_MAX_LIST_ENTRIES = 16384              /* entries of any one list (parameters, events, ...) */
+    CWMP_MAX_LIST_ENTRIES = 16384              /* at least: entries of any one list (parameters, events, ...) */
 };
 
 /* CWMP versions. As the version of an envelope (head.cwmp_version, the builds' cwmp_version) each

@@ -203,6 +203,7 @@ bool open_envelope(const char *text, const std::size_t *remaining, Envelope &env
         return fail("message " + std::string(local_name(env.message)) + " is not in a CWMP namespace");
     }
     env.close_tag = close_tag;
+    env.bytes = static_cast<std::size_t>(close_tag - text);
     return true;
 }
 

@@ -29,6 +29,7 @@ struct Envelope {
     Ns message_ns = Ns::None;             // Soap for a Fault, Cwmp for a CWMP message
     int version = 0;  // CWMP_VERSION_* of the message, of a Fault's detail, else of the header's cwmp entries
     const char *close_tag = nullptr;      // the envelope's closing tag in the caller's buffer
+    std::size_t bytes = 0;                // text from the envelope's start to its closing tag
 };
 
 inline constexpr const char *kNoBodyError = "SOAP envelope without Body";

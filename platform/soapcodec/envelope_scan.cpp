@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/soapcodec/cwmp_types.h"
+#include "platform/soapcodec/envelope_bounds.h"
 #include "platform/soapcodec/error_state.h"
 
 namespace soapcodec {
@@ -25,8 +26,9 @@ public:
     Scanner(const char *text, std::size_t size)
         : begin_(text),
           end_(text + size),
-          limit_(size > CWMP_MAX_ENVELOPE_BYTES ? text + CWMP_MAX_ENVELOPE_BYTES : end_),
-          p_(text) {}
+          limit_(size > envelope_byte_bound() ? text + envelope_byte_bound() : end_),
+          p_(text),
+          max_nodes_(element_bound(static_cast<std::size_t>(limit_ - begin_))) {}
 
     // Calls `each` at every tag of the envelope (its own opening tag too) until it returns true.
     bool walk(const std::function<bool(const TagStep &)> &each) {
@@ -109,7 +111,7 @@ private:
                 // A parser checks each attribute against the others of its element: a bound per element
                 // keeps that work linear in the text.
                 if (++in_tag > CWMP_MAX_ELEMENT_ATTRIBUTES) return fail("too many attributes on one element");
-                if (++attributes_ > CWMP_MAX_ATTRIBUTES) return fail("too many attributes in envelope");
+                if (++attributes_ > max_nodes_) return fail("too many attributes in envelope");
                 slash = false;
             } else if (c == '<') {
                 return fail("malformed tag");
@@ -167,7 +169,7 @@ private:
             p_ = lt;
             // Every markup item but an end tag becomes a node of the parsed tree (with at most one text
             // node beside it).
-            if (!starts_with("</") && ++nodes > CWMP_MAX_ELEMENTS) return fail("too many elements in envelope");
+            if (!starts_with("</") && ++nodes > max_nodes_) return fail("too many elements in envelope");
             if (starts_with("<!--")) {
                 if (!skip_past("-->")) return false;
             } else if (starts_with("<![CDATA[")) {
@@ -220,6 +222,7 @@ private:
     const char *limit_;
     const char *p_;
     const char *close_tag_ = nullptr;
+    std::size_t max_nodes_;
     std::size_t attributes_ = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <strings.h>
 
+#include "platform/toolbelt/utf8text.h"
+
 namespace soapcodec {
 namespace {
 
@@ -68,6 +70,9 @@ bool FieldReader::raw_text(const XMLElement *e, std::string_view what, std::stri
             return fail("text of <" + std::string(what) + "> too long");
         out.append(part);
     }
+    // The body was valid UTF-8; only a character reference to no character (a surrogate, &#xD800;)
+    // can make it otherwise, and XML has no such character.
+    if (!toolbelt::isUtf8(out)) return fail("text of <" + std::string(what) + "> refers to no character");
     return true;
 }
 

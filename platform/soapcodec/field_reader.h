@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/soapcodec/cwmp_types.h"
+#include "platform/soapcodec/envelope_bounds.h"
 #include "platform/soapcodec/envelope_reader.h"
 #include "platform/soapcodec/error_state.h"
 #include "platform/soapcodec/struct_pool.h"
@@ -25,7 +26,12 @@ int value_type_code(std::string_view xsi_local_name);
 
 class FieldReader {
 public:
-    explicit FieldReader(cwmp_struct_head *head) : head_(head) {}
+    // envelope_bytes: the size of the envelope read, which bounds its lists.
+    FieldReader(cwmp_struct_head *head, std::size_t envelope_bytes)
+        : head_(head), max_entries_(list_entry_bound(envelope_bytes)) {}
+
+    // Entries any one list of the envelope may hold.
+    std::size_t max_entries() const { return max_entries_; }
 
     // A text as received (e may be null: absent).
     bool text_at(const XMLElement *e, std::string_view what, cwmp_text &out, Need need);
@@ -70,7 +76,7 @@ public:
         if (!array) return true;
         std::size_t n = 0;
         for (const XMLElement *c = array->FirstChildElement(); c; c = c->NextSiblingElement())
-            if (++n > CWMP_MAX_LIST_ENTRIES) return fail("too many entries in <" + std::string(name) + ">");
+            if (++n > max_entries_) return fail("too many entries in <" + std::string(name) + ">");
         Item *list = pool_list<Item>(head_, n);
         std::size_t i = 0;
         for (const XMLElement *c = array->FirstChildElement(); c; c = c->NextSiblingElement())
@@ -93,6 +99,7 @@ private:
     bool parameter_value(const XMLElement *e, parameter_value_struct &p);
 
     cwmp_struct_head *head_;
+    std::size_t max_entries_;
 };
 
 }  // namespace soapcodec

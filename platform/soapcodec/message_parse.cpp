@@ -195,7 +195,7 @@ bool fill(FieldReader &r, const XMLElement *m, fault_struct &f) {
         return false;
     std::size_t n = 0;
     for (const XMLElement *c = fault->FirstChildElement(); c; c = c->NextSiblingElement())
-        if (local_name(c) == "SetParameterValuesFault" && ++n > CWMP_MAX_LIST_ENTRIES)
+        if (local_name(c) == "SetParameterValuesFault" && ++n > r.max_entries())
             return fail("too many SetParameterValuesFault entries");
     f.SetParameterValuesFault = pool_list<set_parameter_values_fault_struct>(&f.head, n);
     f.SetParameterValuesFaultCount = n;
@@ -267,7 +267,7 @@ bool parse_into_by(const Envelope &env, T *target, Fill fill_fresh) {
         cwmp_struct_head *head;
         ~PoolGuard() { delete head->pool; }
     } guard{&fresh.head};
-    FieldReader reader(&fresh.head);
+    FieldReader reader(&fresh.head, env.bytes);
     if (!fill_fresh(reader, fresh)) return false;
     fresh.head.cwmp_version = env.version;
     pool_adopt(&target->head, &fresh.head);

@@ -14,10 +14,13 @@ void *pool_alloc(cwmp_struct_head *head, std::size_t count, std::size_t size) {
     if (count == 0 || size == 0) return nullptr;
     if (count > std::numeric_limits<std::size_t>::max() / size) throw std::bad_alloc();
     if (!head->pool) head->pool = new cwmp_pool;
-    head->pool->blocks.reserve(head->pool->blocks.size() + 1);
+    // Room first, so that the block is never lost to a failing push; doubled, so that a list of many
+    // texts does not copy the list at each one.
+    auto &blocks = head->pool->blocks;
+    if (blocks.size() == blocks.capacity()) blocks.reserve(blocks.size() < 16 ? 16 : 2 * blocks.size());
     void *block = std::calloc(count, size);
     if (!block) throw std::bad_alloc();
-    head->pool->blocks.push_back(block);
+    blocks.push_back(block);
     return block;
 }
 

@@ -26,15 +26,20 @@ size_t utf8Decode(std::string_view s, char32_t& cp) {
   return len;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+bool isScalarValue(char32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF); }
+
+bool appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
-    return;
+    return true;
   }
+  const bool valid = isScalarValue(cp);
+  if (!valid) cp = 0xFFFD;
   const int len = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
   static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
   out += static_cast<char>(kLead[len] | (cp >> (6 * (len - 1))));
   for (int k = len - 2; k >= 0; --k) out += static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F));
+  return valid;
 }
 
 size_t utf8CharLength(std::string_view s) {

@@ -15,8 +15,11 @@ namespace toolbelt {
 // Length of the valid UTF-8 character at the start of `s` and its code point, 0 when there is none
 // (overlong forms, surrogates and code points past U+10FFFF are none; `cp` is then left as it was).
 size_t utf8Decode(std::string_view s, char32_t& cp);
-// Appends code point `cp` (at most U+10FFFF) in UTF-8.
-void appendUtf8(std::string& out, char32_t cp);
+// Whether `cp` is a character UTF-8 can carry: at most U+10FFFF and no surrogate (U+D800-U+DFFF).
+bool isScalarValue(char32_t cp);
+// Appends code point `cp` in UTF-8. One UTF-8 cannot carry (a surrogate, or past U+10FFFF) is written
+// as U+FFFD, and the result is false: the text written is valid UTF-8 in every case.
+bool appendUtf8(std::string& out, char32_t cp);
 // Length of the valid UTF-8 character at the start of `s`, 0 when there is none.
 size_t utf8CharLength(std::string_view s);
 // Characters in `s`.

@@ -36,6 +36,10 @@ bool BodyEnvelopes::next() {
   return true;
 }
 
+bool BodyEnvelopes::more() const {
+  return end_ != std::string::npos && body_.find_first_not_of(kBlanks, end_) != std::string::npos;
+}
+
 bool isBlank(const std::string& body) { return body.find_first_not_of(kBlanks) == std::string::npos; }
 
 BodyPeek peekBody(std::string_view body, const char* contentType) {

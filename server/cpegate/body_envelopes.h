@@ -21,6 +21,8 @@ class BodyEnvelopes {
   bool whole() const { return end_ != std::string::npos; }
   // Why the current envelope is not whole.
   const std::string& why() const { return why_; }
+  // True when more than blanks follows the current whole envelope: the body is not one XML document.
+  bool more() const;
 
  private:
   const std::string& body_;

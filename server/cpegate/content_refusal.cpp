@@ -46,12 +46,13 @@ std::string loggableDevice(const std::string& oui, const std::string& serial) {
   return firstChars(oui, kLoggedChars) + "-" + firstChars(serial, kLoggedChars);
 }
 
-void logContentRefused(const char* kind, const std::string& device, const std::string& peer, const std::string& why) {
+void logContentRefused(const char* kind, const std::string& device, const std::string& peer, const std::string& why,
+                       bool faulted) {
   static toolbelt::LogThrottle refusals(std::chrono::seconds(10));
   long count = 0;
   if (!refusals.pass(kind, &count)) return;
   const std::string more =
       count > 1 ? " (" + std::to_string(count - 1) + " more like it since the last such line)" : std::string();
-  qarv_log(4, 7, kTag, "message of device %s from %s refused with Fault 8003: %s%s", device.c_str(), peer.c_str(),
-           firstChars(why, 2 * kLoggedChars).c_str(), more.c_str());
+  qarv_log(4, 7, kTag, "message of device %s from %s %s: %s%s", device.c_str(), peer.c_str(),
+           faulted ? "refused with Fault 8003" : "not read", firstChars(why, 2 * kLoggedChars).c_str(), more.c_str());
 }

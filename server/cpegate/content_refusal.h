@@ -13,6 +13,7 @@ std::string deviceIdRefusal(const device_id_struct& id);
 // "<OUI>-<serial>" of what a CPE sent, cut to a length a log line carries.
 std::string loggableDevice(const std::string& oui, const std::string& serial);
 
-// Logs that the message of the device from the peer was refused with Fault 8003 and why; one line per
-// kind an interval, carrying how many were held back.
-void logContentRefused(const char* kind, const std::string& device, const std::string& peer, const std::string& why);
+// Logs that the message of the device from the peer was refused with Fault 8003 (faulted), or else not
+// read, and why; one line per kind an interval, carrying how many were held back.
+void logContentRefused(const char* kind, const std::string& device, const std::string& peer, const std::string& why,
+                       bool faulted = true);

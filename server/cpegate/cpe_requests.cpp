@@ -100,11 +100,7 @@ bool meetInform(PostRequest& post) {
 
 }  // namespace
 
-void onInform(PostRequest& post, const std::string&) {
-  // What follows a refused Inform in its body is not heard: it would run without the session (and the
-  // proof) that the Inform did not begin.
-  if (!meetInform(post)) post.stopped = true;
-}
+void onInform(PostRequest& post, const std::string&) { meetInform(post); }
 
 void onGetRPCMethods(PostRequest& post, const std::string&) {
   // Only what this endpoint answers: RequestDownload and Kicked get "Method not supported".

@@ -46,7 +46,8 @@ struct CwmpSettings {
   // NewDevicesPerMinute; 0: no bound); beyond it a CPE is asked to inform again.
   int newDevicesPerMinute = 0;
   // Bytes of a proven session's request body ([CWMPD] MaxAnswerSize); a larger answer ends its RPC
-  // failed, unread. At least the unproven request's bound.
+  // failed, unread. At least the unproven request's bound. The envelope parser's bound follows it
+  // (CwmpEndpoint), so that every answer within it is read whole.
   unsigned long long maxAnswerSize = kUnprovenBodySize;
   // Crowds and slow senders ([CWMPD] MaxConnectionPerAddress, HeaderTimeout, BodyTimeout,
   // HandlerThreads); the handler threads default to the database pool's size, since every

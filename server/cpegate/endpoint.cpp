@@ -1,5 +1,6 @@
 #include "server/cpegate/endpoint.h"
 
+#include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/herror.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/polls.h"
@@ -21,6 +22,9 @@ CwmpEndpoint::CwmpEndpoint(CwmpSettings settings, std::unique_ptr<DeviceInventor
       options_(std::move(options)) {
   // A CPE coming back for its session may take as long as a connection may stay idle.
   sessions_.setLifetime(std::chrono::seconds(settings_.defaultTimeout > 0 ? settings_.defaultTimeout : 30));
+  // The one bound of an answer is MaxAnswerSize, as the CPE sent it: decoded into UTF-8 (which the
+  // codec reads) a body of ISO-8859-1 may take twice its bytes.
+  cwmp_set_max_envelope_bytes(2 * settings_.maxAnswerSize);
   gCurrent.store(this);
 }
 

@@ -32,6 +32,9 @@ struct Owned {
   explicit operator bool() const { return p != nullptr; }
 };
 
+// Whether a message name is a CPE's answer to an RPC ("...Response"), not a request of its own.
+bool isAnswerName(const std::string& name);
+
 struct PostRequest {
   PostRequest(CwmpEndpoint& e, httpd_conn_t* c, hrequest_t* r, const CpeProof* v) : ep(e), conn(c), req(r), verified(v) {}
 
@@ -41,7 +44,6 @@ struct PostRequest {
   const CpeProof* verified;  // the session's pair, when this request's credentials passed for it
   bool challenged = false;   // the Inform's CPE must prove its pair: the request is answered 401
   bool stale = false;
-  bool stopped = false;      // nothing more of the body is read: an Inform in it was refused
   // The envelope being read: from its start to the end of the body.
   const char* env = nullptr;
   size_t remaining = 0;
@@ -60,6 +62,10 @@ struct PostRequest {
   std::string currentDevice();
   // A message refused for what it holds: a retry would bring the same.
   void refuseContent(const char* kind, const std::string& why);
+  // A message that cannot be read, or is not to be: the RPC awaited ends failed with why; a CPE's
+  // request is answered with Fault 8003, while an answer to an RPC (TR-069 gives the ACS no Fault for
+  // it) is passed over and the session goes on. Logged as refuseContent logs.
+  void refuseMessage(const char* kind, const std::string& why);
   // Answers the CPE's request with a SOAP Fault.
   void fault(int code, const char* text);
   void reply(const char* name, const void* structure);

@@ -448,6 +448,9 @@ void substitute_instance(HostData& s, const std::string& objectName, unsigned in
     RPCFuncCallData& rpc = s.rpcList[i];
     if (rpc.kind != kRpcTask || rpc.parameters.empty()) continue;
     std::string& name = rpc.parameters[0];
+    // Another AddObject of the same table makes an instance of its own: it and the lines behind it
+    // are not the first one's (they take the second's when it is answered).
+    if (rpc.method == "AddObject" && (name == table || name + "." == table)) break;
     if (name.compare(0, table.size(), table) != 0) continue;
     // The component after the table: "{i}" asks for the new instance; an instance number names one
     // already; anything else (a parameter, a sub-object, nothing) is taken as under the new one.

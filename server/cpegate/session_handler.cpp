@@ -8,11 +8,11 @@
 //   2. the request gate (request_gate.h): the cookie's session, the check of a proven session's
 //      credentials, the challenge of what is not an Inform while no session stands;
 //   3. decode (body_decode.h): the body into UTF-8 by the encoding it declares;
-//   4. read envelopes (envelope_loop.h): each envelope of the body in turn, cut out by the body's one
-//      reader (body_envelopes.h, which the gate reads the first message by too), its header read;
-//   5. dispatch (method_table.h): each message to its handler by a table of names (cpe_requests.cpp
-//      for what the CPE asks, rpc_answers.cpp for its answers to the RPCs sent); nothing behind a
-//      refused or challenged Inform is dispatched.
+//   4. read the envelope (envelope_loop.h): the body's one envelope, cut out by the body's one reader
+//      (body_envelopes.h, which the gate reads the message by too), its header read; a body that is
+//      not one readable envelope is refused whole;
+//   5. dispatch (method_table.h): the message to its handler by a table of names (cpe_requests.cpp
+//      for what the CPE asks, rpc_answers.cpp for its answers to the RPCs sent).
 // Then the answer: the replies gathered, a challenge, or the next queued RPC or the end of the
 // session (next_request.h).
 #include <string>

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "server/filedepot/byterange.h"
 #include "server/filedepot/depotpaths.h"
 #include "server/filedepot/requestlog.h"
+#include "server/filedepot/validators.h"
 
 namespace filedepot {
 namespace {
@@ -126,7 +128,27 @@ Outcome sendUnsatisfiable(httpd_conn_t* conn, std::uint64_t size) {
   return {416, static_cast<long long>(sizeof kText - 1)};
 }
 
-// The file, or the single byte range a GET or HEAD asks for (a HEAD gets the same head, no body).
+void addValidators(httpd_conn_t* conn, const FileValidators& v) {
+  httpd_add_header(conn, "ETag", v.etag.c_str());
+  httpd_add_header(conn, "Last-Modified", v.lastModified.c_str());
+}
+
+// A condition of the request that the file does not meet: 304 with the file's validators for a client
+// whose copy is current, else 412; neither has a body.
+Outcome sendUnmet(httpd_conn_t* conn, Precondition p, const FileValidators& v) {
+  const int status = p == Precondition::NotModified ? 304 : 412;
+  if (status == 304) addValidators(conn, v);
+  if (status == 412) httpd_add_header(conn, "Content-Length", "0");
+  herror_t err = httpd_send_header(conn, status, status == 304 ? "Not Modified" : "Precondition Failed");
+  if (err) {
+    release(err);
+    return {};
+  }
+  return {status, 0};
+}
+
+// The file, or the single byte range a GET or HEAD asks for (a HEAD gets the same head, no body),
+// under the request's preconditions.
 Outcome sendFile(httpd_conn_t* conn, hrequest_t* req, const std::string& requestPath, const std::string& local,
                  const std::string& real, const struct stat& st) {
   // Checked here so that a file that cannot be read gets no answer rather than an empty 200.
@@ -138,9 +160,18 @@ Outcome sendFile(httpd_conn_t* conn, hrequest_t* req, const std::string& request
   close(fd);
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const hreq_method_t method = hrequest_get_method(req);
+  const bool readOnly = method == HTTP_REQUEST_GET || method == HTTP_REQUEST_HEAD;
+  const FileValidators validators = validatorsOf(st);
+  Conditions conditions;
+  conditions.ifMatch = hrequest_get_header(req, "If-Match");
+  conditions.ifNoneMatch = hrequest_get_header(req, "If-None-Match");
+  conditions.ifModifiedSince = hrequest_get_header(req, "If-Modified-Since");
+  conditions.ifUnmodifiedSince = hrequest_get_header(req, "If-Unmodified-Since");
+  const Precondition precondition = preconditionOf(readOnly, conditions, validators);
+  if (precondition != Precondition::Serve) return sendUnmet(conn, precondition, validators);
   ByteRange range;
-  // A Range with an If-Range is ignored: the depot has no validator that the condition could match.
-  if ((method == HTTP_REQUEST_GET || method == HTTP_REQUEST_HEAD) && !hrequest_get_header(req, "If-Range"))
+  // A Range under an If-Range is served only while the file is the one the client holds part of.
+  if (readOnly && ifRangeHolds(hrequest_get_header(req, "If-Range"), validators, std::time(nullptr)))
     range = byteRangeOf(hrequest_get_header(req, "Range"), size);
   if (range.kind == ByteRange::Unsatisfiable) return sendUnsatisfiable(conn, size);
   const bool part = range.kind == ByteRange::Part;
@@ -150,6 +181,7 @@ Outcome sendFile(httpd_conn_t* conn, hrequest_t* req, const std::string& request
   httpd_add_header(conn, "Accept-Ranges", "bytes");
   if (part) httpd_add_header(conn, "Content-Range", contentRange(range, size).c_str());
   httpd_add_header(conn, "Content-Disposition", contentDisposition(local).c_str());
+  addValidators(conn, validators);
   const int status = part ? 206 : 200;
   herror_t err = httpd_send_header(conn, status, nullptr);
   if (err) {

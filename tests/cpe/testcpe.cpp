@@ -143,6 +143,28 @@ std::string latin1Of(const std::string& utf8) {
   return out;
 }
 
+// UTF-8 written as UTF-16 of the byte order (characters past U+FFFF as surrogate pairs).
+std::string utf16Of(const std::string& utf8, bool bigEndian) {
+  std::string out;
+  auto unit = [&](char32_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  };
+  for (std::string_view rest = utf8; !rest.empty();) {
+    char32_t cp = '?';
+    const size_t len = toolbelt::utf8Decode(rest, cp);
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(len == 0 ? U'?' : cp);
+    }
+    rest.remove_prefix(len == 0 ? 1 : len);
+  }
+  return out;
+}
+
 }  // namespace
 
 HttpReply TestCpe::post(const std::string& body) {
@@ -159,8 +181,14 @@ HttpReply TestCpe::post(const std::string& body) {
     replaceAll(text, "xmlns:SOAP-ENV=", "xmlns:" + config_.envelopePrefix + "=");
   }
   const bool latin1 = config_.charset.size() >= 8 && strncasecmp(config_.charset.c_str(), "ISO-8859", 8) == 0;
-  if (latin1) text = latin1Of(text);
+  const bool utf16 = config_.charset.size() >= 6 && strncasecmp(config_.charset.c_str(), "UTF-16", 6) == 0;
   if (config_.xmlDeclaration) text = "<?xml version=\"1.0\" encoding=\"" + config_.charset + "\"?>\n" + text;
+  if (latin1) text = latin1Of(text);
+  if (utf16) {
+    // "UTF-16" goes big-endian behind its byte-order mark; UTF-16LE and UTF-16BE go without one.
+    const bool little = strcasecmp(config_.charset.c_str(), "UTF-16LE") == 0;
+    text = (config_.charset.size() == 6 ? "\xFE\xFF" : "") + utf16Of(text, !little);
+  }
   return postRaw(text, config_.charsetInContentType ? "text/xml; charset=" + config_.charset : "text/xml");
 }
 
@@ -223,7 +251,7 @@ HttpReply TestCpe::postRaw(const std::string& body, const std::string& contentTy
 }
 
 std::string TestCpe::envelope(const char* name, const void* structure, const std::string& id, int version) {
-  for (size_t area = 8192; area <= 16 * 1024 * 1024; area *= 4) {
+  for (size_t area = 8192; area <= 64 * 1024 * 1024; area *= 4) {
     std::string buf(area, '\0');
     size_t free = area;
     char* p = cwmp_build_soap_env_begin_version(buf.data(), &free, version);

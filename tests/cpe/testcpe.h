@@ -44,8 +44,9 @@ struct CpeConfig {
   // The prefix of the SOAP envelope namespace in what it writes; empty: the Envelope's default
   // namespace (<Envelope xmlns="http://schemas.xmlsoap.org/soap/envelope/">, Header and Body unprefixed).
   std::string envelopePrefix = "SOAP-ENV";
-  // The character encoding of its bodies ("utf-8" or "ISO-8859-1"), declared in the Content-Type's
-  // charset and/or in an XML declaration. Texts are held in UTF-8 and written in this encoding.
+  // The character encoding of its bodies ("utf-8", "ISO-8859-1", "UTF-16" behind a byte-order mark,
+  // "UTF-16LE" or "UTF-16BE" without one), declared in the Content-Type's charset and/or in an XML
+  // declaration. Texts are held in UTF-8 and written in this encoding.
   std::string charset = "utf-8";
   bool charsetInContentType = true;
   bool xmlDeclaration = false;

@@ -313,6 +313,35 @@ TEST(ExcelRead, BoundsOfTheImportAndSharedStringsByIndex) {
   }
 }
 
+// Characters beyond what a sheet's XML holds come as UTF-16 escapes: a surrogate pair of them is one
+// character, a surrogate alone is no character (U+FFFD); an XML reference to a surrogate names none,
+// and its text is not read. What is kept is valid UTF-8 in every case.
+TEST(ExcelRead, SurrogatesBecomeValidUtf8OrAreRefused) {
+  Folder dir;
+  auto inlineCell = [](const std::string& text) {
+    return "<row r=\"1\"><c t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>";
+  };
+  struct Case {
+    const char* name;
+    std::string sheetData, shared;
+    bool opened;
+    std::string text;  // of A1
+  } cases[] = {
+      {"an escaped pair", inlineCell("a_xD83D__xDE00_b"), "", true, "a\xF0\x9F\x98\x80" "b"},
+      {"an escaped surrogate alone", inlineCell("a_xD800_b"), "", true, "a\xEF\xBF\xBD" "b"},
+      {"an escaped low surrogate first", inlineCell("_xDE00__xD83D_"), "", true, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a reference to a surrogate", "<row r=\"1\"><c t=\"s\"><v>0</v></c></row>", "<si><t>a&#xD800;b</t></si>",
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = rawWorkbook(dir, "surrogates.xlsx", c.sheetData, c.shared);
+    Excel x;
+    EXPECT_EQ(x.open(path, Excel::kOpenExisting), c.opened);
+    if (c.opened) EXPECT_EQ(x.getCellValue(1, 1).toText(), c.text);
+  }
+}
+
 // The device export's use: widths, text format and alignment over the written cells, then save.
 TEST(ExcelExport, OtherReaderSeesTextsWidthsAndFormat) {
   Folder dir;

@@ -24,6 +24,17 @@ Decoded decode(const char *content_type, const std::string &body, int flags = 0)
     return d;
 }
 
+// ASCII text in UTF-16 of either byte order.
+std::string utf16(bool big_endian, const std::string &ascii) {
+    std::string out;
+    for (char c : ascii) {
+        if (big_endian) out += '\0';
+        out += c;
+        if (!big_endian) out += '\0';
+    }
+    return out;
+}
+
 TEST(BodyEncoding, DecodesByTheDeclaredEncodingIntoUtf8) {
     const std::string latinDecl = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
     struct Case {
@@ -55,7 +66,22 @@ TEST(BodyEncoding, DecodesByTheDeclaredEncodingIntoUtf8) {
         {"unknown encoding, 8-bit bytes", "text/xml; charset=KOI8-R", "<a>\xC1</a>", nullptr, "",
          "unknown character encoding \"KOI8-R\""},
         {"unknown encoding, 7-bit bytes alone", "text/xml; charset=windows-1252", "<a/>", "US-ASCII", "<a/>", ""},
-        {"UTF-16 mark", "text/xml", "\xFF\xFE<\0a\0", nullptr, "", "unknown character encoding \"UTF-16\""},
+        // UTF-16 (XML 1.0 4.3.3: every processor reads it): the mark, the charset, the first character.
+        {"UTF-16LE mark", "text/xml", "\xFF\xFE" + utf16(false, "<a>R") + std::string("\xE9\0", 2) + utf16(false, "</a>"),
+         "UTF-16LE", "\xEF\xBB\xBF<a>R\xC3\xA9</a>", ""},
+        {"UTF-16BE mark over Content-Type", "text/xml; charset=utf-8", "\xFE\xFF" + utf16(true, "<a/>"), "UTF-16BE",
+         "\xEF\xBB\xBF<a/>", ""},
+        {"utf-16le in Content-Type", "text/xml; charset=utf-16le", utf16(false, "<a>x</a>"), "UTF-16LE", "<a>x</a>", ""},
+        {"utf-16be in Content-Type", "text/xml; charset=\"UTF-16BE\"", utf16(true, "<a>x</a>"), "UTF-16BE", "<a>x</a>", ""},
+        {"utf-16 in Content-Type, little-endian", "text/xml; charset=utf-16", utf16(false, "<a/>"), "UTF-16LE", "<a/>", ""},
+        {"declared in UTF-16 without a mark", "text/xml", utf16(false, "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>"),
+         "UTF-16LE", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", ""},
+        {"surrogate pair", "text/xml; charset=utf-16be", utf16(true, "<a>") + std::string("\xD8\x3D\xDE\x00", 4) +
+         utf16(true, "</a>"), "UTF-16BE", "<a>\xF0\x9F\x98\x80</a>", ""},
+        {"lone surrogate", "text/xml; charset=utf-16be", utf16(true, "<a>") + std::string("\xD8\x3D", 2) +
+         utf16(true, "</a>"), nullptr, "", "no UTF-16 character at offset 6"},
+        {"odd byte at the end", "text/xml; charset=utf-16le", utf16(false, "<a/>") + "<", nullptr, "",
+         "no UTF-16 character at offset 8"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

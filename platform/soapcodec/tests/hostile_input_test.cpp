@@ -183,7 +183,15 @@ std::vector<Hostile> bad_informs() {
          [] { return inform_with(kDeviceId, parameter("A.B", std::string(CWMP_MAX_VALUE_LENGTH + 1, 'v'))); }},
         {"name_beyond_value_limit", "text of <Name> too long",
          [] { return inform_with(kDeviceId, parameter(std::string(CWMP_MAX_VALUE_LENGTH + 1, 'n'), "1")); }},
-        {"list_beyond_entry_limit", "too many entries in <ParameterList>", [] { return inform_with(kDeviceId, many_parameters(CWMP_MAX_LIST_ENTRIES + 1)); }},
+        // Entries denser than any real structure: the floor of the bound holds.
+        {"list_beyond_entry_limit", "too many entries in <ParameterList>",
+         [] {
+             std::string empty;
+             for (int i = 0; i <= CWMP_MAX_LIST_ENTRIES; ++i) empty += "<ParameterValueStruct/>";
+             return inform_with(kDeviceId, empty);
+         }},
+        {"reference_to_a_surrogate", "text of <Value> refers to no character",
+         [] { return inform_with(kDeviceId, parameter("A.B", "x&#xD800;y")); }},
         {"parameter_without_name", "missing <Name>",
          [] { return inform_with(kDeviceId, "<ParameterValueStruct><Value>1</Value></ParameterValueStruct>"); }},
         {"max_envelopes_not_a_number", "invalid number in <MaxEnvelopes>",

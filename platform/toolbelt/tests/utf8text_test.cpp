@@ -77,6 +77,31 @@ TEST(Utf8Text, ValidityOfWholeTexts) {
   }
 }
 
+// The one encoder never writes invalid UTF-8: what UTF-8 cannot carry becomes U+FFFD.
+TEST(Utf8Text, EncodesOnlyCharactersUtf8Carries) {
+  const struct {
+    char32_t cp;
+    const char* written;
+    bool valid;
+  } cases[] = {
+      {0x41, "A", true},
+      {0xD7FF, "\xED\x9F\xBF", true},
+      {0xD800, "\xEF\xBF\xBD", false},
+      {0xDFFF, "\xEF\xBF\xBD", false},
+      {0xE000, "\xEE\x80\x80", true},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF", true},
+      {0x110000, "\xEF\xBF\xBD", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.cp));
+    std::string out;
+    EXPECT_EQ(toolbelt::appendUtf8(out, c.cp), c.valid);
+    EXPECT_EQ(out, c.written);
+    EXPECT_TRUE(toolbelt::isUtf8(out));
+    EXPECT_EQ(toolbelt::isScalarValue(c.cp), c.valid);
+  }
+}
+
 TEST(Utf8Text, DecodesTheFirstCharactersCodePoint) {
   struct Case {
     std::string text;

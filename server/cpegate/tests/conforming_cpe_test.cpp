@@ -385,8 +385,8 @@ TEST_F(ConformingCpe, ARetryFaultComesInHttp200AndTheSessionGoesOn) {
   EXPECT_EQ(deployRow(51), "3");
 }
 
-// Bodies in ISO-8859-1, declared in the Content-Type, in the XML declaration or in both, are stored
-// as proper UTF-8; bytes that are not of the declared encoding are refused with 8003 in HTTP 200,
+// Bodies in ISO-8859-1 or UTF-16, declared in the Content-Type, in the XML declaration or in both, are
+// stored as proper UTF-8; bytes that are not of the declared encoding are refused with 8003 in HTTP 200,
 // logged once an interval, and nothing of them is stored.
 TEST_F(ConformingCpe, BodiesAreReadInTheirDeclaredEncoding) {
   const std::string version = "V2.1-R\xC3\xA9vision";  // "V2.1-Révision"
@@ -400,6 +400,11 @@ TEST_F(ConformingCpe, BodiesAreReadInTheirDeclaredEncoding) {
       {"ISO-8859-1 in Content-Type alone", "ISO-8859-1", true, false},
       {"iso-8859-1 in the declaration alone", "iso-8859-1", false, true},
       {"UTF-8 declared both ways", "UTF-8", true, true},
+      // Every XML processor reads UTF-16 (XML 1.0 4.3.3), with its byte-order mark or named without.
+      {"UTF-16 behind its mark, in Content-Type", "UTF-16", true, false},
+      {"UTF-16 behind its mark, in the declaration alone", "UTF-16", false, true},
+      {"UTF-16LE in Content-Type", "UTF-16LE", true, false},
+      {"utf-16be in Content-Type and declaration", "utf-16be", true, true},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -613,10 +618,10 @@ TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
       {"unknown header entry that may be ignored",
        withEntry("<t:Trace xmlns:t=\"urn:example:trace\" SOAP-ENV:mustUnderstand=\"0\">on</t:Trace>"),
        "InformResponse>", true},
-      // The Inform so faulted begins no session: what follows it in the body is not heard.
+      // A body of two documents is refused whole, before anything in it is read.
       {"unknown cwmp header entry that must be understood, a request behind it",
        withEntry("<cwmp:Trace SOAP-ENV:mustUnderstand=\"1\">on</cwmp:Trace>") + cpe->getRpcMethodsRequest().body,
-       "<faultcode>SOAP-ENV:MustUnderstand</faultcode>", false},
+       "<FaultCode>8003</FaultCode>", false},
       {"no XML", "this is not XML at all", "<FaultCode>8003</FaultCode>", false},
       {"XML but no envelope", "<?xml version=\"1.0\"?><Inform/>", "<FaultCode>8003</FaultCode>", false},
   };
@@ -953,20 +958,20 @@ TEST(TestCpeKeys, StrictRefusesKeysOverThirtyTwoCharactersLenientTakesThem) {
 
 }  // namespace
 
-// What comes behind the last envelope: whitespace and NUL bytes (a CPE that sends a C string counts its
-// NUL in Content-Length) are nothing; other bytes are one Fault 8003 after the envelope's answer. An
-// empty POST of one NUL byte is an empty POST.
+// What comes behind the envelope: whitespace and NUL bytes (a CPE that sends a C string counts its
+// NUL in Content-Length) are nothing; other bytes make the body more than one XML document, refused
+// whole with one Fault 8003 carrying the Inform's cwmp:ID. An empty POST of one NUL byte is an empty POST.
 TEST_F(ConformingCpe, BlanksAndNulBytesBehindTheLastEnvelopeAreNothing) {
   const std::string inform = cpe->informEnvelope({"2 PERIODIC"}, "tail-1");
   struct Case {
     const char* name;
     std::string tail;
-    size_t envelopes;  // in the answer: the InformResponse, then one 8003 for what cannot be read
+    bool informed;  // the answer is the InformResponse, else one Fault 8003
   } cases[] = {
-      {"one NUL", std::string(1, '\0'), 1},
-      {"blanks and NULs", std::string("\r\n \t\0\0", 6), 1},
-      {"text", "x", 2},
-      {"text behind a NUL", std::string("\0x", 2), 2},
+      {"one NUL", std::string(1, '\0'), true},
+      {"blanks and NULs", std::string("\r\n \t\0\0", 6), true},
+      {"text", "x", false},
+      {"text behind a NUL", std::string("\0x", 2), false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -974,9 +979,10 @@ TEST_F(ConformingCpe, BlanksAndNulBytesBehindTheLastEnvelopeAreNothing) {
     cpe->closeConnection();
     ASSERT_TRUE(reply.ok) << reply.error;
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(occurrences(reply.body, "<SOAP-ENV:Envelope"), k.envelopes) << reply.body;
-    EXPECT_EQ(occurrences(reply.body, "InformResponse>"), 2u) << reply.body;
-    EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), k.envelopes - 1) << reply.body;
+    EXPECT_EQ(occurrences(reply.body, "<SOAP-ENV:Envelope"), 1u) << reply.body;
+    EXPECT_EQ(occurrences(reply.body, "InformResponse>"), k.informed ? 2u : 0u) << reply.body;
+    EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), k.informed ? 0u : 1u) << reply.body;
+    EXPECT_EQ(TestCpe::envelopeId(reply.body), "tail-1");
   }
 
   // After the Inform, one NUL byte asks for the queued request; once nothing is queued it gets the 204.
@@ -1094,27 +1100,43 @@ TEST_F(ConformingCpe, AFaultOfMultibyteTextsIsCutByCharactersAndKept) {
                 "; InternetGatewayDevice.Time.NTPServer2: Fault 9007: " + first(kanji, 3));
 }
 
-// A CPE's answer of a whole data model (megabytes) is read; one above [CWMPD] MaxAnswerSize is not read
-// but ends its RPC failed with the reason, and the Reboot queued behind it goes out in the same session.
+// A CPE's answer of a whole data model (megabytes, tens of thousands of parameters) is read whole; one
+// above [CWMPD] MaxAnswerSize is not read, and one that is no single whole envelope is not taken: each
+// ends its RPC failed with the reason, never with a Fault to the CPE's answer, and the Reboot queued
+// behind it goes out in the same session.
 TEST_F(ConformingCpe, AnAnswerOfMegabytesIsReadAndOneAboveTheBoundEndsItsRpcFailed) {
   const std::string bound = tree.cwmpd["MaxAnswerSize"];
   ASSERT_EQ(bound, "16777216");
-  // A subtree no Inform carries: 2,000 parameters of 1,000 characters.
-  for (int i = 1; i <= 2000; ++i)
-    cpe->model().set("InternetGatewayDevice.DeviceInfo.X_00AABB_Inventory." + std::to_string(i) + ".Data",
-                     std::string(1000, 'v'));
   struct Case {
     const char* name;
-    size_t padding;  // blanks behind the answer's envelope: nothing to the reader, bytes to the bound
-    std::string row;  // STATUS|RESULT of the GetParameterValues, cut to its first 60 characters
+    int parameters;   // of a subtree no Inform carries
+    size_t valueBytes;
+    std::string (*spoil)(const std::string& answer);  // what becomes of the answer on its way (null: nothing)
+    std::string row;  // STATUS|RESULT of the GetParameterValues, cut to its first characters
   } cases[] = {
-      {"2 MB", 0, "1|InternetGatewayDevice.DeviceInfo.X_00AABB_Inventory."},
-      {"above the bound", 16 * 1024 * 1024, "2|answer not readable: a body of "},
+      {"4.1 MB", 3520, 1000, nullptr, "1|InternetGatewayDevice.DeviceInfo.X_00AABB_Inventory"},
+      {"6 MB", 5150, 1000, nullptr, "1|InternetGatewayDevice.DeviceInfo.X_00AABB_Inventory"},
+      {"15 MB", 15000, 834, nullptr, "1|InternetGatewayDevice.DeviceInfo.X_00AABB_Inventory"},
+      {"16,300 parameters", 16300, 8, nullptr, "1|InternetGatewayDevice.DeviceInfo.X_00AABB_Inventory"},
+      {"16,500 parameters", 16500, 8, nullptr, "1|InternetGatewayDevice.DeviceInfo.X_00AABB_Inventory"},
+      {"20,000 parameters", 20000, 8, nullptr, "1|InternetGatewayDevice.DeviceInfo.X_00AABB_Inventory"},
+      // Blanks behind the envelope: nothing to the reader, bytes to the bound.
+      {"above the bound", 2000, 1000, [](const std::string& a) { return a + std::string(16 * 1024 * 1024, ' '); },
+       "2|answer not readable: a body of "},
+      {"cut short", 2000, 1000, [](const std::string& a) { return a.substr(0, a.size() / 2); },
+       "2|answer not readable: truncated envelope"},
+      {"a second envelope behind it", 20, 8,
+       [](const std::string& a) { return a + TestCpe::envelope("GetRPCMethods", nullptr, "x-1"); },
+       "2|answer not readable: the body holds more than one XML document"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    const std::string subtree = "X_00AABB_Inventory" + std::to_string(k.parameters) + "x" + std::to_string(k.valueBytes);
+    for (int i = 1; i <= k.parameters; ++i)
+      cpe->model().set("InternetGatewayDevice.DeviceInfo." + subtree + "." + std::to_string(i) + ".Data",
+                       std::string(k.valueBytes, 'v'));
     db.exec("DELETE FROM t_rpc_operator");
-    operatorRpc("GetParameterValues", "InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:X_00AABB_Inventory.;");
+    operatorRpc("GetParameterValues", "InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:" + subtree + ".;");
     operatorRpc("Reboot", "");
     const int reboots = cpe->rebootCount();
     auto informed = cpe->post(cpe->informEnvelope({"6 CONNECTION REQUEST"}));
@@ -1125,8 +1147,7 @@ TEST_F(ConformingCpe, AnAnswerOfMegabytesIsReadAndOneAboveTheBoundEndsItsRpcFail
     RpcSeen seen;
     std::string answer = cpe->answer(request.body, seen);
     ASSERT_EQ(seen.method, "GetParameterValues");
-    ASSERT_GT(answer.size(), 2u * 1000 * 1000);
-    answer.append(k.padding, ' ');
+    if (k.spoil) answer = k.spoil(answer);
     request = cpe->postRaw(answer, "text/xml; charset=utf-8");
     ASSERT_TRUE(request.ok) << request.error;
     ASSERT_EQ(request.status, 200) << request.body.substr(0, 300);
@@ -1137,9 +1158,10 @@ TEST_F(ConformingCpe, AnAnswerOfMegabytesIsReadAndOneAboveTheBoundEndsItsRpcFail
     EXPECT_EQ(request.status, 204) << request.body.substr(0, 300);
     cpe->closeConnection();
     EXPECT_EQ(cpe->rebootCount(), reboots + 1);
-    EXPECT_EQ(db.scalar("SELECT LEFT(CONCAT(STATUS, '|', RESULT), " + std::to_string(k.row.size()) +
+    const std::string row = k.row[0] == '1' ? k.row + std::to_string(k.parameters) : k.row;
+    EXPECT_EQ(db.scalar("SELECT LEFT(CONCAT(STATUS, '|', RESULT), " + std::to_string(row.size()) +
                         ") FROM t_rpc_operator WHERE METHOD='GetParameterValues'"),
-              k.row);
+              row);
     EXPECT_EQ(db.scalar("SELECT STATUS FROM t_rpc_operator WHERE METHOD='Reboot'"), "1");
   }
   // Failed for good: the next session sends nothing of it again.

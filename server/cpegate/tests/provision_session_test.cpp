@@ -155,6 +155,33 @@ TEST_F(ProvisionSession, LinesAfterAnAddObjectKeepTheInstancesTheyName) {
   EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 21), "3");
 }
 
+// A template that adds two objects of one table: each AddObject goes as written, and each line names
+// the instance of the AddObject before it.
+TEST_F(ProvisionSession, TwoAddObjectsOfOneTableEachGiveTheirLinesTheirOwnInstance) {
+  deployTemplate(22, "TWOPPP", 0,
+                 kPpp + "\r\nAddObject:;\r\n" + kPpp + "{i}.\r\nSetParameterValues:Username:string:first;\r\n" + kPpp +
+                     "\r\nAddObject:;\r\n" + kPpp + "{i}.\r\nSetParameterValues:Username:string:second;\r\n" + kPpp +
+                     "\r\nSetParameterValues:Enable:boolean:1;\r\n");
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::vector<std::pair<std::string, std::string>> sent = {{"AddObject", kPpp},
+                                                                 {"SetParameterValues", kPpp + "1.Username"},
+                                                                 {"AddObject", kPpp},
+                                                                 {"SetParameterValues", kPpp + "2.Username"},
+                                                                 {"SetParameterValues", kPpp + "2.Enable"}};
+  ASSERT_EQ(r.rpcs.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.rpcs[i].method, sent[i].first);
+    EXPECT_EQ(r.rpcs[i].args.at(0), sent[i].second);
+    EXPECT_EQ(r.rpcs[i].faultCode, 0);
+  }
+  EXPECT_EQ(r.rpcs[2].instance, 2u);
+  EXPECT_EQ(cpe->model().value(kPpp + "1.Username"), "first");
+  EXPECT_EQ(cpe->model().value(kPpp + "2.Username"), "second");
+  EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 22), "3");
+}
+
 // A SetParameterAttributes line goes as one struct the schema takes (the strict CPE refuses any other),
 // its notification from the line; its row is done only when the CPE answered it. A line without a
 // notification the CPE takes is refused before anything of its template is sent.

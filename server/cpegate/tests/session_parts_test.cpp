@@ -158,7 +158,6 @@ TEST(CwmpInstanceSubstitution, LaterTaskLinesAddressTheNewObject) {
   s.rpcList = {rpc("AddObject", {ppp}),
                rpc("SetParameterValues", {ppp + "{i}.Username", "string", "u"}),
                rpc("SetParameterValues", {ppp + "Enable", "boolean", "1"}),
-               rpc("AddObject", {ppp}),
                rpc("SetParameterValues", {ppp + "{i}.Password", "string", "p"}, kRpcOperator),
                rpc("GetParameterValues", {"InternetGatewayDevice.DeviceInfo.SoftwareVersion"})};
   s.rpcCursor = 1;
@@ -166,9 +165,30 @@ TEST(CwmpInstanceSubstitution, LaterTaskLinesAddressTheNewObject) {
   EXPECT_EQ(s.rpcList[0].parameters[0], ppp);
   EXPECT_EQ(s.rpcList[1].parameters[0], ppp + "3.Username");
   EXPECT_EQ(s.rpcList[2].parameters[0], ppp + "3.Enable");
-  EXPECT_EQ(s.rpcList[3].parameters[0], ppp + "3.");
-  EXPECT_EQ(s.rpcList[4].parameters[0], ppp + "{i}.Password");  // an operator RPC is left alone
-  EXPECT_EQ(s.rpcList[5].parameters[0], "InternetGatewayDevice.DeviceInfo.SoftwareVersion");
+  EXPECT_EQ(s.rpcList[3].parameters[0], ppp + "{i}.Password");  // an operator RPC is left alone
+  EXPECT_EQ(s.rpcList[4].parameters[0], "InternetGatewayDevice.DeviceInfo.SoftwareVersion");
+}
+
+// A second AddObject of the table is sent as written and makes its own instance, which the lines
+// behind it take; the lines between the two take the first one's.
+TEST(CwmpInstanceSubstitution, EachAddObjectOfATableGivesTheLinesBehindItItsOwnInstance) {
+  for (const std::string written : {"Device.X.Table.", "Device.X.Table"}) {
+    SCOPED_TRACE(written);
+    const std::string t = "Device.X.Table.";
+    HostData s;
+    s.rpcList = {rpc("AddObject", {written}),
+                 rpc("SetParameterValues", {t + "{i}.Name", "string", "a"}),
+                 rpc("AddObject", {t + "{i}.Sub."}),
+                 rpc("AddObject", {written}),
+                 rpc("SetParameterValues", {t + "{i}.Name", "string", "b"}),
+                 rpc("SetParameterValues", {t + "Enable", "boolean", "1"})};
+    s.rpcCursor = 1;
+    substitute_instance(s, written, 1);
+    s.rpcCursor = 4;
+    substitute_instance(s, written, 2);
+    const std::string sent[] = {written, t + "1.Name", t + "1.Sub.", written, t + "2.Name", t + "2.Enable"};
+    for (size_t i = 0; i < std::size(sent); ++i) EXPECT_EQ(s.rpcList[i].parameters[0], sent[i]) << i;
+  }
 }
 
 // The new instance goes where the line asks for it ("{i}") or where the line names no instance of the
@@ -603,6 +623,20 @@ TEST(BodyPeek, ReadsTheStartAsTheParseReadsTheWhole) {
   const std::string elsewhere =
       "<cwmp:Inform><DeviceId><OUI>0A0B0C</OUI><SerialNumber>OTHER</SerialNumber></DeviceId></cwmp:Inform>";
   const char* latin1 = "text/xml; charset=ISO-8859-1";
+  // UTF-8 text in UTF-16 of the byte order (every character here within U+FFFF).
+  auto utf16 = [](const std::string& utf8, bool bigEndian) {
+    std::string out;
+    for (std::string_view rest = utf8; !rest.empty();) {
+      char32_t cp = '?';
+      const size_t len = toolbelt::utf8Decode(rest, cp);
+      const char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
+      out += bigEndian ? hi : lo;
+      out += bigEndian ? lo : hi;
+      rest.remove_prefix(len == 0 ? 1 : len);
+    }
+    return out;
+  };
+  const std::string utf16Decl = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
   struct Case {
     const char* name;
     std::string body;
@@ -624,6 +658,14 @@ TEST(BodyPeek, ReadsTheStartAsTheParseReadsTheWhole) {
        swapped(replaced(" SN-1 ", "SN\xC9"), "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"),
        nullptr, "Inform", "00AABB-SN\xC3\x89"},
       {"UTF-8 serial", replaced(" SN-1 ", "SN" + e), nullptr, "Inform", "00AABB-SN" + e},
+      {"UTF-16LE by its mark", "\xFF\xFE" + utf16(replaced(" SN-1 ", "SN" + e), false), nullptr, "Inform",
+       "00AABB-SN" + e},
+      {"UTF-16BE by its mark", "\xFE\xFF" + utf16(inform, true), latin1, "Inform", "00AABB-SN-1"},
+      {"UTF-16LE by Content-Type", utf16(replaced(" SN-1 ", "SN" + e), false), "text/xml; charset=utf-16le", "Inform",
+       "00AABB-SN" + e},
+      {"UTF-16BE by Content-Type", utf16(inform, true), "text/xml; charset=UTF-16BE", "Inform", "00AABB-SN-1"},
+      {"UTF-16 by its declaration", utf16(swapped(inform, "<?xml version=\"1.0\"?>", utf16Decl), false), nullptr,
+       "Inform", "00AABB-SN-1"},
       // Comments, CDATA and references as the parse reads them.
       {"a comment inside the serial", replaced(" SN-1 ", "SN<!-- x -->-1"), nullptr, "Inform", "00AABB-SN-1"},
       {"a comment naming a serial", replaced(" SN-1 ", "<!--<SerialNumber>X</SerialNumber>-->SN-1"), nullptr, "Inform",

@@ -745,7 +745,8 @@ TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
   auto raw = [&](const std::string& id, const std::string& body) {
     return ns + id + "</cwmp:ID></soap:Header><soap:Body>" + body + "</soap:Body></soap:Envelope>";
   };
-  // An Inform and a TransferComplete in one POST: one reply carrying both responses, in order.
+  // An Inform and a TransferComplete in one POST are no one XML document: the body is refused whole
+  // with one Fault 8003 to the Inform (which begins no session), and the log names the device.
   transfer_complete_struct* tc = transfer_complete_struct_new();
   tc->CommandKey = cwmp_text_of("12 device 00AABB-MULTI1 Download");
   std::string both = c->informEnvelope({"1 BOOT", "7 TRANSFER COMPLETE"}, "id-A") +
@@ -754,12 +755,18 @@ TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
   auto reply = c->post(both);
   ASSERT_TRUE(reply.ok) << reply.error;
   EXPECT_EQ(reply.status, 200);
-  size_t inform = reply.body.find("InformResponse"), transfer = reply.body.find("TransferCompleteResponse");
-  ASSERT_NE(inform, std::string::npos);
-  ASSERT_NE(transfer, std::string::npos);
-  EXPECT_LT(inform, transfer);
-  EXPECT_NE(reply.body.find(">id-A<"), std::string::npos);
-  EXPECT_NE(reply.body.find(">id-B<"), std::string::npos);
+  EXPECT_EQ(occurrences(reply.body, "<FaultCode>8003</FaultCode>"), 1u) << reply.body;
+  EXPECT_EQ(reply.body.find("Response"), std::string::npos) << reply.body;
+  EXPECT_EQ(TestCpe::envelopeId(reply.body), "id-A");
+  EXPECT_EQ(db.rowCount("SELECT * FROM t_device WHERE SERIALNUMBER='MULTI1'"), 0);
+  EXPECT_NE(tree.logText().find("message of device 00AABB-MULTI1 from 127.0.0.1 refused with Fault 8003: the body "
+                                "holds more than one XML document"),
+            std::string::npos)
+      << tree.logText();
+  c->closeConnection();
+  reply = c->post(c->informEnvelope({"1 BOOT"}, "id-C"));
+  ASSERT_EQ(reply.status, 200);
+  ASSERT_NE(reply.body.find("InformResponse"), std::string::npos) << reply.body;
 
   struct Case {
     const char* name;
@@ -815,7 +822,6 @@ TEST_F(CwmpSession, EveryRequestGetsAnAnswerWithTheCpesOwnId) {
 // Bodies built to make the parse slow or the reply huge are answered at once, with work bounded by
 // the body's size, and what can be read is still read right.
 TEST_F(CwmpSession, HostileBodiesAreAnsweredQuicklyAndReadRight) {
-  tree.cwmpd["MaxEnvelopes"] = "1";  // read up to 16 envelopes of one request
   ASSERT_TRUE(tree.start());
   auto c = cpe("BOMB1");
   const std::string open =
@@ -848,12 +854,12 @@ TEST_F(CwmpSession, HostileBodiesAreAnsweredQuicklyAndReadRight) {
        {{"<FaultCode>8003<", 1}}},
       {"100,000 attributes on one element", raw("at-1", "<cwmp:GetRPCMethods" + attributes + "/>"),
        {{"<FaultCode>8003<", 1}, {">at-1<", 0}}},
-      {"900 KB of envelopes", many, {{"<MethodList", 16}, {"<FaultCode>", 0}}},
-      {"marker text inside the first envelope",
-       raw("in-1", "<!-- :Envelope --><cwmp:GetRPCMethods/>") + raw("in-2", "<cwmp:GetRPCMethods/>"),
-       {{"<MethodList", 2}, {">in-1<", 1}, {">in-2<", 1}, {"<FaultCode>", 0}}},
+      // A body is one document: nothing of one that holds more is answered but its one Fault.
+      {"900 KB of envelopes", many, {{"<MethodList", 0}, {"<FaultCode>8003<", 1}, {">m-0<", 1}}},
+      {"marker text inside the envelope", raw("in-1", "<!-- :Envelope --><cwmp:GetRPCMethods/>"),
+       {{"<MethodList", 1}, {">in-1<", 1}, {"<FaultCode>", 0}}},
       {"good envelope, then a bomb", raw("g-1", "<cwmp:GetRPCMethods/>") + markers.substr(0, 500000),
-       {{"<MethodList", 1}, {">g-1<", 1}, {"<FaultCode>8003<", 1}}},
+       {{"<MethodList", 0}, {">g-1<", 1}, {"<FaultCode>8003<", 1}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -4,6 +4,7 @@
 
 #include "platform/toolbelt/passwordstore.h"
 #include "server/filedepot/tests/depottree.h"
+#include "tests/support/hostile.h"
 
 using namespace depottest;
 
@@ -86,4 +87,40 @@ TEST(AuthenticationFactory, TheOlderStoredFormAndTheFactoryPasswordAreAccepted) 
   EXPECT_EQ(send(tree.port, r).status, 200);
   r.password = "Qk5wYg==";
   EXPECT_EQ(send(tree.port, r).status, 401);
+}
+
+// A request-target is ASCII: a raw byte beyond it is an invalid request, answered 400 before any
+// challenge (no Digest answer for such a target proves), while the same name percent-encoded is
+// challenged and then served.
+TEST(AuthenticationTarget, ARawByteBeyondAsciiIsABadRequestNotAChallenge) {
+  DepotTree tree;
+  std::string stored;
+  ASSERT_TRUE(toolbelt::passwordToStored("s3cret", stored));
+  tree.writeSettings({"AuthMode=2", "AuthUsername=cpe-files", "AuthPassword=" + stored});
+  writeFile(tree.httproot + "/download/B\xC3\xBCro.cfg", "office");
+  ASSERT_TRUE(tree.start());
+  const struct {
+    const char* target;
+    int status;
+  } cases[] = {
+      {"/download/B\xC3\xBCro.cfg", 400},
+      {"/download/B\xC3\xBCro.cfg?x=1", 400},
+      {"/download/x?name=B\xC3\xBCro", 400},
+      {"/upload/B\xC3\xBCro.cfg", 400},
+      {"/download/B%C3%BCro.cfg", 401},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string answer = qarv::test::exchangeFrom(
+        tree.port, "127.0.0.1", std::string("GET ") + c.target + " HTTP/1.1\r\nHost: d\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(qarv::test::statusOf(answer), c.status) << answer;
+  }
+  Request r;
+  r.path = "/download/B%C3%BCro.cfg";
+  r.auth = CURLAUTH_DIGEST;
+  r.user = "cpe-files";
+  r.password = "s3cret";
+  Reply reply = send(tree.port, r);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "office");
 }

@@ -2,6 +2,8 @@
 // not-found answer, and every way of reaching outside the served folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/toolbelt/uripath.h"
@@ -190,6 +192,87 @@ TEST_F(Downloads, EncodedNamesReachTheirFilesDecodedOnce) {
             std::string::npos)
       << listing.body;
   EXPECT_NE(listing.body.find("<a href=\"/download/100%25.cfg\">100%.cfg</a>"), std::string::npos);
+}
+
+// Every file goes with a strong ETag and its Last-Modified, and the preconditions of a request are
+// evaluated in RFC 9110's order: a failed If-Match or If-Unmodified-Since is 412, a current copy
+// (If-None-Match, If-Modified-Since) 304; an If-Range that does not hold gets the whole file.
+TEST_F(Downloads, ValidatorsAndPreconditionsTellWhetherTheFileChanged) {
+  const std::string path = tree->httproot + "/download/old.bin", fw = pattern(3000);
+  writeFile(path, fw);
+  // Changed long ago, so that its date is a strong validator as well.
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  Reply first = get(tree->port, "/download/old.bin");
+  ASSERT_EQ(first.status, 200);
+  const std::string etag = first.headers["etag"], date = first.headers["last-modified"];
+  ASSERT_EQ(etag.front(), '"');  // strong: no W/
+  ASSERT_EQ(etag.back(), '"');
+  ASSERT_EQ(date.size(), 29u) << date;  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  const std::string y1990 = "Mon, 01 Jan 1990 00:00:00 GMT", y2990 = "Mon, 01 Jan 2990 00:00:00 GMT";
+  // Yesterday in the two obsolete forms a recipient reads too: after the file's change, before now.
+  const std::time_t yesterday = std::time(nullptr) - 24 * 3600;
+  struct tm day {};
+  gmtime_r(&yesterday, &day);
+  char rfc850[64], asctimeForm[64];
+  std::strftime(rfc850, sizeof rfc850, "%A, %d-%b-%y %H:%M:%S GMT", &day);
+  std::strftime(asctimeForm, sizeof asctimeForm, "%a %b %e %H:%M:%S %Y", &day);
+  struct Case {
+    const char* name;
+    std::string method;
+    std::vector<std::string> headers;
+    long status;
+    std::string body;
+  } cases[] = {
+      {"If-Match another tag", "GET", {"If-Match: \"nope\""}, 412, ""},
+      {"If-Match the tag", "GET", {"If-Match: \"x\", " + etag}, 200, fw},
+      {"If-Match *", "GET", {"If-Match: *"}, 200, fw},
+      {"If-Match the weak tag: compared strongly", "GET", {"If-Match: W/" + etag}, 412, ""},
+      {"If-Match not a tag", "GET", {"If-Match: nope"}, 412, ""},
+      {"If-Unmodified-Since 1990", "GET", {"If-Unmodified-Since: " + y1990}, 412, ""},
+      {"If-Unmodified-Since 2990", "GET", {"If-Unmodified-Since: " + y2990}, 200, fw},
+      {"If-Unmodified-Since no date: ignored", "GET", {"If-Unmodified-Since: yesterday"}, 200, fw},
+      {"If-Match over If-Unmodified-Since", "GET", {"If-Match: " + etag, "If-Unmodified-Since: " + y1990}, 200, fw},
+      {"If-None-Match *", "GET", {"If-None-Match: *"}, 304, ""},
+      {"If-None-Match the tag", "GET", {"If-None-Match: " + etag}, 304, ""},
+      {"If-None-Match the weak tag: compared weakly", "HEAD", {"If-None-Match: W/" + etag}, 304, ""},
+      {"If-None-Match another tag", "GET", {"If-None-Match: \"old\""}, 200, fw},
+      {"If-Modified-Since its date", "GET", {"If-Modified-Since: " + date}, 304, ""},
+      {"If-Modified-Since 1990", "GET", {"If-Modified-Since: " + y1990}, 200, fw},
+      {"If-Modified-Since in RFC 850 form", "GET", {std::string("If-Modified-Since: ") + rfc850}, 304, ""},
+      {"If-Modified-Since in asctime form", "GET", {std::string("If-Modified-Since: ") + asctimeForm}, 304, ""},
+      {"If-None-Match over If-Modified-Since", "GET", {"If-None-Match: \"old\"", "If-Modified-Since: " + date}, 200, fw},
+      {"If-Match before If-None-Match", "GET", {"If-Match: \"nope\"", "If-None-Match: *"}, 412, ""},
+      {"If-None-Match * of an upload", "POST", {"If-None-Match: *"}, 412, ""},
+      {"If-Range the tag", "GET", {"Range: bytes=100-199", "If-Range: " + etag}, 206, fw.substr(100, 100)},
+      {"If-Range the weak tag", "GET", {"Range: bytes=100-199", "If-Range: W/" + etag}, 200, fw},
+      {"If-Range its date", "GET", {"Range: bytes=100-199", "If-Range: " + date}, 206, fw.substr(100, 100)},
+      {"If-Range another date", "GET", {"Range: bytes=100-199", "If-Range: " + y1990}, 200, fw},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request r;
+    r.method = c.method;
+    r.path = "/download/old.bin";
+    r.headers = c.headers;
+    Reply reply = send(tree->port, r);
+    ASSERT_EQ(reply.result, CURLE_OK);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_TRUE(reply.body == (c.method == "HEAD" ? "" : c.body)) << reply.body.size() << " bytes";
+    if (c.status == 304 || c.status / 100 == 2) {
+      EXPECT_EQ(reply.headers["etag"], etag);
+      EXPECT_EQ(reply.headers["last-modified"], date);
+    }
+  }
+  // A new file of the same name and size is another file: a resumed download starts again.
+  writeFile(path + ".new", pattern(3000).replace(0, 1, "#"));
+  fs::rename(path + ".new", path);
+  Request resume;
+  resume.path = "/download/old.bin";
+  resume.headers = {"Range: bytes=100-199", "If-Range: " + etag};
+  Reply again = send(tree->port, resume);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_NE(again.headers["etag"], etag);
+  EXPECT_EQ(again.body.substr(0, 1), "#");
 }
 
 // A resumed download asks for a byte range: one range is sent 206 with its Content-Range, one that
