@@ -42,6 +42,14 @@ bool PushConnection::finish(int waitMs) {
   return rc == WIRELINK_OK || rc == WIRELINK_E_TIMEOUT;
 }
 
+bool PushConnection::finishRead(int idleMs) {
+  if (!client_) return false;
+  int err = 0;
+  const int rc = wirelink_tcp_client_finish_read(client_, idleMs, &err);
+  close();
+  return rc == WIRELINK_OK;
+}
+
 void PushConnection::close() {
   if (client_) wirelink_tcp_client_close(client_);
   client_ = nullptr;

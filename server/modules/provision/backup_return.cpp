@@ -1,5 +1,6 @@
 #include "server/modules/provision/backup_return.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/common/packet_file.h"
 #include "server/modules/common/packet_push.h"
 #include "platform/wirelink/packet_writer.h"
@@ -49,7 +51,7 @@ void giveBackClaim(const std::string& claimPath, const std::string& uploadPath) 
 
 // Files claimed by a process that ended during its push (".push-<pid>-<n>-<name>") go back under
 // their names, so they are pushed at the next chance instead of being lost.
-void giveBackAbandonedClaims() {
+void giveBackClaimsOfEndedPushes() {
   std::error_code ec;
   for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -87,6 +89,12 @@ class ClaimedUpload {
     std::remove(path_.c_str());
     path_.clear();
   }
+  // The file went out; it stays under its claimed name until the rows say so: its path.
+  std::string keep() {
+    std::string kept;
+    kept.swap(path_);
+    return kept;
+  }
   // The file did not go out: it waits under its name for a later push.
   void giveBack() {
     if (path_.empty()) return;
@@ -97,14 +105,6 @@ class ClaimedUpload {
  private:
   std::string uploadPath_;
   std::string path_;
-};
-
-struct Receiver {
-  int type = 0;
-  std::string backupDir;
-  std::string address;
-  int port = 0;
-  std::string pushSecret;
 };
 
 }  // namespace
@@ -125,29 +125,32 @@ std::string backupDestinationPath(const std::string& backupDir, const std::strin
   return path.size() <= kMaxDestination ? path : "";
 }
 
-bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
-                      const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
-                      int taskType) {
+namespace {
+
+// Pushes the file to one client; the claimed file's path when the client took all of it.
+std::string pushFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
+                     const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
+                     int taskType) {
   const auto log = logFor("ExportConfigFile");
   const std::string fileName = backupFileName(oui, serialNumber, taskType);
   const std::string destination = backupDestinationPath(backupDir, fileName);
   if (fileName.empty() || destination.empty()) {
     log.note("refuses the path of a backup of task type %d.", taskType);
-    return false;
+    return {};
   }
   ClaimedUpload claim(uploadFolder() + fileName);
-  if (claim.path().empty()) return false;
+  if (claim.path().empty()) return {};
   std::FILE* file = std::fopen(claim.path().c_str(), "rb");
-  if (!file) return false;
+  if (!file) return {};
   const long long size = qarv::packet::fileSize(file);
   if (size < 0 || size > INT32_MAX) {
     std::fclose(file);
-    return false;
+    return {};
   }
   qarv::packet::PushConnection push;
   if (!push.open(clientAddress, listenPort, 3, pushSecret)) {
     std::fclose(file);
-    return false;
+    return {};
   }
   const bool sent = qarv::packet::forEachFileChunk(
       file, size, qarv::packet::kPushChunk, qarv::packet::EmptyRead::IsSent,
@@ -161,17 +164,29 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
         return push.send(w);
       });
   std::fclose(file);
-  // Taken only once the listener read it all: a refused push leaves the file for the next pass.
-  const bool delivered = sent && push.finish();
+  // Bytes written to the socket may still wait in buffers: the file is the client's only once it read
+  // them all and ended the connection, which it does after storing the file.
+  const bool delivered = sent && push.finishRead();
   push.close();
-  if (delivered) claim.pushed();
-  return delivered;
+  return delivered ? claim.keep() : std::string();
 }
 
-}  // namespace provision
+}  // namespace
 
-int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId) {
-  if (!conn) return 0;
+bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
+                      const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
+                      int taskType) {
+  const std::string claim = pushFile(clientAddress, listenPort, pushSecret, oui, serialNumber, backupDir, taskType);
+  if (claim.empty()) return false;
+  std::remove(claim.c_str());
+  return true;
+}
+
+void giveBackAbandonedClaims() { giveBackClaimsOfEndedPushes(); }
+
+bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId,
+                    std::vector<BackupPush>& pushes) {
+  if (!conn) return false;
   if (db_query_bind(conn,
                     "SELECT t.TYPE, t.BACKUPDIR, o.LOGINIP, o.LISTENPORT, o.PUSHSECRET FROM t_backup_devices b "
                     "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID "
@@ -179,24 +194,98 @@ int backupComplete(DbConnection* conn, const std::string& oui, const std::string
                     "JOIN t_onlineoperator o ON o.LOGINNAME = p.OPERATOR COLLATE utf8mb4_bin "
                     "WHERE b.DEVICE_ID = ? AND o.ENDED = 0 ORDER BY b.BACKUP_TASK_ID, p.OPERATOR",
                     deviceId) != 0)
-    return 0;
-  std::vector<provision::Receiver> receivers;
+    return false;
+  std::vector<BackupReceiver> receivers;
   while (db_move_next_row(conn) == 0) {
     receivers.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3), db_field_int(conn, 4),
                          db_field_text(conn, 5)});
   }
   db_release_result(conn);
+  if (receivers.empty()) return true;
+  if (db_query_bind(conn,
+                    "SELECT b.BACKUP_TASK_ID, t.TYPE FROM t_backup_devices b JOIN t_backup_task t ON t.ID = "
+                    "b.BACKUP_TASK_ID WHERE b.DEVICE_ID = ? AND b.FINISH_STATUS = ?",
+                    deviceId, static_cast<int>(kDeviceUploaded)) != 0)
+    return false;
+  std::vector<std::pair<int, int>> waiting;  // task, type
+  while (db_move_next_row(conn) == 0) waiting.emplace_back(db_field_int(conn, 1), db_field_int(conn, 2));
+  db_release_result(conn);
 
-  // Each kind of file goes to one client: the last receiver found first, then the others in turn
-  // while the push fails. A file that is not there (the device uploaded the other kind) is skipped.
-  std::map<int, bool> pushed;
+  // Each file goes to one client: the last receiver found first, then the others in turn while the
+  // push fails. A file that is not there (the device uploaded the other kind) is skipped.
   for (auto it = receivers.rbegin(); it != receivers.rend(); ++it) {
-    if (pushed[it->type]) continue;
     const std::string name = backupFileName(oui, serialNumber, it->type);
     std::error_code ec;
-    if (name.empty() || !std::filesystem::is_regular_file(provision::uploadFolder() + name, ec)) continue;
-    pushed[it->type] = provision::ExportConfigFile(it->address, it->port, it->pushSecret, oui, serialNumber, it->backupDir,
-                                                 it->type);
+    if (name.empty() || !std::filesystem::is_regular_file(uploadFolder() + name, ec)) continue;
+    auto same = std::find_if(pushes.begin(), pushes.end(), [&](const BackupPush& p) { return p.fileName == name; });
+    if (same == pushes.end()) {
+      BackupPush push;
+      push.deviceId = deviceId;
+      push.oui = oui;
+      push.serialNumber = serialNumber;
+      push.type = it->type;
+      push.fileName = name;
+      for (const auto& [task, type] : waiting)
+        if (backupFileName(oui, serialNumber, type) == name) push.waitingTasks.push_back(task);
+      pushes.push_back(std::move(push));
+      same = pushes.end() - 1;
+    }
+    same->receivers.push_back(*it);
+  }
+  return true;
+}
+
+std::string sendBackupPush(const BackupPush& push) {
+  for (const BackupReceiver& r : push.receivers) {
+    std::string claim = pushFile(r.address, r.port, r.pushSecret, push.oui, push.serialNumber, r.backupDir, r.type);
+    if (!claim.empty()) return claim;
+  }
+  return {};
+}
+
+bool settleBackupPush(DbConnection* conn, const BackupPush& push, const std::string& claimPath) {
+  if (!conn) return false;
+  for (int task : push.waitingTasks) {
+    if (db_exec_bind(conn,
+                     "UPDATE t_backup_devices SET FINISH_STATUS = ? WHERE BACKUP_TASK_ID = ? AND DEVICE_ID = ? AND "
+                     "FINISH_STATUS = ?",
+                     static_cast<int>(kDeviceDone), task, push.deviceId, static_cast<int>(kDeviceUploaded)) != 0) {
+      db_rollback(conn);
+      return false;
+    }
+  }
+  if (!push.waitingTasks.empty() && db_commit(conn) != 0) {
+    db_rollback(conn);
+    return false;
+  }
+  std::remove(claimPath.c_str());
+  return true;
+}
+
+int uploadedBackupStatus(DbConnection* conn, int taskId, int deviceId, std::string& faultString) {
+  faultString.clear();
+  std::string name;
+  if (conn && db_query_bind(conn, "SELECT d.OUI, d.SERIALNUMBER, t.TYPE FROM t_device d, t_backup_task t "
+                                  "WHERE d.ID = ? AND t.ID = ?",
+                            deviceId, taskId) == 0) {
+    if (db_move_next_row(conn) == 0)
+      name = backupFileName(db_field_text(conn, 1), db_field_text(conn, 2), db_field_int(conn, 3));
+    db_release_result(conn);
+  }
+  std::error_code ec;
+  if (!name.empty() && std::filesystem::is_regular_file(uploadFolder() + name, ec)) return kDeviceUploaded;
+  faultString = kNoFileReceived;
+  return kDeviceFailed;
+}
+
+}  // namespace provision
+
+int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId) {
+  std::vector<provision::BackupPush> pushes;
+  if (!provision::backupPushesOf(conn, oui, serialNumber, deviceId, pushes)) return 0;
+  for (const provision::BackupPush& push : pushes) {
+    const std::string claim = provision::sendBackupPush(push);
+    if (!claim.empty()) provision::settleBackupPush(conn, push, claim);
   }
   return 1;
 }
