@@ -45,6 +45,25 @@ class HandListener {
     if (c >= 0) open_.push_back(c);
     return c;
   }
+  // The next push of a backup file, read up to its first fragment's header (into `head`); pushes of
+  // anything else (device states, inventory notices) are read and ended on the way. -1 when none came
+  // within the wait.
+  int acceptBackupPush(int waitMs, std::string& head) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const int c = accept(static_cast<int>(std::max<int64_t>(left.count(), 0)));
+      if (c < 0) return -1;
+      head = read(c, 8);  // the session packet
+      if (head.size() == 8) head += read(c, (static_cast<size_t>(static_cast<unsigned char>(head[6])) << 8 |
+                                            static_cast<unsigned char>(head[7])) - 8);
+      const std::string next = read(c, 8);
+      head += next;
+      if (next.size() == 8 && next[0] == 4 && next[1] == 3 && next[2] == 4 && next[3] == 16) return c;
+      read(c, SIZE_MAX);
+      end(c);
+    }
+  }
   // Reads `n` bytes (fewer when the push ends first); the bytes.
   static std::string read(int c, size_t n) {
     std::string out;
@@ -196,7 +215,8 @@ TEST_F(BackupDelivery, AClientThatDoesNotTakeThePushWholeLeavesTheFileAndTheTask
     ASSERT_TRUE(uploadAndReport(*cpe, bytes));
 
     // The first push: part of it read, then the client goes.
-    const int first = client.accept(kRoadMs);
+    std::string head;
+    const int first = client.acceptBackupPush(kRoadMs, head);
     ASSERT_GE(first, 0);
     if (c.slowly)
       HandListener::readSlowly(first, bytes.size() - c.leftUnread);
@@ -215,11 +235,11 @@ TEST_F(BackupDelivery, AClientThatDoesNotTakeThePushWholeLeavesTheFileAndTheTask
     client.reset(first);
 
     // Pushed again; while that push is unread the task is not successful.
-    const int second = client.accept(kRoadMs);
+    const int second = client.acceptBackupPush(kRoadMs, head);
     ASSERT_GE(second, 0);
     EXPECT_TRUE(uploadKept(name));
     EXPECT_EQ(rowOf(task, serial), "4");
-    const std::string received = HandListener::read(second, SIZE_MAX);
+    const std::string received = head + HandListener::read(second, SIZE_MAX);
     client.end(second);
     EXPECT_TRUE(pushedFile(received) == bytes) << received.size() << " bytes read";
     EXPECT_TRUE(waitFor([&] { return taskState(task) == "4/2"; }, kRoadMs)) << taskState(task);
@@ -244,13 +264,12 @@ TEST_F(BackupDelivery, CpeSessionsGoOnWhilePushesToAClientThatReadsNothingAreHel
   ASSERT_NE(task, 0);
   const std::string bytes = imageBytes(1024 * 1024);
   // Every CPE's upload and TransferComplete go through while the pushes wait for the client.
+  for (auto& cpe : cpes) EXPECT_TRUE(uploadAndReport(*cpe, bytes));
+  std::string head;
   std::vector<int> held;
-  for (auto& cpe : cpes) {
-    EXPECT_TRUE(uploadAndReport(*cpe, bytes));
-    for (int c; (c = client.accept(0)) >= 0;) held.push_back(c);
-  }
-  for (int c; held.empty() && (c = client.accept(kRoadMs)) >= 0;) held.push_back(c);
-  ASSERT_FALSE(held.empty()) << "no push reached the client";
+  const int firstHeld = client.acceptBackupPush(kRoadMs, head);
+  ASSERT_GE(firstHeld, 0) << "no backup push reached the client";
+  held.push_back(firstHeld);
 
   // A plain Inform of another CPE is answered while those pushes are held unread.
   auto other = bootedCpe("PLAIN1");

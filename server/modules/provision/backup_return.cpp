@@ -203,20 +203,33 @@ bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::strin
   db_release_result(conn);
   if (receivers.empty()) return true;
   if (db_query_bind(conn,
-                    "SELECT b.BACKUP_TASK_ID, t.TYPE FROM t_backup_devices b JOIN t_backup_task t ON t.ID = "
-                    "b.BACKUP_TASK_ID WHERE b.DEVICE_ID = ? AND b.FINISH_STATUS = ?",
-                    deviceId, static_cast<int>(kDeviceUploaded)) != 0)
+                    "SELECT b.BACKUP_TASK_ID, t.TYPE, b.FINISH_STATUS, b.WAKE_FAILED FROM t_backup_devices b "
+                    "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID WHERE b.DEVICE_ID = ?",
+                    deviceId) != 0)
     return false;
-  std::vector<std::pair<int, int>> waiting;  // task, type
-  while (db_move_next_row(conn) == 0) waiting.emplace_back(db_field_int(conn, 1), db_field_int(conn, 2));
+  struct Row {
+    int task, type, finish;
+    bool wakeFailed;
+  };
+  std::vector<Row> rows;
+  while (db_move_next_row(conn) == 0)
+    rows.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3), db_field_int(conn, 4) != 0});
   db_release_result(conn);
+  // A file whose upload a task still waits for may be there before the CPE reports it: it goes once
+  // the report came, so that the row it makes done is the one that waits for it.
+  auto awaited = [&](const std::string& name) {
+    return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+      return backupFileName(oui, serialNumber, r.type) == name &&
+             (r.finish == kDevicePending || (r.finish == kDeviceFailed && r.wakeFailed));
+    });
+  };
 
   // Each file goes to one client: the last receiver found first, then the others in turn while the
   // push fails. A file that is not there (the device uploaded the other kind) is skipped.
   for (auto it = receivers.rbegin(); it != receivers.rend(); ++it) {
     const std::string name = backupFileName(oui, serialNumber, it->type);
     std::error_code ec;
-    if (name.empty() || !std::filesystem::is_regular_file(uploadFolder() + name, ec)) continue;
+    if (name.empty() || !std::filesystem::is_regular_file(uploadFolder() + name, ec) || awaited(name)) continue;
     auto same = std::find_if(pushes.begin(), pushes.end(), [&](const BackupPush& p) { return p.fileName == name; });
     if (same == pushes.end()) {
       BackupPush push;
@@ -225,8 +238,9 @@ bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::strin
       push.serialNumber = serialNumber;
       push.type = it->type;
       push.fileName = name;
-      for (const auto& [task, type] : waiting)
-        if (backupFileName(oui, serialNumber, type) == name) push.waitingTasks.push_back(task);
+      for (const Row& r : rows)
+        if (r.finish == kDeviceUploaded && backupFileName(oui, serialNumber, r.type) == name)
+          push.waitingTasks.push_back(r.task);
       pushes.push_back(std::move(push));
       same = pushes.end() - 1;
     }

@@ -46,7 +46,8 @@ struct BackupPush {
 };
 
 // The pushes that the device's files in the upload folder make, one per file that a logged-in
-// operator's client may take. False when the look-up failed.
+// operator's client may take and that no task of the device still waits for (its CPE has not reported
+// the upload yet). False when the look-up failed.
 bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId,
                     std::vector<BackupPush>& pushes);
 // Pushes the file to the first receiver that takes it whole. The claimed file's path when one did: it

@@ -121,9 +121,13 @@ class BackupPushTest : public TaskTest {
     task_ = addBackupTask("push", 0, "C:|backup|cpe");
     std::vector<int> devices{device_};
     ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op1", task_, devices), 1);
+    uploaded();
     data_ = pattern(7700);
     writeFile(uploadFile("00AABB-SN1.cfg"), data_);
   }
+  // The CPE reported its upload done.
+  void uploaded() { db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = 4"); }
+  std::string rowState() { return db_->scalar("SELECT FINISH_STATUS FROM t_backup_devices"); }
   void online(int port) {
     db_->exec("DELETE FROM t_onlineoperator");
     qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, port);
@@ -170,6 +174,19 @@ TEST_F(BackupPushTest, FileGoesOutInTwoChunksThenLeaves) {
   EXPECT_EQ(p.path, "C:|backup|cpe|00AABB-SN1.cfg");
   EXPECT_TRUE(p.data == data_);
   EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+  EXPECT_EQ(rowState(), "3");
+}
+
+TEST_F(BackupPushTest, AFileWhoseUploadIsNotReportedYetWaits) {
+  PushListener listener;
+  online(listener.port());
+  db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = -1");
+  db_rollback(conn_);
+  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+  EXPECT_EQ(pushPendingBackupFiles(conn_), 0);
+  EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
+  EXPECT_EQ(listener.count(), 0u);
+  EXPECT_EQ(rowState(), "-1");
 }
 
 TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
@@ -177,6 +194,7 @@ TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
   EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
   EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
   EXPECT_EQ(filesIn("httproot/upload"), 1u);  // back under its own name, nothing else beside it
+  EXPECT_EQ(rowState(), "4");
   db_->exec("DELETE FROM t_onlineoperator");
   db_rollback(conn_);  // end the read snapshot: the rows changed on another connection
   EXPECT_EQ(pushPendingBackupFiles(conn_), 0);
