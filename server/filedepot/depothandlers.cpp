@@ -18,6 +18,7 @@
 #include "platform/toolbelt/utf8text.h"
 #include "server/filedepot/byterange.h"
 #include "server/filedepot/depotpaths.h"
+#include "server/filedepot/partial_uploads.h"
 #include "server/filedepot/requestlog.h"
 
 namespace filedepot {
@@ -193,7 +194,7 @@ Outcome serveUpload(httpd_conn_t* conn, hrequest_t* req) {
       resolveForWrite(fileDir, local, &folder, &name) != PathResult::Ok)
     return sendNotFound(conn, requestPath.c_str());
 
-  std::string temp = folder + "/.upload-XXXXXX";
+  std::string temp = partialUploadPattern(folder);
   int fd = mkstemp(temp.data());
   if (fd < 0) {
     qarv_log(3, 7, kTag, "cannot create a file for the upload of \"%s\": %s", requestPath.c_str(),

@@ -136,6 +136,36 @@ TEST_F(Uploads, ABodyThatEndsEarlyLeavesTheOldFile) {
   EXPECT_TRUE(tree.running());
 }
 
+TEST_F(Uploads, PartialFilesOfADepotKilledMidUploadAreGoneOnceItStartsAgain) {
+  tree.stop();
+  tree.writeSettings({"MaxUploadSize=1000000"});
+  ASSERT_TRUE(tree.start());
+  int fd = connectTo(tree.port);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = "PUT /upload/backup.cfg HTTP/1.1\r\nHost: x\r\nContent-Length: 500000\r\n\r\n" +
+                            std::string(300000, 'x');
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ASSERT_TRUE(waitFor([&] { return temporaryFileExists(); }));
+  tree.kill();
+  close(fd);
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(upload))
+    if (e.path().filename().string().rfind(".upload-", 0) == 0) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  // Left by earlier ends in a folder of its own; beside them files that only look alike.
+  fs::create_directories(tree.httproot + "/upload/site");
+  writeFile(tree.httproot + "/upload/site/.upload-a1B2c3", "partial");
+  const char* kept[] = {"/upload/.upload-", "/upload/.upload-toolong1", "/upload/upload-abcdef", "/download/fw.bin"};
+  for (const char* k : kept) writeFile(tree.httproot + k, "kept");
+
+  ASSERT_TRUE(tree.start());
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_FALSE(fs::exists(tree.httproot + "/upload/site/.upload-a1B2c3"));
+  for (const char* k : kept) EXPECT_EQ(readFile(tree.httproot + k), "kept") << k;
+  EXPECT_EQ(readFile(upload + "/backup.cfg"), "old contents");
+  EXPECT_EQ(put(tree.port, "/upload/backup.cfg", "after the restart").status, 201);
+}
+
 TEST_F(Uploads, TheSizeBoundHolds) {
   EXPECT_EQ(put(tree.port, "/upload/backup.cfg", std::string(100001, 'b')).status, 413);
   Request chunked;
