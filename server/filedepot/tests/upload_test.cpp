@@ -88,6 +88,50 @@ TEST_F(Uploads, AWholeBodyReplacesTheFile) {
   EXPECT_TRUE(noTemporaryFiles());
 }
 
+TEST_F(Uploads, AFormStoresItsFileAndNotItsFraming) {
+  // Content that holds what looks like framing, and spans the depot's reads.
+  std::string content = "line one\r\n--b0undar\r\n-b0undary\r\n";
+  for (int i = 0; content.size() < 90000; ++i) content += static_cast<char>(i * 7);
+  const std::string file = "Content-Disposition: form-data; name=\"file\"; filename=\"backup.cfg\"\r\n"
+                           "Content-Type: application/octet-stream\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string contentType;
+    std::string body;
+    long status;
+    std::string stored;  // the file afterwards
+  } cases[] = {
+      {"one file part, as curl --form sends it", "multipart/form-data; boundary=b0undary",
+       "--b0undary\r\n" + file + content + "\r\n--b0undary--\r\n", 201, content},
+      {"a field before the file, a quoted boundary, a preamble", "Multipart/Form-Data; boundary=\"b0undary\"",
+       "preamble\r\n--b0undary\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nnightly\r\n--b0undary\r\n" +
+           file + "short file\r\n--b0undary--",
+       201, "short file"},
+      {"a single part that names no file", "multipart/form-data; boundary=b0undary",
+       "--b0undary\r\nContent-Disposition: form-data; name=\"config\"\r\n\r\nunnamed\r\n--b0undary--\r\n", 201,
+       "unnamed"},
+      {"no close delimiter", "multipart/form-data; boundary=b0undary", "--b0undary\r\n" + file + content, 400,
+       "old contents"},
+      {"no delimiter at all", "multipart/form-data; boundary=b0undary", content, 400, "old contents"},
+      {"no boundary", "multipart/form-data", "--b0undary\r\n" + file + "x\r\n--b0undary--", 400, "old contents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(upload + "/backup.cfg", "old contents");
+    Request r;
+    r.method = "POST";
+    r.path = "/upload/backup.cfg";
+    r.body = c.body;
+    r.sendBody = true;
+    r.headers = {"Content-Type: " + c.contentType};
+    Reply reply = send(tree.port, r);
+    ASSERT_EQ(reply.result, CURLE_OK);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_TRUE(readFile(upload + "/backup.cfg") == c.stored);
+    EXPECT_TRUE(waitFor([&] { return noTemporaryFiles(); }));
+  }
+}
+
 TEST_F(Uploads, OtherMethodsNeverTouchTheFile) {
   for (const char* method : {"GET", "HEAD", "DELETE", "OPTIONS", "PATCH"}) {
     SCOPED_TRACE(method);
