@@ -151,15 +151,16 @@ class BackupDelivery : public EndToEnd {
     return cpe;
   }
 
-  // The CPE's periodic session takes its Upload, the bytes go to the depot (unless `upload` is
-  // false) and the next session reports the transfer done; false when a step failed.
-  static bool uploadAndReport(qarv::testcpe::TestCpe& cpe, const std::string& bytes, bool upload = true) {
+  enum class Upload { Put, Form, None };
+  // The CPE's periodic session takes its Upload, the bytes go to the depot as `how` says and the next
+  // session reports the transfer done; false when a step failed.
+  static bool uploadAndReport(qarv::testcpe::TestCpe& cpe, const std::string& bytes, Upload how = Upload::Put) {
     auto session = cpe.runSession({"2 PERIODIC"});
     if (!session.ok) return false;
     for (const auto& rpc : session.rpcs) {
       if (rpc.method != "Upload") continue;
-      if (upload) {
-        auto sent = cpe.send(rpc, bytes);
+      if (how != Upload::None) {
+        auto sent = how == Upload::Form ? cpe.sendForm(rpc, bytes) : cpe.send(rpc, bytes);
         if (!sent.ok || sent.status / 100 != 2) return false;
       }
       return cpe.reportTransferComplete(rpc).ok;
@@ -245,6 +246,44 @@ TEST_F(BackupDelivery, AClientThatDoesNotTakeThePushWholeLeavesTheFileAndTheTask
     EXPECT_TRUE(waitFor([&] { return taskState(task) == "4/2"; }, kRoadMs)) << taskState(task);
     EXPECT_EQ(rowOf(task, serial), "3");
     EXPECT_FALSE(uploadKept(name));
+  }
+}
+
+TEST_F(BackupDelivery, AnUploadAsAFormArrivesAsItsFileAndOneReportedDoneWithoutAFileFails) {
+  PushListener pushes;
+  ASSERT_NE(pushes.port(), 0);
+  OperatorSession op(hubPort, "admin");
+  ASSERT_EQ(op.logIn(kAdminPassword, pushes.port()), 1);
+  struct Case {
+    const char* serial;
+    Upload how;
+    const char* row;    // the device's row once the task ended
+    const char* fault;  // its FAULTSTRING
+    const char* task;   // STATUS/RESULT
+  } cases[] = {
+      {"FORM1", Upload::Form, "3", "", "4/2"},
+      {"NOFILE1", Upload::None, "2", "no file received", "4/0"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    auto cpe = bootedCpe(c.serial);
+    const int task = op.backupTask("form-" + std::to_string(++n), "C:|backup", {std::stoi(deviceIdOf(c.serial))});
+    ASSERT_NE(task, 0);
+    const std::string bytes = "configuration of " + std::string(c.serial) + "\r\n--not a boundary\r\n";
+    ASSERT_TRUE(uploadAndReport(*cpe, bytes, c.how));
+    EXPECT_TRUE(waitFor([&] { return taskState(task) == c.task; }, kRoadMs)) << taskState(task);
+    EXPECT_EQ(rowOf(task, c.serial), c.row);
+    EXPECT_EQ(db.scalar("SELECT FAULTSTRING FROM t_backup_devices WHERE BACKUP_TASK_ID=" + std::to_string(task)),
+              c.fault);
+    const auto files = pushes.files();
+    const auto pushed = files.find("C:|backup|00AABB-" + std::string(c.serial) + ".cfg");
+    if (c.how == Upload::None) {
+      EXPECT_TRUE(pushed == files.end());
+    } else {
+      ASSERT_TRUE(pushed != files.end());
+      EXPECT_EQ(pushed->second.bytes, bytes);
+    }
   }
 }
 
