@@ -122,6 +122,14 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   void setStatePanel();
   // The first status panel warns while the running depot checks transfers with the factory password.
   void showDepotPasswordWarning(bool shown);
+  // The log folder's disk is full, or the log file refused a line.
+  void showLogWarning(bool shown);
+  void showWarnings();
+  bool depotPasswordWarned_ = false;
+  bool logWarned_ = false;
+  static constexpr const char* kLogWarning = "the log cannot be written";
+  static constexpr const char* kLogWarningDetail =
+      "The log folder's disk is full or refuses writes: log lines of the servers are lost until there is room.";
   void openConsolePool();
   void closeConsolePool();
   // The operators logged in now (sessions not ended), read over the console's pool; 0 without one.
