@@ -187,9 +187,10 @@ void qarv_vlog(int level, int /*category*/, const char* tag, const char* format,
   if (level > allowed) return;
   FILE* out = l.file ? l.file : stderr;
   if (l.file && l.failing) {
-    // The file may take lines again: it says first how many it lost.
+    // The file may take lines again: it says first how many it lost, on a line of its own after what
+    // a failed write may have left of a line.
     clearerr(l.file);
-    if (fprintf(l.file, "%s.%03ld WARNING [log] %ld log line(s) lost while the log file could not be written\n",
+    if (fprintf(l.file, "\n%s.%03ld WARNING [log] %ld log line(s) lost while the log file could not be written\n",
                 stamp, static_cast<long>(tv.tv_usec / 1000), l.lost) >= 0 &&
         fflush(l.file) == 0) {
       fprintf(stderr, "log file %s is written again after %ld lost line(s)\n", l.path.c_str(), l.lost);
