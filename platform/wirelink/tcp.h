@@ -190,8 +190,10 @@ int wirelink_tcp_client_recv(wirelink_client* client, void* buf, int* len, int t
 int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err);
 // The same for a push whose every byte must reach the reader: waits as long as the peer keeps taking
 // bytes, giving up (WIRELINK_E_TIMEOUT) once `idle_ms` pass in which it took none or, with every byte
-// taken, did not end the connection. 0 only for an end in order after the peer took every byte.
-int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int* err);
+// taken, did not end the connection, and within 100 ms once keep_going(arg) (may be null) returns 0
+// (err ECANCELED). 0 only for an end in order after the peer took every byte.
+int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int (*keep_going)(void*), void* arg,
+                                    int* err);
 void wirelink_tcp_client_close(wirelink_client* client);
 
 #ifdef __cplusplus

@@ -210,7 +210,8 @@ int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err
   }
 }
 
-int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int* err) {
+int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int (*keep_going)(void*), void* arg,
+                                    int* err) {
   int dummy = 0;
   if (!err) err = &dummy;
   *err = 0;
@@ -239,6 +240,10 @@ int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int* e
     }
     const int64_t wait = lastProgress + idle - now;
     if (wait <= 0) return WIRELINK_E_TIMEOUT;
+    if (keep_going && !keep_going(arg)) {
+      *err = ECANCELED;
+      return WIRELINK_E_TIMEOUT;
+    }
     pollfd pfd = {client->fd, POLLIN, 0};
     const int r = poll(&pfd, 1, static_cast<int>(std::min<int64_t>(wait, kLookMs)));
     if (r < 0 && errno == EINTR) continue;

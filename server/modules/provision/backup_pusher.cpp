@@ -37,6 +37,7 @@ BackupPusher::~BackupPusher() {
   {
     std::lock_guard<std::mutex> g(mu_);
     stop_ = true;
+    stopping_ = true;
   }
   cv_.notify_all();
   for (std::thread& t : workers_) t.join();
@@ -128,7 +129,7 @@ void BackupPusher::run() {
     BackupPush push = std::move(queue_.front());
     queue_.pop_front();
     g.unlock();
-    std::string claim = sendBackupPush(push);
+    std::string claim = sendBackupPush(push, &stopping_);
     g.lock();
     busy_.erase(push.fileName);
     if (claim.empty()) {

@@ -5,6 +5,7 @@
 // a few seconds to a minute; a delivered file's rows are written by the next pass, on the poll's
 // connection, and only then does the file leave.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -53,6 +54,7 @@ class BackupPusher {
   std::vector<Delivered> delivered_;
   std::vector<std::thread> workers_;
   bool stop_ = false;
+  std::atomic<bool> stopping_{false};  // pushes that run end soon: the hub that stops waits for no client
 };
 
 }  // namespace provision

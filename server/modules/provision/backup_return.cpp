@@ -127,10 +127,11 @@ std::string backupDestinationPath(const std::string& backupDir, const std::strin
 
 namespace {
 
-// Pushes the file to one client; the claimed file's path when the client took all of it.
+// Pushes the file to one client; the claimed file's path when the client took all of it. A push
+// told to stop ends between two packets, or while it waits for the client, as one not delivered.
 std::string pushFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
                      const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
-                     int taskType) {
+                     int taskType, const std::atomic<bool>* stop = nullptr) {
   const auto log = logFor("ExportConfigFile");
   const std::string fileName = backupFileName(oui, serialNumber, taskType);
   const std::string destination = backupDestinationPath(backupDir, fileName);
@@ -161,12 +162,12 @@ std::string pushFile(const std::string& clientAddress, int listenPort, const std
             !w.addInt("file_size", static_cast<int>(size)) || !w.addString("szBackupPath", destination) ||
             !w.addBitString("data", data, n))
           return false;
-        return push.send(w);
+        return !(stop && *stop) && push.send(w);
       });
   std::fclose(file);
   // Bytes written to the socket may still wait in buffers: the file is the client's only once it read
   // them all and ended the connection, which it does after storing the file.
-  const bool delivered = sent && push.finishRead();
+  const bool delivered = sent && push.finishRead(10000, stop);
   push.close();
   return delivered ? claim.keep() : std::string();
 }
@@ -249,9 +250,11 @@ bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::strin
   return true;
 }
 
-std::string sendBackupPush(const BackupPush& push) {
+std::string sendBackupPush(const BackupPush& push, const std::atomic<bool>* stop) {
   for (const BackupReceiver& r : push.receivers) {
-    std::string claim = pushFile(r.address, r.port, r.pushSecret, push.oui, push.serialNumber, r.backupDir, r.type);
+    if (stop && *stop) break;
+    std::string claim =
+        pushFile(r.address, r.port, r.pushSecret, push.oui, push.serialNumber, r.backupDir, r.type, stop);
     if (!claim.empty()) return claim;
   }
   return {};

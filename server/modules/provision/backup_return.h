@@ -10,6 +10,7 @@
 // A push first claims its file (renames it to ".push-<pid>-<n>-<name>"), so two pushers never push one
 // file twice and a newer upload of the same name is never removed.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,9 @@ struct BackupPush {
 bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId,
                     std::vector<BackupPush>& pushes);
 // Pushes the file to the first receiver that takes it whole. The claimed file's path when one did: it
-// stays in the folder until settleBackupPush; empty when none did (the file is back under its name).
-std::string sendBackupPush(const BackupPush& push);
+// stays in the folder until settleBackupPush; empty when none did (the file is back under its name),
+// also when `*stop` turned true meanwhile.
+std::string sendBackupPush(const BackupPush& push, const std::atomic<bool>* stop = nullptr);
 // The rows that waited for the delivered file are done, then the claimed file leaves. False (the file
 // kept) when the rows could not be written.
 bool settleBackupPush(DbConnection* conn, const BackupPush& push, const std::string& claimPath);

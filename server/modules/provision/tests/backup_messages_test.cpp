@@ -1,7 +1,14 @@
 // Backup task messages behind the real module, and uploaded files pushed back to operators' clients.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
+#include "server/modules/provision/backup_pusher.h"
 #include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/tests/task_fixture.h"
 #include "platform/toolbelt/secrets.h"
@@ -301,6 +308,50 @@ TEST_F(BackupPushTest, FileOfAPushWhoseProcessEndedIsPushedAgain) {
   EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
   EXPECT_EQ(filesIn("httproot/upload"), 1u);
   EXPECT_TRUE(exists(uploadFile(".push-" + std::to_string(getpid()) + "-9-00AABB-SN2.cfg")));
+}
+
+// A hub that stops while an operator's client still reads a large push slowly does not wait for it:
+// the push ends as one not delivered, and the file and its row wait for the next start.
+TEST_F(BackupPushTest, AStoppingPusherEndsItsPushesWhileTheClientStillReads) {
+  data_ = pattern(16 * 1024 * 1024);
+  writeFile(uploadFile("00AABB-SN1.cfg"), data_);
+  const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+  ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  online(ntohs(a.sin_port));
+  db_rollback(conn_);
+
+  // The client: 1 KB every 10 ms, which takes minutes for the whole file.
+  std::atomic<size_t> read{0};
+  std::atomic<bool> reading{true};
+  std::thread client([&] {
+    pollfd p{listening, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return;
+    const int c = accept(listening, nullptr, nullptr);
+    char buf[1024];
+    while (reading) {
+      const ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      read += static_cast<size_t>(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(c);
+  });
+  auto pusher = std::make_unique<provision::BackupPusher>(1);
+  EXPECT_EQ(pusher->offer(conn_), 1);
+  EXPECT_TRUE(qarv::test::waitFor([&] { return read > 0; }));
+  pusher.reset();
+  EXPECT_LT(read.load(), data_.size());
+  reading = false;
+  client.join();
+  close(listening);
+  EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
+  EXPECT_EQ(rowState(), "4");
 }
 
 TEST_F(BackupPushTest, EmptyFileIsOnePacket) {
