@@ -296,6 +296,7 @@ std::string TMainForm::RendezvousCaption() const {
 bool TMainForm::RendezvousRegistered() const { return bridge_.registered(); }
 
 void TMainForm::InitGUILanguageResource() {
+  showWarnings();  // in the new language
   if (HasLangLibrary()) {
     QString title = LangText(501);
     TrayIcon1->setToolTip(title);
@@ -586,8 +587,8 @@ void TMainForm::showWarnings() {
   // The log that cannot be written comes first: nothing else tells of what goes unlogged meanwhile.
   QStringList texts, details;
   if (logWarned_) {
-    texts << kLogWarning;
-    details << kLogWarningDetail;
+    texts << LangText(kTextLogWarning);
+    details << LangText(kTextLogWarningDetail);
   }
   if (depotPasswordWarned_) {
     texts << "filedepot: shipped factory password in use";
