@@ -1,6 +1,7 @@
 #include "server/modules/provision/backup_return.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "server/modules/provision/paths.h"
 #include "server/modules/provision/pending_work.h"
 #include "server/modules/provision/request.h"
+#include "server/modules/provision/transfer_wait.h"
 
 namespace provision {
 namespace {
@@ -29,6 +31,8 @@ namespace fs = std::filesystem;
 
 // The receiver keeps at most 255 characters of the path.
 constexpr size_t kMaxDestination = 255;
+// How long a new upload waits for its CPE's report while a row of its task is pending.
+constexpr auto kReportWait = std::chrono::minutes(10);
 
 bool isPlainPiece(std::string_view piece) {
   if (piece.find("..") != std::string_view::npos) return false;
@@ -204,24 +208,33 @@ bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::strin
   db_release_result(conn);
   if (receivers.empty()) return true;
   if (db_query_bind(conn,
-                    "SELECT b.BACKUP_TASK_ID, t.TYPE, b.FINISH_STATUS, b.WAKE_FAILED FROM t_backup_devices b "
+                    "SELECT b.BACKUP_TASK_ID, t.TYPE, b.FINISH_STATUS, b.WAKE_FAILED, "
+                    "EXISTS (SELECT 1 FROM t_transfer_wait w WHERE w.DEVICE_ID = b.DEVICE_ID AND w.TASK_KIND = ? "
+                    "AND w.TASK_ID = b.BACKUP_TASK_ID) FROM t_backup_devices b "
                     "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID WHERE b.DEVICE_ID = ?",
-                    deviceId) != 0)
+                    static_cast<int>(kTransferBackupTask), deviceId) != 0)
     return false;
   struct Row {
     int task, type, finish;
-    bool wakeFailed;
+    bool wakeFailed, transferAccepted;
   };
   std::vector<Row> rows;
   while (db_move_next_row(conn) == 0)
-    rows.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3), db_field_int(conn, 4) != 0});
+    rows.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3), db_field_int(conn, 4) != 0,
+                    db_field_int(conn, 5) != 0});
   db_release_result(conn);
-  // A file whose upload a task still waits for may be there before the CPE reports it: it goes once
-  // the report came, so that the row it makes done is the one that waits for it.
+  // A file may be there before its CPE reports the upload: it waits for the report, so that the row it
+  // makes done is the one that waits for it (and the report finds the file). That is while the CPE
+  // owes the report of an Upload it accepted for later, or, for a fresh file, while a row of it is
+  // pending at all (an Upload answered done at once is written when its session ends); an older file
+  // beside a task that has not reached its device yet goes.
   auto awaited = [&](const std::string& name) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(uploadFolder() + name, ec);
+    const bool fresh = !ec && std::filesystem::file_time_type::clock::now() - written < kReportWait;
     return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
-      return backupFileName(oui, serialNumber, r.type) == name &&
-             (r.finish == kDevicePending || (r.finish == kDeviceFailed && r.wakeFailed));
+      const bool pending = r.finish == kDevicePending || (r.finish == kDeviceFailed && r.wakeFailed);
+      return backupFileName(oui, serialNumber, r.type) == name && pending && (r.transferAccepted || fresh);
     });
   };
 

@@ -184,16 +184,38 @@ TEST_F(BackupPushTest, FileGoesOutInTwoChunksThenLeaves) {
   EXPECT_EQ(rowState(), "3");
 }
 
+// A file whose task row is pending waits for its CPE's report while the report may still come: the
+// CPE accepted the Upload for later, or the file is new; an old one beside a task that has not
+// reached its device yet goes.
 TEST_F(BackupPushTest, AFileWhoseUploadIsNotReportedYetWaits) {
-  PushListener listener;
-  online(listener.port());
-  db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = -1");
-  db_rollback(conn_);
-  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
-  EXPECT_EQ(pushPendingBackupFiles(conn_), 0);
-  EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
-  EXPECT_EQ(listener.count(), 0u);
-  EXPECT_EQ(rowState(), "-1");
+  struct Case {
+    const char* name;
+    bool accepted;  // a TransferComplete is owed
+    int ageMinutes;
+    bool pushed;
+  } cases[] = {
+      {"new file", false, 0, false},
+      {"report owed for an old file", true, 60, false},
+      {"old file, the task not run yet", false, 60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PushListener listener;
+    online(listener.port());
+    writeFile(uploadFile("00AABB-SN1.cfg"), data_);
+    std::filesystem::last_write_time(uploadFile("00AABB-SN1.cfg"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(c.ageMinutes));
+    db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = -1");
+    db_->exec("DELETE FROM t_transfer_wait");
+    if (c.accepted)
+      db_->exec("INSERT INTO t_transfer_wait (DEVICE_ID, COMMANDKEY, TASK_KIND, TASK_ID, SINCE) VALUES (" +
+                std::to_string(device_) + ", 'bak:k', 4, " + std::to_string(task_) + ", 0)");
+    db_rollback(conn_);
+    EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+    EXPECT_EQ(exists(uploadFile("00AABB-SN1.cfg")), !c.pushed);
+    EXPECT_EQ(listener.count() > 0, c.pushed);
+    EXPECT_EQ(rowState(), "-1");
+  }
 }
 
 TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
