@@ -217,8 +217,10 @@ int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int (*
   *err = 0;
   if (!client) return WIRELINK_E_PARAM;
   if (shutdown(client->fd, SHUT_WR) != 0) {
-    *err = errno;
-    return WIRELINK_E_SEND;
+    // A peer that reset the connection already dropped what it had not read.
+    const bool reset = errno == ENOTCONN;
+    *err = reset ? ECONNRESET : errno;
+    return reset ? WIRELINK_E_RECV : WIRELINK_E_SEND;
   }
   // Bytes sent that the peer has not acknowledged yet: they go as fast as it reads.
   auto unacked = [fd = client->fd] {
