@@ -53,21 +53,6 @@ void giveBackClaim(const std::string& claimPath, const std::string& uploadPath) 
   std::remove(claimPath.c_str());
 }
 
-// Files claimed by a process that ended during its push (".push-<pid>-<n>-<name>") go back under
-// their names, so they are pushed at the next chance instead of being lost.
-void giveBackClaimsOfEndedPushes() {
-  std::error_code ec;
-  for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(kClaimPrefix, 0) != 0) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(name.c_str() + std::strlen(kClaimPrefix), &end, 10);
-    const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
-    if (pid <= 0 || !counterEnd || !isSafeFileName(counterEnd + 1)) continue;
-    if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    giveBackClaim(it->path().string(), uploadFolder() + (counterEnd + 1));
-  }
-}
 
 // An uploaded file taken for one push: renamed to a name of this process alone, so no other push
 // (of this process or another) sends it too, and a newer upload to the same name is a file of its own.
@@ -87,12 +72,6 @@ class ClaimedUpload {
 
   // Empty when the file was not there (or another push holds it).
   const std::string& path() const { return path_; }
-  // The file went out: it leaves the folder.
-  void pushed() {
-    if (path_.empty()) return;
-    std::remove(path_.c_str());
-    path_.clear();
-  }
   // The file went out; it stays under its claimed name until the rows say so: its path.
   std::string keep() {
     std::string kept;
@@ -187,7 +166,21 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
   return true;
 }
 
-void giveBackAbandonedClaims() { giveBackClaimsOfEndedPushes(); }
+// Files claimed by a process that ended during its push (".push-<pid>-<n>-<name>") go back under
+// their names, so they are pushed at the next chance instead of being lost.
+void giveBackAbandonedClaims() {
+  std::error_code ec;
+  for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kClaimPrefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + std::strlen(kClaimPrefix), &end, 10);
+    const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
+    if (pid <= 0 || !counterEnd || !isSafeFileName(counterEnd + 1)) continue;
+    if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    giveBackClaim(it->path().string(), uploadFolder() + (counterEnd + 1));
+  }
+}
 
 bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId,
                     std::vector<BackupPush>& pushes) {
