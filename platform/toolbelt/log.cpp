@@ -7,8 +7,10 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -26,6 +28,8 @@ struct Logger {
   FILE* file = nullptr;
   long maxBytes = 10L * 1024 * 1024;
   int kept = 5;
+  long lost = 0;  // lines the file did not take since it last took one
+  bool failing = false;
 };
 
 Logger& logger() {
@@ -182,10 +186,48 @@ void qarv_vlog(int level, int /*category*/, const char* tag, const char* format,
   int allowed = it == l.levels.end() ? 7 : it->second;
   if (level > allowed) return;
   FILE* out = l.file ? l.file : stderr;
-  fprintf(out, "%s.%03ld %s [%s] %s\n", stamp, static_cast<long>(tv.tv_usec / 1000), lname, visible(tag).c_str(),
-          visible(text).c_str());
-  fflush(out);
+  if (l.file && l.failing) {
+    // The file may take lines again: it says first how many it lost, on a line of its own after what
+    // a failed write may have left of a line.
+    clearerr(l.file);
+    if (fprintf(l.file, "\n%s.%03ld WARNING [log] %ld log line(s) lost while the log file could not be written\n",
+                stamp, static_cast<long>(tv.tv_usec / 1000), l.lost) >= 0 &&
+        fflush(l.file) == 0) {
+      fprintf(stderr, "log file %s is written again after %ld lost line(s)\n", l.path.c_str(), l.lost);
+      l.failing = false;
+      l.lost = 0;
+    }
+  }
+  const bool written = fprintf(out, "%s.%03ld %s [%s] %s\n", stamp, static_cast<long>(tv.tv_usec / 1000), lname,
+                               visible(tag).c_str(), visible(text).c_str()) >= 0 &&
+                       fflush(out) == 0 && !ferror(out);
+  if (!written && l.file) {
+    const int error = errno;
+    clearerr(l.file);
+    ++l.lost;
+    // Said once, where whoever watches the program sees it; the line itself goes there too.
+    if (!l.failing)
+      fprintf(stderr, "log file %s cannot be written (%s): log lines are lost until it can; this one: %s [%s] %s\n",
+              l.path.c_str(), strerror(error), lname, visible(tag).c_str(), visible(text).c_str());
+    l.failing = true;
+    return;
+  }
   rotateIfFull(l);
+}
+
+int log_cannot_be_written(void) {
+  Logger& l = logger();
+  std::string path;
+  {
+    std::lock_guard<std::mutex> g(l.mu);
+    if (l.failing) return 1;
+    path = l.path;
+  }
+  if (path.empty()) return 0;
+  // The disk may be full for every program that writes beside this one, though this one wrote last.
+  struct statvfs fs;
+  if (statvfs(path.c_str(), &fs) != 0) return 0;
+  return fs.f_bfree == 0 || fs.f_ffree == 0 || (fs.f_bavail == 0 && geteuid() != 0) ? 1 : 0;
 }
 
 void qarv_log(int level, int category, const char* tag, const char* format, ...) {

@@ -24,6 +24,9 @@ void qarv_log(int level, int category, const char* tag, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void qarv_vlog(int level, int category, const char* tag, const char* format, __builtin_va_list args);
 void shutdown_logging(void);
+// 1 when the log file cannot be written now: its last line was lost (said once on standard error, and
+// the count of lost lines is written when the file takes lines again) or its disk has no room left.
+int log_cannot_be_written(void);
 // Path of the current log file ("" before set_logfile_path).
 const char* get_logfile_name(void);
 

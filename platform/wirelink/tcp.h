@@ -127,6 +127,9 @@ int wirelink_server_workers(wirelink_server* server);
 void wirelink_conn_admit(wirelink_conn* conn);
 // From a callback: the connection is closed when the callback returns; nothing more is read from it.
 void wirelink_conn_end(wirelink_conn* conn);
+// The same, ending the connection with a reset: the peer learns that what it sent was not taken, even
+// when every byte of it was read.
+void wirelink_conn_abort(wirelink_conn* conn);
 // Default wait of wirelink_tcp_recv_server_data; default 30000. Whatever the wait asked, it never runs
 // past the idle time-out, nor, for a connection not admitted yet, past its admission time.
 void wirelink_server_set_recv_timeout(wirelink_server* server, int ms);
@@ -185,6 +188,12 @@ int wirelink_tcp_client_recv(wirelink_client* client, void* buf, int* len, int t
 // when the peer dropped the connection, which it does when it closes with bytes unread;
 // WIRELINK_E_TIMEOUT when it did neither in time. Whatever the peer sends meanwhile is dropped.
 int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err);
+// The same for a push whose every byte must reach the reader: waits as long as the peer keeps taking
+// bytes, giving up (WIRELINK_E_TIMEOUT) once `idle_ms` pass in which it took none or, with every byte
+// taken, did not end the connection, and within 100 ms once keep_going(arg) (may be null) returns 0
+// (err ECANCELED). 0 only for an end in order after the peer took every byte.
+int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int (*keep_going)(void*), void* arg,
+                                    int* err);
 void wirelink_tcp_client_close(wirelink_client* client);
 
 #ifdef __cplusplus

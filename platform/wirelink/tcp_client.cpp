@@ -5,6 +5,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,6 +204,66 @@ int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err
     // The peer's end came; a reset right behind it says that it dropped bytes unread.
     if (recv(client->fd, buf, 1, MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       *err = errno;
+      return WIRELINK_E_RECV;
+    }
+    return WIRELINK_OK;
+  }
+}
+
+int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int (*keep_going)(void*), void* arg,
+                                    int* err) {
+  int dummy = 0;
+  if (!err) err = &dummy;
+  *err = 0;
+  if (!client) return WIRELINK_E_PARAM;
+  if (shutdown(client->fd, SHUT_WR) != 0) {
+    // A peer that reset the connection already dropped what it had not read.
+    const bool reset = errno == ENOTCONN;
+    *err = reset ? ECONNRESET : errno;
+    return reset ? WIRELINK_E_RECV : WIRELINK_E_SEND;
+  }
+  // Bytes sent that the peer has not acknowledged yet: they go as fast as it reads.
+  auto unacked = [fd = client->fd] {
+    int n = 0;
+    return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
+  };
+  // How often the wait looks whether the peer took more.
+  constexpr int kLookMs = 100;
+  const int64_t idle = idle_ms > 0 ? idle_ms : 0;
+  int64_t lastProgress = toolbelt::steadyMs();
+  int unsent = unacked();
+  char buf[512];
+  for (;;) {
+    const int64_t now = toolbelt::steadyMs();
+    const int left = unacked();
+    if (left < unsent) {
+      unsent = left;
+      lastProgress = now;
+    }
+    const int64_t wait = lastProgress + idle - now;
+    if (wait <= 0) return WIRELINK_E_TIMEOUT;
+    if (keep_going && !keep_going(arg)) {
+      *err = ECANCELED;
+      return WIRELINK_E_TIMEOUT;
+    }
+    pollfd pfd = {client->fd, POLLIN, 0};
+    const int r = poll(&pfd, 1, static_cast<int>(std::min<int64_t>(wait, kLookMs)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;
+    const ssize_t n = recv(client->fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      *err = errno;
+      return WIRELINK_E_RECV;
+    }
+    if (recv(client->fd, buf, 1, MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      *err = errno;
+      return WIRELINK_E_RECV;
+    }
+    // An end in order before every byte was acknowledged is not a whole read.
+    if (unacked() > 0) {
+      *err = ECONNRESET;
       return WIRELINK_E_RECV;
     }
     return WIRELINK_OK;

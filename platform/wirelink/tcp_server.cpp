@@ -634,6 +634,14 @@ void wirelink_conn_end(wirelink_conn* conn) {
   if (ConnImpl* c = connOf(conn)) c->ending = true;
 }
 
+void wirelink_conn_abort(wirelink_conn* conn) {
+  ConnImpl* c = connOf(conn);
+  if (!c) return;
+  linger hard{1, 0};
+  setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  c->ending = true;
+}
+
 int wirelink_server_port(wirelink_server* server) {
   ServerImpl* s = implOf(server);
   if (!s) return 0;

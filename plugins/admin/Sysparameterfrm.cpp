@@ -46,6 +46,7 @@ enum : unsigned {
   kTextConnPassword = 38019,
   kTextCpeBox = 38020,
   kTextAutoAdd = 38021,
+  kTextAutoAddHint = 38042,
   kTextPasswordBox = 38022,
   kTextPasswordStatus = 38023,
   kTextGeneralPassword = 38024,
@@ -184,6 +185,9 @@ TSysParameterForm::TSysParameterForm(QWidget* owner, PluginContext* ctx) : vcl::
   lblAddCPEDevice = new QLabel("Auto Add CPE Device", GroupBox6);
   cmbCPEDevice = new QComboBox(GroupBox6);
   row(g, lblAddCPEDevice, cmbCPEDevice, false);
+  // The setting's name in systemParam.ini reads the other way round: said where it is chosen.
+  lblAddCPEHint = new QLabel(GroupBox6);
+  g->addWidget(lblAddCPEHint, g->rowCount(), 0, 1, 3);
   GroupBox7 = group(AdvanceParameter, "General Password Parameter", g);
   lblPasswordStatus = new QLabel("General Password Status", GroupBox7);
   cmbPassStatus = new QComboBox(GroupBox7);
@@ -283,7 +287,7 @@ void TSysParameterForm::InitGUILanguageResource() {
       {lblFileName, kTextFileUser},     {lblFilePassword, kTextFilePassword},   {GroupBox3, kTextPollBox},
       {lblStatusPolling, kTextStatusPoll}, {lblSettingPolling, kTextConfigPoll}, {GroupBox4, kTextNotifyBox},
       {lblCycleNotifyTime, kTextCycleNotify}, {GroupBox5, kTextAccessBox},    {lblConnUserName, kTextConnUser},
-      {lblConnPassword, kTextConnPassword}, {GroupBox6, kTextCpeBox},         {lblAddCPEDevice, kTextAutoAdd},
+      {lblConnPassword, kTextConnPassword}, {GroupBox6, kTextCpeBox},         {lblAddCPEDevice, kTextAutoAdd}, {lblAddCPEHint, kTextAutoAddHint},
       {GroupBox7, kTextPasswordBox},    {lblPasswordStatus, kTextPasswordStatus}, {lblPassword, kTextGeneralPassword},
       {btnOk, kTextOk},                 {btnCancel, kTextCancel},
   };

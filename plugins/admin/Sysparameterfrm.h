@@ -61,6 +61,7 @@ class TSysParameterForm : public vcl::ModalForm {
   QGroupBox* GroupBox6;
   QLabel* lblAddCPEDevice;
   QComboBox* cmbCPEDevice;
+  QLabel* lblAddCPEHint;
   QGroupBox* GroupBox7;
   QLabel* lblPasswordStatus;
   QComboBox* cmbPassStatus;

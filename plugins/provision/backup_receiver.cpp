@@ -94,7 +94,11 @@ std::string singleSlashes(const std::string& path) {
   return out;
 }
 
-int refuse(const char* peer, const std::string& why, const std::string& path = "") {
+// The connection ends with a reset, so the pusher keeps its file and pushes it again rather than
+// taking it as delivered.
+int refuse(wirelink_conn* connection, const std::string& why, const std::string& path = "") {
+  const char* peer = connection ? connection->peer_addr : "";
+  if (connection) wirelink_conn_abort(connection);
   qarv_log(4, 0, kLogTag, "Pushed backup file from %s refused: %s%s%s", peer, why.c_str(), path.empty() ? "" : " ",
            path.c_str());
   return 0;
@@ -150,49 +154,49 @@ bool AcceptPushedPath(const std::string& path, const std::vector<std::string>& t
 int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const unsigned char* packet, int length,
                       const std::string& hubHost, const BackupTaskFolders& taskFolders) {
   const char* peer = connection ? connection->peer_addr : "";
-  if (!packet || length < WIRELINK_HEADER_SIZE) return refuse(peer, "short packet");
-  if (!fromHub(peer, hubHost)) return refuse(peer, "not the hub's address");
-  if (server && wirelink_server_stopping(server)) return refuse(peer, "listener closing");
+  if (!packet || length < WIRELINK_HEADER_SIZE) return refuse(connection, "short packet");
+  if (!fromHub(peer, hubHost)) return refuse(connection, "not the hub's address");
+  if (server && wirelink_server_stopping(server)) return refuse(connection, "listener closing");
 
   auto data = std::make_unique<unsigned char[]>(kDataCapacity);
   Fragment first;
-  if (!readFragment(packet, length, first, data.get())) return refuse(peer, "fragment does not parse");
-  if (first.number != 1 || first.count < 1 || first.size < 0) return refuse(peer, "not a first fragment", first.path);
+  if (!readFragment(packet, length, first, data.get())) return refuse(connection, "fragment does not parse");
+  if (first.number != 1 || first.count < 1 || first.size < 0) return refuse(connection, "not a first fragment", first.path);
   std::string target;
   if (!AcceptPushedPath(first.path, taskFolders ? taskFolders() : std::vector<std::string>{}, target))
-    return refuse(peer, "path not accepted", first.path);
+    return refuse(connection, "path not accepted", first.path);
   const std::string shown = singleSlashes(target);
 
   const std::size_t lastSlash = target.rfind('/');
   const std::string name = target.substr(lastSlash + 1);
   const int folder = openFolderNoLinks(target.substr(0, lastSlash));
-  if (folder < 0) return refuse(peer, "folder not reached without a link for", shown);
+  if (folder < 0) return refuse(connection, "folder not reached without a link for", shown);
   toolbelt::StagedFile file;
   const bool opened = file.openAt(folder, name);
   close(folder);
-  if (!opened) return refuse(peer, "cannot create a file beside", shown);
+  if (!opened) return refuse(connection, "cannot create a file beside", shown);
   long long written = 0;
   Fragment f = first;
   std::vector<unsigned char> next(WIRELINK_MAX_PACKET);
   for (;;) {
-    if (written + f.dataSize > first.size) return refuse(peer, "more bytes than announced for", shown);
-    if (!file.write(data.get(), static_cast<std::size_t>(f.dataSize))) return refuse(peer, "write failed for", shown);
+    if (written + f.dataSize > first.size) return refuse(connection, "more bytes than announced for", shown);
+    if (!file.write(data.get(), static_cast<std::size_t>(f.dataSize))) return refuse(connection, "write failed for", shown);
     written += f.dataSize;
     if (f.number == first.count) break;
-    if (server && wirelink_server_stopping(server)) return refuse(peer, "listener closing during", shown);
+    if (server && wirelink_server_stopping(server)) return refuse(connection, "listener closing during", shown);
     const int got = server && connection
                         ? wirelink_tcp_recv_server_data(server, connection->handle, next.data(), 0)
                         : 0;
-    if (got <= 0) return refuse(peer, "push cut after fragment " + std::to_string(f.number) + " of", shown);
+    if (got <= 0) return refuse(connection, "push cut after fragment " + std::to_string(f.number) + " of", shown);
     const int previous = f.number;
     Fragment n;
-    if (!readFragment(next.data(), got, n, data.get())) return refuse(peer, "fragment does not parse for", shown);
+    if (!readFragment(next.data(), got, n, data.get())) return refuse(connection, "fragment does not parse for", shown);
     if (n.count != first.count || n.size != first.size || n.path != first.path || n.number != previous + 1)
-      return refuse(peer, "fragment out of step for", shown);
+      return refuse(connection, "fragment out of step for", shown);
     f = n;
   }
-  if (written != first.size) return refuse(peer, "fewer bytes than announced for", shown);
-  if (!file.commit(name)) return refuse(peer, "cannot replace", shown);
+  if (written != first.size) return refuse(connection, "fewer bytes than announced for", shown);
+  if (!file.commit(name)) return refuse(connection, "cannot replace", shown);
   qarv_log(6, 0, kLogTag, "Backup file %s received from %s (%lld bytes)", shown.c_str(), peer, written);
   return 1;
 }

@@ -8,6 +8,8 @@
 // operator's backup tasks (so a push can name no folder of its own), absolute, existing, and reached
 // without a symbolic link anywhere on the way, the target included. The bytes go to a temporary file that replaces
 // the target only when the whole announced size came in order, so a cut push keeps the older backup.
+// A push refused or cut ends with a reset: the pusher counts a file delivered only when the connection
+// ended in order after every byte was read, which this receiver lets happen once the file is stored.
 #include <functional>
 #include <string>
 #include <vector>

@@ -27,7 +27,7 @@ struct TaskData {
 struct TaskDeviceData {
   int taskId = 0;
   int deviceId = 0;
-  // -1 pending, kDeviceAwaitingInform, 2 failed, 3 done
+  // -1 pending, kDeviceAwaitingInform, 2 failed, 3 done, kDeviceUploaded
   int finishStatus = 0;
   int faultCode = 0;        // the CPE's fault of a failed device; 0 none
   std::string faultString{};  // its text
@@ -36,6 +36,8 @@ struct TaskDeviceData {
 };
 // A device that could not be woken: the task waits for its next Inform.
 inline constexpr int kDeviceAwaitingInform = 1;
+// A backup device whose file was uploaded: done once the operator's client took the whole file.
+inline constexpr int kDeviceUploaded = 4;
 using DeployTaskDeviceData = TaskDeviceData;
 using BackupTaskDeviceData = TaskDeviceData;
 

@@ -14,6 +14,7 @@ QString TaskResultText(int result) { return result >= 0 && result <= 2 ? LangTex
 QString DeviceResultText(const TaskDeviceData& r) {
   if (r.finishStatus == 3) return LangText(35);
   if (r.finishStatus == kDeviceAwaitingInform) return LangText(47110);
+  if (r.finishStatus == kDeviceUploaded) return LangText(47113);
   if (r.finishStatus != 2) return {};
   const char* fault = r.faultString.c_str();
   // Lines the device took stay applied although the device failed.

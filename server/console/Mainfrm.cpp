@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QStringList>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
@@ -70,7 +71,10 @@ TMainForm::TMainForm(QWidget* parent)
   connect(runTimer, &QTimer::timeout, this, [this] { runTimerTimer(); });
   DaemonTimer = new QTimer(this);
   DaemonTimer->setInterval(500);
-  connect(DaemonTimer, &QTimer::timeout, this, [this] { supervision.tick(); });
+  connect(DaemonTimer, &QTimer::timeout, this, [this] {
+    supervision.tick();
+    showLogWarning(log_cannot_be_written() != 0);
+  });
   DaemonTimer->start();
   pauseTimer_.setSingleShot(true);
   pauseTimer_.setInterval(1000);
@@ -292,6 +296,7 @@ std::string TMainForm::RendezvousCaption() const {
 bool TMainForm::RendezvousRegistered() const { return bridge_.registered(); }
 
 void TMainForm::InitGUILanguageResource() {
+  showWarnings();  // in the new language
   if (HasLangLibrary()) {
     QString title = LangText(501);
     TrayIcon1->setToolTip(title);
@@ -568,9 +573,30 @@ void TMainForm::Dispatch(vcl::TMessage& message) {
 }
 
 void TMainForm::showDepotPasswordWarning(bool shown) {
-  StatusPanels[0]->setText(shown ? "filedepot: shipped factory password in use" : "");
-  StatusPanels[0]->setToolTip(shown ? filedepot::kFactoryPasswordWarning : "");
-  StatusPanels[0]->setStyleSheet(shown ? "color: #b00000;" : "");
+  depotPasswordWarned_ = shown;
+  showWarnings();
+}
+
+void TMainForm::showLogWarning(bool shown) {
+  if (shown == logWarned_) return;
+  logWarned_ = shown;
+  showWarnings();
+}
+
+void TMainForm::showWarnings() {
+  // The log that cannot be written comes first: nothing else tells of what goes unlogged meanwhile.
+  QStringList texts, details;
+  if (logWarned_) {
+    texts << LangText(kTextLogWarning);
+    details << LangText(kTextLogWarningDetail);
+  }
+  if (depotPasswordWarned_) {
+    texts << "filedepot: shipped factory password in use";
+    details << filedepot::kFactoryPasswordWarning;
+  }
+  StatusPanels[0]->setText(texts.join("; "));
+  StatusPanels[0]->setToolTip(details.join("\n"));
+  StatusPanels[0]->setStyleSheet(texts.isEmpty() ? "" : "color: #b00000;");
 }
 
 namespace {

@@ -48,6 +48,8 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   void lvGuideClick();
 
   void runTimerTimer();
+  // The log folder's disk is full, or the log file refused a line: said in the status bar.
+  void showLogWarning(bool shown);
   // Status panel 2 made as wide as the language's longest run-time text.
   void fitRunTimePanel();
 
@@ -122,6 +124,10 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   void setStatePanel();
   // The first status panel warns while the running depot checks transfers with the factory password.
   void showDepotPasswordWarning(bool shown);
+  void showWarnings();
+  bool depotPasswordWarned_ = false;
+  bool logWarned_ = false;
+  static constexpr unsigned kTextLogWarning = 16, kTextLogWarningDetail = 17;
   void openConsolePool();
   void closeConsolePool();
   // The operators logged in now (sessions not ended), read over the console's pool; 0 without one.

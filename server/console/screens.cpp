@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
     }
     form.resize(1000, 700);
     save(&form, "main_large_task_process");
+    form.showLogWarning(true);
+    save(&form, "main_log_cannot_be_written");
+    form.showLogWarning(false);
     TAboutForm about(&form);
     about.show();
     save(&about, "about");

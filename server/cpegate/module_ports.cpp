@@ -290,10 +290,6 @@ class ModuleWorkSource : public PendingWorkSource {
 
   int anythingPending(DbConnection* conn, int deviceId) override { return lookForPendingWork(conn, deviceId); }
 
-  void backupComplete(DbConnection* conn, const std::string& oui, const std::string& serial, int deviceId) override {
-    ::backupComplete(conn, oui, serial, deviceId);
-  }
-
   void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) override {
     TDeployTask task;
     if (task.queryTaskForID(conn, taskId) == 0) return;
@@ -334,6 +330,13 @@ class ModuleWorkSource : public PendingWorkSource {
   }
   int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
                                const std::string& faultString, int linesApplied, int lineCount) override {
+    // An upload the CPE calls done is done once its file reached an operator's client.
+    if (finishStatus == kDeviceDone) {
+      std::string noFile;
+      finishStatus = provision::uploadedBackupStatus(conn, taskId, deviceId, noFile);
+      if (finishStatus == kDeviceFailed) return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId,
+                                                                                           finishStatus, 0, noFile);
+    }
     return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId, finishStatus, faultCode, faultString,
                                                        linesApplied, lineCount);
   }

@@ -128,7 +128,6 @@ class PendingWorkSource {
   virtual int getProvisionContent(DbConnection* conn, int deviceId, std::vector<TConfigContent>& items) = 0;
   virtual int getProvisionSoftware(DbConnection* conn, int deviceId, std::vector<TConfigSoftware>& items) = 0;
   virtual int getBackupDevice(DbConnection* conn, int deviceId, std::vector<TBackupDevice>& items) = 0;
-  virtual void backupComplete(DbConnection* conn, const std::string& oui, const std::string& serial, int deviceId) = 0;
   // One cheap look before the per-kind queries: the PendingWork kinds the registered device may have
   // pending (deploy, backup, operator RPC, diagnostics, monitor); 0 when it surely has none of them,
   // kWorkAny when it cannot tell. Operator RPCs and diagnostics are looked for in the inventory

@@ -402,10 +402,8 @@ void queue_session_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   queue_wake_pair(s);
   bool periodicQueued = false, workQueued = false;
   for (const std::string& event : s.events) {
-    if (event == "7 TRANSFER COMPLETE") {
-      ep.work().backupComplete(conn, s.oui, s.serialNumber, s.deviceId);
-      continue;
-    }
+    // An uploaded backup goes to its operator by the hub's pushes: no session waits for a client.
+    if (event == "7 TRANSFER COMPLETE") continue;
     if (event == "8 DIAGNOSTICS COMPLETE") {
       queue_ipping_result(s);
       continue;

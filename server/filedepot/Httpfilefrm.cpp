@@ -22,6 +22,7 @@
 #include "server/common/processshell.h"
 #include "server/filedepot/depothandlers.h"
 #include "server/filedepot/depotserver.h"
+#include "server/filedepot/partial_uploads.h"
 #include "server/filedepot/factorypassword.h"
 
 namespace {
@@ -226,6 +227,9 @@ bool TfiledepotForm::btnStartClick() {
   s.authMode = settings_.authMode;
   s.maxUploadSize = settings_.maxUploadSize;
   s.limits = settings_.httpLimits;
+  // Partial files of uploads that a depot ended midway left behind would fill the folder for good.
+  if (const int partial = filedepot::removePartialUploads(settings_.fileDir))
+    qarv_log(5, 7, kTag, "removed %d partial upload file(s) left by an earlier run", partial);
   if (herror_t err = filedepot::startDepotServer(s)) {
     QString text = QString::fromUtf8(herror_message(err));
     herror_release(err);

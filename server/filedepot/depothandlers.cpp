@@ -19,6 +19,8 @@
 #include "platform/toolbelt/utf8text.h"
 #include "server/filedepot/byterange.h"
 #include "server/filedepot/depotpaths.h"
+#include "server/filedepot/multipart_body.h"
+#include "server/filedepot/partial_uploads.h"
 #include "server/filedepot/requestlog.h"
 #include "server/filedepot/validators.h"
 
@@ -212,6 +214,12 @@ Outcome serveDownload(httpd_conn_t* conn, hrequest_t* req) {
   return {};  // neither a file nor a folder: no answer
 }
 
+// A full disk or quota is said as such (RFC 4918: 507); any other failure to store is the server's.
+Outcome sendWriteFailure(httpd_conn_t* conn, int error) {
+  if (error == ENOSPC || error == EDQUOT) return sendStatus(conn, 507, "There is no room to store the file");
+  return sendStatus(conn, 500, "The file cannot be written");
+}
+
 Outcome serveUpload(httpd_conn_t* conn, hrequest_t* req) {
   const std::string requestPath = hrequest_get_path(req);
   hreq_method_t method = hrequest_get_method(req);
@@ -225,18 +233,48 @@ Outcome serveUpload(httpd_conn_t* conn, hrequest_t* req) {
       resolveForWrite(fileDir, local, &folder, &name) != PathResult::Ok)
     return sendNotFound(conn, requestPath.c_str());
 
-  std::string temp = folder + "/.upload-XXXXXX";
+  // A form's body is taken apart as it comes; one whose type says form but gives no boundary is refused.
+  bool isForm = false;
+  const char* contentType = hrequest_get_header(req, "Content-Type");
+  const std::string boundary = formBoundary(contentType ? contentType : "", &isForm);
+  if (isForm && boundary.empty()) return sendStatus(conn, 400, "The form has no boundary");
+
+  std::string temp = partialUploadPattern(folder);
   int fd = mkstemp(temp.data());
   if (fd < 0) {
+    const int error = errno;
     qarv_log(3, 7, kTag, "cannot create a file for the upload of \"%s\": %s", requestPath.c_str(),
-             std::strerror(errno));
-    return sendStatus(conn, 500, "The file cannot be written");
+             std::strerror(error));
+    return sendWriteFailure(conn, error);
   }
+  int writeError = 0;
+  auto store = [&](const char* data, std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+      ssize_t w = write(fd, data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        writeError = w < 0 ? errno : EIO;
+        return false;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    return true;
+  };
+  std::unique_ptr<MultipartFile> form;
+  if (isForm)
+    form = std::make_unique<MultipartFile>(
+        boundary,
+        [&] {
+          if (ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0) return true;
+          writeError = errno;
+          return false;
+        },
+        store);
   http_input_stream_t* in = hrequest_get_input_stream(req);
   const std::int64_t expected = http_input_stream_content_length(in);
   std::vector<char> buffer(kUploadChunk);
   std::int64_t received = 0;
-  bool failed = false, writeFailed = false;
+  bool failed = false, writeFailed = false, notAForm = false;
   for (;;) {
     int n = http_input_stream_read(in, buffer.data(), static_cast<int>(buffer.size()));
     if (n < 0) {
@@ -244,32 +282,48 @@ Outcome serveUpload(httpd_conn_t* conn, hrequest_t* req) {
       break;
     }
     if (n == 0) break;
-    for (int done = 0; done < n;) {
-      ssize_t w = write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        writeFailed = true;
-        break;
-      }
-      done += static_cast<int>(w);
-    }
-    if (writeFailed) break;
     received += n;
+    const bool taken = form ? form->feed(buffer.data(), static_cast<std::size_t>(n))
+                            : store(buffer.data(), static_cast<std::size_t>(n));
+    if (!taken) {
+      writeFailed = !form || form->writeFailed();
+      notAForm = !writeFailed;
+      break;
+    }
   }
-  bool whole = !failed && !writeFailed && !http_input_stream_has_error(in) && (expected < 0 || received == expected);
-  if (whole) {
-    writeFailed = fchmod(fd, 0644) != 0 || fdatasync(fd) != 0;
-    whole = !writeFailed;
+  bool whole = !failed && !writeFailed && !notAForm && !http_input_stream_has_error(in) &&
+               (expected < 0 || received == expected);
+  if (whole && form && !form->complete()) {
+    whole = false;
+    notAForm = true;
   }
-  if (close(fd) != 0) whole = false, writeFailed = true;
+  if (whole && (fchmod(fd, 0644) != 0 || fdatasync(fd) != 0)) {
+    writeError = errno;
+    whole = false;
+    writeFailed = true;
+  }
+  if (close(fd) != 0 && whole) {
+    writeError = errno;
+    whole = false;
+    writeFailed = true;
+  }
   if (whole && rename(temp.c_str(), (folder + "/" + name).c_str()) != 0) {
-    qarv_log(3, 7, kTag, "cannot store the upload of \"%s\": %s", requestPath.c_str(), std::strerror(errno));
+    writeError = errno;
+    qarv_log(3, 7, kTag, "cannot store the upload of \"%s\": %s", requestPath.c_str(), std::strerror(writeError));
     whole = false;
     writeFailed = true;
   }
   if (!whole) {
     unlink(temp.c_str());
-    if (writeFailed) return sendStatus(conn, 500, "The file cannot be written");
+    if (writeFailed) {
+      qarv_log(3, 7, kTag, "upload of \"%s\" not stored: %s; the old file stays", requestPath.c_str(),
+               std::strerror(writeError));
+      return sendWriteFailure(conn, writeError);
+    }
+    if (notAForm) {
+      qarv_log(4, 7, kTag, "upload of \"%s\" is no whole form of a file; the old file stays", requestPath.c_str());
+      return sendStatus(conn, 400, "The form holds no whole file");
+    }
     qarv_log(4, 7, kTag, "upload of \"%s\" ended early (%lld of %lld bytes); the old file stays",
              requestPath.c_str(), static_cast<long long>(received), static_cast<long long>(expected));
     return sendStatus(conn, 400, "The upload did not arrive whole");

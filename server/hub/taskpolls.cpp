@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "server/modules/provision/deploy_task_store.h"
-#include "server/modules/provision/backup_return.h"
+#include "server/modules/provision/backup_pusher.h"
 #include "server/modules/provision/backup_task_store.h"
 #include "server/modules/provision/wake_devices.h"
 
@@ -123,14 +123,11 @@ void GDevDeployTaskPoll::stopInstance() { stopPoll(gDeployPoll); }
 TaskStatusPoll* GDevBackupConfigTaskPoll::getInstance() {
   if (!gBackupPoll)
     gBackupPoll = std::make_unique<TaskStatusPoll>(
-        [wakes = std::make_shared<DueWakes>()](DbConnection* conn, long long passTime, const PassGoOn& goOn) {
+        [wakes = std::make_shared<DueWakes>(), pusher = std::make_shared<provision::BackupPusher>()](
+            DbConnection* conn, long long passTime, const PassGoOn& goOn) {
           backupTaskPass(conn, goOn, passTime, wakes.get());
-          // Backup files that no operator's client took yet are offered again once a minute.
-          static long long lastOffer = 0;
-          if (passTime - lastOffer >= 60 && goOn()) {
-            pushPendingBackupFiles(conn);
-            lastOffer = passTime;
-          }
+          // Uploaded backup files go to their operators' clients on the pusher's own workers.
+          if (goOn()) pusher->offer(conn);
         },
         1);
   return gBackupPoll.get();

@@ -872,6 +872,10 @@ HttpReply TestCpe::fetch(const RpcSeen& download, const std::string& range) {
 
 HttpReply TestCpe::send(const RpcSeen& upload, const std::string& bytes) { return transfer(upload, &bytes, ""); }
 
+HttpReply TestCpe::sendForm(const RpcSeen& upload, const std::string& bytes) {
+  return transfer(upload, &bytes, "", true);
+}
+
 namespace {
 
 struct UploadSource {
@@ -913,7 +917,7 @@ std::string TestCpe::urlFault(const std::string& url) {
   return "";
 }
 
-HttpReply TestCpe::transfer(const RpcSeen& rpc, const std::string* upload, const std::string& range) {
+HttpReply TestCpe::transfer(const RpcSeen& rpc, const std::string* upload, const std::string& range, bool asForm) {
   HttpReply reply;
   auto field = [&](const char* name) {
     auto it = rpc.fields.find(name);
@@ -943,7 +947,17 @@ HttpReply TestCpe::transfer(const RpcSeen& rpc, const std::string* upload, const
   }
   if (!range.empty()) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   UploadSource source{upload, 0};
-  if (upload) {
+  curl_mime* form = nullptr;
+  if (upload && asForm) {
+    // As curl --form file=@<name> sends it.
+    form = curl_mime_init(h);
+    curl_mimepart* part = curl_mime_addpart(form);
+    curl_mime_name(part, "file");
+    curl_mime_filename(part, "config.cfg");
+    curl_mime_type(part, "application/octet-stream");
+    curl_mime_data(part, upload->data(), upload->size());
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, form);
+  } else if (upload) {
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, readUpload);
     curl_easy_setopt(h, CURLOPT_READDATA, &source);
@@ -959,6 +973,7 @@ HttpReply TestCpe::transfer(const RpcSeen& rpc, const std::string* upload, const
     reply.error = curl_easy_strerror(rc);
   }
   curl_easy_cleanup(h);
+  curl_mime_free(form);
   return reply;
 }
 

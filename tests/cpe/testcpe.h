@@ -160,6 +160,8 @@ class TestCpe {
   HttpReply fetch(const RpcSeen& download, const std::string& range = "");
   // Sends the bytes to the Upload's URL with PUT and its credentials.
   HttpReply send(const RpcSeen& upload, const std::string& bytes);
+  // The same as an HTML form's POST (multipart/form-data), as some CPE agents upload.
+  HttpReply sendForm(const RpcSeen& upload, const std::string& bytes);
   // Why a transfer URL is no RFC 3986 URL a CPE fetches as it stands ("" when it is): a byte outside
   // the URL's characters, a '%' that starts no escape, or a fragment. fetch and send refuse such a URL.
   static std::string urlFault(const std::string& url);
@@ -214,7 +216,7 @@ class TestCpe {
   };
   SessionResult session(const std::vector<std::string>& events, const std::vector<CpeRequest>& requests,
                         int maxRpcs, const std::map<std::string, std::string>& commandKeys = {});
-  HttpReply transfer(const RpcSeen& rpc, const std::string* upload, const std::string& range);
+  HttpReply transfer(const RpcSeen& rpc, const std::string* upload, const std::string& range, bool asForm = false);
 
   CpeConfig config_;
   DataModel model_;

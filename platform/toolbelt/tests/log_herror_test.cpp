@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/toolbelt/herror.h"
@@ -92,6 +94,36 @@ TEST(Log, AFullFileIsMovedAsideAndTheOldestDropped) {
   EXPECT_EQ(toolbelt_test::listFolder(dir.path() + "/rotate").size(), 3u) << "the log and two older files";
   EXPECT_NE(current.find("entry 099"), std::string::npos);
   EXPECT_NE(older.find("entry 0"), std::string::npos);
+}
+
+// A log file on a full disk: said once on standard error, the lost lines counted once the log takes
+// lines again.
+TEST(Log, AFileThatCannotBeWrittenIsSaidOnceAndItsLostLinesCounted) {
+  toolbelt_test::TempFolder dir("log");
+  const std::string full = dir.path() + "/full";
+  ASSERT_EQ(set_logfile_path(full.c_str()), 1);
+  const std::string name = get_logfile_name();
+  shutdown_logging();
+  std::remove(name.c_str());
+  ASSERT_EQ(symlink("/dev/full", name.c_str()), 0);
+  ASSERT_EQ(set_logfile_path(full.c_str()), 1);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) qarv_log(3, 7, "DISK", "line %d", i);
+  const bool refused = log_cannot_be_written() == 1;
+  ASSERT_EQ(set_logfile_path((dir.path() + "/room").c_str()), 1);
+  qarv_log(3, 7, "DISK", "after");
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string text = toolbelt_test::readFile(get_logfile_name());
+  const bool writable = log_cannot_be_written() == 0;
+  shutdown_logging();
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(writable);
+  const auto first = said.find("cannot be written (No space left on device)");
+  ASSERT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find("cannot be written", first + 1), std::string::npos) << said;
+  EXPECT_NE(said.find("line 0"), std::string::npos) << said;
+  EXPECT_NE(text.find("3 log line(s) lost"), std::string::npos) << text;
+  EXPECT_NE(text.find("[DISK] after"), std::string::npos) << text;
 }
 
 }  // namespace

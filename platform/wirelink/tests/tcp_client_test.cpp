@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -101,6 +106,72 @@ TEST(TcpClient, PeerClosingIsReported) {
   Client c(server.port());
   Bytes r;
   EXPECT_EQ(c.recv(r, 5000), WIRELINK_E_CLOSED);
+}
+
+// A push whose every byte must reach the reader ends well only when the peer read it all and then
+// ended the connection in order; a peer that leaves bytes unread, resets, or reads nothing does not.
+TEST(TcpClient, FinishReadTakesOnlyAnOrderlyEndAfterEveryByte) {
+  enum class Peer { ReadsAllThenCloses, ReadsPartThenCloses, ReadsAllThenResets, ReadsNothing, ReadsNothingStopped };
+  struct Case {
+    const char* name;
+    Peer peer;
+    size_t bytes;
+    int result;
+    int error;
+  } cases[] = {
+      {"reads all, then closes", Peer::ReadsAllThenCloses, 1 << 20, WIRELINK_OK, 0},
+      {"reads part, then closes", Peer::ReadsPartThenCloses, 64 * 1024, WIRELINK_E_RECV, ECONNRESET},
+      {"reads all, then resets", Peer::ReadsAllThenResets, 1 << 20, WIRELINK_E_RECV, ECONNRESET},
+      {"reads nothing", Peer::ReadsNothing, 8192, WIRELINK_E_TIMEOUT, 0},
+      {"reads nothing, the caller stops", Peer::ReadsNothingStopped, 8192, WIRELINK_E_TIMEOUT, ECANCELED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::atomic<bool> done{false}, sent{false};
+    std::thread peer([&] {
+      const int s = accept(listening, nullptr, nullptr);
+      char buf[4096];
+      size_t got = 0;
+      if (c.peer == Peer::ReadsAllThenCloses || c.peer == Peer::ReadsAllThenResets || c.peer == Peer::ReadsPartThenCloses) {
+        for (ssize_t n; (c.peer != Peer::ReadsPartThenCloses || got < 1000) && (n = recv(s, buf, sizeof buf, 0)) > 0;)
+          got += static_cast<size_t>(n);
+        // What it leaves unread is there when it goes.
+        while (c.peer == Peer::ReadsPartThenCloses && !sent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } else {
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (c.peer == Peer::ReadsAllThenResets) {
+        linger hard{1, 0};
+        setsockopt(s, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      }
+      close(s);
+    });
+    int sock = 0, err = 0;
+    wirelink_client* client =
+        wirelink_tcp_client_open_ex(WIRELINK_AF_INET, "127.0.0.1", ntohs(a.sin_port), 2000, 10000, &sock, &err);
+    ASSERT_NE(client, nullptr);
+    const std::string bytes(c.bytes, 'b');
+    EXPECT_EQ(wirelink_tcp_client_send(client, bytes.data(), static_cast<int>(bytes.size()), &err), 0);
+    sent = true;
+    auto stopped = [](void*) { return 0; };
+    const int rc = wirelink_tcp_client_finish_read(client, c.peer == Peer::ReadsNothing ? 300 : 20000,
+                                                   c.peer == Peer::ReadsNothingStopped ? +stopped : nullptr, nullptr,
+                                                   &err);
+    done = true;
+    EXPECT_EQ(rc, c.result);
+    EXPECT_EQ(err, c.error);
+    wirelink_tcp_client_close(client);
+    peer.join();
+    close(listening);
+  }
 }
 
 }  // namespace

@@ -259,6 +259,7 @@ TEST_F(PushedBackups, TheModulesBackupCompleteReachesTheTasksFolder) {
   writeTempFile(root + "/httproot/upload", "00AABB-GW0001.cfg", data);
   provision::setInstallRoot(root);
   qarv::test::TestDatabase& db = hub.db();
+  db.exec("UPDATE t_backup_devices SET FINISH_STATUS = 4");  // the CPE reported its upload done
   DbPool* pool = db_open(2, 1, 1, db.name().c_str(), db.host().c_str(), db.port(), db.user().c_str(),
                          db.password().c_str());
   ASSERT_NE(pool, nullptr);
@@ -274,6 +275,8 @@ TEST_F(PushedBackups, TheModulesBackupCompleteReachesTheTasksFolder) {
       << logText();
   EXPECT_TRUE(readFile(target) == data);
   EXPECT_FALSE(fs::exists(root + "/httproot/upload/00AABB-GW0001.cfg"));
+  // The client stored it before it ended the push: the device's row is done.
+  EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_backup_devices"), "3");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "server/filedepot/tests/depottree.h"
 
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -160,6 +162,14 @@ bool DepotTree::start(const std::string& arguments, bool waitListening) {
 bool DepotTree::running() {
   unsigned code = 0;
   return process_.hProcess && GetExitCodeProcess(process_.hProcess, &code) && code == STILL_ACTIVE;
+}
+
+void DepotTree::kill() {
+  if (!process_.hProcess) return;
+  ::kill(process_.dwProcessId, SIGKILL);
+  WaitForSingleObject(process_.hProcess, 10000);
+  CloseHandle(process_.hProcess);
+  process_.hProcess = nullptr;
 }
 
 void DepotTree::stop() {

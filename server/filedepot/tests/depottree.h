@@ -53,6 +53,8 @@ class DepotTree {
   // Starts bin/filedepot with the arguments; with waitListening, until its port takes connections.
   bool start(const std::string& arguments = "0 0 1033", bool waitListening = true);
   void stop();
+  // Ends it at once, as a crash or kill -9 does: nothing of it runs on to clean up.
+  void kill();
   bool running();
 
   std::string dir;

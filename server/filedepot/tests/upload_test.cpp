@@ -88,6 +88,50 @@ TEST_F(Uploads, AWholeBodyReplacesTheFile) {
   EXPECT_TRUE(noTemporaryFiles());
 }
 
+TEST_F(Uploads, AFormStoresItsFileAndNotItsFraming) {
+  // Content that holds what looks like framing, and spans the depot's reads.
+  std::string content = "line one\r\n--b0undar\r\n-b0undary\r\n";
+  for (int i = 0; content.size() < 90000; ++i) content += static_cast<char>(i * 7);
+  const std::string file = "Content-Disposition: form-data; name=\"file\"; filename=\"backup.cfg\"\r\n"
+                           "Content-Type: application/octet-stream\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string contentType;
+    std::string body;
+    long status;
+    std::string stored;  // the file afterwards
+  } cases[] = {
+      {"one file part, as curl --form sends it", "multipart/form-data; boundary=b0undary",
+       "--b0undary\r\n" + file + content + "\r\n--b0undary--\r\n", 201, content},
+      {"a field before the file, a quoted boundary, a preamble", "Multipart/Form-Data; boundary=\"b0undary\"",
+       "preamble\r\n--b0undary\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nnightly\r\n--b0undary\r\n" +
+           file + "short file\r\n--b0undary--",
+       201, "short file"},
+      {"a single part that names no file", "multipart/form-data; boundary=b0undary",
+       "--b0undary\r\nContent-Disposition: form-data; name=\"config\"\r\n\r\nunnamed\r\n--b0undary--\r\n", 201,
+       "unnamed"},
+      {"no close delimiter", "multipart/form-data; boundary=b0undary", "--b0undary\r\n" + file + content, 400,
+       "old contents"},
+      {"no delimiter at all", "multipart/form-data; boundary=b0undary", content, 400, "old contents"},
+      {"no boundary", "multipart/form-data", "--b0undary\r\n" + file + "x\r\n--b0undary--", 400, "old contents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(upload + "/backup.cfg", "old contents");
+    Request r;
+    r.method = "POST";
+    r.path = "/upload/backup.cfg";
+    r.body = c.body;
+    r.sendBody = true;
+    r.headers = {"Content-Type: " + c.contentType};
+    Reply reply = send(tree.port, r);
+    ASSERT_EQ(reply.result, CURLE_OK);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_TRUE(readFile(upload + "/backup.cfg") == c.stored);
+    EXPECT_TRUE(waitFor([&] { return noTemporaryFiles(); }));
+  }
+}
+
 TEST_F(Uploads, OtherMethodsNeverTouchTheFile) {
   for (const char* method : {"GET", "HEAD", "DELETE", "OPTIONS", "PATCH"}) {
     SCOPED_TRACE(method);
@@ -134,6 +178,36 @@ TEST_F(Uploads, ABodyThatEndsEarlyLeavesTheOldFile) {
     EXPECT_EQ(readFile(upload + "/backup.cfg"), "old contents");
   }
   EXPECT_TRUE(tree.running());
+}
+
+TEST_F(Uploads, PartialFilesOfADepotKilledMidUploadAreGoneOnceItStartsAgain) {
+  tree.stop();
+  tree.writeSettings({"MaxUploadSize=1000000"});
+  ASSERT_TRUE(tree.start());
+  int fd = connectTo(tree.port);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = "PUT /upload/backup.cfg HTTP/1.1\r\nHost: x\r\nContent-Length: 500000\r\n\r\n" +
+                            std::string(300000, 'x');
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ASSERT_TRUE(waitFor([&] { return temporaryFileExists(); }));
+  tree.kill();
+  close(fd);
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(upload))
+    if (e.path().filename().string().rfind(".upload-", 0) == 0) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  // Left by earlier ends in a folder of its own; beside them files that only look alike.
+  fs::create_directories(tree.httproot + "/upload/site");
+  writeFile(tree.httproot + "/upload/site/.upload-a1B2c3", "partial");
+  const char* kept[] = {"/upload/.upload-", "/upload/.upload-toolong1", "/upload/upload-abcdef", "/download/fw.bin"};
+  for (const char* k : kept) writeFile(tree.httproot + k, "kept");
+
+  ASSERT_TRUE(tree.start());
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_FALSE(fs::exists(tree.httproot + "/upload/site/.upload-a1B2c3"));
+  for (const char* k : kept) EXPECT_EQ(readFile(tree.httproot + k), "kept") << k;
+  EXPECT_EQ(readFile(upload + "/backup.cfg"), "old contents");
+  EXPECT_EQ(put(tree.port, "/upload/backup.cfg", "after the restart").status, 201);
 }
 
 TEST_F(Uploads, TheSizeBoundHolds) {

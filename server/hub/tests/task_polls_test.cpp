@@ -153,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TaskCase{"SuspendedTimedAllFailedStaysSuspended", 1, 3, 1, {2, 2}, 3, 0, true},
                       TaskCase{"SuspendingStaysSuspending", 0, 2, 0, {3, -1}, 2, 1, true},
                       TaskCase{"DoneAndUnwoken", 0, 1, 0, {3, kUnwoken}, 1, 1, true},
-                      TaskCase{"TimedFailedAndUnwokenDoesNotWaitAgain", 1, 1, 0, {2, kUnwokenOlder}, 1, 0, false}),
+                      TaskCase{"TimedFailedAndUnwokenDoesNotWaitAgain", 1, 1, 0, {2, kUnwokenOlder}, 1, 0, false},
+                      // Uploaded files not yet taken by an operator's client: the task runs, not successful.
+                      TaskCase{"AllUploadedRuns", 0, 0, 0, {4, 4}, 1, 0, true},
+                      TaskCase{"DoneAndUploadedIsNotFinished", 0, 1, 0, {3, 4}, 1, 1, true},
+                      TaskCase{"FailedAndUploadedRuns", 0, 1, 0, {2, 4}, 1, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeployPollStop, APassToldToStopExaminesNoFurtherTask) {

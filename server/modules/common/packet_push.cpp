@@ -42,6 +42,16 @@ bool PushConnection::finish(int waitMs) {
   return rc == WIRELINK_OK || rc == WIRELINK_E_TIMEOUT;
 }
 
+bool PushConnection::finishRead(int idleMs, const std::atomic<bool>* stop) {
+  if (!client_) return false;
+  int err = 0;
+  auto keepGoing = [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 0 : 1; };
+  const int rc = wirelink_tcp_client_finish_read(client_, idleMs, stop ? +keepGoing : nullptr,
+                                                 const_cast<std::atomic<bool>*>(stop), &err);
+  close();
+  return rc == WIRELINK_OK;
+}
+
 void PushConnection::close() {
   if (client_) wirelink_tcp_client_close(client_);
   client_ = nullptr;

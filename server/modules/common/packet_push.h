@@ -5,6 +5,7 @@
 // client drops every connection without it), then the packets, sent one way, closed at the end.
 // sendPush sends a push held in memory and tries it again for a while when it was not delivered.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ class PushConnection {
   // it took every packet; closes. False when none was open or the listener dropped it unread (a
   // listener that refuses or gives the place to another). One that takes longer is taken to read it later.
   bool finish(int waitMs = 1000);
+  // Ends a push of which the listener must have every byte (a file): true only when the listener took
+  // them all and then ended the connection in order, which it does once it stored what came. Waits as
+  // long as the listener keeps reading, giving up after `idleMs` without progress, or soon after
+  // `*stop` turns true; closes.
+  bool finishRead(int idleMs = 10000, const std::atomic<bool>* stop = nullptr);
   void close();
 
  private:

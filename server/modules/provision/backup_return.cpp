@@ -1,5 +1,7 @@
 #include "server/modules/provision/backup_return.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +15,14 @@
 #include <unistd.h>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/common/packet_file.h"
 #include "server/modules/common/packet_push.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/provision/paths.h"
 #include "server/modules/provision/pending_work.h"
 #include "server/modules/provision/request.h"
+#include "server/modules/provision/transfer_wait.h"
 
 namespace provision {
 namespace {
@@ -27,6 +31,8 @@ namespace fs = std::filesystem;
 
 // The receiver keeps at most 255 characters of the path.
 constexpr size_t kMaxDestination = 255;
+// How long a new upload waits for its CPE's report while a row of its task is pending.
+constexpr auto kReportWait = std::chrono::minutes(10);
 
 bool isPlainPiece(std::string_view piece) {
   if (piece.find("..") != std::string_view::npos) return false;
@@ -47,21 +53,6 @@ void giveBackClaim(const std::string& claimPath, const std::string& uploadPath) 
   std::remove(claimPath.c_str());
 }
 
-// Files claimed by a process that ended during its push (".push-<pid>-<n>-<name>") go back under
-// their names, so they are pushed at the next chance instead of being lost.
-void giveBackAbandonedClaims() {
-  std::error_code ec;
-  for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(kClaimPrefix, 0) != 0) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(name.c_str() + std::strlen(kClaimPrefix), &end, 10);
-    const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
-    if (pid <= 0 || !counterEnd || !isSafeFileName(counterEnd + 1)) continue;
-    if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    giveBackClaim(it->path().string(), uploadFolder() + (counterEnd + 1));
-  }
-}
 
 // An uploaded file taken for one push: renamed to a name of this process alone, so no other push
 // (of this process or another) sends it too, and a newer upload to the same name is a file of its own.
@@ -81,11 +72,11 @@ class ClaimedUpload {
 
   // Empty when the file was not there (or another push holds it).
   const std::string& path() const { return path_; }
-  // The file went out: it leaves the folder.
-  void pushed() {
-    if (path_.empty()) return;
-    std::remove(path_.c_str());
-    path_.clear();
+  // The file went out; it stays under its claimed name until the rows say so: its path.
+  std::string keep() {
+    std::string kept;
+    kept.swap(path_);
+    return kept;
   }
   // The file did not go out: it waits under its name for a later push.
   void giveBack() {
@@ -97,14 +88,6 @@ class ClaimedUpload {
  private:
   std::string uploadPath_;
   std::string path_;
-};
-
-struct Receiver {
-  int type = 0;
-  std::string backupDir;
-  std::string address;
-  int port = 0;
-  std::string pushSecret;
 };
 
 }  // namespace
@@ -125,29 +108,33 @@ std::string backupDestinationPath(const std::string& backupDir, const std::strin
   return path.size() <= kMaxDestination ? path : "";
 }
 
-bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
-                      const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
-                      int taskType) {
+namespace {
+
+// Pushes the file to one client; the claimed file's path when the client took all of it. A push
+// told to stop ends between two packets, or while it waits for the client, as one not delivered.
+std::string pushFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
+                     const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
+                     int taskType, const std::atomic<bool>* stop = nullptr) {
   const auto log = logFor("ExportConfigFile");
   const std::string fileName = backupFileName(oui, serialNumber, taskType);
   const std::string destination = backupDestinationPath(backupDir, fileName);
   if (fileName.empty() || destination.empty()) {
     log.note("refuses the path of a backup of task type %d.", taskType);
-    return false;
+    return {};
   }
   ClaimedUpload claim(uploadFolder() + fileName);
-  if (claim.path().empty()) return false;
+  if (claim.path().empty()) return {};
   std::FILE* file = std::fopen(claim.path().c_str(), "rb");
-  if (!file) return false;
+  if (!file) return {};
   const long long size = qarv::packet::fileSize(file);
   if (size < 0 || size > INT32_MAX) {
     std::fclose(file);
-    return false;
+    return {};
   }
   qarv::packet::PushConnection push;
   if (!push.open(clientAddress, listenPort, 3, pushSecret)) {
     std::fclose(file);
-    return false;
+    return {};
   }
   const bool sent = qarv::packet::forEachFileChunk(
       file, size, qarv::packet::kPushChunk, qarv::packet::EmptyRead::IsSent,
@@ -158,20 +145,46 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
             !w.addInt("file_size", static_cast<int>(size)) || !w.addString("szBackupPath", destination) ||
             !w.addBitString("data", data, n))
           return false;
-        return push.send(w);
+        return !(stop && *stop) && push.send(w);
       });
   std::fclose(file);
-  // Taken only once the listener read it all: a refused push leaves the file for the next pass.
-  const bool delivered = sent && push.finish();
+  // Bytes written to the socket may still wait in buffers: the file is the client's only once it read
+  // them all and ended the connection, which it does after storing the file.
+  const bool delivered = sent && push.finishRead(10000, stop);
   push.close();
-  if (delivered) claim.pushed();
-  return delivered;
+  return delivered ? claim.keep() : std::string();
 }
 
-}  // namespace provision
+}  // namespace
 
-int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId) {
-  if (!conn) return 0;
+bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
+                      const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
+                      int taskType) {
+  const std::string claim = pushFile(clientAddress, listenPort, pushSecret, oui, serialNumber, backupDir, taskType);
+  if (claim.empty()) return false;
+  std::remove(claim.c_str());
+  return true;
+}
+
+// Files claimed by a process that ended during its push (".push-<pid>-<n>-<name>") go back under
+// their names, so they are pushed at the next chance instead of being lost.
+void giveBackAbandonedClaims() {
+  std::error_code ec;
+  for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kClaimPrefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + std::strlen(kClaimPrefix), &end, 10);
+    const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
+    if (pid <= 0 || !counterEnd || !isSafeFileName(counterEnd + 1)) continue;
+    if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    giveBackClaim(it->path().string(), uploadFolder() + (counterEnd + 1));
+  }
+}
+
+bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId,
+                    std::vector<BackupPush>& pushes) {
+  if (!conn) return false;
   if (db_query_bind(conn,
                     "SELECT t.TYPE, t.BACKUPDIR, o.LOGINIP, o.LISTENPORT, o.PUSHSECRET FROM t_backup_devices b "
                     "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID "
@@ -179,24 +192,123 @@ int backupComplete(DbConnection* conn, const std::string& oui, const std::string
                     "JOIN t_onlineoperator o ON o.LOGINNAME = p.OPERATOR COLLATE utf8mb4_bin "
                     "WHERE b.DEVICE_ID = ? AND o.ENDED = 0 ORDER BY b.BACKUP_TASK_ID, p.OPERATOR",
                     deviceId) != 0)
-    return 0;
-  std::vector<provision::Receiver> receivers;
+    return false;
+  std::vector<BackupReceiver> receivers;
   while (db_move_next_row(conn) == 0) {
     receivers.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3), db_field_int(conn, 4),
                          db_field_text(conn, 5)});
   }
   db_release_result(conn);
+  if (receivers.empty()) return true;
+  if (db_query_bind(conn,
+                    "SELECT b.BACKUP_TASK_ID, t.TYPE, b.FINISH_STATUS, b.WAKE_FAILED, "
+                    "EXISTS (SELECT 1 FROM t_transfer_wait w WHERE w.DEVICE_ID = b.DEVICE_ID AND w.TASK_KIND = ? "
+                    "AND w.TASK_ID = b.BACKUP_TASK_ID) FROM t_backup_devices b "
+                    "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID WHERE b.DEVICE_ID = ?",
+                    static_cast<int>(kTransferBackupTask), deviceId) != 0)
+    return false;
+  struct Row {
+    int task, type, finish;
+    bool wakeFailed, transferAccepted;
+  };
+  std::vector<Row> rows;
+  while (db_move_next_row(conn) == 0)
+    rows.push_back({db_field_int(conn, 1), db_field_int(conn, 2), db_field_int(conn, 3), db_field_int(conn, 4) != 0,
+                    db_field_int(conn, 5) != 0});
+  db_release_result(conn);
+  // A file may be there before its CPE reports the upload: it waits for the report, so that the row it
+  // makes done is the one that waits for it (and the report finds the file). That is while the CPE
+  // owes the report of an Upload it accepted for later, or, for a fresh file, while a row of it is
+  // pending at all (an Upload answered done at once is written when its session ends); an older file
+  // beside a task that has not reached its device yet goes.
+  auto awaited = [&](const std::string& name) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(uploadFolder() + name, ec);
+    const bool fresh = !ec && std::filesystem::file_time_type::clock::now() - written < kReportWait;
+    return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+      const bool pending = r.finish == kDevicePending || (r.finish == kDeviceFailed && r.wakeFailed);
+      return backupFileName(oui, serialNumber, r.type) == name && pending && (r.transferAccepted || fresh);
+    });
+  };
 
-  // Each kind of file goes to one client: the last receiver found first, then the others in turn
-  // while the push fails. A file that is not there (the device uploaded the other kind) is skipped.
-  std::map<int, bool> pushed;
+  // Each file goes to one client: the last receiver found first, then the others in turn while the
+  // push fails. A file that is not there (the device uploaded the other kind) is skipped.
   for (auto it = receivers.rbegin(); it != receivers.rend(); ++it) {
-    if (pushed[it->type]) continue;
     const std::string name = backupFileName(oui, serialNumber, it->type);
     std::error_code ec;
-    if (name.empty() || !std::filesystem::is_regular_file(provision::uploadFolder() + name, ec)) continue;
-    pushed[it->type] = provision::ExportConfigFile(it->address, it->port, it->pushSecret, oui, serialNumber, it->backupDir,
-                                                 it->type);
+    if (name.empty() || !std::filesystem::is_regular_file(uploadFolder() + name, ec) || awaited(name)) continue;
+    auto same = std::find_if(pushes.begin(), pushes.end(), [&](const BackupPush& p) { return p.fileName == name; });
+    if (same == pushes.end()) {
+      BackupPush push;
+      push.deviceId = deviceId;
+      push.oui = oui;
+      push.serialNumber = serialNumber;
+      push.type = it->type;
+      push.fileName = name;
+      for (const Row& r : rows)
+        if (r.finish == kDeviceUploaded && backupFileName(oui, serialNumber, r.type) == name)
+          push.waitingTasks.push_back(r.task);
+      pushes.push_back(std::move(push));
+      same = pushes.end() - 1;
+    }
+    same->receivers.push_back(*it);
+  }
+  return true;
+}
+
+std::string sendBackupPush(const BackupPush& push, const std::atomic<bool>* stop) {
+  for (const BackupReceiver& r : push.receivers) {
+    if (stop && *stop) break;
+    std::string claim =
+        pushFile(r.address, r.port, r.pushSecret, push.oui, push.serialNumber, r.backupDir, r.type, stop);
+    if (!claim.empty()) return claim;
+  }
+  return {};
+}
+
+bool settleBackupPush(DbConnection* conn, const BackupPush& push, const std::string& claimPath) {
+  if (!conn) return false;
+  for (int task : push.waitingTasks) {
+    if (db_exec_bind(conn,
+                     "UPDATE t_backup_devices SET FINISH_STATUS = ? WHERE BACKUP_TASK_ID = ? AND DEVICE_ID = ? AND "
+                     "FINISH_STATUS = ?",
+                     static_cast<int>(kDeviceDone), task, push.deviceId, static_cast<int>(kDeviceUploaded)) != 0) {
+      db_rollback(conn);
+      return false;
+    }
+  }
+  if (!push.waitingTasks.empty() && db_commit(conn) != 0) {
+    db_rollback(conn);
+    return false;
+  }
+  std::remove(claimPath.c_str());
+  return true;
+}
+
+int uploadedBackupStatus(DbConnection* conn, int taskId, int deviceId, std::string& faultString) {
+  faultString.clear();
+  std::string name;
+  if (conn && db_query_bind(conn, "SELECT d.OUI, d.SERIALNUMBER, t.TYPE FROM t_device d, t_backup_task t "
+                                  "WHERE d.ID = ? AND t.ID = ?",
+                            deviceId, taskId) == 0) {
+    if (db_move_next_row(conn) == 0)
+      name = backupFileName(db_field_text(conn, 1), db_field_text(conn, 2), db_field_int(conn, 3));
+    db_release_result(conn);
+  }
+  std::error_code ec;
+  if (!name.empty() && std::filesystem::is_regular_file(uploadFolder() + name, ec)) return kDeviceUploaded;
+  faultString = kNoFileReceived;
+  return kDeviceFailed;
+}
+
+}  // namespace provision
+
+int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId) {
+  std::vector<provision::BackupPush> pushes;
+  if (!provision::backupPushesOf(conn, oui, serialNumber, deviceId, pushes)) return 0;
+  for (const provision::BackupPush& push : pushes) {
+    const std::string claim = provision::sendBackupPush(push);
+    if (!claim.empty()) provision::settleBackupPush(conn, push, claim);
   }
   return 1;
 }

@@ -3,27 +3,72 @@
 // a logged-in operator (t_onlineoperator LOGINIP:LISTENPORT) as module 3, group 4, command 16 packets
 // of 3850-byte chunks, then removed from the upload folder.
 //
-// A file that no operator's client took stays in the upload folder and is pushed at the next chance:
-// the device's next completed transfer, or pushPendingBackupFiles, which the backup poll calls.
-// A push first claims its file (renames it to ".push-<pid>-<n>-<name>"), so the hub and the CWMP
-// endpoint never push one file twice and a newer upload of the same name is never removed.
+// A file counts as delivered only when the client read all of it and then ended the connection in
+// order, which the client does once it stored the file: only then do the device's rows that waited for
+// it (kDeviceUploaded) become done and does the file leave. A file that no operator's client took
+// stays in the upload folder under its name and is pushed again (BackupPusher, on the hub).
+// A push first claims its file (renames it to ".push-<pid>-<n>-<name>"), so two pushers never push one
+// file twice and a newer upload of the same name is never removed.
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/datavault/datavault.h"
 
-// Called by the CWMP endpoint when the device reports a finished transfer. 1 when the look-up ran
-// (whatever was pushed), 0 without connection or when it failed.
+// Pushes the device's uploaded files to their operators' clients, waiting for each push; 1 when the
+// look-up ran (whatever was pushed), 0 without connection or when it failed.
 int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId);
 
 // Pushes every backup file still waiting in the upload folder whose task has an operator logged in,
-// after giving back the files of pushes whose process ended midway. The number of files pushed.
+// waiting for each, after giving back the files of pushes whose process ended midway. The number of
+// files delivered.
 int pushPendingBackupFiles(DbConnection* conn);
 
 namespace provision {
 
+struct BackupReceiver {
+  int type = 0;
+  std::string backupDir;
+  std::string address;
+  int port = 0;
+  std::string pushSecret;
+};
+
+// One file to push: a device's upload of one kind, the clients that may take it (tried in order) and
+// the device's rows that wait for it.
+struct BackupPush {
+  int deviceId = 0;
+  std::string oui, serialNumber;
+  int type = 0;
+  std::string fileName;
+  std::vector<BackupReceiver> receivers;
+  std::vector<int> waitingTasks;  // tasks whose row of the device holds kDeviceUploaded for this file
+};
+
+// The pushes that the device's files in the upload folder make, one per file that a logged-in
+// operator's client may take and that no task of the device still waits for (its CPE has not reported
+// the upload yet). False when the look-up failed.
+bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId,
+                    std::vector<BackupPush>& pushes);
+// Pushes the file to the first receiver that takes it whole. The claimed file's path when one did: it
+// stays in the folder until settleBackupPush; empty when none did (the file is back under its name),
+// also when `*stop` turned true meanwhile.
+std::string sendBackupPush(const BackupPush& push, const std::atomic<bool>* stop = nullptr);
+// The rows that waited for the delivered file are done, then the claimed file leaves. False (the file
+// kept) when the rows could not be written.
+bool settleBackupPush(DbConnection* conn, const BackupPush& push, const std::string& claimPath);
+// Files claimed by a process that ended during its push go back under their names.
+void giveBackAbandonedClaims();
+
+// What a device's upload for a backup task that its CPE reported done makes of the device's row:
+// kDeviceUploaded when the file is in the upload folder (done once an operator's client took it), else
+// kDeviceFailed with kNoFileReceived in `faultString`.
+int uploadedBackupStatus(DbConnection* conn, int taskId, int deviceId, std::string& faultString);
+inline constexpr char kNoFileReceived[] = "no file received";
+
 // Pushes installRoot()//httproot//upload//<OUI>-<serial><ext> to one client, whose session's
-// PUSHSECRET opens the push; true when every packet went out (the file is then removed). Refuses a
+// PUSHSECRET opens the push; true when the client took the whole file (it is then removed). Refuses a
 // file name or destination path that is not made of plain pieces.
 bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
                       const std::string& oui, const std::string& serialNumber, const std::string& backupDir,

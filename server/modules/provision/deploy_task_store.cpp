@@ -69,6 +69,7 @@ int linkedToUnfinishedTask(DbConnection* conn, const char* linkTable, const char
 void FinishCounts::add(int finishStatus, bool wakeFailed) {
   ++total;
   if (finishStatus == kDeviceDone) ++done;
+  if (finishStatus == kDeviceUploaded) ++uploaded;
   if (finishStatus == kDeviceFailed && !wakeFailed) ++failed;
 }
 
@@ -87,7 +88,7 @@ TaskProgress deriveTaskProgress(const FinishCounts& c, int storedStatus) {
     p.outcome = TaskOutcome::None;
   }
   if (p.outcome == TaskOutcome::None) {
-    p.status = pending == c.total ? kTaskWaiting : kTaskRunning;
+    p.status = pending == c.total && c.uploaded == 0 ? kTaskWaiting : kTaskRunning;
   } else {
     p.status = pending > 0 ? kTaskRunning : kTaskFinished;
   }

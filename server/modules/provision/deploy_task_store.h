@@ -12,8 +12,10 @@
 
 // Task STATUS values.
 enum DeployTaskStatus { kTaskWaiting = 0, kTaskRunning = 1, kTaskSuspending = 2, kTaskSuspended = 3, kTaskFinished = 4 };
-// Device FINISH_STATUS values; any other value counts as pending.
-enum DeviceFinishStatus { kDevicePending = -1, kDeviceFailed = 2, kDeviceDone = 3 };
+// Device FINISH_STATUS values; any other value counts as pending. kDeviceUploaded is a backup row's
+// whose device uploaded its file: done once an operator's client took the whole file, and till then
+// pending, though the task runs.
+enum DeviceFinishStatus { kDevicePending = -1, kDeviceFailed = 2, kDeviceDone = 3, kDeviceUploaded = 4 };
 // A device row's state as the operators' clients read it: the stored FINISH_STATUS, or this for a row
 // that waits for its device's next Inform because the device could not be woken. Never stored.
 inline constexpr int kDeviceAwaitingInform = 1;
@@ -44,6 +46,7 @@ struct FinishCounts {
   int total = 0;
   int failed = 0;
   int done = 0;
+  int uploaded = 0;  // pending, but the task runs
   int pending() const { return total - failed - done; }
   void add(int finishStatus, bool wakeFailed = false);
 };

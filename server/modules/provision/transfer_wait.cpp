@@ -1,6 +1,7 @@
 #include "server/modules/provision/transfer_wait.h"
 
 #include "platform/datavault/bind.h"
+#include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/pending_work.h"
 #include "server/modules/provision/task_device_rows.h"
@@ -90,6 +91,15 @@ int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandK
   bool succeeded = faultCode == 0;
   if (rowExists && (!succeeded || othersWaiting == 0)) {
     int finish = foldFinishStatus(failedBefore ? kDeviceFailed : kDevicePending, succeeded);
+    // A backup is done once its file reached an operator's client; one that never came is a failure.
+    std::string noFile;
+    if (taskKind == kTransferBackupTask && finish == kDeviceDone) {
+      finish = provision::uploadedBackupStatus(conn, taskId, deviceId, noFile);
+      if (finish == kDeviceFailed) {
+        succeeded = false;
+        faultCode = 0;
+      }
+    }
     // A row failed before keeps the fault that failed it.
     if (failedBefore) {
       sql = std::string("UPDATE ") + table + " SET FINISH_STATUS = ?, WAKE_FAILED = 0 WHERE DEVICE_ID = ? AND " +
@@ -100,7 +110,8 @@ int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandK
             " SET FINISH_STATUS = ?, WAKE_FAILED = 0, FAULTCODE = ?, FAULTSTRING = ? WHERE DEVICE_ID = ? AND " +
             taskColumn + " = ?";
       if (db_exec_bind(conn, sql.c_str(), finish, succeeded ? 0 : faultCode,
-                       succeeded ? std::string() : provision::fitFaultString(faultString), deviceId, taskId) != 0)
+                       succeeded ? std::string() : provision::fitFaultString(noFile.empty() ? faultString : noFile),
+                       deviceId, taskId) != 0)
         return rollback(conn);
     }
   }

@@ -1,7 +1,14 @@
 // Backup task messages behind the real module, and uploaded files pushed back to operators' clients.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
+#include "server/modules/provision/backup_pusher.h"
 #include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/tests/task_fixture.h"
 #include "platform/toolbelt/secrets.h"
@@ -121,9 +128,13 @@ class BackupPushTest : public TaskTest {
     task_ = addBackupTask("push", 0, "C:|backup|cpe");
     std::vector<int> devices{device_};
     ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op1", task_, devices), 1);
+    uploaded();
     data_ = pattern(7700);
     writeFile(uploadFile("00AABB-SN1.cfg"), data_);
   }
+  // The CPE reported its upload done.
+  void uploaded() { db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = 4"); }
+  std::string rowState() { return db_->scalar("SELECT FINISH_STATUS FROM t_backup_devices"); }
   void online(int port) {
     db_->exec("DELETE FROM t_onlineoperator");
     qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, port);
@@ -170,6 +181,41 @@ TEST_F(BackupPushTest, FileGoesOutInTwoChunksThenLeaves) {
   EXPECT_EQ(p.path, "C:|backup|cpe|00AABB-SN1.cfg");
   EXPECT_TRUE(p.data == data_);
   EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+  EXPECT_EQ(rowState(), "3");
+}
+
+// A file whose task row is pending waits for its CPE's report while the report may still come: the
+// CPE accepted the Upload for later, or the file is new; an old one beside a task that has not
+// reached its device yet goes.
+TEST_F(BackupPushTest, AFileWhoseUploadIsNotReportedYetWaits) {
+  struct Case {
+    const char* name;
+    bool accepted;  // a TransferComplete is owed
+    int ageMinutes;
+    bool pushed;
+  } cases[] = {
+      {"new file", false, 0, false},
+      {"report owed for an old file", true, 60, false},
+      {"old file, the task not run yet", false, 60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PushListener listener;
+    online(listener.port());
+    writeFile(uploadFile("00AABB-SN1.cfg"), data_);
+    std::filesystem::last_write_time(uploadFile("00AABB-SN1.cfg"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(c.ageMinutes));
+    db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = -1");
+    db_->exec("DELETE FROM t_transfer_wait");
+    if (c.accepted)
+      db_->exec("INSERT INTO t_transfer_wait (DEVICE_ID, COMMANDKEY, TASK_KIND, TASK_ID, SINCE) VALUES (" +
+                std::to_string(device_) + ", 'bak:k', 4, " + std::to_string(task_) + ", 0)");
+    db_rollback(conn_);
+    EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+    EXPECT_EQ(exists(uploadFile("00AABB-SN1.cfg")), !c.pushed);
+    EXPECT_EQ(listener.count() > 0, c.pushed);
+    EXPECT_EQ(rowState(), "-1");
+  }
 }
 
 TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
@@ -177,6 +223,7 @@ TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
   EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
   EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
   EXPECT_EQ(filesIn("httproot/upload"), 1u);  // back under its own name, nothing else beside it
+  EXPECT_EQ(rowState(), "4");
   db_->exec("DELETE FROM t_onlineoperator");
   db_rollback(conn_);  // end the read snapshot: the rows changed on another connection
   EXPECT_EQ(pushPendingBackupFiles(conn_), 0);
@@ -283,6 +330,50 @@ TEST_F(BackupPushTest, FileOfAPushWhoseProcessEndedIsPushedAgain) {
   EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
   EXPECT_EQ(filesIn("httproot/upload"), 1u);
   EXPECT_TRUE(exists(uploadFile(".push-" + std::to_string(getpid()) + "-9-00AABB-SN2.cfg")));
+}
+
+// A hub that stops while an operator's client still reads a large push slowly does not wait for it:
+// the push ends as one not delivered, and the file and its row wait for the next start.
+TEST_F(BackupPushTest, AStoppingPusherEndsItsPushesWhileTheClientStillReads) {
+  data_ = pattern(16 * 1024 * 1024);
+  writeFile(uploadFile("00AABB-SN1.cfg"), data_);
+  const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+  ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  online(ntohs(a.sin_port));
+  db_rollback(conn_);
+
+  // The client: 1 KB every 10 ms, which takes minutes for the whole file.
+  std::atomic<size_t> read{0};
+  std::atomic<bool> reading{true};
+  std::thread client([&] {
+    pollfd p{listening, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return;
+    const int c = accept(listening, nullptr, nullptr);
+    char buf[1024];
+    while (reading) {
+      const ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      read += static_cast<size_t>(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(c);
+  });
+  auto pusher = std::make_unique<provision::BackupPusher>(1);
+  EXPECT_EQ(pusher->offer(conn_), 1);
+  EXPECT_TRUE(qarv::test::waitFor([&] { return read > 0; }));
+  pusher.reset();
+  EXPECT_LT(read.load(), data_.size());
+  reading = false;
+  client.join();
+  close(listening);
+  EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
+  EXPECT_EQ(rowState(), "4");
 }
 
 TEST_F(BackupPushTest, EmptyFileIsOnePacket) {

@@ -1,0 +1,44 @@
+#pragma once
+// The file of an upload sent as an HTML form (multipart/form-data, RFC 7578 on the framing of
+// RFC 2046), taken from the body as it streams in, with bounded memory: the content of the first
+// part that names a file (filename= in its Content-Disposition), or of the first part when none
+// does. The framing, the other parts and their headers are not stored.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace filedepot {
+
+// The boundary of a multipart/form-data Content-Type ("" when the type is another or the boundary
+// is missing or not 1 to 70 characters as RFC 2046 allows); `isForm` tells whether it is a form.
+std::string formBoundary(const std::string& contentType, bool* isForm);
+
+class MultipartFile {
+ public:
+  // `restart` empties what was stored (a later part names the file); `write` stores content bytes
+  // and returns false when it cannot.
+  MultipartFile(std::string boundary, std::function<bool()> restart,
+                std::function<bool(const char*, std::size_t)> write);
+  // The next bytes of the body; false when the body is no form of that boundary or a write failed.
+  bool feed(const char* data, std::size_t n);
+  // The body ended with its close delimiter and held a part.
+  bool complete() const { return state_ == State::Done && stored_ != Stored::None; }
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  enum class State { Preamble, AfterDelimiter, Headers, Body, Done, Broken };
+  enum class Stored { None, Unnamed, Named };
+  bool step();  // false: needs more bytes (or broken)
+  bool out(const char* data, std::size_t n);
+
+  std::string delimiter_;  // CRLF "--" boundary
+  std::function<bool()> restart_;
+  std::function<bool(const char*, std::size_t)> write_;
+  std::string pending_;
+  State state_ = State::Preamble;
+  Stored stored_ = Stored::None;
+  bool storing_ = false;  // the current part's content goes to the file
+  bool writeFailed_ = false;
+};
+
+}  // namespace filedepot
