@@ -29,6 +29,8 @@ CREATE TABLE IF NOT EXISTS t_deploy_task (
   ENDTIME      BIGINT       NOT NULL DEFAULT 0,
   DESCRIPTION  VARCHAR(256) NOT NULL DEFAULT '',
   RESULT       INT          NOT NULL DEFAULT -1,
+  -- The server's time when its creation began, while the requests that make it are not all done; 0 once made.
+  UNFINISHED   BIGINT       NOT NULL DEFAULT 0,
   PRIMARY KEY (ID),
   UNIQUE KEY uk_deploy_task_name (NAME)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -745,3 +747,5 @@ CREATE TRIGGER IF NOT EXISTS tg_data_stat_devices_requeued AFTER UPDATE ON t_dat
 
 -- Databases made before transfer waits were counted on a steady clock (their waits start again).
 ALTER TABLE t_transfer_wait ADD COLUMN IF NOT EXISTS WAITED BIGINT NOT NULL DEFAULT 0;
+-- Databases made before a task's creation could be seen unfinished (their tasks are all made).
+ALTER TABLE t_deploy_task ADD COLUMN IF NOT EXISTS UNFINISHED BIGINT NOT NULL DEFAULT 0;

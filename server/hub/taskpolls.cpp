@@ -16,6 +16,8 @@ bool DueWakes::take(int taskId, int status, int dispatchWay, long long dispatchM
 }
 
 int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn, DueWakes* wakes) {
+  // A task whose creation failed half-way (its last request never came, or found no database) goes.
+  TDeployTask::removeUnfinished(conn, passTime - TDeployTask::kUnfinishedTaskSeconds);
   std::vector<TDeployTask> tasks;
   if (TDeployTask::queryAllTask(conn, tasks) != 1) return -1;
   int written = 0;
