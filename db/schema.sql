@@ -29,7 +29,8 @@ CREATE TABLE IF NOT EXISTS t_deploy_task (
   ENDTIME      BIGINT       NOT NULL DEFAULT 0,
   DESCRIPTION  VARCHAR(256) NOT NULL DEFAULT '',
   RESULT       INT          NOT NULL DEFAULT -1,
-  -- The server's time when its creation began, while the requests that make it are not all done; 0 once made.
+  -- The server's time when its creation began, while the requests that make it are not all done; 0
+  -- once made.
   UNFINISHED   BIGINT       NOT NULL DEFAULT 0,
   PRIMARY KEY (ID),
   UNIQUE KEY uk_deploy_task_name (NAME)
@@ -110,6 +111,7 @@ CREATE TABLE IF NOT EXISTS t_backup_task (
   ENDTIME      BIGINT       NOT NULL DEFAULT 0,
   DESCRIPTION  VARCHAR(256) NOT NULL DEFAULT '',
   RESULT       INT          NOT NULL DEFAULT 0,
+  UNFINISHED   BIGINT       NOT NULL DEFAULT 0,  -- as t_deploy_task's
   PRIMARY KEY (ID),
   UNIQUE KEY uk_backup_task_name (NAME)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -749,3 +751,4 @@ CREATE TRIGGER IF NOT EXISTS tg_data_stat_devices_requeued AFTER UPDATE ON t_dat
 ALTER TABLE t_transfer_wait ADD COLUMN IF NOT EXISTS WAITED BIGINT NOT NULL DEFAULT 0;
 -- Databases made before a task's creation could be seen unfinished (their tasks are all made).
 ALTER TABLE t_deploy_task ADD COLUMN IF NOT EXISTS UNFINISHED BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE t_backup_task ADD COLUMN IF NOT EXISTS UNFINISHED BIGINT NOT NULL DEFAULT 0;

@@ -1,7 +1,7 @@
 // The real hub whose database goes away between two operator requests (its connections cut, new ones
 // refused): every request is still answered, marked as failed for the database, with the failure in
-// the log; the software deploy task that the earlier requests began is never listed as made, and is
-// gone once its time is up after the database came back.
+// the log; the software deploy task that the earlier requests began does not stay behind: it is gone
+// once its time is up after the database came back, while a task made whole stays.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -131,7 +131,7 @@ class HubDatabaseLoss : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(HubDatabaseLoss, EveryRequestIsAnsweredAndAHalfMadeTaskIsNeverLeftAsMade) {
+TEST_F(HubDatabaseLoss, EveryRequestIsAnsweredAndAHalfMadeTaskDoesNotStayBehind) {
   const Packet made = ask(port, addDeploySoftTask("half made"));
   ASSERT_GE(made.size(), 8u);
   const std::vector<int> madeFields = ints(made);
@@ -139,8 +139,6 @@ TEST_F(HubDatabaseLoss, EveryRequestIsAnsweredAndAHalfMadeTaskIsNeverLeftAsMade)
   ASSERT_EQ(madeFields[0], 1);
   const int taskId = madeFields[1];
   EXPECT_EQ(ints(ask(port, addDeployTaskSoftware(taskId))), std::vector<int>{1});
-  // Being made, the task is in no list yet.
-  EXPECT_TRUE(listedTasks(ask(port, taskList())).empty());
 
   proxy.cut();
   struct Case {
@@ -163,22 +161,25 @@ TEST_F(HubDatabaseLoss, EveryRequestIsAnsweredAndAHalfMadeTaskIsNeverLeftAsMade)
   EXPECT_NE(tree.logText().find("access check failed : ["), std::string::npos);
 
   proxy.restore();
-  // The database back, the task is still not made: no list shows it, and once its time is up it goes.
   EXPECT_TRUE(waitFor([&] {
     const Packet reply = ask(port, taskList());
     return reply.size() >= 8 && reply[4] == 0;
   }));
-  EXPECT_TRUE(listedTasks(ask(port, taskList())).empty());
-  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_deploy_task WHERE ID = " + std::to_string(taskId)), "1");
-  db.exec("UPDATE t_deploy_task SET UNFINISHED = UNFINISHED - 300");
-  db.exec("COMMIT");
-  EXPECT_TRUE(waitFor([&] { return db.scalar("SELECT COUNT(*) FROM t_deploy_task") == "0"; }, 15000));
-  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_deploy_device_software"), "0");
-
-  // A task made whole is listed.
+  // A task made whole beside it.
   const std::vector<int> whole = ints(ask(port, addDeploySoftTask("whole")));
   ASSERT_EQ(whole.size(), 2u);
   EXPECT_EQ(ints(ask(port, addDeployTaskSoftware(whole[1]))), std::vector<int>{1});
   EXPECT_EQ(ints(ask(port, addTaskDevices(whole[1]))), std::vector<int>{1});
+  // Once its time is up (its creation began long ago), the half-made task goes with what it had; the
+  // whole one stays.
+  db.exec("UPDATE t_deploy_task SET UNFINISHED = UNFINISHED - 300 WHERE UNFINISHED > 0");
+  db.exec("COMMIT");
+  const std::string half = std::to_string(taskId);
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return db.scalar("SELECT COUNT(*) FROM t_deploy_task WHERE ID = " + half) == "0" &&
+               db.scalar("SELECT COUNT(*) FROM t_deploy_device_software WHERE DEPLOY_TASK_ID = " + half) == "0";
+      },
+      15000));
   EXPECT_EQ(listedTasks(ask(port, taskList())), std::vector<int>{whole[1]});
 }

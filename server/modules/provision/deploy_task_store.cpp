@@ -1,10 +1,10 @@
 #include "server/modules/provision/deploy_task_store.h"
 
-#include <ctime>
 
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/software_store.h"
+#include "server/modules/provision/task_creation.h"
 #include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/transfer_wait.h"
 
@@ -38,12 +38,10 @@ int queryOneTask(DbConnection* conn, TDeployTask& t, const char* where, const A&
   return 1;
 }
 
-long long serverNow() { return static_cast<long long>(std::time(nullptr)); }
-
 int insertTask(DbConnection* conn, TDeployTask& t, bool unfinished) {
   if (!conn) return 0;
   // A name held by a task whose creation failed long enough ago is free again.
-  TDeployTask::removeUnfinished(conn, serverNow() - TDeployTask::kUnfinishedTaskSeconds);
+  TDeployTask::removeUnfinished(conn, provision::creationStamp() - provision::kUnfinishedTaskSeconds);
   if (db_query_bind(conn, "SELECT ID FROM t_deploy_task WHERE NAME = ?", t.NAME) != 0) return 0;
   const bool exists = db_move_next_row(conn) == 0;
   db_release_result(conn);
@@ -53,7 +51,7 @@ int insertTask(DbConnection* conn, TDeployTask& t, bool unfinished) {
                                   "STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, UNFINISHED)"
                                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                   t.ID, t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS,
-                                  t.STARTTIME, t.ENDTIME, t.DESCRIPTION, t.RESULT, unfinished ? serverNow() : 0LL);
+                                  t.STARTTIME, t.ENDTIME, t.DESCRIPTION, t.RESULT, unfinished ? provision::creationStamp() : 0LL);
 }
 
 // Whether a task with a device row not finished (pending, or failed only for want of a connection
@@ -139,21 +137,16 @@ int TDeployTask::addTask(DbConnection* conn, bool unfinished) { return insertTas
 int TDeployTask::addConfigTask(DbConnection* conn, TDeployTask& task) { return insertTask(conn, task, true); }
 
 int TDeployTask::queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks) {
-  return provision::queryTaskRows(conn, std::string(kSelectTask) + "WHERE UNFINISHED = 0 ORDER BY ID", readTask, tasks);
+  return provision::queryTaskRows(conn, std::string(kSelectTask) + "ORDER BY ID", readTask, tasks);
 }
 
 int TDeployTask::finishCreation(DbConnection* conn, int id) {
-  if (!conn) return 0;
-  return db_exec_commit(conn, "UPDATE t_deploy_task SET UNFINISHED = 0 WHERE ID = ?", id);
+  return provision::finishTaskCreation(conn, "t_deploy_task", id);
 }
 
 int TDeployTask::removeUnfinished(DbConnection* conn, long long before) {
-  if (!conn) return -1;
-  if (db_query_bind(conn, "SELECT ID FROM t_deploy_task WHERE UNFINISHED > 0 AND UNFINISHED < ?", before) != 0)
-    return -1;
   std::vector<int> ids;
-  while (db_move_next_row(conn) == 0) ids.push_back(db_field_int(conn, 1));
-  db_release_result(conn);
+  if (provision::unfinishedTasks(conn, "t_deploy_task", before, ids) != 1) return -1;
   int removed = 0;
   for (int id : ids) {
     if (deleteForID(conn, id) != 1) return -1;

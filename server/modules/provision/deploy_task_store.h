@@ -89,20 +89,16 @@ class TDeployTask {
   std::string DESCRIPTION;
   int RESULT = 0;
 
-  // Inserts this record (unfinished: until finishCreation): 1 stored (ID set), -1 a task of that NAME
-  // exists, 0 failure.
+  // Inserts this record (unfinished: until finishCreation, task_creation.h): 1 stored (ID set), -1 a
+  // task of that NAME exists, 0 failure.
   int addTask(DbConnection* conn, bool unfinished = false);
   // The same for `task`, unfinished.
   int addConfigTask(DbConnection* conn, TDeployTask& task);
-  // A task is made by several requests (the task, its template or software, its devices). Until the
-  // last of them is done it is unfinished: no list shows it, no CPE is sent its work, and one left so
-  // for kUnfinishedTaskSeconds (its creation failed half-way, as when the database went away) is
-  // deleted. 1 finished (also when it was finished before); 0 failure.
-  static constexpr long long kUnfinishedTaskSeconds = 120;
+  // The last request that makes the task is done (task_creation.h): 1; 0 failure.
   static int finishCreation(DbConnection* conn, int id);
   // Deletes the tasks left unfinished since before `before` (server time): how many; -1 on failure.
   static int removeUnfinished(DbConnection* conn, long long before);
-  // Appends every finished task.
+  // Appends every task.
   static int queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks);
   // 1 found and filled; 0 otherwise (record unchanged).
   int queryTaskForName(DbConnection* conn, std::string name);

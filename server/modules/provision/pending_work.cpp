@@ -87,7 +87,7 @@ constexpr const char* kSoftwareSelect =
     "JOIN t_device_software s ON s.ID = l.DEVICE_SOFTWARE_ID";
 constexpr const char* kBackupSelect =
     "SELECT DISTINCT b.BACKUP_TASK_ID, 0, t.NAME, t.TYPE, '', t.BACKUPDIR, 0 "
-    "FROM t_backup_devices b JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID";
+    "FROM t_backup_devices b JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID AND t.UNFINISHED = 0";
 
 struct WorkRow {
   int taskId = 0;
