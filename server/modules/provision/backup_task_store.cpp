@@ -81,14 +81,7 @@ int TBackupDeviceTask::finishCreation(DbConnection* conn, int id) {
 }
 
 int TBackupDeviceTask::removeUnfinished(DbConnection* conn, long long before) {
-  std::vector<int> ids;
-  if (provision::unfinishedTasks(conn, "t_backup_task", before, ids) != 1) return -1;
-  int removed = 0;
-  for (int id : ids) {
-    if (deleteForID(conn, id) != 1) return -1;
-    ++removed;
-  }
-  return removed;
+  return provision::removeUnfinishedTasks(conn, "t_backup_task", before, &TBackupDeviceTask::deleteForID);
 }
 
 int TBackupDeviceTask::updateBackupDeviceTask(DbConnection* conn) {

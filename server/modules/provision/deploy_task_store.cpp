@@ -145,14 +145,7 @@ int TDeployTask::finishCreation(DbConnection* conn, int id) {
 }
 
 int TDeployTask::removeUnfinished(DbConnection* conn, long long before) {
-  std::vector<int> ids;
-  if (provision::unfinishedTasks(conn, "t_deploy_task", before, ids) != 1) return -1;
-  int removed = 0;
-  for (int id : ids) {
-    if (deleteForID(conn, id) != 1) return -1;
-    ++removed;
-  }
-  return removed;
+  return provision::removeUnfinishedTasks(conn, "t_deploy_task", before, &TDeployTask::deleteForID);
 }
 
 int TDeployTask::queryTaskForName(DbConnection* conn, std::string name) {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/datavault/bind.h"
 
@@ -15,13 +16,20 @@ int finishTaskCreation(DbConnection* conn, const char* table, int id) {
   return db_exec_commit(conn, sql.c_str(), id);
 }
 
-int unfinishedTasks(DbConnection* conn, const char* table, long long before, std::vector<int>& ids) {
-  if (!conn) return 0;
+int removeUnfinishedTasks(DbConnection* conn, const char* table, long long before,
+                          int (*remove)(DbConnection* conn, int id)) {
+  if (!conn) return -1;
   const std::string sql = std::string("SELECT ID FROM ") + table + " WHERE UNFINISHED > 0 AND UNFINISHED < ?";
-  if (db_query_bind(conn, sql.c_str(), before) != 0) return 0;
+  if (db_query_bind(conn, sql.c_str(), before) != 0) return -1;
+  std::vector<int> ids;
   while (db_move_next_row(conn) == 0) ids.push_back(db_field_int(conn, 1));
   db_release_result(conn);
-  return 1;
+  int removed = 0;
+  for (int id : ids) {
+    if (remove(conn, id) != 1) return -1;
+    ++removed;
+  }
+  return removed;
 }
 
 }  // namespace provision
