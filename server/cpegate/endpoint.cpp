@@ -43,6 +43,8 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
   pool_.store(pool);
   // The addresses CPEs proved from before the restart keep their places.
   cpegate::load_remembered_proofs(pool);
+  // Outcomes kept while the database failed before the restart are written, not lost.
+  keptOutcomes_.keepIn(options_.keptOutcomesPath);
   if (herror_t err = start_http_listener(settings_)) {
     failure = herror_message(err);
     herror_release(err);

@@ -23,6 +23,8 @@ struct EndpointOptions {
   int monitorPollStepMs = 10000;
   // Seconds the wall clock is stepped by, as this program reads it (tests of a clock step).
   long long clockStepSeconds = 0;
+  // The file of the outcomes kept while the database fails (kept_outcomes.h); empty: none.
+  std::string keptOutcomesPath;
 };
 
 class CwmpEndpoint {

@@ -29,17 +29,10 @@ constexpr const char* kTag = "CWMPD";
 
 namespace {
 
-// The operator RPC's outcome written: its result, its device's status after a Reboot or FactoryReset,
-// the interaction note, its completion. True once it holds (also when the operator RPC is gone).
-bool writeOperatorOutcome(CwmpEndpoint& ep, DbConnection* conn, int deviceId, const RPCFuncCallData& rpc) {
-  DeviceInventory& inv = ep.inventory();
-  std::string method;
-  const int found = inv.queryRpcOperatorMethod(conn, rpc.ownerId, method);
-  if (found < 0) return false;
-  if (found == 0) return true;
-  bool ok = rpcSucceeded(rpc);
+// The result text of an operator RPC's answer.
+std::string operatorResult(const RPCFuncCallData& rpc) {
   std::string result;
-  if (!ok) {
+  if (!rpcSucceeded(rpc)) {
     // A CPE's Fault keeps its code beside its text; an RPC that could not be sent or read has only the reason.
     if (rpc.status > 0)
       result = fault_text_with_code(rpc, kResultChars);
@@ -50,19 +43,29 @@ bool writeOperatorOutcome(CwmpEndpoint& ep, DbConnection* conn, int deviceId, co
     if (rpc.results.empty()) result = "Success!";
   }
   // The column counts characters; a cut inside one would have the whole UPDATE refused.
-  result = toolbelt::cutChars(result, kResultChars);
-  if (inv.updateRpcOperatorResult(conn, rpc.ownerId, result) == 0) return false;
+  return toolbelt::cutChars(result, kResultChars);
+}
+
+// The operator RPC's outcome written: its result, its device's status after a Reboot or FactoryReset,
+// the interaction note, its completion. True once it holds (also when the operator RPC is gone).
+bool writeOperatorOutcome(CwmpEndpoint& ep, DbConnection* conn, const KeptOutcome& k) {
+  DeviceInventory& inv = ep.inventory();
+  std::string method;
+  const int found = inv.queryRpcOperatorMethod(conn, k.ownerId, method);
+  if (found < 0) return false;
+  if (found == 0) return true;
+  if (inv.updateRpcOperatorResult(conn, k.ownerId, k.text) == 0) return false;
   int type = kNoteOperatorRpc;
   if (method == "Reboot" || method == "FactoryReset") {
     type = method == "Reboot" ? kNoteReboot : kNoteFactoryReset;
-    if (ok) {
+    if (k.ok) {
       // The device goes away for a while; its clients hear of it at once.
-      inv.updateDeviceStatusForID(conn, deviceId, 0);
-      push_device_status(inv, conn, deviceId);
+      inv.updateDeviceStatusForID(conn, k.deviceId, 0);
+      push_device_status(inv, conn, k.deviceId);
     }
   }
-  inv.addInteractionNote(conn, deviceId, type, ok ? "Success!" : "Fail!");
-  return inv.rpcOperatorComplete(conn, rpc.ownerId, !ok) != 0;
+  inv.addInteractionNote(conn, k.deviceId, type, k.ok ? "Success!" : "Fail!");
+  return inv.rpcOperatorComplete(conn, k.ownerId, !k.ok) != 0;
 }
 
 // What a task's RPCs of the session decided for the device's row.
@@ -120,11 +123,11 @@ DeviceTaskOutcome taskOutcome(HostData& s, const TaskData& task) {
   return o;
 }
 
-bool writeTaskOutcome(CwmpEndpoint& ep, DbConnection* conn, int deviceId, const DeviceTaskOutcome& o) {
-  return (o.taskKind == kTaskBackup ? ep.work().updateDeviceBackupStatus(conn, o.taskId, deviceId, o.finish, o.code,
-                                                                         o.text, o.linesApplied, o.lineCount)
-                                    : ep.work().updateDeviceDeployStatus(conn, o.taskId, deviceId, o.finish, o.code,
-                                                                         o.text, o.linesApplied, o.lineCount)) != 0;
+bool writeTaskOutcome(CwmpEndpoint& ep, DbConnection* conn, const KeptOutcome& k) {
+  return (k.taskKind == kTaskBackup ? ep.work().updateDeviceBackupStatus(conn, k.ownerId, k.deviceId, k.finish, k.code,
+                                                                         k.text, k.linesApplied, k.lineCount)
+                                    : ep.work().updateDeviceDeployStatus(conn, k.ownerId, k.deviceId, k.finish, k.code,
+                                                                         k.text, k.linesApplied, k.lineCount)) != 0;
 }
 
 const char* taskName(int taskKind) {
@@ -142,13 +145,26 @@ std::string work_name(const RPCFuncCallData& rpc) {
   }
 }
 
+bool write_kept_outcome(CwmpEndpoint& ep, DbConnection* conn, const KeptOutcome& k) {
+  switch (k.kind) {
+    case KeptOutcome::kOperatorResult: return writeOperatorOutcome(ep, conn, k);
+    case KeptOutcome::kTaskRow: return writeTaskOutcome(ep, conn, k);
+    case KeptOutcome::kTransferWait:
+      return ep.work().addTransferWait(conn, k.deviceId, k.key, k.taskKind, k.ownerId, k.since) == 1;
+    default: return true;
+  }
+}
+
 void save_operator_outcome(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const RPCFuncCallData& rpc) {
-  const int deviceId = s.deviceId;
-  write_or_keep(ep, conn,
-                {deviceId, s.deviceKey(), kRpcOperator, 0, rpc.ownerId, work_name(rpc),
-                 [deviceId, answered = rpc](CwmpEndpoint& e, DbConnection* c) {
-                   return writeOperatorOutcome(e, c, deviceId, answered);
-                 }});
+  KeptOutcome k;
+  k.kind = KeptOutcome::kOperatorResult;
+  k.deviceId = s.deviceId;
+  k.deviceKey = s.deviceKey();
+  k.ownerId = rpc.ownerId;
+  k.what = work_name(rpc);
+  k.ok = rpcSucceeded(rpc);
+  k.text = operatorResult(rpc);
+  write_or_keep(ep, conn, std::move(k));
 }
 
 void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
@@ -208,11 +224,19 @@ void save_task_outcomes(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
     task.written = true;
     const DeviceTaskOutcome o = taskOutcome(s, task);
     if (o.finish == kDevicePending) continue;
-    const int deviceId = s.deviceId;
-    write_or_keep(ep, conn,
-                  {deviceId, s.deviceKey(), kRpcTask, o.taskKind, o.taskId,
-                   std::string(taskName(o.taskKind)) + " " + std::to_string(o.taskId),
-                   [deviceId, o](CwmpEndpoint& e, DbConnection* c) { return writeTaskOutcome(e, c, deviceId, o); }});
+    KeptOutcome k;
+    k.kind = KeptOutcome::kTaskRow;
+    k.deviceId = s.deviceId;
+    k.deviceKey = s.deviceKey();
+    k.taskKind = o.taskKind;
+    k.ownerId = o.taskId;
+    k.what = std::string(taskName(o.taskKind)) + " " + std::to_string(o.taskId);
+    k.finish = o.finish;
+    k.code = o.code;
+    k.text = o.text;
+    k.linesApplied = o.linesApplied;
+    k.lineCount = o.lineCount;
+    write_or_keep(ep, conn, std::move(k));
   }
 }
 
@@ -226,13 +250,16 @@ void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) 
 void save_transfer_accepted(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   RPCFuncCallData* rpc = s.current();
   if (!rpc || rpc->kind != kRpcTask || !isTransfer(*rpc) || rpc->status != 1 || s.deviceId == 0) return;
-  const int deviceId = s.deviceId;
-  write_or_keep(ep, conn,
-                {deviceId, s.deviceKey(), kRpcTask, rpc->taskKind, rpc->ownerId, work_name(*rpc),
-                 [deviceId, key = rpc->key, taskKind = rpc->taskKind, taskId = rpc->ownerId,
-                  since = current_time()](CwmpEndpoint& e, DbConnection* c) {
-                   return e.work().addTransferWait(c, deviceId, key, taskKind, taskId, since) == 1;
-                 }});
+  KeptOutcome k;
+  k.kind = KeptOutcome::kTransferWait;
+  k.deviceId = s.deviceId;
+  k.deviceKey = s.deviceKey();
+  k.taskKind = rpc->taskKind;
+  k.ownerId = rpc->ownerId;
+  k.what = work_name(*rpc);
+  k.key = rpc->key;
+  k.since = current_time();
+  write_or_keep(ep, conn, std::move(k));
 }
 
 bool save_transfer_complete(CwmpEndpoint& ep, HostData& s, const std::string& commandKey, int faultCode,

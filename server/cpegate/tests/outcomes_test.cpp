@@ -108,8 +108,9 @@ const char* const kReadOperation = "InternetGatewayDevice.DeviceInfo.\\r\\nGetPa
 
 // The table an outcome goes to refuses the write (as a database that failed between the CPE's answer
 // and its write) while reads still work: the answer's session ends as usual, the log names the write
-// that failed, the work is not sent again in the next session; once the table takes writes again the
-// outcome is written, and still nothing is sent again.
+// that failed, the work is not sent again in the next session, also after the program was killed and
+// started again; once the table takes writes again the outcome is written, and still nothing is sent
+// again.
 TEST_F(Outcomes, AnOutcomeWhoseWriteFailedIsWrittenLaterAndItsWorkNeverSentAgain) {
   ASSERT_TRUE(tree.start());
   struct Case {
@@ -152,6 +153,9 @@ TEST_F(Outcomes, AnOutcomeWhoseWriteFailedIsWrittenLaterAndItsWorkNeverSentAgain
              log.find("could not be written", at) != std::string::npos && log.find("the disk is gone", at) != std::string::npos;
     }));
 
+    // The program is killed and started again meanwhile: the outcome stays kept.
+    tree.stop();
+    ASSERT_TRUE(tree.start());
     auto meanwhile = c->runSession({"6 CONNECTION REQUEST"});
     ASSERT_TRUE(meanwhile.ok) << meanwhile.error;
     std::vector<std::string> keys;
