@@ -317,10 +317,10 @@ void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t rout
     req.operLogModule = module.operLogModule;
     const AccessRule* rule = findAccessRule(module.module, r.group, r.command);
     const long refusedTexts = qarv::packet::refusedTextsOfThisThread();
-    if (!admitRequest(req, rule)) return;
+    const bool admitted = admitRequest(req, rule);
     const long sent = qarv::packet::packetsSentOfThisThread();
     const long refusedConnections = refusedConnectionsOfThisThread();
-    r.handler(req);
+    if (admitted) r.handler(req);
     if (!rule) return;
     // A text with a zero byte ends the request where it is read, unanswered: the caller would wait out
     // its time-out for nothing.
@@ -331,7 +331,8 @@ void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t rout
     // So does a handler that found no database connection: the answer says the database failed. A
     // request over several packets says in its last whether it wants a reply: the frame answers it
     // whatever it said, as it cannot tell.
-    if (refusedConnectionsOfThisThread() != refusedConnections && qarv::packet::packetsSentOfThisThread() == sent)
+    if (admitted && refusedConnectionsOfThisThread() != refusedConnections &&
+        qarv::packet::packetsSentOfThisThread() == sent)
       sendRefusal(req, *rule, true, Because::Database);
     return;
   }
