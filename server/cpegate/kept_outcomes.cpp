@@ -47,6 +47,8 @@ bool readLine(const std::string& line, KeptOutcome& k) {
 void KeptOutcomes::keepIn(const std::string& path) {
   std::lock_guard lock(mutex_);
   path_ = path;
+  // Run again after a stop, the endpoint still holds what the file holds.
+  if (!kept_.empty() || path.empty()) return;
   std::ifstream in(path);
   size_t taken = 0;
   for (std::string line; std::getline(in, line) && kept_.size() < kMostKept;) {
