@@ -29,6 +29,9 @@ CREATE TABLE IF NOT EXISTS t_deploy_task (
   ENDTIME      BIGINT       NOT NULL DEFAULT 0,
   DESCRIPTION  VARCHAR(256) NOT NULL DEFAULT '',
   RESULT       INT          NOT NULL DEFAULT -1,
+  -- The server's time when its creation began, while the requests that make it are not all done; 0
+  -- once made.
+  UNFINISHED   BIGINT       NOT NULL DEFAULT 0,
   PRIMARY KEY (ID),
   UNIQUE KEY uk_deploy_task_name (NAME)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -55,14 +58,25 @@ CREATE TABLE IF NOT EXISTS t_deploy_devices (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- Transfers (Download, Upload) that a CPE accepted with Status 1 and has not reported yet: the device's
--- row of the task stays pending until the CPE's TransferComplete with this CommandKey arrives.
+-- row of the task stays pending until the CPE's TransferComplete with this CommandKey arrives. WAITED:
+-- the seconds it has waited, counted by cpegate's steady clock (a step of the wall clock changes no wait).
 CREATE TABLE IF NOT EXISTS t_transfer_wait (
   DEVICE_ID  INT NOT NULL,
   COMMANDKEY VARCHAR(64) NOT NULL,
   TASK_KIND  INT NOT NULL,
   TASK_ID    INT NOT NULL,
   SINCE      BIGINT NOT NULL,
+  WAITED     BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (DEVICE_ID, COMMANDKEY)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Queued work sent to a CPE whose session ended before its answer, by the RPC's key: after a few such
+-- sends the work ends failed instead of being sent again in every session.
+CREATE TABLE IF NOT EXISTS t_rpc_sends (
+  DEVICE_ID INT NOT NULL,
+  RPCKEY    VARCHAR(64) NOT NULL,
+  SENT      INT NOT NULL,
+  PRIMARY KEY (DEVICE_ID, RPCKEY)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- The configuration template of a configuration deploy task.
@@ -97,6 +111,7 @@ CREATE TABLE IF NOT EXISTS t_backup_task (
   ENDTIME      BIGINT       NOT NULL DEFAULT 0,
   DESCRIPTION  VARCHAR(256) NOT NULL DEFAULT '',
   RESULT       INT          NOT NULL DEFAULT 0,
+  UNFINISHED   BIGINT       NOT NULL DEFAULT 0,  -- as t_deploy_task's
   PRIMARY KEY (ID),
   UNIQUE KEY uk_backup_task_name (NAME)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -731,3 +746,9 @@ CREATE TRIGGER IF NOT EXISTS tg_data_stat_devices_queued AFTER INSERT ON t_data_
 CREATE TRIGGER IF NOT EXISTS tg_data_stat_devices_requeued AFTER UPDATE ON t_data_stat_devices FOR EACH ROW
   UPDATE t_device SET WORKSEQ = WORKSEQ + 1
   WHERE ID = NEW.DEVICEID AND NEW.STATUS = 0 AND (OLD.STATUS <> 0 OR OLD.DEVICEID <> NEW.DEVICEID);
+
+-- Databases made before transfer waits were counted on a steady clock (their waits start again).
+ALTER TABLE t_transfer_wait ADD COLUMN IF NOT EXISTS WAITED BIGINT NOT NULL DEFAULT 0;
+-- Databases made before a task's creation could be seen unfinished (their tasks are all made).
+ALTER TABLE t_deploy_task ADD COLUMN IF NOT EXISTS UNFINISHED BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE t_backup_task ADD COLUMN IF NOT EXISTS UNFINISHED BIGINT NOT NULL DEFAULT 0;

@@ -56,6 +56,8 @@ constexpr const char* kAlwaysShownRights[] = {"SYS",      "SYS_OM", "SYS_OM_MPW"
 // A refusal for a right: the right named by its place in the rights tree, or not named.
 constexpr unsigned kTextRightRefused = 63200;
 constexpr unsigned kTextRightRefusedNamed = 63204;
+// A request the hub could not carry out because its database failed.
+constexpr unsigned kTextDatabaseFailed = 63205;
 // The buttons of message boxes.
 constexpr unsigned kTextButtonOk = 30120;
 constexpr unsigned kTextButtonCancel = 30121;
@@ -525,6 +527,7 @@ QString TMainForm::takeRefusal() {
   }
   if (!r) return {};
   refusalShown_[r->message] = std::chrono::steady_clock::now();
+  if (r->databaseFailed) return qs(LoadLangString(kTextDatabaseFailed));
   // Of the rights the hub names (any one would have done), those the operator held at the login are
   // the ones taken away since, which the operator used: they are named where there are such.
   std::vector<std::string> named, held;

@@ -16,6 +16,10 @@ enum Kind : uint8_t { kRequest = 1, kReply = 2, kFileFragment = 4, kSession = 8 
 // every other packet). Readers of the body never look at it; the clients' request frame tells the
 // operator why.
 constexpr uint8_t kRefusedForRight = 1;
+// Byte 4 of a reply that fails its request because the server's database failed (no connection, or
+// a lost one): nothing of the request was carried out by it. The clients' request frame tells the
+// operator so.
+constexpr uint8_t kDatabaseFailed = 2;
 
 struct Header {
   uint8_t kind = 0;

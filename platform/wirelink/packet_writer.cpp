@@ -77,9 +77,17 @@ const unsigned char* PacketWriter::finish() {
   return buf_;
 }
 
+namespace {
+thread_local long tSentPackets = 0;
+}
+
+long packetsSentOfThisThread() { return tSentPackets; }
+void countSentPacket() { ++tSentPackets; }
+
 int PacketWriter::sendTo(wirelink_conn* conn) {
   if (!conn || !conn->send) return WIRELINK_E_PARAM;
   finish();
+  countSentPacket();
   return conn->send(conn, buf_, length(), 0, 0);
 }
 

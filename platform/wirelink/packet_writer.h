@@ -20,6 +20,8 @@ class PacketWriter {
   void setReplyHeaderFor(const unsigned char* request);
   // Marks a reply header as refusing its request for a right the operator lacks (byte 4).
   void markRefusedForRight() { buf_[4] = kRefusedForRight; }
+  // Marks a reply header as failing its request for the database (byte 4).
+  void markDatabaseFailed() { buf_[4] = kDatabaseFailed; }
 
   // A null field name logs "<Command> <operation> failed : <text>". `operation` names the step in the
   // log text where a message's texts call it otherwise (list packet counts: "asn_build_sequence").
@@ -55,5 +57,11 @@ class PacketWriter {
   unsigned char buf_[kMaxPacket] = {};
   char err_[kErrTextSize] = {};
 };
+
+// Packets the calling thread sent on server connections so far (sendTo, and every other sender that
+// counts itself): a server's request frame compares the count around a handler to learn whether the
+// request was answered.
+long packetsSentOfThisThread();
+void countSentPacket();
 
 }  // namespace qarv::packet

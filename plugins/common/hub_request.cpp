@@ -166,9 +166,13 @@ std::string refusedRights(const unsigned char* reply, int length) {
 
 bool HubRequest::refusedForRight(const unsigned char* reply, int length) {
   qarv::packet::Header h;
-  if (!qarv::packet::readHeader(reply, length, h) || h.kind != qarv::packet::kReply ||
-      h.reserved != qarv::packet::kRefusedForRight)
-    return false;
+  if (!qarv::packet::readHeader(reply, length, h) || h.kind != qarv::packet::kReply) return false;
+  if (h.reserved == qarv::packet::kDatabaseFailed) {
+    outcome_ = Outcome::DatabaseFailed;
+    NoteDatabaseFailed(msg_.name);
+    return true;
+  }
+  if (h.reserved != qarv::packet::kRefusedForRight) return false;
   outcome_ = Outcome::RefusedForRight;
   NoteRightRefused(msg_.name, refusedRights(reply, length));
   return true;

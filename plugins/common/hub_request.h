@@ -3,8 +3,9 @@
 // several module packets, reads one reply or a paged list, closes on every path and returns an int.
 // Easy to get wrong: a text that does not fit its field or buffer must fail before any connection
 // opens, and a reply that carries only a header is a refusal (0), never a success. A reply whose
-// header marks a refusal for a right gives the request's failure result as before, and the process's
-// refusal notice tells the operator why (plugins/host/right_refusal.h).
+// header marks a refusal for a right, or a failure of the hub's database, gives the request's failure
+// result as before, and the process's refusal notice tells the operator why
+// (plugins/host/right_refusal.h).
 //
 //   HubRequest req(host, port, {1, 1, 17, "KeepAlive", 100, 200, 15000, kHubUnreachable});
 //   int result = req.exchange(
@@ -55,6 +56,7 @@ enum class Outcome {
   BrokenList,   // a list packet's count or number did not parse, or a record field
   FileFailed,   // an upload file could not be read
   RefusedForRight,  // the hub refused the request: the operator does not hold the right for it
+  DatabaseFailed,   // the hub could not carry it out: its database failed
 };
 
 // The body of a request packet, over the shared packet writer. Texts are checked against the byte
@@ -171,7 +173,8 @@ class HubRequest {
   bool buildSingle(qarv::packet::PacketWriter& w, const BodyFn& body);
   int failWith(Outcome why, int result = kRequestFailed);
   int readSingle(Connection& c, int replySize, const SingleReplyFn& reply);
-  // True (and the notice told) when a received reply refuses the request for a right.
+  // True (and the notice told) when a received reply refuses the request for a right, or fails it
+  // because the hub's database failed.
   bool refusedForRight(const unsigned char* reply, int length);
 
   std::string host_;

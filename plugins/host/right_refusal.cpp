@@ -18,14 +18,22 @@ void SetRightRefusalNotice(std::function<void(const RightRefusal&)> notice) {
   gNotice = std::move(notice);
 }
 
-void NoteRightRefused(const std::string& message, const std::string& rights) {
-  tRefused = true;
+namespace {
+void tell(const RightRefusal& refusal) {
   std::function<void(const RightRefusal&)> notice;
   {
     std::lock_guard lock(gMutex);
     notice = gNotice;
   }
-  if (notice) notice(RightRefusal{message, rights});
+  if (notice) notice(refusal);
 }
+}  // namespace
+
+void NoteRightRefused(const std::string& message, const std::string& rights) {
+  tRefused = true;
+  tell(RightRefusal{message, rights});
+}
+
+void NoteDatabaseFailed(const std::string& message) { tell(RightRefusal{message, {}, true}); }
 
 }  // namespace qarv::plugin

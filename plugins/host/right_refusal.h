@@ -1,7 +1,8 @@
 #pragma once
 // What the process does when the hub refuses a request because the operator does not hold the right
-// for it: the request frame of every plug-in reports it here, and the client, which installs the
-// notice, tells the operator so. Kept once per process, in this shared library.
+// for it, or fails it because its database failed: the request frame of every plug-in reports it here,
+// and the client, which installs the notice, tells the operator so. Kept once per process, in this
+// shared library.
 //
 //   SetRightRefusalNotice([](const RightRefusal& r) { ... hand over, show a box ... });
 //   NoteRightRefused("AddRpcOperator", "DEV_REBOOT");   // the request frame, on the request's thread
@@ -14,6 +15,7 @@ namespace qarv::plugin {
 struct RightRefusal {
   std::string message;  // the refused request's name
   std::string rights;   // the right ids the hub named, separated by blanks; empty when it named none
+  bool databaseFailed = false;  // not a refusal for a right: the hub's database failed
 };
 
 // Installs (or, with null, removes) what a refusal does; it is called on the thread of the request.
@@ -21,6 +23,9 @@ void SetRightRefusalNotice(std::function<void(const RightRefusal& refusal)> noti
 
 // A request named `message` was refused for a right; the notice, when one is installed, is told.
 void NoteRightRefused(const std::string& message, const std::string& rights = {});
+
+// A request named `message` failed because the hub's database failed; the notice is told.
+void NoteDatabaseFailed(const std::string& message);
 
 // Whether a request of this thread was refused for a right since the last call (which it clears): a
 // form that sends off the GUI thread learns it from the thread that sent.

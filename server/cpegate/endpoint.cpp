@@ -2,15 +2,17 @@
 
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/herror.h"
+#include "server/cpegate/bookkeeping.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/refusals.h"
 
 namespace {
 std::atomic<CwmpEndpoint*> gCurrent{nullptr};
-}
+std::atomic<long long> gClockStep{0};
+}  // namespace
 
-long long current_time() { return qarv::modules::now(); }
+long long current_time() { return qarv::modules::now() + gClockStep.load(); }
 
 CwmpEndpoint* CwmpEndpoint::current() { return gCurrent.load(); }
 
@@ -20,6 +22,7 @@ CwmpEndpoint::CwmpEndpoint(CwmpSettings settings, std::unique_ptr<DeviceInventor
       inventory_(std::move(inventory)),
       work_(std::move(work)),
       options_(std::move(options)) {
+  gClockStep.store(options_.clockStepSeconds);
   // A CPE coming back for its session may take as long as a connection may stay idle.
   sessions_.setLifetime(std::chrono::seconds(settings_.defaultTimeout > 0 ? settings_.defaultTimeout : 30));
   // The one bound of an answer is MaxAnswerSize, as the CPE sent it: decoded into UTF-8 (which the
@@ -44,6 +47,8 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
   pool_.store(pool);
   // The addresses CPEs proved from before the restart keep their places.
   cpegate::load_remembered_proofs(pool);
+  // Outcomes kept while the database failed before the restart are written, not lost.
+  keptOutcomes_.keepIn(options_.keptOutcomesPath);
   if (herror_t err = start_http_listener(settings_)) {
     failure = herror_message(err);
     herror_release(err);
@@ -56,6 +61,7 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
                           options_.statusPollMinuteMs, options_.monitorPollStepMs};
   statusPoll_.start([polls](WorkerThread& self) { status_poll_thread(polls, self); });
   monitorPoll_.start([polls](WorkerThread& self) { monitor_poll_thread(polls, self); });
+  bookkeeping_.start([this](WorkerThread& self) { bookkeeping_thread(*this, self); });
   return RunResult::Started;
 }
 
@@ -66,6 +72,7 @@ void CwmpEndpoint::stop() {
   sessions_.clear();
   statusPoll_.stop();
   monitorPoll_.stop();
+  bookkeeping_.stop();
   if (DbPool* pool = pool_.exchange(nullptr)) db_close(pool);
   running_ = false;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/datavault/datavault.h"
 #include "server/cpegate/cwmpsettings.h"
+#include "server/cpegate/kept_outcomes.h"
 #include "server/cpegate/ports.h"
 #include "server/cpegate/remembered_users.h"
 #include "server/cpegate/session_store.h"
@@ -20,6 +21,10 @@ struct EndpointOptions {
   int statusPollMinuteMs = 60000;
   // Length of the monitor poll's 10-second step in milliseconds.
   int monitorPollStepMs = 10000;
+  // Seconds the wall clock is stepped by, as this program reads it (tests of a clock step).
+  long long clockStepSeconds = 0;
+  // The file of the outcomes kept while the database fails (kept_outcomes.h); empty: none.
+  std::string keptOutcomesPath;
 };
 
 class CwmpEndpoint {
@@ -49,6 +54,7 @@ class CwmpEndpoint {
   SessionStore& sessions() { return sessions_; }
   // The users the last read found (the Inform's, the gate's or the request path's own).
   RememberedUsers& rememberedUsers() { return rememberedUsers_; }
+  KeptOutcomes& keptOutcomes() { return keptOutcomes_; }
 
  private:
   CwmpSettings settings_;
@@ -59,12 +65,14 @@ class CwmpEndpoint {
   SessionStore sessions_;
   WorkerThread statusPoll_;
   WorkerThread monitorPoll_;
+  WorkerThread bookkeeping_;  // kept outcomes written, transfer waits aged
   bool running_ = false;
   RememberedUsers rememberedUsers_;
+  KeptOutcomes keptOutcomes_;
 };
 
 // A pooled connection for one step, given back when the guard goes.
 using qarv::modules::PooledConnection;
 
-// The present time in whole seconds since 1970-01-01 UTC.
+// The present time in whole seconds since 1970-01-01 UTC (as stepped by EndpointOptions).
 long long current_time();

@@ -195,21 +195,21 @@ class ModuleInventory : public DeviceInventory {
     return ::getInitialRpcOperator(conn, oui, serial, list);
   }
   int queryRpcOperatorMethod(DbConnection* conn, int id, std::string& method) override {
-    TRpcOperator op;
-    op.id = id;
-    if (op.queryForRpcOperatorID(conn) == 0) return 0;
-    method = op.method;
-    return 1;
+    // A row that is not there and a read that failed are told apart: only the second is tried again.
+    if (!conn || db_query_bind(conn, "SELECT METHOD FROM t_rpc_operator WHERE ID = ?", id) != 0) return -1;
+    const bool found = db_move_next_row(conn) == 0;
+    if (found) method = db_field_text(conn, 1);
+    db_release_result(conn);
+    return found ? 1 : 0;
   }
-  void updateRpcOperatorResult(DbConnection* conn, int id, const std::string& resultText) override {
+  int updateRpcOperatorResult(DbConnection* conn, int id, const std::string& resultText) override {
     TRpcOperator op;
     op.id = id;
-    if (op.queryForRpcOperatorID(conn) == 0) return;
     op.resultText = resultText;
-    op.updateRpcOperatorResult(conn);
+    return op.updateRpcOperatorResult(conn);
   }
-  void rpcOperatorComplete(DbConnection* conn, int id, bool failed) override {
-    ::rpcOperatorComplete(conn, id, failed);
+  int rpcOperatorComplete(DbConnection* conn, int id, bool failed) override {
+    return ::rpcOperatorComplete(conn, id, failed);
   }
   int getDaignoseParam(DbConnection* conn, const std::string& oui, const std::string& serial,
                        std::vector<TDiagnoseParam>& list) override {
@@ -306,9 +306,10 @@ class ModuleWorkSource : public PendingWorkSource {
                       long long since) override {
     return ::addTransferWait(conn, deviceId, commandKey, taskKind, taskId, since);
   }
-  int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore,
+  int ageTransferWaits(DbConnection* conn, long long seconds) override { return ::ageTransferWaits(conn, seconds); }
+  int queryTransferWaits(DbConnection* conn, int deviceId, long long longestWait,
                          std::vector<std::pair<int, int>>& tasks) override {
-    return ::queryTransferWaits(conn, deviceId, notBefore, tasks);
+    return ::queryTransferWaits(conn, deviceId, longestWait, tasks);
   }
   int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode,
                      const std::string& faultString) override {

@@ -10,6 +10,7 @@
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/cwmp_reply.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/resend_bound.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_log.h"
 #include "server/cpegate/session_work.h"
@@ -27,6 +28,7 @@ std::string nextRequestId(HostData& s, const std::string& method) {
 
 void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
   if (s) {
+    settle_sends(ep, *s);
     bool hasTask = false;
     for (const RPCFuncCallData& rpc : s->rpcList) hasTask = hasTask || rpc.kind == kRpcTask;
     if (hasTask) {
@@ -49,17 +51,20 @@ void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
     if (httpd_client_gone(conn)) return;  // nobody will read the request
     ++s->rpcCursor;
     RPCFuncCallData& rpc = *s->current();
+    if (rpc.unsent) continue;
     std::string body, reason;
     if (encodeRpcRequest(rpc, s->cwmpVersion, nextRequestId(*s, rpc.method), body, reason)) {
+      note_send(ep, *s, rpc);
       sendEnvelopes(conn, body);
       return;
     }
     qarv_log(3, 7, kTag, "%s", reason.c_str());
     rpc.status = -1;
     rpc.faultText = reason;
-    if (rpc.kind == kRpcOperator) {
+    if (rpc.kind == kRpcOperator || rpc.kind == kRpcTask) {
       PooledConnection db(ep.pool());
-      save_rpc_operator_result(ep, *s, db.get());
+      if (rpc.kind == kRpcOperator) save_rpc_operator_result(ep, *s, db.get());
+      if (task_outcomes_due(*s)) save_task_outcomes(ep, *s, db.get());
     }
   }
   endSession(ep, conn, s);

@@ -106,11 +106,13 @@ class DeviceInventory {
 
   virtual int getInitialRpcOperator(DbConnection* conn, const std::string& oui, const std::string& serial,
                                     std::vector<TRpcOperatorData>& list) = 0;
-  // 1 and method filled when the operator RPC exists.
+  // 1 and method filled when the operator RPC exists, 0 when it does not, -1 when the read failed.
   virtual int queryRpcOperatorMethod(DbConnection* conn, int id, std::string& method) = 0;
-  virtual void updateRpcOperatorResult(DbConnection* conn, int id, const std::string& resultText) = 0;
-  // Ends the operator RPC as done, or as failed (its result text then holds the reason).
-  virtual void rpcOperatorComplete(DbConnection* conn, int id, bool failed) = 0;
+  // 1 stored (or the operator RPC is gone); 0 failed.
+  virtual int updateRpcOperatorResult(DbConnection* conn, int id, const std::string& resultText) = 0;
+  // Ends the operator RPC as done, or as failed (its result text then holds the reason): 1 ended, 0
+  // failed or gone.
+  virtual int rpcOperatorComplete(DbConnection* conn, int id, bool failed) = 0;
 
   virtual int getDaignoseParam(DbConnection* conn, const std::string& oui, const std::string& serial,
                                std::vector<TDiagnoseParam>& list) = 0;
@@ -156,7 +158,8 @@ class PendingWorkSource {
   // Transfers accepted with Status 1 and waiting for the CPE's report (see transfer_wait.h).
   virtual int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind,
                               int taskId, long long since) = 0;
-  virtual int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore,
+  virtual int ageTransferWaits(DbConnection* conn, long long seconds) = 0;
+  virtual int queryTransferWaits(DbConnection* conn, int deviceId, long long longestWait,
                                  std::vector<std::pair<int, int>>& tasks) = 0;
   // 1 stored; 2 nothing waits under the key; 0 on failure.
   virtual int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode,

@@ -7,6 +7,7 @@
 #include "platform/toolbelt/utf8text.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/fault_text.h"
+#include "server/cpegate/kept_outcomes.h"
 #include "server/cpegate/monitor_reads.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
@@ -26,38 +27,148 @@ constexpr const char* kTag = "CWMPD";
 
 }  // namespace
 
-void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
-  RPCFuncCallData* rpc = s.current();
-  if (!rpc) return;
-  DeviceInventory& inv = ep.inventory();
-  std::string method;
-  if (inv.queryRpcOperatorMethod(conn, rpc->ownerId, method) == 0) return;
-  bool ok = rpcSucceeded(*rpc);
+namespace {
+
+// The result text of an operator RPC's answer.
+std::string operatorResult(const RPCFuncCallData& rpc) {
   std::string result;
-  if (!ok) {
+  if (!rpcSucceeded(rpc)) {
     // A CPE's Fault keeps its code beside its text; an RPC that could not be sent or read has only the reason.
-    if (rpc->status > 0)
-      result = fault_text_with_code(*rpc, kResultChars);
+    if (rpc.status > 0)
+      result = fault_text_with_code(rpc, kResultChars);
     else
-      result = rpc->faultText;
+      result = rpc.faultText;
   } else {
-    for (size_t i = 0; i + 1 < rpc->results.size(); i += 2) result += rpc->results[i] + ":" + rpc->results[i + 1] + "\r\n";
-    if (rpc->results.empty()) result = "Success!";
+    for (size_t i = 0; i + 1 < rpc.results.size(); i += 2) result += rpc.results[i] + ":" + rpc.results[i + 1] + "\r\n";
+    if (rpc.results.empty()) result = "Success!";
   }
   // The column counts characters; a cut inside one would have the whole UPDATE refused.
-  result = toolbelt::cutChars(result, kResultChars);
-  inv.updateRpcOperatorResult(conn, rpc->ownerId, result);
+  return toolbelt::cutChars(result, kResultChars);
+}
+
+// The operator RPC's outcome written: its result, its device's status after a Reboot or FactoryReset,
+// the interaction note, its completion. True once it holds (also when the operator RPC is gone).
+bool writeOperatorOutcome(CwmpEndpoint& ep, DbConnection* conn, const KeptOutcome& k) {
+  DeviceInventory& inv = ep.inventory();
+  std::string method;
+  const int found = inv.queryRpcOperatorMethod(conn, k.ownerId, method);
+  if (found < 0) return false;
+  if (found == 0) return true;
+  if (inv.updateRpcOperatorResult(conn, k.ownerId, k.text) == 0) return false;
   int type = kNoteOperatorRpc;
   if (method == "Reboot" || method == "FactoryReset") {
     type = method == "Reboot" ? kNoteReboot : kNoteFactoryReset;
-    if (ok) {
+    if (k.ok) {
       // The device goes away for a while; its clients hear of it at once.
-      inv.updateDeviceStatusForID(conn, s.deviceId, 0);
-      push_device_status(inv, conn, s.deviceId);
+      inv.updateDeviceStatusForID(conn, k.deviceId, 0);
+      push_device_status(inv, conn, k.deviceId);
     }
   }
-  inv.addInteractionNote(conn, s.deviceId, type, ok ? "Success!" : "Fail!");
-  inv.rpcOperatorComplete(conn, rpc->ownerId, !ok);
+  inv.addInteractionNote(conn, k.deviceId, type, k.ok ? "Success!" : "Fail!");
+  return inv.rpcOperatorComplete(conn, k.ownerId, !k.ok) != 0;
+}
+
+// What a task's RPCs of the session decided for the device's row.
+struct DeviceTaskOutcome {
+  int taskId = 0;
+  int taskKind = 0;
+  int finish = kDevicePending;
+  int code = 0;
+  std::string text;
+  int linesApplied = 0, lineCount = 0;
+};
+
+bool hasOutcome(const RPCFuncCallData& rpc) { return rpc.status != -1 || !rpc.faultText.empty(); }
+
+bool settled(const HostData& s, const TaskData& task) {
+  return std::all_of(s.rpcList.begin(), s.rpcList.end(), [&](const RPCFuncCallData& rpc) {
+    return rpc.kind != kRpcTask || rpc.ownerId != task.taskId || rpc.taskKind != task.taskKind || hasOutcome(rpc);
+  });
+}
+
+// One finish status per task, failed when any of its RPCs failed. A transfer the CPE accepted for
+// later (Status 1) is not done yet: its TransferComplete decides, so a task with one stays pending.
+// Every failure of a failed task stays with the device's row, each line's own: the CPE's Faults and
+// the reasons of lines that failed without one. The code column holds the first Fault's. A failed
+// task of several lines (each its own RPC) also keeps how many of them the device took, since those
+// stay applied. Pending: nothing to write.
+DeviceTaskOutcome taskOutcome(HostData& s, const TaskData& task) {
+  DeviceTaskOutcome o;
+  o.taskId = task.taskId;
+  o.taskKind = task.taskKind;
+  bool awaited = false;
+  int lines = 0, applied = 0;
+  std::vector<const RPCFuncCallData*> faults;
+  for (RPCFuncCallData& rpc : s.rpcList) {
+    if (rpc.kind != kRpcTask || rpc.ownerId != task.taskId || rpc.taskKind != task.taskKind) continue;
+    if (!rpcSucceeded(rpc) && rpc.faultText.empty() && rpc.status > 0) rpc.faultText = get_cwmp_fault_string(rpc.status);
+    ++lines;
+    if (rpcSucceeded(rpc)) ++applied;
+    if (isTransfer(rpc) && rpc.status == 1)
+      awaited = true;
+    else
+      o.finish = foldFinishStatus(o.finish, rpcSucceeded(rpc));
+    // A CPE's Fault, or the reason of an RPC that could not be sent or whose answer could not be read.
+    if (!rpcSucceeded(rpc) && (rpc.status > 0 || !rpc.faultText.empty())) faults.push_back(&rpc);
+  }
+  if (o.finish != kDeviceFailed && awaited) o.finish = kDevicePending;
+  if (o.finish != kDeviceFailed) return o;
+  const auto fault = std::find_if(faults.begin(), faults.end(), [](const RPCFuncCallData* f) { return f->status > 0; });
+  o.code = fault != faults.end() ? (*fault)->status : 0;
+  o.text = faults_text(faults, kFaultStringChars);
+  if (lines > 1) {
+    o.linesApplied = applied;
+    o.lineCount = lines;
+  }
+  return o;
+}
+
+bool writeTaskOutcome(CwmpEndpoint& ep, DbConnection* conn, const KeptOutcome& k) {
+  return (k.taskKind == kTaskBackup ? ep.work().updateDeviceBackupStatus(conn, k.ownerId, k.deviceId, k.finish, k.code,
+                                                                         k.text, k.linesApplied, k.lineCount)
+                                    : ep.work().updateDeviceDeployStatus(conn, k.ownerId, k.deviceId, k.finish, k.code,
+                                                                         k.text, k.linesApplied, k.lineCount)) != 0;
+}
+
+const char* taskName(int taskKind) {
+  return taskKind == kTaskBackup ? "backup task" : taskKind == kTaskSoftware ? "software task" : "deploy task";
+}
+
+}  // namespace
+
+std::string work_name(const RPCFuncCallData& rpc) {
+  switch (rpc.kind) {
+    case kRpcTask: return rpc.method + " of " + taskName(rpc.taskKind) + " " + std::to_string(rpc.ownerId);
+    case kRpcOperator: return rpc.method + " of operator RPC " + std::to_string(rpc.ownerId);
+    case kRpcPing: return rpc.method + " of IP ping " + std::to_string(rpc.ownerId);
+    default: return rpc.method + " (" + rpc.description + ")";
+  }
+}
+
+bool write_kept_outcome(CwmpEndpoint& ep, DbConnection* conn, const KeptOutcome& k) {
+  switch (k.kind) {
+    case KeptOutcome::kOperatorResult: return writeOperatorOutcome(ep, conn, k);
+    case KeptOutcome::kTaskRow: return writeTaskOutcome(ep, conn, k);
+    case KeptOutcome::kTransferWait:
+      return ep.work().addTransferWait(conn, k.deviceId, k.key, k.taskKind, k.ownerId, k.since) == 1;
+    default: return true;
+  }
+}
+
+void save_operator_outcome(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const RPCFuncCallData& rpc) {
+  KeptOutcome k;
+  k.kind = KeptOutcome::kOperatorResult;
+  k.deviceId = s.deviceId;
+  k.deviceKey = s.deviceKey();
+  k.ownerId = rpc.ownerId;
+  k.what = work_name(rpc);
+  k.ok = rpcSucceeded(rpc);
+  k.text = operatorResult(rpc);
+  write_or_keep(ep, conn, std::move(k));
+}
+
+void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  if (const RPCFuncCallData* rpc = s.current()) save_operator_outcome(ep, s, conn, *rpc);
 }
 
 void save_ipping_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
@@ -102,58 +213,53 @@ void save_monitor_sample(CwmpEndpoint&, HostData& s, DbConnection* conn) {
   sample.addDataStatResult(conn);
 }
 
+bool task_outcomes_due(const HostData& s) {
+  return std::any_of(s.taskCounters.begin(), s.taskCounters.end(),
+                     [&](const TaskData& t) { return !t.written && settled(s, t); });
+}
+
+void save_task_outcomes(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  for (TaskData& task : s.taskCounters) {
+    if (task.written || !settled(s, task)) continue;
+    task.written = true;
+    const DeviceTaskOutcome o = taskOutcome(s, task);
+    if (o.finish == kDevicePending) continue;
+    KeptOutcome k;
+    k.kind = KeptOutcome::kTaskRow;
+    k.deviceId = s.deviceId;
+    k.deviceKey = s.deviceKey();
+    k.taskKind = o.taskKind;
+    k.ownerId = o.taskId;
+    k.what = std::string(taskName(o.taskKind)) + " " + std::to_string(o.taskId);
+    k.finish = o.finish;
+    k.code = o.code;
+    k.text = o.text;
+    k.linesApplied = o.linesApplied;
+    k.lineCount = o.lineCount;
+    write_or_keep(ep, conn, std::move(k));
+  }
+}
+
 void save_task_device_status(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   DeviceInventory& inv = ep.inventory();
-  for (RPCFuncCallData& rpc : s.rpcList) {
+  for (const RPCFuncCallData& rpc : s.rpcList)
     if (rpc.kind == kRpcPeriodicInform) inv.addInteractionNote(conn, s.deviceId, kNotePeriodic, rpc.description);
-    if (rpc.kind == kRpcTask && !rpcSucceeded(rpc) && rpc.faultText.empty() && rpc.status > 0)
-      rpc.faultText = get_cwmp_fault_string(rpc.status);
-  }
-  // One finish status per task, failed when any of its RPCs failed. A transfer the CPE accepted for
-  // later (Status 1) is not done yet: its TransferComplete decides, so a task with one stays pending.
-  // Every failure of a failed task stays with the device's row, each line's own: the CPE's Faults and
-  // the reasons of lines that failed without one. The code column holds the first Fault's. A failed
-  // task of several lines (each its own RPC) also keeps how many of them the device took, since those
-  // stay applied.
-  for (const TaskData& task : s.taskCounters) {
-    int finish = kDevicePending;
-    bool awaited = false;
-    int lines = 0, applied = 0;
-    std::vector<const RPCFuncCallData*> faults;
-    for (const RPCFuncCallData& rpc : s.rpcList) {
-      if (rpc.kind != kRpcTask || rpc.ownerId != task.taskId || rpc.taskKind != task.taskKind) continue;
-      ++lines;
-      if (rpcSucceeded(rpc)) ++applied;
-      if (isTransfer(rpc) && rpc.status == 1)
-        awaited = true;
-      else
-        finish = foldFinishStatus(finish, rpcSucceeded(rpc));
-      // A CPE's Fault, or the reason of an RPC that could not be sent or whose answer could not be read.
-      if (!rpcSucceeded(rpc) && (rpc.status > 0 || !rpc.faultText.empty())) faults.push_back(&rpc);
-    }
-    if (finish != kDeviceFailed && awaited) continue;
-    if (finish == kDevicePending) continue;
-    if (finish != kDeviceFailed) faults.clear();
-    const auto fault = std::find_if(faults.begin(), faults.end(), [](const RPCFuncCallData* f) { return f->status > 0; });
-    const int code = fault != faults.end() ? (*fault)->status : 0;
-    const std::string text = faults_text(faults, kFaultStringChars);
-    const bool partly = finish == kDeviceFailed && lines > 1;
-    const int linesApplied = partly ? applied : 0, lineCount = partly ? lines : 0;
-    int written =
-        task.taskKind == kTaskBackup
-            ? ep.work().updateDeviceBackupStatus(conn, task.taskId, s.deviceId, finish, code, text, linesApplied, lineCount)
-            : ep.work().updateDeviceDeployStatus(conn, task.taskId, s.deviceId, finish, code, text, linesApplied,
-                                                 lineCount);
-    if (written == 0) return;
-  }
+  save_task_outcomes(ep, s, conn);
 }
 
 void save_transfer_accepted(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   RPCFuncCallData* rpc = s.current();
   if (!rpc || rpc->kind != kRpcTask || !isTransfer(*rpc) || rpc->status != 1 || s.deviceId == 0) return;
-  if (ep.work().addTransferWait(conn, s.deviceId, rpc->key, rpc->taskKind, rpc->ownerId, current_time()) != 1)
-    qarv_log(3, 7, kTag, "save_transfer_accepted database failed : %s of task %d of device %s may be sent again.",
-             rpc->method.c_str(), rpc->ownerId, s.deviceKey().c_str());
+  KeptOutcome k;
+  k.kind = KeptOutcome::kTransferWait;
+  k.deviceId = s.deviceId;
+  k.deviceKey = s.deviceKey();
+  k.taskKind = rpc->taskKind;
+  k.ownerId = rpc->ownerId;
+  k.what = work_name(*rpc);
+  k.key = rpc->key;
+  k.since = current_time();
+  write_or_keep(ep, conn, std::move(k));
 }
 
 bool save_transfer_complete(CwmpEndpoint& ep, HostData& s, const std::string& commandKey, int faultCode,

@@ -23,11 +23,14 @@ void withConnection(PostRequest& post, void (*routine)(CwmpEndpoint&, HostData&,
   routine(post.ep, s, db.get());
 }
 
-// The RPC's outcome where its kind keeps it: an operator's row, a ping's results, a monitor's sample
-// (a task's rows are written at the session's end).
+// The RPC's outcome where its kind keeps it: an operator's row, a ping's results, a monitor's sample,
+// a task's row once each of the task's RPCs has its outcome.
 void writeBack(PostRequest& post, HostData& s, RPCFuncCallData& rpc) {
   switch (rpc.kind) {
     case kRpcOperator: withConnection(post, save_rpc_operator_result, s); break;
+    case kRpcTask:
+      if (task_outcomes_due(s)) withConnection(post, save_task_outcomes, s);
+      break;
     case kRpcPing:
       if (rpc.ownerId == 0 && rpcSucceeded(rpc)) withConnection(post, save_ipping_result, s);
       break;
@@ -143,6 +146,7 @@ void onTransferResponse(PostRequest& post, const std::string& name) {
   if (status == -1) return;
   rpc->status = status;
   if (status == 1 && rpc->kind == kRpcTask) withConnection(post, save_transfer_accepted, *s);
+  writeBack(post, *s, *rpc);
 }
 
 void onAnswerWithoutStatus(PostRequest& post, const std::string& name) {
@@ -174,7 +178,7 @@ void answerSoapFault(PostRequest& post) {
   if (rpc->kind == kRpcTask && (rpc->method == "Download" || rpc->method == "Upload"))
     qarv_log(3, 7, kTag, "%s of task %d refused by device %s: Fault %d: %s", rpc->method.c_str(), rpc->ownerId,
              s->deviceKey().c_str(), rpc->status, rpc->faultText.c_str());
-  if (rpc->kind == kRpcOperator) withConnection(post, save_rpc_operator_result, *s);
+  writeBack(post, *s, *rpc);
 }
 
 void failAwaitedAnswer(PostRequest& post, const std::string& why) {

@@ -9,8 +9,10 @@
 #include "platform/toolbelt/requesturl.h"
 #include "platform/toolbelt/uripath.h"
 #include "platform/toolbelt/utf8text.h"
+#include "server/cpegate/bookkeeping.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/monitor_reads.h"
+#include "server/cpegate/resend_bound.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_work.h"
 #include "server/modules/provision/deploy_task_store.h"
@@ -19,8 +21,6 @@
 namespace {
 
 constexpr const char* kTag = "CWMPD";
-// How long a transfer the CPE accepted may stay unreported before it is sent again.
-constexpr long long kTransferWaitSeconds = 24 * 3600;
 constexpr const char* kLanPingInterface = "InternetGatewayDevice.LANDevice.1.LANHostConfigManagement.IPInterface.1";
 
 // Records the task the first time one of its RPCs is queued and marks it running.
@@ -171,6 +171,8 @@ void getInitialRpcDevice(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   }
   for (const TRpcOperatorData& op : list) {
     if (!isOperatorMethod(op.method)) continue;
+    // Its outcome waits to be written: the CPE has carried it out.
+    if (ep.keptOutcomes().holds(s.deviceId, kRpcOperator, 0, op.id)) continue;
     RPCFuncCallData rpc;
     rpc.kind = kRpcOperator;
     rpc.ownerId = op.id;
@@ -282,15 +284,17 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   // A task whose transfer the CPE accepted and has not reported yet is not sent again.
   if (!content.empty() || !backups.empty() || !software.empty()) {
     std::vector<std::pair<int, int>> waits;
-    if (work.queryTransferWaits(conn, s.deviceId, current_time() - kTransferWaitSeconds, waits) == 0) {
+    if (work.queryTransferWaits(conn, s.deviceId, kTransferWaitSeconds, waits) == 0) {
       qarv_log(3, 7, kTag, "queryTransferWaits failed : no transfers for device %s in this session.",
                s.deviceKey().c_str());
       content.clear();
       backups.clear();
       software.clear();
     }
+    // So is one whose outcome waits to be written.
     auto waiting = [&](int kind, int task) {
-      return std::find(waits.begin(), waits.end(), std::make_pair(kind, task)) != waits.end();
+      return std::find(waits.begin(), waits.end(), std::make_pair(kind, task)) != waits.end() ||
+             ep.keptOutcomes().holds(s.deviceId, kRpcTask, kind, task);
     };
     std::erase_if(content, [&](const TConfigContent& c) { return waiting(kTaskConfig, c.DEPLOY_TASK_ID); });
     std::erase_if(backups, [&](const TBackupDevice& b) { return waiting(kTaskBackup, b.BACKUP_TASK_ID); });
@@ -420,6 +424,7 @@ void queue_session_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
     }
   }
   assign_keys(s, first);
+  end_worn_out_work(ep, s, conn, first);
   s.rpcCount = static_cast<int>(s.rpcList.size());
 }
 
@@ -428,6 +433,8 @@ void build_rpc_list(CwmpEndpoint& ep, HostData& s) {
   s.rpcCursor = 0;
   s.rpcCount = 0;
   if (s.denied) return;
+  // What this device's last sessions could not write goes first: what it says is done is not sent again.
+  ep.keptOutcomes().retry(ep, s.deviceId);
   PooledConnection db(ep.pool());
   if (!db) {
     qarv_log(3, 7, kTag, "run_inform_configurator db_get_connection failed : [%d] {%s}.", db_get_last_errno(nullptr),

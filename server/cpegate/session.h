@@ -45,6 +45,7 @@ struct RPCFuncCallData {
   std::vector<ParameterFault> parameterFaults;  // of a SetParameterValues Fault, in the CPE's order
   int itemType = 0;
   int portIndex = 0;
+  bool unsent = false;  // ended failed before it was sent (faultText says why): passed over
 };
 
 // A status of 0 or 1 is success; anything else (a fault code, -1) is failure.
@@ -54,6 +55,7 @@ inline bool isTransfer(const RPCFuncCallData& rpc) { return rpc.method == "Downl
 struct TaskData {
   int taskId = 0;
   int taskKind = 0;  // TaskKind
+  bool written = false;  // its outcome of the session went to its row (or was kept to go there)
 };
 
 struct HostData {
@@ -83,6 +85,7 @@ struct HostData {
   std::mutex busy;    // one request at a time, also when a CPE comes back on a second connection
   int rpcCount = 0;
   int rpcCursor = 0;  // 1-based position of the RPC sent last; 0 before the first
+  std::string countedKey;  // the key whose send counts as unanswered (resend_bound.h); empty: none
   std::vector<TaskData> taskCounters;
   std::vector<RPCFuncCallData> rpcList;
 

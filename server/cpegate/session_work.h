@@ -74,9 +74,20 @@ std::string make_transfer_url(const std::string& serverIp, int serverPort, const
                               const std::string& fileName);
 
 // ---- answers written back ----
+// Each outcome is written when the CPE gives it; one whose write fails is kept and written once the
+// database is back (kept_outcomes.h), and its work is not sent again meanwhile.
+// The RPC and what it belongs to, for the log ("SetParameterValues of operator RPC 41").
+std::string work_name(const RPCFuncCallData& rpc);
+void save_operator_outcome(CwmpEndpoint& ep, HostData& session, DbConnection* conn, const RPCFuncCallData& rpc);
+// The session's current RPC's.
 void save_rpc_operator_result(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void save_ipping_result(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void save_monitor_sample(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
+// True when a task of the session has an outcome for each of its RPCs and its row is not written yet.
+bool task_outcomes_due(const HostData& session);
+// Writes the device's row of each such task.
+void save_task_outcomes(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
+// At the session's end: the periodic-inform notes, and the rows of the tasks not written yet.
 void save_task_device_status(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void save_task_notes(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 // A task's Download or Upload answered with Status 1: remembered until the CPE reports its end.

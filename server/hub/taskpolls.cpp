@@ -7,6 +7,7 @@
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/backup_pusher.h"
 #include "server/modules/provision/backup_task_store.h"
+#include "server/modules/provision/task_creation.h"
 #include "server/modules/provision/wake_devices.h"
 
 bool DueWakes::take(int taskId, int status, int dispatchWay, long long dispatchMinutes, long long createTime,
@@ -16,6 +17,8 @@ bool DueWakes::take(int taskId, int status, int dispatchWay, long long dispatchM
 }
 
 int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn, DueWakes* wakes) {
+  // A task whose creation failed half-way (its last request never came, or found no database) goes.
+  TDeployTask::removeUnfinished(conn, passTime - provision::kUnfinishedTaskSeconds);
   std::vector<TDeployTask> tasks;
   if (TDeployTask::queryAllTask(conn, tasks) != 1) return -1;
   int written = 0;
@@ -38,6 +41,7 @@ int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn,
 }
 
 int backupTaskPass(DbConnection* conn, const PassGoOn& goOn, long long passTime, DueWakes* wakes) {
+  TBackupDeviceTask::removeUnfinished(conn, passTime - provision::kUnfinishedTaskSeconds);
   std::vector<TBackupDeviceTask> tasks;
   if (TBackupDeviceTask::queryAllBackupDeviceTask(conn, tasks) != 1) return -1;
   int written = 0;

@@ -140,7 +140,8 @@ TEST(ClientRightsGate, ARefusalForARightIsExplainedOnceAMessage) {
 }
 
 // The form whose request was refused says its failure in one box, and that box names the right as the
-// rights tree shows it; no second box follows. A refusal that names no right keeps the general text.
+// rights tree shows it; no second box follows. A refusal that names no right keeps the general text; a
+// request the hub failed for its database says so.
 TEST(ClientRightsGate, AFormsFailureBoxNamesTheRightTheHubRefused) {
   ClientFixture f;
   ASSERT_TRUE(f.startSession(f.hub.port(), 5));
@@ -148,6 +149,7 @@ TEST(ClientRightsGate, AFormsFailureBoxNamesTheRightTheHubRefused) {
     const char* message;
     const char* rights;
     std::string box;
+    bool database = false;  // the hub's database failed
   } cases[] = {
       {"AddRpcOperator", "DEV_REBOOT", LoadLangFormat(63204, "%s", "Device > Reboot")},
       {"SetSystemParam", "SYS_SM_PARA_OK",
@@ -156,11 +158,15 @@ TEST(ClientRightsGate, AFormsFailureBoxNamesTheRightTheHubRefused) {
        LoadLangFormat(63204, "%s", "System > System Configure > CPE Authenticated User / System > System Configure > CPE "
                                    "Authenticated User > View CPE Users")},
       {"ModifyOperator", "", text(63200)},
+      {"AddTaskDevices", "", text(63205), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     f.boxes.clear();
-    qarv::plugin::NoteRightRefused(c.message, c.rights);
+    if (c.database)
+      qarv::plugin::NoteDatabaseFailed(c.message);
+    else
+      qarv::plugin::NoteRightRefused(c.message, c.rights);
     vcl::MessageBox(nullptr, qtext(8), qtext(1), vcl::MB_OK | vcl::MB_ICONWARNING);
     processFor(700);
     ASSERT_EQ(f.boxes.size(), 1u);

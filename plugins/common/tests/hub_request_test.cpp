@@ -59,16 +59,20 @@ ItemPacket readItemPacket(const Bytes& p) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Refusals for a right: whatever the reply's fields would read as, the request fails, and the
-// process's notice hears the message's name once, so that the client can say why.
+// Refusals for a right, and failures of the hub's database: whatever the reply's fields would read
+// as, the request fails, and the process's notice hears the message's name once, with what it was,
+// so that the client can say why. Only a refusal for a right counts as one for the sending thread.
 
-TEST(HubRequestRefusal, ARefusalForARightFailsEveryShapeAndIsNoticed) {
+TEST(HubRequestRefusal, ARefusalForARightOrTheDatabaseFailsEveryShapeAndIsNoticed) {
   std::vector<std::string> noticed;
-  SetRightRefusalNotice([&](const RightRefusal& r) { noticed.push_back(r.message + (r.rights.empty() ? "" : ":" + r.rights)); });
-  const auto refusal = [](bool marked, bool withResult, const char* rights = nullptr) {
+  SetRightRefusalNotice([&](const RightRefusal& r) {
+    noticed.push_back((r.databaseFailed ? "database:" : "") + r.message + (r.rights.empty() ? "" : ":" + r.rights));
+  });
+  const auto refusal = [](uint8_t mark, bool withResult, const char* rights = nullptr) {
     return [=](ScriptedHub::Session& s, const Bytes&) {
       PacketWriter w = replyWriter(withResult || rights ? 100 : qarv::packet::kHeaderSize);
-      if (marked) w.markRefusedForRight();
+      if (mark == qarv::packet::kRefusedForRight) w.markRefusedForRight();
+      if (mark == qarv::packet::kDatabaseFailed) w.markDatabaseFailed();
       if (withResult) w.addInt("retcode", 0);
       if (withResult && rights) w.addInt("id", 0);
       if (rights) w.addString("Rights", rights);
@@ -90,21 +94,31 @@ TEST(HubRequestRefusal, ARefusalForARightFailsEveryShapeAndIsNoticed) {
       {"list answered by the bare header", true, false,
        [](HubRequest& r) { return r.list({}, [](ReplyFields&) { return true; }); }, Outcome::BrokenList},
   };
+  struct Mark {
+    uint8_t byte;
+    const char* name;
+    Outcome outcome;
+    const char* noticed;
+  } marks[] = {{qarv::packet::kRefusedForRight, "for a right", Outcome::RefusedForRight, "TestSingle"},
+               {qarv::packet::kDatabaseFailed, "for the database", Outcome::DatabaseFailed, "database:TestSingle"},
+               {0, "not marked", Outcome::Done, nullptr}};
   for (const Case& c : cases) {
-    for (const bool marked : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (marked ? ", marked" : ", not marked"));
+    for (const Mark& m : marks) {
+      SCOPED_TRACE(std::string(c.name) + ", " + m.name);
       noticed.clear();
-      ScriptedHub hub(refusal(marked, c.withResult));
+      TakeRightRefusedOnThisThread();
+      ScriptedHub hub(refusal(m.byte, c.withResult));
       HubRequest req("127.0.0.1", hub.port(), kSingle);
       const int result = c.call(req);
-      if (marked) {
+      if (m.noticed) {
         EXPECT_EQ(result, kRequestFailed);
-        EXPECT_EQ(req.outcome(), Outcome::RefusedForRight);
-        EXPECT_EQ(noticed, std::vector<std::string>{"TestSingle"});
+        EXPECT_EQ(req.outcome(), m.outcome);
+        EXPECT_EQ(noticed, std::vector<std::string>{m.noticed});
       } else {
         EXPECT_EQ(req.outcome(), c.unmarked);
         EXPECT_TRUE(noticed.empty());
       }
+      EXPECT_EQ(TakeRightRefusedOnThisThread(), m.byte == qarv::packet::kRefusedForRight);
     }
   }
   SetRightRefusalNotice(nullptr);

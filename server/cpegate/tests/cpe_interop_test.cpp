@@ -206,18 +206,41 @@ TEST_F(CpeInterop, DownloadAcceptedThenFailedLeavesTheDeviceFailed) {
   EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID=14"), "2");
 }
 
-TEST_F(CpeInterop, TransferNeverReportedIsSentAgainAfterADay) {
+// A transfer never reported is sent again once it has waited a day, counted on the program's steady
+// clock while it runs, across its restarts: a step of the wall clock (here the program restarted with
+// it) neither ends the wait nor lengthens it.
+TEST_F(CpeInterop, TransferNeverReportedIsSentAgainAfterADayOfItsOwnClock) {
+  tree.minuteMs = 300;  // the waits are aged at each (short) minute
   ASSERT_TRUE(tree.start());
   auto c = registered("XFER3");
   deployWholeFile(16, "GWTHREE", deviceId("XFER3"));
+  auto first = c->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(first.ok) << first.error;
+  ASSERT_EQ(methods(first), std::vector<std::string>{"Download"});
+  // The wait grows while the program runs.
+  EXPECT_TRUE(waitFor([&] { return db.scalar("SELECT WAITED FROM t_transfer_wait") != "0"; }, 10000));
   struct Case {
-    const char* acceptedAgo;
+    const char* what;
+    long long clockStep;  // the program restarts with its wall clock stepped by this much
+    const char* waited;   // or the wait is set to this many seconds ("": left)
     size_t downloads;
-  } cases[] = {{"0", 1}, {"3600", 0}, {"90000", 1}};
+  } cases[] = {
+      {"wall clock 25 h ahead", 25 * 3600, "", 0},
+      {"wall clock 25 h back", -25 * 3600, "", 0},
+      {"an hour waited", 0, "3600", 0},
+      {"25 h waited", 0, "90000", 1},
+  };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.acceptedAgo);
-    db.exec(std::string("UPDATE t_transfer_wait SET SINCE = UNIX_TIMESTAMP() - ") + k.acceptedAgo);
-    db.exec("COMMIT");
+    SCOPED_TRACE(k.what);
+    if (k.clockStep != 0) {
+      tree.stop();
+      tree.clockStepSeconds = k.clockStep;
+      ASSERT_TRUE(tree.start());
+    }
+    if (*k.waited) {
+      db.exec(std::string("UPDATE t_transfer_wait SET WAITED = ") + k.waited);
+      db.exec("COMMIT");
+    }
     auto r = c->runSession({"6 CONNECTION REQUEST"});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.rpcs.size(), k.downloads);

@@ -132,6 +132,10 @@ bool CpegateTree::start() {
     setenv("QARV_CPEGATE_MONITOR_STEP_MS", std::to_string(monitorStepMs).c_str(), 1);
   else
     unsetenv("QARV_CPEGATE_MONITOR_STEP_MS");
+  if (clockStepSeconds != 0)
+    setenv("QARV_CPEGATE_CLOCK_STEP_S", std::to_string(clockStepSeconds).c_str(), 1);
+  else
+    unsetenv("QARV_CPEGATE_CLOCK_STEP_S");
   if (!CreateProcessA(dir + "/bin/cpegate 0 0 1033", dir + "/bin", &process_)) return false;
   return waitFor([&] { return portOpen(port) || !running(); }) && running();
 }

@@ -43,6 +43,8 @@ class CpegateTree {
   int minuteMs = 0;
   // Milliseconds of the monitor poll's 10-second step (0: the real step).
   int monitorStepMs = 0;
+  // Seconds the program's wall clock is stepped by (0: none).
+  long long clockStepSeconds = 0;
 
   // Writes the settings and starts the program; true once it listens.
   bool start();

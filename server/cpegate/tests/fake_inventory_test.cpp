@@ -50,8 +50,14 @@ class FakeInventory : public DeviceInventory {
       }
     return 0;
   }
-  void updateRpcOperatorResult(DbConnection*, int id, const std::string& text) override { results[id] = text; }
-  void rpcOperatorComplete(DbConnection*, int id, bool) override { completed.push_back(id); }
+  int updateRpcOperatorResult(DbConnection*, int id, const std::string& text) override {
+    results[id] = text;
+    return 1;
+  }
+  int rpcOperatorComplete(DbConnection*, int id, bool) override {
+    completed.push_back(id);
+    return 1;
+  }
   int getDaignoseParam(DbConnection*, const std::string&, const std::string&, std::vector<TDiagnoseParam>&) override {
     return 1;
   }

@@ -103,12 +103,16 @@ std::string rightsText(const AccessRule& rule) {
   return text;
 }
 
-// `forRight`: refused for a right the operator lacks, which the reply's header says, so that the
-// client can tell the operator why rather than report a failure. `rights` (may be empty) names the
-// rights that would have let it through, in a text after the fields of the message's failure answer:
-// readers of that answer stop before it.
-void sendRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, bool forRight,
+// Why a request is answered with its message's failure answer, as the reply's header says it (byte 4),
+// so that the client can tell the operator why rather than report a failure.
+enum class Because { Failure, Right, Database };
+
+// `because` Right: refused for a right the operator lacks. `rights` (may be empty) names the rights
+// that would have let it through, in a text after the fields of the message's failure answer: readers
+// of that answer stop before it. Database: the database failed, nothing of the request was done.
+void sendRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, Because because,
                  const std::string& rights = {}) {
+  const bool forRight = because == Because::Right;
   if (!wanted && rule.refusal != Refusal::IntsAlways) return;
   const bool named = forRight && !rights.empty();
   const int room = (rule.refusal == Refusal::Header ? qarv::packet::kHeaderSize : 100) +
@@ -116,6 +120,7 @@ void sendRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, 
   qarv::packet::PacketWriter w(req.log, room);
   w.setReplyHeaderFor(req.packet);
   if (forRight) w.markRefusedForRight();
+  if (because == Because::Database) w.markDatabaseFailed();
   if (rule.refusal != Refusal::Header) {
     if (!w.addInt("retcode", rule.code)) return;
     for (int i = 0; i < rule.zeroInts; ++i)
@@ -127,9 +132,9 @@ void sendRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, 
 
 // The answer goes out at once and the connection ends with it: the further packets of a request over
 // several packets are never read (a crowd announcing many would hold every worker waiting for them).
-void answerRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, bool forRight,
+void answerRefusal(const ModuleRequest& req, const AccessRule& rule, bool wanted, Because because,
                    const std::string& rights = {}) {
-  sendRefusal(req, rule, wanted, forRight, rights);
+  sendRefusal(req, rule, wanted, because, rights);
   wirelink_conn_end(req.conn);
 }
 
@@ -217,12 +222,19 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
   if (rule->actor == Actor::Anyone) return true;
   Claim claim;
   if (!readClaim(req, rule->actor, claim)) return false;
+  // Without the database nothing can be checked nor done: the request is answered so, never left to
+  // wait out its time-out (the pool's own line names the failure).
   PooledConnection db(req);
-  if (!db) return false;
+  if (!db) {
+    answerRefusal(req, *rule, req.replyWanted(), Because::Database);
+    return false;
+  }
   ActingOperator actor;
   Verdict verdict = decide(db.get(), req, *rule, claim, actor);
   if (verdict == Verdict::Unchecked) {
     req.log.note("access check failed : [%d] {%s}.", db_get_last_errno(db.get()), db_get_last_error(db.get()));
+    db.release();
+    answerRefusal(req, *rule, req.replyWanted(), Because::Database);
     return false;
   }
   db_rollback(db.get());  // the check only read
@@ -249,7 +261,8 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
   }
   db.release();
   const bool forRight = verdict == Verdict::NoRight;
-  answerRefusal(req, *rule, req.replyWanted(), forRight, forRight ? rightsText(*rule) : std::string());
+  answerRefusal(req, *rule, req.replyWanted(), forRight ? Because::Right : Because::Failure,
+                forRight ? rightsText(*rule) : std::string());
   return false;
 }
 
@@ -258,7 +271,7 @@ void refuseOversized(const ModuleRequest& req, const qarv::packet::LogContext& l
   long count = 0;
   if (logThisRefusal(req.peerAddress(), kOversizedKey, req.actor.sessionId, count))
     log.note("refused: %s (%ld such from %s since the last line).", what.c_str(), count, req.peerAddress().c_str());
-  if (const AccessRule* rule = ruleOf(req)) answerRefusal(req, *rule, replyWanted, false);
+  if (const AccessRule* rule = ruleOf(req)) answerRefusal(req, *rule, replyWanted, Because::Failure);
   else wirelink_conn_end(req.conn);
 }
 
@@ -273,7 +286,7 @@ void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWante
                  req.actor.loginName.c_str(), named.c_str(), count);
     logRefusal(conn, req, kReasonNoRight, count);
   }
-  if (rule) sendRefusal(req, *rule, replyWanted, true, right ? right : "");
+  if (rule) sendRefusal(req, *rule, replyWanted, Because::Right, right ? right : "");
 }
 
 void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t routeCount, wirelink_server* server,
@@ -304,10 +317,23 @@ void runModuleRequest(const ModuleInfo& module, const Route* routes, size_t rout
     req.operLogModule = module.operLogModule;
     const AccessRule* rule = findAccessRule(module.module, r.group, r.command);
     const long refusedTexts = qarv::packet::refusedTextsOfThisThread();
-    if (admitRequest(req, rule)) r.handler(req);
+    const bool admitted = admitRequest(req, rule);
+    const long sent = qarv::packet::packetsSentOfThisThread();
+    const long refusedConnections = refusedConnectionsOfThisThread();
+    if (admitted) r.handler(req);
+    if (!rule) return;
     // A text with a zero byte ends the request where it is read, unanswered: the caller would wait out
     // its time-out for nothing.
-    if (rule && qarv::packet::refusedTextsOfThisThread() != refusedTexts) answerRefusal(req, *rule, req.replyWanted(), false);
+    if (qarv::packet::refusedTextsOfThisThread() != refusedTexts) {
+      answerRefusal(req, *rule, req.replyWanted(), Because::Failure);
+      return;
+    }
+    // So does a handler that found no database connection: the answer says the database failed. A
+    // request over several packets says in its last whether it wants a reply: the frame answers it
+    // whatever it said, as it cannot tell.
+    if (admitted && refusedConnectionsOfThisThread() != refusedConnections &&
+        qarv::packet::packetsSentOfThisThread() == sent)
+      sendRefusal(req, *rule, true, Because::Database);
     return;
   }
 }

@@ -63,7 +63,8 @@ void runModuleRequest(const ModuleInfo& module, const Route (&routes)[N], wireli
 
 // The access check by itself, for a request whose fields are set: true with req.actor filled when
 // the operator may act; false when the request was refused (answered and logged as above) or the
-// check could not be made (logged, not answered).
+// check could not be made (logged, and answered that the database failed). A handler that finds no
+// database connection and sends nothing gets that answer too.
 bool admitRequest(ModuleRequest& req, const AccessRule* rule);
 
 // A request over several packets that announces or brings more than it can sensibly hold (`what`

@@ -26,9 +26,17 @@ std::string ModuleRequest::peerAddress() const {
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
+namespace {
+thread_local long tRefusedConnections = 0;
+}
+
+long refusedConnectionsOfThisThread() { return tRefusedConnections; }
+
 PooledConnection::PooledConnection(DbPool* pool, const qarv::packet::LogContext& log)
     : pool_(pool), conn_(db_get_connection(pool)) {
-  if (!conn_) log.dbConnectionFailed(db_get_last_errno(nullptr), db_get_last_error(nullptr));
+  if (conn_) return;
+  ++tRefusedConnections;
+  log.dbConnectionFailed(db_get_last_errno(nullptr), db_get_last_error(nullptr));
 }
 
 PooledConnection::PooledConnection(DbPool* pool) : pool_(pool), conn_(pool ? db_get_connection(pool) : nullptr) {}

@@ -50,7 +50,8 @@ struct ModuleRequest {
 
 // A connection of the pool for one request (or one step of a program), given back at the latest when
 // it goes. With a log context, a pool that gives none logs
-// "<Command> db_get_connection failed : [%d] {%s}.".
+// "<Command> db_get_connection failed : [%d] {%s}." and counts it for the calling thread: the request
+// frame answers a request whose handler found no connection and sent nothing (module_frame.h).
 class PooledConnection {
  public:
   explicit PooledConnection(const ModuleRequest& req) : PooledConnection(req.pool, req.log) {}
@@ -68,6 +69,9 @@ class PooledConnection {
   DbPool* pool_;
   DbConnection* conn_;
 };
+
+// Connections the pools refused the calling thread's requests so far.
+long refusedConnectionsOfThisThread();
 
 // A turn at building a list that may hold a whole large table (the device list of hundreds of thousands
 // of devices): such a list holds a pooled connection while it reads, and every record in memory until

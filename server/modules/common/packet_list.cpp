@@ -11,7 +11,11 @@ constexpr int kCountFields = 12;
 }  // namespace
 
 PacketSink sinkOf(wirelink_conn* conn) {
-  return [conn](const unsigned char* p, int n) { return conn && conn->send && conn->send(conn, p, n, 0, 0) == 0; };
+  return [conn](const unsigned char* p, int n) {
+    if (!conn || !conn->send) return false;
+    countSentPacket();
+    return conn->send(conn, p, n, 0, 0) == 0;
+  };
 }
 
 ListReplyWriter::ListReplyWriter(const LogContext& log, const unsigned char* request, int perPacket, int packetSize)

@@ -80,7 +80,8 @@ void AddBackupDeviceTask(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   t.RESULT = 0;
-  const int retcode = t.addBackupDeviceTask(db.get());
+  // The first of the requests that make a backup task: made once its devices are stored.
+  const int retcode = t.addBackupDeviceTask(db.get(), true);
   if (retcode != 1) {
     qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescAddFailed, {t.NAME}), false,
                                 GOperLog::textId(retcode == -1 ? kWhyExists : kWhyInsert), now());
@@ -141,7 +142,9 @@ void AddBackupTaskDevices(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   // The task's backup files go to the client of the operator the access check admitted.
-  const int retcode = TBackupDevices::addBackupTaskDevices(db.get(), req.actor.loginName, request.taskId, request.ids);
+  // Its devices are the last step of a task's creation: the task is made once they are stored.
+  int retcode = TBackupDevices::addBackupTaskDevices(db.get(), req.actor.loginName, request.taskId, request.ids);
+  if (retcode == 1) retcode = TBackupDeviceTask::finishCreation(db.get(), request.taskId);
   TBackupDeviceTask t;
   t.queryBackupDeviceTaskForID(db.get(), request.taskId);
   const int desc = retcode == 1 ? (request.operCode == 0 ? kDescDevicesAdded : kDescDevicesChanged)

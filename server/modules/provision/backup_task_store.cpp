@@ -2,6 +2,7 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/backup_task_filter.h"
+#include "server/modules/provision/task_creation.h"
 #include "server/modules/provision/task_device_rows.h"
 
 namespace {
@@ -62,15 +63,25 @@ int TBackupDeviceTask::isDeviceTaskExist(DbConnection* conn, const std::string& 
   return count > 0 ? -1 : 1;
 }
 
-int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn) {
+int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn, bool unfinished) {
+  // A name held by a task whose creation failed long enough ago is free again.
+  removeUnfinished(conn, provision::creationStamp() - provision::kUnfinishedTaskSeconds);
   const int free = isDeviceTaskExist(conn, NAME);
   if (free != 1) return free;
   return provision::insertTaskRow(conn,
                                   "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, "
-                                  "STATUS, BACKUPDIR, STARTTIME, ENDTIME, DESCRIPTION, RESULT) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                  "STATUS, BACKUPDIR, STARTTIME, ENDTIME, DESCRIPTION, RESULT, UNFINISHED) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                   ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR,
-                                  STARTTIME, ENDTIME, DESCRIPTION, RESULT);
+                                  STARTTIME, ENDTIME, DESCRIPTION, RESULT, unfinished ? provision::creationStamp() : 0LL);
+}
+
+int TBackupDeviceTask::finishCreation(DbConnection* conn, int id) {
+  return provision::finishTaskCreation(conn, "t_backup_task", id);
+}
+
+int TBackupDeviceTask::removeUnfinished(DbConnection* conn, long long before) {
+  return provision::removeUnfinishedTasks(conn, "t_backup_task", before, &TBackupDeviceTask::deleteForID);
 }
 
 int TBackupDeviceTask::updateBackupDeviceTask(DbConnection* conn) {

@@ -39,7 +39,8 @@ class TBackupDeviceTask {
   // 1 no task has that NAME, -1 one has, 0 the query failed.
   int isDeviceTaskExist(DbConnection* conn, const std::string& name);
   // 1 stored (ID set), -1 the NAME exists, 0 failure.
-  int addBackupDeviceTask(DbConnection* conn);
+  // Unfinished: until finishCreation (task_creation.h).
+  int addBackupDeviceTask(DbConnection* conn, bool unfinished = false);
   // Columns 2 to 13 of the row ID; 1 also when no row has that id.
   int updateBackupDeviceTask(DbConnection* conn);
   // An operator's change of the row ID: every column but STATUS, STARTTIME, ENDTIME and RESULT, which
@@ -57,6 +58,10 @@ class TBackupDeviceTask {
   static int queryBackupDeviceTask(DbConnection* conn, const std::string& filter, std::vector<TBackupDeviceTask>& tasks);
   // The task row, then its device and operator rows.
   static int deleteForID(DbConnection* conn, int id);
+  // The last request that makes the task (its devices) is done (task_creation.h): 1; 0 failure.
+  static int finishCreation(DbConnection* conn, int id);
+  // Deletes the tasks left unfinished since before `before` (server time): how many; -1 on failure.
+  static int removeUnfinished(DbConnection* conn, long long before);
   static int deleteAll(DbConnection* conn);
   // Status and outcome code of this task (its ID and stored STATUS); 0 when the rows cannot be read.
   int queryDeviceBackupStatus(DbConnection* conn, int& status, int& outcome);

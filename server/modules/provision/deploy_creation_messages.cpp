@@ -101,16 +101,20 @@ void AddConfigTask(const Request& req) {
   TDeployTask any;
   int desc = kDescConfigAdded, why = 0;
   int retcode = any.addConfigTask(db.get(), task);
+  const bool inserted = retcode == 1;
   if (retcode != 1) {
     desc = kDescConfigTaskFailed;
     why = retcode == -1 ? kWhyExists : kWhyInsert;
   } else if ((retcode = any.addDeployDeviceCfg(db.get(), task.ID, templateId)) != 1) {
     desc = kDescConfigLinkFailed;
     why = kWhyInsert;
-  } else if ((retcode = any.addDeployDevices(db.get(), task.ID, ids)) != 1) {
+  } else if ((retcode = any.addDeployDevices(db.get(), task.ID, ids)) != 1 ||
+             (retcode = TDeployTask::finishCreation(db.get(), task.ID)) != 1) {
     desc = kDescConfigDevicesFailed;
     why = kWhyInsert;
   }
+  // A task not made whole is not left as if made (should this fail too, it goes once its time is up).
+  if (inserted && retcode != 1) TDeployTask::deleteForID(db.get(), task.ID);
   qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(desc, {templateName, task.NAME}), retcode == 1,
                               why ? GOperLog::textId(why) : "", now());
   if (!req.replyWanted()) return;
@@ -129,7 +133,9 @@ void AddTaskDevices(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   TDeployTask any;
-  const int retcode = any.addDeployDevices(db.get(), taskId, ids);
+  // Its devices are the last step of a task's creation: the task is made once they are stored.
+  int retcode = any.addDeployDevices(db.get(), taskId, ids);
+  if (retcode == 1) retcode = TDeployTask::finishCreation(db.get(), taskId);
   TDeployTask task;
   task.queryTaskForID(db.get(), taskId);
   std::string desc;
@@ -164,7 +170,8 @@ void AddDeploySoftTask(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   task.RESULT = 0;
-  const int retcode = task.addTask(db.get());
+  // The first of the requests that make a software deploy task: made once its devices are stored.
+  const int retcode = task.addTask(db.get(), true);
   if (retcode != 1) {
     qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescSoftTaskFailed, {softName, task.NAME}), false,
                                 GOperLog::textId(retcode == -1 ? kWhyExists : kWhyInsert), now());

@@ -1,8 +1,10 @@
 #include "server/modules/provision/deploy_task_store.h"
 
+
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/software_store.h"
+#include "server/modules/provision/task_creation.h"
 #include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/transfer_wait.h"
 
@@ -36,17 +38,20 @@ int queryOneTask(DbConnection* conn, TDeployTask& t, const char* where, const A&
   return 1;
 }
 
-int insertTask(DbConnection* conn, TDeployTask& t) {
+int insertTask(DbConnection* conn, TDeployTask& t, bool unfinished) {
   if (!conn) return 0;
+  // A name held by a task whose creation failed long enough ago is free again.
+  TDeployTask::removeUnfinished(conn, provision::creationStamp() - provision::kUnfinishedTaskSeconds);
   if (db_query_bind(conn, "SELECT ID FROM t_deploy_task WHERE NAME = ?", t.NAME) != 0) return 0;
   const bool exists = db_move_next_row(conn) == 0;
   db_release_result(conn);
   if (exists) return -1;
   return provision::insertTaskRow(conn,
                                   "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, "
-                                  "STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                  "STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, UNFINISHED)"
+                                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                   t.ID, t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS,
-                                  t.STARTTIME, t.ENDTIME, t.DESCRIPTION, t.RESULT);
+                                  t.STARTTIME, t.ENDTIME, t.DESCRIPTION, t.RESULT, unfinished ? provision::creationStamp() : 0LL);
 }
 
 // Whether a task with a device row not finished (pending, or failed only for want of a connection
@@ -128,12 +133,20 @@ int deployTaskStatusAfter(int step, int storedStatus) {
   }
 }
 
-int TDeployTask::addTask(DbConnection* conn) { return insertTask(conn, *this); }
+int TDeployTask::addTask(DbConnection* conn, bool unfinished) { return insertTask(conn, *this, unfinished); }
 
-int TDeployTask::addConfigTask(DbConnection* conn, TDeployTask& task) { return insertTask(conn, task); }
+int TDeployTask::addConfigTask(DbConnection* conn, TDeployTask& task) { return insertTask(conn, task, true); }
 
 int TDeployTask::queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks) {
   return provision::queryTaskRows(conn, std::string(kSelectTask) + "ORDER BY ID", readTask, tasks);
+}
+
+int TDeployTask::finishCreation(DbConnection* conn, int id) {
+  return provision::finishTaskCreation(conn, "t_deploy_task", id);
+}
+
+int TDeployTask::removeUnfinished(DbConnection* conn, long long before) {
+  return provision::removeUnfinishedTasks(conn, "t_deploy_task", before, &TDeployTask::deleteForID);
 }
 
 int TDeployTask::queryTaskForName(DbConnection* conn, std::string name) {

@@ -92,10 +92,15 @@ class TDeployTask {
   std::string DESCRIPTION;
   int RESULT = 0;
 
-  // Inserts this record; 1 stored (ID set), -1 a task of that NAME exists, 0 failure.
-  int addTask(DbConnection* conn);
-  // The same for `task`.
+  // Inserts this record (unfinished: until finishCreation, task_creation.h): 1 stored (ID set), -1 a
+  // task of that NAME exists, 0 failure.
+  int addTask(DbConnection* conn, bool unfinished = false);
+  // The same for `task`, unfinished.
   int addConfigTask(DbConnection* conn, TDeployTask& task);
+  // The last request that makes the task is done (task_creation.h): 1; 0 failure.
+  static int finishCreation(DbConnection* conn, int id);
+  // Deletes the tasks left unfinished since before `before` (server time): how many; -1 on failure.
+  static int removeUnfinished(DbConnection* conn, long long before);
   // Appends every task.
   static int queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks);
   // 1 found and filled; 0 otherwise (record unchanged).

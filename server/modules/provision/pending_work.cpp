@@ -77,17 +77,17 @@ std::string withoutLineEnd(std::string line) {
 // description, folder, size) in its own table's terms; followed by pendingCondition.
 constexpr const char* kContentSelect =
     "SELECT DISTINCT d.DEPLOY_TASK_ID, p.ID, p.NAME, p.TYPE, p.DESCRIPTION, p.TEMPLATEDIR, 0 "
-    "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID "
+    "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID AND t.UNFINISHED = 0 "
     "JOIN t_deploy_device_config c ON c.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
     "JOIN t_device_tempalte p ON p.ID = c.DEVICE_TEMPALTE_ID";
 constexpr const char* kSoftwareSelect =
     "SELECT DISTINCT d.DEPLOY_TASK_ID, s.ID, s.NAME, s.TYPE, '', s.SOFTWAREDIR, s.SIZE "
-    "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID "
+    "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID AND t.UNFINISHED = 0 "
     "JOIN t_deploy_device_software l ON l.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
     "JOIN t_device_software s ON s.ID = l.DEVICE_SOFTWARE_ID";
 constexpr const char* kBackupSelect =
     "SELECT DISTINCT b.BACKUP_TASK_ID, 0, t.NAME, t.TYPE, '', t.BACKUPDIR, 0 "
-    "FROM t_backup_devices b JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID";
+    "FROM t_backup_devices b JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID AND t.UNFINISHED = 0";
 
 struct WorkRow {
   int taskId = 0;

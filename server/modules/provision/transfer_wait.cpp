@@ -34,15 +34,21 @@ int addTransferWait(DbConnection* conn, int deviceId, const std::string& command
                     long long since) {
   if (!conn) return 0;
   return db_exec_commit(conn,
-                        "REPLACE INTO t_transfer_wait (DEVICE_ID, COMMANDKEY, TASK_KIND, TASK_ID, SINCE)"
-                        " VALUES (?, ?, ?, ?, ?)",
+                        "REPLACE INTO t_transfer_wait (DEVICE_ID, COMMANDKEY, TASK_KIND, TASK_ID, SINCE, WAITED)"
+                        " VALUES (?, ?, ?, ?, ?, 0)",
                         deviceId, commandKey, taskKind, taskId, since);
 }
 
-int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore, std::vector<std::pair<int, int>>& tasks) {
+int ageTransferWaits(DbConnection* conn, long long seconds) {
   if (!conn) return 0;
-  if (db_query_bind(conn, "SELECT TASK_KIND, TASK_ID FROM t_transfer_wait WHERE DEVICE_ID = ? AND SINCE >= ?", deviceId,
-                    notBefore) != 0)
+  if (seconds <= 0) return 1;
+  return db_exec_commit(conn, "UPDATE t_transfer_wait SET WAITED = WAITED + ?", seconds);
+}
+
+int queryTransferWaits(DbConnection* conn, int deviceId, long long longestWait, std::vector<std::pair<int, int>>& tasks) {
+  if (!conn) return 0;
+  if (db_query_bind(conn, "SELECT TASK_KIND, TASK_ID FROM t_transfer_wait WHERE DEVICE_ID = ? AND WAITED < ?", deviceId,
+                    longestWait) != 0)
     return 0;
   while (db_move_next_row(conn) == 0) tasks.emplace_back(db_field_int(conn, 1), db_field_int(conn, 2));
   db_release_result(conn);

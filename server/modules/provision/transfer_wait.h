@@ -13,13 +13,19 @@
 // Kinds of task whose device rows a transfer finishes (the same numbers as the endpoint's).
 enum TransferTaskKind { kTransferConfigTask = 2, kTransferSoftwareTask = 3, kTransferBackupTask = 4 };
 
-// Records the accepted transfer (a repeated key replaces the earlier record): 1; 0 on failure.
+// Records the accepted transfer (a repeated key replaces the earlier record and its wait): 1; 0 on
+// failure. `since`: the wall-clock time, kept for the record; the wait itself is measured by
+// ageTransferWaits.
 int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind, int taskId,
                     long long since);
 
-// The (task kind, task id) pairs of the device's transfers accepted at `notBefore` or later (an older
-// one whose report never came is sent again): 1; 0 on failure.
-int queryTransferWaits(DbConnection* conn, int deviceId, long long notBefore, std::vector<std::pair<int, int>>& tasks);
+// Every waiting transfer has waited `seconds` longer (time measured by the caller's steady clock, so
+// that a step of the wall clock changes no wait): 1; 0 on failure.
+int ageTransferWaits(DbConnection* conn, long long seconds);
+
+// The (task kind, task id) pairs of the device's transfers that have waited less than `longestWait`
+// seconds (an older one whose report never came is sent again): 1; 0 on failure.
+int queryTransferWaits(DbConnection* conn, int deviceId, long long longestWait, std::vector<std::pair<int, int>>& tasks);
 
 // The CPE reported the transfer of commandKey (faultCode 0: it succeeded). Folds the outcome into the
 // device's finish status of the task: a failure fails it at once and keeps the fault code and text

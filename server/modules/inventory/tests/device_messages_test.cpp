@@ -435,8 +435,9 @@ TEST_F(DeviceMessages, UnknownGroupsAndCommandsGetNoReply) {
 namespace inventory::test {
 namespace {
 
-// The hub hands pool 0 to packets that arrive before its pool is open: every handler gives up unanswered.
-TEST_F(DeviceMessages, WithoutADatabaseConnectionNothingIsAnswered) {
+// The hub hands pool 0 to packets that arrive before its pool is open: every request is answered with
+// its failure, marked as failed for the database.
+TEST_F(DeviceMessages, WithoutADatabaseConnectionEachRequestIsAnsweredThatTheDatabaseFailed) {
   wiretest::TestServer noPool(
       [](wirelink_server* s, wirelink_conn* c, const unsigned char* p, int n) { inventoryRequestMain(s, c, nullptr, p, n); });
   for (const Packet& p : {request(1, 5, {}), request(2, 4, {}), request(3, 2, {}),
@@ -445,7 +446,10 @@ TEST_F(DeviceMessages, WithoutADatabaseConnectionNothingIsAnswered) {
     wiretest::Client client(noPool.port());
     ASSERT_EQ(client.send(p), 0);
     Packet reply;
-    EXPECT_NE(client.recv(reply, 300), 0) << int(p[2]) << "/" << int(p[3]);
+    ASSERT_EQ(client.recv(reply, 10000), 0) << int(p[2]) << "/" << int(p[3]);
+    ASSERT_GE(reply.size(), 8u);
+    EXPECT_EQ(reply[0], 2) << int(p[2]) << "/" << int(p[3]);
+    EXPECT_EQ(reply[4], qarv::packet::kDatabaseFailed) << int(p[2]) << "/" << int(p[3]);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/wirelink/packet_header.h"
 #include "server/modules/common/access_rules.h"
 #include "server/modules/provision/tests/message_fixture.h"
 
@@ -58,7 +59,7 @@ struct NoConnectionCase {
   std::function<void(provtest::PacketWriter&)> fields;
 };
 
-TEST_F(Dispatch, WithoutADatabaseConnectionNothingIsAnswered) {
+TEST_F(Dispatch, WithoutADatabaseConnectionEachRequestIsAnsweredThatTheDatabaseFailedAndLogged) {
   auto login = [](provtest::PacketWriter& w) { w.addString("l", "admin"); };
   const NoConnectionCase cases[] = {
       {1, 1, "AddConfigTemplate",
@@ -94,14 +95,15 @@ TEST_F(Dispatch, WithoutADatabaseConnectionNothingIsAnswered) {
       {5, 7, "GetTaskSoftware", [](auto& w) { w.addInt("id", 1); }},
   };
   server_->user = nullptr;  // the hub hands pool 0 before its pool is open
-  // The server closes a quiet connection soon: a reply would come before that close.
-  wirelink_server_set_idle_timeout(server_, 300);
   for (const auto& c : cases) {
     auto w = request(c.group, c.command);
     c.fields(*w);
     provtest::OperatorClient client(port_);
     ASSERT_TRUE(client.send(*w));
-    EXPECT_FALSE(client.receive()) << c.name;
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply) << c.name;
+    ASSERT_GE(reply->bytes.size(), 8u) << c.name;
+    EXPECT_EQ(reply->bytes[4], qarv::packet::kDatabaseFailed) << c.name;
   }
   const std::string log = logText();
   for (const auto& c : cases) {

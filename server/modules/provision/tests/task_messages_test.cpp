@@ -470,7 +470,7 @@ TEST_F(TaskMessageTest, ExecuteOfAFinishedTaskRunsItAgain) {
     ASSERT_EQ(modify(*this, 0, task, 4, port_), std::vector<int>{1});
     // A re-run does not wait for the old transfer's report.
     std::vector<std::pair<int, int>> waiting;
-    ASSERT_EQ(queryTransferWaits(conn_, devices[0], 0, waiting), 1);
+    ASSERT_EQ(queryTransferWaits(conn_, devices[0], 24 * 3600, waiting), 1);
     EXPECT_EQ(waiting.size(), c.reset ? 0u : 1u);
     for (size_t i = 0; i < devices.size(); ++i)
       EXPECT_EQ(finish("t_deploy_devices", "DEPLOY_TASK_ID", task, devices[i]), std::to_string(c.after[i]));

@@ -1,4 +1,7 @@
 // Deploy and backup task stores on a real database, and the download copies of software tasks.
+#include <ctime>
+#include <functional>
+
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/tests/task_fixture.h"
@@ -404,6 +407,62 @@ TEST_F(TaskStoreTest, FilterTextSelectsByBoundNameAndType) {
     std::vector<std::string> names;
     for (const auto& t : tasks) names.push_back(t.NAME);
     EXPECT_EQ(names, c.names);
+  }
+}
+
+// A task whose creation stopped half-way goes, with its devices, once its time is up; one whose last
+// request came stays, as does one still young, and a task made in one request is made at once.
+TEST_F(TaskStoreTest, AHalfMadeTaskGoesOnceItsTimeIsUp) {
+  struct Kind {
+    const char* name;
+    std::function<int(const std::string& name, bool unfinished)> add;  // the new task's id
+    int (*finish)(DbConnection*, int);
+    int (*remove)(DbConnection*, long long);
+    const char* tasks;
+    const char* devices;
+    const char* taskColumn;  // of the device rows
+  } kinds[] = {
+      {"deploy",
+       [&](const std::string& name, bool unfinished) {
+         TDeployTask t;
+         t.NAME = name;
+         EXPECT_EQ(t.addTask(conn_, unfinished), 1);
+         std::vector<int> devices{7};
+         EXPECT_EQ(TDeployTask().addDeployDevices(conn_, t.ID, devices), 1);
+         return t.ID;
+       },
+       &TDeployTask::finishCreation, &TDeployTask::removeUnfinished, "t_deploy_task", "t_deploy_devices",
+       "DEPLOY_TASK_ID"},
+      {"backup",
+       [&](const std::string& name, bool unfinished) {
+         TBackupDeviceTask t;
+         t.NAME = name;
+         EXPECT_EQ(t.addBackupDeviceTask(conn_, unfinished), 1);
+         std::vector<int> devices{7};
+         EXPECT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "admin", t.ID, devices), 1);
+         return t.ID;
+       },
+       &TBackupDeviceTask::finishCreation, &TBackupDeviceTask::removeUnfinished, "t_backup_task", "t_backup_devices",
+       "BACKUP_TASK_ID"},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const int half = k.add("half", true);
+    const int made = k.add("made", true);
+    const int whole = k.add("whole", false);
+    ASSERT_EQ(k.finish(conn_, made), 1);
+    const long long now = std::time(nullptr);
+    EXPECT_EQ(k.remove(conn_, now - 120), 0);  // still young
+    EXPECT_EQ(k.remove(conn_, now + 1), 1);
+    auto rows = [&](const char* table, const char* column, int id) {
+      return db_->rowCount(std::string("SELECT * FROM ") + table + " WHERE " + column + " = " + std::to_string(id));
+    };
+    for (int id : {half, made, whole}) {
+      SCOPED_TRACE(id);
+      const int kept = id == half ? 0 : 1;
+      EXPECT_EQ(rows(k.tasks, "ID", id), kept);
+      EXPECT_EQ(rows(k.devices, k.taskColumn, id), kept);
+    }
   }
 }
 

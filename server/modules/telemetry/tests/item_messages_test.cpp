@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/toolbelt/log.h"
+#include "platform/wirelink/packet_header.h"
 #include "server/modules/telemetry/tests/client_condition.h"
 #include "server/modules/telemetry/tests/request_fixture.h"
 #include "server/modules/telemetry/telemetry.h"
@@ -303,13 +304,10 @@ TEST_F(ItemMessagesTest, UnreadableRequestsAreLoggedAndNotAnswered) {
   EXPECT_TRUE(operLogRows().empty());
 }
 
-TEST(NoDatabaseTest, RequestWithoutAConnectionIsLoggedAndNotAnswered) {
+TEST(NoDatabaseTest, RequestWithoutAConnectionIsLoggedAndAnsweredThatTheDatabaseFailed) {
   const std::string dir = qarv::test::makeTempDir("telemetry-log");
   ASSERT_EQ(set_logfile_path(dir.c_str()), 1);
   qarv::test::ModuleServer server(&telemetryRequestMain, nullptr);
-  qarv::test::HubClient c(server.port(), qarv::test::HubClient::OnRefusal::Fail);
-  ASSERT_TRUE(c.send(request(1, {kLogin, 3, 7, 60, 0, 0})));
-  ASSERT_TRUE(c.send(request(6, {})));
   auto logHas = [](const std::string& text) {
     for (int i = 0; i < 250; ++i) {
       std::ifstream in(get_logfile_name());
@@ -320,10 +318,21 @@ TEST(NoDatabaseTest, RequestWithoutAConnectionIsLoggedAndNotAnswered) {
     }
     return false;
   };
-  EXPECT_TRUE(logHas("AddDataStatDevice db_get_connection failed : ["));
-  EXPECT_TRUE(logHas("QueryAllDataStatDevice db_get_connection failed : ["));
-  Packet p;
-  EXPECT_FALSE(c.receive(p, 200));  // both were handled (logged) and neither answered
+  struct Case {
+    Packet packet;
+    const char* log;
+  } cases[] = {{request(1, {kLogin, 3, 7, 60, 0, 0}), "AddDataStatDevice db_get_connection failed : ["},
+               {request(6, {}), "QueryAllDataStatDevice db_get_connection failed : ["}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.log);
+    qarv::test::HubClient c(server.port(), qarv::test::HubClient::OnRefusal::Fail);
+    ASSERT_TRUE(c.send(k.packet));
+    Packet p;
+    ASSERT_TRUE(c.receive(p, 10000));
+    ASSERT_GE(p.size(), 8u);
+    EXPECT_EQ(p[4], qarv::packet::kDatabaseFailed);
+    EXPECT_TRUE(logHas(k.log));
+  }
 }
 
 }  // namespace

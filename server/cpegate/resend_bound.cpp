@@ -1,0 +1,85 @@
+#include "server/cpegate/resend_bound.h"
+
+#include <map>
+
+#include "platform/datavault/bind.h"
+#include "platform/toolbelt/log.h"
+#include "server/cpegate/endpoint.h"
+#include "server/cpegate/session_work.h"
+
+namespace {
+
+constexpr const char* kTag = "CWMPD";
+
+bool forget(DbConnection* conn, int deviceId, const std::string& key) {
+  return db_exec_commit(conn, "DELETE FROM t_rpc_sends WHERE DEVICE_ID = ? AND RPCKEY = ?", deviceId, key) == 1;
+}
+
+}  // namespace
+
+std::string cut_sends_reason(int sends) {
+  return "sent " + std::to_string(sends) + " times; the CPE's session ended each time before its answer";
+}
+
+bool resent_until_answered(const RPCFuncCallData& rpc) {
+  return rpc.kind == kRpcTask || rpc.kind == kRpcOperator || (rpc.kind == kRpcPing && rpc.ownerId != 0);
+}
+
+void note_send(CwmpEndpoint& ep, HostData& s, const RPCFuncCallData& rpc) {
+  const bool counted = resent_until_answered(rpc) && s.deviceId != 0 && !rpc.key.empty();
+  if (counted && s.countedKey == rpc.key) return;
+  if (!counted && s.countedKey.empty()) return;
+  PooledConnection db(ep.pool());
+  if (!s.countedKey.empty()) forget(db.get(), s.deviceId, s.countedKey);
+  s.countedKey.clear();
+  if (!counted) return;
+  // A send that could not be counted is sent all the same: only its bound is lost.
+  if (db_exec_commit(db.get(),
+                     "INSERT INTO t_rpc_sends (DEVICE_ID, RPCKEY, SENT) VALUES (?, ?, 1)"
+                     " ON DUPLICATE KEY UPDATE SENT = SENT + 1",
+                     s.deviceId, rpc.key) == 1)
+    s.countedKey = rpc.key;
+}
+
+void settle_sends(CwmpEndpoint& ep, HostData& s) {
+  if (s.countedKey.empty()) return;
+  PooledConnection db(ep.pool());
+  forget(db.get(), s.deviceId, s.countedKey);
+  s.countedKey.clear();
+}
+
+void end_worn_out_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn, size_t first) {
+  if (s.deviceId == 0 || !conn) return;
+  bool any = false;
+  for (size_t i = first; i < s.rpcList.size() && !any; ++i) any = resent_until_answered(s.rpcList[i]);
+  if (!any) return;
+  if (db_query_bind(conn, "SELECT RPCKEY, SENT FROM t_rpc_sends WHERE DEVICE_ID = ? AND SENT >= ?", s.deviceId,
+                    kMostCutSends) != 0)
+    return;
+  std::map<std::string, int> worn;
+  while (db_move_next_row(conn) == 0) worn[db_field_text(conn, 1)] = db_field_int(conn, 2);
+  db_release_result(conn);
+  for (const auto& [key, sends] : worn) {
+    const std::string reason = cut_sends_reason(sends);
+    const RPCFuncCallData* ended = nullptr;
+    for (size_t i = first; i < s.rpcList.size(); ++i) {
+      RPCFuncCallData& rpc = s.rpcList[i];
+      if (rpc.key != key || !resent_until_answered(rpc)) continue;
+      rpc.unsent = true;
+      rpc.status = -1;
+      rpc.faultText = reason;
+      if (!ended) ended = &rpc;
+    }
+    if (!ended) continue;
+    qarv_log(4, 7, kTag, "%s of device %s: %s; it ends failed, and the work queued behind it goes on.",
+             work_name(*ended).c_str(), s.deviceKey().c_str(), reason.c_str());
+    if (ended->kind == kRpcOperator) save_operator_outcome(ep, s, conn, *ended);
+    if (ended->kind == kRpcPing) {
+      TDiagnoseResult failed;
+      failed.failed = true;
+      ep.inventory().daignoseComplete(conn, failed, s.deviceId);
+    }
+    forget(conn, s.deviceId, key);
+  }
+  if (task_outcomes_due(s)) save_task_outcomes(ep, s, conn);
+}
