@@ -33,7 +33,9 @@ int addTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::st
 int queryDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
                                   std::vector<DeployTaskDeviceData>& devices);
 int deleteDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId);
-// AddConfigTask: every device id in the one packet; too many ids fail before connecting.
+// AddConfigTask: every device id in the one packet; too many ids fail before connecting. The module
+// refuses a template that no longer exists by its id and name with kTemplateGone, storing nothing.
+inline constexpr int kTemplateGone = -2;
 int addConfigTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeployTemp& task);
 
 // AddDeploySoftTask: the module's id goes to task.id (a refused task gets back the id it sent).

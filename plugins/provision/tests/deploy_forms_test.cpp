@@ -963,6 +963,31 @@ TEST_F(DeployForms, WizardSaysThatANewPickReplacesItsDevices) {
   EXPECT_EQ(listed, second);
 }
 
+// A template that another operator deleted after this one chose it: Finish names it, nothing is
+// stored or woken, and the list offers only the templates that are left.
+TEST_F(DeployForms, WizardRefusesATemplateDeletedSinceItWasChosenByName) {
+  DevTemplateData kept, race;
+  kept.name = "Kept profile";
+  race.name = "Race2";
+  ASSERT_EQ(addConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, kept), 1);
+  ASSERT_EQ(addConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, race), 1);
+  const int device = addKnownDevice("RACE-1");
+  ShownBoxes boxes;
+  TDeployProvisionForm form(nullptr, &context);
+  form.combName->setCurrentIndex(form.combName->findText("Race2"));
+  ASSERT_EQ(form.combName->currentText().toStdString(), "Race2");
+  pickDevicesWhenShown({device});
+  form.btnSelectDevice->click();
+  form.edtTaskName->setText("Race deploy");
+  ASSERT_EQ(deleteConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, {race.id}), 1);
+  form.btnFinish->click();
+  EXPECT_EQ(boxes.all(), "[" + LoadLangFormat(46039, "%s", "Race2") + "]");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_task WHERE NAME='Race deploy'"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEVICE_ID=" + std::to_string(device)), "0");
+  EXPECT_EQ(form.combName->findText("Race2"), -1);
+  EXPECT_NE(form.combName->findText("Kept profile"), -1);
+}
+
 TEST_F(DeployForms, WizardDelayIsAWholeNumberOfMinutes) {
   DevTemplateData t;
   t.name = "Delay profile";

@@ -131,6 +131,44 @@ int TDeployTask::addTask(DbConnection* conn) { return insertTask(conn, *this); }
 
 int TDeployTask::addConfigTask(DbConnection* conn, TDeployTask& task) { return insertTask(conn, task); }
 
+int TDeployTask::addConfigTaskWithTemplate(DbConnection* conn, TDeployTask& task, int templateId,
+                                          const std::string& templateName) {
+  if (!conn) return 0;
+  // The shared lock keeps a delete of the template waiting until the link is in (or refused).
+  if (db_query_bind(conn, "SELECT ID FROM t_device_tempalte WHERE ID = ? AND NAME = ? LOCK IN SHARE MODE", templateId,
+                    templateName) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  const bool found = db_move_next_row(conn) == 0;
+  db_release_result(conn);
+  if (!found) {
+    db_rollback(conn);
+    return -2;
+  }
+  if (db_exec_bind(conn,
+                   "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, "
+                   "STARTTIME, ENDTIME, DESCRIPTION, RESULT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   task.NAME, task.TYPE, task.CREATETIME, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATOR,
+                   task.STATUS, task.STARTTIME, task.ENDTIME, task.DESCRIPTION, task.RESULT) != 0) {
+    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
+    db_rollback(conn);
+    return result;
+  }
+  const int id = static_cast<int>(db_increase_id(conn));
+  if (db_exec_bind(conn, "INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (?, ?)", id,
+                   templateId) != 0) {
+    db_rollback(conn);
+    return -3;
+  }
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  task.ID = id;
+  return 1;
+}
+
 int TDeployTask::queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks) {
   return provision::queryTaskRows(conn, std::string(kSelectTask) + "ORDER BY ID", readTask, tasks);
 }

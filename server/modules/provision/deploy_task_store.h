@@ -93,6 +93,11 @@ class TDeployTask {
   int addTask(DbConnection* conn);
   // The same for `task`.
   int addConfigTask(DbConnection* conn, TDeployTask& task);
+  // A configuration task and its template link in one transaction that holds the template's row:
+  // 1 stored (task.ID set); -1 a task of that NAME exists; -2 no template of that id and name exists
+  // (deleted since the operator chose it): nothing stored; -3 the link failed (nothing stored); 0 failure.
+  static int addConfigTaskWithTemplate(DbConnection* conn, TDeployTask& task, int templateId,
+                                       const std::string& templateName);
   // Appends every task.
   static int queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks);
   // 1 found and filled; 0 otherwise (record unchanged).
