@@ -19,6 +19,7 @@
 #include "plugins/provision/form_parts.h"
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_requests.h"
+#include "plugins/provision/template_rules.h"
 
 namespace qarv::provision {
 
@@ -207,6 +208,12 @@ void TAddProvisionTemplateForm::btnOkClick() {
       return;
     }
     if (refusedContent(parseContent(true))) return;
+    // Typed lines keep the same value rules as the editor's.
+    if (const std::string refusal = template_rules::contentValueRefusal(content); !refusal.empty()) {
+      memContent->setFocus();
+      BoxText(this, refusal, vcl::MB_OK | vcl::MB_ICONWARNING);
+      return;
+    }
   } else if (type == 1) {
     path = importFileName;
     // A new configuration-file template without its file would be of no use.

@@ -425,6 +425,40 @@ TEST_F(TemplateForms, TheContentCheckRefusesLinesTheModuleWouldMisread) {
   EXPECT_EQ(scalar("SELECT GROUP_CONCAT(NAME) FROM t_device_tempalte"), "chk-3");
 }
 
+// Lines typed into the content box keep the editor's value rules: OK names the first line that
+// breaks one, with its rule, and nothing reaches the module.
+TEST_F(TemplateForms, TypedLinesKeepTheEditorsValueRules) {
+  const std::string wifi = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n";
+  const std::string boolLine = "SetParameterValues:SSIDAdvertisementEnabled:boolean:maybe;";
+  const std::string channelLine = "SetParameterValues:Channel:unsignedInt:300;";
+  auto refusal = [](int line, const std::string& text, const std::string& rule) {
+    return LoadLangFormat(45091, "%d%s%s", line, text.c_str(), rule.c_str());
+  };
+  struct Case {
+    std::string name, content, told;
+  } cases[] = {
+      {"rule-1", wifi + boolLine, refusal(2, boolLine, qarv::plugin::NotBooleanText("SSIDAdvertisementEnabled"))},
+      {"rule-2", wifi + "SetParameterValues:SSID:string:Lobby;\r\n" + channelLine,
+       refusal(3, channelLine, qarv::plugin::OutOfRangeText("Channel", false, 0, 13))},
+      // The data model's type rules, whatever type the line claims.
+      {"rule-3", wifi + "SetParameterValues:Channel:string:14;",
+       refusal(2, "SetParameterValues:Channel:string:14;", qarv::plugin::OutOfRangeText("Channel", false, 0, 13))},
+      {"rule-4", wifi + "SetParameterValues:SSID:string:;",
+       refusal(2, "SetParameterValues:SSID:string:;", qarv::plugin::OutOfRangeText("SSID", true, 1, 32))},
+      // Values within their rules, and lines that set no value, are saved.
+      {"rule-5", wifi + "SetParameterValues:Channel:unsignedInt:13;\r\nSetParameterValues:SSIDAdvertisementEnabled:boolean:true;",
+       LoadLangString(9)},
+      {"rule-6", wifi + "GetParameterValues:Channel;\r\nSetParameterAttributes:Channel:unsignedInt:2;", LoadLangString(9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAddProvisionTemplateForm form(nullptr, &context, 1);
+    EXPECT_EQ(save(form, c.name, 0, c.content), c.told);
+  }
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(NAME ORDER BY NAME) FROM t_device_tempalte WHERE NAME LIKE 'rule-%'"),
+            "rule-5,rule-6");
+}
+
 TEST_F(TemplateForms, NamesAreCheckedAsTheModuleStoresThem) {
   const std::string ten = "模板模板模板模板模板";  // 10 characters, 30 bytes of UTF-8
   struct Case {
