@@ -43,6 +43,8 @@ class TAddOperatorGroupForm : public vcl::ModalForm {
   TNodeRightMap nodeRightMap;
   bool addMode;
   int groupId = 0;
+  // The group's change counter when the form opened it: its change carries it (changed_meanwhile.h).
+  int openedSeq = 0;
   bool groupAdded = false;  // add mode: the group exists on the server under `groupId`
   PluginContext* pluginContext;
 

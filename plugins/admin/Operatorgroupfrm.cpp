@@ -179,6 +179,7 @@ void TOperatorGroupForm::btnModifyClick() {
     TAddOperatorGroupForm* f = AddOperatorGroupForm;
     f->setWindowTitle(LangText(kTextModifyCaption));
     f->groupId = group.id;
+    f->openedSeq = group.modifySeq;
     f->edtGroupName->setText(QText(group.name));
     f->edtGroupName->setEnabled(false);
     {

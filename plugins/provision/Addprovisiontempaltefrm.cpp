@@ -246,7 +246,14 @@ void TAddProvisionTemplateForm::btnOkClick() {
   if (!isAddMode) {
     templateRecord.id = templateId;
     DevTemplateData record = templateRecord;
-    saved = CallOffGuiThread([&] { return modifyConfigTemplateRequest(hub.host, hub.port, hub.login, record); });
+    qarv::plugin::ChangedMeanwhile who;
+    saved = CallOffGuiThread([&] { return modifyConfigTemplateRequest(hub.host, hub.port, hub.login, record, &who); });
+    if (saved == qarv::plugin::kChangedMeanwhile) {
+      // Another operator's change came first: it stays, and this form's copy is not sent.
+      changedMeanwhile = true;
+      BoxText(this, qarv::plugin::ChangedMeanwhileText(who), vcl::MB_OK | vcl::MB_ICONWARNING);
+      return;
+    }
     templateRecord = record;
     // A refused change must not show in the library as if it had been made.
     if (saved == 1) GTemplateDeque::getInstance()->updateTemplate(templateRecord);

@@ -1,6 +1,7 @@
 #include "server/modules/provision/deploy_task_store.h"
 
 #include "platform/datavault/bind.h"
+#include "server/modules/common/change_mark.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/task_device_rows.h"
@@ -10,7 +11,7 @@ namespace {
 
 constexpr const char* kSelectTask =
     "SELECT ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, STARTTIME, ENDTIME, "
-    "DESCRIPTION, RESULT FROM t_deploy_task ";
+    "DESCRIPTION, RESULT, MODIFYSEQ FROM t_deploy_task ";
 
 void readTask(DbConnection* conn, TDeployTask& t) {
   t.ID = db_field_int(conn, 1);
@@ -25,6 +26,7 @@ void readTask(DbConnection* conn, TDeployTask& t) {
   t.ENDTIME = db_field_int(conn, 10);
   t.DESCRIPTION = db_field_text(conn, 11);
   t.RESULT = db_field_int(conn, 12);
+  t.MODIFYSEQ = db_field_int(conn, 13);
 }
 
 template <class... A>
@@ -202,6 +204,15 @@ int TDeployTask::updateTaskFromStatus(DbConnection* conn, int expectedStatus) {
                                     "STARTTIME = ?, ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ? AND STATUS = ?",
                                     DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID,
                                     expectedStatus);
+}
+
+int TDeployTask::updateTaskChange(DbConnection* conn, int expectedStatus, int seq, const std::string& modifier,
+                                  long long time) {
+  const std::string sql = "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, STARTTIME = ?, "
+                          "ENDTIME = ?, DESCRIPTION = ?, RESULT = ?, " +
+                          qarv::modules::changeSet() + " WHERE ID = ? AND STATUS = ?" + qarv::modules::changeWhere();
+  return provision::execWhileStatus(conn, sql.c_str(), DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME,
+                                    DESCRIPTION, RESULT, modifier, time, ID, expectedStatus, seq, seq);
 }
 
 int TDeployTask::storeDerivedState(DbConnection* conn, int expectedStatus) {

@@ -88,6 +88,8 @@ class TDeployTask {
   int ENDTIME = 0;
   std::string DESCRIPTION;
   int RESULT = 0;
+  // The change counter (change_mark.h): moved on by an operator's change of the task.
+  int MODIFYSEQ = 0;
 
   // Inserts this record; 1 stored (ID set), -1 a task of that NAME exists, 0 failure.
   int addTask(DbConnection* conn);
@@ -110,6 +112,9 @@ class TDeployTask {
   // The same columns, only while the row's STATUS is still `expectedStatus`: 1 stored, -1 the status
   // moved on (or the row went) meanwhile, 0 failure.
   int updateTaskFromStatus(DbConnection* conn, int expectedStatus);
+  // An operator's change (`modifier` at `time`): the same, only while the change counter is also
+  // still `seq` (kNoChangeCheck: whatever it is), which it moves on. 1, -1 or 0 as above.
+  int updateTaskChange(DbConnection* conn, int expectedStatus, int seq, const std::string& modifier, long long time);
   // The status poll's write: STATUS, RESULT and ENDTIME only, and only while the row's STATUS is
   // still `expectedStatus` (an operator's step in between wins). 1, -1 or 0 as above.
   int storeDerivedState(DbConnection* conn, int expectedStatus);

@@ -50,7 +50,8 @@ TEST_F(TaskMessageTest, TaskListPagesSoEveryPacketFits) {
         ASSERT_TRUE(r.readInt("id", id) && r.readString("name", name, 4096) && r.readInt("type", v) &&
                     r.readInt("ct", v) && r.readInt("dw", v) && r.readInt("dt", v) &&
                     r.readString("creator", creator, 4096) && r.readInt("st", v) && r.readInt("s", v) &&
-                    r.readInt("e", v) && r.readString("desc", desc, 4096) && r.readInt("result", v));
+                    r.readInt("e", v) && r.readString("desc", desc, 4096) && r.readInt("result", v) &&
+                    r.readInt("seq", v));
         EXPECT_EQ(creator.size(), c.textLength);
         seen.insert(id);
         ++inPacket;
