@@ -1,11 +1,15 @@
 #include "plugins/provision/provision_screens.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <utility>
 
 #include "plugins/host/langtext.h"
 #include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
+#include "plugins/common/changed_meanwhile.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/value_rules.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
 #include "plugins/provision/Deployprovisionfrm.h"
@@ -49,6 +53,31 @@ std::vector<DeviceData> sampleDevices(const PluginContext& client) {
   std::vector<DeviceData> devices;
   for (const auto& [key, d] : client.devices) devices.push_back(d);
   return devices;
+}
+
+// The boxes of saves the module refused for what changed meanwhile, as they show: on a real screen
+// only (offscreen, no box is shown that could be drawn).
+void RenderRefusalBoxes(const std::string& outDir, bool chinese) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  const qarv::plugin::ChangedMeanwhile who{"dana.example", 1734400000};
+  const std::pair<const char*, std::string> boxes[] = {
+      {"box_template_gone", LoadLangFormat(46039, "%s", "Lobby Wi-Fi profile")},
+      {"box_content_line_rule",
+       LoadLangFormat(45091, "%d%s%s", 2, "SetParameterValues:Channel:unsignedInt:300;",
+                      qarv::plugin::OutOfRangeText("Channel", false, 0, 13).c_str())},
+      {"box_changed_meanwhile", qarv::plugin::ChangedMeanwhileText(who)},
+  };
+  const vcl::MessageBoxHook before = vcl::SetMessageBoxHook({});
+  for (const auto& [name, text] : boxes) {
+    QTimer::singleShot(300, [&, picture = std::string(name)] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        SaveFormPicture(*box, outDir, picture.c_str(), chinese);
+        box->close();
+      }
+    });
+    vcl::MessageBox(nullptr, QText(text), qarv::plugin::LangText(1), vcl::MB_OK | vcl::MB_ICONWARNING);
+  }
+  vcl::SetMessageBoxHook(before);
 }
 
 }  // namespace
@@ -158,6 +187,7 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
     save(form, "deploy_config_page2");
   }
   vcl::SetMessageBoxHook(quiet);
+  RenderRefusalBoxes(outDir, chinese);
   RenderLibraryBackupScreens(outDir, client, chinese);
   RenderTemplateScreens(outDir, client, chinese);
 }

@@ -3,7 +3,9 @@
 // a relay in front of the hub), refusals, and texts the module would not read.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "platform/wirelink/packet_reader.h"
 #include "plugins/provision/backup_requests.h"
@@ -257,6 +259,73 @@ TEST_F(ProvisionRequests, IdListsGoInPacketsOfTheirSizeWithOneReply) {
   read.clear();
   ASSERT_EQ(queryDeployTaskDevicesRequest(kHubHost, hub.port(), task, read), 1);
   EXPECT_TRUE(read.empty());
+}
+
+// A template and a task, each read by two operators and saved by both: the later save gets
+// kChangedMeanwhile with who and when and stores nothing; read again, it goes through.
+TEST_F(ProvisionRequests, TheLaterOfTwoSavesOfOneRecordIsRefusedNamingWhoAndWhen) {
+  hub.addOperator("bea.example", "Bea-pass-1");
+  ASSERT_EQ(hub.logIn("bea.example", "Bea-pass-1", 4011), 1);
+  hub.actAs(kOperator);
+  const int templateId = addTemplate("Two-desk", 0, "first");
+  const int taskId = addSoftTask("Two-desk task");
+  auto readTemplate = [&] {
+    std::vector<DevTemplateData> all;
+    EXPECT_EQ(queryConfigTemplateListRequest(kHubHost, hub.port(), all), 1);
+    for (const DevTemplateData& t : all)
+      if (t.id == templateId) return t;
+    return DevTemplateData{};
+  };
+  auto readTask = [&] {
+    std::vector<TaskData> all;
+    EXPECT_EQ(queryTaskListRequest(kHubHost, hub.port(), all), 1);
+    for (const TaskData& t : all)
+      if (t.id == taskId) return t;
+    return TaskData{};
+  };
+  struct Case {
+    const char* record;
+    std::function<int(const std::string& login, const std::string& text, qarv::plugin::ChangedMeanwhile* who)> save;
+    std::string stored;  // the SELECT of what the saves change
+  };
+  DevTemplateData templateCopy;
+  TaskData taskCopy;
+  const Case cases[] = {
+      {"template",
+       [&](const std::string& login, const std::string& text, qarv::plugin::ChangedMeanwhile* who) {
+         DevTemplateData t = templateCopy;
+         t.description = text;
+         return modifyConfigTemplateRequest(kHubHost, hub.port(), login, t, who);
+       },
+       "SELECT DESCRIPTION FROM t_device_tempalte WHERE ID = " + std::to_string(templateId)},
+      {"task",
+       [&](const std::string& login, const std::string& text, qarv::plugin::ChangedMeanwhile* who) {
+         TaskData t = taskCopy;
+         t.description = text;
+         return modifyTaskRequest(kHubHost, hub.port(), login, t, 3, who);
+       },
+       "SELECT DESCRIPTION FROM t_deploy_task WHERE ID = " + std::to_string(taskId)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    templateCopy = readTemplate();
+    taskCopy = readTask();
+    const long long before = std::time(nullptr);
+    hub.actAs(kOperator);
+    ASSERT_EQ(c.save(kOperator, "admin's", nullptr), 1);
+    hub.actAs("bea.example");
+    qarv::plugin::ChangedMeanwhile who;
+    EXPECT_EQ(c.save("bea.example", "bea's", &who), qarv::plugin::kChangedMeanwhile);
+    EXPECT_EQ(who.modifier, kOperator);
+    EXPECT_GE(who.time, before);
+    EXPECT_LE(who.time, std::time(nullptr));
+    EXPECT_EQ(hub.db().scalar(c.stored), "admin's");
+    templateCopy = readTemplate();
+    taskCopy = readTask();
+    EXPECT_EQ(c.save("bea.example", "bea's", nullptr), 1);
+    EXPECT_EQ(hub.db().scalar(c.stored), "bea's");
+  }
+  hub.actAs(kOperator);
 }
 
 TEST_F(ProvisionRequests, TaskListReadsEveryTaskAndChangesNeedTheRight) {
