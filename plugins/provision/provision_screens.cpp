@@ -1,7 +1,7 @@
 #include "plugins/provision/provision_screens.h"
 
 #include <QApplication>
-#include <QTimer>
+#include <QMessageBox>
 #include <utility>
 
 #include "plugins/host/langtext.h"
@@ -55,10 +55,9 @@ std::vector<DeviceData> sampleDevices(const PluginContext& client) {
   return devices;
 }
 
-// The boxes of saves the module refused for what changed meanwhile, as they show: on a real screen
-// only (offscreen, no box is shown that could be drawn).
+// The refusals of a template gone, a content line out of its rule and a change made meanwhile, drawn
+// as vcl's warning box shows them (the screens run shows no box of its own).
 void RenderRefusalBoxes(const std::string& outDir, bool chinese) {
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
   const qarv::plugin::ChangedMeanwhile who{"dana.example", 1734400000};
   const std::pair<const char*, std::string> boxes[] = {
       {"box_template_gone", LoadLangFormat(46039, "%s", "Lobby Wi-Fi profile")},
@@ -67,17 +66,15 @@ void RenderRefusalBoxes(const std::string& outDir, bool chinese) {
                       qarv::plugin::OutOfRangeText("Channel", false, 0, 13).c_str())},
       {"box_changed_meanwhile", qarv::plugin::ChangedMeanwhileText(who)},
   };
-  const vcl::MessageBoxHook before = vcl::SetMessageBoxHook({});
   for (const auto& [name, text] : boxes) {
-    QTimer::singleShot(300, [&, picture = std::string(name)] {
-      if (QWidget* box = QApplication::activeModalWidget()) {
-        SaveFormPicture(*box, outDir, picture.c_str(), chinese);
-        box->close();
-      }
-    });
-    vcl::MessageBox(nullptr, QText(text), qarv::plugin::LangText(1), vcl::MB_OK | vcl::MB_ICONWARNING);
+    QMessageBox box;
+    box.setWindowTitle(qarv::plugin::LangText(1));
+    box.setText(QText(text));
+    box.setIcon(QMessageBox::Warning);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.show();
+    SaveFormPicture(box, outDir, name, chinese);
   }
-  vcl::SetMessageBoxHook(before);
 }
 
 }  // namespace
