@@ -115,6 +115,7 @@ TAddProvisionTemplateForm::TAddProvisionTemplateForm(QWidget* owner, PluginConte
   edtName->setObjectName("edtName");
   combType->setObjectName("combType");
   memContent->setObjectName("memContent");
+  memDesc->setObjectName("memDesc");
   btnEdit->setObjectName("btnEdit");
   btnConfig->setObjectName("btnConfig");
   btnOk->setObjectName("btnOk");
