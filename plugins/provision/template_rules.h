@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/paths.h"
+#include "plugins/common/value_rules.h"
 #include "plugins/provision/template_format.h"
 
 namespace qarv::provision {
@@ -50,7 +51,7 @@ ParamCheck checkParamValues(const std::string& section, const std::vector<_Templ
 // type); the text names the line, its number and the rule. Empty when every line keeps its rule.
 std::string contentValueRefusal(const std::string& content,
                                 const std::string& modelFolder = qarv::win32::installFolder("datamodel"),
-                                const std::string& rulesFile = rulesFolder() + "/templateParam.ini");
+                                const std::string& rulesFile = qarv::plugin::ValueRulesFile());
 
 }  // namespace template_rules
 
