@@ -425,6 +425,7 @@ void TAddOperatorForm::btnOKClick() {
   const int modified = CallOffGuiThread([&] { return modifyOperatorRequest(hubHost, hubPort, loginName, record, &who); });
   if (modified == qarv::plugin::kChangedMeanwhile) {
     // Another operator's change stays; none of this form's pages is sent.
+    changedMeanwhile = true;
     Box(this, QString::fromStdString(qarv::plugin::ChangedMeanwhileText(who)), vcl::MB_OK | vcl::MB_ICONWARNING);
     return;
   }

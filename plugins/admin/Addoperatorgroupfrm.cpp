@@ -179,8 +179,10 @@ void TAddOperatorGroupForm::btnOkClick() {
     return modifyOperGroupRequest(h, p, l, g, &who);
   };
   if (!SendAddOrModify(this, host, port, login, addMode && !groupAdded, groupId, record, addOperGroupRequest, modify,
-                       &who))
+                       &who)) {
+    changedMeanwhile = !who.modifier.empty();
     return;
+  }
   // The change took the counter one on: a second OK of this form is no change made meanwhile.
   if (!(addMode && !groupAdded)) openedSeq = record.modifySeq + 1;
   if (addMode && !groupAdded) {

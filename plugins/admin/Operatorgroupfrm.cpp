@@ -189,6 +189,8 @@ void TOperatorGroupForm::btnModifyClick() {
     }
     f->memDescribe->setPlainText(QText(group.description));
     if (f->ShowModal() == vcl::mrOk) showGroups();
+    // A save refused for another operator's change: the list is read again and shows theirs.
+    if (f->changedMeanwhile) loadGroups();
   } catch (...) {
     qarv::plugin::ShowExportFailure(std::current_exception());
   }

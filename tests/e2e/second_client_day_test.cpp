@@ -359,8 +359,27 @@ TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneTemplateIsRefusedNamingWhoAndWhen
   EXPECT_EQ(told.find("succeeded"), std::string::npos) << told;
   EXPECT_TRUE(windowIs(op2, "AddProvisionTemplateForm")) << window(op2);
   EXPECT_EQ(tree.readFile("configtemplate/RACE-CH.cfg"), channel + "11;");
-  EXPECT_EQ(db.scalar("SELECT DESCRIPTION FROM t_device_tempalte WHERE NAME = 'RACE-CH'"), "admin's channel");
-  EXPECT_EQ(db.scalar("SELECT MODIFIER FROM t_device_tempalte WHERE NAME = 'RACE-CH'"), "admin");
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', DESCRIPTION, MODIFIER) FROM t_device_tempalte WHERE NAME = 'RACE-CH'"),
+            "admin's channel|admin");
+  // Closed and opened again, op2's form shows admin's change, and op2's save of it goes through.
+  ASSERT_TRUE(op2.run({"click", "btnCancel"})) << op2.last();
+  ASSERT_TRUE(windowIs(op2, "ConfigTemplateLibraryForm")) << window(op2);
+  // The library reads the templates again after the refusal: the row is back once that is in.
+  ASSERT_TRUE(op2.waitFor({"rows", "ListView1"}, [&](const std::string&) {
+    for (const std::string& r : op2.records())
+      if (cells(r)[0] == "RACE-CH") return true;
+    return false;
+  }, kClientMs)) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "ListView1", "RACE-CH"})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "btnModify"})) << op2.last();
+  ASSERT_TRUE(windowIs(op2, "AddProvisionTemplateForm")) << window(op2) << " " << boxes(op2);
+  ASSERT_TRUE(op2.run({"text", "memDesc"}));
+  EXPECT_EQ(op2.last(), "admin's channel");
+  ASSERT_TRUE(op2.run({"type", "memDesc", "lobby, channel 11"})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "btnOk"})) << op2.last();
+  EXPECT_EQ(awaitedBox(op2), "The operation succeeded.");
+  EXPECT_EQ(db.scalar("SELECT MODIFIER FROM t_device_tempalte WHERE NAME = 'RACE-CH'"), "op2");
+  EXPECT_EQ(tree.readFile("configtemplate/RACE-CH.cfg"), channel + "11;");
   EXPECT_GE(std::stoll(db.scalar("SELECT MODIFYTIME FROM t_device_tempalte WHERE NAME = 'RACE-CH'")), before);
 }
 

@@ -776,6 +776,14 @@ TEST_F(GroupForms, AnEditorsSaveOfWhatAnotherOperatorChangedMeanwhileIsRefusedNa
       EXPECT_EQ(boxes.texts(), std::vector<QString>{QString::fromStdString(who("t_operator", listed.id))});
     });
     EXPECT_EQ(hub.db().scalar("SELECT FULLNAME FROM t_operator WHERE ID = " + std::to_string(listed.id)), "Their Person");
+    // The list shows theirs now, and a new editor saves over it.
+    EXPECT_EQ(list.operators.at(static_cast<size_t>(rowOf(list, "swingowl"))).fullName, "Their Person");
+    boxes.clear();
+    modifyOperator(list, "swingowl", [&](TAddOperatorForm& f) {
+      f.edtFullName->setText("My Person");
+      f.btnOK->click();
+    });
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
     OperatorForm = nullptr;
   }
   boxes.clear();
@@ -796,6 +804,7 @@ TEST_F(GroupForms, AnEditorsSaveOfWhatAnotherOperatorChangedMeanwhileIsRefusedNa
   EXPECT_EQ(boxes.texts(), std::vector<QString>{QString::fromStdString(who("t_opergroup", group))});
   EXPECT_EQ(hub.db().scalar("SELECT DESCRIPTION FROM t_opergroup WHERE ID = " + std::to_string(group)),
             "Their description");
+  EXPECT_EQ(list.groups.at(static_cast<size_t>(groupRow(list, "swing-crew"))).description, "Their description");
 }
 
 TEST_F(GroupForms, DeletingAGroupFillsOnlyTheNameIntoTheQuestion) {
