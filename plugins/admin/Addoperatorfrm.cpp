@@ -422,7 +422,8 @@ void TAddOperatorForm::btnOKClick() {
   record.modifySeq = openedSeq;
   listed.id = operatorId;
   qarv::plugin::ChangedMeanwhile who;
-  const int modified = CallOffGuiThread([&] { return modifyOperatorRequest(hubHost, hubPort, loginName, record, &who); });
+  const int modified =
+      CallOffGuiThread([&] { return modifyOperatorRequest(hubHost, hubPort, loginName, record, &who); });
   if (modified == qarv::plugin::kChangedMeanwhile) {
     // Another operator's change stays; none of this form's pages is sent.
     changedMeanwhile = true;

@@ -775,7 +775,8 @@ TEST_F(GroupForms, AnEditorsSaveOfWhatAnotherOperatorChangedMeanwhileIsRefusedNa
       f.btnOK->click();
       EXPECT_EQ(boxes.texts(), std::vector<QString>{QString::fromStdString(who("t_operator", listed.id))});
     });
-    EXPECT_EQ(hub.db().scalar("SELECT FULLNAME FROM t_operator WHERE ID = " + std::to_string(listed.id)), "Their Person");
+    EXPECT_EQ(hub.db().scalar("SELECT FULLNAME FROM t_operator WHERE ID = " + std::to_string(listed.id)),
+              "Their Person");
     // The list shows theirs now, and a new editor saves over it.
     EXPECT_EQ(list.operators.at(static_cast<size_t>(rowOf(list, "swingowl"))).fullName, "Their Person");
     boxes.clear();

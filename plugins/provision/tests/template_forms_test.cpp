@@ -446,9 +446,12 @@ TEST_F(TemplateForms, TypedLinesKeepTheEditorsValueRules) {
       {"rule-4", wifi + "SetParameterValues:SSID:string:;",
        refusal(2, "SetParameterValues:SSID:string:;", qarv::plugin::OutOfRangeText("SSID", true, 1, 32))},
       // Values within their rules, and lines that set no value, are saved.
-      {"rule-5", wifi + "SetParameterValues:Channel:unsignedInt:13;\r\nSetParameterValues:SSIDAdvertisementEnabled:boolean:true;",
+      {"rule-5",
+       wifi + "SetParameterValues:Channel:unsignedInt:13;\r\n"
+              "SetParameterValues:SSIDAdvertisementEnabled:boolean:true;",
        LoadLangString(9)},
-      {"rule-6", wifi + "GetParameterValues:Channel;\r\nSetParameterAttributes:Channel:unsignedInt:2;", LoadLangString(9)},
+      {"rule-6", wifi + "GetParameterValues:Channel;\r\nSetParameterAttributes:Channel:unsignedInt:2;",
+       LoadLangString(9)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -301,7 +301,8 @@ TEST_F(ProvisionSession, ATaskWhoseTemplateCannotBeReadFailsWithTheReason) {
     SCOPED_TRACE(c.name);
     const std::string task = std::to_string(c.task);
     deployTemplate(c.task, c.name, 0,
-                   "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:Channel:unsignedInt:6;");
+                   "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n"
+                   "SetParameterValues:Channel:unsignedInt:6;");
     deployTemplate(c.task + 100, std::string("GOOD") + task, 0,
                    "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Shop;");
     if (c.rowGone)

@@ -112,8 +112,8 @@ void modifyOperator(const Request& req) {
         stored = hashCredential(o.password);
       }
       db_release_result(conn);
-      const std::string sql = "UPDATE t_operator SET FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?, PWDFORM = ?,"
-                              " GROUPID = ?, ACCESSSTRATEGY = ?, DESCRIPTION = ?, " +
+      const std::string sql = "UPDATE t_operator SET FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?,"
+                              " PWDFORM = ?, GROUPID = ?, ACCESSSTRATEGY = ?, DESCRIPTION = ?, " +
                               qarv::modules::changeSet() + " WHERE ID = ?" + qarv::modules::changeWhere();
       if (!stored.empty() &&
           db_exec_bind(conn, sql.c_str(), o.fullName, o.algorithm, o.keyText, stored, form,

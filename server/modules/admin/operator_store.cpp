@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kSelect =
     "SELECT o.ID, o.LOGINNAME, o.FULLNAME, o.ALGOTYPE, o.KEYTEXT, o.PASSWORD, o.GROUPID, COALESCE(g.NAME, ''),"
-    " o.ACCESSSTRATEGY, o.DESCRIPTION, o.PWDFORM, o.MODIFYSEQ FROM t_operator o LEFT JOIN t_opergroup g ON g.ID = o.GROUPID";
+    " o.ACCESSSTRATEGY, o.DESCRIPTION, o.PWDFORM, o.MODIFYSEQ FROM t_operator o"
+    " LEFT JOIN t_opergroup g ON g.ID = o.GROUPID";
 
 OperatorRow currentRow(DbConnection* conn) {
   OperatorRow r;

@@ -92,9 +92,9 @@ void ModifyConfigTemplate(const Request& req) {
   const int retcode = t.updateProvisionTemplate(db.get(), seq, req.actor.loginName, now(), mark);
   t.queryProvisionTemplateForID(db.get());
   if (retcode != 1) {
+    const int why = retcode == qarv::modules::kChangedMeanwhile ? kWhyChanged : kWhyUpdate;
     qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescModified, {t.NAME}), false,
-                                GOperLog::textId(retcode == qarv::modules::kChangedMeanwhile ? kWhyChanged : kWhyUpdate),
-                                now());
+                                GOperLog::textId(why), now());
   }
   db.release();
   if (!req.replyWanted()) return;

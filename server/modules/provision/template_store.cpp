@@ -4,6 +4,7 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/paths.h"
+#include "server/modules/provision/task_sql.h"
 
 namespace {
 
@@ -74,17 +75,10 @@ int TProvisionTemplate::updateProvisionTemplate(DbConnection* conn, int seq, con
   TEMPLATEDIR = storedPathFor(NAME);
   const std::string sql = "UPDATE t_device_tempalte SET TYPE = ?, TEMPLATEDIR = ?, CREATETIME = ?, DESCRIPTION = ?, " +
                           qarv::modules::changeSet() + " WHERE ID = ?" + qarv::modules::changeWhere();
-  if (db_exec_bind(conn, sql.c_str(), TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION, modifier, time, ID, seq, seq) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  // Rows matched, not changed: the pool's links count found rows.
-  const bool matched = db_affected_rows(conn) > 0;
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  if (matched) return 1;
+  const int stored = provision::execWhileStatus(conn, sql.c_str(), TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION,
+                                                modifier, time, ID, seq, seq);
+  if (stored != -1) return stored;
+  // No row matched: another change came first, or the template is gone.
   return qarv::modules::readChangeMark(conn, "t_device_tempalte", "ID", ID, mark) == 1
              ? qarv::modules::kChangedMeanwhile
              : 0;
