@@ -92,6 +92,7 @@ struct BackupDeviceTaskData {
   int endTime = 0;
   std::string description;
   int result = 0;  // kept by the module, never sent
+  int modifySeq = 0;  // the module's change counter as read: a change carries it back (changed_meanwhile.h)
 };
 
 }  // namespace qarv::provision

@@ -181,7 +181,7 @@ TEST(Schema, ColumnsInTheOrderReadersExpect) {
       {"t_deploy_device_software", "DEPLOY_TASK_ID,DEVICE_SOFTWARE_ID"},
       {"t_backup_task",
        "ID,NAME,TYPE,CREATETIME,DISPATCHWAY,DISPATCHTIME,CREATOR,STATUS,BACKUPDIR,STARTTIME,ENDTIME,DESCRIPTION,"
-       "RESULT"},
+       "RESULT,MODIFYSEQ,MODIFIER,MODIFYTIME"},
       {"t_backup_devices", "BACKUP_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING,LINESAPPLIED,LINECOUNT"},
       {"t_backup_operator", "OPERATOR,BACKUP_TASK_ID"},
       {"t_device_software",
