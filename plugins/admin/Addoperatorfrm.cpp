@@ -262,6 +262,8 @@ TAddOperatorForm::TAddOperatorForm(QWidget* owner, PluginContext* context, bool 
     operatorLoginName = OperatorForm->selectedLoginName;
     operatorGroupName = OperatorForm->selectedGroupName;
     accessStrategy = OperatorForm->selectedAccessStrategy;
+    for (const UserData& u : OperatorForm->operators)
+      if (u.id == operatorId) openedSeq = u.modifySeq;
   }
   listedAccessStrategy = accessStrategy;
   loadCaptions();
@@ -417,9 +419,21 @@ void TAddOperatorForm::btnOKClick() {
     return;
   }
   record.id = operatorId;
+  record.modifySeq = openedSeq;
   listed.id = operatorId;
-  if (CallOffGuiThread([&] { return modifyOperatorRequest(hubHost, hubPort, loginName, record); }) != 1)
-    return AccountMessage(this, kTextModifyFailed);
+  qarv::plugin::ChangedMeanwhile who;
+  const int modified =
+      CallOffGuiThread([&] { return modifyOperatorRequest(hubHost, hubPort, loginName, record, &who); });
+  if (modified == qarv::plugin::kChangedMeanwhile) {
+    // Another operator's change stays; none of this form's pages is sent.
+    changedMeanwhile = true;
+    Box(this, QString::fromStdString(qarv::plugin::ChangedMeanwhileText(who)), vcl::MB_OK | vcl::MB_ICONWARNING);
+    return;
+  }
+  if (modified != 1) return AccountMessage(this, kTextModifyFailed);
+  // The change took the counter one on: a second OK of this form is no change made meanwhile.
+  openedSeq = record.modifySeq + 1;
+  listed.modifySeq = openedSeq;
   if (OperatorForm) OperatorForm->selectedAccessStrategy = strategy;
   accessStrategy = strategy;
   groupEdit->setText(QText(record.groupName));

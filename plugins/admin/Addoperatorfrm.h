@@ -82,6 +82,10 @@ class TAddOperatorForm : public vcl::ModalForm {
   std::vector<AccessList> accessLists;
   std::vector<int> assignedListIds;
   int operatorId = 0;
+  // The operator's change counter when the form opened it: its change carries it (changed_meanwhile.h).
+  int openedSeq = 0;
+  // A save was refused because another operator changed the operator after it was opened.
+  bool changedMeanwhile = false;
   std::string operatorLoginName;
   std::string operatorGroupName;
   bool addMode;

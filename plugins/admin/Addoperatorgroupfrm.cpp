@@ -170,12 +170,21 @@ void TAddOperatorGroupForm::btnOkClick() {
   record.name = name;
   record.authorityType = cmbManageAuth->currentIndex();
   record.description = description;
+  record.modifySeq = openedSeq;
   const std::string host = owner->hubHost;
   const int port = owner->hubPort;
   const std::string login = owner->loginName;
-  if (!SendAddOrModify(this, host, port, login, addMode && !groupAdded, groupId, record, addOperGroupRequest,
-                       modifyOperGroupRequest))
+  qarv::plugin::ChangedMeanwhile who;
+  auto modify = [&who](const std::string& h, int p, const std::string& l, OperGroupData& g) {
+    return modifyOperGroupRequest(h, p, l, g, &who);
+  };
+  if (!SendAddOrModify(this, host, port, login, addMode && !groupAdded, groupId, record, addOperGroupRequest, modify,
+                       &who)) {
+    changedMeanwhile = !who.modifier.empty();
     return;
+  }
+  // The change took the counter one on: a second OK of this form is no change made meanwhile.
+  if (!(addMode && !groupAdded)) openedSeq = record.modifySeq + 1;
   if (addMode && !groupAdded) {
     // From here on the group exists: it is listed, and OK again works on it by its id.
     groupId = record.id;
@@ -189,6 +198,7 @@ void TAddOperatorGroupForm::btnOkClick() {
     if (it != owner->groups.end()) {
       it->description = record.description;
       it->authorityType = record.authorityType;
+      it->modifySeq = openedSeq;
     }
   }
   if (rightsChanged) {

@@ -43,6 +43,10 @@ class TAddOperatorGroupForm : public vcl::ModalForm {
   TNodeRightMap nodeRightMap;
   bool addMode;
   int groupId = 0;
+  // The group's change counter when the form opened it: its change carries it (changed_meanwhile.h).
+  int openedSeq = 0;
+  // A save was refused because another operator changed the group after it was opened.
+  bool changedMeanwhile = false;
   bool groupAdded = false;  // add mode: the group exists on the server under `groupId`
   PluginContext* pluginContext;
 

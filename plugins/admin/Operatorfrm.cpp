@@ -216,6 +216,8 @@ void TOperatorForm::btnModifyClick() {
     f->listedAccessStrategy = record.accessStrategy;
     f->groupEdit->setText(QText(record.groupName));
     f->ShowModal();
+    // A save refused for another operator's change: the list is read again and shows theirs.
+    if (f->changedMeanwhile) loadOperators();
   } catch (...) {
     qarv::plugin::ShowExportFailure(std::current_exception());
   }

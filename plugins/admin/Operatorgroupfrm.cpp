@@ -179,6 +179,7 @@ void TOperatorGroupForm::btnModifyClick() {
     TAddOperatorGroupForm* f = AddOperatorGroupForm;
     f->setWindowTitle(LangText(kTextModifyCaption));
     f->groupId = group.id;
+    f->openedSeq = group.modifySeq;
     f->edtGroupName->setText(QText(group.name));
     f->edtGroupName->setEnabled(false);
     {
@@ -188,6 +189,8 @@ void TOperatorGroupForm::btnModifyClick() {
     }
     f->memDescribe->setPlainText(QText(group.description));
     if (f->ShowModal() == vcl::mrOk) showGroups();
+    // A save refused for another operator's change: the list is read again and shows theirs.
+    if (f->changedMeanwhile) loadGroups();
   } catch (...) {
     qarv::plugin::ShowExportFailure(std::current_exception());
   }

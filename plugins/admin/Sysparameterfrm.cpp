@@ -403,10 +403,18 @@ void TSysParameterForm::btnOkClick() {
 
   SystemParam fresh;
   if (!readRecord(fresh)) return;
+  // The save is of the parameters this form read: another operator's save since is not undone.
+  fresh.modifySeq = stored.modifySeq;
   const Session s(context);
+  qarv::plugin::ChangedMeanwhile who;
   const int result =
-      CallOffGuiThread([&] { return setSystemParamRequest(s.hubHost, s.hubPort, s.loginName, fresh); });
+      CallOffGuiThread([&] { return setSystemParamRequest(s.hubHost, s.hubPort, s.loginName, fresh, &who); });
+  if (result == qarv::plugin::kChangedMeanwhile) {
+    Box(this, QString::fromStdString(qarv::plugin::ChangedMeanwhileText(who)), vcl::MB_OK | vcl::MB_ICONWARNING);
+    return;
+  }
   if (result == 1) {
+    ++fresh.modifySeq;
     if (context) {
       context->keepAliveSeconds = fresh.heartTime;
       context->idleLockMinutes = fresh.operatorIdle;

@@ -14,6 +14,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/changed_meanwhile.h"
 #include "plugins/common/form_text.h"
 
 namespace qarv::admin {
@@ -94,15 +95,20 @@ struct Session {
 
 // Sends `record` off the GUI thread as a new entry (`add`, with `addRequest`) or as the change of
 // entry `id` (with `modifyRequest`); each takes (host, port, login, record) and writes the reply's
-// id into the record. Text 8 when the module did not take it; true when it did.
+// id into the record. Text 8 when the module did not take it, or who changed the entry when its
+// change was refused for that (`who`, which the modify request fills); true when it took it.
 template <class Record, class AddRequest, class ModifyRequest>
 bool SendAddOrModify(QWidget* form, const std::string& host, int port, const std::string& login, bool add, int id,
-                     Record& record, AddRequest addRequest, ModifyRequest modifyRequest) {
+                     Record& record, AddRequest addRequest, ModifyRequest modifyRequest,
+                     const qarv::plugin::ChangedMeanwhile* who = nullptr) {
   if (!add) record.id = id;
   const int result = qarv::plugin::CallOffGuiThread(
       [&] { return add ? addRequest(host, port, login, record) : modifyRequest(host, port, login, record); });
   if (result == 1) return true;
-  Box(form, kTextRequestFailed, vcl::MB_OK);
+  if (who && result == qarv::plugin::kChangedMeanwhile)
+    Box(form, QString::fromStdString(qarv::plugin::ChangedMeanwhileText(*who)), vcl::MB_OK | vcl::MB_ICONWARNING);
+  else
+    Box(form, kTextRequestFailed, vcl::MB_OK);
   return false;
 }
 

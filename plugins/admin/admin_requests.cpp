@@ -108,13 +108,14 @@ int addOperatorRequest(const std::string& hubHost, int hubPort, const std::strin
 }
 
 int modifyOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
-                          const UserData& user) {
+                          const UserData& user, qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, admin_msg::ModifyOperator);
   return req.exchange(
       [&](RequestBody& b) {
-        return b.addText("Login operator", operatorName) && b.addInt("id", user.id) && addOperatorFields(b, user);
+        return b.addText("Login operator", operatorName) && b.addInt("id", user.id) && addOperatorFields(b, user) &&
+               qarv::plugin::AddChangeSeq(b, user.modifySeq);
       },
-      readResult);
+      [&](ReplyFields& r, int& result) { return qarv::plugin::ReadSaveResult(r, result, who); });
 }
 
 int deleteOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
@@ -141,7 +142,8 @@ int queryAllOperatorRequest(const std::string& hubHost, int hubPort, std::vector
                         !r.readBitText("Password", u.password, kRecordPasswordBytes) ||
                         !r.readInt("Access strategy", u.accessStrategy) ||
                         !r.readNullOrBitText("Description", u.description, kRecordDescriptionBytes) ||
-                        !r.readBitText("Group name", u.groupName, kRecordGroupBytes))
+                        !r.readBitText("Group name", u.groupName, kRecordGroupBytes) ||
+                        !r.readInt("ModifySeq", u.modifySeq))
                       return false;
                     users.push_back(std::move(u));
                     return true;
@@ -193,7 +195,7 @@ int querySystemParamRequest(const std::string& hubHost, int hubPort, SystemParam
            r.readInt("configPoll", p.configPoll) && r.readInt("cycleNotifyTime", p.cycleNotifyTime) &&
            r.readString("connUserName", p.connUserName, cap) && r.readString("connPassword", p.connPassword, cap) &&
            r.readInt("autoAddCpe", p.autoAddCpe) && r.readInt("passStatus", p.passStatus) &&
-           r.readString("generalPassword", p.generalPassword, cap);
+           r.readString("generalPassword", p.generalPassword, cap) && r.readInt("ModifySeq", p.modifySeq);
   });
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/changed_meanwhile.h"
+
 namespace qarv::admin {
 
 // One operator. Texts are held as they travel (UTF-8 bytes); a text longer than the module stores
@@ -31,6 +33,7 @@ struct UserData {
   std::string groupName;
   int accessStrategy = 0;     // the operator's default access-list match strategy, 0 or 1
   std::string description;
+  int modifySeq = 0;          // the module's change counter as listed (plugins/common/changed_meanwhile.h)
 };
 
 // The seventeen system parameters, in their order on the wire.
@@ -52,6 +55,7 @@ struct SystemParam {
   int autoAddCpe = 0;
   int passStatus = 0;
   std::string generalPassword;
+  int modifySeq = 0;     // the module's change counter as read (plugins/common/changed_meanwhile.h)
 };
 
 // What a login gives back besides its result.
@@ -92,9 +96,11 @@ int loginRequest(const std::string& hubHost, int hubPort, const std::string& log
 // 1.1.2 AddOperator, acting as `operatorName`: the module's code (1 added, 61011 the login name is
 // taken); on a reply that carries it the new id goes into `user.id`. 0 for the frame's failures.
 int addOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, UserData& user);
-// 1.1.4 ModifyOperator of the operator `user.id` (the login name stays): the module's code (1 changed).
+// 1.1.4 ModifyOperator of the operator `user.id` (the login name stays) with the change counter it
+// was listed with: the module's code (1 changed; kChangedMeanwhile, who and when in `who`, when
+// another operator changed it since).
 int modifyOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
-                          const UserData& user);
+                          const UserData& user, qarv::plugin::ChangedMeanwhile* who = nullptr);
 // 1.1.5 DeleteOperator: the module's code (1 deleted).
 int deleteOperatorRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
                           const std::string& loginName, const std::string& groupName);

@@ -69,7 +69,7 @@ int queryAllOperGroupRequest(const std::string& hubHost, int hubPort, std::vecto
         OperGroupData g;
         if (!r.readInt("id", g.id) || !r.readText("Name", g.name, kGroupTextBytes) ||
             !r.readInt("Authority type", g.authorityType) ||
-            !r.readText("Description", g.description, kGroupTextBytes))
+            !r.readText("Description", g.description, kGroupTextBytes) || !r.readInt("ModifySeq", g.modifySeq))
           return false;
         groups.push_back(std::move(g));
         return true;
@@ -99,14 +99,18 @@ int addOperGroupRequest(const std::string& hubHost, int hubPort, const std::stri
 }
 
 int modifyOperGroupRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
-                           OperGroupData& group) {
+                           OperGroupData& group, qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, admin_msg::ModifyOperGroup);
   return req.exchange(
       [&](RequestBody& b) {
         return b.addText("Login operator", operatorName) && b.addInt("id", group.id) &&
-               b.addInt("Authority type", group.authorityType) && b.addText("Description", group.description);
+               b.addInt("Authority type", group.authorityType) && b.addText("Description", group.description) &&
+               qarv::plugin::AddChangeSeq(b, group.modifySeq);
       },
-      resultAndId(group.id));
+      [&](ReplyFields& r, int& result) {
+        if (!qarv::plugin::ReadSaveResult(r, result, who)) return false;
+        return result == qarv::plugin::kChangedMeanwhile || r.readInt("id", group.id);
+      });
 }
 
 int deleteOperGroupRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, int groupId) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/changed_meanwhile.h"
+
 namespace qarv::admin {
 
 struct OperGroupData {
@@ -14,6 +16,7 @@ struct OperGroupData {
   std::string name;
   int authorityType = 0;  // 0, 1 or 2: the index of the group form's authority-type list
   std::string description;
+  int modifySeq = 0;  // the module's change counter as listed (plugins/common/changed_meanwhile.h)
 };
 
 // One right of an operator (1.2.3) or of a group (1.5.3); one request carries one owner.
@@ -41,8 +44,10 @@ int setOperGroupAuthRequest(const std::string& hubHost, int hubPort, const std::
 // by 1.4.3.
 int addOperGroupRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
                         OperGroupData& group);
+// A change carries the change counter the group was listed with: kChangedMeanwhile, who and when in
+// `who`, when another operator changed it since.
 int modifyOperGroupRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
-                           OperGroupData& group);
+                           OperGroupData& group, qarv::plugin::ChangedMeanwhile* who = nullptr);
 int deleteOperGroupRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, int groupId);
 
 }  // namespace qarv::admin

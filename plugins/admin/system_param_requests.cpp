@@ -10,7 +10,7 @@ using qarv::plugin::ReplyFields;
 using qarv::plugin::RequestBody;
 
 int setSystemParamRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
-                          const SystemParam& p) {
+                          const SystemParam& p, qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, admin_msg::SetSystemParam);
   return req.exchange(
       [&](RequestBody& b) {
@@ -22,9 +22,10 @@ int setSystemParamRequest(const std::string& hubHost, int hubPort, const std::st
                b.addInt("statusPoll", p.statusPoll) && b.addInt("configPoll", p.configPoll) &&
                b.addInt("cycleNotifyTime", p.cycleNotifyTime) && b.addText("connUserName", p.connUserName) &&
                b.addText("connPassword", p.connPassword) && b.addInt("autoAddCpe", p.autoAddCpe) &&
-               b.addInt("passStatus", p.passStatus) && b.addText("generalPassword", p.generalPassword);
+               b.addInt("passStatus", p.passStatus) && b.addText("generalPassword", p.generalPassword) &&
+               qarv::plugin::AddChangeSeq(b, p.modifySeq);
       },
-      admin_replies::readResult);
+      [&](ReplyFields& r, int& result) { return qarv::plugin::ReadSaveResult(r, result, who); });
 }
 
 }  // namespace qarv::admin

@@ -19,6 +19,7 @@
 #include "plugins/provision/form_parts.h"
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_requests.h"
+#include "plugins/provision/template_rules.h"
 
 namespace qarv::provision {
 
@@ -114,6 +115,7 @@ TAddProvisionTemplateForm::TAddProvisionTemplateForm(QWidget* owner, PluginConte
   edtName->setObjectName("edtName");
   combType->setObjectName("combType");
   memContent->setObjectName("memContent");
+  memDesc->setObjectName("memDesc");
   btnEdit->setObjectName("btnEdit");
   btnConfig->setObjectName("btnConfig");
   btnOk->setObjectName("btnOk");
@@ -207,6 +209,12 @@ void TAddProvisionTemplateForm::btnOkClick() {
       return;
     }
     if (refusedContent(parseContent(true))) return;
+    // Typed lines keep the same value rules as the editor's.
+    if (const std::string refusal = template_rules::contentValueRefusal(content); !refusal.empty()) {
+      memContent->setFocus();
+      BoxText(this, refusal, vcl::MB_OK | vcl::MB_ICONWARNING);
+      return;
+    }
   } else if (type == 1) {
     path = importFileName;
     // A new configuration-file template without its file would be of no use.
@@ -239,7 +247,14 @@ void TAddProvisionTemplateForm::btnOkClick() {
   if (!isAddMode) {
     templateRecord.id = templateId;
     DevTemplateData record = templateRecord;
-    saved = CallOffGuiThread([&] { return modifyConfigTemplateRequest(hub.host, hub.port, hub.login, record); });
+    qarv::plugin::ChangedMeanwhile who;
+    saved = CallOffGuiThread([&] { return modifyConfigTemplateRequest(hub.host, hub.port, hub.login, record, &who); });
+    if (saved == qarv::plugin::kChangedMeanwhile) {
+      // Another operator's change came first: it stays, and this form's copy is not sent.
+      changedMeanwhile = true;
+      BoxText(this, qarv::plugin::ChangedMeanwhileText(who), vcl::MB_OK | vcl::MB_ICONWARNING);
+      return;
+    }
     templateRecord = record;
     // A refused change must not show in the library as if it had been made.
     if (saved == 1) GTemplateDeque::getInstance()->updateTemplate(templateRecord);

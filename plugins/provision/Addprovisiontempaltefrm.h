@@ -50,7 +50,10 @@ class TAddProvisionTemplateForm : public vcl::ModalForm {
   std::vector<_TemplateNode> templateNodes;
   bool isAddMode;
   int templateId = 0;
+  // In modify mode: the template as it was opened (its change counter goes with the save).
   DevTemplateData templateRecord;
+  // A save was refused because another operator changed the template after it was opened.
+  bool changedMeanwhile = false;
   PluginContext* context;
 
   void btnOkClick();

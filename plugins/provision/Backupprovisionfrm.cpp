@@ -333,7 +333,12 @@ void TBackupProvisionForm::btnModifyClick() {
   if (!view && !CheckFileServerStatus()) return;
   auto* form = new TModifyDeviceBackupTaskForm(nullptr, context, t);
   if (view) form->SetReadOnly();
-  if (ShowChild(ModifyDeviceBackupTaskForm, form) == vcl::mrOk) LoadBackupTaskList();
+  // Also after a save refused for another operator's change: the list is read again and shows theirs.
+  bool reload = false;
+  ShowChild(ModifyDeviceBackupTaskForm, form, [&](TModifyDeviceBackupTaskForm& f, int result) {
+    reload = result == vcl::mrOk || f.changedMeanwhile;
+  });
+  if (reload) LoadBackupTaskList();
 }
 
 void TBackupProvisionForm::lvTaskDblClick() {

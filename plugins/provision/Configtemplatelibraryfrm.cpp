@@ -562,6 +562,7 @@ void TConfigTemplateLibraryForm::btnModifyClick() {
   ShowingErrors([&] {
     Shown<TAddProvisionTemplateForm> form(new TAddProvisionTemplateForm(this, context_, 0), AddProvisionTemplateForm);
     form->templateId = t.id;
+    form->templateRecord = t;
     form->edtName->setText(QText(t.name));
     form->edtName->setEnabled(false);
     {
@@ -579,6 +580,8 @@ void TConfigTemplateLibraryForm::btnModifyClick() {
     }
     const int result = form->ShowModal();
     if (result == vcl::mrOk) refreshSequence();
+    // A save refused for another operator's change: the list is read again and shows theirs.
+    if (form->changedMeanwhile) btnRefreshClick();
     return result;
   });
 }

@@ -29,6 +29,7 @@ using qarv::plugin::Utf8;
 
 namespace {
 constexpr unsigned kTextSelectionReplaces = 46038;
+constexpr unsigned kTextTemplateGone = 46039;
 }  // namespace
 
 TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
@@ -338,6 +339,13 @@ void TDeployProvisionForm::btnFinishClick() {
   } else if (result == -1) {
     edtTaskName->setFocus();
     Box(this, 19, vcl::MB_OK);
+  } else if (result == kTemplateGone) {
+    // Deleted since it was chosen: say which, and offer only the templates that are left.
+    provision_forms::BoxText(this, LoadLangFormat(kTextTemplateGone, "%s", task.templateName.c_str()),
+                             vcl::MB_OK | vcl::MB_ICONWARNING);
+    reloadTemplates();
+    combName->setEnabled(true);
+    combName->setFocus();
   } else {
     Box(this, 8, vcl::MB_OK);
   }
@@ -349,6 +357,10 @@ void TDeployProvisionForm::btnConfigTempLibClick() {
   } catch (...) {
     // The library's own failure does not keep the list from being refreshed.
   }
+  reloadTemplates();
+}
+
+void TDeployProvisionForm::reloadTemplates() {
   const std::string remembered = Utf8(combName->currentText());
   combName->clear();
   memDesc->clear();

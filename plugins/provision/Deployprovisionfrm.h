@@ -86,6 +86,8 @@ class TDeployProvisionForm : public vcl::ModalForm {
 
  private:
   void fillTemplateList();
+  // The library's templates read again, the chosen one kept when it is still there.
+  void reloadTemplates();
   void showDescription();
   void setTimeEditable(bool on);
 };

@@ -96,10 +96,21 @@ void TModifyDeviceBackupTaskForm::bbtnModifyClick() {
   changed.description = desc;
   const std::string host = context->hubHost, login = context->loginName;
   const int port = context->hubPort;
-  if (CallOffGuiThread([&] { return modifyBackupDeviceTaskRequest(host, port, login, changed); }) == 0) {
+  qarv::plugin::ChangedMeanwhile who;
+  const int modified =
+      CallOffGuiThread([&] { return modifyBackupDeviceTaskRequest(host, port, login, changed, &who); });
+  if (modified == qarv::plugin::kChangedMeanwhile) {
+    // Another operator's change (of the task or its devices) stays; none of this form's is sent.
+    changedMeanwhile = true;
+    provision_forms::BoxText(this, qarv::plugin::ChangedMeanwhileText(who), warn);
+    return;
+  }
+  if (modified == 0) {
     Box(this, 48202, warn);
     return;
   }
+  // The change took the counter one on: a second OK of this form is no change made meanwhile.
+  ++changed.modifySeq;
   task = changed;
   if (gbDeviceList->devicesChanged) {
     const std::vector<DeviceData> list = gbDeviceList->devices, old = loadedDevices;

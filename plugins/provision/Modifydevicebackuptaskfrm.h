@@ -21,7 +21,9 @@ class TModifyDeviceBackupTaskForm : public vcl::ModalForm, public BackupTaskFiel
   QPushButton* bbtnModify;
 
   PluginContext* context;
-  BackupDeviceTaskData task;
+  BackupDeviceTaskData task;  // as opened: its change counter goes with the save (changed_meanwhile.h)
+  // A save was refused because another operator changed the task after it was opened.
+  bool changedMeanwhile = false;
   // The devices the task held when the dialog opened.
   std::vector<DeviceData> loadedDevices;
 

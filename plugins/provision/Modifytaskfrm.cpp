@@ -178,6 +178,7 @@ void TModifyTaskFrom::LoadDeployContent() {
 }
 
 void TModifyTaskFrom::ShowTask(const TaskData& task, bool editable) {
+  openedSeq = task.modifySeq;
   lblStatus->setText(TaskStatusText(task.status));
   lblName->setText(QText(task.name));
   lblType->setText(TaskTypeText(task.type));
@@ -264,10 +265,19 @@ void TModifyTaskFrom::btnOkClick() {
   task.dispatchWay = cmbWay->currentIndex();
   task.dispatchTime = edtTime->isEnabled() ? edtTime->text().toInt() : cmbTime->currentIndex();
   task.description = Utf8(memDesc->toPlainText());
+  // The list behind may have been read again since the form opened: the save is of what it showed.
+  task.modifySeq = openedSeq;
   TaskData stored;
-  const int changed = CallOffGuiThread([&] { return modifyTaskReadBackRequest(h, p, l, task, 3, stored); });
+  qarv::plugin::ChangedMeanwhile who;
+  const int changed = CallOffGuiThread([&] { return modifyTaskReadBackRequest(h, p, l, task, 3, stored, &who); });
   // The list behind shows the task as the module holds it (its status and result are the module's).
   if (stored.id != 0) GTaskDeque::getInstance()->updateTask(stored);
+  if (changed == qarv::plugin::kChangedMeanwhile) {
+    // Another operator's change (of the task or its devices) stays; none of this form's is sent.
+    provision_forms::BoxText(this, qarv::plugin::ChangedMeanwhileText(who), vcl::MB_OK | vcl::MB_ICONWARNING);
+    return;
+  }
+  if (changed == 1 && stored.id != 0) openedSeq = stored.modifySeq;
   if (changed != 1) {
     Box(this, 8, vcl::MB_OK);
     return;

@@ -47,6 +47,8 @@ class TModifyTaskFrom : public vcl::ModalForm {
   TTaskDeviceList* gbDeviceList;
 
   int taskId = 0;
+  // The task's change counter when the form showed it: the save carries it (changed_meanwhile.h).
+  int openedSeq = 0;
   PluginContext* context;
   DevTemplateData templateRecord;
   SoftwareData software;

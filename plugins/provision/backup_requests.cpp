@@ -56,7 +56,7 @@ int listTasks(const qarv::plugin::HubMessage& m, const std::string& hubHost, int
                         !r.readString("backupdir", t.backupDir, kReplyTextCapacity) ||
                         !r.readInt("starttime", t.startTime) || !r.readInt("endtime", t.endTime) ||
                         !r.readString("description", t.description, kReplyTextCapacity) ||
-                        !r.readInt("result", t.result))
+                        !r.readInt("result", t.result) || !r.readInt("ModifySeq", t.modifySeq))
                       return false;
                     tasks.push_back(std::move(t));
                     return true;
@@ -103,14 +103,21 @@ int addBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const s
 }
 
 int modifyBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const std::string& login,
-                                  BackupDeviceTaskData& task) {
+                                  BackupDeviceTaskData& task, qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, kModifyBackupDeviceTask);
   return req.exchange(
       [&](RequestBody& b) {
         return b.addText("Login operator", login, kLoginBytes) && b.addInt("taskid", task.id) &&
-               addTaskFields(b, task);
+               addTaskFields(b, task) && qarv::plugin::AddChangeSeq(b, task.modifySeq);
       },
-      idReply(task));
+      [&](ReplyFields& r, int& result) {
+        if (!qarv::plugin::ReadSaveResult(r, result, who)) return false;
+        int id = 0;
+        if (result == qarv::plugin::kChangedMeanwhile) return true;
+        if (!r.readInt("id", id)) return false;
+        task.id = id;
+        return true;
+      });
 }
 
 int queryBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,

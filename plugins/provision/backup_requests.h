@@ -8,6 +8,7 @@
 
 #include "plugins/host/device_records.h"
 #include "plugins/provision/records.h"
+#include "plugins/common/changed_meanwhile.h"
 
 namespace qarv::provision {
 
@@ -22,8 +23,10 @@ int deleteBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const
 // 50 devices a packet; operCode 0 from the add form, 1 from the modify form. An empty list is 0 at once.
 int addBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int operCode,
                                 int taskId, const std::vector<DeviceData>& devices);
+// ModifyBackupDeviceTask with the change counter the task was read with: kChangedMeanwhile, who and
+// when in `who`, when another operator changed the task since (nothing is stored).
 int modifyBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const std::string& login,
-                                  BackupDeviceTaskData& task);
+                                  BackupDeviceTaskData& task, qarv::plugin::ChangedMeanwhile* who = nullptr);
 int queryBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
                                   std::vector<BackupTaskDeviceData>& devices);
 int deleteBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId);

@@ -34,6 +34,7 @@ bool OpenTemplateDialog(QWidget* owner, PluginContext* context, const DevTemplat
   TAddProvisionTemplateForm form(owner, context, 0);
   AddProvisionTemplateForm = &form;
   form.templateId = current.id;
+  form.templateRecord = current;
   form.edtName->setText(QString::fromStdString(current.name));
   form.edtName->setEnabled(false);
   {

@@ -26,7 +26,8 @@ bool readTask(ReplyFields& r, TaskData& t) {
          r.readInt("createTime", t.createTime) && r.readInt("dispatchWay", t.dispatchWay) &&
          r.readInt("dispatchTime", t.dispatchTime) && r.readString("creator", t.creator, kReplyTextCapacity) &&
          r.readInt("status", t.status) && r.readInt("startTime", t.startTime) && r.readInt("endTime", t.endTime) &&
-         r.readString("description", t.description, kReplyTextCapacity) && r.readInt("result", t.result);
+         r.readString("description", t.description, kReplyTextCapacity) && r.readInt("result", t.result) &&
+         r.readInt("ModifySeq", t.modifySeq);
 }
 
 int softwareLink(const qarv::plugin::HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
@@ -59,21 +60,22 @@ int queryTaskListRequest(const std::string& hubHost, int hubPort, std::vector<Ta
 }
 
 int modifyTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const TaskData& task,
-                      int opercode) {
+                      int opercode, qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, kModifyTask);
   return req.exchange(
       [&](RequestBody& b) {
         return b.addText("Login operator", login, kLoginBytes) && b.addInt("opercode", opercode) &&
                b.addInt("id", task.id) && b.addInt("dispatchWay", task.dispatchWay) &&
                b.addInt("dispatchTime", task.dispatchTime) && b.addInt("status", task.status) &&
-               b.addText("description", task.description, kTextBytes) && b.addInt("result", task.result);
+               b.addText("description", task.description, kTextBytes) && b.addInt("result", task.result) &&
+               qarv::plugin::AddChangeSeq(b, task.modifySeq);
       },
-      readResult);
+      [&](ReplyFields& r, int& result) { return qarv::plugin::ReadSaveResult(r, result, who); });
 }
 
 int modifyTaskReadBackRequest(const std::string& hubHost, int hubPort, const std::string& login, const TaskData& task,
-                              int opercode, TaskData& stored) {
-  const int result = modifyTaskRequest(hubHost, hubPort, login, task, opercode);
+                              int opercode, TaskData& stored, qarv::plugin::ChangedMeanwhile* who) {
+  const int result = modifyTaskRequest(hubHost, hubPort, login, task, opercode, who);
   if (result == 0) return result;
   std::vector<TaskData> tasks;
   queryTaskListRequest(hubHost, hubPort, tasks);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/changed_meanwhile.h"
 #include "plugins/host/device_records.h"
 #include "plugins/provision/records.h"
 
@@ -17,13 +18,15 @@ namespace qarv::provision {
 // TaskList: every task, appended to `tasks` in the module's order.
 int queryTaskListRequest(const std::string& hubHost, int hubPort, std::vector<TaskData>& tasks);
 // ModifyTask: opercode 0 execute, 1 hang up, 2 resume, 3 modify. The module keeps the task's status
-// and result and refuses (-1) a hang-up or resume that the status it holds does not allow.
+// and result and refuses (-1) a hang-up or resume that the status it holds does not allow. A modify
+// carries the change counter the task was read with: kChangedMeanwhile, who and when in `who`, when
+// another operator changed the task since (nothing is stored).
 int modifyTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const TaskData& task,
-                      int opercode);
+                      int opercode, qarv::plugin::ChangedMeanwhile* who = nullptr);
 // ModifyTask, then (unless it failed) the task as the module holds it afterwards, read with
 // TaskList into `stored`; `stored.id` stays 0 when the task could not be read.
 int modifyTaskReadBackRequest(const std::string& hubHost, int hubPort, const std::string& login, const TaskData& task,
-                              int opercode, TaskData& stored);
+                              int opercode, TaskData& stored, qarv::plugin::ChangedMeanwhile* who = nullptr);
 // DeleteTask, 300 ids a packet; an empty list is 0 at once.
 int deleteTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const std::vector<int>& ids);
 // AddTaskDevices, 50 devices a packet (opercode 0 from the modify form, 1 for a new software task).
@@ -33,7 +36,9 @@ int addTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::st
 int queryDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
                                   std::vector<DeployTaskDeviceData>& devices);
 int deleteDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId);
-// AddConfigTask: every device id in the one packet; too many ids fail before connecting.
+// AddConfigTask: every device id in the one packet; too many ids fail before connecting. The module
+// refuses a template that no longer exists by its id and name with kTemplateGone, storing nothing.
+inline constexpr int kTemplateGone = -2;
 int addConfigTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeployTemp& task);
 
 // AddDeploySoftTask: the module's id goes to task.id (a refused task gets back the id it sent).

@@ -1,11 +1,15 @@
 #include "plugins/provision/provision_screens.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <utility>
 
 #include "plugins/host/langtext.h"
 #include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
+#include "plugins/common/changed_meanwhile.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/value_rules.h"
 #include "plugins/common/form_text.h"
 #include "plugins/provision/Deploydevsoftwarefrm.h"
 #include "plugins/provision/Deployprovisionfrm.h"
@@ -49,6 +53,28 @@ std::vector<DeviceData> sampleDevices(const PluginContext& client) {
   std::vector<DeviceData> devices;
   for (const auto& [key, d] : client.devices) devices.push_back(d);
   return devices;
+}
+
+// The refusals of a template gone, a content line out of its rule and a change made meanwhile, drawn
+// as vcl's warning box shows them (the screens run shows no box of its own).
+void RenderRefusalBoxes(const std::string& outDir, bool chinese) {
+  const qarv::plugin::ChangedMeanwhile who{"dana.example", 1734400000};
+  const std::pair<const char*, std::string> boxes[] = {
+      {"box_template_gone", LoadLangFormat(46039, "%s", "Lobby Wi-Fi profile")},
+      {"box_content_line_rule",
+       LoadLangFormat(45091, "%d%s%s", 2, "SetParameterValues:Channel:unsignedInt:300;",
+                      qarv::plugin::OutOfRangeText("Channel", false, 0, 13).c_str())},
+      {"box_changed_meanwhile", qarv::plugin::ChangedMeanwhileText(who)},
+  };
+  for (const auto& [name, text] : boxes) {
+    QMessageBox box;
+    box.setWindowTitle(qarv::plugin::LangText(1));
+    box.setText(QText(text));
+    box.setIcon(QMessageBox::Warning);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.show();
+    SaveFormPicture(box, outDir, name, chinese);
+  }
 }
 
 }  // namespace
@@ -158,6 +184,7 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
     save(form, "deploy_config_page2");
   }
   vcl::SetMessageBoxHook(quiet);
+  RenderRefusalBoxes(outDir, chinese);
   RenderLibraryBackupScreens(outDir, client, chinese);
   RenderTemplateScreens(outDir, client, chinese);
 }

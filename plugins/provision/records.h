@@ -21,6 +21,7 @@ struct TaskData {
   int endTime = 0;
   std::string description;
   int result = 0;  // 0 failed, 1 partly, 2 all succeeded; -1 none yet while some are pending
+  int modifySeq = 0;  // the module's change counter as read: a save carries it back (changed_meanwhile.h)
 };
 
 // One device of a deploy or backup task.
@@ -62,6 +63,7 @@ struct DevTemplateData {
   std::string templateDir;  // no message carries it: always empty here
   int createTime = 0;
   std::string description;
+  int modifySeq = 0;  // the module's change counter as read: a save carries it back (changed_meanwhile.h)
 };
 
 // One software image.
@@ -92,6 +94,7 @@ struct BackupDeviceTaskData {
   int endTime = 0;
   std::string description;
   int result = 0;  // kept by the module, never sent
+  int modifySeq = 0;  // the module's change counter as read: a change carries it back (changed_meanwhile.h)
 };
 
 }  // namespace qarv::provision

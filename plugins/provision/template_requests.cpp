@@ -18,7 +18,8 @@ const auto kGetTaskConfigTemplate = message(1, 7, "GetTaskConfigTemplate", 100, 
 
 bool readTemplate(ReplyFields& r, DevTemplateData& t) {
   return r.readInt("id", t.id) && r.readString("Name", t.name, kReplyTextCapacity) && r.readInt("Type", t.type) &&
-         r.readInt("CreateTime", t.createTime) && r.readString("Description", t.description, kReplyTextCapacity);
+         r.readInt("CreateTime", t.createTime) && r.readString("Description", t.description, kReplyTextCapacity) &&
+         r.readInt("ModifySeq", t.modifySeq);
 }
 
 int listTemplates(const std::string& hubHost, int hubPort, const std::function<void(const DevTemplateData&)>& keep) {
@@ -81,14 +82,24 @@ int addTemplateContentRequest(const std::string& hubHost, int hubPort, const std
 }
 
 int modifyConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,
-                                DevTemplateData& t) {
+                                DevTemplateData& t, qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, kModifyConfigTemplate);
   return req.exchange(
       [&](RequestBody& b) {
         return b.addText("Login operator", login, kLoginBytes) && b.addInt("id", t.id) && b.addInt("Type", t.type) &&
-               b.addText("Desc", t.description, kTextBytes);
+               b.addText("Desc", t.description, kTextBytes) && qarv::plugin::AddChangeSeq(b, t.modifySeq);
       },
-      changeReply(t));
+      [&](ReplyFields& r, int& result) {
+        if (!qarv::plugin::ReadSaveResult(r, result, who)) return false;
+        if (result == qarv::plugin::kChangedMeanwhile) return true;
+        int id = 0, created = 0, seq = 0;
+        if (!r.readInt("id", id) || !r.readInt("CreateTime", created) || !r.readInt("ModifySeq", seq)) return false;
+        t.id = id;
+        t.createTime = created;
+        t.modifySeq = seq;
+        t.templateDir.clear();
+        return true;
+      });
 }
 
 int deleteConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/changed_meanwhile.h"
 #include "plugins/provision/records.h"
 
 namespace qarv::provision {
@@ -20,9 +21,11 @@ int addConfigTemplateRequest(const std::string& hubHost, int hubPort, const std:
 // modify. -1 when the file cannot be opened or measured.
 int addTemplateContentRequest(const std::string& hubHost, int hubPort, const std::string& login, int operation,
                               const std::string& path, int& templateId);
-// ModifyConfigTemplate (the name is not sent); `t` takes the module's reply.
+// ModifyConfigTemplate (the name is not sent) with the change counter `t` was read with; `t` takes
+// the module's reply. kChangedMeanwhile, with who and when in `who`, when another operator changed
+// the template since: nothing is stored.
 int modifyConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,
-                                DevTemplateData& t);
+                                DevTemplateData& t, qarv::plugin::ChangedMeanwhile* who = nullptr);
 // DeleteConfigTemplate, 300 ids a packet; an empty list is 0 at once.
 int deleteConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login,
                                 const std::vector<int>& ids);

@@ -3,6 +3,7 @@
 #include "plugins/host/langtext.h"
 #include "platform/win32/paths.h"
 #include "platform/toolbelt/ini.h"
+#include "platform/toolbelt/utf8text.h"
 #include "plugins/common/datamodel_reader.h"
 #include "plugins/common/value_rules.h"
 
@@ -104,6 +105,34 @@ ParamCheck checkParamValues(const std::string& section, const std::vector<_Templ
   }
   check.passed = true;
   return check;
+}
+
+std::string contentValueRefusal(const std::string& content, const std::string& modelFolder,
+                                const std::string& rulesFile) {
+  constexpr unsigned kTextLineBreaksRule = 45091;
+  qarv::plugin::DataModelLookup models(modelFolder);
+  std::string objectPath;
+  int number = 0;
+  for (const std::string& line : template_format::textLines(content)) {
+    ++number;
+    if (line.find(';') == std::string::npos) {
+      objectPath = line;
+      continue;
+    }
+    if (line.compare(0, 19, "SetParameterValues:") != 0) continue;
+    _TemplateNode node;
+    template_format::parseTemplateLine(line, node);
+    qarv::plugin::DataModelItem model;
+    const bool known = models.find(objectPath, node.paramName, model);
+    const std::string refusal = qarv::plugin::DataModelRuleRefusal(
+        node.paramName, known && !model.type.empty() ? model.type : node.paramType, model.minValue, model.maxValue,
+        model.length, node.paramValue, rulesFile);
+    // A line may be a thousand bytes long: the box shows its start.
+    if (!refusal.empty())
+      return LoadLangFormat(kTextLineBreaksRule, "%d%s%s", number, toolbelt::cutChars(line, 80).c_str(),
+                            refusal.c_str());
+  }
+  return {};
 }
 
 }  // namespace template_rules

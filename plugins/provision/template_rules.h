@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/paths.h"
+#include "plugins/common/value_rules.h"
 #include "plugins/provision/template_format.h"
 
 namespace qarv::provision {
@@ -44,6 +45,13 @@ ParamCheck checkParamValues(const std::string& section, const std::vector<_Templ
                             std::map<std::string, std::string>& labels, const std::string& folder = rulesFolder(),
                             const std::string& modelFolder = qarv::win32::installFolder("datamodel"));
 
+// The first SetParameterValues line of a content text (lines joined by CR LF, as the module reads
+// them) whose value breaks its parameter's one rule, the same rule the editor and the value form
+// check (the data model's type and limits where the model holds the parameter, else the line's
+// type); the text names the line, its number and the rule. Empty when every line keeps its rule.
+std::string contentValueRefusal(const std::string& content,
+                                const std::string& modelFolder = qarv::win32::installFolder("datamodel"),
+                                const std::string& rulesFile = qarv::plugin::ValueRulesFile());
 
 }  // namespace template_rules
 

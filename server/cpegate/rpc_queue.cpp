@@ -72,22 +72,29 @@ std::string unsendableReason(const TConfigContent& c, int cwmpVersion) {
 const TConfigContent* unsendableLine(const std::vector<TConfigContent>& items, int taskId, int cwmpVersion,
                                      std::string& why) {
   for (const TConfigContent& c : items)
-    if (c.DEPLOY_TASK_ID == taskId && c.TYPE == 0 && !(why = unsendableReason(c, cwmpVersion)).empty()) return &c;
+    if (c.DEPLOY_TASK_ID == taskId && c.TYPE == 0 && c.unreadable.empty() &&
+        !(why = unsendableReason(c, cwmpVersion)).empty())
+      return &c;
   return nullptr;
 }
 
-// A template with a line that cannot be sent is not sent in part: the device's row fails at once with
-// the reason (no value of a value line in it: it may be a password).
+// The device's row of a template task that cannot be sent fails at once with the reason.
+void failTemplateTask(CwmpEndpoint& ep, HostData& s, DbConnection* conn, int taskId, const std::string& reason) {
+  noteTask(ep, s, conn, taskId, kTaskConfig);
+  qarv_log(3, 7, kTag, "queue_config_template : task %d of device %s failed: %s", taskId, s.deviceKey().c_str(),
+           reason.c_str());
+  if (ep.work().updateDeviceDeployStatus(conn, taskId, s.deviceId, kDeviceFailed, 0, reason, 0, 0) == 0)
+    qarv_log(3, 7, kTag, "queue_config_template database failed : task %d of device %s stays pending.", taskId,
+             s.deviceKey().c_str());
+}
+
+// A template with a line that cannot be sent is not sent in part (no value of a value line in the
+// reason: it may be a password).
 void failUnsendableTemplate(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const TConfigContent& line,
                             const std::string& why) {
-  noteTask(ep, s, conn, line.DEPLOY_TASK_ID, kTaskConfig);
-  const std::string reason = "Template \"" + line.NAME + "\" has a line " + why +
-                             " that cannot be sent to a CPE (under " + line.paramName + "): nothing of it was sent.";
-  qarv_log(3, 7, kTag, "queue_config_template : task %d of device %s failed: %s", line.DEPLOY_TASK_ID,
-           s.deviceKey().c_str(), reason.c_str());
-  if (ep.work().updateDeviceDeployStatus(conn, line.DEPLOY_TASK_ID, s.deviceId, kDeviceFailed, 0, reason, 0, 0) == 0)
-    qarv_log(3, 7, kTag, "queue_config_template database failed : task %d of device %s stays pending.",
-             line.DEPLOY_TASK_ID, s.deviceKey().c_str());
+  failTemplateTask(ep, s, conn, line.DEPLOY_TASK_ID,
+                   "Template \"" + line.NAME + "\" has a line " + why + " that cannot be sent to a CPE (under " +
+                       line.paramName + "): nothing of it was sent.");
 }
 
 void queue_config_template(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const std::vector<TConfigContent>& items,
@@ -95,6 +102,12 @@ void queue_config_template(CwmpEndpoint& ep, HostData& s, DbConnection* conn, co
   std::vector<int> failed;
   for (const TConfigContent& c : items) {
     if (std::find(failed.begin(), failed.end(), c.DEPLOY_TASK_ID) != failed.end()) continue;
+    // A template that is gone or unreadable would leave the device waiting for it for ever.
+    if (!c.unreadable.empty()) {
+      failed.push_back(c.DEPLOY_TASK_ID);
+      failTemplateTask(ep, s, conn, c.DEPLOY_TASK_ID, c.unreadable);
+      continue;
+    }
     std::string why;
     if (const TConfigContent* bad = unsendableLine(items, c.DEPLOY_TASK_ID, s.cwmpVersion, why)) {
       failed.push_back(c.DEPLOY_TASK_ID);

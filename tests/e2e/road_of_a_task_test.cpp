@@ -135,7 +135,8 @@ TEST_F(EndToEnd, DeployAndBackupTasksTravelFromTheOperatorToTheCpesAndBack) {
                   r.readInt("ct", v) && r.readInt("dw", v) && r.readInt("dt", v) &&
                   r.readString("creator", text, 4096) && r.readInt("status", status) &&
                   r.readString("dir", text, 4096) && r.readInt("start", v) && r.readInt("end", v) &&
-                  r.readString("description", text, 4096) && r.readInt("result", result));
+                  r.readString("description", text, 4096) && r.readInt("result", result) &&
+                  r.readInt("seq", v));
       if (id != backupTaskId) continue;
       seen = true;
       EXPECT_EQ(name, "e2e-backup");

@@ -1,7 +1,8 @@
 // A second round of the operator's day in the real clients against the real server: a second
 // client hears of the groups another operator makes, renames and deletes; a long request URL is
 // stored whole and one beyond the column refused with a word; a new operator is stored from the
-// rights page; a report says which ticked monitors it leaves out and why.
+// rights page; a report says which ticked monitors it leaves out and why; of two operators saving one
+// template, the later is refused with who changed it and when.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,19 +77,34 @@ class SecondClientDay : public ClientStage {
     ASSERT_TRUE(windowIs(remote, "MainForm")) << window(remote) << " " << boxes(remote);
   }
 
+  // op2: a second operator with the default rights of a full group.
+  void addSecondOperator() {
+    db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('e2e-second', 0, 'second desk')");
+    db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT g.ID, a.RIGHTID FROM t_opergroup g,"
+            " t_default_authority a WHERE g.NAME = 'e2e-second' AND a.AUTHORITYTYPE = 0");
+    db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD, GROUPID) SELECT 'op2', 'Second Operator',"
+            " 1, '" + toolbelt::base64Encode(kOp2Password) + "', ID FROM t_opergroup WHERE NAME = 'e2e-second'");
+    db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, g.RIGHTID FROM t_operator o"
+            " JOIN t_opergroup_auth g ON g.GROUPID = o.GROUPID WHERE o.LOGINNAME = 'op2'");
+  }
+  // The text of the box that an action of the client behind `remote` shows, once it is there.
+  static std::string awaitedBox(ClientDriver& remote) {
+    std::string text;
+    remote.waitFor({"boxes"}, [&](const std::string&) {
+      if (remote.records().empty() || remote.records().back().empty()) return false;
+      const std::vector<std::string> box = cells(remote.records().back());
+      text = box.size() >= 2 ? box[1] : box[0];
+      return true;
+    }, kClientMs);
+    return text;
+  }
+
   qarv::test::RunningProgram first, second;
   ClientDriver admin, op2;
 };
 
 TEST_F(SecondClientDay, GroupsOfOneClientReachTheOtherAndALongUrlIsStoredWhole) {
-  // A second operator with the default rights of a full group.
-  db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('e2e-second', 0, 'second desk')");
-  db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT g.ID, a.RIGHTID FROM t_opergroup g,"
-          " t_default_authority a WHERE g.NAME = 'e2e-second' AND a.AUTHORITYTYPE = 0");
-  db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD, GROUPID) SELECT 'op2', 'Second Operator', 1,"
-          " '" + toolbelt::base64Encode(kOp2Password) + "', ID FROM t_opergroup WHERE NAME = 'e2e-second'");
-  db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT o.ID, g.RIGHTID FROM t_operator o"
-          " JOIN t_opergroup_auth g ON g.GROUPID = o.GROUPID WHERE o.LOGINNAME = 'op2'");
+  addSecondOperator();
   const int deviceId = addDevice("NAT1", "behind-nat");
 
   // Both clients log in before the group exists.
@@ -301,6 +317,70 @@ TEST_F(SecondClientDay, ANewOperatorIsStoredFromTheRightsPageAndAReportNamesWhat
   ASSERT_TRUE(admin.run({"answer", "6"}));
   ASSERT_TRUE(admin.run({"close"}));
   EXPECT_EQ(first.waitExit(kClientMs), 0);
+}
+
+// Both operators open Modify Config Template of one template. admin saves Channel 11; op2, whose form
+// still shows Channel 6, saves a new description: op2 is told admin changed it and when, the form
+// stays open, and the file and the description keep admin's change.
+TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneTemplateIsRefusedNamingWhoAndWhen) {
+  addSecondOperator();
+  // One line each (the driver types one line): the parameter by its whole path.
+  const std::string channel = "SetParameterValues:InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.Channel:"
+                              "unsignedInt:";
+  tree.writeFile("configtemplate/RACE-CH.cfg", channel + "6;");
+  db.exec("INSERT INTO t_device_tempalte (NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION) VALUES ('RACE-CH', 0,"
+          " '..|configtemplate|RACE-CH.cfg', 1734400000, 'lobby')");
+  ASSERT_NO_FATAL_FAILURE(startClient(first, admin, "first.sock"));
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(admin, "admin", kAdminPassword));
+  ASSERT_NO_FATAL_FAILURE(startClient(second, op2, "second.sock"));
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(op2, "op2", kOp2Password));
+  for (ClientDriver* remote : {&admin, &op2}) {
+    boxes(*remote);
+    ASSERT_TRUE(remote->run({"click", "mmConfigurateTemplateLibraryItem"})) << remote->last();
+    ASSERT_TRUE(windowIs(*remote, "ConfigTemplateLibraryForm")) << window(*remote);
+    ASSERT_TRUE(remote->run({"click", "ListView1", "RACE-CH"})) << remote->last();
+    ASSERT_TRUE(remote->run({"click", "btnModify"})) << remote->last();
+    ASSERT_TRUE(windowIs(*remote, "AddProvisionTemplateForm")) << window(*remote) << " " << boxes(*remote);
+    ASSERT_TRUE(remote->run({"text", "memContent"}));
+    EXPECT_EQ(remote->last(), channel + "6;");
+  }
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(admin.run({"type", "memContent", channel + "11;"})) << admin.last();
+  ASSERT_TRUE(admin.run({"type", "memDesc", "admin's channel"})) << admin.last();
+  ASSERT_TRUE(admin.run({"click", "btnOk"})) << admin.last();
+  EXPECT_EQ(awaitedBox(admin), "The operation succeeded.");
+  ASSERT_TRUE(windowIs(admin, "ConfigTemplateLibraryForm")) << window(admin);
+
+  ASSERT_TRUE(op2.run({"type", "memDesc", "op2's copy"})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "btnOk"})) << op2.last();
+  const std::string told = awaitedBox(op2);
+  EXPECT_EQ(told.rfind("admin changed it at ", 0), 0u) << told;
+  EXPECT_NE(told.find("your save was refused"), std::string::npos) << told;
+  EXPECT_EQ(told.find("succeeded"), std::string::npos) << told;
+  EXPECT_TRUE(windowIs(op2, "AddProvisionTemplateForm")) << window(op2);
+  EXPECT_EQ(tree.readFile("configtemplate/RACE-CH.cfg"), channel + "11;");
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', DESCRIPTION, MODIFIER) FROM t_device_tempalte WHERE NAME = 'RACE-CH'"),
+            "admin's channel|admin");
+  // Closed and opened again, op2's form shows admin's change, and op2's save of it goes through.
+  ASSERT_TRUE(op2.run({"click", "btnCancel"})) << op2.last();
+  ASSERT_TRUE(windowIs(op2, "ConfigTemplateLibraryForm")) << window(op2);
+  // The library reads the templates again after the refusal: the row is back once that is in.
+  ASSERT_TRUE(op2.waitFor({"rows", "ListView1"}, [&](const std::string&) {
+    for (const std::string& r : op2.records())
+      if (cells(r)[0] == "RACE-CH") return true;
+    return false;
+  }, kClientMs)) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "ListView1", "RACE-CH"})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "btnModify"})) << op2.last();
+  ASSERT_TRUE(windowIs(op2, "AddProvisionTemplateForm")) << window(op2) << " " << boxes(op2);
+  ASSERT_TRUE(op2.run({"text", "memDesc"}));
+  EXPECT_EQ(op2.last(), "admin's channel");
+  ASSERT_TRUE(op2.run({"type", "memDesc", "lobby, channel 11"})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "btnOk"})) << op2.last();
+  EXPECT_EQ(awaitedBox(op2), "The operation succeeded.");
+  EXPECT_EQ(db.scalar("SELECT MODIFIER FROM t_device_tempalte WHERE NAME = 'RACE-CH'"), "op2");
+  EXPECT_EQ(tree.readFile("configtemplate/RACE-CH.cfg"), channel + "11;");
+  EXPECT_GE(std::stoll(db.scalar("SELECT MODIFYTIME FROM t_device_tempalte WHERE NAME = 'RACE-CH'")), before);
 }
 
 }  // namespace

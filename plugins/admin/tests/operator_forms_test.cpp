@@ -23,6 +23,8 @@
 #include "plugins/admin/access_list_requests.h"
 #include "plugins/admin/group_requests.h"
 #include "plugins/admin/tests/settings_fixture.h"
+#include "plugins/common/changed_meanwhile.h"
+#include "plugins/host/hub_session.h"
 #include "plugins/common/tests/scripted_hub.h"
 
 using namespace qarv::admin;
@@ -739,6 +741,71 @@ TEST_F(GroupForms, AModifyWithTheRightsUnchangedAsksNothingAndKeepsThem) {
   std::vector<std::string> stored;
   ASSERT_EQ(queryOperGroupAuthRequest(host(), hub.port(), list.groups[row].id, stored), 1);
   EXPECT_EQ(stored, rights);
+}
+
+// While an editor is open on an operator or a group, another operator saves a change of it; the
+// editor's OK is then refused naming that operator and the time, and the other change stays.
+TEST_F(GroupForms, AnEditorsSaveOfWhatAnotherOperatorChangedMeanwhileIsRefusedNamingWhoAndWhen) {
+  const int group = addGroup("swing-crew", 1, {"SYS"});
+  addUser("swingowl", "swing-crew");
+  addOperator("field.example", "Field-pass-31", ctx.rightIds);
+  const LoginSession field = logIn("field.example", "Field-pass-31", 4021);
+  qarv::plugin::SetHubSessionSecret(&ctx, admin.secret);
+  // The other operator's save, in its own session, of the record as it is now.
+  auto asField = [&](const std::function<int()> save) {
+    qarv::plugin::SetHubSessionSecret(nullptr, field.secret);
+    const int result = save();
+    qarv::plugin::SetHubSessionSecret(&ctx, admin.secret);
+    return result;
+  };
+  auto who = [&](const std::string& table, int id) {
+    return qarv::plugin::ChangedMeanwhileText(
+        {"field.example",
+         std::stoi(hub.db().scalar("SELECT MODIFYTIME FROM " + table + " WHERE ID = " + std::to_string(id)))});
+  };
+  {
+    TOperatorForm list(nullptr, &ctx);
+    OperatorForm = &list;
+    UserData listed = list.operators.at(static_cast<size_t>(rowOf(list, "swingowl")));
+    modifyOperator(list, "swingowl", [&](TAddOperatorForm& f) {
+      UserData theirs = listed;
+      theirs.fullName = "Their Person";
+      ASSERT_EQ(asField([&] { return modifyOperatorRequest(host(), hub.port(), "field.example", theirs); }), 1);
+      f.edtFullName->setText("My Person");
+      f.btnOK->click();
+      EXPECT_EQ(boxes.texts(), std::vector<QString>{QString::fromStdString(who("t_operator", listed.id))});
+    });
+    EXPECT_EQ(hub.db().scalar("SELECT FULLNAME FROM t_operator WHERE ID = " + std::to_string(listed.id)),
+              "Their Person");
+    // The list shows theirs now, and a new editor saves over it.
+    EXPECT_EQ(list.operators.at(static_cast<size_t>(rowOf(list, "swingowl"))).fullName, "Their Person");
+    boxes.clear();
+    modifyOperator(list, "swingowl", [&](TAddOperatorForm& f) {
+      f.edtFullName->setText("My Person");
+      f.btnOK->click();
+    });
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+    OperatorForm = nullptr;
+  }
+  boxes.clear();
+  TOperatorGroupForm list(nullptr, &ctx);
+  OperatorGroupForm = &list;
+  const int row = groupRow(list, "swing-crew");
+  ASSERT_GE(row, 0);
+  OperGroupData theirs = list.groups[static_cast<size_t>(row)];
+  list.ListView1->selectRow(row);
+  WhileShown<TAddOperatorGroupForm> run(AddOperatorGroupForm, [&](TAddOperatorGroupForm& f) {
+    theirs.description = "Their description";
+    ASSERT_EQ(asField([&] { return modifyOperGroupRequest(host(), hub.port(), "field.example", theirs); }), 1);
+    f.memDescribe->setPlainText("My description");
+    f.btnOk->click();
+  });
+  list.btnModifyClick();
+  ASSERT_TRUE(run.ran());
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{QString::fromStdString(who("t_opergroup", group))});
+  EXPECT_EQ(hub.db().scalar("SELECT DESCRIPTION FROM t_opergroup WHERE ID = " + std::to_string(group)),
+            "Their description");
+  EXPECT_EQ(list.groups.at(static_cast<size_t>(groupRow(list, "swing-crew"))).description, "Their description");
 }
 
 TEST_F(GroupForms, DeletingAGroupFillsOnlyTheNameIntoTheQuestion) {

@@ -32,6 +32,7 @@
 #include "plugins/admin/cpe_user_requests.h"
 #include "plugins/admin/operlog_texts.h"
 #include "plugins/admin/tests/settings_fixture.h"
+#include "plugins/common/changed_meanwhile.h"
 #include "server/modules/common/oplog/oplog.h"
 
 using namespace qarv::admin;
@@ -382,6 +383,46 @@ TEST_F(SettingsForms, SystemParametersAreCheckedThenStoredAndTheExportSaysSo) {
   // Opened and cancelled without a save: 0.
   Steps cancel([] { return SysParameterForm; }, {[] { SysParameterForm->btnCancel->click(); }});
   EXPECT_EQ(CreateSysParameterForm(nullptr, &vcltest::app(), &ctx), 0);
+}
+
+// Two operators with the system parameters open: admin saves a keep-alive of 9; the other, whose
+// form still holds what it read before, saves a change of its own. That save is refused naming admin
+// and the time of the change, and the parameters keep admin's keep-alive.
+TEST_F(SettingsForms, TheLaterOfTwoSavesOfTheSystemParametersIsRefusedNamingWhoAndWhen) {
+  addOperator("field.example", "Field-pass-31", ctx.rightIds);
+  const LoginSession field = logIn("field.example", "Field-pass-31", 4020);
+  StandaloneContext other;
+  other.hubHost = ctx.hubHost;
+  other.hubPort = ctx.hubPort;
+  other.loginName = "field.example";
+  other.rightIds = ctx.rightIds;
+  auto fillable = [](TSysParameterForm& f, const char* heart) {
+    f.edtHeartTime->setText(heart);
+    f.cmbFileStatus->setCurrentIndex(0);
+    f.edtFileIP->setText("192.0.2.30");
+    f.cmbFileMode->setCurrentIndex(0);
+    f.edtPassword->setText("general-1");
+  };
+  qarv::plugin::SetHubSessionSecret(&other, field.secret);
+  TSysParameterForm stale(nullptr, &other);
+  qarv::plugin::SetHubSessionSecret(&ctx, admin.secret);
+  {
+    TSysParameterForm first(nullptr, &ctx);
+    fillable(first, "9");
+    first.btnOk->click();
+    ASSERT_FALSE(boxes.texts().empty());
+    EXPECT_EQ(boxes.texts().back(), Text(9));
+  }
+  const qarv::plugin::ChangedMeanwhile who{"admin",
+                                           std::stoi(hub.db().scalar("SELECT MODIFYTIME FROM t_system_param"))};
+  boxes.clear();
+  qarv::plugin::SetHubSessionSecret(&other, field.secret);
+  fillable(stale, "30");
+  stale.btnOk->click();
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts().back().toStdString(), qarv::plugin::ChangedMeanwhileText(who));
+  EXPECT_EQ(hub.db().scalar("SELECT CONCAT_WS('|', HEARTTIME, MODIFIER) FROM t_system_param"), "9|admin");
+  qarv::plugin::SetHubSessionSecret(&ctx, admin.secret);
 }
 
 // The CWMP endpoint gives a new device the status polling and the inform interval within the

@@ -21,6 +21,7 @@
 #include "plugins/provision/Modifytaskfrm.h"
 #include "plugins/provision/caches.h"
 #include "plugins/provision/content_forms.h"
+#include "plugins/provision/deploy_task_requests.h"
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/software_requests.h"
 #include "plugins/provision/task_texts.h"
@@ -634,6 +635,70 @@ TEST_F(DeployForms, ModifyKeepsTaskDevicesTheClientDoesNotKnow) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEVICE_ID=" + std::to_string(devices[0])), "0");
 }
 
+// Two operators open Modify Task of one task of two devices. Dana removes the first and runs the task
+// again; the other, still showing both, removes the second: that save is refused naming Dana and the
+// time, and the task keeps the device Dana kept.
+TEST_F(DeployForms, TheLaterOfTwoChangesOfOneTaskIsRefusedNamingWhoAndWhen) {
+  const int task = addTask("Two desks", 0, 0);
+  const int a = addKnownDevice("DESK-A"), b = addKnownDevice("DESK-B");
+  for (int d : {a, b})
+    db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(task) + ", " +
+              std::to_string(d) + ")");
+  hub->addOperator("field.example", "Field-pass-31");
+  ASSERT_EQ(hub->logIn("field.example", "Field-pass-31"), 1);
+  StandaloneContext other;
+  other.hubHost = context.hubHost;
+  other.hubPort = context.hubPort;
+  other.loginName = "field.example";
+  other.rightIds = context.rightIds;
+  other.devices = context.devices;
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  TaskData* cached = nullptr;
+  ASSERT_TRUE(GTaskDeque::getInstance()->findTask(task, cached));
+  auto open = [&](TModifyTaskFrom& form) {
+    form.taskId = task;
+    form.LoadTaskDevices();
+    form.ShowTask(*cached, true);
+    ASSERT_EQ(form.gbDeviceList->devices.size(), 2u);
+  };
+  // The one showing device `gone` removes it and saves; what it was told.
+  auto removeAndSave = [&](TModifyTaskFrom& form, int gone) {
+    for (int r = 0; r < static_cast<int>(form.gbDeviceList->devices.size()); ++r)
+      if (form.gbDeviceList->devices[static_cast<size_t>(r)].id == gone) form.gbDeviceList->lvDevice->selectRow(r);
+    form.gbDeviceList->btnRemove->click();
+    ShownBoxes boxes;
+    form.btnOk->click();
+    return boxes.all();
+  };
+  TModifyTaskFrom stale(nullptr, &other);
+  hub->actAs("field.example");
+  DeployTaskForm = nullptr;
+  open(stale);
+  DeployTaskForm = &list;
+  hub->actAs(kDana);
+  {
+    TModifyTaskFrom first(nullptr, &context);
+    open(first);
+    EXPECT_EQ(removeAndSave(first, a), "[" + LoadLangString(9) + "]");
+  }
+  ASSERT_TRUE(GTaskDeque::getInstance()->findTask(task, cached));
+  TaskData again = *cached;
+  ASSERT_EQ(modifyTaskRequest(kHubHost, hub->hubPort(), kDana, again, 0), 1);  // run again
+  const std::string row = " FROM t_deploy_task WHERE ID=" + std::to_string(task);
+  EXPECT_EQ(scalar("SELECT MODIFIER" + row), kDana);
+  qarv::plugin::ChangedMeanwhile who{kDana, std::stoi(scalar("SELECT MODIFYTIME" + row))};
+
+  // The other operator's client has its own task list: its form speaks as that operator.
+  DeployTaskForm = nullptr;
+  hub->actAs("field.example");
+  EXPECT_EQ(removeAndSave(stale, b), "[" + qarv::plugin::ChangedMeanwhileText(who) + "]");
+  hub->actAs(kDana);
+  EXPECT_NE(stale.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(DEVICE_ID) FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(task)),
+            std::to_string(b));
+}
+
 TEST_F(DeployForms, ModifyPutsTheOldDevicesBackWhenTheNewListIsRefused) {
   const int task = addTask("Old back", 0, 0);
   const int a = addKnownDevice("OLD-A"), b = addKnownDevice("OLD-B"), fresh = addKnownDevice("NEW-C");
@@ -961,6 +1026,31 @@ TEST_F(DeployForms, WizardSaysThatANewPickReplacesItsDevices) {
   std::set<int> listed;
   for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) listed.insert(form.ListView1->topLevelItem(i)->text(1).toInt());
   EXPECT_EQ(listed, second);
+}
+
+// A template that another operator deleted after this one chose it: Finish names it, nothing is
+// stored or woken, and the list offers only the templates that are left.
+TEST_F(DeployForms, WizardRefusesATemplateDeletedSinceItWasChosenByName) {
+  DevTemplateData kept, race;
+  kept.name = "Kept profile";
+  race.name = "Race2";
+  ASSERT_EQ(addConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, kept), 1);
+  ASSERT_EQ(addConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, race), 1);
+  const int device = addKnownDevice("RACE-1");
+  ShownBoxes boxes;
+  TDeployProvisionForm form(nullptr, &context);
+  form.combName->setCurrentIndex(form.combName->findText("Race2"));
+  ASSERT_EQ(form.combName->currentText().toStdString(), "Race2");
+  pickDevicesWhenShown({device});
+  form.btnSelectDevice->click();
+  form.edtTaskName->setText("Race deploy");
+  ASSERT_EQ(deleteConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, {race.id}), 1);
+  form.btnFinish->click();
+  EXPECT_EQ(boxes.all(), "[" + LoadLangFormat(46039, "%s", "Race2") + "]");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_task WHERE NAME='Race deploy'"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEVICE_ID=" + std::to_string(device)), "0");
+  EXPECT_EQ(form.combName->findText("Race2"), -1);
+  EXPECT_NE(form.combName->findText("Kept profile"), -1);
 }
 
 TEST_F(DeployForms, WizardDelayIsAWholeNumberOfMinutes) {

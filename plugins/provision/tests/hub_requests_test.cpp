@@ -3,7 +3,9 @@
 // a relay in front of the hub), refusals, and texts the module would not read.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "platform/wirelink/packet_reader.h"
 #include "plugins/provision/backup_requests.h"
@@ -257,6 +259,95 @@ TEST_F(ProvisionRequests, IdListsGoInPacketsOfTheirSizeWithOneReply) {
   read.clear();
   ASSERT_EQ(queryDeployTaskDevicesRequest(kHubHost, hub.port(), task, read), 1);
   EXPECT_TRUE(read.empty());
+}
+
+// A template, a deploy task and a backup task, each read by two operators and saved by both: the
+// later save gets kChangedMeanwhile with who and when and stores nothing; read again, it goes through.
+TEST_F(ProvisionRequests, TheLaterOfTwoSavesOfOneRecordIsRefusedNamingWhoAndWhen) {
+  hub.addOperator("bea.example", "Bea-pass-1");
+  ASSERT_EQ(hub.logIn("bea.example", "Bea-pass-1", 4011), 1);
+  hub.actAs(kOperator);
+  const int templateId = addTemplate("Two-desk", 0, "first");
+  const int taskId = addSoftTask("Two-desk task");
+  BackupDeviceTaskData backup;
+  backup.name = "Two-desk backup";
+  backup.creator = kOperator;
+  backup.backupDir = "|srv|backups";
+  ASSERT_EQ(addBackupDeviceTaskRequest(kHubHost, hub.port(), kOperator, backup), 1);
+  auto readTemplate = [&] {
+    std::vector<DevTemplateData> all;
+    EXPECT_EQ(queryConfigTemplateListRequest(kHubHost, hub.port(), all), 1);
+    for (const DevTemplateData& t : all)
+      if (t.id == templateId) return t;
+    return DevTemplateData{};
+  };
+  auto readTask = [&] {
+    std::vector<TaskData> all;
+    EXPECT_EQ(queryTaskListRequest(kHubHost, hub.port(), all), 1);
+    for (const TaskData& t : all)
+      if (t.id == taskId) return t;
+    return TaskData{};
+  };
+  struct Case {
+    const char* record;
+    std::function<int(const std::string& login, const std::string& text, qarv::plugin::ChangedMeanwhile* who)> save;
+    std::string stored;  // the SELECT of what the saves change
+  };
+  auto readBackup = [&] {
+    std::vector<BackupDeviceTaskData> all;
+    EXPECT_EQ(queryAllBackupDeviceTaskRequest(kHubHost, hub.port(), all), 1);
+    for (const BackupDeviceTaskData& t : all)
+      if (t.id == backup.id) return t;
+    return BackupDeviceTaskData{};
+  };
+  DevTemplateData templateCopy;
+  TaskData taskCopy;
+  BackupDeviceTaskData backupCopy;
+  const Case cases[] = {
+      {"template",
+       [&](const std::string& login, const std::string& text, qarv::plugin::ChangedMeanwhile* who) {
+         DevTemplateData t = templateCopy;
+         t.description = text;
+         return modifyConfigTemplateRequest(kHubHost, hub.port(), login, t, who);
+       },
+       "SELECT DESCRIPTION FROM t_device_tempalte WHERE ID = " + std::to_string(templateId)},
+      {"task",
+       [&](const std::string& login, const std::string& text, qarv::plugin::ChangedMeanwhile* who) {
+         TaskData t = taskCopy;
+         t.description = text;
+         return modifyTaskRequest(kHubHost, hub.port(), login, t, 3, who);
+       },
+       "SELECT DESCRIPTION FROM t_deploy_task WHERE ID = " + std::to_string(taskId)},
+      {"backup task",
+       [&](const std::string& login, const std::string& text, qarv::plugin::ChangedMeanwhile* who) {
+         BackupDeviceTaskData t = backupCopy;
+         t.description = text;
+         return modifyBackupDeviceTaskRequest(kHubHost, hub.port(), login, t, who);
+       },
+       "SELECT DESCRIPTION FROM t_backup_task WHERE ID = " + std::to_string(backup.id)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    templateCopy = readTemplate();
+    taskCopy = readTask();
+    backupCopy = readBackup();
+    const long long before = std::time(nullptr);
+    hub.actAs(kOperator);
+    ASSERT_EQ(c.save(kOperator, "admin's", nullptr), 1);
+    hub.actAs("bea.example");
+    qarv::plugin::ChangedMeanwhile who;
+    EXPECT_EQ(c.save("bea.example", "bea's", &who), qarv::plugin::kChangedMeanwhile);
+    EXPECT_EQ(who.modifier, kOperator);
+    EXPECT_GE(who.time, before);
+    EXPECT_LE(who.time, std::time(nullptr));
+    EXPECT_EQ(hub.db().scalar(c.stored), "admin's");
+    templateCopy = readTemplate();
+    taskCopy = readTask();
+    backupCopy = readBackup();
+    EXPECT_EQ(c.save("bea.example", "bea's", nullptr), 1);
+    EXPECT_EQ(hub.db().scalar(c.stored), "bea's");
+  }
+  hub.actAs(kOperator);
 }
 
 TEST_F(ProvisionRequests, TaskListReadsEveryTaskAndChangesNeedTheRight) {

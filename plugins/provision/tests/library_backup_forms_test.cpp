@@ -32,6 +32,7 @@
 #include "plugins/provision/caches.h"
 #include "plugins/provision/file_choice.h"
 #include "plugins/provision/software_requests.h"
+#include "plugins/common/changed_meanwhile.h"
 #include "plugins/provision/tests/form_driving.h"
 #include "plugins/provision/tests/provision_hub.h"
 #include "tests/support/testenv.h"
@@ -421,6 +422,40 @@ TEST_F(LibraryBackupForms, ModifyShowsDaysAndRewritesAChangedDeviceListWhole) {
   again.bbtnModify->click();
   EXPECT_EQ(packetsOf(sent(), {3, 4, 7}).size(), sent().size());
   EXPECT_EQ(scalar("SELECT DISPATCHTIME FROM t_backup_task"), "90");
+}
+
+// Two Modify forms open on one backup task (here one operator's two windows; another operator's alike):
+// the first saves its description, the other then saves its own and a new device list from what it
+// opened. That save is refused naming who changed the task and when; the task keeps the first change,
+// and the other's devices are not sent.
+TEST_F(LibraryBackupForms, TheLaterOfTwoChangesOfOneBackupTaskIsRefusedNamingWhoAndWhen) {
+  const std::set<int> devices = addKnownDevices(2, "TWO");
+  db().exec("INSERT INTO t_backup_task (NAME, TYPE, DISPATCHWAY, DISPATCHTIME, CREATOR, BACKUPDIR, DESCRIPTION) "
+            "VALUES ('two-desk', 0, 0, 0, 'ina.example', '|srv|bk', 'keep')");
+  BackupDeviceTaskData task = taskNamed("two-desk");
+  giveDevices(task.id, devices);
+  TModifyDeviceBackupTaskForm stale(nullptr, &context, task);
+  {
+    TModifyDeviceBackupTaskForm first(nullptr, &context, task);
+    first.memoDesc->setPlainText("first desk");
+    ShownBoxes boxes;
+    first.bbtnModify->click();
+    ASSERT_EQ(boxes.all(), ShownBoxes::of({48203}));
+  }
+  const qarv::plugin::ChangedMeanwhile who{kIna, std::stoi(scalar("SELECT MODIFYTIME FROM t_backup_task"))};
+  stale.memoDesc->setPlainText("other desk");
+  stale.gbDeviceList->btnRemoveAll->click();
+  pickDevicesWhenShown({*devices.begin()});
+  stale.gbDeviceList->btnSelectDev->click();
+  clearRelay();
+  ShownBoxes boxes;
+  stale.bbtnModify->click();
+  EXPECT_EQ(boxes.all(), "[" + qarv::plugin::ChangedMeanwhileText(who) + "]");
+  EXPECT_TRUE(stale.changedMeanwhile);
+  EXPECT_NE(stale.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(packetsOf(sent(), {3, 4, 7}).size(), sent().size()) << "no device request follows";
+  EXPECT_EQ(scalar("SELECT DESCRIPTION FROM t_backup_task"), "first desk");
+  EXPECT_EQ(devicesOf(task.id), joined(devices));
 }
 
 TEST_F(LibraryBackupForms, ModifyAsksBeforeAChangedListRunsABackupThatRanAgain) {

@@ -425,6 +425,104 @@ TEST_F(TemplateForms, TheContentCheckRefusesLinesTheModuleWouldMisread) {
   EXPECT_EQ(scalar("SELECT GROUP_CONCAT(NAME) FROM t_device_tempalte"), "chk-3");
 }
 
+// Lines typed into the content box keep the editor's value rules: OK names the first line that
+// breaks one, with its rule, and nothing reaches the module.
+TEST_F(TemplateForms, TypedLinesKeepTheEditorsValueRules) {
+  const std::string wifi = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n";
+  const std::string boolLine = "SetParameterValues:SSIDAdvertisementEnabled:boolean:maybe;";
+  const std::string channelLine = "SetParameterValues:Channel:unsignedInt:300;";
+  auto refusal = [](int line, const std::string& text, const std::string& rule) {
+    return LoadLangFormat(45091, "%d%s%s", line, text.c_str(), rule.c_str());
+  };
+  struct Case {
+    std::string name, content, told;
+  } cases[] = {
+      {"rule-1", wifi + boolLine, refusal(2, boolLine, qarv::plugin::NotBooleanText("SSIDAdvertisementEnabled"))},
+      {"rule-2", wifi + "SetParameterValues:SSID:string:Lobby;\r\n" + channelLine,
+       refusal(3, channelLine, qarv::plugin::OutOfRangeText("Channel", false, 0, 13))},
+      // The data model's type rules, whatever type the line claims.
+      {"rule-3", wifi + "SetParameterValues:Channel:string:14;",
+       refusal(2, "SetParameterValues:Channel:string:14;", qarv::plugin::OutOfRangeText("Channel", false, 0, 13))},
+      {"rule-4", wifi + "SetParameterValues:SSID:string:;",
+       refusal(2, "SetParameterValues:SSID:string:;", qarv::plugin::OutOfRangeText("SSID", true, 1, 32))},
+      // Values within their rules, and lines that set no value, are saved.
+      {"rule-5",
+       wifi + "SetParameterValues:Channel:unsignedInt:13;\r\n"
+              "SetParameterValues:SSIDAdvertisementEnabled:boolean:true;",
+       LoadLangString(9)},
+      {"rule-6", wifi + "GetParameterValues:Channel;\r\nSetParameterAttributes:Channel:unsignedInt:2;",
+       LoadLangString(9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAddProvisionTemplateForm form(nullptr, &context, 1);
+    EXPECT_EQ(save(form, c.name, 0, c.content), c.told);
+  }
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(NAME ORDER BY NAME) FROM t_device_tempalte WHERE NAME LIKE 'rule-%'"),
+            "rule-5,rule-6");
+}
+
+// Two operators open one template: admin saves Channel 11 through the library, then the other saves
+// from the copy it opened (Channel 6, a new description). The later save is refused naming admin and
+// the time of the change; the file and the description keep admin's change.
+TEST_F(TemplateForms, TheLaterOfTwoSavesOfOneTemplateIsRefusedNamingWhoAndWhen) {
+  const std::string wifi = "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n";
+  const std::string channel6 = wifi + "SetParameterValues:Channel:unsignedInt:6;";
+  const std::string channel11 = wifi + "SetParameterValues:Channel:unsignedInt:11;";
+  {
+    TAddProvisionTemplateForm add(nullptr, &context, 1);
+    ASSERT_EQ(save(add, "race-wifi", 0, channel6), LoadLangString(9));
+  }
+  hub->addOperator("field.example", "Field-pass-31");
+  ASSERT_EQ(hub->logIn("field.example", "Field-pass-31"), 1);
+  StandaloneContext other;
+  other.hubHost = context.hubHost;
+  other.hubPort = context.hubPort;
+  other.loginName = "field.example";
+  other.rightIds = context.rightIds;
+  // The other operator opens it first, as the library hands a template to the form.
+  std::vector<DevTemplateData> listed;
+  ASSERT_EQ(queryConfigTemplateListRequest(kHubHost, hub->hubPort(), listed), 1);
+  ASSERT_EQ(listed.size(), 1u);
+  TAddProvisionTemplateForm stale(nullptr, &other, 0);
+  stale.templateId = listed[0].id;
+  stale.templateRecord = listed[0];
+  stale.edtName->setText(QString::fromStdString(listed[0].name));
+  stale.setContentText(channel6);
+  stale.memDesc->setPlainText("Field copy");
+
+  hub->actAs(kOperator);
+  GTemplateDeque::releaseInstance();
+  TConfigTemplateLibraryForm library(nullptr, &context);
+  library.ListView1->selectRow(0);
+  whenReady([] { return AddProvisionTemplateForm && AddProvisionTemplateForm->isVisible(); },
+            [&] {
+              AddProvisionTemplateForm->setContentText(channel11);
+              AddProvisionTemplateForm->memDesc->setPlainText("Admin's channel");
+              AddProvisionTemplateForm->btnOk->click();
+            });
+  {
+    Boxes boxes;
+    library.btnModify->click();
+    ASSERT_EQ(boxes.last(), LoadLangString(9));
+  }
+  const std::string row = "FROM t_device_tempalte WHERE NAME='race-wifi'";
+  qarv::plugin::ChangedMeanwhile who{kOperator, std::stoi(scalar("SELECT MODIFYTIME " + row))};
+  EXPECT_EQ(scalar("SELECT MODIFIER " + row), kOperator);
+
+  hub->actAs("field.example");
+  {
+    Boxes boxes;
+    stale.btnOk->click();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{qarv::plugin::ChangedMeanwhileText(who)});
+  }
+  EXPECT_TRUE(stale.changedMeanwhile);
+  EXPECT_NE(stale.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(hub->file("configtemplate/race-wifi.cfg"), channel11);
+  EXPECT_EQ(scalar("SELECT DESCRIPTION " + row), "Admin's channel");
+  EXPECT_EQ(scalar("SELECT MODIFIER " + row), kOperator);
+}
+
 TEST_F(TemplateForms, NamesAreCheckedAsTheModuleStoresThem) {
   const std::string ten = "模板模板模板模板模板";  // 10 characters, 30 bytes of UTF-8
   struct Case {

@@ -311,6 +311,45 @@ TEST_F(ProvisionSession, ATemplateLineWithoutAnOperationFailsTheDeviceAtOnce) {
   }
 }
 
+// A task whose template was deleted after the task was made, or whose file cannot be read, does not
+// leave its devices waiting for ever: the device's row fails in its session with the reason, and a
+// good task of the same session still goes out.
+TEST_F(ProvisionSession, ATaskWhoseTemplateCannotBeReadFailsWithTheReason) {
+  struct Case {
+    int task;
+    const char* name;
+    bool rowGone;  // else only its file is
+    const char* reason;
+  } cases[] = {
+      {60, "GONE60", true, "The configuration template of the task no longer exists"},
+      {61, "NOFILE61", false, "The configuration template \"NOFILE61\" of the task could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string task = std::to_string(c.task);
+    deployTemplate(c.task, c.name, 0,
+                   "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\n"
+                   "SetParameterValues:Channel:unsignedInt:6;");
+    deployTemplate(c.task + 100, std::string("GOOD") + task, 0,
+                   "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Shop;");
+    if (c.rowGone)
+      db.exec(std::string("DELETE FROM t_device_tempalte WHERE NAME='") + c.name + "'");
+    else
+      std::filesystem::remove(tree.dir + "/configtemplate/" + c.name + ".cfg");
+    db.exec("COMMIT");
+    auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.rpcs.size(), 1u);
+    EXPECT_EQ(r.rpcs[0].key, "cfg:" + std::to_string(c.task + 100) + ":" + device);
+    EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", c.task), "2");
+    const std::string text = db.scalar("SELECT FAULTSTRING FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" + task);
+    EXPECT_EQ(text.rfind(c.reason, 0), 0u) << text;
+    auto again = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_TRUE(again.rpcs.empty());
+  }
+}
+
 // A failed transfer keeps the CPE's fault code and text with the device's row of the task, whether
 // the CPE refused the Download or reported its failure later, and the endpoint's log names them.
 TEST_F(ProvisionSession, AFailedTransferKeepsTheCpesFaultWithTheTaskRow) {

@@ -1,5 +1,7 @@
 #include "server/modules/admin/admin_oplog.h"
 
+#include "server/modules/common/change_mark.h"
+
 #include <mutex>
 
 #include "platform/toolbelt/boundedmap.h"
@@ -14,6 +16,7 @@ int reasonOf(int result, int otherwise) {
     case 1: return 0;
     case -1: return 65008;
     case 2: return kReasonNotFound;
+    case qarv::modules::kChangedMeanwhile: return kReasonChangedMeanwhile;
     default: return otherwise;
   }
 }

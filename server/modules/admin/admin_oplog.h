@@ -57,12 +57,14 @@ enum OperLogCountedReason : int {
   kReasonAlreadyOnlineCountedByName = 63466,
   kReasonAddressRefusedCountedByName = 63467,
   kReasonLoginPausedCountedByName = 63468,
+  kReasonChangedMeanwhile = 65020,
 };
 
 // One record of a change by the acting operator: the description's text id and arguments; the
 // reason's text id on failure.
 using qarv::modules::writeOperLog;
-// The reason of a change's result code: 1 none; -1 the name exists; 2 not found; else `otherwise`.
+// The reason of a change's result code: 1 none; -1 the name exists; 2 not found; changed meanwhile
+// (change_mark.h); else `otherwise`.
 int reasonOf(int result, int otherwise);
 
 // The login's record: the login name asked for, the client's address, and the outcome by the

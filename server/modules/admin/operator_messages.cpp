@@ -5,6 +5,7 @@
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/admin/passwords.h"
+#include "server/modules/common/change_mark.h"
 #include "server/modules/common/module_frame.h"
 
 namespace admin {
@@ -22,6 +23,7 @@ struct OperatorFields {
   std::string acting;
   int id = 0;
   OperatorRow row;
+  int seq = qarv::modules::kNoChangeCheck;  // ModifyOperator: the counter the editor read
 };
 
 // 1.1.2 and 1.1.4 share their fields; 1.1.4 carries the id after the acting operator.
@@ -36,7 +38,7 @@ bool readOperatorFields(const Request& req, bool withId, OperatorFields& f) {
   if (o.algorithm == 0 && !r.readBitText("Key", o.keyText, kWireText)) return false;
   return r.readBitText("Password", o.password, kWireText) && r.readBitText("Group name", o.groupName, kWireText) &&
          r.readNullOrBitText("Description", o.description, kWireText) &&
-         r.readInt("Access strategy", o.accessStrategy);
+         r.readInt("Access strategy", o.accessStrategy) && (!withId || qarv::modules::readChangeSeq(r, f.seq));
 }
 
 // An empty password is allowed only where it means "keep the stored one" (ModifyOperator).
@@ -110,19 +112,27 @@ void modifyOperator(const Request& req) {
         stored = hashCredential(o.password);
       }
       db_release_result(conn);
+      const std::string sql = "UPDATE t_operator SET FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?,"
+                              " PWDFORM = ?, GROUPID = ?, ACCESSSTRATEGY = ?, DESCRIPTION = ?, " +
+                              qarv::modules::changeSet() + " WHERE ID = ?" + qarv::modules::changeWhere();
       if (!stored.empty() &&
-          db_exec_bind(conn,
-                       "UPDATE t_operator SET FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?, PWDFORM = ?,"
-                       " GROUPID = ?, ACCESSSTRATEGY = ?, DESCRIPTION = ? WHERE ID = ?",
-                       o.fullName, o.algorithm, o.keyText, stored, form, groupIdOf(conn, o.groupName),
-                       o.accessStrategy, o.description, f.id) == 0 &&
-          commit(conn))
-        result = 1;  // the login name stays: it cannot be changed
+          db_exec_bind(conn, sql.c_str(), o.fullName, o.algorithm, o.keyText, stored, form,
+                       groupIdOf(conn, o.groupName), o.accessStrategy, o.description, req.actor.loginName,
+                       qarv::modules::now(), f.id, f.seq, f.seq) == 0) {
+        // The login name stays: it cannot be changed. No row matched: another change came first.
+        if (db_affected_rows(conn) == 0)
+          result = qarv::modules::kChangedMeanwhile;
+        else if (commit(conn))
+          result = 1;
+      }
     }
   }
   db_rollback(conn);
+  qarv::modules::ChangeMark mark;
+  if (result == qarv::modules::kChangedMeanwhile) qarv::modules::readChangeMark(conn, "t_operator", "ID", f.id, mark);
   writeOperLog(conn, req, kLogModifyOperator, {o.loginName}, result == 1, reasonOf(result, 65004));
   db.release();
+  if (result == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   replyInts(req, 100, {{"retcode", result}});
 }
 
@@ -177,7 +187,7 @@ void queryAllOperator(const Request& req) {
     return w.addInt("id", o.id) && bits("Login name", o.loginName) && nullOrBits("Full name", o.fullName) &&
            w.addInt("Algorithm", o.algorithm) && bits("Password", std::string()) &&
            w.addInt("Access strategy", o.accessStrategy) && nullOrBits("Description", o.description) &&
-           bits("Group name", o.groupName);
+           bits("Group name", o.groupName) && w.addInt("ModifySeq", o.modifySeq);
   });
 }
 

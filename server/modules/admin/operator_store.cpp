@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kSelect =
     "SELECT o.ID, o.LOGINNAME, o.FULLNAME, o.ALGOTYPE, o.KEYTEXT, o.PASSWORD, o.GROUPID, COALESCE(g.NAME, ''),"
-    " o.ACCESSSTRATEGY, o.DESCRIPTION, o.PWDFORM FROM t_operator o LEFT JOIN t_opergroup g ON g.ID = o.GROUPID";
+    " o.ACCESSSTRATEGY, o.DESCRIPTION, o.PWDFORM, o.MODIFYSEQ FROM t_operator o"
+    " LEFT JOIN t_opergroup g ON g.ID = o.GROUPID";
 
 OperatorRow currentRow(DbConnection* conn) {
   OperatorRow r;
@@ -23,6 +24,7 @@ OperatorRow currentRow(DbConnection* conn) {
   r.accessStrategy = db_field_int(conn, 9);
   r.description = db_field_text(conn, 10);
   r.passwordForm = db_field_int(conn, 11);
+  r.modifySeq = db_field_int(conn, 12);
   return r;
 }
 

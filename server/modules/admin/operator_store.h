@@ -28,6 +28,7 @@ struct OperatorRow {
   std::string groupName;  // of t_opergroup; empty when the group is gone
   int accessStrategy = 0;
   std::string description;
+  int modifySeq = 0;      // change counter (change_mark.h)
 };
 
 // The operator with exactly this login name. Nothing when there is none; `failed` set when the

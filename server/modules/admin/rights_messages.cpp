@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/common/change_mark.h"
 #include "server/modules/admin/grant_rules.h"
 #include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/handlers.h"
@@ -140,6 +141,7 @@ struct GroupRow {
   std::string name;
   int type;
   std::string description;
+  int modifySeq;
 };
 
 }  // namespace
@@ -207,15 +209,16 @@ void queryAllOperGroup(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   std::vector<GroupRow> groups;
-  bool ok = db_query(conn, "SELECT ID, NAME, AUTHORITYTYPE, DESCRIPTION FROM t_opergroup ORDER BY ID") == 0;
+  bool ok = db_query(conn, "SELECT ID, NAME, AUTHORITYTYPE, DESCRIPTION, MODIFYSEQ FROM t_opergroup ORDER BY ID") == 0;
   while (ok && db_move_next_row(conn) == 0)
-    groups.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_int(conn, 3), db_field_text(conn, 4)});
+    groups.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_int(conn, 3), db_field_text(conn, 4),
+                      db_field_int(conn, 5)});
   db.release();
   if (!ok) return replyFailure(req);
   replyList(req, kGroupsPerPacket, groups.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
     const GroupRow& g = groups[i];
     return w.addInt("id", g.id) && w.addString("Name", g.name) && w.addInt("Authority type", g.type) &&
-           w.addString("Description", g.description);
+           w.addString("Description", g.description) && w.addInt("ModifySeq", g.modifySeq);
   });
 }
 
@@ -249,9 +252,10 @@ void addOperGroup(const Request& req) {
 void modifyOperGroup(const Request& req) {
   qarv::packet::FieldReader r = req.reader();
   std::string acting, description;
-  int id = 0, type = 0;
+  int id = 0, type = 0, seq = qarv::modules::kNoChangeCheck;
   if (!r.readText("Login operator", acting, kWireText) || !r.readInt("id", id) ||
-      !r.readInt("Authority type", type) || !r.readText("Description", description, kWireText))
+      !r.readInt("Authority type", type) || !r.readText("Description", description, kWireText) ||
+      !qarv::modules::readChangeSeq(r, seq))
     return;
   PooledConnection db(req);
   if (!db) return;
@@ -259,17 +263,21 @@ void modifyOperGroup(const Request& req) {
   int result = 0;
   if (type >= 0 && type <= 2 && description.size() <= kDescriptionChars &&
       db_query_bind(conn, "SELECT ID FROM t_opergroup WHERE ID = ?", id) == 0) {
+    const std::string sql = "UPDATE t_opergroup SET AUTHORITYTYPE = ?, DESCRIPTION = ?, " +
+                            qarv::modules::changeSet() + " WHERE ID = ?" + qarv::modules::changeWhere();
     if (db_move_next_row(conn) != 0)
       result = kNoSuchOwner;
-    else if (db_exec_bind(conn, "UPDATE t_opergroup SET AUTHORITYTYPE = ?, DESCRIPTION = ? WHERE ID = ?", type,
-                          description, id) == 0 &&
-             commit(conn))
-      result = 1;
+    else if (db_exec_bind(conn, sql.c_str(), type, description, req.actor.loginName, qarv::modules::now(), id, seq,
+                          seq) == 0)
+      result = db_affected_rows(conn) == 0 ? qarv::modules::kChangedMeanwhile : commit(conn) ? 1 : 0;
   }
   db_rollback(conn);
+  qarv::modules::ChangeMark mark;
+  if (result == qarv::modules::kChangedMeanwhile) qarv::modules::readChangeMark(conn, "t_opergroup", "ID", id, mark);
   writeOperLog(conn, req, kLogModifyGroup, {operGroupNameOf(conn, id)}, result == 1,
-            result == kNoSuchOwner ? kReasonNotFound : 65004);
+            result == kNoSuchOwner ? kReasonNotFound : reasonOf(result, 65004));
   db.release();
+  if (result == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   replyInts(req, 100, {{"retcode", result}, {"id", id}});
 }
 

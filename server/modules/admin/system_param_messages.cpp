@@ -8,6 +8,7 @@
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/system_param_ini.h"
 #include "server/modules/admin/system_param_store.h"
+#include "server/modules/common/change_mark.h"
 #include "server/modules/common/operator_session.h"
 
 namespace admin {
@@ -49,7 +50,8 @@ void querySystemParam(const Request& req) {
       w.addInt("statusPoll", p.statusPoll) && w.addInt("configPoll", p.configPoll) &&
       w.addInt("cycleNotifyTime", p.cycleNotifyTime) && w.addString("connUserName", p.connUserName) &&
       w.addString("connPassword", p.connPassword) && w.addInt("autoAddCpe", p.autoAddCpe) &&
-      w.addInt("passStatus", p.passStatus) && w.addString("generalPassword", p.generalPassword))
+      w.addInt("passStatus", p.passStatus) && w.addString("generalPassword", p.generalPassword) &&
+      w.addInt("ModifySeq", p.modifySeq))
     w.sendTo(req.conn);
 }
 
@@ -68,6 +70,8 @@ void setSystemParam(const Request& req) {
       !r.readText("connPassword", p.connPassword, kWireText) || !r.readInt("autoAddCpe", p.autoAddCpe) ||
       !r.readInt("passStatus", p.passStatus) || !r.readText("generalPassword", p.generalPassword, kWireText))
     return;
+  int seq = qarv::modules::kNoChangeCheck;
+  if (!qarv::modules::readChangeSeq(r, seq)) return;
   std::string fault;
   if (!validSystemParam(p, &fault)) {
     req.log.note("refused: '%s' out of range.", fault.c_str());
@@ -77,11 +81,16 @@ void setSystemParam(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
+  // The row stays locked from the comparison of its change counter to the commit.
+  qarv::modules::ChangeMark mark;
+  const int marked = qarv::modules::readChangeMark(conn, "t_system_param", "ID", 1, mark, true);
+  if (marked == 1 && seq != qarv::modules::kNoChangeCheck && mark.seq != seq) result = qarv::modules::kChangedMeanwhile;
+  p.modifySeq = (marked == 1 ? mark.seq : 0) + 1;
   // Row and file change together: the new file waits beside the old one until the row is committed.
   IniWrite ini = IniWrite::Failed;
-  {
+  if (result != qarv::modules::kChangedMeanwhile && marked >= 0) {
     SystemParamIniUpdate file;
-    if (storeSystemParam(conn, p)) {
+    if (storeSystemParam(conn, p, req.actor.loginName, qarv::modules::now())) {
       ini = file.stage(p);
       if (ini == IniWrite::Failed)
         req.log.note("cannot write %s.", "systemParam.ini.new");
@@ -94,8 +103,9 @@ void setSystemParam(const Request& req) {
     }
   }  // a new file that was not put in place is gone before the answer
   db_rollback(conn);
-  writeOperLog(conn, req, kLogSystemParam, {}, result == 1, 65004);
+  writeOperLog(conn, req, kLogSystemParam, {}, result == 1, reasonOf(result, 65004));
   db.release();
+  if (result == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   if (result == 1 && ini == IniWrite::FileSectionChanged) notifyConsoleFileSettings();
   replyInts(req, 100, {{"retcode", result}});
 }

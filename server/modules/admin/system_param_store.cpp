@@ -32,7 +32,7 @@ bool loadSystemParam(DbConnection* conn, SystemParam& p) {
   if (db_query(conn,
                "SELECT OPERATORIDLE, OPERSAME, HEARTTIME, FILESTATUS, FILEIP, FILEPORT, FILEMODE, FILEUSERNAME,"
                " FILEPASSWORD, STATUSPOLL, CONFIGPOLL, CYCLENOTIFYTIME, CONNUSERNAME, CONNPASSWORD, AUTOADDCPE,"
-               " PASSSTATUS, GENERALPASSWORD FROM t_system_param WHERE ID = 1") != 0)
+               " PASSSTATUS, GENERALPASSWORD, MODIFYSEQ FROM t_system_param WHERE ID = 1") != 0)
     return false;
   if (db_move_next_row(conn) != 0) return true;
   p.operatorIdle = db_field_int(conn, 1);
@@ -52,20 +52,21 @@ bool loadSystemParam(DbConnection* conn, SystemParam& p) {
   p.autoAddCpe = db_field_int(conn, 15);
   p.passStatus = db_field_int(conn, 16);
   p.generalPassword = passwordOfColumn(conn, 17);
+  p.modifySeq = db_field_int(conn, 18);
   return true;
 }
 
-bool storeSystemParam(DbConnection* conn, const SystemParam& p) {
+bool storeSystemParam(DbConnection* conn, const SystemParam& p, const std::string& modifier, long long time) {
   std::string filePassword, connPassword, generalPassword;
   if (!protectedPasswords(p, filePassword, connPassword, generalPassword)) return false;
   return db_exec_bind(conn,
                       "REPLACE INTO t_system_param (ID, OPERATORIDLE, OPERSAME, HEARTTIME, FILESTATUS, FILEIP, FILEPORT,"
                       " FILEMODE, FILEUSERNAME, FILEPASSWORD, STATUSPOLL, CONFIGPOLL, CYCLENOTIFYTIME, CONNUSERNAME,"
-                      " CONNPASSWORD, AUTOADDCPE, PASSSTATUS, GENERALPASSWORD)"
-                      " VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      " CONNPASSWORD, AUTOADDCPE, PASSSTATUS, GENERALPASSWORD, MODIFYSEQ, MODIFIER, MODIFYTIME)"
+                      " VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                       p.operatorIdle, p.operSame, p.heartTime, p.fileStatus, p.fileIP, p.filePort, p.fileMode,
                       p.fileUserName, filePassword, p.statusPoll, p.configPoll, p.cycleNotifyTime, p.connUserName,
-                      connPassword, p.autoAddCpe, p.passStatus, generalPassword) == 0;
+                      connPassword, p.autoAddCpe, p.passStatus, generalPassword, p.modifySeq, modifier, time) == 0;
 }
 
 bool validSystemParam(const SystemParam& p, std::string* fault) {

@@ -26,6 +26,7 @@ struct SystemParam {
   int autoAddCpe = 0;          // 0: CPEs that the inventory does not hold are added; 1: not
   int passStatus = 1;
   std::string generalPassword;
+  int modifySeq = 0;           // change counter (change_mark.h)
 };
 
 // Longest text of a parameter as stored (passwords: the longest the protected form takes).
@@ -35,9 +36,11 @@ inline constexpr int kParamPasswordChars = PASSWORD_STORE_MAX_PLAIN;
 // The stored record, passwords in plain; the defaults above when no row was stored yet. False when
 // the query failed.
 bool loadSystemParam(DbConnection* conn, SystemParam& param);
-// Replaces the stored record (not committed), passwords protected. False when the statement failed
-// or a password cannot be protected.
-bool storeSystemParam(DbConnection* conn, const SystemParam& param);
+// Replaces the stored record (not committed), passwords protected, as the change of `modifier` at
+// `time` with the change counter `param.modifySeq`. False when the statement failed or a password
+// cannot be protected.
+bool storeSystemParam(DbConnection* conn, const SystemParam& param, const std::string& modifier = {},
+                      long long time = 0);
 // Whether the record lies within what the system-parameter form allows; the field at fault
 // otherwise (for the log).
 bool validSystemParam(const SystemParam& param, std::string* fault = nullptr);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "server/modules/common/change_mark.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_list.h"
 #include "platform/wirelink/packet_reader.h"
@@ -64,7 +65,8 @@ void sendTaskList(const Request& req, const qarv::packet::LogContext& log, const
                w.addInt("dispatchtime", t.DISPATCHTIME) && w.addString("creator", t.CREATOR) &&
                w.addInt("status", t.STATUS) && w.addString("backupdir", t.BACKUPDIR) &&
                w.addInt("starttime", t.STARTTIME) && w.addInt("endtime", t.ENDTIME) &&
-               w.addString("description", t.DESCRIPTION) && w.addInt("result", t.RESULT);
+               w.addString("description", t.DESCRIPTION) && w.addInt("result", t.RESULT) &&
+               w.addInt("ModifySeq", t.MODIFYSEQ);
       },
       ListReplyWriter::Empty::SendZeroPacket);
 }
@@ -161,22 +163,28 @@ void ModifyBackupDeviceTask(const Request& req) {
   std::string login;
   TBackupDeviceTask t;
   FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("taskid", t.ID) || !readTaskFields(r, t)) return;
+  int seq = qarv::modules::kNoChangeCheck;
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("taskid", t.ID) || !readTaskFields(r, t) ||
+      !qarv::modules::readChangeSeq(r, seq))
+    return;
   PooledConnection db(req.pool, log);
   if (!db) return;
   TBackupDeviceTask stored;
   stored.queryBackupDeviceTaskForID(db.get(), t.ID);
   // Status, times and result stay as the module keeps them: the client's are a copy that may be stale.
-  int retcode = t.changeBackupDeviceTask(db.get());
+  qarv::modules::ChangeMark mark;
+  int retcode = t.changeBackupDeviceTask(db.get(), seq, req.actor.loginName, now(), mark);
   // A folder chosen anew is a folder on this operator's computer: the files go there from now on.
   if (retcode == 1 && stored.ID != 0 && stored.BACKUPDIR != t.BACKUPDIR)
     retcode = TBackupDevices::replaceBackupReceiver(db.get(), t.ID, req.actor.loginName);
-  if (retcode == 0) {
+  const bool changedMeanwhile = retcode == qarv::modules::kChangedMeanwhile;
+  if (retcode == 0 || changedMeanwhile) {
     qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescModifyFailed, {t.NAME}), false,
-                                GOperLog::textId(kWhyUpdate), now());
+                                GOperLog::textId(changedMeanwhile ? kWhyChanged : kWhyUpdate), now());
   }
   db.release();
   if (!req.replyWanted()) return;
+  if (changedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"id", t.ID}});
 }
 

@@ -4,12 +4,13 @@
 #include "server/modules/provision/backup_task_filter.h"
 #include "server/modules/provision/task_creation.h"
 #include "server/modules/provision/task_device_rows.h"
+#include "server/modules/provision/task_sql.h"
 
 namespace {
 
 constexpr const char* kSelectTask =
     "SELECT ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR, STARTTIME, ENDTIME, "
-    "DESCRIPTION, RESULT FROM t_backup_task ";
+    "DESCRIPTION, RESULT, MODIFYSEQ FROM t_backup_task ";
 
 void readTask(DbConnection* conn, TBackupDeviceTask& t) {
   t.ID = db_field_int(conn, 1);
@@ -25,6 +26,7 @@ void readTask(DbConnection* conn, TBackupDeviceTask& t) {
   t.ENDTIME = db_field_int(conn, 11);
   t.DESCRIPTION = db_field_text(conn, 12);
   t.RESULT = db_field_int(conn, 13);
+  t.MODIFYSEQ = db_field_int(conn, 14);
 }
 
 template <class... A>
@@ -95,11 +97,21 @@ int TBackupDeviceTask::updateBackupDeviceTask(DbConnection* conn) {
 }
 
 int TBackupDeviceTask::changeBackupDeviceTask(DbConnection* conn) {
-  if (!conn) return 0;
-  return db_exec_commit(conn,
-                        "UPDATE t_backup_task SET NAME = ?, TYPE = ?, CREATETIME = ?, DISPATCHWAY = ?, DISPATCHTIME = ?, "
-                        "CREATOR = ?, BACKUPDIR = ?, DESCRIPTION = ? WHERE ID = ?",
-                        NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, BACKUPDIR, DESCRIPTION, ID);
+  qarv::modules::ChangeMark mark;
+  return changeBackupDeviceTask(conn, qarv::modules::kNoChangeCheck, "", qarv::modules::now(), mark) == 1 ? 1 : 0;
+}
+
+int TBackupDeviceTask::changeBackupDeviceTask(DbConnection* conn, int seq, const std::string& modifier,
+                                              long long time, qarv::modules::ChangeMark& mark) {
+  const std::string sql = "UPDATE t_backup_task SET NAME = ?, TYPE = ?, CREATETIME = ?, DISPATCHWAY = ?, "
+                          "DISPATCHTIME = ?, CREATOR = ?, BACKUPDIR = ?, DESCRIPTION = ?, " +
+                          qarv::modules::changeSet() + " WHERE ID = ?" + qarv::modules::changeWhere();
+  const int stored = provision::execWhileStatus(conn, sql.c_str(), NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME,
+                                                CREATOR, BACKUPDIR, DESCRIPTION, modifier, time, ID, seq, seq);
+  if (stored != -1) return stored;
+  // No row matched: another change came first, or the task is gone.
+  return qarv::modules::readChangeMark(conn, "t_backup_task", "ID", ID, mark) == 1 ? qarv::modules::kChangedMeanwhile
+                                                                                    : 0;
 }
 
 int TBackupDeviceTask::storeDerivedState(DbConnection* conn, int expectedStatus) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/datavault/datavault.h"
+#include "server/modules/common/change_mark.h"
 #include "server/modules/provision/deploy_task_store.h"
 
 // Outcome codes of a task's devices (not RESULT values; the backup poll maps them).
@@ -35,6 +36,8 @@ class TBackupDeviceTask {
   int ENDTIME = 0;
   std::string DESCRIPTION;
   int RESULT = 0;
+  // The change counter (change_mark.h): moved on by an operator's change of the task.
+  int MODIFYSEQ = 0;
 
   // 1 no task has that NAME, -1 one has, 0 the query failed.
   int isDeviceTaskExist(DbConnection* conn, const std::string& name);
@@ -44,8 +47,14 @@ class TBackupDeviceTask {
   // Columns 2 to 13 of the row ID; 1 also when no row has that id.
   int updateBackupDeviceTask(DbConnection* conn);
   // An operator's change of the row ID: every column but STATUS, STARTTIME, ENDTIME and RESULT, which
-  // only the task's devices move on. 1 also when no row has that id.
+  // only the task's devices move on; not compared with the change counter, which it moves on. 0 when
+  // no row has that id.
   int changeBackupDeviceTask(DbConnection* conn);
+  // The same as the change of operator `modifier` at `time`, only while the row's change counter is
+  // still `seq` (kNoChangeCheck: whatever it is), which it moves on: 1, kChangedMeanwhile (who and
+  // when in `mark`) when another change came first, 0 failure.
+  int changeBackupDeviceTask(DbConnection* conn, int seq, const std::string& modifier, long long time,
+                             qarv::modules::ChangeMark& mark);
   // The status poll's write: STATUS and RESULT only, while the row's STATUS is still
   // `expectedStatus`; 1, -1 (it moved on) or 0 failure.
   int storeDerivedState(DbConnection* conn, int expectedStatus);

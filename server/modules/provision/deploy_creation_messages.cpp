@@ -100,14 +100,17 @@ void AddConfigTask(const Request& req) {
   task.RESULT = 0;
   TDeployTask any;
   int desc = kDescConfigAdded, why = 0;
-  int retcode = any.addConfigTask(db.get(), task);
+  // The template is checked by id and name with the task's own row: one deleted since the operator
+  // chose it is refused (-2), never linked to a task that would wait for it for ever.
+  int retcode = TDeployTask::addConfigTaskWithTemplate(db.get(), task, templateId, templateName);
   const bool inserted = retcode == 1;
-  if (retcode != 1) {
-    desc = kDescConfigTaskFailed;
-    why = retcode == -1 ? kWhyExists : kWhyInsert;
-  } else if ((retcode = any.addDeployDeviceCfg(db.get(), task.ID, templateId)) != 1) {
+  if (retcode == -3) {
+    retcode = 0;
     desc = kDescConfigLinkFailed;
     why = kWhyInsert;
+  } else if (retcode != 1) {
+    desc = kDescConfigTaskFailed;
+    why = retcode == -1 ? kWhyExists : retcode == -2 ? kWhyNoRow : kWhyInsert;
   } else if ((retcode = any.addDeployDevices(db.get(), task.ID, ids)) != 1 ||
              (retcode = TDeployTask::finishCreation(db.get(), task.ID)) != 1) {
     desc = kDescConfigDevicesFailed;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "server/modules/common/change_mark.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/modules/common/packet_list.h"
 #include "platform/wirelink/packet_reader.h"
@@ -87,7 +88,8 @@ void TaskList(const Request& req) {
                w.addInt("createtime", t.CREATETIME) && w.addInt("dispatchtype", t.DISPATCHWAY) &&
                w.addInt("dispatchtime", t.DISPATCHTIME) && w.addString("creator", t.CREATOR) &&
                w.addInt("status", t.STATUS) && w.addInt("starttime", t.STARTTIME) && w.addInt("endtime", t.ENDTIME) &&
-               w.addString("description", t.DESCRIPTION) && w.addInt("RESULT", t.RESULT);
+               w.addString("description", t.DESCRIPTION) && w.addInt("RESULT", t.RESULT) &&
+               w.addInt("ModifySeq", t.MODIFYSEQ);
       },
       ListReplyWriter::Empty::SendZeroPacket);
 }
@@ -95,25 +97,32 @@ void TaskList(const Request& req) {
 namespace {
 
 // Applies one operator step to the stored task: 1 done, -1 the step is not allowed from the status
-// the task has now, 0 failure (no such task included). Status and result are the module's own, and
-// only a change writes the dispatch and description: the rest of what the client sends is its copy
-// of the list, which may be stale.
-int applyTaskStep(DbConnection* conn, int step, const TDeployTask& change) {
+// the task has now, kChangedMeanwhile a change of a task that another operator changed after `seq`
+// was read, 0 failure (no such task included). Status and result are the module's own, and only a
+// change writes the dispatch and description: the rest of what the client sends is its copy of the
+// list, which may be stale.
+int applyTaskStep(DbConnection* conn, int step, const TDeployTask& change, int seq, const std::string& modifier) {
   bool rerun = false;
+  const bool changing = step != kStepExecute && step != kStepHangUp && step != kStepResume;
   // The hub's poll may move the status between the read and the write; the write holds only on the
   // status it was decided from, and is decided again otherwise.
   for (int attempt = 0; attempt < 3; ++attempt) {
     TDeployTask t;
     if (t.queryTaskForID(conn, change.ID) != 1) return 0;
+    if (changing && seq != qarv::modules::kNoChangeCheck && t.MODIFYSEQ != seq)
+      return qarv::modules::kChangedMeanwhile;
     const int next = deployTaskStatusAfter(step, t.STATUS);
     if (next < 0) return -1;
     const int from = t.STATUS;
-    if (step != kStepExecute && step != kStepHangUp && step != kStepResume) {
+    t.STATUS = next;
+    if (changing) {
       t.DISPATCHWAY = change.DISPATCHWAY;
       t.DISPATCHTIME = change.DISPATCHTIME;
       t.DESCRIPTION = change.DESCRIPTION;
+      const int stored = t.updateTaskChange(conn, from, seq, modifier, now());
+      if (stored != -1) return stored;
+      continue;
     }
-    t.STATUS = next;
     if (step == kStepExecute || step == kStepResume) t.STARTTIME = static_cast<int>(now());
     // Executing a finished task runs it again: every device is pending once more.
     if (step == kStepExecute && !rerun) rerun = TDeployTask::restartFinishedDevices(conn, t.ID) == 1;
@@ -136,22 +145,30 @@ void ModifyTask(const Request& req) {
   int sentStatus = 0, sentResult = 0;  // read for the layout, never stored
   TDeployTask change;
   FieldReader r(log, req.packet, req.length);
+  int seq = qarv::modules::kNoChangeCheck;
   if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("opercode", opercode) ||
       !r.readInt("id", change.ID) || !r.readInt("dispatchType", change.DISPATCHWAY) ||
       !r.readInt("dispatchTime", change.DISPATCHTIME) || !r.readInt("status", sentStatus) ||
-      !r.readString("description", change.DESCRIPTION, kDescSize) || !r.readInt("result", sentResult))
+      !r.readString("description", change.DESCRIPTION, kDescSize) || !r.readInt("result", sentResult) ||
+      !qarv::modules::readChangeSeq(r, seq))
     return;
   PooledConnection db(req.pool, log);
   if (!db) return;
-  const int retcode = applyTaskStep(db.get(), opercode, change);
+  const int retcode = applyTaskStep(db.get(), opercode, change, seq, req.actor.loginName);
   TDeployTask stored;
   stored.queryTaskForID(db.get(), change.ID);
+  const bool changedMeanwhile = retcode == qarv::modules::kChangedMeanwhile;
   if (!(retcode == 1 && opercode == kStepChange)) {
     const int desc = descriptionOf(opercode);
     qarv::modules::writeOperLog(db.get(), req, desc ? GOperLog::textId(desc, {stored.NAME}) : "", retcode == 1,
-                                GOperLog::textId(kWhyUpdate), now());
+                                GOperLog::textId(changedMeanwhile ? kWhyChanged : kWhyUpdate), now());
   }
   if (!req.replyWanted()) return;
+  if (changedMeanwhile) {
+    qarv::modules::ChangeMark mark;
+    qarv::modules::readChangeMark(db.get(), "t_deploy_task", "ID", change.ID, mark);
+    return qarv::modules::replyChangedMeanwhile(req, mark);
+  }
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
 
   // The devices are woken after the reply: the operator does not wait for them.

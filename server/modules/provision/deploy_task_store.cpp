@@ -2,6 +2,7 @@
 
 
 #include "platform/datavault/bind.h"
+#include "server/modules/common/change_mark.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/task_creation.h"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr const char* kSelectTask =
     "SELECT ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, STARTTIME, ENDTIME, "
-    "DESCRIPTION, RESULT FROM t_deploy_task ";
+    "DESCRIPTION, RESULT, MODIFYSEQ FROM t_deploy_task ";
 
 void readTask(DbConnection* conn, TDeployTask& t) {
   t.ID = db_field_int(conn, 1);
@@ -27,6 +28,7 @@ void readTask(DbConnection* conn, TDeployTask& t) {
   t.ENDTIME = db_field_int(conn, 10);
   t.DESCRIPTION = db_field_text(conn, 11);
   t.RESULT = db_field_int(conn, 12);
+  t.MODIFYSEQ = db_field_int(conn, 13);
 }
 
 template <class... A>
@@ -137,6 +139,47 @@ int TDeployTask::addTask(DbConnection* conn, bool unfinished) { return insertTas
 
 int TDeployTask::addConfigTask(DbConnection* conn, TDeployTask& task) { return insertTask(conn, task, true); }
 
+int TDeployTask::addConfigTaskWithTemplate(DbConnection* conn, TDeployTask& task, int templateId,
+                                          const std::string& templateName) {
+  if (!conn) return 0;
+  // A name held by a task whose creation failed long enough ago is free again.
+  removeUnfinished(conn, provision::creationStamp() - provision::kUnfinishedTaskSeconds);
+  // The shared lock keeps a delete of the template waiting until the link is in (or refused).
+  if (db_query_bind(conn, "SELECT ID FROM t_device_tempalte WHERE ID = ? AND NAME = ? LOCK IN SHARE MODE", templateId,
+                    templateName) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  const bool found = db_move_next_row(conn) == 0;
+  db_release_result(conn);
+  if (!found) {
+    db_rollback(conn);
+    return -2;
+  }
+  if (db_exec_bind(conn,
+                   "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, "
+                   "STARTTIME, ENDTIME, DESCRIPTION, RESULT, UNFINISHED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   task.NAME, task.TYPE, task.CREATETIME, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATOR,
+                   task.STATUS, task.STARTTIME, task.ENDTIME, task.DESCRIPTION, task.RESULT,
+                   provision::creationStamp()) != 0) {
+    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
+    db_rollback(conn);
+    return result;
+  }
+  const int id = static_cast<int>(db_increase_id(conn));
+  if (db_exec_bind(conn, "INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (?, ?)", id,
+                   templateId) != 0) {
+    db_rollback(conn);
+    return -3;
+  }
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  task.ID = id;
+  return 1;
+}
+
 int TDeployTask::queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks) {
   return provision::queryTaskRows(conn, std::string(kSelectTask) + "ORDER BY ID", readTask, tasks);
 }
@@ -178,6 +221,15 @@ int TDeployTask::updateTaskFromStatus(DbConnection* conn, int expectedStatus) {
                                     "STARTTIME = ?, ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ? AND STATUS = ?",
                                     DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID,
                                     expectedStatus);
+}
+
+int TDeployTask::updateTaskChange(DbConnection* conn, int expectedStatus, int seq, const std::string& modifier,
+                                  long long time) {
+  const std::string sql = "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, STARTTIME = ?, "
+                          "ENDTIME = ?, DESCRIPTION = ?, RESULT = ?, " +
+                          qarv::modules::changeSet() + " WHERE ID = ? AND STATUS = ?" + qarv::modules::changeWhere();
+  return provision::execWhileStatus(conn, sql.c_str(), DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME,
+                                    DESCRIPTION, RESULT, modifier, time, ID, expectedStatus, seq, seq);
 }
 
 int TDeployTask::storeDerivedState(DbConnection* conn, int expectedStatus) {

@@ -91,6 +91,8 @@ class TDeployTask {
   int ENDTIME = 0;
   std::string DESCRIPTION;
   int RESULT = 0;
+  // The change counter (change_mark.h): moved on by an operator's change of the task.
+  int MODIFYSEQ = 0;
 
   // Inserts this record (unfinished: until finishCreation, task_creation.h): 1 stored (ID set), -1 a
   // task of that NAME exists, 0 failure.
@@ -101,6 +103,11 @@ class TDeployTask {
   static int finishCreation(DbConnection* conn, int id);
   // Deletes the tasks left unfinished since before `before` (server time): how many; -1 on failure.
   static int removeUnfinished(DbConnection* conn, long long before);
+  // A configuration task (unfinished) and its template link in one transaction that holds the template's row:
+  // 1 stored (task.ID set); -1 a task of that NAME exists; -2 no template of that id and name exists
+  // (deleted since the operator chose it): nothing stored; -3 the link failed (nothing stored); 0 failure.
+  static int addConfigTaskWithTemplate(DbConnection* conn, TDeployTask& task, int templateId,
+                                       const std::string& templateName);
   // Appends every task.
   static int queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks);
   // 1 found and filled; 0 otherwise (record unchanged).
@@ -113,6 +120,9 @@ class TDeployTask {
   // The same columns, only while the row's STATUS is still `expectedStatus`: 1 stored, -1 the status
   // moved on (or the row went) meanwhile, 0 failure.
   int updateTaskFromStatus(DbConnection* conn, int expectedStatus);
+  // An operator's change (`modifier` at `time`): the same, only while the change counter is also
+  // still `seq` (kNoChangeCheck: whatever it is), which it moves on. 1, -1 or 0 as above.
+  int updateTaskChange(DbConnection* conn, int expectedStatus, int seq, const std::string& modifier, long long time);
   // The status poll's write: STATUS, RESULT and ENDTIME only, and only while the row's STATUS is
   // still `expectedStatus` (an operator's step in between wins). 1, -1 or 0 as above.
   int storeDerivedState(DbConnection* conn, int expectedStatus);

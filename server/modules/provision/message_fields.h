@@ -15,6 +15,7 @@ enum OperLogReason {
   kWhyDelete = 65005,
   kWhyExists = 65008,
   kWhyInUse = 65012,
+  kWhyChanged = 65020,
 };
 
 }  // namespace provision

@@ -76,10 +76,12 @@ std::string withoutLineEnd(std::string line) {
 // The pending work of one kind, each selecting the same seven columns (task, row id, name, type,
 // description, folder, size) in its own table's terms; followed by pendingCondition.
 constexpr const char* kContentSelect =
-    "SELECT DISTINCT d.DEPLOY_TASK_ID, p.ID, p.NAME, p.TYPE, p.DESCRIPTION, p.TEMPLATEDIR, 0 "
+    "SELECT DISTINCT d.DEPLOY_TASK_ID, COALESCE(p.ID, 0), COALESCE(p.NAME, ''), COALESCE(p.TYPE, 0), "
+    "COALESCE(p.DESCRIPTION, ''), COALESCE(p.TEMPLATEDIR, ''), 0 "
     "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID AND t.UNFINISHED = 0 "
     "JOIN t_deploy_device_config c ON c.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
-    "JOIN t_device_tempalte p ON p.ID = c.DEVICE_TEMPALTE_ID";
+    // A template deleted after its task was made still gives the task's row (id 0), which then fails.
+    "LEFT JOIN t_device_tempalte p ON p.ID = c.DEVICE_TEMPALTE_ID";
 constexpr const char* kSoftwareSelect =
     "SELECT DISTINCT d.DEPLOY_TASK_ID, s.ID, s.NAME, s.TYPE, '', s.SOFTWAREDIR, s.SIZE "
     "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID AND t.UNFINISHED = 0 "
@@ -121,6 +123,15 @@ void addBackup(const WorkRow& r, std::vector<TBackupDevice>& items) {
 }
 
 }  // namespace
+
+std::string templateGoneReason() {
+  return "The configuration template of the task no longer exists (it was deleted after the task was made): "
+         "nothing was sent.";
+}
+
+std::string templateUnreadableReason(const std::string& name) {
+  return "The configuration template \"" + name + "\" of the task could not be read: nothing was sent.";
+}
 
 void parseProvisionContent(TConfigContent& item, std::string line) {
   const size_t colon = line.find(':');
@@ -195,9 +206,15 @@ int analyseProvisionContent(int taskId, const std::string& name, int type, const
 
 namespace {
 
-// A template whose file is missing gives nothing; the others still count.
+// A template that is gone or cannot be read gives one item with the reason; the others still count.
 void addContent(const WorkRow& r, std::vector<TConfigContent>& items) {
-  analyseProvisionContent(r.taskId, r.name, r.type, r.description, r.dir, items);
+  if (r.id != 0 && analyseProvisionContent(r.taskId, r.name, r.type, r.description, r.dir, items) == 1) return;
+  TConfigContent failed;
+  failed.DEPLOY_TASK_ID = r.taskId;
+  failed.NAME = r.name;
+  failed.TYPE = r.type;
+  failed.unreadable = r.id == 0 ? templateGoneReason() : templateUnreadableReason(r.name);
+  items.push_back(std::move(failed));
 }
 
 void addSoftware(const WorkRow& r, std::vector<TConfigSoftware>& items) {

@@ -23,6 +23,9 @@ struct TConfigContent {
   std::string paramName;  // object-path prefix, then the line's first argument
   std::string paramType;
   std::string paramValue;
+  // Why the task's template could not be read (deleted after the task was made, or its file
+  // unreadable); then the item carries nothing to send and the device's row fails with this reason.
+  std::string unreadable;
 };
 
 // One software image of a pending deploy task.
@@ -69,6 +72,10 @@ int getProvisionWork(DbConnection* conn, int deviceId, bool deploy, bool backup,
 
 // The task of the device's first backup row, whatever its state; 0 when there is none.
 int getBackupTaskID(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int& taskId);
+
+// The reasons a device's row of a task fails with when the task's template cannot be read.
+std::string templateGoneReason();
+std::string templateUnreadableReason(const std::string& name);
 
 // Appends the items of one template (its file TEMPLATEDIR). TYPE 1 is copied to the download folder as
 // "<NAME>.cfg" and gives one item; other types give one item per RPC line. 0 when the file cannot be

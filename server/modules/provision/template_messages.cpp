@@ -75,8 +75,9 @@ void ModifyConfigTemplate(const Request& req) {
   int id = 0, type = 0;
   std::string desc;
   FieldReader r(log, req.packet, req.length);
+  int seq = qarv::modules::kNoChangeCheck;
   if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", id) || !r.readInt("Type", type) ||
-      !r.readString("Desc", desc, kDescSize))
+      !r.readString("Desc", desc, kDescSize) || !qarv::modules::readChangeSeq(r, seq))
     return;
   PooledConnection db(req.pool, log);
   if (!db) return;
@@ -87,15 +88,19 @@ void ModifyConfigTemplate(const Request& req) {
   t.queryProvisionTemplateForID(db.get());
   t.TYPE = type;
   t.DESCRIPTION = desc;
-  const int retcode = t.updateProvisionTemplate(db.get());
+  qarv::modules::ChangeMark mark;
+  const int retcode = t.updateProvisionTemplate(db.get(), seq, req.actor.loginName, now(), mark);
   t.queryProvisionTemplateForID(db.get());
   if (retcode != 1) {
+    const int why = retcode == qarv::modules::kChangedMeanwhile ? kWhyChanged : kWhyUpdate;
     qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(kDescModified, {t.NAME}), false,
-                                GOperLog::textId(kWhyUpdate), now());
+                                GOperLog::textId(why), now());
   }
   db.release();
   if (!req.replyWanted()) return;
-  replyInts(req, log, qarv::packet::kMaxPacket, {{"retcode", retcode}, {"id", t.ID}, {"CreateTime", t.CREATETIME}});
+  if (retcode == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
+  replyInts(req, log, qarv::packet::kMaxPacket,
+            {{"retcode", retcode}, {"id", t.ID}, {"CreateTime", t.CREATETIME}, {"ModifySeq", t.MODIFYSEQ}});
 }
 
 void DeleteConfigTemplate(const Request& req) {
@@ -143,7 +148,8 @@ void ConfigTemplateList(const Request& req) {
       [&](PacketWriter& w, size_t i) {
         const TProvisionTemplate& t = list[i];
         return w.addInt("id", t.ID) && w.addString("Name", t.NAME) && w.addInt("Type", t.TYPE) &&
-               w.addInt("CreateTime", t.CREATETIME) && w.addString("Description", t.DESCRIPTION);
+               w.addInt("CreateTime", t.CREATETIME) && w.addString("Description", t.DESCRIPTION) &&
+               w.addInt("ModifySeq", t.MODIFYSEQ);
       },
       qarv::packet::ListReplyWriter::Empty::SendZeroPacket);
 }
@@ -253,7 +259,8 @@ void GetTaskConfigTemplate(const Request& req) {
   w.setReplyHeaderFor(req.packet);
   if (!w.addInt("retCode", retCode)) return;
   if (retCode != 0 && !(w.addInt("id", t.ID) && w.addString("Name", t.NAME) && w.addInt("Type", t.TYPE) &&
-                        w.addInt("CreateTime", t.CREATETIME) && w.addString("Description", t.DESCRIPTION)))
+                        w.addInt("CreateTime", t.CREATETIME) && w.addString("Description", t.DESCRIPTION) &&
+                        w.addInt("ModifySeq", t.MODIFYSEQ)))
     return;
   w.sendTo(req.conn);
 }

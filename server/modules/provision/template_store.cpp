@@ -4,10 +4,11 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/paths.h"
+#include "server/modules/provision/task_sql.h"
 
 namespace {
 
-constexpr const char* kColumns = "ID, NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION";
+constexpr const char* kColumns = "ID, NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION, MODIFYSEQ";
 constexpr size_t kContentLimit = TProvisionTemplate::kContentLimit;
 
 void readRow(DbConnection* conn, TProvisionTemplate& t) {
@@ -17,6 +18,7 @@ void readRow(DbConnection* conn, TProvisionTemplate& t) {
   t.TEMPLATEDIR = db_field_text(conn, 4);
   t.CREATETIME = db_field_int(conn, 5);
   t.DESCRIPTION = db_field_text(conn, 6);
+  t.MODIFYSEQ = db_field_int(conn, 7);
 }
 
 // Runs a query that selects kColumns and fills `t` from its first row.
@@ -63,16 +65,23 @@ int TProvisionTemplate::addProvisionTemplate(DbConnection* conn) {
 }
 
 int TProvisionTemplate::updateProvisionTemplate(DbConnection* conn) {
+  qarv::modules::ChangeMark mark;
+  return updateProvisionTemplate(conn, qarv::modules::kNoChangeCheck, "", qarv::modules::now(), mark) == 1 ? 1 : 0;
+}
+
+int TProvisionTemplate::updateProvisionTemplate(DbConnection* conn, int seq, const std::string& modifier,
+                                                long long time, qarv::modules::ChangeMark& mark) {
   if (!conn || !provision::isSafeFileName(NAME)) return 0;
   TEMPLATEDIR = storedPathFor(NAME);
-  if (db_exec_bind(conn,
-                   "UPDATE t_device_tempalte SET TYPE = ?, TEMPLATEDIR = ?, CREATETIME = ?, DESCRIPTION = ? "
-                   "WHERE ID = ?",
-                   TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION, ID) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  return db_commit(conn) == 0 ? 1 : 0;
+  const std::string sql = "UPDATE t_device_tempalte SET TYPE = ?, TEMPLATEDIR = ?, CREATETIME = ?, DESCRIPTION = ?, " +
+                          qarv::modules::changeSet() + " WHERE ID = ?" + qarv::modules::changeWhere();
+  const int stored = provision::execWhileStatus(conn, sql.c_str(), TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION,
+                                                modifier, time, ID, seq, seq);
+  if (stored != -1) return stored;
+  // No row matched: another change came first, or the template is gone.
+  return qarv::modules::readChangeMark(conn, "t_device_tempalte", "ID", ID, mark) == 1
+             ? qarv::modules::kChangedMeanwhile
+             : 0;
 }
 
 int TProvisionTemplate::queryProvisionTemplateForID(DbConnection* conn) {
@@ -94,7 +103,7 @@ int TProvisionTemplate::queryAllProvisionTemplate(DbConnection* conn, std::vecto
 
 int TProvisionTemplate::queryDeviceConfigTemplateForTaskId(DbConnection* conn, int taskId) {
   return queryOne(conn, *this,
-                  "SELECT t.ID, t.NAME, t.TYPE, t.TEMPLATEDIR, t.CREATETIME, t.DESCRIPTION "
+                  "SELECT t.ID, t.NAME, t.TYPE, t.TEMPLATEDIR, t.CREATETIME, t.DESCRIPTION, t.MODIFYSEQ "
                   "FROM t_device_tempalte t JOIN t_deploy_device_config c ON t.ID = c.DEVICE_TEMPALTE_ID "
                   "WHERE c.DEPLOY_TASK_ID = ? ORDER BY t.ID LIMIT 1",
                   taskId);

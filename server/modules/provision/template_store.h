@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/datavault/datavault.h"
+#include "server/modules/common/change_mark.h"
 
 class TProvisionTemplate {
  public:
@@ -20,12 +21,20 @@ class TProvisionTemplate {
   std::string TEMPLATEDIR;
   int CREATETIME = 0;
   std::string DESCRIPTION;
+  // The change counter (change_mark.h): moved on by every operator's change.
+  int MODIFYSEQ = 0;
 
   // Refuses a NAME that cannot be a file name; sets TEMPLATEDIR from NAME; inserts; ID = new id.
   int addProvisionTemplate(DbConnection* conn);
   // Rewrites TYPE, TEMPLATEDIR (from NAME), CREATETIME, DESCRIPTION of the row ID. A NAME that
-  // cannot be a file name (also an empty one, as for an id without a row) is refused.
+  // cannot be a file name (also an empty one, as for an id without a row) is refused. Not compared
+  // with the change counter, which it moves on.
   int updateProvisionTemplate(DbConnection* conn);
+  // The same as the change of operator `modifier` at `time`, only while the row's counter is still
+  // `seq` (kNoChangeCheck: whatever it is); moves the counter on. kChangedMeanwhile (who and when in
+  // `mark`) when another change came first; 0 failure.
+  int updateProvisionTemplate(DbConnection* conn, int seq, const std::string& modifier, long long time,
+                              qarv::modules::ChangeMark& mark);
   // Fills the record from the row ID; 0 (record unchanged) when there is none.
   int queryProvisionTemplateForID(DbConnection* conn);
   // Appends every template; 1 also for none.

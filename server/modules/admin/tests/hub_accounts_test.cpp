@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/wirelink/session_packet.h"
 #include "tests/support/testenv.h"
@@ -130,6 +133,82 @@ class HubAccounts : public ::testing::Test {
   int64_t startTime = 0;
 };
 
+// Two operators with one record open: admin saves, then carol saves from the copy she opened before.
+// Her save is refused with who changed the record and when, and admin's change stays; a save from a
+// fresh read goes through, and a request without a counter (an older client) is not compared.
+TEST_F(HubAccounts, ASaveOfWhatAnotherOperatorChangedMeanwhileIsRefusedNamingWhoAndWhen) {
+  db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT " + std::to_string(carol) + ", RIGHTID FROM " +
+          "t_default_authority WHERE AUTHORITYTYPE = 0");
+  const std::string group = db.scalar("SELECT ID FROM t_opergroup WHERE NAME = 'night desk'");
+  struct Case {
+    const char* record;
+    std::function<int()> seq;  // the counter a list gives now
+    std::function<Packet(const std::string& acting, const std::string& value, int seq)> save;
+    std::string stored;  // the SELECT of the saved value
+  };
+  auto listedSeq = [&](const Packet& list, int id, size_t idField, size_t seqField) {
+    for (const Body& r : askList(port, list).records)
+      if (r.size() > seqField && r[idField].value == id) return r[seqField].value;
+    return -100;
+  };
+  const Case cases[] = {
+      {"operator", [&] { return listedSeq(request(1, 7, {}), bob, 0, 8); },
+       [&](const std::string& acting, const std::string& value, int seq) {
+         std::vector<Field> f = {Octets{acting}, bob, Bits{"bob"}, Bits{value}, 2, Bits{""}, Bits{""}, Null{}, 0};
+         if (seq != -1) f.push_back(seq);
+         return request(1, 4, f);
+       },
+       "SELECT FULLNAME FROM t_operator WHERE ID = " + std::to_string(bob)},
+      {"group", [&] { return listedSeq(request(4, 1, {}), std::stoi(group), 0, 4); },
+       [&](const std::string& acting, const std::string& value, int seq) {
+         std::vector<Field> f = {Octets{acting}, std::stoi(group), 0, Octets{value}};
+         if (seq != -1) f.push_back(seq);
+         return request(4, 3, f);
+       },
+       "SELECT DESCRIPTION FROM t_opergroup WHERE ID = " + group},
+      {"system parameters", [&] { return ask(port, request(7, 1, {})).body.at(17).value; },
+       [&](const std::string& acting, const std::string& value, int seq) {
+         std::vector<Field> f = systemParamFields(acting, "10.0.0.7", "acs-pw-" + value);
+         if (seq != -1) f.push_back(seq);
+         return request(7, 2, f);
+       },
+       "SELECT CONNPASSWORD FROM t_system_param WHERE ID = 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    logIn("admin");
+    const int opened = c.seq();
+    ASSERT_GE(opened, 0);
+    const std::time_t before = std::time(nullptr);
+    Single first = ask(port, c.save("admin", "admins", opened));
+    EXPECT_EQ(first.result(), 1);
+    const std::string afterAdmin = db.scalar(c.stored);
+    logIn("carol");
+    Single later = ask(port, c.save("carol", "carols", opened));
+    ASSERT_EQ(later.result(), -2);
+    ASSERT_EQ(later.body.size(), 3u);
+    EXPECT_EQ(later.body[1].text, "admin");
+    EXPECT_GE(later.body[2].value, before);
+    EXPECT_LE(later.body[2].value, std::time(nullptr));
+    EXPECT_EQ(db.scalar(c.stored), afterAdmin) << "admin's change stays";
+    // Read again, her save goes through; so does one without a counter.
+    const int fresh = c.seq();
+    EXPECT_EQ(fresh, opened + 1);
+    EXPECT_EQ(ask(port, c.save("carol", "carols", fresh)).result(), 1);
+    EXPECT_NE(db.scalar(c.stored), afterAdmin);
+    EXPECT_EQ(ask(port, c.save("carol", "anyone", -1)).result(), 1);
+  }
+  const std::vector<std::string> rows = operLogRows();
+  // Each refusal is in carol's log, with its reason.
+  auto refusedForAChange = [](const std::string& r) {
+    const auto ends = [&](const std::string& tail) {
+      return r.size() >= tail.size() && r.compare(r.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return r.rfind("carol|", 0) == 0 && (ends("|0|65020") || ends("|0|65020;"));
+  };
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), refusedForAChange), 3) << ::testing::PrintToString(rows);
+}
+
 TEST_F(HubAccounts, PasswordTextsNeverLeaveInTheOperatorList) {
   // Without a right of the operator forms the list is refused outright.
   logIn("bob");
@@ -143,7 +222,7 @@ TEST_F(HubAccounts, PasswordTextsNeverLeaveInTheOperatorList) {
   ASSERT_TRUE(list.complete);
   ASSERT_EQ(list.records.size(), 5u);
   for (const Body& r : list.records) {
-    ASSERT_EQ(r.size(), 8u);
+    ASSERT_EQ(r.size(), 9u);
     EXPECT_EQ(r[4].text, "") << r[1].text;
     EXPECT_EQ(login(r[1].text, r[4].text).result(), 3) << r[1].text;
   }
@@ -228,7 +307,7 @@ TEST_F(HubAccounts, SystemParameterPasswordsGoOnlyToThoseWhoMayChangeThem) {
               "')");
     logIn(c.who);
     Single p = ask(port, request(7, 1, {}));
-    ASSERT_EQ(p.body.size(), 17u);
+    ASSERT_EQ(p.body.size(), 18u);  // the seventeen parameters, then the change counter
     EXPECT_EQ(p.body[2].value, 20);  // the keep-alive interval that start-up reads
     EXPECT_EQ(p.body[8].text, c.passwords[0]);
     EXPECT_EQ(p.body[13].text, c.passwords[1]);
@@ -506,7 +585,7 @@ TEST_F(HubSessions, AnotherSessionOfTheAddressCannotBorrowItsIdOrRights) {
   const Session bobs = open("bob");  // later, same address, no rights
   EXPECT_EQ(keepAlive(admins.id), 4) << "admin's id with bob's secret";
   Single p = ask(port, request(7, 1, {}));
-  ASSERT_EQ(p.body.size(), 17u);
+  ASSERT_EQ(p.body.size(), 18u);
   for (int field : {8, 13, 16}) EXPECT_EQ(p.body[field].text, "") << "field " << field;
   EXPECT_EQ(keepAlive(bobs.id), 1);
   // admin's secret still reads them.

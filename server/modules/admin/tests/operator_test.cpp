@@ -29,7 +29,7 @@ TEST_F(OperatorTest, AddModifyListAndDelete) {
   ASSERT_TRUE(all.complete);
   ASSERT_EQ(all.records.size(), 2u);
   const Body& r = all.records[1];
-  ASSERT_EQ(r.size(), 8u);
+  ASSERT_EQ(r.size(), 9u);  // the change counter last
   EXPECT_EQ(r[0].value, id);
   EXPECT_EQ(r[1].text, "olga");
   EXPECT_EQ(r[2].type, 5);  // empty full name as NULL
@@ -39,6 +39,7 @@ TEST_F(OperatorTest, AddModifyListAndDelete) {
   EXPECT_EQ(r[5].value, 1);  // the access strategy
   EXPECT_EQ(r[6].type, 5);
   EXPECT_EQ(r[7].text, "staff");
+  EXPECT_EQ(r[8].value, 0);
 
   // ModifyOperator with algorithm 0 carries the key text; the login name stays.
   const std::string enc = encodePassword(0, "new-word", 1234);

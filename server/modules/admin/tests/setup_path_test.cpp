@@ -133,7 +133,7 @@ class SetupPath : public ::testing::Test {
   }
   Body querySystemParam() {
     Single q = ask(hubPort, request(7, 1, {}));
-    EXPECT_EQ(q.body.size(), 17u);
+    EXPECT_EQ(q.body.size(), 18u);  // the seventeen parameters and the change counter
     return q.body;
   }
   // Statements and dumps of the installation's database, as its operating-system administrator.
@@ -175,7 +175,7 @@ TEST_F(SetupPath, AQueryAndAnUnchangedSaveLeaveTheDepotAsSetUpProtectedIt) {
 
   logInAdmin();
   const Body shown = querySystemParam();
-  ASSERT_EQ(shown.size(), 17u);
+  ASSERT_EQ(shown.size(), 18u);
   // The form shows what the depot and the CWMP endpoint use.
   EXPECT_EQ(shown[3].value, 0) << "file server on";
   EXPECT_EQ(shown[4].text, "127.0.0.1");
@@ -185,7 +185,7 @@ TEST_F(SetupPath, AQueryAndAnUnchangedSaveLeaveTheDepotAsSetUpProtectedIt) {
   EXPECT_EQ(shown[8].text, password);
   EXPECT_EQ(ask(hubPort, request(7, 2, unchangedSave(shown))).result(), 1);
   EXPECT_EQ(systemParamIni(), before) << "an unchanged save changes nothing in the file";
-  EXPECT_EQ(querySystemParam().size(), 17u);
+  EXPECT_EQ(querySystemParam().size(), 18u);
 
   // The depot started after the save still wants the credentials, and takes them.
   ASSERT_TRUE(depot.start(*tree, "filedepot 0 0 1033"));
@@ -195,7 +195,7 @@ TEST_F(SetupPath, AQueryAndAnUnchangedSaveLeaveTheDepotAsSetUpProtectedIt) {
   EXPECT_EQ(upload(depotPort, "00AABB-SN1.cfg", user, password), 201);
 
   // A change reaches the file whole: the new password is what the depot checks after its restart.
-  std::vector<Field> changed = unchangedSave(shown);
+  std::vector<Field> changed = unchangedSave(querySystemParam());  // as a form opened now reads them
   changed[9] = Octets{"changed-pw1"};
   ASSERT_EQ(ask(hubPort, request(7, 2, changed)).result(), 1);
   EXPECT_EQ(toolbelt::passwordFromStored(iniKey(file, "FILE", "AuthPassword")), "changed-pw1");
@@ -229,12 +229,16 @@ TEST_F(SetupPath, ADatabaseCopyHoldsNoSessionSecretAndNoPasswordInClear) {
   const std::string secret = logInAdmin();
   ASSERT_EQ(secret.size(), 32u);
   Body shown = querySystemParam();
-  ASSERT_EQ(shown.size(), 17u);
+  ASSERT_EQ(shown.size(), 18u);
   EXPECT_EQ(shown[16].text, "old-general-pw");
   std::vector<Field> save = unchangedSave(shown);
+  // Each save of the form carries the change counter its own last save moved on.
+  auto next = [&save, counter = shown[17].value]() mutable { save.back() = Field(++counter); };
   ASSERT_EQ(ask(hubPort, request(7, 2, save)).result(), 1);
+  next();
   save[14] = Octets{"acs-pass-17"};
   ASSERT_EQ(ask(hubPort, request(7, 2, save)).result(), 1);
+  next();
   shown = querySystemParam();
   EXPECT_EQ(shown[13].text, "acs-pass-17");
   EXPECT_EQ(shown[16].text, "old-general-pw");

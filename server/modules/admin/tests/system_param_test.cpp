@@ -64,7 +64,8 @@ TEST_F(SystemParamTest, SetThenQueryGivesTheRecordBackAndMirrorsTheIniKeys) {
   ASSERT_EQ(ask(port(), request(7, 2, p.fields())).result(), 1);
   Single q = ask(port(), request(7, 1, {}));
   ASSERT_TRUE(q.received);
-  ASSERT_EQ(q.body.size(), 17u);  // the record right behind the header, no result code
+  // The record right behind the header, no result code, ended by its change counter.
+  ASSERT_EQ(q.body.size(), 18u);
   std::vector<Field> expected = p.fields();
   for (size_t i = 0; i < 17; ++i) {
     const Field& f = expected[i + 1];
@@ -116,7 +117,7 @@ TEST_F(SystemParamTest, SetThenQueryGivesTheRecordBackAndMirrorsTheIniKeys) {
     ini_close(h);
   }
   Single fromFile = ask(port(), request(7, 1, {}));
-  ASSERT_EQ(fromFile.body.size(), 17u);
+  ASSERT_EQ(fromFile.body.size(), 18u);
   EXPECT_EQ(fromFile.body[4].text, "192.168.1.77");
   EXPECT_EQ(fromFile.body[8].text, "set-up-pw");
   EXPECT_EQ(fromFile.body[9].value, 10);

@@ -56,7 +56,8 @@ std::vector<std::string> taskNames(const std::vector<Packet>& packets) {
       EXPECT_TRUE(r.readInt("id", v) && r.readString("name", name, 4096) && r.readInt("type", v) &&
                   r.readInt("ct", v) && r.readInt("dw", v) && r.readInt("dt", v) &&
                   r.readString("creator", text, 4096) && r.readInt("st", v) && r.readString("dir", text, 4096) &&
-                  r.readInt("s", v) && r.readInt("e", v) && r.readString("d", text, 4096) && r.readInt("r", v));
+                  r.readInt("s", v) && r.readInt("e", v) && r.readString("d", text, 4096) && r.readInt("r", v) &&
+                  r.readInt("seq", v));
       names.push_back(name);
     }
   }

@@ -117,9 +117,13 @@ TEST_F(PendingWorkTest, WholeFileTemplateIsOneDownloadWithItsCopy) {
   EXPECT_EQ(items[0].rpcName, "");
   EXPECT_EQ(readFile(downloadFile("ROUTERA.cfg")), data);
 
+  // Without its file nothing can be sent: the one item says why, and carries nothing to send.
   std::filesystem::remove(templateFile("ROUTERA"));
   std::filesystem::remove(downloadFile("ROUTERA.cfg"));
-  EXPECT_TRUE(content().empty());
+  const std::vector<TConfigContent> gone = content();
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].unreadable, templateUnreadableReason("ROUTERA"));
+  EXPECT_FALSE(std::filesystem::exists(downloadFile("ROUTERA.cfg")));
 }
 
 TEST_F(PendingWorkTest, OnlyPendingRowsOfServableTasks) {

@@ -50,7 +50,8 @@ TEST_F(TaskMessageTest, TaskListPagesSoEveryPacketFits) {
         ASSERT_TRUE(r.readInt("id", id) && r.readString("name", name, 4096) && r.readInt("type", v) &&
                     r.readInt("ct", v) && r.readInt("dw", v) && r.readInt("dt", v) &&
                     r.readString("creator", creator, 4096) && r.readInt("st", v) && r.readInt("s", v) &&
-                    r.readInt("e", v) && r.readString("desc", desc, 4096) && r.readInt("result", v));
+                    r.readInt("e", v) && r.readString("desc", desc, 4096) && r.readInt("result", v) &&
+                    r.readInt("seq", v));
         EXPECT_EQ(creator.size(), c.textLength);
         seen.insert(id);
         ++inPacket;
@@ -144,6 +145,59 @@ TEST_F(TaskMessageTest, NewDevicesAreWokenAfterTheReply) {
   auto log = operRowsAll();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].desc, "60208;T1;wake them;");
+}
+
+// A template deleted after the operator chose it (or replaced by another of its name) is refused at
+// the task's creation: -2, no task, no link, no device row, no connection request, and the log says
+// why with the template's name.
+TEST_F(TaskMessageTest, AConfigTaskOfATemplateThatIsGoneIsRefused) {
+  CpeStandIn cpe("cpe", "secret");
+  ASSERT_TRUE(cpe.running());
+  const int device = addDevice("00AABB", "RACE", cpe.url("/race"), "cpe", "secret");
+  struct Case {
+    const char* name;
+    bool replaced;  // deleted and made again: a new id under the old name
+  } cases[] = {{"Race2", false}, {"Race3", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProvisionTemplate tpl;
+    tpl.NAME = c.name;
+    ASSERT_EQ(tpl.addProvisionTemplate(conn_), 1);
+    const int chosen = tpl.ID;
+    ASSERT_EQ(TProvisionTemplate::deleteForID(conn_, chosen), 1);
+    if (c.replaced) {
+      TProvisionTemplate again;
+      again.NAME = c.name;
+      ASSERT_EQ(again.addProvisionTemplate(conn_), 1);
+    }
+    auto w = request(3, 1);
+    w->addString("l", "admin");
+    w->addString("tn", c.name);
+    w->addString("n", std::string("task of ") + c.name);
+    w->addInt("type", 0);
+    w->addInt("way", 0);
+    w->addInt("time", 0);
+    w->addString("creator", "fieldtech");
+    w->addString("desc", "");
+    w->addInt("tpl", chosen);
+    w->addInt("count", 1);
+    w->addInt("id", device);
+    auto reply = exchange(*w);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(ints(*reply, 1)[0], -2);
+    TDeployTask task;
+    EXPECT_EQ(task.queryTaskForName(conn_, std::string("task of ") + c.name), 0);
+    EXPECT_EQ(db_->scalar("SELECT COUNT(*) FROM t_deploy_device_config WHERE DEVICE_TEMPALTE_ID=" +
+                         std::to_string(chosen)),
+              "0");
+    EXPECT_EQ(db_->scalar("SELECT COUNT(*) FROM t_deploy_devices"), "0");
+    auto log = operRowsAll();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().desc, std::string("60209;") + c.name + ";task of " + c.name + ";");
+    EXPECT_EQ(log.back().why, "65002");
+  }
+  stopServer();
+  EXPECT_EQ(cpe.acceptedTotal(), 0u);
 }
 
 // ModifyTask: {retcode}.

@@ -99,10 +99,12 @@ TEST_F(TemplateMessages, ListPagesFiveRecordsAPacket) {
       EXPECT_EQ(n, c.templates == 0 ? 0 : static_cast<int>(p + 1));
       int inPacket = 0;
       while (r.nextSequence("Parse Config Template")) {
-        int id = 0, type = 0, created = 0;
+        int id = 0, type = 0, created = 0, seq = -1;
         std::string name, desc;
         ASSERT_TRUE(r.readInt("id", id) && r.readString("Name", name, 257) && r.readInt("Type", type) &&
-                    r.readInt("CreateTime", created) && r.readString("Description", desc, 257));
+                    r.readInt("CreateTime", created) && r.readString("Description", desc, 257) &&
+                    r.readInt("ModifySeq", seq));
+        EXPECT_EQ(seq, 0);
         EXPECT_EQ(id, ids[static_cast<size_t>(seen)]);
         EXPECT_EQ(name, "T" + std::to_string(seen));
         EXPECT_EQ(type, seen);
