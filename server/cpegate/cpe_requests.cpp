@@ -35,8 +35,8 @@ bool meetInform(PostRequest& post) {
     post.fault(kFaultInvalidArguments, "Invalid arguments");
     return false;
   }
-  Owned<inform_response_struct, inform_response_struct_free> response(
-      inform_response_struct_new(static_cast<unsigned>(std::max(post.ep.settings().maxEnvelopes, 1))));
+  // A body is one envelope (TR-069 has the ACS say 1 here): [CWMPD] MaxEnvelopes is kept, not sent.
+  Owned<inform_response_struct, inform_response_struct_free> response(inform_response_struct_new(1));
   if (!response) {
     post.fault(kFaultInternalError, "Internal error");
     return false;

@@ -410,6 +410,17 @@ TEST_F(CpeInterop, SlowAnswerKeepsTheSessionUnderTheShippedTimeout) {
   EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"), "1|Success!");
 }
 
+// A body holds one envelope: whatever [CWMPD] MaxEnvelopes says, the InformResponse asks for 1, as
+// TR-069 requires of it, so that no CPE batches envelopes the endpoint refuses.
+TEST_F(CpeInterop, TheInformResponseAsksForOneEnvelopeWhateverTheSetting) {
+  tree.cwmpd["MaxEnvelopes"] = "5";
+  ASSERT_TRUE(tree.start());
+  auto c = cpe("ENVELOPES1");
+  auto r = c->runSession({"1 BOOT"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_NE(r.inform.body.find("<MaxEnvelopes>1</MaxEnvelopes>"), std::string::npos) << r.inform.body;
+}
+
 // A CPE that takes longer over an RPC than the connection's idle cut (restarting its radio or WAN for a
 // setting) answers on a new connection with its cookie: the session waits for it, with and without a
 // CPE authentication user. The idle cut stands at 2 s here for the shipped 30 s.
