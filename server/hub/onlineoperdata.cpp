@@ -38,3 +38,16 @@ int deleteOnlineOperData(DbConnection* conn, int id) {
   }
   return kOnlineOperDeleted;
 }
+
+int endOnlineOperData(DbConnection* conn, int id) {
+  if (!conn) return kOnlineOperNoConnection;
+  if (db_exec_bind(conn, "update t_onlineoperator set ENDED = 1 where ID = ? and ENDED = 0", id) != 0) {
+    db_rollback(conn);
+    return kOnlineOperStatementFailed;
+  }
+  if (db_commit(conn) != 0) {
+    db_rollback(conn);
+    return kOnlineOperStatementFailed;
+  }
+  return kOnlineOperDeleted;
+}
