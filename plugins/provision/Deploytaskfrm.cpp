@@ -14,6 +14,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/common/paging.h"
@@ -206,12 +207,17 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
 
 TDeployTaskForm::~TDeployTaskForm() { GTaskDeque::releaseInstance(); }
 
-void TDeployTaskForm::loadTasks() {
+bool TDeployTaskForm::loadTasks(bool replace) {
   const std::string host = hubHost;
   const int port = hubPort;
   std::vector<TaskData> tasks;
-  const int read = qarv::plugin::CallOffGuiThread([&] { return queryTaskListRequest(host, port, tasks); });
+  if (!qarv::plugin::ReadListForForm(this, [&] { return queryTaskListRequest(host, port, tasks) != 0; }))
+    return false;
   GTaskDeque* cache = GTaskDeque::getInstance();
+  if (replace) {
+    resetView();
+    cache->clear();
+  }
   // A task held already takes the module's record: its state may have moved since it was read.
   for (const TaskData& t : tasks) {
     TaskData* held = nullptr;
@@ -220,10 +226,9 @@ void TDeployTaskForm::loadTasks() {
     else
       cache->addTask(true, t);
   }
-  if (read) {
-    recordCount = static_cast<int>(cache->taskDeque.size());
-    updateView();
-  }
+  recordCount = static_cast<int>(cache->taskDeque.size());
+  updateView();
+  return true;
 }
 
 void TDeployTaskForm::buildRightsTable() {
@@ -552,9 +557,8 @@ void TDeployTaskForm::btnRemoveClick() {
 }
 
 void TDeployTaskForm::btnRefreshClick() {
-  resetView();
-  GTaskDeque::getInstance()->clear();
-  loadTasks();
+  // What the list showed stays until a read came whole.
+  loadTasks(true);
 }
 
 void TDeployTaskForm::btnModifyClick() {

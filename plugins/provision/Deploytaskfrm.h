@@ -132,7 +132,8 @@ class TDeployTaskForm : public vcl::ModalForm {
   // One of the three state commands on the first selected task: sent only from a status in `allowed`.
   void stateCommand(std::initializer_list<int> allowed, int newStatus, bool clearResult, int opercode,
                     unsigned refusal);
-  void loadTasks();
+  // Reads the task list; `replace`: the list shows only what was read. False (said) when unread.
+  bool loadTasks(bool replace = false);
   // Selects the row of the task `id` where the page shows it.
   void selectTask(int id);
 
