@@ -900,11 +900,19 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
   t.name = "Lab profile";
   t.description = "Lab gateways";
   ASSERT_EQ(addConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, t), 1);
+  // The module's 30 bytes are said at Finish, the edit cuts nothing: a name of 30 bytes goes whole.
+  const std::string thirty = "Rollout 部署任务甲乙abcd";
+  ASSERT_EQ(thirty.size(), 30u);
+  const std::string longer = thirty + "e";
   struct Case {
-    const char* name;
+    std::string name;
     unsigned box;
     bool created;
-  } cases[] = {{"Taken name", 19, false}, {" Lab rollout ", 9, true}};
+    std::string stored;
+  } cases[] = {{"Taken name", 19, false, ""},
+               {" Lab rollout ", 9, true, "Lab rollout"},
+               {longer, 49030, false, ""},
+               {thirty, 9, true, thirty}};
   for (const auto& c : cases) {
     ShownBoxes boxes;
     TDeployProvisionForm form(nullptr, &context);
@@ -914,7 +922,8 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
     form.btnSelectDevice->click();
     EXPECT_EQ(form.lblSum->text().toStdString(), "3");
     form.btnNext->click();
-    form.edtTaskName->setText(c.name);
+    form.edtTaskName->setText(QString::fromStdString(c.name));
+    EXPECT_EQ(form.edtTaskName->text().toStdString(), c.name);
     clearRelay();
     form.btnFinish->click();
     EXPECT_EQ(boxes.all(), "[" + LoadLangString(c.box) + "]") << c.name;
@@ -932,7 +941,7 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
                 r.readInt("count", count));
     std::set<int> sentIds;
     for (int i = 0, id = 0; i < count && r.readInt("id", id); ++i) sentIds.insert(id);
-    EXPECT_EQ(name, "Lab rollout");
+    EXPECT_EQ(name, c.stored);
     EXPECT_EQ(templateName, "Lab profile");
     EXPECT_EQ(templateId, t.id);
     EXPECT_EQ(sentIds, ids);
@@ -940,6 +949,7 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID "
                    "WHERE t.NAME='Lab rollout'"),
             "3");
+  EXPECT_EQ(scalar("SELECT NAME FROM t_deploy_task WHERE NAME LIKE 'Rollout %'"), thirty) << "stored whole";
 }
 
 // A second pick replaces the wizard's devices (10, then 2: two listed), and the form says so beside
