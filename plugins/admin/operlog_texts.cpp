@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugins/host/langtext.h"
+#include "plugins/host/rights_catalogue.h"
 #include "platform/toolbelt/timetext.h"
 #include "plugins/common/text_split.h"
 
@@ -16,6 +17,9 @@ namespace {
 
 constexpr int kListDescriptionId = 60051;  // its second element is a ","-list of text ids
 constexpr int kMostArguments = 5;
+// Refusals for a right whose second element names the rights (ids separated by blanks).
+constexpr int kRefusedNamedRight = 65032;
+constexpr int kRefusedNamedRightCounted = 65033;
 
 // The number at the start of an element, 0 when there is none.
 int leadingId(const std::string& element) {
@@ -116,6 +120,16 @@ std::string formatOperLogRow(const std::string& stored) {
                                 elements.begin() + 1 + std::min<std::size_t>(elements.size() - 1, kMostArguments));
   for (std::string& arg : args)
     if (isTextReference(arg)) arg = LoadLangString(static_cast<unsigned>(std::stoul(arg.substr(1))));
+  const int id = leadingId(elements[0]);
+  if ((id == kRefusedNamedRight || id == kRefusedNamedRightCounted) && args.size() > 1) {
+    // The rights as the operator finds them in the rights tree, as the client's refusal box names them.
+    std::list<std::string> ids;
+    splitString(args[1] + " ", ids, " ");
+    std::string names;
+    for (const std::string& right : ids)
+      if (!right.empty()) names += (names.empty() ? "" : " / ") + RightCaptionPath(right);
+    args[1] = names;
+  }
   return fillPlaces(base, args);
 }
 

@@ -59,6 +59,12 @@ TEST(AdminTexts, StoredLogTextsFillOnlyTheirPlacesAsPlainText) {
       {"60051;;", T(60051)},
       {"65003", T(65003)},
       {"65003;surplus;args;", T(65003)},  // no place, the text unchanged
+      // A refusal names the rights as the rights tree does; an id the catalogue lacks stays an id.
+      {"65032;ModifyDevice;DEV_DETAIL_MOD;",
+       "Request ModifyDevice refused: the operator does not hold the right \"Device > Detail > Modify\" for it."},
+      {"65033;ModifyDevice;DEV_DETAIL_MOD NO_SUCH;4;",
+       "Request ModifyDevice refused: the operator does not hold the right \"Device > Detail > Modify / NO_SUCH\" for it "
+       "(4 such refusals from this address since the last record)."},
       {"60202;%d%n%s;", T(60202).replace(T(60202).find("%s"), 2, "%d%n%s")},  // an argument is never a format
       {"", ""},
   };
