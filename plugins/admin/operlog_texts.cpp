@@ -16,6 +16,7 @@ namespace qarv::admin {
 namespace {
 
 constexpr int kListDescriptionId = 60051;  // its second element is a ","-list of text ids
+constexpr int kChangedParamsId = 60061;    // the same, the changed system parameters' captions
 constexpr int kMostArguments = 5;
 // Refusals for a right whose second element names the rights (ids separated by blanks).
 constexpr int kRefusedNamedRight = 65032;
@@ -106,15 +107,16 @@ std::string formatOperLogRow(const std::string& stored) {
   const std::string base = textOf(elements[0]);
   if (elements.size() == 1) return base;
 
-  if (leadingId(elements[0]) == kListDescriptionId) {
+  if (leadingId(elements[0]) == kListDescriptionId || leadingId(elements[0]) == kChangedParamsId) {
+    const bool params = leadingId(elements[0]) == kChangedParamsId;
     std::list<std::string> ids;
     splitString(elements[1], ids, ",");
     std::string names;
     for (auto it = ids.begin(); it != ids.end(); ++it) {
-      if (it != ids.begin()) names += ' ';
+      if (it != ids.begin()) names += params ? ", " : " ";
       names += textOf(*it);
     }
-    return base + names;
+    return params ? base + " " + names : base + names;
   }
   std::vector<std::string> args(elements.begin() + 1,
                                 elements.begin() + 1 + std::min<std::size_t>(elements.size() - 1, kMostArguments));

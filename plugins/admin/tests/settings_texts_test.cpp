@@ -57,6 +57,7 @@ TEST(AdminTexts, StoredLogTextsFillOnlyTheirPlacesAsPlainText) {
       {"60051;36601,36603,;", T(60051) + T(36601) + " " + T(36603)},
       {"60051;36601,36603;", T(60051) + T(36601)},  // an id without its "," is not used
       {"60051;;", T(60051)},
+      {"60061;38035,63564,;", T(60061) + " " + T(38035) + ", " + T(63564)},
       {"65003", T(65003)},
       {"65003;surplus;args;", T(65003)},  // no place, the text unchanged
       // A refusal names the rights as the rights tree does; an id the catalogue lacks stays an id.
