@@ -98,6 +98,7 @@ TOperationLogForm::TOperationLogForm(QWidget* owner, PluginContext* ctx) : vcl::
   layout->addWidget(GroupBox2, 1);
   for (QPushButton* b : {btnQuery, btnReset, btnAdvanceQuery, btnHome, btnPrior, btnNext, btnEnd})
     b->setAutoDefault(false);
+  btnQuery->setDefault(true);  // Enter in the operator field runs the query
 
   connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(); });
   connect(btnReset, &QPushButton::clicked, this, [this] { btnResetClick(); });
