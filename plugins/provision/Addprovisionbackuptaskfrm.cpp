@@ -44,7 +44,10 @@ TAddProvisionBackupTaskForm::TAddProvisionBackupTaskForm(QWidget* owner, PluginC
   edtTaskName->setObjectName("edtTaskName");
   btnSelect->setObjectName("btnSelect");
   bbtnAdd->setObjectName("bbtnAdd");
+  // The folder is chosen with "...", never typed: the field says so while it is empty.
   edtBackupDir->setReadOnly(true);
+  edtBackupDir->setPlaceholderText(LangText(63568));
+  edtBackupDir->setToolTip(LangText(63568));
   gbDeviceList->lvDevice->setColumnHidden(6, true);  // a new task has no results
 
   cbDispatchWayChange();

@@ -28,6 +28,8 @@ std::string withMoreInLanguage(const std::string& faults) {
 QString DeviceResultText(const TaskDeviceData& r) {
   if (r.finishStatus == 3) return LangText(35);
   if (r.finishStatus == kDeviceAwaitingInform) return LangText(47110);
+  // Woken, its session still to come: said, so that a row of a waiting task is not blank.
+  if (r.finishStatus == -1) return LangText(63569);
   if (r.finishStatus != 2) return {};
   const std::string faults = withMoreInLanguage(r.faultString);
   const char* fault = faults.c_str();

@@ -162,7 +162,7 @@ TEST_F(TaskDeviceListTest, TheResultOfAFailedDeviceNamesTheCpesFault) {
       {{9, 1, 2, 9010, "Download failure: <b>no room</b>"}, "Failed, Fault 9010: Download failure: <b>no room</b>"},
       {{9, 2, 2, 0, ""}, LoadLangString(36)},
       {{9, 3, 3, 0, ""}, LoadLangString(35)},
-      {{9, 4, -1, 0, ""}, ""},
+      {{9, 4, -1, 0, ""}, LoadLangString(63569)},
       {{9, 5, 2, 9016, longText}, "Failed, Fault 9016: " + longText},
   };
   TTaskDeviceList list(nullptr, &context);
@@ -242,7 +242,8 @@ TEST_F(TaskDeviceListTest, TheResultNamesTheDevicesStateInTheTask) {
     TaskDeviceData row;
     const char* shown;
   } cases[] = {
-      {{9, 1, -1}, ""},
+      {{9, 1, -1}, "Waiting for the CPE's session"},  // woken, not come yet: no blank cell
+      {{9, 1, 0}, ""},
       {{9, 1, 3}, "Success"},
       {{9, 1, kDeviceAwaitingInform}, "Waiting for its next Inform (it could not be woken)"},
       {{9, 1, 2}, "Failed"},
