@@ -56,6 +56,19 @@ class PageKeys : public QObject {
   TDeployTaskForm* form_;
 };
 
+// A resized list gives its room to the task names again.
+class ListResize : public QObject {
+ public:
+  ListResize(TDeployTaskForm* form) : QObject(form), form_(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) form_->fitNameColumn();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TDeployTaskForm* form_;
+};
+
 bool lessBytes(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
@@ -144,7 +157,9 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
   ListView1->verticalHeader()->hide();
   ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
   ListView1->horizontalHeader()->setSortIndicatorShown(true);
-  ListView1->horizontalHeader()->setStretchLastSection(true);
+  // The width the columns leave goes to the task names, not to the last column, which is mostly empty.
+  ListView1->horizontalHeader()->setStretchLastSection(false);
+  ListView1->viewport()->installEventFilter(new ListResize(this));
   ListView1->horizontalHeader()->setSectionsClickable(true);
 
   auto* paging = new qarv::plugin::PagingBar(
@@ -311,7 +326,17 @@ void TDeployTaskForm::showPageRows() {
   else
     rows = recordCount > 0 ? pageSize : 0;
   model_->setItemCount(rows);
+  fitNameColumn();
+}
+
+void TDeployTaskForm::fitNameColumn() {
   vcl::WidenColumnsToRows(ListView1, {1});  // task names whole, and on hover
+  QHeaderView* header = ListView1->horizontalHeader();
+  int others = 0;
+  for (int c = 0; c < header->count(); ++c)
+    if (c != 1 && !header->isSectionHidden(c)) others += header->sectionSize(c);
+  const int room = ListView1->viewport()->width() - others;
+  if (room > header->sectionSize(1)) header->resizeSection(1, room);
 }
 
 void TDeployTaskForm::setPageButtons() {

@@ -30,6 +30,8 @@ namespace qarv::provision {
 
 class TDeployTaskForm : public vcl::ModalForm {
  public:
+  // The task names whole (up to a bound), and the room the other columns leave.
+  void fitNameColumn();
   TDeployTaskForm(QWidget* owner, PluginContext* context);
   ~TDeployTaskForm() override;
 
