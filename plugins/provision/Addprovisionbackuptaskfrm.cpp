@@ -89,7 +89,8 @@ void TAddProvisionBackupTaskForm::bbtnAddClick() {
     Box(this, 49040, warn);
     return;
   }
-  const std::string desc = Utf8(memoDesc->toPlainText());
+  // Line breaks count as CR LF, as the module stores them.
+  const std::string desc = qarv::plugin::WithCrLf(memoDesc->toPlainText());
   if (desc.size() > kBackupDescBytes) {
     Box(this, 48130, warn);
     return;
