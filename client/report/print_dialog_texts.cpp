@@ -26,7 +26,7 @@ constexpr QtText kTexts[] = {
     {"Fit page", 63610},       {"Zoom in", 63611},          {"Zoom out", 63612},       {"Portrait", 63613},
     {"Landscape", 63614},      {"Show single page", 63615}, {"Show facing pages", 63616},
     {"Show overview of all pages", 63617},                  {"Print to File (PDF)", 63618},
-    {"Page Setup", 63619},
+    {"Page Setup", 63619},     {"Local file", 63620},       {"Write PDF file", 63621},
 };
 
 }  // namespace
