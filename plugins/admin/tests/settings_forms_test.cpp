@@ -4,6 +4,8 @@
 
 #include <QKeyEvent>
 
+#include "tests/support/testenv.h"
+
 #include "platform/toolbelt/passwordstore.h"
 
 #include "plugins/host/hub_session.h"
@@ -668,6 +670,23 @@ TEST_F(SettingsForms, EnterInTheOperatorFieldRunsTheQuery) {
   QApplication::sendEvent(form.edtOperator, &enter);
   ASSERT_EQ(form.lvModel->itemCount(), 1);
   EXPECT_EQ(form.lvModel->cellText(0, 0), "op-a");
+}
+
+// A query while the server is stopped keeps the rows the log showed and says why.
+TEST_F(SettingsForms, AQueryTheServerCannotAnswerKeepsTheRowsAndSaysWhy) {
+  const long long now = std::time(nullptr) - 200;
+  for (const char* name : {"op-a", "op-b"}) writeLog(name, "198.51.100.9", 4, now, GOperLog::textId(60202, {"obj"}), 1);
+  TOperationLogForm form(nullptr, &ctx);
+  const int shown = form.lvModel->itemCount(), total = form.total;
+  ASSERT_GE(shown, 2);  // the two and the fixture's login
+  qarv::test::ClosedTcpPort stopped;
+  form.hubPort = stopped.port();
+  boxes.clear();
+  form.edtOperator->setText("op-a");
+  form.btnQuery->click();
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(63560)});
+  EXPECT_EQ(form.lvModel->itemCount(), shown);
+  EXPECT_EQ(form.total, total);
 }
 
 TEST_F(SettingsForms, AdvancedQueryChecksTheSpanAndReadsTheUtcMonthsTable) {
