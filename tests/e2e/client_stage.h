@@ -72,8 +72,12 @@ class ClientStage : public EndToEnd {
     std::vector<std::string> row;
     waitFor([&] {
       row.clear();
-      // The reload's request may still be out when the click returns: the rows are read once it is in.
+      // The reload's request may still be out when the click returns, and the list keeps its rows
+      // meanwhile: the rows are read once it is in.
+      if (!remote.run({"actions"})) return false;
+      const std::string before = remote.last();
       if (!remote.run({"click", "btnRefresh"})) return false;
+      remote.waitFor({"actions"}, [&](const std::string& now) { return now == before; }, 10000);
       remote.waitFor({"rows", "ListView1"}, [&](const std::string&) {
         for (const std::string& r : remote.records())
           if (cells(r).size() > 7 && cells(r)[1] == name) row = cells(r);
