@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/report/print_dialog_texts.h"
 #include "plugins/host/langtext.h"
 #include "plugins/host/plugin_context.h"
 #include "platform/toolbelt/timetext.h"
@@ -321,6 +322,7 @@ void TStaticsReportForm::btnPrintClick() {
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(windowTitle());
   if (!layOutSheets(printer, false)) return;
+  const PrintDialogTexts texts;  // the preview and its print dialog in the client's language
   QPrintPreviewDialog preview(&printer, this);
   connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { printTo(*p, true); });
   preview.exec();

@@ -217,6 +217,12 @@ TAddOperatorForm::TAddOperatorForm(QWidget* owner, PluginContext* context, bool 
   for (QPushButton* b : {btnOK, btnCancel, btnExpand, btnClose, btnRefreshAuth, btnOkAuth, btnCancelAuth, btnAdd,
                          btnRefresh, btnOklist, btnCancelList})
     b->setAutoDefault(false);
+  // Enter presses the OK of the page in front.
+  btnOK->setDefault(true);
+  connect(PageControl, &QTabWidget::currentChanged, this, [this](int page) {
+    const QPushButton* ok = page == 1 ? btnOkAuth : page == 2 ? btnOklist : btnOK;
+    for (QPushButton* b : {btnOK, btnOkAuth, btnOklist}) b->setDefault(b == ok);
+  });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   for (QPushButton* b : {btnCancel, btnCancelAuth, btnCancelList})
     connect(b, &QPushButton::clicked, this, [this] { btnCancelClick(); });

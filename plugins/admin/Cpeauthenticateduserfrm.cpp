@@ -10,6 +10,7 @@
 #include "plugins/admin/Modifycpeauthuserfrm.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
@@ -140,12 +141,10 @@ void TCPEAuthenticatedUserForm::clearUsers() {
 void TCPEAuthenticatedUserForm::loadAllUsers() {
   const Session s(context);
   std::vector<DeviceAuthUserData> fetched;
-  const int result = CallOffGuiThread([&] { return queryAllDeviceAuthUserRequest(s.hubHost, s.hubPort, fetched); });
-  if (result == 0) {
-    Warn(this, kTextLoadFailed);
-    clearUsers();
+  // A list that could not be read keeps what it showed and says why.
+  if (!qarv::plugin::ReadListForForm(
+          this, [&] { return queryAllDeviceAuthUserRequest(s.hubHost, s.hubPort, fetched) != 0; }))
     return;
-  }
   users = std::move(fetched);
   edtUserName->clear();
   showUsers();

@@ -11,6 +11,7 @@
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
@@ -131,12 +132,14 @@ void TOnlineOperatorForm::showSessions() {
 }
 
 void TOnlineOperatorForm::btnRefreshClick() {
-  sessions.clear();
-  ListView1->clear();
   std::vector<OnUserData> fetched;
   const std::string host = hubHost;
   const int port = hubPort;
-  if (CallOffGuiThread([&] { return queryOnlineOperatorRequest(host, port, fetched); }) != 0) sessions = std::move(fetched);
+  // What the list showed stays until a read came whole.
+  if (!qarv::plugin::ReadListForForm(this, [&] { return queryOnlineOperatorRequest(host, port, fetched) != 0; }))
+    return;
+  sessions = std::move(fetched);
+  ListView1->clear();
   showSessions();
 }
 

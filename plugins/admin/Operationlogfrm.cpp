@@ -13,6 +13,7 @@
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/admin/operlog_texts.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 #include "plugins/common/paging_bar.h"
@@ -98,6 +99,7 @@ TOperationLogForm::TOperationLogForm(QWidget* owner, PluginContext* ctx) : vcl::
   layout->addWidget(GroupBox2, 1);
   for (QPushButton* b : {btnQuery, btnReset, btnAdvanceQuery, btnHome, btnPrior, btnNext, btnEnd})
     b->setAutoDefault(false);
+  btnQuery->setDefault(true);  // Enter in the operator field runs the query
 
   connect(btnQuery, &QPushButton::clicked, this, [this] { btnQueryClick(); });
   connect(btnReset, &QPushButton::clicked, this, [this] { btnResetClick(); });
@@ -166,11 +168,15 @@ void TOperationLogForm::runQuery(const std::string& selectText) {
   std::vector<OperLog> fetched;
   const std::string host = hubHost;
   const int port = hubPort;
-  const int result = CallOffGuiThread([&] { return queryOperLogRequest(host, port, fetched, selectText); });
-  if (result == 1 && !fetched.empty()) {
-    rows = std::move(fetched);
+  // A query that could not be read keeps the rows shown and says why.
+  if (!qarv::plugin::ReadListForForm(this, [&] { return queryOperLogRequest(host, port, fetched, selectText) == 1; }))
+    return;
+  rows = std::move(fetched);
+  lvModel->setItemCount(0);
+  resetPaging();
+  if (!rows.empty()) {
     total = static_cast<int>(rows.size());
-    rowsOnPage = std::min(pageSize, total - (currentPage - 1) * pageSize);
+    rowsOnPage = std::min(pageSize, total);
     pageCount = (total - 1) / pageSize + 1;
   }
   showPage();
@@ -178,9 +184,6 @@ void TOperationLogForm::runQuery(const std::string& selectText) {
 
 void TOperationLogForm::btnQueryClick() {
   descriptionFilter.clear();
-  rows.clear();
-  lvModel->setItemCount(0);
-  resetPaging();
   tableName = currentOperLogTableName();
   OperLogConditions c;
   if (const std::string name = qarv::plugin::TrimText(edtOperator->text()); !name.empty()) c.operatorName = name;
@@ -200,16 +203,20 @@ void TOperationLogForm::btnAdvanceQueryClick() {
     QueryOperLogFrom = form.get();
     form->edtName->setText(QString::fromStdString(loginName));
     if (form->ShowModal() == vcl::mrOk) {
+      std::vector<OperLog> fetched;
+      const std::string host = hubHost, select = form->selectText;
+      const int port = hubPort;
+      // A query that could not be read keeps the rows shown and says why.
+      if (!qarv::plugin::ReadListForForm(this, [&] { return queryOperLogRequest(host, port, fetched, select) == 1; })) {
+        QueryOperLogFrom = nullptr;
+        return;
+      }
       rows.clear();
       lvModel->setItemCount(0);
       resetPaging();
       tableName = form->tableName;
       descriptionFilter = form->descriptionFilter;
-      std::vector<OperLog> fetched;
-      const std::string host = hubHost, select = form->selectText;
-      const int port = hubPort;
-      const int result = CallOffGuiThread([&] { return queryOperLogRequest(host, port, fetched, select); });
-      if (result == 1 && !fetched.empty()) {
+      if (!fetched.empty()) {
         for (OperLog& row : fetched)
           if (descriptionFilter.empty() || row.OPERDESC.find(descriptionFilter) != std::string::npos)
             rows.push_back(std::move(row));

@@ -128,9 +128,7 @@ void TOperatorAccessListForm::btnOKClick() {
       return Refuse(this, kTextEndBeforeStart, edtEndIp);
   }
   // Line breaks count as CR LF, as the module stores them.
-  QString typed = memDesc->toPlainText();
-  typed.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-  const std::string description = Utf8(typed);
+  const std::string description = qarv::plugin::WithCrLf(memDesc->toPlainText());
   if (description.size() > kDescriptionBytes) return Refuse(this, kTextDescriptionLong, memDesc);
 
   AccessList record;

@@ -9,6 +9,7 @@
 #include "plugins/admin/Addoperatorfrm.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
@@ -127,9 +128,9 @@ void TOperatorForm::showOperators() {
 
 void TOperatorForm::loadOperators() {
   std::vector<UserData> fetched;
-  const int result = CallOffGuiThread([&] { return queryAllOperatorRequest(hubHost, hubPort, fetched); });
-  // A load cut short shows nothing rather than part of the accounts.
-  if (result != 0) operators = std::move(fetched);
+  // A load cut short keeps what the list showed rather than part of the accounts, and says so.
+  if (qarv::plugin::ReadListForForm(this, [&] { return queryAllOperatorRequest(hubHost, hubPort, fetched) != 0; }))
+    operators = std::move(fetched);
   showOperators();
 }
 
@@ -252,8 +253,6 @@ void TOperatorForm::btnRemoveClick() {
 }
 
 void TOperatorForm::btnRefreshClick() {
-  operators.clear();
-  showOperators();
   loadOperators();
   groupNames.clear();
   loadGroupNames();

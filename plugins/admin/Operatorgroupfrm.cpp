@@ -10,6 +10,7 @@
 #include "plugins/admin/Operatorfrm.h"
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 
@@ -121,7 +122,8 @@ void TOperatorGroupForm::showGroups() {
 
 void TOperatorGroupForm::loadGroups() {
   std::vector<OperGroupData> fetched;
-  if (CallOffGuiThread([&] { return queryAllOperGroupRequest(hubHost, hubPort, fetched); }) != 0)
+  // A load cut short keeps what the list showed, and says so.
+  if (qarv::plugin::ReadListForForm(this, [&] { return queryAllOperGroupRequest(hubHost, hubPort, fetched) != 0; }))
     groups = std::move(fetched);
   showGroups();
 }
@@ -215,8 +217,6 @@ void TOperatorGroupForm::btnRemoveClick() {
 }
 
 void TOperatorGroupForm::btnRefreshClick() {
-  groups.clear();
-  showGroups();
   loadGroups();
 }
 

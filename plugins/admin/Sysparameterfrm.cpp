@@ -61,6 +61,7 @@ enum : unsigned {
   kTextFileUserMissing = 38033,
   kTextHeartTime = 38035,
   kTextOperSameChanged = 38036,
+  kTextIdleForOthers = 63565,  // the idle lock reaches the other operators at their next login
   kTextNotANumber = 38037,
   kTextBasePage = 38039,
   kTextAdvancePage = 38040,
@@ -419,9 +420,14 @@ void TSysParameterForm::btnOkClick() {
       context->keepAliveSeconds = fresh.heartTime;
       context->idleLockMinutes = fresh.operatorIdle;
     }
+    // The other clients read the idle lock time at their login: said with the success.
+    const bool idleChanged = fresh.operatorIdle != stored.operatorIdle;
     stored = fresh;
     saved = true;
-    Box(this, kTextStored, vcl::MB_OK);
+    if (idleChanged)
+      Box(this, LangText(kTextStored) + "\n" + LangText(kTextIdleForOthers), vcl::MB_OK);
+    else
+      Box(this, kTextStored, vcl::MB_OK);
   } else {
     Box(this, kTextNotStored, vcl::MB_OK);
     showRecord();

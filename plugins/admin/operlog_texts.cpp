@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugins/host/langtext.h"
+#include "plugins/host/rights_catalogue.h"
 #include "platform/toolbelt/timetext.h"
 #include "plugins/common/text_split.h"
 
@@ -15,7 +16,11 @@ namespace qarv::admin {
 namespace {
 
 constexpr int kListDescriptionId = 60051;  // its second element is a ","-list of text ids
+constexpr int kChangedParamsId = 60061;    // the same, the changed system parameters' captions
 constexpr int kMostArguments = 5;
+// Refusals for a right whose second element names the rights (ids separated by blanks).
+constexpr int kRefusedNamedRight = 65032;
+constexpr int kRefusedNamedRightCounted = 65033;
 
 // The number at the start of an element, 0 when there is none.
 int leadingId(const std::string& element) {
@@ -102,20 +107,31 @@ std::string formatOperLogRow(const std::string& stored) {
   const std::string base = textOf(elements[0]);
   if (elements.size() == 1) return base;
 
-  if (leadingId(elements[0]) == kListDescriptionId) {
+  if (leadingId(elements[0]) == kListDescriptionId || leadingId(elements[0]) == kChangedParamsId) {
+    const bool params = leadingId(elements[0]) == kChangedParamsId;
     std::list<std::string> ids;
     splitString(elements[1], ids, ",");
     std::string names;
     for (auto it = ids.begin(); it != ids.end(); ++it) {
-      if (it != ids.begin()) names += ' ';
+      if (it != ids.begin()) names += params ? ", " : " ";
       names += textOf(*it);
     }
-    return base + names;
+    return params ? base + " " + names : base + names;
   }
   std::vector<std::string> args(elements.begin() + 1,
                                 elements.begin() + 1 + std::min<std::size_t>(elements.size() - 1, kMostArguments));
   for (std::string& arg : args)
     if (isTextReference(arg)) arg = LoadLangString(static_cast<unsigned>(std::stoul(arg.substr(1))));
+  const int id = leadingId(elements[0]);
+  if ((id == kRefusedNamedRight || id == kRefusedNamedRightCounted) && args.size() > 1) {
+    // The rights as the operator finds them in the rights tree, as the client's refusal box names them.
+    std::list<std::string> ids;
+    splitString(args[1] + " ", ids, " ");
+    std::string names;
+    for (const std::string& right : ids)
+      if (!right.empty()) names += (names.empty() ? "" : " / ") + RightCaptionPath(right);
+    args[1] = names;
+  }
   return fillPlaces(base, args);
 }
 

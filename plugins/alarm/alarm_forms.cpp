@@ -1,5 +1,7 @@
 #include "plugins/alarm/alarm_forms.h"
 
+#include <vector>
+
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -233,7 +235,11 @@ TNotificationRuleForm::TNotificationRuleForm(QWidget* owner, const char* caption
   lbMobilePhone = new QListWidget(gbParamater);
   lbMobilePhone->setFixedHeight(60);
   auto* levels = new QHBoxLayout;
-  for (const char* level : {"Critical", "Major", "Minor", "Warning", "Clear"}) levels->addWidget(new QCheckBox(level));
+  std::vector<QWidget*> levelBoxes;
+  for (const char* level : {"Critical", "Major", "Minor", "Warning", "Clear"}) {
+    levelBoxes.push_back(new QCheckBox(level, gbParamater));
+    levels->addWidget(levelBoxes.back());
+  }
   levels->addStretch(1);
   cbDevice = new QComboBox(gbParamater);
   cbxAlert = new QComboBox(gbParamater);
@@ -263,9 +269,11 @@ TNotificationRuleForm::TNotificationRuleForm(QWidget* owner, const char* caption
   gbTimePeriod = new QGroupBox("Time Period", this);
   auto* days = new QGridLayout(gbTimePeriod);
   int r = 0;
+  std::vector<QWidget*> dayEdits;
   for (const char* day : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"}) {
     days->addWidget(new QLabel(day, gbTimePeriod), r, 0);
-    days->addWidget(new QLineEdit(gbTimePeriod), r, 1);
+    dayEdits.push_back(new QLineEdit(gbTimePeriod));
+    days->addWidget(dayEdits.back(), r, 1);
     days->addWidget(new QLabel("(hh:mm-hh:mm)", gbTimePeriod), r++, 2);
   }
   days->setColumnStretch(1, 1);
@@ -274,13 +282,14 @@ TNotificationRuleForm::TNotificationRuleForm(QWidget* owner, const char* caption
   layout->addWidget(gbTimePeriod);
   layout->addLayout(buttons);
   for (QPushButton* b : {tnAdd, btnDelete, selectAlertButton, btnDeleteAlert}) b->setAutoDefault(false);
-  // The window's tab order: the SMS editor has its groups first, the other two their buttons.
-  if (parametersFirst) {
-    setTabOrder(btnDeleteAlert, bbtnOk);
-  } else {
-    setTabOrder(bbtnOk, bbtnCancel);
-    setTabOrder(bbtnCancel, edtRuleName);
-  }
+  // The window's tab order: the SMS editor has its groups first, the other two their buttons. In the
+  // groups each control follows the one above it or left of it, the level boxes in their row.
+  std::vector<QWidget*> chain{edtRuleName, destinationEdit, tnAdd, lbMobilePhone, btnDelete};
+  chain.insert(chain.end(), levelBoxes.begin(), levelBoxes.end());
+  chain.insert(chain.end(), {cbDevice, cbxAlert, selectAlertButton, lbSelectedAlert, btnDeleteAlert});
+  chain.insert(chain.end(), dayEdits.begin(), dayEdits.end());
+  chain.insert(parametersFirst ? chain.end() : chain.begin(), {bbtnOk, bbtnCancel});
+  for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
   connect(selectAlertButton, &QPushButton::clicked, this, [this] { selectAlertClick(); });
   selectAlertButton->setObjectName(QStringLiteral("btnSMSSelectAlert"));
 }

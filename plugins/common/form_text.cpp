@@ -18,4 +18,11 @@ bool FitsField(const std::string& text, std::size_t chars, std::size_t bytes) {
 
 QString LangText(unsigned id) { return QString::fromStdString(LoadLangString(id)); }
 
+std::string WithCrLf(const QString& typed) {
+  QString text = typed;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));  // a break shown as it was stored
+  text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return Utf8(text);
+}
+
 }  // namespace qarv::plugin

@@ -13,6 +13,10 @@ namespace qarv::plugin {
 inline std::string Utf8(const QString& text) { return text.toStdString(); }
 inline QString QText(const std::string& text) { return QString::fromStdString(text); }
 
+// The UTF-8 text of a memo with each line break as CR LF, as the modules store and count them (a
+// byte limit counts a break as two bytes).
+std::string WithCrLf(const QString& typed);
+
 // Leading and trailing blanks and control characters removed.
 std::string TrimText(const std::string& text);
 inline std::string TrimText(const QString& text) { return TrimText(Utf8(text)); }

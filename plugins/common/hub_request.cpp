@@ -127,8 +127,16 @@ struct HubRequest::Connection {
   }
 };
 
+namespace {
+thread_local Outcome tLastOutcome = Outcome::Done;
+}  // namespace
+
 HubRequest::HubRequest(std::string_view hubHost, int hubPort, const HubMessage& message)
     : host_(hubHost), port_(hubPort), msg_(message) {}
+
+HubRequest::~HubRequest() { tLastOutcome = outcome_; }
+
+Outcome LastOutcomeOnThisThread() { return tLastOutcome; }
 
 int HubRequest::failWith(Outcome why, int result) {
   outcome_ = why;

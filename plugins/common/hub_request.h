@@ -141,6 +141,8 @@ struct DownloadOptions {
 class HubRequest {
  public:
   HubRequest(std::string_view hubHost, int hubPort, const HubMessage& message);
+  // Leaves its outcome to LastOutcomeOnThisThread.
+  ~HubRequest();
 
   // One packet out, one reply in. The reply function gets the fields behind the header.
   int exchange(const BodyFn& body, const SingleReplyFn& reply);
@@ -182,5 +184,9 @@ class HubRequest {
   HubMessage msg_;
   Outcome outcome_ = Outcome::Done;
 };
+
+// The outcome of the request that ended last on this thread: a form that reads off the GUI thread
+// learns from the thread that read why a request failed.
+Outcome LastOutcomeOnThisThread();
 
 }  // namespace qarv::plugin

@@ -179,6 +179,7 @@ TDataModelForm::TDataModelForm(QWidget* owner, PluginContext* context) : vcl::Mo
   connect(cbChoice, &QComboBox::currentIndexChanged, this, [this] { cbChoiceChange(); });
   connect(tvNode, &QTreeWidget::currentItemChanged, this, [this] { tvNodeChange(); });
   connect(cbOperator, &QComboBox::currentIndexChanged, this, [this] { cbOperatorChange(); });
+  connect(memPath, &QPlainTextEdit::textChanged, this, [this] { memPathChange(); });
   _DataModelForm = this;
   qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59023); });
 }
@@ -214,7 +215,81 @@ void TDataModelForm::LoadModel() {
     }
     nodes[node] = toNode(item);
   });
+  byFullPath_.clear();
+  for (const auto& entry : nodes) {
+    QString full;
+    for (QTreeWidgetItem* n = entry.first; n; n = n->parent()) full = n->text(0) + full;
+    byFullPath_.emplace(full.toStdString(), entry.first);
+  }
   if (tvNode->topLevelItemCount() > 0) tvNode->topLevelItem(0)->setExpanded(true);
+}
+
+QTreeWidgetItem* TDataModelForm::nodeOfTypedPath(const std::string& typed) const {
+  // Each segment of digits alone is an instance of a table: the model names it "{i}".
+  std::string pattern;
+  std::size_t from = 0;
+  while (from < typed.size()) {
+    std::size_t dot = typed.find('.', from);
+    const std::string segment = typed.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+    const bool digits = !segment.empty() && segment.find_first_not_of("0123456789") == std::string::npos;
+    pattern += digits ? std::string("{i}") : segment;
+    if (dot == std::string::npos) break;
+    pattern += '.';
+    from = dot + 1;
+  }
+  for (const std::string& candidate : {pattern, pattern + "."}) {
+    auto it = byFullPath_.find(candidate);
+    if (it != byFullPath_.end()) return it->second;
+  }
+  return nullptr;
+}
+
+void TDataModelForm::setPathText(const QString& text) {
+  settingPath_ = true;
+  memPath->setPlainText(text);
+  settingPath_ = false;
+}
+
+void TDataModelForm::clearNodeFields() {
+  for (QLineEdit* e : {edtName, edtStyle, edtOperateable, edtMinimumValue, edtmaximumValue, edtLength, edtVersion})
+    e->clear();
+  memDesc->clear();
+  QSignalBlocker block(cbOperator);
+  cbOperator->clear();
+}
+
+void TDataModelForm::memPathChange() {
+  if (settingPath_ || (cbOperator->count() > 0 && !pathTyped_)) return;
+  pathTyped_ = true;
+  const QString chosen = cbOperator->currentText();
+  const std::string typed = qarv::plugin::TrimText(memPath->toPlainText());
+  QTreeWidgetItem* node = nodeOfTypedPath(typed);
+  if (node) {
+    {
+      // The tree shows the node without taking its path over the typed one.
+      QSignalBlocker block(tvNode);
+      tvNode->setCurrentItem(node);
+      tvNode->scrollToItem(node);
+    }
+    showNode(node, QString());
+  } else {
+    clearNodeFields();
+    const std::size_t dot = typed.rfind('.');
+    if (!typed.empty() && dot != std::string::npos && dot + 1 < typed.size()) {
+      // A parameter the model file does not hold (a vendor's own): its value can still be read.
+      edtName->setText(QText(typed.substr(dot + 1)));
+      QSignalBlocker block(cbOperator);
+      cbOperator->addItem(QStringLiteral("GetParameterValues"));
+      cbOperator->setCurrentIndex(-1);
+    }
+  }
+  currentPath = typed;
+  // The operation chosen for the path typed so far stays while the path still offers it.
+  if (!chosen.isEmpty() && cbOperator->findText(chosen) >= 0) {
+    QSignalBlocker block(cbOperator);
+    cbOperator->setCurrentText(chosen);
+  }
+  edtSetValue->setEnabled(cbOperator->currentText() == QStringLiteral("SetParameterValues"));
 }
 
 void TDataModelForm::cbChoiceChange() { LoadModel(); }
@@ -257,8 +332,15 @@ QString TDataModelForm::Caption() const {
 }
 
 void TDataModelForm::tvNodeChange() {
-  edtSetValue->clear();
   QTreeWidgetItem* node = tvNode->currentItem();
+  QString full;
+  for (QTreeWidgetItem* n = node; n; n = n->parent()) full = n->text(0) + full;
+  pathTyped_ = false;
+  showNode(node, full);
+}
+
+void TDataModelForm::showNode(QTreeWidgetItem* node, const QString& path) {
+  edtSetValue->clear();
   auto it = node ? nodes.find(node) : nodes.end();
   if (it == nodes.end()) return;
   const DataModelNodeData& d = it->second;
@@ -294,20 +376,22 @@ void TDataModelForm::tvNodeChange() {
   cbOperator->setCurrentIndex(-1);
   edtVersion->setText(QText(d.version));
   memDesc->setPlainText(QText(d.description));
-  QString full;
-  for (QTreeWidgetItem* n = node; n; n = n->parent()) full = n->text(0) + full;
-  memPath->setPlainText(full);
-  currentPath = full.toStdString();
+  if (path.isEmpty()) return;  // a typed path stays as typed
+  setPathText(path);
+  currentPath = path.toStdString();
 }
 
 void TDataModelForm::cbOperatorChange() {
   if (currentPath.empty()) return;
   // A value typed before the operation was chosen stays: the operator typed it for this node.
   const QString choice = cbOperator->currentText();
-  if (choice == QStringLiteral("AddObject") && currentPath.size() >= 4)
-    memPath->setPlainText(QText(currentPath.substr(0, currentPath.size() - 4)));
+  // AddObject goes to the table: the path less its last segment, the "{i}." of the tree or an
+  // instance number typed in its place.
+  const std::size_t table = currentPath.size() >= 2 ? currentPath.rfind('.', currentPath.size() - 2) : std::string::npos;
+  if (choice == QStringLiteral("AddObject") && table != std::string::npos)
+    setPathText(QText(currentPath.substr(0, table + 1)));
   else
-    memPath->setPlainText(QText(currentPath));
+    setPathText(QText(currentPath));
   edtSetValue->setEnabled(choice == QStringLiteral("SetParameterValues"));
 }
 

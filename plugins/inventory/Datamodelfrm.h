@@ -67,6 +67,11 @@ class TDataModelForm : public vcl::ModalForm, public RpcResultReceiver {
 
   void cbChoiceChange();
   void tvNodeChange();
+  // A path typed into memPath while no clicked node offers operations: the node it names (instance
+  // numbers standing for "{i}") offers its operations as a click on it would, and a parameter the
+  // model does not hold offers GetParameterValues. Typing into the path of a clicked node mends it:
+  // OK sends it as it stands with the node's operation.
+  void memPathChange();
   void cbOperatorChange();
   void btnOkClick();
   void btnAllExpandClick();
@@ -86,6 +91,16 @@ class TDataModelForm : public vcl::ModalForm, public RpcResultReceiver {
  private:
   void LoadModel();
   void AddEntry(const QString& entry);
+  // The node's fields and operations; `path` goes to memPath and the current path.
+  void showNode(QTreeWidgetItem* node, const QString& path);
+  void clearNodeFields();
+  void setPathText(const QString& text);
+  // The node of the model whose path is `typed` with its instance numbers as "{i}"; null when none.
+  QTreeWidgetItem* nodeOfTypedPath(const std::string& typed) const;
+  // Full paths of the tree's nodes (the captions from the top down), filled with the tree.
+  std::map<std::string, QTreeWidgetItem*> byFullPath_;
+  bool settingPath_ = false;  // memPath is being set by the form, not typed
+  bool pathTyped_ = false;    // the fields show the node of a typed path, not of a tree click
   PluginContext* context_;
   bool closed_ = false;
   // Results shown while btnOkClick waited for a reply: an id queued later is done already.

@@ -8,6 +8,7 @@
 
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 #include "plugins/inventory/form_parts.h"
@@ -25,14 +26,16 @@ using qarv::plugin::TrimText;
 
 namespace {
 
-int fetchTypes(PluginContext* c, DeviceTypeMap& types) {
-  if (!c) return 0;
+// The types read whole take the place of `types`; a read that failed leaves them and says why.
+bool fetchTypes(QWidget* owner, PluginContext* c, DeviceTypeMap& types) {
+  if (!c) return false;
   const std::string host = c->hubHost;
   const int port = c->hubPort;
   DeviceTypeMap fetched;
-  const int ok = CallOffGuiThread([&] { return queryDeviceTypeRequest(host, port, fetched); });
+  if (!qarv::plugin::ReadListForForm(owner, [&] { return queryDeviceTypeRequest(host, port, fetched) != 0; }))
+    return false;
   types = std::move(fetched);
-  return ok;
+  return true;
 }
 
 // Shows an exception of a child dialog in the application's box; the list stays open.
@@ -89,12 +92,7 @@ TDeviceTypeForm::TDeviceTypeForm(QWidget* owner, PluginContext* context)
   rights_.emplace("DEV_TYPE_DEL", TMenuTable{btnDelete, 2});
   rights_.emplace("DEV_TYPE_FRESH", TMenuTable{btnRefresh, 2});
 
-  if (fetchTypes(context_, types)) {
-    model_->setItemCount(static_cast<int>(types.size()));
-  } else {
-    types.clear();
-    Warn(this, 42024);
-  }
+  if (fetchTypes(this, context_, types)) model_->setItemCount(static_cast<int>(types.size()));
   if (context_) ApplyOperatorRights(rights_, context_->rightIds);
   qarv::plugin::BindFormHelp(this, [this] { qarv::plugin::ShowPluginFormHelp(context_, 59019); });
 }
@@ -121,14 +119,7 @@ QString TDeviceTypeForm::lvDeviceTypeData(int row, int column) const {
 
 void TDeviceTypeForm::btnRefreshClick() {
   btnRefresh->setEnabled(false);
-  model_->setItemCount(0);
-  types.clear();
-  if (fetchTypes(context_, types)) {
-    model_->setItemCount(static_cast<int>(types.size()));
-  } else {
-    types.clear();
-    Warn(this, 42024);
-  }
+  if (fetchTypes(this, context_, types)) model_->setItemCount(static_cast<int>(types.size()));
   model_->repaint();
   btnRefresh->setEnabled(true);
 }

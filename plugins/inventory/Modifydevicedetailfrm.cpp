@@ -9,6 +9,8 @@
 
 #include "platform/toolbelt/deviceintervals.h"
 #include "platform/toolbelt/timetext.h"
+#include "platform/vcl/messagebox.h"
+#include "plugins/host/langtext.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/inventory/device_requests.h"
 #include "plugins/inventory/form_parts.h"
@@ -46,6 +48,7 @@ constexpr unsigned kTextDefaultAuth = 40145;
 constexpr size_t kUrlBytes = 256;  // the device's URL column and the module's reader
 constexpr unsigned kTextAuthUserDeleted = 40151;
 constexpr unsigned kTextAuthUserDeletedWhy = 40152;
+constexpr unsigned kTextNotANumber = 38037;  // the conversion error of a field that takes a whole number
 
 }  // namespace
 
@@ -289,7 +292,16 @@ void TModifyDeviceDetailForm::edtURLChange() {
 
 void TModifyDeviceDetailForm::btnModifyClick() {
   if (!hasDevice_) return;
-  // The intervals take digits only: an empty one (or one past any int) is out of its range.
+  // An interval that is no whole number (an empty one, one past any int) is the conversion error,
+  // before any range is checked.
+  for (QLineEdit* interval : {edtInformInterval, edtPollInterval}) {
+    bool whole = false;
+    interval->text().toInt(&whole);
+    if (whole) continue;
+    vcl::MessageBox(this, QText(LoadLangFormat(kTextNotANumber, "%s", interval->text().toStdString().c_str())),
+                    LangText(1), vcl::MB_OK | vcl::MB_ICONERROR);
+    return;
+  }
   bool okInform = false, okPoll = false;
   const int inform = edtInformInterval->text().toInt(&okInform);
   const int poll = edtPollInterval->text().toInt(&okPoll);

@@ -44,7 +44,10 @@ TAddProvisionBackupTaskForm::TAddProvisionBackupTaskForm(QWidget* owner, PluginC
   edtTaskName->setObjectName("edtTaskName");
   btnSelect->setObjectName("btnSelect");
   bbtnAdd->setObjectName("bbtnAdd");
+  // The folder is chosen with "...", never typed: the field says so while it is empty.
   edtBackupDir->setReadOnly(true);
+  edtBackupDir->setPlaceholderText(LangText(63568));
+  edtBackupDir->setToolTip(LangText(63568));
   gbDeviceList->lvDevice->setColumnHidden(6, true);  // a new task has no results
 
   cbDispatchWayChange();
@@ -86,7 +89,8 @@ void TAddProvisionBackupTaskForm::bbtnAddClick() {
     Box(this, 49040, warn);
     return;
   }
-  const std::string desc = Utf8(memoDesc->toPlainText());
+  // Line breaks count as CR LF, as the module stores them.
+  const std::string desc = qarv::plugin::WithCrLf(memoDesc->toPlainText());
   if (desc.size() > kBackupDescBytes) {
     Box(this, 48130, warn);
     return;

@@ -13,6 +13,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
@@ -173,11 +174,9 @@ void TBackupProvisionForm::LoadBackupTaskList() {
   const std::string host = context->hubHost;
   const int port = context->hubPort;
   std::vector<BackupDeviceTaskData> list;
-  if (!CallOffGuiThread([&] { return queryAllBackupDeviceTaskRequest(host, port, list); })) {
-    emptyView();
-    Box(this, 48022, vcl::MB_OK | vcl::MB_ICONWARNING);
+  // What the list showed stays until a read came whole.
+  if (!qarv::plugin::ReadListForForm(this, [&] { return queryAllBackupDeviceTaskRequest(host, port, list) != 0; }))
     return;
-  }
   ShowTaskList(list);
 }
 

@@ -16,6 +16,7 @@
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/paging.h"
 #include "plugins/provision/Addprovisiontempaltefrm.h"
 #include "plugins/provision/Deployprovisionfrm.h"
@@ -257,9 +258,11 @@ bool TConfigTemplateLibraryForm::loadTemplates() {
   const std::string host = hubHost;
   const int port = hubPort;
   std::vector<DevTemplateData> templates;
-  const int read = CallOffGuiThread([&] { return queryConfigTemplateListRequest(host, port, templates); });
+  if (!qarv::plugin::ReadListForForm(this, [&] { return queryConfigTemplateListRequest(host, port, templates) != 0; }))
+    return false;
+  cache->clear();
   for (const DevTemplateData& t : templates) cache->addTemplate(true, t);
-  return read != 0;
+  return true;
 }
 
 void TConfigTemplateLibraryForm::refreshSequence() {
@@ -437,12 +440,11 @@ void TConfigTemplateLibraryForm::btnResetClick() {
 }
 
 void TConfigTemplateLibraryForm::btnRefreshClick() {
-  GTemplateDeque::getInstance()->clear();
+  // What the library showed stays until a read came whole.
+  if (!loadTemplates()) return;
   resetPageState();
-  if (loadTemplates()) {
-    visibleCount = static_cast<int>(order().size());
-    refreshSequence();
-  }
+  visibleCount = static_cast<int>(order().size());
+  refreshSequence();
 }
 
 void TConfigTemplateLibraryForm::ListView1ColumnClick(int column) {

@@ -20,6 +20,7 @@
 #include "plugins/provision/content_forms.h"
 #include "plugins/provision/deploy_task_requests.h"
 #include "plugins/provision/dialog_parts.h"
+#include "plugins/provision/software_requests.h"
 #include "plugins/provision/provision_forms.h"
 
 namespace qarv::provision {
@@ -332,6 +333,16 @@ void TDeployDevSoftwareForm::bbtnOKClick() {
     btnSelectDev->setFocus();
     return;
   }
+  // The library's record of now: an operator may have changed the software's device types since
+  // it was picked here.
+  {
+    const std::string host = context->hubHost;
+    const int port = context->hubPort;
+    std::vector<SoftwareData> library;
+    if (CallOffGuiThread([&] { return querySoftwareListRequest(host, port, library); }) != 0)
+      for (const SoftwareData& s : library)
+        if (s.id == software.id) software.suitableDeviceType = s.suitableDeviceType;
+  }
   suitableTypes = SuitableDeviceTypes(software.suitableDeviceType);
   lvDevice->clearSelection();
   for (std::size_t i = 0; i < deviceList.size(); ++i) {
@@ -347,6 +358,9 @@ void TDeployDevSoftwareForm::bbtnOKClick() {
       lvDevice->clearSelection();
       if (deviceList.empty()) btnSelectDev->setEnabled(true);
       showDevices();
+    } else {
+      // Kept: what stands in the way, and what to do, is said.
+      provision_forms::BoxText(this, LoadLangFormat(63567, "%s", software.suitableDeviceType.c_str()), kInfo);
     }
     lvDevice->setFocus();
     return;

@@ -17,6 +17,7 @@
 #include "plugins/provision/deploy_task_requests.h"
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/provision_forms.h"
+#include "plugins/provision/provision_messages.h"
 #include "plugins/provision/template_requests.h"
 
 namespace qarv::provision {
@@ -104,7 +105,6 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   lblTaskName = new QLabel(groupSet);
   edtTaskName = new QLineEdit(groupSet);
   edtTaskName->setObjectName("edtTaskName");
-  edtTaskName->setMaxLength(30);
   auto* mark = new QLabel(QStringLiteral("*"), groupSet);
   mark->setStyleSheet(QStringLiteral("color: red;"));
   lblTaskType = new QLabel(groupSet);
@@ -308,6 +308,12 @@ void TDeployProvisionForm::btnFinishClick() {
   const std::string name = qarv::plugin::TrimText(edtTaskName->text());
   if (name.empty()) {
     Box(this, 46034, vcl::MB_OK);
+    edtTaskName->setFocus();
+    return;
+  }
+  // The module's limit, in bytes, said here rather than cut silently by the edit.
+  if (name.size() > static_cast<std::size_t>(provision_gui::kTemplateNameBytes)) {
+    Box(this, 49030, vcl::MB_OK);
     edtTaskName->setFocus();
     return;
   }

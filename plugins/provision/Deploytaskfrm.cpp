@@ -14,6 +14,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
 #include "plugins/common/paging.h"
@@ -48,6 +49,19 @@ class PageKeys : public QObject {
         return true;
       }
     }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TDeployTaskForm* form_;
+};
+
+// A resized list gives its room to the task names again.
+class ListResize : public QObject {
+ public:
+  ListResize(TDeployTaskForm* form) : QObject(form), form_(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) form_->fitNameColumn();
     return QObject::eventFilter(watched, event);
   }
 
@@ -143,7 +157,9 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
   ListView1->verticalHeader()->hide();
   ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
   ListView1->horizontalHeader()->setSortIndicatorShown(true);
-  ListView1->horizontalHeader()->setStretchLastSection(true);
+  // The width the columns leave goes to the task names, not to the last column, which is mostly empty.
+  ListView1->horizontalHeader()->setStretchLastSection(false);
+  ListView1->viewport()->installEventFilter(new ListResize(this));
   ListView1->horizontalHeader()->setSectionsClickable(true);
 
   auto* paging = new qarv::plugin::PagingBar(
@@ -206,12 +222,17 @@ TDeployTaskForm::TDeployTaskForm(QWidget* owner, PluginContext* ctx) : vcl::Moda
 
 TDeployTaskForm::~TDeployTaskForm() { GTaskDeque::releaseInstance(); }
 
-void TDeployTaskForm::loadTasks() {
+bool TDeployTaskForm::loadTasks(bool replace) {
   const std::string host = hubHost;
   const int port = hubPort;
   std::vector<TaskData> tasks;
-  const int read = qarv::plugin::CallOffGuiThread([&] { return queryTaskListRequest(host, port, tasks); });
+  if (!qarv::plugin::ReadListForForm(this, [&] { return queryTaskListRequest(host, port, tasks) != 0; }))
+    return false;
   GTaskDeque* cache = GTaskDeque::getInstance();
+  if (replace) {
+    resetView();
+    cache->clear();
+  }
   // A task held already takes the module's record: its state may have moved since it was read.
   for (const TaskData& t : tasks) {
     TaskData* held = nullptr;
@@ -220,10 +241,9 @@ void TDeployTaskForm::loadTasks() {
     else
       cache->addTask(true, t);
   }
-  if (read) {
-    recordCount = static_cast<int>(cache->taskDeque.size());
-    updateView();
-  }
+  recordCount = static_cast<int>(cache->taskDeque.size());
+  updateView();
+  return true;
 }
 
 void TDeployTaskForm::buildRightsTable() {
@@ -306,7 +326,17 @@ void TDeployTaskForm::showPageRows() {
   else
     rows = recordCount > 0 ? pageSize : 0;
   model_->setItemCount(rows);
+  fitNameColumn();
+}
+
+void TDeployTaskForm::fitNameColumn() {
   vcl::WidenColumnsToRows(ListView1, {1});  // task names whole, and on hover
+  QHeaderView* header = ListView1->horizontalHeader();
+  int others = 0;
+  for (int c = 0; c < header->count(); ++c)
+    if (c != 1 && !header->isSectionHidden(c)) others += header->sectionSize(c);
+  const int room = ListView1->viewport()->width() - others;
+  if (room > header->sectionSize(1)) header->resizeSection(1, room);
 }
 
 void TDeployTaskForm::setPageButtons() {
@@ -552,9 +582,8 @@ void TDeployTaskForm::btnRemoveClick() {
 }
 
 void TDeployTaskForm::btnRefreshClick() {
-  resetView();
-  GTaskDeque::getInstance()->clear();
-  loadTasks();
+  // What the list showed stays until a read came whole.
+  loadTasks(true);
 }
 
 void TDeployTaskForm::btnModifyClick() {

@@ -30,6 +30,8 @@ namespace qarv::provision {
 
 class TDeployTaskForm : public vcl::ModalForm {
  public:
+  // The task names whole (up to a bound), and the room the other columns leave.
+  void fitNameColumn();
   TDeployTaskForm(QWidget* owner, PluginContext* context);
   ~TDeployTaskForm() override;
 
@@ -132,7 +134,8 @@ class TDeployTaskForm : public vcl::ModalForm {
   // One of the three state commands on the first selected task: sent only from a status in `allowed`.
   void stateCommand(std::initializer_list<int> allowed, int newStatus, bool clearResult, int opercode,
                     unsigned refusal);
-  void loadTasks();
+  // Reads the task list; `replace`: the list shows only what was read. False (said) when unread.
+  bool loadTasks(bool replace = false);
   // Selects the row of the task `id` where the page shows it.
   void selectTask(int id);
 

@@ -12,6 +12,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
@@ -107,7 +108,8 @@ TDevSoftwareLibraryForm::TDevSoftwareLibraryForm(QWidget* owner, PluginContext* 
   const int port = context->hubPort;
   std::vector<SoftwareData> list;
   // A failed list at the opening shows an empty library.
-  if (CallOffGuiThread([&] { return querySoftwareListRequest(host, port, list); })) softwareRecords = list;
+  if (qarv::plugin::ReadListForForm(this, [&] { return querySoftwareListRequest(host, port, list) != 0; }))
+    softwareRecords = list;
   rebuildCache();
   RefreshSoftwareList();
 }
@@ -195,17 +197,13 @@ void TDevSoftwareLibraryForm::btnQueryClick() {
 void TDevSoftwareLibraryForm::btnResetClick() { edtSoftwareName->clear(); }
 
 void TDevSoftwareLibraryForm::btnRefreshClick() {
-  lvSoftware->clearSelection();
-  GSoftwareDeque::getInstance()->clear();
-  softwareRecords.clear();
   const std::string host = context->hubHost;
   const int port = context->hubPort;
   std::vector<SoftwareData> list;
-  if (!CallOffGuiThread([&] { return querySoftwareListRequest(host, port, list); })) {
-    RefreshSoftwareList();
-    Box(this, 50019, vcl::MB_OK | vcl::MB_ICONERROR);
-    return;
-  }
+  // What the library showed stays until a read came whole.
+  if (!qarv::plugin::ReadListForForm(this, [&] { return querySoftwareListRequest(host, port, list) != 0; })) return;
+  lvSoftware->clearSelection();
+  GSoftwareDeque::getInstance()->clear();
   softwareRecords = list;
   rebuildCache();
   RefreshSoftwareList();

@@ -72,7 +72,8 @@ void TModifyDeviceBackupTaskForm::bbtnModifyClick() {
   const unsigned warn = vcl::MB_OK | vcl::MB_ICONWARNING;
   int delay = 0;
   if (!ReadBackupDelay(cbDispatchWay, edtTime, cbDateUnit, delay)) return;
-  const std::string desc = Utf8(memoDesc->toPlainText());
+  // Line breaks count as CR LF, as the module stores them.
+  const std::string desc = qarv::plugin::WithCrLf(memoDesc->toPlainText());
   if (desc.size() > kBackupDescBytes) {
     Box(this, 48130, warn);
     return;

@@ -11,12 +11,29 @@ QString TaskStatusText(int status) { return status >= 0 && status <= 4 ? LangTex
 QString TaskTypeText(int type) { return type >= 0 && type <= 1 ? LangText(47034 + type) : QString(); }
 QString TaskResultText(int result) { return result >= 0 && result <= 2 ? LangText(47043 + result) : QString(); }
 
+namespace {
+
+// The endpoint ends a list of line faults cut to its column with "; N more": said in the
+// operator's language like the text around it.
+std::string withMoreInLanguage(const std::string& faults) {
+  const std::size_t at = faults.rfind("; ");
+  const std::string tail = at == std::string::npos ? std::string() : faults.substr(at + 2);
+  const std::size_t digits = tail.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos || tail.substr(digits) != " more" || digits > 6) return faults;
+  return faults.substr(0, at + 2) + LoadLangFormat(63566, "%d", std::stoi(tail.substr(0, digits)));
+}
+
+}  // namespace
+
 QString DeviceResultText(const TaskDeviceData& r) {
   if (r.finishStatus == 3) return LangText(35);
   if (r.finishStatus == kDeviceAwaitingInform) return LangText(47110);
   if (r.finishStatus == kDeviceUploaded) return LangText(47113);
+  // Woken, its session still to come: said, so that a row of a waiting task is not blank.
+  if (r.finishStatus == -1) return LangText(63569);
   if (r.finishStatus != 2) return {};
-  const char* fault = r.faultString.c_str();
+  const std::string faults = withMoreInLanguage(r.faultString);
+  const char* fault = faults.c_str();
   // Lines the device took stay applied although the device failed.
   if (r.lineCount > 1) {
     if (r.faultCode != 0)

@@ -9,6 +9,7 @@
 #include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 #include "plugins/common/form_text.h"
@@ -223,14 +224,13 @@ QString TMonitorInforForm::lvDataStatDeviceData(int row, int column) const {
 }
 
 void TMonitorInforForm::loadAllMonitors() {
-  monitors_.clear();
   std::vector<DataStatDevice> arrived;
   const std::string host = context_->hubHost;
   const int port = context_->hubPort;
-  const int result = qarv::plugin::CallOffGuiThread([&] { return queryAllDataStatDeviceRequest(host, port, arrived); });
-  monitors_ = std::move(arrived);
+  // What the list showed stays until a read came whole.
+  if (qarv::plugin::ReadListForForm(this, [&] { return queryAllDataStatDeviceRequest(host, port, arrived) == 1; }))
+    monitors_ = std::move(arrived);
   showFirstPage();
-  if (result != 1) box(this, 55029, vcl::MB_ICONWARNING);
 }
 
 void TMonitorInforForm::setMonitors(std::vector<DataStatDevice> monitors) {

@@ -11,6 +11,6 @@ bool readAll(DbConnection* conn, std::vector<OnlineOperData>& rows) {
   return ok;
 }
 
-int remove(DbConnection* conn, int id) { return deleteOnlineOperData(conn, id); }
+int remove(DbConnection* conn, int id) { return endOnlineOperData(conn, id); }
 
 }  // namespace onlineoper

@@ -161,11 +161,13 @@ void ServerSupervision::OnHubStartResult(vcl::TMessage& message) {
 void ServerSupervision::OnCpegateStartResult(vcl::TMessage& message) {
   if (message.LParam != 0) {
     qarv_log(6, 7, "MAIN", "cpegate has started");
+    // The run time is the server's: it starts again only when the server was not running.
+    const bool began = state != 1;
     state = 1;
     view_.stateChanged();
     table[1].state = 1;
     table[0].state = 1;
-    view_.runningBegan();
+    if (began) view_.runningBegan();
     view_.setActions(false, true);
     view_.openPool();
     view_.childrenChanged();
@@ -186,11 +188,13 @@ void ServerSupervision::OnFiledepotStartResult(vcl::TMessage& message) {
     depotFactoryPassword_ = filedepot::usesFactoryPassword(SystemParamIniPath());
     if (depotFactoryPassword_) qarv_log(4, 7, "MAIN", "filedepot: %s", filedepot::kFactoryPasswordWarning);
     showDepotPasswordWarning();
+    // A depot started again for its new settings leaves the server's run time running.
+    const bool began = state != 1;
     state = 1;
     view_.stateChanged();
     table[2].state = 1;
     table[0].state = 1;
-    view_.runningBegan();
+    if (began) view_.runningBegan();
     view_.childrenChanged();
     return;
   }

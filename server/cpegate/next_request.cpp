@@ -60,7 +60,7 @@ void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
     }
     qarv_log(3, 7, kTag, "%s", reason.c_str());
     rpc.status = -1;
-    rpc.faultText = reason;
+    rpc.faultText = rpcNotSentText(reason);
     if (rpc.kind == kRpcOperator || rpc.kind == kRpcTask) {
       PooledConnection db(ep.pool());
       if (rpc.kind == kRpcOperator) save_rpc_operator_result(ep, *s, db.get());

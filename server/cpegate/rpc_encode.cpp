@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/soapcodec/soapcodec.h"
 #include "server/cpegate/cwmp_reply.h"
@@ -34,6 +35,21 @@ bool fail(std::string& reason, const char* text) {
 bool finish(bool built, std::string& reason) { return built || fail(reason, kBuildFailed); }
 
 }  // namespace
+
+std::string rpcNotSentText(const std::string& reason) {
+  static const std::pair<const char*, const char*> kFixed[] = {
+      {kNotSupported, "Not sent to the CPE: the server does not send this method."},
+      {kParameterError, "Not sent to the CPE: the operation lacks parameters that its method needs."},
+      {kMallocFailed, "Not sent to the CPE: the server ran out of memory."},
+      {kBuildFailed, "Not sent to the CPE: the request could not be built."},
+  };
+  for (const auto& [log, said] : kFixed)
+    if (reason == log) return said;
+  // "call_rpc_func value of X is not a valid int." and the like.
+  static const std::string kRoutine = "call_rpc_func ";
+  if (reason.compare(0, kRoutine.size(), kRoutine) == 0) return "Not sent to the CPE: the " + reason.substr(kRoutine.size());
+  return reason;
+}
 
 int rpcTextToInt(const std::string& text) {
   size_t i = 0;

@@ -22,3 +22,7 @@ bool rpcNotification(const std::string& text, int cwmpVersion, int& notification
 // method is not sent by the endpoint, the parameters do not fit it, or the envelope cannot be built.
 bool encodeRpcRequest(const RPCFuncCallData& rpc, int cwmpVersion, const std::string& id, std::string& out,
                       std::string& reason);
+
+// What the operator reads of a request that was not sent, for the log text `reason` of
+// encodeRpcRequest: the same fault in the operator's words, without the endpoint's routine names.
+std::string rpcNotSentText(const std::string& reason);

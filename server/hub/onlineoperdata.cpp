@@ -26,15 +26,24 @@ int queryAllOnlineOperData(DbConnection* conn, std::vector<OnlineOperData>& rows
   return 1;
 }
 
-int deleteOnlineOperData(DbConnection* conn, int id) {
+namespace {
+
+// One statement on the row with that ID, committed; the results of deleteOnlineOperData.
+int changeRow(DbConnection* conn, const char* statement, int id) {
   if (!conn) return kOnlineOperNoConnection;
-  if (db_exec_bind(conn, "delete from t_onlineoperator where ID=?", id) != 0) {
-    db_rollback(conn);
-    return kOnlineOperStatementFailed;
-  }
-  if (db_commit(conn) != 0) {
+  if (db_exec_bind(conn, statement, id) != 0 || db_commit(conn) != 0) {
     db_rollback(conn);
     return kOnlineOperStatementFailed;
   }
   return kOnlineOperDeleted;
+}
+
+}  // namespace
+
+int deleteOnlineOperData(DbConnection* conn, int id) {
+  return changeRow(conn, "delete from t_onlineoperator where ID=?", id);
+}
+
+int endOnlineOperData(DbConnection* conn, int id) {
+  return changeRow(conn, "update t_onlineoperator set ENDED = 1 where ID = ? and ENDED = 0", id);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The logged-in operator sessions of t_onlineoperator: reading every row and deleting one. Used by
+// The logged-in operator sessions of t_onlineoperator: reading every row, deleting or ending one. Used by
 // the hub's session purge and by the console's online-operator page, each with a connection of its
 // own pool.
 #include <string>
@@ -35,3 +35,9 @@ int queryAllOnlineOperData(DbConnection* conn, std::vector<OnlineOperData>& rows
 // Deletes the row with that ID and commits: kOnlineOperDeleted (also when no such row exists),
 // kOnlineOperStatementFailed (rolled back) or kOnlineOperNoConnection.
 int deleteOnlineOperData(DbConnection* conn, int id);
+
+// Marks the session with that ID ended by an administrator and commits, with the results of
+// deleteOnlineOperData. The row stays until its keep-alives stop and the purge takes it: its client
+// learns at its next keep-alive that it was logged out, where a deleted row would only look like a
+// lost session that it logs in again by itself.
+int endOnlineOperData(DbConnection* conn, int id);

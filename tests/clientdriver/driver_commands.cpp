@@ -116,8 +116,17 @@ QString className(QWidget* w) {
 
 QString describe(QWidget* w) { return className(w) + "\t" + w->objectName() + "\t" + flat(w->windowTitle()); }
 
+// Actions handed on and not yet returned (a modal form or a request they wait for included).
+int gActionsUnderWay = 0;
+
 // A person's action runs after the reply: a modal form it opens would hold the reply back.
-void later(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
+void later(std::function<void()> action) {
+  ++gActionsUnderWay;
+  QTimer::singleShot(0, qApp, [action = std::move(action)] {
+    action();
+    --gActionsUnderWay;
+  });
+}
 
 QString ok(const QString& payload = {}) { return "ok\t" + payload; }
 QString err(const QString& reason) { return "err\t" + reason; }
@@ -438,6 +447,9 @@ QString runCommand(const QStringList& words) {
     gAnswers.push_back(arg(1).toInt());
     return ok();
   }
+  // How many actions of clicks and keys are under way (a hub request they wait for, a modal form they
+  // opened included): a test waits for the count it saw before a Refresh before it reads the list.
+  if (command == "actions") return ok(QString::number(gActionsUnderWay));
   if (command == "boxes") {
     const QString all = gBoxes.join('\x1e');
     gBoxes.clear();

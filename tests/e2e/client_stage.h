@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbelt/base64.h"
 #include "tests/clientdriver/driver_remote.h"
 #include "tests/e2e/road_stage.h"
 
@@ -71,8 +72,12 @@ class ClientStage : public EndToEnd {
     std::vector<std::string> row;
     waitFor([&] {
       row.clear();
-      // The reload's request may still be out when the click returns: the rows are read once it is in.
+      // The reload's request may still be out when the click returns, and the list keeps its rows
+      // meanwhile: the rows are read once it is in.
+      if (!remote.run({"actions"})) return false;
+      const std::string before = remote.last();
       if (!remote.run({"click", "btnRefresh"})) return false;
+      remote.waitFor({"actions"}, [&](const std::string& now) { return now == before; }, 10000);
       remote.waitFor({"rows", "ListView1"}, [&](const std::string&) {
         for (const std::string& r : remote.records())
           if (cells(r).size() > 7 && cells(r)[1] == name) row = cells(r);
@@ -109,6 +114,20 @@ class ClientStage : public EndToEnd {
     ASSERT_TRUE(remote.run({"answer", "6"}));
     ASSERT_TRUE(remote.run({"close"})) << remote.last();
     EXPECT_EQ(program.waitExit(kClientMs), 0);
+  }
+
+  // An operator of a group of its own, both holding `rights`, with a Base64-stored password.
+  void addOperator(const std::string& login, const std::string& password, const std::vector<std::string>& rights) {
+    db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('" + login + "-crew', 1, 'desk')");
+    db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD, GROUPID) SELECT '" + login +
+            "', 'Desk Person', 1, '" + toolbelt::base64Encode(password) + "', ID FROM t_opergroup WHERE NAME = '" +
+            login + "-crew'");
+    for (const std::string& r : rights) {
+      db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT ID, '" + r +
+              "' FROM t_operator WHERE LOGINNAME = '" + login + "'");
+      db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT ID, '" + r + "' FROM t_opergroup WHERE NAME = '" +
+              login + "-crew'");
+    }
   }
 
   // Whether the current window of the client behind `remote` is `objectName` (or becomes it).

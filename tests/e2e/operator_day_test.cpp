@@ -365,7 +365,12 @@ class OperatorDay : public ClientStage {
   // status text as the list shows it.
   std::string chooseTask(const std::string& name) {
     // The reload first: the query looks through what it loaded.
+    // The list keeps its rows while it is read again: the read is waited out, not the rows.
+    if (!driver.run({"actions"})) return "actions: " + driver.last();
+    const std::string before = driver.last();
     if (!driver.run({"click", "btnRefresh"})) return "refresh: " + driver.last();
+    if (!driver.waitFor({"actions"}, [&](const std::string& now) { return now == before; }, 10000))
+      return "refresh not over: " + driver.last();
     if (!driver.waitFor({"rows", "ListView1"}, [&](const std::string& rows) { return rows.find(name) != std::string::npos; },
                         5000))
       return "not reloaded: " + driver.last();

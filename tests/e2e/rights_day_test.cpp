@@ -39,19 +39,6 @@ class RightsDay : public ClientStage {
     ClientStage::TearDown();
   }
 
-  // An operator of a group of its own holding `rights`, with a Base64-stored password.
-  void addOperator(const std::string& login, const std::string& password, const std::vector<std::string>& rights) {
-    db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('" + login + "-crew', 1, 'desk')");
-    db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD, GROUPID) SELECT '" + login +
-            "', 'Desk Person', 1, '" + toolbelt::base64Encode(password) + "', ID FROM t_opergroup WHERE NAME = '" +
-            login + "-crew'");
-    for (const std::string& r : rights) {
-      db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT ID, '" + r +
-              "' FROM t_operator WHERE LOGINNAME = '" + login + "'");
-      db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT ID, '" + r + "' FROM t_opergroup WHERE NAME = '" +
-              login + "-crew'");
-    }
-  }
   void takeAway(const std::string& login, const std::string& right) {
     db.exec("DELETE FROM t_operator_auth WHERE RIGHTID = '" + right +
             "' AND OPERATORID = (SELECT ID FROM t_operator WHERE LOGINNAME = '" + login + "')");

@@ -126,7 +126,8 @@ TEST_F(SamplesSettingsImportDay, SystemParametersAreSavedWithTheGeneralPasswordO
   boxes(driver);
   ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
   const std::string said = boxesUntil(LoadLangString(9));
-  EXPECT_EQ(said, "Prompt\t" + LoadLangString(9));
+  // A new idle lock: the success says when the other operators' clients take it.
+  EXPECT_EQ(said, "Prompt\t" + LoadLangString(9) + "\\n" + LoadLangString(63565));
   EXPECT_EQ(db.scalar("SELECT CONCAT(OPERATORIDLE, '/', PASSSTATUS) FROM t_system_param"), "45/1");
 
   // Switched on without a password, it is refused, and the box says where.
@@ -183,7 +184,7 @@ TEST_F(SamplesSettingsImportDay, SystemParametersAreSavedWithTheDepotBelow9000) 
   ASSERT_TRUE(driver.run({"type", "edtOperatorIdle", "40"})) << driver.last();
   boxes(driver);
   ASSERT_TRUE(driver.run({"click", "btnOk"})) << driver.last();
-  EXPECT_EQ(boxesUntil(LoadLangString(9)), "Prompt\t" + LoadLangString(9));
+  EXPECT_EQ(boxesUntil(LoadLangString(9)), "Prompt\t" + LoadLangString(9) + "\\n" + LoadLangString(63565));
   EXPECT_EQ(db.scalar("SELECT CONCAT(HEARTTIME, '/', OPERATORIDLE, '/', FILEPORT) FROM t_system_param"),
             "25/40/" + std::to_string(depotPort));
   EXPECT_TRUE(qarv::test::portOpen(depotPort)) << "the depot still serves there";

@@ -5,6 +5,10 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -23,6 +27,7 @@
 #include "plugins/host/langtext.h"
 #include "plugins/host/standalone_context.h"
 #include "client/report/Statisticsreportfrm.h"
+#include "client/report/print_dialog_texts.h"
 #include "client/report/report_document.h"
 #include "client/report/report_period.h"
 #include "client/report/report_run_data.h"
@@ -707,4 +712,30 @@ TEST_F(ReportDocumentTest, CancellingThePrintLayoutPrintsNothing) {
   report.printTo(printer);
   EXPECT_FALSE(std::ifstream(pdf).good());
   TStaticsReportForm::printProgress = nullptr;
+}
+
+// The print dialog that the report's preview opens speaks the client's language: Qt's own texts come
+// from the language table while the preview is open, and are Qt's again after it.
+TEST(PrintDialogTextsTest, ThePrintDialogSpeaksChineseWhileTheTextsLive) {
+  vcltest::app();
+  setenv("QARV_LANGUAGE_DIR", (qarv::test::root() + "/language").c_str(), 1);
+  ASSERT_EQ(LoadLangLibrary(2052), 0);
+  auto shown = [] {
+    QPrinter printer;
+    QPrintDialog dialog(&printer);
+    QStringList texts{dialog.windowTitle()};
+    for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>()) texts << b->text();
+    for (QLabel* l : dialog.findChildren<QLabel*>()) texts << l->text();
+    for (QGroupBox* g : dialog.findChildren<QGroupBox*>()) texts << g->title();
+    return texts;
+  };
+  {
+    const PrintDialogTexts texts;
+    const QStringList chinese = shown();
+    for (const char* text : {"打印机", "名称(&N):", "打印(&P)", "取消", "选项(&O) >>"})
+      EXPECT_TRUE(chinese.contains(QString::fromUtf8(text))) << text << ": " << chinese.join(" | ").toStdString();
+    EXPECT_FALSE(chinese.contains("Printer"));
+  }
+  EXPECT_TRUE(shown().contains("Printer"));
+  LoadLangLibrary(1033);
 }

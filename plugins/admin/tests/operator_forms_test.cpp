@@ -213,6 +213,34 @@ TEST_F(OperatorForms, AccountChecksRefuseBeforeAnythingIsSent) {
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_operator"), accounts);
 }
 
+// Enter presses the OK of the page in front: on the information page it checks the account as the
+// button does.
+TEST_F(OperatorForms, EnterPressesTheOkOfThePageInFront) {
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  QPushButton* defaults[3] = {};
+  WhileShown<TAddOperatorForm> run(AddOperatorForm, [&](TAddOperatorForm& f) {
+    boxes.clear();
+    f.edtOperLoginName->setFocus();
+    f.edtOperLoginName->setText("abcd");
+    f.edtLoginPassword->setText("secret1");
+    f.edtLoginPasswordConfirm->setText("secret1");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(f.edtOperLoginName, &enter);
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(36147)});
+    for (int page = 0; page < 3; ++page) {
+      f.PageControl->setCurrentIndex(page);
+      for (QPushButton* b : {f.btnOK, f.btnOkAuth, f.btnOklist})
+        if (b->isDefault()) defaults[page] = b;
+    }
+    EXPECT_EQ(defaults[0], f.btnOK);
+    EXPECT_EQ(defaults[1], f.btnOkAuth);
+    EXPECT_EQ(defaults[2], f.btnOklist);
+  });
+  list.btnAddClick();
+  EXPECT_TRUE(run.ran());
+}
+
 TEST_F(OperatorForms, AnMd5OperatorIsStoredAsTheDigestWithoutKeyAndListed) {
   addGroup("night-crew", 1, {"SYS", "SYS_OM_MPW"});
   TOperatorForm list(nullptr, &ctx);

@@ -2,6 +2,10 @@
 // and administration module, with operation-log rows from the modules' own writer.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
+#include "tests/support/testenv.h"
+
 #include "platform/toolbelt/passwordstore.h"
 
 #include "plugins/host/hub_session.h"
@@ -425,6 +429,30 @@ TEST_F(SettingsForms, TheLaterOfTwoSavesOfTheSystemParametersIsRefusedNamingWhoA
   qarv::plugin::SetHubSessionSecret(&ctx, admin.secret);
 }
 
+// A new idle lock time holds here at once and reaches the other operators' clients at their next
+// login, which the success says; a save that leaves it says only the success.
+TEST_F(SettingsForms, ANewIdleLockTimeSaysWhenTheOtherOperatorsTakeIt) {
+  std::vector<QString> seen;
+  Steps steps([] { return SysParameterForm; },
+              {[&] {
+                 TSysParameterForm& f = *SysParameterForm;
+                 f.edtFileIP->setText("192.0.2.30");
+                 f.cmbFileMode->setCurrentIndex(0);
+                 f.edtOperatorIdle->setText("12");
+                 f.btnOk->click();
+                 f.edtHeartTime->setText("25");
+                 f.btnOk->click();
+                 seen = boxes.texts();
+               },
+               [&] { SysParameterForm->btnCancel->click(); }});
+  CreateSysParameterForm(nullptr, &vcltest::app(), &ctx);
+  ASSERT_TRUE(steps.done());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], Text(9) + "\n" + Text(63565));
+  EXPECT_EQ(seen[1], Text(9));
+  EXPECT_EQ(ctx.idleLockMinutes, 12);
+}
+
 // The CWMP endpoint gives a new device the status polling and the inform interval within the
 // device's ranges: the form refuses a value that would be changed there, and says the range.
 TEST_F(SettingsForms, IntervalsOutsideADevicesRangesAreRefusedWithTheRange) {
@@ -505,7 +533,8 @@ TEST_F(SettingsForms, TheDepotPortIsAnyTcpPort) {
     boxes.clear();
     form.btnOk->click();
     if (c.saved) {
-      EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+      // Each save changes the idle lock, which the success says the other operators take later.
+      EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9) + "\n" + Text(63565)});
       EXPECT_EQ(hub.db().scalar("SELECT CONCAT(OPERATORIDLE, '/', FILEPORT) FROM t_system_param"),
                 std::to_string(idle) + "/" + c.port);
     } else {
@@ -581,6 +610,8 @@ TEST_F(SettingsForms, APasswordIsCheckedOnlyWhileItsSettingIsOn) {
     return recorder(call);
   });
   const QString field = form.lblPassword->text().trimmed();
+  // Each save changes the idle lock, which the success says the other operators take later.
+  const QString saved = Text(9) + "\n" + Text(63565);
   struct Case {
     const char* what;
     int status;
@@ -588,12 +619,12 @@ TEST_F(SettingsForms, APasswordIsCheckedOnlyWhileItsSettingIsOn) {
     QString box;
     const char* stored;  // OPERATORIDLE/PASSSTATUS after OK
   } cases[] = {
-      {"off and empty", 1, "", Text(9), "45/1"},
+      {"off and empty", 1, "", saved, "45/1"},
       {"on and empty", 0, "",
        QString::fromStdString(LoadLangFormat(38041, "%s%s%s", form.PageControl1->tabText(1).toStdString().c_str(),
                                              field.toStdString().c_str(), Text(38032).toStdString().c_str())),
        "45/1"},
-      {"on and long enough", 0, "general-1", Text(9), "55/0"},
+      {"on and long enough", 0, "general-1", saved, "55/0"},
   };
   int idle = 40;
   for (const Case& c : cases) {
@@ -608,7 +639,7 @@ TEST_F(SettingsForms, APasswordIsCheckedOnlyWhileItsSettingIsOn) {
     form.btnOk->click();
     EXPECT_EQ(boxes.texts(), std::vector<QString>{c.box});
     ASSERT_EQ(pageAtBox.size(), 1u);
-    if (c.box != Text(9)) EXPECT_EQ(pageAtBox[0], form.AdvanceParameter);
+    if (c.box != saved) EXPECT_EQ(pageAtBox[0], form.AdvanceParameter);
     EXPECT_EQ(hub.db().scalar("SELECT CONCAT(OPERATORIDLE, '/', PASSSTATUS) FROM t_system_param"), c.stored);
   }
   vcl::SetMessageBoxHook(recorder);
@@ -666,6 +697,37 @@ TEST_F(SettingsForms, OperationLogPagesAndAsksTheMonthOfTheRows) {
   form.btnQuery->click();
   EXPECT_EQ(form.lvModel->itemCount(), 0);
   for (QPushButton* b : {form.btnHome, form.btnPrior, form.btnNext, form.btnEnd}) EXPECT_FALSE(b->isEnabled());
+}
+
+// Enter in the operator field runs Query, as its button does.
+TEST_F(SettingsForms, EnterInTheOperatorFieldRunsTheQuery) {
+  const long long now = std::time(nullptr) - 200;
+  for (const char* name : {"op-a", "op-b"}) writeLog(name, "198.51.100.9", 4, now, GOperLog::textId(60202, {"obj"}), 1);
+  TOperationLogForm form(nullptr, &ctx);
+  form.show();
+  form.edtOperator->setFocus();
+  form.edtOperator->setText("op-a");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(form.edtOperator, &enter);
+  ASSERT_EQ(form.lvModel->itemCount(), 1);
+  EXPECT_EQ(form.lvModel->cellText(0, 0), "op-a");
+}
+
+// A query while the server is stopped keeps the rows the log showed and says why.
+TEST_F(SettingsForms, AQueryTheServerCannotAnswerKeepsTheRowsAndSaysWhy) {
+  const long long now = std::time(nullptr) - 200;
+  for (const char* name : {"op-a", "op-b"}) writeLog(name, "198.51.100.9", 4, now, GOperLog::textId(60202, {"obj"}), 1);
+  TOperationLogForm form(nullptr, &ctx);
+  const int shown = form.lvModel->itemCount(), total = form.total;
+  ASSERT_GE(shown, 2);  // the two and the fixture's login
+  qarv::test::ClosedTcpPort stopped;
+  form.hubPort = stopped.port();
+  boxes.clear();
+  form.edtOperator->setText("op-a");
+  form.btnQuery->click();
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(63560)});
+  EXPECT_EQ(form.lvModel->itemCount(), shown);
+  EXPECT_EQ(form.total, total);
 }
 
 TEST_F(SettingsForms, AdvancedQueryChecksTheSpanAndReadsTheUtcMonthsTable) {

@@ -57,8 +57,15 @@ TEST(AdminTexts, StoredLogTextsFillOnlyTheirPlacesAsPlainText) {
       {"60051;36601,36603,;", T(60051) + T(36601) + " " + T(36603)},
       {"60051;36601,36603;", T(60051) + T(36601)},  // an id without its "," is not used
       {"60051;;", T(60051)},
+      {"60061;38035,63564,;", T(60061) + " " + T(38035) + ", " + T(63564)},
       {"65003", T(65003)},
       {"65003;surplus;args;", T(65003)},  // no place, the text unchanged
+      // A refusal names the rights as the rights tree does; an id the catalogue lacks stays an id.
+      {"65032;ModifyDevice;DEV_DETAIL_MOD;",
+       "Request ModifyDevice refused: the operator does not hold the right \"Device > Detail > Modify\" for it."},
+      {"65033;ModifyDevice;DEV_DETAIL_MOD NO_SUCH;4;",
+       "Request ModifyDevice refused: the operator does not hold the right \"Device > Detail > Modify / NO_SUCH\" for it "
+       "(4 such refusals from this address since the last record)."},
       {"60202;%d%n%s;", T(60202).replace(T(60202).find("%s"), 2, "%d%n%s")},  // an argument is never a format
       {"", ""},
   };

@@ -6,7 +6,12 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <cstdlib>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/alarm/alarm_forms.h"
@@ -178,3 +183,52 @@ TEST(AlarmForms, TheResponseHookTakesAnything) {
 }
 
 }  // namespace
+
+// Tab walks the rule editors as they read: the SMS editor's groups first, top to bottom with the level
+// boxes in their row and the Selected Alert list before the Time Period, then OK and Cancel; the mail
+// editor has its buttons first.
+TEST(AlarmForms, TabWalksTheRuleEditorsInTheOrderTheyRead) {
+  vcltest::app();
+  struct Case {
+    const char* editor;
+    std::function<TNotificationRuleForm*()> make;
+    bool buttonsFirst;
+  };
+  const Case cases[] = {
+      {"SMS", [] { return new TSMSNotificationForm(nullptr, nullptr); }, false},
+      {"mail", [] { return new TMailNotificationForm(nullptr, nullptr); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editor);
+    std::unique_ptr<TNotificationRuleForm> form(c.make());
+    form->show();
+    QApplication::processEvents();
+    // The controls Tab stops at, from the first of the chain on.
+    std::vector<QWidget*> stops;
+    QWidget* first = c.buttonsFirst ? static_cast<QWidget*>(form->bbtnOk) : form->edtRuleName;
+    QWidget* w = first;
+    do {
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(form.get()) && w->isEnabled()) stops.push_back(w);
+      w = w->nextInFocusChain();
+    } while (w != first && stops.size() < 60);
+    auto at = [&](QWidget* x) { return std::find(stops.begin(), stops.end(), x) - stops.begin(); };
+    const auto levels = form->gbParamater->findChildren<QCheckBox*>();
+    ASSERT_EQ(levels.size(), 5);
+    const auto days = form->gbTimePeriod->findChildren<QLineEdit*>();
+    ASSERT_EQ(days.size(), 7);
+    const std::vector<QWidget*> expected = {form->edtRuleName, form->destinationEdit, form->lbMobilePhone,
+                                            levels[0],         levels[4],             form->cbDevice,
+                                            form->cbxAlert,    form->lbSelectedAlert, days[0],
+                                            days[6]};
+    for (std::size_t i = 1; i < expected.size(); ++i)
+      EXPECT_LT(at(expected[i - 1]), at(expected[i])) << "stop " << i;
+    EXPECT_LT(at(expected.back()), static_cast<long>(stops.size()));
+    if (c.buttonsFirst) {
+      EXPECT_EQ(at(form->bbtnOk), 0);
+      EXPECT_EQ(at(form->bbtnCancel), 1);
+    } else {
+      EXPECT_EQ(at(form->bbtnOk), at(days[6]) + 1);
+      EXPECT_EQ(at(form->bbtnCancel), at(days[6]) + 2);
+    }
+  }
+}

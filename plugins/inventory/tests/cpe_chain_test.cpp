@@ -100,6 +100,50 @@ TEST_F(CpeChain, RpcResultReachesTheDataModelFormAndItsOperationIsDeleted) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID=" + id), "0") << "deleted at the module";
 }
 
+// A path typed into the form, no tree node clicked: it offers the operations of the node it names
+// (instance numbers in the place of "{i}"), or GetParameterValues for a parameter the model file
+// lacks, and OK queues what the CPE is then asked at its next session.
+TEST_F(CpeChain, ATypedPathOffersItsOperationsAndIsSentToTheCpe) {
+  const std::string key = AddKnownDevice(hub, context, "00AABB", "TYPED-01");
+  context.listSelection = {key};
+  auto device = cpe("TYPED-01");
+  struct Case {
+    const char* typed;
+    QStringList offered;
+    const char* chosen;
+    const char* value;  // for SetParameterValues
+    const char* asked;  // the name the CPE's request carries
+  };
+  const Case cases[] = {
+      {"InternetGatewayDevice.Time.NTPServer1", {"GetParameterValues", "SetParameterValues"}, "GetParameterValues", "",
+       "InternetGatewayDevice.Time.NTPServer1"},
+      {" InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.Channel ", {"GetParameterValues", "SetParameterValues"},
+       "SetParameterValues", "6", "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2.Channel"},
+      {"InternetGatewayDevice.X_EXAMPLE_Lab.Knob", {"GetParameterValues"}, "GetParameterValues", "",
+       "InternetGatewayDevice.X_EXAMPLE_Lab.Knob"},
+  };
+  TDataModelForm form(nullptr, &context);
+  form.cbChoice->setCurrentText("TR-098");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    form.memPath->setPlainText(c.typed);
+    QStringList offered;
+    for (int i = 0; i < form.cbOperator->count(); ++i) offered << form.cbOperator->itemText(i);
+    EXPECT_EQ(offered, c.offered);
+    form.cbOperator->setCurrentText(c.chosen);
+    form.edtSetValue->setText(c.value);
+    EXPECT_EQ(form.memPath->toPlainText(), QString(c.typed).trimmed()) << "the typed path stays";
+    form.btnOk->click();
+    ASSERT_EQ(form.pending.size(), 1u) << form.memResult->toPlainText().toStdString();
+    auto session = device->runSession({"2 PERIODIC"});
+    ASSERT_TRUE(session.ok) << session.error;
+    std::string asked;
+    for (const auto& rpc : session.rpcs)
+      if (rpc.method == c.chosen && !rpc.args.empty()) asked = rpc.args[0];
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
 // The CPE refuses what the client's device list queued: the operator is told which device said what,
 // with the CPE's fault code and text; a reboot the CPE carried out is not reported as a failure.
 TEST_F(CpeChain, ARebootOrResetTheCpeRefusesIsReportedWithItsFaultCodeAndText) {

@@ -217,18 +217,23 @@ TEST_F(InventoryForms, DetailLocksTheRequestFieldsChecksAndSavesAsShown) {
   EXPECT_TRUE(form.edtUserName->text().isEmpty() && form.edtPassword->text().isEmpty());
   EXPECT_FALSE(form.edtUserName->isEnabled() || form.edtPassword->isEnabled() || form.cbAuthType->isEnabled());
 
+  // A range is said by the form; a text that is no whole number (empty, past any int) by the
+  // conversion error.
+  const auto notANumber = [](const char* text) { return LoadLangFormat(38037, "%s", text); };
   struct Case {
     const char* inform;
     const char* poll;
-    unsigned box;
-  } cases[] = {{"65536", "300", 31207}, {"89", "300", 31207}, {"", "300", 31207}, {"99999999999", "300", 31207},
-               {"90", "", 31307},       {"90", "29", 31307},  {"90", "30", 40131}};
+    std::string box;
+  } cases[] = {{"65536", "300", LoadLangString(31207)},  {"89", "300", LoadLangString(31207)},
+               {"", "300", notANumber("")},               {"99999999999", "300", LoadLangString(31207)},
+               {"90", "", notANumber("")},                {"90", "29", LoadLangString(31307)},
+               {"90", "30", LoadLangString(40131)}};
   for (const auto& c : cases) {
     Boxes boxes;
     form.edtInformInterval->setText(c.inform);
     form.edtPollInterval->setText(c.poll);
     form.btnModify->click();
-    EXPECT_TRUE(boxes.shown(c.box)) << c.inform << "/" << c.poll << ": " << boxes.last();
+    EXPECT_EQ(boxes.last(), c.box) << c.inform << "/" << c.poll;
   }
   EXPECT_EQ(form.ModalResult(), vcl::mrOk);
   EXPECT_EQ(scalar("SELECT CONCAT(INFORMINTERVAL, '/', POLLINTERVAL) FROM t_device WHERE SERIALNUMBER='DET-0001'"),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <fstream>
 #include <set>
 
 #include "plugins/host/langtext.h"
@@ -23,9 +24,9 @@
 #include "plugins/provision/content_forms.h"
 #include "plugins/provision/deploy_task_requests.h"
 #include "plugins/provision/provision_forms.h"
-#include "plugins/provision/software_requests.h"
 #include "plugins/provision/task_texts.h"
 #include "plugins/provision/template_requests.h"
+#include "plugins/provision/software_requests.h"
 #include "plugins/provision/tests/form_driving.h"
 #include "platform/toolbelt/ini.h"
 #include "plugins/provision/tests/provision_hub.h"
@@ -461,12 +462,38 @@ TEST_F(DeployForms, SoftwareDeployOffersToRemoveDevicesOfOtherClasses) {
   EXPECT_EQ(boxes.all(), "[" + LoadLangString(49034) + "]");
   ASSERT_EQ(form.deviceList.size(), 1u);
   EXPECT_EQ(form.deviceList[0].id, a);
-  EXPECT_TRUE(sent().empty()) << "nothing is sent until OK is pressed again";
+  EXPECT_FALSE(any(sent(), {3, 6, 1})) << "no task is made until OK is pressed again";
   EXPECT_NE(form.ModalResult(), vcl::mrOk);
   form.btnRemoveAll->click();
   EXPECT_TRUE(form.btnSelectDev->isEnabled());
   EXPECT_FALSE(form.lblSelectNote->isVisibleTo(&form));
   EXPECT_TRUE(form.btnSelectDev->toolTip().isEmpty());
+}
+
+// The device types are the library's at OK, also when another operator changed them after the software
+// was picked; a No to the removal keeps the devices and says what to do.
+TEST_F(DeployForms, SoftwareDeployChecksTheLibrarysDeviceTypesAndSaysWhatToDoAfterNo) {
+  // The hub lists an image with its file in the library.
+  db().exec("INSERT INTO t_device_software (NAME, TYPE, VERSION, SOFTWAREDIR, SIZE, SUITABLE_DEVICE_TYPE) VALUES "
+            "('Fw-Now', 2, '2.0', '..|softwarelibrary|Fw-Now', 64, 'A;')");
+  std::ofstream(hub->tree().path("softwarelibrary/Fw-Now")) << std::string(64, 'i');
+  const int id = std::stoi(scalar("SELECT ID FROM t_device_software WHERE NAME = 'Fw-Now'"));
+  const int a = addKnownDevice("NOW-A", "A");
+  const int c = addKnownDevice("NOW-C", "C");
+  ShownBoxes boxes;
+  boxes.answer = vcl::IDNO;
+  TDeployDevSoftwareForm form(nullptr, &context);
+  form.PresetSoftware(image(id, "Fw-Now", "A;C;"));  // as it was when it was picked
+  form.edtTaskName->setText("Types of now");
+  pickDevicesWhenShown({a, c});
+  form.btnSelectDev->click();
+  ASSERT_EQ(form.deviceList.size(), 2u);
+  clearRelay();
+  form.bbtnOk->click();
+  EXPECT_EQ(boxes.all(), "[" + LoadLangString(49034) + "][" + LoadLangFormat(63567, "%s", "A;") + "]");
+  EXPECT_EQ(form.deviceList.size(), 2u) << "kept on No";
+  EXPECT_FALSE(any(sent(), {3, 6, 1}));
+  EXPECT_NE(form.ModalResult(), vcl::mrOk);
 }
 
 // Twenty-character serials that differ only at their end, and long names, show whole in the
@@ -519,7 +546,8 @@ TEST_F(DeployForms, SoftwareDeployCreatesTheTaskWithImageAndDevicesInFifties) {
   const auto packets = sent();
   std::vector<Route> routes;
   for (const auto& p : packets) routes.push_back(routeOf(p));
-  const std::vector<Route> expected{{1, 7, 1}, {3, 6, 1}, {3, 6, 2}, {3, 2, 2}, {3, 2, 2}, {3, 2, 2}};
+  // The library's record of now, the file server's state, then the task, its image and its devices.
+  const std::vector<Route> expected{{3, 5, 5}, {1, 7, 1}, {3, 6, 1}, {3, 6, 2}, {3, 2, 2}, {3, 2, 2}, {3, 2, 2}};
   EXPECT_EQ(routes, expected);
   std::vector<int> items, opcodes;
   for (const auto& p : packets) {
@@ -575,7 +603,7 @@ TEST_F(DeployForms, SoftwareDeployStopsWhileTheFileServerIsOff) {
     EXPECT_EQ(boxes.texts[0], LoadLangString(26)) << answer;
     std::vector<Route> routes;
     for (const auto& p : sent()) routes.push_back(routeOf(p));
-    EXPECT_EQ(routes, (std::vector<Route>{{1, 7, 1}})) << "no task while the file server is off";
+    EXPECT_EQ(routes, (std::vector<Route>{{3, 5, 5}, {1, 7, 1}})) << "no task while the file server is off";
     EXPECT_NE(form.ModalResult(), vcl::mrOk);
   }
   switchDepot(1);
@@ -965,11 +993,19 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
   t.name = "Lab profile";
   t.description = "Lab gateways";
   ASSERT_EQ(addConfigTemplateRequest(kHubHost, hub->hubPort(), kDana, t), 1);
+  // The module's 30 bytes are said at Finish, the edit cuts nothing: a name of 30 bytes goes whole.
+  const std::string thirty = "Rollout 部署任务甲乙abcd";
+  ASSERT_EQ(thirty.size(), 30u);
+  const std::string longer = thirty + "e";
   struct Case {
-    const char* name;
+    std::string name;
     unsigned box;
     bool created;
-  } cases[] = {{"Taken name", 19, false}, {" Lab rollout ", 9, true}};
+    std::string stored;
+  } cases[] = {{"Taken name", 19, false, ""},
+               {" Lab rollout ", 9, true, "Lab rollout"},
+               {longer, 49030, false, ""},
+               {thirty, 9, true, thirty}};
   for (const auto& c : cases) {
     ShownBoxes boxes;
     TDeployProvisionForm form(nullptr, &context);
@@ -979,7 +1015,8 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
     form.btnSelectDevice->click();
     EXPECT_EQ(form.lblSum->text().toStdString(), "3");
     form.btnNext->click();
-    form.edtTaskName->setText(c.name);
+    form.edtTaskName->setText(QString::fromStdString(c.name));
+    EXPECT_EQ(form.edtTaskName->text().toStdString(), c.name);
     clearRelay();
     form.btnFinish->click();
     EXPECT_EQ(boxes.all(), "[" + LoadLangString(c.box) + "]") << c.name;
@@ -997,7 +1034,7 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
                 r.readInt("count", count));
     std::set<int> sentIds;
     for (int i = 0, id = 0; i < count && r.readInt("id", id); ++i) sentIds.insert(id);
-    EXPECT_EQ(name, "Lab rollout");
+    EXPECT_EQ(name, c.stored);
     EXPECT_EQ(templateName, "Lab profile");
     EXPECT_EQ(templateId, t.id);
     EXPECT_EQ(sentIds, ids);
@@ -1005,6 +1042,7 @@ TEST_F(DeployForms, WizardNeedsATemplateAFreeNameAndSendsEveryDeviceId) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID "
                    "WHERE t.NAME='Lab rollout'"),
             "3");
+  EXPECT_EQ(scalar("SELECT NAME FROM t_deploy_task WHERE NAME LIKE 'Rollout %'"), thirty) << "stored whole";
 }
 
 // A second pick replaces the wizard's devices (10, then 2: two listed), and the form says so beside

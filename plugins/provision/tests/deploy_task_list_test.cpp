@@ -2,6 +2,9 @@
 // query's conditions and the text of each code.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHeaderView>
+
 #include "plugins/host/langtext.h"
 #include "plugins/host/standalone_context.h"
 #include "platform/vcl/messagebox.h"
@@ -124,3 +127,19 @@ TEST_F(DeployTaskListTest, CellsShowTheCodesTextsAndNoResultBeforeTheEnd) {
 }
 
 }  // namespace
+
+// A wider window gives its room to the task names; the last column, mostly empty, keeps its width.
+TEST_F(DeployTaskListTest, TheRoomOfAWiderWindowGoesToTheTaskNames) {
+  fill({{"Branch North config", 4, 2, 100}, {"Lab gateways firmware", 4, 1, 200}});
+  QHeaderView* header = form->ListView1->horizontalHeader();
+  const int last = header->sectionSize(7), narrow = header->sectionSize(1);
+  form->resize(1700, 520);
+  form->show();
+  QApplication::processEvents();
+  int others = 0;
+  for (int c = 0; c < header->count(); ++c)
+    if (c != 1 && !header->isSectionHidden(c)) others += header->sectionSize(c);
+  EXPECT_EQ(header->sectionSize(1), form->ListView1->viewport()->width() - others);
+  EXPECT_GT(header->sectionSize(1), narrow);
+  EXPECT_EQ(header->sectionSize(7), last);
+}

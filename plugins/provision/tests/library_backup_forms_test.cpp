@@ -295,6 +295,7 @@ TEST_F(LibraryBackupForms, AddRefusesWhatTheModuleCouldNotKeepAndSendsNothing) {
       {"delay 0", "late", 1, "0", 0, true, "", true, 49039},
       {"no folder", "late", 0, "", 0, false, "", true, 49040},
       {"description of 258 bytes", "late", 0, "", 0, true, twoByte258, true, 48130},
+      {"255 bytes and a line break, stored as CR LF", "late", 0, "", 0, true, std::string(255, 'd') + "\n", true, 48130},
       {"no device", "late", 0, "", 0, true, "", false, 48133},
       {"name in use", "taken", 0, "", 0, true, "", true, 48127},
   };
@@ -321,12 +322,15 @@ TEST_F(LibraryBackupForms, AddRefusesWhatTheModuleCouldNotKeepAndSendsNothing) {
     EXPECT_TRUE(packetsOf(sent(), {3, 4, 6}).empty());
   }
   EXPECT_EQ(scalar("SELECT GROUP_CONCAT(NAME) FROM t_backup_task"), "taken");
-  // 29 bytes pass.
+  // 29 bytes pass, and 254 bytes and a line break, which is stored as CR LF.
   TAddProvisionBackupTaskForm form(nullptr, &context);
   fillAdd(form, std::string(29, 'n'), {device});
+  form.memoDesc->setPlainText(QString::fromStdString(std::string(254, 'd') + "\n"));
   ShownBoxes boxes;
   form.bbtnAdd->click();
   EXPECT_EQ(boxes.all(), ShownBoxes::of({48125}));
+  EXPECT_EQ(scalar("SELECT HEX(RIGHT(DESCRIPTION, 3)) FROM t_backup_task WHERE NAME = '" + std::string(29, 'n') + "'"),
+            "640D0A");
 }
 
 TEST_F(LibraryBackupForms, AFolderTooLongForADevicesFileIsRefusedAtAddAndModify) {

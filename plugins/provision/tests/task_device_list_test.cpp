@@ -162,7 +162,7 @@ TEST_F(TaskDeviceListTest, TheResultOfAFailedDeviceNamesTheCpesFault) {
       {{9, 1, 2, 9010, "Download failure: <b>no room</b>"}, "Failed, Fault 9010: Download failure: <b>no room</b>"},
       {{9, 2, 2, 0, ""}, LoadLangString(36)},
       {{9, 3, 3, 0, ""}, LoadLangString(35)},
-      {{9, 4, -1, 0, ""}, ""},
+      {{9, 4, -1, 0, ""}, LoadLangString(63569)},
       {{9, 5, 2, 9016, longText}, "Failed, Fault 9016: " + longText},
   };
   TTaskDeviceList list(nullptr, &context);
@@ -212,6 +212,7 @@ TEST_F(TaskDeviceListTest, EveryResultShowsWholeAtTheDialogsSize) {
       out.push_back({9, 3, 3, 0, ""});
       out.push_back({9, 4, 2, 9010, "Download failure: no room on flash"});
       out.push_back({9, 5, 2, 9003, refused, 1, 4});
+      out.push_back({9, 6, 2, 9003, refused + "; X.Channel: Fault 9007; 1 more", 1, 4});
       return 1;
     }));
     list.resize(836, 300);
@@ -220,6 +221,9 @@ TEST_F(TaskDeviceListTest, EveryResultShowsWholeAtTheDialogsSize) {
     EXPECT_EQ(list.lvDeviceData(0, 6).toStdString(), LoadLangFormat(49050, "%d%s", 9003, "Invalid arguments"));
     EXPECT_EQ(list.lvDeviceData(1, 6).toStdString(), LoadLangString(47110));
     EXPECT_EQ(list.lvDeviceData(4, 6).toStdString(), LoadLangFormat(47111, "%d%d%d%s", 1, 4, 9003, refused.c_str()));
+    // The count of the faults the endpoint left out is said in the list's language.
+    const std::string cut = refused + "; X.Channel: Fault 9007; " + (language == 2052 ? "另有 1 项" : "1 more");
+    EXPECT_EQ(list.lvDeviceData(5, 6).toStdString(), LoadLangFormat(47111, "%d%d%d%s", 1, 4, 9003, cut.c_str()));
     for (int r = 0; r < 5; ++r) {
       SCOPED_TRACE(list.lvDeviceData(r, 6).toStdString());
       EXPECT_TRUE(resultShownWhole(list, r));
@@ -238,7 +242,8 @@ TEST_F(TaskDeviceListTest, TheResultNamesTheDevicesStateInTheTask) {
     TaskDeviceData row;
     const char* shown;
   } cases[] = {
-      {{9, 1, -1}, ""},
+      {{9, 1, -1}, "Waiting for the CPE's session"},  // woken, not come yet: no blank cell
+      {{9, 1, 0}, ""},
       {{9, 1, 3}, "Success"},
       {{9, 1, kDeviceAwaitingInform}, "Waiting for its next Inform (it could not be woken)"},
       {{9, 1, kDeviceUploaded}, "Uploaded, waiting for the operator's client"},

@@ -175,6 +175,43 @@ TEST_F(TemplateForms, LibraryPagesThroughWhatTheModuleHolds) {
   }
 }
 
+// A Refresh while the server is stopped, or while it takes the request and never answers, keeps the
+// templates the library showed and says why; the next Refresh with the server back reads them anew.
+TEST_F(TemplateForms, ARefreshThatCannotReadTheListKeepsItAndSaysWhy) {
+  addTemplates({"lab-a", "lab-b", "lab-c"});
+  GTemplateDeque::releaseInstance();
+  TConfigTemplateLibraryForm library(nullptr, &context);
+  ASSERT_EQ(library.rowCount(), 3);
+  const int hubPort = library.hubPort;
+  qarv::test::ClosedTcpPort stopped;
+  qarv::test::SilentTcpPort hanging;
+  struct Case {
+    const char* server;
+    int port;
+    unsigned said;
+  };
+  const Case cases[] = {
+      {"stopped", stopped.port(), 63560},
+      {"taking the request without an answer", hanging.port(), 63561},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    Boxes boxes;
+    library.hubPort = c.port;
+    library.btnRefreshClick();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadLangString(c.said)});
+    EXPECT_EQ(library.rowCount(), 3);
+    EXPECT_EQ(library.lblSum->text().toStdString(), "3");
+    EXPECT_EQ(library.ListView1Data(0, 0).toStdString().substr(0, 4), "lab-");
+  }
+  library.hubPort = hubPort;
+  addTemplates({"lab-d"});
+  Boxes boxes;
+  library.btnRefreshClick();
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
+  EXPECT_EQ(library.lblSum->text().toStdString(), "4");
+}
+
 TEST_F(TemplateForms, TheLibraryShowsLongNamesWholeAndOnHover) {
   addTemplates({"lab", "Wireless WMM Wave 2 Warehouse"});
   GTemplateDeque::releaseInstance();

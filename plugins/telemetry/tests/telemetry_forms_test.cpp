@@ -382,7 +382,7 @@ TEST_F(TelemetryFormsTest, ChangesOfAnOperatorWithoutTheRightAreRefusals) {
 TEST_F(TelemetryFormsTest, AFailedLoadIsReportedNotShownAsAnEmptyList) {
   ctx.hubPort = qarv::test::freeTcpPort();
   TMonitorInforForm form(nullptr, &ctx);
-  EXPECT_EQ(boxes, std::vector<QString>{text(55029)});
+  EXPECT_EQ(boxes, std::vector<QString>{text(63560)}) << "the server cannot be reached";
   EXPECT_EQ(form.lblTotal->text(), label(0, 0, 0, 0, 0));
 }
 

@@ -114,7 +114,8 @@ TEST_F(ConsoleOnlineUsers, KickingOutTheOnlyRowOfPageTwoGoesBackToPageOne) {
   select(p, 0);
   p->bbtnKickOutClick();
   EXPECT_EQ(boxes.lastText().toStdString(), FormatLangString(1012, "%s", "oper6"));
-  EXPECT_EQ(db.rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME='oper6'"), 0);
+  // Ended, not deleted: its client learns at its next keep-alive that it was logged out.
+  EXPECT_EQ(db.scalar("SELECT ENDED FROM t_onlineoperator WHERE LOGINNAME='oper6'"), "1");
   EXPECT_EQ(p->CurrentPage, 1);
   EXPECT_EQ(p->PageCount, 1);
   EXPECT_EQ(p->Model->itemCount(), 5);
@@ -135,16 +136,17 @@ TEST_F(ConsoleOnlineUsers, AdminStaysOtherCaseIsKickedNothingWithoutSelectionOrO
   select(p, 0);
   p->bbtnKickOutClick();
   EXPECT_EQ(boxes.lastText(), LangText(1013));
-  EXPECT_EQ(db.rowCount("SELECT ID FROM t_onlineoperator"), 2);
+  EXPECT_EQ(db.rowCount("SELECT ID FROM t_onlineoperator WHERE ENDED = 0"), 2);
 
   select(p, 1);
   boxes.answer = vcl::IDNO;
   p->bbtnKickOutClick();
-  EXPECT_EQ(db.rowCount("SELECT ID FROM t_onlineoperator"), 2);
+  EXPECT_EQ(db.rowCount("SELECT ID FROM t_onlineoperator WHERE ENDED = 0"), 2);
 
   boxes.answer = vcl::IDYES;
   p->bbtnKickOutClick();
-  EXPECT_EQ(db.rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME='Admin'"), 0);
+  EXPECT_EQ(db.scalar("SELECT ENDED FROM t_onlineoperator WHERE LOGINNAME='Admin'"), "1");
+  EXPECT_EQ(db.rowCount("SELECT ID FROM t_onlineoperator WHERE ENDED = 0"), 1);
   EXPECT_EQ(p->TotalCount, 1);
 }
 

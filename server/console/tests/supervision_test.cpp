@@ -269,11 +269,13 @@ TEST_F(ConsoleSupervision, SettingsChangedMessageStartsRestartsAndStopsTheFileDe
   EXPECT_EQ(form.supervision.table[0].state, 1);
   EXPECT_EQ(form.StatusPanels[1]->text(), LangText(7));
 
-  // Running file depot, ServerStatus 1 again: replaced by a new one.
+  // Running file depot, ServerStatus 1 again: replaced by a new one, and the server's run time goes on.
   int first = tree.startsOf("filedepot")[0].pid;
+  form.RunSeconds = 5000;
   send1224();
   EXPECT_TRUE(processGone(first));
   ASSERT_TRUE(processUntil([&] { return tree.startsOf("filedepot").size() == 2 && form.supervision.table[2].state == 1; }));
+  EXPECT_GE(form.RunSeconds, 5000) << "a depot started for its settings is no start of the server";
 
   // A value other than 0 or 1 changes nothing.
   tree.setInt("systemParam.ini", "FILE", "ServerStatus", 5);

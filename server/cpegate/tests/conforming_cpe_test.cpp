@@ -1454,7 +1454,8 @@ TEST_F(ConformingCpe, ATaskRowKeepsTheFaultsBehindALineThatCouldNotBeSent) {
              "SetParameterValues:NoSuchServer:string:10.0.0.72;\r\n");
   auto r = cpe->runSession({"6 CONNECTION REQUEST"});
   ASSERT_TRUE(r.ok) << r.error;
-  const std::string notSent = "call_rpc_func value of InternetGatewayDevice.Time.LocalTimeZone is not a valid int.";
+  const std::string notSent =
+      "Not sent to the CPE: the value of InternetGatewayDevice.Time.LocalTimeZone is not a valid int.";
   EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE"
                       " DEPLOY_TASK_ID=72"),
             "2|9003|" + notSent +

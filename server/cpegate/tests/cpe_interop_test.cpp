@@ -137,7 +137,7 @@ TEST_F(CpeInterop, TypedValuesReachTheCpeAsSentOrFailWithTheirReason) {
     std::string stored = db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator WHERE PARAMETERLIST LIKE '%:" +
                                    leaf + ":%'");
     EXPECT_EQ(stored, k.atCpe ? "1|Success!"
-                              : "2|call_rpc_func value of " + object + leaf + " is not a valid " + k.type + ".");
+                              : "2|Not sent to the CPE: the value of " + object + leaf + " is not a valid " + k.type + ".");
   }
   // Only the RPCs whose values fit were sent.
   std::vector<std::string> sent = methods(r);

@@ -105,7 +105,7 @@ TEST(CwmpEngine, OperatorRpcThatCannotBeEncodedIsCompletedAsFailedAndTheSessionG
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.rpcs.size(), 1u);
   EXPECT_EQ(r.rpcs[0].method, "Reboot");
-  EXPECT_EQ(inv.results[41], "call_rpc_func func parameter error.");
+  EXPECT_EQ(inv.results[41], "Not sent to the CPE: the operation lacks parameters that its method needs.");
   EXPECT_EQ(inv.results[42], "Success!");
   EXPECT_EQ(inv.completed, (std::vector<int>{41, 42}));
   EXPECT_EQ(inv.notes, (std::vector<std::pair<int, std::string>>{{4, "Fail!"}, {5, "Success!"}}));

@@ -1,6 +1,8 @@
 // System parameters (group 7): the record as stored, and its replacement, which also rewrites the
 // keys of systemParam.ini that other programs read.
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "platform/toolbelt/log.h"
 #include "server/modules/admin/admin_oplog.h"
@@ -17,6 +19,28 @@ namespace {
 
 constexpr int kWireText = 256;
 constexpr int kRefused = 2;  // a field outside what the system-parameter form allows
+
+constexpr int kLogChangedParams = 60061;  // the description, then a ","-list of the changed fields' text ids
+
+// The text ids of the fields that differ between two records (the captions of the system-parameter
+// form), as a ","-list: the operation log says what changed, never a value.
+std::string changedFields(const SystemParam& was, const SystemParam& now) {
+  const std::pair<bool, int> fields[] = {
+      {was.operatorIdle != now.operatorIdle, 38003},       {was.operSame != now.operSame, 38004},
+      {was.heartTime != now.heartTime, 38035},             {was.fileStatus != now.fileStatus, 38006},
+      {was.fileIP != now.fileIP, 38007},                   {was.filePort != now.filePort, 38008},
+      {was.fileMode != now.fileMode, 38009},               {was.fileUserName != now.fileUserName, 63563},
+      {was.filePassword != now.filePassword, 63564},       {was.statusPoll != now.statusPoll, 38013},
+      {was.configPoll != now.configPoll, 38014},           {was.cycleNotifyTime != now.cycleNotifyTime, 38016},
+      {was.connUserName != now.connUserName, 38018},       {was.connPassword != now.connPassword, 38019},
+      {was.autoAddCpe != now.autoAddCpe, 38021},           {was.passStatus != now.passStatus, 38023},
+      {was.generalPassword != now.generalPassword, 38024},
+  };
+  std::string list;
+  for (const auto& [changed, id] : fields)
+    if (changed) list += std::to_string(id) + ",";
+  return list;
+}
 
 // Tests of the hub as a whole make the commit fail through its environment.
 bool commitFailsForTest() { return std::getenv("QARV_TEST_FAIL_SYSTEM_PARAM_COMMIT") != nullptr; }
@@ -86,6 +110,11 @@ void setSystemParam(const Request& req) {
   const int marked = qarv::modules::readChangeMark(conn, "t_system_param", "ID", 1, mark, true);
   if (marked == 1 && seq != qarv::modules::kNoChangeCheck && mark.seq != seq) result = qarv::modules::kChangedMeanwhile;
   p.modifySeq = (marked == 1 ? mark.seq : 0) + 1;
+  // What the programs use now, as the form showed it: the fields that differ are the change.
+  SystemParam was;
+  const bool wasRead = loadSystemParam(conn, was);
+  if (wasRead) readSystemParamIni(was);
+  const std::string changed = wasRead ? changedFields(was, p) : std::string();
   // Row and file change together: the new file waits beside the old one until the row is committed.
   IniWrite ini = IniWrite::Failed;
   if (result != qarv::modules::kChangedMeanwhile && marked >= 0) {
@@ -103,7 +132,11 @@ void setSystemParam(const Request& req) {
     }
   }  // a new file that was not put in place is gone before the answer
   db_rollback(conn);
-  writeOperLog(conn, req, kLogSystemParam, {}, result == 1, reasonOf(result, 65004));
+  const auto why = reasonOf(result, 65004);
+  if (changed.empty())
+    writeOperLog(conn, req, kLogSystemParam, {}, result == 1, why);
+  else
+    writeOperLog(conn, req, kLogChangedParams, {changed}, result == 1, why);
   db.release();
   if (result == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   if (result == 1 && ini == IniWrite::FileSectionChanged) notifyConsoleFileSettings();

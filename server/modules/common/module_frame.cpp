@@ -166,13 +166,18 @@ bool logThisRefusal(const std::string& address, int reason, int sessionId, long&
 
 // The operation-log record of a refusal: the refused message's name as description and reason, and when
 // it stands for more than itself, how many refusals of the kind came from the address since the last one.
-void logRefusal(DbConnection* conn, const ModuleRequest& req, int reason, long count) {
+// A refusal for a right names the rights that would have let it through, when there are such.
+void logRefusal(DbConnection* conn, const ModuleRequest& req, int reason, long count, const std::string& rights = {}) {
   const char* command = req.log.command ? req.log.command : "";
   const std::string counted = std::to_string(count);
-  const std::string text =
-      count > 1 ? GOperLog::textId(reason == kReasonNoSession ? kReasonNoSessionCounted : kReasonNoRightCounted,
-                                   {command, counted})
-                : GOperLog::textId(reason, {command});
+  std::string text;
+  if (reason == kReasonNoRight && !rights.empty())
+    text = count > 1 ? GOperLog::textId(kReasonNoNamedRightCounted, {command, rights, counted})
+                     : GOperLog::textId(kReasonNoNamedRight, {command, rights});
+  else
+    text = count > 1 ? GOperLog::textId(reason == kReasonNoSession ? kReasonNoSessionCounted : kReasonNoRightCounted,
+                                        {command, counted})
+                     : GOperLog::textId(reason, {command});
   writeOperLog(conn, req, text, false, text);
 }
 
@@ -257,7 +262,7 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule) {
     ModuleRequest refused = req;
     refused.actor = actor;
     if (claim.named) refused.actor.loginName = claim.login;
-    logRefusal(db.get(), refused, reason, count);
+    logRefusal(db.get(), refused, reason, count, verdict == Verdict::NoRight ? rightsText(*rule) : std::string());
   }
   db.release();
   const bool forRight = verdict == Verdict::NoRight;
@@ -284,7 +289,7 @@ void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWante
   if (logThisRefusal(req.peerAddress(), kReasonNoRight, req.actor.sessionId, count)) {
     req.log.note("refused: '%s' does not hold the right %s for this record (%ld such since the last line).",
                  req.actor.loginName.c_str(), named.c_str(), count);
-    logRefusal(conn, req, kReasonNoRight, count);
+    logRefusal(conn, req, kReasonNoRight, count, named == "?" ? std::string() : named);
   }
   if (rule) sendRefusal(req, *rule, replyWanted, Because::Right, right ? right : "");
 }

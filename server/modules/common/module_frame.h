@@ -27,6 +27,10 @@ inline constexpr int kReasonNoRight = 65011;
 // The same for a record that stands for several refusals: the name, then their count.
 inline constexpr int kReasonNoSessionCounted = 65030;
 inline constexpr int kReasonNoRightCounted = 65031;
+// A refusal for a right that names the rights that would have let it through (their ids, separated by
+// blanks, as the second argument; the operation-log form shows them as the rights tree names them).
+inline constexpr int kReasonNoNamedRight = 65032;
+inline constexpr int kReasonNoNamedRightCounted = 65033;
 
 // Refusals are logged per client address and reason (and live session, when the refused request has
 // one) once a minute, with their count: a flood of refused requests costs one log line and one

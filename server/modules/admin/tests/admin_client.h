@@ -3,6 +3,7 @@
 // plug-in builds them and replies read element by element over a real TCP client. The module runs
 // behind a qarv::test::ModuleServer.
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,19 @@
 #include "tests/support/moduleserver.h"
 
 namespace admin::test {
+
+// The rights the operation-log record of a refusal for a right names: those of the message's access
+// rule, as the hub's refusal names them to the client.
+inline std::string refusedRights(const std::string& message) {
+  static const std::map<std::string, std::string> rights = {
+      {"DeleteAccessList", "SYS_OM_OPER_ADD SYS_OM_OPER_MOD"}, {"DeleteOperator", "SYS_OM_OPER_DEL"},
+      {"ModifyAccessList", "SYS_OM_OPER_ADD SYS_OM_OPER_MOD"}, {"ModifyOperator", "SYS_OM_OPER_MOD"},
+      {"SetOperGroupAuth", "SYS_OM_GRP_ADD SYS_OM_GRP_MOD"},   {"SetOperatorAccessList", "SYS_OM_OPER_ADD SYS_OM_OPER_MOD"},
+      {"SetOperatorAuth", "SYS_OM_OPER_ADD SYS_OM_OPER_MOD"},  {"SetSystemParam", "SYS_SM_PARA_OK"},
+  };
+  auto it = rights.find(message);
+  return it == rights.end() ? "?" : it->second;
+}
 
 using qarv::test::Packet;
 

@@ -11,6 +11,7 @@
 namespace admin::test {
 namespace {
 
+
 using qarv::modules::test::insertGroup;
 using qarv::modules::test::insertOperator;
 using qarv::modules::test::insertSession;
@@ -164,7 +165,7 @@ TEST_F(GrantRulesTest, RightsCannotGrowAndStrongerOperatorsAreOutOfReach) {
     if (c.refusedMessage) {
       const std::vector<std::string> rows = qarv::modules::test::operLogRowsSince(*db, startTime);
       ASSERT_EQ(rows.size(), rowsBefore + 1);
-      const std::string text = std::string("65011;") + c.refusedMessage + ";";
+      const std::string text = std::string("65032;") + c.refusedMessage + ";" + refusedRights(c.refusedMessage) + ";";
       EXPECT_EQ(rows.back(), std::string(c.by) + "|127.0.0.1|2|" + text + "|0|" + text);
     }
   }

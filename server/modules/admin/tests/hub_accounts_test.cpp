@@ -34,6 +34,7 @@
 namespace admin::test {
 namespace {
 
+
 using hubtest::ConsoleStandIn;
 using hubtest::HubTree;
 
@@ -109,7 +110,7 @@ class HubAccounts : public ::testing::Test {
   }
   std::vector<std::string> operLogRows() { return qarv::modules::test::operLogRowsSince(db, startTime); }
   static std::string refusal(const std::string& login, const std::string& message) {
-    const std::string text = "65011;" + message + ";";
+    const std::string text = "65032;" + message + ";" + refusedRights(message) + ";";
     return login + "|127.0.0.1|" + std::to_string(kAdminLogModule) + "|" + text + "|0|" + text;
   }
   std::string logText() { return tree.logText(); }

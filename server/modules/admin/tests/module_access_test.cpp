@@ -115,8 +115,11 @@ class ModuleAccessTest : public AdminTest {
   int64_t startTime = 0;
 };
 
-std::string refusal(const std::string& login, int moduleId, int reason, const std::string& message) {
-  const std::string text = std::to_string(reason) + ";" + message + ";";
+// A refusal for a right names the rights that would have let the request through.
+std::string refusal(const std::string& login, int moduleId, int reason, const std::string& message,
+                    const std::string& rights) {
+  const std::string text =
+      reason == 65011 ? "65032;" + message + ";" + rights + ";" : std::to_string(reason) + ";" + message + ";";
   return login + "|127.0.0.1|" + std::to_string(moduleId) + "|" + text + "|0|" + text;
 }
 
@@ -183,7 +186,7 @@ TEST_F(ModuleAccessTest, ChangeRequestsNeedALiveSessionOfTheNamedOperatorAndTheR
       EXPECT_EQ(db->rowCount(m.changed), 0);
       std::vector<std::string> rows = operLogRows();
       ASSERT_EQ(rows.size(), rowsBefore + 1);
-      EXPECT_EQ(rows.back(), refusal(s.sender, m.moduleId, s.reason, m.name));
+      EXPECT_EQ(rows.back(), refusal(s.sender, m.moduleId, s.reason, m.name, m.right));
     }
   }
 }
@@ -437,7 +440,7 @@ TEST_F(ModuleAccessTest, ARefusedRequestOverSeveralPacketsIsAnsweredOnceAfterIts
   EXPECT_EQ(db->rowCount("SELECT * FROM t_operator_auth WHERE OPERATORID = " + std::to_string(olive)), 0);
   std::vector<std::string> rows = operLogRows();
   ASSERT_EQ(rows.size(), rowsBefore + 1);  // one request, one record: the second packet was read as part of it
-  EXPECT_EQ(rows.back(), refusal("olive", 2, 65011, "SetOperatorAuth"));
+  EXPECT_EQ(rows.back(), refusal("olive", 2, 65011, "SetOperatorAuth", "SYS_OM_OPER_ADD SYS_OM_OPER_MOD"));
   // The module takes the next request as usual.
   actAsAdmin();
   EXPECT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{olive, Octets{"SYS"}}}, 50)).result(), 1);

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/win32/winmsg.h"
 #include "server/modules/admin/tests/admin_fixture.h"
+#include "server/modules/common/tests/oplog_rows.h"
 #include "tests/support/testenv.h"
 
 namespace admin::test {
@@ -122,6 +124,38 @@ TEST_F(SystemParamTest, SetThenQueryGivesTheRecordBackAndMirrorsTheIniKeys) {
   EXPECT_EQ(fromFile.body[8].text, "set-up-pw");
   EXPECT_EQ(fromFile.body[9].value, 10);
   EXPECT_EQ(fromFile.body[13].text, "clear-acs");
+}
+
+// The operation-log record of a save names the fields it changed (the form's captions, by text id),
+// passwords by name only; a save that changes nothing says so by the plain text.
+TEST_F(SystemParamTest, ASaveNamesTheParametersItChangedInTheOperationLog) {
+  Params p;
+  ASSERT_EQ(ask(port(), request(7, 2, p.fields())).result(), 1);
+  struct Case {
+    const char* what;
+    std::function<void(Params&)> change;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"the heart time", [](Params& q) { q.heartTime = 45; }, "60061;38035,;"},
+      {"the idle lock and the depot's password",
+       [](Params& q) {
+         q.operatorIdle = 25;
+         q.filePassword = "depot-pw-2";
+       },
+       "60061;38003,63564,;"},
+      {"nothing", [](Params&) {}, "60019"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t since = db->created();
+    const size_t before = qarv::modules::test::operLogRowsOf(*db, since, c.logged).count;
+    c.change(p);
+    ASSERT_EQ(ask(port(), request(7, 2, p.fields())).result(), 1);
+    const auto rows = qarv::modules::test::operLogRowsOf(*db, since, c.logged);
+    EXPECT_EQ(rows.count, before + 1) << rows;
+    EXPECT_EQ(rows.rows.find("depot-pw"), std::string::npos) << "no value is written";
+  }
 }
 
 TEST_F(SystemParamTest, OutOfRangeValuesAreRefusedAndChangeNothing) {

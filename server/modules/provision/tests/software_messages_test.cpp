@@ -257,9 +257,9 @@ TEST_F(SoftwareMessages, UploadWithoutTheRightIsRefusedAtItsFirstPacket) {
     EXPECT_EQ(rows.back().op, "viewer");
     EXPECT_EQ(rows.back().ip, "127.0.0.1");
     EXPECT_EQ(rows.back().module, "4");
-    EXPECT_EQ(rows.back().desc, "65011;AddSoftwareContent;");
+    EXPECT_EQ(rows.back().desc, "65032;AddSoftwareContent;CFG_SOFT_ADD CFG_SOFT_MOD;");
     EXPECT_EQ(rows.back().result, "0");
-    EXPECT_EQ(rows.back().why, "65011;AddSoftwareContent;");
+    EXPECT_EQ(rows.back().why, "65032;AddSoftwareContent;CFG_SOFT_ADD CFG_SOFT_MOD;");
   }
 }
 
