@@ -21,7 +21,7 @@ jobs=${QARV_JOBS:-8}
 supp="$QARV_SRC/scripts/sanitize"
 
 # The server programs, their platform and modules, and what their tests need; no client side.
-components="tests/support;tests/cpe;platform/toolbelt;language;platform/win32;platform/wirelink"
+components="tests/support;tests/cpe;platform/toolbelt;platform/langtable;platform/win32;platform/wirelink"
 components+=";platform/datavault;platform/http;platform/soapcodec;platform/vcl;platform/htmlhelp;server/common"
 components+=";server/modules/common;server/modules/admin;server/modules/alarm;server/modules/inventory"
 components+=";server/modules/provision;server/modules/telemetry;server/cpegate;server/filedepot;server/hub"

@@ -333,9 +333,9 @@ bool DeviceViews::tvControlContextPopup(const QPoint& at) {
   c_.tvControl->setCurrentItem(node);
   const bool root = !node->parent();
   const bool none = isNoGroupNode(node);
-  c_.item("pmAddGroupItem")->setEnabled(!none);
-  c_.item("pmModifyGroupItem")->setEnabled(!root && !none);
-  c_.item("pmDeleteGroupItem")->setEnabled(!root && !none && node->childCount() == 0);
+  c_.menuItem("pmAddGroupItem")->setEnabled(!none);
+  c_.menuItem("pmModifyGroupItem")->setEnabled(!root && !none);
+  c_.menuItem("pmDeleteGroupItem")->setEnabled(!root && !none && node->childCount() == 0);
   return true;
 }
 
@@ -541,12 +541,12 @@ void DeviceViews::lvInformationContextPopup(const QPoint& at) {
                                              "pmSetPollInterval", "pmDataModel",   "pmReboot",      "pmFactoryReset"};
   if (!c_.lvInformation->indexAt(at).isValid()) {
     for (const char* name : kDeviceItems)
-      if (QAction* a = c_.item(name)) a->setVisible(false);
+      if (QAction* a = c_.menuItem(name)) a->setVisible(false);
     return;
   }
   TRightsTable table;
   auto bind = [&](const char* right, const char* name) {
-    if (QAction* a = c_.item(name)) table.emplace(right, TMenuTable{a, 0});
+    if (QAction* a = c_.menuItem(name)) table.emplace(right, TMenuTable{a, 0});
   };
   bind("DEV_DETAIL", "pmDetailItem");
   bind("DEV_DETAIL", "pmN3");
@@ -564,7 +564,7 @@ void DeviceViews::lvInformationContextPopup(const QPoint& at) {
 }
 
 void DeviceViews::lvInformationDblClick() {
-  QAction* detail = c_.item("pmDetailItem");
+  QAction* detail = c_.menuItem("pmDetailItem");
   ApplyOperatorRights(TRightsTable{{"DEV_DETAIL", TMenuTable{detail, 0}}}, ctx_.rightIds);
   if (!detail->isVisible() || selectedRowCount() == 0) return;
   pmDetailItemClick();
@@ -643,8 +643,8 @@ void DeviceViews::rpcCommand(unsigned questionId, const char* method) {
   collectSelectedDeviceIds(input.deviceIds);
   input.method = method;
   const bool any = !input.deviceIds.empty();
-  c_.item("pmReboot")->setEnabled(false);
-  c_.item("pmFactoryReset")->setEnabled(false);
+  c_.menuItem("pmReboot")->setEnabled(false);
+  c_.menuItem("pmFactoryReset")->setEnabled(false);
   const int count = static_cast<int>(input.deviceIds.size());
   const unsigned queued = std::string(method) == "Reboot" ? 30151 : 30152;
   // One request a device, on the batch form's worker; a failure is said there and stops it.
@@ -684,8 +684,8 @@ void DeviceViews::tmRebootTimer() {
     }
     handOver_->post([this] {
       withdrawing_ = false;
-      c_.item("pmReboot")->setEnabled(true);
-      c_.item("pmFactoryReset")->setEnabled(true);
+      c_.menuItem("pmReboot")->setEnabled(true);
+      c_.menuItem("pmFactoryReset")->setEnabled(true);
     });
   });
 }

@@ -43,7 +43,7 @@ struct DeviceViewControls {
   QMenu* pmListView = nullptr;
   QMenu* pmDeviceGroup = nullptr;
   QTimer* tmReboot = nullptr;
-  std::function<QAction*(const std::string&)> item;  // menu item by its design name
+  std::function<QAction*(const std::string&)> menuItem;  // menu item by its design name
   std::function<void(const QString&)> setStatusText;  // first status-bar panel
   std::function<void()> reloadAll;                    // the loading form (rights, groups, devices)
 };

@@ -38,7 +38,7 @@ void TMainForm::connectDeviceViews() {
   c.pmListView = pmListView;
   c.pmDeviceGroup = pmDeviceGroup;
   c.tmReboot = tmReboot;
-  c.item = [this](const std::string& name) { return item(name); };
+  c.menuItem = [this](const std::string& name) { return item(name); };
   c.setStatusText = [this](const QString& text) { setPanelText(0, text); };
   c.reloadAll = [this] {
     TLoadDataForm form(this, *this, [this](const std::vector<DeviceGroupData>& groups) { buildGroupTree(groups); });

@@ -23,7 +23,7 @@ void LoadHelpIndex(HelpIndex& index, const std::string& fileName) {
   if (!in) return;
   std::string line;
   while (std::getline(in, line)) {
-    // Index files written on Windows end their lines with CR LF.
+    // An index file may end its lines with CR LF.
     if (!line.empty() && line.back() == '\r') line.pop_back();
     index.insert(SplitHelpIndexLine(line));
   }

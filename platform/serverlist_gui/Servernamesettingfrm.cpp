@@ -3,7 +3,7 @@
 #include <QHeaderView>
 #include <cstdint>
 
-#include "language/builtin.h"
+#include "platform/langtable/builtin.h"
 #include "platform/serverlist_gui/server_list.h"
 #include "platform/vcl/formmessages.h"
 #include "platform/vcl/messagebox.h"

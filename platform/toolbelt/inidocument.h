@@ -4,8 +4,8 @@
 // Syntax: "[Section]" headers, "Key=Value" lines, ";" and "#" comment lines, blank lines.
 // Spaces and tabs around names, "=" and values are ignored; CRLF line ends and a UTF-8 byte-order
 // mark are accepted and kept on saving. Section and key names match without regard to ASCII
-// letter case, as Windows profile files do; the first occurrence of a key wins. A value is the
-// whole rest of the line (no inline comments, no quote stripping), so it may hold ";" and "#".
+// letter case; the first occurrence of a key wins. A value is the whole rest of the line (no
+// inline comments, no quote stripping), so it may hold ";" and "#".
 //
 // Lines that are not understood (no "=", an empty key name, a header without "]" or with an
 // empty name, a line longer than kMaxLineLength or holding a zero byte) are kept verbatim and

@@ -1,6 +1,6 @@
 #pragma once
-// The Windows profile-file functions, over the same settings-file code as ini.h, with the
-// Windows results. Each call opens, reads or changes and (for writes) saves the file at once.
+// The profile-file calls of the programs (a value, a number, a write), over the same settings-file
+// code as ini.h. Each call opens, reads or changes and (for writes) saves the file at once.
 // A relative path is taken from the working directory. Names match without regard to case.
 
 #ifdef __cplusplus

@@ -1,6 +1,6 @@
 #pragma once
-// Message boxes in the Win32 manner: one call with text, caption and a type made of a button
-// kind and an icon kind, answered with the id of the button pressed.
+// Message boxes: one call with text, caption and a type made of a button kind and an icon kind,
+// answered with the id of the button pressed.
 //
 // Without a screen (Qt's offscreen platform) nobody could press a button, so a box is not shown:
 // its caption and text go to standard error and the first button's id is the answer. A hook, set

@@ -1,5 +1,6 @@
 #pragma once
-// Dynamic libraries in the Win32 manner, over dlopen/dlsym/dlclose.
+// Dynamic libraries loaded by path, their exports found by name and the libraries freed, over
+// dlopen/dlsym/dlclose, with a per-thread error number.
 #include <string>
 
 namespace qarv::win32 {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "language/builtin.h"
-#include "language/conversions.h"
+#include "platform/langtable/builtin.h"
+#include "platform/langtable/conversions.h"
 #include "platform/toolbelt/utf8text.h"
 #include "platform/win32/paths.h"
 

@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "language/texttable.h"
+#include "platform/langtable/texttable.h"
 #include "platform/win32/dynlib.h"
 
 namespace qarv::win32 {

@@ -1,5 +1,5 @@
 #pragma once
-// Child processes in the Win32 manner (create, exit code, terminate, CPU time, memory), over
+// Child processes by handle (create, exit code, terminate, CPU time, memory), over
 // posix_spawn, waitpid and /proc. Handles refer only to children of this process, so a process
 // id that the system has given to another program is never signalled.
 #include <cstdint>

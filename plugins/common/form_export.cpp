@@ -63,6 +63,7 @@ int GuardedExport(const std::function<int()>& body, int onFailure) {
 extern "C" int DllEntryPoint(void* /*module*/, unsigned long /*reason*/, void* /*reserved*/) { return 1; }
 
 namespace {
-// The unload of the library calls its entry as the loader of the original platform did.
+// The entry hears of the unload as well: reason 0, when dlclose or the end of the process runs the
+// library's destructors.
 __attribute__((destructor)) void libraryUnload() { DllEntryPoint(nullptr, 0, nullptr); }
 }  // namespace

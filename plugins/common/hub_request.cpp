@@ -245,7 +245,7 @@ int HubRequest::list(const BodyFn& body, const ListRecordFn& record, const ListO
   return 1;
 }
 
-int HubRequest::itemList(std::size_t count, const BodyFn& fixedFields, const ItemFn& item,
+int HubRequest::itemList(std::size_t count, const BodyFn& fixedFields, const ItemFn& writeItem,
                          const SingleReplyFn& reply, const ItemListOptions& options) {
   const int per = options.perPacket > 0 ? options.perPacket : 1;
   const bool empty = count == 0;
@@ -263,7 +263,7 @@ int HubRequest::itemList(std::size_t count, const BodyFn& fixedFields, const Ite
     bool fits = b.addInt("Packet count", packets) && b.addInt("Packet number", number) &&
                 (!fixedFields || fixedFields(b));
     for (int k = 0; fits && k < per && i < count; ++k, ++i)
-      fits = b.addSequence("Item", static_cast<int>(i + 1)) && item(b, i) && !b.failed();
+      fits = b.addSequence("Item", static_cast<int>(i + 1)) && writeItem(b, i) && !b.failed();
     if (!fits || b.failed()) return failWith(b.tooLong() ? Outcome::TooLong : Outcome::NoRoom);
     const unsigned char* p = w.finish();
     built.emplace_back(p, p + w.length());

@@ -154,7 +154,7 @@ class HubRequest {
   int list(const BodyFn& body, const ListRecordFn& record, const ListOptions& options = {});
   // `count` items at `perPacket` a packet: every packet carries packet count, packet number, the fixed
   // fields and its items, each behind a SEQUENCE numbered over the whole list; one reply after the last.
-  int itemList(std::size_t count, const BodyFn& fixedFields, const ItemFn& item, const SingleReplyFn& reply,
+  int itemList(std::size_t count, const BodyFn& fixedFields, const ItemFn& writeItem, const SingleReplyFn& reply,
                const ItemListOptions& options = {});
   // A file in fragments of 4050 bytes (kind 4 packets; byte 5 set on a last, partial fragment): every
   // packet carries count, number, the fixed fields and the fragment as BIT STRING; one reply after the

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "language/builtin.h"
+#include "platform/langtable/builtin.h"
 #include "platform/win32/dynlib.h"
 #include "platform/win32/langtext.h"
 

@@ -12,7 +12,7 @@
 #include <QStyle>
 #include <QUrl>
 
-#include "language/builtin.h"
+#include "platform/langtable/builtin.h"
 #include "platform/toolbelt/log.h"
 #include "platform/vcl/messagebox.h"
 #include "server/common/langlib.h"

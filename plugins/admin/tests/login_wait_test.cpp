@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QKeyEvent>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,11 @@ using qarv::plugin::test::ScriptedHub;
 
 TEST(LoginWait, TheDialogStaysOpenAndResponsiveUntilTheAnswerComes) {
   vcltest::app();
-  ScriptedHub hub([](ScriptedHub::Session& s, const Bytes&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The hub answers once the operator's attempts below are made, not after a fixed time that a loaded
+  // machine may outlast (4 s at most: the request waits 5 s for its reply).
+  std::atomic<bool> answer{false};
+  ScriptedHub hub([&answer](ScriptedHub::Session& s, const Bytes&) {
+    for (int i = 0; i < 800 && !answer; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     qarv::packet::PacketWriter w = qarv::plugin::test::replyWriter(100);
     w.addInt("retcode", 3);
     s.send(w);
@@ -57,6 +61,7 @@ TEST(LoginWait, TheDialogStaysOpenAndResponsiveUntilTheAnswerComes) {
   QApplication::sendEvent(&form, &escape);
   form.close();
   form.btnLogin->click();
+  answer = true;
   EXPECT_TRUE(vcltest::processUntil([&] { return !form.LoginRunning(); }, 5000));
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(form.ModalResult(), vcl::mrNone);

@@ -815,7 +815,7 @@ TEST_F(DeployForms, TheTaskListShowsTheStateOfARerunFromModify) {
   const int task = addTask("Rerun shown", 0, 4, 0);
   for (const char* serial : {"RERUN-A", "RERUN-B"})
     db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
-              std::to_string(task) + ", " + std::to_string(addKnownDevice(serial)) + ", 3, 9003)");
+              std::to_string(task) + ", " + std::to_string(addKnownDevice(serial)) + ", 2, 9003)");
   ShownBoxes boxes;
   boxes.answer = vcl::IDYES;
   TDeployTaskForm list(nullptr, &context);
@@ -831,8 +831,14 @@ TEST_F(DeployForms, TheTaskListShowsTheStateOfARerunFromModify) {
     l->lvDevice->selectRow(0);
     l->btnRemove->click();
     ModifyTaskFrom->btnOk->click();
-    // The provisioning server takes the task up again as soon as its devices are back.
-    db().exec("UPDATE t_deploy_task SET STATUS = 1 WHERE ID=" + std::to_string(task));
+    // The provisioning server takes the task up again as soon as its devices are back, and a first
+    // device finishes. The hub's poll derives the task from its device rows every second: with every
+    // row still pending it would turn the task back to waiting while the list reads it.
+    db().inTransaction([&] {
+      db().exec("UPDATE t_deploy_devices SET FINISH_STATUS = 3 WHERE DEPLOY_TASK_ID=" + std::to_string(task) +
+                " ORDER BY DEVICE_ID LIMIT 1");
+      db().exec("UPDATE t_deploy_task SET STATUS = 1, RESULT = 1 WHERE ID=" + std::to_string(task));
+    });
   });
   list.btnModify->click();
   DeployTaskForm = nullptr;

@@ -2,6 +2,7 @@
 // progress messages, the download's temporary file, and the links between tasks and images.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,16 @@ struct ProgressWindow : vcl::MessageDispatcher {
   std::vector<std::pair<int, int>> got;
   void Dispatch(vcl::TMessage& m) override {
     if (m.Msg == ProgressMessage) got.emplace_back(static_cast<int>(m.WParam), static_cast<int>(m.LParam));
+  }
+  // The last fragment's message is in, and whatever was posted before it.
+  bool atTheEnd() const { return !got.empty() && got.back().first == got.back().second; }
+  // The first and the last fragment, and between them one message each 2 s of the transfer at most:
+  // a loaded machine may stretch the transfer, never the pace.
+  void expectPaced(std::chrono::steady_clock::duration took) const {
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got.front(), (std::pair<int, int>{got.front().first, 1}));
+    EXPECT_EQ(got.back(), (std::pair<int, int>{got.front().first, got.front().first}));
+    EXPECT_LE(static_cast<long long>(got.size()) - 2, took / std::chrono::seconds(2)) << got.size() << " messages";
   }
 };
 
@@ -57,7 +68,7 @@ class SoftwareTransfers : public ::testing::Test {
   std::string dir = qarv::test::makeTempDir("provsoft");
 };
 
-TEST_F(SoftwareTransfers, ProgressIsPostedForTheFirstAndLastFragmentWithinTwoSeconds) {
+TEST_F(SoftwareTransfers, ProgressIsPostedForTheFirstAndLastFragmentAndAtMostEveryTwoSecondsBetween) {
   const std::string data = pattern(100 * 4050);
   SoftwareData s;
   s.name = "Fw-Progress.bin";
@@ -65,23 +76,26 @@ TEST_F(SoftwareTransfers, ProgressIsPostedForTheFirstAndLastFragmentWithinTwoSec
   ASSERT_EQ(addSoftwareRequest(kHubHost, hub.port(), kOperator, s), 1);
   ProgressWindow window;
   vcl::FormMessageBridge bridge(window);
+  auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(addSoftwareContentRequest(kHubHost, hub.port(), kOperator, writeTempFile(dir, "up.bin", data), s, &bridge),
             1);
-  ASSERT_TRUE(vcltest::processUntil([&] { return window.got.size() >= 2; }));
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(vcltest::processUntil([&] { return window.atTheEnd(); }));
   vcltest::processUntil([] { return false; }, 50);
-  EXPECT_EQ(window.got, (std::vector<std::pair<int, int>>{{100, 1}, {100, 100}}));
+  EXPECT_EQ(window.got.front().first, 100);
+  window.expectPaced(took);
   EXPECT_TRUE(hub.file("softwarelibrary/Fw-Progress.bin") == data);
 
   window.got.clear();
   SoftwareData out;
   out.id = s.id;
   const std::string target = dir + "/down.bin";
+  started = std::chrono::steady_clock::now();
   ASSERT_EQ(exportSoftwareRequest(kHubHost, hub.port(), target, out, &bridge), 1);
-  ASSERT_TRUE(vcltest::processUntil([&] { return window.got.size() >= 2; }));
+  took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(vcltest::processUntil([&] { return window.atTheEnd(); }));
   vcltest::processUntil([] { return false; }, 50);
-  EXPECT_EQ(window.got.front(), (std::pair<int, int>{window.got.front().first, 1}));
-  EXPECT_EQ(window.got.back().first, window.got.back().second);
-  EXPECT_EQ(window.got.size(), 2u);
+  window.expectPaced(took);
   EXPECT_EQ(out.size, s.size);
   EXPECT_TRUE(readFile(target) == data);
 }

@@ -1,6 +1,6 @@
 // The exported lookup of a language library (english.so, chinese.so). Everything else in the
 // library is hidden, so two libraries loaded into one process never bind to each other's table.
-#include "language/texttable.h"
+#include "platform/langtable/texttable.h"
 
 namespace qarv::lang {
 const TextTable& QARV_LANG_TABLE();

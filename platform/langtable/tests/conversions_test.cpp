@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "language/conversions.h"
+#include "platform/langtable/conversions.h"
 
 using qarv::lang::ArgKind;
 using qarv::lang::printfArguments;

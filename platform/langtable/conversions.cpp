@@ -1,4 +1,4 @@
-#include "language/conversions.h"
+#include "platform/langtable/conversions.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "language/builtin.h"
+#include "platform/langtable/builtin.h"
 
 namespace qarv::lang {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "language/conversions.h"
-#include "language/texttable.h"
+#include "platform/langtable/conversions.h"
+#include "platform/langtable/texttable.h"
 
 namespace {
 

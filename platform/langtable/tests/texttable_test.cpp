@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "language/texttable.h"
+#include "platform/langtable/texttable.h"
 
 using qarv::lang::ParsedTable;
 using qarv::lang::parseTableText;

@@ -3,7 +3,7 @@
 // formatter when a translation does not fit its arguments.
 #include <cstdint>
 
-#include "language/texttable.h"
+#include "platform/langtable/texttable.h"
 
 namespace qarv::lang {
 

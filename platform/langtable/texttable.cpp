@@ -1,4 +1,4 @@
-#include "language/texttable.h"
+#include "platform/langtable/texttable.h"
 
 #include <algorithm>
 

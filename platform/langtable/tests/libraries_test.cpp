@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "language/builtin.h"
+#include "platform/langtable/builtin.h"
 #include "tests/support/testenv.h"
 
 namespace {

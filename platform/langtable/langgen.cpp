@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "language/conversions.h"
-#include "language/texttable.h"
+#include "platform/langtable/conversions.h"
+#include "platform/langtable/texttable.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   }
   std::ostringstream os;
   os << "// Generated from " << argv[1] << " by langgen; do not edit.\n"
-     << "#include \"language/texttable.h\"\n\nnamespace {\n";
+     << "#include \"platform/langtable/texttable.h\"\n\nnamespace {\n";
   writeArray(os, "kServer", table.server);
   writeArray(os, "kClient", table.client);
   os << "}  // namespace\n\nnamespace qarv::lang {\nconst TextTable& table_" << argv[3] << "() {\n"
