@@ -30,3 +30,7 @@ struct GateResult {
 // prove a pair. `challengedKey`: the device key of the Inform challenged before on the connection.
 GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer,
                                  const std::string& body, const std::string& challengedKey);
+// The same for a request whose body the head handed over unread (beyond one look, and its head proved
+// nothing): its credentials' failure is answered and counted once; without credentials, or right where
+// the head could not tell, it is challenged. Never Read: there is no body to read.
+GateResult gate_unread_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer);

@@ -4,6 +4,7 @@
 #include "server/cpegate/listener.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/refusals.h"
+#include "server/cpegate/users_poll.h"
 
 namespace {
 std::atomic<CwmpEndpoint*> gCurrent{nullptr};
@@ -40,10 +41,13 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
   pool_.store(pool);
   // The addresses CPEs proved from before the restart keep their places.
   cpegate::load_remembered_proofs(pool);
+  // The users are known before the first head meets the gate.
+  usersPoll_.start([this](WorkerThread& self) { users_poll_thread(*this, self); });
   if (herror_t err = start_http_listener(settings_)) {
     failure = herror_message(err);
     herror_release(err);
     stop_http_listener();
+    usersPoll_.stop();
     db_close(pool_.exchange(nullptr));
     return RunResult::ListenFailed;
   }
@@ -62,6 +66,7 @@ void CwmpEndpoint::stop() {
   sessions_.clear();
   statusPoll_.stop();
   monitorPoll_.stop();
+  usersPoll_.stop();
   if (DbPool* pool = pool_.exchange(nullptr)) db_close(pool);
   running_ = false;
 }

@@ -59,6 +59,7 @@ class CwmpEndpoint {
   SessionStore sessions_;
   WorkerThread statusPoll_;
   WorkerThread monitorPoll_;
+  WorkerThread usersPoll_;
   bool running_ = false;
   RememberedUsers rememberedUsers_;
 };

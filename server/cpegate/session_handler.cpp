@@ -1,12 +1,13 @@
 // The CWMP session handler: one HTTP POST of a CPE at a time. Before it, at the request's head, the
-// head gate (cwmp_head_gate, below) sets the body's bound (a proven session's answers may be large)
-// and challenges a stranger's large body unread; the http layer then hands the request over once its
+// head gate (cwmp_head_gate, below) sets the body's bound (a proven session's answers, and a head whose
+// credentials prove, may be large) and challenges a stranger's large body unread; the http layer then hands the request over once its
 // body is whole, or at once when the body was refused for its size. A request meets these steps, in
 // order, each in a file of its own:
 //   1. connection bookkeeping (connection_session.h): the session the connection holds, and whether
 //      it was challenged;
 //   2. the request gate (request_gate.h): the cookie's session, the check of a proven session's
-//      credentials, the challenge of what is not an Inform while no session stands;
+//      credentials (or the one the head made), the challenge of what is not an Inform while no session
+//      stands;
 //   3. decode (body_decode.h): the body into UTF-8 by the encoding it declares;
 //   4. read envelopes (envelope_loop.h): each envelope of the body in turn, cut out by the body's one
 //      reader (body_envelopes.h, which the gate reads the first message by too), its header read;
@@ -15,7 +16,14 @@
 //      refused or challenged Inform is dispatched.
 // Then the answer: the replies gathered, a challenge, or the next queued RPC or the end of the
 // session (next_request.h).
+#include <chrono>
 #include <string>
+#include <vector>
+
+#include "platform/toolbelt/log.h"
+#include "platform/toolbelt/logthrottle.h"
+#include "platform/toolbelt/secrets.h"
+#include "platform/toolbelt/steadyclock.h"
 
 #include "server/cpegate/body_decode.h"
 #include "server/cpegate/body_envelopes.h"
@@ -30,6 +38,8 @@
 #include "server/cpegate/request_gate.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
+#include "server/cpegate/refusals.h"
+#include "server/cpegate/users_poll.h"
 
 namespace {
 
@@ -65,21 +75,66 @@ struct CookieTime {
   }
 };
 
+// A first request of more than a stranger's bound whose head proved nothing: refused as too large, one
+// line a while naming what is known of it (its address and the user it names).
+void refuseTooLarge(httpd_conn_t* conn, hrequest_t* req, int64_t size) {
+  static toolbelt::LogThrottle lines(std::chrono::seconds(10));
+  long count = 0;
+  if (lines.pass("too large", &count)) {
+    char user[HTTPD_AUTH_USER_SIZE] = "";
+    const bool named = hrequest_get_credentials_user(req, user, sizeof user) != 0;
+    qarv_log(4, 7, "CWMPD",
+             "a request of %s from %s%s%s without a session, above the bound of %llu bytes of a request that proved "
+             "nothing: answered 413 (%ld like it since the last such line)",
+             size < 0 ? "a chunked body" : (std::to_string(size) + " bytes").c_str(), peerOf(conn).c_str(),
+             named ? ", user " : "", named ? toolbelt::visibleText(user).c_str() : "", kUnprovenBodySize, count);
+  }
+  sendStatusAndClose(conn, 413, "Content Too Large");
+}
+
 // A body the http layer refused for its size, none of it read: the answer it carried ends its RPC
 // failed with the reason (never sent again), and the session goes on with what is queued behind it.
-// Without a session it is refused as too large.
+// Without a session its credentials are answered (and a failure counted) as the gate answers them;
+// what passes is refused as too large.
 void answerRefusedBody(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, int64_t size) {
   GatePass pass;
-  if (!passRequestGate(ep, conn, req, std::string(), pass)) return;
+  if (!passRequestGate(ep, conn, req, std::string(), pass, true)) return;
   const CookieTime cookieTime{ep, conn, pass};
   HostData* s = pass.session.get();
-  if (!s) return sendStatusAndClose(conn, 413, "Content Too Large");
+  if (!s) return refuseTooLarge(conn, req, size);
   admitWhenProven(conn);
   PostRequest post(ep, conn, req, pass.verified);
   failAwaitedAnswer(post, (size < 0 ? std::string("a chunked body") : "a body of " + std::to_string(size) + " bytes") +
                               ", above the bound of " + std::to_string(ep.settings().maxAnswerSize) +
                               " bytes ([CWMPD] MaxAnswerSize)");
   sendNextOrEnd(ep, conn, s);
+}
+
+// The credentials of a request whose body is beyond one look, checked at its head against the users
+// the last read found (the poll keeps them known), within the refusal book's bounds but never waiting
+// for it: true when they prove a pair. The check, counted once here, goes to the request's handler.
+bool provesAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req) {
+  const CwmpSettings& s = ep.settings();
+  const int64_t now = toolbelt::steadyMs();
+  std::vector<TCPEAuthParam> users;
+  if (!ep.rememberedUsers().known(users, now, kUsersKnownMs)) return false;
+  char sent[HTTPD_AUTH_USER_SIZE];
+  if (hrequest_get_credentials_user(req, sent, sizeof sent) != cpe_auth_scheme(s)) return false;
+  const std::string user = sent;
+  const std::string peer = peerOf(conn);
+  cpegate::RefusalBook& book = cpegate::cpeRefusals();
+  const cpegate::CheckTurn turn = book.mayCheck(peer, std::string(), now, 0);
+  if (!turn.check) return false;
+  HeadCheck head;
+  head.check = prove_cpe(s, req, users, head.proof);
+  bool exists = cpe_auth_mode_on(s) && s.cpeUser == user;
+  for (const TCPEAuthParam& u : users) exists = exists || u.USERNAME == user;
+  head.held = book.checked(turn, peer, user, exists, std::string(),
+                           head.check == CpeCheck::Proven || head.check == CpeCheck::Stale, toolbelt::steadyMs(),
+                           &head.retryAfterMs);
+  const bool proven = head.check == CpeCheck::Proven;
+  noteHeadCheck(conn, req, std::move(head));
+  return proven;
 }
 
 }  // namespace
@@ -112,6 +167,7 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   const std::string& body = decodeBody(req, raw, decoded, undecodable);
   PostRequest post(*ep, conn, req, pass.verified);
   if (!readEnvelopes(post, body, undecodable)) return;
+  if (post.later) return cpegate::answer_unchecked(conn);
   if (post.challenged) {
     // Nothing of the request counts: the CPE sends it again with its credentials.
     return challenge(conn, cpe_auth_scheme(ep->settings()), post.stale);
@@ -124,14 +180,19 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
 
 // The CWMP path's requests at their head, before any body byte is read (on the http layer's network
 // threads: nothing here waits). A proven session's request may carry a CPE's answer of a whole data
-// model; any other keeps the small bound. One without a session and without credentials, where every
-// CPE must prove a pair, is challenged at once unless its body is small enough to be read in one look
-// (the request gate then names the device it would be): a slow or heavy body of a stranger takes
-// neither a handler thread nor memory.
+// model, and so may a request whose credentials prove a pair at its head; any other keeps the small
+// bound, and its body takes memory only of the part that requests proving nothing may take. One
+// without a session and without credentials, where every CPE must prove a pair, is challenged at once
+// unless its body is small enough to be read in one look (the request gate then names the device it
+// would be): a slow or heavy body of a stranger takes neither a handler thread nor memory, and is not
+// invited (Expect: 100-continue) before its 401. Credentials that prove nothing make a stranger's
+// request: beyond one look, its body is handed over unread and the credential gate answers it.
 void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict) {
   CwmpEndpoint* ep = CwmpEndpoint::current();
   if (!ep) return;
   const CwmpSettings& s = ep->settings();
+  HeadCheck earlier;
+  takeHeadCheck(conn, nullptr, earlier);  // a check of an earlier request is no longer anyone's
   verdict->max_body = kUnprovenBodySize;
   bool session = sessionOf(conn) != nullptr;
   if (!session) {
@@ -142,6 +203,13 @@ void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* v
     // An answer refused for its size still ends its RPC, failed, and the session goes on.
     verdict->max_body = s.maxAnswerSize;
     verdict->hand_refused = 1;
+    verdict->proven = 1;
+    return;
+  }
+  // While the database is away nobody can be checked nor registered: every CPE comes back later, alike.
+  if (database_away(*ep)) {
+    verdict->busy = 1;
+    verdict->retry_after = cpegate::kUncheckedRetrySeconds;
     return;
   }
   // Beyond its address's share (a crowd fills it) a connection is served only to prove a pair: without
@@ -151,15 +219,27 @@ void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* v
     verdict->busy = 1;
     return;
   }
-  if (hrequest_get_header(req, "Authorization")) return;
   const int64_t length = http_input_stream_content_length(hrequest_get_input_stream(req));
+  const bool oneLook = length >= 0 && static_cast<uint64_t>(length) <= BodyPeek::kPeekBytes;
+  if (hrequest_get_header(req, "Authorization")) {
+    // Within one look the credential gate checks it with the device key its body names.
+    if (oneLook) return;
+    if (provesAtHead(*ep, conn, req)) {
+      verdict->max_body = s.maxAnswerSize;
+      verdict->proven = 1;
+      return;
+    }
+    verdict->max_body = BodyPeek::kPeekBytes;
+    verdict->hand_refused = 1;
+    return;
+  }
   if (beyond) {
     noteChallenged(conn);
     verdict->challenge = 1;
     verdict->scheme = cpe_auth_scheme(s);
     return;
   }
-  if (length >= 0 && static_cast<uint64_t>(length) <= BodyPeek::kPeekBytes) return;
+  if (oneLook) return;
   if (!cpe_auth_known_asked(*ep)) return;
   noteChallenged(conn);
   verdict->challenge = 1;
