@@ -18,7 +18,13 @@ bool database_away(CwmpEndpoint& ep) { return ep.rememberedUsers().away(); }
 
 void users_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
   std::vector<TCPEAuthParam> users;
+  long long readMs = 0;
   do {
-    read_cpe_users(ep, users);
-  } while (self.sleepFor(std::chrono::milliseconds(database_away(ep) ? kUsersPollAwayMs : kUsersPollMs)));
+    // Away (noted by this read or by a request's), the database is tried at the shorter step.
+    const long long now = toolbelt::steadyMs();
+    if (readMs == 0 || database_away(ep) || now - readMs >= kUsersPollMs) {
+      read_cpe_users(ep, users);
+      readMs = now;
+    }
+  } while (self.sleepFor(std::chrono::milliseconds(kUsersPollAwayMs)));
 }
