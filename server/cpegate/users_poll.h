@@ -9,8 +9,9 @@
 
 class CwmpEndpoint;
 
-// Milliseconds between the poll's reads, and while the database is away (its step).
-inline constexpr int kUsersPollMs = 10000;
+// Milliseconds between the poll's reads (an outage is seen within about one), and while the database is
+// away (its step).
+inline constexpr int kUsersPollMs = 1000;
 inline constexpr int kUsersPollAwayMs = 250;
 // How long the users of a read are the head gate's to check against: a pass there is decided again
 // against fresh rows by the request's own check.

@@ -67,7 +67,8 @@ struct CorrectCpes {
 
 // Heads that declare a body of 1 MiB with credentials that prove nothing and send none of it, from
 // `addresses` addresses, `each` at a time, reopened when cut, until `stop`.
-void heldBodies(const CpegateTree& tree, int addresses, int each, const std::atomic<bool>& stop) {
+void heldBodies(const CpegateTree& tree, int addresses, int each, const std::atomic<bool>& stop,
+                std::atomic<int>& sent) {
   std::vector<std::thread> threads;
   for (int a = 0; a < addresses; ++a)
     threads.emplace_back([&, a] {
@@ -83,7 +84,7 @@ void heldBodies(const CpegateTree& tree, int addresses, int each, const std::ato
             close(fd);
           }
           fd = connectFrom(tree.port, from);
-          if (fd >= 0) sendAll(fd, head);
+          if (fd >= 0 && sendAll(fd, head)) ++sent;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
@@ -108,7 +109,9 @@ TEST(CwmpHeadGate, HeadsOfBodiesThatNeverComeLeaveCorrectCpesServed) {
   tree.cwmpd = kShippedLimits;
   ASSERT_TRUE(tree.start());
   std::atomic<bool> stop{false};
-  std::thread attack([&] { heldBodies(tree, 4, 64, stop); });
+  std::atomic<int> sent{0};
+  std::thread attack([&] { heldBodies(tree, 4, 64, stop, sent); });
+  ASSERT_TRUE(qarv::test::waitFor([&] { return sent.load() >= 4 * 64; }));
   CorrectCpes correct;
   const int sessions = 20;
   correct.run(tree, sessions);
@@ -116,7 +119,7 @@ TEST(CwmpHeadGate, HeadsOfBodiesThatNeverComeLeaveCorrectCpesServed) {
   attack.join();
   EXPECT_GE(correct.provedOk.load(), sessions * 9 / 10) << correct.error;
   EXPECT_GE(correct.newOk.load(), sessions * 9 / 10) << correct.error;
-  EXPECT_EQ(tree.logText().find("Too many request bodies"), std::string::npos);
+  EXPECT_EQ(tree.logText().find("reached their memory bound"), std::string::npos);
 }
 
 // A first Inform of 1.4 MB: served where its head's Digest answer proves the pair, refused otherwise
@@ -173,4 +176,147 @@ TEST(CwmpHeadGate, AStrangerAskingToBeInvitedGetsItsChallengeInstead) {
   close(fd);
   EXPECT_EQ(statusOf(answer), 401) << answer;
   EXPECT_FALSE(headerOf(answer, "WWW-Authenticate").empty());
+}
+
+namespace {
+
+// A TCP relay in front of the test database: cut, the database is away for the program behind it
+// (every link closed, every new one closed at once), as when the database server stops.
+class DatabaseRelay {
+ public:
+  DatabaseRelay(const std::string& host, int port) : host_(host), port_(port) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 64);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    relayPort = ntohs(a.sin_port);
+    accepter_ = std::thread([this] { acceptLoop(); });
+  }
+  ~DatabaseRelay() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    accepter_.join();
+    cut(true);
+    std::lock_guard lock(mutex_);
+    for (std::thread& t : pumps_) t.join();
+  }
+  void cut(bool away) {
+    away_ = away;
+    if (!away) return;
+    std::lock_guard lock(mutex_);
+    for (int fd : open_) shutdown(fd, SHUT_RDWR);
+  }
+  int relayPort = 0;
+
+ private:
+  void acceptLoop() {
+    while (!stop_) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      if (away_) {
+        close(client);
+        continue;
+      }
+      const int server = connectFrom(port_, "127.0.0.1");
+      if (server < 0) {
+        close(client);
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      open_.push_back(client);
+      open_.push_back(server);
+      pumps_.emplace_back([client, server] {
+        char buf[16384];
+        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        for (;;) {
+          if (poll(p, 2, 1000) < 0) break;
+          bool done = false;
+          for (int i = 0; i < 2 && !done; ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(p[i].fd, buf, sizeof buf);
+            done = n <= 0 || !sendAll(p[1 - i].fd, std::string(buf, static_cast<size_t>(n)));
+          }
+          if (done) break;
+        }
+        shutdown(client, SHUT_RDWR);
+        shutdown(server, SHUT_RDWR);
+      });
+    }
+  }
+  std::string host_;
+  int port_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false}, away_{false};
+  std::mutex mutex_;
+  std::vector<int> open_;
+  std::vector<std::thread> pumps_;
+  std::thread accepter_;
+};
+
+}  // namespace
+
+// While the database is away every CPE without a session is told to come back later alike (503 with
+// Retry-After), with credentials or without, where users exist and where none do; once it is back,
+// a CPE is served again.
+TEST(CwmpHeadGate, TheDatabaseAwayAnswersEveryCpeLater) {
+  struct Case {
+    const char* name;
+    bool users;
+    bool credentials;
+  } cases[] = {
+      {"users, with credentials", true, true},
+      {"users, without credentials", true, false},
+      {"no users, with credentials", false, true},
+      {"no users, without credentials", false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    qarv::test::TestDatabase db("cpegate_headgate_away");
+    if (k.users) withUser(db);
+    DatabaseRelay relay(db.host(), db.port());
+    CpegateTree tree(db);
+    tree.cwmpd = kShippedLimits;
+    tree.cwmpd["DataBaseHost"] = "127.0.0.1";
+    tree.cwmpd["DataBasePort"] = std::to_string(relay.relayPort);
+    ASSERT_TRUE(tree.start());
+    RawCpe cpe(tree.port, "127.0.0.4");
+    const std::string inform = informOf("HG-AWAY");
+    std::string authorization;
+    if (k.credentials) {
+      if (k.users) {
+        ASSERT_EQ(statusOf(cpe.post(inform)), 401);
+        authorization = cpe.digest("acsuser", "pw1", 1);
+      } else {
+        authorization = "Digest username=\"acsuser\", realm=\"QORV\", nonce=\"00\", uri=\"/acs\", response=\"00\", "
+                        "qop=auth, nc=00000001, cnonce=\"c0ffee\"";
+      }
+    }
+    relay.cut(true);
+    // Seen within about a second (the users' poll); from then on, every answer is the same.
+    EXPECT_TRUE(qarv::test::waitFor([&] {
+      RawCpe probe(tree.port, "127.0.0.5");
+      return statusOf(probe.post(informOf("HG-PROBE"))) == 503;
+    }));
+    for (int i = 0; i < 3; ++i) {
+      RawCpe again(tree.port, "127.0.0.4");
+      const std::string answer = i == 0 ? cpe.post(inform, authorization) : again.post(inform, authorization);
+      EXPECT_EQ(statusOf(answer), 503) << answer.substr(0, 300);
+      EXPECT_EQ(headerOf(answer, "Retry-After"), "10");
+    }
+    relay.cut(false);
+    CpeConfig config;
+    config.identity.serialNumber = "HG-BACK";
+    config.acsUrl = tree.acsUrl();
+    config.acsUser = "acsuser";
+    config.acsPassword = "pw1";
+    TestCpe back(config);
+    EXPECT_TRUE(qarv::test::waitFor([&] { return back.runSession({"1 BOOT"}).ok; }, 20000));
+  }
 }
