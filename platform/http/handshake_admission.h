@@ -22,10 +22,12 @@ namespace qarv::http {
 struct HandshakePolicy {
   double perPlace = 50;          // a second, bursts of twice as many
   double perBlock = 200;         // an IPv6 /48's /64s together
-  double quietHandshakes = 4;    // a place is quiet below this many handshakes within quietWindowMs
-  double quietBlockHandshakes = 16;
-  int64_t quietWindowMs = 60000;
-  double keptForQuiet = 0.25;    // of the burst in all
+  // A place is quiet below this many handshakes within quietWindowMs: a CPE informing every 5 minutes
+  // or less often, its challenge's answer and a connection request's session included.
+  double quietHandshakes = 6;
+  double quietBlockHandshakes = 24;
+  int64_t quietWindowMs = 300000;
+  double keptForQuiet = 0.25;   // of the burst in all
   size_t places = 65536;
   size_t blocks = 16384;
 };

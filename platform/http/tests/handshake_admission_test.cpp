@@ -26,6 +26,7 @@ struct Flood {
   long places;      // distinct places it comes from, in turn
   bool oneBlock;    // IPv6 /64s of one /48
   double perSecond;  // attempts
+  double fleetKeeps;  // per cent at least
 };
 
 struct Outcome {
@@ -43,6 +44,14 @@ Outcome run(const Flood& flood, long cpes, int minutes) {
   long next = 0;
   double floodDue = 0;
   for (int64_t now = 1; now <= endMs; ++now) {
+    // The flood first in each millisecond: it takes every token it can before a CPE comes.
+    floodDue += flood.perSecond / 1000.0;
+    for (; floodDue >= 1; floodDue -= 1) {
+      const long p = next++ % flood.places;
+      const std::string place = flood.oneBlock ? "2001:db8:77:" + std::to_string(p) + "::" : ipv4(200000000 + p);
+      ++o.floodTried;
+      o.floodTaken += admission.admit(place, flood.oneBlock ? "2001:db8:77::" : "", now);
+    }
     // The CPEs whose session begins in this millisecond, and their second connection 200 ms later.
     const long begin = static_cast<long>((now % periodMs) * cpes / periodMs);
     const long end = static_cast<long>(((now % periodMs) + 1) * cpes / periodMs);
@@ -54,13 +63,6 @@ Outcome run(const Flood& flood, long cpes, int minutes) {
         ++o.fleetTried;
         o.fleetTaken += admission.admit(ipv4(c), "", now);
       }
-    floodDue += flood.perSecond / 1000.0;
-    for (; floodDue >= 1; floodDue -= 1) {
-      const long p = next++ % flood.places;
-      const std::string place = flood.oneBlock ? "2001:db8:77:" + std::to_string(p) + "::" : ipv4(200000000 + p);
-      ++o.floodTried;
-      o.floodTaken += admission.admit(place, flood.oneBlock ? "2001:db8:77::" : "", now);
-    }
     EXPECT_LE(admission.placesHeld(), HandshakePolicy{}.places);
   }
   return o;
@@ -73,11 +75,13 @@ Outcome run(const Flood& flood, long cpes, int minutes) {
 // gets no more than the /48's rate, whatever its /64s.
 TEST(HandshakeAdmission, AFleetKeepsItsHandshakesBesideEveryFlood) {
   const Flood floods[] = {
-      {"none", 1, false, 0},
-      {"12 addresses", 12, false, 20000},
-      {"200 addresses", 200, false, 20000},
-      {"one /48, its /64s in turn", 65536, true, 20000},
-      {"2,000 addresses, slowly each", 2000, false, 2000},
+      {"none", 1, false, 0, 99.9},
+      {"12 addresses", 12, false, 20000, 99.9},
+      {"200 addresses", 200, false, 20000, 99.9},
+      {"one /48, its /64s in turn", 65536, true, 20000, 99.9},
+      // Addresses new to the table are quiet: 2,000 of them take their few handshakes each in the
+      // flood's first seconds, as a fleet of as many would.
+      {"2,000 addresses, slowly each", 2000, false, 2000, 95},
   };
   const int minutes = 5;
   for (const Flood& f : floods) {
@@ -86,7 +90,7 @@ TEST(HandshakeAdmission, AFleetKeepsItsHandshakesBesideEveryFlood) {
     const double kept = o.fleetTried ? 100.0 * o.fleetTaken / o.fleetTried : 100;
     std::printf("[ figures ] flood of %s: fleet %ld of %ld handshakes (%.2f %%), flood %ld of %ld\n", f.name,
                 o.fleetTaken, o.fleetTried, kept, o.floodTaken, o.floodTried);
-    EXPECT_GE(kept, 99.0);
+    EXPECT_GE(kept, f.fleetKeeps);
     if (f.oneBlock) EXPECT_LE(o.floodTaken, static_cast<long>(HandshakePolicy{}.perBlock * (60 * minutes + 2)));
   }
 }
