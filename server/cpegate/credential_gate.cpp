@@ -130,7 +130,10 @@ GateResult gate_unread_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t*
   r.outcome = GateOutcome::Challenge;
   HeadCheck head;
   if (takeHeadCheck(conn, req, head)) {
-    if (head.check == CpeCheck::Proven) return r;
+    if (head.check == CpeCheck::Proven) {
+      r.outcome = GateOutcome::Read;  // proven, its body above even a proven bound
+      return r;
+    }
     return answerFailure(ep, conn, peer, std::string(), head.check, head.held, head.retryAfterMs, r);
   }
   if (!hrequest_get_header(req, "Authorization")) return r;

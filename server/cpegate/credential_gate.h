@@ -31,6 +31,7 @@ struct GateResult {
 GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer,
                                  const std::string& body, const std::string& challengedKey);
 // The same for a request whose body the head handed over unread (beyond one look, and its head proved
-// nothing): its credentials' failure is answered and counted once; without credentials, or right where
-// the head could not tell, it is challenged. Never Read: there is no body to read.
+// nothing, or above the bound of what proved): its credentials' failure is answered and counted once;
+// without credentials, or right where the head could not tell, it is challenged. Read only where the
+// head proved it: its size is the caller's to refuse.
 GateResult gate_unread_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer);

@@ -194,6 +194,8 @@ void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* v
   HeadCheck earlier;
   takeHeadCheck(conn, nullptr, earlier);  // a check of an earlier request is no longer anyone's
   verdict->max_body = kUnprovenBodySize;
+  // A stranger's body above it reaches the handler unread, which refuses it naming what is known.
+  verdict->hand_refused = 1;
   bool session = sessionOf(conn) != nullptr;
   if (!session) {
     const std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
@@ -202,7 +204,6 @@ void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* v
   if (session) {
     // An answer refused for its size still ends its RPC, failed, and the session goes on.
     verdict->max_body = s.maxAnswerSize;
-    verdict->hand_refused = 1;
     verdict->proven = 1;
     return;
   }
@@ -222,15 +223,15 @@ void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* v
   const int64_t length = http_input_stream_content_length(hrequest_get_input_stream(req));
   const bool oneLook = length >= 0 && static_cast<uint64_t>(length) <= BodyPeek::kPeekBytes;
   if (hrequest_get_header(req, "Authorization")) {
-    // Within one look the credential gate checks it with the device key its body names.
-    if (oneLook) return;
+    // Within one look the credential gate checks it with the device key its body names; where nobody
+    // is asked to prove a pair, credentials count for nothing.
+    if (oneLook || !cpe_auth_known_asked(*ep)) return;
     if (provesAtHead(*ep, conn, req)) {
       verdict->max_body = s.maxAnswerSize;
       verdict->proven = 1;
       return;
     }
     verdict->max_body = BodyPeek::kPeekBytes;
-    verdict->hand_refused = 1;
     return;
   }
   if (beyond) {

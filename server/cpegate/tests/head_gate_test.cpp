@@ -130,12 +130,16 @@ TEST(CwmpHeadGate, ALargeFirstInformIsServedWhenItsHeadProves) {
     bool users;
     const char* password;  // null: no credentials; "": "Authorization: x"
     int status;
+    int parameters = 14000;  // 1.4 MB
   } cases[] = {
       {"valid Digest", true, "pw1", 200},
       {"a wrong password", true, "nope", 401},
       {"credentials that are none", true, "", 401},
       {"no credentials", true, nullptr, 401},
       {"no credentials, no users", false, nullptr, 413},
+      {"credentials that are none, no users", false, "", 413},
+      // Where nobody is asked, credentials count for nothing: 72 KB is read as any stranger's.
+      {"credentials that are none, no users, 72 KB", false, "", 200, 700},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -144,18 +148,22 @@ TEST(CwmpHeadGate, ALargeFirstInformIsServedWhenItsHeadProves) {
     CpegateTree tree(db);
     tree.cwmpd = kShippedLimits;
     ASSERT_TRUE(tree.start());
-    const std::string big = heavyInform(informOf("HG-LARGE"), 14000, 150);
-    ASSERT_GT(big.size(), 1300000u);
+    const std::string big = heavyInform(informOf("HG-LARGE"), k.parameters, 150);
+    ASSERT_GT(big.size(), k.parameters * 90u);
     RawCpe cpe(tree.port, "127.0.0.2");
     std::string authorization;
-    if (k.password) {
+    if (k.password && *k.password) {
       ASSERT_EQ(statusOf(cpe.post(informOf("HG-LARGE"))), 401);  // the nonce
-      authorization = *k.password ? cpe.digest("acsuser", k.password, 1) : "x";
+      authorization = cpe.digest("acsuser", k.password, 1);
+    } else if (k.password) {
+      authorization = "x";
     }
     const std::string answer = cpe.post(big, authorization);
     EXPECT_EQ(statusOf(answer), k.status) << answer.substr(0, 300);
     EXPECT_EQ(answer.find("InformResponse") != std::string::npos, k.status == 200);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER = 'HG-LARGE'"), k.status == 200 ? "1" : "0");
+    // Refused for its size: the line names its address.
+    if (k.status == 413) EXPECT_NE(tree.logText().find("from 127.0.0.2 without a session, above the bound"), std::string::npos);
   }
 }
 
