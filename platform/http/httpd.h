@@ -127,7 +127,7 @@ void httpd_set_polling_threads(int count);
 // fail rather than serve plain HTTP when TLS cannot be set up (no file, no key, bad mode). Result: 1 when the mode is
 // known and a certificate file was named, else 0. Handshakes run on the polling threads: new TLS connections are
 // taken at 50 a second from one address (bursts of 100; an IPv6 /64), 200 from the /64s of one IPv6 /48 together
-// (bursts of 400) and 250 a second per polling thread in all (bursts of twice as many), a quarter of whose burst
+// (bursts of 400) and 250 a second per polling thread in all, 1,000 at least (bursts of twice as many), a quarter of whose burst
 // only addresses with fewer than 6 handshakes in the last 5 minutes (and their /48 fewer than 24) may take; beyond,
 // a connection is closed before its handshake, so that a flood of handshakes leaves established sessions their
 // time and a fleet's new connections their part.

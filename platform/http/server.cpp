@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -40,10 +41,12 @@ constexpr size_t kConnectionMemory = 12 * 1024;
 // right behind its connect, and a crowd that reconnects as fast as it is pushed out must not push
 // them out before they are read.
 constexpr int64_t kGiveWayAfterMs = 100;
-// New TLS connections a second in all, by polling thread (bursts of twice as many; the shares of one
-// place are handshake_admission.h's): three times what a fleet of 100,000 CPEs informing every 5 minutes
-// needs on a 4-core host, while a flood leaves most of the polling threads' time to established sessions.
+// New TLS connections a second in all (bursts of twice as many; the shares of one place are
+// handshake_admission.h's): 250 by polling thread, 1,000 at least, three times what a fleet of 100,000
+// CPEs informing every 5 minutes needs; a handshake costs a polling thread about a millisecond, so two
+// polling threads keep half their time at least for the established sessions.
 constexpr int kHandshakesPerPollingThread = 250;
+constexpr int kHandshakesInAllAtLeast = 1000;
 // Connections an accept at the limit looks at for one that may give way: the cost of an accept stays
 // the same whatever the crowd.
 constexpr int kGiveWayScan = 256;
@@ -512,7 +515,9 @@ void Server::onLog(void*, const char* format, va_list args) {
     qarv_log(4, 7, kTag, "%s", text);
 }
 
-int Server::handshakeRate() const { return kHandshakesPerPollingThread * static_cast<int>(pollThreads(active_)); }
+int Server::handshakeRate() const {
+  return std::max(kHandshakesInAllAtLeast, kHandshakesPerPollingThread * static_cast<int>(pollThreads(active_)));
+}
 
 bool Server::handshakeAllowed(const sockaddr* peer, const std::string& share) {
   const std::string block = toolbelt::countedBlock(addressText(peer));

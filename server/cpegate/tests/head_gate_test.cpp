@@ -65,6 +65,10 @@ struct CorrectCpes {
   }
 };
 
+const std::string kHeldHead =
+    "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nAuthorization: x\r\nContent-Length: 1048576\r\n\r\n";
+std::string heldFrom(int address) { return "127.0.1." + std::to_string(2 + address); }
+
 // Heads that declare a body of 1 MiB with credentials that prove nothing and send none of it, from
 // `addresses` addresses, `each` at a time, reopened when cut, until `stop`.
 void heldBodies(const CpegateTree& tree, int addresses, int each, const std::atomic<bool>& stop,
@@ -72,9 +76,7 @@ void heldBodies(const CpegateTree& tree, int addresses, int each, const std::ato
   std::vector<std::thread> threads;
   for (int a = 0; a < addresses; ++a)
     threads.emplace_back([&, a] {
-      const std::string from = "127.0.1." + std::to_string(2 + a);
-      const std::string head = "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nAuthorization: x\r\n"
-                               "Content-Length: 1048576\r\n\r\n";
+      const std::string from = heldFrom(a);
       std::vector<int> fds(each, -1);
       while (!stop) {
         for (int& fd : fds) {
@@ -84,7 +86,7 @@ void heldBodies(const CpegateTree& tree, int addresses, int each, const std::ato
             close(fd);
           }
           fd = connectFrom(tree.port, from);
-          if (fd >= 0 && sendAll(fd, head)) ++sent;
+          if (fd >= 0 && sendAll(fd, kHeldHead)) ++sent;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
@@ -112,6 +114,11 @@ TEST(CwmpHeadGate, HeadsOfBodiesThatNeverComeLeaveCorrectCpesServed) {
   std::atomic<int> sent{0};
   std::thread attack([&] { heldBodies(tree, 4, 64, stop, sent); });
   ASSERT_TRUE(qarv::test::waitFor([&] { return sent.load() >= 4 * 64; }));
+  // The program has met them once a request from each address that came after them is answered.
+  for (int a = 0; a < 4; ++a) {
+    RawCpe probe(tree.port, heldFrom(a));
+    ASSERT_NE(statusOf(probe.post(informOf("HG-PROBE"))), 0);
+  }
   CorrectCpes correct;
   const int sessions = 20;
   correct.run(tree, sessions);
