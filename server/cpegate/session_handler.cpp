@@ -75,20 +75,24 @@ struct CookieTime {
   }
 };
 
-// A first request of more than a stranger's bound whose head proved nothing: refused as too large, one
-// line a while naming what is known of it (its address and the user it names).
-void refuseTooLarge(httpd_conn_t* conn, hrequest_t* req, int64_t size) {
+// A request without a session refused for its size: one line a while naming what is known of it (its
+// address and the user it names).
+void noteTooLarge(httpd_conn_t* conn, hrequest_t* req, int64_t size, uint64_t bound) {
   static toolbelt::LogThrottle lines(std::chrono::seconds(10));
   long count = 0;
-  if (lines.pass("too large", &count)) {
-    char user[HTTPD_AUTH_USER_SIZE] = "";
-    const bool named = hrequest_get_credentials_user(req, user, sizeof user) != 0;
-    qarv_log(4, 7, "CWMPD",
-             "a request of %s from %s%s%s without a session, above the bound of %llu bytes of a request that proved "
-             "nothing: answered 413 (%ld like it since the last such line)",
-             size < 0 ? "a chunked body" : (std::to_string(size) + " bytes").c_str(), peerOf(conn).c_str(),
-             named ? ", user " : "", named ? toolbelt::visibleText(user).c_str() : "", kUnprovenBodySize, count);
-  }
+  if (!lines.pass("too large", &count)) return;
+  char user[HTTPD_AUTH_USER_SIZE] = "";
+  const bool named = hrequest_get_credentials_user(req, user, sizeof user) != 0;
+  qarv_log(4, 7, "CWMPD",
+           "a request of %s from %s%s%s without a session, above its bound of %llu bytes: answered 413 (%ld like it "
+           "since the last such line)",
+           size < 0 ? "a chunked body" : (std::to_string(size) + " bytes").c_str(), peerOf(conn).c_str(),
+           named ? ", user " : "", named ? toolbelt::visibleText(user).c_str() : "",
+           static_cast<unsigned long long>(bound), count);
+}
+
+void refuseTooLarge(httpd_conn_t* conn, hrequest_t* req, int64_t size) {
+  noteTooLarge(conn, req, size, kUnprovenBodySize);
   sendStatusAndClose(conn, 413, "Content Too Large");
 }
 
@@ -112,19 +116,24 @@ void answerRefusedBody(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, in
 
 // The credentials of a request whose body is beyond one look, checked at its head against the users
 // the last read found (the poll keeps them known), within the refusal book's bounds but never waiting
-// for it: true when they prove a pair. The check, counted once here, goes to the request's handler.
-bool provesAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req) {
+// for it. The check, counted once here, goes to the request's handler.
+enum class HeadProof {
+  Proves,
+  OtherScheme,  // none of the scheme asked: challenged as a request without credentials is
+  Undecided,    // checked and failed, or not checked here: the credential gate answers it
+};
+HeadProof proofAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req) {
   const CwmpSettings& s = ep.settings();
   const int64_t now = toolbelt::steadyMs();
-  std::vector<TCPEAuthParam> users;
-  if (!ep.rememberedUsers().known(users, now, kUsersKnownMs)) return false;
   char sent[HTTPD_AUTH_USER_SIZE];
-  if (hrequest_get_credentials_user(req, sent, sizeof sent) != cpe_auth_scheme(s)) return false;
+  if (hrequest_get_credentials_user(req, sent, sizeof sent) != cpe_auth_scheme(s)) return HeadProof::OtherScheme;
+  std::vector<TCPEAuthParam> users;
+  if (!ep.rememberedUsers().known(users, now, kUsersKnownMs)) return HeadProof::Undecided;
   const std::string user = sent;
   const std::string peer = peerOf(conn);
   cpegate::RefusalBook& book = cpegate::cpeRefusals();
   const cpegate::CheckTurn turn = book.mayCheck(peer, std::string(), now, 0);
-  if (!turn.check) return false;
+  if (!turn.check) return HeadProof::Undecided;
   HeadCheck head;
   head.check = prove_cpe(s, req, users, head.proof);
   bool exists = cpe_auth_mode_on(s) && s.cpeUser == user;
@@ -134,7 +143,7 @@ bool provesAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req) {
                            &head.retryAfterMs);
   const bool proven = head.check == CpeCheck::Proven;
   noteHeadCheck(conn, req, std::move(head));
-  return proven;
+  return proven ? HeadProof::Proves : HeadProof::Undecided;
 }
 
 }  // namespace
@@ -186,16 +195,14 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
 // unless its body is small enough to be read in one look (the request gate then names the device it
 // would be): a slow or heavy body of a stranger takes neither a handler thread nor memory, and is not
 // invited (Expect: 100-continue) before its 401. Credentials that prove nothing make a stranger's
-// request: beyond one look, its body is handed over unread and the credential gate answers it.
-void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict) {
-  CwmpEndpoint* ep = CwmpEndpoint::current();
-  if (!ep) return;
+// request: beyond one look, its body is handed over unread and the credential gate answers it (and
+// credentials of another scheme are challenged at once, as none are).
+namespace {
+void decideHead(CwmpEndpoint* ep, httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict) {
   const CwmpSettings& s = ep->settings();
   HeadCheck earlier;
   takeHeadCheck(conn, nullptr, earlier);  // a check of an earlier request is no longer anyone's
   verdict->max_body = kUnprovenBodySize;
-  // A stranger's body above it reaches the handler unread, which refuses it naming what is known.
-  verdict->hand_refused = 1;
   bool session = sessionOf(conn) != nullptr;
   if (!session) {
     const std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
@@ -204,6 +211,7 @@ void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* v
   if (session) {
     // An answer refused for its size still ends its RPC, failed, and the session goes on.
     verdict->max_body = s.maxAnswerSize;
+    verdict->hand_refused = 1;
     verdict->proven = 1;
     return;
   }
@@ -226,13 +234,21 @@ void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* v
     // Within one look the credential gate checks it with the device key its body names; where nobody
     // is asked to prove a pair, credentials count for nothing.
     if (oneLook || !cpe_auth_known_asked(*ep)) return;
-    if (provesAtHead(*ep, conn, req)) {
-      verdict->max_body = s.maxAnswerSize;
-      verdict->proven = 1;
-      return;
+    switch (proofAtHead(*ep, conn, req)) {
+      case HeadProof::Proves:
+        verdict->max_body = s.maxAnswerSize;
+        verdict->proven = 1;
+        return;
+      case HeadProof::OtherScheme:
+        noteChallenged(conn);
+        verdict->challenge = 1;
+        verdict->scheme = cpe_auth_scheme(s);
+        return;
+      case HeadProof::Undecided:
+        verdict->max_body = BodyPeek::kPeekBytes;
+        verdict->hand_refused = 1;
+        return;
     }
-    verdict->max_body = BodyPeek::kPeekBytes;
-    return;
   }
   if (beyond) {
     noteChallenged(conn);
@@ -245,4 +261,17 @@ void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* v
   noteChallenged(conn);
   verdict->challenge = 1;
   verdict->scheme = cpe_auth_scheme(s);
+}
+
+}  // namespace
+
+void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict) {
+  CwmpEndpoint* ep = CwmpEndpoint::current();
+  if (!ep) return;
+  decideHead(ep, conn, req, verdict);
+  // Refused at its head for its size (413): the line names what is known of it.
+  const int64_t length = http_input_stream_content_length(hrequest_get_input_stream(req));
+  if (!verdict->challenge && !verdict->busy && !verdict->hand_refused && verdict->max_body && length > 0 &&
+      static_cast<uint64_t>(length) > verdict->max_body)
+    noteTooLarge(conn, req, length, verdict->max_body);
 }

@@ -170,7 +170,7 @@ TEST(CwmpHeadGate, ALargeFirstInformIsServedWhenItsHeadProves) {
     EXPECT_EQ(answer.find("InformResponse") != std::string::npos, k.status == 200);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER = 'HG-LARGE'"), k.status == 200 ? "1" : "0");
     // Refused for its size: the line names its address.
-    if (k.status == 413) EXPECT_NE(tree.logText().find("from 127.0.0.2 without a session, above the bound"), std::string::npos);
+    if (k.status == 413) EXPECT_NE(tree.logText().find("from 127.0.0.2 without a session, above its bound"), std::string::npos);
   }
 }
 
