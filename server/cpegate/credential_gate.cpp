@@ -5,11 +5,11 @@
 
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/body_envelopes.h"
+#include "server/cpegate/connection_session.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
 #include "server/cpegate/session_work.h"
 #include "server/cpegate/users_poll.h"
-#include "server/cpegate/connection_session.h"
 
 namespace {
 

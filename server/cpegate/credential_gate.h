@@ -3,7 +3,9 @@
 // pair, before its body is decoded or parsed. A request without credentials gets its challenge at once;
 // credentials are checked against the users (and the configured pair) before any parse, or not at all
 // while the refusal book withholds them; only credentials that match a pair let the body be read (the
-// binding of a device to its own user is checked once the Inform is read, inform.cpp).
+// binding of a device to its own user is checked once the Inform is read, inform.cpp). Those of a body
+// beyond one look were checked at the request's head (session_handler.cpp's head gate) and counted
+// there: the gate takes that check and counts nothing again.
 #include <string>
 #include <string_view>
 

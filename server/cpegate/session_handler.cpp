@@ -1,7 +1,8 @@
 // The CWMP session handler: one HTTP POST of a CPE at a time. Before it, at the request's head, the
-// head gate (cwmp_head_gate, below) sets the body's bound (a proven session's answers, and a head whose
-// credentials prove, may be large) and challenges a stranger's large body unread; the http layer then hands the request over once its
-// body is whole, or at once when the body was refused for its size. A request meets these steps, in
+// head gate (cwmp_head_gate, below) sets the body's bound (a proven session's answers, and a request
+// whose credentials prove at its head, may be large) and challenges a stranger's large body unread; the
+// http layer then hands the request over once its body is whole, or at once when the body was refused
+// for its size. A request meets these steps, in
 // order, each in a file of its own:
 //   1. connection bookkeeping (connection_session.h): the session the connection holds, and whether
 //      it was challenged;
@@ -35,10 +36,10 @@
 #include "server/cpegate/listener.h"
 #include "server/cpegate/method_table.h"
 #include "server/cpegate/next_request.h"
+#include "server/cpegate/refusals.h"
 #include "server/cpegate/request_gate.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
-#include "server/cpegate/refusals.h"
 #include "server/cpegate/users_poll.h"
 
 namespace {
@@ -91,21 +92,23 @@ void noteTooLarge(httpd_conn_t* conn, hrequest_t* req, int64_t size, uint64_t bo
            static_cast<unsigned long long>(bound), count);
 }
 
-void refuseTooLarge(httpd_conn_t* conn, hrequest_t* req, int64_t size) {
-  noteTooLarge(conn, req, size, kUnprovenBodySize);
-  sendStatusAndClose(conn, 413, "Content Too Large");
-}
 
 // A body the http layer refused for its size, none of it read: the answer it carried ends its RPC
 // failed with the reason (never sent again), and the session goes on with what is queued behind it.
 // Without a session its credentials are answered (and a failure counted) as the gate answers them;
-// what passes is refused as too large.
+// what passes (nobody is asked to prove a pair any more) is challenged within a stranger's bound, its
+// retry read as a stranger's, and refused as too large beyond it.
 void answerRefusedBody(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, int64_t size) {
   GatePass pass;
   if (!passRequestGate(ep, conn, req, std::string(), pass, true)) return;
   const CookieTime cookieTime{ep, conn, pass};
   HostData* s = pass.session.get();
-  if (!s) return refuseTooLarge(conn, req, size);
+  if (!s && size >= 0 && static_cast<uint64_t>(size) <= kUnprovenBodySize)
+    return challenge(conn, cpe_auth_scheme(ep.settings()), false);
+  if (!s) {
+    noteTooLarge(conn, req, size, kUnprovenBodySize);
+    return sendStatusAndClose(conn, 413, "Content Too Large");
+  }
   admitWhenProven(conn);
   PostRequest post(ep, conn, req, pass.verified);
   failAwaitedAnswer(post, (size < 0 ? std::string("a chunked body") : "a body of " + std::to_string(size) + " bytes") +
