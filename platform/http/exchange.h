@@ -155,6 +155,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   bool whole = false;         // the handler takes it once the body is whole (a gated path)
   int64_t refusedSize = 0;    // the body was refused for its size: what it declared (-1 chunked)
   uint64_t reserved = 0;      // body memory it holds of the server's bound
+  bool bodyRefused = false;   // past the body memory's bound: answered 503 once the body has passed by
+  bool provenBody = false;    // its head proved (the gate said so): it may take the part kept for such
   bool inEnded = false;      // the whole body arrived
   bool inFailed = false;     // the body cannot arrive whole
   bool inAbandoned = false;  // the handler answered: further body bytes are dropped

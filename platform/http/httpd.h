@@ -126,15 +126,20 @@ void httpd_set_polling_threads(int count);
 // key; the password decrypts an encrypted key (null or empty: none). reserved: 0. Once called, httpd_init/httpd_run
 // fail rather than serve plain HTTP when TLS cannot be set up (no file, no key, bad mode). Result: 1 when the mode is
 // known and a certificate file was named, else 0. Handshakes run on the polling threads: new TLS connections are
-// taken at 50 a second from one address (bursts of 100) and 100 a second per polling thread in all; beyond, a
-// connection is closed before its handshake, so that a flood of handshakes leaves established ones their time.
+// taken at 50 a second from one address (bursts of 100; an IPv6 /64), 200 from the /64s of one IPv6 /48 together
+// (bursts of 400) and 250 a second per polling thread in all, 1,000 at least (bursts of twice as many), a quarter of whose burst
+// only addresses with fewer than 6 handshakes in the last 5 minutes (and their /48 fewer than 24) may take; beyond,
+// a connection is closed before its handshake, so that a flood of handshakes leaves established sessions their
+// time and a fleet's new connections their part.
 int httpd_set_ssl_context(int mode, const char* cert_file, const char* password, int reserved);
 // Largest request body accepted (bytes); a longer one gets 413 before any of it is read. 0: no bound (streamed).
 void httpd_set_max_body_size(uint64_t bytes);
 // Memory that the bodies of gated paths' requests (httpd_register_gated) may take while they arrive: in all,
-// and for one peer address (an IPv6 peer by its /64). A request whose declared body would pass either is
-// answered 503 with Retry-After at its head, a chunked one once it would. 0: the default (256 MiB in all, a
-// quarter of it for one address).
+// and for one peer address (an IPv6 peer by its /64). A body takes its memory as its bytes come (a length
+// declared takes nothing); one that would pass either bound is answered 503 with Retry-After and its
+// connection closed. A quarter of the bound in all is kept for requests whose gate found them proven at
+// their head (httpd_head_verdict_t.proven). 0: the default (256 MiB in all, a quarter of it for one
+// address).
 void httpd_set_body_memory(uint64_t total, uint64_t per_address);
 // Digest algorithm offered to clients: HTTP_DIGEST_MD5 (default) or HTTP_DIGEST_SHA256.
 void httpd_set_digest_algorithm(int algorithm);
@@ -154,13 +159,16 @@ herror_t httpd_register(const char* path, httpd_service service);
 // their body is whole, so a slow sender holds no handler thread. A body above the request's bound gets 413 at
 // the head, or, where the gate asks for it, reaches the handler at once unread (http_input_stream_refused_size),
 // the body passing by without being kept, so that the handler answers it. Bodies waiting whole count against the
-// bound of body memory (httpd_set_body_memory): past it a request is answered 503 with Retry-After.
+// bound of body memory (httpd_set_body_memory): past it a request is answered 503 with Retry-After. A verdict given
+// at the head is answered before a client that sent "Expect: 100-continue" is invited to send its body.
 typedef struct {
   int challenge;      // non-zero: answered 401 with the challenge of scheme (HTTP_AUTH_BASIC, HTTP_AUTH_DIGEST)
   int scheme;
   uint64_t max_body;  // the largest body of this request (bytes); 0: the server's (httpd_set_max_body_size)
   int hand_refused;   // non-zero: a body above max_body reaches the handler unread instead of a 413
   int busy;           // non-zero: answered 503 with Retry-After at once, the connection closed after it
+  int retry_after;    // busy: the Retry-After seconds (0: the server's own)
+  int proven;         // non-zero: the head proved whose it is; its body may take the memory kept for such
 } httpd_head_verdict_t;
 typedef void (*httpd_head_gate)(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict);
 herror_t httpd_register_gated(const char* path, httpd_service service, httpd_head_gate gate);

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -40,12 +41,12 @@ constexpr size_t kConnectionMemory = 12 * 1024;
 // right behind its connect, and a crowd that reconnects as fast as it is pushed out must not push
 // them out before they are read.
 constexpr int64_t kGiveWayAfterMs = 100;
-// New TLS connections a second, one address's and all of them by polling thread (bursts of twice as
-// many): a carrier NAT's boot storm passes in seconds, a flood leaves most of the polling threads' time
-// to established sessions.
-constexpr int kHandshakesPerAddress = 50;
-constexpr int kHandshakesPerPollingThread = 100;
-constexpr size_t kHandshakeBuckets = 65536;
+// New TLS connections a second in all (bursts of twice as many; the shares of one place are
+// handshake_admission.h's): 250 by polling thread, 1,000 at least, three times what a fleet of 100,000
+// CPEs informing every 5 minutes needs; a handshake costs a polling thread about a millisecond, so two
+// polling threads keep half their time at least for the established sessions.
+constexpr int kHandshakesPerPollingThread = 250;
+constexpr int kHandshakesInAllAtLeast = 1000;
 // Connections an accept at the limit looks at for one that may give way: the cost of an accept stays
 // the same whatever the crowd.
 constexpr int kGiveWayScan = 256;
@@ -59,6 +60,8 @@ constexpr int64_t kChallengeRoundTripMs = 5000;
 // newcomer at the connection limit.
 constexpr uint64_t kBodyFloorBytesPerSecond = 1024;
 constexpr int64_t kBodyRateWindowMs = 1000;
+// The part of the body memory (one in this many) that only requests proven at their head may take.
+constexpr uint64_t kProvenBodyShare = 4;
 
 std::string addressText(const sockaddr* a) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -181,12 +184,15 @@ MHD_Result collectArgument(void* cls, MHD_ValueKind, const char* key, const char
   return MHD_YES;
 }
 
-MHD_Result queueText(MHD_Connection* c, unsigned code, const std::string& text, bool close = false) {
+MHD_Result queueText(MHD_Connection* c, unsigned code, const std::string& text, bool close = false,
+                     int retryAfterSeconds = 0) {
   MHD_Response* r = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
                                                     MHD_RESPMEM_MUST_COPY);
   if (!r) return MHD_NO;
   MHD_add_response_header(r, "Content-Type", "text/plain");
-  if (code == MHD_HTTP_SERVICE_UNAVAILABLE) MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfterSeconds);
+  if (code == MHD_HTTP_SERVICE_UNAVAILABLE)
+    MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER,
+                            retryAfterSeconds > 0 ? std::to_string(retryAfterSeconds).c_str() : kRetryAfterSeconds);
   if (close) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
   MHD_Result q = MHD_queue_response(c, code, r);
   MHD_destroy_response(r);
@@ -436,9 +442,7 @@ herror_t Server::run() {
   stopping_ = false;
   {
     std::lock_guard h(handshakeMu_);
-    handshakes_.clear();
-    allHandshakes_ = Bucket{};
-    prunedMs_ = 0;
+    handshakes_.reset(handshakeRate());
   }
   reserveDescriptors(active_.maxConnections + refusalRoom(active_));
   HandlerPool::instance().setThreads(active_.handlerThreads);
@@ -511,37 +515,14 @@ void Server::onLog(void*, const char* format, va_list args) {
     qarv_log(4, 7, kTag, "%s", text);
 }
 
-int Server::handshakeRate() const { return kHandshakesPerPollingThread * static_cast<int>(pollThreads(active_)); }
+int Server::handshakeRate() const {
+  return std::max(kHandshakesInAllAtLeast, kHandshakesPerPollingThread * static_cast<int>(pollThreads(active_)));
+}
 
-// A token bucket per address and one for all: a handshake costs the polling threads a millisecond or
-// more of work, and a flood of them must leave those threads to the sessions already established.
-bool Server::handshakeAllowed(const std::string& share) {
-  const int64_t now = toolbelt::steadyMs();
-  auto take = [now](Bucket& b, double rate) {
-    b.tokens = std::min(2 * rate, b.tokens + (now - b.atMs) * rate / 1000.0);
-    b.atMs = now;
-    if (b.tokens < 1) return false;
-    b.tokens -= 1;
-    return true;
-  };
+bool Server::handshakeAllowed(const sockaddr* peer, const std::string& share) {
+  const std::string block = toolbelt::countedBlock(addressText(peer));
   std::lock_guard lk(handshakeMu_);
-  if (handshakes_.size() >= kHandshakeBuckets && now - prunedMs_ >= 1000) {
-    // Addresses whose bucket has filled again are remembered no more; when every one is recent (a flood
-    // of more addresses than the table holds), the table starts afresh: the bound in all still holds.
-    prunedMs_ = now;
-    for (auto it = handshakes_.begin(); it != handshakes_.end();)
-      it = now - it->second.atMs > 2000 ? handshakes_.erase(it) : std::next(it);
-    if (handshakes_.size() >= kHandshakeBuckets) handshakes_.clear();
-  }
-  if (allHandshakes_.atMs == 0) allHandshakes_ = Bucket{2.0 * handshakeRate(), now};
-  auto it = handshakes_.find(share);
-  if (it == handshakes_.end()) {
-    // A table full of recent addresses until its next look: a newcomer is bounded by the rate in all.
-    if (handshakes_.size() >= kHandshakeBuckets) return take(allHandshakes_, handshakeRate());
-    it = handshakes_.emplace(share, Bucket{2.0 * kHandshakesPerAddress, now}).first;
-  }
-  if (!take(it->second, kHandshakesPerAddress)) return false;
-  return take(allHandshakes_, handshakeRate());
+  return handshakes_.admit(share, block, toolbelt::steadyMs());
 }
 
 int Server::perAddressLimit() const {
@@ -561,10 +542,13 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
   std::string gaveWay;  // the address of the connection that gave way to this one
   bool beyondShare = false;  // it gave way as its address held more than its share
   int share = self->perAddressLimit();
-  if (self->active_.tls && !self->handshakeAllowed(a.share)) {
-    std::string line = "TLS handshakes beyond their rate (" + std::to_string(kHandshakesPerAddress) +
-                       " a second for one address, " + std::to_string(self->handshakeRate()) +
-                       " in all): the connection from " + a.address + " was closed unanswered";
+  if (self->active_.tls && !self->handshakeAllowed(addr, a.share)) {
+    const HandshakePolicy policy;
+    std::string line = "TLS handshakes beyond their rate (" + std::to_string(static_cast<int>(policy.perPlace)) +
+                       " a second for one address, " + std::to_string(static_cast<int>(policy.perBlock)) +
+                       " for an IPv6 /48, " + std::to_string(self->handshakeRate()) +
+                       " in all, part of it kept for addresses with few handshakes lately): the connection from " +
+                       a.address + " was closed unanswered";
     self->noteRefusal(Refusal::HandshakeRate, line.c_str());
     return MHD_NO;
   }
@@ -1096,10 +1080,15 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     httpd_head_verdict_t verdict{};
     r->gate(conn, &ex->req, &verdict);
     // Answered before any body byte is read; a body still to come closes the connection after it.
-    if (verdict.busy) return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many connections, try again later", true);
+    if (verdict.busy)
+      return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE,
+                       verdict.retry_after > 0 ? "Service unavailable, try again later"
+                                               : "Too many connections, try again later",
+                       true, verdict.retry_after);
     if (verdict.challenge) return queueChallenge(*this, c, verdict.scheme, conn->beyondShare.load());
     if (verdict.max_body) ex->maxBody = verdict.max_body;
     handRefused = verdict.hand_refused != 0;
+    ex->provenBody = verdict.proven != 0;
     ex->whole = true;
   }
   ex->service = r->service;
@@ -1116,28 +1105,26 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     startHandler(ex);
     return MHD_YES;
   }
-  if (ex->whole && ex->contentLength > 0) {
-    if (!reserveBody(*ex, static_cast<uint64_t>(ex->contentLength))) {
-      ex->service = nullptr;
-      return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many request bodies on their way, try again later", true);
-    }
-    ex->inQueue.reserve(static_cast<size_t>(ex->contentLength));  // no more than its bound counts
-  }
   // A request with a body waits for it (on a path not gated, or for a full queue of it) before it takes
   // a thread, so a slow sender holds no handler thread.
   if (ex->contentLength == 0) startHandler(ex);
   return MHD_YES;
 }
 
+// Bytes that came are memory held, a length declared is not: a crowd of heads that declare large bodies
+// and send none holds nothing. Requests that proved nothing at their head never take the last
+// kProvenBodyShare of the bound, so proven CPEs keep being served while strangers fill the rest.
 bool Server::reserveBody(Exchange& ex, uint64_t bytes) {
   const uint64_t total = active_.bodyMemory;
   const uint64_t own = active_.bodyMemoryPerAddress ? active_.bodyMemoryPerAddress : std::max<uint64_t>(total / 4, 1);
+  const uint64_t unproven = total - total / kProvenBodyShare;
   bool taken = false;
   {
     std::lock_guard lk(bodyMu_);
     uint64_t& held = bodyHeldBy_[ex.conn->share];
-    if (bodyHeld_ + bytes <= total && held + bytes <= own) {
+    if (bodyHeld_ + bytes <= total && held + bytes <= own && (ex.provenBody || unprovenHeld_ + bytes <= unproven)) {
       bodyHeld_ += bytes;
+      if (!ex.provenBody) unprovenHeld_ += bytes;
       held += bytes;
       ex.reserved += bytes;
       taken = true;
@@ -1147,8 +1134,9 @@ bool Server::reserveBody(Exchange& ex, uint64_t bytes) {
   }
   if (!taken) {
     std::string line = "request bodies on their way reached their memory bound (" + std::to_string(total >> 20) +
-                       " MiB in all, " + std::to_string(own >> 20) + " MiB for one address); the last from " +
-                       ex.conn->address + ": answered 503";
+                       " MiB in all, " + std::to_string(unproven >> 20) + " MiB of it for requests that proved nothing, " +
+                       std::to_string(own >> 20) + " MiB for one address); the last from " + ex.conn->address +
+                       ": answered 503";
     noteRefusal(Refusal::BodyMemory, line.c_str());
   }
   return taken;
@@ -1158,9 +1146,15 @@ void Server::releaseBody(Exchange& ex) {
   std::lock_guard lk(bodyMu_);
   if (ex.reserved == 0) return;
   bodyHeld_ -= ex.reserved;
+  if (!ex.provenBody) unprovenHeld_ -= ex.reserved;
   auto it = bodyHeldBy_.find(ex.conn->share);
   if (it != bodyHeldBy_.end() && (it->second -= ex.reserved) == 0) bodyHeldBy_.erase(it);
   ex.reserved = 0;
+}
+
+uint64_t Server::bodyMemoryHeld() {
+  std::lock_guard lk(bodyMu_);
+  return bodyHeld_;
 }
 
 void Server::startHandler(const std::shared_ptr<Exchange>& ex) {
@@ -1177,15 +1171,20 @@ MHD_Result Server::receive(MHD_Connection* c, Exchange& ex, const char* data, si
     return MHD_YES;
   }
   if (ex.terminated) return MHD_NO;
-  // A chunked body of a gated path takes its memory as it comes.
-  if (ex.whole && ex.contentLength < 0 && !(ex.maxBody && ex.received + n > ex.maxBody)) {
+  // A gated path's body takes its memory as it comes.
+  if (ex.whole && !(ex.maxBody && ex.received + n > ex.maxBody)) {
     lk.unlock();
     const bool taken = reserveBody(ex, n);
     lk.lock();
     if (!taken) {
+      // What came of it is dropped, and so is the rest as it comes (within the body's deadline): the
+      // answer goes once it has come.
       ex.service = nullptr;
+      ex.bodyRefused = true;
       *size = 0;
-      return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many request bodies on their way, try again later", true);
+      lk.unlock();
+      releaseBody(ex);
+      return MHD_YES;
     }
   }
   if (!ex.whole && ex.inQueue.size() >= kQueueLimit) {
@@ -1213,6 +1212,8 @@ MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex
   Exchange& ex = *exp;
   const HandlerPool::WakeAfter wakes;  // a handler started here is woken once ex.m is free
   std::unique_lock lk(ex.m);
+  if (ex.bodyRefused)
+    return queueText(c, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many request bodies on their way, try again later", true);
   if (!ex.service) return MHD_YES;
   if (!ex.inEnded) {
     ex.inEnded = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/http/exchange.h"
+#include "platform/http/handshake_admission.h"
 #include "platform/toolbelt/logthrottle.h"
 
 namespace qarv::http {
@@ -52,6 +53,7 @@ class Server {
   // given back whole.
   bool reserveBody(Exchange& ex, uint64_t bytes);
   void releaseBody(Exchange& ex);
+  uint64_t bodyMemoryHeld();
 
  private:
   Server() = default;
@@ -71,7 +73,7 @@ class Server {
   void release(httpd_conn* conn);
   void startHandler(const std::shared_ptr<Exchange>& ex);  // lock of ex held or not yet shared
   int perAddressLimit() const;
-  bool handshakeAllowed(const std::string& share);
+  bool handshakeAllowed(const sockaddr* peer, const std::string& share);
   int handshakeRate() const;
   void watch();
   // Under connMu_: a connection's place in the limits given back, the one that gives way to
@@ -115,18 +117,14 @@ class Server {
   std::map<unsigned long, httpd_conn*> unproven_;     // served and not admitted, in the order of their accepts
   std::map<unsigned long, httpd_conn*> kept_;         // the same while they keep their place for a challenge's answer
   int served_ = 0;
-  // New TLS connections: a bucket of tokens by counted address, and one for all.
-  struct Bucket {
-    double tokens = 0;
-    int64_t atMs = 0;
-  };
+  // New TLS connections.
   std::mutex handshakeMu_;
-  std::unordered_map<std::string, Bucket> handshakes_;
-  Bucket allHandshakes_;
-  int64_t prunedMs_ = 0;
-  // Body memory held by gated requests, in all and by counted address.
+  HandshakeAdmission handshakes_{0};
+  // Body memory held by gated requests, in all, by those that proved nothing at their head, and by
+  // counted address.
   std::mutex bodyMu_;
   uint64_t bodyHeld_ = 0;
+  uint64_t unprovenHeld_ = 0;
   std::unordered_map<std::string, uint64_t> bodyHeldBy_;
   std::thread watcher_;
   std::mutex watchMu_;

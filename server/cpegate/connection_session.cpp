@@ -91,3 +91,19 @@ std::string challengedKeyOf(httpd_conn_t* conn) {
   auto* held = heldOrNull(conn);
   return held ? held->challengedKey : std::string();
 }
+
+void noteHeadCheck(httpd_conn_t* conn, const hrequest_t* req, HeadCheck check) {
+  ConnectionSession& held = heldOf(conn);
+  held.headRequest = req;
+  held.head = std::move(check);
+}
+
+bool takeHeadCheck(httpd_conn_t* conn, const hrequest_t* req, HeadCheck& check) {
+  auto* held = heldOrNull(conn);
+  if (!held || !held->headRequest) return false;
+  const bool ours = held->headRequest == req;
+  if (ours) check = held->head;
+  held->headRequest = nullptr;
+  held->head = HeadCheck{};
+  return ours;
+}

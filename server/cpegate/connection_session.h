@@ -3,6 +3,7 @@
 // session store, which keeps it for a CPE that comes back on another connection) and whether the
 // connection was challenged. Whoever replaces or drops the session goes through these functions, so
 // that a challenge left unanswered is traced when the connection closes.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,8 +12,19 @@
 
 class SessionStore;
 
+// What the head gate found of the credentials of a request whose body is beyond one look, for that
+// request's handler: the refusal book counted the check once, there.
+struct HeadCheck {
+  CpeCheck check = CpeCheck::Missing;
+  bool held = false;  // a failure under its address's hold: answered as the withheld are
+  int64_t retryAfterMs = 0;
+  CpeProof proof;     // Proven: the pair (its device not known yet)
+};
+
 struct ConnectionSession {
   std::shared_ptr<HostData> session;
+  const void* headRequest = nullptr;  // the request `head` is of
+  HeadCheck head;
   bool challenged = false;    // a 401 went out on this connection and no pair was proved since
   std::string challengedKey;  // the device key of the Inform challenged
   std::string peer;
@@ -51,3 +63,7 @@ void noteChallenged(httpd_conn_t* conn);
 // unanswered; empty after one that brought credentials (its refusal is on record already).
 void noteChallengedInform(httpd_conn_t* conn, const std::string& deviceKey);
 std::string challengedKeyOf(httpd_conn_t* conn);
+// The head gate checked the request's credentials; the check's handler takes it once (false when the
+// head checked nothing of this very request).
+void noteHeadCheck(httpd_conn_t* conn, const hrequest_t* req, HeadCheck check);
+bool takeHeadCheck(httpd_conn_t* conn, const hrequest_t* req, HeadCheck& check);

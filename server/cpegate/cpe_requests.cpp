@@ -2,6 +2,7 @@
 // AutonomousTransferComplete.
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "platform/toolbelt/utf8text.h"
 #include "server/cpegate/connection_session.h"
@@ -11,6 +12,7 @@
 #include "server/cpegate/method_table.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
+#include "server/cpegate/users_poll.h"
 
 namespace {
 
@@ -67,9 +69,17 @@ bool meetInform(PostRequest& post) {
   gate.verified = post.verified;
   const InformAnswer met = add_device_info(post.ep, *inform.get(), *s, gate);
   switch (met.outcome) {
-    case InformOutcome::DatabaseFailed:
+    case InformOutcome::DatabaseFailed: {
+      // The database away (the users cannot be read either): later, as every CPE without a session
+      // is told while it is; a statement that failed alone asks the CPE to inform again.
+      std::vector<TCPEAuthParam> users;
+      if (database_away(post.ep) || !read_cpe_users(post.ep, users)) {
+        post.later = true;
+        return false;
+      }
       post.fault(kFaultRetryRequest, "Retry request");
       return false;
+    }
     case InformOutcome::Refused:
       post.fault(kFaultInvalidArguments, "Invalid arguments");
       return false;

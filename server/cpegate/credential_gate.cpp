@@ -5,9 +5,11 @@
 
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/body_envelopes.h"
+#include "server/cpegate/connection_session.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
 #include "server/cpegate/session_work.h"
+#include "server/cpegate/users_poll.h"
 
 namespace {
 
@@ -19,13 +21,72 @@ std::vector<std::pair<int, std::string>> rowsOf(const std::vector<TCPEAuthParam>
   return rows;
 }
 
-// The users as stored now, remembered for the next requests; false when they cannot be read.
-bool readUsers(CwmpEndpoint& ep, std::vector<TCPEAuthParam>& users) {
-  users.clear();
-  PooledConnection db(ep.pool());
-  if (!db || query_cpe_auth_users(db.get(), users) != 1) return false;
-  ep.rememberedUsers().remember(users, toolbelt::steadyMs());
-  return true;
+// A check that failed, answered: under its address's hold as the withheld are, else refused and
+// challenged (stale: challenged again).
+GateResult answerFailure(CwmpEndpoint& ep, httpd_conn_t* conn, const std::string& peer, const std::string& key,
+                         CpeCheck check, bool held, int64_t retryAfterMs, GateResult r) {
+  r.outcome = GateOutcome::Challenge;
+  r.stale = check == CpeCheck::Stale;
+  if (check != CpeCheck::Refused) return r;
+  if (held) {
+    cpegate::answer_withheld(ep.pool(), conn, peer, key, retryAfterMs);
+    r.outcome = GateOutcome::Answered;
+    return r;
+  }
+  cpegate::refuse_cpe(ep.pool(), peer, key, cpegate::RefusalReason::WrongCredentials);
+  return r;
+}
+
+// The credentials of a request that brings some of the scheme, checked within the book's bounds.
+// `deviceKey`: the key its body names (empty when unread); `key`: the one its refusals name.
+GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer,
+                            const std::string& deviceKey, const std::string& key, GateResult r) {
+  using cpegate::RefusalReason;
+  const CwmpSettings& settings = ep.settings();
+  char sent[HTTPD_AUTH_USER_SIZE];
+  if (hrequest_get_credentials_user(req, sent, sizeof sent) != cpe_auth_scheme(settings)) {
+    cpegate::refuse_cpe(ep.pool(), peer, key, RefusalReason::OtherScheme);
+    return r;
+  }
+  const std::string user = sent;
+  std::vector<TCPEAuthParam> users;
+  // Users read a moment ago serve every name, known or not: no name costs a read before the book.
+  const bool remembered = ep.rememberedUsers().recent(users, toolbelt::steadyMs());
+  // Without the users nothing is checked, and nothing of the body read: busy, try again soon.
+  if (!remembered && !read_cpe_users(ep, users)) {
+    cpegate::answer_unchecked(conn);
+    r.outcome = GateOutcome::Answered;
+    return r;
+  }
+  bool exists = cpe_auth_mode_on(settings) && settings.cpeUser == user;
+  for (const TCPEAuthParam& u : users) exists = exists || u.USERNAME == user;
+  cpegate::RefusalBook& book = cpegate::cpeRefusals();
+  const cpegate::CheckTurn turn = book.mayCheck(peer, deviceKey, toolbelt::steadyMs());
+  if (!turn.check) {
+    cpegate::answer_withheld(ep.pool(), conn, peer, key, turn.retryAfterMs);
+    r.outcome = GateOutcome::Answered;
+    return r;
+  }
+  CpeCheck check = prove_cpe(settings, req, users, r.proof);
+  // A refusal stands on fresh rows: read again, whatever the name, checked again only where the name's
+  // rows changed. A pass is decided again by the Inform's own read.
+  if (check != CpeCheck::Proven && remembered) {
+    std::vector<TCPEAuthParam> fresh;
+    if (read_cpe_users(ep, fresh)) {
+      if (rowsOf(fresh, user) != rowsOf(users, user)) check = prove_cpe(settings, req, fresh, r.proof);
+      exists = exists || !rowsOf(fresh, user).empty();
+    }
+  }
+  int64_t retryAfterMs = 0;
+  const bool held = book.checked(turn, peer, user, exists, deviceKey,
+                                 check == CpeCheck::Proven || check == CpeCheck::Stale, toolbelt::steadyMs(),
+                                 &retryAfterMs);
+  if (check == CpeCheck::Proven) {
+    r.proof.device = deviceKey;
+    r.outcome = GateOutcome::Read;
+    return r;
+  }
+  return answerFailure(ep, conn, peer, key, check, held, retryAfterMs, r);
 }
 
 }  // namespace
@@ -35,6 +96,8 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
   using cpegate::RefusalReason;
   GateResult r;
   r.outcome = GateOutcome::Challenge;
+  HeadCheck head;
+  const bool checkedAtHead = takeHeadCheck(conn, req, head);
   // An empty POST that comes first is an HTTP client's probe for the challenge.
   if (isBlank(body)) return r;
   const BodyPeek peek = peekBody(body, hrequest_get_header(req, "Content-Type"));
@@ -50,58 +113,32 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
     r.unansweredKey = peek.deviceKey;
     return r;
   }
-  const CwmpSettings& settings = ep.settings();
-  char sent[HTTPD_AUTH_USER_SIZE];
-  if (hrequest_get_credentials_user(req, sent, sizeof sent) != cpe_auth_scheme(settings)) {
-    cpegate::refuse_cpe(ep.pool(), peer, key, RefusalReason::OtherScheme);
-    return r;
-  }
-  const std::string user = sent;
-  std::vector<TCPEAuthParam> users;
-  // Users read a moment ago serve every name, known or not: no name costs a read before the book.
-  const bool remembered = ep.rememberedUsers().recent(users, toolbelt::steadyMs());
-  // Without the users nothing is checked, and nothing of the body read: busy, try again soon.
-  if (!remembered && !readUsers(ep, users)) {
-    cpegate::answer_unchecked(conn);
-    r.outcome = GateOutcome::Answered;
-    return r;
-  }
-  bool exists = cpe_auth_mode_on(settings) && settings.cpeUser == user;
-  for (const TCPEAuthParam& u : users) exists = exists || u.USERNAME == user;
-  cpegate::RefusalBook& book = cpegate::cpeRefusals();
-  const cpegate::CheckTurn turn = book.mayCheck(peer, peek.deviceKey, toolbelt::steadyMs());
-  if (!turn.check) {
-    cpegate::answer_withheld(ep.pool(), conn, peer, key, turn.retryAfterMs);
-    r.outcome = GateOutcome::Answered;
-    return r;
-  }
-  CpeCheck check = prove_cpe(settings, req, users, r.proof);
-  // A refusal stands on fresh rows: read again, whatever the name, checked again only where the name's
-  // rows changed. A pass is decided again by the Inform's own read.
-  if (check != CpeCheck::Proven && remembered) {
-    std::vector<TCPEAuthParam> fresh;
-    if (readUsers(ep, fresh)) {
-      if (rowsOf(fresh, user) != rowsOf(users, user)) check = prove_cpe(settings, req, fresh, r.proof);
-      exists = exists || !rowsOf(fresh, user).empty();
-    }
-  }
-  int64_t retryAfterMs = 0;
-  const bool held = book.checked(turn, peer, user, exists, peek.deviceKey,
-                                 check == CpeCheck::Proven || check == CpeCheck::Stale, toolbelt::steadyMs(),
-                                 &retryAfterMs);
-  if (check == CpeCheck::Proven) {
+  // Checked at its head (its body beyond one look), and counted there: the pair it proved holds.
+  if (checkedAtHead) {
+    if (head.check != CpeCheck::Proven)
+      return answerFailure(ep, conn, peer, key, head.check, head.held, head.retryAfterMs, r);
+    r.proof = head.proof;
     r.proof.device = peek.deviceKey;
     r.outcome = GateOutcome::Read;
     return r;
   }
-  r.stale = check == CpeCheck::Stale;
-  if (check != CpeCheck::Refused) return r;
-  // Under its address's hold a failure is answered as the withheld are.
-  if (held) {
-    cpegate::answer_withheld(ep.pool(), conn, peer, key, retryAfterMs);
-    r.outcome = GateOutcome::Answered;
-    return r;
+  return checkCredentials(ep, conn, req, peer, peek.deviceKey, key, r);
+}
+
+GateResult gate_unread_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer) {
+  GateResult r;
+  r.outcome = GateOutcome::Challenge;
+  HeadCheck head;
+  if (takeHeadCheck(conn, req, head)) {
+    if (head.check == CpeCheck::Proven) {
+      r.outcome = GateOutcome::Read;  // proven, its body above even a proven bound
+      return r;
+    }
+    return answerFailure(ep, conn, peer, std::string(), head.check, head.held, head.retryAfterMs, r);
   }
-  cpegate::refuse_cpe(ep.pool(), peer, key, RefusalReason::WrongCredentials);
+  if (!hrequest_get_header(req, "Authorization")) return r;
+  r = checkCredentials(ep, conn, req, peer, std::string(), std::string(), r);
+  // Right, where the head could not tell: the body is gone; its retry proves at the head.
+  if (r.outcome == GateOutcome::Read) r.outcome = GateOutcome::Challenge;
   return r;
 }

@@ -6,6 +6,7 @@
 #include "server/cpegate/listener.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/refusals.h"
+#include "server/cpegate/users_poll.h"
 
 namespace {
 std::atomic<CwmpEndpoint*> gCurrent{nullptr};
@@ -49,10 +50,13 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
   cpegate::load_remembered_proofs(pool);
   // Outcomes kept while the database failed before the restart are written, not lost.
   keptOutcomes_.keepIn(options_.keptOutcomesPath);
+  // The users are known before the first head meets the gate.
+  usersPoll_.start([this](WorkerThread& self) { users_poll_thread(*this, self); });
   if (herror_t err = start_http_listener(settings_)) {
     failure = herror_message(err);
     herror_release(err);
     stop_http_listener();
+    usersPoll_.stop();
     db_close(pool_.exchange(nullptr));
     return RunResult::ListenFailed;
   }
@@ -73,6 +77,7 @@ void CwmpEndpoint::stop() {
   statusPoll_.stop();
   monitorPoll_.stop();
   bookkeeping_.stop();
+  usersPoll_.stop();
   if (DbPool* pool = pool_.exchange(nullptr)) db_close(pool);
   running_ = false;
 }

@@ -66,6 +66,7 @@ class CwmpEndpoint {
   WorkerThread statusPoll_;
   WorkerThread monitorPoll_;
   WorkerThread bookkeeping_;  // kept outcomes written, transfer waits aged
+  WorkerThread usersPoll_;
   bool running_ = false;
   RememberedUsers rememberedUsers_;
   KeptOutcomes keptOutcomes_;

@@ -68,7 +68,7 @@ void RefusalBook::fail(Budget& b, int64_t nowMs, bool spends, int limit, int per
   if (b.dayFailures >= perDay) b.heldUntilMs = std::max(b.heldUntilMs, b.dayMs + policy_.dayMs);
 }
 
-CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& deviceKey, int64_t nowMs) {
+CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& deviceKey, int64_t nowMs, int64_t waitMs) {
   const std::string address = toolbelt::countedAddress(peer);
   const std::string block = toolbelt::countedBlock(peer);
   const std::string pair = pairKey(address, deviceKey);
@@ -81,7 +81,8 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
     return turn;
   };
   // Waits for checks in flight to settle; false when they did not within the wait.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(policy_.settleWaitMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? policy_.settleWaitMs : waitMs);
   auto settle = [&](auto&& busy) {
     while (busy())
       if (settled_.wait_until(lock, deadline) == std::cv_status::timeout && busy()) return false;

@@ -148,8 +148,9 @@ class RefusalBook {
   explicit RefusalBook(const RefusalPolicy& policy = kRefusalPolicy);
 
   // Credentials for `deviceKey` (empty when the request names none) from `peer` at `nowMs` (steady
-  // milliseconds): checked or not. The user name plays no part. May wait a moment for checks in flight.
-  CheckTurn mayCheck(const std::string& peer, const std::string& deviceKey, int64_t nowMs);
+  // milliseconds): checked or not. The user name plays no part. May wait a moment for checks in flight
+  // (`waitMs`, negative: the policy's settleWaitMs; 0 on a thread that must not wait).
+  CheckTurn mayCheck(const std::string& peer, const std::string& deviceKey, int64_t nowMs, int64_t waitMs = -1);
   // The check of `turn` is done: `proved` when the credentials of `user` (`userExists`: a user has that
   // name; its failures make the alarm) matched a pair, a failure otherwise. True for a failure under a
   // hold of the address (or block) that began before it: it is answered as the withheld are, with

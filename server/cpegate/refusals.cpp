@@ -23,7 +23,6 @@ constexpr int kCheckText = 60601;         // "Check the management server creden
 constexpr int kCheckUnnamedText = 63477;  // the same of a request that named no device
 constexpr int kNameText = 63491;          // "Check the credentials CPEs send for CPE authentication user %s"
 constexpr int kNameFailuresText = 63492;  // "%s failed checks from %s addresses in a minute ..."
-constexpr int64_t kUncheckedRetrySeconds = 10;
 constexpr int64_t kProofRefreshMs = 24LL * 60 * 60 * 1000;  // a kept proof's time, renewed at most daily
 constexpr size_t kProofsLoaded = 1000000;
 // A device's kept proof is written again at most this often, whichever address it proves from: a CPE

@@ -23,7 +23,8 @@ void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& device
 void answer_withheld(DbPool* pool, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
                      int64_t retryAfterMs);
 // Credentials that cannot be checked now (the users cannot be read): a 503 with a short Retry-After;
-// nothing of the body is read.
+// nothing of the body is read. The same answer, at the head, while the database is away.
+inline constexpr int kUncheckedRetrySeconds = 10;
 void answer_unchecked(httpd_conn_t* conn);
 // The challenge of `deviceKey` its connection closed on unanswered: recorded once no proof followed
 // within the grace (by record_due_refusals).

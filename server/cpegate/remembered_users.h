@@ -5,6 +5,7 @@
 // decided again against fresh rows by the Inform's own read, and a refusal is read again before it
 // stands. At worst a CPE meets a challenge just after the last user went, and proves its pair for
 // nothing.
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,13 @@ class RememberedUsers {
   bool recent(std::vector<TCPEAuthParam>& users, long long nowMs) const {
     std::lock_guard lock(mutex_);
     if (readMs_ == 0 || nowMs - readMs_ >= kForMs) return false;
+    users = users_;
+    return true;
+  }
+  // The users of a read less than `withinMs` before nowMs (none since failed), into `users`.
+  bool known(std::vector<TCPEAuthParam>& users, long long nowMs, long long withinMs) const {
+    std::lock_guard lock(mutex_);
+    if (readMs_ == 0 || nowMs - readMs_ >= withinMs || failedMs_ > readMs_) return false;
     users = users_;
     return true;
   }
@@ -37,9 +45,20 @@ class RememberedUsers {
     users_ = users;
     readMs_ = nowMs;
   }
+  // A read failed (the database away): until one succeeds, every CPE without a session is asked to
+  // come back later, alike.
+  void failed(long long nowMs) {
+    std::lock_guard lock(mutex_);
+    failedMs_ = std::max(failedMs_, nowMs);
+  }
+  bool away() const {
+    std::lock_guard lock(mutex_);
+    return failedMs_ > readMs_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<TCPEAuthParam> users_;
   long long readMs_ = 0;
+  long long failedMs_ = 0;
 };

@@ -9,8 +9,10 @@
 #include "server/cpegate/refusals.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
+#include "server/cpegate/users_poll.h"
 
-bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& body, GatePass& pass) {
+bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& body, GatePass& pass,
+                     bool unread) {
   // A CPE on a new connection continues the session its cookie names.
   if (!sessionOf(conn)) {
     std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
@@ -35,8 +37,16 @@ bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, cons
   // Without a proven session, where a pair is asked, the credential gate answers before the body is
   // decoded or parsed: a challenge (only an Inform is heard; an empty POST that comes first is an HTTP
   // client's probe for it), a refusal, or credentials withheld. Only a pair that passed lets it be read.
-  if (!s && cpe_auth_asked(ep)) {
-    GateResult gated = gate_unproven_request(ep, conn, req, peerOf(conn), body, challengedKeyOf(conn));
+  // While the database is away nobody can be checked nor registered: every CPE without a session is
+  // asked to come back later, alike, with credentials or without, users or none.
+  const bool asked = !s && cpe_auth_asked(ep);
+  if (!s && database_away(ep)) {
+    cpegate::answer_unchecked(conn);
+    return false;
+  }
+  if (asked) {
+    GateResult gated = unread ? gate_unread_request(ep, conn, req, peerOf(conn))
+                              : gate_unproven_request(ep, conn, req, peerOf(conn), body, challengedKeyOf(conn));
     // An Inform that brought credentials leaves no unanswered challenge behind (its refusal is on record).
     if (gated.inform) noteChallengedInform(conn, gated.unansweredKey);
     if (gated.outcome == GateOutcome::Answered) return false;

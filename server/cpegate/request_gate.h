@@ -24,5 +24,7 @@ struct GatePass {
   CpeProof gateProof;
 };
 
-// False when the gate answered the request itself (with a challenge).
-bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& body, GatePass& pass);
+// False when the gate answered the request itself (with a challenge, or 503 while the database is away).
+// `unread`: the body was handed over unread (credential_gate.h's gate_unread_request).
+bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& body, GatePass& pass,
+                     bool unread = false);

@@ -3,6 +3,7 @@
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/inform_steps.h"
+#include "server/cpegate/users_poll.h"
 
 namespace cpegate::inform {
 
@@ -18,7 +19,6 @@ bool cpe_auth_known_asked(CwmpEndpoint& ep) {
   if (mustProve(ep)) return true;
   // The last read found users, within the minute: a crowd's heavy bodies that come between reads are
   // challenged at their heads too (a CPE challenged just after the last user went answers and is served).
-  constexpr long long kUsersKnownMs = 60000;
   return ep.rememberedUsers().existLately(toolbelt::steadyMs(), kUsersKnownMs);
 }
 
@@ -26,9 +26,6 @@ bool cpe_auth_asked(CwmpEndpoint& ep) {
   if (mustProve(ep)) return true;
   // No users a moment ago: none now, without a read (an Inform's own read sees a new user at once).
   if (ep.rememberedUsers().noneLately(toolbelt::steadyMs())) return false;
-  PooledConnection db(ep.pool());
   std::vector<TCPEAuthParam> users;
-  if (!db || query_cpe_auth_users(db.get(), users) != 1) return true;
-  ep.rememberedUsers().remember(users, toolbelt::steadyMs());
-  return !users.empty();
+  return !read_cpe_users(ep, users) || !users.empty();
 }

@@ -204,6 +204,7 @@ HttpReply TestCpe::postRaw(const std::string& body, const std::string& contentTy
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, config_.reconnectEachMessage ? 1L : 0L);
+  if (!config_.source.empty()) curl_easy_setopt(h, CURLOPT_INTERFACE, config_.source.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
   Exchange exchange;

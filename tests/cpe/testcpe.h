@@ -31,6 +31,7 @@ struct CpeConfig {
   // returns an empty string.
   bool readsPasswordBack = false;
   std::string caFile;        // HTTPS: the authority to trust (empty: the peer is not verified)
+  std::string source;        // the local address it connects from (empty: the system's choice)
   int timeoutSeconds = 20;   // per HTTP exchange
   int cwmpVersion = 0;       // namespace of the envelopes it writes (0: cwmp-1-0)
   bool tr181 = false;        // its data model is Device. (TR-181) instead of InternetGatewayDevice.

@@ -362,9 +362,14 @@ TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneTemplateIsRefusedNamingWhoAndWhen
   EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', DESCRIPTION, MODIFIER) FROM t_device_tempalte WHERE NAME = 'RACE-CH'"),
             "admin's channel|admin");
   // Closed and opened again, op2's form shows admin's change, and op2's save of it goes through.
+  // The library reads the templates again after the refusal, and keeps its rows meanwhile: they are
+  // looked at once the Modify that opened the editor has returned with that read.
+  ASSERT_TRUE(op2.run({"actions"})) << op2.last();
+  const int underWay = std::stoi(op2.last());
   ASSERT_TRUE(op2.run({"click", "btnCancel"})) << op2.last();
+  ASSERT_TRUE(op2.waitFor({"actions"}, [&](const std::string& now) { return std::stoi(now) < underWay; }, kClientMs))
+      << op2.last();
   ASSERT_TRUE(windowIs(op2, "ConfigTemplateLibraryForm")) << window(op2);
-  // The library reads the templates again after the refusal: the row is back once that is in.
   ASSERT_TRUE(op2.waitFor({"rows", "ListView1"}, [&](const std::string&) {
     for (const std::string& r : op2.records())
       if (cells(r)[0] == "RACE-CH") return true;

@@ -15,6 +15,7 @@
 
 #include "platform/http/exchange.h"
 #include "platform/http/handler_pool.h"
+#include "platform/http/server.h"
 #include "platform/toolbelt/log.h"
 #include "testclient.h"
 #include "tests/support/hostile.h"
@@ -674,6 +675,7 @@ void headGate(httpd_conn_t*, hrequest_t* req, httpd_head_verdict_t* verdict) {
   }
   if (w == "small" || w == "hand") verdict->max_body = 1000;
   if (w == "hand") verdict->hand_refused = 1;
+  if (w == "proven") verdict->proven = 1;
 }
 
 // Answers with how many body bytes it read, or the size the layer refused.
@@ -750,47 +752,64 @@ TEST_F(Hostile, AGatedPathDecidesAtTheHeadAndHandsOnlyWholeBodies) {
   close(slow);
 }
 
-// Bodies of a gated path waiting whole hold no more memory than their bound, in all and for one
-// address: past it a request is answered 503 with Retry-After at its head, and its memory comes back
-// once its handler is done.
-TEST_F(Hostile, BodiesOnTheirWayStayWithinTheirMemoryBound) {
+// Bodies of a gated path waiting whole hold the memory of the bytes that came, no more than their bound,
+// in all and for one address; a length declared holds nothing. Requests that proved nothing at their
+// head never take the quarter kept for proven ones. Past a bound a request's body passes by unkept and
+// it is answered 503 with Retry-After; memory comes back once its handler is done.
+TEST_F(Hostile, BodiesOnTheirWayHoldWhatCameWithinTheirMemoryBound) {
   httpd_set_body_memory(100000, 60000);
-  httpd_set_max_body_size(200000);
+  httpd_set_max_body_size(2000000);
   httpd_set_request_deadlines(30, 30);
   expectOk(httpd_register_gated("/gated", bodySize, headGate));
   start();
+  qarv::http::Server& server = qarv::http::Server::instance();
+  const int gated = gHeadGated.load();
+  // Heads that declare a megabyte each and send nothing take nothing.
+  std::vector<int> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(connectFrom(port, "127.0.0.9"));
+    ASSERT_TRUE(sendAll(idle.back(), gatedRequest("", 1000000)));
+  }
+  ASSERT_TRUE(waitFor([&] { return gHeadGated.load() == gated + 8; }));
+  EXPECT_EQ(server.bodyMemoryHeld(), 0u);
   struct Case {
     const char* from;
-    size_t length;
+    const char* gate;
+    size_t sent;  // of a body one byte longer
     int status;
   } cases[] = {
-      {"127.0.0.2", 50000, 0},      // on its way, held
-      {"127.0.0.2", 20000, 503},    // its address's 60,000 passed
-      {"127.0.0.3", 40000, 0},      // another address, held: 90,000 in all
-      {"127.0.0.4", 20000, 503},    // the 100,000 in all passed
-      {"127.0.0.4", 10000, 0},      // still within both
-      {"127.0.0.5", 70000, 503},    // above an address's share on its own
+      {"127.0.0.2", "", 50000, 0},          // on its way, held
+      {"127.0.0.2", "", 20000, 503},        // its address's 60,000 passed
+      {"127.0.0.3", "", 24000, 0},          // another address: 74,000 in all, of the 75,000 strangers take
+      {"127.0.0.4", "", 5000, 503},         // the strangers' 75,000 passed
+      {"127.0.0.4", "proven", 20000, 0},    // a proven one takes of the quarter kept: 94,000
+      {"127.0.0.5", "proven", 10000, 503},  // the 100,000 in all passed
+      {"127.0.0.5", "proven", 4000, 0},     // still within both
   };
   std::vector<std::pair<int, size_t>> held;
+  uint64_t holding = 0;
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.from) + " " + std::to_string(k.length));
+    SCOPED_TRACE(std::string(k.from) + " " + k.gate + " " + std::to_string(k.sent));
     const int fd = connectFrom(port, k.from);
-    ASSERT_TRUE(sendAll(fd, gatedRequest("", k.length) + "x"));
+    ASSERT_TRUE(sendAll(fd, gatedRequest(k.gate, k.sent + 1) + std::string(k.sent, 'x')));
     if (k.status != 0) {
+      ASSERT_TRUE(sendAll(fd, "x"));  // what passes the bound passes by unkept
       const std::string answer = qarv::test::receiveAnswer(fd, 3000);
       EXPECT_EQ(statusOf(answer), k.status) << answer;
       EXPECT_EQ(headerOf(answer, "Retry-After"), "30");
       close(fd);
     } else {
-      held.emplace_back(fd, k.length);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      held.emplace_back(fd, k.sent + 1);
+      holding += k.sent;
+      ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == holding; }));
     }
   }
   for (auto& [fd, length] : held) {
-    ASSERT_TRUE(sendAll(fd, std::string(length - 1, 'x')));
+    ASSERT_TRUE(sendAll(fd, "x"));
     EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(fd, 3000)), "read " + std::to_string(length));
     close(fd);
   }
+  for (int fd : idle) close(fd);
   // Given back: the whole bound serves again.
   EXPECT_EQ(bodyOf(exchangeFrom(port, "127.0.0.2", gatedRequest("", 60000) + std::string(60000, 'y'), 3000)),
             "read 60000");

@@ -92,6 +92,17 @@ std::string stored(const std::string& plain) {
   return out;
 }
 
+bool makeCertificate(const CpegateTree& tree, std::string& both, std::string& cert) {
+  std::string key = tree.dir + "/conf/key.pem";
+  cert = tree.dir + "/conf/cert.pem";
+  both = tree.dir + "/conf/acs.pem";
+  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key +
+                    " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return false;
+  writeFile(both, readFile(cert) + readFile(key));
+  return true;
+}
+
 CpegateTree::CpegateTree(qarv::test::TestDatabase& db) : db_(db) {
   dir = qarv::test::makeTempDir("cpegate");
   for (const char* sub : {"bin", "conf", "run", "log", "httproot/download", "httproot/upload"})

@@ -91,5 +91,8 @@ std::string rawExchange(int port, const std::string& bytes);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 std::string stored(const std::string& plain);
+// A certificate and key for 127.0.0.1 in the tree: the PEM holding both (for cpegate) and the certificate
+// (for the CPE); false when openssl fails.
+bool makeCertificate(const CpegateTree& tree, std::string& both, std::string& cert);
 
 }  // namespace cpegatetest

@@ -14,19 +14,6 @@ using qarv::testcpe::TestCpe;
 
 namespace {
 
-// A certificate and key for 127.0.0.1 in the tree: the PEM holding both (for cpegate) and the certificate
-// (for the CPE); false when openssl fails.
-bool makeCertificate(const CpegateTree& tree, std::string& both, std::string& cert) {
-  std::string key = tree.dir + "/conf/key.pem";
-  cert = tree.dir + "/conf/cert.pem";
-  both = tree.dir + "/conf/acs.pem";
-  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key +
-                    " -out " + cert + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return false;
-  writeFile(both, readFile(cert) + readFile(key));
-  return true;
-}
-
 // The configured pair, with no CPE authentication user: the mode decides the scheme, and Basic is
 // asked for only over HTTPS (over plain HTTP the password would cross readable; Digest is asked instead).
 TEST(CwmpListener, CpesAuthenticateWithTheConfiguredScheme) {

@@ -252,7 +252,7 @@ TEST(CwmpRefusals, AttacksLeaveBoundedRowsNamingTheAddressWhileACorrectCpeIsServ
 // Slow bodies, as many at once as there are handler threads and more: 20 connections from 20 addresses
 // and 40 from one, each sending 300 KB at once and then a trickle (about 1 KB/s). Without credentials
 // they are challenged at their heads and closed, their bodies never read; with a Digest answer that
-// proves nothing their bodies are kept by the http layer until whole, taking no handler thread. The
+// proves nothing (checked at the head) they are strangers' alike, answered unread and closed. The
 // correct CPE beside them is served throughout.
 TEST(CwmpRefusals, SlowBodiesHoldNoHandlerThreadWhileACorrectCpeIsServed) {
   struct Case {
@@ -262,7 +262,7 @@ TEST(CwmpRefusals, SlowBodiesHoldNoHandlerThreadWhileACorrectCpeIsServed) {
   } cases[] = {
       {"without credentials", "", true},
       {"with a Digest answer that proves nothing",
-       "Digest username=\"acsuser\", realm=\"QORV\", nonce=\"00\", uri=\"/acs\", response=\"00\"", false},
+       "Digest username=\"acsuser\", realm=\"QORV\", nonce=\"00\", uri=\"/acs\", response=\"00\"", true},
   };
   qarv::test::TestDatabase db("cpegate_slow_bodies");
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");

@@ -1,0 +1,337 @@
+// The CWMP path's head gate against the real program at the shipped limits: what a request's head
+// decides before any body byte is read (its bound, its challenge, its memory), with correct CPEs of
+// each kind beside the attacks, and the database away.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/cpegate/tests/cpegate_tree.h"
+#include "server/cpegate/tests/raw_cpe.h"
+#include "tests/cpe/testcpe.h"
+#include "tests/support/hostile.h"
+
+using namespace cpegatetest;
+using qarv::test::connectFrom;
+using qarv::test::headerOf;
+using qarv::test::heavyInform;
+using qarv::test::receiveAnswer;
+using qarv::test::sendAll;
+using qarv::test::statusOf;
+using qarv::testcpe::CpeConfig;
+using qarv::testcpe::TestCpe;
+
+namespace {
+
+std::string informOf(const std::string& serial) {
+  CpeConfig config;
+  config.identity.serialNumber = serial;
+  return TestCpe(config).informEnvelope({"1 BOOT"});
+}
+
+// Correct CPEs beside an attack, each running its sessions until it has tried `sessions`: one that
+// proved before (its device stored), and a new one each session (a serial of its own).
+struct CorrectCpes {
+  std::atomic<int> provedOk{0}, newOk{0};
+  std::string error;
+  void run(const CpegateTree& tree, int sessions) {
+    CpeConfig known;
+    known.identity.serialNumber = "HG-KNOWN";
+    known.acsUrl = tree.acsUrl();
+    known.acsUser = "acsuser";
+    known.acsPassword = "pw1";
+    TestCpe proved(known);
+    ASSERT_TRUE(proved.runSession({"1 BOOT"}).ok) << "the CPE that proved before";
+    for (int i = 0; i < sessions; ++i) {
+      auto r = proved.runSession({"2 PERIODIC"});
+      provedOk += r.ok;
+      if (!r.ok) error = r.error;
+      CpeConfig fresh = known;
+      fresh.identity.serialNumber = "HG-NEW-" + std::to_string(i);
+      auto n = TestCpe(fresh).runSession({"0 BOOTSTRAP", "1 BOOT"});
+      newOk += n.ok;
+      if (!n.ok) error = n.error;
+    }
+  }
+};
+
+const std::string kHeldHead =
+    "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nAuthorization: x\r\nContent-Length: 1048576\r\n\r\n";
+std::string heldFrom(int address) { return "127.0.1." + std::to_string(2 + address); }
+
+// Heads that declare a body of 1 MiB with credentials that prove nothing and send none of it, from
+// `addresses` addresses, `each` at a time, reopened when cut, until `stop`.
+void heldBodies(const CpegateTree& tree, int addresses, int each, const std::atomic<bool>& stop,
+                std::atomic<int>& sent) {
+  std::vector<std::thread> threads;
+  for (int a = 0; a < addresses; ++a)
+    threads.emplace_back([&, a] {
+      const std::string from = heldFrom(a);
+      std::vector<int> fds(each, -1);
+      while (!stop) {
+        for (int& fd : fds) {
+          if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 0) == 0) continue;  // still held
+            close(fd);
+          }
+          fd = connectFrom(tree.port, from);
+          if (fd >= 0 && sendAll(fd, kHeldHead)) ++sent;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      for (int fd : fds)
+        if (fd >= 0) close(fd);
+    });
+  for (std::thread& t : threads) t.join();
+}
+
+void withUser(qarv::test::TestDatabase& db) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+}
+
+}  // namespace
+
+// Bodies that never come hold nothing, and a head whose credentials prove nothing is a stranger's:
+// correct CPEs of each kind keep their sessions beside 4 addresses x 64 such heads.
+TEST(CwmpHeadGate, HeadsOfBodiesThatNeverComeLeaveCorrectCpesServed) {
+  qarv::test::TestDatabase db("cpegate_headgate_held");
+  withUser(db);
+  CpegateTree tree(db);
+  tree.cwmpd = kShippedLimits;
+  ASSERT_TRUE(tree.start());
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread attack([&] { heldBodies(tree, 4, 64, stop, sent); });
+  ASSERT_TRUE(qarv::test::waitFor([&] { return sent.load() >= 4 * 64; }));
+  // The program has met them once a request from each address that came after them is answered.
+  for (int a = 0; a < 4; ++a) {
+    RawCpe probe(tree.port, heldFrom(a));
+    ASSERT_NE(statusOf(probe.post(informOf("HG-PROBE"))), 0);
+  }
+  CorrectCpes correct;
+  const int sessions = 20;
+  correct.run(tree, sessions);
+  stop = true;
+  attack.join();
+  EXPECT_GE(correct.provedOk.load(), sessions * 9 / 10) << correct.error;
+  EXPECT_GE(correct.newOk.load(), sessions * 9 / 10) << correct.error;
+  EXPECT_EQ(tree.logText().find("reached their memory bound"), std::string::npos);
+}
+
+// A first Inform of 1.4 MB: served where its head's Digest answer proves the pair, refused otherwise
+// (challenged where users exist, 413 where none are asked), the stranger's body never kept.
+TEST(CwmpHeadGate, ALargeFirstInformIsServedWhenItsHeadProves) {
+  struct Case {
+    const char* name;
+    bool users;
+    const char* password;  // null: no credentials; "": "Authorization: x"
+    int status;
+    int parameters = 14000;  // 1.4 MB
+  } cases[] = {
+      {"valid Digest", true, "pw1", 200},
+      {"a wrong password", true, "nope", 401},
+      {"credentials that are none", true, "", 401},
+      {"no credentials", true, nullptr, 401},
+      {"no credentials, no users", false, nullptr, 413},
+      {"credentials that are none, no users", false, "", 413},
+      // Where nobody is asked, credentials count for nothing: 72 KB is read as any stranger's.
+      {"credentials that are none, no users, 72 KB", false, "", 200, 700},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    qarv::test::TestDatabase db("cpegate_headgate_large");
+    if (k.users) withUser(db);
+    CpegateTree tree(db);
+    tree.cwmpd = kShippedLimits;
+    ASSERT_TRUE(tree.start());
+    const std::string big = heavyInform(informOf("HG-LARGE"), k.parameters, 150);
+    ASSERT_GT(big.size(), k.parameters * 90u);
+    RawCpe cpe(tree.port, "127.0.0.2");
+    std::string authorization;
+    if (k.password && *k.password) {
+      ASSERT_EQ(statusOf(cpe.post(informOf("HG-LARGE"))), 401);  // the nonce
+      authorization = cpe.digest("acsuser", k.password, 1);
+    } else if (k.password) {
+      authorization = "x";
+    }
+    const std::string answer = cpe.post(big, authorization);
+    EXPECT_EQ(statusOf(answer), k.status) << answer.substr(0, 300);
+    EXPECT_EQ(answer.find("InformResponse") != std::string::npos, k.status == 200);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER = 'HG-LARGE'"), k.status == 200 ? "1" : "0");
+    // Refused for its size: the line names its address.
+    if (k.status == 413) EXPECT_NE(tree.logText().find("from 127.0.0.2 without a session, above its bound"), std::string::npos);
+  }
+}
+
+// A stranger's Inform too large for one look that asks to be invited (Expect: 100-continue) is answered
+// 401 instead, its body never asked for.
+TEST(CwmpHeadGate, AStrangerAskingToBeInvitedGetsItsChallengeInstead) {
+  qarv::test::TestDatabase db("cpegate_headgate_expect");
+  withUser(db);
+  CpegateTree tree(db);
+  tree.cwmpd = kShippedLimits;
+  ASSERT_TRUE(tree.start());
+  const std::string body = heavyInform(informOf("HG-EXPECT"), 700, 150);
+  ASSERT_GT(body.size(), 70000u);
+  const int fd = connectFrom(tree.port, "127.0.0.3");
+  ASSERT_TRUE(sendAll(fd, "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nExpect: 100-continue\r\n"
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  const std::string answer = receiveAnswer(fd, 10000);
+  close(fd);
+  EXPECT_EQ(statusOf(answer), 401) << answer;
+  EXPECT_FALSE(headerOf(answer, "WWW-Authenticate").empty());
+}
+
+namespace {
+
+// A TCP relay in front of the test database: cut, the database is away for the program behind it
+// (every link closed, every new one closed at once), as when the database server stops.
+class DatabaseRelay {
+ public:
+  DatabaseRelay(const std::string& host, int port) : host_(host), port_(port) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 64);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    relayPort = ntohs(a.sin_port);
+    accepter_ = std::thread([this] { acceptLoop(); });
+  }
+  ~DatabaseRelay() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    accepter_.join();
+    cut(true);
+    std::lock_guard lock(mutex_);
+    for (std::thread& t : pumps_) t.join();
+  }
+  void cut(bool away) {
+    away_ = away;
+    if (!away) return;
+    std::lock_guard lock(mutex_);
+    for (int fd : open_) shutdown(fd, SHUT_RDWR);
+  }
+  int relayPort = 0;
+
+ private:
+  void acceptLoop() {
+    while (!stop_) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      if (away_) {
+        close(client);
+        continue;
+      }
+      const int server = connectFrom(port_, "127.0.0.1");
+      if (server < 0) {
+        close(client);
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      open_.push_back(client);
+      open_.push_back(server);
+      pumps_.emplace_back([client, server] {
+        char buf[16384];
+        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        for (;;) {
+          if (poll(p, 2, 1000) < 0) break;
+          bool done = false;
+          for (int i = 0; i < 2 && !done; ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(p[i].fd, buf, sizeof buf);
+            done = n <= 0 || !sendAll(p[1 - i].fd, std::string(buf, static_cast<size_t>(n)));
+          }
+          if (done) break;
+        }
+        shutdown(client, SHUT_RDWR);
+        shutdown(server, SHUT_RDWR);
+      });
+    }
+  }
+  std::string host_;
+  int port_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false}, away_{false};
+  std::mutex mutex_;
+  std::vector<int> open_;
+  std::vector<std::thread> pumps_;
+  std::thread accepter_;
+};
+
+}  // namespace
+
+// While the database is away every CPE without a session is told to come back later alike (503 with
+// Retry-After), with credentials or without, where users exist and where none do; once it is back,
+// a CPE is served again.
+TEST(CwmpHeadGate, TheDatabaseAwayAnswersEveryCpeLater) {
+  struct Case {
+    const char* name;
+    bool users;
+    bool credentials;
+  } cases[] = {
+      {"users, with credentials", true, true},
+      {"users, without credentials", true, false},
+      {"no users, with credentials", false, true},
+      {"no users, without credentials", false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    qarv::test::TestDatabase db("cpegate_headgate_away");
+    if (k.users) withUser(db);
+    DatabaseRelay relay(db.host(), db.port());
+    CpegateTree tree(db);
+    tree.cwmpd = kShippedLimits;
+    tree.cwmpd["DataBaseHost"] = "127.0.0.1";
+    tree.cwmpd["DataBasePort"] = std::to_string(relay.relayPort);
+    ASSERT_TRUE(tree.start());
+    RawCpe cpe(tree.port, "127.0.0.4");
+    const std::string inform = informOf("HG-AWAY");
+    std::string authorization;
+    if (k.credentials) {
+      if (k.users) {
+        ASSERT_EQ(statusOf(cpe.post(inform)), 401);
+        authorization = cpe.digest("acsuser", "pw1", 1);
+      } else {
+        authorization = "Digest username=\"acsuser\", realm=\"QORV\", nonce=\"00\", uri=\"/acs\", response=\"00\", "
+                        "qop=auth, nc=00000001, cnonce=\"c0ffee\"";
+      }
+    }
+    relay.cut(true);
+    // Seen within about a second (the users' poll); from then on, every answer is the same.
+    EXPECT_TRUE(qarv::test::waitFor([&] {
+      RawCpe probe(tree.port, "127.0.0.5");
+      return statusOf(probe.post(informOf("HG-PROBE"))) == 503;
+    }));
+    for (int i = 0; i < 3; ++i) {
+      RawCpe again(tree.port, "127.0.0.4");
+      const std::string answer = i == 0 ? cpe.post(inform, authorization) : again.post(inform, authorization);
+      EXPECT_EQ(statusOf(answer), 503) << answer.substr(0, 300);
+      EXPECT_EQ(headerOf(answer, "Retry-After"), "10");
+    }
+    relay.cut(false);
+    CpeConfig config;
+    config.identity.serialNumber = "HG-BACK";
+    config.acsUrl = tree.acsUrl();
+    config.acsUser = "acsuser";
+    config.acsPassword = "pw1";
+    TestCpe back(config);
+    EXPECT_TRUE(qarv::test::waitFor([&] { return back.runSession({"1 BOOT"}).ok; }, 20000));
+  }
+}
