@@ -1,6 +1,7 @@
 #include "server/cpegate/credential_gate.h"
 
 #include <utility>
+
 #include <vector>
 
 #include "platform/toolbelt/steadyclock.h"
@@ -11,6 +12,15 @@
 
 namespace {
 
+// The users as stored now, remembered for the next requests; false when they cannot be read.
+bool readUsers(CwmpEndpoint& ep, std::vector<TCPEAuthParam>& users) {
+  users.clear();
+  PooledConnection db(ep.pool());
+  if (!db || query_cpe_auth_users(db.get(), users) != 1) return false;
+  ep.rememberedUsers().remember(users, toolbelt::steadyMs());
+  return true;
+}
+
 // The stored rows of a user name, as (id, password) pairs in the order read.
 std::vector<std::pair<int, std::string>> rowsOf(const std::vector<TCPEAuthParam>& users, const std::string& name) {
   std::vector<std::pair<int, std::string>> rows;
@@ -19,13 +29,11 @@ std::vector<std::pair<int, std::string>> rowsOf(const std::vector<TCPEAuthParam>
   return rows;
 }
 
-// The users as stored now, remembered for the next requests; false when they cannot be read.
-bool readUsers(CwmpEndpoint& ep, std::vector<TCPEAuthParam>& users) {
-  users.clear();
-  PooledConnection db(ep.pool());
-  if (!db || query_cpe_auth_users(db.get(), users) != 1) return false;
-  ep.rememberedUsers().remember(users, toolbelt::steadyMs());
-  return true;
+// The id of the user the name sent is (0: the configured pair's), as a proof is remembered for it.
+int userIdOf(const CwmpSettings& settings, const std::vector<TCPEAuthParam>& users, const std::string& name) {
+  for (const TCPEAuthParam& u : users)
+    if (u.USERNAME == name) return u.ID;
+  return cpe_auth_mode_on(settings) && settings.cpeUser == name ? 0 : cpegate::kNoUser;
 }
 
 }  // namespace
@@ -66,29 +74,29 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
     r.outcome = GateOutcome::Answered;
     return r;
   }
-  bool exists = cpe_auth_mode_on(settings) && settings.cpeUser == user;
-  for (const TCPEAuthParam& u : users) exists = exists || u.USERNAME == user;
+  const int userId = userIdOf(settings, users, user);
   cpegate::RefusalBook& book = cpegate::cpeRefusals();
-  const cpegate::CheckTurn turn = book.mayCheck(peer, peek.deviceKey, toolbelt::steadyMs());
+  const cpegate::CheckTurn turn = book.mayCheck(peer, peek.deviceKey, userId, toolbelt::steadyMs());
   if (!turn.check) {
     cpegate::answer_withheld(ep.pool(), conn, peer, key, turn.retryAfterMs);
     r.outcome = GateOutcome::Answered;
     return r;
   }
   CpeCheck check = prove_cpe(settings, req, users, r.proof);
-  // A refusal stands on fresh rows: read again, whatever the name, checked again only where the name's
-  // rows changed. A pass is decided again by the Inform's own read.
-  if (check != CpeCheck::Proven && remembered) {
-    std::vector<TCPEAuthParam> fresh;
-    if (readUsers(ep, fresh)) {
-      if (rowsOf(fresh, user) != rowsOf(users, user)) check = prove_cpe(settings, req, fresh, r.proof);
-      exists = exists || !rowsOf(fresh, user).empty();
-    }
-  }
   int64_t retryAfterMs = 0;
-  const bool held = book.checked(turn, peer, user, exists, peek.deviceKey,
+  const bool held = book.checked(turn, peer, user, userId != cpegate::kNoUser, peek.deviceKey,
                                  check == CpeCheck::Proven || check == CpeCheck::Stale, toolbelt::steadyMs(),
                                  &retryAfterMs);
+  // A refusal on the users of a moment ago stands on fresh rows: counted first (no place is held while
+  // the rows are read), read again, and taken back if they prove the pair. Under a hold it is answered
+  // at once, as every withheld one is.
+  if (check == CpeCheck::Refused && remembered && !held) {
+    std::vector<TCPEAuthParam> fresh;
+    if (readUsers(ep, fresh) && rowsOf(fresh, user) != rowsOf(users, user)) {
+      check = prove_cpe(settings, req, fresh, r.proof);
+      if (check == CpeCheck::Proven || check == CpeCheck::Stale) book.forgive(turn, peer, peek.deviceKey, toolbelt::steadyMs());
+    }
+  }
   if (check == CpeCheck::Proven) {
     r.proof.device = peek.deviceKey;
     r.outcome = GateOutcome::Read;

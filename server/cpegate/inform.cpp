@@ -93,6 +93,6 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
   // A full proof (the device stored) is remembered; its challenges left unanswered on other connections
   // were its first step.
   if (session.proof.scheme != 0 && outcome == InformOutcome::Stored && session.deviceId != 0)
-    cpegate::note_proof(db.get(), gate.peer, session.deviceKey());
+    cpegate::note_proof(db.get(), gate.peer, session.deviceKey(), session.proof.userId);
   return {outcome};
 }

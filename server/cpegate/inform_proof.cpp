@@ -2,6 +2,7 @@
 // user's pair alone), the operation-log rows of a check and of a device taking its user, and the
 // refusal trace of a CPE that did not pass (refusals.h bounds its rows and lines).
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -98,6 +99,11 @@ void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, 
   if (check == CpeCheck::Missing && hrequest_get_credentials_user(gate.req, user, sizeof user) == HTTP_AUTH_BASIC)
     return cpegate::refuse_cpe(ep.pool(), gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
   const TCPEAuthParam* bound = boundUser(reads);
+  // Credentials that passed the gate's check (another user's pair for a bound device, a user gone since
+  // the gate's look): a failure all the same, as a wrong password is.
+  if (check == CpeCheck::Refused && gate.verified && gate.verified->scheme != 0)
+    cpegate::cpeRefusals().refusedAfterPass(gate.peer, session.deviceKey(), gate.verified->userId,
+                                            toolbelt::steadyMs());
   cpegate::refuse_cpe(ep.pool(), gate.peer, session.deviceKey(),
                       bound ? RefusalReason::BoundToAnotherUser : RefusalReason::WrongCredentials, conn,
                       bound ? bound->USERNAME : std::string());
