@@ -108,6 +108,10 @@ struct RefusalPolicy {
   int64_t proofRefreshMs = 24LL * 60 * 60 * 1000;
   int64_t proofWriteEveryMs = 10 * 60 * 1000;
   int64_t proofMovesAfterMs = 3LL * 24 * 60 * 60 * 1000;
+  // New devices (registration_bound.cpp; NewDevicesPerMinute a minute from an address or a /48).
+  int registrationsInAllTimes = 4;  // in all, so many times an address's bound
+  double quietAsksPerMinute = 6;    // a louder place takes only from the upper half of the bound in all
+  size_t registrationPlaces = 16384;
   int64_t settleWaitMs = 2000;
   int64_t busyRetryMs = 5000;  // Retry-After of a check that found its places still in flight
   int rowsPerMinute = 20;
