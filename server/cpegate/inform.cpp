@@ -81,8 +81,8 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
   if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(db.get(), session, gate, step)};
   const CpeCheck check = checkCredentials(ep.settings(), gate, reads, session);
   if (check != CpeCheck::Proven) {
-    noteRefused(ep, db.get(), session, check, gate, reads);
-    return {InformOutcome::Challenged, check == CpeCheck::Stale};
+    const int64_t withheldMs = noteRefused(ep, db.get(), session, check, gate, reads);
+    return {InformOutcome::Challenged, check == CpeCheck::Stale, withheldMs};
   }
   const InformOutcome outcome = reads.found == 1 ? updateKnown(ep, db.get(), inform, session, gate, reads)
                                                  : registerNew(ep, db.get(), inform, session, gate, reads);

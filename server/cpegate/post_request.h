@@ -42,6 +42,7 @@ struct PostRequest {
   bool challenged = false;   // the Inform's CPE must prove its pair: the request is answered 401
   bool stale = false;
   bool stopped = false;      // nothing more of the body is read: an Inform in it was refused
+  bool closed = false;       // answered already (credentials withheld), the connection closed
   // The envelope being read: from its start to the end of the body.
   const char* env = nullptr;
   size_t remaining = 0;

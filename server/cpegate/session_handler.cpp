@@ -111,7 +111,7 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   std::string decoded, undecodable;
   const std::string& body = decodeBody(req, raw, decoded, undecodable);
   PostRequest post(*ep, conn, req, pass.verified);
-  if (!readEnvelopes(post, body, undecodable)) return;
+  if (!readEnvelopes(post, body, undecodable) || post.closed) return;
   if (post.challenged) {
     // Nothing of the request counts: the CPE sends it again with its credentials.
     return challenge(conn, cpe_auth_scheme(ep->settings()), post.stale);

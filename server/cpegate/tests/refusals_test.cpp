@@ -20,7 +20,7 @@ constexpr RefusalReason kWrong = RefusalReason::WrongCredentials;
 constexpr RefusalReason kNone = RefusalReason::NoCredentials;
 
 struct Step {
-  enum Kind { Try, Begin, Settle, Prove, Refuse, Unanswered, Due, Alarms } kind;
+  enum Kind { Try, Begin, Settle, Prove, AfterPass, Refuse, Unanswered, Due, Alarms } kind;
   std::string peer;
   std::string user;
   std::string key;
@@ -83,6 +83,14 @@ Step settles(bool proves, int64_t at) {
 }
 Step proved(std::string peer, std::string key, int64_t at = 0) {
   return Step{Step::Prove, std::move(peer), kUser, std::move(key), at};
+}
+// Credentials of `kUser` that passed their check, refused after it (the device is another user's);
+// answered as withheld when `held`, with `retryAfter`.
+Step refusedAfterPass(std::string peer, std::string key, int64_t at, bool held = false, int64_t retryAfter = 0) {
+  Step s{Step::AfterPass, std::move(peer), kUser, std::move(key), at};
+  s.answeredHeld = held;
+  s.retryAfterMs = retryAfter;
+  return s;
 }
 Step refuse(std::string peer, std::string key, int64_t at, bool record, bool own, long count = 1, long addresses = 1,
             RefusalReason reason = kWrong) {
@@ -173,6 +181,12 @@ void run(const Case& c) {
         break;
       }
       case Step::Prove: book.proved(s.peer, s.key, idOf(s.user), s.atMs); break;
+      case Step::AfterPass: {
+        int64_t retry = 0;
+        EXPECT_EQ(book.refusedAfterPass(s.peer, s.key, idOf(s.user), s.atMs, &retry), s.answeredHeld);
+        if (s.answeredHeld) EXPECT_EQ(retry, s.retryAfterMs);
+        break;
+      }
       case Step::Refuse: {
         const auto v = book.refused(s.peer, s.key, s.reason, s.atMs);
         EXPECT_EQ(v.record, s.record);
@@ -328,6 +342,23 @@ TEST(RefusalBookTest, AKeyThatProvedItsUsersPairFromTheAddressIsCheckedThereWhat
       {"a proof remembered thirty days ago no longer is",
        std::vector<Step>{proved("10.0.0.1", "OLD-1", 0)} + fiveStrangers("10.0.0.1", 30 * kDay) +
            std::vector<Step>{withheld("10.0.0.1", 30 * kDay + 10, kDay - 10, "OLD-1")}},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST(RefusalBookTest, AnotherUsersRightPasswordCountsAsAWrongOne) {
+  const Case cases[] = {
+      {"a failure of the key there, spending its place",
+       std::vector<Step>{refusedAfterPass("10.0.0.1", "BOUND-1", 0), fails("10.0.0.1", 1), fails("10.0.0.1", 2),
+                         fails("10.0.0.1", 3), fails("10.0.0.1", 4), withheld("10.0.0.1", 5, kDay - 5)}},
+      {"under a hold begun while it was read, answered as the withheld are",
+       std::vector<Step>{begun("10.0.0.1", 0, "BOUND-1"), fails("10.0.0.1", 1), fails("10.0.0.1", 2),
+                         fails("10.0.0.1", 3), fails("10.0.0.1", 4), settles(true, 5), fails("10.0.0.1", 6),
+                         refusedAfterPass("10.0.0.1", "BOUND-1", 7, true, kDay - 6)}},
+      {"under a key remembered there for its own user: a stranger's",
+       std::vector<Step>{ofName(proved("10.0.0.1", "BOUND-1"), "other"), refusedAfterPass("10.0.0.1", "BOUND-1", 1),
+                         fails("10.0.0.1", 2), fails("10.0.0.1", 3), fails("10.0.0.1", 4), fails("10.0.0.1", 5),
+                         withheld("10.0.0.1", 6, kDay - 5, "BOUND-1")}},
   };
   for (const Case& c : cases) run(c);
 }
