@@ -132,9 +132,11 @@ void monitor_poll_thread(const PollContext& poll, WorkerThread& self) {
   long long lastStep = 0;
   while (self.sleepFor(kStep)) {
     // Challenges left unanswered are written once their grace passed, whether or not CPEs come; clear
-    // passwords of proofs are wiped once their seconds are over, whether or not another proof comes.
+    // passwords of proofs, and sessions with theirs, go once their time is over, whether or not
+    // another proof comes.
     cpegate::record_due_refusals(poll.livePool());
     forget_expired_clear_passwords();
+    if (poll.forgetExpiredSessions) poll.forgetExpiredSessions();
     long long step = elapsedMs(start) / stepMs;
     if (step <= lastStep) continue;
     lastStep = step;
