@@ -95,6 +95,10 @@ int RefusalBook::keysPerDay(const std::string& id, int userId, int base) {
   return base + static_cast<int>(proofs / static_cast<size_t>(std::max(1, policy_.provedPerExtraKey)));
 }
 
+// No proof is remembered at the address for the user: every failure of a stranger's key there spends a
+// place, not only its first of the day (a misconfigured CPE alone at its address holds only itself).
+bool RefusalBook::quietFor(const std::string& address, int userId) { return !provedAt_.count(ofUser(address, userId)); }
+
 CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs) {
   const std::string address = toolbelt::countedAddress(peer);
   const std::string block = toolbelt::countedBlock(peer);
@@ -124,7 +128,7 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
     const Failing* f = failingOf(pair, nowMs);
     if (f && f->heldUntilMs > nowMs) return withheld(f->heldUntilMs);
     turn.remembered = rememberedLocked(pair, userId, nowMs);
-    turn.charges = !turn.remembered && !(f && f->charged);
+    turn.charges = !turn.remembered && (!(f && f->charged) || quietFor(address, userId));
   } else {
     turn.charges = true;
   }
@@ -270,7 +274,7 @@ bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& d
   turn.userId = userId;
   const Failing* f = deviceKey.empty() ? nullptr : failingOf(pair, nowMs);
   turn.remembered = !deviceKey.empty() && rememberedLocked(pair, userId, nowMs);
-  turn.charges = !turn.remembered && !(f && f->charged);
+  turn.charges = !turn.remembered && (!(f && f->charged) || quietFor(address, userId));
   return failLocked(turn, address, toolbelt::countedBlock(peer), deviceKey, nowMs, retryAfterMs);
 }
 

@@ -22,9 +22,11 @@
 //                                                                                           the rest of the hold)
 //   otherwise                             yes      see "every failure"; the key's first    401
 //                                                   failure of its day spends one of the
-//                                                   address's keysPerDay (the block's):
-//                                                   all spent, the address (block) is held
-//                                                   to the end of its day
+//                                                   address's keysPerDay (the block's), and
+//                                                   at an address where no key is
+//                                                   remembered for the user named, every
+//                                                   failure does: all spent, the address
+//                                                   (block) is held to the end of its day
 //   every failure of a key there          beyond keyFailuresFree of them in the key's day: holds that
 //                                         (address, key) keyHoldMs, doubling to keyHoldMostMs; the
 //                                         keyFailuresPerDay-th holds it to the end of its day
@@ -59,9 +61,9 @@
 //                                            a proof of its device key (a CPE that answers on a new
 //                                            connection leaves nothing)
 //
-// So a password is tried from A quiet addresses at most A x (addressKeysPerDay - 1) x keyFailuresPerDay
-// + A times a day, and besides at most keyFailuresPerDay a day under each key remembered at one of
-// those very addresses; the model test (refusal_model_test.cpp) counts them and the README shows its table.
+// So a password is tried from A quiet addresses at most A x addressKeysPerDay times a day; where CPEs
+// of the user are remembered, at most (keysPerDay - 1) x keyFailuresPerDay + 1, and besides at most
+// keyFailuresPerDay a day under each key remembered at one of those very addresses; the model test (refusal_model_test.cpp) counts them and the README shows its table.
 // A misconfigured CPE holds only itself; a NAT's few misconfigured CPEs spend places of the share its
 // proven CPEs give it. Every table is bounded and takes memory only for what it holds.
 #include <array>
@@ -264,6 +266,7 @@ class RefusalBook {
   Budget& budgetOf(Budgets& table, const std::string& id, int64_t nowMs);
   int64_t heldUntilLocked(const std::string& address, const std::string& block, int userId, int64_t nowMs);
   int keysPerDay(const std::string& id, int userId, int base);
+  bool quietFor(const std::string& address, int userId);
   void countProof(const std::string& address, int userId, int by);
   bool failLocked(const CheckTurn& turn, const std::string& address, const std::string& block,
                   const std::string& deviceKey, int64_t nowMs, int64_t* retryAfterMs);

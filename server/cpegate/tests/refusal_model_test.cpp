@@ -245,12 +245,10 @@ void row(const char* format, ...) {
   std::printf("\n");
 }
 
-// What an address gets at most in a day: all but one of its places, each key to its day's last
-// failure, and the last place once.
-constexpr long kAddressDay =
-    (cpegate::kRefusalPolicy.addressKeysPerDay - 1) * cpegate::kRefusalPolicy.keyFailuresPerDay + 1;
-constexpr long kBlockDay =
-    (cpegate::kRefusalPolicy.blockKeysPerDay - 1) * cpegate::kRefusalPolicy.keyFailuresPerDay + 1;
+// What an address where no CPE of the user proved gets at most in a day: its places, a failure each
+// (a /48's likewise).
+constexpr long kAddressDay = cpegate::kRefusalPolicy.addressKeysPerDay;
+constexpr long kBlockDay = cpegate::kRefusalPolicy.blockKeysPerDay;
 
 // Guessing from A addresses for a day: checks in all, the most in an hour, and a new CPE at a quiet
 // address beside them. An attacker takes fresh keys as fast as it is let, or only as many as leave its

@@ -237,8 +237,12 @@ TEST(RefusalBookTest, AnAddressIsHeldToItsDaysEndOnceAFewStrangersKeysFailedTher
          s.proves = true;
          return s;
        }()}},
-      {"a key failing again spends nothing more of its address",
-       std::vector<Step>{fails("10.0.0.1", 0, "K-1"), fails("10.0.0.1", 1, "K-1"), fails("10.0.0.1", 2, "K-2"),
+      {"at an address where no CPE of the user proved, every failure spends a place",
+       std::vector<Step>{fails("10.0.0.1", 0, "K-1"), fails("10.0.0.1", 1, "K-1"), fails("10.0.0.1", 2, "K-1"),
+                         fails("10.0.0.1", kMinute + 2, "K-1"), fails("10.0.0.1", kMinute + 3, "K-2"),
+                         withheld("10.0.0.1", kMinute + 4, kDay - kMinute - 4, "K-3")}},
+      {"where one did, a key failing again spends nothing more of its address",
+       std::vector<Step>{proved("10.0.0.1", "NAT-0"), fails("10.0.0.1", 0, "K-1"), fails("10.0.0.1", 1, "K-1"), fails("10.0.0.1", 2, "K-2"),
                          fails("10.0.0.1", 3, "K-2"), fails("10.0.0.1", 4, "K-3"), fails("10.0.0.1", 5, "K-4"),
                          fails("10.0.0.1", 6, "K-5"), withheld("10.0.0.1", 7, kDay - 7, "K-6"),
                          withheld("10.0.0.1", 8, kDay - 8, "K-1")}},
@@ -274,10 +278,11 @@ std::vector<Step> threeFailures(const std::string& peer, const std::string& key,
 
 TEST(RefusalBookTest, AKeyFailingAgainHoldsOnlyItselfWhereItFails) {
   const Case cases[] = {
-      {"a misconfigured CPE holds its key from its third failure, a minute and doubling, and from its sixth to "
-       "the end of its day, spending one place",
+      {"behind an address where CPEs proved, a misconfigured CPE holds its key from its third failure, a minute "
+       "and doubling, and from its sixth to the end of its day, spending one place",
        [] {
-         std::vector<Step> out = threeFailures("10.0.0.1", "BAD-1");
+         std::vector<Step> out{proved("10.0.0.1", "NAT-0")};
+         out = out + threeFailures("10.0.0.1", "BAD-1");
          out = out + std::vector<Step>{withheld("10.0.0.1", 3, kMinute - 1, "BAD-1"),
                                        fails("10.0.0.1", kMinute + 2, "BAD-1"),
                                        withheld("10.0.0.1", kMinute + 3, 2 * kMinute - 1, "BAD-1"),
