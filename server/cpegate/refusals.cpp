@@ -24,7 +24,6 @@ constexpr int kCheckUnnamedText = 63477;  // the same of a request that named no
 constexpr int kNameText = 63491;          // "Check the credentials CPEs send for CPE authentication user %s"
 constexpr int kNameFailuresText = 63492;  // "%s failed checks from %s addresses in a minute ..."
 constexpr int64_t kUncheckedRetrySeconds = 10;
-constexpr size_t kProofsLoaded = 1000000;
 
 // Whether the device's proof is to be written now: a proof `renewed` in the book is written at once the
 // first time since the start, else once proofWriteEveryMs passed since the last write (a later proof
@@ -154,10 +153,12 @@ void load_remembered_proofs(DbPool* pool) {
   if (!db) return;
   const long long now = time(nullptr);
   const long long since = now - kRefusalPolicy.provedPairMs / 1000;
+  // The newest the book holds, oldest first: the order in which they give way.
   if (db_query_bind(db.get(),
-                    "SELECT DEVICEKEY, ADDRESS, PROVEDTIME, USERID FROM t_cpe_proof WHERE PROVEDTIME > ?"
-                    " ORDER BY PROVEDTIME LIMIT ?",
-                    since, static_cast<long long>(kProofsLoaded)) != 0)
+                    "SELECT DEVICEKEY, ADDRESS, PROVEDTIME, USERID FROM (SELECT DEVICEKEY, ADDRESS, PROVEDTIME, USERID"
+                    " FROM t_cpe_proof WHERE PROVEDTIME > ? ORDER BY PROVEDTIME DESC LIMIT ?) AS newest"
+                    " ORDER BY PROVEDTIME",
+                    since, static_cast<long long>(kRefusalPolicy.provedTotal)) != 0)
     return;
   const int64_t steadyNow = toolbelt::steadyMs();
   while (db_move_next_row(db.get()) == 0) {
