@@ -1,7 +1,6 @@
 #include "server/cpegate/credential_gate.h"
 
 #include <utility>
-
 #include <vector>
 
 #include "platform/toolbelt/steadyclock.h"
@@ -12,6 +11,14 @@
 
 namespace {
 
+// The stored rows of a user name, as (id, password) pairs in the order read.
+std::vector<std::pair<int, std::string>> rowsOf(const std::vector<TCPEAuthParam>& users, const std::string& name) {
+  std::vector<std::pair<int, std::string>> rows;
+  for (const TCPEAuthParam& u : users)
+    if (u.USERNAME == name) rows.emplace_back(u.ID, u.PASSWORD);
+  return rows;
+}
+
 // The users as stored now, remembered for the next requests; false when they cannot be read.
 bool readUsers(CwmpEndpoint& ep, std::vector<TCPEAuthParam>& users) {
   users.clear();
@@ -19,14 +26,6 @@ bool readUsers(CwmpEndpoint& ep, std::vector<TCPEAuthParam>& users) {
   if (!db || query_cpe_auth_users(db.get(), users) != 1) return false;
   ep.rememberedUsers().remember(users, toolbelt::steadyMs());
   return true;
-}
-
-// The stored rows of a user name, as (id, password) pairs in the order read.
-std::vector<std::pair<int, std::string>> rowsOf(const std::vector<TCPEAuthParam>& users, const std::string& name) {
-  std::vector<std::pair<int, std::string>> rows;
-  for (const TCPEAuthParam& u : users)
-    if (u.USERNAME == name) rows.emplace_back(u.ID, u.PASSWORD);
-  return rows;
 }
 
 // The id of the user the name sent is (0: the configured pair's), as a proof is remembered for it.
@@ -94,7 +93,8 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
     std::vector<TCPEAuthParam> fresh;
     if (readUsers(ep, fresh) && rowsOf(fresh, user) != rowsOf(users, user)) {
       check = prove_cpe(settings, req, fresh, r.proof);
-      if (check == CpeCheck::Proven || check == CpeCheck::Stale) book.forgive(turn, peer, peek.deviceKey, toolbelt::steadyMs());
+      if (check == CpeCheck::Proven || check == CpeCheck::Stale)
+        book.forgive(turn, peer, peek.deviceKey, toolbelt::steadyMs());
     }
   }
   if (check == CpeCheck::Proven) {

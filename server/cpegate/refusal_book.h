@@ -34,9 +34,9 @@
 //   keysPerDay of an address, for a request naming a user: addressKeysPerDay and one more for each
 //   provedPerExtraKey keys remembered there for that user (a carrier NAT's few misconfigured CPEs fit
 //   in; proofs of one's own user make no room for guessing another's); of a block: blockKeysPerDay
-//   and one more for each provedPerExtraKey remembered within it for that user. A key's day begins at its first failure
-//   there; a proof ends the key's hold but not its day's count, so a stranger naming a CPE's key gets
-//   no more failures for the CPE's proofs between them.
+//   and one more for each provedPerExtraKey remembered within it for that user. A key's day begins at
+//   its first failure there; a proof ends the key's hold but not its day's count, so a stranger naming
+//   a CPE's key gets no more failures for the CPE's proofs between them.
 //
 //   A check in flight is no failure: one that would take the last places of a budget while others are
 //   in flight waits (at most settleWaitMs, then 503 with busyRetryMs) for them to settle; an (address,
@@ -63,9 +63,12 @@
 //
 // So a password is tried from A quiet addresses at most A x addressKeysPerDay times a day; where CPEs
 // of the user are remembered, at most (keysPerDay - 1) x keyFailuresPerDay + 1, and besides at most
-// keyFailuresPerDay a day under each key remembered at one of those very addresses; the model test (refusal_model_test.cpp) counts them and the README shows its table.
-// A misconfigured CPE holds only itself; a NAT's few misconfigured CPEs spend places of the share its
-// proven CPEs give it. Every table is bounded and takes memory only for what it holds.
+// keyFailuresPerDay a day under each key remembered at one of those very addresses (the model test,
+// refusal_model_test.cpp, counts them; the README shows its tables). A misconfigured CPE holds only
+// itself; a NAT's few misconfigured CPEs spend places of the share its proven CPEs give it. Whoever
+// shares an address with CPEs can spend its places, withholding the CPEs that have not proved there,
+// and hold a key it names there: nothing tells a new CPE's check from a guess but its password. Every
+// table is bounded and takes memory only for what it holds.
 #include <array>
 #include <cstddef>
 #include <condition_variable>
