@@ -81,12 +81,20 @@ struct Cpe : Actor {
   bool freshKey = false;
   int64_t fixedRetryMs = 0;
   int64_t countFromMs = 0;  // sessions begun earlier are not counted
+  int64_t bootAtMs = -1;    // a power cut: the CPE boots then, whatever its session was doing
   int64_t sessionStart = -1;
   int attempt = 0;
   long sessions = 0, kept = 0;
   int serial = 0;
 
   void act(Sim& s) override {
+    step(s);
+    if (bootAtMs > s.now && next > bootAtMs) {
+      next = bootAtMs;
+      attempt = 0;
+    }
+  }
+  void step(Sim& s) {
     if (attempt == 0) {
       sessionStart = s.now;
       if (s.now >= countFromMs) ++sessions;
@@ -307,6 +315,7 @@ TEST(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
     int64_t interval;
     bool honours;
   } cases[] = {
+      {0, 1, 15 * kMinute, false},    {0, 5, 15 * kMinute, false},
       {10, 1, 15 * kMinute, false},   {100, 1, 15 * kMinute, true},  {100, 5, 15 * kMinute, false},
       {1000, 10, 15 * kMinute, false}, {1000, 10, 15 * kMinute, true}, {1000, 30, 15 * kMinute, false},
       {10000, 100, kHour, false},
@@ -320,7 +329,11 @@ TEST(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
     const std::string peer = "198.51.100.7";
     Nat nat = addNat(sim, peer, c.proven, c.wrong, c.interval, c.honours);
     std::vector<Cpe*> storm = addBootStorm(sim, peer, kDay + kHour);
-    for (Cpe* p : nat.proven) p->countFromMs = kHour;
+    for (Cpe* p : nat.proven) {
+      p->countFromMs = kHour;
+      p->bootAtMs = kDay + kHour;
+    }
+    for (Cpe* p : nat.wrong) p->bootAtMs = kDay + kHour;
     sim.run(2 * kDay);
     // The misconfigured CPEs are 1 % of those behind the address, or fewer: nobody else loses.
     const bool withinShare = c.wrong * 100 <= c.proven + c.wrong;
