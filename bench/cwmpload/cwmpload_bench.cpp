@@ -1,6 +1,7 @@
 // CWMP load benchmark of the real cpegate program with a private MariaDB.
 //   cwmpload_bench [--devices D] [--seconds S] [--cpes C] [--threads T] [--pool P] [--rate R]
 //                  [--modes ceiling,saturated,open,latency,hostile,boot[,deploy]] [--boot N] [--open N]
+//                  [--boot-sources N (loopback addresses the boot storm comes from; default 16)]
 //                  [--deploy N] [--deploy-queue sets|rows] [--handler-threads N (0: cpegate's default, the pool size)]
 //                  [--old-limits 1 (the hostile mode at the limits shipped before)]
 //                  [--crowd-seconds S (default 20)] [--gate-root DIR (the installation tree whose cpegate runs)]
@@ -912,6 +913,7 @@ int main(int argc, char** argv) {
   }
   setProgramName("cwmpload_bench");
   int devices = 10000, threads = 8, pool = 20, cpes = 1000, boot = 100000, open = 10000, handlerThreads = 0;
+  int bootSources = 16;
   int deployDevices = 10000;
   bool deployRowByRow = false;  // the deploy task queued a row and a commit each, as it used to be
   double seconds = 10, rate = 5000;
@@ -935,6 +937,7 @@ int main(int argc, char** argv) {
     else if (a == "--rate") rate = std::max(1.0, std::atof(v.c_str()));
     else if (a == "--modes") modes = v;
     else if (a == "--boot") boot = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--boot-sources") bootSources = std::max(1, std::atoi(v.c_str()));
     else if (a == "--open") open = std::max(cpes + 1, std::atoi(v.c_str()));
     else if (a == "--old-limits") oldLimits = v == "1";
     else if (a == "--deploy") deployDevices = std::max(1, std::atoi(v.c_str()));
@@ -1089,7 +1092,7 @@ int main(int argc, char** argv) {
                         std::string("--threads ") + std::to_string(threads) + " --devices " + std::to_string(boot) +
                             " --max-sessions " + std::to_string(boot) +
                             " --seconds 600 --prefix BOOT --events \"0 BOOTSTRAP,1 BOOT\" --port " +
-                            std::to_string(port) + proving,
+                            std::to_string(port) + " --sources " + std::to_string(bootSources) + proving,
                         pid, db);
     report(ph);
     sql(db, "COMMIT");

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <set>
 
@@ -17,7 +18,11 @@ int cpe_auth_scheme(const CwmpSettings& s) {
   return s.authMode == "Basic" && s.isHttps ? HTTP_AUTH_BASIC : HTTP_AUTH_DIGEST;
 }
 
-CpeProof::~CpeProof() { explicit_bzero(password.data(), password.size()); }
+// The whole buffer, what a shorter value left behind in it included (a short value lives inside the
+// string itself, a longer one in its heap block).
+void wipeClear(std::string& clear) { explicit_bzero(clear.data(), clear.capacity()); }
+
+CpeProof::~CpeProof() { wipeClear(password); }
 
 namespace {
 
@@ -38,11 +43,12 @@ struct Candidate {
   std::string password;  // clear
   int userId = 0;
 };
-// The clear passwords are wiped on every way out.
+// The clear passwords are wiped on every way out. The candidates are made in place, room for all of
+// them reserved first: no clear password is moved, leaving a copy behind in a freed block.
 struct Wiped {
   std::vector<Candidate>& candidates;
   ~Wiped() {
-    for (Candidate& c : candidates) explicit_bzero(c.password.data(), c.password.size());
+    for (Candidate& c : candidates) wipeClear(c.password);
   }
 };
 
@@ -66,36 +72,38 @@ void noteDamaged(const std::string& user, Damage damage) {
            toolbelt::visibleText(user).c_str());
 }
 
-// The clear passwords of stored values this thread read within the last seconds: a CPE's proof then
-// costs neither the key file's read nor a decryption for a user just checked. A changed password is
-// another stored value, never found here; a value is wiped when it gives way, or at the thread's first
-// read after its few seconds.
+// The clear passwords of stored values read within the last seconds: a CPE's proof then costs neither
+// the key file's read nor a decryption for a user just checked. A changed password is another stored
+// value, never found here. A value is wiped when it gives way, and once its few seconds are over (by
+// the endpoint's poll, forget_expired_clear_passwords, whether or not another proof comes). Fixed
+// slots, each value written into its own buffer: nothing is moved or freed with a password in it.
 class ClearPasswords {
  public:
   bool read(const std::string& stored, std::string& clear) {
     const int64_t now = toolbelt::steadyMs();
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [&](Entry& e) {
-                                    if (now - e.at < kLifeMs) return false;
-                                    wipe(e);
-                                    return true;
-                                  }),
-                   entries_.end());
-    for (const Entry& e : entries_)
-      if (e.stored == stored) {
-        clear = e.clear;
-        return true;
-      }
+    {
+      std::lock_guard lock(mutex_);
+      forgetExpiredLocked(now);
+      for (const Entry& e : entries_)
+        if (e.at != 0 && e.stored == stored) {
+          clear.assign(e.clear);
+          return true;
+        }
+    }
+    // Decrypted outside the lock: a key file's read must not hold back other proofs.
     if (!toolbelt::readPasswordFromStoredOrClear(stored, clear)) return false;
-    Entry& slot = entries_.size() < kEntries ? entries_.emplace_back()
-                                             : *std::min_element(entries_.begin(), entries_.end(),
-                                                                 [](const Entry& a, const Entry& b) { return a.at < b.at; });
-    wipe(slot);
-    slot = Entry{stored, clear, now};
+    std::lock_guard lock(mutex_);
+    Entry& slot = *std::min_element(entries_.begin(), entries_.end(),
+                                    [](const Entry& a, const Entry& b) { return a.at < b.at; });
+    wipeClear(slot.clear);
+    slot.stored.assign(stored);
+    slot.clear.assign(clear);
+    slot.at = now;
     return true;
   }
-  ~ClearPasswords() {
-    for (Entry& e : entries_) wipe(e);
+  void forgetExpired(int64_t now) {
+    std::lock_guard lock(mutex_);
+    forgetExpiredLocked(now);
   }
 
  private:
@@ -103,16 +111,26 @@ class ClearPasswords {
   static constexpr int64_t kLifeMs = 5000;
   struct Entry {
     std::string stored, clear;
-    int64_t at = 0;
+    int64_t at = 0;  // 0: empty
   };
-  static void wipe(Entry& e) { explicit_bzero(e.clear.data(), e.clear.size()); }
-  std::vector<Entry> entries_;
+  void forgetExpiredLocked(int64_t now) {
+    for (Entry& e : entries_)
+      if (e.at != 0 && now - e.at >= kLifeMs) {
+        wipeClear(e.clear);
+        e.clear.clear();
+        e.at = 0;
+      }
+  }
+  std::mutex mutex_;
+  std::array<Entry, kEntries> entries_;
 };
 
-bool readClearPassword(const std::string& stored, std::string& clear) {
-  thread_local ClearPasswords passwords;
-  return passwords.read(stored, clear);
+ClearPasswords& clearPasswords() {
+  static ClearPasswords* passwords = new ClearPasswords;  // never destroyed: proofs may run while the process exits
+  return *passwords;
 }
+
+bool readClearPassword(const std::string& stored, std::string& clear) { return clearPasswords().read(stored, clear); }
 
 // A password of random bytes that no CPE sends, for the check of a name no user has.
 const char* decoyPassword() {
@@ -133,20 +151,25 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
   // Only the passwords of the name sent are made clear and tried; a value that does not decrypt is
   // never a password, not even the empty one.
   std::vector<Candidate> candidates;
+  Wiped wiped{candidates};
+  size_t named = 1;
+  for (const TCPEAuthParam& u : users) named += u.USERNAME == user;
+  candidates.reserve(named);
   for (const TCPEAuthParam& u : users) {
     if (u.USERNAME != user) continue;
-    Candidate c{std::string(), u.ID};
+    Candidate& c = candidates.emplace_back();
+    c.userId = u.ID;
     // An empty password would prove any CPE that sends none: never a candidate.
-    if (!readClearPassword(u.PASSWORD, c.password))
-      noteDamaged(u.USERNAME, Damage::Unreadable);
-    else if (c.password.empty())
-      noteDamaged(u.USERNAME, Damage::Empty);
-    else
-      candidates.push_back(std::move(c));
+    const bool readable = readClearPassword(u.PASSWORD, c.password);
+    if (readable && !c.password.empty()) continue;
+    noteDamaged(u.USERNAME, readable ? Damage::Empty : Damage::Unreadable);
+    wipeClear(c.password);
+    candidates.pop_back();
   }
-  if (configuredPair && cpe_auth_mode_on(s) && s.cpePairReadable && s.cpeUser == user)
-    candidates.push_back({s.cpePassword, 0});
-  Wiped wiped{candidates};
+  if (configuredPair && cpe_auth_mode_on(s) && s.cpePairReadable && s.cpeUser == user) {
+    Candidate& c = candidates.emplace_back();
+    c.password.assign(s.cpePassword);
+  }
   // A pair already proved by this request (its nonce count now used) holds for the row that has its
   // password now, even one made again since under another id.
   if (verified && verified->scheme != 0 && verified->user == user) {
@@ -163,7 +186,7 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
   if (candidates.empty()) {
     std::string decoy;
     if (!users.empty()) readClearPassword(users.front().PASSWORD, decoy);
-    explicit_bzero(decoy.data(), decoy.size());
+    wipeClear(decoy);
     const char* none = decoyPassword();
     return verdict(hrequest_check_credentials(req, scheme, user.c_str(), &none, 1)) == CpeCheck::Stale
                ? CpeCheck::Stale
@@ -176,11 +199,14 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
   if (found >= 0) {
     proof.scheme = scheme;
     proof.user = user;
-    proof.password = candidates[static_cast<size_t>(found)].password;
+    wipeClear(proof.password);
+    proof.password.assign(candidates[static_cast<size_t>(found)].password);
     proof.userId = candidates[static_cast<size_t>(found)].userId;
   }
   return verdict(found);
 }
+
+void forget_expired_clear_passwords() { clearPasswords().forgetExpired(toolbelt::steadyMs()); }
 
 CpeCheck prove_session_request(const CwmpSettings& s, hrequest_t* req, const CpeProof& proof) {
   if (proof.scheme == 0 || !hrequest_get_header(req, "Authorization")) return CpeCheck::Proven;

@@ -47,6 +47,8 @@ enum class CpeCheck {
 // matches no user costs the work of one that does, so the time taken tells nothing of the names.
 CpeCheck prove_cpe(const CwmpSettings& settings, hrequest_t* req, const std::vector<TCPEAuthParam>& users,
                    CpeProof& proof, const CpeProof* verified = nullptr, bool configuredPair = true);
+// Wipes the clear passwords read for proofs once their few seconds are over; a poll calls it.
+void forget_expired_clear_passwords();
 // Checks a later request of a session against the pair that proved it: Proven also when it brings no
 // credentials.
 CpeCheck prove_session_request(const CwmpSettings& settings, hrequest_t* req, const CpeProof& proof);

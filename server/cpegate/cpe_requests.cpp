@@ -10,6 +10,7 @@
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/method_table.h"
+#include "server/cpegate/refusals.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
 #include "server/cpegate/users_poll.h"
@@ -86,10 +87,16 @@ bool meetInform(PostRequest& post) {
     case InformOutcome::Challenged:
       s->ended = true;  // no session began
       noteChallengedInform(post.conn, hrequest_get_header(post.req, "Authorization") ? std::string() : s->deviceKey());
-      post.challenged = true;
-      post.stale = met.stale;
       // Whatever the connection held is proven no more: the answer to the challenge is checked afresh.
       if (sessionOf(post.conn)) dropSession(post.conn, post.ep.sessions());
+      // A failure under its address's hold is answered as the withheld are, the connection closed.
+      if (met.withheldMs > 0) {
+        cpegate::answer_withheld(post.ep.pool(), post.conn, gate.peer, s->deviceKey(), met.withheldMs);
+        post.closed = true;
+        return false;
+      }
+      post.challenged = true;
+      post.stale = met.stale;
       return false;
     case InformOutcome::Stored: break;
   }

@@ -58,29 +58,30 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
     r.outcome = GateOutcome::Answered;
     return r;
   }
-  bool exists = cpe_auth_mode_on(settings) && settings.cpeUser == user;
-  for (const TCPEAuthParam& u : users) exists = exists || u.USERNAME == user;
+  const int userId = cpe_user_id_of(settings, users, user);
   cpegate::RefusalBook& book = cpegate::cpeRefusals();
-  const cpegate::CheckTurn turn = book.mayCheck(peer, deviceKey, toolbelt::steadyMs());
+  const cpegate::CheckTurn turn = book.mayCheck(peer, deviceKey, userId, toolbelt::steadyMs());
   if (!turn.check) {
     cpegate::answer_withheld(ep.pool(), conn, peer, key, turn.retryAfterMs);
     r.outcome = GateOutcome::Answered;
     return r;
   }
   CpeCheck check = prove_cpe(settings, req, users, r.proof);
-  // A refusal stands on fresh rows: read again, whatever the name, checked again only where the name's
-  // rows changed. A pass is decided again by the Inform's own read.
-  if (check != CpeCheck::Proven && remembered) {
-    std::vector<TCPEAuthParam> fresh;
-    if (read_cpe_users(ep, fresh)) {
-      if (rowsOf(fresh, user) != rowsOf(users, user)) check = prove_cpe(settings, req, fresh, r.proof);
-      exists = exists || !rowsOf(fresh, user).empty();
-    }
-  }
   int64_t retryAfterMs = 0;
-  const bool held = book.checked(turn, peer, user, exists, deviceKey,
+  const bool held = book.checked(turn, peer, user, userId != cpegate::kNoUser, deviceKey,
                                  check == CpeCheck::Proven || check == CpeCheck::Stale, toolbelt::steadyMs(),
                                  &retryAfterMs);
+  // A refusal on the users of a moment ago stands on fresh rows: counted first (no place is held while
+  // the rows are read), read again, and taken back if they prove the pair. Under a hold it is answered
+  // at once, as every withheld one is.
+  if (check == CpeCheck::Refused && remembered && !held) {
+    std::vector<TCPEAuthParam> fresh;
+    if (read_cpe_users(ep, fresh) && rowsOf(fresh, user) != rowsOf(users, user)) {
+      check = prove_cpe(settings, req, fresh, r.proof);
+      if (check == CpeCheck::Proven || check == CpeCheck::Stale)
+        book.forgive(turn, peer, deviceKey, toolbelt::steadyMs());
+    }
+  }
   if (check == CpeCheck::Proven) {
     r.proof.device = deviceKey;
     r.outcome = GateOutcome::Read;
@@ -90,6 +91,12 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
 }
 
 }  // namespace
+
+int cpe_user_id_of(const CwmpSettings& settings, const std::vector<TCPEAuthParam>& users, const std::string& name) {
+  for (const TCPEAuthParam& u : users)
+    if (u.USERNAME == name) return u.ID;
+  return cpe_auth_mode_on(settings) && settings.cpeUser == name ? 0 : cpegate::kNoUser;
+}
 
 GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer,
                                  const std::string& body, const std::string& challengedKey) {

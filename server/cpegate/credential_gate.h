@@ -8,6 +8,7 @@
 // there: the gate takes that check and counts nothing again.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/httpd.h"
 #include "server/cpegate/body_envelopes.h"
@@ -27,6 +28,10 @@ struct GateResult {
   std::string unansweredKey;  // of an Inform without credentials: its device key, for the trace
   CpeProof proof;             // Read with credentials: the pair they proved (device: the key peeked, if any)
 };
+
+// The id of the user a request's credentials name (0: the configured pair's; cpegate::kNoUser: none has
+// the name), as a proof and a failure are counted for it.
+int cpe_user_id_of(const CwmpSettings& settings, const std::vector<TCPEAuthParam>& users, const std::string& name);
 
 // A request with body `body` from `peer` on a connection without a proven session, where CPEs must
 // prove a pair. `challengedKey`: the device key of the Inform challenged before on the connection.

@@ -62,7 +62,8 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
   }
   running_ = true;
   const PollContext polls{[this] { return this->pool(); }, [this]() -> DeviceInventory& { return inventory(); },
-                          options_.statusPollMinuteMs, options_.monitorPollStepMs};
+                          options_.statusPollMinuteMs, options_.monitorPollStepMs,
+                          [this] { sessions().forgetExpired(); }};
   statusPoll_.start([polls](WorkerThread& self) { status_poll_thread(polls, self); });
   monitorPoll_.start([polls](WorkerThread& self) { monitor_poll_thread(polls, self); });
   bookkeeping_.start([this](WorkerThread& self) { bookkeeping_thread(*this, self); });

@@ -81,8 +81,8 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
   if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(db.get(), session, gate, step)};
   const CpeCheck check = checkCredentials(ep.settings(), gate, reads, session);
   if (check != CpeCheck::Proven) {
-    noteRefused(ep, db.get(), session, check, gate, reads);
-    return {InformOutcome::Challenged, check == CpeCheck::Stale};
+    const int64_t withheldMs = noteRefused(ep, db.get(), session, check, gate, reads);
+    return {InformOutcome::Challenged, check == CpeCheck::Stale, withheldMs};
   }
   const InformOutcome outcome = reads.found == 1 ? updateKnown(ep, db.get(), inform, session, gate, reads)
                                                  : registerNew(ep, db.get(), inform, session, gate, reads);
@@ -93,6 +93,6 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
   // A full proof (the device stored) is remembered; its challenges left unanswered on other connections
   // were its first step.
   if (session.proof.scheme != 0 && outcome == InformOutcome::Stored && session.deviceId != 0)
-    cpegate::note_proof(db.get(), gate.peer, session.deviceKey());
+    cpegate::note_proof(db.get(), gate.peer, session.deviceKey(), session.proof.userId);
   return {outcome};
 }

@@ -1,7 +1,10 @@
 // The credential check of an Inform against today's users (a device bound to a user is proved by that
 // user's pair alone), the operation-log rows of a check and of a device taking its user, and the
 // refusal trace of a CPE that did not pass (refusals.h bounds its rows and lines).
+#include <algorithm>
+
 #include "platform/toolbelt/log.h"
+#include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/refusals.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -88,18 +91,29 @@ void writeBindLog(DbConnection* conn, const HostData& session, const InformGate&
 // is traced when its connection closes without a proof. A first challenge is HTTP authentication's
 // ordinary first step and leaves nothing, and so does the fresh challenge of another device's Inform on
 // a proof.
-void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, CpeCheck check,
-                 const InformGate& gate, const InformReads& reads) {
+int64_t noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, CpeCheck check,
+                    const InformGate& gate, const InformReads& reads) {
   using cpegate::RefusalReason;
-  if (!gate.req || (check != CpeCheck::Refused && check != CpeCheck::Missing)) return;
-  if (provedForAnother(gate, session)) return;
+  if (!gate.req || (check != CpeCheck::Refused && check != CpeCheck::Missing)) return 0;
+  if (provedForAnother(gate, session)) return 0;
   char user[HTTPD_AUTH_USER_SIZE];
-  if (check == CpeCheck::Missing && !hrequest_get_header(gate.req, "Authorization")) return;
-  if (check == CpeCheck::Missing && hrequest_get_credentials_user(gate.req, user, sizeof user) == HTTP_AUTH_BASIC)
-    return cpegate::refuse_cpe(ep.pool(), gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
+  if (check == CpeCheck::Missing && !hrequest_get_header(gate.req, "Authorization")) return 0;
+  if (check == CpeCheck::Missing && hrequest_get_credentials_user(gate.req, user, sizeof user) == HTTP_AUTH_BASIC) {
+    cpegate::refuse_cpe(ep.pool(), gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
+    return 0;
+  }
   const TCPEAuthParam* bound = boundUser(reads);
+  // Credentials that passed the gate's check (another user's pair for a bound device, a user gone since
+  // the gate's look): a failure all the same, as a wrong password is, answered as the withheld are
+  // under its address's hold (the caller records it so).
+  int64_t retryAfterMs = 0;
+  if (check == CpeCheck::Refused && gate.verified && gate.verified->scheme != 0 &&
+      cpegate::cpeRefusals().refusedAfterPass(gate.peer, session.deviceKey(), gate.verified->userId,
+                                              toolbelt::steadyMs(), &retryAfterMs))
+    return std::max<int64_t>(retryAfterMs, 1);
   cpegate::refuse_cpe(ep.pool(), gate.peer, session.deviceKey(),
                       bound ? RefusalReason::BoundToAnotherUser : RefusalReason::WrongCredentials, conn,
                       bound ? bound->USERNAME : std::string());
+  return 0;
 }
 }  // namespace cpegate::inform

@@ -10,6 +10,7 @@
 
 #include "platform/datavault/bind.h"
 #include "platform/http/http_client.h"
+#include "server/cpegate/cpe_auth.h"
 #include "platform/toolbelt/accessaddress.h"
 #include "platform/toolbelt/utf8text.h"
 #include "platform/toolbelt/requesturl.h"
@@ -130,8 +131,12 @@ void monitor_poll_thread(const PollContext& poll, WorkerThread& self) {
   Clock::time_point start = Clock::now();
   long long lastStep = 0;
   while (self.sleepFor(kStep)) {
-    // Challenges left unanswered are written once their grace passed, whether or not CPEs come.
+    // Challenges left unanswered are written once their grace passed, whether or not CPEs come; clear
+    // passwords of proofs, and sessions with theirs, go once their time is over, whether or not
+    // another proof comes.
     cpegate::record_due_refusals(poll.livePool());
+    forget_expired_clear_passwords();
+    if (poll.forgetExpiredSessions) poll.forgetExpiredSessions();
     long long step = elapsedMs(start) / stepMs;
     if (step <= lastStep) continue;
     lastStep = step;

@@ -15,6 +15,7 @@ struct PollContext {
   std::function<DeviceInventory&()> deviceInventory;
   int statusPollMinuteMs = 0;  // the status poll's minute and the monitor poll's 10-second step, in
   int monitorPollStepMs = 0;   // milliseconds (EndpointOptions)
+  std::function<void()> forgetExpiredSessions;  // may be null
 };
 
 void status_poll_thread(const PollContext& ep, WorkerThread& self);

@@ -45,6 +45,7 @@ struct PostRequest {
   bool challenged = false;   // the Inform's CPE must prove its pair: the request is answered 401
   bool stale = false;
   bool later = false;        // the database is away: answered 503 with Retry-After, as every new session is
+  bool closed = false;       // answered already (credentials withheld), the connection closed
   // The envelope being read: from its start to the end of the body.
   const char* env = nullptr;
   size_t remaining = 0;

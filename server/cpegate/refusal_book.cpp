@@ -18,6 +18,24 @@ int64_t doubled(int64_t first, int steps, int64_t most) {
   return std::min(hold, most);
 }
 
+// The block of a counted address (an IPv6 /64 as countedAddress writes it: its first three groups);
+// empty for an IPv4 address.
+std::string blockOfCounted(const std::string& address) {
+  if (address.size() < 4 || address.compare(address.size() - 4, 4, "/64") != 0) return std::string();
+  size_t at = 0;
+  for (int groups = 0; groups < 3; ++groups) {
+    at = address.find(':', at);
+    if (at == std::string::npos) return std::string();
+    ++at;
+  }
+  return address.substr(0, at) + ":/48";
+}
+
+// The count of an address's (block's) proofs of one user.
+std::string ofUser(const std::string& id, int userId) {
+  return id.empty() ? std::string() : id + '\t' + std::to_string(userId);
+}
+
 }  // namespace
 
 RefusalBook::RefusalBook(const RefusalPolicy& policy)
@@ -25,56 +43,70 @@ RefusalBook::RefusalBook(const RefusalPolicy& policy)
       addresses_(policy.addresses),
       blocks_(policy.blocks),
       failing_(policy.failingKeys),
-      remembered_(policy.provedAddresses),
+      proofs_(policy.provedTotal),
       keys_(policy.keys),
       unanswered_(policy.unanswered),
       provedLately_(policy.unanswered) {}
 
-bool RefusalBook::rememberedLocked(const std::string& address, const std::string& deviceKey, int64_t nowMs) {
-  if (deviceKey.empty()) return false;
-  std::unique_ptr<Proofs>* proofs = remembered_.find(address);
-  if (!proofs) return false;
-  const int64_t* at = (*proofs)->find(deviceKey);
-  if (!at) return false;
-  if (nowMs - *at < policy_.provedPairMs) return true;
-  (*proofs)->erase(deviceKey);
-  --rememberedCount_;
-  return false;
+bool RefusalBook::rememberedLocked(const std::string& pair, int userId, int64_t nowMs) {
+  const Proof* p = proofs_.find(pair);
+  return p && userId != kNoUser && p->userId == userId && nowMs - p->atMs < policy_.provedPairMs;
 }
 
-// The budget of an address or block, begun afresh once its day passed without a hold left.
-RefusalBook::Budget& RefusalBook::budgetOf(toolbelt::BoundedMap<std::string, Budget>& table, const std::string& id,
-                                           int64_t nowMs) {
+// The key's entry at the address, begun afresh once its day passed without a hold left.
+RefusalBook::Failing* RefusalBook::failingOf(const std::string& pair, int64_t nowMs) {
+  Failing* f = failing_.find(pair);
+  if (f && f->inFlight == 0 && f->heldUntilMs <= nowMs && nowMs - f->dayMs >= policy_.dayMs) {
+    failing_.erase(pair);
+    return nullptr;
+  }
+  return f;
+}
+
+// The budget of an address or block, begun afresh once its day passed.
+RefusalBook::Budget& RefusalBook::budgetOf(Budgets& table, const std::string& id, int64_t nowMs) {
   bool fresh = false;
   Budget& b = table.obtain(id, &fresh);
   if (!fresh) table.touch(id);
-  if (!fresh && b.heldUntilMs <= nowMs && b.dayFailures > 0 && nowMs - b.dayMs >= policy_.dayMs) b = Budget{0, 0, 0, 0, 0, 0, b.inFlight};
-  if (b.heldUntilMs != 0 && b.heldUntilMs <= nowMs) b.heldUntilMs = 0;
-  if (b.spent > 0 && b.heldUntilMs == 0 && nowMs - b.windowMs >= policy_.addressWindowMs) b.spent = 0;
+  if (b.keys > 0 && nowMs - b.dayMs >= policy_.dayMs) b = Budget{0, 0, b.inFlight};
   return b;
 }
 
-void RefusalBook::fail(Budget& b, int64_t nowMs, bool spends, int limit, int perDay) {
-  if (b.dayFailures == 0) b.dayMs = nowMs;
-  ++b.dayFailures;
-  if (spends) {
-    if (b.spent == 0) b.windowMs = nowMs;
-    if (++b.spent >= limit) {
-      b.heldUntilMs = std::max(b.heldUntilMs, nowMs + doubled(policy_.addressHoldMs, b.strikes, policy_.holdMostMs));
-      ++b.strikes;
-      b.spent = 0;
-    }
-  }
-  if (b.dayFailures >= perDay) b.heldUntilMs = std::max(b.heldUntilMs, b.dayMs + policy_.dayMs);
+// Until when the address (or its block) is held for strangers' keys naming `userId`: its day's places
+// for that user all spent; 0 when it is not.
+int64_t RefusalBook::heldUntilLocked(const std::string& address, const std::string& block, int userId,
+                                     int64_t nowMs) {
+  int64_t until = 0;
+  auto holdOf = [&](Budgets& table, const std::string& id, int base) {
+    const Budget* e = table.find(id);
+    if (e && e->keys >= keysPerDay(id, userId, base) && e->dayMs + policy_.dayMs > nowMs)
+      until = std::max(until, e->dayMs + policy_.dayMs);
+  };
+  holdOf(addresses_, address, policy_.addressKeysPerDay);
+  if (!block.empty()) holdOf(blocks_, block, policy_.blockKeysPerDay);
+  return until;
 }
 
-CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& deviceKey, int64_t nowMs, int64_t waitMs) {
+// The places of a day an address (block) has for a request naming `userId`: its share, and more for the
+// proofs of that very user remembered there (a proof of one's own user makes no room for guessing another's).
+int RefusalBook::keysPerDay(const std::string& id, int userId, int base) {
+  auto it = provedAt_.find(ofUser(id, userId));
+  const size_t proofs = it == provedAt_.end() ? 0 : it->second;
+  return base + static_cast<int>(proofs / static_cast<size_t>(std::max(1, policy_.provedPerExtraKey)));
+}
+
+// No proof is remembered at the address for the user: every failure of a stranger's key there spends a
+// place, not only its first of the day (a misconfigured CPE alone at its address holds only itself).
+bool RefusalBook::quietFor(const std::string& address, int userId) { return !provedAt_.count(ofUser(address, userId)); }
+
+CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
+                                int64_t waitMs) {
   const std::string address = toolbelt::countedAddress(peer);
   const std::string block = toolbelt::countedBlock(peer);
   const std::string pair = pairKey(address, deviceKey);
   std::unique_lock lock(mutex_);
   CheckTurn turn;
-  turn.remembered = rememberedLocked(address, deviceKey, nowMs);
+  turn.userId = userId;
   auto withheld = [&](int64_t untilMs) {
     turn.check = false;
     turn.retryAfterMs = untilMs - nowMs;
@@ -89,149 +121,220 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
     return true;
   };
   if (!deviceKey.empty()) {
-    Failing* f = failing_.find(pair);
-    if (f && f->inFlight == 0 && f->heldUntilMs <= nowMs && nowMs - f->lastMs >= policy_.dayMs) {
-      failing_.erase(pair);
-      f = nullptr;
-    }
-    if (f && f->heldUntilMs > nowMs) return withheld(f->heldUntilMs);
-  }
-  if (turn.remembered) {
-    // One check at a time for a remembered key: its failures hold it before the next is checked.
-    bool fresh = false;
-    failing_.obtain(pair, &fresh);
+    // One check at a time of a key at an address: its failures hold it before the next is checked.
     auto busy = [&] {
-      Failing* f = failing_.find(pair);
-      return f && f->inFlight > 0 && !(f->heldUntilMs > nowMs);
+      const Failing* f = failingOf(pair, nowMs);
+      return f && f->inFlight > 0 && f->heldUntilMs <= nowMs;
     };
     if (!settle(busy)) return withheld(nowMs + policy_.busyRetryMs);
-    Failing& f = failing_.obtain(pair);
-    if (f.heldUntilMs > nowMs) return withheld(f.heldUntilMs);
-    ++f.inFlight;
-    turn.inFlight = true;
-    return turn;
+    const Failing* f = failingOf(pair, nowMs);
+    if (f && f->heldUntilMs > nowMs) return withheld(f->heldUntilMs);
+    turn.remembered = rememberedLocked(pair, userId, nowMs);
+    turn.charges = !turn.remembered && (!(f && f->charged) || quietFor(address, userId));
+  } else {
+    turn.charges = true;
   }
-  Budget* a = &budgetOf(addresses_, address, nowMs);
-  Budget* b = block.empty() ? nullptr : &budgetOf(blocks_, block, nowMs);
-  auto heldUntil = [&] {
-    int64_t until = a->heldUntilMs > nowMs ? a->heldUntilMs : 0;
-    if (b && b->heldUntilMs > nowMs) until = std::max(until, b->heldUntilMs);
-    return until;
-  };
-  // The last places of a budget are not given to a check while others may still fill them.
-  auto busy = [&] {
-    a = addresses_.find(address);
-    b = block.empty() ? nullptr : blocks_.find(block);
-    if (!a) a = &budgetOf(addresses_, address, nowMs);
-    if (!block.empty() && !b) b = &budgetOf(blocks_, block, nowMs);
-    if (heldUntil() > 0) return false;
-    auto full = [](const Budget& e, int limit, int perDay) {
-      return e.spent + e.inFlight >= limit || e.dayFailures + e.inFlight >= perDay;
+  if (!turn.remembered) {
+    Budget* a = &budgetOf(addresses_, address, nowMs);
+    Budget* b = block.empty() ? nullptr : &budgetOf(blocks_, block, nowMs);
+    auto heldUntil = [&] { return heldUntilLocked(address, block, userId, nowMs); };
+    // The last places of a budget are not given to a check while others may still fill them.
+    const int limitA = keysPerDay(address, userId, policy_.addressKeysPerDay);
+    const int limitB = block.empty() ? 0 : keysPerDay(block, userId, policy_.blockKeysPerDay);
+    auto busy = [&] {
+      a = &budgetOf(addresses_, address, nowMs);
+      b = block.empty() ? nullptr : &budgetOf(blocks_, block, nowMs);
+      if (heldUntil() > 0 || !turn.charges) return false;
+      return (a->inFlight > 0 && a->keys + a->inFlight >= limitA) ||
+             (b && b->inFlight > 0 && b->keys + b->inFlight >= limitB);
     };
-    return full(*a, policy_.addressFailures, policy_.addressFailuresPerDay) ||
-           (b && full(*b, policy_.blockFailures, policy_.blockFailuresPerDay));
-  };
-  if (!settle(busy)) return withheld(nowMs + policy_.busyRetryMs);
-  if (const int64_t until = heldUntil()) return withheld(until);
-  ++a->inFlight;
-  if (b) ++b->inFlight;
+    if (!settle(busy)) return withheld(nowMs + policy_.busyRetryMs);
+    if (const int64_t until = heldUntil()) return withheld(until);
+    if (turn.charges) {
+      ++a->inFlight;
+      if (b) ++b->inFlight;
+    }
+  }
+  if (!deviceKey.empty()) {
+    bool fresh = false;
+    Failing& f = failing_.obtain(pair, &fresh);
+    if (fresh) f.dayMs = nowMs;
+    ++f.inFlight;
+  }
   turn.inFlight = true;
   return turn;
 }
 
-bool RefusalBook::checked(const CheckTurn& turn, const std::string& peer, const std::string& user, bool userExists,
-                          const std::string& deviceKey, bool provedPair, int64_t nowMs, int64_t* retryAfterMs) {
-  if (!turn.check) return false;
-  const std::string address = toolbelt::countedAddress(peer);
-  const std::string block = toolbelt::countedBlock(peer);
-  const std::string pair = pairKey(address, deviceKey);
-  std::lock_guard lock(mutex_);
+void RefusalBook::release(const CheckTurn& turn, const std::string& address, const std::string& block,
+                          const std::string& pair) {
+  if (!turn.inFlight) return;
   settled_.notify_all();
-  Budget* a = turn.remembered ? nullptr : &budgetOf(addresses_, address, nowMs);
-  Budget* b = turn.remembered || block.empty() ? nullptr : &budgetOf(blocks_, block, nowMs);
-  Failing* f = deviceKey.empty() ? nullptr : failing_.find(pair);
-  if (turn.inFlight) {
-    if (a && a->inFlight > 0) --a->inFlight;
-    if (b && b->inFlight > 0) --b->inFlight;
-    if (turn.remembered && f && f->inFlight > 0) --f->inFlight;
-  }
-  if (provedPair) {
-    // A proof ends the key's holds there; an address without failures keeps no entry.
-    if (f && f->inFlight == 0) failing_.erase(pair);
-    auto drop = [](toolbelt::BoundedMap<std::string, Budget>& table, const std::string& id, const Budget* e) {
-      if (e && e->inFlight == 0 && e->spent == 0 && e->dayFailures == 0 && e->heldUntilMs == 0) table.erase(id);
+  if (turn.charges) {
+    // An address without failures keeps no entry.
+    auto settle = [](Budgets& table, const std::string& id) {
+      Budget* e = id.empty() ? nullptr : table.find(id);
+      if (e && e->inFlight > 0) --e->inFlight;
+      if (e && e->inFlight == 0 && e->keys == 0) table.erase(id);
     };
-    drop(addresses_, address, a);
-    if (!block.empty()) drop(blocks_, block, b);
-    return false;
+    settle(addresses_, address);
+    settle(blocks_, block);
   }
-  if (userExists && (names_.size() < policy_.names || names_.count(user))) {
-    NameTally& n = names_[user];
-    if (n.failures == 0) n.sinceMs = nowMs;
-    ++n.failures;
-    if (n.addresses.size() < policy_.countedAddresses) n.addresses.insert(address);
+  if (Failing* f = failing_.find(pair); f && f->inFlight > 0) {
+    --f->inFlight;
+    // A key that never failed there keeps no entry.
+    if (f->inFlight == 0 && f->failures == 0) failing_.erase(pair);
+  }
+}
+
+// A failure of the key at the address (the check's places already released): its day's count, its
+// hold, and for a stranger's key its first of the day a place of the address's (block's) day.
+bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, const std::string& block,
+                             const std::string& deviceKey, int64_t nowMs, int64_t* retryAfterMs) {
+  if (!deviceKey.empty()) {
+    const std::string pair = pairKey(address, deviceKey);
+    bool fresh = false;
+    Failing& k = failing_.obtain(pair, &fresh);
+    failing_.touch(pair);
+    if (fresh || (nowMs - k.dayMs >= policy_.dayMs && k.heldUntilMs <= nowMs)) {
+      const int inFlight = fresh ? 0 : k.inFlight;
+      k = Failing{};
+      k.dayMs = nowMs;
+      k.inFlight = inFlight;
+    }
+    ++k.failures;
+    if (k.failures >= policy_.keyFailuresPerDay) {
+      k.heldUntilMs = k.dayMs + policy_.dayMs;
+    } else if (k.failures > policy_.keyFailuresFree) {
+      k.heldUntilMs = nowMs + doubled(policy_.keyHoldMs, k.steps, policy_.keyHoldMostMs);
+      ++k.steps;
+    }
+    if (turn.charges) k.charged = true;
   }
   // Under the address's (or block's) hold a failure is answered as the withheld are; the failure that
   // starts the hold is answered as a failure.
-  int64_t heldUntil = 0;
-  if (const Budget* e = addresses_.find(address)) heldUntil = e->heldUntilMs;
-  if (const Budget* e = block.empty() ? nullptr : blocks_.find(block)) heldUntil = std::max(heldUntil, e->heldUntilMs);
-  // A key failing again and again holds itself there, a little longer each time; a remembered key's
-  // memory stays, and its hold stays brief (a stranger behind the same address may be the one failing
-  // under it).
-  bool again = false;
-  if (!deviceKey.empty()) {
-    Failing& k = failing_.obtain(pair);
-    failing_.touch(pair);
-    again = k.failures > 0;
-    ++k.failures;
-    k.lastMs = nowMs;
-    const int beyond = k.failures - policy_.keyFailuresFree - 1;
-    if (beyond >= 0)
-      k.heldUntilMs = nowMs + (turn.remembered ? doubled(policy_.provedHoldMs, beyond, policy_.provedHoldMostMs)
-                                               : doubled(policy_.keyHoldMs, beyond, policy_.keyHoldMostMs));
-  }
-  // Only a first failure of a key from the address (or one naming none) spends its budgets; every
-  // failure but a remembered key's counts to its day.
-  if (!turn.remembered) {
-    fail(*a, nowMs, !again, policy_.addressFailures, policy_.addressFailuresPerDay);
-    if (b) fail(*b, nowMs, !again, policy_.blockFailures, policy_.blockFailuresPerDay);
+  const int64_t heldUntil = heldUntilLocked(address, block, turn.userId, nowMs);
+  if (turn.charges) {
+    auto spend = [&](Budgets& table, const std::string& id) {
+      Budget& e = budgetOf(table, id, nowMs);
+      if (e.keys++ == 0) e.dayMs = nowMs;
+    };
+    spend(addresses_, address);
+    if (!block.empty()) spend(blocks_, block);
   }
   if (heldUntil <= nowMs) return false;
   if (retryAfterMs) *retryAfterMs = heldUntil - nowMs;
   return true;
 }
 
-bool RefusalBook::proved(const std::string& peer, const std::string& deviceKey, int64_t nowMs, int64_t renewMs) {
+bool RefusalBook::checked(const CheckTurn& turn, const std::string& peer, const std::string& user, bool userExists,
+                          const std::string& deviceKey, bool passed, int64_t nowMs, int64_t* retryAfterMs) {
+  if (!turn.check) return false;
+  const std::string address = toolbelt::countedAddress(peer);
+  const std::string block = toolbelt::countedBlock(peer);
+  std::lock_guard lock(mutex_);
+  release(turn, address, block, pairKey(address, deviceKey));
+  if (passed) return false;
+  if (userExists && (names_.size() < policy_.names || names_.count(user))) {
+    NameTally& n = names_[user];
+    if (n.failures == 0) n.sinceMs = nowMs;
+    ++n.failures;
+    if (n.addresses.size() < policy_.countedAddresses) n.addresses.insert(address);
+  }
+  return failLocked(turn, address, block, deviceKey, nowMs, retryAfterMs);
+}
+
+void RefusalBook::forgive(const CheckTurn& turn, const std::string& peer, const std::string& deviceKey,
+                          int64_t nowMs) {
+  if (!turn.check) return;
+  const std::string address = toolbelt::countedAddress(peer);
+  const std::string block = toolbelt::countedBlock(peer);
+  std::lock_guard lock(mutex_);
+  if (Failing* k = deviceKey.empty() ? nullptr : failing_.find(pairKey(address, deviceKey))) {
+    if (k->failures > 0) --k->failures;
+    k->heldUntilMs = 0;
+    k->steps = 0;
+    if (turn.charges) k->charged = false;
+    if (k->failures == 0 && k->inFlight == 0) failing_.erase(pairKey(address, deviceKey));
+  }
+  if (!turn.charges) return;
+  auto takeBack = [&](Budgets& table, const std::string& id) {
+    Budget* e = id.empty() ? nullptr : table.find(id);
+    if (e && e->keys > 0 && nowMs - e->dayMs < policy_.dayMs) --e->keys;
+    if (e && e->keys == 0 && e->inFlight == 0) table.erase(id);
+  };
+  takeBack(addresses_, address);
+  takeBack(blocks_, block);
+}
+
+bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
+                                   int64_t* retryAfterMs) {
+  const std::string address = toolbelt::countedAddress(peer);
+  const std::string pair = pairKey(address, deviceKey);
+  std::lock_guard lock(mutex_);
+  // Counted as the check that passed was taken, a moment ago.
+  CheckTurn turn;
+  turn.userId = userId;
+  const Failing* f = deviceKey.empty() ? nullptr : failingOf(pair, nowMs);
+  turn.remembered = !deviceKey.empty() && rememberedLocked(pair, userId, nowMs);
+  turn.charges = !turn.remembered && (!(f && f->charged) || quietFor(address, userId));
+  return failLocked(turn, address, toolbelt::countedBlock(peer), deviceKey, nowMs, retryAfterMs);
+}
+
+// The counts of the proofs held of an address, of its block, and of each for the proof's user.
+void RefusalBook::countProof(const std::string& address, int userId, int by) {
+  const std::string block = blockOfCounted(address);
+  for (const std::string& id : {address, ofUser(address, userId), block, ofUser(block, userId)}) {
+    if (id.empty()) continue;
+    size_t& n = provedAt_[id];
+    n += static_cast<size_t>(by);
+    if (n == 0) provedAt_.erase(id);
+  }
+}
+
+void RefusalBook::forgetProof(const std::string& pair) {
+  const Proof* p = proofs_.find(pair);
+  if (!p) return;
+  countProof(pair.substr(0, pair.find('\n')), p->userId, -1);
+  proofs_.erase(pair);
+}
+
+bool RefusalBook::proved(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
+                         int64_t renewMs) {
   if (deviceKey.empty()) return false;
   const std::string address = toolbelt::countedAddress(peer);
+  const std::string pair = pairKey(address, deviceKey);
   std::lock_guard lock(mutex_);
   bool renewed = false;
   if (!peer.empty()) {
-    // An address new to a full table takes the place of the one proved from longest ago.
-    if (remembered_.full() && !remembered_.contains(address)) {
-      rememberedCount_ -= remembered_.oldest().second->size();
-      remembered_.popOldest();
+    // The proof ends the key's hold there (a proof is checked only where no hold is, but one loaded at
+    // start may come late); its day's failures stay counted.
+    if (Failing* f = failing_.find(pair)) {
+      f->heldUntilMs = 0;
+      f->steps = 0;
     }
-    bool fresh = false;
-    std::unique_ptr<Proofs>& proofs = remembered_.obtain(address, &fresh);
-    if (fresh) proofs = std::make_unique<Proofs>(policy_.provedPerAddress);
-    remembered_.touch(address);
-    const size_t had = proofs->size();
-    bool first = false;
-    int64_t& at = proofs->obtain(deviceKey, &first);
-    renewed = first || nowMs - at >= renewMs;
-    at = first ? nowMs : std::max(at, nowMs);
-    proofs->touch(deviceKey);
-    rememberedCount_ += proofs->size() - had;  // an address's own oldest gives way within its share
-    // Beyond the bound in all, the proofs of the addresses proved from longest ago give way first.
-    while (rememberedCount_ > policy_.provedTotal && !remembered_.empty()) {
-      Proofs& oldest = *remembered_.oldest().second;
-      if (!oldest.empty()) {
-        oldest.popOldest();
-        --rememberedCount_;
+    while (!proofs_.empty() && nowMs - proofs_.oldest().second.atMs >= policy_.provedPairMs)
+      forgetProof(proofs_.oldest().first);
+    if (Proof* p = proofs_.find(pair)) {
+      renewed = nowMs - p->atMs >= renewMs;
+      p->atMs = std::max(p->atMs, nowMs);
+      if (p->userId != userId) {
+        countProof(address, p->userId, -1);
+        countProof(address, userId, 1);
+        p->userId = userId;
       }
-      if (oldest.empty()) remembered_.popOldest();
+      proofs_.touch(pair);
+    } else {
+      // Room is made only of proofs not renewed lately: a flood of proofs pushes out none that is.
+      const std::string block = toolbelt::countedBlock(peer);
+      auto it = provedAt_.find(address);
+      const bool shareLeft = it == provedAt_.end() || it->second < policy_.provedPerAddress;
+      if (shareLeft && proofs_.full() && nowMs - proofs_.oldest().second.atMs >= policy_.provedStaleMs)
+        forgetProof(proofs_.oldest().first);
+      if (shareLeft && !proofs_.full()) {
+        proofs_.obtain(pair) = Proof{nowMs, userId};
+        countProof(address, userId, 1);
+        renewed = true;
+      }
     }
   }
   unanswered_.erase(deviceKey);
@@ -370,12 +473,12 @@ size_t RefusalBook::unansweredHeld() {
 }
 size_t RefusalBook::rememberedHeld() {
   std::lock_guard lock(mutex_);
-  return rememberedCount_;
+  return proofs_.size();
 }
 size_t RefusalBook::rememberedAt(const std::string& peer) {
   std::lock_guard lock(mutex_);
-  std::unique_ptr<Proofs>* proofs = remembered_.find(toolbelt::countedAddress(peer));
-  return proofs ? (*proofs)->size() : 0;
+  auto it = provedAt_.find(toolbelt::countedAddress(peer));
+  return it == provedAt_.end() ? 0 : it->second;
 }
 size_t RefusalBook::provedHeld() {
   std::lock_guard lock(mutex_);

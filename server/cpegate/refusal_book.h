@@ -7,40 +7,49 @@
 // credentials are not checked at all. Budgets count what an attacker cannot multiply for free: an
 // address (IPv6: its /64) and, for IPv6, the /64s of one /48 together.
 //
-// The policy, every limit in kRefusalPolicy ("address": IPv4 peer, IPv6 /64; "block": IPv6 /48):
+// The policy, every limit in kRefusalPolicy ("address": IPv4 peer, IPv6 /64; "block": IPv6 /48; a key
+// is "remembered" at an address when it proved its pair there, for the user the request names, within
+// provedPairMs; a stranger's key is any other, a request naming none included):
 //
 //   state of the request                  checked  a failure                               answer to a failure
 //   ------------------------------------  -------  --------------------------------------  -------------------
 //   (address, key) held                   no       -                                       (503, Retry-After:
 //                                                                                           the rest of its hold)
-//   key remembered (proved from the       yes      beyond keyFailuresFree of them since    401; 503 as withheld
-//     address within provedPairMs)                  its last proof: holds that (address,    while the address
-//                                                   key) provedHoldMs, doubling to          (block) is held
-//                                                   provedHoldMostMs; the memory stays;
-//                                                   no budget spent
+//   key remembered                        yes      see "every failure"; spends no budget   401; 503 as withheld
+//                                                                                           while the address
+//                                                                                           (block) is held
 //   otherwise, address or block held      no       -                                       (503, Retry-After:
 //                                                                                           the rest of the hold)
-//   otherwise, the key failed from the    yes      beyond keyFailuresFree of them: holds   401
-//     address before (within dayMs)                 that (address, key) keyHoldMs,
-//                                                   doubling to keyHoldMostMs; no budget
-//   otherwise (the key's first failure    yes      one of addressFailures (blockFailures)  401
-//     there, or a request naming none)              within addressWindowMs of the first:
-//                                                   full, the address (block) held
-//                                                   addressHoldMs, doubling for each hold
-//                                                   within dayMs
-//   every failure but a remembered key's  counts to addressFailuresPerDay (blockFailuresPerDay) within dayMs
-//                                         of the first: at the limit the address (block) is held to the
-//                                         end of that day
+//   otherwise                             yes      see "every failure"; the key's first    401
+//                                                   failure of its day spends one of the
+//                                                   address's keysPerDay (the block's), and
+//                                                   at an address where no key is
+//                                                   remembered for the user named, every
+//                                                   failure does: all spent, the address
+//                                                   (block) is held to the end of its day
+//   every failure of a key there          beyond keyFailuresFree of them in the key's day: holds that
+//                                         (address, key) keyHoldMs, doubling to keyHoldMostMs; the
+//                                         keyFailuresPerDay-th holds it to the end of its day
+//
+//   keysPerDay of an address, for a request naming a user: addressKeysPerDay and one more for each
+//   provedPerExtraKey keys remembered there for that user (a carrier NAT's few misconfigured CPEs fit
+//   in; proofs of one's own user make no room for guessing another's); of a block: blockKeysPerDay
+//   and one more for each provedPerExtraKey remembered within it for that user. A key's day begins at
+//   its first failure there; a proof ends the key's hold but not its day's count, so a stranger naming
+//   a CPE's key gets no more failures for the CPE's proofs between them.
 //
 //   A check in flight is no failure: one that would take the last places of a budget while others are
-//   in flight waits (at most settleWaitMs, then 503 with busyRetryMs) for them to settle; checks are
-//   in-memory Digest compares. A remembered (address, key) has one check in flight at a time. Answers
-//   are alike whatever the name and, but for the budget a key spends, the key: a key failing again
-//   is held alike whether remembered or not, and under an address's hold every failure is answered as
-//   the withheld are.
-//   Remembered proofs: full proofs only (the device stored), per address at most provedPerAddress (an
-//   address's own proofs push out its own oldest), provedTotal in all (the addresses proved from
-//   longest ago give way), loaded again at start (refusals.h).
+//   in flight waits (at most settleWaitMs, then 503 with busyRetryMs) for them to settle; an (address,
+//   key) has one check in flight at a time. Checks are in-memory Digest compares. A gate's pass is no
+//   proof: only the full proof (the device stored, bound to the user that proved) is remembered and
+//   ends holds, and the Inform's refusal of a pair that passed (another user's for a bound device) is a
+//   failure as any other. Answers are alike whatever the name, the user whose password a request
+//   brings and whether its key is remembered: under an address's hold every failure is answered as the
+//   withheld are.
+//   Remembered proofs: one table in all of at most provedTotal (address, key) proofs, of which an
+//   address holds at most provedPerAddress; a proof from an address at its share, or while the table
+//   is full of proofs renewed within provedStaleMs, is not remembered (none that is pushes it out);
+//   loaded again at start (refusals.h).
 //
 //   user name (that exists)                  its failures of the minute: one row a minute naming how
 //                                            many, from how many addresses (the alarm), nothing more
@@ -52,12 +61,14 @@
 //                                            a proof of its device key (a CPE that answers on a new
 //                                            connection leaves nothing)
 //
-// So an address gets at most addressFailuresPerDay failed checks a day (and its held keys none), all
-// /64s of a /48 together blockFailuresPerDay, and besides about fifteen a day under each device key
-// that proved from that very address (two, then holds of 1, 2, 4 ... minutes to four hours): a stranger
-// sharing the address with a CPE and naming its key holds that CPE there, and nobody else can. A
-// misconfigured CPE spends one place of its address's budget and then holds only itself there.
-// Every table is bounded: constant time whatever floods in, the oldest entry giving way.
+// So a password is tried from A quiet addresses at most A x addressKeysPerDay times a day; where CPEs
+// of the user are remembered, at most (keysPerDay - 1) x keyFailuresPerDay + 1, and besides at most
+// keyFailuresPerDay a day under each key remembered at one of those very addresses (the model test,
+// refusal_model_test.cpp, counts them; the README shows its tables). A misconfigured CPE holds only
+// itself; a NAT's few misconfigured CPEs spend places of the share its proven CPEs give it. Whoever
+// shares an address with CPEs can spend its places, withholding the CPEs that have not proved there,
+// and hold a key it names there: nothing tells a new CPE's check from a guess but its password. Every
+// table is bounded and takes memory only for what it holds.
 #include <array>
 #include <cstddef>
 #include <condition_variable>
@@ -84,20 +95,28 @@ enum class RefusalReason {
 constexpr int kRefusalReasons = 6;
 
 struct RefusalPolicy {
-  int addressFailures = 5;
-  int64_t addressWindowMs = 5 * 60 * 1000;
-  int64_t addressHoldMs = 5 * 60 * 1000;
-  int addressFailuresPerDay = 60;
-  int blockFailures = 20;
-  int blockFailuresPerDay = 240;
-  int64_t holdMostMs = 24LL * 60 * 60 * 1000;
-  int64_t dayMs = 24LL * 60 * 60 * 1000;
-  int keyFailuresFree = 2;  // failures of a key from an address before the next holds it there
+  // A key's failures at an address, in its day (remembered or not, alike).
+  int keyFailuresFree = 2;  // before the next holds the key there
   int64_t keyHoldMs = 60 * 1000;
   int64_t keyHoldMostMs = 4LL * 60 * 60 * 1000;
-  int64_t provedHoldMs = 60 * 1000;
-  int64_t provedHoldMostMs = 4LL * 60 * 60 * 1000;
+  int keyFailuresPerDay = 6;  // the last holds it there to the end of its day
+  // Strangers' keys failing at an address (block) in its day.
+  int addressKeysPerDay = 5;
+  int blockKeysPerDay = 20;
+  int provedPerExtraKey = 32;  // one key more a day for each so many proofs remembered there
+  int64_t dayMs = 24LL * 60 * 60 * 1000;
   int64_t provedPairMs = 30LL * 24 * 60 * 60 * 1000;  // a proof from an address is remembered
+  int64_t provedStaleMs = 24LL * 60 * 60 * 1000;      // a proof not renewed since gives way when full
+  // Kept proofs (t_cpe_proof): renewed in the table at most daily, written at most every ten minutes
+  // whichever address a device proves from; a row names another address only once its own proof there
+  // is older than proofMovesAfterMs.
+  int64_t proofRefreshMs = 24LL * 60 * 60 * 1000;
+  int64_t proofWriteEveryMs = 10 * 60 * 1000;
+  int64_t proofMovesAfterMs = 3LL * 24 * 60 * 60 * 1000;
+  // New devices (registration_bound.cpp; NewDevicesPerMinute a minute from an address or a /48).
+  int registrationsInAllTimes = 4;  // in all, so many times an address's bound
+  double quietAsksPerMinute = 6;    // a louder place takes only from the upper half of the bound in all
+  size_t registrationPlaces = 16384;
   int64_t settleWaitMs = 2000;
   int64_t busyRetryMs = 5000;  // Retry-After of a check that found its places still in flight
   int rowsPerMinute = 20;
@@ -111,7 +130,6 @@ struct RefusalPolicy {
   size_t addresses = 65536;
   size_t blocks = 16384;
   size_t failingKeys = 65536;
-  size_t provedAddresses = 65536;
   size_t provedPerAddress = 16384;  // a carrier NAT address may front thousands of CPEs
   size_t provedTotal = 524288;
   size_t names = 1024;
@@ -121,12 +139,17 @@ struct RefusalPolicy {
 };
 inline constexpr RefusalPolicy kRefusalPolicy{};
 
+// No user of the name sent (nor the configured pair's): a remembered proof is never its.
+constexpr int kNoUser = -1;
+
 // Whether a request's credentials are checked; where they are, checked() must follow.
 struct CheckTurn {
   bool check = true;
   int64_t retryAfterMs = 0;     // not checked: the hold lasts this much longer
-  bool remembered = false;      // the device key proved its pair from the address before
-  bool inFlight = false;        // the check holds places in flight (address and block, or its own key's)
+  bool remembered = false;      // the device key proved its pair from the address before, for that user
+  bool charges = false;         // a failure spends a place of the address (block)
+  bool inFlight = false;        // the check holds places in flight
+  int userId = kNoUser;         // whose password the request brings
 };
 
 // A user name's failures of a minute: the alarm row.
@@ -147,21 +170,31 @@ class RefusalBook {
  public:
   explicit RefusalBook(const RefusalPolicy& policy = kRefusalPolicy);
 
-  // Credentials for `deviceKey` (empty when the request names none) from `peer` at `nowMs` (steady
-  // milliseconds): checked or not. The user name plays no part. May wait a moment for checks in flight
-  // (`waitMs`, negative: the policy's settleWaitMs; 0 on a thread that must not wait).
-  CheckTurn mayCheck(const std::string& peer, const std::string& deviceKey, int64_t nowMs, int64_t waitMs = -1);
-  // The check of `turn` is done: `proved` when the credentials of `user` (`userExists`: a user has that
-  // name; its failures make the alarm) matched a pair, a failure otherwise. True for a failure under a
-  // hold of the address (or block) that began before it: it is answered as the withheld are, with
-  // `retryAfterMs`.
+  // Credentials of the user `userId` (kNoUser: no user has the name) for `deviceKey` (empty when the
+  // request names none) from `peer` at `nowMs` (steady milliseconds): checked or not. May wait a moment
+  // for checks in flight (`waitMs`, negative: the policy's settleWaitMs; 0 on a thread that must not wait).
+  CheckTurn mayCheck(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
+                     int64_t waitMs = -1);
+  // The check of `turn` is done: `passed` when the credentials of `user` (`userExists`: a user has that
+  // name; its failures make the alarm) matched a pair, a failure otherwise. A pass is no proof (see
+  // proved()). True for a failure under a hold of the address (or block): it is answered as the
+  // withheld are, with `retryAfterMs`.
   bool checked(const CheckTurn& turn, const std::string& peer, const std::string& user, bool userExists,
-               const std::string& deviceKey, bool proved, int64_t nowMs, int64_t* retryAfterMs = nullptr);
-  // The device key proved its pair from `peer` and its device is stored: remembered, and its challenges
-  // left unanswered were the first step of a CPE that came back on a new connection (so is one whose
-  // close is seen within the grace after the proof). `nowMs` lies in the past for a proof loaded at start.
-  // True when the proof is new from the address, or the one remembered is older than `renewMs`.
-  bool proved(const std::string& peer, const std::string& deviceKey, int64_t nowMs, int64_t renewMs = 0);
+               const std::string& deviceKey, bool passed, int64_t nowMs, int64_t* retryAfterMs = nullptr);
+  // The failure checked() counted for `turn` was none after all (the users read again, the credentials
+  // proved): taken back, and the key's hold there ended.
+  void forgive(const CheckTurn& turn, const std::string& peer, const std::string& deviceKey, int64_t nowMs);
+  // Credentials of `userId` for `deviceKey` that passed their check were refused after it (the device is
+  // bound to another user): a failure as checked() counts one, with its answer.
+  bool refusedAfterPass(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
+                        int64_t* retryAfterMs = nullptr);
+  // The device key proved the pair of `userId` from `peer` and its device is stored: remembered (where
+  // there is room), its hold there ended, and its challenges left unanswered were the first step of a
+  // CPE that came back on a new connection (so is one whose close is seen within the grace after the
+  // proof). `nowMs` lies in the past for a proof loaded at start. True when the proof is new from the
+  // address, or the one remembered is older than `renewMs`.
+  bool proved(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
+              int64_t renewMs = 0);
 
   // A refusal to record: whether it gets a row of its own, a counted one, or none now.
   RefusalVerdict refused(const std::string& peer, const std::string& deviceKey, RefusalReason reason, int64_t nowMs);
@@ -190,19 +223,21 @@ class RefusalBook {
 
  private:
   struct Budget {
-    int spent = 0;  // failures of the window
-    int64_t windowMs = 0;
-    int64_t heldUntilMs = 0;
-    int strikes = 0;  // holds within the day
-    int dayFailures = 0;
+    int keys = 0;  // strangers' keys that failed there in the day
     int64_t dayMs = 0;
     int inFlight = 0;
   };
   struct Failing {
-    int failures = 0;
-    int64_t lastMs = 0;
+    int failures = 0;  // of the key's day
+    int64_t dayMs = 0;
+    int steps = 0;  // holds since the last proof
     int64_t heldUntilMs = 0;
+    bool charged = false;  // spent a place of the address's day
     int inFlight = 0;
+  };
+  struct Proof {
+    int64_t atMs = 0;
+    int userId = kNoUser;
   };
   struct Key {
     int rows = 0;
@@ -225,24 +260,32 @@ class RefusalBook {
     long failures = 0;
     std::unordered_set<std::string> addresses;
   };
-  using Proofs = toolbelt::BoundedMap<std::string, int64_t>;  // key: last proof
+  using Budgets = toolbelt::BoundedMap<std::string, Budget>;
 
   RefusalVerdict refusedLocked(const std::string& peer, const std::string& deviceKey, RefusalReason reason,
                                int64_t nowMs, long more = 0);
   bool ownRow(const std::string& deviceKey, int64_t nowMs);
-  bool rememberedLocked(const std::string& address, const std::string& deviceKey, int64_t nowMs);
-  Budget& budgetOf(toolbelt::BoundedMap<std::string, Budget>& table, const std::string& id, int64_t nowMs);
-  void fail(Budget& b, int64_t nowMs, bool spends, int limit, int perDay);
+  bool rememberedLocked(const std::string& pair, int userId, int64_t nowMs);
+  Failing* failingOf(const std::string& pair, int64_t nowMs);
+  Budget& budgetOf(Budgets& table, const std::string& id, int64_t nowMs);
+  int64_t heldUntilLocked(const std::string& address, const std::string& block, int userId, int64_t nowMs);
+  int keysPerDay(const std::string& id, int userId, int base);
+  bool quietFor(const std::string& address, int userId);
+  void countProof(const std::string& address, int userId, int by);
+  bool failLocked(const CheckTurn& turn, const std::string& address, const std::string& block,
+                  const std::string& deviceKey, int64_t nowMs, int64_t* retryAfterMs);
+  void release(const CheckTurn& turn, const std::string& address, const std::string& block, const std::string& pair);
+  void forgetProof(const std::string& pair);
   void forgetProofsBefore(int64_t nowMs);
 
   const RefusalPolicy policy_;
   std::mutex mutex_;
   std::condition_variable settled_;
-  toolbelt::BoundedMap<std::string, Budget> addresses_;  // by their last use, oldest first
-  toolbelt::BoundedMap<std::string, Budget> blocks_;
-  toolbelt::BoundedMap<std::string, Failing> failing_;    // address + key
-  toolbelt::BoundedMap<std::string, std::unique_ptr<Proofs>> remembered_;  // address: its keys' proofs
-  size_t rememberedCount_ = 0;
+  Budgets addresses_;  // by their last use, oldest first
+  Budgets blocks_;
+  toolbelt::BoundedMap<std::string, Failing> failing_;  // address + key
+  toolbelt::BoundedMap<std::string, Proof> proofs_;     // address + key, by their last proof
+  std::unordered_map<std::string, size_t> provedAt_;    // proofs held of an address and of a block
   std::unordered_map<std::string, NameTally> names_;
   toolbelt::BoundedMap<std::string, Key> keys_;            // by their first row
   toolbelt::BoundedMap<std::string, Unanswered> unanswered_;  // by their first close

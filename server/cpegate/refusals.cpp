@@ -23,15 +23,10 @@ constexpr int kCheckText = 60601;         // "Check the management server creden
 constexpr int kCheckUnnamedText = 63477;  // the same of a request that named no device
 constexpr int kNameText = 63491;          // "Check the credentials CPEs send for CPE authentication user %s"
 constexpr int kNameFailuresText = 63492;  // "%s failed checks from %s addresses in a minute ..."
-constexpr int64_t kProofRefreshMs = 24LL * 60 * 60 * 1000;  // a kept proof's time, renewed at most daily
-constexpr size_t kProofsLoaded = 1000000;
-// A device's kept proof is written again at most this often, whichever address it proves from: a CPE
-// behind a pool of NAT addresses (or a benchmark's) costs no write a session.
-constexpr int64_t kProofWriteEveryMs = 10 * 60 * 1000;
 
 // Whether the device's proof is to be written now: a proof `renewed` in the book is written at once the
-// first time since the start, else once kProofWriteEveryMs passed since the last write (a later proof
-// writes what waited).
+// first time since the start, else once proofWriteEveryMs passed since the last write (a later proof
+// writes what waited). A CPE behind a pool of NAT addresses (or a benchmark's) costs no write a session.
 bool proofWriteDue(const std::string& deviceKey, bool renewed, int64_t nowMs) {
   struct Written {
     int64_t atMs = 0;
@@ -48,7 +43,7 @@ bool proofWriteDue(const std::string& deviceKey, bool renewed, int64_t nowMs) {
   }
   written.touch(deviceKey);
   w->waiting = w->waiting || renewed;
-  if (!w->waiting || nowMs - w->atMs < kProofWriteEveryMs) return false;
+  if (!w->waiting || nowMs - w->atMs < kRefusalPolicy.proofWriteEveryMs) return false;
   *w = Written{nowMs, false};
   return true;
 }
@@ -129,17 +124,25 @@ void note_unanswered_challenge(const std::string& peer, const std::string& devic
   cpeRefusals().unanswered(peer, deviceKey, toolbelt::steadyMs());
 }
 
-void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey) {
+void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey, int userId) {
   if (deviceKey.empty() || peer.empty()) return;
   const int64_t nowMs = toolbelt::steadyMs();
-  const bool renewed = cpeRefusals().proved(peer, deviceKey, nowMs, kProofRefreshMs);
+  const bool renewed = cpeRefusals().proved(peer, deviceKey, userId, nowMs, kRefusalPolicy.proofRefreshMs);
   if (!conn || !proofWriteDue(deviceKey, renewed, nowMs)) return;
-  // A lost row costs the device its place after a restart only.
+  // A lost row costs the device its place after a restart only. The row names another address only once
+  // the device has not proved from its own for a few days: a holder of the fleet's pair proving stored
+  // devices from its address does not take their places after a restart. (The assignments read the
+  // row's values in order: ADDRESS first, from the row as it was.)
   const std::string address = toolbelt::countedAddress(peer);
+  const long long now = time(nullptr);
   if (db_exec_bind(conn,
-                   "INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES (?, ?, ?)"
-                   " ON DUPLICATE KEY UPDATE ADDRESS = VALUES(ADDRESS), PROVEDTIME = VALUES(PROVEDTIME)",
-                   deviceKey, address, static_cast<long long>(time(nullptr))) != 0 ||
+                   "INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME, USERID) VALUES (?, ?, ?, ?)"
+                   " ON DUPLICATE KEY UPDATE"
+                   " ADDRESS = IF(ADDRESS = VALUES(ADDRESS) OR PROVEDTIME < ?, VALUES(ADDRESS), ADDRESS),"
+                   " USERID = IF(ADDRESS = VALUES(ADDRESS), VALUES(USERID), USERID),"
+                   " PROVEDTIME = IF(ADDRESS = VALUES(ADDRESS), VALUES(PROVEDTIME), PROVEDTIME)",
+                   deviceKey, address, now, static_cast<long long>(userId),
+                   now - kRefusalPolicy.proofMovesAfterMs / 1000) != 0 ||
       db_commit(conn) != 0)
     db_rollback(conn);
 }
@@ -149,16 +152,19 @@ void load_remembered_proofs(DbPool* pool) {
   if (!db) return;
   const long long now = time(nullptr);
   const long long since = now - kRefusalPolicy.provedPairMs / 1000;
+  // The newest the book holds, oldest first: the order in which they give way.
   if (db_query_bind(db.get(),
-                    "SELECT DEVICEKEY, ADDRESS, PROVEDTIME FROM t_cpe_proof WHERE PROVEDTIME > ?"
-                    " ORDER BY PROVEDTIME LIMIT ?",
-                    since, static_cast<long long>(kProofsLoaded)) != 0)
+                    "SELECT DEVICEKEY, ADDRESS, PROVEDTIME, USERID FROM (SELECT DEVICEKEY, ADDRESS, PROVEDTIME, USERID"
+                    " FROM t_cpe_proof WHERE PROVEDTIME > ? ORDER BY PROVEDTIME DESC LIMIT ?) AS newest"
+                    " ORDER BY PROVEDTIME",
+                    since, static_cast<long long>(kRefusalPolicy.provedTotal)) != 0)
     return;
   const int64_t steadyNow = toolbelt::steadyMs();
   while (db_move_next_row(db.get()) == 0) {
     const long long at = db_field_int64(db.get(), 3);
     cpeRefusals().proved(db_field_text(db.get(), 2), db_field_text(db.get(), 1),
-                         steadyNow - std::max(0LL, now - at) * 1000, kProofRefreshMs);
+                         static_cast<int>(db_field_int64(db.get(), 4)), steadyNow - std::max(0LL, now - at) * 1000,
+                         kRefusalPolicy.proofRefreshMs);
   }
   db_release_result(db.get());
 }

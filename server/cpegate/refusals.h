@@ -29,9 +29,9 @@ void answer_unchecked(httpd_conn_t* conn);
 // The challenge of `deviceKey` its connection closed on unanswered: recorded once no proof followed
 // within the grace (by record_due_refusals).
 void note_unanswered_challenge(const std::string& peer, const std::string& deviceKey);
-// The device key proved its pair from `peer` and its device is stored (on `conn`): remembered, and kept
-// in t_cpe_proof for the next start.
-void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey);
+// The device key proved the pair of user `userId` (0: the configured pair) from `peer` and its device is
+// stored (on `conn`): remembered, and kept in t_cpe_proof for the next start.
+void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey, int userId);
 // The proofs kept in t_cpe_proof, remembered again (at the endpoint's start).
 void load_remembered_proofs(DbPool* pool);
 // Writes the rows of the challenges whose grace has passed and the alarms of user names whose minute of

@@ -1,12 +1,12 @@
 #include "server/cpegate/registration_bound.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 
 #include "platform/toolbelt/accessaddress.h"
 #include "platform/toolbelt/boundedmap.h"
 #include "platform/toolbelt/log.h"
+#include "server/cpegate/refusal_book.h"
 #include "server/modules/common/oplog/oplog.h"
 
 namespace cpegate {
@@ -17,14 +17,14 @@ constexpr int kRegisterText = 63488;      // register new devices from the addre
 constexpr int kBeyondBoundText = 65054;   // the bound of an address, how many were refused, from how many addresses
 constexpr int kBeyondInAllText = 65070;   // the same for the bound in all
 constexpr int64_t kRowEveryMs = 60000;
-// Addresses and /48s remembered at once, the least lately used forgotten first: an attack from more
-// places than that gets their bounds whole again, and meets the bound in all.
-constexpr size_t kPlacesKept = 16384;
-// New devices a place may ask for in a minute (its asks counted whether taken or refused) and still be
-// quiet: a new CPE, or a few behind one address informing again after their refusals. A louder place
-// takes only from the upper half of the bound in all, so that a flood from many loud places leaves the
-// lower half to the quiet ones.
-constexpr double kQuietAsks = 6;
+// Addresses and /48s remembered at once (registrationPlaces), the least lately used forgotten first:
+// an attack from more places than that gets their bounds whole again, and meets the bound in all.
+// New devices a place may ask for in a minute (quietAsksPerMinute, its asks counted whether taken or
+// refused) and still be quiet: a new CPE, or a few behind one address informing again after their
+// refusals. A louder place takes only from the upper half of the bound in all, so that a flood from
+// many loud places leaves the lower half to the quiet ones.
+constexpr double kQuietAsks = kRefusalPolicy.quietAsksPerMinute;
+constexpr int kInAllTimes = kRefusalPolicy.registrationsInAllTimes;
 
 struct Bucket {
   double tokens = 0;
@@ -62,7 +62,7 @@ struct Refusals {
 
 struct Book {
   std::mutex m;
-  toolbelt::BoundedMap<std::string, Bucket> places{kPlacesKept};  // addresses and "/48:" networks
+  toolbelt::BoundedMap<std::string, Bucket> places{kRefusalPolicy.registrationPlaces};  // addresses and /48s
   Bucket inAll;
   Refusals byAddress, byAll;
 };
@@ -70,16 +70,6 @@ struct Book {
 Book& book() {
   static Book* b = new Book();  // never destroyed: handlers may still run while the process exits
   return *b;
-}
-
-// The IPv6 /48 of a peer, empty for any other.
-std::string site48(const std::string& peer) {
-  const auto a = toolbelt::parseAccessAddress(peer);
-  if (!a || a->family != 6) return {};
-  char text[24];
-  std::snprintf(text, sizeof text, "%x:%x:%x::/48", a->bytes[0] << 8 | a->bytes[1], a->bytes[2] << 8 | a->bytes[3],
-                a->bytes[4] << 8 | a->bytes[5]);
-  return text;
 }
 
 Bucket& placeOf(Book& b, const std::string& key) {
@@ -134,7 +124,7 @@ bool take_registration(DbConnection* conn, const std::string& peer, int perMinut
   if (perMinute <= 0) return true;
   Book& b = book();
   const std::string counted = toolbelt::countedAddress(peer);
-  const std::string site = site48(peer);
+  const std::string site = toolbelt::countedBlock(peer);
   const double one = perMinute, all = static_cast<double>(perMinute) * kInAllTimes;
   Row row;
   {

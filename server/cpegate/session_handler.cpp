@@ -30,6 +30,7 @@
 #include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/cpe_auth.h"
+#include "server/cpegate/credential_gate.h"
 #include "server/cpegate/cwmp_reply.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/envelope_loop.h"
@@ -135,13 +136,12 @@ HeadProof proofAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req) {
   const std::string user = sent;
   const std::string peer = peerOf(conn);
   cpegate::RefusalBook& book = cpegate::cpeRefusals();
-  const cpegate::CheckTurn turn = book.mayCheck(peer, std::string(), now, 0);
+  const int userId = cpe_user_id_of(s, users, user);
+  const cpegate::CheckTurn turn = book.mayCheck(peer, std::string(), userId, now, 0);
   if (!turn.check) return HeadProof::Undecided;
   HeadCheck head;
   head.check = prove_cpe(s, req, users, head.proof);
-  bool exists = cpe_auth_mode_on(s) && s.cpeUser == user;
-  for (const TCPEAuthParam& u : users) exists = exists || u.USERNAME == user;
-  head.held = book.checked(turn, peer, user, exists, std::string(),
+  head.held = book.checked(turn, peer, user, userId != cpegate::kNoUser, std::string(),
                            head.check == CpeCheck::Proven || head.check == CpeCheck::Stale, toolbelt::steadyMs(),
                            &head.retryAfterMs);
   const bool proven = head.check == CpeCheck::Proven;
@@ -178,7 +178,7 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   std::string decoded, undecodable;
   const std::string& body = decodeBody(req, raw, decoded, undecodable);
   PostRequest post(*ep, conn, req, pass.verified);
-  if (!readEnvelopes(post, body, undecodable)) return;
+  if (!readEnvelopes(post, body, undecodable) || post.closed) return;
   if (post.later) return cpegate::answer_unchecked(conn);
   if (post.challenged) {
     // Nothing of the request counts: the CPE sends it again with its credentials.

@@ -114,6 +114,14 @@ void SessionStore::served(const std::string& token, bool awaitingAnswer, Clock::
   reindex(shard, it);
 }
 
+void SessionStore::forgetExpired(Clock::time_point now) {
+  std::vector<std::shared_ptr<HostData>> gone;  // let go after the locks: a session's end is logged then
+  for (Shard& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    dropExpired(shard, now, kExpiriesPerCall, gone);
+  }
+}
+
 void SessionStore::drop(const std::string& token) {
   if (token.empty()) return;
   std::shared_ptr<HostData> gone;

@@ -43,6 +43,9 @@ class SessionStore {
   // CPE's answer to an RPC the cookie holds to its end.
   void served(const std::string& token, bool awaitingAnswer, Clock::time_point now = Clock::now());
   void drop(const std::string& token);
+  // Forgets the sessions whose time is over (at most kExpiriesPerCall a shard), whether or not another
+  // session is kept: a session's proof (its clear password) goes with it. A poll calls it.
+  void forgetExpired(Clock::time_point now = Clock::now());
   void clear();
   size_t size();
 

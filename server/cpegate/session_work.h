@@ -31,6 +31,9 @@ struct InformGate {
 struct InformAnswer {
   InformOutcome outcome = InformOutcome::Stored;
   bool stale = false;  // Challenged: the challenge is to say stale=true
+  // Challenged: answered instead as credentials withheld (503, Retry-After this long), as every failure
+  // under its address's hold is.
+  int64_t withheldMs = 0;
 };
 
 // Registers or updates the device of the Inform; sets root, deviceId, informInterval,

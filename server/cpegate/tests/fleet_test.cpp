@@ -2,8 +2,10 @@
 // program at the shipped limits, from many loopback addresses: a CPE that proved before (from its own
 // address, under a key the attacker names, behind the attacker's address, after a restart of cpegate)
 // is served, a new CPE at an address that has not failed is served at once, misconfigured CPEs hold
-// only themselves, a boot storm behind one address is served, no answer tells an existing name from an
-// unknown one or a remembered key from another, and a gate that cannot read the users reads nothing.
+// only themselves, a boot storm behind one address is served (beside a NAT's misconfigured CPEs too),
+// no answer tells an existing name from an unknown one, a remembered key from another or the fleet
+// user's password from a wrong one under another user's keys, a neighbour with the fleet's pair takes
+// no CPE's place, and a gate that cannot read the users reads nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -255,4 +257,88 @@ TEST_F(CwmpFleet, AGateThatCannotReadTheUsersReadsNothing) {
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER = 'UNREAD-1'"), "0");
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_TRUE(served(tree.port, "127.0.13.1", "UNREAD-1"));
+}
+
+// The holder of another user's pair: it registers devices of its own from one address and proves them
+// from another, then tries candidates of the fleet user's password under those keys there. The right
+// one passes no check and erases nothing: the answers run alike with it and without it, and the
+// address's few places end its guesses.
+TEST_F(CwmpFleet, AnotherUsersPairGivesNoWayToTheFleetUsersPassword) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('other', 'pw2')");
+  db.exec("COMMIT");
+  // Two runs from addresses of their own, one with the right candidate fourth.
+  auto run = [&](const std::string& at, const std::string& from, int rightAt) {
+    std::string seen;
+    for (int i = 0; i < 12; ++i) {
+      const std::string serial = "MINE-" + at + "-" + std::to_string(i);
+      if (informWith(tree.port, "127.0.14." + at, serial, "other", "pw2").status != 200) return std::string("unproved");
+      if (informWith(tree.port, from, serial, "other", "pw2").status != 200) return std::string("unproved");
+    }
+    for (int i = 0; i < 12; ++i) {
+      const std::string serial = "MINE-" + at + "-" + std::to_string(i);
+      const Answer a = informWith(tree.port, from, serial, "acsuser", i == rightAt ? "pw1" : "wrong");
+      const int retry = a.retryAfter.empty() ? 0 : (std::stoi(a.retryAfter) + 5) / 10 * 10;
+      seen += std::to_string(a.status) + (a.retryAfter.empty() ? "" : "/" + std::to_string(retry)) + " ";
+    }
+    return seen;
+  };
+  const std::string withRight = run("1", "127.0.14.11", 3), without = run("2", "127.0.14.12", -1);
+  std::printf("[ figures ] the fleet user's password under another user's keys: %s| all wrong: %s\n",
+              withRight.c_str(), without.c_str());
+  EXPECT_EQ(withRight, without);
+  int checked = 0;
+  for (size_t at = withRight.find("401 "); at != std::string::npos; at = withRight.find("401 ", at + 1)) ++checked;
+  EXPECT_EQ(checked, 5) << "the address's places, then held";
+  // The fleet's CPEs beside it are served.
+  EXPECT_TRUE(served(tree.port, "127.0.14.20", "FLEET-NEW-1"));
+}
+
+// A neighbour behind the CPEs' carrier NAT holding the fleet's pair proves stored devices from there:
+// a device's kept proof keeps naming the address it proves from, and after a restart the CPEs that
+// proved behind the NAT are served there while the neighbour's failures hold the address.
+TEST_F(CwmpFleet, ANeighbourWithTheFleetsPairTakesNoCpesPlace) {
+  ASSERT_TRUE(served(tree.port, "127.0.15.1", "HOME-1"));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(served(tree.port, "127.0.15.9", "NATCPE-" + std::to_string(i)));
+  tree.stop();
+  ASSERT_TRUE(tree.start());  // a proof after the start is written at once
+  ASSERT_TRUE(served(tree.port, "127.0.15.9", "HOME-1"));
+  EXPECT_EQ(db.scalar("SELECT ADDRESS FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-HOME-1'"), "127.0.15.1");
+  for (int i = 0; i < 100; ++i) served(tree.port, "127.0.15.9", "STORED-" + std::to_string(i));
+  tree.stop();
+  ASSERT_TRUE(tree.start());
+  for (int i = 0; i < 30; ++i) informWith(tree.port, "127.0.15.9", "NEIGHBOUR-" + std::to_string(i), "acsuser", "wrong");
+  EXPECT_EQ(informWith(tree.port, "127.0.15.9", "NEIGHBOUR-9", "acsuser", "pw1").status, 503) << "the address is held";
+  int kept = 0;
+  for (int i = 0; i < 20; ++i) kept += served(tree.port, "127.0.15.9", "NATCPE-" + std::to_string(i));
+  EXPECT_EQ(kept, 20);
+  EXPECT_TRUE(served(tree.port, "127.0.15.1", "HOME-1"));
+}
+
+// A carrier NAT's address fronting 500 CPEs that proved there, five of them left with a wrong password
+// and informing every half second: fifty new CPEs booting there at once are served at once.
+TEST_F(CwmpFleet, MisconfiguredCpesBehindANatWithholdNoBootStormThere) {
+  const std::string nat = "127.0.16.1";
+  const std::string id = db.scalar("SELECT ID FROM t_device_auth_user WHERE USERNAME = 'acsuser'");
+  std::string proofs;
+  for (int i = 0; i < 500; ++i)
+    proofs += std::string(proofs.empty() ? "" : ",") + "('00AABB-BEHIND-" + std::to_string(i) + "', '" + nat +
+              "', UNIX_TIMESTAMP(), " + id + ")";
+  db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME, USERID) VALUES " + proofs);
+  db.exec("COMMIT");
+  tree.stop();
+  ASSERT_TRUE(tree.start());
+  const int port = tree.port;
+  Running misconfigured(5, [port, nat](int t, int n) {
+    informWith(port, nat, "MISSET-" + std::to_string(t), "acsuser", ("stale-" + std::to_string(n)).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::atomic<int> servedAtOnce{0};
+  std::vector<std::thread> storm;
+  for (int i = 0; i < 50; ++i)
+    storm.emplace_back([&, i] { servedAtOnce += served(port, nat, "NATSTORM-" + std::to_string(i)); });
+  for (std::thread& t : storm) t.join();
+  std::printf("[ figures ] boot storm of 50 beside 5 misconfigured behind a NAT of 500: %d at once\n",
+              servedAtOnce.load());
+  EXPECT_EQ(servedAtOnce, 50);
 }

@@ -310,10 +310,10 @@ struct Guessed {
   std::atomic<int> retryAfterMissing{0};
 };
 
-// The checks an address gets within its window at most: a budget of first failures of keys, each key
-// failing a few times before it is held there.
+// The checks an address gets in a day at most: its day's places for strangers' keys, each key failing a
+// few times before it is held there.
 constexpr int kAddressChecks =
-    cpegate::kRefusalPolicy.addressFailures * (1 + cpegate::kRefusalPolicy.keyFailuresFree);
+    cpegate::kRefusalPolicy.addressKeysPerDay * (1 + cpegate::kRefusalPolicy.keyFailuresFree);
 
 // One guess on a new connection from `from`: the Inform, its challenge, the Inform again answering it
 // with `user` and the list's next candidate (the right one at `rightAt`).
@@ -368,7 +368,7 @@ void guessFrom(const CpegateTree& tree, int base, int addresses, int threads, in
 
 // The attacks of guessing and heavy bodies at the shipped limits, each with a user name of its own and a
 // correct CPE proving its own pair beside it: nobody learns more than the budgets of its addresses allow
-// (five checks each, whatever the connections, names and device keys), the right candidate late in the
+// (a few checks each, whatever the connections, names and device keys), the right candidate late in the
 // list is not recognised, every answer comes at once, and a body nobody proved is challenged unparsed.
 TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServed) {
   qarv::test::TestDatabase db("cpegate_guessing");

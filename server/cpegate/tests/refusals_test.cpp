@@ -1,6 +1,6 @@
-// The book of refused CPEs at the shipped policy: when credentials are checked and when withheld (per
-// address and /48, per device key where it failed, the device keys that proved their pair there
-// before), the user name's alarm, which refusals keep a row of their own and which are counted per
+// The book of refused CPEs at the shipped policy, case by case: when credentials are checked and when
+// withheld (per address and /48, per device key where it failed, the device keys that proved their
+// user's pair there before), the user name's alarm, which refusals keep a row of their own and which are counted per
 // reason, when a challenge left unanswered becomes a refusal, and the bounds of every table. Every
 // figure is written out as the policy's table says it.
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ constexpr RefusalReason kWrong = RefusalReason::WrongCredentials;
 constexpr RefusalReason kNone = RefusalReason::NoCredentials;
 
 struct Step {
-  enum Kind { Try, Begin, Settle, Prove, Refuse, Unanswered, Due, Alarms } kind;
+  enum Kind { Try, Begin, Settle, Prove, AfterPass, Refuse, Unanswered, Due, Alarms } kind;
   std::string peer;
   std::string user;
   std::string key;
@@ -42,6 +42,8 @@ struct Step {
 };
 
 constexpr const char* kUser = "acsuser";  // a user that exists
+constexpr int kUserId = 1;
+constexpr int kOtherUserId = 2;  // another user that exists
 
 // A check of `kUser`'s credentials that fails (or proves, `proves`), expected to be made.
 Step fails(std::string peer, int64_t at, std::string key = "") {
@@ -82,6 +84,14 @@ Step settles(bool proves, int64_t at) {
 Step proved(std::string peer, std::string key, int64_t at = 0) {
   return Step{Step::Prove, std::move(peer), kUser, std::move(key), at};
 }
+// Credentials of `kUser` that passed their check, refused after it (the device is another user's);
+// answered as withheld when `held`, with `retryAfter`.
+Step refusedAfterPass(std::string peer, std::string key, int64_t at, bool held = false, int64_t retryAfter = 0) {
+  Step s{Step::AfterPass, std::move(peer), kUser, std::move(key), at};
+  s.answeredHeld = held;
+  s.retryAfterMs = retryAfter;
+  return s;
+}
 Step refuse(std::string peer, std::string key, int64_t at, bool record, bool own, long count = 1, long addresses = 1,
             RefusalReason reason = kWrong) {
   Step s{Step::Refuse, std::move(peer), "", std::move(key), at};
@@ -118,16 +128,21 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-// Five failed checks naming no device from `peer` at from..from+4 ms: the fifth starts the hold.
-std::vector<Step> fiveFailures(const std::string& peer, int64_t from = 0) {
-  return {fails(peer, from), fails(peer, from + 1), fails(peer, from + 2), fails(peer, from + 3),
-          fails(peer, from + 4)};
+// Five failed checks naming no device from `peer` at from..from+4 ms: the fifth spends the address's
+// last place of the day.
+std::vector<Step> fiveStrangers(const std::string& peer, int64_t from = 0) {
+  return {fails(peer, from), fails(peer, from + 1), fails(peer, from + 2), fails(peer, from + 3), fails(peer, from + 4)};
 }
 
 struct Case {
   const char* name;
   std::vector<Step> steps;
 };
+
+int idOf(const std::string& user) {
+  if (user == kUser) return kUserId;
+  return user == "other" ? kOtherUserId : cpegate::kNoUser;
+}
 
 void run(const Case& c) {
   SCOPED_TRACE(c.name);
@@ -138,8 +153,8 @@ void run(const Case& c) {
     SCOPED_TRACE("step " + std::to_string(++n));
     switch (s.kind) {
       case Step::Try: {
-        const bool exists = s.user == kUser;
-        const CheckTurn turn = book.mayCheck(s.peer, s.key, s.atMs);
+        const bool exists = s.user != "nobody";
+        const CheckTurn turn = book.mayCheck(s.peer, s.key, idOf(s.user), s.atMs);
         EXPECT_EQ(turn.check, s.checked);
         if (!turn.check) {
           EXPECT_EQ(turn.retryAfterMs, s.retryAfterMs);
@@ -153,7 +168,7 @@ void run(const Case& c) {
         break;
       }
       case Step::Begin: {
-        const CheckTurn turn = book.mayCheck(s.peer, s.key, s.atMs);
+        const CheckTurn turn = book.mayCheck(s.peer, s.key, idOf(s.user), s.atMs);
         EXPECT_TRUE(turn.check);
         inFlight.emplace_back(s, turn);
         break;
@@ -165,7 +180,13 @@ void run(const Case& c) {
         book.checked(turn, begun.peer, begun.user, true, begun.key, s.proves, s.atMs);
         break;
       }
-      case Step::Prove: book.proved(s.peer, s.key, s.atMs); break;
+      case Step::Prove: book.proved(s.peer, s.key, idOf(s.user), s.atMs); break;
+      case Step::AfterPass: {
+        int64_t retry = 0;
+        EXPECT_EQ(book.refusedAfterPass(s.peer, s.key, idOf(s.user), s.atMs, &retry), s.answeredHeld);
+        if (s.answeredHeld) EXPECT_EQ(retry, s.retryAfterMs);
+        break;
+      }
       case Step::Refuse: {
         const auto v = book.refused(s.peer, s.key, s.reason, s.atMs);
         EXPECT_EQ(v.record, s.record);
@@ -204,47 +225,47 @@ void run(const Case& c) {
 constexpr int64_t kMinute = 60000;
 constexpr int64_t kDay = 24 * 60 * kMinute;
 
-TEST(RefusalBookTest, AnAddressIsHeldAfterAFewFailuresForLongerEachTime) {
-  // Four fresh keys each five minutes from one address, fifteen times: 60 failures, the day's last.
-  std::vector<Step> allDay;
-  for (int w = 0; w < 15; ++w)
-    for (int k = 0; k < 4; ++k) {
-      const int64_t at = w * 5 * kMinute + k;
-      const std::string key = "K-" + std::to_string(w) + "-" + std::to_string(k);
-      allDay.push_back(fails("10.0.0.1", at, key));
-    }
-  allDay.push_back(withheld("10.0.0.1", 15 * 5 * kMinute, kDay - 15 * 5 * kMinute, "K-LATE"));
-  allDay.push_back(fails("10.0.0.1", kDay + 1, "K-NEXT-DAY"));
+TEST(RefusalBookTest, AnAddressIsHeldToItsDaysEndOnceAFewStrangersKeysFailedThere) {
   const Case cases[] = {
-      {"five failures are checked, then nothing from the address for five minutes from the fifth",
-       fiveFailures("10.0.0.1") + std::vector<Step>{withheld("10.0.0.1", 10, 299994),
-                                                   withheld("10.0.0.1", 300003, 1, "ANY-1"),
-                                                   fails("10.0.0.1", 300004)}},
+      {"five failures are checked, then nothing from the address to the end of its day",
+       fiveStrangers("10.0.0.1") + std::vector<Step>{withheld("10.0.0.1", 10, kDay - 10),
+                                                     withheld("10.0.0.1", kDay - 1, 1, "ANY-1"),
+                                                     fails("10.0.0.1", kDay)}},
       {"a right guess while withheld is not checked either",
-       fiveFailures("10.0.0.1") + std::vector<Step>{[] {
-         Step s = withheld("10.0.0.1", 200, 299804);
+       fiveStrangers("10.0.0.1") + std::vector<Step>{[] {
+         Step s = withheld("10.0.0.1", 200, kDay - 200);
          s.proves = true;
          return s;
        }()}},
-      {"the window runs from the first failure",
-       std::vector<Step>{fails("10.0.0.1", 0), fails("10.0.0.1", 1), fails("10.0.0.1", 2), fails("10.0.0.1", 3)} +
-           fiveFailures("10.0.0.1", 300000) + std::vector<Step>{withheld("10.0.0.1", 300005, 299999)}},
-      {"the hold doubles for an address that keeps failing",
-       fiveFailures("10.0.0.1") + fiveFailures("10.0.0.1", 300004) + fiveFailures("10.0.0.1", 900008) + std::vector<Step>{withheld("10.0.0.1", 900013, 1199999)}},
-      {"sixty failures in a day hold the address to the day's end", allDay},
-      {"another address is checked", fiveFailures("10.0.0.1") + std::vector<Step>{fails("10.0.0.2", 5)}},
+      {"at an address where no CPE of the user proved, every failure spends a place",
+       std::vector<Step>{fails("10.0.0.1", 0, "K-1"), fails("10.0.0.1", 1, "K-1"), fails("10.0.0.1", 2, "K-1"),
+                         fails("10.0.0.1", kMinute + 2, "K-1"), fails("10.0.0.1", kMinute + 3, "K-2"),
+                         withheld("10.0.0.1", kMinute + 4, kDay - kMinute - 4, "K-3")}},
+      {"where one did, a key failing again spends nothing more of its address",
+       std::vector<Step>{proved("10.0.0.1", "NAT-0"), fails("10.0.0.1", 0, "K-1"), fails("10.0.0.1", 1, "K-1"), fails("10.0.0.1", 2, "K-2"),
+                         fails("10.0.0.1", 3, "K-2"), fails("10.0.0.1", 4, "K-3"), fails("10.0.0.1", 5, "K-4"),
+                         fails("10.0.0.1", 6, "K-5"), withheld("10.0.0.1", 7, kDay - 7, "K-6"),
+                         withheld("10.0.0.1", 8, kDay - 8, "K-1")}},
+      {"another address is checked", fiveStrangers("10.0.0.1") + std::vector<Step>{fails("10.0.0.2", 5)}},
       {"an IPv6 peer counts by its /64",
        std::vector<Step>{fails("2001:db8:1:2::1", 0), fails("2001:db8:1:2::2", 1), fails("2001:db8:1:2::3", 2),
                          fails("2001:db8:1:2::4", 3), fails("2001:db8:1:2::5", 4),
-                         withheld("2001:db8:1:2::9", 5, 299999), fails("2001:db8:1:3::1", 5)}},
+                         withheld("2001:db8:1:2::9", 5, kDay - 5), fails("2001:db8:1:3::1", 5)}},
       {"the /64s of one /48 share a larger budget",
        [] {
          std::vector<Step> out;
-         for (int i = 0; i < 20; ++i) {
-           const std::string peer = "2001:db8:1:" + std::to_string(i + 10) + "::1";
-           out.push_back(fails(peer, i));
-         }
-         return out + std::vector<Step>{withheld("2001:db8:1:99::1", 20, 299999), fails("2001:db8:2:1::1", 21)};
+         for (int i = 0; i < 20; ++i) out.push_back(fails("2001:db8:1:" + std::to_string(i + 10) + "::1", i));
+         return out + std::vector<Step>{withheld("2001:db8:1:99::1", 20, kDay - 20), fails("2001:db8:2:1::1", 21)};
+       }()},
+      {"CPEs remembered there make room for their user's misconfigured ones, not for another user's",
+       [] {
+         std::vector<Step> out;
+         for (int i = 0; i < 64; ++i) out.push_back(proved("10.0.0.1", "NAT-" + std::to_string(i)));
+         for (int i = 0; i < 6; ++i) out.push_back(fails("10.0.0.1", 10 + i, "WRONG-" + std::to_string(i)));
+         out.push_back(ofName(withheld("10.0.0.1", 20, kDay - 10, "OTHER-1"), "other"));
+         out.push_back(ofName(withheld("10.0.0.1", 21, kDay - 11, "OTHER-2"), "nobody"));
+         out.push_back(fails("10.0.0.1", 22, "WRONG-6"));
+         return out + std::vector<Step>{withheld("10.0.0.1", 23, kDay - 13, "WRONG-7")};
        }()},
   };
   for (const Case& c : cases) run(c);
@@ -257,70 +278,92 @@ std::vector<Step> threeFailures(const std::string& peer, const std::string& key,
 
 TEST(RefusalBookTest, AKeyFailingAgainHoldsOnlyItselfWhereItFails) {
   const Case cases[] = {
-      {"a misconfigured CPE holds its key from its third failure, a minute and doubling, spending one place",
+      {"behind an address where CPEs proved, a misconfigured CPE holds its key from its third failure, a minute "
+       "and doubling, and from its sixth to the end of its day, spending one place",
        [] {
-         std::vector<Step> out = threeFailures("10.0.0.1", "BAD-1");
+         std::vector<Step> out{proved("10.0.0.1", "NAT-0")};
+         out = out + threeFailures("10.0.0.1", "BAD-1");
          out = out + std::vector<Step>{withheld("10.0.0.1", 3, kMinute - 1, "BAD-1"),
                                        fails("10.0.0.1", kMinute + 2, "BAD-1"),
                                        withheld("10.0.0.1", kMinute + 3, 2 * kMinute - 1, "BAD-1"),
                                        fails("10.0.0.1", 3 * kMinute + 2, "BAD-1"),
-                                       withheld("10.0.0.1", 3 * kMinute + 3, 4 * kMinute - 1, "BAD-1")};
+                                       withheld("10.0.0.1", 3 * kMinute + 3, 4 * kMinute - 1, "BAD-1"),
+                                       fails("10.0.0.1", 7 * kMinute + 2, "BAD-1"),
+                                       withheld("10.0.0.1", 7 * kMinute + 3, kDay - 7 * kMinute - 3, "BAD-1")};
          // Its neighbours behind the address: new CPEs are checked and served.
          for (int i = 0; i < 8; ++i)
-           out.push_back(provesPair("10.0.0.1", 3 * kMinute + 4 + i, "NEW-" + std::to_string(i)));
-         // Four fresh wrong keys fill the budget with its first failure.
-         return out + std::vector<Step>{fails("10.0.0.1", 4 * kMinute, "X-1"), fails("10.0.0.1", 4 * kMinute, "X-2"),
-                                        fails("10.0.0.1", 4 * kMinute, "X-3"),
-                                        fails("10.0.0.1", 4 * kMinute, "X-4"),
-                                        withheld("10.0.0.1", 4 * kMinute + 1, 299999, "X-5")};
+           out.push_back(provesPair("10.0.0.1", 7 * kMinute + 4 + i, "NEW-" + std::to_string(i)));
+         // Four fresh wrong keys spend the day's other places.
+         const int64_t at = 8 * kMinute;
+         return out + std::vector<Step>{fails("10.0.0.1", at, "X-1"), fails("10.0.0.1", at, "X-2"),
+                                        fails("10.0.0.1", at, "X-3"), fails("10.0.0.1", at, "X-4"),
+                                        withheld("10.0.0.1", at + 1, kDay - at - 1, "X-5")};
        }()},
       {"the key is held only where it failed",
        threeFailures("10.0.0.1", "BAD-1") + std::vector<Step>{withheld("10.0.0.1", 3, kMinute - 1, "BAD-1"),
                                                               provesPair("10.0.0.2", 4, "BAD-1")}},
-      {"a proof ends the key's hold",
-       threeFailures("10.0.0.1", "FIXED-1") +
-           std::vector<Step>{provesPair("10.0.0.1", kMinute + 2, "FIXED-1")} +
-           threeFailures("10.0.0.1", "FIXED-1", kMinute + 3) +
-           std::vector<Step>{withheld("10.0.0.1", kMinute + 6, kMinute - 1, "FIXED-1")}},
+      {"a proof ends the key's hold, not its day's count",
+       threeFailures("10.0.0.1", "FIXED-1") + std::vector<Step>{proved("10.0.0.1", "FIXED-1", kMinute + 2)} +
+           std::vector<Step>{fails("10.0.0.1", kMinute + 3, "FIXED-1"),
+                             withheld("10.0.0.1", kMinute + 4, kMinute - 1, "FIXED-1")}},
   };
   for (const Case& c : cases) run(c);
 }
 
-TEST(RefusalBookTest, AKeyThatProvedFromTheAddressIsCheckedThereWhateverOthersDo) {
+TEST(RefusalBookTest, AKeyThatProvedItsUsersPairFromTheAddressIsCheckedThereWhateverOthersDo) {
   const Case cases[] = {
-      {"a remembered key is checked while its address is held; failures under it hold it there briefly",
-       std::vector<Step>{proved("10.0.0.1", "GOOD-1", 0)} + fiveFailures("10.0.0.1") +
-           std::vector<Step>{provesPair("10.0.0.1", 10, "GOOD-1"), withheld("10.0.0.1", 11, 299993, "OTHER-1"),
-                             failsHeld("10.0.0.1", 12, 299992, "GOOD-1"), failsHeld("10.0.0.1", 13, 299991, "GOOD-1"),
-                             failsHeld("10.0.0.1", 14, 299990, "GOOD-1"), withheld("10.0.0.1", 15, 59999, "GOOD-1"),
-                             provesPair("10.0.0.1", 60014, "GOOD-1"), provesPair("10.0.0.1", 60015, "GOOD-1")}},
-      {"a stranger's failures under a remembered key never make it a stranger",
+      {"a remembered key is checked while its address is held; failures under it hold it there as any key's",
+       std::vector<Step>{proved("10.0.0.1", "GOOD-1", 0)} + fiveStrangers("10.0.0.1") +
+           std::vector<Step>{provesPair("10.0.0.1", 10, "GOOD-1"), withheld("10.0.0.1", 11, kDay - 11, "OTHER-1"),
+                             failsHeld("10.0.0.1", 12, kDay - 12, "GOOD-1"), failsHeld("10.0.0.1", 13, kDay - 13, "GOOD-1"),
+                             failsHeld("10.0.0.1", 14, kDay - 14, "GOOD-1"), withheld("10.0.0.1", 15, kMinute - 1, "GOOD-1"),
+                             provesPair("10.0.0.1", kMinute + 14, "GOOD-1"), provesPair("10.0.0.1", kMinute + 15, "GOOD-1")}},
+      {"a stranger naming a remembered key gets six failures a day under it, its proofs between them or not",
        [] {
          std::vector<Step> out{proved("10.0.0.1", "GOOD-1", 0), fails("10.0.0.1", 1, "GOOD-1"),
-                               fails("10.0.0.1", 2, "GOOD-1")};
-         int64_t at = 3;
-         for (int64_t hold : {kMinute, 2 * kMinute, 4 * kMinute, 8 * kMinute, 16 * kMinute, 32 * kMinute}) {
-           out.push_back(fails("10.0.0.1", at, "GOOD-1"));
-           out.push_back(withheld("10.0.0.1", at + 1, hold - 1, "GOOD-1"));
-           at += hold;
-         }
-         out = out + fiveFailures("10.0.0.1", at);
-         return out + std::vector<Step>{provesPair("10.0.0.1", at + 10, "GOOD-1")};
+                               fails("10.0.0.1", 2, "GOOD-1"), fails("10.0.0.1", 3, "GOOD-1")};
+         int64_t at = kMinute + 3;
+         for (int i = 0; i < 2; ++i, at += 2 * kMinute)
+           out = out + std::vector<Step>{proved("10.0.0.1", "GOOD-1", at), fails("10.0.0.1", at + 1, "GOOD-1"),
+                                         withheld("10.0.0.1", at + 2, kMinute - 1, "GOOD-1")};
+         return out + std::vector<Step>{proved("10.0.0.1", "GOOD-1", at), fails("10.0.0.1", at + 1, "GOOD-1"),
+                                        withheld("10.0.0.1", at + 2, kDay + 1 - at - 2, "GOOD-1"),
+                                        provesPair("10.0.0.1", kDay + 5, "GOOD-1")};
        }()},
+      {"a key remembered for one user is a stranger's for another user's password",
+       std::vector<Step>{ofName(proved("10.0.0.1", "MINE-1", 0), "other")} + fiveStrangers("10.0.0.1") +
+           std::vector<Step>{withheld("10.0.0.1", 10, kDay - 10, "MINE-1"),
+                             ofName(provesPair("10.0.0.1", 11, "MINE-1"), "other")}},
       {"a key proved from another address does not open this one",
-       std::vector<Step>{proved("10.0.0.2", "GOOD-1", 0)} + fiveFailures("10.0.0.1") +
-           std::vector<Step>{withheld("10.0.0.1", 10, 299994, "GOOD-1")}},
+       std::vector<Step>{proved("10.0.0.2", "GOOD-1", 0)} + fiveStrangers("10.0.0.1") +
+           std::vector<Step>{withheld("10.0.0.1", 10, kDay - 10, "GOOD-1")}},
       {"a key proved from another /64 of the /48 does not open this one",
-       std::vector<Step>{proved("2001:db8:1:2::1", "GOOD-1", 0)} + fiveFailures("2001:db8:1:3::1") +
-           std::vector<Step>{withheld("2001:db8:1:3::1", 10, 299994, "GOOD-1"),
+       std::vector<Step>{proved("2001:db8:1:2::1", "GOOD-1", 0)} + fiveStrangers("2001:db8:1:3::1") +
+           std::vector<Step>{withheld("2001:db8:1:3::1", 10, kDay - 10, "GOOD-1"),
                              provesPair("2001:db8:1:2::7", 11, "GOOD-1")}},
       {"a remembered key's failure spends nothing of its address",
-       std::vector<Step>{proved("10.0.0.1", "GOOD-1", 0), fails("10.0.0.1", 1, "GOOD-1")} +
-           std::vector<Step>{fails("10.0.0.1", 2), fails("10.0.0.1", 3), fails("10.0.0.1", 4), fails("10.0.0.1", 5),
-                             fails("10.0.0.1", 6), withheld("10.0.0.1", 7, 299999)}},
+       std::vector<Step>{proved("10.0.0.1", "GOOD-1", 0), fails("10.0.0.1", 1, "GOOD-1")} + fiveStrangers("10.0.0.1", 2) +
+           std::vector<Step>{withheld("10.0.0.1", 7, kDay - 5)}},
       {"a proof remembered thirty days ago no longer is",
-       std::vector<Step>{proved("10.0.0.1", "OLD-1", 0)} + fiveFailures("10.0.0.1", 30 * kDay) +
-           std::vector<Step>{withheld("10.0.0.1", 30 * kDay + 10, 299994, "OLD-1")}},
+       std::vector<Step>{proved("10.0.0.1", "OLD-1", 0)} + fiveStrangers("10.0.0.1", 30 * kDay) +
+           std::vector<Step>{withheld("10.0.0.1", 30 * kDay + 10, kDay - 10, "OLD-1")}},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST(RefusalBookTest, AnotherUsersRightPasswordCountsAsAWrongOne) {
+  const Case cases[] = {
+      {"a failure of the key there, spending its place",
+       std::vector<Step>{refusedAfterPass("10.0.0.1", "BOUND-1", 0), fails("10.0.0.1", 1), fails("10.0.0.1", 2),
+                         fails("10.0.0.1", 3), fails("10.0.0.1", 4), withheld("10.0.0.1", 5, kDay - 5)}},
+      {"under a hold begun while it was read, answered as the withheld are",
+       std::vector<Step>{begun("10.0.0.1", 0, "BOUND-1"), fails("10.0.0.1", 1), fails("10.0.0.1", 2),
+                         fails("10.0.0.1", 3), fails("10.0.0.1", 4), settles(true, 5), fails("10.0.0.1", 6),
+                         refusedAfterPass("10.0.0.1", "BOUND-1", 7, true, kDay - 6)}},
+      {"under a key remembered there for its own user: a stranger's",
+       std::vector<Step>{ofName(proved("10.0.0.1", "BOUND-1"), "other"), refusedAfterPass("10.0.0.1", "BOUND-1", 1),
+                         fails("10.0.0.1", 2), fails("10.0.0.1", 3), fails("10.0.0.1", 4), fails("10.0.0.1", 5),
+                         withheld("10.0.0.1", 6, kDay - 5, "BOUND-1")}},
   };
   for (const Case& c : cases) run(c);
 }
@@ -338,7 +381,10 @@ TEST(RefusalBookTest, ChecksInFlightAreNoFailures) {
       {"in flight when they fail: the address is held",
        std::vector<Step>{begun("10.0.0.1", 0), begun("10.0.0.1", 0), begun("10.0.0.1", 0), begun("10.0.0.1", 0),
                          begun("10.0.0.1", 0), settles(false, 1), settles(false, 1), settles(false, 1),
-                         settles(false, 1), settles(false, 1), withheld("10.0.0.1", 2, 299999)}},
+                         settles(false, 1), settles(false, 1), withheld("10.0.0.1", 2, kDay - 1)}},
+      {"one check of a key at a time: a second one of it waits",
+       std::vector<Step>{begun("10.0.0.1", 0, "K-1"), withheld("10.0.0.1", 0, cpegate::kRefusalPolicy.busyRetryMs, "K-1"),
+                         settles(false, 1), fails("10.0.0.1", 2, "K-1")}},
   };
   for (const Case& c : cases) run(c);
 }
@@ -405,7 +451,7 @@ TEST(RefusalBookTest, RowsOfTheirOwnAreBoundedInAllThenOneAMinutePerReasonWithIt
 
 TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
   cpegate::RefusalPolicy small;
-  small.addresses = small.blocks = small.failingKeys = small.provedAddresses = small.names = small.keys =
+  small.addresses = small.blocks = small.failingKeys = small.names = small.keys =
       small.unanswered = small.countedAddresses = 64;
   small.provedPerAddress = 8;
   small.provedTotal = 100;
@@ -415,12 +461,12 @@ TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
     const std::string peer = "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1";
     const std::string user = "user-" + std::to_string(i);
     for (int k = 0; k < 4; ++k) {
-      const CheckTurn turn = book.mayCheck(peer, "KEY-" + std::to_string(i), i);
+      const CheckTurn turn = book.mayCheck(peer, "KEY-" + std::to_string(i), kUserId, i);
       book.checked(turn, peer, user, true, "KEY-" + std::to_string(i), false, i);
       recorded += book.refused(peer, "KEY-" + std::to_string(i) + "-" + std::to_string(k), kWrong, i).record;
     }
     book.unanswered(peer, "OPEN-" + std::to_string(i), i);
-    book.proved(peer, "PROVED-" + std::to_string(i), i);
+    book.proved(peer, "PROVED-" + std::to_string(i), kUserId, i);
   }
   EXPECT_LE(book.addresses(), 3 * 64u);
   EXPECT_LE(book.names(), 64u);
@@ -434,29 +480,36 @@ TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
   EXPECT_LE(book.due(4999).size() + book.due(5000 + cpegate::kRefusalPolicy.answerGraceMs).size(), 64u + 2u);
 }
 
-// One address's proofs push out its own oldest, never another address's; in all, the addresses proved from
-// longest ago give way.
-TEST(RefusalBookTest, OneAddressProvingWithoutEndKeepsOnlyItsShare) {
+// One memory of proofs: an address keeps at most its share, and a flood of proofs, from one address or
+// many, pushes out none renewed within the last day.
+TEST(RefusalBookTest, AFloodOfProofsPushesOutNoneRenewedLately) {
   RefusalBook book;
-  book.proved("10.0.0.1", "NEIGHBOUR-1", 0);
-  for (int i = 0; i < 100000; ++i) book.proved("10.9.9.9", "FLOOD-" + std::to_string(i), 1);
+  book.proved("10.9.9.9", "NEIGHBOUR-1", kUserId, 0);
+  for (int i = 0; i < 100000; ++i) book.proved("10.9.9.9", "FLOOD-" + std::to_string(i), kUserId, 1);
   EXPECT_EQ(book.rememberedAt("10.9.9.9"), cpegate::kRefusalPolicy.provedPerAddress);
-  EXPECT_EQ(book.rememberedAt("10.0.0.1"), 1u);
-  for (int i = 0; i < 5; ++i) book.checked(book.mayCheck("10.0.0.1", "", 2), "10.0.0.1", kUser, true, "", false, 2);
-  const CheckTurn turn = book.mayCheck("10.0.0.1", "NEIGHBOUR-1", 3);
+  EXPECT_EQ(book.rememberedHeld(), cpegate::kRefusalPolicy.provedPerAddress);
+  for (int i = 0; i < 5; ++i)
+    book.checked(book.mayCheck("10.9.9.9", "", kUserId, 2), "10.9.9.9", kUser, true, "", false, 2);
+  const CheckTurn turn = book.mayCheck("10.9.9.9", "NEIGHBOUR-1", kUserId, 3);
   EXPECT_TRUE(turn.check);
   EXPECT_TRUE(turn.remembered);
-  // In all, the addresses proved from longest ago give way.
+  // In all: full of proofs of the last day, a new one is not remembered; one older gives way to it.
   cpegate::RefusalPolicy small;
   small.provedPerAddress = 8;
   small.provedTotal = 100;
   RefusalBook bounded(small);
   for (int a = 0; a < 20; ++a)
     for (int k = 0; k < 8; ++k)
-      bounded.proved("10.1.0." + std::to_string(a), "K-" + std::to_string(k), a * 8 + k);
+      bounded.proved("10.1.0." + std::to_string(a), "K-" + std::to_string(k), kUserId, a * 8 + k);
   EXPECT_EQ(bounded.rememberedHeld(), 100u);
-  EXPECT_EQ(bounded.rememberedAt("10.1.0.19"), 8u);
-  EXPECT_EQ(bounded.rememberedAt("10.1.0.0"), 0u);
+  EXPECT_EQ(bounded.rememberedAt("10.1.0.0"), 8u);
+  EXPECT_EQ(bounded.rememberedAt("10.1.0.19"), 0u);
+  bounded.proved("10.1.0.0", "K-0", kUserId, kDay);  // renewed: stays
+  bounded.proved("10.1.0.30", "LATE", kUserId, kDay + 200);
+  EXPECT_EQ(bounded.rememberedAt("10.1.0.30"), 1u);
+  EXPECT_EQ(bounded.rememberedAt("10.1.0.0"), 7u);
+  EXPECT_TRUE(bounded.mayCheck("10.1.0.0", "K-0", kUserId, kDay + 201).remembered);
+  EXPECT_FALSE(bounded.mayCheck("10.1.0.0", "K-1", kUserId, kDay + 201).remembered);
 }
 
 TEST(RefusalBookTest, RowTextsNameTheDeviceAndTheReasonWithItsCounts) {

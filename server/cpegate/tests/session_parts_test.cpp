@@ -451,6 +451,27 @@ TEST(CwmpSessionStore, TokensFindTheirSessionUntilIdleTooLong) {
   EXPECT_EQ(store.find(ta, at, t0 + seconds(46)), nullptr);
 }
 
+// A session whose time is over is let go (and its proof with it) once the poll forgets the expired,
+// though no other session is kept or looked for; a live one stays.
+TEST(CwmpSessionStore, ExpiredSessionsGoWithoutAnotherSessionKept) {
+  using namespace std::chrono;
+  SessionStore store;
+  store.setLifetime(seconds(30));
+  const auto t0 = SessionStore::Clock::now();
+  auto idle = std::make_shared<HostData>();
+  auto live = std::make_shared<HostData>();
+  store.keep(idle, "192.0.2.1", t0);
+  const std::string token = store.keep(live, "192.0.2.2", t0 + seconds(20));
+  std::weak_ptr<HostData> gone = idle;
+  idle.reset();
+  store.forgetExpired(t0 + seconds(29));
+  EXPECT_FALSE(gone.expired());
+  store.forgetExpired(t0 + seconds(31));
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_EQ(store.find(token, "192.0.2.2", t0 + seconds(31)), live);
+}
+
 // A cookie holds from the address it was issued to, and for the absolute lifetime at most, however
 // busy its session is.
 TEST(CwmpSessionStore, ACookieHoldsFromItsAddressForTheAbsoluteLifetime) {
