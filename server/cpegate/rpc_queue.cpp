@@ -78,13 +78,15 @@ const TConfigContent* unsendableLine(const std::vector<TConfigContent>& items, i
   return nullptr;
 }
 
-// The device's row of a template task that cannot be sent fails at once with the reason.
-void failTemplateTask(CwmpEndpoint& ep, HostData& s, DbConnection* conn, int taskId, const std::string& reason) {
-  noteTask(ep, s, conn, taskId, kTaskConfig);
-  qarv_log(3, 7, kTag, "queue_config_template : task %d of device %s failed: %s", taskId, s.deviceKey().c_str(),
-           reason.c_str());
+// The device's row of a deploy task (template or software) that cannot be sent fails at once with the
+// reason.
+void failDeployTask(CwmpEndpoint& ep, HostData& s, DbConnection* conn, int taskId, int taskKind,
+                    const std::string& reason) {
+  const char* queue = taskKind == kTaskSoftware ? "queue_config_software" : "queue_config_template";
+  noteTask(ep, s, conn, taskId, taskKind);
+  qarv_log(3, 7, kTag, "%s : task %d of device %s failed: %s", queue, taskId, s.deviceKey().c_str(), reason.c_str());
   if (ep.work().updateDeviceDeployStatus(conn, taskId, s.deviceId, kDeviceFailed, 0, reason, 0, 0) == 0)
-    qarv_log(3, 7, kTag, "queue_config_template database failed : task %d of device %s stays pending.", taskId,
+    qarv_log(3, 7, kTag, "%s database failed : task %d of device %s stays pending.", queue, taskId,
              s.deviceKey().c_str());
 }
 
@@ -92,9 +94,9 @@ void failTemplateTask(CwmpEndpoint& ep, HostData& s, DbConnection* conn, int tas
 // reason: it may be a password).
 void failUnsendableTemplate(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const TConfigContent& line,
                             const std::string& why) {
-  failTemplateTask(ep, s, conn, line.DEPLOY_TASK_ID,
-                   "Template \"" + line.NAME + "\" has a line " + why + " that cannot be sent to a CPE (under " +
-                       line.paramName + "): nothing of it was sent.");
+  failDeployTask(ep, s, conn, line.DEPLOY_TASK_ID, kTaskConfig,
+                 "Template \"" + line.NAME + "\" has a line " + why + " that cannot be sent to a CPE (under " +
+                     line.paramName + "): nothing of it was sent.");
 }
 
 void queue_config_template(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const std::vector<TConfigContent>& items,
@@ -105,7 +107,7 @@ void queue_config_template(CwmpEndpoint& ep, HostData& s, DbConnection* conn, co
     // A template that is gone or unreadable would leave the device waiting for it for ever.
     if (!c.unreadable.empty()) {
       failed.push_back(c.DEPLOY_TASK_ID);
-      failTemplateTask(ep, s, conn, c.DEPLOY_TASK_ID, c.unreadable);
+      failDeployTask(ep, s, conn, c.DEPLOY_TASK_ID, kTaskConfig, c.unreadable);
       continue;
     }
     std::string why;
@@ -159,6 +161,11 @@ void queue_config_software(CwmpEndpoint& ep, HostData& s, DbConnection* conn,
                            const std::vector<TConfigSoftware>& items, const TransferSettings& files,
                            const std::string& acsUrl) {
   for (const TConfigSoftware& sw : items) {
+    // Software that is gone would leave the device waiting for it for ever.
+    if (!sw.unreadable.empty()) {
+      failDeployTask(ep, s, conn, sw.DEPLOY_TASK_ID, kTaskSoftware, sw.unreadable);
+      continue;
+    }
     const std::string& served = sw.DOWNLOADNAME.empty() ? sw.NAME : sw.DOWNLOADNAME;
     s.rpcList.push_back(taskRpc(sw.DEPLOY_TASK_ID, kTaskSoftware, "Download",
                                 "device " + s.deviceKey() + " Download",

@@ -252,8 +252,9 @@ TEST_F(PushedBackups, TheModulesBackupCompleteReachesTheTasksFolder) {
 
   // The client's listener expects the secret of the operator's session, which the module's push brings.
   context.SetSessionSecret(qarv::plugin::HubSessionSecret());
-  // The upload as the file depot leaves it, in a module tree of this test.
-  const std::string root = qarv::test::makeTempDir("provroot");
+  // The upload as the file depot leaves it, in the hub's tree: the hub's own pusher sees the file
+  // that its row waits for (it may be the one that delivers it).
+  const std::string root = hub.tree().dir();
   fs::create_directories(root + "/httproot/upload");
   const std::string data = pattern(2 * kChunk + 17);
   writeTempFile(root + "/httproot/upload", "00AABB-GW0001.cfg", data);
@@ -274,9 +275,10 @@ TEST_F(PushedBackups, TheModulesBackupCompleteReachesTheTasksFolder) {
   ASSERT_TRUE(qarv::test::waitFor([&] { return fs::exists(target) && fs::file_size(target) == data.size(); }))
       << logText();
   EXPECT_TRUE(readFile(target) == data);
-  EXPECT_FALSE(fs::exists(root + "/httproot/upload/00AABB-GW0001.cfg"));
-  // The client stored it before it ended the push: the device's row is done.
-  EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_backup_devices"), "3");
+  // The client stored it before it ended the push: the device's row is done, then the file leaves.
+  EXPECT_TRUE(qarv::test::waitFor([&] { return db.scalar("SELECT FINISH_STATUS FROM t_backup_devices") == "3"; }))
+      << db.scalar("SELECT FINISH_STATUS FROM t_backup_devices");
+  EXPECT_TRUE(qarv::test::waitFor([&] { return !fs::exists(root + "/httproot/upload/00AABB-GW0001.cfg"); }));
 }
 
 }  // namespace

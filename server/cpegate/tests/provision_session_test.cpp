@@ -61,6 +61,21 @@ class ProvisionSession : public ::testing::Test {
             std::to_string(taskId) + ", " + templateId + ")");
     db.exec("COMMIT");
   }
+  // A software deploy task of the device, its image in the library.
+  void deploySoftware(int taskId, const std::string& name, const std::string& image) {
+    std::filesystem::create_directories(tree.dir + "/softwarelibrary");
+    writeFile(tree.dir + "/softwarelibrary/" + name, image);
+    db.exec("INSERT INTO t_device_software (NAME, TYPE, SOFTWAREDIR, SIZE) VALUES ('" + name + "', 0, "
+            "'..|softwarelibrary|" + name + "', " + std::to_string(image.size()) + ")");
+    const std::string softwareId = db.scalar("SELECT ID FROM t_device_software WHERE NAME='" + name + "'");
+    db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + std::to_string(taskId) +
+            ", 'task" + std::to_string(taskId) + "', 1, 0, 'deploy " + name + "')");
+    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" +
+            std::to_string(taskId) + ", " + device + ", -1)");
+    db.exec("INSERT INTO t_deploy_device_software (DEPLOY_TASK_ID, DEVICE_SOFTWARE_ID) VALUES (" +
+            std::to_string(taskId) + ", " + softwareId + ")");
+    db.exec("COMMIT");
+  }
   std::string finishStatus(const char* table, const char* column, int taskId) {
     return db.scalar(std::string("SELECT FINISH_STATUS FROM ") + table + " WHERE " + column + "=" +
                      std::to_string(taskId) + " AND DEVICE_ID=" + device);
@@ -344,6 +359,47 @@ TEST_F(ProvisionSession, ATaskWhoseTemplateCannotBeReadFailsWithTheReason) {
     EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", c.task), "2");
     const std::string text = db.scalar("SELECT FAULTSTRING FROM t_deploy_devices WHERE DEPLOY_TASK_ID=" + task);
     EXPECT_EQ(text.rfind(c.reason, 0), 0u) << text;
+    auto again = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_TRUE(again.rpcs.empty());
+  }
+}
+
+// So does a software task whose image was deleted from the library after the task was made, beside a
+// template task and a software task that still go out in the same session.
+TEST_F(ProvisionSession, ATaskWhoseSoftwareIsGoneFailsWithTheReason) {
+  struct Case {
+    int task;
+    const char* kind;  // of the good task beside it
+    std::string key;
+  } cases[] = {
+      {70, "software", "sw:170:" + device},
+      {71, "template", "cfg:171:" + device},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string task = std::to_string(c.task);
+    deploySoftware(c.task, "FWGONE" + task + ".bin", "image");
+    if (std::string(c.kind) == "software")
+      deploySoftware(c.task + 100, "FWGOOD" + task + ".bin", "good image");
+    else
+      deployTemplate(c.task + 100, "GOOD" + task, 0,
+                     "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.\r\nSetParameterValues:SSID:string:Shop;");
+    db.exec("DELETE FROM t_device_software WHERE NAME='FWGONE" + task + ".bin'");
+    db.exec("COMMIT");
+    auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.rpcs.size(), 1u);
+    EXPECT_EQ(r.rpcs[0].key, c.key);
+    EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE "
+                        "DEPLOY_TASK_ID=" + task),
+              "2|0|The software of the task no longer exists (it was deleted from the library after the task was "
+              "made): nothing was sent.");
+    EXPECT_EQ(db.scalar("SELECT STATUS FROM t_deploy_task WHERE ID=" + task), "1");  // it ran
+    if (r.rpcs[0].method == "Download") {
+      auto reported = cpe->reportTransferComplete(r.rpcs[0]);
+      ASSERT_TRUE(reported.ok) << reported.error;
+    }
     auto again = cpe->runSession({"6 CONNECTION REQUEST"});
     ASSERT_TRUE(again.ok) << again.error;
     EXPECT_TRUE(again.rpcs.empty());

@@ -58,21 +58,35 @@ void BackupPusher::later(const std::string& name, long long nowMs) {
 int BackupPusher::offer(DbConnection* conn) {
   if (!conn) return 0;
   std::vector<Delivered> delivered;
+  std::vector<BackupPush> notTaken;
   {
     std::lock_guard<std::mutex> g(mu_);
     delivered.swap(delivered_);
+    notTaken.swap(notTaken_);
   }
   std::vector<Delivered> unsettled;
   for (Delivered& d : delivered)
     if (!settleBackupPush(conn, d.push, d.claim)) unsettled.push_back(std::move(d));
+  for (const BackupPush& p : notTaken) noteBackupPushNotTaken(conn, p);
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    for (Delivered& d : unsettled) delivered_.push_back(std::move(d));
+  }
 
   giveBackAbandonedClaims();
+  // Pushes are queued only further down: a file that none of ours holds now and that is not in the
+  // folder will not come back for its row.
+  failRowsWithoutFile(conn, [this](const std::string& name) {
+    std::lock_guard<std::mutex> g(mu_);
+    return busy_.count(name) > 0 || std::any_of(delivered_.begin(), delivered_.end(), [&](const Delivered& d) {
+             return d.push.fileName == name;
+           });
+  });
   const std::set<std::string> present = waitingFiles();
   const long long now = toolbelt::steadyMs();
   std::set<std::string> due;
   {
     std::lock_guard<std::mutex> g(mu_);
-    for (Delivered& d : unsettled) delivered_.push_back(std::move(d));
     for (auto it = retries_.begin(); it != retries_.end();)
       it = present.count(it->first) ? std::next(it) : retries_.erase(it);
     for (const std::string& name : present)
@@ -134,6 +148,7 @@ void BackupPusher::run() {
     busy_.erase(push.fileName);
     if (claim.empty()) {
       later(push.fileName, toolbelt::steadyMs());
+      if (!stopping_) notTaken_.push_back(std::move(push));
     } else {
       retries_.erase(push.fileName);
       delivered_.push_back({std::move(push), std::move(claim)});

@@ -2,8 +2,10 @@
 // The hub's pushes of uploaded backup files to operators' clients, on a few workers of their own: the
 // backup poll offers what waits in the upload folder each pass and never waits for a client itself,
 // nor does any CPE session. A file that no client took is offered again after a wait that grows from
-// a few seconds to a minute; a delivered file's rows are written by the next pass, on the poll's
-// connection, and only then does the file leave.
+// a few seconds to a minute, for as long as an operator of its task is logged in (the file is the
+// operator's data: it never leaves unread); a delivered file's rows are written by the next pass, on
+// the poll's connection, and only then does the file leave. A row that waits for a file no longer
+// there fails.
 
 #include <atomic>
 #include <condition_variable>
@@ -52,6 +54,7 @@ class BackupPusher {
   };
   std::map<std::string, Retry> retries_;
   std::vector<Delivered> delivered_;
+  std::vector<BackupPush> notTaken_;  // pushes that no receiver took, their rows written by the next pass
   std::vector<std::thread> workers_;
   bool stop_ = false;
   std::atomic<bool> stopping_{false};  // pushes that run end soon: the hub that stops waits for no client

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "server/modules/provision/paths.h"
 #include "server/modules/provision/pending_work.h"
 #include "server/modules/provision/request.h"
+#include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/transfer_wait.h"
 
 namespace provision {
@@ -166,20 +168,87 @@ bool ExportConfigFile(const std::string& clientAddress, int listenPort, const st
   return true;
 }
 
-// Files claimed by a process that ended during its push (".push-<pid>-<n>-<name>") go back under
-// their names, so they are pushed at the next chance instead of being lost.
+namespace {
+
+// The upload name of a claimed file (".push-<pid>-<n>-<name>") and the claiming process; empty for
+// any other name.
+std::string claimedUpload(const std::string& entry, long& pid) {
+  if (entry.rfind(kClaimPrefix, 0) != 0) return {};
+  char* end = nullptr;
+  pid = std::strtol(entry.c_str() + std::strlen(kClaimPrefix), &end, 10);
+  const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
+  if (pid <= 0 || !counterEnd || !isSafeFileName(counterEnd + 1)) return {};
+  return counterEnd + 1;
+}
+
+// The rows of the device in `tasks` that still wait for an operator's client become `finish` with
+// `text`, in one commit.
+bool setUploadedRows(DbConnection* conn, int deviceId, const std::vector<int>& tasks, int finish,
+                     const std::string& text) {
+  for (int task : tasks) {
+    if (db_exec_bind(conn,
+                     "UPDATE t_backup_devices SET FINISH_STATUS = ?, FAULTCODE = 0, FAULTSTRING = ? WHERE "
+                     "BACKUP_TASK_ID = ? AND DEVICE_ID = ? AND FINISH_STATUS = ?",
+                     finish, fitFaultString(text), task, deviceId, static_cast<int>(kDeviceUploaded)) != 0) {
+      db_rollback(conn);
+      return false;
+    }
+  }
+  if (!tasks.empty() && db_commit(conn) != 0) {
+    db_rollback(conn);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Files claimed by a process that ended during its push go back under their names, so they are
+// pushed at the next chance instead of being lost.
 void giveBackAbandonedClaims() {
   std::error_code ec;
   for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(kClaimPrefix, 0) != 0) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(name.c_str() + std::strlen(kClaimPrefix), &end, 10);
-    const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
-    if (pid <= 0 || !counterEnd || !isSafeFileName(counterEnd + 1)) continue;
-    if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    giveBackClaim(it->path().string(), uploadFolder() + (counterEnd + 1));
+    long pid = 0;
+    const std::string name = claimedUpload(it->path().filename().string(), pid);
+    if (name.empty() || pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    giveBackClaim(it->path().string(), uploadFolder() + name);
   }
+}
+
+bool failRowsWithoutFile(DbConnection* conn, const std::function<bool(const std::string&)>& inPush) {
+  if (!conn) return false;
+  if (db_query_bind(conn,
+                    "SELECT b.BACKUP_TASK_ID, b.DEVICE_ID, COALESCE(d.OUI, ''), COALESCE(d.SERIALNUMBER, ''), t.TYPE "
+                    "FROM t_backup_devices b JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID "
+                    "LEFT JOIN t_device d ON d.ID = b.DEVICE_ID WHERE b.FINISH_STATUS = ?",
+                    static_cast<int>(kDeviceUploaded)) != 0)
+    return false;
+  struct Row {
+    int task, device;
+    std::string name;
+  };
+  std::vector<Row> rows;
+  while (db_move_next_row(conn) == 0)
+    rows.push_back({db_field_int(conn, 1), db_field_int(conn, 2),
+                    backupFileName(db_field_text(conn, 3), db_field_text(conn, 4), db_field_int(conn, 5))});
+  db_release_result(conn);
+  if (rows.empty()) return true;
+  // Looked at after the rows were read: a row that waits had its file when its CPE reported it.
+  std::set<std::string> held;
+  std::error_code ec;
+  for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
+    long pid = 0;
+    const std::string claimed = claimedUpload(it->path().filename().string(), pid);
+    if (!claimed.empty()) held.insert(claimed);
+  }
+  bool written = true;
+  for (const Row& r : rows) {
+    if (!r.name.empty() && (held.count(r.name) || inPush(r.name))) continue;
+    std::error_code typeError;
+    if (!r.name.empty() && fs::is_regular_file(uploadFolder() + r.name, typeError)) continue;
+    written = setUploadedRows(conn, r.device, {r.task}, kDeviceFailed, kUploadGone) && written;
+  }
+  return written;
 }
 
 bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId,
@@ -267,22 +336,13 @@ std::string sendBackupPush(const BackupPush& push, const std::atomic<bool>* stop
 }
 
 bool settleBackupPush(DbConnection* conn, const BackupPush& push, const std::string& claimPath) {
-  if (!conn) return false;
-  for (int task : push.waitingTasks) {
-    if (db_exec_bind(conn,
-                     "UPDATE t_backup_devices SET FINISH_STATUS = ? WHERE BACKUP_TASK_ID = ? AND DEVICE_ID = ? AND "
-                     "FINISH_STATUS = ?",
-                     static_cast<int>(kDeviceDone), task, push.deviceId, static_cast<int>(kDeviceUploaded)) != 0) {
-      db_rollback(conn);
-      return false;
-    }
-  }
-  if (!push.waitingTasks.empty() && db_commit(conn) != 0) {
-    db_rollback(conn);
-    return false;
-  }
+  if (!conn || !setUploadedRows(conn, push.deviceId, push.waitingTasks, kDeviceDone, {})) return false;
   std::remove(claimPath.c_str());
   return true;
+}
+
+bool noteBackupPushNotTaken(DbConnection* conn, const BackupPush& push) {
+  return conn && setUploadedRows(conn, push.deviceId, push.waitingTasks, kDeviceUploaded, kNotTakenYet);
 }
 
 int uploadedBackupStatus(DbConnection* conn, int taskId, int deviceId, std::string& faultString) {
@@ -308,36 +368,10 @@ int backupComplete(DbConnection* conn, const std::string& oui, const std::string
   if (!provision::backupPushesOf(conn, oui, serialNumber, deviceId, pushes)) return 0;
   for (const provision::BackupPush& push : pushes) {
     const std::string claim = provision::sendBackupPush(push);
-    if (!claim.empty()) provision::settleBackupPush(conn, push, claim);
+    if (!claim.empty())
+      provision::settleBackupPush(conn, push, claim);
+    else
+      provision::noteBackupPushNotTaken(conn, push);
   }
   return 1;
-}
-
-int pushPendingBackupFiles(DbConnection* conn) {
-  if (!conn) return 0;
-  provision::giveBackAbandonedClaims();
-  if (db_query_bind(conn,
-                    "SELECT DISTINCT d.ID, d.OUI, d.SERIALNUMBER, t.TYPE FROM t_backup_devices b "
-                    "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID JOIN t_device d ON d.ID = b.DEVICE_ID "
-                    "ORDER BY d.ID") != 0)
-    return 0;
-  struct Device {
-    int id;
-    std::string oui, serial;
-    int type;
-  };
-  std::vector<Device> devices;
-  while (db_move_next_row(conn) == 0) {
-    devices.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3), db_field_int(conn, 4)});
-  }
-  db_release_result(conn);
-  int count = 0;
-  for (const Device& d : devices) {
-    const std::string name = backupFileName(d.oui, d.serial, d.type);
-    std::error_code ec;
-    if (name.empty() || !std::filesystem::is_regular_file(provision::uploadFolder() + name, ec)) continue;
-    backupComplete(conn, d.oui, d.serial, d.id);
-    if (!std::filesystem::exists(provision::uploadFolder() + name, ec)) ++count;
-  }
-  return count;
 }

@@ -6,11 +6,13 @@
 // A file counts as delivered only when the client read all of it and then ended the connection in
 // order, which the client does once it stored the file: only then do the device's rows that waited for
 // it (kDeviceUploaded) become done and does the file leave. A file that no operator's client took
-// stays in the upload folder under its name and is pushed again (BackupPusher, on the hub).
+// stays in the upload folder under its name and is pushed again while an operator of its task is
+// logged in (BackupPusher, on the hub); a row whose file is gone fails.
 // A push first claims its file (renames it to ".push-<pid>-<n>-<name>"), so two pushers never push one
 // file twice and a newer upload of the same name is never removed.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,6 @@
 // Pushes the device's uploaded files to their operators' clients, waiting for each push; 1 when the
 // look-up ran (whatever was pushed), 0 without connection or when it failed.
 int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId);
-
-// Pushes every backup file still waiting in the upload folder whose task has an operator logged in,
-// waiting for each, after giving back the files of pushes whose process ended midway. The number of
-// files delivered.
-int pushPendingBackupFiles(DbConnection* conn);
 
 namespace provision {
 
@@ -58,8 +55,19 @@ std::string sendBackupPush(const BackupPush& push, const std::atomic<bool>* stop
 // The rows that waited for the delivered file are done, then the claimed file leaves. False (the file
 // kept) when the rows could not be written.
 bool settleBackupPush(DbConnection* conn, const BackupPush& push, const std::string& claimPath);
+// The rows that waited for the file that no receiver took hold kNotTakenYet: the file is the
+// operator's data, so it is never dropped unread and is offered again for as long as it takes, while
+// an operator of its task is logged in. False when the rows could not be written.
+bool noteBackupPushNotTaken(DbConnection* conn, const BackupPush& push);
+inline constexpr char kNotTakenYet[] =
+    "no operator's client took the file yet: it is offered again while an operator of the task is logged in";
 // Files claimed by a process that ended during its push go back under their names.
 void giveBackAbandonedClaims();
+// Rows that wait for an operator's client (kDeviceUploaded) whose file is neither in the upload folder
+// nor claimed by a push, nor named by `inPush`, fail with kUploadGone: nothing is left to take.
+// False when the rows could not be read or written.
+bool failRowsWithoutFile(DbConnection* conn, const std::function<bool(const std::string&)>& inPush);
+inline constexpr char kUploadGone[] = "the uploaded file is gone before an operator's client took it";
 
 // What a device's upload for a backup task that its CPE reported done makes of the device's row:
 // kDeviceUploaded when the file is in the upload folder (done once an operator's client took it), else

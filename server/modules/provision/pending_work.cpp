@@ -83,10 +83,12 @@ constexpr const char* kContentSelect =
     // A template deleted after its task was made still gives the task's row (id 0), which then fails.
     "LEFT JOIN t_device_tempalte p ON p.ID = c.DEVICE_TEMPALTE_ID";
 constexpr const char* kSoftwareSelect =
-    "SELECT DISTINCT d.DEPLOY_TASK_ID, s.ID, s.NAME, s.TYPE, '', s.SOFTWAREDIR, s.SIZE "
+    "SELECT DISTINCT d.DEPLOY_TASK_ID, COALESCE(s.ID, 0), COALESCE(s.NAME, ''), COALESCE(s.TYPE, 0), '', "
+    "COALESCE(s.SOFTWAREDIR, ''), COALESCE(s.SIZE, 0) "
     "FROM t_deploy_devices d JOIN t_deploy_task t ON t.ID = d.DEPLOY_TASK_ID AND t.UNFINISHED = 0 "
     "JOIN t_deploy_device_software l ON l.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
-    "JOIN t_device_software s ON s.ID = l.DEVICE_SOFTWARE_ID";
+    // As a template, software deleted after its task was made gives the task's row (id 0), which fails.
+    "LEFT JOIN t_device_software s ON s.ID = l.DEVICE_SOFTWARE_ID";
 constexpr const char* kBackupSelect =
     "SELECT DISTINCT b.BACKUP_TASK_ID, 0, t.NAME, t.TYPE, '', t.BACKUPDIR, 0 "
     "FROM t_backup_devices b JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID AND t.UNFINISHED = 0";
@@ -126,6 +128,11 @@ void addBackup(const WorkRow& r, std::vector<TBackupDevice>& items) {
 
 std::string templateGoneReason() {
   return "The configuration template of the task no longer exists (it was deleted after the task was made): "
+         "nothing was sent.";
+}
+
+std::string softwareGoneReason() {
+  return "The software of the task no longer exists (it was deleted from the library after the task was made): "
          "nothing was sent.";
 }
 
@@ -218,6 +225,13 @@ void addContent(const WorkRow& r, std::vector<TConfigContent>& items) {
 }
 
 void addSoftware(const WorkRow& r, std::vector<TConfigSoftware>& items) {
+  if (r.id == 0) {
+    TConfigSoftware gone;
+    gone.DEPLOY_TASK_ID = r.taskId;
+    gone.unreadable = softwareGoneReason();
+    items.push_back(std::move(gone));
+    return;
+  }
   TSoftwareLibrary s;
   s.id = r.id;
   s.name = r.name;

@@ -37,6 +37,9 @@ struct TConfigSoftware {
   // The task's own copy below the download folder, as the download URL names it ("tasks/task<ID>-<NAME>").
   // Empty when the image name cannot be a file name.
   std::string DOWNLOADNAME;
+  // As TConfigContent's: why the task's image is gone (deleted after the task was made); then the
+  // item carries nothing to send and the device's row fails with this reason.
+  std::string unreadable;
 };
 
 // One pending upload of a backup task.
@@ -73,9 +76,10 @@ int getProvisionWork(DbConnection* conn, int deviceId, bool deploy, bool backup,
 // The task of the device's first backup row, whatever its state; 0 when there is none.
 int getBackupTaskID(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int& taskId);
 
-// The reasons a device's row of a task fails with when the task's template cannot be read.
+// The reasons a device's row of a task fails with when the task's template or software cannot be read.
 std::string templateGoneReason();
 std::string templateUnreadableReason(const std::string& name);
+std::string softwareGoneReason();
 
 // Appends the items of one template (its file TEMPLATEDIR). TYPE 1 is copied to the download folder as
 // "<NAME>.cfg" and gives one item; other types give one item per RPC line. 0 when the file cannot be

@@ -136,6 +136,15 @@ class BackupPushTest : public TaskTest {
   // The CPE reported its upload done.
   void uploaded() { db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = 4"); }
   std::string rowState() { return db_->scalar("SELECT FINISH_STATUS FROM t_backup_devices"); }
+  // One pass of the hub's pusher, until the pushes it started ended and the next pass wrote what they
+  // did: the number of files it handed to its workers.
+  int pushPass() {
+    provision::BackupPusher pusher(1);
+    const int offered = pusher.offer(conn_);
+    EXPECT_TRUE(qarv::test::waitFor([&] { return pusher.inFlight() == 0; }));
+    pusher.offer(conn_);
+    return offered;
+  }
   void online(int port) {
     db_->exec("DELETE FROM t_onlineoperator");
     qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, port);
@@ -227,15 +236,49 @@ TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
   EXPECT_EQ(rowState(), "4");
   db_->exec("DELETE FROM t_onlineoperator");
   db_rollback(conn_);  // end the read snapshot: the rows changed on another connection
-  EXPECT_EQ(pushPendingBackupFiles(conn_), 0);
+  EXPECT_EQ(pushPass(), 0);
   EXPECT_TRUE(exists(uploadFile("00AABB-SN1.cfg")));
 
   PushListener listener;
   online(listener.port());
   db_rollback(conn_);
-  EXPECT_EQ(pushPendingBackupFiles(conn_), 1);
+  EXPECT_EQ(pushPass(), 1);
   EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
   EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+}
+
+// A row that waits for an operator's client ends only when a client took its file or the file is
+// gone; a file that no client takes stays (it is the operator's data) and the row says so.
+TEST_F(BackupPushTest, ARowWaitingForItsFileEndsWhenAClientTookItOrItIsGone) {
+  struct Case {
+    const char* name;
+    std::string file;  // in the upload folder, "" none
+    bool listening;    // the operator's client takes files
+    std::string row;   // FINISH_STATUS|FAULTSTRING after the pass
+    bool kept;         // the file is still there
+  } cases[] = {
+      {"file removed by hand", "", true, std::string("2|") + provision::kUploadGone, false},
+      {"no client takes it", "00AABB-SN1.cfg", false, std::string("4|") + provision::kNotTakenYet, true},
+      {"claimed by a running push", ".push-" + std::to_string(getpid()) + "-7-00AABB-SN1.cfg", false, "4|", true},
+      {"a client takes it", "00AABB-SN1.cfg", true, "3|", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_ + "/httproot/upload");
+    std::filesystem::create_directories(root_ + "/httproot/upload");
+    if (!c.file.empty()) writeFile(uploadFile(c.file), data_);
+    PushListener listener;
+    online(c.listening ? listener.port() : qarv::test::freeTcpPort());
+    db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = 4, FAULTSTRING = ''");
+    db_rollback(conn_);
+    pushPass();
+    db_rollback(conn_);
+    EXPECT_EQ(db_->scalar("SELECT CONCAT(FINISH_STATUS, '|', FAULTSTRING) FROM t_backup_devices"), c.row);
+    EXPECT_EQ(!c.file.empty() && exists(uploadFile(c.file)), c.kept);
+    if (c.listening && !c.file.empty()) {
+      EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
+    }
+  }
 }
 
 TEST_F(BackupPushTest, AnotherOperatorTakesTheFileWhenTheFirstIsAway) {
@@ -294,7 +337,7 @@ TEST_F(BackupPushTest, FileInPushIsTakenByOnePusherAndANewerUploadSurvivesIt) {
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return firstSeen; }));
   }
   // A second pusher finds nothing to send: the file is taken.
-  EXPECT_EQ(pushPendingBackupFiles(conn_), 0);
+  EXPECT_EQ(pushPass(), 0);
   // The depot stores an upload by renaming its finished file over the name.
   writeFile(uploadFile(".upload-new"), newer);
   std::filesystem::rename(uploadFile(".upload-new"), uploadFile("00AABB-SN1.cfg"));
@@ -327,7 +370,7 @@ TEST_F(BackupPushTest, FileOfAPushWhoseProcessEndedIsPushedAgain) {
   writeFile(uploadFile(".push-" + std::to_string(getpid()) + "-9-00AABB-SN2.cfg"), "in push");
   PushListener listener;
   online(listener.port());
-  EXPECT_EQ(pushPendingBackupFiles(conn_), 1);
+  EXPECT_EQ(pushPass(), 1);
   EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
   EXPECT_EQ(filesIn("httproot/upload"), 1u);
   EXPECT_TRUE(exists(uploadFile(".push-" + std::to_string(getpid()) + "-9-00AABB-SN2.cfg")));

@@ -259,8 +259,8 @@ TEST_F(PendingWorkTest, OneQueryGivesWhatTheThreeQueriesGive) {
     ASSERT_EQ(oneSoftware.size(), c.deploy ? software.size() : 0);
     for (size_t i = 0; i < oneSoftware.size(); ++i) {
       const TConfigSoftware &a = oneSoftware[i], &b = software[i];
-      EXPECT_EQ(std::tie(a.DEPLOY_TASK_ID, a.NAME, a.TYPE, a.SIZE, a.DOWNLOADNAME),
-                std::tie(b.DEPLOY_TASK_ID, b.NAME, b.TYPE, b.SIZE, b.DOWNLOADNAME));
+      EXPECT_EQ(std::tie(a.DEPLOY_TASK_ID, a.NAME, a.TYPE, a.SIZE, a.DOWNLOADNAME, a.unreadable),
+                std::tie(b.DEPLOY_TASK_ID, b.NAME, b.TYPE, b.SIZE, b.DOWNLOADNAME, b.unreadable));
     }
     ASSERT_EQ(oneBackups.size(), c.backup ? backups.size() : 0);
     for (size_t i = 0; i < oneBackups.size(); ++i) {
