@@ -1162,7 +1162,7 @@ void Server::startHandler(const std::shared_ptr<Exchange>& ex) {
   HandlerPool::instance().submit([ex] { runHandler(ex); }, ex->conn->admitted.load(), ex->conn->share);
 }
 
-MHD_Result Server::receive(MHD_Connection* c, Exchange& ex, const char* data, size_t* size) {
+MHD_Result Server::receive(MHD_Connection* /*c*/, Exchange& ex, const char* data, size_t* size) {
   size_t n = *size;
   const HandlerPool::WakeAfter wakes;  // a handler started here is woken once ex.m is free
   std::unique_lock lk(ex.m);

@@ -25,7 +25,7 @@ std::size_t list_entry_bound(std::size_t bytes) {
 }  // namespace soapcodec
 
 extern "C" void cwmp_set_max_envelope_bytes(size_t bytes) {
-    soapcodec::g_envelope_bytes.store(bytes ? bytes : CWMP_MAX_ENVELOPE_BYTES, std::memory_order_relaxed);
+    soapcodec::g_envelope_bytes.store(bytes ? bytes : static_cast<size_t>(CWMP_MAX_ENVELOPE_BYTES), std::memory_order_relaxed);
 }
 
 extern "C" size_t cwmp_get_max_envelope_bytes(void) { return soapcodec::envelope_byte_bound(); }
