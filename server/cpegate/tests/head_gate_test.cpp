@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "server/cpegate/tests/raw_cpe.h"
 #include "tests/cpe/testcpe.h"
+#include "tests/support/dbproxy.h"
 #include "tests/support/hostile.h"
 
 using namespace cpegatetest;
@@ -193,90 +193,6 @@ TEST(CwmpHeadGate, AStrangerAskingToBeInvitedGetsItsChallengeInstead) {
   EXPECT_FALSE(headerOf(answer, "WWW-Authenticate").empty());
 }
 
-namespace {
-
-// A TCP relay in front of the test database: cut, the database is away for the program behind it
-// (every link closed, every new one closed at once), as when the database server stops.
-class DatabaseRelay {
- public:
-  DatabaseRelay(const std::string& host, int port) : host_(host), port_(port) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener_, 64);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    relayPort = ntohs(a.sin_port);
-    accepter_ = std::thread([this] { acceptLoop(); });
-  }
-  ~DatabaseRelay() {
-    stop_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    accepter_.join();
-    cut(true);
-    std::lock_guard lock(mutex_);
-    for (std::thread& t : pumps_) t.join();
-  }
-  void cut(bool away) {
-    away_ = away;
-    if (!away) return;
-    std::lock_guard lock(mutex_);
-    for (int fd : open_) shutdown(fd, SHUT_RDWR);
-  }
-  int relayPort = 0;
-
- private:
-  void acceptLoop() {
-    while (!stop_) {
-      const int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
-      if (away_) {
-        close(client);
-        continue;
-      }
-      const int server = connectFrom(port_, "127.0.0.1");
-      if (server < 0) {
-        close(client);
-        continue;
-      }
-      std::lock_guard lock(mutex_);
-      open_.push_back(client);
-      open_.push_back(server);
-      pumps_.emplace_back([client, server] {
-        char buf[16384];
-        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-        for (;;) {
-          if (poll(p, 2, 1000) < 0) break;
-          bool done = false;
-          for (int i = 0; i < 2 && !done; ++i) {
-            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = read(p[i].fd, buf, sizeof buf);
-            done = n <= 0 || !sendAll(p[1 - i].fd, std::string(buf, static_cast<size_t>(n)));
-          }
-          if (done) break;
-        }
-        shutdown(client, SHUT_RDWR);
-        shutdown(server, SHUT_RDWR);
-      });
-    }
-  }
-  std::string host_;
-  int port_;
-  int listener_ = -1;
-  std::atomic<bool> stop_{false}, away_{false};
-  std::mutex mutex_;
-  std::vector<int> open_;
-  std::vector<std::thread> pumps_;
-  std::thread accepter_;
-};
-
-}  // namespace
-
 // While the database is away every CPE without a session is told to come back later alike (503 with
 // Retry-After), with credentials or without, where users exist and where none do; once it is back,
 // a CPE is served again.
@@ -295,11 +211,11 @@ TEST(CwmpHeadGate, TheDatabaseAwayAnswersEveryCpeLater) {
     SCOPED_TRACE(k.name);
     qarv::test::TestDatabase db("cpegate_headgate_away");
     if (k.users) withUser(db);
-    DatabaseRelay relay(db.host(), db.port());
+    qarv::test::DbProxy relay(db.host(), db.port());
     CpegateTree tree(db);
     tree.cwmpd = kShippedLimits;
     tree.cwmpd["DataBaseHost"] = "127.0.0.1";
-    tree.cwmpd["DataBasePort"] = std::to_string(relay.relayPort);
+    tree.cwmpd["DataBasePort"] = std::to_string(relay.port());
     ASSERT_TRUE(tree.start());
     RawCpe cpe(tree.port, "127.0.0.4");
     const std::string inform = informOf("HG-AWAY");
@@ -313,7 +229,7 @@ TEST(CwmpHeadGate, TheDatabaseAwayAnswersEveryCpeLater) {
                         "qop=auth, nc=00000001, cnonce=\"c0ffee\"";
       }
     }
-    relay.cut(true);
+    relay.cut();
     // Seen within about a second (the users' poll); from then on, every answer is the same.
     EXPECT_TRUE(qarv::test::waitFor([&] {
       RawCpe probe(tree.port, "127.0.0.5");
@@ -325,7 +241,7 @@ TEST(CwmpHeadGate, TheDatabaseAwayAnswersEveryCpeLater) {
       EXPECT_EQ(statusOf(answer), 503) << answer.substr(0, 300);
       EXPECT_EQ(headerOf(answer, "Retry-After"), "10");
     }
-    relay.cut(false);
+    relay.restore();
     CpeConfig config;
     config.identity.serialNumber = "HG-BACK";
     config.acsUrl = tree.acsUrl();
