@@ -27,6 +27,7 @@
 #include "client/devices/group_list_requests.h"
 #include "platform/toolbelt/timetext.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/paging.h"
 #include "plugins/inventory/records.h"
 #include "plugins/inventory/rpc_requests.h"
@@ -523,15 +524,21 @@ void DeviceViews::btnAdvanceSearchClick() {
 // ---- commands on the list ----
 
 void DeviceViews::btnRefreshClick() {
-  {
-    std::lock_guard lock(ctx_.DevicesLock());
-    GDeviceDeque::instance()->clear();
-  }
-  // The maps stay until the loading replaces them, so no node and no row is ever without its record.
+  // The maps and the rows stay until the loading replaces them (a complete device list empties the
+  // rows itself before it may erase records), so no node and no row is ever without its record.
   c_.btnRefresh->setEnabled(false);
-  if (c_.reloadAll) c_.reloadAll();
+  qarv::plugin::Outcome outcome = qarv::plugin::Outcome::Done;
+  const bool whole = !c_.reloadAll || c_.reloadAll(outcome);
   c_.btnRefresh->setEnabled(true);
-  reloadRows();
+  if (whole) {
+    reloadRows();
+  } else {
+    // The rows as they were, in their order and with their selection; records a part of the list
+    // brought follow.
+    followDeviceChanges();
+    const std::string why = qarv::plugin::ListUnreadText(outcome);
+    if (!why.empty()) vcl::MessageBox(c_.window, qs(why), Text(1), vcl::MB_OK | vcl::MB_ICONWARNING);
+  }
   c_.tvControl->setFocus();
 }
 

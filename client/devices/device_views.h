@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugins/common/hub_request.h"
 #include "plugins/host/device_records.h"
 #include "plugins/host/handover.h"
 #include "platform/vcl/virtuallist.h"
@@ -45,7 +46,9 @@ struct DeviceViewControls {
   QTimer* tmReboot = nullptr;
   std::function<QAction*(const std::string&)> menuItem;  // menu item by its design name
   std::function<void(const QString&)> setStatusText;  // first status-bar panel
-  std::function<void()> reloadAll;                    // the loading form (rights, groups, devices)
+  // The loading form (rights, groups, devices): whether the groups and the devices came whole, and
+  // why not when they did not.
+  std::function<bool(qarv::plugin::Outcome& outcome)> reloadAll;
 };
 
 class DeviceViews {
@@ -90,6 +93,8 @@ class DeviceViews {
   // Commands on the list.
   void btnSearchClick();
   void btnAdvanceSearchClick();
+  // Reads the groups and the devices anew; the rows stay while it reads, and a read that did not
+  // come whole leaves them as they were and says why in one box.
   void btnRefreshClick();
   void lvInformationContextPopup(const QPoint& at);
   void lvInformationDblClick();

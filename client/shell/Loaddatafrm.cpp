@@ -127,6 +127,7 @@ void TLoadDataForm::loadDeviceGroups() {
   std::vector<DeviceGroupData> groups;
   groupsResult = queryAllDeviceGroupRequest(context_.hubHost, context_.hubPort, groups,
                                             [this](int count, int number) { bridge_.post(WM_PROGRESS, count, number); });
+  if (groupsResult != 1) listsOutcome = qarv::plugin::LastOutcomeOnThisThread();
   if (groupsResult == 0) return;  // the tree keeps the nodes the constructor built
   context_.HandOverAndWait([this, groups = std::move(groups)](PluginContext&) { showGroups_(groups); });
 }
@@ -136,6 +137,7 @@ void TLoadDataForm::loadDevices() {
   devicesResult = queryAllDeviceRequest(context_.hubHost, context_.hubPort, devices,
                                         [this](int count, int number) { bridge_.post(WM_PROGRESS, count, number); });
   const bool complete = devicesResult == 1;
+  if (!complete && groupsResult == 1) listsOutcome = qarv::plugin::LastOutcomeOnThisThread();
   context_.HandOverAndWait([this, complete, devices = std::move(devices)](PluginContext& c) mutable {
     std::lock_guard lock(c.DevicesLock());
     // A complete list may erase records; no row may point at one.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "plugins/common/hub_request.h"
 #include "plugins/host/device_records.h"
 #include "plugins/host/plugin_context.h"
 #include "platform/vcl/formmessages.h"
@@ -32,6 +33,9 @@ class TLoadDataForm : public vcl::ModalForm, public vcl::MessageDispatcher {
   int groupsResult = 0;
   int devicesResult = 0;
   int defaultRightsResult = 0;
+  // Whether the groups and the devices came whole; if not, why the first of them did not.
+  bool ListsWhole() const { return groupsResult == 1 && devicesResult == 1; }
+  qarv::plugin::Outcome listsOutcome = qarv::plugin::Outcome::Done;
 
   QLabel* imgLoad = nullptr;
   QWidget* Panel1 = nullptr;

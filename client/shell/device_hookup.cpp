@@ -40,11 +40,13 @@ void TMainForm::connectDeviceViews() {
   c.tmReboot = tmReboot;
   c.menuItem = [this](const std::string& name) { return item(name); };
   c.setStatusText = [this](const QString& text) { setPanelText(0, text); };
-  c.reloadAll = [this] {
+  c.reloadAll = [this](qarv::plugin::Outcome& outcome) {
     TLoadDataForm form(this, *this, [this](const std::vector<DeviceGroupData>& groups) { buildGroupTree(groups); });
     LoadDataForm = &form;
     form.ShowModal();
     LoadDataForm = nullptr;
+    outcome = form.listsOutcome;
+    return form.ListsWhole();
   };
   views = std::make_unique<DeviceViews>(*this, std::move(c));
   DeviceViews* v = views.get();

@@ -11,6 +11,7 @@
 #include "plugins/admin/admin_form_parts.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
+#include "plugins/common/list_read.h"
 
 namespace qarv::admin {
 
@@ -62,8 +63,9 @@ void TAddOperatorForm::addAccessRow(const AccessList& list, bool checked) {
 
 void TAddOperatorForm::fillAccessList() {
   std::vector<AccessList> fetched;
-  if (CallOffGuiThread([&] { return queryAllAccessListRequest(hubHost, hubPort, fetched); }) == 0) return;
-  accessLists.insert(accessLists.end(), fetched.begin(), fetched.end());
+  if (!qarv::plugin::ReadListForForm(this, [&] { return queryAllAccessListRequest(hubHost, hubPort, fetched) == 1; }))
+    return;
+  accessLists = std::move(fetched);
   showAccessRows();
 }
 
@@ -79,14 +81,18 @@ void TAddOperatorForm::showAccessRows() {
 }
 
 void TAddOperatorForm::btnRefreshClick() {
-  accessLists.clear();
-  assignedListIds.clear();
-  lvAccess->clear();
+  // The operator's lists and all lists, read fresh: the page changes only when both came whole.
   const int id = operatorId;
   std::vector<int> assigned;
-  CallOffGuiThread([&] { return queryOperatorAccessListRequest(hubHost, hubPort, id, assigned); });
+  std::vector<AccessList> fetched;
+  if (!qarv::plugin::ReadListForForm(this, [&] {
+        return (id == 0 || queryOperatorAccessListRequest(hubHost, hubPort, id, assigned) == 1) &&
+               queryAllAccessListRequest(hubHost, hubPort, fetched) == 1;
+      }))
+    return;
   assignedListIds = std::move(assigned);
-  fillAccessList();
+  accessLists = std::move(fetched);
+  showAccessRows();
 }
 
 void TAddOperatorForm::accessRowChanged(QTreeWidgetItem* row, int column) {

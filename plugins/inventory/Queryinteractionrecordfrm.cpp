@@ -9,9 +9,9 @@
 #include "plugins/host/langtext.h"
 #include "platform/toolbelt/timetext.h"
 #include "platform/vcl/virtuallist.h"
-#include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
+#include "plugins/common/list_read.h"
 #include "plugins/common/paging.h"
 #include "plugins/common/paging_bar.h"
 #include "plugins/inventory/form_parts.h"
@@ -23,7 +23,6 @@ TQueryInteractionRecordForm* _QueryInteractionRecordForm = nullptr;
 TInteractionDetailForm* _InteractionDetailForm = nullptr;
 
 using namespace inventory_forms;
-using qarv::plugin::CallOffGuiThread;
 using qarv::plugin::LangText;
 using qarv::plugin::QText;
 
@@ -136,11 +135,10 @@ TQueryInteractionRecordForm::TQueryInteractionRecordForm(QWidget* owner, PluginC
   const std::string host = context_->hubHost;
   const int port = context_->hubPort;
   std::vector<InteractionNotesData> got;
-  const int result = CallOffGuiThread(
-      [&] { return queryInteractionNotesRequest(host, port, "", day + " 00:00:00", day + " 23:59:59", got); });
-  if (result == 0) {
+  if (!qarv::plugin::ReadListForForm(this, [&] {
+        return queryInteractionNotesRequest(host, port, "", day + " 00:00:00", day + " 23:59:59", got) != 0;
+      })) {
     ShowNothing();
-    warnWith(this, 43021, 40014);
     return;
   }
   records = std::move(got);
@@ -190,8 +188,6 @@ void TQueryInteractionRecordForm::UpdatePrompt() {
 }
 
 void TQueryInteractionRecordForm::btnQueryClick() {
-  records.clear();
-  pageSize = cbPageItem->currentText().toInt();
   const std::string condition =
       interactionNotesCondition(edtDeviceName->text().toStdString(), cbType->currentIndex());
   const std::string startDate = dtpStartDate->text().toStdString(), endDate = dtpEndDate->text().toStdString();
@@ -213,19 +209,17 @@ void TQueryInteractionRecordForm::btnQueryClick() {
   const std::string host = context_->hubHost;
   const int port = context_->hubPort;
   std::vector<InteractionNotesData> got;
-  const int result =
-      CallOffGuiThread([&] { return queryInteractionNotesRequest(host, port, condition, start, end, got); });
-  if (result == 0) {
-    ShowNothing();
-    warnWith(this, 43001, 40014);
+  // A query that did not come whole leaves the rows of the last one.
+  if (!qarv::plugin::ReadListForForm(
+          this, [&] { return queryInteractionNotesRequest(host, port, condition, start, end, got) != 0; }))
     return;
-  }
   if (got.empty()) {
     ShowNothing();
     warnWith(this, 43002, 40014);
     return;
   }
   records = std::move(got);
+  pageSize = cbPageItem->currentText().toInt();
   ShowRows();
   lastQuery = Current();
   vcl::MessageBox(this, QText(LoadLangFormat(43020, "%d", total)), LangText(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);

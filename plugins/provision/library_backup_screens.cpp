@@ -172,11 +172,14 @@ void RenderLibraryBackupScreens(const std::string& outDir, PluginContext& client
     }
     TModifyDeviceBackupTaskForm form(nullptr, &context, t);
     form.gbDeviceList->LoadTaskDevices([&](std::vector<TaskDeviceData>& rows) {
-      // Running: the device that is offline could not be woken.
+      // Running: the device that is offline could not be woken; the first one's file waits for a client.
       for (std::size_t i = 0; i < devices.size(); ++i)
-        rows.push_back({t.id, devices[i].id, editable ? (i == 2 ? kDeviceAwaitingInform : -1) : (i == 1 ? 2 : 3),
+        rows.push_back({t.id, devices[i].id,
+                        editable ? (i == 2 ? kDeviceAwaitingInform : i == 0 ? kDeviceUploaded : -1) : (i == 1 ? 2 : 3),
                         !editable && i == 1 ? 9011 : 0,
-                        !editable && i == 1 ? "Upload failure: the server refused the file" : ""});
+                        !editable && i == 1 ? "Upload failure: the server refused the file"
+                        : editable && i == 0 ? "no operator's client took the file yet"
+                                             : ""});
       return 1;
     });
     if (!editable) form.SetReadOnly();

@@ -28,7 +28,10 @@ std::string withMoreInLanguage(const std::string& faults) {
 QString DeviceResultText(const TaskDeviceData& r) {
   if (r.finishStatus == 3) return LangText(35);
   if (r.finishStatus == kDeviceAwaitingInform) return LangText(47110);
-  if (r.finishStatus == kDeviceUploaded) return LangText(47113);
+  // The server may say why the file still waits (no operator's client of the task has taken it).
+  if (r.finishStatus == kDeviceUploaded)
+    return r.faultString.empty() ? LangText(47113)
+                                 : QString::fromStdString(LoadLangFormat(63622, "%s", r.faultString.c_str()));
   // Woken, its session still to come: said, so that a row of a waiting task is not blank.
   if (r.finishStatus == -1) return LangText(63569);
   if (r.finishStatus != 2) return {};

@@ -888,6 +888,41 @@ TEST_F(DeviceOperations, ImportRefusesOverLongKeysWithAMessage) {
 // A hub that hangs holds none of the device views' waits in the window: while a request waits,
 // the window's own events still run (the batch form shows, timers fire), and what the request
 // guards stays disabled until it is done.
+// A Refresh while the hub is stopped keeps the rows, in the order a search gave them and with their
+// selection, and says why in one box; with the hub back, the next Refresh reads the list anew.
+TEST_F(DeviceOperations, ARefreshThatCannotReadTheDevicesKeepsTheRowsAndSaysWhy) {
+  auto serials = [&] {
+    std::string s;
+    for (int r = 0; r < w().listModel->itemCount(); ++r) s += w().listModel->cellText(r, 3).toStdString() + " ";
+    return s;
+  };
+  w().edtCondition->setText("*GW1000-3");
+  w().btnSearch->click();
+  const std::string searched = serials();
+  ASSERT_EQ(searched.substr(0, 9), "GW1000-3 ");
+  selectRows(w(), {1});
+  const int hubPort = w().hubPort;
+  {
+    qarv::test::ClosedTcpPort stopped;
+    w().hubPort = stopped.port();
+    f.boxes.clear();
+    w().btnRefresh->click();
+  }
+  ASSERT_EQ(f.boxes.size(), 1u);
+  EXPECT_EQ(boxText(0), text(63560));
+  EXPECT_EQ(serials(), searched);
+  EXPECT_EQ(w().lblTotalValue->text().toStdString(), "3");
+  EXPECT_TRUE(w().lvInformation->selectionModel()->isRowSelected(1, {}));
+  EXPECT_EQ(w().nodesByGroup.count(10), 1u) << "the tree keeps its groups";
+
+  w().hubPort = hubPort;
+  f.addDeviceRow("00AABB", "GW1000-4", "unit 4");
+  f.boxes.clear();
+  w().btnRefresh->click();
+  EXPECT_TRUE(f.boxes.empty()) << boxText(0);
+  EXPECT_EQ(w().lblTotalValue->text().toStdString(), "4");
+}
+
 TEST_F(DeviceOperations, RebootWithdrawalAndGroupRequestsWaitOffTheWindow) {
   selectRows(w(), {0, 1, 2});
   relay->hold(true);

@@ -26,6 +26,7 @@
 #include "plugins/common/changed_meanwhile.h"
 #include "plugins/host/hub_session.h"
 #include "plugins/common/tests/scripted_hub.h"
+#include "tests/support/testenv.h"
 
 using namespace qarv::admin;
 
@@ -668,6 +669,55 @@ TEST_F(OperatorForms, DeleteActsOnTheRowWhoseCellWasClicked) {
   ASSERT_EQ(queryAllAccessListRequest(host(), hub.port(), left), 1);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].name, "First range");
+}
+
+// A Refresh of the access lists while the server is stopped keeps the rows and their checks and says
+// why; with the server back, the next one reads the lists anew.
+TEST_F(OperatorForms, AnAccessListRefreshThatCannotReadKeepsTheRowsAndSaysWhy) {
+  addGroup("gate-crew", 0, {"SYS"});
+  const int owl = addUser("gateowl", "gate-crew");
+  AccessList first{0, "First range", "192.0.2.1", "192.0.2.9", 0, ""};
+  AccessList second{0, "Second range", "192.0.2.10", "192.0.2.19", 0, ""};
+  ASSERT_EQ(addAccessListRequest(host(), hub.port(), "admin", first), 1);
+  ASSERT_EQ(addAccessListRequest(host(), hub.port(), "admin", second), 1);
+  std::vector<AccessList> stored;
+  ASSERT_EQ(queryAllAccessListRequest(host(), hub.port(), stored), 1);
+  const auto held = std::find_if(stored.begin(), stored.end(), [](const AccessList& l) { return l.name == "First range"; });
+  ASSERT_NE(held, stored.end());
+  ASSERT_EQ(setOperatorAccessListRequest(host(), hub.port(), "admin", owl, {held->id}), 1);
+  auto checked = [](const TAddOperatorForm& f) {
+    std::string names;
+    for (int r = 0; r < f.lvAccess->topLevelItemCount(); ++r)
+      if (f.lvAccess->topLevelItem(r)->checkState(0) == Qt::Checked) names += f.lvAccess->topLevelItem(r)->text(1).toStdString();
+    return names;
+  };
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  modifyOperator(list, "gateowl", [&](TAddOperatorForm& f) {
+    f.PageControl->setCurrentIndex(2);
+    QApplication::processEvents();
+    ASSERT_EQ(f.lvAccess->topLevelItemCount(), 2);
+    ASSERT_EQ(checked(f), "First range");
+    const int hubPort = f.hubPort;
+    {
+      qarv::test::ClosedTcpPort stopped;
+      f.hubPort = stopped.port();
+      boxes.clear();
+      f.btnRefresh->click();
+    }
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(63560)});
+    EXPECT_EQ(f.lvAccess->topLevelItemCount(), 2);
+    EXPECT_EQ(f.lblSum->text(), "2");
+    EXPECT_EQ(checked(f), "First range");
+    f.hubPort = hubPort;
+    AccessList third{0, "Third range", "192.0.2.20", "192.0.2.29", 0, ""};
+    ASSERT_EQ(addAccessListRequest(host(), hub.port(), "admin", third), 1);
+    boxes.clear();
+    f.btnRefresh->click();
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_EQ(f.lvAccess->topLevelItemCount(), 3);
+    EXPECT_EQ(checked(f), "First range");
+  });
 }
 
 class GroupForms : public OperatorForms {

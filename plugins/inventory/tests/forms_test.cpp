@@ -1215,6 +1215,27 @@ TEST_F(InventoryForms, InteractionRecordsPageLocallyAndRefuseTwoMonths) {
   EXPECT_EQ(form.total, 1);
 }
 
+// A query while the server is stopped keeps the records the form showed and says why in one box.
+TEST_F(InventoryForms, AnInteractionQueryTheServerCannotAnswerKeepsTheRowsAndSaysWhy) {
+  const int device = hub->addDeviceRow("00AABB", "IR-0002", "Kept gateway");
+  const long long now = std::time(nullptr);
+  hub->db().exec("INSERT INTO t_interaction_notes (DEVICEID, OPERTYPE, OPERTIME) VALUES (" + std::to_string(device) +
+                 ", 1, " + std::to_string(now) + "), (" + std::to_string(device) + ", 2, " + std::to_string(now) + ")");
+  TQueryInteractionRecordForm form(nullptr, &context);
+  ASSERT_EQ(form.total, 2);
+  const std::string firstRow = form.lvInteractionRecordData(0, 0).toStdString();
+  const int hubPort = context.hubPort;
+  qarv::test::ClosedTcpPort stopped;
+  context.hubPort = stopped.port();
+  Boxes boxes;
+  form.edtDeviceName->setText("Kept gateway");
+  form.btnQuery->click();
+  context.hubPort = hubPort;
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadLangString(63560)});
+  EXPECT_EQ(form.total, 2);
+  EXPECT_EQ(form.lvInteractionRecordData(0, 0).toStdString(), firstRow);
+}
+
 }  // namespace
 }  // namespace inventory_test
 

@@ -247,6 +247,8 @@ TEST_F(TaskDeviceListTest, TheResultNamesTheDevicesStateInTheTask) {
       {{9, 1, 3}, "Success"},
       {{9, 1, kDeviceAwaitingInform}, "Waiting for its next Inform (it could not be woken)"},
       {{9, 1, kDeviceUploaded}, "Uploaded, waiting for the operator's client"},
+      {{9, 1, kDeviceUploaded, 0, "no operator's client took the file yet: it is offered again later"},
+       "Uploaded, waiting for the operator's client: no operator's client took the file yet: it is offered again later"},
       {{9, 1, 2}, "Failed"},
       {{9, 1, 2, 0, "Template \"T\" has a line without an operation"},
        "Failed: Template \"T\" has a line without an operation"},
