@@ -8,7 +8,7 @@ set -euo pipefail
 export QARV_BUILD=${QARV_BUILD:-$(cd "$(dirname "$0")/.." && pwd)/build-client}
 source "$(dirname "$0")/lib.sh"
 "$QARV_SRC/scripts/setup.sh"
-COMPONENTS="platform/toolbelt;platform/langtable;platform/win32;platform/wirelink;platform/vcl;platform/excel"
+COMPONENTS="platform/toolbelt;platform/langtable;platform/win32;platform/wirelink;platform/vcl;platform/excel;platform/htmlhelp"
 COMPONENTS+=";platform/serverlist_gui;plugins/host;plugins/common;plugins/admin;plugins/inventory"
 COMPONENTS+=";plugins/provision;plugins/telemetry;plugins/alarm;client/devices;client/report;client/shell"
 cmake -S "$QARV_SRC" -B "$QARV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${QARV_BUILD_TYPE:-RelWithDebInfo}" \
