@@ -158,10 +158,12 @@ std::string decodeEscapes(std::string_view s) {
       continue;
     }
     i += 6;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size()) {
+    if (i + 1 < s.size()) {
       const long low = escapedUnit(s, i + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      const char32_t pair =
+          low < 0 ? 0 : toolbelt::fromSurrogatePair(static_cast<char32_t>(cp), static_cast<char32_t>(low));
+      if (pair != 0) {
+        cp = pair;
         i += 7;
       }
     }

@@ -41,7 +41,7 @@ bool checkBasic(MHD_Connection* c, httpd_conn* conn, const Route& route, char* u
                                    &sentUser, &sentPassword) &&
                   fits(sentUser, user, HTTPD_AUTH_USER_SIZE) && fits(sentPassword, password, HTTPD_AUTH_PASSWORD_SIZE) &&
                   route.auth(conn, user, password) == 1;
-  explicit_bzero(sentPassword.data(), sentPassword.size());
+  toolbelt::wipeSecret(sentPassword);
   return ok;
 }
 
@@ -76,7 +76,7 @@ bool basicCredentials(const char* header, std::string* user, std::string* passwo
     *user = pair->substr(0, colon);
     *password = pair->substr(colon + 1);
   }
-  explicit_bzero(pair->data(), pair->size());
+  toolbelt::wipeSecret(*pair);
   return ok;
 }
 
@@ -151,7 +151,7 @@ int hrequest_get_credentials_user(hrequest_t* req, char* user, size_t size) {
         scheme = HTTP_AUTH_DIGEST;
       }
     }
-    explicit_bzero(password.data(), password.size());
+    toolbelt::wipeSecret(password);
     req->credentialsScheme = scheme;
     req->credentialsUser = scheme ? std::move(name) : std::string();
   }
@@ -173,7 +173,7 @@ int hrequest_check_credentials(hrequest_t* req, int scheme, const char* user, co
     if (sentUser == user)
       for (int i = 0; i < count; ++i)
         if (found < 0 && passwords[i] && toolbelt::sameSecret(sentPassword, passwords[i])) found = i;
-    explicit_bzero(sentPassword.data(), sentPassword.size());
+    toolbelt::wipeSecret(sentPassword);
     return found;
   }
   if (scheme != HTTP_AUTH_DIGEST) return HTTPD_AUTH_REFUSED;

@@ -313,14 +313,14 @@ std::string digestResponse(DigestAlgorithm algorithm, std::string_view user, std
   std::string a1;
   a1.append(user).append(":").append(realm).append(":").append(password);
   std::string ha1 = digestHex(algorithm, a1);
-  explicit_bzero(a1.data(), a1.size());
+  toolbelt::wipeSecret(a1);
   std::string a2;
   a2.append(method).append(":").append(uri);
   std::string kd = ha1;
   kd.append(":").append(nonce).append(":").append(nc).append(":").append(cnonce).append(":").append(qop);
   kd.append(":").append(digestHex(algorithm, a2));
   std::string response = digestHex(algorithm, kd);
-  explicit_bzero(ha1.data(), ha1.size());
+  toolbelt::wipeSecret(ha1);
   explicit_bzero(kd.data(), kd.size());
   return response;
 }

@@ -172,9 +172,9 @@ extern "C" const char *cwmp_body_to_utf8(const char *content_type, const char *b
                     const char32_t u = unit(i);
                     if (u < 0xD800 || u > 0xDFFF) {
                         cp = u, n = 2;
-                    } else if (u <= 0xDBFF && i + 4 <= length) {
-                        const char32_t low = unit(i + 2);
-                        if (low >= 0xDC00 && low <= 0xDFFF) cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), n = 4;
+                    } else if (i + 4 <= length) {
+                        cp = toolbelt::fromSurrogatePair(u, unit(i + 2));
+                        if (cp != 0) n = 4;
                     }
                 }
                 if (n == 0) {

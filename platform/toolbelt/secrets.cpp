@@ -47,6 +47,8 @@ bool randomBytes(unsigned char* bytes, size_t n) {
   return false;
 }
 
+void wipeSecret(std::string& secret) { explicit_bzero(secret.data(), secret.capacity()); }
+
 std::string randomHex(size_t n) {
   unsigned char bytes[64];
   std::string out;

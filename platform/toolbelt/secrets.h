@@ -20,6 +20,9 @@ int qarv_same_secret(const char* sent, const char* expected, size_t expected_len
 namespace toolbelt {
 // The same comparison of texts whole, a zero byte within them included.
 bool sameSecret(std::string_view sent, std::string_view expected);
+// Wipes a text that held a secret: its whole buffer, what a shorter value left behind in it included
+// (a short value lives inside the string itself, a longer one in its heap block).
+void wipeSecret(std::string& secret);
 // Lower-case hex digits of the bytes.
 std::string hexOf(const unsigned char* bytes, size_t n);
 // Fills `bytes` with n bytes from the kernel's generator (getrandom): the one source of every secret

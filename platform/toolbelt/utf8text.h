@@ -17,6 +17,8 @@ namespace toolbelt {
 size_t utf8Decode(std::string_view s, char32_t& cp);
 // Whether `cp` is a character UTF-8 can carry: at most U+10FFFF and no surrogate (U+D800-U+DFFF).
 bool isScalarValue(char32_t cp);
+// The character a UTF-16 surrogate pair stands for; 0 when `high` and `low` are not such a pair.
+char32_t fromSurrogatePair(char32_t high, char32_t low);
 // Appends code point `cp` in UTF-8. One UTF-8 cannot carry (a surrogate, or past U+10FFFF) is written
 // as U+FFFD, and the result is false: the text written is valid UTF-8 in every case.
 bool appendUtf8(std::string& out, char32_t cp);

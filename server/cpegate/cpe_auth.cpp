@@ -18,11 +18,7 @@ int cpe_auth_scheme(const CwmpSettings& s) {
   return s.authMode == "Basic" && s.isHttps ? HTTP_AUTH_BASIC : HTTP_AUTH_DIGEST;
 }
 
-// The whole buffer, what a shorter value left behind in it included (a short value lives inside the
-// string itself, a longer one in its heap block).
-void wipeClear(std::string& clear) { explicit_bzero(clear.data(), clear.capacity()); }
-
-CpeProof::~CpeProof() { wipeClear(password); }
+CpeProof::~CpeProof() { toolbelt::wipeSecret(password); }
 
 namespace {
 
@@ -48,7 +44,7 @@ struct Candidate {
 struct Wiped {
   std::vector<Candidate>& candidates;
   ~Wiped() {
-    for (Candidate& c : candidates) wipeClear(c.password);
+    for (Candidate& c : candidates) toolbelt::wipeSecret(c.password);
   }
 };
 
@@ -95,7 +91,7 @@ class ClearPasswords {
     std::lock_guard lock(mutex_);
     Entry& slot = *std::min_element(entries_.begin(), entries_.end(),
                                     [](const Entry& a, const Entry& b) { return a.at < b.at; });
-    wipeClear(slot.clear);
+    toolbelt::wipeSecret(slot.clear);
     slot.stored.assign(stored);
     slot.clear.assign(clear);
     slot.at = now;
@@ -116,7 +112,7 @@ class ClearPasswords {
   void forgetExpiredLocked(int64_t now) {
     for (Entry& e : entries_)
       if (e.at != 0 && now - e.at >= kLifeMs) {
-        wipeClear(e.clear);
+        toolbelt::wipeSecret(e.clear);
         e.clear.clear();
         e.at = 0;
       }
@@ -163,7 +159,7 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
     const bool readable = readClearPassword(u.PASSWORD, c.password);
     if (readable && !c.password.empty()) continue;
     noteDamaged(u.USERNAME, readable ? Damage::Empty : Damage::Unreadable);
-    wipeClear(c.password);
+    toolbelt::wipeSecret(c.password);
     candidates.pop_back();
   }
   if (configuredPair && cpe_auth_mode_on(s) && s.cpePairReadable && s.cpeUser == user) {
@@ -186,7 +182,7 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
   if (candidates.empty()) {
     std::string decoy;
     if (!users.empty()) readClearPassword(users.front().PASSWORD, decoy);
-    wipeClear(decoy);
+    toolbelt::wipeSecret(decoy);
     const char* none = decoyPassword();
     return verdict(hrequest_check_credentials(req, scheme, user.c_str(), &none, 1)) == CpeCheck::Stale
                ? CpeCheck::Stale
@@ -199,7 +195,7 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
   if (found >= 0) {
     proof.scheme = scheme;
     proof.user = user;
-    wipeClear(proof.password);
+    toolbelt::wipeSecret(proof.password);
     proof.password.assign(candidates[static_cast<size_t>(found)].password);
     proof.userId = candidates[static_cast<size_t>(found)].userId;
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/toolbelt/secrets.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/passwordstore.h"
@@ -25,7 +26,7 @@ bool readable(const std::string& stored) {
   if (!toolbelt::isProtectedStored(stored)) return true;
   std::string plain;
   const bool read = toolbelt::readPasswordFromStoredOrClear(stored, plain);
-  explicit_bzero(plain.data(), plain.size());
+  toolbelt::wipeSecret(plain);
   return read;
 }
 
