@@ -58,19 +58,16 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
     r.outcome = GateOutcome::Answered;
     return r;
   }
-  const int userId = cpe_user_id_of(settings, users, user);
-  cpegate::RefusalBook& book = cpegate::cpeRefusals();
-  const cpegate::CheckTurn turn = book.mayCheck(peer, deviceKey, userId, toolbelt::steadyMs());
-  if (!turn.check) {
-    cpegate::answer_withheld(ep.pool(), conn, peer, key, turn.retryAfterMs);
+  const PairCheck pair = check_pair(settings, req, peer, deviceKey, user, users);
+  if (!pair.turn.check) {
+    cpegate::answer_withheld(ep.pool(), conn, peer, key, pair.turn.retryAfterMs);
     r.outcome = GateOutcome::Answered;
     return r;
   }
-  CpeCheck check = prove_cpe(settings, req, users, r.proof);
-  int64_t retryAfterMs = 0;
-  const bool held = book.checked(turn, peer, user, userId != cpegate::kNoUser, deviceKey,
-                                 check == CpeCheck::Proven || check == CpeCheck::Stale, toolbelt::steadyMs(),
-                                 &retryAfterMs);
+  CpeCheck check = pair.outcome.check;
+  r.proof = pair.outcome.proof;
+  const bool held = pair.outcome.held;
+  const int64_t retryAfterMs = pair.outcome.retryAfterMs;
   // A refusal on the users of a moment ago stands on fresh rows: counted first (no place is held while
   // the rows are read), read again, and taken back if they prove the pair. Under a hold it is answered
   // at once, as every withheld one is.
@@ -79,7 +76,7 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
     if (read_cpe_users(ep, fresh) && rowsOf(fresh, user) != rowsOf(users, user)) {
       check = prove_cpe(settings, req, fresh, r.proof);
       if (check == CpeCheck::Proven || check == CpeCheck::Stale)
-        book.forgive(turn, peer, deviceKey, toolbelt::steadyMs());
+        cpegate::cpeRefusals().forgive(pair.turn, peer, deviceKey, toolbelt::steadyMs());
     }
   }
   if (check == CpeCheck::Proven) {
@@ -96,6 +93,21 @@ int cpe_user_id_of(const CwmpSettings& settings, const std::vector<TCPEAuthParam
   for (const TCPEAuthParam& u : users)
     if (u.USERNAME == name) return u.ID;
   return cpe_auth_mode_on(settings) && settings.cpeUser == name ? 0 : cpegate::kNoUser;
+}
+
+PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::string& peer,
+                     const std::string& deviceKey, const std::string& user, const std::vector<TCPEAuthParam>& users,
+                     int64_t waitMs) {
+  PairCheck c;
+  const int userId = cpe_user_id_of(settings, users, user);
+  cpegate::RefusalBook& book = cpegate::cpeRefusals();
+  c.turn = book.mayCheck(peer, deviceKey, userId, toolbelt::steadyMs(), waitMs);
+  if (!c.turn.check) return c;
+  c.outcome.check = prove_cpe(settings, req, users, c.outcome.proof);
+  c.outcome.held = book.checked(c.turn, peer, user, userId != cpegate::kNoUser, deviceKey,
+                                c.outcome.check == CpeCheck::Proven || c.outcome.check == CpeCheck::Stale,
+                                toolbelt::steadyMs(), &c.outcome.retryAfterMs);
+  return c;
 }
 
 GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer,

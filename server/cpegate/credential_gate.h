@@ -12,7 +12,9 @@
 
 #include "platform/http/httpd.h"
 #include "server/cpegate/body_envelopes.h"
+#include "server/cpegate/connection_session.h"
 #include "server/cpegate/cpe_auth.h"
+#include "server/cpegate/refusal_book.h"
 
 class CwmpEndpoint;
 
@@ -32,6 +34,17 @@ struct GateResult {
 // The id of the user a request's credentials name (0: the configured pair's; cpegate::kNoUser: none has
 // the name), as a proof and a failure are counted for it.
 int cpe_user_id_of(const CwmpSettings& settings, const std::vector<TCPEAuthParam>& users, const std::string& name);
+
+// The credentials `user` sent with `req` from `peer` (for `deviceKey`, empty when unread), checked
+// against `users` within the refusal book's bounds and counted there once: the gate's check and the
+// head's are this one. `waitMs` as RefusalBook::mayCheck's. A turn the book withholds checks nothing.
+struct PairCheck {
+  cpegate::CheckTurn turn;
+  HeadCheck outcome;  // of a turn checked
+};
+PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::string& peer,
+                     const std::string& deviceKey, const std::string& user, const std::vector<TCPEAuthParam>& users,
+                     int64_t waitMs = -1);
 
 // A request with body `body` from `peer` on a connection without a proven session, where CPEs must
 // prove a pair. `challengedKey`: the device key of the Inform challenged before on the connection.

@@ -134,16 +134,9 @@ HeadProof proofAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req) {
   std::vector<TCPEAuthParam> users;
   if (!ep.rememberedUsers().known(users, now, kUsersKnownMs)) return HeadProof::Undecided;
   const std::string user = sent;
-  const std::string peer = peerOf(conn);
-  cpegate::RefusalBook& book = cpegate::cpeRefusals();
-  const int userId = cpe_user_id_of(s, users, user);
-  const cpegate::CheckTurn turn = book.mayCheck(peer, std::string(), userId, now, 0);
-  if (!turn.check) return HeadProof::Undecided;
-  HeadCheck head;
-  head.check = prove_cpe(s, req, users, head.proof);
-  head.held = book.checked(turn, peer, user, userId != cpegate::kNoUser, std::string(),
-                           head.check == CpeCheck::Proven || head.check == CpeCheck::Stale, toolbelt::steadyMs(),
-                           &head.retryAfterMs);
+  PairCheck pair = check_pair(s, req, peerOf(conn), std::string(), user, users, 0);
+  if (!pair.turn.check) return HeadProof::Undecided;
+  HeadCheck head = std::move(pair.outcome);
   const bool proven = head.check == CpeCheck::Proven;
   noteHeadCheck(conn, req, std::move(head));
   return proven ? HeadProof::Proves : HeadProof::Undecided;
