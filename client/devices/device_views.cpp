@@ -536,8 +536,7 @@ void DeviceViews::btnRefreshClick() {
     // The rows as they were, in their order and with their selection; records a part of the list
     // brought follow.
     followDeviceChanges();
-    const std::string why = qarv::plugin::ListUnreadText(outcome);
-    if (!why.empty()) vcl::MessageBox(c_.window, qs(why), Text(1), vcl::MB_OK | vcl::MB_ICONWARNING);
+    qarv::plugin::ShowListUnread(c_.window, outcome);
   }
   c_.tvControl->setFocus();
 }

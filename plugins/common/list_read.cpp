@@ -17,7 +17,8 @@ constexpr unsigned kTextRefused = 63562;      // the server answered that it cou
 
 std::string ListUnreadText(Outcome outcome) {
   switch (outcome) {
-    case Outcome::RefusedForRight:
+    case Outcome::RefusedForRight:  // said by the refusal notice, as the database's failure is
+    case Outcome::DatabaseFailed:
       return {};
     case Outcome::NoConnection:
       return LoadLangString(kTextUnreachable);
@@ -36,9 +37,13 @@ bool ReadListForForm(QWidget* owner, const std::function<bool()>& read) {
     return ok;
   });
   if (whole) return true;
+  ShowListUnread(owner, outcome);
+  return false;
+}
+
+void ShowListUnread(QWidget* owner, Outcome outcome) {
   const std::string text = ListUnreadText(outcome);
   if (!text.empty()) vcl::MessageBox(owner, QText(text), LangText(1), vcl::MB_OK | vcl::MB_ICONWARNING);
-  return false;
 }
 
 }  // namespace qarv::plugin

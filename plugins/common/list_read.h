@@ -20,7 +20,10 @@ namespace qarv::plugin {
 // could not be read and that it still shows what it showed before.
 bool ReadListForForm(QWidget* owner, const std::function<bool()>& read);
 
-// What that box says after a read that ended with `outcome`; empty for a refusal for a right.
+// What that box says after a read that ended with `outcome`; empty for a refusal for a right and a
+// failure of the server's database, which the refusal notice says.
 std::string ListUnreadText(Outcome outcome);
+// That box, for a read of a list the caller made itself; none where ListUnreadText is empty.
+void ShowListUnread(QWidget* owner, Outcome outcome);
 
 }  // namespace qarv::plugin

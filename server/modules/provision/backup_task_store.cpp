@@ -2,6 +2,7 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/backup_task_filter.h"
+#include "server/modules/common/module_request.h"
 #include "server/modules/provision/task_creation.h"
 #include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/task_sql.h"
@@ -67,7 +68,7 @@ int TBackupDeviceTask::isDeviceTaskExist(DbConnection* conn, const std::string& 
 
 int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn, bool unfinished) {
   // A name held by a task whose creation failed long enough ago is free again.
-  removeUnfinished(conn, provision::creationStamp() - provision::kUnfinishedTaskSeconds);
+  removeUnfinished(conn, qarv::modules::now() - provision::kUnfinishedTaskSeconds);
   const int free = isDeviceTaskExist(conn, NAME);
   if (free != 1) return free;
   return provision::insertTaskRow(conn,
@@ -75,7 +76,7 @@ int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn, bool unfinished) 
                                   "STATUS, BACKUPDIR, STARTTIME, ENDTIME, DESCRIPTION, RESULT, UNFINISHED) "
                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                   ID, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, BACKUPDIR,
-                                  STARTTIME, ENDTIME, DESCRIPTION, RESULT, unfinished ? provision::creationStamp() : 0LL);
+                                  STARTTIME, ENDTIME, DESCRIPTION, RESULT, unfinished ? qarv::modules::now() : 0LL);
 }
 
 int TBackupDeviceTask::finishCreation(DbConnection* conn, int id) {

@@ -5,6 +5,7 @@
 #include "server/modules/common/change_mark.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/software_store.h"
+#include "server/modules/common/module_request.h"
 #include "server/modules/provision/task_creation.h"
 #include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/transfer_wait.h"
@@ -43,7 +44,7 @@ int queryOneTask(DbConnection* conn, TDeployTask& t, const char* where, const A&
 int insertTask(DbConnection* conn, TDeployTask& t, bool unfinished) {
   if (!conn) return 0;
   // A name held by a task whose creation failed long enough ago is free again.
-  TDeployTask::removeUnfinished(conn, provision::creationStamp() - provision::kUnfinishedTaskSeconds);
+  TDeployTask::removeUnfinished(conn, qarv::modules::now() - provision::kUnfinishedTaskSeconds);
   if (db_query_bind(conn, "SELECT ID FROM t_deploy_task WHERE NAME = ?", t.NAME) != 0) return 0;
   const bool exists = db_move_next_row(conn) == 0;
   db_release_result(conn);
@@ -53,7 +54,7 @@ int insertTask(DbConnection* conn, TDeployTask& t, bool unfinished) {
                                   "STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, UNFINISHED)"
                                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                   t.ID, t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS,
-                                  t.STARTTIME, t.ENDTIME, t.DESCRIPTION, t.RESULT, unfinished ? provision::creationStamp() : 0LL);
+                                  t.STARTTIME, t.ENDTIME, t.DESCRIPTION, t.RESULT, unfinished ? qarv::modules::now() : 0LL);
 }
 
 // Whether a task with a device row not finished (pending, or failed only for want of a connection
@@ -143,7 +144,7 @@ int TDeployTask::addConfigTaskWithTemplate(DbConnection* conn, TDeployTask& task
                                           const std::string& templateName) {
   if (!conn) return 0;
   // A name held by a task whose creation failed long enough ago is free again.
-  removeUnfinished(conn, provision::creationStamp() - provision::kUnfinishedTaskSeconds);
+  removeUnfinished(conn, qarv::modules::now() - provision::kUnfinishedTaskSeconds);
   // The shared lock keeps a delete of the template waiting until the link is in (or refused).
   if (db_query_bind(conn, "SELECT ID FROM t_device_tempalte WHERE ID = ? AND NAME = ? LOCK IN SHARE MODE", templateId,
                     templateName) != 0) {
@@ -161,7 +162,7 @@ int TDeployTask::addConfigTaskWithTemplate(DbConnection* conn, TDeployTask& task
                    "STARTTIME, ENDTIME, DESCRIPTION, RESULT, UNFINISHED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                    task.NAME, task.TYPE, task.CREATETIME, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATOR,
                    task.STATUS, task.STARTTIME, task.ENDTIME, task.DESCRIPTION, task.RESULT,
-                   provision::creationStamp()) != 0) {
+                   qarv::modules::now()) != 0) {
     const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
     db_rollback(conn);
     return result;

@@ -1,14 +1,11 @@
 #include "server/modules/provision/task_creation.h"
 
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/datavault/bind.h"
 
 namespace provision {
-
-long long creationStamp() { return static_cast<long long>(std::time(nullptr)); }
 
 int finishTaskCreation(DbConnection* conn, const char* table, int id) {
   if (!conn) return 0;

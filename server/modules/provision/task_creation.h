@@ -10,8 +10,6 @@ namespace provision {
 
 constexpr long long kUnfinishedTaskSeconds = 120;
 
-// The stamp of a task whose creation begins now.
-long long creationStamp();
 // The task of `table` is made: 1 (also when it was made before, or is not there); 0 failure.
 int finishTaskCreation(DbConnection* conn, const char* table, int id);
 // Deletes, with `remove` (its store's delete of a task and what it has), the tasks of `table` left
