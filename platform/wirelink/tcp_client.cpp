@@ -176,6 +176,16 @@ int wirelink_tcp_client_recv(wirelink_client* client, void* buf, int* len, int t
   return WIRELINK_OK;
 }
 
+namespace {
+
+// Bytes sent that the peer has not acknowledged yet.
+int unackedBytes(int fd) {
+  int n = 0;
+  return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
+}
+
+}  // namespace
+
 int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err) {
   int dummy = 0;
   if (!err) err = &dummy;
@@ -201,9 +211,14 @@ int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err
       *err = errno;
       return WIRELINK_E_RECV;
     }
-    // The peer's end came; a reset right behind it says that it dropped bytes unread.
+    // The peer's end came; a reset right behind it says that it dropped bytes unread, and so do bytes
+    // it never acknowledged (it closed before they came).
     if (recv(client->fd, buf, 1, MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       *err = errno;
+      return WIRELINK_E_RECV;
+    }
+    if (unackedBytes(client->fd) > 0) {
+      *err = ECONNRESET;
       return WIRELINK_E_RECV;
     }
     return WIRELINK_OK;
@@ -223,10 +238,7 @@ int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int (*
     return reset ? WIRELINK_E_RECV : WIRELINK_E_SEND;
   }
   // Bytes sent that the peer has not acknowledged yet: they go as fast as it reads.
-  auto unacked = [fd = client->fd] {
-    int n = 0;
-    return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
-  };
+  auto unacked = [fd = client->fd] { return unackedBytes(fd); };
   // How often the wait looks whether the peer took more.
   constexpr int kLookMs = 100;
   const int64_t idle = idle_ms > 0 ? idle_ms : 0;
