@@ -4,7 +4,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git mold
+  build-essential cmake ninja-build pkg-config git lld
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   mariadb-server mariadb-client libmariadb-dev
   libmicrohttpd-dev libcurl4-openssl-dev libtinyxml2-dev libssl-dev libgnutls28-dev
