@@ -68,7 +68,14 @@ RefusalBook::Budget& RefusalBook::budgetOf(Budgets& table, const std::string& id
   bool fresh = false;
   Budget& b = table.obtain(id, &fresh);
   if (!fresh) table.touch(id);
-  if (b.keys > 0 && nowMs - b.dayMs >= policy_.dayMs) b = Budget{0, 0, b.inFlight};
+  if (b.keys > 0 && nowMs - b.dayMs >= policy_.dayMs) {
+    b.keys = 0;
+    b.dayMs = 0;
+  }
+  if (b.remembered > 0 && nowMs - b.rememberedDayMs >= policy_.dayMs) {
+    b.remembered = 0;
+    b.rememberedDayMs = 0;
+  }
   return b;
 }
 
@@ -174,7 +181,7 @@ void RefusalBook::release(const CheckTurn& turn, const std::string& address, con
     auto settle = [](Budgets& table, const std::string& id) {
       Budget* e = id.empty() ? nullptr : table.find(id);
       if (e && e->inFlight > 0) --e->inFlight;
-      if (e && e->inFlight == 0 && e->keys == 0) table.erase(id);
+      if (e && e->unused()) table.erase(id);
     };
     settle(addresses_, address);
     settle(blocks_, block);
@@ -190,6 +197,14 @@ void RefusalBook::release(const CheckTurn& turn, const std::string& address, con
 // hold, and for a stranger's key its first of the day a place of the address's (block's) day.
 bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, const std::string& block,
                              const std::string& deviceKey, int64_t nowMs, int64_t* retryAfterMs) {
+  // Remembered keys failing there beyond the address's places: whoever names them is no CPE of theirs
+  // (or their password went stale), and each failing one is held for its day at once.
+  bool holdForTheDay = false;
+  if (turn.remembered) {
+    Budget& e = budgetOf(addresses_, address, nowMs);
+    if (e.remembered++ == 0) e.rememberedDayMs = nowMs;
+    holdForTheDay = e.remembered > keysPerDay(address, turn.userId, policy_.addressKeysPerDay);
+  }
   if (!deviceKey.empty()) {
     const std::string pair = pairKey(address, deviceKey);
     bool fresh = false;
@@ -202,7 +217,7 @@ bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, 
       k.inFlight = inFlight;
     }
     ++k.failures;
-    if (k.failures >= policy_.keyFailuresPerDay) {
+    if (k.failures >= policy_.keyFailuresPerDay || holdForTheDay) {
       k.heldUntilMs = k.dayMs + policy_.dayMs;
     } else if (k.failures > policy_.keyFailuresFree) {
       k.heldUntilMs = nowMs + doubled(policy_.keyHoldMs, k.steps, policy_.keyHoldMostMs);
@@ -256,11 +271,16 @@ void RefusalBook::forgive(const CheckTurn& turn, const std::string& peer, const 
     if (turn.charges) k->charged = false;
     if (k->failures == 0 && k->inFlight == 0) failing_.erase(pairKey(address, deviceKey));
   }
+  if (turn.remembered) {
+    Budget* e = addresses_.find(address);
+    if (e && e->remembered > 0 && nowMs - e->rememberedDayMs < policy_.dayMs) --e->remembered;
+    if (e && e->unused()) addresses_.erase(address);
+  }
   if (!turn.charges) return;
   auto takeBack = [&](Budgets& table, const std::string& id) {
     Budget* e = id.empty() ? nullptr : table.find(id);
     if (e && e->keys > 0 && nowMs - e->dayMs < policy_.dayMs) --e->keys;
-    if (e && e->keys == 0 && e->inFlight == 0) table.erase(id);
+    if (e && e->unused()) table.erase(id);
   };
   takeBack(addresses_, address);
   takeBack(blocks_, block);

@@ -30,6 +30,10 @@
 //   every failure of a key there          beyond keyFailuresFree of them in the key's day: holds that
 //                                         (address, key) keyHoldMs, doubling to keyHoldMostMs; the
 //                                         keyFailuresPerDay-th holds it to the end of its day
+//   a failure of a remembered key, once   holds that (address, key) to the end of its day at once (a
+//   remembered keys failed there more     neighbour naming the keys proved behind its NAT gets about
+//   than the address's keysPerDay times   one guess a key; a CPE that never fails keeps its checks)
+//   in their day
 //
 //   keysPerDay of an address, for a request naming a user: addressKeysPerDay and one more for each
 //   provedPerExtraKey keys remembered there for that user (a carrier NAT's few misconfigured CPEs fit
@@ -63,7 +67,8 @@
 //
 // So a password is tried from A quiet addresses at most A x addressKeysPerDay times a day; where CPEs
 // of the user are remembered, at most (keysPerDay - 1) x keyFailuresPerDay + 1, and besides at most
-// keyFailuresPerDay a day under each key remembered at one of those very addresses (the model test,
+// keyFailuresPerDay a day under each key remembered at one of those very addresses, and once remembered
+// keys failed keysPerDay times there in their day, one (the model test,
 // refusal_model_test.cpp, counts them; the README shows its tables). A misconfigured CPE holds only
 // itself; a NAT's few misconfigured CPEs spend places of the share its proven CPEs give it. Whoever
 // shares an address with CPEs can spend its places, withholding the CPEs that have not proved there,
@@ -226,6 +231,9 @@ class RefusalBook {
     int keys = 0;  // strangers' keys that failed there in the day
     int64_t dayMs = 0;
     int inFlight = 0;
+    int remembered = 0;  // failures under keys remembered there, in their own day
+    int64_t rememberedDayMs = 0;
+    bool unused() const { return keys == 0 && inFlight == 0 && remembered == 0; }
   };
   struct Failing {
     int failures = 0;  // of the key's day

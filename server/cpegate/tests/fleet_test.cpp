@@ -5,7 +5,8 @@
 // only themselves, a boot storm behind one address is served (beside a NAT's misconfigured CPEs too),
 // no answer tells an existing name from an unknown one, a remembered key from another or the fleet
 // user's password from a wrong one under another user's keys, a neighbour with the fleet's pair takes
-// no CPE's place, and a gate that cannot read the users reads nothing.
+// no CPE's place, a neighbour naming the keys proved behind its NAT gets about one check a key, and a
+// gate that cannot read the users reads nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,6 +313,23 @@ TEST_F(CwmpFleet, ANeighbourWithTheFleetsPairTakesNoCpesPlace) {
   for (int i = 0; i < 20; ++i) kept += served(tree.port, "127.0.15.9", "NATCPE-" + std::to_string(i));
   EXPECT_EQ(kept, 20);
   EXPECT_TRUE(served(tree.port, "127.0.15.1", "HOME-1"));
+}
+
+// A neighbour behind a carrier NAT naming the keys of the CPEs that proved there, each again and again:
+// once remembered keys failed there more than the address's places, one check a key; the CPEs it does
+// not name are served there.
+TEST_F(CwmpFleet, ANeighbourNamingTheKeysProvedBehindItsNatGetsAboutOneCheckAKey) {
+  const std::string nat = "127.0.17.1";
+  const int keys = 40;
+  for (int i = 0; i < keys; ++i) ASSERT_TRUE(served(tree.port, nat, "BEHIND-" + std::to_string(i)));
+  ASSERT_TRUE(served(tree.port, nat, "UNNAMED-1"));
+  int checks = 0;
+  for (int round = 0; round < 4; ++round)
+    for (int i = 0; i < keys; ++i)
+      checks += informWith(tree.port, nat, "BEHIND-" + std::to_string(i), "acsuser", "wrong").status == 401;
+  std::printf("[ figures ] a neighbour naming %d keys proved behind its NAT, 4 times each: %d checks\n", keys, checks);
+  EXPECT_LE(checks, 5 + keys / 32 + keys + 2);
+  EXPECT_TRUE(served(tree.port, nat, "UNNAMED-1"));
 }
 
 // A carrier NAT's address fronting 500 CPEs that proved there, five of them left with a wrong password

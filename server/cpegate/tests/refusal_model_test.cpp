@@ -314,11 +314,12 @@ TEST(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
     int proven, wrong;
     int64_t interval;
     bool honours;
+    bool stale = false;  // the misconfigured ones proved there before their password went stale
   } cases[] = {
       {0, 1, 15 * kMinute, false},    {0, 5, 15 * kMinute, false},
       {10, 1, 15 * kMinute, false},   {100, 1, 15 * kMinute, true},  {100, 5, 15 * kMinute, false},
       {1000, 10, 15 * kMinute, false}, {1000, 10, 15 * kMinute, true}, {1000, 30, 15 * kMinute, false},
-      {10000, 100, kHour, false},
+      {10000, 100, kHour, false},     {1000, 10, 15 * kMinute, false, true},
   };
   row("");
   row("| NAT of N CPEs | M misconfigured (retry) | proven kept | new kept | 50 booting at once kept |");
@@ -328,6 +329,8 @@ TEST(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
     Sim sim;
     const std::string peer = "198.51.100.7";
     Nat nat = addNat(sim, peer, c.proven, c.wrong, c.interval, c.honours);
+    if (c.stale)
+      for (Cpe* w : nat.wrong) sim.book.proved(peer, w->key, kFleetUser, 0);
     std::vector<Cpe*> storm = addBootStorm(sim, peer, kDay + kHour);
     for (Cpe* p : nat.proven) {
       p->countFromMs = kHour;
@@ -342,9 +345,9 @@ TEST(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
       EXPECT_GE(share(*nat.arrivals), 0.9);
       EXPECT_GE(share(storm), 0.9);
     }
-    row("| %d | %d (%s) | %.0f %% | %.0f %% | %.0f %% |", c.proven, c.wrong,
-        c.honours ? "honouring Retry-After" : "every 60 s", 100 * share(nat.proven), 100 * share(*nat.arrivals),
-        100 * share(storm));
+    row("| %d | %d (%s%s) | %.0f %% | %.0f %% | %.0f %% |", c.proven, c.wrong,
+        c.honours ? "honouring Retry-After" : "every 60 s", c.stale ? ", proved there before" : "",
+        100 * share(nat.proven), 100 * share(*nat.arrivals), 100 * share(storm));
   }
 }
 
@@ -449,8 +452,8 @@ TEST(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacker)
   }
 }
 
-// A neighbour behind the NAT naming the keys of the CPEs there in turn: the CPEs' proofs give it no
-// more guesses under their keys.
+// A neighbour behind the NAT naming the keys of the CPEs there in turn: once it spent the address's
+// places, one guess under each key, whatever the CPEs' proofs between them.
 TEST(RefusalModelTest, ANeighbourNamingTheKeysBehindItsNatGetsFewGuessesAKey) {
   Sim sim;
   const std::string nat = "198.51.100.7";
@@ -461,7 +464,8 @@ TEST(RefusalModelTest, ANeighbourNamingTheKeysBehindItsNatGetsFewGuessesAKey) {
   g.paceMs = 100;
   sim.run(kHour + kDay);
   const double perKey = static_cast<double>(g.checks) / 1000;
-  EXPECT_LE(perKey, cpegate::kRefusalPolicy.keyFailuresPerDay + 1.0);
+  // The address's places of failures, then one under each key.
+  EXPECT_LE(perKey, 1.0 + 2.0 * cpegate::kRefusalPolicy.keyFailuresFree / 10);
   row("");
   row("| a neighbour naming the keys of 1,000 CPEs behind its NAT | checks a key in its first day: %.1f |"
       " those CPEs kept: %.0f %% |",

@@ -341,6 +341,17 @@ TEST(RefusalBookTest, AKeyThatProvedItsUsersPairFromTheAddressIsCheckedThereWhat
        std::vector<Step>{proved("2001:db8:1:2::1", "GOOD-1", 0)} + fiveStrangers("2001:db8:1:3::1") +
            std::vector<Step>{withheld("2001:db8:1:3::1", 10, kDay - 10, "GOOD-1"),
                              provesPair("2001:db8:1:2::7", 11, "GOOD-1")}},
+      {"once remembered keys failed there more than the address's places in their day, a failing one is held "
+       "to the end of its day at once; one that proves is checked still",
+       [] {
+         std::vector<Step> out;
+         for (int i = 0; i < 7; ++i) out.push_back(proved("10.0.0.1", "R-" + std::to_string(i)));
+         for (int i = 0; i < 5; ++i) out.push_back(fails("10.0.0.1", 10 + i, "R-" + std::to_string(i)));
+         return out + std::vector<Step>{fails("10.0.0.1", 20, "R-5"), withheld("10.0.0.1", 21, kDay - 1, "R-5"),
+                                        fails("10.0.0.1", 22, "R-0"), withheld("10.0.0.1", 23, kDay - 13, "R-0"),
+                                        provesPair("10.0.0.1", 24, "R-6"), provesPair("10.0.0.1", 25, "R-1"),
+                                        fails("10.0.0.1", kDay + 20, "R-5"), fails("10.0.0.1", kDay + 21, "R-5")};
+       }()},
       {"a remembered key's failure spends nothing of its address",
        std::vector<Step>{proved("10.0.0.1", "GOOD-1", 0), fails("10.0.0.1", 1, "GOOD-1")} + fiveStrangers("10.0.0.1", 2) +
            std::vector<Step>{withheld("10.0.0.1", 7, kDay - 5)}},
