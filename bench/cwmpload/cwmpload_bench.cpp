@@ -749,6 +749,22 @@ void frameParts(const std::string& line, std::string& function, std::string& fil
   file = at != std::string::npos ? line.substr(at + 4) : std::string();
 }
 
+// Whether a frame's file ("../server/cpegate/x.cpp:12") is one of the project's sources: under the source
+// tree this program was built from, or named relative to the build folder (as builds through a compiler
+// cache name them) in one of the tree's top folders of code. glibc names its own files relative too
+// ("../sysdeps/...", "./nptl/..."), in folders of other names.
+bool projectFile(const std::string& file) {
+  static const std::string tree = QARV_SOURCE_TREE "/";
+  if (file.rfind(tree, 0) == 0) return true;
+  if (file.empty() || file[0] == '/') return false;
+  size_t at = 0;
+  while (file.compare(at, 2, "./") == 0 || file.compare(at, 3, "../") == 0) at = file.find('/', at) + 1;
+  const std::string top = file.substr(at, file.find('/', at) - at);
+  for (const char* folder : {"bench", "client", "platform", "plugins", "server", "tests"})
+    if (top == folder && file.size() > at + top.size()) return true;
+  return false;
+}
+
 void classifyThread(const std::vector<std::string>& frames, WhereSeen& seen) {
   if (frames.empty()) return;
   bool handler = false;
@@ -758,10 +774,8 @@ void classifyThread(const std::vector<std::string>& frames, WhereSeen& seen) {
   for (const std::string& f : frames) {
     std::string function, file;
     frameParts(f, function, file);
-    // The project's own code: a file of its sources (not the system's headers, nor glibc's relative
-    // paths), not a function of the standard library.
-    const bool ours = !file.empty() && file.rfind("/usr/", 0) != 0 && file.rfind(".", 0) != 0 &&
-                      function.rfind("std::", 0) != 0 && function.rfind("__", 0) != 0;
+    // The project's own code: a file of its sources, not a function of the standard library.
+    const bool ours = projectFile(file) && function.rfind("std::", 0) != 0 && function.rfind("__", 0) != 0;
     if (ours) {
       place = function;
       break;

@@ -1,6 +1,7 @@
 #include "tests/cpe/testcpe.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -69,6 +70,13 @@ bool bodyDelivered(const Exchange& x, size_t body) {
     if (status != 401 && x.sentBodies[i] != static_cast<long long>(body)) return false;
   }
   return true;
+}
+
+// An IPv6 source is bound freely: a host that routes a whole block to itself (ip -6 route add local
+// ... dev lo) holds none of its addresses.
+int bindFreely(void*, curl_socket_t fd, curlsocktype) {
+  const int on = 1;
+  return setsockopt(fd, SOL_IP, IP_FREEBIND, &on, sizeof on) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
 }
 
 void initCurlOnce() {
@@ -205,6 +213,8 @@ HttpReply TestCpe::postRaw(const std::string& body, const std::string& contentTy
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, config_.reconnectEachMessage ? 1L : 0L);
   if (!config_.source.empty()) curl_easy_setopt(h, CURLOPT_INTERFACE, config_.source.c_str());
+  const bool v6Source = config_.source.find(':') != std::string::npos;
+  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, v6Source ? bindFreely : nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
   Exchange exchange;

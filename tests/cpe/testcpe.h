@@ -31,7 +31,9 @@ struct CpeConfig {
   // returns an empty string.
   bool readsPasswordBack = false;
   std::string caFile;        // HTTPS: the authority to trust (empty: the peer is not verified)
-  std::string source;        // the local address it connects from (empty: the system's choice)
+  // The local address it connects from (empty: the system's choice); an IPv6 one is bound freely
+  // (IP_FREEBIND), for a host that routes a block to itself, and needs an acsUrl at an IPv6 address.
+  std::string source;
   int timeoutSeconds = 20;   // per HTTP exchange
   int cwmpVersion = 0;       // namespace of the envelopes it writes (0: cwmp-1-0)
   bool tr181 = false;        // its data model is Device. (TR-181) instead of InternetGatewayDevice.

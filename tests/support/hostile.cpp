@@ -21,22 +21,91 @@
 
 namespace qarv::test {
 
-int connectFrom(int port, const std::string& source) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// A TCP socket bound to source, and the loopback address of its family at port as where it goes. An
+// IPv6 source is bound free: a host that routes a whole block to itself (ip -6 route add local ...
+// dev lo) holds none of its addresses.
+int boundTo(const std::string& source, int port, int flags, sockaddr_storage* to, socklen_t* toLength) {
+  *to = sockaddr_storage{};
+  sockaddr_storage from{};
+  const bool v6 = source.find(':') != std::string::npos;
+  if (v6) {
+    auto* f = reinterpret_cast<sockaddr_in6*>(&from);
+    auto* t = reinterpret_cast<sockaddr_in6*>(to);
+    f->sin6_family = t->sin6_family = AF_INET6;
+    t->sin6_port = htons(static_cast<uint16_t>(port));
+    t->sin6_addr = in6addr_loopback;
+    if (inet_pton(AF_INET6, source.c_str(), &f->sin6_addr) != 1) return -1;
+    *toLength = sizeof(sockaddr_in6);
+  } else {
+    auto* f = reinterpret_cast<sockaddr_in*>(&from);
+    auto* t = reinterpret_cast<sockaddr_in*>(to);
+    f->sin_family = t->sin_family = AF_INET;
+    t->sin_port = htons(static_cast<uint16_t>(port));
+    t->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, source.c_str(), &f->sin_addr) != 1) return -1;
+    *toLength = sizeof(sockaddr_in);
+  }
+  int fd = socket(to->ss_family, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
   if (fd < 0) return -1;
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  inet_pton(AF_INET, source.c_str(), &src.sin_addr);
-  sockaddr_in dst{};
-  dst.sin_family = AF_INET;
-  dst.sin_port = htons(static_cast<uint16_t>(port));
-  dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
+  const int on = 1;
+  if ((v6 && setsockopt(fd, SOL_IP, IP_FREEBIND, &on, sizeof on) != 0) ||
+      bind(fd, reinterpret_cast<sockaddr*>(&from), *toLength) != 0) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+}  // namespace
+
+int connectFrom(int port, const std::string& source) {
+  sockaddr_storage to;
+  socklen_t length = 0;
+  const int fd = boundTo(source, port, 0, &to, &length);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool reachesLoopbackFrom(const std::string& source, int timeoutMs) {
+  const bool v6 = source.find(':') != std::string::npos;
+  const int listener = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return false;
+  sockaddr_storage own{};
+  socklen_t length = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  own.ss_family = v6 ? AF_INET6 : AF_INET;
+  if (v6)
+    reinterpret_cast<sockaddr_in6*>(&own)->sin6_addr = in6addr_loopback;
+  else
+    reinterpret_cast<sockaddr_in*>(&own)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool reached = false;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&own), length) == 0 && listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&own), &length) == 0) {
+    const int port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&own)->sin6_port
+                              : reinterpret_cast<sockaddr_in*>(&own)->sin_port);
+    sockaddr_storage to;
+    const int fd = boundTo(source, port, SOCK_NONBLOCK, &to, &length);
+    if (fd >= 0) {
+      // Without a route back to the source the answer to its SYN goes nowhere: the connect never ends.
+      if (connect(fd, reinterpret_cast<sockaddr*>(&to), length) == 0) {
+        reached = true;
+      } else if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t errorLength = sizeof error;
+        reached = poll(&p, 1, timeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) == 0 &&
+                  error == 0;
+      }
+      close(fd);
+    }
+  }
+  close(listener);
+  return reached;
 }
 
 bool sendAll(int fd, const std::string& bytes) {

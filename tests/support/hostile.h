@@ -11,8 +11,13 @@
 
 namespace qarv::test {
 
-// A blocking TCP connection to 127.0.0.1:port from the source address; -1 when it cannot be opened.
+// A blocking TCP connection to the loopback (127.0.0.1, or ::1 from an IPv6 source) at port from the
+// source address; -1 when it cannot be opened. An IPv6 source is bound freely (IP_FREEBIND): it reaches
+// back only where the host routes its block to itself.
 int connectFrom(int port, const std::string& source = "127.0.0.1");
+// Whether a connection from source to a listener of its own on the loopback opens within timeoutMs: the
+// host lets a test play a peer at that address.
+bool reachesLoopbackFrom(const std::string& source, int timeoutMs);
 bool sendAll(int fd, const std::string& bytes);
 // A connection the server has surely taken: the request (kept alive) sent from source and its whole answer
 // (by its Content-Length) read; the socket, or -1 when no 200 came. A connection merely opened may still wait

@@ -1,12 +1,18 @@
 // New TLS connections against the real program at the shipped limits: a flood of handshakes from many
 // addresses fills the rate in all, and the fleet's CPEs, each with few handshakes lately, keep their
-// sessions beside it (those that proved before and new ones).
+// sessions beside it (those that proved before and new ones). The same beside a flood from the /64s of
+// one IPv6 /48, which needs a host that routes such blocks to itself.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,29 +23,60 @@
 
 using namespace cpegatetest;
 using qarv::test::connectFrom;
+using qarv::test::reachesLoopbackFrom;
 using qarv::testcpe::CpeConfig;
 using qarv::testcpe::TestCpe;
+
+namespace {
+
+// Starts the program over TLS at the shipped limits, with the [CWMPD] keys of `more`; cert: the
+// certificate its CPEs trust.
+bool startOverTls(CpegateTree& tree, std::string& cert, const std::map<std::string, std::string>& more = {}) {
+  std::string both;
+  if (!makeCertificate(tree, both, cert)) return false;
+  tree.cwmpd = kShippedLimits;
+  tree.cwmpd["IsHttps"] = "1";
+  tree.cwmpd["SSLMode"] = "5";
+  tree.cwmpd["SSLCertFileName"] = both;
+  for (const auto& [key, value] : more) tree.cwmpd[key] = value;
+  return tree.start();
+}
+
+CpeConfig cpeConfig(const std::string& acsUrl, const std::string& cert, const std::string& serial,
+                    const std::string& source) {
+  CpeConfig c;
+  c.identity.serialNumber = serial;
+  c.acsUrl = acsUrl;
+  c.caFile = cert;
+  c.acsUser = "acsuser";
+  c.acsPassword = "pw1";
+  c.source = source;
+  return c;
+}
+
+// A flood's threads, each running until the flood ends or goes (a failed assertion included).
+struct Flood {
+  std::atomic<bool> stop{false};
+  std::atomic<long> connects{0};
+  std::vector<std::thread> threads;
+  void end() {
+    stop = true;
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+  }
+  ~Flood() { end(); }
+};
+
+}  // namespace
 
 TEST(CwmpHandshakes, CpesWithFewHandshakesKeepTheirSessionsBesideAFlood) {
   qarv::test::TestDatabase db("cpegate_handshake_flood");
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
   CpegateTree tree(db);
-  std::string both, cert;
-  ASSERT_TRUE(makeCertificate(tree, both, cert));
-  tree.cwmpd = kShippedLimits;
-  tree.cwmpd["IsHttps"] = "1";
-  tree.cwmpd["SSLMode"] = "5";
-  tree.cwmpd["SSLCertFileName"] = both;
-  ASSERT_TRUE(tree.start());
+  std::string cert;
+  ASSERT_TRUE(startOverTls(tree, cert));
   auto config = [&](const std::string& serial, const std::string& source) {
-    CpeConfig c;
-    c.identity.serialNumber = serial;
-    c.acsUrl = tree.acsUrl("https");
-    c.caFile = cert;
-    c.acsUser = "acsuser";
-    c.acsPassword = "pw1";
-    c.source = source;
-    return c;
+    return cpeConfig(tree.acsUrl("https"), cert, serial, source);
   };
   // CPEs that proved before, each at its own address.
   const int cpes = 10;
@@ -48,20 +85,18 @@ TEST(CwmpHandshakes, CpesWithFewHandshakesKeepTheirSessionsBesideAFlood) {
     ASSERT_TRUE(cpe.runSession({"1 BOOT"}).ok);
   }
   // The flood: connections from 60 addresses, closed at once, as fast as they go.
-  std::atomic<bool> stop{false};
-  std::atomic<long> connects{0};
-  std::vector<std::thread> flood;
+  Flood flood;
   for (int a = 0; a < 60; ++a)
-    flood.emplace_back([&, a] {
+    flood.threads.emplace_back([&, a] {
       const std::string from = "127.0.5." + std::to_string(2 + a);
-      while (!stop) {
+      while (!flood.stop) {
         const int fd = connectFrom(tree.port, from);
         if (fd >= 0) close(fd);
-        ++connects;
+        ++flood.connects;
       }
     });
   // Long enough for the flood to have spent the burst in all.
-  ASSERT_TRUE(qarv::test::waitFor([&] { return connects.load() > 150000; }, 60000));
+  ASSERT_TRUE(qarv::test::waitFor([&] { return flood.connects.load() > 150000; }, 60000));
   int provedOk = 0, newOk = 0;
   for (int i = 0; i < cpes; ++i) {
     TestCpe known(config("HS-KNOWN-" + std::to_string(i), "127.0.4." + std::to_string(2 + i)));
@@ -69,11 +104,123 @@ TEST(CwmpHandshakes, CpesWithFewHandshakesKeepTheirSessionsBesideAFlood) {
     TestCpe fresh(config("HS-NEW-" + std::to_string(i), "127.0.6." + std::to_string(2 + i)));
     newOk += fresh.runSession({"0 BOOTSTRAP", "1 BOOT"}).ok;
   }
-  stop = true;
-  for (std::thread& t : flood) t.join();
+  flood.end();
   std::printf("[ figures ] beside %ld flooding connections: %d of %d CPEs that proved before, %d of %d new ones\n",
-              connects.load(), provedOk, cpes, newOk, cpes);
+              flood.connects.load(), provedOk, cpes, newOk, cpes);
   EXPECT_GE(provedOk, cpes * 9 / 10);
   EXPECT_GE(newOk, cpes * 9 / 10);
   EXPECT_NE(tree.logText().find("TLS handshakes beyond their rate"), std::string::npos);
+}
+
+namespace {
+
+std::string hex(int n) {
+  std::ostringstream text;
+  text << std::hex << n;
+  return text.str();
+}
+
+// Whether a line of the log holds both texts.
+bool logLineWith(const std::string& log, const std::string& a, const std::string& b) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// A provider's /48 holds thousands of /64s: a flood from a thousand of them is one flood, held to the
+// /48's rate, and CPEs elsewhere (IPv4, and IPv6 of another /48) keep their sessions beside it.
+TEST(CwmpHandshakes, CpesKeepTheirSessionsBesideAFloodFromTheSixtyFoursOfOneIpv6Block) {
+  const std::string floodBlock = "2001:db8:77:", cpeBlock = "2001:db8:78:";
+  if (!reachesLoopbackFrom(floodBlock + "1::2", 3000))
+    GTEST_SKIP() << "this host does not route 2001:db8:77::/48 to itself; as root: ip -6 route add local "
+                    "2001:db8:77::/48 dev lo";
+  // IPv6 CPEs need a second block routed so.
+  const bool ipv6Cpes = reachesLoopbackFrom(cpeBlock + "1::2", 3000);
+  if (!ipv6Cpes)
+    std::printf("[ note    ] IPv4 CPEs only: `ip -6 route add local 2001:db8:78::/48 dev lo` adds IPv6 ones\n");
+  qarv::test::TestDatabase db("cpegate_handshake_flood6");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  CpegateTree tree(db);
+  std::string cert;
+  // Both families on one socket, as ListenAF=TCPIPv6 with the any address serves them.
+  ASSERT_TRUE(startOverTls(tree, cert, {{"ListenAF", "TCPIPv6"}, {"ListenAddr", "::"}}));
+  const std::string v4Url = tree.acsUrl("https");
+  const std::string v6Url = "https://[::1]:" + std::to_string(tree.port) + "/acs";
+  struct Cpe {
+    std::string kind, serial, source, url;
+    bool provedBefore;
+  };
+  std::vector<Cpe> cpes;
+  const int each = 10;  // of every kind
+  for (int i = 0; i < each; ++i) {
+    cpes.push_back({"IPv4, proved before", "HS6-KNOWN4-" + std::to_string(i), "127.0.7." + std::to_string(2 + i),
+                    v4Url, true});
+    cpes.push_back({"IPv4, new", "HS6-NEW4-" + std::to_string(i), "127.0.8." + std::to_string(2 + i), v4Url, false});
+    if (!ipv6Cpes) continue;
+    cpes.push_back({"IPv6, proved before", "HS6-KNOWN6-" + std::to_string(i), cpeBlock + hex(0x100 + i) + "::2",
+                    v6Url, true});
+    cpes.push_back({"IPv6, new", "HS6-NEW6-" + std::to_string(i), cpeBlock + hex(0x200 + i) + "::2", v6Url, false});
+  }
+  for (const Cpe& c : cpes) {
+    if (!c.provedBefore) continue;
+    TestCpe cpe(cpeConfig(c.url, cert, c.serial, c.source));
+    ASSERT_TRUE(cpe.runSession({"1 BOOT"}).ok) << c.source;
+  }
+  // The flood: twice as many threads as the program has polling threads (a quarter of the cores, 2 to
+  // 4), each connecting from its share of 1,000 /64s in turn and closing at once, as fast as they go.
+  const int sixtyFours = 1000;
+  const int threads = 2 * std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 2, 4);
+  Flood flood;
+  std::atomic<long> failed{0};
+  for (int t = 0; t < threads; ++t)
+    flood.threads.emplace_back([&, t] {
+      std::vector<std::string> sources;
+      for (int n = 1 + t; n <= sixtyFours; n += threads) sources.push_back(floodBlock + hex(n) + "::2");
+      for (size_t next = 0; !flood.stop; next = (next + 1) % sources.size()) {
+        const int fd = connectFrom(tree.port, sources[next]);
+        if (fd >= 0)
+          close(fd);
+        else
+          ++failed;
+        ++flood.connects;
+      }
+    });
+  // The CPEs begin once the flood is refused handshakes and every /64 of it came twice: each of them
+  // alone would still be a quiet place, the /48 is none.
+  ASSERT_TRUE(qarv::test::waitFor(
+      [&] {
+        return flood.connects.load() >= 2 * sixtyFours &&
+               logLineWith(tree.logText(), "TLS handshakes beyond their rate", "the connection from " + floodBlock);
+      },
+      60000))
+      << flood.connects.load() << " flooding connections";
+  const long atStart = flood.connects.load();
+  std::map<std::string, int> kept, run;
+  std::map<std::string, std::string> firstFault;
+  std::vector<double> sessionMs;
+  for (const Cpe& c : cpes) {
+    TestCpe cpe(cpeConfig(c.url, cert, c.serial, c.source));
+    const auto begun = std::chrono::steady_clock::now();
+    const auto session = cpe.runSession(c.provedBefore ? std::vector<std::string>{"2 PERIODIC"}
+                                                       : std::vector<std::string>{"0 BOOTSTRAP", "1 BOOT"});
+    sessionMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+    kept[c.kind] += session.ok;
+    ++run[c.kind];
+    if (!session.ok && firstFault[c.kind].empty()) firstFault[c.kind] = c.source + ": " + session.error;
+  }
+  const long during = flood.connects.load() - atStart;
+  flood.end();
+  std::sort(sessionMs.begin(), sessionMs.end());
+  const double p99 = sessionMs[static_cast<size_t>(std::ceil(0.99 * static_cast<double>(sessionMs.size()))) - 1];
+  std::printf("[ figures ] %ld flooding connections from %d /64s of %s:/48 by %d threads (%ld during the CPEs' "
+              "sessions, %ld not opened); sessions' p99 %.0f ms, median %.0f ms (nearest rank)\n",
+              flood.connects.load(), sixtyFours, floodBlock.c_str(), threads, during, failed.load(), p99,
+              sessionMs[sessionMs.size() / 2]);
+  for (const auto& [kind, count] : run) {
+    std::printf("[ figures ] CPEs (%s): %d of %d kept their sessions\n", kind.c_str(), kept[kind], count);
+    EXPECT_GE(kept[kind], count * 9 / 10) << kind << ", the first that failed: " << firstFault[kind];
+  }
 }
