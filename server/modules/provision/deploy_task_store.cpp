@@ -217,26 +217,25 @@ int TDeployTask::updateTask(DbConnection* conn) {
 }
 
 int TDeployTask::updateTaskFromStatus(DbConnection* conn, int expectedStatus) {
-  return provision::execWhileStatus(conn,
-                                    "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, "
-                                    "STARTTIME = ?, ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ? AND STATUS = ?",
-                                    DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID,
-                                    expectedStatus);
+  return qarv::modules::execGuarded(conn,
+                                   "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, "
+                                   "STARTTIME = ?, ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ? AND STATUS = ?",
+                                   DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID,
+                                   expectedStatus);
 }
 
 int TDeployTask::updateTaskChange(DbConnection* conn, int expectedStatus, int seq, const std::string& modifier,
-                                  long long time) {
-  const std::string sql = "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, STARTTIME = ?, "
-                          "ENDTIME = ?, DESCRIPTION = ?, RESULT = ?, " +
-                          qarv::modules::changeSet() + " WHERE ID = ? AND STATUS = ?" + qarv::modules::changeWhere();
-  return provision::execWhileStatus(conn, sql.c_str(), DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME,
-                                    DESCRIPTION, RESULT, modifier, time, ID, expectedStatus, seq, seq);
+                                  long long time, qarv::modules::ChangeMark& mark) {
+  return qarv::modules::execChange(conn, {"t_deploy_task", ID, seq, modifier, time, expectedStatus},
+                                   "DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, STARTTIME = ?, ENDTIME = ?,"
+                                   " DESCRIPTION = ?, RESULT = ?",
+                                   mark, DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT);
 }
 
 int TDeployTask::storeDerivedState(DbConnection* conn, int expectedStatus) {
-  return provision::execWhileStatus(conn,
-                                    "UPDATE t_deploy_task SET STATUS = ?, RESULT = ?, ENDTIME = ? WHERE ID = ? AND STATUS = ?",
-                                    STATUS, RESULT, ENDTIME, ID, expectedStatus);
+  return qarv::modules::execGuarded(conn,
+                                   "UPDATE t_deploy_task SET STATUS = ?, RESULT = ?, ENDTIME = ? WHERE ID = ? AND STATUS = ?",
+                                   STATUS, RESULT, ENDTIME, ID, expectedStatus);
 }
 
 int TDeployTask::deleteForID(DbConnection* conn, int id) {

@@ -10,24 +10,6 @@
 
 namespace provision {
 
-// One UPDATE whose last condition is the row's status, committed on its own: 1 it matched a row, -1
-// none (the status moved on, or the row went), 0 failure.
-template <class... A>
-int execWhileStatus(DbConnection* conn, const char* sql, const A&... args) {
-  if (!conn) return 0;
-  if (db_exec_bind(conn, sql, args...) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  // Rows matched, not changed: the pool's links count found rows.
-  const long long matched = db_affected_rows(conn);
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  return matched > 0 ? 1 : -1;
-}
-
 // A task's INSERT committed on its own, the new row's id in `id`: 1 stored, -1 another request stored
 // the name meanwhile (its unique key), 0 failure (`id` untouched).
 template <class... A>
