@@ -2,13 +2,11 @@
 // that matched no row is told.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/datavault/datavault.h"
 #include "server/modules/common/change_mark.h"
-#include "tests/support/testdb.h"
+#include "server/modules/common/tests/pool_fixture.h"
 
 namespace {
 
@@ -17,23 +15,16 @@ using qarv::modules::kChangedMeanwhile;
 using qarv::modules::kNoChangeCheck;
 using qarv::modules::RowChange;
 
-class ChangeMarkTest : public ::testing::Test {
+class ChangeMarkTest : public modtest::PoolTest {
  protected:
+  ChangeMarkTest() : PoolTest("change_mark") {}
   void SetUp() override {
-    db_ = std::make_unique<qarv::test::TestDatabase>("change_mark", false);
+    PoolTest::SetUp();
+    if (HasFatalFailure()) return;
     db_->exec(
         "CREATE TABLE t_change_case (ID INT NOT NULL PRIMARY KEY, NAME VARCHAR(32) NOT NULL, STATUS INT NOT NULL,"
         " MODIFYSEQ INT NOT NULL DEFAULT 0, MODIFIER VARCHAR(32) NOT NULL DEFAULT '', MODIFYTIME BIGINT NOT NULL"
         " DEFAULT 0) ENGINE=InnoDB");
-    pool_ = db_open(2, 1, 1, db_->name().c_str(), db_->host().c_str(), db_->port(), db_->user().c_str(),
-                    db_->password().c_str());
-    ASSERT_NE(pool_, nullptr) << db_get_last_error(nullptr);
-    conn_ = db_get_connection(pool_);
-    ASSERT_NE(conn_, nullptr);
-  }
-  void TearDown() override {
-    if (conn_) db_free_connection(pool_, conn_);
-    if (pool_) db_close(pool_);
   }
   // Row 1 as bea left it: counter 4, status 1.
   void resetRow() {
@@ -43,10 +34,6 @@ class ChangeMarkTest : public ::testing::Test {
   std::string row() {
     return db_->scalar("SELECT CONCAT_WS(' ', NAME, MODIFYSEQ, MODIFIER, MODIFYTIME) FROM t_change_case");
   }
-
-  std::unique_ptr<qarv::test::TestDatabase> db_;
-  DbPool* pool_ = nullptr;
-  DbConnection* conn_ = nullptr;
 };
 
 TEST(ChangedSince, ComparesOnlyACounterTheFormRead) {
