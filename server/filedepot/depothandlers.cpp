@@ -239,6 +239,9 @@ Outcome serveUpload(httpd_conn_t* conn, hrequest_t* req) {
   const std::string boundary = formBoundary(contentType ? contentType : "", &isForm);
   if (isForm && boundary.empty()) return sendStatus(conn, 400, "The form has no boundary");
 
+  // Not a StagedFile: the partial file's dot-name stays out of the listings and fits beside a target
+  // name of any length, a form's file restarts in it, the errno of a failure picks 507 or 500, and a
+  // stored file is 0644 whatever the umask.
   std::string temp = partialUploadPattern(folder);
   int fd = mkstemp(temp.data());
   if (fd < 0) {

@@ -1,6 +1,6 @@
 #include "server/filedepot/partial_uploads.h"
 
-#include <filesystem>
+#include "platform/toolbelt/leftover_files.h"
 
 namespace filedepot {
 namespace {
@@ -19,18 +19,7 @@ std::string partialUploadPattern(const std::string& folder) {
 }
 
 int removePartialUploads(const std::string& fileDir) {
-  namespace fs = std::filesystem;
-  int removed = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(fileDir, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code statusError;
-    if (!it->is_regular_file(statusError) || it->is_symlink(statusError)) continue;
-    if (!isPartialUpload(it->path().filename().string())) continue;
-    std::error_code removeError;
-    if (fs::remove(it->path(), removeError)) ++removed;
-  }
-  return removed;
+  return toolbelt::removeLeftoverFiles(fileDir, true, isPartialUpload);
 }
 
 }  // namespace filedepot

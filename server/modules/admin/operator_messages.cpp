@@ -92,6 +92,7 @@ void modifyOperator(const Request& req) {
   DbConnection* conn = db.get();
   OperatorRow& o = f.row;
   int result = 0;
+  qarv::modules::ChangeMark mark;
   const Reach reach = mayChangeOperator(conn, req.actor, f.id);
   if (reach == Reach::Refused) return qarv::modules::refuseRequest(conn, req, req.replyWanted());
   if (reach == Reach::Allowed && fitsColumns(o, false) &&
@@ -112,24 +113,17 @@ void modifyOperator(const Request& req) {
         stored = hashCredential(o.password);
       }
       db_release_result(conn);
-      const std::string sql = "UPDATE t_operator SET FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?,"
-                              " PWDFORM = ?, GROUPID = ?, ACCESSSTRATEGY = ?, DESCRIPTION = ?, " +
-                              qarv::modules::changeSet() + " WHERE ID = ?" + qarv::modules::changeWhere();
-      if (!stored.empty() &&
-          db_exec_bind(conn, sql.c_str(), o.fullName, o.algorithm, o.keyText, stored, form,
-                       groupIdOf(conn, o.groupName), o.accessStrategy, o.description, req.actor.loginName,
-                       qarv::modules::now(), f.id, f.seq, f.seq) == 0) {
-        // The login name stays: it cannot be changed. No row matched: another change came first.
-        if (db_affected_rows(conn) == 0)
-          result = qarv::modules::kChangedMeanwhile;
-        else if (commit(conn))
-          result = 1;
-      }
+      // The login name stays: it cannot be changed.
+      if (!stored.empty())
+        result = qarv::modules::execChange(
+            conn, {"t_operator", f.id, f.seq, req.actor.loginName, qarv::modules::now()},
+            "FULLNAME = ?, ALGOTYPE = ?, KEYTEXT = ?, PASSWORD = ?, PWDFORM = ?, GROUPID = ?, ACCESSSTRATEGY = ?,"
+            " DESCRIPTION = ?",
+            mark, o.fullName, o.algorithm, o.keyText, stored, form, groupIdOf(conn, o.groupName), o.accessStrategy,
+            o.description);
     }
   }
   db_rollback(conn);
-  qarv::modules::ChangeMark mark;
-  if (result == qarv::modules::kChangedMeanwhile) qarv::modules::readChangeMark(conn, "t_operator", "ID", f.id, mark);
   writeOperLog(conn, req, kLogModifyOperator, {o.loginName}, result == 1, reasonOf(result, 65004));
   db.release();
   if (result == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);

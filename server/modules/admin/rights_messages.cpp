@@ -261,19 +261,16 @@ void modifyOperGroup(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
+  qarv::modules::ChangeMark mark;
   if (type >= 0 && type <= 2 && description.size() <= kDescriptionChars &&
       db_query_bind(conn, "SELECT ID FROM t_opergroup WHERE ID = ?", id) == 0) {
-    const std::string sql = "UPDATE t_opergroup SET AUTHORITYTYPE = ?, DESCRIPTION = ?, " +
-                            qarv::modules::changeSet() + " WHERE ID = ?" + qarv::modules::changeWhere();
     if (db_move_next_row(conn) != 0)
       result = kNoSuchOwner;
-    else if (db_exec_bind(conn, sql.c_str(), type, description, req.actor.loginName, qarv::modules::now(), id, seq,
-                          seq) == 0)
-      result = db_affected_rows(conn) == 0 ? qarv::modules::kChangedMeanwhile : commit(conn) ? 1 : 0;
+    else
+      result = qarv::modules::execChange(conn, {"t_opergroup", id, seq, req.actor.loginName, qarv::modules::now()},
+                                         "AUTHORITYTYPE = ?, DESCRIPTION = ?", mark, type, description);
   }
   db_rollback(conn);
-  qarv::modules::ChangeMark mark;
-  if (result == qarv::modules::kChangedMeanwhile) qarv::modules::readChangeMark(conn, "t_opergroup", "ID", id, mark);
   writeOperLog(conn, req, kLogModifyGroup, {operGroupNameOf(conn, id)}, result == 1,
             result == kNoSuchOwner ? kReasonNotFound : reasonOf(result, 65004));
   db.release();

@@ -105,10 +105,11 @@ void setSystemParam(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
-  // The row stays locked from the comparison of its change counter to the commit.
+  // The row stays locked from the comparison of its change counter to the commit, which waits for
+  // the new file (below).
   qarv::modules::ChangeMark mark;
   const int marked = qarv::modules::readChangeMark(conn, "t_system_param", "ID", 1, mark, true);
-  if (marked == 1 && seq != qarv::modules::kNoChangeCheck && mark.seq != seq) result = qarv::modules::kChangedMeanwhile;
+  if (marked == 1 && qarv::modules::changedSince(mark.seq, seq)) result = qarv::modules::kChangedMeanwhile;
   p.modifySeq = (marked == 1 ? mark.seq : 0) + 1;
   // What the programs use now, as the form showed it: the fields that differ are the change.
   SystemParam was;

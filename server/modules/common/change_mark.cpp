@@ -1,6 +1,5 @@
 #include "server/modules/common/change_mark.h"
 
-#include "platform/datavault/bind.h"
 #include "platform/wirelink/packet_writer.h"
 
 namespace qarv::modules {
@@ -11,9 +10,7 @@ bool readChangeSeq(qarv::packet::FieldReader& r, int& seq) {
   return r.readInt("ModifySeq", seq);
 }
 
-std::string changeSet() { return "MODIFYSEQ = MODIFYSEQ + 1, MODIFIER = ?, MODIFYTIME = ?"; }
-
-std::string changeWhere() { return " AND (? < 0 OR MODIFYSEQ = ?)"; }
+bool changedSince(int stored, int seq) { return seq != kNoChangeCheck && stored != seq; }
 
 int readChangeMark(DbConnection* conn, const char* table, const char* idColumn, int id, ChangeMark& mark,
                    bool lock) {
@@ -39,6 +36,18 @@ void replyChangedMeanwhile(const ModuleRequest& req, const ChangeMark& mark) {
   if (w.addInt("retcode", kChangedMeanwhile) && w.addString("Modifier", mark.modifier) &&
       w.addInt("ModifyTime", static_cast<int>(mark.time)))
     w.sendTo(req.conn);
+}
+
+std::string changeSql(const RowChange& change, const char* sets) {
+  return std::string("UPDATE ") + change.table + " SET " + sets +
+         ", MODIFYSEQ = MODIFYSEQ + 1, MODIFIER = ?, MODIFYTIME = ? WHERE ID = ?" +
+         (change.whileStatus ? " AND STATUS = ?" : "") + " AND (? < 0 OR MODIFYSEQ = ?)";
+}
+
+int unmatchedChange(DbConnection* conn, const RowChange& change, ChangeMark& mark) {
+  // No row matched: another change came first, the status moved on, or the row is gone.
+  if (readChangeMark(conn, change.table, "ID", change.id, mark) != 1) return 0;
+  return !change.whileStatus || changedSince(mark.seq, change.seq) ? kChangedMeanwhile : -1;
 }
 
 }  // namespace qarv::modules

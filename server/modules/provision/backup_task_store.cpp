@@ -104,20 +104,16 @@ int TBackupDeviceTask::changeBackupDeviceTask(DbConnection* conn) {
 
 int TBackupDeviceTask::changeBackupDeviceTask(DbConnection* conn, int seq, const std::string& modifier,
                                               long long time, qarv::modules::ChangeMark& mark) {
-  const std::string sql = "UPDATE t_backup_task SET NAME = ?, TYPE = ?, CREATETIME = ?, DISPATCHWAY = ?, "
-                          "DISPATCHTIME = ?, CREATOR = ?, BACKUPDIR = ?, DESCRIPTION = ?, " +
-                          qarv::modules::changeSet() + " WHERE ID = ?" + qarv::modules::changeWhere();
-  const int stored = provision::execWhileStatus(conn, sql.c_str(), NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME,
-                                                CREATOR, BACKUPDIR, DESCRIPTION, modifier, time, ID, seq, seq);
-  if (stored != -1) return stored;
-  // No row matched: another change came first, or the task is gone.
-  return qarv::modules::readChangeMark(conn, "t_backup_task", "ID", ID, mark) == 1 ? qarv::modules::kChangedMeanwhile
-                                                                                    : 0;
+  return qarv::modules::execChange(conn, {"t_backup_task", ID, seq, modifier, time},
+                                   "NAME = ?, TYPE = ?, CREATETIME = ?, DISPATCHWAY = ?, DISPATCHTIME = ?, CREATOR = ?,"
+                                   " BACKUPDIR = ?, DESCRIPTION = ?",
+                                   mark, NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, BACKUPDIR,
+                                   DESCRIPTION);
 }
 
 int TBackupDeviceTask::storeDerivedState(DbConnection* conn, int expectedStatus) {
-  return provision::execWhileStatus(conn, "UPDATE t_backup_task SET STATUS = ?, RESULT = ? WHERE ID = ? AND STATUS = ?",
-                                    STATUS, RESULT, ID, expectedStatus);
+  return qarv::modules::execGuarded(conn, "UPDATE t_backup_task SET STATUS = ?, RESULT = ? WHERE ID = ? AND STATUS = ?",
+                                   STATUS, RESULT, ID, expectedStatus);
 }
 
 int TBackupDeviceTask::queryBackupDeviceTaskForID(DbConnection* conn, int id) {

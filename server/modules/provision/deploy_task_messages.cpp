@@ -97,20 +97,20 @@ void TaskList(const Request& req) {
 namespace {
 
 // Applies one operator step to the stored task: 1 done, -1 the step is not allowed from the status
-// the task has now, kChangedMeanwhile a change of a task that another operator changed after `seq`
-// was read, 0 failure (no such task included). Status and result are the module's own, and only a
-// change writes the dispatch and description: the rest of what the client sends is its copy of the
-// list, which may be stale.
-int applyTaskStep(DbConnection* conn, int step, const TDeployTask& change, int seq, const std::string& modifier) {
+// the task has now, kChangedMeanwhile (who and when in `mark`) a change of a task that another
+// operator changed after `seq` was read, 0 failure (no such task included). Status and result are
+// the module's own, and only a change writes the dispatch and description: the rest of what the
+// client sends is its copy of the list, which may be stale.
+int applyTaskStep(DbConnection* conn, int step, const TDeployTask& change, int seq, const std::string& modifier,
+                  qarv::modules::ChangeMark& mark) {
   bool rerun = false;
+  // A change keeps the status (deployTaskStatusAfter): it is refused only by its change counter.
   const bool changing = step != kStepExecute && step != kStepHangUp && step != kStepResume;
   // The hub's poll may move the status between the read and the write; the write holds only on the
   // status it was decided from, and is decided again otherwise.
   for (int attempt = 0; attempt < 3; ++attempt) {
     TDeployTask t;
     if (t.queryTaskForID(conn, change.ID) != 1) return 0;
-    if (changing && seq != qarv::modules::kNoChangeCheck && t.MODIFYSEQ != seq)
-      return qarv::modules::kChangedMeanwhile;
     const int next = deployTaskStatusAfter(step, t.STATUS);
     if (next < 0) return -1;
     const int from = t.STATUS;
@@ -119,7 +119,7 @@ int applyTaskStep(DbConnection* conn, int step, const TDeployTask& change, int s
       t.DISPATCHWAY = change.DISPATCHWAY;
       t.DISPATCHTIME = change.DISPATCHTIME;
       t.DESCRIPTION = change.DESCRIPTION;
-      const int stored = t.updateTaskChange(conn, from, seq, modifier, now());
+      const int stored = t.updateTaskChange(conn, from, seq, modifier, now(), mark);
       if (stored != -1) return stored;
       continue;
     }
@@ -154,7 +154,8 @@ void ModifyTask(const Request& req) {
     return;
   PooledConnection db(req.pool, log);
   if (!db) return;
-  const int retcode = applyTaskStep(db.get(), opercode, change, seq, req.actor.loginName);
+  qarv::modules::ChangeMark mark;
+  const int retcode = applyTaskStep(db.get(), opercode, change, seq, req.actor.loginName, mark);
   TDeployTask stored;
   stored.queryTaskForID(db.get(), change.ID);
   const bool changedMeanwhile = retcode == qarv::modules::kChangedMeanwhile;
@@ -164,11 +165,7 @@ void ModifyTask(const Request& req) {
                                 GOperLog::textId(changedMeanwhile ? kWhyChanged : kWhyUpdate), now());
   }
   if (!req.replyWanted()) return;
-  if (changedMeanwhile) {
-    qarv::modules::ChangeMark mark;
-    qarv::modules::readChangeMark(db.get(), "t_deploy_task", "ID", change.ID, mark);
-    return qarv::modules::replyChangedMeanwhile(req, mark);
-  }
+  if (changedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   replyInts(req, log, kSmallReply, {{"retcode", retcode}});
 
   // The devices are woken after the reply: the operator does not wait for them.

@@ -41,20 +41,56 @@ int queryOneTask(DbConnection* conn, TDeployTask& t, const char* where, const A&
   return 1;
 }
 
-int insertTask(DbConnection* conn, TDeployTask& t, bool unfinished) {
+constexpr const char* kInsertTemplateLink =
+    "INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (?, ?)";
+
+// The template a configuration task is made with, as the operator chose it.
+struct TemplateChoice {
+  int id;
+  const std::string& name;
+};
+
+// Inserts `t` (unfinished: until finishCreation) and, with `choice`, its link to that template in one
+// transaction that holds the template's row: 1 stored (t.ID set), -1 a task of that NAME exists, -2 no
+// such template, -3 the link failed, 0 failure; nothing is stored but on 1.
+int insertTask(DbConnection* conn, TDeployTask& t, bool unfinished, const TemplateChoice* choice = nullptr) {
   if (!conn) return 0;
   // A name held by a task whose creation failed long enough ago is free again.
   TDeployTask::removeUnfinished(conn, qarv::modules::now() - provision::kUnfinishedTaskSeconds);
-  if (db_query_bind(conn, "SELECT ID FROM t_deploy_task WHERE NAME = ?", t.NAME) != 0) return 0;
+  // The shared lock keeps a delete of the template waiting until the link is in (or refused).
+  if (choice) {
+    if (db_query_bind(conn, "SELECT ID FROM t_device_tempalte WHERE ID = ? AND NAME = ? LOCK IN SHARE MODE",
+                      choice->id, choice->name) != 0) {
+      db_rollback(conn);
+      return 0;
+    }
+    const bool found = db_move_next_row(conn) == 0;
+    db_release_result(conn);
+    if (!found) {
+      db_rollback(conn);
+      return -2;
+    }
+  }
+  if (db_query_bind(conn, "SELECT ID FROM t_deploy_task WHERE NAME = ?", t.NAME) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
   const bool exists = db_move_next_row(conn) == 0;
   db_release_result(conn);
-  if (exists) return -1;
-  return provision::insertTaskRow(conn,
-                                  "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, "
-                                  "STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, UNFINISHED)"
-                                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                  t.ID, t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME, t.CREATOR, t.STATUS,
-                                  t.STARTTIME, t.ENDTIME, t.DESCRIPTION, t.RESULT, unfinished ? qarv::modules::now() : 0LL);
+  if (exists) {
+    db_rollback(conn);
+    return -1;
+  }
+  auto link = [&](long long id) {
+    return !choice || db_exec_bind(conn, kInsertTemplateLink, id, choice->id) == 0 ? 1 : -3;
+  };
+  return provision::insertTaskRowWith(conn,
+                                      "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, "
+                                      "CREATOR, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, UNFINISHED)"
+                                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                      t.ID, link, t.NAME, t.TYPE, t.CREATETIME, t.DISPATCHWAY, t.DISPATCHTIME,
+                                      t.CREATOR, t.STATUS, t.STARTTIME, t.ENDTIME, t.DESCRIPTION, t.RESULT,
+                                      unfinished ? qarv::modules::now() : 0LL);
 }
 
 // Whether a task with a device row not finished (pending, or failed only for want of a connection
@@ -142,43 +178,8 @@ int TDeployTask::addConfigTask(DbConnection* conn, TDeployTask& task) { return i
 
 int TDeployTask::addConfigTaskWithTemplate(DbConnection* conn, TDeployTask& task, int templateId,
                                           const std::string& templateName) {
-  if (!conn) return 0;
-  // A name held by a task whose creation failed long enough ago is free again.
-  removeUnfinished(conn, qarv::modules::now() - provision::kUnfinishedTaskSeconds);
-  // The shared lock keeps a delete of the template waiting until the link is in (or refused).
-  if (db_query_bind(conn, "SELECT ID FROM t_device_tempalte WHERE ID = ? AND NAME = ? LOCK IN SHARE MODE", templateId,
-                    templateName) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  const bool found = db_move_next_row(conn) == 0;
-  db_release_result(conn);
-  if (!found) {
-    db_rollback(conn);
-    return -2;
-  }
-  if (db_exec_bind(conn,
-                   "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, "
-                   "STARTTIME, ENDTIME, DESCRIPTION, RESULT, UNFINISHED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   task.NAME, task.TYPE, task.CREATETIME, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATOR,
-                   task.STATUS, task.STARTTIME, task.ENDTIME, task.DESCRIPTION, task.RESULT,
-                   qarv::modules::now()) != 0) {
-    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
-    db_rollback(conn);
-    return result;
-  }
-  const int id = static_cast<int>(db_increase_id(conn));
-  if (db_exec_bind(conn, "INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (?, ?)", id,
-                   templateId) != 0) {
-    db_rollback(conn);
-    return -3;
-  }
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  task.ID = id;
-  return 1;
+  const TemplateChoice choice{templateId, templateName};
+  return insertTask(conn, task, true, &choice);
 }
 
 int TDeployTask::queryAllTask(DbConnection* conn, std::vector<TDeployTask>& tasks) {
@@ -217,26 +218,25 @@ int TDeployTask::updateTask(DbConnection* conn) {
 }
 
 int TDeployTask::updateTaskFromStatus(DbConnection* conn, int expectedStatus) {
-  return provision::execWhileStatus(conn,
-                                    "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, "
-                                    "STARTTIME = ?, ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ? AND STATUS = ?",
-                                    DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID,
-                                    expectedStatus);
+  return qarv::modules::execGuarded(conn,
+                                   "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, "
+                                   "STARTTIME = ?, ENDTIME = ?, DESCRIPTION = ?, RESULT = ? WHERE ID = ? AND STATUS = ?",
+                                   DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT, ID,
+                                   expectedStatus);
 }
 
 int TDeployTask::updateTaskChange(DbConnection* conn, int expectedStatus, int seq, const std::string& modifier,
-                                  long long time) {
-  const std::string sql = "UPDATE t_deploy_task SET DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, STARTTIME = ?, "
-                          "ENDTIME = ?, DESCRIPTION = ?, RESULT = ?, " +
-                          qarv::modules::changeSet() + " WHERE ID = ? AND STATUS = ?" + qarv::modules::changeWhere();
-  return provision::execWhileStatus(conn, sql.c_str(), DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME,
-                                    DESCRIPTION, RESULT, modifier, time, ID, expectedStatus, seq, seq);
+                                  long long time, qarv::modules::ChangeMark& mark) {
+  return qarv::modules::execChange(conn, {"t_deploy_task", ID, seq, modifier, time, expectedStatus},
+                                   "DISPATCHWAY = ?, DISPATCHTIME = ?, STATUS = ?, STARTTIME = ?, ENDTIME = ?,"
+                                   " DESCRIPTION = ?, RESULT = ?",
+                                   mark, DISPATCHWAY, DISPATCHTIME, STATUS, STARTTIME, ENDTIME, DESCRIPTION, RESULT);
 }
 
 int TDeployTask::storeDerivedState(DbConnection* conn, int expectedStatus) {
-  return provision::execWhileStatus(conn,
-                                    "UPDATE t_deploy_task SET STATUS = ?, RESULT = ?, ENDTIME = ? WHERE ID = ? AND STATUS = ?",
-                                    STATUS, RESULT, ENDTIME, ID, expectedStatus);
+  return qarv::modules::execGuarded(conn,
+                                   "UPDATE t_deploy_task SET STATUS = ?, RESULT = ?, ENDTIME = ? WHERE ID = ? AND STATUS = ?",
+                                   STATUS, RESULT, ENDTIME, ID, expectedStatus);
 }
 
 int TDeployTask::deleteForID(DbConnection* conn, int id) {
@@ -328,8 +328,7 @@ int TDeployTask::deleteDeployDevices(DbConnection* conn, int taskId) {
 
 int TDeployTask::addDeployDeviceCfg(DbConnection* conn, int& taskId, int& templateId) {
   if (!conn) return 0;
-  return db_exec_commit(conn, "INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (?, ?)",
-                        taskId, templateId);
+  return db_exec_commit(conn, kInsertTemplateLink, taskId, templateId);
 }
 
 int TDeployTask::isTemplateInUse(DbConnection* conn, int templateId) {

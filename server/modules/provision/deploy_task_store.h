@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/datavault/datavault.h"
+#include "server/modules/common/change_mark.h"
 #include "server/modules/provision/task_sql.h"
 
 // Task STATUS values.
@@ -121,8 +122,10 @@ class TDeployTask {
   // moved on (or the row went) meanwhile, 0 failure.
   int updateTaskFromStatus(DbConnection* conn, int expectedStatus);
   // An operator's change (`modifier` at `time`): the same, only while the change counter is also
-  // still `seq` (kNoChangeCheck: whatever it is), which it moves on. 1, -1 or 0 as above.
-  int updateTaskChange(DbConnection* conn, int expectedStatus, int seq, const std::string& modifier, long long time);
+  // still `seq` (kNoChangeCheck: whatever it is), which it moves on. 1, -1 (the status moved on) or 0
+  // as above, or kChangedMeanwhile (who and when in `mark`).
+  int updateTaskChange(DbConnection* conn, int expectedStatus, int seq, const std::string& modifier, long long time,
+                       qarv::modules::ChangeMark& mark);
   // The status poll's write: STATUS, RESULT and ENDTIME only, and only while the row's STATUS is
   // still `expectedStatus` (an operator's step in between wins). 1, -1 or 0 as above.
   int storeDerivedState(DbConnection* conn, int expectedStatus);

@@ -2,13 +2,20 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <mutex>
+
+#include "platform/toolbelt/leftover_files.h"
 
 namespace provision {
 namespace {
 std::mutex rootMutex;
 std::string rootValue = "..";
+
+// StagedFile's temporary name: "<name>.part-" and six characters of mkstemp.
+bool isStagedTempName(const std::string& name) {
+  const size_t mark = name.rfind(".part-");
+  return mark != std::string::npos && mark != 0 && name.size() == mark + 12;
+}
 }  // namespace
 
 void setInstallRoot(const std::string& root) {
@@ -49,20 +56,9 @@ bool libraryFilePath(const std::string& storedDir, const char* folder, std::stri
 }
 
 int removeUnfinishedUploads() {
-  namespace fs = std::filesystem;
   int removed = 0;
-  for (const char* folder : {kTemplateFolder, kSoftwareFolder}) {
-    std::error_code ec;
-    for (fs::directory_iterator it(installRoot() + "/" + folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      const size_t mark = name.rfind(".part-");
-      // StagedFile's suffix: ".part-" and six characters of mkstemp.
-      if (mark == std::string::npos || mark == 0 || name.size() != mark + 12) continue;
-      std::error_code kind;
-      if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
-      if (fs::remove(it->path(), kind)) ++removed;
-    }
-  }
+  for (const char* folder : {kTemplateFolder, kSoftwareFolder})
+    removed += toolbelt::removeLeftoverFiles(installRoot() + "/" + folder, false, isStagedTempName);
   return removed;
 }
 

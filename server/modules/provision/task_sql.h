@@ -10,28 +10,11 @@
 
 namespace provision {
 
-// One UPDATE whose last condition is the row's status, committed on its own: 1 it matched a row, -1
-// none (the status moved on, or the row went), 0 failure.
-template <class... A>
-int execWhileStatus(DbConnection* conn, const char* sql, const A&... args) {
-  if (!conn) return 0;
-  if (db_exec_bind(conn, sql, args...) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  // Rows matched, not changed: the pool's links count found rows.
-  const long long matched = db_affected_rows(conn);
-  if (db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  return matched > 0 ? 1 : -1;
-}
-
 // A task's INSERT committed on its own, the new row's id in `id`: 1 stored, -1 another request stored
-// the name meanwhile (its unique key), 0 failure (`id` untouched).
-template <class... A>
-int insertTaskRow(DbConnection* conn, const char* sql, int& id, const A&... args) {
+// the name meanwhile (its unique key), 0 failure (`id` untouched). `alongside(newId)` writes what
+// goes into the same transaction as the row: a result other than 1 is rolled back and returned.
+template <class Alongside, class... A>
+int insertTaskRowWith(DbConnection* conn, const char* sql, int& id, Alongside alongside, const A&... args) {
   if (!conn) return 0;
   if (db_exec_bind(conn, sql, args...) != 0) {
     const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? -1 : 0;
@@ -39,12 +22,22 @@ int insertTaskRow(DbConnection* conn, const char* sql, int& id, const A&... args
     return result;
   }
   const long long newId = db_increase_id(conn);
+  const int along = alongside(newId);
+  if (along != 1) {
+    db_rollback(conn);
+    return along;
+  }
   if (db_commit(conn) != 0) {
     db_rollback(conn);
     return 0;
   }
   id = static_cast<int>(newId);
   return 1;
+}
+
+template <class... A>
+int insertTaskRow(DbConnection* conn, const char* sql, int& id, const A&... args) {
+  return insertTaskRowWith(conn, sql, id, [](long long) { return 1; }, args...);
 }
 
 // Appends a record per row of `select`, as `read` fills it from the current row: 1 the query ran, 0 not.

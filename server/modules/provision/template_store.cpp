@@ -4,7 +4,6 @@
 
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/paths.h"
-#include "server/modules/provision/task_sql.h"
 
 namespace {
 
@@ -73,15 +72,9 @@ int TProvisionTemplate::updateProvisionTemplate(DbConnection* conn, int seq, con
                                                 long long time, qarv::modules::ChangeMark& mark) {
   if (!conn || !provision::isSafeFileName(NAME)) return 0;
   TEMPLATEDIR = storedPathFor(NAME);
-  const std::string sql = "UPDATE t_device_tempalte SET TYPE = ?, TEMPLATEDIR = ?, CREATETIME = ?, DESCRIPTION = ?, " +
-                          qarv::modules::changeSet() + " WHERE ID = ?" + qarv::modules::changeWhere();
-  const int stored = provision::execWhileStatus(conn, sql.c_str(), TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION,
-                                                modifier, time, ID, seq, seq);
-  if (stored != -1) return stored;
-  // No row matched: another change came first, or the template is gone.
-  return qarv::modules::readChangeMark(conn, "t_device_tempalte", "ID", ID, mark) == 1
-             ? qarv::modules::kChangedMeanwhile
-             : 0;
+  return qarv::modules::execChange(conn, {"t_device_tempalte", ID, seq, modifier, time},
+                                   "TYPE = ?, TEMPLATEDIR = ?, CREATETIME = ?, DESCRIPTION = ?", mark, TYPE,
+                                   TEMPLATEDIR, CREATETIME, DESCRIPTION);
 }
 
 int TProvisionTemplate::queryProvisionTemplateForID(DbConnection* conn) {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "server/modules/common/oplog/oplog.h"
-#include "tests/support/testdb.h"
+#include "server/modules/common/tests/pool_fixture.h"
 
 namespace {
 
@@ -48,20 +48,9 @@ TEST(OperLogText, TextIdForms) {
   EXPECT_EQ(GOperLog::textId(60601, {"00AABB-SN1"}, false), "60601;00AABB-SN1");
 }
 
-class OperLogTest : public ::testing::Test {
+class OperLogTest : public modtest::PoolTest {
  protected:
-  void SetUp() override {
-    db_ = std::make_unique<qarv::test::TestDatabase>("oplog", false);
-    pool_ = db_open(2, 1, 2, db_->name().c_str(), db_->host().c_str(), db_->port(), db_->user().c_str(),
-                    db_->password().c_str());
-    ASSERT_NE(pool_, nullptr) << db_get_last_error(nullptr);
-    conn_ = db_get_connection(pool_);
-    ASSERT_NE(conn_, nullptr);
-  }
-  void TearDown() override {
-    if (conn_) db_free_connection(pool_, conn_);
-    db_close(pool_);
-  }
+  OperLogTest() : PoolTest("oplog") {}
   bool tableExists(const std::string& name) {
     return db_->scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db_->name() +
                        "' AND TABLE_NAME='" + name + "'") == "1";
@@ -76,10 +65,6 @@ class OperLogTest : public ::testing::Test {
     r.RESULT = 1;
     return r;
   }
-
-  std::unique_ptr<qarv::test::TestDatabase> db_;
-  DbPool* pool_ = nullptr;
-  DbConnection* conn_ = nullptr;
 };
 
 TEST_F(OperLogTest, NewRecordIsEmpty) {

@@ -4,6 +4,7 @@
 
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/task_device_rows.h"
+#include "server/modules/provision/template_store.h"
 #include "server/modules/provision/tests/task_fixture.h"
 
 namespace provtest {
@@ -408,6 +409,67 @@ TEST_F(TaskStoreTest, FilterTextSelectsByBoundNameAndType) {
     for (const auto& t : tasks) names.push_back(t.NAME);
     EXPECT_EQ(names, c.names);
   }
+}
+
+// The three ways a deploy task is added share one insert: a name is free unless a task that is made
+// (or still young) holds it; a configuration task comes with its template link or not at all.
+TEST_F(TaskStoreTest, ATaskIsAddedUnderAFreeNameAndAConfigTaskOnlyWithItsTemplate) {
+  db_rollback(conn_);
+  TProvisionTemplate kept, unlinkable, gone;
+  kept.NAME = "Kept";
+  unlinkable.NAME = "Unlinkable";
+  gone.NAME = "Gone";
+  for (TProvisionTemplate* t : {&kept, &unlinkable, &gone}) ASSERT_EQ(t->addProvisionTemplate(conn_), 1);
+  ASSERT_EQ(TProvisionTemplate::deleteForID(conn_, gone.ID), 1);
+  // A link that the database refuses.
+  db_->exec("ALTER TABLE t_deploy_device_config ADD CONSTRAINT ck_test_unlinkable CHECK (DEVICE_TEMPALTE_ID <> " +
+            std::to_string(unlinkable.ID) + ")");
+  addDeployTask("Taken");
+  db_->exec("INSERT INTO t_deploy_task (NAME, UNFINISHED) VALUES ('Stale', 1)");
+  enum Way { kTask, kConfigTask, kWithTemplate };
+  struct Case {
+    const char* name;
+    Way way;
+    int templateId;
+    std::string templateName;
+    int result;
+  } cases[] = {
+      {"Free", kTask, 0, "", 1},
+      {"Taken", kTask, 0, "", -1},
+      {"Stale", kTask, 0, "", 1},
+      {"Free config", kConfigTask, 0, "", 1},
+      {"Taken", kConfigTask, 0, "", -1},
+      {"Free linked", kWithTemplate, kept.ID, "Kept", 1},
+      {"Taken", kWithTemplate, kept.ID, "Kept", -1},
+      {"Of a gone template", kWithTemplate, gone.ID, "Gone", -2},
+      {"Of another name", kWithTemplate, kept.ID, "Gone", -2},
+      {"Taken", kWithTemplate, gone.ID, "Gone", -2},
+      {"Unlinked", kWithTemplate, unlinkable.ID, "Unlinkable", -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " way " + std::to_string(c.way));
+    const long before = db_->rowCount("SELECT ID FROM t_deploy_task");
+    TDeployTask t;
+    t.NAME = c.name;
+    const int result = c.way == kTask         ? t.addTask(conn_)
+                       : c.way == kConfigTask ? TDeployTask().addConfigTask(conn_, t)
+                                              : TDeployTask::addConfigTaskWithTemplate(conn_, t, c.templateId,
+                                                                                      c.templateName);
+    ASSERT_EQ(result, c.result);
+    const std::string links = "SELECT DEVICE_TEMPALTE_ID FROM t_deploy_device_config WHERE DEPLOY_TASK_ID = ";
+    if (result != 1) {
+      EXPECT_EQ(t.ID, 0);
+      EXPECT_EQ(db_->rowCount("SELECT ID FROM t_deploy_task"), before) << "nothing stored";
+      continue;
+    }
+    const std::string row = " FROM t_deploy_task WHERE ID = " + std::to_string(t.ID);
+    EXPECT_EQ(db_->scalar("SELECT NAME" + row), c.name);
+    EXPECT_EQ(db_->scalar("SELECT UNFINISHED > 0" + row), c.way == kTask ? "0" : "1");
+    EXPECT_EQ(db_->column(links + std::to_string(t.ID)),
+              c.way == kWithTemplate ? std::vector<std::string>{std::to_string(c.templateId)}
+                                     : std::vector<std::string>{});
+  }
+  EXPECT_EQ(db_->scalar("SELECT COUNT(*) FROM t_deploy_device_config"), "1");
 }
 
 // A task whose creation stopped half-way goes, with its devices, once its time is up; one whose last
