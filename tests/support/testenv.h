@@ -42,9 +42,6 @@ double processCpuSeconds(int pid);
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 // Whether a TCP connection to 127.0.0.1:port opens.
 bool portOpen(int port);
-// A plain TCP connection to 127.0.0.1:port from the loopback address `local` (e.g. "127.0.0.2"), so
-// that a test can play several peers; -1 on failure. The caller closes it.
-int connectFrom(const char* local, int port);
 // Whether the peer ends the connection within `timeoutMs`: a read gives end of stream or a reset.
 // Bytes that arrive before are read and dropped.
 bool closedByPeer(int fd, int timeoutMs);

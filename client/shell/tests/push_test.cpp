@@ -43,7 +43,7 @@ std::vector<unsigned char> statusPush(const std::string& oui, const std::string&
 // Sends the packet from `source` to 127.0.0.1:port on a connection that opens with the session
 // packet of `secret` (none when empty), as the server side's pushes do; true when it went out.
 bool sendFrom(const char* source, int port, const std::vector<unsigned char>& packet, const std::string& secret) {
-  const int fd = qarv::test::connectFrom(source, port);
+  const int fd = qarv::test::connectFrom(port, source);
   bool sent = false;
   if (fd >= 0) {
     std::vector<unsigned char> bytes = qarv::packet::sessionPacket(packet.size() > 1 ? packet[1] : 0, secret);
@@ -173,7 +173,7 @@ TEST_F(ClientPushes, PushesOfTheSessionBeforeANewLoginAreStillTaken) {
 TEST_F(ClientPushes, IdleConnectionsNeitherBlockPushesNorStay) {
   const std::string key = "00AABB-GW1000-1";
   std::vector<int> idle;
-  for (int i = 0; i < 20; ++i) idle.push_back(qarv::test::connectFrom("127.0.0.1", f.form->listenPort));
+  for (int i = 0; i < 20; ++i) idle.push_back(qarv::test::connectFrom(f.form->listenPort, "127.0.0.1"));
   processFor(200);
   EXPECT_TRUE(sendFrom("127.0.0.1", f.form->listenPort, statusPush("00AABB", "GW1000-1", 1), f.form->PushSecret()));
   EXPECT_TRUE(processUntil([&] { return status(key) == 1; }, 3000)) << "the push came through beside them";

@@ -262,7 +262,7 @@ TEST(TcpServer, OneAddressHoldsAtMostItsShare) {
   wirelink_server_set_max_per_address(server.get(), 3);
   std::vector<int> held;
   for (int i = 0; i < 3; ++i) {
-    held.push_back(qarv::test::connectFrom("127.0.0.2", server.port()));
+    held.push_back(qarv::test::connectFrom(server.port(), "127.0.0.2"));
     ASSERT_GE(held.back(), 0);
   }
   // Served: each of the three gets its echo.
@@ -272,7 +272,7 @@ TEST(TcpServer, OneAddressHoldsAtMostItsShare) {
     unsigned char reply[16];
     ASSERT_EQ(::recv(fd, reply, p.size(), MSG_WAITALL), static_cast<ssize_t>(p.size()));
   }
-  int fourth = qarv::test::connectFrom("127.0.0.2", server.port());
+  int fourth = qarv::test::connectFrom(server.port(), "127.0.0.2");
   ASSERT_GE(fourth, 0) << "the kernel accepts; the server closes it at once";
   EXPECT_TRUE(qarv::test::closedByPeer(fourth, 5000));
   ::close(fourth);
@@ -287,7 +287,7 @@ TEST(TcpServer, OneAddressHoldsAtMostItsShare) {
   ::close(held.back());
   held.pop_back();
   EXPECT_TRUE(waitFor([&] {
-    int fd = qarv::test::connectFrom("127.0.0.2", server.port());
+    int fd = qarv::test::connectFrom(server.port(), "127.0.0.2");
     Bytes p = packet(1);
     unsigned char reply[16];
     bool served = fd >= 0 && ::send(fd, p.data(), p.size(), 0) == static_cast<ssize_t>(p.size()) &&
@@ -349,7 +349,7 @@ TEST(TcpServer, AtTheLimitANewcomerTakesThePlaceOfTheUnprovenConnectionThatWaite
     wirelink_server_set_admission_timeout(server.get(), 60000);
     std::vector<int> held;
     for (size_t i = 0; i < k.from.size(); ++i) {
-      held.push_back(qarv::test::connectFrom(k.from[i].c_str(), server.port()));
+      held.push_back(qarv::test::connectFrom(server.port(), k.from[i]));
       ASSERT_GE(held.back(), 0);
       Bytes p = packet(1, {static_cast<unsigned char>(k.proved[i] ? 1 : 0)});
       unsigned char reply[16];
@@ -358,7 +358,7 @@ TEST(TcpServer, AtTheLimitANewcomerTakesThePlaceOfTheUnprovenConnectionThatWaite
         ASSERT_EQ(::recv(held.back(), reply, p.size(), MSG_WAITALL), static_cast<ssize_t>(p.size()));
       }
     }
-    int newcomer = qarv::test::connectFrom(k.newcomer.c_str(), server.port());
+    int newcomer = qarv::test::connectFrom(server.port(), k.newcomer);
     ASSERT_GE(newcomer, 0);
     EXPECT_EQ(servedWithin(newcomer, k.givesWay >= 0 ? 5000 : 300), k.givesWay >= 0);
     EXPECT_EQ(closedOne(held, k.givesWay), k.givesWay);
@@ -394,13 +394,13 @@ TEST(TcpServer, ANewcomerWaitsWhileEveryPlaceServesARequestAndIsServedAfter) {
   wirelink_server_set_admission_timeout(server.get(), 60000);
   std::vector<int> held;
   for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
-    held.push_back(qarv::test::connectFrom(from, server.port()));
+    held.push_back(qarv::test::connectFrom(server.port(), from));
     Bytes p = packet(1, {3});
     ASSERT_EQ(::send(held.back(), p.data(), p.size(), 0), static_cast<ssize_t>(p.size()));
   }
   ASSERT_TRUE(waitFor([&] { return holding.load() == 2; }));
   // Neither may give way: the newcomer is neither turned away nor served while both are served.
-  int newcomer = qarv::test::connectFrom("127.0.0.1", server.port());
+  int newcomer = qarv::test::connectFrom(server.port(), "127.0.0.1");
   ASSERT_GE(newcomer, 0);
   EXPECT_FALSE(servedWithin(newcomer, 300));
   EXPECT_FALSE(qarv::test::closedByPeer(newcomer, 0));
@@ -427,11 +427,11 @@ TEST(TcpServer, AKeptAddressKeepsItsPlaceAndItsConnectionsNeverGiveWay) {
   const char* kept[] = {"127.0.0.1"};
   wirelink_server_keep_places(server.get(), kept, 1, 1);
   // The kept address's silent connection first, then three from elsewhere: the server is full.
-  int keptFd = qarv::test::connectFrom("127.0.0.1", server.port());
+  int keptFd = qarv::test::connectFrom(server.port(), "127.0.0.1");
   std::vector<int> others;
-  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) others.push_back(qarv::test::connectFrom(from, server.port()));
+  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) others.push_back(qarv::test::connectFrom(server.port(), from));
   // A newcomer from elsewhere takes the place of the oldest of the others, not of the older kept one.
-  int fifth = qarv::test::connectFrom("127.0.0.5", server.port());
+  int fifth = qarv::test::connectFrom(server.port(), "127.0.0.5");
   EXPECT_TRUE(servedWithin(fifth, 5000));
   EXPECT_EQ(closedOne(others, 0), 0);
   EXPECT_FALSE(qarv::test::closedByPeer(keptFd, 200));
@@ -440,10 +440,10 @@ TEST(TcpServer, AKeptAddressKeepsItsPlaceAndItsConnectionsNeverGiveWay) {
   // takes the free place.
   ::close(keptFd);
   others.erase(others.begin());
-  int sixth = qarv::test::connectFrom("127.0.0.6", server.port());
+  int sixth = qarv::test::connectFrom(server.port(), "127.0.0.6");
   EXPECT_TRUE(servedWithin(sixth, 5000));
   EXPECT_EQ(closedOne(others, 0), 0);
-  int keptAgain = qarv::test::connectFrom("127.0.0.1", server.port());
+  int keptAgain = qarv::test::connectFrom(server.port(), "127.0.0.1");
   EXPECT_TRUE(servedWithin(keptAgain, 5000));
   EXPECT_EQ(closedOne({fifth, sixth, others[1]}, -1), -1);
   for (int fd : {fifth, sixth, keptAgain, others[0], others[1]}) ::close(fd);
@@ -522,13 +522,13 @@ TEST(TcpServer, WithAdmissionANewcomerTakesThePlaceOfANotAdmittedConnectionThatS
     wirelink_server_set_admission_timeout(server.get(), 60000);
     std::vector<int> held;
     for (int i = 0; i < 3; ++i) {
-      held.push_back(qarv::test::connectFrom("127.0.0.2", server.port()));
+      held.push_back(qarv::test::connectFrom(server.port(), "127.0.0.2"));
       Bytes p = packet(1, {k.held});
       unsigned char reply[16];
       ASSERT_EQ(::send(held.back(), p.data(), p.size(), 0), static_cast<ssize_t>(p.size()));
       ASSERT_EQ(::recv(held.back(), reply, p.size(), MSG_WAITALL), static_cast<ssize_t>(p.size()));
     }
-    int newcomer = qarv::test::connectFrom("127.0.0.1", server.port());
+    int newcomer = qarv::test::connectFrom(server.port(), "127.0.0.1");
     EXPECT_EQ(servedWithin(newcomer, k.newcomerServed ? 5000 : 300), k.newcomerServed);
     int closed = 0;
     for (int fd : held) closed += qarv::test::closedByPeer(fd, 200) ? 1 : 0;

@@ -14,6 +14,7 @@
 #include "server/modules/admin/tests/admin_client.h"
 #include "tests/cpe/connection_request.h"
 #include "tests/support/testdb.h"
+#include "tests/support/hostile.h"
 #include "tests/support/testenv.h"
 
 using namespace hubtest;
@@ -141,7 +142,7 @@ namespace {
 struct IdlePeers {
   std::vector<int> fds;
   IdlePeers(const char* address, int port, int count) {
-    for (int i = 0; i < count; ++i) fds.push_back(qarv::test::connectFrom(address, port));
+    for (int i = 0; i < count; ++i) fds.push_back(qarv::test::connectFrom(port, address));
   }
   ~IdlePeers() {
     for (int fd : fds)
@@ -178,7 +179,7 @@ TEST_F(HubRun, ConnectionWithoutAWholePacketIsClosedAfterTheIdleTime) {
   } cases[] = {{"nothing sent", {}}, {"half a packet", {1, 5, 1, 5, 0, 1, 0, 40, 2, 1}}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    int fd = qarv::test::connectFrom("127.0.0.2", port);
+    int fd = qarv::test::connectFrom(port, "127.0.0.2");
     ASSERT_GE(fd, 0);
     if (!k.sent.empty()) ASSERT_EQ(write(fd, k.sent.data(), k.sent.size()), static_cast<ssize_t>(k.sent.size()));
     EXPECT_TRUE(qarv::test::closedByPeer(fd, 15000));

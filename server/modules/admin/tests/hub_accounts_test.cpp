@@ -23,6 +23,7 @@
 
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/wirelink/session_packet.h"
+#include "tests/support/hostile.h"
 #include "tests/support/testenv.h"
 #include "server/hub/tests/hub_tree.h"
 #include "server/modules/admin/passwords.h"
@@ -619,7 +620,7 @@ TEST_F(HubSessions, AKickedClientLearnsItAndDoesNotActAnyMore) {
 TEST_F(HubSessions, TheSecretCountsOnlyFromTheAddressOfTheLogin) {
   const Session admins = open("admin");
   const Packet probe = request(1, 17, {admins.id, 0});
-  int fd = qarv::test::connectFrom("127.0.0.2", port);
+  int fd = qarv::test::connectFrom(port, "127.0.0.2");
   ASSERT_GE(fd, 0);
   const std::vector<unsigned char> session = qarv::packet::sessionPacket(1, admins.secret);
   ASSERT_EQ(::send(fd, session.data(), session.size(), 0), static_cast<ssize_t>(session.size()));
