@@ -363,13 +363,14 @@ QWidget* shownLoginForm() {
 
 // The login form of admin_gui as the operator uses it: name, password, then Login or Exit. The
 // form is the loaded plug-in's, reached by its controls' names as the operator reaches it.
-void answerLoginForm(QWidget* login, bool logIn) {
+void answerLoginForm(QWidget* login, bool logIn, const std::string& name = "admin",
+                     const std::string& password = kAdminPassword) {
   if (!logIn) {
     login->findChild<QPushButton*>("btnExit")->click();
     return;
   }
-  login->findChild<QComboBox*>("cbLoginName")->setCurrentText("admin");
-  login->findChild<QLineEdit*>("edtPassword")->setText(kAdminPassword);
+  login->findChild<QComboBox*>("cbLoginName")->setCurrentText(QString::fromStdString(name));
+  login->findChild<QLineEdit*>("edtPassword")->setText(QString::fromStdString(password));
   login->findChild<QPushButton*>("btnLogin")->click();
 }
 
@@ -431,14 +432,15 @@ TEST(ClientStartup, TheLoginDialogStartsTheSessionOrEndsTheClient) {
 }
 
 // Answers the login form whenever it shows, also inside another window's modal loop.
-void answerLoginFormWhenItShows(bool logIn) {
+void answerLoginFormWhenItShows(bool logIn, const std::string& name = "admin",
+                                const std::string& password = kAdminPassword) {
   auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, logIn] {
+  QObject::connect(timer, &QTimer::timeout, [timer, logIn, name, password] {
     QWidget* login = shownLoginForm();
     if (!login) return;
     timer->stop();
     timer->deleteLater();
-    answerLoginForm(login, logIn);
+    answerLoginForm(login, logIn, name, password);
   });
   timer->start(50);
 }
@@ -476,6 +478,27 @@ TEST(ClientSession, AKickedOperatorIsToldAndOnlyTheLoginFormBringsTheSessionBack
       EXPECT_EQ(relay.count({1, 1, 16}), 0);
     }
   }
+}
+
+// Another operator logging in on the form after a kick-out ends the client, and nothing of the
+// kicked operator's rights stays with it meanwhile.
+TEST(ClientSession, ALoginAsAnotherOperatorAfterAKickKeepsNoneOfTheRightsBefore) {
+  ClientFixture f;
+  RecordingRelay relay(f.hub.port());
+  writeLoginIni(f, relay.port());
+  ASSERT_NE(f.addOperator("oper-two", "Two-Pass-1", 2, {"DEV_DETAIL"}), 0);
+  ASSERT_TRUE(f.startSession(relay.port(), 1));
+  TMainForm& form = *f.form;
+  ASSERT_FALSE(form.rightIds.empty());
+  ASSERT_FALSE(form.defaultRights.empty());
+  ASSERT_TRUE(form.item("pmDataModel")->isVisible());
+  f.hub.db().exec("UPDATE t_onlineoperator SET ENDED = 1 WHERE ID = " + std::to_string(form.operatorId.load()));
+  answerLoginFormWhenItShows(true, "oper-two", "Two-Pass-1");
+  ASSERT_TRUE(processUntil([&] { return !form.isVisible(); }, 15000));
+  EXPECT_EQ(form.loginName, "oper-two");
+  EXPECT_TRUE(form.rightIds.empty()) << ::testing::PrintToString(form.rightIds);
+  EXPECT_TRUE(form.defaultRights.empty());
+  EXPECT_FALSE(form.item("pmDataModel")->isVisible());
 }
 
 TEST(ClientSession, TheBackgroundReloginAfterAPasswordChangeUsesTheNewPassword) {
