@@ -120,7 +120,9 @@ void TLoadDataForm::loadDataThreadProc() {
 void TLoadDataForm::loadOperatorRights() {
   std::vector<std::string> ids;
   rightsResult = queryOperatorAuthRequest(context_.hubHost, context_.hubPort, context_.loginName, ids);
-  context_.HandOverAndWait([ids = std::move(ids)](PluginContext& c) { c.rightIds = ids; });
+  const bool read = rightsResult == 1;
+  context_.HandOverAndWait(
+      [read, ids = std::move(ids)](PluginContext& c) mutable { c.StoreRightIds(read, std::move(ids)); });
 }
 
 void TLoadDataForm::loadDeviceGroups() {
@@ -152,9 +154,9 @@ void TLoadDataForm::loadDefaultRights() {
   defaultRightsResult = queryDefaultAuthorityRequest(
       context_.hubHost, context_.hubPort, defaults,
       [this](int count, int number) { bridge_.post(WM_PROGRESS, count, number); });
-  const bool failed = defaultRightsResult == 0;
-  context_.HandOverAndWait([this, failed, defaults = std::move(defaults)](PluginContext& c) {
-    c.defaultRights = defaults;
+  const bool read = defaultRightsResult == 1, failed = defaultRightsResult == 0;
+  context_.HandOverAndWait([this, read, failed, defaults = std::move(defaults)](PluginContext& c) mutable {
+    c.StoreDefaultRights(read, std::move(defaults));
     if (failed) CGauge1->setValue(100);
   });
   bridge_.post(WM_CLOSE_FORM, 0, 0);

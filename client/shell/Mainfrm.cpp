@@ -509,8 +509,7 @@ void TMainForm::applyOperatorRightIds() {
 
 void TMainForm::takeRelogRights(bool read, const std::vector<std::string>& ids) {
   // Rights that could not be read leave those of the last login: the hub refuses what is gone anyway.
-  if (!read) return;
-  rightIds = ids;
+  StoreRightIds(read, ids);
   applyOperatorRightIds();
 }
 
@@ -818,7 +817,10 @@ void TMainForm::SessionEndedByAdministrator() {
     return;
   }
   // Another operator's rights and data were never loaded here: their session ends, and so does the
-  // client, without asking.
+  // client, without asking; rights held for another login are dropped at once.
+  StoreRightIds(false, {});
+  StoreDefaultRights(false, {});
+  applyOperatorRightIds();
   if (LoggedIn()) deleteOnlineOperatorRequest(hubHost, hubPort, loginName, operatorId.load());
   connectionLost = 1;
   operatorId = 0;

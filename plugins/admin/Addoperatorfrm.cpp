@@ -430,15 +430,14 @@ void TAddOperatorForm::btnOKClick() {
   qarv::plugin::ChangedMeanwhile who;
   const int modified =
       CallOffGuiThread([&] { return modifyOperatorRequest(hubHost, hubPort, loginName, record, &who); });
-  if (modified == qarv::plugin::kChangedMeanwhile) {
+  if (qarv::plugin::TellChangedMeanwhile(this, modified, who)) {
     // Another operator's change stays; none of this form's pages is sent.
     changedMeanwhile = true;
-    Box(this, QString::fromStdString(qarv::plugin::ChangedMeanwhileText(who)), vcl::MB_OK | vcl::MB_ICONWARNING);
     return;
   }
   if (modified != 1) return AccountMessage(this, kTextModifyFailed);
-  // The change took the counter one on: a second OK of this form is no change made meanwhile.
-  openedSeq = record.modifySeq + 1;
+  // The change took the counter on: a second OK of this form is no change made meanwhile.
+  openedSeq = qarv::plugin::SeqAfterSave(record.modifySeq);
   listed.modifySeq = openedSeq;
   if (OperatorForm) OperatorForm->selectedAccessStrategy = strategy;
   accessStrategy = strategy;

@@ -183,8 +183,8 @@ void TAddOperatorGroupForm::btnOkClick() {
     changedMeanwhile = !who.modifier.empty();
     return;
   }
-  // The change took the counter one on: a second OK of this form is no change made meanwhile.
-  if (!(addMode && !groupAdded)) openedSeq = record.modifySeq + 1;
+  // The change took the counter on: a second OK of this form is no change made meanwhile.
+  if (!(addMode && !groupAdded)) openedSeq = qarv::plugin::SeqAfterSave(record.modifySeq);
   if (addMode && !groupAdded) {
     // From here on the group exists: it is listed, and OK again works on it by its id.
     groupId = record.id;

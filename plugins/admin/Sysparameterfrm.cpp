@@ -410,12 +410,9 @@ void TSysParameterForm::btnOkClick() {
   qarv::plugin::ChangedMeanwhile who;
   const int result =
       CallOffGuiThread([&] { return setSystemParamRequest(s.hubHost, s.hubPort, s.loginName, fresh, &who); });
-  if (result == qarv::plugin::kChangedMeanwhile) {
-    Box(this, QString::fromStdString(qarv::plugin::ChangedMeanwhileText(who)), vcl::MB_OK | vcl::MB_ICONWARNING);
-    return;
-  }
+  if (qarv::plugin::TellChangedMeanwhile(this, result, who)) return;
   if (result == 1) {
-    ++fresh.modifySeq;
+    fresh.modifySeq = qarv::plugin::SeqAfterSave(fresh.modifySeq);
     if (context) {
       context->keepAliveSeconds = fresh.heartTime;
       context->idleLockMinutes = fresh.operatorIdle;

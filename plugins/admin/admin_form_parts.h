@@ -105,10 +105,7 @@ bool SendAddOrModify(QWidget* form, const std::string& host, int port, const std
   const int result = qarv::plugin::CallOffGuiThread(
       [&] { return add ? addRequest(host, port, login, record) : modifyRequest(host, port, login, record); });
   if (result == 1) return true;
-  if (who && result == qarv::plugin::kChangedMeanwhile)
-    Box(form, QString::fromStdString(qarv::plugin::ChangedMeanwhileText(*who)), vcl::MB_OK | vcl::MB_ICONWARNING);
-  else
-    Box(form, kTextRequestFailed, vcl::MB_OK);
+  if (!who || !qarv::plugin::TellChangedMeanwhile(form, result, *who)) Box(form, kTextRequestFailed, vcl::MB_OK);
   return false;
 }
 

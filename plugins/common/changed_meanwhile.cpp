@@ -1,5 +1,7 @@
 #include "plugins/common/changed_meanwhile.h"
 
+#include "platform/vcl/messagebox.h"
+#include "plugins/common/form_text.h"
 #include "plugins/host/langtext.h"
 #include "plugins/host/logintime.h"
 
@@ -21,6 +23,12 @@ bool ReadSaveResult(ReplyFields& r, int& result, ChangedMeanwhile* who) {
 
 std::string ChangedMeanwhileText(const ChangedMeanwhile& who) {
   return LoadLangFormat(kTextChangedMeanwhile, "%s%s", who.modifier.c_str(), LoginTimeText(who.time).c_str());
+}
+
+bool TellChangedMeanwhile(QWidget* form, int result, const ChangedMeanwhile& who) {
+  if (result != kChangedMeanwhile) return false;
+  vcl::MessageBox(form, QText(ChangedMeanwhileText(who)), LangText(1), vcl::MB_OK | vcl::MB_ICONWARNING);
+  return true;
 }
 
 }  // namespace qarv::plugin

@@ -8,10 +8,13 @@
 //   ChangedMeanwhile who;
 //   req.exchange([&](RequestBody& b) { return ... && AddChangeSeq(b, t.modifySeq); },
 //                [&](ReplyFields& r, int& result) { return ReadSaveResult(r, result, &who); });
-//   if (result == kChangedMeanwhile) BoxText(form, ChangedMeanwhileText(who));
+//   if (TellChangedMeanwhile(form, result, who)) return;   // the box is shown
+//   openedSeq = SeqAfterSave(openedSeq);                   // where the answer carries no counter
 #include <string>
 
 #include "plugins/common/hub_request.h"
+
+class QWidget;
 
 namespace qarv::plugin {
 
@@ -28,5 +31,11 @@ inline bool AddChangeSeq(RequestBody& b, int seq) { return b.addInt("ModifySeq",
 bool ReadSaveResult(ReplyFields& r, int& result, ChangedMeanwhile* who);
 // "<login> changed it at <time>, after this form was opened: ...", in the language in force.
 std::string ChangedMeanwhileText(const ChangedMeanwhile& who);
+// When `result` is kChangedMeanwhile: shows that text over `form` as a warning (caption text 1) and
+// returns true once the operator closed it. False, and no box, for any other result.
+bool TellChangedMeanwhile(QWidget* form, int result, const ChangedMeanwhile& who);
+// The counter a record holds after a save of it sent with `savedWith` was taken: every save moves it
+// on by one. For the saves whose answer does not give it back.
+inline int SeqAfterSave(int savedWith) { return savedWith + 1; }
 
 }  // namespace qarv::plugin

@@ -18,11 +18,17 @@ bool FitsField(const std::string& text, std::size_t chars, std::size_t bytes) {
 
 QString LangText(unsigned id) { return QString::fromStdString(LoadLangString(id)); }
 
-std::string WithCrLf(const QString& typed) {
-  QString text = typed;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));  // a break shown as it was stored
-  text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-  return Utf8(text);
+std::string WithCrLf(const QString& typed) { return WithCrLf(Utf8(typed)); }
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A break shown as it was stored stays one break.
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
 }
 
 }  // namespace qarv::plugin

@@ -16,6 +16,8 @@ inline QString QText(const std::string& text) { return QString::fromStdString(te
 // The UTF-8 text of a memo with each line break as CR LF, as the modules store and count them (a
 // byte limit counts a break as two bytes).
 std::string WithCrLf(const QString& typed);
+// The same for bytes as they are: each line feed not behind a carriage return becomes CR LF.
+std::string WithCrLf(const std::string& text);
 
 // Leading and trailing blanks and control characters removed.
 std::string TrimText(const std::string& text);

@@ -166,6 +166,18 @@ class PluginContext {
     return reloginCredential_;
   }
 
+  // Stores what a read of the operator's rights (`rightIds`) or of the authority types' defaults
+  // (`defaultRights`) gave. A failed read (`read` false: the hub unreachable or refusing) keeps what
+  // is held when it was read for this login's operator at this hub, and leaves nothing otherwise:
+  // a passing failure does not take the operator's rights away, and no login ever works with the
+  // rights of the operator before. GUI thread.
+  void StoreRightIds(bool read, std::vector<std::string> ids) {
+    storeRead(read, rightIds, std::move(ids), rightIdsOwner_);
+  }
+  void StoreDefaultRights(bool read, std::map<int, std::vector<std::string>> defaults) {
+    storeRead(read, defaultRights, std::move(defaults), defaultRightsOwner_);
+  }
+
  protected:
   PluginContext() = default;
   virtual ~PluginContext() = default;
@@ -173,6 +185,20 @@ class PluginContext {
   PluginContext& operator=(const PluginContext&) = delete;
 
  private:
+  // Whose the session's data is: the operator and the hub of the login.
+  std::string sessionOwner() const { return loginName + '\n' + hubHost + '\n' + std::to_string(hubPort); }
+  template <typename T>
+  void storeRead(bool read, T& held, T value, std::string& owner) {
+    const std::string current = sessionOwner();
+    if (read) {
+      held = std::move(value);
+      owner = current;
+    } else if (owner != current) {
+      held = T();
+      owner.clear();
+    }
+  }
+
   std::recursive_mutex devicesLock_;
   std::string loginKeyText_;
   long long loginMoment_ = 0;
@@ -184,4 +210,6 @@ class PluginContext {
   std::string reloginCredential_;
   std::deque<std::function<void()>> boxesInTurn_;
   bool boxOpen_ = false;
+  std::string rightIdsOwner_;
+  std::string defaultRightsOwner_;
 };

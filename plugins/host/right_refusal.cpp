@@ -1,17 +1,13 @@
 #include "plugins/host/right_refusal.h"
 
 #include <mutex>
-#include <utility>
 
 namespace qarv::plugin {
 
 namespace {
 std::mutex gMutex;
 std::function<void(const RightRefusal&)> gNotice;
-thread_local bool tRefused = false;
 }  // namespace
-
-bool TakeRightRefusedOnThisThread() { return std::exchange(tRefused, false); }
 
 void SetRightRefusalNotice(std::function<void(const RightRefusal&)> notice) {
   std::lock_guard lock(gMutex);
@@ -30,7 +26,6 @@ void tell(const RightRefusal& refusal) {
 }  // namespace
 
 void NoteRightRefused(const std::string& message, const std::string& rights) {
-  tRefused = true;
   tell(RightRefusal{message, rights});
 }
 

@@ -27,8 +27,4 @@ void NoteRightRefused(const std::string& message, const std::string& rights = {}
 // A request named `message` failed because the hub's database failed; the notice is told.
 void NoteDatabaseFailed(const std::string& message);
 
-// Whether a request of this thread was refused for a right since the last call (which it clears): a
-// form that sends off the GUI thread learns it from the thread that sent.
-bool TakeRightRefusedOnThisThread();
-
 }  // namespace qarv::plugin

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "plugins/host/langtext.h"
-#include "plugins/host/right_refusal.h"
+#include "plugins/common/hub_request.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/datamodel_icon.h"
 #include "plugins/common/datamodel_reader.h"
@@ -313,9 +313,8 @@ std::string TDataModelForm::OwnModel(bool* refusedForRight) const {
   std::string root;
   bool refused = false;
   const int read = CallOffGuiThread([&] {
-    qarv::plugin::TakeRightRefusedOnThisThread();
     const int r = inventory_requests::queryDeviceDataModelRequest(host, port, id, root);
-    refused = qarv::plugin::TakeRightRefusedOnThisThread();
+    refused = qarv::plugin::LastOutcomeOnThisThread() == qarv::plugin::Outcome::RefusedForRight;
     return r;
   });
   if (refusedForRight) *refusedForRight = refused;
@@ -487,9 +486,8 @@ void TDataModelForm::btnOkClick() {
     RpcOperatorData sent = op;
     bool refusedForRight = false;
     const int result = CallOffGuiThread([&] {
-      qarv::plugin::TakeRightRefusedOnThisThread();
       const int r = addRpcOperatorRquest(host.c_str(), port, login.c_str(), &sent);
-      refusedForRight = qarv::plugin::TakeRightRefusedOnThisThread();
+      refusedForRight = qarv::plugin::LastOutcomeOnThisThread() == qarv::plugin::Outcome::RefusedForRight;
       return r;
     });
     if (refusedForRight) {

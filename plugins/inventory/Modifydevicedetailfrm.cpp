@@ -12,6 +12,7 @@
 #include "platform/vcl/messagebox.h"
 #include "plugins/host/langtext.h"
 #include "plugins/common/blocking_call.h"
+#include "plugins/common/edit_checks.h"
 #include "plugins/inventory/device_requests.h"
 #include "plugins/inventory/form_parts.h"
 
@@ -294,17 +295,13 @@ void TModifyDeviceDetailForm::btnModifyClick() {
   if (!hasDevice_) return;
   // An interval that is no whole number (an empty one, one past any int) is the conversion error,
   // before any range is checked.
-  for (QLineEdit* interval : {edtInformInterval, edtPollInterval}) {
-    bool whole = false;
-    interval->text().toInt(&whole);
-    if (whole) continue;
+  int inform = 0, poll = 0;
+  for (auto [interval, value] : {std::pair{edtInformInterval, &inform}, std::pair{edtPollInterval, &poll}}) {
+    if (qarv::plugin::WholeNumber(interval->text(), *value)) continue;
     vcl::MessageBox(this, QText(LoadLangFormat(kTextNotANumber, "%s", interval->text().toStdString().c_str())),
                     LangText(1), vcl::MB_OK | vcl::MB_ICONERROR);
     return;
   }
-  bool okInform = false, okPoll = false;
-  const int inform = edtInformInterval->text().toInt(&okInform);
-  const int poll = edtPollInterval->text().toInt(&okPoll);
   const std::string name = edtDeviceName->text().toStdString();
   const std::string url = edtURL->text().toStdString();
   const std::string user = edtUserName->text().toStdString();
@@ -317,10 +314,10 @@ void TModifyDeviceDetailForm::btnModifyClick() {
     unsigned icon;
     QWidget* focus;
   } checks[] = {
-      {!okInform || inform < toolbelt::kInformIntervalMin || inform > toolbelt::kDeviceIntervalMax, 31207,
-       vcl::MB_ICONINFORMATION, edtInformInterval},
-      {!okPoll || poll < toolbelt::kPollIntervalMin || poll > toolbelt::kDeviceIntervalMax, 31307,
-       vcl::MB_ICONINFORMATION, edtPollInterval},
+      {inform < toolbelt::kInformIntervalMin || inform > toolbelt::kDeviceIntervalMax, 31207, vcl::MB_ICONINFORMATION,
+       edtInformInterval},
+      {poll < toolbelt::kPollIntervalMin || poll > toolbelt::kDeviceIntervalMax, 31307, vcl::MB_ICONINFORMATION,
+       edtPollInterval},
       {name.empty(), 40015, vcl::MB_ICONWARNING, edtDeviceName},
       {asks && user.empty(), 40129, vcl::MB_ICONWARNING, edtUserName},
       {asks && password.empty(), 40130, vcl::MB_ICONWARNING, edtPassword},

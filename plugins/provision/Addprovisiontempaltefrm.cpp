@@ -249,10 +249,9 @@ void TAddProvisionTemplateForm::btnOkClick() {
     DevTemplateData record = templateRecord;
     qarv::plugin::ChangedMeanwhile who;
     saved = CallOffGuiThread([&] { return modifyConfigTemplateRequest(hub.host, hub.port, hub.login, record, &who); });
-    if (saved == qarv::plugin::kChangedMeanwhile) {
+    if (qarv::plugin::TellChangedMeanwhile(this, saved, who)) {
       // Another operator's change came first: it stays, and this form's copy is not sent.
       changedMeanwhile = true;
-      BoxText(this, qarv::plugin::ChangedMeanwhileText(who), vcl::MB_OK | vcl::MB_ICONWARNING);
       return;
     }
     templateRecord = record;

@@ -300,11 +300,7 @@ void TDeployDevSoftwareForm::bbtnOKClick() {
     edtTaskName->setFocus();
     return;
   }
-  if (provision_forms::Utf8Bytes(edtTaskName->text()) > 30) {
-    Box(this, 49030, kInfo);
-    edtTaskName->setFocus();
-    return;
-  }
+  if (provision_forms::refuseLongTaskName(this, edtTaskName, Utf8(edtTaskName->text()), kInfo)) return;
   int span = 0;
   if (cbDispatchWay->currentIndex() != 0) {
     if (edtTime->text().isEmpty()) {

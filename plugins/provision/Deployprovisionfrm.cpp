@@ -312,11 +312,7 @@ void TDeployProvisionForm::btnFinishClick() {
     return;
   }
   // The module's limit, in bytes, said here rather than cut silently by the edit.
-  if (name.size() > static_cast<std::size_t>(provision_gui::kTemplateNameBytes)) {
-    Box(this, 49030, vcl::MB_OK);
-    edtTaskName->setFocus();
-    return;
-  }
+  if (provision_forms::refuseLongTaskName(this, edtTaskName, name, vcl::MB_OK)) return;
   if (edtTime->isEnabled() && checkWholeEditRange(1, 43200, edtTime)) return;
   auto chosen = templates.find(Utf8(combName->currentText()));
   if (combName->currentIndex() < 0 || chosen == templates.end()) {

@@ -100,18 +100,17 @@ void TModifyDeviceBackupTaskForm::bbtnModifyClick() {
   qarv::plugin::ChangedMeanwhile who;
   const int modified =
       CallOffGuiThread([&] { return modifyBackupDeviceTaskRequest(host, port, login, changed, &who); });
-  if (modified == qarv::plugin::kChangedMeanwhile) {
+  if (qarv::plugin::TellChangedMeanwhile(this, modified, who)) {
     // Another operator's change (of the task or its devices) stays; none of this form's is sent.
     changedMeanwhile = true;
-    provision_forms::BoxText(this, qarv::plugin::ChangedMeanwhileText(who), warn);
     return;
   }
   if (modified == 0) {
     Box(this, 48202, warn);
     return;
   }
-  // The change took the counter one on: a second OK of this form is no change made meanwhile.
-  ++changed.modifySeq;
+  // The change took the counter on: a second OK of this form is no change made meanwhile.
+  changed.modifySeq = qarv::plugin::SeqAfterSave(changed.modifySeq);
   task = changed;
   if (gbDeviceList->devicesChanged) {
     const std::vector<DeviceData> list = gbDeviceList->devices, old = loadedDevices;

@@ -272,11 +272,8 @@ void TModifyTaskFrom::btnOkClick() {
   const int changed = CallOffGuiThread([&] { return modifyTaskReadBackRequest(h, p, l, task, 3, stored, &who); });
   // The list behind shows the task as the module holds it (its status and result are the module's).
   if (stored.id != 0) GTaskDeque::getInstance()->updateTask(stored);
-  if (changed == qarv::plugin::kChangedMeanwhile) {
-    // Another operator's change (of the task or its devices) stays; none of this form's is sent.
-    provision_forms::BoxText(this, qarv::plugin::ChangedMeanwhileText(who), vcl::MB_OK | vcl::MB_ICONWARNING);
-    return;
-  }
+  // Another operator's change (of the task or its devices) stays; none of this form's is sent.
+  if (qarv::plugin::TellChangedMeanwhile(this, changed, who)) return;
   if (changed == 1 && stored.id != 0) openedSeq = stored.modifySeq;
   if (changed != 1) {
     Box(this, 8, vcl::MB_OK);

@@ -41,6 +41,13 @@ bool ReadWholeNumber(const QString& text, long long& value) {
   return true;
 }
 
+bool refuseLongTaskName(QWidget* form, QWidget* edit, const std::string& name, unsigned type) {
+  if (name.size() <= kTaskNameBytes) return false;
+  Box(form, 49030, type);
+  edit->setFocus();
+  return true;
+}
+
 QString TimeText(int seconds) {
   if (seconds == 0) return {};
   char text[20] = {};

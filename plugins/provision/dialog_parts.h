@@ -27,6 +27,12 @@ bool ReadWholeNumber(const QString& text, long long& value);
 
 inline std::size_t Utf8Bytes(const QString& text) { return static_cast<std::size_t>(text.toUtf8().size()); }
 
+// A deploy task's name, in UTF-8 bytes: text 49030 says the bound.
+inline constexpr std::size_t kTaskNameBytes = 30;
+// Text 49030 (buttons and icon `type`) when `name`, the name typed into `edit`, is longer than that:
+// the edit takes the focus and the answer is true.
+bool refuseLongTaskName(QWidget* form, QWidget* edit, const std::string& name, unsigned type);
+
 // The date-time text of a time in seconds; empty for 0.
 QString TimeText(int seconds);
 

@@ -37,16 +37,7 @@ inline HubAddress AddressOf(const PluginContext* context) {
 // A content memo's lines joined by CR LF (the box keeps its lines apart by itself), and back; the
 // bytes as they are (content_text.h).
 inline std::string MemoText(const QPlainTextEdit* memo) {
-  std::string text = ContentBytes(memo->toPlainText());
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n')
-      out += "\r\n";
-    else
-      out += c;
-  }
-  return out;
+  return qarv::plugin::WithCrLf(ContentBytes(memo->toPlainText()));
 }
 inline void SetMemoText(QPlainTextEdit* memo, const std::string& text) {
   QString q = ContentQText(text);

@@ -29,6 +29,12 @@ void RecordingRelay::hold(bool on) {
   if (!on) released_.notify_all();
 }
 
+void RecordingRelay::cut(const Message& m, bool on) {
+  std::lock_guard lock(mutex_);
+  cut_.erase(std::remove(cut_.begin(), cut_.end(), m), cut_.end());
+  if (on) cut_.push_back(m);
+}
+
 std::vector<Message> RecordingRelay::messages() {
   std::lock_guard lock(mutex_);
   return seen_;
@@ -46,8 +52,17 @@ void RecordingRelay::dispatch(wirelink_server* server, wirelink_conn* conn, cons
   {
     std::unique_lock lock(self->mutex_);
     self->seen_.emplace_back(packet[1], packet[2], packet[3]);
+    if (std::count(self->cut_.begin(), self->cut_.end(), self->seen_.back())) {
+      wirelink_conn_abort(conn);
+      return;
+    }
     self->released_.wait(lock, [self] { return !self->held_; });
+    ++self->forwarding_;
   }
+  struct Done {
+    std::atomic<int>& n;
+    ~Done() { --n; }
+  } done{self->forwarding_};
   int sock = 0, err = 0;
   wirelink_client* hub = wirelink_tcp_client_open(WIRELINK_AF_INET, "127.0.0.1", self->hubPort_, &sock, &err);
   if (!hub) return;

@@ -294,6 +294,61 @@ TEST(ClientStartup, AFailedRightsOrDeviceLoadShowsABoxNotASilentEmptyClient) {
   form.connectionLost = 1;
 }
 
+// A refresh whose rights reads fail (the hub cut off for them) leaves the rights of the operator's
+// login as they were; rights held for the operator logged in before are never kept.
+TEST(ClientStartup, AFailedRightsReadKeepsTheRightsOfTheSameOperatorOnly) {
+  struct Case {
+    const char* name;
+    bool anotherOperator;  // logged in over the same window since the rights were read
+  };
+  for (const Case c : {Case{"same operator", false}, Case{"another operator", true}}) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    RecordingRelay relay(f.hub.port());
+    f.addDeviceRow("0A0B0C", "KEPT-1", "lobby gateway");
+    ASSERT_TRUE(f.startSession(relay.port(), 600));
+    TMainForm& form = *f.form;
+    const std::vector<std::string> rights = form.rightIds;
+    const std::map<int, std::vector<std::string>> defaults = form.defaultRights;
+    ASSERT_FALSE(defaults.empty());
+    // The other operator holds every right of the first but one.
+    std::vector<std::string> otherRights = rights;
+    const auto dataModel = std::find(otherRights.begin(), otherRights.end(), "DEV_DATAM");
+    ASSERT_NE(dataModel, otherRights.end());
+    otherRights.erase(dataModel);
+    if (c.anotherOperator) {
+      ASSERT_NE(f.addOperator("oper-two", "Two-Pass-1", 2, otherRights), 0);
+      ASSERT_EQ(f.logInAs("oper-two", "Two-Pass-1", relay.port()), 1);
+    }
+    const Message rightsRead{1, 2, 2}, defaultsRead{1, 5, 1};
+    relay.cut(rightsRead, true);
+    relay.cut(defaultsRead, true);
+    ASSERT_TRUE(processUntil([&] { return relay.idle(); }));
+    form.btnRefresh->click();
+    EXPECT_EQ(relay.count(rightsRead), 2);
+    EXPECT_EQ(relay.count(defaultsRead), 2);
+    EXPECT_EQ(form.listModel->rowCount(), 1) << "the device list itself was read";
+    if (c.anotherOperator) {
+      EXPECT_TRUE(form.rightIds.empty()) << ::testing::PrintToString(form.rightIds);
+      EXPECT_TRUE(form.defaultRights.empty());
+    } else {
+      EXPECT_EQ(form.rightIds, rights);
+      EXPECT_EQ(form.defaultRights, defaults);
+    }
+    // What the next good read brings counts again.
+    relay.cut(rightsRead, false);
+    relay.cut(defaultsRead, false);
+    ASSERT_TRUE(processUntil([&] { return relay.idle(); }));
+    form.btnRefresh->click();
+    std::vector<std::string> held = form.rightIds, expected = c.anotherOperator ? otherRights : rights;
+    std::sort(held.begin(), held.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(held, expected);
+    EXPECT_EQ(form.defaultRights, defaults);
+    for (const BoxSeen& b : f.boxes) ADD_FAILURE() << "box: " << b.text;
+  }
+}
+
 }  // namespace
 }  // namespace clienttest
 
@@ -308,13 +363,14 @@ QWidget* shownLoginForm() {
 
 // The login form of admin_gui as the operator uses it: name, password, then Login or Exit. The
 // form is the loaded plug-in's, reached by its controls' names as the operator reaches it.
-void answerLoginForm(QWidget* login, bool logIn) {
+void answerLoginForm(QWidget* login, bool logIn, const std::string& name = "admin",
+                     const std::string& password = kAdminPassword) {
   if (!logIn) {
     login->findChild<QPushButton*>("btnExit")->click();
     return;
   }
-  login->findChild<QComboBox*>("cbLoginName")->setCurrentText("admin");
-  login->findChild<QLineEdit*>("edtPassword")->setText(kAdminPassword);
+  login->findChild<QComboBox*>("cbLoginName")->setCurrentText(QString::fromStdString(name));
+  login->findChild<QLineEdit*>("edtPassword")->setText(QString::fromStdString(password));
   login->findChild<QPushButton*>("btnLogin")->click();
 }
 
@@ -376,14 +432,15 @@ TEST(ClientStartup, TheLoginDialogStartsTheSessionOrEndsTheClient) {
 }
 
 // Answers the login form whenever it shows, also inside another window's modal loop.
-void answerLoginFormWhenItShows(bool logIn) {
+void answerLoginFormWhenItShows(bool logIn, const std::string& name = "admin",
+                                const std::string& password = kAdminPassword) {
   auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, logIn] {
+  QObject::connect(timer, &QTimer::timeout, [timer, logIn, name, password] {
     QWidget* login = shownLoginForm();
     if (!login) return;
     timer->stop();
     timer->deleteLater();
-    answerLoginForm(login, logIn);
+    answerLoginForm(login, logIn, name, password);
   });
   timer->start(50);
 }
@@ -421,6 +478,27 @@ TEST(ClientSession, AKickedOperatorIsToldAndOnlyTheLoginFormBringsTheSessionBack
       EXPECT_EQ(relay.count({1, 1, 16}), 0);
     }
   }
+}
+
+// Another operator logging in on the form after a kick-out ends the client, and nothing of the
+// kicked operator's rights stays with it meanwhile.
+TEST(ClientSession, ALoginAsAnotherOperatorAfterAKickKeepsNoneOfTheRightsBefore) {
+  ClientFixture f;
+  RecordingRelay relay(f.hub.port());
+  writeLoginIni(f, relay.port());
+  ASSERT_NE(f.addOperator("oper-two", "Two-Pass-1", 2, {"DEV_DETAIL"}), 0);
+  ASSERT_TRUE(f.startSession(relay.port(), 1));
+  TMainForm& form = *f.form;
+  ASSERT_FALSE(form.rightIds.empty());
+  ASSERT_FALSE(form.defaultRights.empty());
+  ASSERT_TRUE(form.item("pmDataModel")->isVisible());
+  f.hub.db().exec("UPDATE t_onlineoperator SET ENDED = 1 WHERE ID = " + std::to_string(form.operatorId.load()));
+  answerLoginFormWhenItShows(true, "oper-two", "Two-Pass-1");
+  ASSERT_TRUE(processUntil([&] { return !form.isVisible(); }, 15000));
+  EXPECT_EQ(form.loginName, "oper-two");
+  EXPECT_TRUE(form.rightIds.empty()) << ::testing::PrintToString(form.rightIds);
+  EXPECT_TRUE(form.defaultRights.empty());
+  EXPECT_FALSE(form.item("pmDataModel")->isVisible());
 }
 
 TEST(ClientSession, TheBackgroundReloginAfterAPasswordChangeUsesTheNewPassword) {

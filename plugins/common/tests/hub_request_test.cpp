@@ -106,19 +106,21 @@ TEST(HubRequestRefusal, ARefusalForARightOrTheDatabaseFailsEveryShapeAndIsNotice
     for (const Mark& m : marks) {
       SCOPED_TRACE(std::string(c.name) + ", " + m.name);
       noticed.clear();
-      TakeRightRefusedOnThisThread();
       ScriptedHub hub(refusal(m.byte, c.withResult));
-      HubRequest req("127.0.0.1", hub.port(), kSingle);
-      const int result = c.call(req);
-      if (m.noticed) {
-        EXPECT_EQ(result, kRequestFailed);
-        EXPECT_EQ(req.outcome(), m.outcome);
-        EXPECT_EQ(noticed, std::vector<std::string>{m.noticed});
-      } else {
-        EXPECT_EQ(req.outcome(), c.unmarked);
-        EXPECT_TRUE(noticed.empty());
+      const Outcome expected = m.noticed ? m.outcome : c.unmarked;
+      {
+        HubRequest req("127.0.0.1", hub.port(), kSingle);
+        const int result = c.call(req);
+        if (m.noticed) {
+          EXPECT_EQ(result, kRequestFailed);
+          EXPECT_EQ(noticed, std::vector<std::string>{m.noticed});
+        } else {
+          EXPECT_TRUE(noticed.empty());
+        }
+        EXPECT_EQ(req.outcome(), expected);
       }
-      EXPECT_EQ(TakeRightRefusedOnThisThread(), m.byte == qarv::packet::kRefusedForRight);
+      // A form that sent off the GUI thread learns it from the thread that sent.
+      EXPECT_EQ(LastOutcomeOnThisThread(), expected);
     }
   }
   SetRightRefusalNotice(nullptr);
