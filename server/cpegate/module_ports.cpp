@@ -290,12 +290,10 @@ class ModuleWorkSource : public PendingWorkSource {
 
   int anythingPending(DbConnection* conn, int deviceId) override { return lookForPendingWork(conn, deviceId); }
 
+  // Only the start is written: the status from then on is the one the module derives from the rows,
+  // and what an operator or the hub's poll wrote meanwhile stays.
   void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) override {
-    TDeployTask task;
-    if (task.queryTaskForID(conn, taskId) == 0) return;
-    task.STATUS = kTaskRunning;
-    if (task.STARTTIME == 0) task.STARTTIME = static_cast<int>(now);
-    task.updateTask(conn);
+    markTaskStarted(conn, "t_deploy_task", taskId, now, true);
   }
   int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
                                const std::string& faultString, int linesApplied, int lineCount) override {
@@ -322,12 +320,9 @@ class ModuleWorkSource : public PendingWorkSource {
     return 1;
   }
 
+  // A backup task's start is that of its latest upload.
   void markBackupTaskRunning(DbConnection* conn, int taskId, long long now) override {
-    TBackupDeviceTask task;
-    if (task.queryBackupDeviceTaskForID(conn, taskId) == 0) return;
-    task.STATUS = 1;
-    task.STARTTIME = static_cast<int>(now);
-    task.updateBackupDeviceTask(conn);
+    markTaskStarted(conn, "t_backup_task", taskId, now, false);
   }
   int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
                                const std::string& faultString, int linesApplied, int lineCount) override {
