@@ -327,14 +327,10 @@ class ModuleWorkSource : public PendingWorkSource {
   int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
                                const std::string& faultString, int linesApplied, int lineCount) override {
     // An upload the CPE calls done is done once its file reached an operator's client.
-    if (finishStatus == kDeviceDone) {
-      std::string noFile;
-      finishStatus = provision::uploadedBackupStatus(conn, taskId, deviceId, noFile);
-      if (finishStatus == kDeviceFailed) return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId,
-                                                                                           finishStatus, 0, noFile);
-    }
-    return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId, finishStatus, faultCode, faultString,
-                                                       linesApplied, lineCount);
+    const provision::BackupRowOutcome kept =
+        provision::backupRowOutcome(conn, taskId, deviceId, {finishStatus, faultCode, faultString});
+    return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId, kept.finish, kept.faultCode,
+                                                       kept.faultString, linesApplied, lineCount);
   }
   int backupTaskDescription(DbConnection* conn, int taskId, std::string& description) override {
     TBackupDeviceTask task;
