@@ -100,6 +100,9 @@ int db_get_last_errno(DbConnection* conn);
 const char* db_get_last_error(DbConnection* conn);
 // The last failure's number when an insert or update hit a UNIQUE key that another row holds.
 enum { DB_ERR_DUPLICATE_KEY = 1062 };
+// Whether a failure's number says that the server could not be reached (its link lost, or none could
+// be made), not that it refused the statement.
+bool db_server_away(int errnum);
 
 // Runs a statement and attaches its result (placed before its first row). 1 on failure.
 // The previous result of the connection is released first.

@@ -248,6 +248,18 @@ void db_free_connection(DbPool* pool, DbConnection* conn) {
 
 int db_get_last_errno(DbConnection* conn) { return conn ? conn->lastErrno : tlErrno; }
 
+bool db_server_away(int errnum) {
+  switch (errnum) {
+    case CR_CONN_HOST_ERROR:
+    case CR_UNKNOWN_HOST:
+    case CR_SERVER_HANDSHAKE_ERR:
+    case ER_CON_COUNT_ERROR:
+      return true;
+    default:
+      return dv::detail::isConnectionLost(errnum);
+  }
+}
+
 const char* db_get_last_error(DbConnection* conn) { return conn ? conn->lastError.c_str() : tlError.c_str(); }
 
 }  // extern "C"

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/toolbelt/boundedmap.h"
+#include "platform/toolbelt/place_bounds.h"
 
 namespace qarv::http {
 
@@ -43,28 +43,12 @@ class HandshakeAdmission {
   // Forgets every place and takes a new rate in all.
   void reset(double inAll);
   double inAll() const { return inAll_; }
-  size_t placesHeld() const { return places_.size(); }
-  size_t blocksHeld() const { return blocks_.size(); }
+  size_t placesHeld() const { return bounds_.placesHeld(); }
+  size_t blocksHeld() const { return bounds_.blocksHeld(); }
 
  private:
-  struct Bucket {
-    double tokens = 0;
-    int64_t atMs = 0;
-    void refill(int64_t nowMs, double perMs, double most);
-  };
-  struct Place {
-    Bucket rate;   // handshakes now
-    Bucket quiet;  // handshakes lately
-  };
-  Place& placeOf(toolbelt::BoundedMap<std::string, Place>& table, const std::string& key, double rate,
-                 double quiet, int64_t nowMs);
-
   double inAll_;
-  HandshakePolicy policy_;
-  toolbelt::BoundedMap<std::string, Place> places_;
-  toolbelt::BoundedMap<std::string, Place> blocks_;
-  Bucket all_;
-  bool allStarted_ = false;
+  toolbelt::PlaceBounds<> bounds_;
 };
 
 }  // namespace qarv::http

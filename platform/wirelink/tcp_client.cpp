@@ -184,6 +184,54 @@ int unackedBytes(int fd) {
   return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
 }
 
+// After the sending half ended: waits for the peer to end the connection in order, which a reader does
+// once it took every byte; what it sends meanwhile is dropped. Gives up once `idleMs` pass without the
+// end, counted from the peer's last progress where `progressWaits` (bytes acknowledged), else from the
+// start, and within a look once keep_going(arg) (may be null) returns 0 (err ECANCELED).
+int awaitPeerEnd(int fd, int64_t idleMs, bool progressWaits, int (*keep_going)(void*), void* arg, int* err) {
+  // How often the wait looks whether the peer took more.
+  constexpr int kLookMs = 100;
+  int64_t lastProgress = toolbelt::steadyMs();
+  int unsent = unackedBytes(fd);
+  char buf[512];
+  for (;;) {
+    const int64_t now = toolbelt::steadyMs();
+    const int left = unackedBytes(fd);
+    if (progressWaits && left < unsent) {
+      unsent = left;
+      lastProgress = now;
+    }
+    const int64_t wait = lastProgress + idleMs - now;
+    if (wait <= 0) return WIRELINK_E_TIMEOUT;
+    if (keep_going && !keep_going(arg)) {
+      *err = ECANCELED;
+      return WIRELINK_E_TIMEOUT;
+    }
+    pollfd pfd = {fd, POLLIN, 0};
+    const int r = poll(&pfd, 1, static_cast<int>(std::min<int64_t>(wait, kLookMs)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;  // whatever the peer says is not wanted
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      *err = errno;
+      return WIRELINK_E_RECV;
+    }
+    // The peer's end came; a reset right behind it says that it dropped bytes unread, and so do bytes
+    // it never acknowledged (it closed before they came).
+    if (recv(fd, buf, 1, MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      *err = errno;
+      return WIRELINK_E_RECV;
+    }
+    if (unackedBytes(fd) > 0) {
+      *err = ECONNRESET;
+      return WIRELINK_E_RECV;
+    }
+    return WIRELINK_OK;
+  }
+}
+
 }  // namespace
 
 int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err) {
@@ -195,34 +243,7 @@ int wirelink_tcp_client_finish(wirelink_client* client, int timeout_ms, int* err
     *err = errno;
     return WIRELINK_E_SEND;
   }
-  const int64_t deadline = toolbelt::steadyMs() + (timeout_ms > 0 ? timeout_ms : 0);
-  char buf[512];
-  for (;;) {
-    const int64_t left = deadline - toolbelt::steadyMs();
-    if (left <= 0) return WIRELINK_E_TIMEOUT;
-    pollfd pfd = {client->fd, POLLIN, 0};
-    const int r = poll(&pfd, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0) return WIRELINK_E_TIMEOUT;
-    const ssize_t n = recv(client->fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) continue;  // whatever the peer says is not wanted
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) {
-      *err = errno;
-      return WIRELINK_E_RECV;
-    }
-    // The peer's end came; a reset right behind it says that it dropped bytes unread, and so do bytes
-    // it never acknowledged (it closed before they came).
-    if (recv(client->fd, buf, 1, MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      *err = errno;
-      return WIRELINK_E_RECV;
-    }
-    if (unackedBytes(client->fd) > 0) {
-      *err = ECONNRESET;
-      return WIRELINK_E_RECV;
-    }
-    return WIRELINK_OK;
-  }
+  return awaitPeerEnd(client->fd, timeout_ms > 0 ? timeout_ms : 0, false, nullptr, nullptr, err);
 }
 
 int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int (*keep_going)(void*), void* arg,
@@ -237,49 +258,8 @@ int wirelink_tcp_client_finish_read(wirelink_client* client, int idle_ms, int (*
     *err = reset ? ECONNRESET : errno;
     return reset ? WIRELINK_E_RECV : WIRELINK_E_SEND;
   }
-  // Bytes sent that the peer has not acknowledged yet: they go as fast as it reads.
-  auto unacked = [fd = client->fd] { return unackedBytes(fd); };
-  // How often the wait looks whether the peer took more.
-  constexpr int kLookMs = 100;
-  const int64_t idle = idle_ms > 0 ? idle_ms : 0;
-  int64_t lastProgress = toolbelt::steadyMs();
-  int unsent = unacked();
-  char buf[512];
-  for (;;) {
-    const int64_t now = toolbelt::steadyMs();
-    const int left = unacked();
-    if (left < unsent) {
-      unsent = left;
-      lastProgress = now;
-    }
-    const int64_t wait = lastProgress + idle - now;
-    if (wait <= 0) return WIRELINK_E_TIMEOUT;
-    if (keep_going && !keep_going(arg)) {
-      *err = ECANCELED;
-      return WIRELINK_E_TIMEOUT;
-    }
-    pollfd pfd = {client->fd, POLLIN, 0};
-    const int r = poll(&pfd, 1, static_cast<int>(std::min<int64_t>(wait, kLookMs)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) continue;
-    const ssize_t n = recv(client->fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) continue;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) {
-      *err = errno;
-      return WIRELINK_E_RECV;
-    }
-    if (recv(client->fd, buf, 1, MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      *err = errno;
-      return WIRELINK_E_RECV;
-    }
-    // An end in order before every byte was acknowledged is not a whole read.
-    if (unacked() > 0) {
-      *err = ECONNRESET;
-      return WIRELINK_E_RECV;
-    }
-    return WIRELINK_OK;
-  }
+  // Bytes not acknowledged yet go as fast as the peer reads: the wait lasts while it takes them.
+  return awaitPeerEnd(client->fd, idle_ms > 0 ? idle_ms : 0, true, keep_going, arg, err);
 }
 
 void wirelink_tcp_client_close(wirelink_client* client) {

@@ -2,7 +2,6 @@
 // AutonomousTransferComplete.
 #include <algorithm>
 #include <iterator>
-#include <vector>
 
 #include "platform/toolbelt/utf8text.h"
 #include "server/cpegate/connection_session.h"
@@ -71,10 +70,10 @@ bool meetInform(PostRequest& post) {
   const InformAnswer met = add_device_info(post.ep, *inform.get(), *s, gate);
   switch (met.outcome) {
     case InformOutcome::DatabaseFailed: {
-      // The database away (the users cannot be read either): later, as every CPE without a session
-      // is told while it is; a statement that failed alone asks the CPE to inform again.
-      std::vector<TCPEAuthParam> users;
-      if (database_away(post.ep) || !read_cpe_users(post.ep, users)) {
+      // The database away (the Inform's own read found it so, or the users' poll did): later, as every
+      // CPE without a session is told while it is; a statement that failed alone asks the CPE to
+      // inform again.
+      if (database_away(post.ep)) {
         post.later = true;
         return false;
       }

@@ -290,12 +290,10 @@ class ModuleWorkSource : public PendingWorkSource {
 
   int anythingPending(DbConnection* conn, int deviceId) override { return lookForPendingWork(conn, deviceId); }
 
+  // Only the start is written: the status from then on is the one the module derives from the rows,
+  // and what an operator or the hub's poll wrote meanwhile stays.
   void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) override {
-    TDeployTask task;
-    if (task.queryTaskForID(conn, taskId) == 0) return;
-    task.STATUS = kTaskRunning;
-    if (task.STARTTIME == 0) task.STARTTIME = static_cast<int>(now);
-    task.updateTask(conn);
+    markTaskStarted(conn, "t_deploy_task", taskId, now, true);
   }
   int updateDeviceDeployStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
                                const std::string& faultString, int linesApplied, int lineCount) override {
@@ -322,24 +320,17 @@ class ModuleWorkSource : public PendingWorkSource {
     return 1;
   }
 
+  // A backup task's start is that of its latest upload.
   void markBackupTaskRunning(DbConnection* conn, int taskId, long long now) override {
-    TBackupDeviceTask task;
-    if (task.queryBackupDeviceTaskForID(conn, taskId) == 0) return;
-    task.STATUS = 1;
-    task.STARTTIME = static_cast<int>(now);
-    task.updateBackupDeviceTask(conn);
+    markTaskStarted(conn, "t_backup_task", taskId, now, false);
   }
   int updateDeviceBackupStatus(DbConnection* conn, int taskId, int deviceId, int finishStatus, int faultCode,
                                const std::string& faultString, int linesApplied, int lineCount) override {
     // An upload the CPE calls done is done once its file reached an operator's client.
-    if (finishStatus == kDeviceDone) {
-      std::string noFile;
-      finishStatus = provision::uploadedBackupStatus(conn, taskId, deviceId, noFile);
-      if (finishStatus == kDeviceFailed) return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId,
-                                                                                           finishStatus, 0, noFile);
-    }
-    return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId, finishStatus, faultCode, faultString,
-                                                       linesApplied, lineCount);
+    const provision::BackupRowOutcome kept =
+        provision::backupRowOutcome(conn, taskId, deviceId, {finishStatus, faultCode, faultString});
+    return TBackupDeviceTask::updateDeviceBackupStatus(conn, taskId, deviceId, kept.finish, kept.faultCode,
+                                                       kept.faultString, linesApplied, lineCount);
   }
   int backupTaskDescription(DbConnection* conn, int taskId, std::string& description) override {
     TBackupDeviceTask task;

@@ -146,7 +146,8 @@ class PendingWorkSource {
     return ran;
   }
 
-  // Marks a task running (STATUS 1; a deploy task keeps its first STARTTIME, a backup task gets a new one).
+  // Marks a task started: running (STATUS 1) unless suspended; a deploy task keeps its first STARTTIME,
+  // a backup task gets a new one. The task's state from then on is what its rows say.
   virtual void markDeployTaskRunning(DbConnection* conn, int taskId, long long now) = 0;
   virtual void markBackupTaskRunning(DbConnection* conn, int taskId, long long now) = 0;
   // The device's finish status of a task with the CPE's fault (0 and "": none) and, for work of several

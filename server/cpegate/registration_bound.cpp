@@ -1,10 +1,9 @@
 #include "server/cpegate/registration_bound.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "platform/toolbelt/accessaddress.h"
-#include "platform/toolbelt/boundedmap.h"
+#include "platform/toolbelt/place_bounds.h"
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/refusal_book.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -17,39 +16,31 @@ constexpr int kRegisterText = 63488;      // register new devices from the addre
 constexpr int kBeyondBoundText = 65054;   // the bound of an address, how many were refused, from how many addresses
 constexpr int kBeyondInAllText = 65070;   // the same for the bound in all
 constexpr int64_t kRowEveryMs = 60000;
-// Addresses and /48s remembered at once (registrationPlaces), the least lately used forgotten first:
-// an attack from more places than that gets their bounds whole again, and meets the bound in all.
-// New devices a place may ask for in a minute (quietAsksPerMinute, its asks counted whether taken or
-// refused) and still be quiet: a new CPE, or a few behind one address informing again after their
-// refusals. A louder place takes only from the upper half of the bound in all, so that a flood from
-// many loud places leaves the lower half to the quiet ones.
-constexpr double kQuietAsks = kRefusalPolicy.quietAsksPerMinute;
-constexpr int kInAllTimes = kRefusalPolicy.registrationsInAllTimes;
 
-struct Bucket {
-  double tokens = 0;
-  int64_t atMs = 0;
-  long counted[2] = {-1, -1};  // the rows (by an address's bound, in all) whose counts hold this place
-  bool fresh = true;
-  double asked = 0;  // asks lately, leaking kQuietAsks a minute
-  int64_t askedAtMs = 0;
-
-  double now(double perMinute, int64_t nowMs) const {
-    if (fresh) return perMinute;
-    return std::min(perMinute, tokens + static_cast<double>(nowMs - atMs) * perMinute / 60000.0);
-  }
-  void take(double perMinute, int64_t nowMs) {
-    tokens = now(perMinute, nowMs) - 1;
-    atMs = nowMs;
-    fresh = false;
-  }
-  // Counts an ask; whether the place is still quiet with it.
-  bool ask(int64_t nowMs) {
-    asked = std::max(0.0, asked - static_cast<double>(nowMs - askedAtMs) * kQuietAsks / 60000.0) + 1;
-    askedAtMs = nowMs;
-    return asked <= kQuietAsks;
-  }
+// The rows (by an address's bound, in all) whose counts hold an address.
+struct Counted {
+  long in[2] = {-1, -1};
 };
+
+// Addresses and /48s remembered (registrationPlaces of each), the least lately used forgotten first: an
+// attack from more places than that gets their bounds whole again, and meets the bound in all. A
+// minute's worth at once. New devices a place may ask for in a minute (quietAsksPerMinute, its asks
+// counted whether taken or refused) and still be quiet: a new CPE, or a few behind one address
+// informing again after their refusals. A louder place takes only from the upper half of the bound in
+// all, so that a flood from many loud places leaves the lower half to the quiet ones.
+toolbelt::PlaceLimits limitsFor(int perMinute) {
+  toolbelt::PlaceLimits l;
+  l.perPlace = l.perBlock = perMinute;
+  l.inAll = static_cast<double>(perMinute) * kRefusalPolicy.registrationsInAllTimes;
+  l.unitMs = 60000;
+  l.burstUnits = 1;
+  l.quietPlace = l.quietBlock = kRefusalPolicy.quietAsksPerMinute;
+  l.quietWindowMs = 60000;
+  l.refusedAsksCount = true;
+  l.keptForQuiet = 0.5;
+  l.places = l.blocks = kRefusalPolicy.registrationPlaces;
+  return l;
+}
 
 // The refusals of one bound since its last row.
 struct Refusals {
@@ -62,20 +53,13 @@ struct Refusals {
 
 struct Book {
   std::mutex m;
-  toolbelt::BoundedMap<std::string, Bucket> places{kRefusalPolicy.registrationPlaces};  // addresses and /48s
-  Bucket inAll;
+  toolbelt::PlaceBounds<Counted> bounds{limitsFor(1)};
   Refusals byAddress, byAll;
 };
 
 Book& book() {
   static Book* b = new Book();  // never destroyed: handlers may still run while the process exits
   return *b;
-}
-
-Bucket& placeOf(Book& b, const std::string& key) {
-  Bucket& bucket = b.places.obtain(key);
-  b.places.touch(key);
-  return bucket;
 }
 
 struct Row {
@@ -123,26 +107,19 @@ void writeRow(DbConnection* conn, const std::string& peer, const Row& row) {
 bool take_registration(DbConnection* conn, const std::string& peer, int perMinute, int64_t nowMs) {
   if (perMinute <= 0) return true;
   Book& b = book();
-  const std::string counted = toolbelt::countedAddress(peer);
-  const std::string site = toolbelt::countedBlock(peer);
-  const double one = perMinute, all = static_cast<double>(perMinute) * kInAllTimes;
   Row row;
   {
     std::lock_guard lk(b.m);
-    Bucket& address = placeOf(b, counted);
-    Bucket* network = site.empty() ? nullptr : &placeOf(b, site);
-    // The address was looked at last: the /48's entry never evicts it.
-    if (network) b.places.touch(counted);
-    const bool quiet = address.ask(nowMs) & (!network || network->ask(nowMs));
-    const bool addressFits = address.now(one, nowMs) >= 1 && (!network || network->now(one, nowMs) >= 1);
-    if (addressFits && b.inAll.now(all, nowMs) >= (quiet ? 1 : 1 + all / 2)) {
-      address.take(one, nowMs);
-      if (network) network->take(one, nowMs);
-      b.inAll.take(all, nowMs);
-      return true;
-    }
-    row = addressFits ? refuse(b.byAll, address.counted[1], kBeyondInAllText, perMinute * kInAllTimes, nowMs)
-                      : refuse(b.byAddress, address.counted[0], kBeyondBoundText, perMinute, nowMs);
+    toolbelt::PlaceLimits& limits = b.bounds.limits();
+    if (limits.perPlace != perMinute) limits = limitsFor(perMinute);
+    Counted* counted = nullptr;
+    const toolbelt::PlaceAnswer answer =
+        b.bounds.take(toolbelt::countedAddress(peer), toolbelt::countedBlock(peer), nowMs, &counted);
+    if (answer == toolbelt::PlaceAnswer::Taken) return true;
+    row = answer == toolbelt::PlaceAnswer::BeyondAll
+              ? refuse(b.byAll, counted->in[1], kBeyondInAllText, perMinute * kRefusalPolicy.registrationsInAllTimes,
+                       nowMs)
+              : refuse(b.byAddress, counted->in[0], kBeyondBoundText, perMinute, nowMs);
   }
   // Written outside the lock: the database may be slow, the others' checks must not wait for it.
   if (row.text != 0) writeRow(conn, peer, row);

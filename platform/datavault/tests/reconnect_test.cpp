@@ -1,5 +1,6 @@
 // A connection that the server dropped: connected again on next use, unless changes were pending.
 #include "platform/datavault/tests/pool_fixture.h"
+#include "tests/support/dbproxy.h"
 
 namespace dvtest {
 namespace {
@@ -75,6 +76,30 @@ TEST_P(ReconnectTest, BrokenConnectionGoesBackToThePoolAndWorksAfterwards) {
   ASSERT_EQ(insert(2), 0) << db_get_last_error(conn_);
   ASSERT_EQ(db_commit(conn_), 0);
   EXPECT_EQ(db_->scalar("SELECT GROUP_CONCAT(ID) FROM t_r"), "2");
+}
+
+// A statement that fails because the server cannot be reached says so, on a link that was open and on
+// a new one alike; one that the server refused does not.
+TEST_F(PoolTest, AFailureSaysWhetherTheServerWasReached) {
+  qarv::test::DbProxy relay(db_->host(), db_->port());
+  DbPool* pool = db_open(2, 1, 1, db_->name().c_str(), "127.0.0.1", relay.port(), db_->user().c_str(),
+                         db_->password().c_str());
+  ASSERT_NE(pool, nullptr) << db_get_last_error(nullptr);
+  DbConnection* conn = db_get_connection(pool);
+  ASSERT_NE(conn, nullptr);
+  EXPECT_NE(db_query(conn, "SELECT ID FROM t_none"), 0);
+  EXPECT_FALSE(db_server_away(db_get_last_errno(conn))) << db_get_last_errno(conn);
+  EXPECT_NE(db_exec(conn, "INSERT INTO t_none VALUES (1)"), 0);
+  EXPECT_FALSE(db_server_away(db_get_last_errno(conn))) << db_get_last_errno(conn);
+  db_rollback(conn);
+  relay.cut();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_NE(db_query(conn, "SELECT 1"), 0);
+    EXPECT_TRUE(db_server_away(db_get_last_errno(conn)))
+        << "round " << round << ": [" << db_get_last_errno(conn) << "] " << db_get_last_error(conn);
+  }
+  db_free_connection(pool, conn);
+  db_close(pool);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ReconnectTest, ::testing::Values(false, true),

@@ -345,8 +345,8 @@ bool noteBackupPushNotTaken(DbConnection* conn, const BackupPush& push) {
   return conn && setUploadedRows(conn, push.deviceId, push.waitingTasks, kDeviceUploaded, kNotTakenYet);
 }
 
-int uploadedBackupStatus(DbConnection* conn, int taskId, int deviceId, std::string& faultString) {
-  faultString.clear();
+BackupRowOutcome backupRowOutcome(DbConnection* conn, int taskId, int deviceId, BackupRowOutcome reported) {
+  if (reported.finish != kDeviceDone) return reported;
   std::string name;
   if (conn && db_query_bind(conn, "SELECT d.OUI, d.SERIALNUMBER, t.TYPE FROM t_device d, t_backup_task t "
                                   "WHERE d.ID = ? AND t.ID = ?",
@@ -356,9 +356,8 @@ int uploadedBackupStatus(DbConnection* conn, int taskId, int deviceId, std::stri
     db_release_result(conn);
   }
   std::error_code ec;
-  if (!name.empty() && std::filesystem::is_regular_file(uploadFolder() + name, ec)) return kDeviceUploaded;
-  faultString = kNoFileReceived;
-  return kDeviceFailed;
+  if (!name.empty() && std::filesystem::is_regular_file(uploadFolder() + name, ec)) return {kDeviceUploaded, 0, {}};
+  return {kDeviceFailed, 0, kNoFileReceived};
 }
 
 }  // namespace provision

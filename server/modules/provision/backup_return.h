@@ -69,10 +69,15 @@ void giveBackAbandonedClaims();
 bool failRowsWithoutFile(DbConnection* conn, const std::function<bool(const std::string&)>& inPush);
 inline constexpr char kUploadGone[] = "the uploaded file is gone before an operator's client took it";
 
-// What a device's upload for a backup task that its CPE reported done makes of the device's row:
-// kDeviceUploaded when the file is in the upload folder (done once an operator's client took it), else
-// kDeviceFailed with kNoFileReceived in `faultString`.
-int uploadedBackupStatus(DbConnection* conn, int taskId, int deviceId, std::string& faultString);
+// A device's outcome for a backup task as its row keeps it. An upload its CPE reported done (kDeviceDone)
+// is kDeviceUploaded when the file is in the upload folder (done once an operator's client took it),
+// else kDeviceFailed with kNoFileReceived and no fault code; any other outcome stays as it is.
+struct BackupRowOutcome {
+  int finish = 0;
+  int faultCode = 0;
+  std::string faultString;
+};
+BackupRowOutcome backupRowOutcome(DbConnection* conn, int taskId, int deviceId, BackupRowOutcome reported);
 inline constexpr char kNoFileReceived[] = "no file received";
 
 // Pushes installRoot()//httproot//upload//<OUI>-<serial><ext> to one client, whose session's

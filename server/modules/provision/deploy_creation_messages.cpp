@@ -95,7 +95,10 @@ void AddConfigTask(const Request& req) {
   const int64_t created = now();
   task.CREATETIME = static_cast<int>(created);
   task.STARTTIME = static_cast<int>(created);
-  task.STATUS = kTaskRunning;
+  // Its devices are woken now, which starts it; a delayed one waits for its time.
+  task.STATUS = isTaskServable(kTaskWaiting, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATETIME, created)
+                    ? kTaskRunning
+                    : kTaskWaiting;
   task.ENDTIME = 0;
   task.RESULT = 0;
   TDeployTask any;

@@ -132,7 +132,8 @@ TaskProgress deriveTaskProgress(const FinishCounts& c, int storedStatus) {
     p.outcome = TaskOutcome::None;
   }
   if (p.outcome == TaskOutcome::None) {
-    p.status = pending == c.total && c.uploaded == 0 ? kTaskWaiting : kTaskRunning;
+    const bool started = storedStatus == kTaskRunning && c.total > 0;
+    p.status = pending == c.total && c.uploaded == 0 && !started ? kTaskWaiting : kTaskRunning;
   } else {
     p.status = pending > 0 ? kTaskRunning : kTaskFinished;
   }
@@ -151,6 +152,14 @@ DerivedTaskState deriveDeployTaskState(const FinishCounts& c, int storedStatus) 
     case TaskOutcome::AllDone: s.result = 2; break;
   }
   return s;
+}
+
+int markTaskStarted(DbConnection* conn, const char* table, int id, long long now, bool keepFirstStart) {
+  const std::string sql = std::string("UPDATE ") + table + " SET STATUS = ?, STARTTIME = " +
+                          (keepFirstStart ? "IF(STARTTIME = 0, ?, STARTTIME)" : "?") +
+                          " WHERE ID = ? AND STATUS NOT IN (?, ?)";
+  return provision::execWhileStatus(conn, sql.c_str(), static_cast<int>(kTaskRunning), static_cast<int>(now), id,
+                                    static_cast<int>(kTaskSuspending), static_cast<int>(kTaskSuspended));
 }
 
 bool isTaskServable(int status, int dispatchWay, long long dispatchMinutes, long long createTime, long long now) {

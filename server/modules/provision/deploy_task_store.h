@@ -53,7 +53,10 @@ struct FinishCounts {
 };
 
 // How a task stands by its device rows, deploy or backup alike. A suspended task (stored STATUS 2 or
-// 3) keeps its stored status: only an operator's resume or start moves it on.
+// 3) keeps its stored status: only an operator's resume or start moves it on. A started task (stored
+// STATUS 1: a device was given its work, or an operator started it) whose rows are all pending stays
+// running: its devices have not answered yet, and something it sent may still finish. Only a task
+// never started waits.
 enum class TaskOutcome { None = 0, Partly = 1, AllFailed = 2, AllDone = 3 };
 struct TaskProgress {
   int status = 0;
@@ -67,6 +70,11 @@ struct DerivedTaskState {
   int result = -1;
 };
 DerivedTaskState deriveDeployTaskState(const FinishCounts& counts, int storedStatus);
+
+// A device of the task (table t_deploy_task or t_backup_task) was given its work at `now`: a task not
+// suspended runs from now on, its STARTTIME `now` (where `keepFirstStart`, only when it had none).
+// Nothing else of the row is written. 1 stored, -1 no such task or it is suspended, 0 failure.
+int markTaskStarted(DbConnection* conn, const char* table, int id, long long now, bool keepFirstStart);
 
 // A task whose devices may be given its work now: not suspended, and a delayed task (DISPATCHWAY 1,
 // DISPATCHTIME the delay in minutes) only once the delay after its CREATETIME has passed.

@@ -96,27 +96,20 @@ int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandK
   // A success leaves the row pending while another transfer of the task is still out.
   bool succeeded = faultCode == 0;
   if (rowExists && (!succeeded || othersWaiting == 0)) {
-    int finish = foldFinishStatus(failedBefore ? kDeviceFailed : kDevicePending, succeeded);
+    provision::BackupRowOutcome kept{foldFinishStatus(failedBefore ? kDeviceFailed : kDevicePending, succeeded),
+                                     succeeded ? 0 : faultCode, succeeded ? std::string() : faultString};
     // A backup is done once its file reached an operator's client; one that never came is a failure.
-    std::string noFile;
-    if (taskKind == kTransferBackupTask && finish == kDeviceDone) {
-      finish = provision::uploadedBackupStatus(conn, taskId, deviceId, noFile);
-      if (finish == kDeviceFailed) {
-        succeeded = false;
-        faultCode = 0;
-      }
-    }
+    if (taskKind == kTransferBackupTask) kept = provision::backupRowOutcome(conn, taskId, deviceId, kept);
     // A row failed before keeps the fault that failed it.
     if (failedBefore) {
       sql = std::string("UPDATE ") + table + " SET FINISH_STATUS = ?, WAKE_FAILED = 0 WHERE DEVICE_ID = ? AND " +
             taskColumn + " = ?";
-      if (db_exec_bind(conn, sql.c_str(), finish, deviceId, taskId) != 0) return rollback(conn);
+      if (db_exec_bind(conn, sql.c_str(), kept.finish, deviceId, taskId) != 0) return rollback(conn);
     } else {
       sql = std::string("UPDATE ") + table +
             " SET FINISH_STATUS = ?, WAKE_FAILED = 0, FAULTCODE = ?, FAULTSTRING = ? WHERE DEVICE_ID = ? AND " +
             taskColumn + " = ?";
-      if (db_exec_bind(conn, sql.c_str(), finish, succeeded ? 0 : faultCode,
-                       succeeded ? std::string() : provision::fitFaultString(noFile.empty() ? faultString : noFile),
+      if (db_exec_bind(conn, sql.c_str(), kept.finish, kept.faultCode, provision::fitFaultString(kept.faultString),
                        deviceId, taskId) != 0)
         return rollback(conn);
     }

@@ -1,0 +1,139 @@
+#pragma once
+// Bounds on what places may take, with a share kept for quiet ones. A place is a peer as it is counted
+// (an address; an IPv6 peer by its /64), its block the IPv6 /48 whose /64s a provider hands out
+// together (none for IPv4):
+//   - each place and each block has a rate of its own, bursts of burstUnits times as much;
+//   - all of them together have the rate in all, of which a share (keptForQuiet of its burst) only
+//     quiet places take: those (and their block) that asked few times lately. A flood from loud places
+//     takes the rest, never that share;
+//   - the tables of places and of blocks are bounded, the one used longest ago giving way: constant
+//     work an ask, whatever floods in (a place forgotten comes back with a full bucket; the rate in
+//     all still holds).
+// Each entry of a place carries a `Note` of its owner's. Not locked: its owner serialises the calls.
+//
+//   toolbelt::PlaceBounds<> bounds(limits);
+//   if (bounds.take(countedAddress(peer), countedBlock(peer), nowMs) == toolbelt::PlaceAnswer::Taken) ...
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/toolbelt/boundedmap.h"
+
+namespace toolbelt {
+
+struct PlaceLimits {
+  // Takes per unitMs; every bucket holds burstUnits units' worth and starts full.
+  double perPlace = 1;
+  double perBlock = 1;
+  double inAll = 1;
+  int64_t unitMs = 1000;
+  double burstUnits = 1;
+  // A place (block) is quiet while it asked fewer than quietPlace (quietBlock) times within
+  // quietWindowMs, leaking that many a window.
+  double quietPlace = 1;
+  double quietBlock = 1;
+  int64_t quietWindowMs = 60000;
+  // Whether refused asks count against quietness too: then a long flood stays loud as long as its asks
+  // take to leak away. Else only the asks taken count, and a place is forgiven within a window.
+  bool refusedAsksCount = false;
+  double keptForQuiet = 0;  // of the burst in all
+  size_t places = 1024;
+  size_t blocks = 1024;
+};
+
+enum class PlaceAnswer { Taken, BeyondPlace, BeyondAll };
+
+struct NoPlaceNote {};
+
+template <class Note = NoPlaceNote>
+class PlaceBounds {
+ public:
+  explicit PlaceBounds(const PlaceLimits& limits)
+      : limits_(limits), places_(limits.places), blocks_(limits.blocks) {}
+
+  // One ask of `place` (of `block`, empty for none) at steady `nowMs`: taken (and counted in every
+  // bound), or the bound it is beyond. `note` (may be null) receives the place's note.
+  PlaceAnswer take(const std::string& place, const std::string& block, int64_t nowMs, Note** note = nullptr) {
+    Entry& own = entryOf(places_, place, limits_.perPlace, limits_.quietPlace, nowMs);
+    if (note) *note = &own.note;
+    Entry* group =
+        block.empty() ? nullptr : &entryOf(blocks_, block, limits_.perBlock, limits_.quietBlock, nowMs);
+    const double burst = limits_.burstUnits * limits_.inAll;
+    if (!allStarted_) {
+      all_ = Bucket{burst, nowMs};
+      allStarted_ = true;
+    }
+    all_.refill(nowMs, limits_.inAll / static_cast<double>(limits_.unitMs), burst);
+    bool quiet = false;
+    if (limits_.refusedAsksCount) {
+      quiet = own.quiet.tokens >= 1;
+      own.quiet.tokens -= 1;
+      if (group) {
+        quiet = quiet && group->quiet.tokens >= 1;
+        group->quiet.tokens -= 1;
+      }
+    }
+    if (own.rate.tokens < 1 || (group && group->rate.tokens < 1)) return PlaceAnswer::BeyondPlace;
+    if (!limits_.refusedAsksCount) quiet = own.quiet.tokens >= 1 && (!group || group->quiet.tokens >= 1);
+    const double floor = quiet ? 0 : burst * limits_.keptForQuiet;
+    if (all_.tokens < 1 + floor) return PlaceAnswer::BeyondAll;
+    all_.tokens -= 1;
+    for (Entry* e : {&own, group}) {
+      if (!e) continue;
+      e->rate.tokens -= 1;
+      if (!limits_.refusedAsksCount) e->quiet.tokens = std::max(0.0, e->quiet.tokens - 1);
+    }
+    return PlaceAnswer::Taken;
+  }
+
+  // The limits in force: a change holds from the next ask on, for the places held too.
+  PlaceLimits& limits() { return limits_; }
+  // Forgets every place and block; the bound in all starts full again.
+  void clear() {
+    places_.clear();
+    blocks_.clear();
+    allStarted_ = false;
+  }
+  size_t placesHeld() const { return places_.size(); }
+  size_t blocksHeld() const { return blocks_.size(); }
+
+ private:
+  struct Bucket {
+    double tokens = 0;
+    int64_t atMs = 0;
+    void refill(int64_t nowMs, double perMs, double most) {
+      if (nowMs > atMs) tokens = std::min(most, tokens + static_cast<double>(nowMs - atMs) * perMs);
+      atMs = std::max(atMs, nowMs);
+    }
+  };
+  struct Entry {
+    Bucket rate;   // takes now
+    Bucket quiet;  // asks lately
+    Note note{};
+  };
+
+  Entry& entryOf(BoundedMap<std::string, Entry>& table, const std::string& key, double rate, double quiet,
+                 int64_t nowMs) {
+    bool inserted = false;
+    Entry& e = table.obtain(key, &inserted);
+    const double most = limits_.burstUnits * rate;
+    if (inserted) {
+      e.rate = Bucket{most, nowMs};
+      e.quiet = Bucket{quiet, nowMs};
+    } else {
+      table.touch(key);
+      e.rate.refill(nowMs, rate / static_cast<double>(limits_.unitMs), most);
+      e.quiet.refill(nowMs, quiet / static_cast<double>(limits_.quietWindowMs), quiet);
+    }
+    return e;
+  }
+
+  PlaceLimits limits_;
+  BoundedMap<std::string, Entry> places_;
+  BoundedMap<std::string, Entry> blocks_;
+  Bucket all_;
+  bool allStarted_ = false;
+};
+
+}  // namespace toolbelt

@@ -1,0 +1,103 @@
+// The bounds of places on a simulated clock: which bound refuses, how a flooding place is forgiven in
+// each of the two ways of counting its asks, and that a forgotten place comes back whole.
+#include "platform/toolbelt/place_bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using toolbelt::PlaceAnswer;
+using toolbelt::PlaceBounds;
+using toolbelt::PlaceLimits;
+
+// Rates that never refuse unless a case sets its own.
+PlaceLimits wide() {
+  PlaceLimits l;
+  l.perPlace = l.perBlock = l.inAll = 1000000;
+  l.unitMs = 1000;
+  l.quietPlace = l.quietBlock = 1000000;
+  return l;
+}
+
+// The /64s of one /48 share its rate, every place the rate in all; the answer names the bound.
+TEST(PlaceBounds, EachBoundRefusesBeyondItsRate) {
+  PlaceLimits l = wide();
+  l.perPlace = 10;
+  l.perBlock = 15;
+  l.inAll = 20;
+  PlaceBounds<> bounds(l);
+  struct Step {
+    const char* place;
+    const char* block;
+    int asks;
+    int taken;
+    PlaceAnswer then;
+  } steps[] = {
+      {"2001:db8:1:1::/64", "2001:db8:1::/48", 10, 10, PlaceAnswer::BeyondPlace},  // its own rate
+      {"2001:db8:1:2::/64", "2001:db8:1::/48", 5, 5, PlaceAnswer::BeyondPlace},    // the /48's
+      {"192.0.2.7", "", 5, 5, PlaceAnswer::BeyondAll},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.place);
+    int taken = 0;
+    for (int i = 0; i < s.asks; ++i) taken += bounds.take(s.place, s.block, 1) == PlaceAnswer::Taken;
+    EXPECT_EQ(taken, s.taken);
+    EXPECT_EQ(bounds.take(s.place, s.block, 1), s.then);
+  }
+  // A second later every bucket is full again.
+  EXPECT_EQ(bounds.take("2001:db8:1:2::/64", "2001:db8:1::/48", 1001), PlaceAnswer::Taken);
+}
+
+// All of the bound in all is kept for quiet places: a place that asked 50 times at once is loud. Where
+// only its taken asks count it is quiet again once one of them leaked away; where its refused ones
+// count too, only once all of them did.
+TEST(PlaceBounds, AFloodingPlaceIsForgivenAsItsAsksAreCounted) {
+  struct Case {
+    bool refusedAsksCount;
+    int64_t afterMs;
+    PlaceAnswer answer;
+  } cases[] = {
+      {false, 100, PlaceAnswer::BeyondAll}, {false, 400, PlaceAnswer::Taken},
+      {true, 400, PlaceAnswer::BeyondAll},  {true, 15000, PlaceAnswer::BeyondAll},
+      {true, 17000, PlaceAnswer::Taken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.refusedAsksCount) + " after " + std::to_string(c.afterMs));
+    PlaceLimits l = wide();
+    l.quietPlace = 3;
+    l.quietWindowMs = 1000;
+    l.keptForQuiet = 1;
+    l.refusedAsksCount = c.refusedAsksCount;
+    PlaceBounds<> bounds(l);
+    int taken = 0;
+    for (int i = 0; i < 50; ++i) taken += bounds.take("198.51.100.1", "", 1) == PlaceAnswer::Taken;
+    EXPECT_EQ(taken, 3) << "quiet for its first asks only";
+    EXPECT_EQ(bounds.take("198.51.100.2", "", 1), PlaceAnswer::Taken) << "another place is quiet";
+    EXPECT_EQ(bounds.take("198.51.100.1", "", 1 + c.afterMs), c.answer);
+  }
+}
+
+// The tables hold their bound whatever floods in; a place forgotten comes back with a full bucket and
+// its note afresh.
+TEST(PlaceBounds, AForgottenPlaceComesBackWhole) {
+  PlaceLimits l = wide();
+  l.perPlace = 1;
+  l.places = 4;
+  l.blocks = 2;
+  PlaceBounds<int> bounds(l);
+  int* note = nullptr;
+  EXPECT_EQ(bounds.take("203.0.113.1", "", 1, &note), PlaceAnswer::Taken);
+  *note = 7;
+  EXPECT_EQ(bounds.take("203.0.113.1", "", 1, &note), PlaceAnswer::BeyondPlace);
+  EXPECT_EQ(*note, 7);
+  for (int i = 0; i < 100; ++i)
+    bounds.take("2001:db8:" + std::to_string(i) + ":1::/64", "2001:db8:" + std::to_string(i) + "::/48", 1);
+  EXPECT_EQ(bounds.placesHeld(), 4u);
+  EXPECT_EQ(bounds.blocksHeld(), 2u);
+  EXPECT_EQ(bounds.take("203.0.113.1", "", 1, &note), PlaceAnswer::Taken);
+  EXPECT_EQ(*note, 0);
+}
+
+}  // namespace
