@@ -14,7 +14,6 @@
 #include "platform/http/http_client.h"
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/tests/cpegate_tree.h"
-#include "server/hub/taskpolls.h"
 #include "server/modules/provision/wake_devices.h"
 #include "tests/cpe/connection_request.h"
 #include "tests/cpe/testcpe.h"
@@ -120,39 +119,6 @@ TEST_F(ProvisionSession, ConfigurationFileGoesOutAsADownload) {
   auto again = cpe->runSession({"6 CONNECTION REQUEST"});
   ASSERT_TRUE(again.ok) << again.error;
   EXPECT_TRUE(again.rpcs.empty());
-}
-
-// The device was given the task's download and has not reported it: its row is pending, and the task
-// runs, pass after pass of the hub's poll, until the report finishes it.
-TEST_F(ProvisionSession, ATaskWhoseDeviceWasGivenItsWorkRunsAcrossTheHubsPasses) {
-  deployTemplate(15, "ROUTERB", 1, "x");
-  DbPool* pool = db_open(2, 1, 1, db.name().c_str(), db.host().c_str(), db.port(), db.user().c_str(),
-                         db.password().c_str());
-  ASSERT_NE(pool, nullptr);
-  auto passes = [&](int count) {
-    DbConnection* conn = db_get_connection(pool);
-    if (!conn) return std::string("no connection");
-    std::string seen;
-    for (int i = 0; i < count; ++i) {
-      deployTaskPass(conn, 1800000000 + i, [] { return true; });
-      seen += db.scalar("SELECT STATUS FROM t_deploy_task WHERE ID=15");
-    }
-    db_free_connection(pool, conn);
-    return seen;
-  };
-  EXPECT_EQ(passes(2), "00") << "never started: it waits";
-  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
-  ASSERT_TRUE(r.ok) << r.error;
-  ASSERT_EQ(r.rpcs.size(), 1u);
-  EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 15), "-1");
-  EXPECT_EQ(db.scalar("SELECT STATUS FROM t_deploy_task WHERE ID=15"), "1");
-  EXPECT_EQ(passes(3), "111");
-  // Another session of the device while the report is out changes nothing.
-  ASSERT_TRUE(cpe->runSession({"2 PERIODIC"}).ok);
-  EXPECT_EQ(passes(2), "11");
-  ASSERT_TRUE(cpe->reportTransferComplete(r.rpcs[0]).ok);
-  EXPECT_EQ(passes(2), "44");
-  db_close(pool);
 }
 
 TEST_F(ProvisionSession, TemplateLinesUseTheInstanceThatAddObjectCreated) {

@@ -95,10 +95,7 @@ void AddConfigTask(const Request& req) {
   const int64_t created = now();
   task.CREATETIME = static_cast<int>(created);
   task.STARTTIME = static_cast<int>(created);
-  // Its devices are woken now, which starts it; a delayed one waits for its time.
-  task.STATUS = isTaskServable(kTaskWaiting, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATETIME, created)
-                    ? kTaskRunning
-                    : kTaskWaiting;
+  task.STATUS = kTaskRunning;
   task.ENDTIME = 0;
   task.RESULT = 0;
   TDeployTask any;

@@ -132,8 +132,7 @@ TaskProgress deriveTaskProgress(const FinishCounts& c, int storedStatus) {
     p.outcome = TaskOutcome::None;
   }
   if (p.outcome == TaskOutcome::None) {
-    const bool started = storedStatus == kTaskRunning && c.total > 0;
-    p.status = pending == c.total && c.uploaded == 0 && !started ? kTaskWaiting : kTaskRunning;
+    p.status = pending == c.total && c.uploaded == 0 ? kTaskWaiting : kTaskRunning;
   } else {
     p.status = pending > 0 ? kTaskRunning : kTaskFinished;
   }
@@ -158,7 +157,7 @@ int markTaskStarted(DbConnection* conn, const char* table, int id, long long now
   const std::string sql = std::string("UPDATE ") + table + " SET STATUS = ?, STARTTIME = " +
                           (keepFirstStart ? "IF(STARTTIME = 0, ?, STARTTIME)" : "?") +
                           " WHERE ID = ? AND STATUS NOT IN (?, ?)";
-  return provision::execWhileStatus(conn, sql.c_str(), static_cast<int>(kTaskRunning), static_cast<int>(now), id,
+  return qarv::modules::execGuarded(conn, sql.c_str(), static_cast<int>(kTaskRunning), static_cast<int>(now), id,
                                     static_cast<int>(kTaskSuspending), static_cast<int>(kTaskSuspended));
 }
 

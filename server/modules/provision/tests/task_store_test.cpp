@@ -98,6 +98,34 @@ TEST_F(TaskStoreTest, WritesOnAStatusHoldOnlyWhileTheStatusIsUnchanged) {
   EXPECT_EQ(TDeployTask().storeDerivedState(nullptr, 0), 0);
 }
 
+// The endpoint marks a task started when it gives a device its work: the status and the start, and
+// nothing over a suspension an operator made meanwhile, nor over what the poll or an operator wrote.
+TEST_F(TaskStoreTest, MarkingATaskStartedWritesItsStartAndUndoesNoSuspension) {
+  struct Case {
+    int stored;
+    int startBefore;
+    bool keepFirstStart;
+    int expect;
+    const char* row;  // STATUS STARTTIME RESULT DESCRIPTION after
+  } cases[] = {
+      {0, 0, true, 1, "1 500 1 kept"},   {0, 40, true, 1, "1 40 1 kept"},  {0, 40, false, 1, "1 500 1 kept"},
+      {2, 40, true, -1, "2 40 1 kept"},  {3, 40, false, -1, "3 40 1 kept"}, {4, 40, true, 1, "1 40 1 kept"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const int id = addDeployTask("started" + std::to_string(n++), c.stored);
+    db_->exec("UPDATE t_deploy_task SET STARTTIME = " + std::to_string(c.startBefore) +
+              ", RESULT = 1, DESCRIPTION = 'kept' WHERE ID = " + std::to_string(id));
+    EXPECT_EQ(markTaskStarted(conn_, "t_deploy_task", id, 500, c.keepFirstStart), c.expect);
+    EXPECT_EQ(db_->scalar("SELECT CONCAT_WS(' ', STATUS, STARTTIME, RESULT, DESCRIPTION) FROM t_deploy_task WHERE ID = " +
+                          std::to_string(id)),
+              c.row);
+  }
+  EXPECT_EQ(markTaskStarted(conn_, "t_deploy_task", 999, 500, true), -1);
+  EXPECT_EQ(markTaskStarted(nullptr, "t_deploy_task", 1, 500, true), 0);
+}
+
 TEST_F(TaskStoreTest, DeviceRowsDriveStatusAndWakeMarksOnlyPendingRows) {
   int id = addDeployTask("rows");
   std::vector<int> devices{7, 8, 9};
