@@ -70,9 +70,9 @@ bool meetInform(PostRequest& post) {
   const InformAnswer met = add_device_info(post.ep, *inform.get(), *s, gate);
   switch (met.outcome) {
     case InformOutcome::DatabaseFailed: {
-      // The database away (the Inform's own read found it so, or the users' poll did): later, as every
-      // CPE without a session is told while it is; a statement that failed alone asks the CPE to
-      // inform again.
+      // The database away (a statement of this Inform could not reach it, or the users' poll found it
+      // so): later, as every CPE without a session is told while it is; a statement that failed alone
+      // asks the CPE to inform again.
       if (database_away(post.ep)) {
         post.later = true;
         return false;

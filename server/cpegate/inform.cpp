@@ -25,7 +25,12 @@ namespace cpegate::inform {
 
 constexpr const char* kTag = "CWMPD";
 
-InformOutcome databaseFailed(DbConnection* conn, const HostData& session, const InformGate& gate, const char* step) {
+InformOutcome databaseFailed(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, const InformGate& gate,
+                             const char* step) {
+  // A server that could not be reached (no link, or the link lost): the database is away, and the
+  // memory of the users says so until a read succeeds; this CPE and every CPE without a session are
+  // asked to come back later. A statement the server refused says nothing of that.
+  if (!conn || db_server_away(db_get_last_errno(conn))) ep.rememberedUsers().failed(toolbelt::steadyMs());
   // Values the database refuses would be refused again: the CPE is told so, not asked to retry.
   if (conn && db_refused_content(db_get_last_errno(conn))) {
     logContentRefused("database", loggableDevice(session.oui, session.serialNumber), gate.peer,
@@ -50,14 +55,6 @@ bool challengedBeforeAnyRead(CwmpEndpoint& ep, const InformGate& gate) {
 
 // ---- 2. the combined read ----
 
-// A read that failed because the server could not be reached: the database is away, and the memory of
-// the users (read with the device) says so until a read succeeds; every CPE without a session is then
-// asked to come back later. A statement the server refused says nothing of that. The step's name.
-const char* readFailed(CwmpEndpoint& ep, DbConnection* conn, const char* step) {
-  if (!conn || db_server_away(db_get_last_errno(conn))) ep.rememberedUsers().failed(toolbelt::steadyMs());
-  return step;
-}
-
 // Asked with the device's read, so that a session with nothing to do needs no statement of its own
 // when its list is built; a boot, which a new device's first Inform is, also reads what a registration
 // needs. Both read the CPE authentication users. The failing step's name, or nullptr.
@@ -68,9 +65,8 @@ const char* readInform(CwmpEndpoint& ep, DbConnection* conn, const HostData& ses
                                           r.pending, r.facts)
                  : inv.queryDeviceAndUsers(conn, r.device, session.oui, session.serialNumber, r.pending,
                                            r.facts.users);
-  if (r.found < 0) return readFailed(ep, conn, "queryDevice");
-  if (boot && !r.facts.read && query_cpe_auth_users(conn, r.facts.users) != 1)
-    return readFailed(ep, conn, "query_cpe_auth_users");
+  if (r.found < 0) return "queryDevice";
+  if (boot && !r.facts.read && query_cpe_auth_users(conn, r.facts.users) != 1) return "query_cpe_auth_users";
   ep.rememberedUsers().remember(r.facts.users, toolbelt::steadyMs());
   return nullptr;
 }
@@ -85,9 +81,9 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
   session.root = rootOf(inform);
   if (challengedBeforeAnyRead(ep, gate)) return {InformOutcome::Challenged};
   PooledConnection db(ep.pool());
-  if (!db) return {databaseFailed(db.get(), session, gate, readFailed(ep, nullptr, "db_get_connection"))};
+  if (!db) return {databaseFailed(ep, db.get(), session, gate, "db_get_connection")};
   InformReads reads;
-  if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(db.get(), session, gate, step)};
+  if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(ep, db.get(), session, gate, step)};
   const CpeCheck check = checkCredentials(ep.settings(), gate, reads, session);
   if (check != CpeCheck::Proven) {
     const int64_t withheldMs = noteRefused(ep, db.get(), session, check, gate, reads);

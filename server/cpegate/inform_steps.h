@@ -71,6 +71,7 @@ InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_str
 
 // Nothing of a session is acknowledged that was not stored: a database that fails is reported as such
 // and the CPE is asked to inform again (inform.cpp).
-InformOutcome databaseFailed(DbConnection* conn, const HostData& session, const InformGate& gate, const char* step);
+InformOutcome databaseFailed(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, const InformGate& gate,
+                             const char* step);
 
 }  // namespace cpegate::inform

@@ -49,7 +49,7 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   if (session.proof.userId != 0 && !boundUser(reads)) {
     int holder = 0;
     const int bound = inv.bindAuthUser(conn, device.ID, device.authUserId, session.proof.userId, &holder);
-    if (bound < 0) return databaseFailed(conn, session, gate, "bindAuthUser");
+    if (bound < 0) return databaseFailed(ep, conn, session, gate, "bindAuthUser");
     if (bound == 0 && holder != session.proof.userId) {
       db_rollback(conn);
       writeCheckLog(conn, session, false, true, std::to_string(kBoundByTwinText));
@@ -59,7 +59,7 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
     device.authUserId = session.proof.userId;
     changed = true;
   }
-  if (inv.updateDevice(conn, device, asRead) != 1) return databaseFailed(conn, session, gate, "updateDevice");
+  if (inv.updateDevice(conn, device, asRead) != 1) return databaseFailed(ep, conn, session, gate, "updateDevice");
   if (hasEvent(session, "0 BOOTSTRAP") || hasEvent(session, "1 BOOT")) offerWakePair(session, device);
   // A plain periodic inform changes none.
   if (changed) inv.updateDeviceNotify(conn, device.OUI, device.serialNumber);

@@ -101,7 +101,7 @@ InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   describeNew(inform, session, device, fresh);
   if (fresh.autoAddCpe != 0) return InformOutcome::Stored;
   if (!reads.usersExist()) {
-    if (inv.addDevice(conn, device) != 1) return databaseFailed(conn, session, gate, "addDevice");
+    if (inv.addDevice(conn, device) != 1) return databaseFailed(ep, conn, session, gate, "addDevice");
     inv.addDeviceNotify(conn, device.OUI, device.serialNumber);
   } else if (!registerProven(ep, conn, session, device)) {
     session.denied = true;  // the registration did not stand: no work in this session
