@@ -32,8 +32,8 @@
 //                                         keyFailuresPerDay-th holds it to the end of its day
 //   a failure of a remembered key, once   holds that (address, key) to the end of its day at once (a
 //   remembered keys failed there more     neighbour naming the keys proved behind its NAT gets about
-//   than the address's keysPerDay times   one guess a key; a CPE that never fails keeps its checks)
-//   in their day
+//   than the address's keysPerDay times   one guess a key; a key under which nothing fails keeps its
+//   in their day                          checks)
 //
 //   keysPerDay of an address, for a request naming a user: addressKeysPerDay and one more for each
 //   provedPerExtraKey keys remembered there for that user (a carrier NAT's few misconfigured CPEs fit
