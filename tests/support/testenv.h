@@ -27,10 +27,12 @@ class ClosedTcpPort {
   int port_ = 0;
 };
 // A TCP port on 127.0.0.1 that takes connections into its queue and never answers them, as a hub
-// that hangs; the queued connections are reset when the object goes.
+// that hangs; the queued connections are reset when the object goes. A test that plays the peer
+// itself accepts them from fd().
 class SilentTcpPort : public ClosedTcpPort {
  public:
   SilentTcpPort();
+  int fd() const { return fd_; }
 };
 // A fresh, empty folder in the temporary area; removed with all it holds when the process ends
 // (passed or failed), or earlier by the caller.

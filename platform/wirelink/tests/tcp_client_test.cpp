@@ -12,6 +12,7 @@
 
 #include "platform/wirelink/tcp.h"
 #include "platform/wirelink/tests/wire_helpers.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
@@ -127,17 +128,10 @@ TEST(TcpClient, FinishReadTakesOnlyAnOrderlyEndAfterEveryByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listening, 1), 0);
-    ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    qarv::test::SilentTcpPort listening;
     std::atomic<bool> done{false}, sent{false};
     std::thread peer([&] {
-      const int s = accept(listening, nullptr, nullptr);
+      const int s = accept(listening.fd(), nullptr, nullptr);
       char buf[4096];
       size_t got = 0;
       if (c.peer == Peer::ReadsAllThenCloses || c.peer == Peer::ReadsAllThenResets || c.peer == Peer::ReadsPartThenCloses) {
@@ -156,7 +150,7 @@ TEST(TcpClient, FinishReadTakesOnlyAnOrderlyEndAfterEveryByte) {
     });
     int sock = 0, err = 0;
     wirelink_client* client =
-        wirelink_tcp_client_open_ex(WIRELINK_AF_INET, "127.0.0.1", ntohs(a.sin_port), 2000, 10000, &sock, &err);
+        wirelink_tcp_client_open_ex(WIRELINK_AF_INET, "127.0.0.1", listening.port(), 2000, 10000, &sock, &err);
     ASSERT_NE(client, nullptr);
     const std::string bytes(c.bytes, 'b');
     EXPECT_EQ(wirelink_tcp_client_send(client, bytes.data(), static_cast<int>(bytes.size()), &err), 0);
@@ -170,7 +164,6 @@ TEST(TcpClient, FinishReadTakesOnlyAnOrderlyEndAfterEveryByte) {
     EXPECT_EQ(err, c.error);
     wirelink_tcp_client_close(client);
     peer.join();
-    close(listening);
   }
 }
 

@@ -381,24 +381,17 @@ TEST_F(BackupPushTest, FileOfAPushWhoseProcessEndedIsPushedAgain) {
 TEST_F(BackupPushTest, AStoppingPusherEndsItsPushesWhileTheClientStillReads) {
   data_ = pattern(16 * 1024 * 1024);
   writeFile(uploadFile("00AABB-SN1.cfg"), data_);
-  const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listening, 4), 0);
-  ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  online(ntohs(a.sin_port));
+  qarv::test::SilentTcpPort listening;
+  online(listening.port());
   db_rollback(conn_);
 
   // The client: 1 KB every 10 ms, which takes minutes for the whole file.
   std::atomic<size_t> read{0};
   std::atomic<bool> reading{true};
   std::thread client([&] {
-    pollfd p{listening, POLLIN, 0};
+    pollfd p{listening.fd(), POLLIN, 0};
     if (poll(&p, 1, 20000) != 1) return;
-    const int c = accept(listening, nullptr, nullptr);
+    const int c = accept(listening.fd(), nullptr, nullptr);
     char buf[1024];
     while (reading) {
       const ssize_t n = recv(c, buf, sizeof buf, 0);
@@ -415,7 +408,6 @@ TEST_F(BackupPushTest, AStoppingPusherEndsItsPushesWhileTheClientStillReads) {
   EXPECT_LT(read.load(), data_.size());
   reading = false;
   client.join();
-  close(listening);
   EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
   EXPECT_EQ(rowState(), "4");
 }
