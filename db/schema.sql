@@ -395,7 +395,7 @@ CREATE TABLE IF NOT EXISTS t_onlineoperator (
   OPERATORID  INT         NOT NULL DEFAULT 0,
   -- The session's secret: SHA-256 (hex) to find the session by, and the value derived from it that
   -- opens the pushes to the client (neither gives the secret back); ENDED 1 once an administrator
-  -- ended the session.
+  -- ended the session, 2 once the operator's account was deleted.
   SECRETHASH  CHAR(64)     NOT NULL DEFAULT '',
   PUSHSECRET  VARCHAR(128) NOT NULL DEFAULT '',
   ENDED       TINYINT      NOT NULL DEFAULT 0,

@@ -58,6 +58,9 @@ constexpr unsigned kTextRightRefused = 63200;
 constexpr unsigned kTextRightRefusedNamed = 63204;
 // A request the hub could not carry out because its database failed.
 constexpr unsigned kTextDatabaseFailed = 63205;
+// An administrator ended the session; removed the operator's account.
+constexpr unsigned kTextSessionEnded = 36615;
+constexpr unsigned kTextAccountRemoved = 36617;
 // The buttons of message boxes.
 constexpr unsigned kTextButtonOk = 30120;
 constexpr unsigned kTextButtonCancel = 30121;
@@ -790,11 +793,12 @@ void TMainForm::mmAboutItemClick() {
   AboutForm = nullptr;
 }
 
-void TMainForm::SessionEndedByAdministrator() {
+void TMainForm::SessionEndedByAdministrator(bool accountRemoved) {
   setOnlineTimerEnabled(false);
   tmIdle->stop();
   GOnlineUserPoll::stop();
-  vcl::MessageBox(this, qs(LoadLangString(36615)), qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
+  vcl::MessageBox(this, qs(LoadLangString(accountRemoved ? kTextAccountRemoved : kTextSessionEnded)),
+                  qs(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
   const std::string operatorBefore = loginName, hubBefore = hubHost;
   const int hubPortBefore = hubPort;
   operatorId = 0;
@@ -901,7 +905,7 @@ KeepAliveWindow TMainForm::keepAliveWindow() {
     setPanelText(0, qs(text));
     StatusBar1->repaint();
   };
-  w.sessionEnded = [this] { SessionEndedByAdministrator(); };
+  w.sessionEnded = [this](bool accountRemoved) { SessionEndedByAdministrator(accountRemoved); };
   w.connectionLost = [this] {
     setOnlineTimerEnabled(false);
     vcl::MessageBox(this, qs(LoadLangString(36613)), qs(LoadLangString(1)), vcl::MB_OK);

@@ -56,9 +56,10 @@ class TMainForm : public QMainWindow, public PluginContext, public vcl::MessageD
   void FormDestroy();
   // The close question and logout; true when the window may close.
   bool FormCloseQuery();
-  // The keep-alive learnt that an administrator ended the session: says so and shows the login. The
-  // same operator logging in again goes on where they were; otherwise the client closes.
-  void SessionEndedByAdministrator();
+  // The keep-alive learnt that an administrator ended the session, or removed the operator's
+  // account: says which and shows the login. The same operator logging in again goes on where they
+  // were; otherwise the client closes.
+  void SessionEndedByAdministrator(bool accountRemoved = false);
   // What the keep-alive asks of this window.
   KeepAliveWindow keepAliveWindow();
 

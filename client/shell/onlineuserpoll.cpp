@@ -6,6 +6,8 @@
 #include "platform/toolbelt/steadyclock.h"
 #include "plugins/host/hub_session.h"
 #include "plugins/host/langtext.h"
+#include "plugins/host/right_refusal.h"
+#include "plugins/common/hub_request.h"
 
 using namespace qarv::admin;
 
@@ -43,6 +45,7 @@ void GOnlineUserPoll::clearRunning() {
 }
 
 void GOnlineUserPoll::heartbeatThreadProc() {
+  const qarv::plugin::QuietRefusals quiet;
   while (running_) {
     const int64_t t0 = toolbelt::steadyMs();
     heartbeatStep();
@@ -55,19 +58,36 @@ void GOnlineUserPoll::heartbeatThreadProc() {
   }
 }
 
+namespace {
+// The request's result, or kDatabaseAway when the hub's reply said that its database failed.
+int cycleResult(int result) {
+  return qarv::plugin::LastOutcomeOnThisThread() == qarv::plugin::Outcome::DatabaseFailed
+             ? GOnlineUserPoll::kDatabaseAway
+             : result;
+}
+}  // namespace
+
+GOnlineUserPoll::Effect GOnlineUserPoll::effectOf(int last, int result) {
+  if (result == 0 && last == 1) return Effect::ConnectionLost;
+  if (result == 4 && last != 4) return Effect::SessionGone;
+  if (result == kDatabaseAway && last != kDatabaseAway) return Effect::DatabaseAway;
+  if (result == 1 && last != 1) return Effect::Cleared;
+  return Effect::None;
+}
+
 void GOnlineUserPoll::heartbeatStep() {
   const int last = lastKeepAliveResult_;
-  int r = keepAliveRequest(context_.hubHost, context_.hubPort, operatorId_);
-  if (r == kSessionEnded) {
-    onSessionEnded();
+  int r = cycleResult(keepAliveRequest(context_.hubHost, context_.hubPort, operatorId_));
+  if (r == kSessionEnded || r == kAccountRemoved) {
+    onSessionEnded(r == kAccountRemoved);
     lastKeepAliveResult_ = r;
     return;
   }
-  if (r != 1 && last == 4 && running_) {
+  if (reloginDue(last, r) && running_) {
     LoginSession session;
     // The credential of the current password: a password changed since the login counts.
-    r = loginRequest(context_.hubHost, context_.hubPort, context_.loginName, context_.ReloginCredential(),
-                     context_.listenPort, session);
+    r = cycleResult(loginRequest(context_.hubHost, context_.hubPort, context_.loginName,
+                                 context_.ReloginCredential(), context_.listenPort, session));
     if (r == 1) {
       operatorId_ = session.operatorId;
       // The new session's secret opens the next requests at once, also those of this thread.
@@ -80,12 +100,21 @@ void GOnlineUserPoll::heartbeatStep() {
       });
     }
   }
-  if (r == 0 && last == 1) {
-    onConnectionLost();
-  } else if (r == 4 && last != 4) {
-    handStatus(LoadLangString(36612));
-  } else if (r == 1 && last != 1) {
-    handStatus(std::string());
+  switch (effectOf(last, r)) {
+    case Effect::ConnectionLost:
+      onConnectionLost();
+      break;
+    case Effect::SessionGone:
+      handStatus(LoadLangString(36612));
+      break;
+    case Effect::DatabaseAway:
+      handStatus(LoadLangString(36616));
+      break;
+    case Effect::Cleared:
+      handStatus(std::string());
+      break;
+    case Effect::None:
+      break;
   }
   lastKeepAliveResult_ = r;
 }
@@ -94,9 +123,10 @@ void GOnlineUserPoll::handStatus(std::string text) {
   context_.HandOver([status = window_.status, text = std::move(text)](PluginContext&) { status(text); });
 }
 
-void GOnlineUserPoll::onSessionEnded() {
+void GOnlineUserPoll::onSessionEnded(bool accountRemoved) {
   running_ = false;
-  context_.HandOver([sessionEnded = window_.sessionEnded](PluginContext&) { sessionEnded(); });
+  context_.HandOver(
+      [sessionEnded = window_.sessionEnded, accountRemoved](PluginContext&) { sessionEnded(accountRemoved); });
 }
 
 void GOnlineUserPoll::onConnectionLost() {

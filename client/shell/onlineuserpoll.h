@@ -1,7 +1,9 @@
 #pragma once
 // The keep-alive session with the hub: a thread that sends KeepAlive every interval, logs in
 // again in the background when the session is gone, and closes the client when the exchange
-// breaks after a good cycle.
+// breaks after a good cycle. A hub whose database is away answers, marked so: the client stays,
+// says so once in the status bar and goes on when the database is back. The thread's requests
+// show no boxes of their own: nobody asked for them.
 //
 // Easy to get wrong: the thread is stopped cooperatively (flag, bounded request time-outs,
 // join), and every change of the window or the context goes through the context's hand-over,
@@ -23,7 +25,8 @@ struct KeepAliveWindow {
   std::function<void(const qarv::admin::LoginSession& session, bool rightsRead, const std::vector<std::string>& ids)>
       loggedInAgain;
   std::function<void(const std::string& text)> status;  // the message panel's text (empty: none)
-  std::function<void()> sessionEnded;    // an administrator ended the session
+  // An administrator ended the session, or removed the operator's account (`accountRemoved`).
+  std::function<void(bool accountRemoved)> sessionEnded;
   std::function<void()> connectionLost;  // the hub went away after a good cycle
 };
 
@@ -37,8 +40,24 @@ class GOnlineUserPoll {
   // Clears the running flag only (the confirmed close): no keep-alive or re-login follows.
   static void clearRunning();
 
-  // KeepAlive's answer for a session that an administrator ended: no re-login follows.
+  // KeepAlive's answers for a session that an administrator ended, and for one whose operator's
+  // account was removed: no re-login follows.
   static constexpr int kSessionEnded = 7;
+  static constexpr int kAccountRemoved = 8;
+  // A cycle's result when the hub's reply said that its database failed (no answer of the hub's own).
+  static constexpr int kDatabaseAway = -2;
+
+  // What a cycle shows, from the last cycle's result and this one's (the re-login's, when one ran).
+  enum class Effect {
+    None,
+    ConnectionLost,  // the box, then the client closes
+    SessionGone,     // panel 0: the connection is lost, logging in again
+    DatabaseAway,    // panel 0: the server's database is away
+    Cleared,         // panel 0 empty
+  };
+  static Effect effectOf(int last, int result);
+  // Whether the cycle logs in again after KeepAlive gave `result`.
+  static bool reloginDue(int last, int result) { return result != 1 && last == 4; }
 
   // One cycle (on the keep-alive thread).
   void heartbeatStep();
@@ -49,7 +68,7 @@ class GOnlineUserPoll {
   ~GOnlineUserPoll();
   void heartbeatThreadProc();
   void onConnectionLost();
-  void onSessionEnded();
+  void onSessionEnded(bool accountRemoved);
   void handStatus(std::string text);
 
   PluginContext& context_;

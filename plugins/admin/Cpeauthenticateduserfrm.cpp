@@ -43,6 +43,8 @@ enum : unsigned {
   kTextConfirmRemove = 37025,
   kTextRemoveRefuses = 37031,
   kTextRemoveLast = 37032,
+  kTextRemoveLastUnused = 37033,
+  kTextRemoveUnused = 37034,
   kTextUserName = 37103,
   kTextSelectFirst = 5,
   kHelpKey = 59014,
@@ -228,8 +230,9 @@ void TCPEAuthenticatedUserForm::btnDeleteClick() {
   if (CallOffGuiThread([&] {
         return countDeviceAuthUserDevicesRequest(s.hubHost, s.hubPort, id, userCount, deviceCount);
       }) == 1)
-    ask = QString::fromStdString(
-        LoadLangFormat(userCount > 1 ? kTextRemoveRefuses : kTextRemoveLast, "%d", deviceCount));
+    ask = deviceCount == 0 ? LangText(userCount > 1 ? kTextRemoveUnused : kTextRemoveLastUnused)
+                           : QString::fromStdString(
+                                 LoadLangFormat(userCount > 1 ? kTextRemoveRefuses : kTextRemoveLast, "%d", deviceCount));
   if (Box(this, ask, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) return;
   if (CallOffGuiThread([&] { return deleteDeviceAuthUserRequest(s.hubHost, s.hubPort, s.loginName, id); }) != 1) {
     Warn(this, kTextRemoveFailed);

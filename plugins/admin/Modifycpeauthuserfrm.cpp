@@ -60,7 +60,7 @@ TModifyCPEAuthUserForm::TModifyCPEAuthUserForm(QWidget* owner, int row, const De
     bbtnCancel->setText(LangText(kTextCancel));
   }
   edtUserName->setText(QString::fromStdString(user.userName));
-  edtPassword->setText(QString::fromStdString(user.password));
+  cpe_user_dialog::showStoredPassword(edtPassword);
   memoDesc->setPlainText(QString::fromStdString(user.description));
   qarv::plugin::BindFormHelp(this, [this] { FormHelp(); });
 }
@@ -76,7 +76,7 @@ void TModifyCPEAuthUserForm::bbtnModifyClick() {
     return edtUserName->setFocus();
   }
   const auto passwordAndDescription =
-      cpe_user_dialog::takePasswordAndDescription(this, edtPassword, memoDesc, kTextDescriptionTooLong);
+      cpe_user_dialog::takePasswordAndDescription(this, edtPassword, memoDesc, kTextDescriptionTooLong, &user.password);
   if (!passwordAndDescription) return;
 
   user.userName = newName;

@@ -36,6 +36,7 @@ enum : unsigned {
   kTextSelectFirst = 36013,
   kTextConfirmRemove = 36014,
   kTextListCaption = 36015,
+  kTextConfirmRemoveOnline = 36018,
   kTextAddCaption = 36101,
   kTextModifyCaption = 36102,
   kTextAlgorithm0 = 36143,
@@ -232,15 +233,27 @@ void TOperatorForm::btnRemoveClick() {
     vcl::MessageBox(this, LangText(kTextSelectFirst), LangText(kTextListCaption), vcl::MB_OK);
     return;
   }
-  if (vcl::MessageBox(this, LangText(kTextConfirmRemove), LangText(kTextListCaption),
-                      vcl::MB_YESNO | vcl::MB_ICONINFORMATION) == vcl::IDNO)
-    return;
   const UserData record = operators[index];
+  const Session s(pluginContext);
+  // Logged in now, as a list read now says (the one shown may be old): the question names the
+  // operator, whose client is told at its next keep-alive.
+  int liveSessions = record.liveSessions;
+  std::vector<UserData> listedNow;
+  if (CallOffGuiThread([&] { return queryAllOperatorRequest(s.hubHost, s.hubPort, listedNow); }) == 1) {
+    const auto now = std::find_if(listedNow.begin(), listedNow.end(),
+                                  [&](const UserData& u) { return u.loginName == record.loginName; });
+    liveSessions = now != listedNow.end() ? now->liveSessions : 0;
+  }
+  const QString question = liveSessions > 0 ? QString::fromStdString(LoadLangFormat(
+                                                  kTextConfirmRemoveOnline, "%s", record.loginName.c_str()))
+                                            : LangText(kTextConfirmRemove);
+  if (vcl::MessageBox(this, question, LangText(kTextListCaption), vcl::MB_YESNO | vcl::MB_ICONINFORMATION) ==
+      vcl::IDNO)
+    return;
   if (IsBuiltInName(record.loginName)) {
     Box(this, kTextRemoveBuiltIn, vcl::MB_OK);
     return;
   }
-  const Session s(pluginContext);
   if (CallOffGuiThread([&] {
         return deleteOperatorRequest(s.hubHost, s.hubPort, s.loginName, record.loginName, record.groupName);
       }) != 1)

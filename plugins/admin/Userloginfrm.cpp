@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QPixmap>
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "plugins/host/langtext.h"
@@ -11,6 +13,8 @@
 #include "plugins/admin/login_history.h"
 #include "plugins/common/form_export.h"
 #include "plugins/host/hub_session.h"
+#include "plugins/host/right_refusal.h"
+#include "plugins/common/hub_request.h"
 #include "plugins/common/form_help.h"
 
 namespace qarv::admin {
@@ -47,6 +51,10 @@ constexpr ResultMessage kResultMessages[] = {
     {6, 35012, false},  // address refused
     {7, 35013, false},  // paused after wrong passwords: the seconds fill the text
 };
+// The server's database failed; no answer that could be read (0); any other result, named.
+constexpr unsigned kTextDatabaseFailed = 35014;
+constexpr unsigned kTextNoAnswer = 35016;
+constexpr unsigned kTextUnknownResult = 35015;
 
 constexpr int kMaxRefusals = 3;
 
@@ -158,7 +166,10 @@ void TUserLoginForm::btnLoginClick() {
   btnExit->setEnabled(false);
   setCursor(Qt::WaitCursor);
   worker_ = std::thread([this, attempt, password, listenPort]() mutable {
+    // The form's own box says why a login failed, the database's failure too.
+    const qarv::plugin::QuietRefusals quiet;
     attempt.result = loginRequest(attempt.host, attempt.port, attempt.loginName, password, listenPort, attempt.session);
+    attempt.databaseFailed = qarv::plugin::LastOutcomeOnThisThread() == qarv::plugin::Outcome::DatabaseFailed;
     QMetaObject::invokeMethod(this, [this, attempt = std::move(attempt)]() mutable { LoginDone(std::move(attempt)); },
                               Qt::QueuedConnection);
   });
@@ -187,14 +198,20 @@ void TUserLoginForm::LoginDone(LoginAttempt attempt) {
     SetModalResult(vcl::mrOk);
     return;
   }
-  for (const ResultMessage& m : kResultMessages) {
-    if (m.result != attempt.result) continue;
-    const QString text = m.result == kLoginPaused
-                             ? QString::fromStdString(LoadLangFormat(m.text, "%d", attempt.session.pauseSeconds))
-                             : lang(m.text);
-    vcl::MessageBox(this, text, lang(kTextBoxCaption), vcl::MB_OK | vcl::MB_ICONERROR);
-    if (m.refusal) ++gLoginFailures;
-  }
+  const auto known = std::find_if(std::begin(kResultMessages), std::end(kResultMessages),
+                                  [&](const ResultMessage& m) { return m.result == attempt.result; });
+  QString text;
+  if (attempt.databaseFailed)
+    text = lang(kTextDatabaseFailed);
+  else if (known == std::end(kResultMessages))
+    text = attempt.result == 0 ? lang(kTextNoAnswer)
+                               : QString::fromStdString(LoadLangFormat(kTextUnknownResult, "%d", attempt.result));
+  else if (known->result == kLoginPaused)
+    text = QString::fromStdString(LoadLangFormat(known->text, "%d", attempt.session.pauseSeconds));
+  else
+    text = lang(known->text);
+  vcl::MessageBox(this, text, lang(kTextBoxCaption), vcl::MB_OK | vcl::MB_ICONERROR);
+  if (!attempt.databaseFailed && known != std::end(kResultMessages) && known->refusal) ++gLoginFailures;
   if (gLoginFailures == kMaxRefusals) {
     if (context_) {
       context_->operatorId = -1;

@@ -58,6 +58,7 @@ class TUserLoginForm : public vcl::ModalForm, public vcl::MessageDispatcher {
     int port = 0;
     int serverNumber = 0;  // of the history's server used, from 1
     int result = 0;
+    bool databaseFailed = false;  // the hub's reply said that its database failed
     LoginSession session;
   };
   void InitGUILanguageResource();

@@ -143,7 +143,7 @@ int queryAllOperatorRequest(const std::string& hubHost, int hubPort, std::vector
                         !r.readInt("Access strategy", u.accessStrategy) ||
                         !r.readNullOrBitText("Description", u.description, kRecordDescriptionBytes) ||
                         !r.readBitText("Group name", u.groupName, kRecordGroupBytes) ||
-                        !r.readInt("ModifySeq", u.modifySeq))
+                        !r.readInt("ModifySeq", u.modifySeq) || !r.readInt("Online", u.liveSessions))
                       return false;
                     users.push_back(std::move(u));
                     return true;

@@ -34,6 +34,7 @@ struct UserData {
   int accessStrategy = 0;     // the operator's default access-list match strategy, 0 or 1
   std::string description;
   int modifySeq = 0;          // the module's change counter as listed (plugins/common/changed_meanwhile.h)
+  int liveSessions = 0;       // the operator's sessions logged in when it was listed
 };
 
 // The seventeen system parameters, in their order on the wire.

@@ -86,14 +86,26 @@ std::optional<std::string> takeUserName(QDialog* dialog, QLineEdit* edit) {
 
 std::optional<std::pair<std::string, std::string>> takePasswordAndDescription(QDialog* dialog, QLineEdit* password,
                                                                               QPlainTextEdit* description,
-                                                                              unsigned tooLongText) {
+                                                                              unsigned tooLongText,
+                                                                              const std::string* stored) {
   const QString typed = password->text();
-  if (typed.isEmpty()) return refuse(dialog, password, kTextPasswordEmpty);
-  if (!cpe_user_fields::passwordAllowed(typed)) return refuse(dialog, password, kTextPasswordRule);
-  if (!cpe_user_fields::passwordLengthAllowed(typed)) return refuse(dialog, password, kTextPasswordLength);
+  std::string taken;
+  if (stored && typed.isEmpty()) {
+    taken = *stored;
+  } else {
+    if (typed.isEmpty()) return refuse(dialog, password, kTextPasswordEmpty);
+    if (!cpe_user_fields::passwordAllowed(typed)) return refuse(dialog, password, kTextPasswordRule);
+    if (!cpe_user_fields::passwordLengthAllowed(typed)) return refuse(dialog, password, kTextPasswordLength);
+    taken = typed.toStdString();
+  }
   const QString text = QString::fromStdString(qarv::plugin::TrimText(description->toPlainText()));
   if (text.toStdString().size() > cpe_user_fields::kDescriptionBytes) return refuse(dialog, description, tooLongText);
-  return std::make_pair(typed.toStdString(), text.toStdString());
+  return std::make_pair(taken, text.toStdString());
+}
+
+void showStoredPassword(QLineEdit* password) {
+  password->clear();
+  password->setPlaceholderText(QString(8, QChar(0x2022)));
 }
 
 }  // namespace cpe_user_dialog

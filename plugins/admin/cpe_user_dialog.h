@@ -39,10 +39,16 @@ Widgets build(QDialog* dialog, const char* boxTitle, bool passwordMark);
 std::optional<std::string> takeUserName(QDialog* dialog, QLineEdit* edit);
 
 // The password as typed and the description trimmed, when both keep their rules; otherwise as
-// above (`tooLongText`: the dialog's message for a description over 256 characters).
+// above (`tooLongText`: the dialog's message for a description over 256 characters). With `stored`,
+// an empty password field keeps the stored password (the Modify dialog).
 std::optional<std::pair<std::string, std::string>> takePasswordAndDescription(QDialog* dialog, QLineEdit* password,
                                                                               QPlainTextEdit* description,
-                                                                              unsigned tooLongText);
+                                                                              unsigned tooLongText,
+                                                                              const std::string* stored = nullptr);
+
+// The Modify dialog's password field: empty under a placeholder of fixed length, which tells nothing
+// of the stored password; left so, the stored password stays.
+void showStoredPassword(QLineEdit* password);
 
 }  // namespace cpe_user_dialog
 

@@ -7,6 +7,7 @@ namespace qarv::plugin {
 namespace {
 std::mutex gMutex;
 std::function<void(const RightRefusal&)> gNotice;
+thread_local bool tQuiet = false;
 }  // namespace
 
 void SetRightRefusalNotice(std::function<void(const RightRefusal&)> notice) {
@@ -16,6 +17,7 @@ void SetRightRefusalNotice(std::function<void(const RightRefusal&)> notice) {
 
 namespace {
 void tell(const RightRefusal& refusal) {
+  if (tQuiet) return;
   std::function<void(const RightRefusal&)> notice;
   {
     std::lock_guard lock(gMutex);
@@ -30,5 +32,9 @@ void NoteRightRefused(const std::string& message, const std::string& rights) {
 }
 
 void NoteDatabaseFailed(const std::string& message) { tell(RightRefusal{message, {}, true}); }
+
+QuietRefusals::QuietRefusals() : before_(tQuiet) { tQuiet = true; }
+
+QuietRefusals::~QuietRefusals() { tQuiet = before_; }
 
 }  // namespace qarv::plugin

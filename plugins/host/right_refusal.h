@@ -27,4 +27,17 @@ void NoteRightRefused(const std::string& message, const std::string& rights = {}
 // A request named `message` failed because the hub's database failed; the notice is told.
 void NoteDatabaseFailed(const std::string& message);
 
+// While one lives, the refusals of its thread's requests reach no notice: that thread's caller tells
+// the operator itself (the keep-alive, which nobody asked for; the login form, with its own box).
+class QuietRefusals {
+ public:
+  QuietRefusals();
+  ~QuietRefusals();
+  QuietRefusals(const QuietRefusals&) = delete;
+  QuietRefusals& operator=(const QuietRefusals&) = delete;
+
+ private:
+  bool before_;
+};
+
 }  // namespace qarv::plugin

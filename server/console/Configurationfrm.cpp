@@ -259,7 +259,7 @@ TConfigurationForm::~TConfigurationForm() {
 
 void TConfigurationForm::buildGeneral() {
   QGridLayout* grid = tabGrid(TabSheet1);
-  cbAutoStart = new QCheckBox("Automatic restart the server runtime", TabSheet1);
+  cbAutoStart = new QCheckBox("Start the server programs when the console starts", TabSheet1);
   lblLocal = new QLabel("Localization", TabSheet1);
   cbLocal = new QComboBox(TabSheet1);
   cbLocal->addItems({"Chinese", "English"});

@@ -8,9 +8,14 @@
 
 namespace qarv::test {
 
-RunningHub::RunningHub(const std::string& prefix, const std::string& adminPassword)
-    : adminPassword_(adminPassword), db_(prefix), tree_(prefix, {"hub", "adminsetup"}) {
+RunningHub::RunningHub(const std::string& prefix, const std::string& adminPassword, bool databaseProxy)
+    : adminPassword_(adminPassword),
+      db_(prefix),
+      proxy_(databaseProxy ? std::make_unique<DbProxy>(db_.host(), db_.port()) : nullptr),
+      tree_(prefix, {"hub", "adminsetup"}) {
   const std::string dbPassword = storedPassword(db_.password());
+  const std::string dbHost = proxy_ ? "127.0.0.1" : db_.host();
+  const int dbPort = proxy_ ? proxy_->port() : db_.port();
   port_ = freeTcpPort();
   tree_.writeIni("conf/server.ini", {{"MAIN/LanguageID", "1033"},
                                      {"LOG/LogDirName", "log"},
@@ -19,8 +24,8 @@ RunningHub::RunningHub(const std::string& prefix, const std::string& adminPasswo
                                      {"CORE/MaxConnection", "50"},
                                      {"CORE/DataBaseConnPoolSize", "4"},
                                      {"CORE/DataBaseName", db_.name()},
-                                     {"CORE/DataBaseHost", db_.host()},
-                                     {"CORE/DataBasePort", std::to_string(db_.port())},
+                                     {"CORE/DataBaseHost", dbHost},
+                                     {"CORE/DataBasePort", std::to_string(dbPort)},
                                      {"CORE/DataBaseUser", db_.user()},
                                      {"CORE/DataBasePWD", dbPassword}});
   // The file server on, as the system parameters show it (nothing here starts a depot).

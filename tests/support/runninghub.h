@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/dbproxy.h"
 #include "tests/support/installtree.h"
 #include "tests/support/testdb.h"
 
@@ -14,7 +15,8 @@ namespace qarv::test {
 class RunningHub {
  public:
   // Starts the hub and waits until it listens; a hub that does not come up fails the test (port 0).
-  RunningHub(const std::string& prefix, const std::string& adminPassword);
+  // `databaseProxy`: the hub reaches its database through a proxy that the test can cut.
+  RunningHub(const std::string& prefix, const std::string& adminPassword, bool databaseProxy = false);
   ~RunningHub();
 
   int port() const { return port_; }
@@ -23,6 +25,8 @@ class RunningHub {
   InstallTree& tree() { return tree_; }
   TestDatabase& db() { return db_; }
   RunningProgram& program() { return hub_; }
+  // The proxy between the hub and its database; null without one.
+  DbProxy* databaseProxy() { return proxy_.get(); }
   // Ends the hub (SIGTERM, then at once); true when it ended.
   bool stop();
   // Starts it (again) on the same port and database and waits until it listens.
@@ -31,6 +35,7 @@ class RunningHub {
  private:
   std::string adminPassword_;
   TestDatabase db_;
+  std::unique_ptr<DbProxy> proxy_;
   InstallTree tree_;
   RunningProgram hub_;
   int port_ = 0;

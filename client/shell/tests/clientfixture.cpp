@@ -30,7 +30,7 @@ void processFor(int ms) {
   processUntil([] { return false; }, ms);
 }
 
-ClientFixture::ClientFixture() {
+ClientFixture::ClientFixture(bool databaseProxy) : hub("client", kAdminPassword, databaseProxy) {
   app();
   oldDir_ = std::filesystem::current_path().string();
   setenv("QARV_PLUGIN_DIR", (qarv::test::root() + "/bin").c_str(), 1);

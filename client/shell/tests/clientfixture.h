@@ -30,7 +30,8 @@ struct BoxSeen {
 
 class ClientFixture {
  public:
-  ClientFixture();
+  // `databaseProxy`: the hub reaches its database through a proxy the test can cut.
+  explicit ClientFixture(bool databaseProxy = false);
   ~ClientFixture();
 
   // conf/client.ini of the window's tree: [LISTEN] from `minPort` to `maxPort` on 127.0.0.1.
@@ -55,7 +56,7 @@ class ClientFixture {
   void addDeviceRow(const std::string& oui, const std::string& serial, const std::string& name, int status = 0,
                     const std::string& longText = "");
 
-  qarv::test::RunningHub hub{"client", kAdminPassword};
+  qarv::test::RunningHub hub;
   std::unique_ptr<TMainForm> form;
   std::vector<BoxSeen> boxes;
   // The answer the test gives to every box.

@@ -150,6 +150,38 @@ TEST(ClientSession, AHubThatStopsAnsweringClosesTheClientWithoutQuestionOrLogout
   EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME = 'admin'"), 1);
 }
 
+// The hub's database away for a while, the hub itself answering: the client stays, its window and
+// timers on, says so once in the status bar and shows no box; once the database is back the
+// keep-alive goes on in the same session.
+TEST(ClientSession, TheDatabaseAwayIsSaidOnceAndTheClientGoesOnWhenItIsBack) {
+  ClientFixture f(true);
+  RecordingRelay relay(f.hub.port());
+  ASSERT_TRUE(f.startSession(relay.port(), 1));
+  TMainForm& form = *f.form;
+  const int session = form.operatorId;
+  ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= 2; }, 10000));  // good cycles
+  const std::string away = text(36616);
+  f.hub.databaseProxy()->cut();
+  ASSERT_TRUE(processUntil([&] { return form.panelText(0).toStdString() == away; }, 20000))
+      << form.panelText(0).toStdString();
+  const int cyclesAway = relay.count({1, 1, 17});
+  ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= cyclesAway + 3; }, 30000)) << "the cycles go on";
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.onlineTimerEnabled());
+  EXPECT_EQ(form.connectionLost, 0);
+  EXPECT_EQ(form.panelText(0).toStdString(), away);
+  EXPECT_TRUE(f.boxes.empty()) << f.boxes[0].text;
+  f.hub.databaseProxy()->restore();
+  ASSERT_TRUE(processUntil([&] { return form.panelText(0).isEmpty(); }, 30000)) << form.panelText(0).toStdString();
+  const int cyclesBack = relay.count({1, 1, 17});
+  ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= cyclesBack + 2; }, 10000));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(f.boxes.empty()) << f.boxes[0].text;
+  EXPECT_EQ(form.operatorId, session) << "the same session";
+  EXPECT_EQ(relay.count({1, 1, 1}), 1) << "no login by itself";
+  EXPECT_TRUE(form.panelText(0).isEmpty());
+}
+
 TEST(ClientSession, CloseAnsweredYesLogsOutOnceAndNothingFollows) {
   struct Case {
     const char* name;
@@ -449,8 +481,13 @@ TEST(ClientSession, AKickedOperatorIsToldAndOnlyTheLoginFormBringsTheSessionBack
   struct Case {
     const char* name;
     bool logIn;
+    int ended;     // t_onlineoperator.ENDED as the hub leaves it
+    unsigned told;  // the box's text
   };
-  for (const Case c : {Case{"logs in again", true}, Case{"exits", false}}) {
+  // ENDED 1: DeleteOnlineOperator of another operator (a Kick Out); 2: DeleteOperator of a logged-in
+  // operator (the login form then refuses the name: the client ends, as for another operator).
+  for (const Case c : {Case{"logs in again", true, 1, 36615}, Case{"exits", false, 1, 36615},
+                       Case{"account removed, exits", false, 2, 36617}}) {
     SCOPED_TRACE(c.name);
     ClientFixture f;
     RecordingRelay relay(f.hub.port());
@@ -459,11 +496,11 @@ TEST(ClientSession, AKickedOperatorIsToldAndOnlyTheLoginFormBringsTheSessionBack
     TMainForm& form = *f.form;
     const int kicked = form.operatorId;
     form.setPanelText(0, "Backup Device Configuration");  // the last command of the ended session
-    // What DeleteOnlineOperator of another operator does to the session.
-    f.hub.db().exec("UPDATE t_onlineoperator SET ENDED = 1 WHERE ID = " + std::to_string(kicked));
+    f.hub.db().exec("UPDATE t_onlineoperator SET ENDED = " + std::to_string(c.ended) +
+                    " WHERE ID = " + std::to_string(kicked));
     answerLoginFormWhenItShows(c.logIn);
     ASSERT_TRUE(processUntil([&] { return !f.boxes.empty(); }, 10000));
-    EXPECT_EQ(f.boxes[0].text, text(36615));
+    EXPECT_EQ(f.boxes[0].text, text(c.told));
     if (c.logIn) {
       ASSERT_TRUE(processUntil([&] { return form.operatorId != kicked && form.LoggedIn(); }, 10000));
       const int keepAlives = relay.count({1, 1, 17});

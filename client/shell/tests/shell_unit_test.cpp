@@ -11,6 +11,7 @@
 #include "plugins/host/rights_catalogue.h"
 #include "client/shell/Aboutfrm.h"
 #include "client/shell/onlinetime.h"
+#include "client/shell/onlineuserpoll.h"
 #include "platform/vcl/tests/qtapp.h"
 #include "tests/support/testenv.h"
 
@@ -57,6 +58,43 @@ TEST(OnlineTime, DaysHoursMinutesSecondsWithTheirUnits) {
               std::string(c.d) + t(22) + c.h + t(23) + c.m + t(24) + c.s + t(25));
   }
   EXPECT_NE(t(22), "");
+}
+
+// What one keep-alive cycle shows after each state for each answer: the hub's database away is said
+// once, is never a lost connection, and ends with the next good cycle; only a broken exchange after a
+// good cycle closes the client, and only a gone session logs in again.
+TEST(KeepAliveCycle, EachAnswerAfterEachStateShowsWhatItMeans) {
+  using E = GOnlineUserPoll::Effect;
+  constexpr int kAway = GOnlineUserPoll::kDatabaseAway;
+  struct Case {
+    int last, result;
+    E effect;
+    bool relogin;
+  };
+  const Case cases[] = {
+      {1, 1, E::None, false},
+      {1, 4, E::SessionGone, false},
+      {1, 0, E::ConnectionLost, false},
+      {1, kAway, E::DatabaseAway, false},
+      {1, 3, E::None, false},
+      {kAway, kAway, E::None, false},  // said once
+      {kAway, 1, E::Cleared, false},
+      {kAway, 4, E::SessionGone, false},
+      {kAway, 0, E::None, false},  // not after a good cycle
+      {4, 1, E::Cleared, false},
+      {4, 4, E::None, true},
+      {4, 0, E::None, true},
+      {4, kAway, E::DatabaseAway, true},  // the re-login met the database away
+      {0, 1, E::Cleared, false},
+      {0, 0, E::None, false},
+      {0, 4, E::SessionGone, false},
+      {0, kAway, E::DatabaseAway, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.last) + " then " + std::to_string(c.result));
+    EXPECT_EQ(GOnlineUserPoll::effectOf(c.last, c.result), c.effect);
+    EXPECT_EQ(GOnlineUserPoll::reloginDue(c.last, c.result), c.relogin);
+  }
 }
 
 TEST(AboutBox, PictureAndCaptionsFollowTheLanguage) {

@@ -117,7 +117,8 @@ class LoginFormTest : public ::testing::Test {
     hub.addOperatorHolding(name, password, {});
   }
 
-  qarv::test::PluginHub hub{"adminlogin", kAdminPassword};
+  // Its database behind a proxy that a test may cut.
+  qarv::test::PluginHub hub{"adminlogin", kAdminPassword, true};
   StandaloneContext context;
 };
 
@@ -210,6 +211,24 @@ TEST_F(LoginFormTest, ALoginWritesTheSessionIntoTheContext) {
     EXPECT_EQ(bytes.find(kAdminPassword), std::string::npos) << entry.path();
     EXPECT_EQ(bytes.find(context.loginPassword), std::string::npos) << entry.path();
   }
+}
+
+// A login while the hub's database is away: the box says that the server's database failed, and
+// once the database is back the same login goes through.
+TEST_F(LoginFormTest, ALoginWhileTheDatabaseIsAwaySaysSoAndGoesThroughOnceItIsBack) {
+  hub.databaseProxy()->cut();
+  Step back = [&](TUserLoginForm& f) {
+    hub.databaseProxy()->restore();
+    ASSERT_TRUE(qarv::test::waitFor([&] {
+      LoginSession s;
+      return loginRequest("127.0.0.1", hub.port(), "admin", kAdminPassword, 0, s) == 1;
+    }, 20000));
+    login("admin", kAdminPassword)(f);
+  };
+  DialogRun run = runDialog(context, {login("admin", kAdminPassword), back});
+  EXPECT_EQ(run.boxes, std::vector<QString>{text(35014)});
+  EXPECT_EQ(run.exportResult, 1);
+  EXPECT_EQ(LoginFailureCount(), 0);
 }
 
 struct HistoryCase {

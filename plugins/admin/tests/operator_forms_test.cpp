@@ -177,9 +177,43 @@ TEST_F(OperatorForms, DeletingABuiltInAccountAsksFirstThenRefusesAndSendsNothing
   list.lvOperator->selectRow(row);
   boxes.answer({vcl::IDYES});
   list.btnRemoveClick();
-  EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(36014), Text(20)}));
+  // admin is logged in (the test's own session): the question names it.
+  EXPECT_EQ(boxes.texts(),
+            (std::vector<QString>{QString::fromStdString(LoadLangFormat(36018, "%s", "admin")), Text(20)}));
   EXPECT_EQ(list.operators.size(), before);
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_operator WHERE LOGINNAME = 'admin'"), 1);
+}
+
+// The question before a deletion names the operator when a list read then finds it logged in (also
+// after the list shown was read); the deleted operator's session is marked so that its client learns
+// that the account was removed.
+TEST_F(OperatorForms, DeletingALoggedInOperatorNamesItInTheQuestion) {
+  addOperator("nightowl", "owl-pw-1", {});
+  addOperator("dayowl", "owl-pw-2", {});
+  TOperatorForm list(nullptr, &ctx);
+  OperatorForm = &list;
+  const LoginSession owl = logIn("nightowl", "owl-pw-1", 4100);
+  useAdminSession(ctx);  // the form's requests act for admin again
+  struct Case {
+    const char* login;
+    QString question;
+  };
+  const Case cases[] = {
+      {"nightowl", QString::fromStdString(LoadLangFormat(36018, "%s", "nightowl"))},
+      {"dayowl", Text(36014)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.login);
+    const int row = rowOf(list, c.login);
+    ASSERT_GE(row, 0);
+    list.lvOperator->selectRow(row);
+    boxes.clear();
+    boxes.answer({vcl::IDYES});
+    list.btnRemoveClick();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{c.question});
+    EXPECT_EQ(rowOf(list, c.login), -1);
+  }
+  EXPECT_EQ(hub.db().scalar("SELECT ENDED FROM t_onlineoperator WHERE ID = " + std::to_string(owl.operatorId)), "2");
 }
 
 TEST_F(OperatorForms, AccountChecksRefuseBeforeAnythingIsSent) {

@@ -147,9 +147,8 @@ TEST_F(SettingsForms, CpeUserListAddsRefusesATakenNameAndRemoves) {
                 CPEAuthenticatedUserForm->lvDeviceAuthUser->selectRow(0);
                 boxes.answer({vcl::IDYES});
                 CPEAuthenticatedUserForm->btnDelete->click();
-                // Two users: the removed one's devices (none here) would be refused.
-                EXPECT_EQ(boxes.texts(),
-                          (std::vector<QString>{Text(5), QString::fromStdString(LoadLangFormat(37031, "%d", 0))}));
+                // Two users, none of whose devices use the removed one.
+                EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(5), Text(37034)}));
                 ASSERT_EQ(CPEAuthenticatedUserForm->users.size(), 1u);
                 EXPECT_EQ(CPEAuthenticatedUserForm->users[0].userName, "cpe-south");
                 CPEAuthenticatedUserForm->close();
@@ -207,9 +206,11 @@ TEST_F(SettingsForms, CpeUserChangesSayWhatTheyMeanForTheDevices) {
   };
   EXPECT_EQ(remove(0, {vcl::IDNO}), std::vector<QString>{ask(37031, 2)}) << "two devices use fieldcpe";
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 2);
-  EXPECT_EQ(remove(1, {vcl::IDYES}), std::vector<QString>{ask(37031, 0)});
+  EXPECT_EQ(remove(1, {vcl::IDYES}), std::vector<QString>{Text(37034)}) << "no device uses labcpe";
   ASSERT_EQ(list.users.size(), 1u);
-  EXPECT_EQ(remove(0, {vcl::IDYES}), std::vector<QString>{ask(37032, 2)}) << "the last user";
+  EXPECT_EQ(remove(0, {vcl::IDNO}), std::vector<QString>{ask(37032, 2)}) << "the last user";
+  hub.db().exec("UPDATE t_device SET AUTHUSERID = 0");
+  EXPECT_EQ(remove(0, {vcl::IDYES}), std::vector<QString>{Text(37033)}) << "the last user, used by no device";
   EXPECT_EQ(hub.db().rowCount("SELECT ID FROM t_device_auth_user"), 0);
 }
 
@@ -248,9 +249,8 @@ TEST_F(SettingsForms, CpeUserModifyChecksAChangedNameBeforeTheOtherRules) {
   std::vector<QString> seen;
   Steps modify([] { return ModifyCPEAuthUserForm; },
                {[&] {
-                  EXPECT_EQ(ModifyCPEAuthUserForm->edtPassword->text(), "north-pw-1");
                   ModifyCPEAuthUserForm->edtUserName->setText("cpe-lab");
-                  ModifyCPEAuthUserForm->edtPassword->clear();  // the taken name is said first
+                  ModifyCPEAuthUserForm->edtPassword->setText("ab");  // the taken name is said first
                   ModifyCPEAuthUserForm->bbtnModify->click();
                 },
                 [&] {
@@ -268,6 +268,31 @@ TEST_F(SettingsForms, CpeUserModifyChecksAChangedNameBeforeTheOtherRules) {
   EXPECT_EQ(form.lvModel->cellText(1, 1), "cpe-east");
   EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT PASSWORD FROM t_device_auth_user WHERE USERNAME = 'cpe-east'")),
             "east-pw-1");
+}
+
+// The Modify dialog shows the same placeholder whatever the stored password's length, never the
+// password; saved as it stands, the password stays and the rest is changed.
+TEST_F(SettingsForms, CpeUserModifyShowsAFixedPlaceholderAndKeepsThePasswordUntouched) {
+  const DeviceAuthUserData stored[] = {{0, "cpe-short", "six-ch", "short"}, {0, "cpe-long", "sixteen-chars-16", "long"}};
+  for (DeviceAuthUserData u : stored) ASSERT_EQ(addDeviceAuthUserRequest("127.0.0.1", hub.port(), "admin", u), 1);
+  TCPEAuthenticatedUserForm list(nullptr, &ctx);
+  ASSERT_EQ(list.users.size(), 2u);
+  std::vector<QString> placeholders;
+  for (size_t row = 0; row < list.users.size(); ++row) {
+    SCOPED_TRACE(list.users[row].userName);
+    TModifyCPEAuthUserForm modify(nullptr, static_cast<int>(row), list.users[row], &ctx);
+    EXPECT_TRUE(modify.edtPassword->text().isEmpty());
+    placeholders.push_back(modify.edtPassword->placeholderText());
+    modify.memoDesc->setPlainText("changed " + QString::number(row));
+    boxes.clear();
+    modify.bbtnModifyClick();
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(37209)});
+    const std::string where = " FROM t_device_auth_user WHERE USERNAME = '" + list.users[row].userName + "'";
+    EXPECT_EQ(toolbelt::passwordFromStored(hub.db().scalar("SELECT PASSWORD" + where)), stored[row].password);
+    EXPECT_EQ(hub.db().scalar("SELECT DESCRIPTION" + where), "changed " + std::to_string(row));
+  }
+  EXPECT_EQ(placeholders[0], placeholders[1]);
+  EXPECT_FALSE(placeholders[0].isEmpty());
 }
 
 TEST_F(SettingsForms, CpeUserPasswordsHoldTheLengthOfTheOtherPasswords) {

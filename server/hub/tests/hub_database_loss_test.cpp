@@ -1,5 +1,5 @@
 // The real hub whose database goes away between two operator requests (its connections cut, new ones
-// refused): every request is still answered, marked as failed for the database, with the failure in
+// refused): every request is still answered, a login too, marked as failed for the database, with the failure in
 // the log; the software deploy task that the earlier requests began does not stay behind: it is gone
 // once its time is up after the database came back, while a task made whole stays.
 #include <gtest/gtest.h>
@@ -71,6 +71,19 @@ Packet addTaskDevices(int taskId) {
 }
 
 Packet taskList() { return provisionRequest(2, 3, [](PacketWriter&) {}); }
+
+// An operator's login (module 1), the one request taken without a session.
+Packet login(const std::string& name) {
+  PacketWriter w(kQuiet);
+  w.setHeader(qarv::packet::kRequest, 1, 1, 1, 1);
+  const std::string password = "any-pw";
+  w.addBitString("Login name", name.data(), static_cast<int>(name.size()));
+  w.addBitString("Password", password.data(), static_cast<int>(password.size()));
+  w.addInt("Hub port", 0);
+  w.addInt("Listen port", 0);
+  const unsigned char* bytes = w.finish();
+  return Packet(bytes, bytes + w.length());
+}
 
 // The reply to one request on a connection of its own; empty when none came.
 Packet ask(int port, const Packet& request) {
@@ -149,6 +162,7 @@ TEST_F(HubDatabaseLoss, EveryRequestIsAnsweredAndAHalfMadeTaskDoesNotStayBehind)
       {"the last step of the task's creation", addTaskDevices(taskId), {0}},
       {"a list", taskList(), {}},
       {"another task", addDeploySoftTask("later"), {0, 0}},
+      {"a login", login("hubtest"), {0}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -7,6 +7,7 @@
 #include "server/modules/admin/passwords.h"
 #include "server/modules/common/change_mark.h"
 #include "server/modules/common/module_frame.h"
+#include "server/modules/common/operator_session.h"
 
 namespace admin {
 
@@ -151,7 +152,9 @@ void deleteOperator(const Request& req) {
     result = kNoSuchOperator;
   } else if (op && db_exec_bind(conn, "DELETE FROM t_operator_auth WHERE OPERATORID = ?", op->id) == 0 &&
              db_exec_bind(conn, "DELETE FROM t_operator_access WHERE OPERATORID = ?", op->id) == 0 &&
-             db_exec_bind(conn, "DELETE FROM t_onlineoperator WHERE OPERATORID = ?", op->id) == 0 &&
+             // Its sessions stay, marked, until their clients learn it at their next keep-alive.
+             db_exec_bind(conn, "UPDATE t_onlineoperator SET ENDED = ? WHERE OPERATORID = ?",
+                          qarv::modules::kSessionAccountRemoved, op->id) == 0 &&
              db_exec_bind(conn, "DELETE FROM t_operator WHERE ID = ?", op->id) == 0 && commit(conn)) {
     result = 1;
   }
@@ -181,7 +184,8 @@ void queryAllOperator(const Request& req) {
     return w.addInt("id", o.id) && bits("Login name", o.loginName) && nullOrBits("Full name", o.fullName) &&
            w.addInt("Algorithm", o.algorithm) && bits("Password", std::string()) &&
            w.addInt("Access strategy", o.accessStrategy) && nullOrBits("Description", o.description) &&
-           bits("Group name", o.groupName) && w.addInt("ModifySeq", o.modifySeq);
+           bits("Group name", o.groupName) && w.addInt("ModifySeq", o.modifySeq) &&
+           w.addInt("Online", o.liveSessions);
   });
 }
 

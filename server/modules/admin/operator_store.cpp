@@ -1,6 +1,9 @@
 #include "server/modules/admin/operator_store.h"
 
+#include <map>
+
 #include "platform/datavault/bind.h"
+#include "server/modules/common/operator_session.h"
 
 namespace admin {
 
@@ -45,6 +48,16 @@ bool allOperators(DbConnection* conn, std::vector<OperatorRow>& rows) {
   std::string sql = std::string(kSelect) + " ORDER BY o.ID";
   if (db_query(conn, sql.c_str()) != 0) return false;
   while (db_move_next_row(conn) == 0) rows.push_back(currentRow(conn));
+  // Live as the access check finds sessions: the question before a deletion names who is logged in.
+  if (db_query_bind(conn,
+                    "SELECT OPERATORID, COUNT(*) FROM t_onlineoperator WHERE ENDED = ? AND POLLTIME >= ?"
+                    " GROUP BY OPERATORID",
+                    qarv::modules::kSessionLive, qarv::modules::liveSince()) != 0)
+    return false;
+  std::map<int, int> live;
+  while (db_move_next_row(conn) == 0) live[db_field_int(conn, 1)] = db_field_int(conn, 2);
+  for (OperatorRow& r : rows)
+    if (auto it = live.find(r.id); it != live.end()) r.liveSessions = it->second;
   return true;
 }
 

@@ -29,12 +29,13 @@ struct OperatorRow {
   int accessStrategy = 0;
   std::string description;
   int modifySeq = 0;      // change counter (change_mark.h)
+  int liveSessions = 0;   // sessions logged in now and not ended (allOperators)
 };
 
 // The operator with exactly this login name. Nothing when there is none; `failed` set when the
 // query failed.
 std::optional<OperatorRow> findOperator(DbConnection* conn, const std::string& loginName, bool* failed = nullptr);
-// Every operator in id order; false when the query failed.
+// Every operator in id order, with its live sessions; false when a query failed.
 bool allOperators(DbConnection* conn, std::vector<OperatorRow>& rows);
 // The id of the group of this name, 0 when there is none (also for the empty name).
 int groupIdOf(DbConnection* conn, const std::string& groupName);

@@ -12,6 +12,7 @@
 #include "server/modules/admin/passwords.h"
 #include "server/modules/admin/system_param_store.h"
 #include "server/modules/common/module_frame.h"
+#include "server/modules/common/operator_session.h"
 #include "server/modules/common/session_secret.h"
 
 namespace admin {
@@ -41,9 +42,10 @@ constexpr size_t kLiveSessionsPerOperator = 16;
 // KeepAlive: 4 tells the client that its session is gone and that it should log in again.
 constexpr int kKeepAliveOk = 1;
 constexpr int kKeepAliveNoSession = 4;
-// The session was ended by an administrator: the client says so and shows the login instead of
-// logging in again by itself.
+// The session was ended by an administrator, or its operator's account deleted: the client says
+// which and shows the login instead of logging in again by itself.
 constexpr int kKeepAliveEnded = 7;
+constexpr int kKeepAliveAccountRemoved = 8;
 
 // Texts as long as the client's 100-byte request buffer can carry.
 constexpr int kRequestTextChars = 100;
@@ -129,6 +131,19 @@ void refuseLogin(const Request& req, const std::string& login, int code, int pau
     replyInts(req, 100, {{"retcode", code}});
 }
 
+// A login that a failed statement stopped, with the failure in the log: answered as every request
+// is while the database is away, so that the client says so rather than a bare failure.
+void refuseLoginForDatabase(const Request& req, DbConnection* conn, PooledConnection& db, const std::string& login) {
+  req.log.note("database failure : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
+  db_rollback(conn);
+  db.release();
+  {
+    PooledConnection record(req);
+    if (record) writeLoginOperLog(record.get(), req, login, kLoginFailed, 1, false);
+  }
+  qarv::modules::answerDatabaseFailed(req);
+}
+
 }  // namespace
 
 void userLogin(const Request& req) {
@@ -149,12 +164,7 @@ void userLogin(const Request& req) {
     if (!db) return;
     bool failed = false;
     op = findOperator(db.get(), login, &failed);
-    if (failed) {
-      req.log.note("database failure : [%d] {%s}.", db_get_last_errno(db.get()), db_get_last_error(db.get()));
-      db_rollback(db.get());
-      db.release();
-      return refuseLogin(req, login, kLoginFailed);
-    }
+    if (failed) return refuseLoginForDatabase(req, db.get(), db, login);
     db_rollback(db.get());
   }
   LoginThrottle& throttle = loginThrottle();
@@ -194,26 +204,25 @@ void userLogin(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   auto answer = [&](int code) {
-    if (code == kLoginFailed)
-      req.log.note("database failure : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
     db_rollback(conn);
     db.release();
     refuseLogin(req, login, code);
   };
+  auto databaseFailed = [&] { refuseLoginForDatabase(req, conn, db, login); };
   if (!rehashed.empty() &&
       db_exec_bind(conn, "UPDATE t_operator SET PASSWORD = ?, PWDFORM = ? WHERE ID = ? AND PWDFORM = ?", rehashed,
                    kPasswordFormHashed, op->id, kPasswordFormSent) != 0)
-    return answer(kLoginFailed);
+    return databaseFailed();
   switch (checkLoginAddress(conn, op->id, op->accessStrategy, address)) {
     case Access::Permitted:
       break;
     case Access::Refused:
       return answer(kLoginAddressRefused);
     case Access::Failed:
-      return answer(kLoginFailed);
+      return databaseFailed();
   }
   SystemParam param;
-  if (!loadSystemParam(conn, param)) return answer(kLoginFailed);
+  if (!loadSystemParam(conn, param)) return databaseFailed();
   // The session's random texts are made before the operator's row is locked: the operator's other
   // logins wait for that lock.
   const std::string sessionKey = newSessionId();
@@ -222,10 +231,10 @@ void userLogin(const Request& req) {
   if (sessionKey.empty() || secret.empty() || pushSecret.empty()) return answer(kLoginFailed);
   // Logins of one operator take turns from here to the commit, so two cannot both find no session.
   if (db_query_bind(conn, "SELECT ID FROM t_operator WHERE ID = ? FOR UPDATE", op->id) != 0)
-    return answer(kLoginFailed);
+    return databaseFailed();
   bool allowed = true;
   if (!clearEarlierSessions(conn, req, op->id, address, listenPort, param.operSame == 1, param.heartTime, allowed))
-    return answer(kLoginFailed);
+    return databaseFailed();
   if (!allowed) return answer(kLoginAlreadyOnline);
   const long long now = std::time(nullptr);
   // LOGINIP and CONNECTPORT: where the client's connection came from (the hub's own port, which the
@@ -235,9 +244,9 @@ void userLogin(const Request& req) {
                    " POLLTIME, OPERATORID, SECRETHASH, PUSHSECRET) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                    op->loginName, sessionKey, address, listenPort, req.peerPort(), now, now, op->id,
                    qarv::modules::sessionSecretHash(secret), pushSecret) != 0)
-    return answer(kLoginFailed);
+    return databaseFailed();
   int sessionId = static_cast<int>(db_increase_id(conn));
-  if (!commit(conn)) return answer(kLoginFailed);
+  if (!commit(conn)) return databaseFailed();
   writeLoginOperLog(conn, req, op->loginName, kLoginOk);
   db.release();
   replyLogin(req, *op, sessionId, secret);
@@ -249,19 +258,24 @@ void keepAlive(const Request& req) {
   qarv::packet::FieldReader r = req.reader();
   int sessionId = 0, clientTime = 0;
   if (!r.readInt("Operator id", sessionId) || !r.readInt("Time", clientTime)) return;
-  if (req.actor.ended) return replyInts(req, 200, {{"retcode", kKeepAliveEnded}});
+  if (req.actor.ended)
+    return replyInts(req, 200, {{"retcode", req.actor.accountRemoved ? kKeepAliveAccountRemoved : kKeepAliveEnded}});
   PooledConnection db(req);
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
   // The purge compares POLLTIME with the server's clock, so that clock is what is stored.
-  if (db_exec_bind(conn, "UPDATE t_onlineoperator SET POLLTIME = ? WHERE ID = ? AND ENDED = 0",
-                   static_cast<long long>(std::time(nullptr)), req.actor.sessionId) == 0) {
+  if (db_exec_bind(conn, "UPDATE t_onlineoperator SET POLLTIME = ? WHERE ID = ? AND ENDED = ?",
+                   static_cast<long long>(std::time(nullptr)), req.actor.sessionId, qarv::modules::kSessionLive) == 0) {
     const long long updated = db_affected_rows(conn);
     if (commit(conn)) result = updated > 0 ? kKeepAliveOk : kKeepAliveNoSession;
   }
+  if (result == 0)
+    req.log.note("database failure : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
   db_rollback(conn);
   db.release();
+  // A failed statement is not a lost session: the client stays and waits for the database.
+  if (result == 0) return qarv::modules::answerDatabaseFailed(req);
   replyInts(req, 200, {{"retcode", result}});
 }
 

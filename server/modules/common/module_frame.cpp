@@ -280,6 +280,10 @@ void refuseOversized(const ModuleRequest& req, const qarv::packet::LogContext& l
   else wirelink_conn_end(req.conn);
 }
 
+void answerDatabaseFailed(const ModuleRequest& req) {
+  if (const AccessRule* rule = ruleOf(req)) sendRefusal(req, *rule, true, Because::Database);
+}
+
 void refuseRequest(DbConnection* conn, const ModuleRequest& req, bool replyWanted, const char* right) {
   db_rollback(conn);
   long count = 0;

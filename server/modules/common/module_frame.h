@@ -77,6 +77,11 @@ bool admitRequest(ModuleRequest& req, const AccessRule* rule);
 void refuseOversized(const ModuleRequest& req, const qarv::packet::LogContext& log, const std::string& what,
                      bool replyWanted);
 
+// A handler's statement failed for the database: answered as the message answers a refusal, marked
+// so that the client tells the operator that the server's database failed (as the access check does
+// when it cannot be made). Always answered: the caller waits for the reply.
+void answerDatabaseFailed(const ModuleRequest& req);
+
 // A request that the access check let through but whose target the operator may not touch (an
 // action the client never offers, such as deleting one's own account): rolls back what `conn` did,
 // leaves the refusal's operation-log record (reason kReasonNoRight) and answers as a refusal of

@@ -25,6 +25,7 @@ struct ActingOperator {
   int operatorId = 0;  // t_operator.ID
   std::string loginName;
   bool ended = false;  // an administrator ended the session; only its keep-alive gets through
+  bool accountRemoved = false;  // ended because the operator's account was deleted
 };
 
 struct ModuleRequest {

@@ -35,10 +35,9 @@ int readHeartTime(const std::string& folder) {
   return value < 1 ? 1 : value;
 }
 
-// Oldest POLLTIME of a live session.
-long long liveSince() { return static_cast<long long>(std::time(nullptr)) - 4LL * heartTimeSeconds(); }
-
 }  // namespace
+
+long long liveSince() { return static_cast<long long>(std::time(nullptr)) - 4LL * heartTimeSeconds(); }
 
 void setConfFolder(const std::string& folder) {
   Settings& s = settings();
@@ -79,7 +78,9 @@ Lookup findSessionBySecret(DbConnection* conn, std::string_view secret, const st
   session.sessionId = db_field_int(conn, 1);
   session.operatorId = db_field_int(conn, 2);
   session.loginName = db_field_text(conn, 3);
-  session.ended = db_field_int(conn, 4) != 0;
+  const int ended = db_field_int(conn, 4);
+  session.ended = ended != kSessionLive;
+  session.accountRemoved = ended == kSessionAccountRemoved;
   db_release_result(conn);
   return Lookup::Found;
 }

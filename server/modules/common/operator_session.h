@@ -20,8 +20,16 @@ std::string confFolder();
 
 // HeartTime in seconds: default 20, at least 1; the file is read again at most every few seconds.
 int heartTimeSeconds();
+// The oldest POLLTIME of a live session now.
+long long liveSince();
 
 enum class Lookup { Found, None, Failed };
+
+// t_onlineoperator.ENDED: 0 live; an administrator ended the session; the operator's account was
+// deleted. Either way only the session's keep-alive gets through, to learn which.
+inline constexpr int kSessionLive = 0;
+inline constexpr int kSessionEndedByAdministrator = 1;
+inline constexpr int kSessionAccountRemoved = 2;
 
 // The live session whose secret is `secret`, opened from `address`. A session that an administrator
 // ended is found too, with `ended` set: only its keep-alive may learn that.

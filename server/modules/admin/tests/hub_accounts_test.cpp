@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "platform/toolbelt/passwordstore.h"
 #include "platform/wirelink/session_packet.h"
@@ -224,7 +225,7 @@ TEST_F(HubAccounts, PasswordTextsNeverLeaveInTheOperatorList) {
   ASSERT_TRUE(list.complete);
   ASSERT_EQ(list.records.size(), 5u);
   for (const Body& r : list.records) {
-    ASSERT_EQ(r.size(), 9u);
+    ASSERT_EQ(r.size(), 10u);
     EXPECT_EQ(r[4].text, "") << r[1].text;
     EXPECT_EQ(login(r[1].text, r[4].text).result(), 3) << r[1].text;
   }
@@ -613,6 +614,34 @@ TEST_F(HubSessions, AKickedClientLearnsItAndDoesNotActAnyMore) {
   // One's own logout needs no right and ends the row.
   EXPECT_EQ(ask(port, request(1, 16, {Octets{"bob"}, again.id})).result(), 1);
   EXPECT_EQ(db.rowCount("SELECT * FROM t_onlineoperator WHERE LOGINNAME = 'bob' AND ENDED = 0"), 0);
+  qarv::test::setSessionSecret(admins.secret);
+  EXPECT_EQ(keepAlive(admins.id), 1);
+}
+
+// An operator deleted while logged in: the list said it was logged in, its client learns at its
+// next keep-alive that the account was removed (not a session to log in again), and acts no more.
+TEST_F(HubSessions, ADeletedOperatorsClientLearnsThatItsAccountWasRemoved) {
+  const Session franks = open("frank");
+  const Session admins = open("admin");
+  auto listedOnline = [&] {
+    std::map<std::string, int> online;
+    List all = askList(port, request(1, 7, {}));
+    EXPECT_TRUE(all.complete);
+    for (const Body& r : all.records) online[r.at(1).text] = r.back().value;
+    return online;
+  };
+  std::map<std::string, int> before = listedOnline();
+  EXPECT_EQ(before["frank"], 1);
+  EXPECT_EQ(before["admin"], 1);
+  EXPECT_EQ(before["bob"], 0) << "never logged in";
+  EXPECT_EQ(ask(port, request(1, 5, {Octets{"admin"}, Bits{"frank"}, Bits{"night desk"}})).result(), 1);
+  EXPECT_EQ(listedOnline().count("frank"), 0u);
+
+  qarv::test::setSessionSecret(franks.secret);
+  EXPECT_EQ(keepAlive(franks.id), 8) << "told that its account was removed";
+  EXPECT_FALSE(askList(port, request(2, 2, {Octets{"frank"}})).complete) << "and it reads nothing";
+  EXPECT_EQ(keepAlive(franks.id), 8);
+  EXPECT_EQ(login("frank", "frank-pw").result(), 2) << "no such operator any more";
   qarv::test::setSessionSecret(admins.secret);
   EXPECT_EQ(keepAlive(admins.id), 1);
 }

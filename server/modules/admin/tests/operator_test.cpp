@@ -29,7 +29,7 @@ TEST_F(OperatorTest, AddModifyListAndDelete) {
   ASSERT_TRUE(all.complete);
   ASSERT_EQ(all.records.size(), 2u);
   const Body& r = all.records[1];
-  ASSERT_EQ(r.size(), 9u);  // the change counter last
+  ASSERT_EQ(r.size(), 10u);  // the change counter, then the live sessions
   EXPECT_EQ(r[0].value, id);
   EXPECT_EQ(r[1].text, "olga");
   EXPECT_EQ(r[2].type, 5);  // empty full name as NULL
@@ -40,6 +40,7 @@ TEST_F(OperatorTest, AddModifyListAndDelete) {
   EXPECT_EQ(r[6].type, 5);
   EXPECT_EQ(r[7].text, "staff");
   EXPECT_EQ(r[8].value, 0);
+  EXPECT_EQ(r[9].value, 0);  // not logged in
 
   // ModifyOperator with algorithm 0 carries the key text; the login name stays.
   const std::string enc = encodePassword(0, "new-word", 1234);
@@ -55,10 +56,13 @@ TEST_F(OperatorTest, AddModifyListAndDelete) {
                 .result(),
             2);
 
-  // Deleting an operator ends its sessions and drops its rights and lists.
+  // Deleting an operator ends its sessions, marked so that its client learns why, and drops its
+  // rights and lists.
   ASSERT_EQ(ask(port(), chunked(2, 3, {Octets{"admin"}}, {{id, Octets{"SYS"}}}, 50)).result(), 1);
+  ASSERT_EQ(db->rowCount("SELECT * FROM t_onlineoperator WHERE OPERATORID = " + std::to_string(id)), 1);
   EXPECT_EQ(ask(port(), request(1, 5, {Octets{"admin"}, Bits{"olga"}, Bits{"staff"}})).result(), 1);
-  EXPECT_EQ(db->rowCount("SELECT * FROM t_onlineoperator WHERE OPERATORID = " + std::to_string(id)), 0);
+  EXPECT_EQ(db->rowCount("SELECT * FROM t_onlineoperator WHERE ENDED <> 2 AND OPERATORID = " + std::to_string(id)), 0);
+  EXPECT_EQ(db->rowCount("SELECT * FROM t_onlineoperator WHERE ENDED = 2 AND OPERATORID = " + std::to_string(id)), 1);
   EXPECT_EQ(db->rowCount("SELECT * FROM t_operator_auth WHERE OPERATORID = " + std::to_string(id)), 0);
   EXPECT_EQ(ask(port(), request(1, 5, {Octets{"admin"}, Bits{"olga"}, Bits{"staff"}})).result(), 2);
   List left = askList(port(), request(1, 7, {}));
