@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "client/devices/device_cache.h"
 #include "client/shell/screen_hooks.h"
 #include "plugins/admin/admin_requests.h"
+#include "platform/vcl/messagebox.h"
 
 using namespace qarv::admin;
 
@@ -257,6 +259,19 @@ int main(int argc, char** argv) {
           savePicture(mainWithMenu(form, form.item(menu)), std::string("main_menu_") + menu);
         savePicture(mainWithPopup(form, form.pmListView, form.lvInformation), "main_popup_list");
         savePicture(mainWithPopup(form, form.pmDeviceGroup, form.tvControl), "main_popup_group");
+        {
+          // The status bar while the hub's database is away, and the box of an account removed.
+          const QString before = form.panelText(0);
+          form.setPanelText(0, QString::fromStdString(LoadLangString(36616)));
+          save(&form, "main_database_away", lang);
+          form.setPanelText(0, before);
+          QMessageBox removed(&form);
+          vcl::BuildMessageBox(removed, QString::fromStdString(LoadLangString(36617)),
+                               QString::fromStdString(LoadLangString(1)), vcl::MB_OK | vcl::MB_ICONWARNING);
+          removed.show();
+          save(&removed, "box_account_removed", lang);
+          removed.hide();
+        }
         {
           TAboutForm about(&form, languageId == 2052);
           about.show();

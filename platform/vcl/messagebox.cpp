@@ -59,15 +59,7 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook h) {
   return old;
 }
 
-int MessageBox(QWidget* owner, const QString& ownText, const QString& caption, unsigned type) {
-  const QString text = amend() ? amend()(ownText, type) : ownText;
-  if (hook()) return hook()(MessageBoxCall{owner, text, caption, type});
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-    std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
-    return firstButton(type);
-  }
-
-  QMessageBox box(owner);
+void BuildMessageBox(QMessageBox& box, const QString& text, const QString& caption, unsigned type) {
   box.setWindowTitle(caption);
   // As the system box it stands for: texts that carry a CPE's or an operator's words are never markup.
   box.setTextFormat(Qt::PlainText);
@@ -92,10 +84,22 @@ int MessageBox(QWidget* owner, const QString& ownText, const QString& caption, u
         {QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}, {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
     for (const auto& [button, answer] : answers) {
       QAbstractButton* b = box.button(button);
-      const QString text = b ? buttonTexts()(answer) : QString();
-      if (!text.isEmpty()) b->setText(text);
+      const QString label = b ? buttonTexts()(answer) : QString();
+      if (!label.isEmpty()) b->setText(label);
     }
   }
+}
+
+int MessageBox(QWidget* owner, const QString& ownText, const QString& caption, unsigned type) {
+  const QString text = amend() ? amend()(ownText, type) : ownText;
+  if (hook()) return hook()(MessageBoxCall{owner, text, caption, type});
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+    return firstButton(type);
+  }
+
+  QMessageBox box(owner);
+  BuildMessageBox(box, text, caption, type);
   switch (box.exec()) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Cancel: return IDCANCEL;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace vcl {
@@ -33,6 +34,10 @@ constexpr int IDNO = 7;
 // closing the box without a button gives IDCANCEL, or IDNO for a Yes/No box, or IDOK for an
 // OK box.
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type);
+
+// The box as MessageBox shows it (text, caption, icon, buttons and their texts), not shown: for
+// pictures of it.
+void BuildMessageBox(QMessageBox& box, const QString& text, const QString& caption, unsigned type);
 
 struct MessageBoxCall {
   QWidget* owner;

@@ -6,6 +6,7 @@
 // and no setting is changed.
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "platform/toolbelt/ini.h"
+#include "platform/vcl/messagebox.h"
+#include "server/common/langlib.h"
 #include "server/console/Aboutfrm.h"
 #include "server/console/Configurationfrm.h"
 #include "server/console/Mainfrm.h"
@@ -94,6 +97,12 @@ int main(int argc, char** argv) {
     TAboutForm about(&form);
     about.show();
     save(&about, "about");
+    // The Online users page's Kick Out question, as vcl shows it.
+    QMessageBox kick(&form);
+    vcl::BuildMessageBox(kick, QString::fromStdString(FormatLangString(1012, "%s", "field.ops")), LangText(1),
+                         vcl::MB_YESNO | vcl::MB_ICONINFORMATION);
+    kick.show();
+    save(&kick, "box_kick_out");
   }
   return written > 0 ? 0 : 1;
 }
