@@ -15,21 +15,27 @@ PAGES = [
      "The left side shows the device groups; choosing a group lists its devices on the right, page by page. "
      "Right-click a device for its commands and a group for the group commands. The menus and the tool bar "
      "open the management windows your rights allow. The status bar shows hints, your login name, when you "
-     "logged in, the server and how long you have been online. The client locks itself after the idle time "
+     "logged in, the server and how long you have been online; while the server's database is away it says so, "
+     "and the client goes on once it is back. The client locks itself after the idle time "
      "set in the system parameters; System, Lock System locks it at once.",
      "主窗口",
      "左侧显示设备组，选择一个组后右侧分页列出其中的设备。右键单击设备可使用设备命令，右键单击组可使用组命令。"
-     "菜单和工具栏打开您的权限所允许的管理窗口。状态栏显示提示、登录名、登录时间、服务器和在线时长。"
+     "菜单和工具栏打开您的权限所允许的管理窗口。状态栏显示提示、登录名、登录时间、服务器和在线时长；"
+     "服务器的数据库不可用时状态栏会说明，数据库恢复后客户端即继续工作。"
      "在系统参数设定的空闲时间后客户端会自动锁定；“系统”菜单中的“锁定系统”可立即锁定。"),
     ("IDH_USER_LOGIN", "login.html", "Logging in",
      "Choose the server, enter your login name and password and press Login. After three refused attempts "
-     "the client closes. The server list can be edited with the button beside it.",
+     "the client closes. The server list can be edited with the button beside it. While the server's database "
+     "is away the login says so; try again once it is back.",
      "登录",
-     "选择服务器，输入登录名和密码后单击“登录”。连续三次登录失败后客户端将关闭。服务器列表可通过旁边的按钮编辑。"),
+     "选择服务器，输入登录名和密码后单击“登录”。连续三次登录失败后客户端将关闭。服务器列表可通过旁边的按钮编辑。"
+     "服务器的数据库不可用时，登录会说明这一点；请在其恢复后重试。"),
     ("IDH_OPERATOR", "operators.html", "Operators",
      "Lists the operators of the system. Add, change or delete an operator with the buttons; Refresh loads the "
-     "list again. Which buttons you see depends on your rights.",
-     "操作员", "列出系统中的操作员。使用按钮添加、修改或删除操作员；“刷新”重新加载列表。可见的按钮取决于您的权限。"),
+     "list again. Which buttons you see depends on your rights. Deleting an operator who is logged in asks by "
+     "name; that operator's client is told at its next heartbeat and goes back to its login form.",
+     "操作员", "列出系统中的操作员。使用按钮添加、修改或删除操作员；“刷新”重新加载列表。可见的按钮取决于您的权限。"
+     "删除当前已登录的操作员时会点名询问；该操作员的客户端在下一次心跳时得知，并回到登录窗口。"),
     ("IDH_ADD_OPERATOR", "operator_add.html", "Adding an operator",
      "Enter the login name, the password twice and the operator's details, choose the operator group and tick "
      "the rights the operator gets. A password has 5 to 20 characters.",
@@ -67,8 +73,9 @@ PAGES = [
      "Enter the user name and the password the devices will use.",
      "添加 CPE 用户", "输入设备将使用的用户名和密码。"),
     ("IDH_MODIFY_CPE_AUTH_USER", "cpe_user_modify.html", "Changing a CPE user",
-     "Change the password or description of the user.",
-     "修改 CPE 用户", "修改该用户的密码或描述。"),
+     "Change the password or description of the user. The password box shows a placeholder of fixed length, "
+     "never the stored password; left empty, the stored password stays.",
+     "修改 CPE 用户", "修改该用户的密码或描述。密码框只显示固定长度的占位符，从不显示已保存的密码；不填写时保留已保存的密码。"),
     ("IDH_ADD_DEVICE", "device_add.html", "Adding a device",
      "Enter the OUI, serial number and the other details of a device that has not contacted the server yet.",
      "添加设备", "输入尚未连接服务器的设备的 OUI、序列号及其他信息。"),

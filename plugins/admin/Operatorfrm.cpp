@@ -66,6 +66,7 @@ TOperatorForm::TOperatorForm(QWidget* owner, PluginContext* context) : vcl::Moda
   btnRefresh = new QPushButton("Refresh", GroupBox1);
   setObjectName("OperatorForm");  // names by which the operator-day driver finds them
   btnAdd->setObjectName("btnAdd");
+  btnRemove->setObjectName("btnRemove");
   lblTotal = new QLabel("Total:", GroupBox1);
   lblSum = new QLabel("0", GroupBox1);
   for (QPushButton* b : {btnAdd, btnModify, btnRemove, btnRefresh}) {
@@ -79,6 +80,7 @@ TOperatorForm::TOperatorForm(QWidget* owner, PluginContext* context) : vcl::Moda
   lvModel = new vcl::VirtualListModel({"Login Name", "Full Name", "Authentication", "Group", "Description"},
                                       [this](int row, int column) { return lvOperatorData(row, column); }, this);
   lvOperator = NewReportList(GroupBox1, lvModel, {130, 120, 100, 100, 180});
+  lvOperator->setObjectName("lvOperator");
   inner->addLayout(bar);
   inner->addWidget(lvOperator, 1);
   layout->addWidget(GroupBox1);
