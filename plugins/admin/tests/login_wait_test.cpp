@@ -39,6 +39,26 @@ std::string treeWithServer(int port) {
   return dir;
 }
 
+// The texts of the boxes shown while it lives.
+struct BoxesSeen {
+  BoxesSeen() {
+    vcl::SetMessageBoxHook([this](const vcl::MessageBoxCall& call) {
+      texts.push_back(call.text);
+      return vcl::IDOK;
+    });
+  }
+  ~BoxesSeen() { vcl::SetMessageBoxHook({}); }
+  std::vector<QString> texts;
+};
+
+// Shows the dialog and presses Login with a name and a password typed.
+void pressLogin(TUserLoginForm& form) {
+  form.show();
+  form.cbLoginName->setEditText("operator-c");
+  form.edtPassword->setText("typed-pw");
+  form.btnLogin->click();
+}
+
 TEST(LoginWait, TheDialogStaysOpenAndResponsiveUntilTheAnswerComes) {
   vcltest::app();
   // The hub answers once the operator's attempts below are made, not after a fixed time that a loaded
@@ -51,18 +71,11 @@ TEST(LoginWait, TheDialogStaysOpenAndResponsiveUntilTheAnswerComes) {
     s.send(w);
   });
   const std::string dir = treeWithServer(hub.port());
-  std::vector<QString> boxes;
-  vcl::SetMessageBoxHook([&](const vcl::MessageBoxCall& call) {
-    boxes.push_back(call.text);
-    return vcl::IDOK;
-  });
+  BoxesSeen boxes;
 
   StandaloneContext context;
   TUserLoginForm form(nullptr, &context);
-  form.show();
-  form.cbLoginName->setEditText("operator-c");
-  form.edtPassword->setText("typed-pw");
-  form.btnLogin->click();
+  pressLogin(form);
   ASSERT_TRUE(form.LoginRunning());
   EXPECT_FALSE(form.btnLogin->isEnabled());
   // Escape, the close box and a second Enter change nothing while the request waits.
@@ -75,9 +88,8 @@ TEST(LoginWait, TheDialogStaysOpenAndResponsiveUntilTheAnswerComes) {
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(form.ModalResult(), vcl::mrNone);
   EXPECT_EQ(hub.packets().size(), 1u);
-  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes.texts.size(), 1u);
   EXPECT_TRUE(form.btnLogin->isEnabled());
-  vcl::SetMessageBoxHook({});
   fs::remove_all(dir);
 }
 
@@ -119,23 +131,15 @@ TEST(LoginWait, AnAnswerThatIsNoKnownRefusalGetsABoxNamingIt) {
     SCOPED_TRACE(c.name);
     ScriptedHub hub([&c](ScriptedHub::Session& s, const Bytes&) { c.answer(s); });
     const std::string dir = treeWithServer(hub.port());
-    std::vector<QString> boxes;
-    vcl::SetMessageBoxHook([&](const vcl::MessageBoxCall& call) {
-      boxes.push_back(call.text);
-      return vcl::IDOK;
-    });
+    BoxesSeen boxes;
     StandaloneContext context;
     TUserLoginForm form(nullptr, &context);
-    form.show();
-    form.cbLoginName->setEditText("operator-c");
-    form.edtPassword->setText("typed-pw");
-    form.btnLogin->click();
-    EXPECT_TRUE(vcltest::processUntil([&] { return !form.LoginRunning() && !boxes.empty(); }, 8000));
-    EXPECT_EQ(boxes, std::vector<QString>{c.box});
+    pressLogin(form);
+    EXPECT_TRUE(vcltest::processUntil([&] { return !form.LoginRunning() && !boxes.texts.empty(); }, 8000));
+    EXPECT_EQ(boxes.texts, std::vector<QString>{c.box});
     EXPECT_FALSE(c.box.isEmpty());
     EXPECT_TRUE(form.isVisible()) << "the dialog stays for the next try";
     EXPECT_EQ(LoginFailureCount(), 0);
-    vcl::SetMessageBoxHook({});
     fs::remove_all(dir);
   }
   qarv::plugin::SetRightRefusalNotice(nullptr);
