@@ -65,7 +65,9 @@ TEST_F(LangLib, FormatsTextsWithTheirArguments) {
   ASSERT_EQ(LoadLangLibrary(1033), 0);
   EXPECT_EQ(FormatLangString(14, "%d%d%d%d", 1, 2, 3, 4),
             "Run time: 1 day(s) 2 hour(s) 3 minute(s) 4 second(s)");
-  EXPECT_EQ(FormatLangString(1012, "%s", "bob"), "Do you really want to kick out the operator bob?");
+  EXPECT_EQ(FormatLangString(1012, "%s", "bob"),
+            "Do you really want to kick out the operator bob? Its client is told at its next heartbeat (within the "
+            "heartbeat time of the system parameters) and goes back to its login form.");
   ASSERT_EQ(LoadLangLibrary(2052), 0);
   EXPECT_EQ(FormatLangString(13, "%s%s", "10", "5000"), "数值必须在 10 与 5000 之间。");
 }

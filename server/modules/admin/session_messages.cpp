@@ -228,7 +228,10 @@ void userLogin(const Request& req) {
   const std::string sessionKey = newSessionId();
   const std::string secret = qarv::modules::newSessionSecret();
   const std::string pushSecret = toolbelt::pushSecretOf(secret);
-  if (sessionKey.empty() || secret.empty() || pushSecret.empty()) return answer(kLoginFailed);
+  if (sessionKey.empty() || secret.empty() || pushSecret.empty()) {
+    req.log.note("no random bytes for the session of '%s'.", login.c_str());
+    return answer(kLoginFailed);
+  }
   // Logins of one operator take turns from here to the commit, so two cannot both find no session.
   if (db_query_bind(conn, "SELECT ID FROM t_operator WHERE ID = ? FOR UPDATE", op->id) != 0)
     return databaseFailed();
