@@ -57,6 +57,8 @@ class CwmpEndpoint {
   KeptOutcomes& keptOutcomes() { return keptOutcomes_; }
 
  private:
+  void closePool();
+
   CwmpSettings settings_;
   std::unique_ptr<DeviceInventory> inventory_;
   std::unique_ptr<PendingWorkSource> work_;

@@ -62,8 +62,9 @@ class FakeInventory : public DeviceInventory {
     return 1;
   }
   void daignoseComplete(DbConnection*, const TDiagnoseResult&, int) override {}
-  void addInteractionNote(DbConnection*, int, int type, const std::string& text) override {
+  int addInteractionNote(DbConnection*, int, int type, const std::string& text) override {
     notes.emplace_back(type, text);
+    return 1;
   }
 };
 
