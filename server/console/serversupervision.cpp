@@ -292,17 +292,19 @@ void ServerSupervision::restartDue(int i) {
 void ServerSupervision::updateRestartStatus() {
   QString text, detail;
   const std::int64_t now = toolbelt::steadyMs();
+  QString waiting, waitingDetail;
   for (const auto& e : table) {
-    if (e.waitsForDatabase) {
-      const QString name = QString::fromStdString(e.exeName);
-      if (!text.isEmpty()) text += "; ";
-      if (!detail.isEmpty()) detail += "\n";
-      text += QString("%1: waiting for the database").arg(name);
-      detail += QString("%1 cannot reach its database; it tries again every second and starts once the database "
-                        "answers (its log names the error)")
-                    .arg(name);
-      continue;
-    }
+    if (!e.waitsForDatabase) continue;
+    const QString name = QString::fromStdString(e.exeName);
+    if (!waiting.isEmpty()) waiting += "; ";
+    if (!waitingDetail.isEmpty()) waitingDetail += "\n";
+    waiting += QString("%1: waiting for the database").arg(name);
+    waitingDetail += QString("%1 cannot reach its database; it tries again every second and starts once the "
+                             "database answers (its log names the error)")
+                         .arg(name);
+  }
+  view_.databaseWaits(waiting, waitingDetail);
+  for (const auto& e : table) {
     if (e.restartDueMs < 0 || e.backoff.quickExits() < 2) continue;
     long long seconds = (e.restartDueMs - now + 999) / 1000;
     if (seconds < 0) seconds = 0;

@@ -39,6 +39,8 @@ struct SupervisionView {
   std::function<void(unsigned textId)> startFailed;  // the box with the child's message text
   std::function<void(const QString& text, const QString& detail)> restartStatus;
   std::function<void(bool shown)> depotPasswordWarning;
+  // The programs that wait for their database, and the longer text of it; empty texts: none waits.
+  std::function<void(const QString& text, const QString& detail)> databaseWaits;
   std::function<void()> readFileSettings;  // [FILE] of systemParam.ini into the settings, again
   std::function<void(int delayMs)> tickIn;   // call tick() again after the delay
 };

@@ -158,8 +158,8 @@ TEST_F(ConsoleSupervision, AChildThatWaitsForItsDatabaseIsShownWaitingAndGoesOnO
       TMainForm form;
       form.StartActionExecute();
       const QString waiting = QString(c.name) + ": waiting for the database";
-      ASSERT_TRUE(processUntil([&] { return form.StatusPanels[3]->text().contains(waiting); }))
-          << form.StatusPanels[3]->text().toStdString();
+      ASSERT_TRUE(processUntil([&] { return form.StatusPanels[0]->text().contains(waiting); }))
+          << form.StatusPanels[0]->text().toStdString();
       ASSERT_TRUE(processUntil([&] { return own.starts().size() == c.whileWaiting.size(); }));
       processFor(300);  // nothing else follows while it waits
       std::vector<std::string> programs;
@@ -174,8 +174,8 @@ TEST_F(ConsoleSupervision, AChildThatWaitsForItsDatabaseIsShownWaitingAndGoesOnO
       std::ofstream(own.root + "/go-" + c.name).put('\n');
       ASSERT_TRUE(running(form));
       ASSERT_TRUE(processUntil([&] { return own.starts().size() == 3; }));
-      EXPECT_TRUE(processUntil([&] { return !form.StatusPanels[3]->text().contains("waiting"); }))
-          << form.StatusPanels[3]->text().toStdString();
+      EXPECT_TRUE(processUntil([&] { return !form.StatusPanels[0]->text().contains("waiting"); }))
+          << form.StatusPanels[0]->text().toStdString();
       EXPECT_EQ(form.StatusPanels[1]->text(), LangText(7));
       EXPECT_TRUE(shown.calls.empty());
       for (auto& e : form.supervision.table) EXPECT_NE(e.processHandle, nullptr) << e.exeName;
