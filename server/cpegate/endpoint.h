@@ -1,7 +1,8 @@
 #pragma once
-// The running CWMP endpoint: settings, HTTP listener, database pool, the modules' services, the
-// two poll threads. One per process (the http layer serves one server
-// per process); the request handlers reach it through CwmpEndpoint::current().
+// The running CWMP endpoint: settings, HTTP listener, database pool, the modules' services, and the
+// background threads (status and monitor polls, users poll, bookkeeping), each given the few parts it
+// works on. One per process (the http layer serves one server per process); the request handlers
+// reach it through CwmpEndpoint::current().
 #include <atomic>
 #include <memory>
 #include <string>

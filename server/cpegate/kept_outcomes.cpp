@@ -81,7 +81,7 @@ bool KeptOutcomes::keepOrLetGo(DbConnection* conn, KeptOutcome& k, bool firstTry
            "the outcome of %s of device %s could not be written ([%d] {%s}): kept, to be written once the database "
            "is back; it is not sent to the device again meanwhile.",
            k.what.c_str(), k.deviceKey.c_str(), code, why.c_str());
-  if (!journaled && pathSet_)
+  if (!journaled)
     qarv_log(3, 7, kTag, "the kept outcomes cannot be written to %s: this one is kept only while this program runs.",
              journal_.path().c_str());
   if (count == kMostKept)
