@@ -9,7 +9,6 @@
 #include "server/cpegate/fault_text.h"
 #include "server/cpegate/kept_outcomes.h"
 #include "server/cpegate/monitor_reads.h"
-#include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_log.h"
 #include "server/cpegate/session_work.h"
