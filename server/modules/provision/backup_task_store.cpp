@@ -197,6 +197,21 @@ int TBackupDevices::replaceBackupReceiver(DbConnection* conn, int taskId, const 
   return 1;
 }
 
+int TBackupDevices::queryReceiverFolders(DbConnection* conn, const std::string& login,
+                                         std::vector<std::string>& folders) {
+  if (!conn) return 0;
+  if (db_query_bind(conn,
+                    "SELECT DISTINCT t.BACKUPDIR FROM t_backup_task t JOIN t_backup_operator p ON p.BACKUP_TASK_ID = t.ID "
+                    "WHERE p.OPERATOR COLLATE utf8mb4_bin = ? AND t.BACKUPDIR <> '' ORDER BY t.BACKUPDIR",
+                    login) != 0)
+    return 0;
+  std::vector<std::string> read;
+  while (db_move_next_row(conn) == 0) read.push_back(db_field_text(conn, 1));
+  db_release_result(conn);
+  folders = std::move(read);
+  return 1;
+}
+
 int TBackupDevices::queryBackupDevices(DbConnection* conn, int taskId, std::vector<TBackupDevices>& devices) {
   std::vector<DeployTaskDeviceData> rows;
   if (!provision::queryDeviceRows(conn, provision::kBackupDeviceRows, taskId, rows)) return 0;

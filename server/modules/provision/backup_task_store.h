@@ -95,5 +95,8 @@ class TBackupDevices {
   static int deleteBackupTaskDevices(DbConnection* conn, int taskId);
   // `login` becomes the task's only receiver (its folder was chosen on that operator's computer).
   static int replaceBackupReceiver(DbConnection* conn, int taskId, const std::string& login);
+  // The folders of the tasks whose files go to `login` (its client takes pushes into these alone), each
+  // once; 1, 0 failure.
+  static int queryReceiverFolders(DbConnection* conn, const std::string& login, std::vector<std::string>& folders);
   static int queryBackupDevices(DbConnection* conn, int taskId, std::vector<TBackupDevices>& devices);
 };
