@@ -73,6 +73,8 @@ class ServerSupervision {
   void OnFiledepotStartResult(vcl::TMessage& message);
   void OnFileServerSettingsChanged();
   void killEntry(int index);
+  // After a child's failure report killed every child: the window shows the server stopped.
+  void endRunAfterFailure();
   void stopChildren();
   void restartDue(int index);
   void startEntry(int index, int report);
