@@ -68,7 +68,7 @@ int TBackupDeviceTask::isDeviceTaskExist(DbConnection* conn, const std::string& 
 
 int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn, bool unfinished) {
   // A name held by a task whose creation failed long enough ago is free again.
-  removeUnfinished(conn, qarv::modules::now() - provision::kUnfinishedTaskSeconds);
+  removeUnfinished(conn);
   const int free = isDeviceTaskExist(conn, NAME);
   if (free != 1) return free;
   return provision::insertTaskRow(conn,
@@ -80,11 +80,14 @@ int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn, bool unfinished) 
 }
 
 int TBackupDeviceTask::finishCreation(DbConnection* conn, int id) {
-  return provision::finishTaskCreation(conn, "t_backup_task", id);
+  const int made = provision::finishTaskCreation(conn, "t_backup_task", id);
+  // Rows stored for a task no longer there would be work of no task.
+  if (made == -1) deleteForID(conn, id);
+  return made == 1 ? 1 : 0;
 }
 
-int TBackupDeviceTask::removeUnfinished(DbConnection* conn, long long before) {
-  return provision::removeUnfinishedTasks(conn, "t_backup_task", before, &TBackupDeviceTask::deleteForID);
+int TBackupDeviceTask::removeUnfinished(DbConnection* conn, provision::CreationClock now) {
+  return provision::removeUnfinishedTasks(conn, "t_backup_task", now, &TBackupDeviceTask::deleteForID);
 }
 
 int TBackupDeviceTask::updateBackupDeviceTask(DbConnection* conn) {
