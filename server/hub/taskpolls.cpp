@@ -6,6 +6,7 @@
 
 #include "platform/toolbelt/steadyclock.h"
 #include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/provision/resend_counts.h"
 #include "server/modules/provision/backup_pusher.h"
 #include "server/modules/provision/backup_task_store.h"
 #include "server/modules/provision/wake_devices.h"
@@ -19,6 +20,8 @@ bool DueWakes::take(int taskId, int status, int dispatchWay, long long dispatchM
 int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn, DueWakes* wakes) {
   // A task whose creation failed half-way (its last request never came, or found no database) goes.
   TDeployTask::removeUnfinished(conn);
+  // The endpoint's send counts of work deleted since (it is never answered) go with it.
+  provision::forgetSendCountsOfGoneWork(conn);
   std::vector<TDeployTask> tasks;
   if (TDeployTask::queryAllTask(conn, tasks) != 1) return -1;
   int written = 0;

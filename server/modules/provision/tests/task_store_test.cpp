@@ -5,6 +5,7 @@
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/template_store.h"
+#include "server/modules/provision/resend_counts.h"
 #include "server/modules/provision/tests/task_fixture.h"
 
 namespace provtest {
@@ -647,6 +648,37 @@ TEST_F(TaskStoreTest, TheLastCreationRequestOfATaskNoLongerThereFailsAndStoresNo
     EXPECT_EQ(k.finish(conn_, kept), 1);
     EXPECT_EQ(k.finish(conn_, kept), 1) << "made before";
   }
+}
+
+// The endpoint's counts of cut sends stay while their work is there and go once it was deleted.
+TEST_F(TaskStoreTest, SendCountsOfWorkDeletedSinceAreForgotten) {
+  const int device = addDevice("00AABB", "SENDS1"), other = addDevice("00AABB", "SENDS2");
+  const std::string d = std::to_string(device);
+  db_->exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (12, " + d + ", -1)");
+  db_->exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (13, " + d + ", -1)");
+  db_->exec("INSERT INTO t_rpc_operator (ID, DEVICEID, METHOD, PARAMETERLIST) VALUES (41, " + d + ", 'Reboot', '')");
+  db_->exec("INSERT INTO t_device_diagnose (ID, DEVICEID) VALUES (51, " + d + ")");
+  struct Case {
+    std::string key;
+    int device;
+    bool kept;
+  } cases[] = {
+      {"cfg:12:" + d, device, true},   {"cfg:12:" + d + ":2", device, true}, {"sw:12:" + d, device, true},
+      {"bak:13:" + d, device, true},   {"op:41:" + d, device, true},         {"ping:51:" + d, device, true},
+      {"cfg:99:" + d, device, false},  {"bak:12:" + d, device, false},       {"op:42:" + d, device, false},
+      {"ping:52:" + d, device, false}, {"op:41:" + std::to_string(other), other, false},
+      {"cfg:12:999999", 999999, false},  // the device is gone
+  };
+  for (const Case& c : cases)
+    db_->exec("INSERT INTO t_rpc_sends (DEVICE_ID, RPCKEY, SENT) VALUES (" + std::to_string(c.device) + ", '" + c.key +
+              "', 2)");
+  db_rollback(conn_);
+  EXPECT_EQ(provision::forgetSendCountsOfGoneWork(conn_), 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(db_->rowCount("SELECT * FROM t_rpc_sends WHERE RPCKEY = '" + c.key + "'"), c.kept ? 1 : 0);
+  }
+  EXPECT_EQ(provision::forgetSendCountsOfGoneWork(conn_), 0);
 }
 
 }  // namespace
