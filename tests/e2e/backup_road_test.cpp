@@ -28,7 +28,29 @@ std::string readText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST_F(EndToEnd, BackupTaskOfTheAddDialogLeavesEveryCpesFileInItsFolder) {
+class BackupRoad : public EndToEnd {
+ protected:
+  // The client's push listener open on `context`, and `login` logged in with its port, as the login
+  // form leaves the context.
+  void openClient(StandaloneContext& context, const std::string& login, const std::string& password) {
+    context.listenFamily = 1;
+    context.listenAddress = "127.0.0.1";
+    context.listenMinPort = qarv::test::freeTcpPort();
+    context.listenMaxPort = context.listenMinPort + 40;
+    context.maxConnection = 10;
+    setenv("QARV_PLUGIN_DIR", tree.binDir().c_str(), 1);
+    openListenServer(context);
+    ASSERT_NE(context.listenPort, 0);
+    LoginSession session;
+    ASSERT_EQ(loginRequest("127.0.0.1", hubPort, login, password, context.listenPort, session), 1);
+    context.SetSessionSecret(session.secret);  // as the login form keeps it
+    context.hubHost = "127.0.0.1";
+    context.hubPort = hubPort;
+    context.loginName = login;
+  }
+};
+
+TEST_F(BackupRoad, BackupTaskOfTheAddDialogLeavesEveryCpesFileInItsFolder) {
   vcltest::app();
   qarv::testcpe::ConnectionRequestListener wake;
   wake.setCredentials(kWakeUser, kWakePassword);
@@ -36,20 +58,7 @@ TEST_F(EndToEnd, BackupTaskOfTheAddDialogLeavesEveryCpesFileInItsFolder) {
 
   // The client: its push listener open, its operator logged in with the listener's port.
   StandaloneContext context;
-  context.listenFamily = 1;
-  context.listenAddress = "127.0.0.1";
-  context.listenMinPort = qarv::test::freeTcpPort();
-  context.listenMaxPort = context.listenMinPort + 40;
-  context.maxConnection = 10;
-  setenv("QARV_PLUGIN_DIR", tree.binDir().c_str(), 1);
-  openListenServer(context);
-  ASSERT_NE(context.listenPort, 0);
-  LoginSession session;
-  ASSERT_EQ(loginRequest("127.0.0.1", hubPort, "admin", kAdminPassword, context.listenPort, session), 1);
-  context.SetSessionSecret(session.secret);  // as the login form keeps it
-  context.hubHost = "127.0.0.1";
-  context.hubPort = hubPort;
-  context.loginName = "admin";
+  ASSERT_NO_FATAL_FAILURE(openClient(context, "admin", kAdminPassword));
 
   // Two CPEs register through their boot sessions and become devices the client knows.
   std::vector<std::unique_ptr<CpeDriver>> cpes;
@@ -98,7 +107,7 @@ TEST_F(EndToEnd, BackupTaskOfTheAddDialogLeavesEveryCpesFileInItsFolder) {
 // the real client with the provisioning plug-in, chooses the task's folder anew on its computer. The
 // module sends the task's files to the second from then on, and that client takes them: the CPE's
 // file lands in the second operator's folder whole, and the first gets nothing.
-TEST_F(EndToEnd, ABackupTaskWhoseFolderAnotherOperatorChoseReachesThatOperatorsFolder) {
+TEST_F(BackupRoad, ABackupTaskWhoseFolderAnotherOperatorChoseReachesThatOperatorsFolder) {
   vcltest::app();
   qarv::testcpe::ConnectionRequestListener wake;
   wake.setCredentials(kWakeUser, kWakePassword);
@@ -121,20 +130,7 @@ TEST_F(EndToEnd, ABackupTaskWhoseFolderAnotherOperatorChoseReachesThatOperatorsF
 
   // The second operator's client, logged in with its listener's port.
   StandaloneContext context;
-  context.listenFamily = 1;
-  context.listenAddress = "127.0.0.1";
-  context.listenMinPort = qarv::test::freeTcpPort();
-  context.listenMaxPort = context.listenMinPort + 40;
-  context.maxConnection = 10;
-  setenv("QARV_PLUGIN_DIR", tree.binDir().c_str(), 1);
-  openListenServer(context);
-  ASSERT_NE(context.listenPort, 0);
-  LoginSession session;
-  ASSERT_EQ(loginRequest("127.0.0.1", hubPort, "deskbee", kDeskPassword, context.listenPort, session), 1);
-  context.SetSessionSecret(session.secret);
-  context.hubHost = "127.0.0.1";
-  context.hubPort = hubPort;
-  context.loginName = "deskbee";
+  ASSERT_NO_FATAL_FAILURE(openClient(context, "deskbee", kDeskPassword));
 
   // Its folder for the task, chosen on its computer, in the stored form (pieces joined by "|").
   const std::string folder = qarv::test::makeTempDir("two-desks");
