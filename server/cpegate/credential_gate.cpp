@@ -103,6 +103,7 @@ PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::s
   cpegate::RefusalBook& book = cpegate::cpeRefusals();
   c.turn = book.mayCheck(peer, deviceKey, userId, toolbelt::steadyMs(), waitMs);
   if (!c.turn.check) return c;
+  c.outcome.checked = true;
   c.outcome.check = prove_cpe(settings, req, users, c.outcome.proof);
   c.outcome.held = book.checked(c.turn, peer, user, userId != cpegate::kNoUser, deviceKey,
                                 c.outcome.check == CpeCheck::Proven || c.outcome.check == CpeCheck::Stale,
@@ -132,8 +133,8 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
     r.unansweredKey = peek.deviceKey;
     return r;
   }
-  // Checked at its head (its body beyond one look), and counted there: the pair it proved holds.
-  if (checkedAtHead) {
+  // Checked on its first bytes (its body beyond one look), and counted there: the pair it proved holds.
+  if (checkedAtHead && head.checked) {
     if (head.check != CpeCheck::Proven)
       return answerFailure(ep, conn, peer, key, head.check, head.held, head.retryAfterMs, r);
     r.proof = head.proof;
@@ -148,15 +149,22 @@ GateResult gate_unread_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t*
   GateResult r;
   r.outcome = GateOutcome::Challenge;
   HeadCheck head;
-  if (takeHeadCheck(conn, req, head)) {
+  const bool looked = takeHeadCheck(conn, req, head);
+  const std::string& key = head.deviceKey;
+  if (looked && head.withheld) {
+    cpegate::answer_withheld(ep.pool(), conn, peer, key, head.retryAfterMs);
+    r.outcome = GateOutcome::Answered;
+    return r;
+  }
+  if (looked && head.checked) {
     if (head.check == CpeCheck::Proven) {
       r.outcome = GateOutcome::Read;  // proven, its body above even a proven bound
       return r;
     }
-    return answerFailure(ep, conn, peer, std::string(), head.check, head.held, head.retryAfterMs, r);
+    return answerFailure(ep, conn, peer, key, head.check, head.held, head.retryAfterMs, r);
   }
   if (!hrequest_get_header(req, "Authorization")) return r;
-  r = checkCredentials(ep, conn, req, peer, std::string(), std::string(), r);
+  r = checkCredentials(ep, conn, req, peer, key, key, r);
   // Right, where the head could not tell: the body is gone; its retry proves at the head.
   if (r.outcome == GateOutcome::Read) r.outcome = GateOutcome::Challenge;
   return r;

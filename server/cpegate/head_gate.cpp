@@ -1,16 +1,19 @@
 // The CWMP path's requests at their head, before any body byte is read. A proven session's request
 // may carry a CPE's answer of a whole data model, and so may a request whose credentials prove a pair
-// at its head; any other keeps the small bound, and its body takes memory only of the part that
-// requests proving nothing may take. One without a session and without credentials, where every CPE
-// must prove a pair, is challenged at once unless its body is small enough to be read in one look (the
-// request gate then names the device it would be): a slow or heavy body of a stranger takes neither a
-// handler thread nor memory, and is not invited (Expect: 100-continue) before its 401. Credentials that
-// prove nothing make a stranger's request: beyond one look, its body is handed over unread and the
-// credential gate answers it (and credentials of another scheme are challenged at once, as none are).
+// for the device its body's first bytes name; any other keeps the small bound, and its body takes
+// memory only of the part that requests proving nothing may take. One without a session and without
+// credentials, where every CPE must prove a pair, is challenged at once unless its body is small enough
+// to be read in one look (the request gate then names the device it would be): a slow or heavy body of
+// a stranger takes neither a handler thread nor memory, and is not invited (Expect: 100-continue)
+// before its 401. One with credentials of the scheme beyond one look is checked once its first bytes
+// came, for the device key they name, so that its check counts as a small body's does; credentials that
+// prove nothing make a stranger's request, the rest of its body passing unread while the credential
+// gate answers it (and credentials of another scheme are challenged at once, as none are).
 #include "server/cpegate/head_gate.h"
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,30 +55,38 @@ void noteTooLarge(httpd_conn_t* conn, hrequest_t* req, int64_t size, uint64_t bo
            static_cast<unsigned long long>(bound), count);
 }
 
-// What the head found of a request's credentials. The check, counted once here, goes to the request's
-// handler.
+// What the first bytes of a request whose body is beyond one look found of its credentials. The
+// check, counted once here, goes to the request's handler.
 enum class HeadProof {
   Proves,
-  OtherScheme,  // none of the scheme asked: challenged as a request without credentials is
-  Failed,       // checked and failed: the credential gate answers the failure the head counted
-  NotChecked,   // withheld, or no users known lately: the credential gate answers it
+  Failed,      // checked and failed: the credential gate answers the failure counted here
+  NotChecked,  // withheld, or no users known lately: the credential gate answers it
 };
 
-// The credentials of a request whose body is beyond one look, checked against the users the last read
-// found (the poll keeps them known), within the refusal book's bounds but never waiting for it.
-HeadProof proofAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req) {
+// The credentials checked against the users the last read found (the poll keeps them known), for the
+// device key the body's first bytes name, within the refusal book's bounds but never waiting for it.
+HeadProof proofAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& deviceKey) {
   const CwmpSettings& s = ep.settings();
   const int64_t now = toolbelt::steadyMs();
-  char sent[HTTPD_AUTH_USER_SIZE];
-  if (hrequest_get_credentials_user(req, sent, sizeof sent) != cpe_auth_scheme(s)) return HeadProof::OtherScheme;
+  HeadCheck head;
+  head.deviceKey = deviceKey;
+  char sent[HTTPD_AUTH_USER_SIZE] = "";
+  hrequest_get_credentials_user(req, sent, sizeof sent);
   std::vector<TCPEAuthParam> users;
-  if (!ep.rememberedUsers().known(users, now, kUsersKnownMs)) return HeadProof::NotChecked;
-  const std::string user = sent;
-  PairCheck pair = check_pair(s, req, peerOf(conn), std::string(), user, users, 0);
-  if (!pair.turn.check) return HeadProof::NotChecked;
-  HeadCheck head = std::move(pair.outcome);
-  const bool proven = head.check == CpeCheck::Proven;
-  noteHeadCheck(conn, req, std::move(head));
+  if (!ep.rememberedUsers().known(users, now, kUsersKnownMs)) {
+    noteHeadCheck(conn, req, std::move(head));
+    return HeadProof::NotChecked;
+  }
+  PairCheck pair = check_pair(s, req, peerOf(conn), deviceKey, sent, users, 0);
+  if (!pair.turn.check) {
+    head.withheld = true;
+    head.retryAfterMs = pair.turn.retryAfterMs;
+    noteHeadCheck(conn, req, std::move(head));
+    return HeadProof::NotChecked;
+  }
+  pair.outcome.deviceKey = deviceKey;
+  const bool proven = pair.outcome.check == CpeCheck::Proven;
+  noteHeadCheck(conn, req, std::move(pair.outcome));
   return proven ? HeadProof::Proves : HeadProof::Failed;
 }
 
@@ -120,23 +131,32 @@ void decideHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, httpd_hea
   const bool oneLook = length >= 0 && static_cast<uint64_t>(length) <= BodyPeek::kPeekBytes;
   if (hrequest_get_header(req, "Authorization")) {
     // Within one look the credential gate checks it with the device key its body names; where nobody
-    // is asked to prove a pair, credentials count for nothing.
+    // is asked to prove a pair, credentials count for nothing. Credentials of another scheme are none.
     if (oneLook || !asked) return;
-    switch (proofAtHead(ep, conn, req)) {
-      case HeadProof::Proves:
-        verdict->max_body = s.maxAnswerSize;
-        verdict->proven = 1;
-        return;
-      case HeadProof::OtherScheme:
-        return challengeAtHead(ep, conn, verdict);
-      case HeadProof::Failed:
-      case HeadProof::NotChecked:
-        verdict->max_body = BodyPeek::kPeekBytes;
-        verdict->hand_refused = 1;
-        return;
-    }
+    char sent[HTTPD_AUTH_USER_SIZE];
+    if (hrequest_get_credentials_user(req, sent, sizeof sent) != cpe_auth_scheme(s))
+      return challengeAtHead(ep, conn, verdict);
+    // Checked once the first bytes name the device (decideOnLook): until then they take the memory of
+    // a request that proved nothing, and nothing is counted.
+    verdict->max_body = s.maxAnswerSize;
+    verdict->look = BodyPeek::kPeekBytes;
+    return;
   }
   if (beyond || (!oneLook && asked)) challengeAtHead(ep, conn, verdict);
+}
+
+// The same request once its body's first bytes came: checked for the device key they name. What
+// proves may bring an answer's size, in the memory kept for the proven; the rest passes unread and
+// the handler answers it (as the credential gate answers a failure, or the withheld).
+void decideOnLook(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, std::string_view first,
+                  httpd_head_verdict_t* verdict) {
+  const BodyPeek peek = peekBody(first, hrequest_get_header(req, "Content-Type"));
+  if (proofAtHead(ep, conn, req, peek.deviceKey) == HeadProof::Proves) {
+    verdict->max_body = ep.settings().maxAnswerSize;
+    verdict->proven = 1;
+    return;
+  }
+  verdict->max_body = BodyPeek::kPeekBytes;
 }
 
 }  // namespace
@@ -144,6 +164,9 @@ void decideHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, httpd_hea
 void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict) {
   CwmpEndpoint* ep = CwmpEndpoint::current();
   if (!ep) return;
+  size_t seen = 0;
+  if (const char* first = http_input_stream_look(hrequest_get_input_stream(req), &seen))
+    return decideOnLook(*ep, conn, req, std::string_view(first, seen), verdict);
   decideHead(*ep, conn, req, verdict);
   // Refused at its head for its size (413): the line names what is known of it.
   const int64_t length = http_input_stream_content_length(hrequest_get_input_stream(req));

@@ -109,7 +109,7 @@ void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& device
 
 void answer_withheld(DbPool* pool, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
                      int64_t retryAfterMs) {
-  const int64_t seconds = std::max<int64_t>(1, (retryAfterMs + 999) / 1000);
+  const int64_t seconds = std::clamp<int64_t>((retryAfterMs + 999) / 1000, 1, kWithheldRetryMostSeconds);
   httpd_set_header(conn, "Retry-After", std::to_string(seconds).c_str());
   sendStatusAndClose(conn, 503, "Service Unavailable");
   refuse_cpe(pool, peer, deviceKey, RefusalReason::Withheld);

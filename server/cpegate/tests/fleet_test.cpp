@@ -48,13 +48,15 @@ struct Answer {
   int status = 0;
   std::string retryAfter;
 };
+// `parameters`: so many more in the Inform that answers the challenge (100 make about 10 KB).
 Answer informWith(int port, const std::string& source, const std::string& serial, const char* user,
-                  const char* password) {
+                  const char* password, int parameters = 0) {
   RawCpe cpe(port, source);
   const std::string inform = informOf(serial);
   const std::string challenge = cpe.post(inform);
   if (statusOf(challenge) != 401) return {statusOf(challenge), headerOf(challenge, "Retry-After")};
-  const std::string answer = cpe.post(inform, cpe.digest(user, password, 1));
+  const std::string answer = cpe.post(parameters ? qarv::test::heavyInform(inform, parameters, 100) : inform,
+                                      cpe.digest(user, password, 1));
   return {statusOf(answer), headerOf(answer, "Retry-After")};
 }
 bool served(int port, const std::string& source, const std::string& serial) {
@@ -359,4 +361,63 @@ TEST_F(CwmpFleet, MisconfiguredCpesBehindANatWithholdNoBootStormThere) {
   std::printf("[ figures ] boot storm of 50 beside 5 misconfigured behind a NAT of 500: %d at once\n",
               servedAtOnce.load());
   EXPECT_EQ(servedAtOnce, 50);
+}
+
+// A carrier NAT's address fronting 1,000 CPEs that proved there, 10 of them (1 %) left with a wrong
+// password, for Informs of every size (within one look, 12 KB, 1.4 MB): the misconfigured hold only
+// themselves, so fifty new CPEs booting there are served at once; once strangers' keys spent the
+// address's places, a new CPE there is withheld and one that proved there is served, whatever its
+// Inform's size.
+TEST_F(CwmpFleet, ANatsRulesHoldWhateverTheInformsSize) {
+  struct Case {
+    const char* name;
+    const char* nat;
+    int parameters;
+    const char* behind;  // the serials of the CPEs that proved there
+  } const cases[] = {
+      {"within one look", "127.0.18.1", 0, "BEHIND-S"},
+      {"12 KB", "127.0.18.2", 120, "BEHIND-M"},
+      {"1.4 MB", "127.0.18.3", 14000, "BEHIND-L"},
+  };
+  const std::string id = db.scalar("SELECT ID FROM t_device_auth_user WHERE USERNAME = 'acsuser'");
+  for (const Case& k : cases) {
+    std::string proofs;
+    for (int i = 0; i < 1000; ++i)
+      proofs += std::string(proofs.empty() ? "" : ",") + "('00AABB-" + k.behind + "-" + std::to_string(i) + "', '" +
+                k.nat + "', UNIX_TIMESTAMP(), " + id + ")";
+    db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME, USERID) VALUES " + proofs);
+  }
+  db.exec("COMMIT");
+  tree.stop();
+  ASSERT_TRUE(tree.start());
+  const int port = tree.port;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string nat = k.nat;
+    const int parameters = k.parameters;
+    {
+      // Ten misconfigured CPEs, each informing every half second for 4 s: 80 failures, 10 keys.
+      std::atomic<int> failures{0};
+      Running misconfigured(10, [&, port, nat, parameters](int t, int n) {
+        if (failures >= 80) return std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        failures += informWith(port, nat, "MISSET-" + std::to_string(t), "acsuser",
+                               ("stale-" + std::to_string(n)).c_str(), parameters)
+                        .status != 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      });
+      ASSERT_TRUE(qarv::test::waitFor([&] { return failures.load() >= 80; }, 60000));
+    }
+    std::atomic<int> servedAtOnce{0};
+    std::vector<std::thread> storm;
+    for (int i = 0; i < 50; ++i)
+      storm.emplace_back([&, i] { servedAtOnce += served(port, nat, "STORM-" + nat + "-" + std::to_string(i)); });
+    for (std::thread& t : storm) t.join();
+    EXPECT_EQ(servedAtOnce, 50);
+    // Strangers' keys spend the rest of the address's places (5 + 1,050 / 32 of them).
+    for (int i = 0; i < 40; ++i) informWith(port, nat, "GUESS-" + std::to_string(i), "acsuser", "wrong");
+    const Answer stranger = informWith(port, nat, "NEWCOMER", "acsuser", "pw1", parameters);
+    EXPECT_EQ(stranger.status, 503) << "the address is held";
+    EXPECT_LE(std::stoi(stranger.retryAfter.empty() ? "0" : stranger.retryAfter), 3600);
+    EXPECT_EQ(informWith(port, nat, std::string(k.behind) + "-7", "acsuser", "pw1", parameters).status, 200);
+  }
 }
