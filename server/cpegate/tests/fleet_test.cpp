@@ -251,15 +251,17 @@ TEST_F(CwmpFleet, NoAnswerTellsANameOrARememberedKeyFromAnother) {
 // try again soon.
 TEST_F(CwmpFleet, AGateThatCannotReadTheUsersReadsNothing) {
   db.exec("RENAME TABLE t_device_auth_user TO t_device_auth_user_away");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the users remembered a moment
+  // Past the users remembered a moment: a probe of its own (a new device each) is no longer served.
+  int probes = 0;
+  ASSERT_TRUE(qarv::test::waitFor(
+      [&] { return !served(tree.port, "127.0.13.2", "UNREAD-PROBE-" + std::to_string(++probes)); }));
   const Answer a = informWith(tree.port, "127.0.13.1", "UNREAD-1", "acsuser", "pw1");
   db.exec("RENAME TABLE t_device_auth_user_away TO t_device_auth_user");
   EXPECT_EQ(a.status, 503);
   EXPECT_FALSE(a.retryAfter.empty());
   EXPECT_LE(std::stoi(a.retryAfter.empty() ? "0" : a.retryAfter), 30);
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER = 'UNREAD-1'"), "0");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_TRUE(served(tree.port, "127.0.13.1", "UNREAD-1"));
+  EXPECT_TRUE(qarv::test::waitFor([&] { return served(tree.port, "127.0.13.1", "UNREAD-1"); }));
 }
 
 // The holder of another user's pair: it registers devices of its own from one address and proves them
