@@ -13,12 +13,19 @@
 
 namespace {
 
-// The stored rows of a user name, as (id, password) pairs in the order read.
-std::vector<std::pair<int, std::string>> rowsOf(const std::vector<TCPEAuthParam>& users, const std::string& name) {
-  std::vector<std::pair<int, std::string>> rows;
-  for (const TCPEAuthParam& u : users)
-    if (u.USERNAME == name) rows.emplace_back(u.ID, u.PASSWORD);
-  return rows;
+// Whether two reads hold the same stored rows of a user name, in the same order.
+bool sameRowsOf(const std::vector<TCPEAuthParam>& a, const std::vector<TCPEAuthParam>& b, const std::string& name) {
+  auto next = [&name](const std::vector<TCPEAuthParam>& users, size_t& at) -> const TCPEAuthParam* {
+    while (at < users.size() && users[at].USERNAME != name) ++at;
+    return at < users.size() ? &users[at++] : nullptr;
+  };
+  size_t i = 0, j = 0;
+  while (true) {
+    const TCPEAuthParam* x = next(a, i);
+    const TCPEAuthParam* y = next(b, j);
+    if (!x || !y) return x == y;
+    if (x->ID != y->ID || x->PASSWORD != y->PASSWORD) return false;
+  }
 }
 
 // A check that failed, answered: under its address's hold as the withheld are, else refused and
@@ -49,16 +56,17 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
     return r;
   }
   const std::string user = sent;
-  std::vector<TCPEAuthParam> users;
   // Users read a moment ago serve every name, known or not: no name costs a read before the book.
-  const bool remembered = ep.rememberedUsers().recent(users, toolbelt::steadyMs());
+  CpeUsers users = ep.rememberedUsers().recent(toolbelt::steadyMs());
+  const bool remembered = users != nullptr;
+  if (!users) users = read_cpe_users(ep);
   // Without the users nothing is checked, and nothing of the body read: busy, try again soon.
-  if (!remembered && !read_cpe_users(ep, users)) {
+  if (!users) {
     cpegate::answer_unchecked(conn);
     r.outcome = GateOutcome::Answered;
     return r;
   }
-  const PairCheck pair = check_pair(settings, req, peer, deviceKey, user, users);
+  const PairCheck pair = check_pair(settings, req, peer, deviceKey, user, *users);
   if (!pair.turn.check) {
     cpegate::answer_withheld(ep.pool(), conn, peer, key, pair.turn.retryAfterMs);
     r.outcome = GateOutcome::Answered;
@@ -72,9 +80,9 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
   // the rows are read), read again, and taken back if they prove the pair. Under a hold it is answered
   // at once, as every withheld one is.
   if (check == CpeCheck::Refused && remembered && !held) {
-    std::vector<TCPEAuthParam> fresh;
-    if (read_cpe_users(ep, fresh) && rowsOf(fresh, user) != rowsOf(users, user)) {
-      check = prove_cpe(settings, req, fresh, r.proof);
+    const CpeUsers fresh = read_cpe_users(ep);
+    if (fresh && !sameRowsOf(*fresh, *users, user)) {
+      check = prove_cpe(settings, req, *fresh, r.proof);
       if (check == CpeCheck::Proven || check == CpeCheck::Stale)
         cpegate::cpeRefusals().forgive(pair.turn, peer, deviceKey, toolbelt::steadyMs());
     }

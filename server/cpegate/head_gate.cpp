@@ -72,12 +72,12 @@ HeadProof proofAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, con
   head.deviceKey = deviceKey;
   char sent[HTTPD_AUTH_USER_SIZE] = "";
   hrequest_get_credentials_user(req, sent, sizeof sent);
-  std::vector<TCPEAuthParam> users;
-  if (!ep.rememberedUsers().known(users, now, kUsersKnownMs)) {
+  const CpeUsers users = ep.rememberedUsers().known(now, kUsersKnownMs);
+  if (!users) {
     noteHeadCheck(conn, req, std::move(head));
     return HeadProof::NotChecked;
   }
-  PairCheck pair = check_pair(s, req, peerOf(conn), deviceKey, sent, users, 0);
+  PairCheck pair = check_pair(s, req, peerOf(conn), deviceKey, sent, *users, 0);
   if (!pair.turn.check) {
     head.withheld = true;
     head.retryAfterMs = pair.turn.retryAfterMs;

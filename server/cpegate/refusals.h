@@ -25,6 +25,8 @@ void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& device
 inline constexpr int kWithheldRetryMostSeconds = 3600;
 void answer_withheld(DbPool* pool, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
                      int64_t retryAfterMs);
+// The same answer of a refusal whose row the caller wrote.
+void send_withheld(httpd_conn_t* conn, int64_t retryAfterMs);
 // Credentials that cannot be checked now (the users cannot be read): a 503 with a short Retry-After;
 // nothing of the body is read. The same answer, at the head, while the database is away.
 inline constexpr int kUncheckedRetrySeconds = 10;

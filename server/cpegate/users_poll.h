@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/cpegate/ports.h"
+#include "server/cpegate/remembered_users.h"
 #include "server/cpegate/worker_thread.h"
 
 class CwmpEndpoint;
@@ -17,9 +18,9 @@ inline constexpr int kUsersPollAwayMs = 250;
 // against fresh rows by the request's own check.
 inline constexpr long long kUsersKnownMs = 60000;
 
-// The users as stored now, remembered for the next requests; false (the database noted away) when
-// they cannot be read.
-bool read_cpe_users(CwmpEndpoint& ep, std::vector<TCPEAuthParam>& users);
+// The users as stored now, remembered for the next requests; null (the database noted away) when they
+// cannot be read.
+CpeUsers read_cpe_users(CwmpEndpoint& ep);
 // True while the last read of the users failed: every CPE without a session is answered 503 with
 // Retry-After, alike.
 bool database_away(CwmpEndpoint& ep);
