@@ -28,6 +28,7 @@
 #include "server/cpegate/credential_gate.h"
 #include "server/cpegate/cwmp_reply.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/listener.h"
 #include "server/cpegate/method_table.h"
 #include "server/cpegate/next_request.h"
 #include "server/cpegate/post_request.h"

@@ -9,7 +9,6 @@
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/cpe_auth.h"
-#include "server/cpegate/head_gate.h"
 
 namespace {
 

@@ -56,7 +56,8 @@ class RememberedUsers {
     CpeUsers before;  // let go (and wiped, when the last) outside the lock
     std::lock_guard lock(mutex_);
     if (nowMs < readMs_) return;
-    before = std::exchange(users_, std::move(users));
+    before.swap(users_);
+    users_ = std::move(users);
     readMs_ = nowMs;
   }
   // A read failed (the database away): until one succeeds, every CPE without a session is asked to
