@@ -769,8 +769,9 @@ TEST_F(Hostile, AGatedPathDecidesAtTheHeadAndHandsOnlyWholeBodies) {
 
 // A gate that asks for a look decides again on the body's first bytes, before the rest is kept: a
 // body it then bounds below what came reaches the handler unread; a body shorter than the look is
-// handed over whole without a second call.
+// handed over whole without a second call; one it finds proven takes of the memory kept for such.
 TEST_F(Hostile, AGateThatLooksDecidesAgainOnTheBodysFirstBytes) {
+  httpd_set_body_memory(100000, 100000);
   httpd_set_request_deadlines(30, 30);
   expectOk(httpd_register_gated("/gated", bodySize, headGate));
   start();
@@ -795,6 +796,15 @@ TEST_F(Hostile, AGateThatLooksDecidesAgainOnTheBodysFirstBytes) {
     EXPECT_EQ(gLooked.load() - looked, k.looks);
     if (k.looks) EXPECT_GE(gLookedBytes.load(), 100u);
   }
+  // Proven by its first bytes, a body holds more than the 75,000 that requests proving nothing may
+  // take.
+  qarv::http::Server& server = qarv::http::Server::instance();
+  const int proven = connectFrom(port, "127.0.0.4");
+  ASSERT_TRUE(sendAll(proven, gatedRequest("look", 90000) + "ok" + std::string(79998, 'x')));
+  ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == 80000; }));
+  ASSERT_TRUE(sendAll(proven, std::string(10000, 'x')));
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(proven, 3000)), "read 90000");
+  close(proven);
   // The refused body passed by: the connection carries the next request.
   const int fd = connectFrom(port, "127.0.0.3");
   ASSERT_TRUE(sendAll(fd, gatedRequest("look", 5002) + "no" + std::string(5000, 'x')));

@@ -1,6 +1,6 @@
 // The CWMP path's head gate against the real program at the shipped limits: what a request's head
-// decides before any body byte is read (its bound, its challenge, its memory), with correct CPEs of
-// each kind beside the attacks, and the database away.
+// decides before any body byte is read, and once its first bytes came (its bound, its challenge, its
+// memory), with correct CPEs of each kind beside the attacks, and the database away.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -137,8 +137,9 @@ TEST(CwmpHeadGate, HeadsOfBodiesThatNeverComeLeaveCorrectCpesServed) {
   EXPECT_EQ(tree.logText().find("reached their memory bound"), std::string::npos);
 }
 
-// A first Inform of 1.4 MB: served where its head's Digest answer proves the pair, refused otherwise
-// (challenged where users exist, 413 where none are asked), the stranger's body never kept.
+// A first Inform of 1.4 MB: served where its head's Digest answer proves the pair for the device its
+// first bytes name, refused otherwise (challenged where users exist, 413 where none are asked), the
+// rest of the stranger's body never kept.
 TEST(CwmpHeadGate, ALargeFirstInformIsServedWhenItsHeadProves) {
   struct Case {
     const char* name;
