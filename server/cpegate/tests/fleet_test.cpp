@@ -5,8 +5,9 @@
 // only themselves, a boot storm behind one address is served (beside a NAT's misconfigured CPEs too),
 // no answer tells an existing name from an unknown one, a remembered key from another or the fleet
 // user's password from a wrong one under another user's keys, a neighbour with the fleet's pair takes
-// no CPE's place, a neighbour naming the keys proved behind its NAT gets about one check a key, and a
-// gate that cannot read the users reads nothing.
+// no CPE's place, a neighbour naming the keys proved behind its NAT gets about one check a key, a
+// gate that cannot read the users reads nothing, a NAT's rules hold for Informs of every size, and a
+// device bound to another user says so under an address's hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "server/cpegate/tests/cpegate_tree.h"
+#include "server/modules/common/tests/oplog_rows.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/cpegate/tests/raw_cpe.h"
 #include "tests/cpe/testcpe.h"
@@ -422,4 +424,23 @@ TEST_F(CwmpFleet, ANatsRulesHoldWhateverTheInformsSize) {
     EXPECT_LE(std::stoi(stranger.retryAfter.empty() ? "0" : stranger.retryAfter), 3600);
     EXPECT_EQ(informWith(port, nat, std::string(k.behind) + "-7", "acsuser", "pw1", parameters).status, 200);
   }
+}
+
+// A device its operator gave another user, its CPE still proving the user it had, at an address that
+// strangers' keys hold: withheld there as every failure under the hold is, and its rows name the user
+// the device is bound to, so that the operator sees why it is not served.
+TEST_F(CwmpFleet, ADeviceBoundToAnotherUserSaysSoUnderAnAddressHold) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('other', 'pw2')");
+  db.exec("COMMIT");
+  const std::string at = "127.0.19.1";
+  ASSERT_TRUE(served(tree.port, at, "REBOUND-1"));
+  db.exec("UPDATE t_device SET AUTHUSERID = (SELECT ID FROM t_device_auth_user WHERE USERNAME = 'other') "
+          "WHERE SERIALNUMBER = 'REBOUND-1'");
+  db.exec("COMMIT");
+  for (int i = 0; i < 5; ++i) informWith(tree.port, at, "STRANGER-R" + std::to_string(i), "acsuser", "wrong");
+  ASSERT_EQ(informWith(tree.port, at, "STRANGER-R9", "acsuser", "pw1").status, 503) << "the address is held";
+  EXPECT_EQ(informWith(tree.port, at, "REBOUND-1", "acsuser", "pw1").status, 503);
+  const auto rows = qarv::modules::test::operLogRowsOf(db, db.created(), "60601;00AABB-REBOUND-1");
+  EXPECT_NE(rows.rows.find("65052;other;"), std::string::npos) << rows;
+  EXPECT_EQ(rows.rows.find("63479"), std::string::npos) << rows;
 }
