@@ -59,7 +59,7 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
   // Users read a moment ago serve every name, known or not: no name costs a read before the book.
   CpeUsers users = ep.rememberedUsers().recent(toolbelt::steadyMs());
   const bool remembered = users != nullptr;
-  if (!users) users = read_cpe_users(ep);
+  if (!users) users = read_cpe_users(ep.pool(), ep.rememberedUsers());
   // Without the users nothing is checked, and nothing of the body read: busy, try again soon.
   if (!users) {
     cpegate::answer_unchecked(conn);
@@ -80,7 +80,7 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
   // the rows are read), read again, and taken back if they prove the pair. Under a hold it is answered
   // at once, as every withheld one is.
   if (check == CpeCheck::Refused && remembered && !held) {
-    const CpeUsers fresh = read_cpe_users(ep);
+    const CpeUsers fresh = read_cpe_users(ep.pool(), ep.rememberedUsers());
     if (fresh && !sameRowsOf(*fresh, *users, user)) {
       check = prove_cpe(settings, req, *fresh, r.proof);
       if (check == CpeCheck::Proven || check == CpeCheck::Stale)

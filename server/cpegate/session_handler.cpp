@@ -93,4 +93,3 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   if (post.answered > 0) return sendEnvelopes(conn, post.replies);
   sendNextOrEnd(*ep, conn, sessionOf(conn));
 }
-
