@@ -103,7 +103,7 @@ RefusalBook& cpeRefusals() {
 
 void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& deviceKey, RefusalReason reason,
                 DbConnection* conn, const std::string& detail) {
-  const RefusalVerdict v = cpeRefusals().refused(peer, deviceKey, reason, toolbelt::steadyMs());
+  const RefusalVerdict v = cpeRefusals().rows().refused(peer, deviceKey, reason, toolbelt::steadyMs());
   recordOn(pool, conn, peer, deviceKey, reason, v, detail);
 }
 
@@ -121,7 +121,7 @@ void answer_unchecked(httpd_conn_t* conn) {
 }
 
 void note_unanswered_challenge(const std::string& peer, const std::string& deviceKey) {
-  cpeRefusals().unanswered(peer, deviceKey, toolbelt::steadyMs());
+  cpeRefusals().rows().unanswered(peer, deviceKey, toolbelt::steadyMs());
 }
 
 void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey, int userId) {
@@ -171,8 +171,8 @@ void load_remembered_proofs(DbPool* pool) {
 
 void record_due_refusals(DbPool* pool) {
   const int64_t now = toolbelt::steadyMs();
-  std::vector<RefusalBook::Due> due = cpeRefusals().due(now);
-  std::vector<NameAlarm> alarms = cpeRefusals().alarms(now);
+  std::vector<RefusalRows::Due> due = cpeRefusals().rows().due(now);
+  std::vector<NameAlarm> alarms = cpeRefusals().rows().alarms(now);
   if (due.empty() && alarms.empty()) return;
   PooledConnection db(pool);
   for (const NameAlarm& a : alarms) {
@@ -189,7 +189,7 @@ void record_due_refusals(DbPool* pool) {
     log.addOperLog(db.get());
   }
   if (!db) return;
-  for (const RefusalBook::Due& d : due) record(db.get(), d.peer, d.deviceKey, RefusalReason::NoCredentials, d.verdict);
+  for (const RefusalRows::Due& d : due) record(db.get(), d.peer, d.deviceKey, RefusalReason::NoCredentials, d.verdict);
 }
 
 std::string alarmDescription(const std::string& user) {

@@ -188,7 +188,7 @@ void run(const Case& c) {
         break;
       }
       case Step::Refuse: {
-        const auto v = book.refused(s.peer, s.key, s.reason, s.atMs);
+        const auto v = book.rows().refused(s.peer, s.key, s.reason, s.atMs);
         EXPECT_EQ(v.record, s.record);
         if (v.record) {
           EXPECT_EQ(v.own, s.own);
@@ -197,9 +197,9 @@ void run(const Case& c) {
         }
         break;
       }
-      case Step::Unanswered: book.unanswered(s.peer, s.key, s.atMs); break;
+      case Step::Unanswered: book.rows().unanswered(s.peer, s.key, s.atMs); break;
       case Step::Due: {
-        const auto rows = book.due(s.atMs);
+        const auto rows = book.rows().due(s.atMs);
         ASSERT_EQ(rows.size(), s.dueRows);
         if (!rows.empty()) {
           EXPECT_EQ(rows[0].verdict.own, s.own);
@@ -209,7 +209,7 @@ void run(const Case& c) {
         break;
       }
       case Step::Alarms: {
-        const auto rows = book.alarms(s.atMs);
+        const auto rows = book.rows().alarms(s.atMs);
         ASSERT_EQ(rows.size(), s.dueRows);
         if (!rows.empty()) {
           EXPECT_EQ(rows[0].user, kUser);
@@ -474,21 +474,21 @@ TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
     for (int k = 0; k < 4; ++k) {
       const CheckTurn turn = book.mayCheck(peer, "KEY-" + std::to_string(i), kUserId, i);
       book.checked(turn, peer, user, true, "KEY-" + std::to_string(i), false, i);
-      recorded += book.refused(peer, "KEY-" + std::to_string(i) + "-" + std::to_string(k), kWrong, i).record;
+      recorded += book.rows().refused(peer, "KEY-" + std::to_string(i) + "-" + std::to_string(k), kWrong, i).record;
     }
-    book.unanswered(peer, "OPEN-" + std::to_string(i), i);
+    book.rows().unanswered(peer, "OPEN-" + std::to_string(i), i);
     book.proved(peer, "PROVED-" + std::to_string(i), kUserId, i);
   }
   EXPECT_LE(book.addresses(), 3 * 64u);
-  EXPECT_LE(book.names(), 64u);
-  EXPECT_LE(book.keys(), 64u);
-  EXPECT_LE(book.provedHeld(), 64u);
+  EXPECT_LE(book.rows().names(), 64u);
+  EXPECT_LE(book.rows().keys(), 64u);
+  EXPECT_LE(book.rows().provedHeld(), 64u);
   EXPECT_LE(book.rememberedHeld(), 100u);
-  EXPECT_LE(book.unansweredHeld(), 64u);
+  EXPECT_LE(book.rows().unansweredHeld(), 64u);
   // 5,000 ms are five minutes' worth of own rows (20 each) and a counted row each.
   EXPECT_LE(recorded, 20 + 1);
   // Challenges that found no room were counted at once; the rest come due after their grace.
-  EXPECT_LE(book.due(4999).size() + book.due(5000 + cpegate::kRefusalPolicy.answerGraceMs).size(), 64u + 2u);
+  EXPECT_LE(book.rows().due(4999).size() + book.rows().due(5000 + cpegate::kRefusalPolicy.answerGraceMs).size(), 64u + 2u);
 }
 
 // One memory of proofs: an address keeps at most its share, and a flood of proofs, from one address or
@@ -503,7 +503,7 @@ TEST(RefusalBookTest, AFloodOfProofsPushesOutNoneRenewedLately) {
     book.checked(book.mayCheck("10.9.9.9", "", kUserId, 2), "10.9.9.9", kUser, true, "", false, 2);
   const CheckTurn turn = book.mayCheck("10.9.9.9", "NEIGHBOUR-1", kUserId, 3);
   EXPECT_TRUE(turn.check);
-  EXPECT_TRUE(turn.remembered);
+  EXPECT_TRUE(turn.remembered());
   // In all: full of proofs of the last day, a new one is not remembered; one older gives way to it.
   cpegate::RefusalPolicy small;
   small.provedPerAddress = 8;
@@ -519,8 +519,8 @@ TEST(RefusalBookTest, AFloodOfProofsPushesOutNoneRenewedLately) {
   bounded.proved("10.1.0.30", "LATE", kUserId, kDay + 200);
   EXPECT_EQ(bounded.rememberedAt("10.1.0.30"), 1u);
   EXPECT_EQ(bounded.rememberedAt("10.1.0.0"), 7u);
-  EXPECT_TRUE(bounded.mayCheck("10.1.0.0", "K-0", kUserId, kDay + 201).remembered);
-  EXPECT_FALSE(bounded.mayCheck("10.1.0.0", "K-1", kUserId, kDay + 201).remembered);
+  EXPECT_TRUE(bounded.mayCheck("10.1.0.0", "K-0", kUserId, kDay + 201).remembered());
+  EXPECT_FALSE(bounded.mayCheck("10.1.0.0", "K-1", kUserId, kDay + 201).remembered());
 }
 
 TEST(RefusalBookTest, RowTextsNameTheDeviceAndTheReasonWithItsCounts) {
