@@ -6,9 +6,11 @@
 //   - all of them together have the rate in all, of which a share (keptForQuiet of its burst) only
 //     quiet places take: those (and their block) that asked few times lately. A flood from loud places
 //     takes the rest, never that share;
-//   - the tables of places and of blocks are bounded, the one used longest ago giving way: constant
-//     work an ask, whatever floods in (a place forgotten comes back with a full bucket; the rate in
-//     all still holds).
+//   - the tables of places and of blocks are bounded, at constant work an ask whatever floods in. A
+//     place is forgotten only once it holds nothing (its buckets full again), the one used longest
+//     ago first; a newcomer that finds its table full of places that still hold something is
+//     counted in the table's one shared entry (a place's, a block's rate for all such newcomers
+//     together), never at the cost of a place remembered.
 // Each entry of a place carries a `Note` of its owner's. Not locked: its owner serialises the calls.
 //
 //   toolbelt::PlaceBounds<> bounds(limits);
@@ -50,7 +52,8 @@ template <class Note = NoPlaceNote>
 class PlaceBounds {
  public:
   explicit PlaceBounds(const PlaceLimits& limits)
-      : limits_(limits), places_(limits.places), blocks_(limits.blocks) {}
+      : limits_(limits), places_{BoundedMap<std::string, Entry>(limits.places)},
+        blocks_{BoundedMap<std::string, Entry>(limits.blocks)} {}
 
   // One ask of `place` (of `block`, empty for none) at steady `nowMs`: taken (and counted in every
   // bound), or the bound it is beyond. `note` (may be null) receives the place's note.
@@ -91,12 +94,16 @@ class PlaceBounds {
   PlaceLimits& limits() { return limits_; }
   // Forgets every place and block; the bound in all starts full again.
   void clear() {
-    places_.clear();
-    blocks_.clear();
+    for (Table* t : {&places_, &blocks_}) {
+      t->entries.clear();
+      t->sharedStarted = false;
+    }
     allStarted_ = false;
   }
-  size_t placesHeld() const { return places_.size(); }
-  size_t blocksHeld() const { return blocks_.size(); }
+  size_t placesHeld() const { return places_.entries.size(); }
+  // Asks counted in the shared entry of newcomers that found no room.
+  long overflowed() const { return overflowed_; }
+  size_t blocksHeld() const { return blocks_.entries.size(); }
 
  private:
   struct Bucket {
@@ -113,25 +120,54 @@ class PlaceBounds {
     Note note{};
   };
 
-  Entry& entryOf(BoundedMap<std::string, Entry>& table, const std::string& key, double rate, double quiet,
-                 int64_t nowMs) {
-    bool inserted = false;
-    Entry& e = table.obtain(key, &inserted);
+  struct Table {
+    BoundedMap<std::string, Entry> entries;
+    Entry shared;  // of newcomers that found no room
+    bool sharedStarted = false;
+  };
+
+  void refill(Entry& e, double rate, double quiet, int64_t nowMs) {
+    e.rate.refill(nowMs, rate / static_cast<double>(limits_.unitMs), limits_.burstUnits * rate);
+    e.quiet.refill(nowMs, quiet / static_cast<double>(limits_.quietWindowMs), quiet);
+  }
+  static Entry fresh(double most, double quiet, int64_t nowMs) {
+    Entry e;
+    e.rate = Bucket{most, nowMs};
+    e.quiet = Bucket{quiet, nowMs};
+    return e;
+  }
+
+  Entry& entryOf(Table& table, const std::string& key, double rate, double quiet, int64_t nowMs) {
     const double most = limits_.burstUnits * rate;
-    if (inserted) {
-      e.rate = Bucket{most, nowMs};
-      e.quiet = Bucket{quiet, nowMs};
-    } else {
-      table.touch(key);
-      e.rate.refill(nowMs, rate / static_cast<double>(limits_.unitMs), most);
-      e.quiet.refill(nowMs, quiet / static_cast<double>(limits_.quietWindowMs), quiet);
+    if (Entry* e = table.entries.find(key)) {
+      table.entries.touch(key);
+      refill(*e, rate, quiet, nowMs);
+      return *e;
     }
+    if (table.entries.full()) {
+      // The oldest gives way only once its buckets are full again: it holds nothing.
+      Entry& oldest = table.entries.oldest().second;
+      refill(oldest, rate, quiet, nowMs);
+      if (oldest.rate.tokens < most || oldest.quiet.tokens < quiet) {
+        if (!table.sharedStarted) {
+          table.shared = fresh(most, quiet, nowMs);
+          table.sharedStarted = true;
+        }
+        refill(table.shared, rate, quiet, nowMs);
+        ++overflowed_;
+        return table.shared;
+      }
+      table.entries.popOldest();
+    }
+    Entry& e = table.entries.obtain(key);
+    e = fresh(most, quiet, nowMs);
     return e;
   }
 
   PlaceLimits limits_;
-  BoundedMap<std::string, Entry> places_;
-  BoundedMap<std::string, Entry> blocks_;
+  Table places_;
+  Table blocks_;
+  long overflowed_ = 0;
   Bucket all_;
   bool allStarted_ = false;
 };

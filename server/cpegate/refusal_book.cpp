@@ -51,30 +51,57 @@ bool RefusalBook::rememberedLocked(const std::string& pair, int userId, int64_t 
   return p && userId != kNoUser && p->userId == userId && nowMs - p->atMs < policy_.provedPairMs;
 }
 
+// The entry of `id` in `table`, made where there is room: the oldest entry gives way only when it
+// holds nothing any more. Null when the table is full of entries that hold something. (The oldest is
+// the one used longest ago; an entry holds nothing later than a day after its last use, so a table
+// full of entries that hold something is one used that much within the day.)
+template <class Entry>
+Entry* roomIn(toolbelt::BoundedMap<std::string, Entry>& table, const std::string& id, int64_t nowMs, int64_t dayMs) {
+  if (Entry* e = table.find(id)) return e;
+  if (table.full()) {
+    if (table.oldest().second.holds(nowMs, dayMs)) return nullptr;
+    table.popOldest();
+  }
+  return &table.obtain(id);
+}
+
 // The key's entry at the address, begun afresh once its day passed without a hold left.
 RefusalBook::KeyFailures* RefusalBook::failuresOf(const std::string& pair, int64_t nowMs) {
   KeyFailures* f = failing_.find(pair);
-  if (f && f->inFlight == 0 && f->heldUntilMs <= nowMs && nowMs - f->dayBeganMs >= policy_.dayMs) {
+  if (f && !f->holds(nowMs, policy_.dayMs) && !keysInFlight_.count(pair)) {
     failing_.erase(pair);
     return nullptr;
   }
   return f;
 }
 
-// The budget of an address or block, begun afresh once its day passed.
-RefusalBook::Budget& RefusalBook::budgetOf(Budgets& table, const std::string& id, int64_t nowMs) {
-  bool fresh = false;
-  Budget& b = table.obtain(id, &fresh);
-  if (!fresh) table.touch(id);
-  if (b.strangersFailed > 0 && nowMs - b.dayBeganMs >= policy_.dayMs) {
-    b.strangersFailed = 0;
-    b.dayBeganMs = 0;
-  }
-  if (b.rememberedFailed > 0 && nowMs - b.rememberedDayBeganMs >= policy_.dayMs) {
-    b.rememberedFailed = 0;
-    b.rememberedDayBeganMs = 0;
-  }
-  return b;
+// No key's failures can be told any more: the table is full of entries that hold something.
+bool RefusalBook::keysFull(int64_t nowMs) {
+  return failing_.full() && failing_.oldest().second.holds(nowMs, policy_.dayMs);
+}
+
+
+// The budget of an address or block (made where there is room, else the table's shared one), begun
+// afresh once its day passed.
+RefusalBook::Budget& RefusalBook::budgetOf(Budgets& table, Budget& overflow, const std::string& id, int64_t nowMs,
+                                           bool* overflowed) {
+  Budget* b = roomIn(table, id, nowMs, policy_.dayMs);
+  *overflowed = b == nullptr;
+  if (b) table.touch(id);
+  else b = &overflow;
+  b->renew(nowMs, policy_.dayMs);
+  return *b;
+}
+
+// The budget a request of `id` would be counted in, without making one: null when there is none and
+// room for it.
+const RefusalBook::Budget* RefusalBook::budgetIfAny(Budgets& table, const Budget& overflow, const std::string& id,
+                                                    int64_t nowMs, bool* overflowed) {
+  *overflowed = false;
+  if (const Budget* e = table.find(id)) return e;
+  if (!table.full() || !table.oldest().second.holds(nowMs, policy_.dayMs)) return nullptr;
+  *overflowed = true;
+  return &overflow;
 }
 
 // Until when the address (or its block) is held for strangers' keys naming `userId`: its day's places
@@ -82,13 +109,15 @@ RefusalBook::Budget& RefusalBook::budgetOf(Budgets& table, const std::string& id
 int64_t RefusalBook::heldUntilLocked(const std::string& address, const std::string& block, int userId,
                                      int64_t nowMs) {
   int64_t until = 0;
-  auto holdOf = [&](Budgets& table, const std::string& id, int share) {
-    const Budget* e = table.find(id);
-    if (e && e->strangersFailed >= placesFor(id, userId, share) && e->dayBeganMs + policy_.dayMs > nowMs)
+  auto holdOf = [&](Budgets& table, const Budget& overflow, const std::string& id, int share) {
+    bool overflowed = false;
+    const Budget* e = budgetIfAny(table, overflow, id, nowMs, &overflowed);
+    const int places = overflowed ? share : placesFor(id, userId, share);
+    if (e && e->strangersFailed >= places && e->dayBeganMs + policy_.dayMs > nowMs)
       until = std::max(until, e->dayBeganMs + policy_.dayMs);
   };
-  holdOf(addresses_, address, policy_.addressKeysPerDay);
-  if (!block.empty()) holdOf(blocks_, block, policy_.blockKeysPerDay);
+  holdOf(addresses_, addressOverflow_, address, policy_.addressKeysPerDay);
+  if (!block.empty()) holdOf(blocks_, blockOverflow_, block, policy_.blockKeysPerDay);
   return until;
 }
 
@@ -105,7 +134,7 @@ bool RefusalBook::provenFor(const std::string& address, int userId) { return pro
 Standing RefusalBook::standingLocked(const std::string& address, const std::string& pair,
                                      const std::string& deviceKey, int userId, int64_t nowMs,
                                      const KeyFailures* f) {
-  if (deviceKey.empty()) return Standing::Stranger;
+  if (deviceKey.empty() || (!f && keysFull(nowMs))) return Standing::Stranger;
   if (f && f->heldUntilMs > nowMs) return Standing::KeyHeld;
   if (rememberedLocked(pair, userId, nowMs)) return Standing::Remembered;
   // Where no proof of the user is remembered, every failure spends a place, not only a key's first of
@@ -139,7 +168,7 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
     // One check at a time of a key at an address: its failures hold it before the next is checked.
     auto busy = [&] {
       const KeyFailures* f = failuresOf(pair, nowMs);
-      return f && f->inFlight > 0 && f->heldUntilMs <= nowMs;
+      return keysInFlight_.count(pair) && !(f && f->heldUntilMs > nowMs);
     };
     if (!settle(busy)) return withheld(Standing::PlaceHeld, nowMs + policy_.busyRetryMs);
   }
@@ -148,16 +177,18 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
   if (turn.standing == Standing::KeyHeld) return withheld(Standing::KeyHeld, f->heldUntilMs);
   if (turn.standing != Standing::Remembered) {
     const bool spends = ruleOf(turn.standing).spendsPlace;
-    Budget* a = &budgetOf(addresses_, address, nowMs);
-    Budget* b = block.empty() ? nullptr : &budgetOf(blocks_, block, nowMs);
+    Budget* a = nullptr;
+    Budget* b = nullptr;
+    int limitA = 0, limitB = 0;
     auto heldUntil = [&] { return heldUntilLocked(address, block, userId, nowMs); };
     // The last places of a budget are not given to a check while others may still fill them.
-    const int limitA = placesFor(address, userId, policy_.addressKeysPerDay);
-    const int limitB = block.empty() ? 0 : placesFor(block, userId, policy_.blockKeysPerDay);
     auto busy = [&] {
-      a = &budgetOf(addresses_, address, nowMs);
-      b = block.empty() ? nullptr : &budgetOf(blocks_, block, nowMs);
       if (heldUntil() > 0 || !spends) return false;
+      a = &budgetOf(addresses_, addressOverflow_, address, nowMs, &turn.addressOverflow);
+      b = block.empty() ? nullptr : &budgetOf(blocks_, blockOverflow_, block, nowMs, &turn.blockOverflow);
+      limitA = turn.addressOverflow ? policy_.addressKeysPerDay : placesFor(address, userId, policy_.addressKeysPerDay);
+      limitB = block.empty() || turn.blockOverflow ? policy_.blockKeysPerDay
+                                                   : placesFor(block, userId, policy_.blockKeysPerDay);
       return (a->inFlight > 0 && a->strangersFailed + a->inFlight >= limitA) ||
              (b && b->inFlight > 0 && b->strangersFailed + b->inFlight >= limitB);
     };
@@ -168,12 +199,7 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
       if (b) ++b->inFlight;
     }
   }
-  if (!deviceKey.empty()) {
-    bool fresh = false;
-    KeyFailures& k = failing_.obtain(pair, &fresh);
-    if (fresh) k.dayBeganMs = nowMs;
-    ++k.inFlight;
-  }
+  if (!deviceKey.empty()) ++keysInFlight_[pair];
   turn.inFlight = true;
   return turn;
 }
@@ -184,18 +210,19 @@ void RefusalBook::release(const CheckTurn& turn, const std::string& address, con
   settled_.notify_all();
   if (ruleOf(turn.standing).spendsPlace) {
     // An address without failures keeps no entry.
-    auto settle = [](Budgets& table, const std::string& id) {
-      Budget* e = id.empty() ? nullptr : table.find(id);
+    auto settle = [](Budgets& table, Budget& overflow, bool overflowed, const std::string& id) {
+      if (id.empty()) return;
+      Budget* e = overflowed ? &overflow : table.find(id);
       if (e && e->inFlight > 0) --e->inFlight;
-      if (e && e->unused()) table.erase(id);
+      if (e && !overflowed && e->unused()) table.erase(id);
     };
-    settle(addresses_, address);
-    settle(blocks_, block);
+    settle(addresses_, addressOverflow_, turn.addressOverflow, address);
+    settle(blocks_, blockOverflow_, turn.blockOverflow, block);
   }
-  if (KeyFailures* f = failing_.find(pair); f && f->inFlight > 0) {
-    --f->inFlight;
+  if (auto it = keysInFlight_.find(pair); it != keysInFlight_.end() && --it->second <= 0) {
+    keysInFlight_.erase(it);
     // A key that never failed there keeps no entry.
-    if (f->inFlight == 0 && f->failures == 0) failing_.erase(pair);
+    if (KeyFailures* f = failing_.find(pair); f && f->failures == 0) failing_.erase(pair);
   }
 }
 
@@ -204,44 +231,46 @@ void RefusalBook::release(const CheckTurn& turn, const std::string& address, con
 bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, const std::string& block,
                              const std::string& deviceKey, int64_t nowMs, int64_t* retryAfterMs) {
   const StandingRule& rule = ruleOf(turn.standing);
+  bool overflowed = false;
   // Remembered keys failing there beyond the address's places: whoever names them is no CPE of theirs
   // (or their password went stale), and each failing one is held for its day at once.
   bool holdForTheDay = false;
   if (rule.rememberedFailure) {
-    Budget& e = budgetOf(addresses_, address, nowMs);
+    Budget& e = budgetOf(addresses_, addressOverflow_, address, nowMs, &overflowed);
     if (e.rememberedFailed++ == 0) e.rememberedDayBeganMs = nowMs;
-    holdForTheDay = e.rememberedFailed > placesFor(address, turn.userId, policy_.addressKeysPerDay);
+    holdForTheDay = e.rememberedFailed > (overflowed ? policy_.addressKeysPerDay
+                                                     : placesFor(address, turn.userId, policy_.addressKeysPerDay));
   }
   if (!deviceKey.empty()) {
     const std::string pair = pairKey(address, deviceKey);
-    bool fresh = false;
-    KeyFailures& k = failing_.obtain(pair, &fresh);
-    failing_.touch(pair);
-    if (fresh || (nowMs - k.dayBeganMs >= policy_.dayMs && k.heldUntilMs <= nowMs)) {
-      const int inFlight = fresh ? 0 : k.inFlight;
-      k = KeyFailures{};
-      k.dayBeganMs = nowMs;
-      k.inFlight = inFlight;
+    const bool fresh = !failing_.contains(pair);
+    if (KeyFailures* found = roomIn(failing_, pair, nowMs, policy_.dayMs)) {
+      KeyFailures& k = *found;
+      failing_.touch(pair);
+      if (fresh || (nowMs - k.dayBeganMs >= policy_.dayMs && k.heldUntilMs <= nowMs)) {
+        k = KeyFailures{};
+        k.dayBeganMs = nowMs;
+      }
+      ++k.failures;
+      if (k.failures >= policy_.keyFailuresPerDay || holdForTheDay) {
+        k.heldUntilMs = k.dayBeganMs + policy_.dayMs;
+      } else if (k.failures > policy_.keyFailuresFree) {
+        k.heldUntilMs = nowMs + doubled(policy_.keyHoldMs, k.holdsSinceProof, policy_.keyHoldMostMs);
+        ++k.holdsSinceProof;
+      }
+      if (rule.spendsPlace) k.spentPlace = true;
     }
-    ++k.failures;
-    if (k.failures >= policy_.keyFailuresPerDay || holdForTheDay) {
-      k.heldUntilMs = k.dayBeganMs + policy_.dayMs;
-    } else if (k.failures > policy_.keyFailuresFree) {
-      k.heldUntilMs = nowMs + doubled(policy_.keyHoldMs, k.holdsSinceProof, policy_.keyHoldMostMs);
-      ++k.holdsSinceProof;
-    }
-    if (rule.spendsPlace) k.spentPlace = true;
   }
   // Under the address's (or block's) hold a failure is answered as the withheld are; the failure that
   // starts the hold is answered as a failure.
   const int64_t heldUntil = heldUntilLocked(address, block, turn.userId, nowMs);
   if (rule.spendsPlace) {
-    auto spend = [&](Budgets& table, const std::string& id) {
-      Budget& e = budgetOf(table, id, nowMs);
+    auto spend = [&](Budgets& table, Budget& overflow, const std::string& id) {
+      Budget& e = budgetOf(table, overflow, id, nowMs, &overflowed);
       if (e.strangersFailed++ == 0) e.dayBeganMs = nowMs;
     };
-    spend(addresses_, address);
-    if (!block.empty()) spend(blocks_, block);
+    spend(addresses_, addressOverflow_, address);
+    if (!block.empty()) spend(blocks_, blockOverflow_, block);
   }
   if (heldUntil <= nowMs) return false;
   if (retryAfterMs) *retryAfterMs = heldUntil - nowMs;
@@ -271,26 +300,29 @@ void RefusalBook::forgive(const CheckTurn& turn, const std::string& peer, const 
   const std::string address = toolbelt::countedAddress(peer);
   const std::string block = toolbelt::countedBlock(peer);
   std::lock_guard lock(mutex_);
-  if (KeyFailures* k = deviceKey.empty() ? nullptr : failing_.find(pairKey(address, deviceKey))) {
+  const std::string pair = pairKey(address, deviceKey);
+  if (KeyFailures* k = deviceKey.empty() ? nullptr : failing_.find(pair)) {
     if (k->failures > 0) --k->failures;
     k->heldUntilMs = 0;
     k->holdsSinceProof = 0;
     if (rule.spendsPlace) k->spentPlace = false;
-    if (k->failures == 0 && k->inFlight == 0) failing_.erase(pairKey(address, deviceKey));
+    if (k->failures == 0 && !keysInFlight_.count(pair)) failing_.erase(pair);
   }
-  if (rule.rememberedFailure) {
-    Budget* e = addresses_.find(address);
-    if (e && e->rememberedFailed > 0 && nowMs - e->rememberedDayBeganMs < policy_.dayMs) --e->rememberedFailed;
-    if (e && e->unused()) addresses_.erase(address);
-  }
-  if (!rule.spendsPlace) return;
-  auto takeBack = [&](Budgets& table, const std::string& id) {
-    Budget* e = id.empty() ? nullptr : table.find(id);
-    if (e && e->strangersFailed > 0 && nowMs - e->dayBeganMs < policy_.dayMs) --e->strangersFailed;
-    if (e && e->unused()) table.erase(id);
+  // Taken back from the budget the failure was counted in (the shared one's, where it found no room).
+  auto takeBack = [&](Budgets& table, Budget& overflow, const std::string& id, bool remembered) {
+    if (id.empty()) return;
+    Budget* e = table.find(id);
+    if (!e && table.full()) e = &overflow;
+    if (!e) return;
+    if (remembered && e->rememberedFailed > 0 && nowMs - e->rememberedDayBeganMs < policy_.dayMs)
+      --e->rememberedFailed;
+    if (!remembered && e->strangersFailed > 0 && nowMs - e->dayBeganMs < policy_.dayMs) --e->strangersFailed;
+    if (e != &overflow && e->unused()) table.erase(id);
   };
-  takeBack(addresses_, address);
-  takeBack(blocks_, block);
+  if (rule.rememberedFailure) takeBack(addresses_, addressOverflow_, address, true);
+  if (!rule.spendsPlace) return;
+  takeBack(addresses_, addressOverflow_, address, false);
+  takeBack(blocks_, blockOverflow_, block, false);
 }
 
 bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,

@@ -56,6 +56,8 @@ struct CheckTurn {
   int64_t retryAfterMs = 0;  // not checked: the hold lasts this much longer
   Standing standing = Standing::Stranger;
   bool inFlight = false;  // the check holds places in flight
+  bool addressOverflow = false;  // its address (block) found no room: counted in the shared budget
+  bool blockOverflow = false;
   int userId = kNoUser;   // whose password the request brings
   bool remembered() const { return standing == Standing::Remembered; }
 };
@@ -106,6 +108,16 @@ class RefusalBook {
     int rememberedFailed = 0;   // failures under keys remembered there, in their own day
     int64_t rememberedDayBeganMs = 0;
     bool unused() const { return strangersFailed == 0 && inFlight == 0 && rememberedFailed == 0; }
+    // Its day begun afresh once it passed.
+    void renew(int64_t nowMs, int64_t dayMs) {
+      if (strangersFailed > 0 && nowMs - dayBeganMs >= dayMs) strangersFailed = 0, dayBeganMs = 0;
+      if (rememberedFailed > 0 && nowMs - rememberedDayBeganMs >= dayMs) rememberedFailed = 0, rememberedDayBeganMs = 0;
+    }
+    // Spent places, failures or checks under way, within their day: what must not be forgotten.
+    bool holds(int64_t nowMs, int64_t dayMs) const {
+      return inFlight > 0 || (strangersFailed > 0 && nowMs - dayBeganMs < dayMs) ||
+             (rememberedFailed > 0 && nowMs - rememberedDayBeganMs < dayMs);
+    }
   };
   // A key's failures at an address.
   struct KeyFailures {
@@ -114,7 +126,9 @@ class RefusalBook {
     int holdsSinceProof = 0;
     int64_t heldUntilMs = 0;
     bool spentPlace = false;  // spent a place of the address's day
-    int inFlight = 0;
+    bool holds(int64_t nowMs, int64_t dayMs) const {
+      return heldUntilMs > nowMs || (failures > 0 && nowMs - dayBeganMs < dayMs);
+    }
   };
   struct Proof {
     int64_t atMs = 0;
@@ -126,7 +140,10 @@ class RefusalBook {
                           int userId, int64_t nowMs, const KeyFailures* f);
   bool rememberedLocked(const std::string& pair, int userId, int64_t nowMs);
   KeyFailures* failuresOf(const std::string& pair, int64_t nowMs);
-  Budget& budgetOf(Budgets& table, const std::string& id, int64_t nowMs);
+  Budget& budgetOf(Budgets& table, Budget& overflow, const std::string& id, int64_t nowMs, bool* overflowed);
+  const Budget* budgetIfAny(Budgets& table, const Budget& overflow, const std::string& id, int64_t nowMs,
+                            bool* overflowed);
+  bool keysFull(int64_t nowMs);
   int64_t heldUntilLocked(const std::string& address, const std::string& block, int userId, int64_t nowMs);
   int placesFor(const std::string& id, int userId, int share);
   bool provenFor(const std::string& address, int userId);
@@ -139,9 +156,17 @@ class RefusalBook {
   const RefusalPolicy policy_;
   std::mutex mutex_;
   std::condition_variable settled_;
-  Budgets addresses_;  // by their last use, oldest first
+  // By their last use, oldest first. An entry that holds something is never forgotten within its day:
+  // a newcomer that finds its table full of such is counted in its table's one shared budget (with
+  // an address's, a block's share of places; its user's proofs make it no room).
+  Budgets addresses_;
   Budgets blocks_;
+  Budget addressOverflow_;
+  Budget blockOverflow_;
+  // A key that finds this table full of entries holding something cannot be told at its address: its
+  // failures spend places there as a stranger's do.
   toolbelt::BoundedMap<std::string, KeyFailures> failing_;  // address + key
+  std::unordered_map<std::string, int> keysInFlight_;       // address + key: checks under way
   toolbelt::BoundedMap<std::string, Proof> proofs_;         // address + key, by their last proof
   std::unordered_map<std::string, size_t> provedAt_;        // proofs held of an address and of a block
   RefusalRows rows_;

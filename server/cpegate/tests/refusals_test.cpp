@@ -5,6 +5,7 @@
 // figure is written out as the policy's table says it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,59 @@ TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
   EXPECT_LE(recorded, 20 + 1);
   // Challenges that found no room were counted at once; the rest come due after their grace.
   EXPECT_LE(book.rows().due(4999).size() + book.rows().due(5000 + cpegate::kRefusalPolicy.answerGraceMs).size(), 64u + 2u);
+}
+
+// A full table forgets nothing that holds something within its day: an address that spent its places,
+// a key held, stay so whatever floods in after them; newcomers that find no room share one budget of an
+// address's places (and one of a /48's), held once it is spent; entries that hold nothing give way.
+TEST(RefusalBookTest, AFullTableForgetsNoSpentDayAndCountsNewcomersInOneSharedBudget) {
+  cpegate::RefusalPolicy small;
+  small.addresses = small.failingKeys = 64;
+  small.blocks = 16;
+  auto attempt = [](RefusalBook& book, const std::string& peer, const std::string& key, int64_t at, bool right) {
+    const CheckTurn t = book.mayCheck(peer, key, kUserId, at);
+    if (t.check) book.checked(t, peer, kUser, true, key, right, at);
+    return t.check;
+  };
+  auto fail = [&](RefusalBook& book, const std::string& peer, const std::string& key, int64_t at) {
+    return attempt(book, peer, key, at, false);
+  };
+  auto v4 = [](int i) { return "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1"; };
+  struct Case {
+    const char* name;
+    std::function<std::string(int)> flood;  // the i-th newcomer's peer
+    int checked;  // of the newcomers: those that found room, and the shared budget's places
+    std::string newcomer;  // another, after them
+  } cases[] = {
+      {"IPv4 addresses", v4, 62 + 5, "198.18.0.1"},
+      {"IPv6 /64s of their own /48s", [](int i) { return "2001:db8:" + std::to_string(i) + ":1::1"; }, 16 + 20,
+       "2001:db8:abcd:1::1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusalBook book(small);
+    // An address spends its five places; a key at a proven address is held for its day.
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(fail(book, "192.0.2.1", "SPENT-" + std::to_string(k), 0));
+    book.proved("192.0.2.2", "PROVEN", kUserId, 0);
+    for (int k = 0; k < 6; ++k) fail(book, "192.0.2.2", "HELD", k * 5 * kMinute);
+    ASSERT_FALSE(book.mayCheck("192.0.2.2", "HELD", kUserId, kMinute * 31).check);
+    // 10,000 newcomers, one failure each, an hour later: the first that find room are checked, then
+    // the shared budget's places, then none.
+    int checked = 0;
+    for (int i = 0; i < 10000; ++i) checked += fail(book, c.flood(i), "NEW-" + std::to_string(i), kMinute * 60 + i);
+    EXPECT_LE(book.addresses(), 64u + 16u + 64u);
+    EXPECT_EQ(checked, c.checked);
+    const int64_t later = kMinute * 60 + 10000;
+    const CheckTurn spent = book.mayCheck("192.0.2.1", "SPENT-9", kUserId, later);
+    EXPECT_FALSE(spent.check) << "its day's places stay spent";
+    EXPECT_EQ(spent.retryAfterMs, kDay - later);
+    EXPECT_FALSE(book.mayCheck("192.0.2.2", "HELD", kUserId, later).check) << "the key stays held";
+    EXPECT_TRUE(attempt(book, "192.0.2.2", "PROVEN", later, true)) << "a remembered key needs no room";
+    EXPECT_FALSE(fail(book, c.newcomer, "ANOTHER", later)) << "the shared budget is spent";
+    // A day on, what the flood spent holds nothing: room again.
+    EXPECT_TRUE(fail(book, c.newcomer, "ANOTHER", kDay + kMinute * 61 + 10000));
+    EXPECT_TRUE(fail(book, "192.0.2.1", "SPENT-9", kDay + kMinute * 61 + 10000));
+  }
 }
 
 // One memory of proofs: an address keeps at most its share, and a flood of proofs, from one address or
