@@ -21,11 +21,12 @@ struct RefusalPolicy {
   int64_t provedPairMs = 30LL * 24 * 60 * 60 * 1000;  // a proof from an address is remembered
   int64_t provedStaleMs = 24LL * 60 * 60 * 1000;      // a proof not renewed since gives way when full
   // Kept proofs (t_cpe_proof): renewed in the table at most daily, written at most every ten minutes
-  // whichever address a device proves from; a row names another address only once its own proof there
-  // is older than proofMovesAfterMs.
+  // an address; a device keeps rows of proofAddressesKept addresses, a new one taking the place of the
+  // oldest only once that one's proof is older than proofMovesAfterMs.
   int64_t proofRefreshMs = 24LL * 60 * 60 * 1000;
   int64_t proofWriteEveryMs = 10 * 60 * 1000;
   int64_t proofMovesAfterMs = 3LL * 24 * 60 * 60 * 1000;
+  size_t proofAddressesKept = 4;
   // New devices (registration_bound.cpp; NewDevicesPerMinute a minute from an address or a /48).
   int registrationsInAllTimes = 4;  // in all, so many times an address's bound
   double quietAsksPerMinute = 6;    // a louder place takes only from the upper half of the bound in all

@@ -134,6 +134,23 @@ TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
             "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING,LINESAPPLIED,LINECOUNT");
 }
 
+// A database made when a device kept one proof row: the next loads key the rows by device and address,
+// its rows stay, and a device may then keep a row for each of its addresses.
+TEST(Schema, AnOlderDatabaseKeepsItsProofsAndTakesARowAnAddress) {
+  TestDatabase db("schema_proofs");
+  db.exec("ALTER TABLE t_cpe_proof DROP PRIMARY KEY, ADD PRIMARY KEY (DEVICEKEY)");
+  db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME, USERID) VALUES ('00AABB-OLD-1', '192.0.2.1', 5, 2)");
+  db.exec(schemaText());
+  db.exec(schemaText());
+  EXPECT_EQ("192.0.2.1|5|2",
+            db.scalar("SELECT CONCAT_WS('|', ADDRESS, PROVEDTIME, USERID) FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-OLD-1'"));
+  EXPECT_EQ("DEVICEKEY,ADDRESS",
+            db.scalar("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.KEY_COLUMN_USAGE "
+                      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't_cpe_proof' AND CONSTRAINT_NAME = 'PRIMARY'"));
+  db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES ('00AABB-OLD-1', '198.51.100.7', 6)");
+  EXPECT_EQ("2", db.scalar("SELECT COUNT(*) FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-OLD-1'"));
+}
+
 // Device keys compare byte by byte, as the endpoint's memory compares them, also in a database made when
 // they compared without letter case or accents: the next load makes them so and the rows stay.
 TEST(Schema, DeviceKeysDifferingInCaseOrAccentAreTwoDevices) {
