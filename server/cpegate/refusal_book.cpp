@@ -130,13 +130,32 @@ int RefusalBook::placesFor(const std::string& id, int userId, int share) {
 // A proof of the user is remembered at the address.
 bool RefusalBook::provenFor(const std::string& address, int userId) { return provedAt_.count(ofUser(address, userId)) != 0; }
 
-// Where the request stands but for the holds of its address and block (mayCheck looks at those).
+// Where the request stands but for the holds of its address and block (mayCheck looks at those);
+// `untilMs`: the end of a KeyHeld's hold.
 Standing RefusalBook::standingLocked(const std::string& address, const std::string& pair,
                                      const std::string& deviceKey, int userId, int64_t nowMs,
-                                     const KeyFailures* f) {
-  if (deviceKey.empty() || (!f && keysFull(nowMs))) return Standing::Stranger;
-  if (f && f->heldUntilMs > nowMs) return Standing::KeyHeld;
-  if (rememberedLocked(pair, userId, nowMs)) return Standing::Remembered;
+                                     const KeyFailures* f, int64_t* untilMs) {
+  if (deviceKey.empty()) return Standing::Stranger;
+  if (f && f->heldUntilMs > nowMs) {
+    *untilMs = f->heldUntilMs;
+    return Standing::KeyHeld;
+  }
+  const bool remembered = rememberedLocked(pair, userId, nowMs);
+  if (!f && keysFull(nowMs)) {
+    // Its failures cannot be told from others' there: a stranger's key spends places as every
+    // stranger's does, a remembered one is held with all such once remembered keys failed there
+    // beyond the address's places (as each of them would be at its next failure).
+    if (!remembered) return Standing::Stranger;
+    bool overflowed = false;
+    const Budget* e = budgetIfAny(addresses_, addressOverflow_, address, nowMs, &overflowed);
+    const int places = overflowed ? policy_.addressKeysPerDay : placesFor(address, userId, policy_.addressKeysPerDay);
+    if (e && e->rememberedFailed > places && nowMs - e->rememberedDayBeganMs < policy_.dayMs) {
+      *untilMs = e->rememberedDayBeganMs + policy_.dayMs;
+      return Standing::KeyHeld;
+    }
+    return Standing::Remembered;
+  }
+  if (remembered) return Standing::Remembered;
   // Where no proof of the user is remembered, every failure spends a place, not only a key's first of
   // the day (a misconfigured CPE alone at its address holds only itself).
   return f && f->spentPlace && provenFor(address, userId) ? Standing::StrangerAgain : Standing::Stranger;
@@ -173,8 +192,9 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
     if (!settle(busy)) return withheld(Standing::PlaceHeld, nowMs + policy_.busyRetryMs);
   }
   const KeyFailures* f = deviceKey.empty() ? nullptr : failuresOf(pair, nowMs);
-  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f);
-  if (turn.standing == Standing::KeyHeld) return withheld(Standing::KeyHeld, f->heldUntilMs);
+  int64_t keyHeldUntil = 0;
+  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, &keyHeldUntil);
+  if (turn.standing == Standing::KeyHeld) return withheld(Standing::KeyHeld, keyHeldUntil);
   if (turn.standing != Standing::Remembered) {
     const bool spends = ruleOf(turn.standing).spendsPlace;
     Budget* a = nullptr;
@@ -341,7 +361,8 @@ bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& d
     unheld.heldUntilMs = 0;
     f = &unheld;
   }
-  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f);
+  int64_t keyHeldUntil = 0;
+  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, &keyHeldUntil);
   return failLocked(turn, address, toolbelt::countedBlock(peer), deviceKey, nowMs, retryAfterMs);
 }
 

@@ -137,7 +137,7 @@ class RefusalBook {
   using Budgets = toolbelt::BoundedMap<std::string, Budget>;
 
   Standing standingLocked(const std::string& address, const std::string& pair, const std::string& deviceKey,
-                          int userId, int64_t nowMs, const KeyFailures* f);
+                          int userId, int64_t nowMs, const KeyFailures* f, int64_t* untilMs);
   bool rememberedLocked(const std::string& pair, int userId, int64_t nowMs);
   KeyFailures* failuresOf(const std::string& pair, int64_t nowMs);
   Budget& budgetOf(Budgets& table, Budget& overflow, const std::string& id, int64_t nowMs, bool* overflowed);
@@ -163,8 +163,8 @@ class RefusalBook {
   Budgets blocks_;
   Budget addressOverflow_;
   Budget blockOverflow_;
-  // A key that finds this table full of entries holding something cannot be told at its address: its
-  // failures spend places there as a stranger's do.
+  // A key that finds this table full of entries holding something cannot be told at its address: a
+  // stranger's failures spend places there, a remembered key's count with the others remembered there.
   toolbelt::BoundedMap<std::string, KeyFailures> failing_;  // address + key
   std::unordered_map<std::string, int> keysInFlight_;       // address + key: checks under way
   toolbelt::BoundedMap<std::string, Proof> proofs_;         // address + key, by their last proof

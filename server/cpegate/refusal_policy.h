@@ -42,9 +42,9 @@ struct RefusalPolicy {
   int64_t answerGraceMs = 10 * 1000;
   int64_t nameMinuteMs = 60 * 1000;
   // Table bounds.
-  size_t addresses = 65536;
+  size_t addresses = 131072;
   size_t blocks = 16384;
-  size_t failingKeys = 65536;
+  size_t failingKeys = 262144;
   size_t provedPerAddress = 16384;  // a carrier NAT address may front thousands of CPEs
   size_t provedTotal = 524288;
   size_t names = 1024;
