@@ -7,10 +7,11 @@
 //     quiet places take: those (and their block) that asked few times lately. A flood from loud places
 //     takes the rest, never that share;
 //   - the tables of places and of blocks are bounded, at constant work an ask whatever floods in. A
-//     place is forgotten only once it holds nothing (its buckets full again), the one used longest
-//     ago first; a newcomer that finds its table full of places that still hold something is
-//     counted in the table's one shared entry (a place's, a block's rate for all such newcomers
-//     together), never at the cost of a place remembered.
+//     place is held only while it holds something (its buckets not full again): one an ask leaves
+//     whole keeps no entry, and the one used longest ago gives way once it is whole; a newcomer
+//     that finds its table full of places that still hold something is counted in the table's one
+//     shared entry (a place's, a block's rate for all such newcomers together), never at the cost
+//     of a place remembered.
 // Each entry of a place carries a `Note` of its owner's. Not locked: its owner serialises the calls.
 //
 //   toolbelt::PlaceBounds<> bounds(limits);
@@ -59,35 +60,19 @@ class PlaceBounds {
   // bound), or the bound it is beyond. `note` (may be null) receives the place's note.
   PlaceAnswer take(const std::string& place, const std::string& block, int64_t nowMs, Note** note = nullptr) {
     Entry& own = entryOf(places_, place, limits_.perPlace, limits_.quietPlace, nowMs);
-    if (note) *note = &own.note;
     Entry* group =
         block.empty() ? nullptr : &entryOf(blocks_, block, limits_.perBlock, limits_.quietBlock, nowMs);
-    const double burst = limits_.burstUnits * limits_.inAll;
-    if (!allStarted_) {
-      all_ = Bucket{burst, nowMs};
-      allStarted_ = true;
+    const PlaceAnswer answer = ask(own, group, nowMs);
+    // A place (block) the ask left holding nothing keeps no entry: the table holds only what must
+    // not be forgotten, so that its oldest gives way when it may.
+    if (forgetIfWhole(places_, place, own, limits_.perPlace, limits_.quietPlace)) {
+      spare_ = Note{};
+      if (note) *note = &spare_;
+    } else if (note) {
+      *note = &own.note;
     }
-    all_.refill(nowMs, limits_.inAll / static_cast<double>(limits_.unitMs), burst);
-    bool quiet = false;
-    if (limits_.refusedAsksCount) {
-      quiet = own.quiet.tokens >= 1;
-      own.quiet.tokens -= 1;
-      if (group) {
-        quiet = quiet && group->quiet.tokens >= 1;
-        group->quiet.tokens -= 1;
-      }
-    }
-    if (own.rate.tokens < 1 || (group && group->rate.tokens < 1)) return PlaceAnswer::BeyondPlace;
-    if (!limits_.refusedAsksCount) quiet = own.quiet.tokens >= 1 && (!group || group->quiet.tokens >= 1);
-    const double floor = quiet ? 0 : burst * limits_.keptForQuiet;
-    if (all_.tokens < 1 + floor) return PlaceAnswer::BeyondAll;
-    all_.tokens -= 1;
-    for (Entry* e : {&own, group}) {
-      if (!e) continue;
-      e->rate.tokens -= 1;
-      if (!limits_.refusedAsksCount) e->quiet.tokens = std::max(0.0, e->quiet.tokens - 1);
-    }
-    return PlaceAnswer::Taken;
+    if (group) forgetIfWhole(blocks_, block, *group, limits_.perBlock, limits_.quietBlock);
+    return answer;
   }
 
   // The limits in force: a change holds from the next ask on, for the places held too.
@@ -120,11 +105,50 @@ class PlaceBounds {
     Note note{};
   };
 
+  PlaceAnswer ask(Entry& own, Entry* group, int64_t nowMs) {
+    const double burst = limits_.burstUnits * limits_.inAll;
+    if (!allStarted_) {
+      all_ = Bucket{burst, nowMs};
+      allStarted_ = true;
+    }
+    all_.refill(nowMs, limits_.inAll / static_cast<double>(limits_.unitMs), burst);
+    bool quiet = false;
+    if (limits_.refusedAsksCount) {
+      quiet = own.quiet.tokens >= 1;
+      own.quiet.tokens -= 1;
+      if (group) {
+        quiet = quiet && group->quiet.tokens >= 1;
+        group->quiet.tokens -= 1;
+      }
+    }
+    if (own.rate.tokens < 1 || (group && group->rate.tokens < 1)) return PlaceAnswer::BeyondPlace;
+    if (!limits_.refusedAsksCount) quiet = own.quiet.tokens >= 1 && (!group || group->quiet.tokens >= 1);
+    const double floor = quiet ? 0 : burst * limits_.keptForQuiet;
+    if (all_.tokens < 1 + floor) return PlaceAnswer::BeyondAll;
+    all_.tokens -= 1;
+    for (Entry* e : {&own, group}) {
+      if (!e) continue;
+      e->rate.tokens -= 1;
+      if (!limits_.refusedAsksCount) e->quiet.tokens = std::max(0.0, e->quiet.tokens - 1);
+    }
+    return PlaceAnswer::Taken;
+  }
+
+  // Whether `e` holds nothing: its buckets full.
+  bool whole(const Entry& e, double rate, double quiet) const {
+    return e.rate.tokens >= limits_.burstUnits * rate && e.quiet.tokens >= quiet;
+  }
+
   struct Table {
     BoundedMap<std::string, Entry> entries;
     Entry shared;  // of newcomers that found no room
     bool sharedStarted = false;
   };
+  bool forgetIfWhole(Table& table, const std::string& key, const Entry& e, double rate, double quiet) {
+    if (&e == &table.shared || !whole(e, rate, quiet)) return false;
+    table.entries.erase(key);
+    return true;
+  }
 
   void refill(Entry& e, double rate, double quiet, int64_t nowMs) {
     e.rate.refill(nowMs, rate / static_cast<double>(limits_.unitMs), limits_.burstUnits * rate);
@@ -148,7 +172,7 @@ class PlaceBounds {
       // The oldest gives way only once its buckets are full again: it holds nothing.
       Entry& oldest = table.entries.oldest().second;
       refill(oldest, rate, quiet, nowMs);
-      if (oldest.rate.tokens < most || oldest.quiet.tokens < quiet) {
+      if (!whole(oldest, rate, quiet)) {
         if (!table.sharedStarted) {
           table.shared = fresh(most, quiet, nowMs);
           table.sharedStarted = true;
@@ -167,6 +191,7 @@ class PlaceBounds {
   PlaceLimits limits_;
   Table places_;
   Table blocks_;
+  Note spare_{};  // the note of an ask whose place keeps no entry
   long overflowed_ = 0;
   Bucket all_;
   bool allStarted_ = false;

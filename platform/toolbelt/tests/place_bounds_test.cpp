@@ -1,5 +1,5 @@
 // The bounds of places on a simulated clock: which bound refuses, how a flooding place is forgiven in
-// each of the two ways of counting its asks, and that a forgotten place comes back whole.
+// each of the two ways of counting its asks, and that no place that holds something is forgotten.
 #include "platform/toolbelt/place_bounds.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +107,18 @@ TEST(PlaceBounds, APlaceThatSpentItsBucketIsNotForgottenForNewcomers) {
   for (int i = 0; i < 8; ++i) bounds.take("198.51.100." + std::to_string(i), "", 3000 + i);
   EXPECT_EQ(bounds.take("203.0.113.1", "", 5000, &note), PlaceAnswer::Taken);
   EXPECT_EQ(*note, 0);
+  // /64s refused at their spent /48 are left whole: they keep no entry, and take no remembered
+  // place's room.
+  PlaceLimits one = wide();
+  one.perBlock = 1;
+  one.places = 4;
+  PlaceBounds<> block(one);
+  EXPECT_EQ(block.take("192.0.2.1", "", 1), PlaceAnswer::Taken);
+  EXPECT_EQ(block.take("2001:db8:9:0::/64", "2001:db8:9::/48", 1), PlaceAnswer::Taken);
+  for (int i = 1; i < 1000; ++i)
+    EXPECT_EQ(block.take("2001:db8:9:" + std::to_string(i) + "::/64", "2001:db8:9::/48", 2), PlaceAnswer::BeyondPlace);
+  EXPECT_EQ(block.placesHeld(), 2u);
+  EXPECT_EQ(block.overflowed(), 0);
 }
 
 }  // namespace

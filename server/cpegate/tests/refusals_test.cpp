@@ -103,7 +103,7 @@ Step refuse(std::string peer, std::string key, int64_t at, bool record, bool own
   s.addresses = addresses;
   return s;
 }
-Step quiet(std::string peer, std::string key, int64_t at, RefusalReason reason = kWrong) {
+Step unrecorded(std::string peer, std::string key, int64_t at, RefusalReason reason = kWrong) {
   return refuse(std::move(peer), std::move(key), at, false, false, 1, 1, reason);
 }
 Step unanswered(std::string peer, std::string key, int64_t at) {
@@ -422,8 +422,8 @@ TEST(RefusalBookTest, RowsOfTheirOwnAreBoundedInAllThenOneAMinutePerReasonWithIt
   for (int i = 1; i <= 20; ++i)
     busyMinute.push_back(refuse("10.0.1." + std::to_string(i), "K-" + std::to_string(i), 0, true, true));
   busyMinute.push_back(refuse("10.0.1.21", "K-21", 0, true, false, 1, 1));  // the reason's first counted row
-  for (int i = 22; i <= 25; ++i) busyMinute.push_back(quiet("10.0.1." + std::to_string(i), "K-" + std::to_string(i), 0));
-  busyMinute.push_back(quiet("10.0.1.22", "K-22", 1));  // an address counts once
+  for (int i = 22; i <= 25; ++i) busyMinute.push_back(unrecorded("10.0.1." + std::to_string(i), "K-" + std::to_string(i), 0));
+  busyMinute.push_back(unrecorded("10.0.1.22", "K-22", 1));  // an address counts once
   std::vector<Step> nextMinute;
   for (int i = 26; i <= 45; ++i)
     nextMinute.push_back(refuse("10.0.1." + std::to_string(i), "K-" + std::to_string(i), 60000, true, true));
@@ -433,16 +433,16 @@ TEST(RefusalBookTest, RowsOfTheirOwnAreBoundedInAllThenOneAMinutePerReasonWithIt
       {"a device key's first three refusals keep rows, then it is counted",
        std::vector<Step>{refuse("10.0.0.1", "AA-1", 0, true, true), refuse("10.0.0.1", "AA-1", 1, true, true),
                          refuse("10.0.0.1", "AA-1", 2, true, true), refuse("10.0.0.1", "AA-1", 3, true, false),
-                         quiet("10.0.0.1", "AA-1", 4), quiet("10.0.0.2", "AA-1", 5),
+                         unrecorded("10.0.0.1", "AA-1", 4), unrecorded("10.0.0.2", "AA-1", 5),
                          refuse("10.0.0.1", "AA-1", 60003, true, false, 3, 2)}},
       {"twenty rows of their own a minute in all, then one a minute per reason", busyMinute + nextMinute},
       {"a key's own rows come again after ten minutes",
        std::vector<Step>{refuse("10.0.0.1", "AA-1", 0, true, true), refuse("10.0.0.1", "AA-1", 0, true, true),
                          refuse("10.0.0.1", "AA-1", 0, true, true), refuse("10.0.0.1", "AA-1", 0, true, false),
-                         quiet("10.0.0.1", "AA-1", 1), refuse("10.0.0.1", "AA-1", 600000, true, true)}},
+                         unrecorded("10.0.0.1", "AA-1", 1), refuse("10.0.0.1", "AA-1", 600000, true, true)}},
       {"requests that named no device are counted, each reason apart",
        std::vector<Step>{refuse("10.0.0.1", "", 0, true, false), refuse("10.0.0.1", "", 0, true, false, 1, 1, kNone),
-                         quiet("10.0.0.1", "", 0), quiet("10.0.0.2", "", 0, kNone),
+                         unrecorded("10.0.0.1", "", 0), unrecorded("10.0.0.2", "", 0, kNone),
                          refuse("10.0.0.3", "", 60000, true, false, 2, 2, kNone)}},
       {"a challenge closed without a proof is recorded once the grace has passed",
        std::vector<Step>{unanswered("10.0.0.1", "AA-1", 0), due(9999, 0), due(10000, 1, true), due(20000, 0)}},
