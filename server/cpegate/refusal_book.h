@@ -33,7 +33,9 @@
 // itself; a NAT's few misconfigured CPEs spend places of the share its proven CPEs give it. Whoever
 // shares an address with CPEs can spend its places, withholding the CPEs that have not proved there,
 // and hold a key it names there: nothing tells a new CPE's check from a guess but its password. Every
-// table is bounded and takes memory only for what it holds.
+// table is bounded and takes memory only for what it holds; within its day none forgets what holds
+// spent places, failures or a hold, so past the tables' bounds the newcomers share one budget (A x
+// addressKeysPerDay holds for every A, addresses + 1 in all at most).
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
