@@ -95,10 +95,10 @@ RefusalBook::Budget& RefusalBook::budgetOf(Budgets& table, Budget& overflow, con
 
 // The budget a request of `id` would be counted in, without making one: null when there is none and
 // room for it.
-const RefusalBook::Budget* RefusalBook::budgetIfAny(Budgets& table, const Budget& overflow, const std::string& id,
-                                                    int64_t nowMs, bool* overflowed) {
+RefusalBook::Budget* RefusalBook::budgetIfAny(Budgets& table, Budget& overflow, const std::string& id, int64_t nowMs,
+                                              bool* overflowed) {
   *overflowed = false;
-  if (const Budget* e = table.find(id)) return e;
+  if (Budget* e = table.find(id)) return e;
   if (!table.full() || !table.oldest().second.holds(nowMs, policy_.dayMs)) return nullptr;
   *overflowed = true;
   return &overflow;
@@ -109,7 +109,7 @@ const RefusalBook::Budget* RefusalBook::budgetIfAny(Budgets& table, const Budget
 int64_t RefusalBook::heldUntilLocked(const std::string& address, const std::string& block, int userId,
                                      int64_t nowMs) {
   int64_t until = 0;
-  auto holdOf = [&](Budgets& table, const Budget& overflow, const std::string& id, int share) {
+  auto holdOf = [&](Budgets& table, Budget& overflow, const std::string& id, int share) {
     bool overflowed = false;
     const Budget* e = budgetIfAny(table, overflow, id, nowMs, &overflowed);
     const int places = overflowed ? share : placesFor(id, userId, share);
@@ -331,8 +331,8 @@ void RefusalBook::forgive(const CheckTurn& turn, const std::string& peer, const 
   // Taken back from the budget the failure was counted in (the shared one's, where it found no room).
   auto takeBack = [&](Budgets& table, Budget& overflow, const std::string& id, bool remembered) {
     if (id.empty()) return;
-    Budget* e = table.find(id);
-    if (!e && table.full()) e = &overflow;
+    bool overflowed = false;
+    Budget* e = budgetIfAny(table, overflow, id, nowMs, &overflowed);
     if (!e) return;
     if (remembered && e->rememberedFailed > 0 && nowMs - e->rememberedDayBeganMs < policy_.dayMs)
       --e->rememberedFailed;

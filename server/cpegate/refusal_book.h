@@ -143,8 +143,7 @@ class RefusalBook {
   bool rememberedLocked(const std::string& pair, int userId, int64_t nowMs);
   KeyFailures* failuresOf(const std::string& pair, int64_t nowMs);
   Budget& budgetOf(Budgets& table, Budget& overflow, const std::string& id, int64_t nowMs, bool* overflowed);
-  const Budget* budgetIfAny(Budgets& table, const Budget& overflow, const std::string& id, int64_t nowMs,
-                            bool* overflowed);
+  Budget* budgetIfAny(Budgets& table, Budget& overflow, const std::string& id, int64_t nowMs, bool* overflowed);
   bool keysFull(int64_t nowMs);
   int64_t heldUntilLocked(const std::string& address, const std::string& block, int userId, int64_t nowMs);
   int placesFor(const std::string& id, int userId, int share);
