@@ -762,10 +762,13 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     std::vector<Cpe*> own;
     for (int i = 0; i < 10; ++i) own.push_back(&addCpe(sim, ipv4(203, 0, 113, i + 1), "OWN-" + std::to_string(i), 30 * kMinute, 0));
     Cpe& arrivals = addArrivals(sim, "192.0.2.10", 2 * kHour);
-    // A CPE whose password was changed a moment ago: a failure on the users of before, forgiven.
-    Cpe& changed = addCpe(sim, "192.0.2.30", "CHANGED-1", 30 * kMinute, 2 * kHour);
+    // A proven CPE whose password is changed every session: a failure on the users of before, forgiven.
+    Cpe& changed = addCpe(sim, "192.0.2.30", "CHANGED-1", 30 * kMinute, 0);
     changed.brings = Brings::RightAfterARead;
+    changed.countFromMs = 2 * kHour;
+    // New CPEs there, each refused first on the users of before and forgiven: no place is spent.
     Cpe& besideChanged = addArrivals(sim, "192.0.2.30", 2 * kHour + 1);
+    besideChanged.brings = Brings::RightAfterARead;
     for (Cpe* c : own) c->countFromMs = 2 * kHour;
     for (Cpe* c : nat.proven) c->countFromMs = 2 * kHour;
     // The attacker starts once the fleet proved (an hour), and cpegate restarts at random moments.
@@ -797,12 +800,16 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     worst = std::max(worst, allowed > 0 ? b.checks * 100 / allowed : 0);
     EXPECT_GE(share(own), kKept);
     EXPECT_GE(share(changed), kKept);
-    EXPECT_GE(share(besideChanged), kKept) << "a forgiven failure spends nothing";
     if (!neighbour) {
       EXPECT_GE(share(nat.proven), kKept);
       EXPECT_GE(share(*nat.arrivals), kKept);
     }
-    if (!neighbour && addresses < kAddressesTold) EXPECT_GE(share(arrivals), kKept);
+    // Past the addresses the book tells apart, new CPEs at an address where none proved are held with
+    // the newcomers.
+    if (!neighbour && addresses < kAddressesTold) {
+      EXPECT_GE(share(arrivals), kKept);
+      EXPECT_GE(share(besideChanged), kKept) << "a forgiven failure spends nothing";
+    }
     if (::testing::Test::HasFailure()) break;
   }
   row("");
