@@ -310,10 +310,9 @@ struct Guessed {
   std::atomic<int> retryAfterMissing{0};
 };
 
-// The checks an address gets in a day at most: its day's places for strangers' keys, each key failing a
-// few times before it is held there.
-constexpr int kAddressChecks =
-    cpegate::kRefusalPolicy.addressKeysPerDay * (1 + cpegate::kRefusalPolicy.keyFailuresFree);
+// The checks an address gets in a day at most, by the README: its 5 places for strangers' keys, each
+// key held there from its third failure.
+constexpr int kAddressChecks = 5 * 3;
 
 // One guess on a new connection from `from`: the Inform, its challenge, the Inform again answering it
 // with `user` and the list's next candidate (the right one at `rightAt`).

@@ -551,8 +551,8 @@ TEST(RefusalBookTest, AFloodOfProofsPushesOutNoneRenewedLately) {
   RefusalBook book;
   book.proved("10.9.9.9", "NEIGHBOUR-1", kUserId, 0);
   for (int i = 0; i < 100000; ++i) book.proved("10.9.9.9", "FLOOD-" + std::to_string(i), kUserId, 1);
-  EXPECT_EQ(book.rememberedAt("10.9.9.9"), cpegate::kRefusalPolicy.provedPerAddress);
-  EXPECT_EQ(book.rememberedHeld(), cpegate::kRefusalPolicy.provedPerAddress);
+  EXPECT_EQ(book.rememberedAt("10.9.9.9"), 16384u) << "an address's share, by the README";
+  EXPECT_EQ(book.rememberedHeld(), 16384u);
   for (int i = 0; i < 5; ++i)
     book.checked(book.mayCheck("10.9.9.9", "", kUserId, 2), "10.9.9.9", kUser, true, "", false, 2);
   const CheckTurn turn = book.mayCheck("10.9.9.9", "NEIGHBOUR-1", kUserId, 3);
