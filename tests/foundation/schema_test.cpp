@@ -98,8 +98,8 @@ TEST(Schema, AnOlderDatabaseTakesIpv6AccessRangesAndKeepsItsRows) {
   EXPECT_EQ(longest, db.scalar("SELECT ENDIP FROM t_access_list WHERE NAME = 'v6'"));
 }
 
-// A database made before task rows kept the CPE's fault and operations their log record: the next
-// load adds the columns, empty, and the rows stay.
+// A database made before task rows kept the CPE's fault and operations their log record, or before kept
+// proofs named their user: the next load adds the columns, empty (a proof nobody's), and the rows stay.
 TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
   TestDatabase db("schema_faults");
   struct Case {
@@ -123,6 +123,11 @@ TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
       {"t_rpc_operator", "DROP COLUMN OPERLOGID, DROP COLUMN OPERLOGTIME",
        "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (6, 'Reboot', '', 2)",
        "SELECT CONCAT_WS('|', STATUS, OPERLOGID, OPERLOGTIME) FROM t_rpc_operator WHERE DEVICEID = 6", "2|0|0"},
+      // A kept proof made before proofs named their user is nobody's: not the configured pair's (0).
+      {"t_cpe_proof", "DROP COLUMN USERID",
+       "INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES ('00AABB-OLD', '192.0.2.1', 5)",
+       "SELECT CONCAT_WS('|', ADDRESS, PROVEDTIME, USERID) FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-OLD'",
+       "192.0.2.1|5|-1"},
   };
   for (const Case& c : cases) db.exec(std::string("ALTER TABLE ") + c.table + " " + c.dropped);
   for (const Case& c : cases) db.exec(c.row);
@@ -149,6 +154,19 @@ TEST(Schema, AnOlderDatabaseKeepsItsProofsAndTakesARowAnAddress) {
                       "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't_cpe_proof' AND CONSTRAINT_NAME = 'PRIMARY'"));
   db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES ('00AABB-OLD-1', '198.51.100.7', 6)");
   EXPECT_EQ("2", db.scalar("SELECT COUNT(*) FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-OLD-1'"));
+}
+
+// A new device's inform interval of a database made when it was 60 s by default (or set outside what a
+// device takes) comes into the range of the System Parameters form at the next load; one within stays.
+TEST(Schema, AnOlderDatabasesInformIntervalComesIntoTheFormsRange) {
+  TestDatabase db("schema_inform");
+  for (auto [stored, loaded] : {std::pair{"60", "90"}, {"1", "90"}, {"90", "90"}, {"300", "300"}, {"65535", "65535"},
+                                {"86400", "65535"}}) {
+    SCOPED_TRACE(stored);
+    db.exec(std::string("UPDATE t_system_param SET CYCLENOTIFYTIME = ") + stored + " WHERE ID = 1");
+    db.exec(schemaText());
+    EXPECT_EQ(loaded, db.scalar("SELECT CYCLENOTIFYTIME FROM t_system_param WHERE ID = 1"));
+  }
 }
 
 // Device keys compare byte by byte, as the endpoint's memory compares them, also in a database made when

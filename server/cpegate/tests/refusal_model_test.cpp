@@ -190,7 +190,8 @@ struct Cpe : Actor {
     }
     ++attempt;
     int64_t wait = retryWait(attempt, fixedRetryMs);
-    if (retryAfter > 0 && honours) wait = std::max(wait, retryAfter);
+    // A 503's Retry-After says at most an hour.
+    if (retryAfter > 0 && honours) wait = std::max(wait, std::min(retryAfter, kHour));
     next = s.now + wait;
     if (right && next >= sessionStart + interval) {  // lost: the next periodic session begins
       attempt = 0;
