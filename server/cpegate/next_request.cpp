@@ -28,7 +28,6 @@ std::string nextRequestId(HostData& s, const std::string& method) {
 
 void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
   if (s) {
-    settle_sends(ep, *s);
     bool hasTask = false;
     for (const RPCFuncCallData& rpc : s->rpcList) hasTask = hasTask || rpc.kind == kRpcTask;
     if (hasTask) {
@@ -47,6 +46,7 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
 }  // namespace
 
 void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
+  if (s) settle_sends(ep, *s);
   while (s && s->rpcCursor < s->rpcCount && s->rpcCursor < static_cast<int>(s->rpcList.size())) {
     if (httpd_client_gone(conn)) return;  // nobody will read the request
     ++s->rpcCursor;
@@ -61,9 +61,10 @@ void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
     qarv_log(3, 7, kTag, "%s", reason.c_str());
     rpc.status = -1;
     rpc.faultText = rpcNotSentText(reason);
-    if (rpc.kind == kRpcOperator || rpc.kind == kRpcTask) {
+    if (rpc.kind == kRpcOperator || rpc.kind == kRpcTask || rpc.kind == kRpcPing) {
       PooledConnection db(ep.pool());
       if (rpc.kind == kRpcOperator) save_rpc_operator_result(ep, *s, db.get());
+      if (rpc.kind == kRpcPing) save_ping_start(ep, *s, db.get());
       if (task_outcomes_due(*s)) save_task_outcomes(ep, *s, db.get());
     }
   }

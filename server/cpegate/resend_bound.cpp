@@ -28,11 +28,10 @@ bool resent_until_answered(const RPCFuncCallData& rpc) {
 void note_send(CwmpEndpoint& ep, HostData& s, const RPCFuncCallData& rpc) {
   const bool counted = resent_until_answered(rpc) && s.deviceId != 0 && !rpc.key.empty();
   if (counted && s.countedKey == rpc.key) return;
-  if (!counted && s.countedKey.empty()) return;
-  PooledConnection db(ep.pool());
-  if (!s.countedKey.empty()) forget(db.get(), s.deviceId, s.countedKey);
+  // A send still counted here had no outcome: it stays counted.
   s.countedKey.clear();
   if (!counted) return;
+  PooledConnection db(ep.pool());
   // A send that could not be counted is sent all the same: only its bound is lost.
   if (db_exec_commit(db.get(),
                      "INSERT INTO t_rpc_sends (DEVICE_ID, RPCKEY, SENT) VALUES (?, ?, 1)"
@@ -42,7 +41,8 @@ void note_send(CwmpEndpoint& ep, HostData& s, const RPCFuncCallData& rpc) {
 }
 
 void settle_sends(CwmpEndpoint& ep, HostData& s) {
-  if (s.countedKey.empty()) return;
+  const RPCFuncCallData* last = s.current();
+  if (s.countedKey.empty() || !last || last->key != s.countedKey || !rpcHasOutcome(*last)) return;
   PooledConnection db(ep.pool());
   forget(db.get(), s.deviceId, s.countedKey);
   s.countedKey.clear();
@@ -74,11 +74,7 @@ void end_worn_out_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn, size_t
     qarv_log(4, 7, kTag, "%s of device %s: %s; it ends failed, and the work queued behind it goes on.",
              work_name(*ended).c_str(), s.deviceKey().c_str(), reason.c_str());
     if (ended->kind == kRpcOperator) save_operator_outcome(ep, s, conn, *ended);
-    if (ended->kind == kRpcPing) {
-      TDiagnoseResult failed;
-      failed.failed = true;
-      ep.inventory().daignoseComplete(conn, failed, s.deviceId);
-    }
+    if (ended->kind == kRpcPing) ep.inventory().diagnoseFailed(conn, ended->ownerId, s.deviceId, 0, reason);
     forget(conn, s.deviceId, key);
   }
   if (task_outcomes_due(s)) save_task_outcomes(ep, s, conn);

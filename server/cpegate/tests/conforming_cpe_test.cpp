@@ -1082,19 +1082,19 @@ TEST_F(ConformingCpe, NothingBehindARefusedInformIsDispatched) {
   EXPECT_EQ(tree.logText().find("TransferComplete of device"), std::string::npos) << tree.logText();
 }
 
-// A SetParameterValues Fault whose texts are beyond their bounds in characters of several bytes is cut
-// by characters: the operator's row takes it whole instead of refusing a split character.
+// A SetParameterValues Fault whose texts are beyond TR-069's 256 characters, in characters of several
+// bytes, is cut by characters: the operator's row takes it whole instead of refusing a split character.
 TEST_F(ConformingCpe, AFaultOfMultibyteTextsIsCutByCharactersAndKept) {
   operatorRpc("SetParameterValues", "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer2:string:10.0.0.2;");
   cpe->model().set("InternetGatewayDevice.Time.NTPServer2", "", 1);
   std::string accents, kanji;
-  for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";     // é, 2 bytes
-  for (int i = 0; i < 120; ++i) kanji += "\xE6\x97\xA5";   // 日, 3 bytes
+  for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";     // é, 2 bytes
+  for (int i = 0; i < 300; ++i) kanji += "\xE6\x97\xA5";   // 日, 3 bytes
   cpe->setParameterFaults({{"InternetGatewayDevice.Time.NTPServer1", 9007, accents},
                            {"InternetGatewayDevice.Time.NTPServer2", 9007, kanji}});
   auto r = cpe->runSession({"6 CONNECTION REQUEST"});
   ASSERT_TRUE(r.ok) << r.error;
-  auto first = [](const std::string& text, size_t bytesEach) { return text.substr(0, 99 * bytesEach); };
+  auto first = [](const std::string& text, size_t bytesEach) { return text.substr(0, 256 * bytesEach); };
   EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"),
             "2|Fault 9003: Invalid arguments; InternetGatewayDevice.Time.NTPServer1: Fault 9007: " + first(accents, 2) +
                 "; InternetGatewayDevice.Time.NTPServer2: Fault 9007: " + first(kanji, 3));
