@@ -35,28 +35,12 @@ const char* const kPpp = "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.
 // 60 characters, typed by an operator; shared by several tasks.
 const std::string kDescription = "Nightly rollout of the east region gateways, wave two of ten";
 
-// The shipped [CWMPD] settings but the listener's address and the database, which the tree sets.
-std::map<std::string, std::string> shippedSettings() {
-  std::map<std::string, std::string> keys;
-  std::istringstream in(readFile(qarv::test::sourceDir() + "/conf/server.ini"));
-  bool inSection = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') inSection = line == "[CWMPD]";
-    size_t eq = line.find('=');
-    if (!inSection || line.empty() || line[0] == ';' || eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
-    if (key.rfind("Listen", 0) != 0 && key.rfind("DataBase", 0) != 0) keys[key] = line.substr(eq + 1);
-  }
-  return keys;
-}
-
 class ConformingCpe : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(kSerial.size(), 20u);
     ASSERT_EQ(kDescription.size(), 60u);
-    tree.cwmpd = shippedSettings();
+    tree.cwmpd = shippedCwmpdSettings();
     ASSERT_EQ(tree.cwmpd["RegisterDir"], "/acs");
     tree.systemParam =
         "[FILE]\nServerIP=127.0.0.1\nServerPort=9090\nAuthUsername=fileuser\nAuthPassword=" + stored("file-pw") +
@@ -879,7 +863,7 @@ TEST(ConformingCpeKey, AnUnreadableMachineKeyServesTheCpeWithoutStoringItsPasswo
           " 'cr-old-clear')");
   db.exec("COMMIT");
   CpegateTree tree(db);
-  tree.cwmpd = shippedSettings();
+  tree.cwmpd = shippedCwmpdSettings();
   tree.cwmpd["DataBasePWD"] = olderStoredForm(db.password());
   tree.systemParam += "[DEVICE]\nAccessUsername=cr-user\nAccessPassword=cr-new-clear\n";
   const char* ours = getenv("QARV_KEY_FILE");

@@ -35,6 +35,21 @@ int listenOnLoopback(int& port) {
   return fd;
 }
 
+std::map<std::string, std::string> shippedCwmpdSettings() {
+  std::map<std::string, std::string> keys;
+  std::istringstream in(readFile(qarv::test::sourceDir() + "/conf/server.ini"));
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') inSection = line == "[CWMPD]";
+    size_t eq = line.find('=');
+    if (!inSection || line.empty() || line[0] == ';' || eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    if (key.rfind("Listen", 0) != 0 && key.rfind("DataBase", 0) != 0) keys[key] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
 PushListener::PushListener() { fd_ = listenOnLoopback(port); }
 
 PushListener::~PushListener() { close(fd_); }

@@ -86,6 +86,8 @@ class PushListener {
   int fd_ = -1;
 };
 
+// The [CWMPD] settings of conf/server.ini but the listener's address and the database, which the tree sets.
+std::map<std::string, std::string> shippedCwmpdSettings();
 // Sends the bytes on a new connection and gives what comes back until the server closes it (or 5 s pass).
 std::string rawExchange(int port, const std::string& bytes);
 std::string readFile(const std::string& path);

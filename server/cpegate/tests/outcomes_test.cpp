@@ -62,6 +62,16 @@ class Outcomes : public ::testing::Test {
     db.exec("COMMIT");
     return "cfg:" + task + ":";
   }
+  // A backup task for the device: its key prefix.
+  std::string backupTask(int taskId, const std::string& device) {
+    const std::string task = std::to_string(taskId);
+    db.exec("INSERT INTO t_backup_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'bak" + task +
+            "', 0, 0, 'backup')");
+    db.exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
+            ", -1)");
+    db.exec("COMMIT");
+    return "bak:" + task + ":";
+  }
   // A session of the CPE on one connection, every RPC answered; `before(rpc)` runs before the answer to
   // each goes, and returns false to end the session there, unanswered (the connection closes). The
   // keys of the RPCs received, and whether the ACS ended the session (204).
@@ -180,7 +190,7 @@ TEST_F(Outcomes, AnOutcomeWhoseWriteFailedIsWrittenLaterAndItsWorkNeverSentAgain
 }
 
 // A CPE that restarts on an RPC (its session ends before the answer) is sent the RPC again in its next
-// boot session, three times in all, also when the program restarts between them; then the work ends
+// boot session (an operator RPC, a template line, a Download, an Upload), three times in all, also when the program restarts between them; then the work ends
 // failed with the reason, logged once, and the operator RPC queued behind it is sent and done.
 TEST_F(Outcomes, WorkWhoseSessionsEndBeforeItsAnswerEndsFailedAfterThreeSends) {
   ASSERT_TRUE(tree.start());
@@ -199,8 +209,11 @@ TEST_F(Outcomes, WorkWhoseSessionsEndBeforeItsAnswerEndsFailedAfterThreeSends) {
       {"LOOP3", [&](const std::string& d) { return deployTask(41, 1, std::string(256, 'c'), d); },
        "SELECT CONCAT(FINISH_STATUS, '|', LOCATE('" + quoted + "', FAULTSTRING) > 0) FROM t_deploy_devices"
        " WHERE DEPLOY_TASK_ID = 41"},
+      {"LOOP4", [&](const std::string& d) { return backupTask(42, d); },
+       "SELECT CONCAT(FINISH_STATUS, '|', LOCATE('" + quoted + "', FAULTSTRING) > 0) FROM t_backup_devices"
+       " WHERE BACKUP_TASK_ID = 42"},
   };
-  const std::string expected[] = {"2|" + reason, "2|1", "2|1"};
+  const std::string expected[] = {"2|" + reason, "2|1", "2|1", "2|1"};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& k = cases[i];
     SCOPED_TRACE(k.serial);
