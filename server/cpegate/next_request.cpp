@@ -28,6 +28,7 @@ std::string nextRequestId(HostData& s, const std::string& method) {
 
 void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
   if (s) {
+    settle_sends(ep, *s);
     bool hasTask = false;
     for (const RPCFuncCallData& rpc : s->rpcList) hasTask = hasTask || rpc.kind == kRpcTask;
     if (hasTask) {
@@ -46,7 +47,6 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
 }  // namespace
 
 void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
-  if (s) settle_sends(ep, *s);
   while (s && s->rpcCursor < s->rpcCount && s->rpcCursor < static_cast<int>(s->rpcList.size())) {
     if (httpd_client_gone(conn)) return;  // nobody will read the request
     ++s->rpcCursor;

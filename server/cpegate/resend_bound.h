@@ -20,10 +20,10 @@ constexpr int kMostCutSends = 3;
 std::string cut_sends_reason(int sends);
 // Work that stays queued until answered: operator RPCs, task RPCs, the start of an IP ping.
 bool resent_until_answered(const RPCFuncCallData& rpc);
-// Before the RPC goes out: this one counts (once for consecutive RPCs of one key).
+// Before the RPC goes out: this one counts (once for consecutive RPCs of one key), and the send of the
+// key before it no longer does when the RPC sent last under that key has its outcome.
 void note_send(CwmpEndpoint& ep, HostData& session, const RPCFuncCallData& rpc);
-// Before the session's next RPC or its end: the send of the RPC sent last no longer counts once that
-// RPC has its outcome.
+// At the session's end: the same for the key counted last.
 void settle_sends(CwmpEndpoint& ep, HostData& session);
 // At the list's building: the work queued from `first` on that was sent kMostCutSends times already
 // ends failed, unsent, written where its kind keeps outcomes, and logged once.

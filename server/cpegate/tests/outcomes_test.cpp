@@ -259,4 +259,31 @@ TEST_F(Outcomes, WorkWhoseSessionsEndBeforeItsAnswerEndsFailedAfterThreeSends) {
   }
 }
 
+// The lines of one template count as one send: a CPE that takes the first line and restarts on the
+// second is sent the template three times, then its row ends failed with the reason and nothing of it
+// goes out again.
+TEST_F(Outcomes, ATemplateWhoseLaterLineIsCutEndsFailedAfterThreeSends) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("LOOPLINES");
+  const std::string key = deployTask(
+      43, 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.1;\r\n"
+             "SetParameterValues:NTPServer2:string:10.0.0.2;\r\n",
+      deviceId("LOOPLINES"));
+  for (int send = 1; send <= 3; ++send) {
+    SCOPED_TRACE(send);
+    int lines = 0;
+    auto cut = walk(*c, {"1 BOOT"}, [&](const RpcSeen& rpc) { return !sent({rpc.key}, key) || ++lines < 2; });
+    EXPECT_EQ(lines, 2);
+    EXPECT_FALSE(cut.ended);
+  }
+  auto last = c->runSession({"1 BOOT"});
+  ASSERT_TRUE(last.ok) << last.error;
+  std::vector<std::string> keys;
+  for (const RpcSeen& rpc : last.rpcs) keys.push_back(rpc.key);
+  EXPECT_FALSE(sent(keys, key));
+  EXPECT_EQ(db.scalar("SELECT CONCAT(FINISH_STATUS, '|', LOCATE('sent 3 times', FAULTSTRING) > 0) FROM"
+                      " t_deploy_devices WHERE DEPLOY_TASK_ID = 43"),
+            "2|1");
+}
+
 }  // namespace
