@@ -5,7 +5,6 @@
 // the session goes on with what is queued behind it, and no work is sent more than three times.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -44,7 +43,6 @@ class AnswerDueBase : public ::testing::Test {
     tree.systemParam =
         "[FILE]\nServerIP=127.0.0.1\nServerPort=9090\nAuthUsername=fileuser\nAuthPassword=" + stored("file-pw") +
         "\n[POLL]\nStatusPollTime=5\n[NOTIFY]\nCycleNotifyTime=60\n[CPE]\nAutoAddCPE=0\n";
-    std::filesystem::create_directories(tree.dir + "/configtemplate");
     if (withUser) {
       db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
       db.exec("COMMIT");
@@ -80,19 +78,6 @@ class AnswerDueBase : public ::testing::Test {
   std::string operatorRow(const std::string& id) {
     return db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator WHERE ID=" + id);
   }
-  void deployFileTask(int taskId) {
-    const std::string task = std::to_string(taskId), name = "TPL" + task;
-    writeFile(tree.dir + "/configtemplate/" + name + ".cfg", std::string(128, 'f'));
-    db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (" + task + ", '" + name +
-            "', 1, '..|configtemplate|" + name + ".cfg', 'template')");
-    db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'task" + task +
-            "', 0, 0, 'deploy')");
-    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
-            ", -1)");
-    db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" + task + ", " + task +
-            ")");
-    db.exec("COMMIT");
-  }
   std::string deployRow(int taskId) {
     return db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE"
                      " DEPLOY_TASK_ID=" + std::to_string(taskId));
@@ -112,6 +97,15 @@ class AnswerDueBase : public ::testing::Test {
     EXPECT_TRUE(informed.ok) << informed.error;
     EXPECT_EQ(informed.status, 200);
     return cpe->postRaw("", "");
+  }
+  // The session's first RPC, of this method, as the CPE reads it: the CPE's own answer to it.
+  std::string firstRpc(const std::string& method, RpcSeen& seen) {
+    auto request = open();
+    EXPECT_TRUE(request.ok) << request.error;
+    EXPECT_EQ(request.status, 200);
+    const std::string answer = cpe->answer(request.body, seen);
+    EXPECT_EQ(seen.method, method);
+    return answer;
   }
   // How many of the methods a whole session of the CPE is sent.
   int sentIn(const std::vector<std::string>& methods) {
@@ -163,12 +157,9 @@ TEST_P(AnswerDue, AnEmptyPostOrAnUnknownElementWhereTheAnswerWasDueEndsTheRpcFai
     const std::string first = operatorRpc(k.method, k.parameters);
     const std::string behind =
         operatorRpc("SetParameterValues", "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer1:string:10.0.0.9;");
-    auto request = open();
-    ASSERT_TRUE(request.ok) << request.error;
-    ASSERT_EQ(request.status, 200);
     RpcSeen seen;
-    cpe->answer(request.body, seen);
-    ASSERT_EQ(seen.method, k.method);
+    firstRpc(k.method, seen);
+    ASSERT_FALSE(HasFailure());
     const std::string bad = k.answer(seen.cwmpId);
     auto reply = bad.empty() ? cpe->postRaw("", "") : cpe->postRaw(bad, "text/xml; charset=utf-8");
     ASSERT_TRUE(reply.ok) << reply.error;
@@ -230,12 +221,9 @@ TEST_P(AnswerDue, AnAnswerWithoutARequiredArgumentOrWithAnotherStatusIsNotReadab
   for (const Case& k : cases) {
     SCOPED_TRACE(k.body);
     const std::string id = operatorRpc(k.method, k.parameters);
-    auto request = open();
-    ASSERT_TRUE(request.ok) << request.error;
-    ASSERT_EQ(request.status, 200);
     RpcSeen seen;
-    cpe->answer(request.body, seen);
-    ASSERT_EQ(seen.method, k.method);
+    firstRpc(k.method, seen);
+    ASSERT_FALSE(HasFailure());
     auto reply = cpe->postRaw(answerEnvelope(seen.cwmpId, k.body), "text/xml; charset=utf-8");
     cpe->closeConnection();
     ASSERT_TRUE(reply.ok) << reply.error;
@@ -260,11 +248,8 @@ TEST_P(AnswerDue, APingRefusedOrNeverAnsweredEndsFailedWithWhy) {
   queuePing();
   for (int send = 1; send <= 3; ++send) {
     SCOPED_TRACE(send);
-    auto request = open();
-    ASSERT_TRUE(request.ok) << request.error;
     RpcSeen seen;
-    cpe->answer(request.body, seen);
-    EXPECT_EQ(seen.method, "SetParameterValues");
+    firstRpc("SetParameterValues", seen);
     EXPECT_EQ(seen.key.rfind("ping:", 0), 0u) << seen.key;
     cpe->closeConnection();  // the CPE restarts on it
     EXPECT_EQ(pingRow(), "0|0||0");
@@ -284,12 +269,10 @@ TEST_P(AnswerDue, ATransferCompleteDecidesATransferWhoseAnswerWasNotReadable) {
   } cases[] = {{81, 0, "3|0|"}, {82, 9010, "2|9010|Download failure"}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.task);
-    deployFileTask(k.task);
-    auto request = open();
-    ASSERT_TRUE(request.ok) << request.error;
+    addDeployTask(db, tree, k.task, 1, std::string(128, 'f'), device);
     RpcSeen seen;
-    std::string answer = cpe->answer(request.body, seen);
-    ASSERT_EQ(seen.method, "Download");
+    std::string answer = firstRpc("Download", seen);
+    ASSERT_FALSE(HasFailure());
     const size_t start = answer.find("<StartTime>"), end = answer.find("</StartTime>");
     ASSERT_NE(end, std::string::npos) << answer;
     answer.erase(start, end + 12 - start);

@@ -71,17 +71,7 @@ class ConformingCpe : public ::testing::Test {
 
   // A deploy task for the device with one template: a whole file (type 1) or lines (type 0).
   void deployTask(int taskId, int type, const std::string& content) {
-    const std::string task = std::to_string(taskId), name = "TPL" + task;
-    writeFile(tree.dir + "/configtemplate/" + name + ".cfg", content);
-    db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (" + task + ", '" + name +
-            "', " + std::to_string(type) + ", '..|configtemplate|" + name + ".cfg', 'template')");
-    db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'task" + task +
-            "', 0, 0, '" + kDescription + "')");
-    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
-            ", -1)");
-    db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" + task + ", " + task +
-            ")");
-    db.exec("COMMIT");
+    addDeployTask(db, tree, taskId, type, content, device, kDescription);
   }
   void backupTask(int taskId) {
     const std::string task = std::to_string(taskId);

@@ -50,6 +50,21 @@ std::map<std::string, std::string> shippedCwmpdSettings() {
   return keys;
 }
 
+void addDeployTask(qarv::test::TestDatabase& db, const CpegateTree& tree, int taskId, int type,
+                   const std::string& content, const std::string& device, const std::string& description) {
+  const std::string task = std::to_string(taskId), name = "TPL" + task;
+  fs::create_directories(tree.dir + "/configtemplate");
+  writeFile(tree.dir + "/configtemplate/" + name + ".cfg", content);
+  db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (" + task + ", '" + name +
+          "', " + std::to_string(type) + ", '..|configtemplate|" + name + ".cfg', 'template')");
+  db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'task" + task +
+          "', 0, 0, '" + description + "')");
+  db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
+          ", -1)");
+  db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" + task + ", " + task + ")");
+  db.exec("COMMIT");
+}
+
 PushListener::PushListener() { fd_ = listenOnLoopback(port); }
 
 PushListener::~PushListener() { close(fd_); }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -48,19 +47,8 @@ class Outcomes : public ::testing::Test {
   }
   // A deploy task of one template for the device: lines (type 0) or a whole file (type 1). Its key prefix.
   std::string deployTask(int taskId, int type, const std::string& content, const std::string& device) {
-    const std::string task = std::to_string(taskId), name = "TPL" + task;
-    std::filesystem::create_directories(tree.dir + "/configtemplate");
-    writeFile(tree.dir + "/configtemplate/" + name + ".cfg", content);
-    db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (" + task + ", '" + name +
-            "', " + std::to_string(type) + ", '..|configtemplate|" + name + ".cfg', 'template')");
-    db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'task" + task +
-            "', 0, 0, 'deploy')");
-    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
-            ", -1)");
-    db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" + task + ", " + task +
-            ")");
-    db.exec("COMMIT");
-    return "cfg:" + task + ":";
+    addDeployTask(db, tree, taskId, type, content, device);
+    return "cfg:" + std::to_string(taskId) + ":";
   }
   // A backup task for the device: its key prefix.
   std::string backupTask(int taskId, const std::string& device) {
