@@ -1074,6 +1074,30 @@ TEST_F(ConformingCpe, AFaultOfMultibyteTextsIsCutByCharactersAndKept) {
                 "; InternetGatewayDevice.Time.NTPServer2: Fault 9007: " + first(kanji, 3));
 }
 
+// A task's row keeps the CPE's FaultString whole up to TR-069's 256 characters (its column's measure),
+// a deploy line's and a backup's alike; a longer one is cut there, by characters.
+TEST_F(ConformingCpe, TaskRowsKeepAFaultStringOfTr069sLength) {
+  std::string whole, longer;
+  for (int i = 0; i < 256; ++i) whole += "\xC3\xA9";
+  longer = whole + "tail";
+  struct Case {
+    const char* method;
+    int code;
+    std::string text;
+  } cases[] = {{"SetParameterValues", 9002, whole}, {"Upload", 9011, longer}};
+  deployTask(91, 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.91;\r\n");
+  backupTask(92);
+  for (const Case& k : cases) cpe->setFault(k.method, k.code, k.text);
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE"
+                      " DEPLOY_TASK_ID=91"),
+            "2|9002|" + whole);
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_backup_devices WHERE"
+                      " BACKUP_TASK_ID=92"),
+            "2|9011|" + whole);
+}
+
 // A CPE's answer of a whole data model (megabytes, tens of thousands of parameters) is read whole; one
 // above [CWMPD] MaxAnswerSize is not read, and one that is no single whole envelope is not taken: each
 // ends its RPC failed with the reason, never with a Fault to the CPE's answer, and the Reboot queued
