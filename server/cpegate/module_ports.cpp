@@ -222,12 +222,12 @@ class ModuleInventory : public DeviceInventory {
   void diagnoseFailed(DbConnection* conn, int id, int deviceId, int faultCode, const std::string& reason) override {
     ::diagnoseFailed(conn, id, deviceId, faultCode, reason);
   }
-  void addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) override {
+  int addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) override {
     TInteractionNotes note;
     note.deviceId = deviceId;
     note.operationType = operationType;
     note.text = text;
-    note.addInteractionNotes(conn);
+    return note.addInteractionNotes(conn);
   }
  private:
   // The device and the users in one statement, with its type's row where productClass is given (a

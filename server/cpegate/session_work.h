@@ -69,8 +69,6 @@ void note_wake_pair_outcome(const HostData& session);
 std::string rpc_key(int kind, int taskKind, int ownerId, int deviceId, int nth = 1);
 // The task (its TaskKind and id) of a transfer key rpc_key made for the device; false for any other text.
 bool transfer_key_task(const std::string& key, int deviceId, int& taskKind, int& taskId);
-// The IP-ping diagnostics object of the session's data model, with its trailing ".".
-std::string ping_parameter_prefix(const HostData& session);
 // After an AddObject of a task answered with instance N: the later task RPCs address the new object.
 void substitute_instance(HostData& session, const std::string& objectName, unsigned instance);
 // The configured transfer URL of a file ("http://ServerIP:ServerPort/download/<name>"), each name of the
