@@ -199,8 +199,7 @@ void ServerSupervision::OnCpegateStartResult(vcl::TMessage& message) {
   killEntry(1);
   killEntry(0);
   killEntry(2);
-  view_.setActions(true, false);
-  updateRestartStatus();
+  endRunAfterFailure();
   view_.startFailed(static_cast<unsigned>(message.WParam));
 }
 
@@ -225,9 +224,22 @@ void ServerSupervision::OnFiledepotStartResult(vcl::TMessage& message) {
   killEntry(2);
   killEntry(0);
   killEntry(1);
-  view_.setActions(true, false);
-  updateRestartStatus();
+  endRunAfterFailure();
   view_.startFailed(static_cast<unsigned>(message.WParam));
+}
+
+void ServerSupervision::endRunAfterFailure() {
+  for (auto& entry : table) entry.state = 2;
+  view_.setActions(true, false);
+  // A depot started again for its new settings reports while the server runs: with its children gone
+  // the server is stopped, its run time and pool with it.
+  if (state == 1) {
+    state = 2;
+    view_.stateChanged();
+    view_.runningEnded();
+    view_.closePool();
+  }
+  updateRestartStatus();
 }
 
 void ServerSupervision::OnFileServerSettingsChanged() {

@@ -78,6 +78,8 @@ class ServerSupervision {
   // A report of a child that waits for its database (true), or the end of such a wait.
   bool waitingReport(int index, const vcl::TMessage& message);
   void killEntry(int index);
+  // After a child's failure report killed every child: the window shows the server stopped.
+  void endRunAfterFailure();
   void stopChildren();
   void restartDue(int index);
   void startEntry(int index, int report);

@@ -303,6 +303,35 @@ TEST_F(ConsoleSupervision, AStartReportThatComesAfterStopChangesNothing) {
   EXPECT_EQ(tree.starts().size(), 3u);  // nothing started anew
 }
 
+// The file depot started again for its new settings may fail while the server runs: every child goes,
+// and the window shows the server stopped, its run time no longer counting.
+TEST_F(ConsoleSupervision, AFailureReportWhileRunningShowsTheServerStopped) {
+  TMainForm form;
+  form.StartActionExecute();
+  ASSERT_TRUE(running(form));
+  ASSERT_TRUE(processUntil([&] {
+    return tree.starts().size() == 3 && form.supervision.table[1].state == 1 && form.supervision.table[2].state == 1;
+  }));
+  ASSERT_TRUE(form.runTimer->isActive());
+  auto sent = std::async(std::launch::async, [] {
+    auto w = qarv::win32::FindWindowA("TMainForm", LoadLangString(502).c_str());
+    return w ? qarv::win32::SendMessageA(w, WM_FILEDEPOT_START_RESULT, 5, 0) : -1;
+  });
+  ASSERT_TRUE(processUntil([&] { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+  EXPECT_NE(sent.get(), -1);
+  ASSERT_TRUE(processUntil([&] { return !boxes.calls.empty(); }));
+  EXPECT_EQ(boxes.calls[0].text, LangText(5));
+  for (auto& s : tree.starts()) EXPECT_TRUE(processGone(s.pid)) << s.program;
+  for (auto& e : form.supervision.table) {
+    EXPECT_EQ(e.processHandle, nullptr) << e.exeName;
+    EXPECT_EQ(e.state, 2) << e.exeName;
+  }
+  EXPECT_EQ(form.supervision.state, 2);
+  EXPECT_EQ(form.StatusPanels[1]->text(), LangText(8));
+  EXPECT_FALSE(form.runTimer->isActive());
+  EXPECT_TRUE(processUntil([&] { return form.StartAction->isEnabled() && !form.StopAction->isEnabled(); }));
+}
+
 TEST_F(ConsoleSupervision, SettingsChangedMessageStartsRestartsAndStopsTheFileDepot) {
   TMainForm form;
   auto send1224 = [&] {
