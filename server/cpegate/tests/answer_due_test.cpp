@@ -5,6 +5,7 @@
 // the session goes on with what is queued behind it, and no work is sent more than three times.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -287,6 +288,106 @@ TEST_P(AnswerDue, ATransferCompleteDecidesATransferWhoseAnswerWasNotReadable) {
     EXPECT_EQ(done.requests[0].faultCode, 0);
     EXPECT_EQ(deployRow(k.task), k.row);
     EXPECT_EQ(sentIn({"Download"}), 0);
+  }
+}
+
+// What the CPE does where the answer to one piece of work is due.
+enum class Ending { Cut, EmptyPost, UnknownElement, WrongName, Answered };
+
+// Each kind of work (an operator RPC, a template line, a Download, an Upload, a ping's start), its
+// session cut twice and then ended each way a CPE ends it: the work is sent three times in all, never
+// more, and ends failed with a reason; its send is counted no longer.
+TEST_P(AnswerDue, NoWorkIsSentMoreThanThreeTimesWhateverTheCpeAnswers) {
+  struct Work {
+    const char* name;
+    std::function<std::string(int n)> queue;  // queues it (n: unique) and gives its key
+    std::function<std::string(int n)> outcome;  // its row's status, reason included
+  } works[] = {
+      {"operator RPC",
+       [&](int) {
+         const std::string set = "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer1:string:10.0.0.5;";
+         return "op:" + operatorRpc("SetParameterValues", set) + ":" + device;
+       },
+       [&](int) { return db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator ORDER BY ID DESC LIMIT 1"); }},
+      {"template line",
+       [&](int n) {
+         addDeployTask(db, tree, 100 + n, 0,
+                       "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.6;\r\n", device);
+         return "cfg:" + std::to_string(100 + n) + ":" + device;
+       },
+       [&](int n) { return deployRow(100 + n); }},
+      {"Download",
+       [&](int n) {
+         addDeployTask(db, tree, 100 + n, 1, std::string(64, 'd'), device);
+         return "cfg:" + std::to_string(100 + n) + ":" + device;
+       },
+       [&](int n) { return deployRow(100 + n); }},
+      {"Upload",
+       [&](int n) {
+         const std::string task = std::to_string(100 + n);
+         db.exec("INSERT INTO t_backup_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'bak" + task +
+                 "', 0, 0, 'backup')");
+         db.exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " +
+                 device + ", -1)");
+         db.exec("COMMIT");
+         return "bak:" + task + ":" + device;
+       },
+       [&](int n) {
+         return db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_backup_devices WHERE"
+                          " BACKUP_TASK_ID=" + std::to_string(100 + n));
+       }},
+      {"ping",
+       [&](int) {
+         db.exec("DELETE FROM t_device_diagnose");
+         queuePing();
+         return "ping:" + db.scalar("SELECT MAX(ID) FROM t_device_diagnose") + ":" + device;
+       },
+       [&](int) { return pingRow(); }},
+  };
+  struct Last {
+    Ending ending;
+    std::string reason;  // in the outcome
+  } lasts[] = {
+      {Ending::Cut, kCut},
+      {Ending::EmptyPost, "no answer: an empty POST where the answer was due"},
+      {Ending::UnknownElement, "answer not readable: unknown element "},
+      {Ending::WrongName, "wrong answer: GetRPCMethodsResponse where "},
+  };
+  // One session: the work's RPC met as `ending`, every other answered. How many times the work was sent.
+  auto session = [&](const std::string& key, Ending ending) {
+    int sent = 0;
+    auto reply = open();
+    while (reply.ok && reply.status == 200 && !reply.body.empty() && sent < 10) {
+      RpcSeen seen;
+      std::string answer = cpe->answer(reply.body, seen);
+      if (seen.key == key) {
+        ++sent;
+        if (ending == Ending::Cut) break;
+        if (ending == Ending::EmptyPost) answer.clear();
+        if (ending == Ending::UnknownElement) answer = answerEnvelope(seen.cwmpId, "<cwmp:" + seen.method + "ResponseX/>");
+        if (ending == Ending::WrongName)
+          answer = answerEnvelope(seen.cwmpId, "<cwmp:GetRPCMethodsResponse><MethodList/></cwmp:GetRPCMethodsResponse>");
+      }
+      reply = answer.empty() ? cpe->postRaw("", "") : cpe->postRaw(answer, "text/xml; charset=utf-8");
+      EXPECT_FALSE(isFault(reply)) << reply.body;
+    }
+    cpe->closeConnection();
+    return sent;
+  };
+  int n = 0;
+  for (const Work& w : works) {
+    for (const Last& last : lasts) {
+      SCOPED_TRACE(std::string(w.name) + ", " + last.reason);
+      const int unique = ++n;
+      const std::string key = w.queue(unique);
+      int sent = 0;
+      for (Ending e : {Ending::Cut, Ending::Cut, last.ending, Ending::Answered, Ending::Answered}) sent += session(key, e);
+      EXPECT_EQ(sent, 3);
+      const std::string outcome = w.outcome(unique);
+      EXPECT_TRUE(outcome.rfind("2|", 0) == 0 || outcome.rfind("3|", 0) == 0) << outcome;
+      EXPECT_NE(outcome.find(last.reason), std::string::npos) << outcome;
+      EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_rpc_sends WHERE RPCKEY='" + key + "'"), "0");
+    }
   }
 }
 
