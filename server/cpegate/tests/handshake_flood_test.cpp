@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,7 +20,9 @@
 
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
+#include "tests/support/dbproxy.h"
 #include "tests/support/hostile.h"
+#include "tests/support/own_network.h"
 
 using namespace cpegatetest;
 using qarv::test::connectFrom;
@@ -134,19 +137,29 @@ bool logLineWith(const std::string& log, const std::string& a, const std::string
 // /48's rate, and CPEs elsewhere (IPv4, and IPv6 of another /48) keep their sessions beside it.
 TEST(CwmpHandshakes, CpesKeepTheirSessionsBesideAFloodFromTheSixtyFoursOfOneIpv6Block) {
   const std::string floodBlock = "2001:db8:77:", cpeBlock = "2001:db8:78:";
-  if (!reachesLoopbackFrom(floodBlock + "1::2", 3000))
-    GTEST_SKIP() << "this host does not route 2001:db8:77::/48 to itself; as root: ip -6 route add local "
-                    "2001:db8:77::/48 dev lo";
-  // IPv6 CPEs need a second block routed so.
-  const bool ipv6Cpes = reachesLoopbackFrom(cpeBlock + "1::2", 3000);
-  if (!ipv6Cpes)
-    std::printf("[ note    ] IPv4 CPEs only: `ip -6 route add local 2001:db8:78::/48 dev lo` adds IPv6 ones\n");
   qarv::test::TestDatabase db("cpegate_handshake_flood6");
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  // Hosts seldom route whole IPv6 blocks to themselves: the test then makes a network of its own that
+  // does, and the program reaches the database through a relay out of it.
+  std::optional<qarv::test::OwnNetwork> network;
+  std::optional<qarv::test::DbProxy> relay;
+  if (!reachesLoopbackFrom(floodBlock + "1::2", 3000) || !reachesLoopbackFrom(cpeBlock + "1::2", 3000)) {
+    network.emplace(std::vector<std::string>{floodBlock + ":/48", cpeBlock + ":/48"});
+    if (!network->ready())
+      GTEST_SKIP() << "the host does not route 2001:db8:77::/48 and 2001:db8:78::/48 to itself, and " << network->why()
+                   << "; as root the test makes a network that does";
+    relay.emplace(db.host(), db.port(), network->outer());
+    ASSERT_NE(relay->port(), 0);
+  }
   CpegateTree tree(db);
   std::string cert;
   // Both families on one socket, as ListenAF=TCPIPv6 with the any address serves them.
-  ASSERT_TRUE(startOverTls(tree, cert, {{"ListenAF", "TCPIPv6"}, {"ListenAddr", "::"}}));
+  std::map<std::string, std::string> keys = {{"ListenAF", "TCPIPv6"}, {"ListenAddr", "::"}};
+  if (relay) {
+    keys["DataBaseHost"] = "127.0.0.1";
+    keys["DataBasePort"] = std::to_string(relay->port());
+  }
+  ASSERT_TRUE(startOverTls(tree, cert, keys));
   const std::string v4Url = tree.acsUrl("https");
   const std::string v6Url = "https://[::1]:" + std::to_string(tree.port) + "/acs";
   struct Cpe {
@@ -159,7 +172,6 @@ TEST(CwmpHandshakes, CpesKeepTheirSessionsBesideAFloodFromTheSixtyFoursOfOneIpv6
     cpes.push_back({"IPv4, proved before", "HS6-KNOWN4-" + std::to_string(i), "127.0.7." + std::to_string(2 + i),
                     v4Url, true});
     cpes.push_back({"IPv4, new", "HS6-NEW4-" + std::to_string(i), "127.0.8." + std::to_string(2 + i), v4Url, false});
-    if (!ipv6Cpes) continue;
     cpes.push_back({"IPv6, proved before", "HS6-KNOWN6-" + std::to_string(i), cpeBlock + hex(0x100 + i) + "::2",
                     v6Url, true});
     cpes.push_back({"IPv6, new", "HS6-NEW6-" + std::to_string(i), cpeBlock + hex(0x200 + i) + "::2", v6Url, false});
