@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,20 +25,36 @@ namespace qarv::http {
 class Server;
 struct Exchange;
 
-// Bytes queued between two threads, bounded by whoever pushes.
+// Bytes queued between two threads, bounded by whoever pushes. Held in chunks that grow from 4 KiB
+// to 64 KiB, each freed once read: what it holds (capacity) follows what waits in it, never twice a
+// large body as one doubling buffer would, and none of it stays once read.
 class ByteQueue {
  public:
-  size_t size() const { return data_.size() - head_; }
-  bool empty() const { return size() == 0; }
-  void push(const char* p, size_t n) { data_.append(p, n); }
+  static constexpr size_t kFirstChunk = 4 * 1024;
+  static constexpr size_t kLargestChunk = 64 * 1024;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Memory its chunks hold, and what it would hold once n more bytes came.
+  size_t capacity() const { return capacity_; }
+  size_t capacityAfter(size_t n) const;
+  void push(const char* p, size_t n);
   size_t pop(char* dest, size_t max);
-  const char* front() const { return data_.data() + head_; }
-  void clear() { data_.clear(); head_ = 0; }
-  void reserve(size_t n) { data_.reserve(n); }
+  // Every byte, in one string; the queue is left empty.
+  std::string takeAll();
+  void clear();
 
  private:
-  std::string data_;
-  size_t head_ = 0;
+  struct Chunk {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    size_t used = 0;
+  };
+  size_t nextChunk() const;
+  std::deque<Chunk> chunks_;
+  size_t head_ = 0;  // bytes of the first chunk already read
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 using Header = std::pair<std::string, std::string>;

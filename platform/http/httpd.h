@@ -134,12 +134,14 @@ void httpd_set_polling_threads(int count);
 int httpd_set_ssl_context(int mode, const char* cert_file, const char* password, int reserved);
 // Largest request body accepted (bytes); a longer one gets 413 before any of it is read. 0: no bound (streamed).
 void httpd_set_max_body_size(uint64_t bytes);
-// Memory that the bodies of gated paths' requests (httpd_register_gated) may take while they arrive: in all,
-// and for one peer address (an IPv6 peer by its /64). A body takes its memory as its bytes come (a length
-// declared takes nothing); one that would pass either bound is answered 503 with Retry-After and its
-// connection closed. A quarter of the bound in all is kept for requests whose gate found them proven at
-// their head (httpd_head_verdict_t.proven). 0: the default (256 MiB in all, a quarter of it for one
-// address).
+// Memory that gated paths' requests (httpd_register_gated) may hold: their bodies while they arrive and
+// until their handler returns, and what their handlers reserve for their work on them
+// (httpd_reserve_work_memory): in all, and for one peer address (an IPv6 peer by its /64), its requests
+// proven or not. A body takes the memory its buffers hold as its bytes come (chunks of 4 to 64 KiB, each
+// freed once read; a length declared takes nothing); one that would pass either bound is answered 503
+// with Retry-After and its connection closed. A quarter of the bound in all is kept for requests whose
+// gate found them proven at their head (httpd_head_verdict_t.proven). Freed memory goes back to the
+// system within a second or so. 0: the default (256 MiB in all, a quarter of it for one address).
 void httpd_set_body_memory(uint64_t total, uint64_t per_address);
 // Digest algorithm offered to clients: HTTP_DIGEST_MD5 (default) or HTTP_DIGEST_SHA256.
 void httpd_set_digest_algorithm(int algorithm);
@@ -229,6 +231,8 @@ int http_input_stream_is_ready(http_input_stream_t* in);
 // Of a gated path's request whose body was refused for its size (none of it read): the size it declared (-1
 // when chunked); 0 otherwise.
 int64_t http_input_stream_refused_size(http_input_stream_t* in);
+// Body bytes received and not read yet (of a gated path's request, once its handler runs: the whole body).
+uint64_t http_input_stream_waiting(http_input_stream_t* in);
 // Reads up to size bytes, waiting for at least one: the count, 0 at the end of the body, negative on error.
 int http_input_stream_read(http_input_stream_t* in, void* dest, int size);
 
@@ -253,6 +257,12 @@ void httpd_conn_admit(httpd_conn_t* conn);
 // other. A gate challenges its requests without credentials at their head: a CPE behind an address that a crowd fills
 // proves itself on the next connection.
 int httpd_conn_beyond_share(httpd_conn_t* conn);
+// From a handler: the request being served takes `bytes` more of the request memory (httpd_set_body_memory)
+// for its work on its body, such as a parse that costs several times the body's size, given back when the
+// handler returns. Work beyond its address's share is taken where the address holds nothing else, and never
+// beyond what the bound in all leaves the request alone. Waits up to 5 s for room: 1 when taken, 0 when not
+// (the handler answers 503 with Retry-After rather than do the work).
+int httpd_reserve_work_memory(httpd_conn_t* conn, uint64_t bytes);
 // Non-zero once the client of the request being served has gone (closed its connection) or the server stops: a
 // handler checks it between its steps and stops, since nobody will read its answer.
 int httpd_client_gone(httpd_conn_t* conn);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
+#include <malloc.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -60,8 +61,11 @@ constexpr int64_t kChallengeRoundTripMs = 5000;
 // newcomer at the connection limit.
 constexpr uint64_t kBodyFloorBytesPerSecond = 1024;
 constexpr int64_t kBodyRateWindowMs = 1000;
-// The part of the body memory (one in this many) that only requests proven at their head may take.
+// The part of the request memory (one in this many) that only requests proven at their head may take.
 constexpr uint64_t kProvenBodyShare = 4;
+// Freed request memory is handed back to the system once this much was freed, at most once a second.
+constexpr uint64_t kTrimAfterBytes = 16ull << 20;
+constexpr int64_t kTrimEveryMs = 1000;
 
 std::string addressText(const sockaddr* a) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -279,6 +283,10 @@ void runHandler(const std::shared_ptr<Exchange>& ex) {
     }
     tlServing = nullptr;
   }
+  {
+    std::lock_guard lk(ex->m);
+    ex->inQueue.clear();  // what the handler left unread is freed with its memory's account
+  }
   ex->server->releaseBody(*ex);
   std::unique_lock lk(ex->m);
   ex->handlerDone = true;
@@ -444,6 +452,10 @@ herror_t Server::run() {
     std::lock_guard h(handshakeMu_);
     handshakes_.reset(handshakeRate());
   }
+  {
+    std::lock_guard b(bodyMu_);
+    memory_.reshare(memoryShares());
+  }
   reserveDescriptors(active_.maxConnections + refusalRoom(active_));
   HandlerPool::instance().setThreads(active_.handlerThreads);
   errno = 0;
@@ -481,6 +493,10 @@ void Server::stop() {
     watching_ = false;
   }
   watchCv_.notify_all();
+  {
+    std::lock_guard b(bodyMu_);  // a handler waiting for memory for its work gives up
+  }
+  bodyCv_.notify_all();
   if (watcher_.joinable()) watcher_.join();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
@@ -862,6 +878,7 @@ void Server::watch() {
     watchCv_.wait_for(w, kWatchStep, [this] { return !watching_; });
     if (!watching_) break;
     w.unlock();
+    trimFreedMemory(toolbelt::steadyMs());
     fds.clear();
     handled.clear();
     {
@@ -1111,50 +1128,84 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
   return MHD_YES;
 }
 
-// Bytes that came are memory held, a length declared is not: a crowd of heads that declare large bodies
-// and send none holds nothing. Requests that proved nothing at their head never take the last
-// kProvenBodyShare of the bound, so proven CPEs keep being served while strangers fill the rest.
+MemoryShares Server::memoryShares() const {
+  MemoryShares m;
+  m.total = active_.bodyMemory;
+  m.perAddress = active_.bodyMemoryPerAddress ? active_.bodyMemoryPerAddress : std::max<uint64_t>(m.total / 4, 1);
+  m.keptForProven = m.total / kProvenBodyShare;
+  return m;
+}
+
+// Buffers that hold what came are memory held, a length declared is not: a crowd of heads that declare
+// large bodies and send none holds nothing. Requests that proved nothing at their head never take the
+// part kept for proven ones, so proven CPEs keep being served while strangers fill the rest.
 bool Server::reserveBody(Exchange& ex, uint64_t bytes) {
-  const uint64_t total = active_.bodyMemory;
-  const uint64_t own = active_.bodyMemoryPerAddress ? active_.bodyMemoryPerAddress : std::max<uint64_t>(total / 4, 1);
-  const uint64_t unproven = total - total / kProvenBodyShare;
-  bool taken = false;
+  uint64_t taken = 0;
+  MemoryShares m;
   {
     std::lock_guard lk(bodyMu_);
-    uint64_t& held = bodyHeldBy_[ex.conn->share];
-    if (bodyHeld_ + bytes <= total && held + bytes <= own && (ex.provenBody || unprovenHeld_ + bytes <= unproven)) {
-      bodyHeld_ += bytes;
-      if (!ex.provenBody) unprovenHeld_ += bytes;
-      held += bytes;
-      ex.reserved += bytes;
-      taken = true;
-    } else if (held == 0) {
-      bodyHeldBy_.erase(ex.conn->share);
+    m = memory_.shares();
+    taken = memory_.take(ex.conn->share, ex.provenBody, ex.reserved, bytes, false);
+    ex.reserved += taken;
+  }
+  if (taken == 0) noteMemoryBound(ex, m, "request bodies on their way");
+  return taken != 0;
+}
+
+bool Server::reserveWork(Exchange& ex, uint64_t bytes, int64_t waitMs) {
+  const int64_t until = toolbelt::steadyMs() + waitMs;
+  MemoryShares m;
+  {
+    std::unique_lock lk(bodyMu_);
+    m = memory_.shares();
+    while (true) {
+      if (uint64_t taken = memory_.take(ex.conn->share, ex.provenBody, ex.reserved, bytes, true)) {
+        ex.reserved += taken;
+        return true;
+      }
+      const int64_t left = until - toolbelt::steadyMs();
+      if (left <= 0 || stopping_) break;
+      bodyCv_.wait_for(lk, std::chrono::milliseconds(left));
     }
   }
-  if (!taken) {
-    std::string line = "request bodies on their way reached their memory bound (" + std::to_string(total >> 20) +
-                       " MiB in all, " + std::to_string(unproven >> 20) + " MiB of it for requests that proved nothing, " +
-                       std::to_string(own >> 20) + " MiB for one address); the last from " + ex.conn->address +
-                       ": answered 503";
-    noteRefusal(Refusal::BodyMemory, line.c_str());
-  }
-  return taken;
+  noteMemoryBound(ex, m, "the handlers' work on request bodies");
+  return false;
+}
+
+void Server::noteMemoryBound(const Exchange& ex, const MemoryShares& m, const char* what) {
+  std::string line = std::string(what) + " reached their memory bound, bodies and their work in all (" + std::to_string(m.total >> 20) +
+                     " MiB in all, " + std::to_string((m.total - m.keptForProven) >> 20) +
+                     " MiB of it for requests that proved nothing, " + std::to_string(m.perAddress >> 20) +
+                     " MiB for one address); the last from " + ex.conn->address + ": answered 503";
+  noteRefusal(Refusal::BodyMemory, line.c_str());
 }
 
 void Server::releaseBody(Exchange& ex) {
-  std::lock_guard lk(bodyMu_);
-  if (ex.reserved == 0) return;
-  bodyHeld_ -= ex.reserved;
-  if (!ex.provenBody) unprovenHeld_ -= ex.reserved;
-  auto it = bodyHeldBy_.find(ex.conn->share);
-  if (it != bodyHeldBy_.end() && (it->second -= ex.reserved) == 0) bodyHeldBy_.erase(it);
-  ex.reserved = 0;
+  {
+    std::lock_guard lk(bodyMu_);
+    if (ex.reserved == 0) return;
+    memory_.give(ex.conn->share, ex.provenBody, ex.reserved);
+    given_ += ex.reserved;
+    ex.reserved = 0;
+  }
+  bodyCv_.notify_all();
 }
 
 uint64_t Server::bodyMemoryHeld() {
   std::lock_guard lk(bodyMu_);
-  return bodyHeld_;
+  return memory_.held();
+}
+
+// Freed request memory goes back to the system once a while: the allocator keeps the pages of freed
+// chunks and parses for its next requests otherwise, and a crowd's peak would stay resident.
+void Server::trimFreedMemory(int64_t now) {
+  {
+    std::lock_guard lk(bodyMu_);
+    if (given_ < kTrimAfterBytes || now - trimmedMs_ < kTrimEveryMs) return;
+    given_ = 0;
+    trimmedMs_ = now;
+  }
+  malloc_trim(0);
 }
 
 void Server::startHandler(const std::shared_ptr<Exchange>& ex) {
@@ -1171,16 +1222,18 @@ MHD_Result Server::receive(MHD_Connection* /*c*/, Exchange& ex, const char* data
     return MHD_YES;
   }
   if (ex.terminated) return MHD_NO;
-  // A gated path's body takes its memory as it comes.
+  // A gated path's body takes its memory as it comes: what its buffers grow by.
   if (ex.whole && !(ex.maxBody && ex.received + n > ex.maxBody)) {
+    const uint64_t grows = ex.inQueue.capacityAfter(n) - ex.inQueue.capacity();
     lk.unlock();
-    const bool taken = reserveBody(ex, n);
+    const bool taken = grows == 0 || reserveBody(ex, grows);
     lk.lock();
     if (!taken) {
       // What came of it is dropped, and so is the rest as it comes (within the body's deadline): the
       // answer goes once it has come.
       ex.service = nullptr;
       ex.bodyRefused = true;
+      ex.inQueue.clear();
       *size = 0;
       lk.unlock();
       releaseBody(ex);
@@ -1248,11 +1301,11 @@ MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex
                                             &freeBody);
       break;
     }
-    default:
-      r = MHD_create_response_from_buffer(ex.outQueue.size(), const_cast<char*>(ex.outQueue.front()),
-                                          MHD_RESPMEM_MUST_COPY);
-      ex.outQueue.clear();
+    default: {
+      const std::string whole = ex.outQueue.takeAll();
+      r = MHD_create_response_from_buffer(whole.size(), const_cast<char*>(whole.data()), MHD_RESPMEM_MUST_COPY);
       break;
+    }
   }
   if (!r) return MHD_NO;
   // A connection holding no place is closed after each answer until it proves.
