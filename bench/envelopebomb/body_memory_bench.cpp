@@ -1,12 +1,15 @@
 // What a crowd of large bodies with a valid pair costs the real cpegate in resident memory, and whether
 // it comes back once the bodies go:
 //   body_memory_bench [--heads 32] [--addresses 8] [--declared 16777216] [--send 15000000]
-//                     [--after 20] [--body-seconds 30] [--gate-root DIR (the installation tree whose cpegate runs)]
+//                     [--after 20] [--body-seconds 30] [--whole]
+//                     [--gate-root DIR (the installation tree whose cpegate runs)]
 // Each head proves the CPE authentication pair by HTTP Digest at its head and declares `declared` bytes,
 // sends `send` of them at once and then a byte every 2 s, until cpegate cuts it (its BodyTimeout,
 // `body-seconds`: 30 s at the shipped limits) or answers it. cpegate's RSS is sampled every 100 ms: before, at its peak, when
 // the last body went, and `after` seconds later. Beside the crowd a correct CPE of another address
 // posts its (small) Inform with the pair once a second; it should be served (401 or 200, never 503).
+// --whole: each head sends its whole body at once, an Inform of as many parameters as fit, so that
+// cpegate parses every one of them (about 5 MiB a MB) as its handler threads come free.
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,6 +64,27 @@ const std::string kInform =
     "<MaxEnvelopes>1</MaxEnvelopes><CurrentTime>2026-12-25T00:00:00Z</CurrentTime><RetryCount>0</RetryCount>"
     "<ParameterList></ParameterList></cwmp:Inform></soap:Body></soap:Envelope>";
 
+// An Inform of `bytes` bytes: compact parameters, as many as fit.
+std::string largeInform(size_t bytes, int n) {
+  std::string inform = kInform;
+  std::string serial = "MEMBENCH-W" + std::to_string(n);
+  inform.replace(inform.find("MEMBENCH-1"), 10, serial);
+  const std::string close = "</ParameterList></cwmp:Inform></soap:Body></soap:Envelope>";
+  std::string list;
+  list.reserve(bytes);
+  const size_t room = bytes - (inform.size() - close.size() + std::string("<ParameterList>").size()) - close.size();
+  for (int i = 0;; ++i) {
+    const std::string one = "<ParameterValueStruct><Name>Device.X_EXAMPLE_Bulk." + std::to_string(i) +
+                            "</Name><Value>v</Value></ParameterValueStruct>";
+    if (list.size() + one.size() > room) break;
+    list += one;
+  }
+  const size_t at = inform.find("<ParameterList></ParameterList>");
+  std::string body = inform.substr(0, at) + "<ParameterList>" + list + close;
+  body.append(bytes > body.size() ? bytes - body.size() : 0, ' ');  // white space after the document
+  return body;
+}
+
 double mb(long kb) { return static_cast<double>(kb) / 1024.0; }
 
 }  // namespace
@@ -68,9 +92,10 @@ double mb(long kb) { return static_cast<double>(kb) / 1024.0; }
 int main(int argc, char** argv) {
   setProgramName("body_memory_bench");
   int heads = 32, addresses = 8, after = 20, bodySeconds = 30;
+  bool whole = false;
   long long declared = 16777216, send = 15000000;
   std::string root;
-  for (int i = 1; i + 1 < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--heads") heads = std::max(1, intArgument(argc, argv, i));
     else if (a == "--addresses") addresses = std::clamp(intArgument(argc, argv, i), 1, 250);
@@ -79,9 +104,10 @@ int main(int argc, char** argv) {
     else if (a == "--after") after = std::max(1, intArgument(argc, argv, i));
     else if (a == "--body-seconds") bodySeconds = std::max(1, intArgument(argc, argv, i));
     else if (a == "--gate-root") root = argv[++i];
+    else if (a == "--whole") whole = true;
     else die("unknown option " + a);
   }
-  send = std::min(send, declared - 1);
+  send = whole ? declared : std::min(send, declared - 1);
   signal(SIGPIPE, SIG_IGN);
 
   const fs::path work = makeWorkFolder("bodymemory_");
@@ -118,7 +144,16 @@ int main(int argc, char** argv) {
       const std::string source = "127.0.40." + std::to_string(1 + h % addresses);
       const std::string authorization = freshAuthorization(port, source, h);
       const int fd = authorization.empty() ? -1 : qarv::test::connectFrom(port, source);
-      if (fd >= 0 && qarv::test::sendAll(fd, head(declared, authorization))) {
+      if (fd >= 0 && whole) {
+        ++proven;
+        const std::string body = largeInform(static_cast<size_t>(declared), h);
+        if (qarv::test::sendAll(fd, head(declared, authorization) + body)) {
+          sentInAll += declared;
+          const std::string answer = qarv::test::receiveAnswer(fd, 120000);
+          if (qarv::test::statusOf(answer) == 503) ++answered503;
+        }
+        close(fd);
+      } else if (fd >= 0 && qarv::test::sendAll(fd, head(declared, authorization))) {
         ++proven;
         bool open = true;
         for (long long left = send; left > 0 && open; left -= static_cast<long long>(filler.size())) {

@@ -5,10 +5,11 @@
 
 #include "server/cpegate/post_request.h"
 
-// The parse of a body (its decoded copy beside) holds up to this many bytes a byte of it (at most about
-// 5 for the densest envelope the bounds let through, bench/README.md's large_answer_bench); from this
-// size on it is reserved of the http layer's request memory before the parse.
-inline constexpr uint64_t kParseBytesPerBodyByte = 6;
+// The work on a body, beside it, holds up to this many bytes a byte of it: its decoded copy, the parse
+// (about 5 for the densest envelope the bounds let through, large_answer_bench) and the message's
+// handling (an Inform of 16 MB in compact parameters held 180 MiB at its peak, body_memory_bench in
+// bench/README.md). From this size on it is reserved of the http layer's request memory first.
+inline constexpr uint64_t kParseBytesPerBodyByte = 11;
 inline constexpr size_t kParseReservedFrom = 16 * 1024;
 
 // Reads the body's envelope and hands its message to its handler. A body that is not one readable
