@@ -262,6 +262,10 @@ bool headerTextAllowed(const char* text);
 // TLS priority string of a mode (empty for an unknown mode), and the certificate and key blocks of a PEM file.
 std::string tlsPriorities(int mode);
 bool splitPem(const std::string& pem, std::string* certificates, std::string* key);
+// Whole handshakes a second one thread makes with this certificate and key (both sides of each, in
+// memory, for about forMs); 0 when none can be made.
+double measureHandshakesPerSecond(const std::string& cert, const std::string& key, const std::string& password,
+                                  const std::string& priorities, int64_t forMs);
 
 // A 401 with the scheme's challenge (Digest: a fresh nonce), queued at the request's head.
 MHD_Result queueChallenge(Server& server, MHD_Connection* c, int scheme, bool close = false);

@@ -43,11 +43,13 @@ constexpr size_t kConnectionMemory = 12 * 1024;
 // them out before they are read.
 constexpr int64_t kGiveWayAfterMs = 100;
 // New TLS connections a second in all (bursts of twice as many; the shares of one place are
-// handshake_admission.h's): 250 by polling thread, 1,000 at least, three times what a fleet of 100,000
-// CPEs informing every 5 minutes needs; a handshake costs a polling thread about a millisecond, so two
-// polling threads keep half their time at least for the established sessions.
-constexpr int kHandshakesPerPollingThread = 250;
-constexpr int kHandshakesInAllAtLeast = 1000;
+// handshake_admission.h's): what the host can do, measured at the start with the server's own
+// certificate and key (kHandshakeMeasureMs of whole handshakes, both sides in one thread), for half of
+// the polling threads' time, so that the established sessions keep the other half; never below
+// kHandshakesInAllAtLeast (a start on a busy host measures low).
+constexpr int64_t kHandshakeMeasureMs = 100;
+constexpr double kPollingTimeForHandshakes = 0.5;
+constexpr int kHandshakesInAllAtLeast = 200;
 // Connections an accept at the limit looks at for one that may give way: the cost of an accept stays
 // the same whatever the crowd.
 constexpr int kGiveWayScan = 256;
@@ -448,6 +450,11 @@ herror_t Server::run() {
   add(MHD_OPTION_END, 0, nullptr);
 
   stopping_ = false;
+  if (active_.tls) {
+    handshakesInAll_ = measureHandshakeRate();
+    qarv_log(6, 7, kTag, "TLS handshakes taken at %d a second in all (measured with this certificate on %u polling threads)",
+             handshakesInAll_, pollThreads(active_));
+  }
   {
     std::lock_guard h(handshakeMu_);
     handshakes_.reset(handshakeRate());
@@ -531,8 +538,13 @@ void Server::onLog(void*, const char* format, va_list args) {
     qarv_log(4, 7, kTag, "%s", text);
 }
 
-int Server::handshakeRate() const {
-  return std::max(kHandshakesInAllAtLeast, kHandshakesPerPollingThread * static_cast<int>(pollThreads(active_)));
+int Server::handshakeRate() const { return handshakesInAll_; }
+
+int Server::measureHandshakeRate() {
+  const double oneThread =
+      measureHandshakesPerSecond(certPem_, keyPem_, active_.certPassword, priorities_, kHandshakeMeasureMs);
+  const double rate = oneThread * kPollingTimeForHandshakes * static_cast<double>(pollThreads(active_));
+  return std::max(kHandshakesInAllAtLeast, static_cast<int>(rate));
 }
 
 bool Server::handshakeAllowed(const sockaddr* peer, const std::string& share) {
@@ -563,7 +575,8 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
     std::string line = "TLS handshakes beyond their rate (" + std::to_string(static_cast<int>(policy.perPlace)) +
                        " a second for one address, " + std::to_string(static_cast<int>(policy.perBlock)) +
                        " for an IPv6 /48, " + std::to_string(self->handshakeRate()) +
-                       " in all, part of it kept for addresses with few handshakes lately): the connection from " +
+                       " in all, part of it kept for addresses where a connection proved itself and for those with "
+                       "few handshakes lately): the connection from " +
                        a.address + " was closed unanswered";
     self->noteRefusal(Refusal::HandshakeRate, line.c_str());
     return MHD_NO;
@@ -783,6 +796,11 @@ void Server::admitConnection(httpd_conn* conn) {
     conn->admitted = true;
     unproven_.erase(conn->id);
     kept_.erase(conn->id);
+  }
+  // The program's admission is a proof (a CPE's pair): its place's next handshakes are a proven place's.
+  if (active_.tls && active_.admissionSeconds > 0) {
+    std::lock_guard h(handshakeMu_);
+    handshakes_.proved(conn->share, toolbelt::steadyMs());
   }
   if (!gaveWay.empty()) {
     std::string line = "a connection from " + conn->address + " proved itself beyond its address's share or the limit: one from " +

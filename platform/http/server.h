@@ -78,6 +78,7 @@ class Server {
   int perAddressLimit() const;
   bool handshakeAllowed(const sockaddr* peer, const std::string& share);
   int handshakeRate() const;
+  int measureHandshakeRate();
   void watch();
   // Under connMu_: a connection's place in the limits given back, the one that gives way to
   // a newcomer (null when none may); and (any thread) a deadline, cut to the admission time of a
@@ -126,6 +127,7 @@ class Server {
   // New TLS connections.
   std::mutex handshakeMu_;
   HandshakeAdmission handshakes_{0};
+  int handshakesInAll_ = 0;  // a second, measured at the start
   // Memory held by gated requests' bodies and their handlers' work on them.
   std::mutex bodyMu_;
   std::condition_variable bodyCv_;  // memory was given back
