@@ -117,6 +117,89 @@ TEST(CwmpHandshakes, CpesWithFewHandshakesKeepTheirSessionsBesideAFlood) {
 
 namespace {
 
+// The handshakes a second in all the program measured at its start (its log says).
+int handshakesInAll(const std::string& log) {
+  const std::string mark = "TLS handshakes taken at ";
+  const size_t at = log.find(mark);
+  return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
+}
+
+}  // namespace
+
+// A flood of strangers from as many addresses as a botnet has, each coming back in turn: the CPEs that
+// proved before keep their sessions (the part of the rate kept for proven places is theirs), and so do
+// new ones beside a flood from 1,000 addresses (beside 70,000 they are strangers among strangers).
+TEST(CwmpHandshakes, ProvenCpesKeepTheirSessionsBesideAFloodFromManyAddresses) {
+  // Each address is quiet for its first handshakes, as a CPE's: until the flood's addresses took theirs
+  // (6 each, of the strangers' half of the rate the program measured: about 10 s for 1,000 of them on a
+  // 16-core host), new CPEs are strangers among quiet strangers. Where new CPEs are to keep their
+  // sessions they begin once that time passed half again; the others once every address came twice.
+  struct Case {
+    int addresses;
+    bool newKept;  // new CPEs keep theirs too
+  } cases[] = {{1000, true}, {70000, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.addresses) + " flooding addresses");
+    qarv::test::TestDatabase db("cpegate_handshake_many");
+    db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+    CpegateTree tree(db);
+    std::string cert;
+    ASSERT_TRUE(startOverTls(tree, cert));
+    auto config = [&](const std::string& serial, const std::string& source) {
+      return cpeConfig(tree.acsUrl("https"), cert, serial, source);
+    };
+    const int cpes = 10;
+    for (int i = 0; i < cpes; ++i) {
+      TestCpe cpe(config("HSM-KNOWN-" + std::to_string(i), "127.0.11." + std::to_string(2 + i)));
+      ASSERT_TRUE(cpe.runSession({"1 BOOT"}).ok);
+    }
+    // Addresses of 127.32.0.0/11 in turn, each thread its share, connecting and closing at once.
+    const int threads = 8;
+    Flood flood;
+    for (int t = 0; t < threads; ++t)
+      flood.threads.emplace_back([&, t] {
+        for (int n = t; !flood.stop; n = (n + threads) % k.addresses) {
+          const std::string from = "127." + std::to_string(32 + n / 65536) + "." + std::to_string(n / 256 % 256) +
+                                   "." + std::to_string(n % 256);
+          const int fd = connectFrom(tree.port, from);
+          if (fd >= 0) close(fd);
+          ++flood.connects;
+        }
+      });
+    const auto floodBegun = std::chrono::steady_clock::now();
+    const double inAll = std::max(1, handshakesInAll(tree.logText()));
+    const auto loud = std::chrono::milliseconds(k.newKept ? static_cast<int64_t>(1.5 * 6 * k.addresses / (inAll / 2) * 1000) : 0);
+    ASSERT_TRUE(qarv::test::waitFor(
+        [&] {
+          return std::chrono::steady_clock::now() - floodBegun >= loud &&
+                 flood.connects.load() >= 2L * k.addresses &&
+                 tree.logText().find("TLS handshakes beyond their rate") != std::string::npos;
+        },
+        240000))
+        << flood.connects.load() << " flooding connections";
+    const long atStart = flood.connects.load();
+    int provedOk = 0, newOk = 0;
+    std::string firstFault;
+    for (int i = 0; i < cpes; ++i) {
+      TestCpe known(config("HSM-KNOWN-" + std::to_string(i), "127.0.11." + std::to_string(2 + i)));
+      provedOk += known.runSession({"2 PERIODIC"}).ok;
+      TestCpe fresh(config("HSM-NEW-" + std::to_string(i), "127.0.12." + std::to_string(2 + i)));
+      const auto session = fresh.runSession({"0 BOOTSTRAP", "1 BOOT"});
+      newOk += session.ok;
+      if (!session.ok && firstFault.empty()) firstFault = session.error;
+    }
+    const long during = flood.connects.load() - atStart;
+    flood.end();
+    std::printf("[ figures ] beside a flood from %d addresses (%ld connections, %ld during the sessions; %.0f handshakes "
+                "a second in all): %d of %d CPEs that proved before, %d of %d new ones\n",
+                k.addresses, flood.connects.load(), during, inAll, provedOk, cpes, newOk, cpes);
+    EXPECT_GE(provedOk, cpes * 9 / 10);
+    if (k.newKept) EXPECT_GE(newOk, cpes * 9 / 10) << "the first that failed: " << firstFault;
+  }
+}
+
+namespace {
+
 std::string hex(int n) {
   std::ostringstream text;
   text << std::hex << n;
