@@ -126,11 +126,15 @@ void httpd_set_polling_threads(int count);
 // key; the password decrypts an encrypted key (null or empty: none). reserved: 0. Once called, httpd_init/httpd_run
 // fail rather than serve plain HTTP when TLS cannot be set up (no file, no key, bad mode). Result: 1 when the mode is
 // known and a certificate file was named, else 0. Handshakes run on the polling threads: new TLS connections are
-// taken at 50 a second from one address (bursts of 100; an IPv6 /64), 200 from the /64s of one IPv6 /48 together
-// (bursts of 400) and 250 a second per polling thread in all, 1,000 at least (bursts of twice as many), a quarter of whose burst
-// only addresses with fewer than 6 handshakes in the last 5 minutes (and their /48 fewer than 24) may take; beyond,
-// a connection is closed before its handshake, so that a flood of handshakes leaves established sessions their
-// time and a fleet's new connections their part.
+// taken at what the host can do, measured at httpd_run with the certificate and key (100 ms of whole handshakes,
+// both sides in one thread: a second's worth times the polling threads, for half their time; 200 a second at
+// least; bursts of twice as many). Half of that rate is kept for addresses where a connection was admitted by the
+// program (httpd_conn_admit: it proved itself) within the last 3 days (131,072 such addresses remembered, the
+// oldest forgotten first); strangers take the other half, at 50 a second from one address (bursts of 100; an IPv6
+// /64), 200 from the /64s of one IPv6 /48 together (bursts of 400), a quarter of their burst kept for addresses
+// with fewer than 6 handshakes in the last 5 minutes (and their /48 fewer than 24). Beyond, a connection is closed
+// before its handshake, so that a flood of handshakes leaves established sessions their time, the proven fleet
+// its part, and new clients theirs.
 int httpd_set_ssl_context(int mode, const char* cert_file, const char* password, int reserved);
 // Largest request body accepted (bytes); a longer one gets 413 before any of it is read. 0: no bound (streamed).
 void httpd_set_max_body_size(uint64_t bytes);
