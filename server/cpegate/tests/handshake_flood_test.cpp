@@ -57,6 +57,29 @@ CpeConfig cpeConfig(const std::string& acsUrl, const std::string& cert, const st
   return c;
 }
 
+// The program over TLS with one CPE authentication user, and its CPEs' settings.
+struct TlsCpegate {
+  qarv::test::TestDatabase db;
+  CpegateTree tree{db};
+  std::string cert;
+  explicit TlsCpegate(const std::string& name) : db(name) {
+    db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  }
+  bool start() { return startOverTls(tree, cert); }
+  CpeConfig config(const std::string& serial, const std::string& source) const {
+    return cpeConfig(tree.acsUrl("https"), cert, serial, source);
+  }
+  // `count` CPEs (serials prefix0, prefix1, ...) each at its own address (subnet.2, subnet.3, ...)
+  // with a session: false when one was not served.
+  bool prove(const std::string& prefix, const std::string& subnet, int count) const {
+    for (int i = 0; i < count; ++i) {
+      TestCpe cpe(config(prefix + std::to_string(i), subnet + "." + std::to_string(2 + i)));
+      if (!cpe.runSession({"1 BOOT"}).ok) return false;
+    }
+    return true;
+  }
+};
+
 // A flood's threads, each running until the flood ends or goes (a failed assertion included).
 struct Flood {
   std::atomic<bool> stop{false};
@@ -73,20 +96,13 @@ struct Flood {
 }  // namespace
 
 TEST(CwmpHandshakes, CpesWithFewHandshakesKeepTheirSessionsBesideAFlood) {
-  qarv::test::TestDatabase db("cpegate_handshake_flood");
-  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
-  CpegateTree tree(db);
-  std::string cert;
-  ASSERT_TRUE(startOverTls(tree, cert));
-  auto config = [&](const std::string& serial, const std::string& source) {
-    return cpeConfig(tree.acsUrl("https"), cert, serial, source);
-  };
+  TlsCpegate gate("cpegate_handshake_flood");
+  CpegateTree& tree = gate.tree;
+  ASSERT_TRUE(gate.start());
+  auto config = [&](const std::string& serial, const std::string& source) { return gate.config(serial, source); };
   // CPEs that proved before, each at its own address.
   const int cpes = 10;
-  for (int i = 0; i < cpes; ++i) {
-    TestCpe cpe(config("HS-KNOWN-" + std::to_string(i), "127.0.4." + std::to_string(2 + i)));
-    ASSERT_TRUE(cpe.runSession({"1 BOOT"}).ok);
-  }
+  ASSERT_TRUE(gate.prove("HS-KNOWN-", "127.0.4", cpes));
   // The flood: connections from 60 addresses, closed at once, as fast as they go.
   Flood flood;
   for (int a = 0; a < 60; ++a)
@@ -140,19 +156,12 @@ TEST(CwmpHandshakes, ProvenCpesKeepTheirSessionsBesideAFloodFromManyAddresses) {
   } cases[] = {{1000, true}, {70000, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.addresses) + " flooding addresses");
-    qarv::test::TestDatabase db("cpegate_handshake_many");
-    db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
-    CpegateTree tree(db);
-    std::string cert;
-    ASSERT_TRUE(startOverTls(tree, cert));
-    auto config = [&](const std::string& serial, const std::string& source) {
-      return cpeConfig(tree.acsUrl("https"), cert, serial, source);
-    };
+    TlsCpegate gate("cpegate_handshake_many");
+    CpegateTree& tree = gate.tree;
+    ASSERT_TRUE(gate.start());
+    auto config = [&](const std::string& serial, const std::string& source) { return gate.config(serial, source); };
     const int cpes = 10;
-    for (int i = 0; i < cpes; ++i) {
-      TestCpe cpe(config("HSM-KNOWN-" + std::to_string(i), "127.0.11." + std::to_string(2 + i)));
-      ASSERT_TRUE(cpe.runSession({"1 BOOT"}).ok);
-    }
+    ASSERT_TRUE(gate.prove("HSM-KNOWN-", "127.0.11", cpes));
     // Addresses of 127.32.0.0/11 in turn, each thread its share, connecting and closing at once.
     const int threads = 8;
     Flood flood;
