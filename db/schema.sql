@@ -776,3 +776,7 @@ ALTER TABLE t_opergroup ADD COLUMN IF NOT EXISTS MODIFYSEQ INT NOT NULL DEFAULT 
 ALTER TABLE t_system_param ADD COLUMN IF NOT EXISTS MODIFYSEQ INT NOT NULL DEFAULT 0,
   ADD COLUMN IF NOT EXISTS MODIFIER VARCHAR(100) NOT NULL DEFAULT '',
   ADD COLUMN IF NOT EXISTS MODIFYTIME BIGINT NOT NULL DEFAULT 0;
+-- Databases made when a new device's inform interval was 60 s by default, which neither a device's
+-- detail nor the System Parameters form takes (90 to 65535 s): brought to the nearest end of that range.
+UPDATE t_system_param SET CYCLENOTIFYTIME = LEAST(GREATEST(CYCLENOTIFYTIME, 90), 65535)
+  WHERE CYCLENOTIFYTIME < 90 OR CYCLENOTIFYTIME > 65535;

@@ -73,7 +73,7 @@ bool meetInform(PostRequest& post) {
       // The database away (a statement of this Inform could not reach it, or the users' poll found it
       // so): later, as every CPE without a session is told while it is; a statement that failed alone
       // asks the CPE to inform again.
-      if (database_away(post.ep)) {
+      if (post.ep.rememberedUsers().away()) {
         post.later = true;
         return false;
       }

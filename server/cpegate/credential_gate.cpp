@@ -53,7 +53,7 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
   // Users read a moment ago serve every name, known or not: no name costs a read before the book.
   const bool remembered = ep.rememberedUsers().recent(users, toolbelt::steadyMs());
   // Without the users nothing is checked, and nothing of the body read: busy, try again soon.
-  if (!remembered && !read_cpe_users(ep, users)) {
+  if (!remembered && !read_cpe_users(ep.pool(), ep.rememberedUsers(), users)) {
     cpegate::answer_unchecked(conn);
     r.outcome = GateOutcome::Answered;
     return r;
@@ -73,7 +73,7 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
   // at once, as every withheld one is.
   if (check == CpeCheck::Refused && remembered && !held) {
     std::vector<TCPEAuthParam> fresh;
-    if (read_cpe_users(ep, fresh) && rowsOf(fresh, user) != rowsOf(users, user)) {
+    if (read_cpe_users(ep.pool(), ep.rememberedUsers(), fresh) && rowsOf(fresh, user) != rowsOf(users, user)) {
       check = prove_cpe(settings, req, fresh, r.proof);
       if (check == CpeCheck::Proven || check == CpeCheck::Stale)
         cpegate::cpeRefusals().forgive(pair.turn, peer, deviceKey, toolbelt::steadyMs());

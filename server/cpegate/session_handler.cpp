@@ -213,7 +213,7 @@ void decideHead(CwmpEndpoint* ep, httpd_conn_t* conn, hrequest_t* req, httpd_hea
     return;
   }
   // While the database is away nobody can be checked nor registered: every CPE comes back later, alike.
-  if (database_away(*ep)) {
+  if (ep->rememberedUsers().away()) {
     verdict->busy = 1;
     verdict->retry_after = cpegate::kUncheckedRetrySeconds;
     return;

@@ -27,5 +27,5 @@ bool cpe_auth_asked(CwmpEndpoint& ep) {
   // No users a moment ago: none now, without a read (an Inform's own read sees a new user at once).
   if (ep.rememberedUsers().noneLately(toolbelt::steadyMs())) return false;
   std::vector<TCPEAuthParam> users;
-  return !read_cpe_users(ep, users) || !users.empty();
+  return !read_cpe_users(ep.pool(), ep.rememberedUsers(), users) || !users.empty();
 }

@@ -134,6 +134,19 @@ TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
             "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING,LINESAPPLIED,LINECOUNT");
 }
 
+// A new device's inform interval of a database made when it was 60 s by default (or set outside what a
+// device takes) comes into the range of the System Parameters form at the next load; one within stays.
+TEST(Schema, AnOlderDatabasesInformIntervalComesIntoTheFormsRange) {
+  TestDatabase db("schema_inform");
+  for (auto [stored, loaded] : {std::pair{"60", "90"}, {"1", "90"}, {"90", "90"}, {"300", "300"}, {"65535", "65535"},
+                                {"86400", "65535"}}) {
+    SCOPED_TRACE(stored);
+    db.exec(std::string("UPDATE t_system_param SET CYCLENOTIFYTIME = ") + stored + " WHERE ID = 1");
+    db.exec(schemaText());
+    EXPECT_EQ(loaded, db.scalar("SELECT CYCLENOTIFYTIME FROM t_system_param WHERE ID = 1"));
+  }
+}
+
 // Device keys compare byte by byte, as the endpoint's memory compares them, also in a database made when
 // they compared without letter case or accents: the next load makes them so and the rows stay.
 TEST(Schema, DeviceKeysDifferingInCaseOrAccentAreTwoDevices) {
