@@ -42,6 +42,12 @@ class ByteQueue {
   size_t pop(char* dest, size_t max);
   // Every byte, in one string; the queue is left empty.
   std::string takeAll();
+  // The first chunk holds n bytes at least (4 KiB at least, in 4 KiB steps), so that the first n bytes
+  // come in one piece; before any byte.
+  void startWith(size_t n);
+  // The bytes of the first chunk not read yet: the first frontSize() bytes, in one piece.
+  const char* front() const;
+  size_t frontSize() const;
   void clear();
 
  private:
@@ -52,6 +58,7 @@ class ByteQueue {
   };
   size_t nextChunk() const;
   std::deque<Chunk> chunks_;
+  size_t first_ = kFirstChunk;  // the capacity of a first chunk
   size_t head_ = 0;  // bytes of the first chunk already read
   size_t size_ = 0;
   size_t capacity_ = 0;
@@ -174,6 +181,9 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   uint64_t reserved = 0;      // body memory it holds of the server's bound
   bool bodyRefused = false;   // past the body memory's bound: answered 503 once the body has passed by
   bool provenBody = false;    // its head proved (the gate said so): it may take the part kept for such
+  httpd_head_gate gate = nullptr;  // asked again once `look` body bytes came (0: not asked again)
+  uint64_t look = 0;
+  bool looking = false;       // the gate's second call runs
   bool inEnded = false;      // the whole body arrived
   bool inFailed = false;     // the body cannot arrive whole
   bool inAbandoned = false;  // the handler answered: further body bytes are dropped

@@ -9,6 +9,7 @@
 //   - requests that proved nothing at their head never take the last `keptForProven` of the total.
 // A request's work is never taken beyond what the total leaves it alone. Not locked: its owner
 // serialises the calls.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,9 @@ class RequestMemory {
   // its handler's work on them, cut to what the total leaves the request alone. The bytes taken (0:
   // nothing, past a bound; a request that asks nothing gets nothing).
   uint64_t take(const std::string& address, bool proven, uint64_t own, uint64_t bytes, bool work);
+  // Bytes a request took unproven count as a proven request's from now (it proved on its body's first
+  // bytes).
+  void proved(uint64_t bytes) { unprovenHeld_ -= std::min(bytes, unprovenHeld_); }
   // Gives back bytes taken for a request of `address`.
   void give(const std::string& address, bool proven, uint64_t bytes);
   // Takes new shares; what is held stays held.

@@ -16,8 +16,16 @@ constexpr size_t kMaxRawHead = 16 * 1024;
 // How long a handler waits for room for its work on a body before it is answered 503.
 constexpr int64_t kWorkMemoryWaitMs = 5000;
 
+void ByteQueue::startWith(size_t n) {
+  first_ = std::max(kFirstChunk, (n + kFirstChunk - 1) / kFirstChunk * kFirstChunk);
+}
+
+const char* ByteQueue::front() const { return chunks_.empty() ? nullptr : chunks_.front().bytes.get() + head_; }
+
+size_t ByteQueue::frontSize() const { return chunks_.empty() ? 0 : chunks_.front().used - head_; }
+
 size_t ByteQueue::nextChunk() const {
-  if (chunks_.empty()) return kFirstChunk;
+  if (chunks_.empty()) return first_;
   return std::min(chunks_.back().capacity * 2, kLargestChunk);
 }
 
@@ -246,6 +254,13 @@ int64_t http_input_stream_refused_size(http_input_stream_t* in) {
   if (!in) return 0;
   std::lock_guard lk(in->ex->m);
   return in->ex->refusedSize;
+}
+
+const char* http_input_stream_look(http_input_stream_t* in, size_t* size) {
+  if (!in || !in->ex->looking) return nullptr;
+  // The network thread that calls the gate is the only one touching the queue meanwhile.
+  if (size) *size = in->ex->inQueue.frontSize();
+  return in->ex->inQueue.front();
 }
 
 int http_input_stream_has_error(http_input_stream_t* in) {

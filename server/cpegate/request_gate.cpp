@@ -61,3 +61,10 @@ bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, cons
   }
   return true;
 }
+
+CookieTime::~CookieTime() {
+  HostData* s = pass.session.get();
+  if (!s || sessionOf(conn) != s || s->token.empty()) return;
+  const RPCFuncCallData* rpc = s->current();
+  ep.sessions().served(s->token, rpc && rpc->status == -1 && !s->ended);
+}

@@ -34,6 +34,7 @@ struct InformAnswer {
   // Challenged: answered instead as credentials withheld (503, Retry-After this long), as every failure
   // under its address's hold is.
   int64_t withheldMs = 0;
+  bool recorded = false;  // withheld: its refusal's row is written already
 };
 
 // Registers or updates the device of the Inform; sets root, deviceId, informInterval,

@@ -98,8 +98,8 @@ TEST(Schema, AnOlderDatabaseTakesIpv6AccessRangesAndKeepsItsRows) {
   EXPECT_EQ(longest, db.scalar("SELECT ENDIP FROM t_access_list WHERE NAME = 'v6'"));
 }
 
-// A database made before task rows kept the CPE's fault and operations their log record: the next
-// load adds the columns, empty, and the rows stay.
+// A database made before task rows kept the CPE's fault and operations their log record, or before kept
+// proofs named their user: the next load adds the columns, empty (a proof nobody's), and the rows stay.
 TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
   TestDatabase db("schema_faults");
   struct Case {
@@ -123,6 +123,11 @@ TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
       {"t_rpc_operator", "DROP COLUMN OPERLOGID, DROP COLUMN OPERLOGTIME",
        "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (6, 'Reboot', '', 2)",
        "SELECT CONCAT_WS('|', STATUS, OPERLOGID, OPERLOGTIME) FROM t_rpc_operator WHERE DEVICEID = 6", "2|0|0"},
+      // A kept proof made before proofs named their user is nobody's: not the configured pair's (0).
+      {"t_cpe_proof", "DROP COLUMN USERID",
+       "INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES ('00AABB-OLD', '192.0.2.1', 5)",
+       "SELECT CONCAT_WS('|', ADDRESS, PROVEDTIME, USERID) FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-OLD'",
+       "192.0.2.1|5|-1"},
   };
   for (const Case& c : cases) db.exec(std::string("ALTER TABLE ") + c.table + " " + c.dropped);
   for (const Case& c : cases) db.exec(c.row);
