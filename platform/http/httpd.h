@@ -144,8 +144,9 @@ void httpd_set_max_body_size(uint64_t bytes);
 // proven or not. A body takes the memory its buffers hold as its bytes come (chunks of 4 to 64 KiB, each
 // freed once read; a length declared takes nothing); one that would pass either bound is answered 503
 // with Retry-After and its connection closed. A quarter of the bound in all is kept for requests whose
-// gate found them proven at their head (httpd_head_verdict_t.proven). Freed memory goes back to the
-// system within a second or so. 0: the default (256 MiB in all, a quarter of it for one address).
+// gate found them proven at their head or on their body's first bytes (httpd_head_verdict_t.proven, .look).
+// Freed memory goes back to the system within a second or so. 0: the default (256 MiB in all, a quarter of
+// it for one address).
 void httpd_set_body_memory(uint64_t total, uint64_t per_address);
 // Digest algorithm offered to clients: HTTP_DIGEST_MD5 (default) or HTTP_DIGEST_SHA256.
 void httpd_set_digest_algorithm(int algorithm);
