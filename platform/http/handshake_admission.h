@@ -11,9 +11,10 @@
 //   - of the strangers' part, a part is kept for quiet places: those (and their /48) that had few
 //     handshakes lately, as a CPE has a few a session (the fleet's new CPEs). A flood from a few
 //     places takes the rest, never that part;
-//   - the tables of places are bounded, the place used longest ago giving way: constant work an
-//     accept, whatever floods in (a place forgotten comes back with a full bucket; the rate in all
-//     still holds; a proof forgotten makes its place a stranger again until its next proof).
+//   - the tables of places are bounded, at constant work an accept whatever floods in: a place gives
+//     way only once its bucket is full again, and newcomers that find no room share one place's
+//     bucket (place_bounds.h). The table of proofs is bounded too, the oldest forgotten first (a proof
+//     forgotten makes its place a stranger again until its next proof).
 // Not locked: its owner serialises the calls.
 #include <cstddef>
 #include <cstdint>
