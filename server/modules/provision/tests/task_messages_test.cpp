@@ -381,6 +381,92 @@ TEST_F(TaskMessageTest, DeviceRowsOfOneTaskAreDeleted) {
   }
 }
 
+// Admin changes a task, then its devices in the requests after, each carrying the counter the one
+// before returned. Bea opened the form between admin's first and second request: each of her requests
+// is refused naming admin, and the devices admin saved stay.
+TEST_F(TaskMessageTest, TheDevicesSavedAfterTheTaskCarryTheCounterTheTasksSaveReturned) {
+  int task = addDeployTask("shared");
+  std::vector<int> old{11, 12};
+  TDeployTask any;
+  ASSERT_EQ(any.addDeployDevices(conn_, task, old), 1);
+  auto modifyTask = [&](const std::string& login, int seq) {
+    auto w = request(2, 4);
+    w->addString("l", login);
+    w->addInt("op", 3);
+    w->addInt("id", task);
+    w->addInt("way", 0);
+    w->addInt("time", 0);
+    w->addInt("status", 1);
+    w->addString("desc", "by " + login);
+    w->addInt("result", 0);
+    w->addInt("seq", seq);
+    return readSaveAnswer(exchange(*w));
+  };
+  auto deleteDevices = [&](const std::string& login, int seq) {
+    auto w = request(2, 7);
+    w->addString("l", login);
+    w->addInt("id", task);
+    w->addInt("seq", seq);
+    return readSaveAnswer(exchange(*w));
+  };
+  auto addDevices = [&](const std::string& login, int seq, const std::vector<int>& ids) {
+    OperatorClient c(port_);
+    auto w = request(2, 2, 1, 1);
+    w->addInt("total", 1);
+    w->addInt("number", 1);
+    w->addString("l", login);
+    w->addInt("opercode", 0);
+    w->addInt("taskId", task);
+    w->addInt("seq", seq);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      w->addSequence("s", static_cast<int>(i + 1));
+      w->addInt("id", ids[i]);
+    }
+    EXPECT_TRUE(c.send(*w));
+    return readSaveAnswer(c.receive());
+  };
+  auto devices = [&] {
+    return db_->scalar("SELECT GROUP_CONCAT(DEVICE_ID ORDER BY DEVICE_ID) FROM t_deploy_devices WHERE DEPLOY_TASK_ID = " +
+                       std::to_string(task));
+  };
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(modifyTask("admin", 0).result, 1);
+  const int beaOpened = 1;  // what the list gave her now
+  const SaveAnswer removed = deleteDevices("admin", 1);
+  ASSERT_EQ(removed.result, 1);
+  EXPECT_EQ(removed.seq, 2);
+  const SaveAnswer added = addDevices("admin", removed.seq, {21, 22, 23});
+  ASSERT_EQ(added.result, 1);
+  EXPECT_EQ(added.seq, 3);
+  EXPECT_EQ(devices(), "21,22,23");
+
+  qarv::modules::test::openActingSession(*db_, "bea");
+  struct Case {
+    const char* request;
+    std::function<SaveAnswer()> send;
+  } cases[] = {
+      {"the task", [&] { return modifyTask("bea", beaOpened); }},
+      {"its devices removed", [&] { return deleteDevices("bea", beaOpened); }},
+      {"its devices added", [&] { return addDevices("bea", beaOpened, {31}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const SaveAnswer a = c.send();
+    EXPECT_EQ(a.result, -2);
+    EXPECT_EQ(a.who, "admin");
+    EXPECT_GE(a.when, before);
+    EXPECT_LE(a.when, std::time(nullptr));
+    EXPECT_EQ(devices(), "21,22,23");
+    EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', DESCRIPTION, MODIFYSEQ, MODIFIER) FROM t_deploy_task WHERE ID = " +
+                          std::to_string(task)),
+              "by admin|3|admin");
+  }
+  // Without a counter (an older client) the devices are stored as before.
+  qarv::modules::test::openActingSession(*db_, "admin");
+  EXPECT_EQ(sendIdList(2, 2, {0, task}, {41}), 1);
+  EXPECT_EQ(devices(), "21,22,23,41");
+}
+
 TEST_F(TaskMessageTest, EmptyTaskListIsAnsweredZeroOfZero) {
   OperatorClient client(port_);
   auto w = request(2, 3);
