@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 
+#include "plugins/common/changed_meanwhile.h"
 #include "plugins/host/formhelp.h"
 #include "plugins/host/langtext.h"
 #include "platform/vcl/tests/qtapp.h"
@@ -925,6 +926,40 @@ TEST_F(InventoryForms, DetailModifyKeepsWhatPushesDeliveredMeanwhile) {
   EXPECT_EQ(held.ipAddress, "192.0.2.99");
   EXPECT_EQ(held.status, 1);
   EXPECT_EQ(held.softwareVersion, "2.0.1");
+}
+
+// Cleo opened a device's detail; admin opened it too and saved its remarks. Cleo's save from the form
+// she opened before is refused naming admin and when, and admin's remarks and intervals stay; her
+// form stays open.
+TEST_F(InventoryForms, DetailSaveFromBeforeAnotherOperatorsSaveIsRefusedNamingWhoAndWhen) {
+  const std::string key = AddKnownDevice(*hub, context, "0A0B0C", "TWO-0001", "Shared");
+  context.listSelection = {key};
+  TModifyDeviceDetailForm stale(nullptr, &context);
+  {
+    StandaloneContext admin;
+    ASSERT_TRUE(LogInContext(*hub, admin, "admin", hub->adminPassword()));
+    admin.devices[key] = context.devices[key];
+    admin.listSelection = {key};
+    TModifyDeviceDetailForm first(nullptr, &admin);
+    first.memoRemarks->setPlainText("The device was changed.");
+    Boxes boxes;
+    first.btnModify->click();
+    ASSERT_TRUE(boxes.shown(40131)) << boxes.last();
+  }
+  ASSERT_TRUE(LogInContext(*hub, context, kCleo, kCleoPass));
+  const std::string where = " FROM t_device WHERE SERIALNUMBER = 'TWO-0001'";
+  const std::string afterAdmin = scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, REMARKS, MODIFIER)" + where);
+  EXPECT_EQ(afterAdmin, "1800|The device was changed.|admin");
+  stale.edtInformInterval->setText("600");
+  stale.memoRemarks->setPlainText("cleo's remark");
+  Boxes boxes;
+  stale.btnModify->click();
+  const int when = std::stoi(scalar("SELECT MODIFYTIME" + where));
+  EXPECT_EQ(boxes.last(), qarv::plugin::ChangedMeanwhileText({"admin", when}));
+  EXPECT_FALSE(boxes.shown(40131));
+  EXPECT_NE(stale.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, REMARKS, MODIFIER)" + where), afterAdmin);
+  EXPECT_EQ(context.devices[key].remarks, "") << "the held record is not made what was refused";
 }
 
 // Twenty-character serials that differ only at their end, and a long name, show whole (as wide as

@@ -792,7 +792,10 @@ TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
     EXPECT_EQ(boxes.texts[0], LoadLangFormat(47058, "%d", 1));
     if (!c.rewritten) {
       EXPECT_EQ(boxes.texts.size(), 1u) << boxes.all();
-      EXPECT_TRUE(sent().empty()) << "nothing is sent on No";
+      // On No nothing is sent but the read of the task's counter, asked before the question.
+      const auto packets = sent();
+      ASSERT_EQ(packets.size(), 1u);
+      EXPECT_EQ(routeOf(packets[0]), (Route{3, 2, 3}));
       EXPECT_NE(form.ModalResult(), vcl::mrOk);
       EXPECT_EQ(scalar(rows), before);
       EXPECT_NE(scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE ID=" + std::to_string(task)), "changed beside the list");
@@ -809,13 +812,49 @@ TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
   DeployTaskForm = nullptr;
 }
 
+// Another operator changed a finished task after this form opened: OK says who and when at once,
+// without first asking whether to run the task again, and nothing of the form is stored.
+TEST_F(DeployForms, ModifyOfATaskChangedMeanwhileSaysWhoBeforeAskingToRunItAgain) {
+  const int task = addTask("Ran, then changed", 0, 4, 0);
+  const int extra = addKnownDevice("CHANGED-EXTRA");
+  db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
+            std::to_string(task) + ", " + std::to_string(extra) + ", 3, 0)");
+  const std::string rows = "SELECT GROUP_CONCAT(CONCAT(DEVICE_ID, ':', FINISH_STATUS) ORDER BY DEVICE_ID) FROM "
+                           "t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(task);
+  const std::string before = scalar(rows);
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  TaskData* cached = nullptr;
+  ASSERT_TRUE(GTaskDeque::getInstance()->findTask(task, cached));
+  TModifyTaskFrom form(nullptr, &context);
+  form.taskId = task;
+  form.LoadTaskDevices();
+  form.ShowTask(*cached, true);
+  ASSERT_EQ(form.gbDeviceList->devices.size(), 2u);
+  const std::string row = " FROM t_deploy_task WHERE ID=" + std::to_string(task);
+  // The other operator's save, as the module stores it.
+  db().exec("UPDATE t_deploy_task SET DESCRIPTION = 'theirs', MODIFYSEQ = MODIFYSEQ + 1, MODIFIER = 'field.desk',"
+            " MODIFYTIME = 1767000000 WHERE ID=" + std::to_string(task));
+  form.memDesc->setPlainText("mine");
+  form.gbDeviceList->lvDevice->selectRow(0);
+  form.gbDeviceList->btnRemove->click();
+  ShownBoxes boxes;
+  boxes.answer = vcl::IDYES;
+  form.btnOk->click();
+  EXPECT_EQ(boxes.all(), "[" + qarv::plugin::ChangedMeanwhileText({"field.desk", 1767000000}) + "]");
+  EXPECT_NE(form.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(scalar("SELECT DESCRIPTION" + row), "theirs");
+  EXPECT_EQ(scalar(rows), before);
+  DeployTaskForm = nullptr;
+}
+
 // A re-run from Modify Task changes the task's state at the module after the form read it back: the
 // list shows the state the module holds once the form closes, without a Refresh.
 TEST_F(DeployForms, TheTaskListShowsTheStateOfARerunFromModify) {
   const int task = addTask("Rerun shown", 0, 4, 0);
   for (const char* serial : {"RERUN-A", "RERUN-B"})
     db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
-              std::to_string(task) + ", " + std::to_string(addKnownDevice(serial)) + ", 2, 9003)");
+              std::to_string(task) + ", " + std::to_string(addKnownDevice(serial)) + ", 3, 9003)");
   ShownBoxes boxes;
   boxes.answer = vcl::IDYES;
   TDeployTaskForm list(nullptr, &context);
@@ -831,18 +870,19 @@ TEST_F(DeployForms, TheTaskListShowsTheStateOfARerunFromModify) {
     l->lvDevice->selectRow(0);
     l->btnRemove->click();
     ModifyTaskFrom->btnOk->click();
-    // The provisioning server takes the task up again as soon as its devices are back, and a first
-    // device finishes. The hub's poll derives the task from its device rows every second: with every
-    // row still pending it would turn the task back to waiting while the list reads it.
-    db().inTransaction([&] {
-      db().exec("UPDATE t_deploy_devices SET FINISH_STATUS = 3 WHERE DEPLOY_TASK_ID=" + std::to_string(task) +
-                " ORDER BY DEVICE_ID LIMIT 1");
-      db().exec("UPDATE t_deploy_task SET STATUS = 1, RESULT = 1 WHERE ID=" + std::to_string(task));
-    });
+    // The provisioning server takes the task up again as soon as its devices are back; none of them
+    // has answered yet. The hub's poll, once a second, derives the task from these rows meanwhile.
+    db().exec("UPDATE t_deploy_task SET STATUS = 1 WHERE ID=" + std::to_string(task));
   });
   list.btnModify->click();
   DeployTaskForm = nullptr;
   ASSERT_TRUE(boxes.shown(9)) << boxes.all();
+  // A task made after it whose stored state its rows contradict: once the poll has put it right, the
+  // poll has derived the rerun task too, after it was taken up.
+  const int mark = addTask("Poll passed", 0, 4, 2);
+  db().exec("UPDATE t_deploy_task SET STATUS = 1 WHERE ID=" + std::to_string(mark));
+  ASSERT_TRUE(qarv::test::waitFor(
+      [&] { return scalar("SELECT STATUS FROM t_deploy_task WHERE ID=" + std::to_string(mark)) == "4"; }, 20000));
   // The row reads as the list of a fresh opening reads it.
   TDeployTaskForm fresh(nullptr, &context);
   const int after = rowOf(list, "Rerun shown"), shown = rowOf(fresh, "Rerun shown");

@@ -95,7 +95,11 @@ void AddConfigTask(const Request& req) {
   const int64_t created = now();
   task.CREATETIME = static_cast<int>(created);
   task.STARTTIME = static_cast<int>(created);
-  task.STATUS = kTaskRunning;
+  // Its devices are woken now, which starts it; a delayed one waits for its time (started, it would
+  // show running until then).
+  task.STATUS = isTaskServable(kTaskWaiting, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATETIME, created)
+                    ? kTaskRunning
+                    : kTaskWaiting;
   task.ENDTIME = 0;
   task.RESULT = 0;
   TDeployTask any;
@@ -161,7 +165,10 @@ void AddTaskDevices(const Request& req) {
   qarv::modules::ModuleRequest answer = req;
   answer.changeRequest = false;
   if (retcode == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(answer, mark);
-  replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"ModifySeq", mark.seq}});
+  if (request.seq == qarv::modules::kNoChangeCheck)
+    replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+  else
+    replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"ModifySeq", mark.seq}});
   if (retcode == 1) wakeIfServable(db.get(), task, ids, WakeKind::Deploy);
 }
 

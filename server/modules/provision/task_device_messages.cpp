@@ -61,6 +61,7 @@ void deleteTaskDevices(const Request& req, const char* command, TaskDeviceTable 
   db.release();
   if (retcode == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   if (!req.replyWanted()) return;
+  if (seq == qarv::modules::kNoChangeCheck) return replyInts(req, log, kSmallReply, {{"retcode", retcode}});
   replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"ModifySeq", mark.seq}});
 }
 
