@@ -812,6 +812,36 @@ TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
   DeployTaskForm = nullptr;
 }
 
+// The operator's query stays in force after Modify Task's OK: the list reads the tasks again and still
+// shows only those the query matched.
+TEST_F(DeployForms, ModifyKeepsTheQueryOfTheTaskList) {
+  for (const char* name : {"Query-kept-1", "Query-kept-2", "Not-asked-for"}) addTask(name, 0, 4, 2);
+  ShownBoxes boxes;
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  list.edtTaskName->setText("Query-kept");
+  list.btnQuery->click();
+  ASSERT_EQ(list.lblSum->text(), "2");
+  selectRow(list, rowOf(list, "Query-kept-1"));
+  whenShown<TModifyTaskFrom>([&](TModifyTaskFrom&) {
+    ModifyTaskFrom->memDesc->setPlainText("changed under a query");
+    ModifyTaskFrom->btnOk->click();
+    // A save that did not go through must not leave the test waiting for the form.
+    if (ModifyTaskFrom->ModalResult() != vcl::mrOk) ModifyTaskFrom->SetModalResult(vcl::mrCancel);
+  });
+  list.btnModify->click();
+  DeployTaskForm = nullptr;
+  ASSERT_TRUE(boxes.shown(9)) << boxes.all();
+  EXPECT_EQ(scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE NAME = 'Query-kept-1'"), "changed under a query");
+  EXPECT_EQ(list.lblSum->text(), "2");
+  EXPECT_GE(rowOf(list, "Query-kept-1"), 0);
+  EXPECT_GE(rowOf(list, "Query-kept-2"), 0);
+  EXPECT_LT(rowOf(list, "Not-asked-for"), 0);
+  // Refresh shows every task again.
+  list.btnRefresh->click();
+  EXPECT_GE(rowOf(list, "Not-asked-for"), 0);
+}
+
 // Another operator changed a finished task after this form opened: OK says who and when at once,
 // without first asking whether to run the task again, and nothing of the form is stored.
 TEST_F(DeployForms, ModifyOfATaskChangedMeanwhileSaysWhoBeforeAskingToRunItAgain) {

@@ -147,6 +147,53 @@ TEST_F(TaskMessageTest, NewDevicesAreWokenAfterTheReply) {
   EXPECT_EQ(log[0].desc, "60208;T1;wake them;");
 }
 
+// A configuration task runs from its creation when its devices are woken then; a delayed one waits
+// for its time, unwoken, and the hub's poll keeps it waiting.
+TEST_F(TaskMessageTest, AConfigTaskStartsAtItsCreationOnlyWhenItsDevicesAreWokenThen) {
+  CpeStandIn cpe("cpe", "secret");
+  ASSERT_TRUE(cpe.running());
+  TProvisionTemplate tpl;
+  tpl.NAME = "WHEN";
+  ASSERT_EQ(tpl.addProvisionTemplate(conn_), 1);
+  writeFile(templateFile("WHEN"), "AddObject:A.;\r\n");
+  struct Case {
+    const char* name;
+    int way, minutes;
+    int status;
+    int woken;
+  } cases[] = {{"at once", 0, 0, 1, 1}, {"delayed by nothing", 1, 0, 1, 1}, {"delayed", 1, 30, 0, 0}};
+  auto pathOf = [](const Case& c) { return "/" + std::to_string(c.way) + "-" + std::to_string(c.minutes); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = pathOf(c);
+    const int device = addDevice("00AABB", std::string("WHEN") + path.substr(1), cpe.url(path), "cpe", "secret");
+    auto w = request(3, 1);
+    w->addString("l", "admin");
+    w->addString("tn", "WHEN");
+    w->addString("n", c.name);
+    w->addInt("type", 0);
+    w->addInt("way", c.way);
+    w->addInt("time", c.minutes);
+    w->addString("creator", "admin");
+    w->addString("desc", "");
+    w->addInt("tpl", tpl.ID);
+    w->addInt("count", 1);
+    w->addInt("id", device);
+    auto reply = exchange(*w);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(ints(*reply, 1)[0], 1);
+    db_rollback(conn_);
+    TDeployTask task;
+    ASSERT_EQ(task.queryTaskForName(conn_, c.name), 1);
+    EXPECT_EQ(task.STATUS, c.status);
+    int status = -9, result = -9;
+    ASSERT_EQ(task.queryDeviceDeployStatus(conn_, status, result), 1);
+    EXPECT_EQ(status, c.status) << "the poll keeps it so";
+  }
+  stopServer();  // the handlers have ended: every connection request is done
+  for (const Case& c : cases) EXPECT_EQ(cpe.accepted(pathOf(c)), c.woken) << c.name;
+}
+
 // A template deleted after the operator chose it (or replaced by another of its name) is refused at
 // the task's creation: -2, no task, no link, no device row, no connection request, and the log says
 // why with the template's name.
