@@ -536,6 +536,56 @@ TEST_F(InventoryForms, PickerFlipsTheClickedRowsDeviceOnItsPage) {
   EXPECT_EQ(picker.checkMarks[98], 1);
 }
 
+// The picker by keyboard alone: what is typed goes to the search, Enter searches and the picker
+// stays; Tab reaches the list, whose current row shows selected; Space flips that row's mark, Down
+// moves on; Enter is OK.
+TEST_F(InventoryForms, PickerIsFilledByKeyboardAlone) {
+  for (const char* serial : {"K001", "K002", "K003", "Z001", "Z002"}) {
+    DeviceData d;
+    d.id = static_cast<int>(context.devices.size()) + 1000;
+    d.oui = "00AABB";
+    d.serialNumber = serial;
+    d.groupId = -1;
+    context.devices[MakeDeviceKey(d)] = d;
+  }
+  TSelectDeviceForm picker(nullptr, &context);
+  picker.show();
+  picker.activateWindow();
+  ASSERT_TRUE(vcltest::processUntil([&] { return picker.isActiveWindow(); }));
+  auto press = [](int key, const QString& text = {}) {
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text), up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &down);
+    QApplication::sendEvent(to, &up);
+  };
+  EXPECT_EQ(QApplication::focusWidget(), picker.edtCondition);
+  for (QChar c : QStringLiteral("-K0")) press(c.toUpper().unicode(), QString(c));
+  EXPECT_EQ(picker.edtCondition->text(), "-K0");
+  press(Qt::Key_Return);
+  EXPECT_EQ(picker.total, 3);
+  EXPECT_EQ(picker.ModalResult(), vcl::mrNone) << "Enter in the search searches";
+  for (int tabs = 0; tabs < 6 && QApplication::focusWidget() != picker.ListView1; ++tabs) press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), picker.ListView1);
+  ASSERT_EQ(picker.ListView1->currentIndex().row(), 0);
+  EXPECT_TRUE(picker.ListView1->selectionModel()->isRowSelected(0)) << "the current row shows";
+  press(Qt::Key_Space, " ");
+  press(Qt::Key_Down);
+  EXPECT_EQ(picker.ListView1->currentIndex().row(), 1);
+  EXPECT_TRUE(picker.ListView1->selectionModel()->isRowSelected(1));
+  press(Qt::Key_Space, " ");
+  press(Qt::Key_Down);
+  press(Qt::Key_Space, " ");
+  press(Qt::Key_Space, " ");  // flipped back
+  EXPECT_EQ(picker.checkMarks, (std::vector<int>{1, 1, 0}));
+  press(Qt::Key_Return);
+  EXPECT_EQ(picker.ModalResult(), vcl::mrOk);
+  const std::vector<DeviceData> ticked = picker.TickedDevices();
+  ASSERT_EQ(ticked.size(), 2u);
+  EXPECT_EQ(ticked[0].serialNumber, "K001");
+  EXPECT_EQ(ticked[1].serialNumber, "K002");
+}
+
 // Selects the tree node of `path` (objects end in ".", a parameter follows its object's path).
 QTreeWidgetItem* selectNode(TDataModelForm& form, const std::string& path) {
   for (const auto& [node, data] : form.nodes) {
