@@ -425,7 +425,7 @@ CREATE TABLE IF NOT EXISTS t_cpe_proof (
   DEVICEKEY   VARCHAR(160) COLLATE utf8mb4_bin NOT NULL,
   ADDRESS     VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL,
   PROVEDTIME  BIGINT       NOT NULL,
-  USERID      INT          NOT NULL DEFAULT 0,
+  USERID      INT          NOT NULL DEFAULT -1,
   PRIMARY KEY (DEVICEKEY),
   KEY ix_cpe_proof_time (PROVEDTIME)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -705,8 +705,9 @@ ALTER TABLE t_device ADD COLUMN IF NOT EXISTS IDLESEQ INT NOT NULL DEFAULT -1;
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS DATAMODELROOT VARCHAR(32) NOT NULL DEFAULT '';
 -- Databases made before devices kept the user their CPE proved (their devices take their next proof's).
 ALTER TABLE t_device ADD COLUMN IF NOT EXISTS AUTHUSERID INT NOT NULL DEFAULT 0;
--- Databases made before a kept proof named its user (their devices are remembered again at their next proof).
-ALTER TABLE t_cpe_proof ADD COLUMN IF NOT EXISTS USERID INT NOT NULL DEFAULT 0;
+-- Databases made before a kept proof named its user: -1, nobody's (0 is the configured pair's), so their
+-- devices are remembered again at their next proof.
+ALTER TABLE t_cpe_proof ADD COLUMN IF NOT EXISTS USERID INT NOT NULL DEFAULT -1;
 -- Databases made before device keys compared byte by byte (their keys were unique in any case already).
 ALTER TABLE t_device MODIFY OUI VARCHAR(64) COLLATE utf8mb4_bin NOT NULL DEFAULT '',
   MODIFY SERIALNUMBER VARCHAR(64) COLLATE utf8mb4_bin NOT NULL DEFAULT '';
@@ -787,3 +788,7 @@ ALTER TABLE t_device_auth_user ADD COLUMN IF NOT EXISTS MODIFYSEQ INT NOT NULL D
 ALTER TABLE t_access_list ADD COLUMN IF NOT EXISTS MODIFYSEQ INT NOT NULL DEFAULT 0,
   ADD COLUMN IF NOT EXISTS MODIFIER VARCHAR(100) NOT NULL DEFAULT '',
   ADD COLUMN IF NOT EXISTS MODIFYTIME BIGINT NOT NULL DEFAULT 0;
+-- Databases made when a new device's inform interval was 60 s by default, which neither a device's
+-- detail nor the System Parameters form takes (90 to 65535 s): brought to the nearest end of that range.
+UPDATE t_system_param SET CYCLENOTIFYTIME = LEAST(GREATEST(CYCLENOTIFYTIME, 90), 65535)
+  WHERE CYCLENOTIFYTIME < 90 OR CYCLENOTIFYTIME > 65535;

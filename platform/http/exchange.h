@@ -157,6 +157,9 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   uint64_t reserved = 0;      // body memory it holds of the server's bound
   bool bodyRefused = false;   // past the body memory's bound: answered 503 once the body has passed by
   bool provenBody = false;    // its head proved (the gate said so): it may take the part kept for such
+  httpd_head_gate gate = nullptr;  // asked again once `look` body bytes came (0: not asked again)
+  uint64_t look = 0;
+  bool looking = false;       // the gate's second call runs
   bool inEnded = false;      // the whole body arrived
   bool inFailed = false;     // the body cannot arrive whole
   bool inAbandoned = false;  // the handler answered: further body bytes are dropped

@@ -161,6 +161,10 @@ herror_t httpd_register(const char* path, httpd_service service);
 // the body passing by without being kept, so that the handler answers it. Bodies waiting whole count against the
 // bound of body memory (httpd_set_body_memory): past it a request is answered 503 with Retry-After. A verdict given
 // at the head is answered before a client that sent "Expect: 100-continue" is invited to send its body.
+// A gate that asks for a look (look: a count of bytes) is called once more, on the same thread, when that many
+// of the body's first bytes came (http_input_stream_look gives them): it may then raise or lower max_body
+// and set proven; a body above the new bound reaches the handler unread (as hand_refused). A body that ends
+// before is handed over whole without the second call.
 typedef struct {
   int challenge;      // non-zero: answered 401 with the challenge of scheme (HTTP_AUTH_BASIC, HTTP_AUTH_DIGEST)
   int scheme;
@@ -169,6 +173,7 @@ typedef struct {
   int busy;           // non-zero: answered 503 with Retry-After at once, the connection closed after it
   int retry_after;    // busy: the Retry-After seconds (0: the server's own)
   int proven;         // non-zero: the head proved whose it is; its body may take the memory kept for such
+  uint64_t look;      // non-zero: decide again once so many of the body's first bytes came
 } httpd_head_verdict_t;
 typedef void (*httpd_head_gate)(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict);
 herror_t httpd_register_gated(const char* path, httpd_service service, httpd_head_gate gate);
@@ -229,6 +234,9 @@ int http_input_stream_is_ready(http_input_stream_t* in);
 // Of a gated path's request whose body was refused for its size (none of it read): the size it declared (-1
 // when chunked); 0 otherwise.
 int64_t http_input_stream_refused_size(http_input_stream_t* in);
+// Within a gate's second call (httpd_head_verdict_t.look): the body's first bytes (at least the look asked
+// for) and their count in size; null elsewhere.
+const char* http_input_stream_look(http_input_stream_t* in, size_t* size);
 // Reads up to size bytes, waiting for at least one: the count, 0 at the end of the body, negative on error.
 int http_input_stream_read(http_input_stream_t* in, void* dest, int size);
 

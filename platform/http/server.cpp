@@ -1090,6 +1090,10 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     handRefused = verdict.hand_refused != 0;
     ex->provenBody = verdict.proven != 0;
     ex->whole = true;
+    if (verdict.look) {
+      ex->gate = r->gate;
+      ex->look = verdict.look;
+    }
   }
   ex->service = r->service;
   if (ex->maxBody && ex->contentLength > 0 && static_cast<uint64_t>(ex->contentLength) > ex->maxBody) {
@@ -1204,8 +1208,45 @@ MHD_Result Server::receive(MHD_Connection* /*c*/, Exchange& ex, const char* data
     return MHD_NO;
   }
   ex.inQueue.push(data, n);
+  if (ex.look && ex.inQueue.size() >= ex.look) lookAgain(ex, lk);
   ex.wake(lk);
   return MHD_YES;
+}
+
+// The gate decides again on the body's first bytes: its bound, and whether it proved.
+void Server::lookAgain(Exchange& ex, std::unique_lock<std::mutex>& lk) {
+  ex.look = 0;
+  ex.looking = true;
+  httpd_head_verdict_t verdict{};
+  verdict.max_body = ex.maxBody;
+  verdict.proven = ex.provenBody;
+  lk.unlock();
+  ex.gate(ex.conn, &ex.req, &verdict);
+  if (verdict.proven) {
+    std::lock_guard bl(bodyMu_);
+    if (!ex.provenBody) unprovenHeld_ -= ex.reserved;
+    ex.provenBody = true;
+  }
+  lk.lock();
+  ex.looking = false;
+  if (verdict.max_body) ex.maxBody = verdict.max_body;
+  const bool above = ex.maxBody && (ex.received > ex.maxBody ||
+                                    (ex.contentLength > 0 && static_cast<uint64_t>(ex.contentLength) > ex.maxBody));
+  if (!above) return;
+  std::string line = "a request from " + ex.conn->address + " with a body of " +
+                     (ex.contentLength < 0 ? std::string("unknown length") : std::to_string(ex.contentLength) + " bytes") +
+                     ", above the bound of " + std::to_string(ex.maxBody) +
+                     " its first bytes gave it: not read, its handler told";
+  noteRefusal(Refusal::BodyTooLarge, line.c_str());
+  // What came is dropped and the rest passes unread; the handler answers at once.
+  ex.refusedSize = ex.contentLength;
+  ex.inFailed = true;
+  ex.inAbandoned = true;
+  ex.inQueue.clear();
+  lk.unlock();
+  releaseBody(ex);
+  lk.lock();
+  if (!ex.submitted) startHandler(ex.shared_from_this());
 }
 
 MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& exp) {

@@ -66,6 +66,7 @@ class Server {
 
   MHD_Result begin(MHD_Connection* c, httpd_conn* conn, const char* url, const char* method, void** reqCls);
   MHD_Result receive(MHD_Connection* c, Exchange& ex, const char* data, size_t* size);
+  void lookAgain(Exchange& ex, std::unique_lock<std::mutex>& lk);
   MHD_Result answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex);
   static size_t onUnescape(void* cls, MHD_Connection* c, char* s);
 

@@ -196,6 +196,13 @@ int64_t http_input_stream_refused_size(http_input_stream_t* in) {
   return in->ex->refusedSize;
 }
 
+const char* http_input_stream_look(http_input_stream_t* in, size_t* size) {
+  if (!in || !in->ex->looking) return nullptr;
+  // The network thread that calls the gate is the only one touching the queue meanwhile.
+  if (size) *size = in->ex->inQueue.size();
+  return in->ex->inQueue.front();
+}
+
 int http_input_stream_has_error(http_input_stream_t* in) {
   if (!in) return 1;
   Exchange& ex = *in->ex;

@@ -8,4 +8,12 @@ inline constexpr int kInformIntervalMin = 90;
 inline constexpr int kPollIntervalMin = 30;
 inline constexpr int kDeviceIntervalMax = 65535;
 
+// A new device's inform interval as the CWMP endpoint gives it: a setting outside the range (an older
+// installation's 60 s) taken to its nearest end.
+inline constexpr int informIntervalInRange(long long seconds) {
+  return static_cast<int>(seconds < kInformIntervalMin   ? kInformIntervalMin
+                          : seconds > kDeviceIntervalMax ? kDeviceIntervalMax
+                                                         : seconds);
+}
+
 }  // namespace toolbelt

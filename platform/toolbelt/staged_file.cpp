@@ -32,13 +32,13 @@ mode_t processUmask() {
 
 StagedFile::~StagedFile() { discard(); }
 
-bool StagedFile::open(const std::string& target) {
+bool StagedFile::open(const std::string& target, mode_t mode) {
   discard();
   std::string tmpl = target + ".part-XXXXXX";
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
   // mkstemp makes the file 0600; give it the permissions of a file created for writing.
-  fchmod(fd, 0666 & ~processUmask());
+  fchmod(fd, mode & ~processUmask());
   fd_ = fd;
   tempPath_ = tmpl;
   size_ = 0;

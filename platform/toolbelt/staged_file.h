@@ -3,6 +3,8 @@
 // pushed files). The target is replaced only by commit(), in one rename, so an aborted or short
 // transfer leaves the old file as it was.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -16,8 +18,9 @@ class StagedFile {
   // Discards what was not committed.
   ~StagedFile();
 
-  // Creates the temporary file in the folder of `target`. false when it cannot be created.
-  bool open(const std::string& target);
+  // Creates the temporary file in the folder of `target`, with the permissions of `mode` (less the
+  // process's file-creation mask). false when it cannot be created.
+  bool open(const std::string& target, mode_t mode = 0666);
   // Creates the temporary file beside `name` in the open folder `folderFd` (kept open by a duplicate),
   // never through a symbolic link: the file is created there or not at all, and commit() then takes
   // a name in that same folder.

@@ -163,8 +163,9 @@ int ReceivePushedFile(wirelink_server* server, wirelink_conn* connection, const 
   if (!readFragment(packet, length, first, data.get())) return refuse(connection, "fragment does not parse");
   if (first.number != 1 || first.count < 1 || first.size < 0) return refuse(connection, "not a first fragment", first.path);
   std::string target;
-  if (!AcceptPushedPath(first.path, taskFolders ? taskFolders() : std::vector<std::string>{}, target))
-    return refuse(connection, "path not accepted", first.path);
+  bool accepted = taskFolders && AcceptPushedPath(first.path, taskFolders(false), target);
+  if (!accepted && taskFolders) accepted = AcceptPushedPath(first.path, taskFolders(true), target);
+  if (!accepted) return refuse(connection, "path not accepted", first.path);
   const std::string shown = singleSlashes(target);
 
   const std::size_t lastSlash = target.rfind('/');

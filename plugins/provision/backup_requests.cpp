@@ -16,6 +16,7 @@ const auto kAddBackupTaskDevices = message(4, 6, "AddBackupTaskDevices", 4096, 1
 const auto kModifyBackupDeviceTask = message(4, 7, "ModifyBackupDeviceTask", 512, 100);
 const auto kQueryBackupTaskDevices = message(4, 8, "QueryBackupTaskDevices", 100, 4096, kListWaitMs);
 const auto kDeleteBackupTaskDevices = message(4, 9, "DeleteBackupTaskDevices", 100, 100);
+const auto kQueryBackupReceiverFolders = message(4, 10, "QueryBackupReceiverFolders", 100, 4096, kListWaitMs);
 
 // Capacities of the list's texts as read (terminating zero included).
 constexpr int kNameCapacity = kBackupNameBytes + 1;
@@ -127,6 +128,20 @@ int queryBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, int t
 
 int deleteBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId) {
   return loginAndTask(kDeleteBackupTaskDevices, hubHost, hubPort, login, taskId);
+}
+
+int queryBackupReceiverFoldersRequest(const std::string& hubHost, int hubPort, std::vector<std::string>& folders) {
+  HubRequest req(hubHost, hubPort, kQueryBackupReceiverFolders);
+  ListOptions options;
+  options.label = "Parse Backup Folder";
+  return req.list(nullptr,
+                  [&](ReplyFields& r) {
+                    std::string folder;
+                    if (!r.readString("backupdir", folder, kReplyTextCapacity)) return false;
+                    folders.push_back(std::move(folder));
+                    return true;
+                  },
+                  options);
 }
 
 }  // namespace qarv::provision

@@ -30,5 +30,7 @@ int modifyBackupDeviceTaskRequest(const std::string& hubHost, int hubPort, const
 int queryBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
                                   std::vector<BackupTaskDeviceData>& devices);
 int deleteBackupTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId);
+// The folders of the tasks whose files the module pushes to this session's operator (its receiver).
+int queryBackupReceiverFoldersRequest(const std::string& hubHost, int hubPort, std::vector<std::string>& folders);
 
 }  // namespace qarv::provision

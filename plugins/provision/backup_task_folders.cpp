@@ -27,18 +27,15 @@ Cache& cache() {
 }  // namespace
 
 BackupTaskFolders OperatorTaskFolders(const PluginContext& context) {
-  return [host = context.hubHost, port = context.hubPort, login = context.loginName] {
+  return [host = context.hubHost, port = context.hubPort, login = context.loginName](bool reread) {
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
     const std::string key = host + "\n" + std::to_string(port) + "\n" + login;
     const auto now = std::chrono::steady_clock::now();
-    if (key != c.key || now - c.read >= kKeptFor) {
-      std::vector<BackupDeviceTaskData> tasks;
+    if (reread || key != c.key || now - c.read >= kKeptFor) {
       std::vector<std::string> folders;
       // A list that breaks off names no folder: nothing is written on half an answer.
-      if (!login.empty() && queryAllBackupDeviceTaskRequest(host, port, tasks) == 1)
-        for (const BackupDeviceTaskData& t : tasks)
-          if (t.creator == login && !t.backupDir.empty()) folders.push_back(t.backupDir);
+      if (!login.empty() && queryBackupReceiverFoldersRequest(host, port, folders) != 1) folders.clear();
       c.key = key;
       c.read = now;
       c.folders = std::move(folders);

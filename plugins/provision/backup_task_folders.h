@@ -1,7 +1,8 @@
 #pragma once
-// The folders that the logged-in operator's backup tasks name, as the pushed-file receiver asks for
-// them: read from the hub's task list (tasks whose creator is the operator) and kept a few seconds, so
-// that a task's many pushes do not each ask the hub.
+// The folders of the backup tasks whose files the module pushes to the logged-in operator (the task's
+// receiver: the operator who chose its folder, whoever created it), as the pushed-file receiver asks
+// for them: read from the hub and kept a few seconds, so that a task's many pushes do not each ask it
+// (read again at once when asked to: a folder chosen since).
 #include "plugins/host/plugin_context.h"
 #include "plugins/provision/backup_receiver.h"
 

@@ -50,6 +50,9 @@ int ShellLanguageId();
 // once the console has handled it. Nothing happens without a console window (or without a
 // language library, which leaves the caption empty). True when the console took the report.
 bool reportStartResult(int textId, int ok);
+// The `ok` of a report that the program has not started yet and waits for its database (textId the
+// database's text): a report of 1 follows once the database answers and the service starts.
+constexpr int kStartWaitsForDatabase = 2;
 
 // The installation root: the parent of the program's folder (/srv/qarv for /srv/qarv/bin/hub).
 std::string installationRoot();

@@ -491,6 +491,12 @@ SupervisionView TMainForm::supervisionView() {
     StatusPanels[3]->setToolTip(detail);
   };
   v.depotPasswordWarning = [this](bool shown) { showDepotPasswordWarning(shown); };
+  v.databaseWaits = [this](const QString& text, const QString& detail) {
+    if (text == databaseWaits_) return;
+    databaseWaits_ = text;
+    databaseWaitsDetail_ = detail;
+    showWarnings();
+  };
   v.readFileSettings = [this] { ReadFileSettings(); };
   v.tickIn = [this](int delayMs) { QTimer::singleShot(delayMs, this, [this] { supervision.tick(); }); };
   return v;
@@ -593,6 +599,10 @@ void TMainForm::showWarnings() {
   if (depotPasswordWarned_) {
     texts << "filedepot: shipped factory password in use";
     details << filedepot::kFactoryPasswordWarning;
+  }
+  if (!databaseWaits_.isEmpty()) {
+    texts << databaseWaits_;
+    details << databaseWaitsDetail_;
   }
   StatusPanels[0]->setText(texts.join("; "));
   StatusPanels[0]->setToolTip(details.join("\n"));

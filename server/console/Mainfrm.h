@@ -127,6 +127,7 @@ class TMainForm : public QMainWindow, public vcl::MessageDispatcher {
   void showWarnings();
   bool depotPasswordWarned_ = false;
   bool logWarned_ = false;
+  QString databaseWaits_, databaseWaitsDetail_;  // the programs that wait for their database
   static constexpr unsigned kTextLogWarning = 16, kTextLogWarningDetail = 17;
   void openConsolePool();
   void closeConsolePool();

@@ -91,6 +91,12 @@ int main(int argc, char** argv) {
     form.showLogWarning(true);
     save(&form, "main_log_cannot_be_written");
     form.showLogWarning(false);
+    // A server program started while its database is down waits for it: the status bar says so.
+    form.supervision.table[0].waitsForDatabase = true;
+    form.supervision.updateRestartStatus();
+    save(&form, "main_waiting_for_database");
+    form.supervision.table[0].waitsForDatabase = false;
+    form.supervision.updateRestartStatus();
     TAboutForm about(&form);
     about.show();
     save(&about, "about");

@@ -81,6 +81,7 @@ void ServerSupervision::killEntry(int i) {
   }
   e.processId = 0;
   e.restartDueMs = -1;
+  e.waitsForDatabase = false;
 }
 
 void ServerSupervision::start() {
@@ -117,6 +118,7 @@ void ServerSupervision::stopChildren() {
       qarv_log(6, 7, "MAIN", "stopped \"%s\" (process %d)", entry.exeName.c_str(), processId);
     }
     entry.restartDueMs = -1;
+    entry.waitsForDatabase = false;
   }
   state = 2;
   view_.stateChanged();
@@ -145,7 +147,26 @@ bool ServerSupervision::dispatch(vcl::TMessage& message) {
   }
 }
 
+bool ServerSupervision::waitingReport(int i, const vcl::TMessage& message) {
+  taskProcessInfo& e = table[i];
+  if (message.LParam != kStartWaitsForDatabase) {
+    if (!e.waitsForDatabase) return false;
+    e.waitsForDatabase = false;
+    qarv_log(5, 7, "MAIN", "%s no longer waits for its database", e.exeName.c_str());
+    updateRestartStatus();
+    return false;
+  }
+  // Not a failure: the child goes on trying and reports its start once the database answers.
+  qarv_log(3, 7, "MAIN", "%s waits for its database (text %d); it starts once the database answers",
+           e.exeName.c_str(), static_cast<int>(message.WParam));
+  e.waitsForDatabase = true;
+  view_.setActions(false, true);
+  updateRestartStatus();
+  return true;
+}
+
 void ServerSupervision::OnHubStartResult(vcl::TMessage& message) {
+  if (waitingReport(0, message)) return;
   if (message.LParam != 0) {
     qarv_log(6, 7, "MAIN", "the hub has started");
     startEntry(1, 1);
@@ -159,6 +180,7 @@ void ServerSupervision::OnHubStartResult(vcl::TMessage& message) {
 }
 
 void ServerSupervision::OnCpegateStartResult(vcl::TMessage& message) {
+  if (waitingReport(1, message)) return;
   if (message.LParam != 0) {
     qarv_log(6, 7, "MAIN", "cpegate has started");
     // The run time is the server's: it starts again only when the server was not running.
@@ -177,12 +199,12 @@ void ServerSupervision::OnCpegateStartResult(vcl::TMessage& message) {
   killEntry(1);
   killEntry(0);
   killEntry(2);
-  view_.setActions(true, false);
-  updateRestartStatus();
+  endRunAfterFailure();
   view_.startFailed(static_cast<unsigned>(message.WParam));
 }
 
 void ServerSupervision::OnFiledepotStartResult(vcl::TMessage& message) {
+  if (waitingReport(2, message)) return;
   if (message.LParam != 0) {
     qarv_log(6, 7, "MAIN", "filedepot has started");
     depotFactoryPassword_ = filedepot::usesFactoryPassword(SystemParamIniPath());
@@ -202,9 +224,22 @@ void ServerSupervision::OnFiledepotStartResult(vcl::TMessage& message) {
   killEntry(2);
   killEntry(0);
   killEntry(1);
-  view_.setActions(true, false);
-  updateRestartStatus();
+  endRunAfterFailure();
   view_.startFailed(static_cast<unsigned>(message.WParam));
+}
+
+void ServerSupervision::endRunAfterFailure() {
+  for (auto& entry : table) entry.state = 2;
+  view_.setActions(true, false);
+  // A depot started again for its new settings reports while the server runs: with its children gone
+  // the server is stopped, its run time and pool with it.
+  if (state == 1) {
+    state = 2;
+    view_.stateChanged();
+    view_.runningEnded();
+    view_.closePool();
+  }
+  updateRestartStatus();
 }
 
 void ServerSupervision::OnFileServerSettingsChanged() {
@@ -269,6 +304,18 @@ void ServerSupervision::restartDue(int i) {
 void ServerSupervision::updateRestartStatus() {
   QString text, detail;
   const std::int64_t now = toolbelt::steadyMs();
+  QString waiting, waitingDetail;
+  for (const auto& e : table) {
+    if (!e.waitsForDatabase) continue;
+    const QString name = QString::fromStdString(e.exeName);
+    if (!waiting.isEmpty()) waiting += "; ";
+    if (!waitingDetail.isEmpty()) waitingDetail += "\n";
+    waiting += QString("%1: waiting for the database").arg(name);
+    waitingDetail += QString("%1 cannot reach its database; it tries again every second and starts once the "
+                             "database answers (its log names the error)")
+                         .arg(name);
+  }
+  view_.databaseWaits(waiting, waitingDetail);
   for (const auto& e : table) {
     if (e.restartDueMs < 0 || e.backoff.quickExits() < 2) continue;
     long long seconds = (e.restartDueMs - now + 999) / 1000;

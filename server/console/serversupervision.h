@@ -24,6 +24,7 @@ struct taskProcessInfo {
   RestartBackoff backoff;
   std::int64_t startedMs = 0;   // when the process was created
   std::int64_t restartDueMs = -1;  // a restart waits until then; -1 none waiting
+  bool waitsForDatabase = false;   // it reported that it waits for its database to answer
 };
 
 // What supervision asks of the window.
@@ -38,6 +39,8 @@ struct SupervisionView {
   std::function<void(unsigned textId)> startFailed;  // the box with the child's message text
   std::function<void(const QString& text, const QString& detail)> restartStatus;
   std::function<void(bool shown)> depotPasswordWarning;
+  // The programs that wait for their database, and the longer text of it; empty texts: none waits.
+  std::function<void(const QString& text, const QString& detail)> databaseWaits;
   std::function<void()> readFileSettings;  // [FILE] of systemParam.ini into the settings, again
   std::function<void(int delayMs)> tickIn;   // call tick() again after the delay
 };
@@ -72,7 +75,11 @@ class ServerSupervision {
   void OnCpegateStartResult(vcl::TMessage& message);
   void OnFiledepotStartResult(vcl::TMessage& message);
   void OnFileServerSettingsChanged();
+  // A report of a child that waits for its database (true), or the end of such a wait.
+  bool waitingReport(int index, const vcl::TMessage& message);
   void killEntry(int index);
+  // After a child's failure report killed every child: the window shows the server stopped.
+  void endRunAfterFailure();
   void stopChildren();
   void restartDue(int index);
   void startEntry(int index, int report);

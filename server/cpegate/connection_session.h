@@ -12,13 +12,16 @@
 
 class SessionStore;
 
-// What the head gate found of the credentials of a request whose body is beyond one look, for that
-// request's handler: the refusal book counted the check once, there.
+// What the head gate found of the credentials of a request whose body is beyond one look, once its
+// first bytes came, for that request's handler: the refusal book counted the check once, there.
 struct HeadCheck {
+  bool checked = false;   // else not checked there: `withheld`, or the users not known lately
+  bool withheld = false;  // the book withheld the check, for `retryAfterMs`
   CpeCheck check = CpeCheck::Missing;
   bool held = false;  // a failure under its address's hold: answered as the withheld are
   int64_t retryAfterMs = 0;
-  CpeProof proof;     // Proven: the pair (its device not known yet)
+  std::string deviceKey;  // the key the body's first bytes name (empty: none there)
+  CpeProof proof;         // Proven: the pair (its device not stored yet)
 };
 
 struct ConnectionSession {

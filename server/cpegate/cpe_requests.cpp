@@ -73,7 +73,7 @@ bool meetInform(PostRequest& post) {
       // The database away (a statement of this Inform could not reach it, or the users' poll found it
       // so): later, as every CPE without a session is told while it is; a statement that failed alone
       // asks the CPE to inform again.
-      if (database_away(post.ep)) {
+      if (post.ep.rememberedUsers().away()) {
         post.later = true;
         return false;
       }
@@ -90,7 +90,10 @@ bool meetInform(PostRequest& post) {
       if (sessionOf(post.conn)) dropSession(post.conn, post.ep.sessions());
       // A failure under its address's hold is answered as the withheld are, the connection closed.
       if (met.withheldMs > 0) {
-        cpegate::answer_withheld(post.ep.pool(), post.conn, gate.peer, s->deviceKey(), met.withheldMs);
+        if (met.recorded)
+          cpegate::send_withheld(post.conn, met.withheldMs);
+        else
+          cpegate::answer_withheld(post.ep.pool(), post.conn, gate.peer, s->deviceKey(), met.withheldMs);
         post.closed = true;
         return false;
       }

@@ -13,12 +13,19 @@
 
 namespace {
 
-// The stored rows of a user name, as (id, password) pairs in the order read.
-std::vector<std::pair<int, std::string>> rowsOf(const std::vector<TCPEAuthParam>& users, const std::string& name) {
-  std::vector<std::pair<int, std::string>> rows;
-  for (const TCPEAuthParam& u : users)
-    if (u.USERNAME == name) rows.emplace_back(u.ID, u.PASSWORD);
-  return rows;
+// Whether two reads hold the same stored rows of a user name, in the same order.
+bool sameRowsOf(const std::vector<TCPEAuthParam>& a, const std::vector<TCPEAuthParam>& b, const std::string& name) {
+  auto next = [&name](const std::vector<TCPEAuthParam>& users, size_t& at) -> const TCPEAuthParam* {
+    while (at < users.size() && users[at].USERNAME != name) ++at;
+    return at < users.size() ? &users[at++] : nullptr;
+  };
+  size_t i = 0, j = 0;
+  while (true) {
+    const TCPEAuthParam* x = next(a, i);
+    const TCPEAuthParam* y = next(b, j);
+    if (!x || !y) return x == y;
+    if (x->ID != y->ID || x->PASSWORD != y->PASSWORD) return false;
+  }
 }
 
 // A check that failed, answered: under its address's hold as the withheld are, else refused and
@@ -49,16 +56,17 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
     return r;
   }
   const std::string user = sent;
-  std::vector<TCPEAuthParam> users;
   // Users read a moment ago serve every name, known or not: no name costs a read before the book.
-  const bool remembered = ep.rememberedUsers().recent(users, toolbelt::steadyMs());
+  CpeUsers users = ep.rememberedUsers().recent(toolbelt::steadyMs());
+  const bool remembered = users != nullptr;
+  if (!users) users = read_cpe_users(ep.pool(), ep.rememberedUsers());
   // Without the users nothing is checked, and nothing of the body read: busy, try again soon.
-  if (!remembered && !read_cpe_users(ep, users)) {
+  if (!users) {
     cpegate::answer_unchecked(conn);
     r.outcome = GateOutcome::Answered;
     return r;
   }
-  const PairCheck pair = check_pair(settings, req, peer, deviceKey, user, users);
+  const PairCheck pair = check_pair(settings, req, peer, deviceKey, user, *users);
   if (!pair.turn.check) {
     cpegate::answer_withheld(ep.pool(), conn, peer, key, pair.turn.retryAfterMs);
     r.outcome = GateOutcome::Answered;
@@ -72,9 +80,9 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
   // the rows are read), read again, and taken back if they prove the pair. Under a hold it is answered
   // at once, as every withheld one is.
   if (check == CpeCheck::Refused && remembered && !held) {
-    std::vector<TCPEAuthParam> fresh;
-    if (read_cpe_users(ep, fresh) && rowsOf(fresh, user) != rowsOf(users, user)) {
-      check = prove_cpe(settings, req, fresh, r.proof);
+    const CpeUsers fresh = read_cpe_users(ep.pool(), ep.rememberedUsers());
+    if (fresh && !sameRowsOf(*fresh, *users, user)) {
+      check = prove_cpe(settings, req, *fresh, r.proof);
       if (check == CpeCheck::Proven || check == CpeCheck::Stale)
         cpegate::cpeRefusals().forgive(pair.turn, peer, deviceKey, toolbelt::steadyMs());
     }
@@ -103,6 +111,7 @@ PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::s
   cpegate::RefusalBook& book = cpegate::cpeRefusals();
   c.turn = book.mayCheck(peer, deviceKey, userId, toolbelt::steadyMs(), waitMs);
   if (!c.turn.check) return c;
+  c.outcome.checked = true;
   c.outcome.check = prove_cpe(settings, req, users, c.outcome.proof);
   c.outcome.held = book.checked(c.turn, peer, user, userId != cpegate::kNoUser, deviceKey,
                                 c.outcome.check == CpeCheck::Proven || c.outcome.check == CpeCheck::Stale,
@@ -132,8 +141,8 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
     r.unansweredKey = peek.deviceKey;
     return r;
   }
-  // Checked at its head (its body beyond one look), and counted there: the pair it proved holds.
-  if (checkedAtHead) {
+  // Checked on its first bytes (its body beyond one look), and counted there: the pair it proved holds.
+  if (checkedAtHead && head.checked) {
     if (head.check != CpeCheck::Proven)
       return answerFailure(ep, conn, peer, key, head.check, head.held, head.retryAfterMs, r);
     r.proof = head.proof;
@@ -148,15 +157,22 @@ GateResult gate_unread_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t*
   GateResult r;
   r.outcome = GateOutcome::Challenge;
   HeadCheck head;
-  if (takeHeadCheck(conn, req, head)) {
+  const bool looked = takeHeadCheck(conn, req, head);
+  const std::string& key = head.deviceKey;
+  if (looked && head.withheld) {
+    cpegate::answer_withheld(ep.pool(), conn, peer, key, head.retryAfterMs);
+    r.outcome = GateOutcome::Answered;
+    return r;
+  }
+  if (looked && head.checked) {
     if (head.check == CpeCheck::Proven) {
       r.outcome = GateOutcome::Read;  // proven, its body above even a proven bound
       return r;
     }
-    return answerFailure(ep, conn, peer, std::string(), head.check, head.held, head.retryAfterMs, r);
+    return answerFailure(ep, conn, peer, key, head.check, head.held, head.retryAfterMs, r);
   }
   if (!hrequest_get_header(req, "Authorization")) return r;
-  r = checkCredentials(ep, conn, req, peer, std::string(), std::string(), r);
+  r = checkCredentials(ep, conn, req, peer, key, key, r);
   // Right, where the head could not tell: the body is gone; its retry proves at the head.
   if (r.outcome == GateOutcome::Read) r.outcome = GateOutcome::Challenge;
   return r;

@@ -4,8 +4,8 @@
 // credentials are checked against the users (and the configured pair) before any parse, or not at all
 // while the refusal book withholds them; only credentials that match a pair let the body be read (the
 // binding of a device to its own user is checked once the Inform is read, inform.cpp). Those of a body
-// beyond one look were checked at the request's head (session_handler.cpp's head gate) and counted
-// there: the gate takes that check and counts nothing again.
+// beyond one look were checked once its first bytes came, for the device key they name (head_gate.h),
+// and counted there: the gate takes that check and counts nothing again.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +50,8 @@ PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::s
 // prove a pair. `challengedKey`: the device key of the Inform challenged before on the connection.
 GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer,
                                  const std::string& body, const std::string& challengedKey);
-// The same for a request whose body the head handed over unread (beyond one look, and its head proved
-// nothing, or above the bound of what proved): its credentials' failure is answered and counted once;
-// without credentials, or right where the head could not tell, it is challenged. Read only where the
-// head proved it: its size is the caller's to refuse.
+// The same for a request whose body the head handed over unread (beyond one look, and its first bytes
+// proved nothing, or above the bound of what proved): its credentials' failure is answered and counted
+// once, naming the device key its first bytes named; without credentials, or right where the head could
+// not tell, it is challenged. Read only where the head proved it: its size is the caller's to refuse.
 GateResult gate_unread_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& peer);

@@ -21,6 +21,7 @@ TCwmpForm::TCwmpForm(EndpointOptions options, QWidget* parent)
   read_server_settings(kServerIniPath, installationRoot(), settings);
   endpoint_ = std::make_unique<CwmpEndpoint>(std::move(settings), makeModuleInventory(), makeModuleWorkSource(),
                                              std::move(options));
+  databaseWait_ = std::make_unique<DatabaseWait>("CWMPD", [this] { btnRunClick(); });
   btnRunClick();
 }
 
@@ -35,26 +36,35 @@ void TCwmpForm::btnRunClick() {
   std::string failure;
   switch (endpoint_->run(failure)) {
     case CwmpEndpoint::RunResult::Started:
+      databaseWait_->ended();
+      StatusBar1->clearMessage();
       reportStartResult(kListenerText, 1);
       showRunning(true);
       break;
     case CwmpEndpoint::RunResult::ListenFailed:
+      databaseWait_->cancel();
       StatusBar1->showMessage(QString::fromStdString(failure));
       reportStartResult(kListenerText, 0);
+      showRunning(false);
       break;
     case CwmpEndpoint::RunResult::PoolFailed:
+      // The database may come up after this program (a power cut): it is waited for, Stop ends the wait.
       StatusBar1->showMessage("DB Open Failed!");
-      reportStartResult(kDatabaseText, 0);
+      if (databaseWait_->failed(db_get_last_errno(nullptr), db_get_last_error(nullptr)))
+        reportStartResult(kDatabaseText, kStartWaitsForDatabase);
+      showRunning(true);
       break;
   }
 }
 
 void TCwmpForm::btnStopClick() {
+  databaseWait_->cancel();
   endpoint_->stop();
   showRunning(false);
 }
 
 void TCwmpForm::FormDestroy() {
+  databaseWait_.reset();
   endpoint_.reset();
   db_destory();
   shutdown_logging();

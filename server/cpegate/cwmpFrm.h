@@ -1,9 +1,10 @@
 #pragma once
 // The CWMP endpoint's window: Run and Stop of the endpoint and the status bar that shows why a start
-// failed. Normally hidden; its constructor reads the settings, starts the endpoint and reports to the
-// console.
+// failed. Normally hidden; its constructor reads the settings, starts the endpoint (waiting for a
+// database that does not answer yet) and reports to the console.
 #include <memory>
 
+#include "server/common/database_wait.h"
 #include "server/common/servicewindow.h"
 #include "server/cpegate/endpoint.h"
 
@@ -22,4 +23,5 @@ class TCwmpForm : public ServiceWindow {
   void FormDestroy();
 
   std::unique_ptr<CwmpEndpoint> endpoint_;
+  std::unique_ptr<DatabaseWait> databaseWait_;
 };

@@ -115,8 +115,8 @@ NewDeviceSettings readNewDeviceSettingsFile(const std::string& path) {
   // A registered device must be savable in its detail form, which takes only these ranges.
   const long long pollMinutes = ini_get_int_value(ini, "POLL", "StatusPollTime", 5);
   s.pollInterval = static_cast<int>(std::clamp<long long>(pollMinutes * 60, kPollIntervalMin, kDeviceIntervalMax));
-  s.informInterval = std::clamp(ini_get_int_value(ini, "NOTIFY", "CycleNotifyTime", kDefaultInformInterval),
-                                kInformIntervalMin, kDeviceIntervalMax);
+  s.informInterval = toolbelt::informIntervalInRange(
+      ini_get_int_value(ini, "NOTIFY", "CycleNotifyTime", kDefaultInformInterval));
   s.accessUser = text(ini, "DEVICE", "AccessUsername", "");
   s.accessPassword = ini_get_password_or_clear_value(ini, "DEVICE", "AccessPassword");  // older files: clear
   if (!readable(text(ini, "DEVICE", "AccessPassword", "")))

@@ -5,3 +5,9 @@
 // out of range, not a valid value, NULL where none may be); false for everything else (the server
 // away, a lock, a deadlock, a missing table), which a retry or an administrator may cure.
 bool db_refused_content(int errnum);
+
+// True while the database is away or too busy to take a statement (no link, the link lost, the server
+// ending, out of connections or room, a lock wait or deadlock, read-only): the same statement may go
+// through later. False for a refusal of the statement itself (a constraint, a trigger's signal, a value,
+// a missing table or row), which trying again would only repeat.
+bool db_worth_retrying(int errnum);

@@ -3,6 +3,7 @@
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/herror.h"
 #include "server/cpegate/bookkeeping.h"
+#include "server/cpegate/kept_writes.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/refusals.h"
@@ -22,7 +23,8 @@ CwmpEndpoint::CwmpEndpoint(CwmpSettings settings, std::unique_ptr<DeviceInventor
     : settings_(std::move(settings)),
       inventory_(std::move(inventory)),
       work_(std::move(work)),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      keptOutcomes_([this](DbConnection* conn, KeptOutcome& k) { return write_kept_outcome(*inventory_, *work_, conn, k); }) {
   gClockStep.store(options_.clockStepSeconds);
   // A CPE coming back for its session may take as long as a connection may stay idle.
   sessions_.setLifetime(std::chrono::seconds(settings_.defaultTimeout > 0 ? settings_.defaultTimeout : 30));
@@ -51,13 +53,13 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
   // Outcomes kept while the database failed before the restart are written, not lost.
   keptOutcomes_.keepIn(options_.keptOutcomesPath);
   // The users are known before the first head meets the gate.
-  usersPoll_.start([this](WorkerThread& self) { users_poll_thread(*this, self); });
+  usersPoll_.start([this](WorkerThread& self) { users_poll_thread([this] { return this->pool(); }, rememberedUsers_, self); });
   if (herror_t err = start_http_listener(settings_)) {
     failure = herror_message(err);
     herror_release(err);
     stop_http_listener();
     usersPoll_.stop();
-    db_close(pool_.exchange(nullptr));
+    closePool();
     return RunResult::ListenFailed;
   }
   running_ = true;
@@ -66,7 +68,8 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
                           [this] { sessions().forgetExpired(); }};
   statusPoll_.start([polls](WorkerThread& self) { status_poll_thread(polls, self); });
   monitorPoll_.start([polls](WorkerThread& self) { monitor_poll_thread(polls, self); });
-  bookkeeping_.start([this](WorkerThread& self) { bookkeeping_thread(*this, self); });
+  const BookkeepingParts bookkeeping{[this] { return this->pool(); }, *work_, keptOutcomes_, options_.statusPollMinuteMs};
+  bookkeeping_.start([bookkeeping](WorkerThread& self) { bookkeeping_thread(bookkeeping, self); });
   return RunResult::Started;
 }
 
@@ -79,6 +82,13 @@ void CwmpEndpoint::stop() {
   monitorPoll_.stop();
   bookkeeping_.stop();
   usersPoll_.stop();
-  if (DbPool* pool = pool_.exchange(nullptr)) db_close(pool);
+  closePool();
   running_ = false;
+}
+
+void CwmpEndpoint::closePool() {
+  // Run and stop run on one thread: nothing else sets the pool meanwhile.
+  DbPool* pool = pool_.load();
+  pool_.store(nullptr);
+  db_close(pool);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The running CWMP endpoint: settings, HTTP listener, database pool, the modules' services, the
-// two poll threads. One per process (the http layer serves one server
-// per process); the request handlers reach it through CwmpEndpoint::current().
+// The running CWMP endpoint: settings, HTTP listener, database pool, the modules' services, and the
+// background threads (status and monitor polls, users poll, bookkeeping), each given the few parts it
+// works on. One per process (the http layer serves one server per process); the request handlers
+// reach it through CwmpEndpoint::current().
 #include <atomic>
 #include <memory>
 #include <string>
@@ -57,6 +58,8 @@ class CwmpEndpoint {
   KeptOutcomes& keptOutcomes() { return keptOutcomes_; }
 
  private:
+  void closePool();
+
   CwmpSettings settings_;
   std::unique_ptr<DeviceInventory> inventory_;
   std::unique_ptr<PendingWorkSource> work_;

@@ -2,7 +2,11 @@
 // message dispatched.
 #include "server/cpegate/envelope_loop.h"
 
+#include <algorithm>
+
 #include "server/cpegate/body_envelopes.h"
+#include "server/cpegate/connection_session.h"
+#include "server/cpegate/content_refusal.h"
 #include "server/cpegate/cwmp_reply.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/method_table.h"
@@ -15,6 +19,22 @@ void notUnderstood(PostRequest& post) {
   size_t rem = post.remaining;
   const char* name = cwmp_get_rpc_method_name(post.env, &rem);
   if (!name || isAnswerName(name)) failAwaitedAnswer(post, "header entry " + post.notUnderstood + " not understood");
+}
+
+// A message that cannot be read, or is not to be: the RPC awaited ends failed with why; a CPE's request
+// is answered with Fault 8003, while an answer to an RPC (TR-069 gives the ACS no Fault for it) is
+// passed over and the session goes on. Logged as a refusal of its content is.
+void refuseMessage(PostRequest& post, const char* kind, const std::string& why) {
+  failAwaitedAnswer(post, why);
+  // The message's name, from its start when it cannot be read whole.
+  size_t rem = post.remaining;
+  const char* name = cwmp_get_rpc_method_name(post.env, &rem);
+  if (!name) name = cwmp_peek_message(post.env, std::min(post.remaining, BodyPeek::kPeekBytes), nullptr);
+  // Without a name (a CPE's Fault, or text that tells none) only a session tells: in one, it is the
+  // answer awaited; outside any, nothing was asked.
+  const bool request = name ? !isAnswerName(name) : sessionOf(post.conn) == nullptr;
+  logContentRefused(kind, post.currentDevice(), peerOf(post.conn), why, request);
+  if (request) post.fault(kFaultInvalidArguments, "Invalid arguments");
 }
 
 }  // namespace
@@ -30,18 +50,18 @@ bool readEnvelopes(PostRequest& post, const std::string& body, const std::string
   // envelope, one cut short, beyond the bounds or with a DTD, and a second envelope behind the first,
   // are refused whole, so that nothing in them is taken in part.
   if (!reader.whole()) {
-    post.refuseMessage("unreadable", reader.why());
+    refuseMessage(post, "unreadable", reader.why());
   } else if (reader.more()) {
-    post.refuseMessage("documents", "the body holds more than one XML document");
+    refuseMessage(post, "documents", "the body holds more than one XML document");
   } else if (!undecodable.empty()) {
-    post.refuseMessage("encoding", undecodable);
+    refuseMessage(post, "encoding", undecodable);
   } else if (!post.notUnderstood.empty()) {
     if (appendMustUnderstandFault(post.replies, post.version, post.cpeId, post.notUnderstood)) ++post.answered;
     notUnderstood(post);
   } else if (const char* name = cwmp_get_rpc_method_name(post.env, &post.remaining)) {
     dispatchMessage(post, std::string(name));
   } else if (*cwmp_get_last_error()) {
-    post.refuseMessage("unreadable", cwmp_get_last_error());
+    refuseMessage(post, "unreadable", cwmp_get_last_error());
   } else {
     answerSoapFault(post);
   }

@@ -67,7 +67,7 @@ const char* readInform(CwmpEndpoint& ep, DbConnection* conn, const HostData& ses
                                            r.facts.users);
   if (r.found < 0) return "queryDevice";
   if (boot && !r.facts.read && query_cpe_auth_users(conn, r.facts.users) != 1) return "query_cpe_auth_users";
-  ep.rememberedUsers().remember(r.facts.users, toolbelt::steadyMs());
+  ep.rememberedUsers().remember(shareCpeUsers(r.facts.users), toolbelt::steadyMs());
   return nullptr;
 }
 
@@ -86,8 +86,9 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
   if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(ep, db.get(), session, gate, step)};
   const CpeCheck check = checkCredentials(ep.settings(), gate, reads, session);
   if (check != CpeCheck::Proven) {
-    const int64_t withheldMs = noteRefused(ep, db.get(), session, check, gate, reads);
-    return {InformOutcome::Challenged, check == CpeCheck::Stale, withheldMs};
+    InformAnswer answer{InformOutcome::Challenged, check == CpeCheck::Stale};
+    noteRefused(ep, db.get(), session, check, gate, reads, answer);
+    return answer;
   }
   const InformOutcome outcome = reads.found == 1 ? updateKnown(ep, db.get(), inform, session, gate, reads)
                                                  : registerNew(ep, db.get(), inform, session, gate, reads);

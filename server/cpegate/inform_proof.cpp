@@ -91,16 +91,16 @@ void writeBindLog(DbConnection* conn, const HostData& session, const InformGate&
 // is traced when its connection closes without a proof. A first challenge is HTTP authentication's
 // ordinary first step and leaves nothing, and so does the fresh challenge of another device's Inform on
 // a proof.
-int64_t noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, CpeCheck check,
-                    const InformGate& gate, const InformReads& reads) {
+void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, CpeCheck check,
+                 const InformGate& gate, const InformReads& reads, InformAnswer& answer) {
   using cpegate::RefusalReason;
-  if (!gate.req || (check != CpeCheck::Refused && check != CpeCheck::Missing)) return 0;
-  if (provedForAnother(gate, session)) return 0;
+  if (!gate.req || (check != CpeCheck::Refused && check != CpeCheck::Missing)) return;
+  if (provedForAnother(gate, session)) return;
   char user[HTTPD_AUTH_USER_SIZE];
-  if (check == CpeCheck::Missing && !hrequest_get_header(gate.req, "Authorization")) return 0;
+  if (check == CpeCheck::Missing && !hrequest_get_header(gate.req, "Authorization")) return;
   if (check == CpeCheck::Missing && hrequest_get_credentials_user(gate.req, user, sizeof user) == HTTP_AUTH_BASIC) {
     cpegate::refuse_cpe(ep.pool(), gate.peer, session.deviceKey(), RefusalReason::OtherScheme, conn);
-    return 0;
+    return;
   }
   const TCPEAuthParam* bound = boundUser(reads);
   // Credentials that passed the gate's check (another user's pair for a bound device, a user gone since
@@ -110,10 +110,13 @@ int64_t noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& sessio
   if (check == CpeCheck::Refused && gate.verified && gate.verified->scheme != 0 &&
       cpegate::cpeRefusals().refusedAfterPass(gate.peer, session.deviceKey(), gate.verified->userId,
                                               toolbelt::steadyMs(), &retryAfterMs))
-    return std::max<int64_t>(retryAfterMs, 1);
+    answer.withheldMs = std::max<int64_t>(retryAfterMs, 1);
+  // A device bound to another user than the one whose pair proved says so, under a hold too: an
+  // operator sees the CPE that cannot be served and may give it that user.
+  if (answer.withheldMs > 0 && !bound) return;
+  answer.recorded = answer.withheldMs > 0;
   cpegate::refuse_cpe(ep.pool(), gate.peer, session.deviceKey(),
                       bound ? RefusalReason::BoundToAnotherUser : RefusalReason::WrongCredentials, conn,
                       bound ? bound->USERNAME : std::string());
-  return 0;
 }
 }  // namespace cpegate::inform

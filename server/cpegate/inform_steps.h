@@ -59,9 +59,10 @@ void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, boo
                    const std::string& failReason = std::to_string(kAuthCheckReasonText));
 // The row of a device taking the user its CPE proved, within the caller's transaction.
 void writeBindLog(DbConnection* conn, const HostData& session, const InformGate& gate, int hadUserId);
-// The refusal's trace; the rest of its address's hold (0: none) when it is to be answered as withheld.
-int64_t noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, CpeCheck check,
-                    const InformGate& gate, const InformReads& reads);
+// The refusal's trace, in `answer`: the rest of its address's hold (withheldMs, 0: none) when it is to be
+// answered as withheld, and whether its row is written already (recorded).
+void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, CpeCheck check,
+                 const InformGate& gate, const InformReads& reads, InformAnswer& answer);
 
 // ---- the device's row (known_device.cpp, registration.cpp) ----
 InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_struct& inform, HostData& session,

@@ -1,144 +1,199 @@
 #include "server/cpegate/kept_outcomes.h"
 
-#include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
-#include "platform/toolbelt/atomicfile.h"
-#include "platform/toolbelt/base64.h"
 #include "platform/toolbelt/log.h"
-#include "server/cpegate/endpoint.h"
+#include "server/cpegate/db_refusal.h"
 #include "server/cpegate/session.h"
+#include "server/modules/common/module_request.h"
 
 namespace {
 
 constexpr const char* kTag = "CWMPD";
 
-// One line a kept outcome: its numbers, then its texts in Base64, separated by blanks.
-std::string lineOf(const KeptOutcome& k) {
-  std::ostringstream line;
-  line << k.kind << ' ' << k.deviceId << ' ' << k.taskKind << ' ' << k.ownerId << ' ' << (k.ok ? 1 : 0) << ' '
-       << k.finish << ' ' << k.code << ' ' << k.linesApplied << ' ' << k.lineCount << ' ' << k.since;
-  for (const std::string* text : {&k.deviceKey, &k.what, &k.text, &k.key})
-    line << ' ' << (text->empty() ? std::string("-") : toolbelt::base64Encode(*text));
-  return line.str();
-}
-
-bool readLine(const std::string& line, KeptOutcome& k) {
-  std::istringstream in(line);
-  int ok = 0;
-  if (!(in >> k.kind >> k.deviceId >> k.taskKind >> k.ownerId >> ok >> k.finish >> k.code >> k.linesApplied >>
-        k.lineCount >> k.since))
-    return false;
-  k.ok = ok != 0;
-  for (std::string* text : {&k.deviceKey, &k.what, &k.text, &k.key}) {
-    std::string field;
-    if (!(in >> field)) return false;
-    if (field == "-") continue;
-    std::optional<std::string> decoded = toolbelt::base64Decode(field);
-    if (!decoded) return false;
-    *text = std::move(*decoded);
-  }
-  return k.kind >= KeptOutcome::kOperatorResult && k.kind <= KeptOutcome::kTransferWait && k.deviceId > 0;
-}
-
 }  // namespace
 
+KeptOutcomes::KeptOutcomes(Writer writer) : writer_(std::move(writer)) {}
+
 void KeptOutcomes::keepIn(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  path_ = path;
-  // Run again after a stop, the endpoint still holds what the file holds.
-  if (!kept_.empty() || path.empty()) return;
-  std::ifstream in(path);
-  size_t taken = 0;
-  for (std::string line; std::getline(in, line) && kept_.size() < kMostKept;) {
-    KeptOutcome k;
-    if (!readLine(line, k)) continue;
-    k.serial = ++next_;
-    kept_.push_back(std::move(k));
-    ++taken;
+  {
+    std::lock_guard lock(mutex_);
+    // Run again after a stop, the endpoint still holds what the file held.
+    if (pathSet_ || path.empty()) return;
+    pathSet_ = true;
   }
-  if (taken > 0)
-    qarv_log(5, 7, kTag, "%zu outcome(s) kept while the database failed are taken in from %s, to be written.", taken,
-             path.c_str());
+  size_t unreadable = 0;
+  std::vector<KeptOutcome> taken = journal_.open(path, unreadable);
+  size_t count = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (KeptOutcome& k : taken) {
+      next_ = std::max(next_, k.serial);
+      byDevice_[k.deviceId].insert(k.serial);
+      kept_[k.serial] = Entry{std::move(k)};
+    }
+    count = kept_.size();
+  }
+  if (!taken.empty())
+    qarv_log(5, 7, kTag, "%zu outcome(s) kept while the database failed are taken in from %s, to be written.",
+             taken.size(), path.c_str());
+  if (unreadable > 0)
+    qarv_log(2, 7, kTag, "%zu line(s) of %s could not be read: they are kept aside in %s.aside.", unreadable,
+             path.c_str(), path.c_str());
+  if (count >= kMostKept)
+    qarv_log(2, 7, kTag, "%zu outcomes are kept: no further work is given to CPEs until they are written.", count);
 }
 
-void KeptOutcomes::save() {
-  if (path_.empty()) return;
-  std::string data;
-  for (const KeptOutcome& k : kept_) data += lineOf(k) + "\n";
-  if (!toolbelt::writeFileAtomically(path_, data, 0600))
-    qarv_log(3, 7, kTag, "the kept outcomes cannot be written to %s: they are kept only while this program runs.",
-             path_.c_str());
+KeptOutcomes::Failure KeptOutcomes::failureOf(DbConnection* conn) const {
+  if (!conn) return Failure::Away;
+  return db_worth_retrying(db_get_last_errno(conn)) ? Failure::Away : Failure::Refused;
 }
 
-void KeptOutcomes::keep(KeptOutcome outcome, DbConnection* conn) {
+bool KeptOutcomes::keepOrLetGo(DbConnection* conn, KeptOutcome& k, bool firstTry) {
   const int code = db_get_last_errno(conn);
   const std::string why = db_get_last_error(conn);
+  if (failureOf(conn) == Failure::Refused) {
+    const std::string aside = journal_.path().empty() ? "" : ", put aside in " + journal_.path() + ".aside";
+    qarv_log(2, 7, kTag,
+             "the outcome of %s of device %s%s is refused by the database ([%d] {%s}): it is let go%s; the other "
+             "outcomes go on.",
+             k.what.c_str(), k.deviceKey.c_str(), firstTry ? "" : ", kept while the database failed,", code,
+             why.c_str(), aside.c_str());
+    journal_.putAside(k, "[" + std::to_string(code) + "] " + why);
+    return false;
+  }
+  if (!firstTry) return true;
+  size_t count = 0;
   {
     std::lock_guard lock(mutex_);
-    if (kept_.size() < kMostKept) {
-      outcome.serial = ++next_;
-      kept_.push_back(outcome);
-      save();
-      qarv_log(3, 7, kTag,
-               "the outcome of %s of device %s could not be written ([%d] {%s}): kept, to be written once the "
-               "database is back; it is not sent to the device again meanwhile.",
-               outcome.what.c_str(), outcome.deviceKey.c_str(), code, why.c_str());
-      return;
-    }
+    k.serial = ++next_;
+    // Claimed until the journal has it: no retry lets it go before its line is written.
+    kept_[k.serial] = Entry{k, true};
+    byDevice_[k.deviceId].insert(k.serial);
+    count = kept_.size();
   }
-  qarv_log(2, 7, kTag, "the outcome of %s of device %s could not be written ([%d] {%s}) and is lost: %zu are kept already.",
-           outcome.what.c_str(), outcome.deviceKey.c_str(), code, why.c_str(), kMostKept);
+  const bool journaled = journal_.kept(k);
+  {
+    std::lock_guard lock(mutex_);
+    if (auto at = kept_.find(k.serial); at != kept_.end()) at->second.claimed = false;
+  }
+  qarv_log(3, 7, kTag,
+           "the outcome of %s of device %s could not be written ([%d] {%s}): kept, to be written once the database "
+           "is back; it is not sent to the device again meanwhile.",
+           k.what.c_str(), k.deviceKey.c_str(), code, why.c_str());
+  if (!journaled)
+    qarv_log(3, 7, kTag, "the kept outcomes cannot be written to %s: this one is kept only while this program runs.",
+             journal_.path().c_str());
+  if (count == kMostKept)
+    qarv_log(2, 7, kTag, "%zu outcomes are kept: no further work is given to CPEs until they are written.", count);
+  return true;
 }
 
-void KeptOutcomes::retry(CwmpEndpoint& ep, int deviceId) {
-  {
-    std::lock_guard lock(mutex_);
-    if (std::none_of(kept_.begin(), kept_.end(),
-                     [&](const KeptOutcome& k) { return deviceId == 0 || k.deviceId == deviceId; }))
-      return;
-  }
-  std::lock_guard one(retrying_);
+bool KeptOutcomes::writeOrKeep(DbConnection* conn, KeptOutcome outcome) {
+  if (writer_(conn, outcome)) return true;
+  keepOrLetGo(conn, outcome, true);
+  return false;
+}
+
+std::vector<KeptOutcome> KeptOutcomes::claim(int deviceId, unsigned long long after) {
   std::vector<KeptOutcome> due;
+  std::lock_guard lock(mutex_);
+  auto take = [&](Entry& e) {
+    if (e.claimed) return;
+    e.claimed = true;
+    due.push_back(e.outcome);
+  };
+  if (deviceId != 0) {
+    auto device = byDevice_.find(deviceId);
+    if (device == byDevice_.end()) return due;
+    for (auto s = device->second.upper_bound(after); s != device->second.end() && due.size() < kBatch; ++s)
+      take(kept_.at(*s));
+    return due;
+  }
+  for (auto e = kept_.upper_bound(after); e != kept_.end() && due.size() < kBatch; ++e) take(e->second);
+  return due;
+}
+
+void KeptOutcomes::release(const std::vector<KeptOutcome>& updated, const std::vector<unsigned long long>& done) {
+  std::vector<const KeptOutcome*> moved;
   {
     std::lock_guard lock(mutex_);
-    for (const KeptOutcome& k : kept_)
-      if (deviceId == 0 || k.deviceId == deviceId) due.push_back(k);
+    for (const KeptOutcome& k : updated) {
+      auto at = kept_.find(k.serial);
+      if (at == kept_.end()) continue;
+      if (at->second.outcome.stepsDone != k.stepsDone) moved.push_back(&k);
+      at->second.outcome = k;
+      at->second.claimed = false;
+    }
+    for (unsigned long long serial : done) {
+      auto at = kept_.find(serial);
+      if (at == kept_.end()) continue;
+      auto device = byDevice_.find(at->second.outcome.deviceId);
+      if (device != byDevice_.end() && (device->second.erase(serial), device->second.empty())) byDevice_.erase(device);
+      kept_.erase(at);
+    }
   }
-  if (due.empty()) return;
-  PooledConnection db(ep.pool());
-  if (!db) return;
-  std::vector<unsigned long long> written;
-  for (const KeptOutcome& k : due) {
-    if (!write_kept_outcome(ep, db.get(), k)) break;  // the database is still away: the rest wait with it
-    written.push_back(k.serial);
-    qarv_log(5, 7, kTag, "the outcome of %s of device %s, kept while the database failed, is written now.",
-             k.what.c_str(), k.deviceKey.c_str());
-  }
-  if (written.empty()) return;
+  // What some of its steps wrote is never written again, across a restart too.
+  for (const KeptOutcome* k : moved) journal_.kept(*k);
+  journal_.letGo(done);
+}
+
+std::vector<KeptOutcome> KeptOutcomes::live() {
+  std::vector<KeptOutcome> all;
   std::lock_guard lock(mutex_);
-  std::erase_if(kept_, [&](const KeptOutcome& k) {
-    return std::find(written.begin(), written.end(), k.serial) != written.end();
-  });
-  save();
+  all.reserve(kept_.size());
+  for (const auto& [serial, e] : kept_) all.push_back(e.outcome);
+  return all;
+}
+
+void KeptOutcomes::retry(DbPool* pool, int deviceId) {
+  std::optional<qarv::modules::PooledConnection> db;
+  bool letGo = false;
+  for (unsigned long long after = 0;;) {
+    std::vector<KeptOutcome> due = claim(deviceId, after);
+    if (due.empty()) break;
+    after = due.back().serial;
+    if (!db) db.emplace(pool);
+    std::vector<KeptOutcome> updated;
+    std::vector<unsigned long long> done;
+    bool away = !*db;
+    for (KeptOutcome& k : due) {
+      if (!away && writer_(db->get(), k)) {
+        done.push_back(k.serial);
+        qarv_log(5, 7, kTag, "the outcome of %s of device %s, kept while the database failed, is written now.",
+                 k.what.c_str(), k.deviceKey.c_str());
+      } else if (!away && !keepOrLetGo(db->get(), k, false)) {
+        done.push_back(k.serial);
+      } else {
+        away = true;  // the database is still away: the rest wait with it
+        updated.push_back(k);
+      }
+    }
+    release(updated, done);
+    letGo = letGo || !done.empty();
+    if (away) break;
+  }
+  if (letGo) journal_.rewriteIfLong(size(), [this] { return live(); });
 }
 
 bool KeptOutcomes::holds(int deviceId, int rpcKind, int taskKind, int ownerId) {
   std::lock_guard lock(mutex_);
-  return std::any_of(kept_.begin(), kept_.end(), [&](const KeptOutcome& k) {
+  auto device = byDevice_.find(deviceId);
+  if (device == byDevice_.end()) return false;
+  for (unsigned long long serial : device->second) {
+    const KeptOutcome& k = kept_.at(serial).outcome;
     const int kind = k.kind == KeptOutcome::kOperatorResult ? kRpcOperator : kRpcTask;
-    return k.deviceId == deviceId && kind == rpcKind && k.taskKind == taskKind && k.ownerId == ownerId;
-  });
+    if (kind == rpcKind && k.taskKind == taskKind && k.ownerId == ownerId) return true;
+  }
+  return false;
+}
+
+bool KeptOutcomes::full() {
+  std::lock_guard lock(mutex_);
+  return kept_.size() >= kMostKept;
 }
 
 size_t KeptOutcomes::size() {
   std::lock_guard lock(mutex_);
   return kept_.size();
-}
-
-bool write_or_keep(CwmpEndpoint& ep, DbConnection* conn, KeptOutcome outcome) {
-  if (write_kept_outcome(ep, conn, outcome)) return true;
-  ep.keptOutcomes().keep(std::move(outcome), conn);
-  return false;
 }

@@ -1,67 +1,71 @@
 #pragma once
-// Outcomes the CPE gave whose write failed (the database went away between the answer and its
-// write): each is kept and written again until it holds, also across restarts of this program (a
-// file of their own under run/, mode 0600: results may hold a CPE's values). Meanwhile the work it
-// belongs to is not sent to the device again: the CPE has applied it.
+// Outcomes the CPE gave whose write failed because the database was away (it went between the answer
+// and its write): each is kept and written again once the database is back, also across restarts of
+// this program (kept_journal.h). Meanwhile the work it belongs to is not sent to the device again: the
+// CPE has applied it. An outcome the database refuses for good (a constraint, a trigger, its work
+// deleted) is logged with the device and the RPC, put aside and let go: the others go on.
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/datavault/datavault.h"
-
-class CwmpEndpoint;
-
-struct KeptOutcome {
-  enum Kind {
-    kOperatorResult = 0,  // an operator RPC's result: ok, text
-    kTaskRow = 1,         // a task's device row: finish, code, text, linesApplied, lineCount
-    kTransferWait = 2     // a transfer the CPE accepted for later: key, since
-  };
-  int kind = kOperatorResult;
-  int deviceId = 0;
-  std::string deviceKey;
-  int taskKind = 0;  // TaskKind of a task row or a transfer; 0 for an operator RPC
-  int ownerId = 0;   // the operator RPC's or the task's id
-  std::string what;  // the RPC and its owner, for the log ("SetParameterValues of operator RPC 41")
-  bool ok = false;
-  int finish = 0, code = 0, linesApplied = 0, lineCount = 0;
-  std::string text;
-  std::string key;
-  long long since = 0;
-  unsigned long long serial = 0;  // set when kept
-};
-
-// Stores the outcome on the connection (null when the pool gave none): true once it holds.
-bool write_kept_outcome(CwmpEndpoint& ep, DbConnection* conn, const KeptOutcome& outcome);
+#include "server/cpegate/kept_journal.h"
+#include "server/cpegate/kept_outcome.h"
 
 class KeptOutcomes {
  public:
-  // At most this many are kept; a further one is logged as lost.
+  // Stores the outcome on the connection (null when the pool gave none): true once it holds. Records in
+  // `outcome` the steps it wrote, so that a later try writes none of them twice.
+  using Writer = std::function<bool(DbConnection* conn, KeptOutcome& outcome)>;
+
+  // Beyond this many, no further work is given to CPEs until fewer are kept (full()): an outcome is
+  // never lost for the bound, and its work is never sent again.
   static constexpr size_t kMostKept = 10000;
+  // Outcomes written (or tried) at a time, between which others may keep theirs.
+  static constexpr size_t kBatch = 64;
+
+  explicit KeptOutcomes(Writer writer);
 
   // The file that keeps them across restarts; those it holds are taken in (to be written at the next
   // retry). Empty: none.
   void keepIn(const std::string& path);
-  // Keeps an outcome whose first write just failed on `conn`, and says so in the log.
-  void keep(KeptOutcome outcome, DbConnection* conn);
-  // Tries the kept outcomes again (those of one device, or all with deviceId 0) on a pooled connection;
-  // each that holds now is let go, with a line in the log.
-  void retry(CwmpEndpoint& ep, int deviceId = 0);
+  // Writes the outcome now. When the database is away it is kept for later (and said in the log); when
+  // the database refuses it for good it is logged and put aside. True when it was written now.
+  bool writeOrKeep(DbConnection* conn, KeptOutcome outcome);
+  // Tries the kept outcomes again (those of one device, or all with deviceId 0) on a connection of the
+  // pool, none that another retry is writing; each that holds now is let go, with a line in the log.
+  // Holds no lock while it writes.
+  void retry(DbPool* pool, int deviceId = 0);
   // True when an outcome of this work of the device waits to be written (RpcKind kRpcOperator with
   // taskKind 0, or kRpcTask with the task's kind).
   bool holds(int deviceId, int rpcKind, int taskKind, int ownerId);
+  bool full();
   size_t size();
 
  private:
-  void save();  // with mutex_ held
+  struct Entry {
+    KeptOutcome outcome;
+    bool claimed = false;  // a retry (or its keeper) works on it
+  };
+  enum class Failure { Away, Refused };
+  Failure failureOf(DbConnection* conn) const;
+  // The outcome just failed on `conn`: kept (true), or logged and put aside.
+  bool keepOrLetGo(DbConnection* conn, KeptOutcome& outcome, bool firstTry);
+  // The unclaimed outcomes of the device (0: all) after serial `after`, at most kBatch, now claimed.
+  std::vector<KeptOutcome> claim(int deviceId, unsigned long long after);
+  void release(const std::vector<KeptOutcome>& updated, const std::vector<unsigned long long>& done);
+  std::vector<KeptOutcome> live();
 
+  const Writer writer_;
+  KeptJournal journal_;
   std::mutex mutex_;
-  std::vector<KeptOutcome> kept_;
+  std::map<unsigned long long, Entry> kept_;  // by serial: oldest first
+  std::unordered_map<int, std::set<unsigned long long>> byDevice_;
   unsigned long long next_ = 0;
-  std::string path_;
-  std::mutex retrying_;  // one retry at a time: an outcome is never written twice at once
+  bool pathSet_ = false;
 };
-
-// Writes the outcome now; when that fails it is kept for later. True when it was written now.
-bool write_or_keep(CwmpEndpoint& ep, DbConnection* conn, KeptOutcome outcome);

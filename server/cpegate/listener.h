@@ -9,6 +9,6 @@
 herror_t start_http_listener(const CwmpSettings& settings);
 void stop_http_listener();
 
-// The CWMP session handler and the CWMP path's head gate before it (session_handler.cpp).
+// The CWMP session handler (session_handler.cpp) and the CWMP path's head gate before it (head_gate.cpp).
 void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req);
 void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict);

@@ -218,12 +218,12 @@ class ModuleInventory : public DeviceInventory {
   void daignoseComplete(DbConnection* conn, const TDiagnoseResult& result, int deviceId) override {
     ::daignoseComplete(conn, result, deviceId);
   }
-  void addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) override {
+  int addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) override {
     TInteractionNotes note;
     note.deviceId = deviceId;
     note.operationType = operationType;
     note.text = text;
-    note.addInteractionNotes(conn);
+    return note.addInteractionNotes(conn);
   }
  private:
   // The device and the users in one statement, with its type's row where productClass is given (a

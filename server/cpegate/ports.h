@@ -40,6 +40,10 @@ struct RegistrationReads {
   std::vector<inventory::DeviceListener> listeners;
 };
 
+// The kinds of the interaction notes the endpoint writes.
+enum NoteType { kNotePeriodic = 0, kNoteConfigTask = 1, kNoteSoftwareTask = 2, kNoteBackupTask = 3,
+                kNoteOperatorRpc = 4, kNoteReboot = 5, kNoteFactoryReset = 6 };
+
 class DeviceInventory {
  public:
   virtual ~DeviceInventory() = default;
@@ -118,7 +122,8 @@ class DeviceInventory {
                                std::vector<TDiagnoseParam>& list) = 0;
   virtual void daignoseComplete(DbConnection* conn, const TDiagnoseResult& result, int deviceId) = 0;
 
-  virtual void addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) = 0;
+  // A note of the device's interactions (`operationType` a NoteType): 1 written, 0 failed.
+  virtual int addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) = 0;
   // True when the records live in the modules' tables, where PendingWorkSource::anythingPending looks.
   virtual bool inModuleTables() const { return false; }
 };

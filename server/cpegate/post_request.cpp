@@ -1,14 +1,11 @@
 // The shared steps of reading one envelope: its header, and the answers and refusals it gets.
 #include "server/cpegate/post_request.h"
 
-#include <algorithm>
 
 #include "platform/toolbelt/utf8text.h"
-#include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/content_refusal.h"
 #include "server/cpegate/cwmp_reply.h"
-#include "server/cpegate/method_table.h"
 
 void PostRequest::readHeader() {
   cpeId.clear();
@@ -45,19 +42,6 @@ void PostRequest::refuseContent(const char* kind, const std::string& why) {
 
 bool isAnswerName(const std::string& name) {
   return name.size() > 8 && name.compare(name.size() - 8, 8, "Response") == 0;
-}
-
-void PostRequest::refuseMessage(const char* kind, const std::string& why) {
-  failAwaitedAnswer(*this, why);
-  // The message's name, from its start when it cannot be read whole.
-  size_t rem = remaining;
-  const char* name = cwmp_get_rpc_method_name(env, &rem);
-  if (!name) name = cwmp_peek_message(env, std::min(remaining, BodyPeek::kPeekBytes), nullptr);
-  // Without a name (a CPE's Fault, or text that tells none) only a session tells: in one, it is the
-  // answer awaited; outside any, nothing was asked.
-  const bool request = name ? !isAnswerName(name) : sessionOf(conn) == nullptr;
-  logContentRefused(kind, currentDevice(), peerOf(conn), why, request);
-  if (request) fault(kFaultInvalidArguments, "Invalid arguments");
 }
 
 void PostRequest::fault(int code, const char* text) {

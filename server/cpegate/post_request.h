@@ -64,10 +64,6 @@ struct PostRequest {
   std::string currentDevice();
   // A message refused for what it holds: a retry would bring the same.
   void refuseContent(const char* kind, const std::string& why);
-  // A message that cannot be read, or is not to be: the RPC awaited ends failed with why; a CPE's
-  // request is answered with Fault 8003, while an answer to an RPC (TR-069 gives the ACS no Fault for
-  // it) is passed over and the session goes on. Logged as refuseContent logs.
-  void refuseMessage(const char* kind, const std::string& why);
   // Answers the CPE's request with a SOAP Fault.
   void fault(int code, const char* text);
   void reply(const char* name, const void* structure);

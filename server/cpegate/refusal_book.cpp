@@ -119,13 +119,22 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
     turn.retryAfterMs = untilMs - nowMs;
     return turn;
   };
-  // Waits for checks in flight to settle; false when they did not within the wait.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? policy_.settleWaitMs : waitMs);
+  // Waits for checks in flight to settle; false when they did not within the wait. What is decided
+  // after a wait is decided at the time it ended.
+  const auto began = std::chrono::steady_clock::now();
+  const int64_t givenMs = nowMs;
+  const auto deadline = began + std::chrono::milliseconds(waitMs < 0 ? policy_.settleWaitMs : waitMs);
   auto settle = [&](auto&& busy) {
-    while (busy())
-      if (settled_.wait_until(lock, deadline) == std::cv_status::timeout && busy()) return false;
-    return true;
+    bool settled = true;
+    while (busy()) {
+      const bool late = settled_.wait_until(lock, deadline) == std::cv_status::timeout;
+      nowMs = givenMs + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+      if (late && busy()) {
+        settled = false;
+        break;
+      }
+    }
+    return settled;
   };
   if (!deviceKey.empty()) {
     // One check at a time of a key at an address: its failures hold it before the next is checked.

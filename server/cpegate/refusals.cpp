@@ -109,10 +109,14 @@ void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& device
 
 void answer_withheld(DbPool* pool, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
                      int64_t retryAfterMs) {
-  const int64_t seconds = std::max<int64_t>(1, (retryAfterMs + 999) / 1000);
+  send_withheld(conn, retryAfterMs);
+  refuse_cpe(pool, peer, deviceKey, RefusalReason::Withheld);
+}
+
+void send_withheld(httpd_conn_t* conn, int64_t retryAfterMs) {
+  const int64_t seconds = std::clamp<int64_t>((retryAfterMs + 999) / 1000, 1, kWithheldRetryMostSeconds);
   httpd_set_header(conn, "Retry-After", std::to_string(seconds).c_str());
   sendStatusAndClose(conn, 503, "Service Unavailable");
-  refuse_cpe(pool, peer, deviceKey, RefusalReason::Withheld);
 }
 
 void answer_unchecked(httpd_conn_t* conn) {

@@ -40,7 +40,7 @@ bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, cons
   // While the database is away nobody can be checked nor registered: every CPE without a session is
   // asked to come back later, alike, with credentials or without, users or none.
   const bool asked = !s && cpe_auth_asked(ep);
-  if (!s && database_away(ep)) {
+  if (!s && ep.rememberedUsers().away()) {
     cpegate::answer_unchecked(conn);
     return false;
   }
@@ -60,4 +60,11 @@ bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, cons
     }
   }
   return true;
+}
+
+CookieTime::~CookieTime() {
+  HostData* s = pass.session.get();
+  if (!s || sessionOf(conn) != s || s->token.empty()) return;
+  const RPCFuncCallData* rpc = s->current();
+  ep.sessions().served(s->token, rpc && rpc->status == -1 && !s->ended);
 }

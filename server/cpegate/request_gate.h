@@ -28,3 +28,14 @@ struct GatePass {
 // `unread`: the body was handed over unread (credential_gate.h's gate_unread_request).
 bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& body, GatePass& pass,
                      bool unread = false);
+
+// Once the request is answered, the cookie of the session it worked on holds from now: for the idle time
+// while the CPE is to ask next, to the cookie's end while the ACS waits for the CPE's answer to an RPC.
+// Only a session this request holds (its busy lock taken) is looked at; a session an Inform began here
+// got its time with its cookie.
+struct CookieTime {
+  CwmpEndpoint& ep;
+  httpd_conn_t* conn;
+  const GatePass& pass;
+  ~CookieTime();
+};

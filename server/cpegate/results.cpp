@@ -9,7 +9,6 @@
 #include "server/cpegate/fault_text.h"
 #include "server/cpegate/kept_outcomes.h"
 #include "server/cpegate/monitor_reads.h"
-#include "server/cpegate/polls.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_log.h"
 #include "server/cpegate/session_work.h"
@@ -18,8 +17,6 @@
 
 namespace {
 
-enum NoteType { kNotePeriodic = 0, kNoteConfigTask = 1, kNoteSoftwareTask = 2, kNoteBackupTask = 3,
-                kNoteOperatorRpc = 4, kNoteReboot = 5, kNoteFactoryReset = 6 };
 constexpr size_t kResultChars = 1023;
 constexpr size_t kCommandKeyChars = 32;  // TR-069's bound of a CommandKey: a longer one is cut in the log
 
@@ -44,28 +41,6 @@ std::string operatorResult(const RPCFuncCallData& rpc) {
   }
   // The column counts characters; a cut inside one would have the whole UPDATE refused.
   return toolbelt::cutChars(result, kResultChars);
-}
-
-// The operator RPC's outcome written: its result, its device's status after a Reboot or FactoryReset,
-// the interaction note, its completion. True once it holds (also when the operator RPC is gone).
-bool writeOperatorOutcome(CwmpEndpoint& ep, DbConnection* conn, const KeptOutcome& k) {
-  DeviceInventory& inv = ep.inventory();
-  std::string method;
-  const int found = inv.queryRpcOperatorMethod(conn, k.ownerId, method);
-  if (found < 0) return false;
-  if (found == 0) return true;
-  if (inv.updateRpcOperatorResult(conn, k.ownerId, k.text) == 0) return false;
-  int type = kNoteOperatorRpc;
-  if (method == "Reboot" || method == "FactoryReset") {
-    type = method == "Reboot" ? kNoteReboot : kNoteFactoryReset;
-    if (k.ok) {
-      // The device goes away for a while; its clients hear of it at once.
-      inv.updateDeviceStatusForID(conn, k.deviceId, 0);
-      push_device_status(inv, conn, k.deviceId);
-    }
-  }
-  inv.addInteractionNote(conn, k.deviceId, type, k.ok ? "Success!" : "Fail!");
-  return inv.rpcOperatorComplete(conn, k.ownerId, !k.ok) != 0;
 }
 
 // What a task's RPCs of the session decided for the device's row.
@@ -123,13 +98,6 @@ DeviceTaskOutcome taskOutcome(HostData& s, const TaskData& task) {
   return o;
 }
 
-bool writeTaskOutcome(CwmpEndpoint& ep, DbConnection* conn, const KeptOutcome& k) {
-  return (k.taskKind == kTaskBackup ? ep.work().updateDeviceBackupStatus(conn, k.ownerId, k.deviceId, k.finish, k.code,
-                                                                         k.text, k.linesApplied, k.lineCount)
-                                    : ep.work().updateDeviceDeployStatus(conn, k.ownerId, k.deviceId, k.finish, k.code,
-                                                                         k.text, k.linesApplied, k.lineCount)) != 0;
-}
-
 const char* taskName(int taskKind) {
   return taskKind == kTaskBackup ? "backup task" : taskKind == kTaskSoftware ? "software task" : "deploy task";
 }
@@ -145,16 +113,6 @@ std::string work_name(const RPCFuncCallData& rpc) {
   }
 }
 
-bool write_kept_outcome(CwmpEndpoint& ep, DbConnection* conn, const KeptOutcome& k) {
-  switch (k.kind) {
-    case KeptOutcome::kOperatorResult: return writeOperatorOutcome(ep, conn, k);
-    case KeptOutcome::kTaskRow: return writeTaskOutcome(ep, conn, k);
-    case KeptOutcome::kTransferWait:
-      return ep.work().addTransferWait(conn, k.deviceId, k.key, k.taskKind, k.ownerId, k.since) == 1;
-    default: return true;
-  }
-}
-
 void save_operator_outcome(CwmpEndpoint& ep, HostData& s, DbConnection* conn, const RPCFuncCallData& rpc) {
   KeptOutcome k;
   k.kind = KeptOutcome::kOperatorResult;
@@ -164,7 +122,7 @@ void save_operator_outcome(CwmpEndpoint& ep, HostData& s, DbConnection* conn, co
   k.what = work_name(rpc);
   k.ok = rpcSucceeded(rpc);
   k.text = operatorResult(rpc);
-  write_or_keep(ep, conn, std::move(k));
+  ep.keptOutcomes().writeOrKeep(conn, std::move(k));
 }
 
 void save_rpc_operator_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
@@ -236,7 +194,7 @@ void save_task_outcomes(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
     k.text = o.text;
     k.linesApplied = o.linesApplied;
     k.lineCount = o.lineCount;
-    write_or_keep(ep, conn, std::move(k));
+    ep.keptOutcomes().writeOrKeep(conn, std::move(k));
   }
 }
 
@@ -259,7 +217,7 @@ void save_transfer_accepted(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   k.what = work_name(*rpc);
   k.key = rpc->key;
   k.since = current_time();
-  write_or_keep(ep, conn, std::move(k));
+  ep.keptOutcomes().writeOrKeep(conn, std::move(k));
 }
 
 bool save_transfer_complete(CwmpEndpoint& ep, HostData& s, const std::string& commandKey, int faultCode,

@@ -283,6 +283,18 @@ void assign_keys(HostData& s, size_t from) {
 }
 
 void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  // As many outcomes wait to be written as are kept: the work is held until fewer are, so that no
+  // outcome is lost to the bound and no work is sent twice.
+  if (ep.keptOutcomes().full()) {
+    static toolbelt::LogThrottle held(std::chrono::minutes(1));
+    long count = 0;
+    if (held.pass("held", &count))
+      qarv_log(3, 7, kTag,
+               "%zu outcomes wait to be written: device %s is given no work until fewer wait (%ld session(s) so "
+               "since the last line).",
+               ep.keptOutcomes().size(), s.deviceKey().c_str(), count);
+    return;
+  }
   const std::string& acsUrl = ep.settings().acsUrl;
   PendingWorkSource& work = ep.work();
   std::vector<TConfigContent> content;
@@ -361,10 +373,6 @@ std::string rpc_key(int kind, int taskKind, int ownerId, int deviceId, int nth) 
 
 bool hasEvent(const HostData& s, const char* code) {
   return std::find(s.events.begin(), s.events.end(), code) != s.events.end();
-}
-
-std::string ping_parameter_prefix(const HostData& s) {
-  return s.root == "Device." ? "Device.IP.Diagnostics.IPPing." : "InternetGatewayDevice.IPPingDiagnostics.";
 }
 
 std::string make_transfer_url(const std::string& serverIp, int serverPort, const char* folder,
@@ -454,7 +462,7 @@ void build_rpc_list(CwmpEndpoint& ep, HostData& s) {
   s.rpcCount = 0;
   if (s.denied) return;
   // What this device's last sessions could not write goes first: what it says is done is not sent again.
-  ep.keptOutcomes().retry(ep, s.deviceId);
+  ep.keptOutcomes().retry(ep.pool(), s.deviceId);
   PooledConnection db(ep.pool());
   if (!db) {
     qarv_log(3, 7, kTag, "run_inform_configurator db_get_connection failed : [%d] {%s}.", db_get_last_errno(nullptr),

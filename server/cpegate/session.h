@@ -94,3 +94,9 @@ struct HostData {
     return rpcCursor >= 1 && rpcCursor <= static_cast<int>(rpcList.size()) ? &rpcList[rpcCursor - 1] : nullptr;
   }
 };
+
+// The IP-ping diagnostics object of the session's data model, with its trailing ".": where its start is
+// set and its result read.
+inline std::string ping_parameter_prefix(const HostData& s) {
+  return s.root == "Device." ? "Device.IP.Diagnostics.IPPing." : "InternetGatewayDevice.IPPingDiagnostics.";
+}

@@ -34,6 +34,7 @@ struct InformAnswer {
   // Challenged: answered instead as credentials withheld (503, Retry-After this long), as every failure
   // under its address's hold is.
   int64_t withheldMs = 0;
+  bool recorded = false;  // withheld: its refusal's row is written already
 };
 
 // Registers or updates the device of the Inform; sets root, deviceId, informInterval,
@@ -67,8 +68,6 @@ void note_wake_pair_outcome(const HostData& session);
 // for the work of deploy task 12 on device 345, "op:41:345" for operator RPC 41), ":n" added for the
 // nth transfer (n >= 2) of one task in a list. At most 32 bytes for any ids and any n below 100000.
 std::string rpc_key(int kind, int taskKind, int ownerId, int deviceId, int nth = 1);
-// The IP-ping diagnostics object of the session's data model, with its trailing ".".
-std::string ping_parameter_prefix(const HostData& session);
 // After an AddObject of a task answered with instance N: the later task RPCs address the new object.
 void substitute_instance(HostData& session, const std::string& objectName, unsigned instance);
 // The configured transfer URL of a file ("http://ServerIP:ServerPort/download/<name>"), each name of the

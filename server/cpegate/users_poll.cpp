@@ -1,29 +1,29 @@
 #include "server/cpegate/users_poll.h"
 
+#include "platform/toolbelt/secrets.h"
 #include "platform/toolbelt/steadyclock.h"
-#include "server/cpegate/endpoint.h"
+#include "server/modules/common/module_request.h"
 
-bool read_cpe_users(CwmpEndpoint& ep, std::vector<TCPEAuthParam>& users) {
-  users.clear();
-  PooledConnection db(ep.pool());
-  if (!db || query_cpe_auth_users(db.get(), users) != 1) {
-    ep.rememberedUsers().failed(toolbelt::steadyMs());
-    return false;
+CpeUsers read_cpe_users(DbPool* pool, RememberedUsers& remembered) {
+  std::vector<TCPEAuthParam> rows;
+  qarv::modules::PooledConnection db(pool);
+  if (!db || query_cpe_auth_users(db.get(), rows) != 1) {
+    for (TCPEAuthParam& u : rows) toolbelt::wipeSecret(u.PASSWORD);
+    remembered.failed(toolbelt::steadyMs());
+    return nullptr;
   }
-  ep.rememberedUsers().remember(users, toolbelt::steadyMs());
-  return true;
+  CpeUsers users = shareCpeUsers(std::move(rows));
+  remembered.remember(users, toolbelt::steadyMs());
+  return users;
 }
 
-bool database_away(CwmpEndpoint& ep) { return ep.rememberedUsers().away(); }
-
-void users_poll_thread(CwmpEndpoint& ep, WorkerThread& self) {
-  std::vector<TCPEAuthParam> users;
+void users_poll_thread(const std::function<DbPool*()>& livePool, RememberedUsers& remembered, WorkerThread& self) {
   long long readMs = 0;
   do {
     // Away (noted by this read or by a request's), the database is tried at the shorter step.
     const long long now = toolbelt::steadyMs();
-    if (readMs == 0 || database_away(ep) || now - readMs >= kUsersPollMs) {
-      read_cpe_users(ep, users);
+    if (readMs == 0 || remembered.away() || now - readMs >= kUsersPollMs) {
+      read_cpe_users(livePool(), remembered);
       readMs = now;
     }
   } while (self.sleepFor(std::chrono::milliseconds(kUsersPollAwayMs)));

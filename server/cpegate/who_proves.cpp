@@ -26,6 +26,6 @@ bool cpe_auth_asked(CwmpEndpoint& ep) {
   if (mustProve(ep)) return true;
   // No users a moment ago: none now, without a read (an Inform's own read sees a new user at once).
   if (ep.rememberedUsers().noneLately(toolbelt::steadyMs())) return false;
-  std::vector<TCPEAuthParam> users;
-  return !read_cpe_users(ep, users) || !users.empty();
+  const CpeUsers users = read_cpe_users(ep.pool(), ep.rememberedUsers());
+  return !users || !users->empty();
 }

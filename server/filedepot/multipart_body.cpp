@@ -6,9 +6,10 @@
 namespace filedepot {
 namespace {
 
-// A part's headers are short; more than this is no form a CPE sends.
+// A part's header block (its header lines, up to the blank line) is short; a longer one is no form a
+// CPE sends. Judged on the block itself, never on what a read happened to bring with it.
 constexpr std::size_t kMaxHeaders = 8192;
-// Transport padding after a delimiter (RFC 2046: blanks before its CRLF).
+// Transport padding after a delimiter (RFC 2046: blanks before its CRLF), judged likewise.
 constexpr std::size_t kMaxPadding = 256;
 
 std::string lower(std::string s) {
@@ -37,22 +38,41 @@ std::string parameter(const std::string& value, const std::string& name, bool* f
   return {};
 }
 
-// Whether a part's headers give it a file name.
-bool namesAFile(const std::string& headers) {
+// The value of the header `name` (in lower case) of a part's headers; `found` tells whether it is there.
+std::string headerValue(const std::string& headers, const std::string& name, bool* found) {
+  *found = false;
   for (std::size_t start = 0; start < headers.size();) {
     std::size_t end = headers.find("\r\n", start);
     if (end == std::string::npos) end = headers.size();
     const std::string line = headers.substr(start, end - start);
     const std::size_t colon = line.find(':');
-    if (colon != std::string::npos && lower(line.substr(0, colon)) == "content-disposition") {
-      bool found = false, starred = false;
-      parameter(line.substr(colon + 1), "filename=", &found);
-      parameter(line.substr(colon + 1), "filename*=", &starred);
-      if (found || starred) return true;
+    if (colon != std::string::npos && lower(line.substr(0, colon)) == name) {
+      *found = true;
+      return line.substr(colon + 1);
     }
     start = end + 2;
   }
-  return false;
+  return {};
+}
+
+// Whether a part's headers give it a file name.
+bool namesAFile(const std::string& headers) {
+  bool present = false, found = false, starred = false;
+  const std::string disposition = headerValue(headers, "content-disposition", &present);
+  parameter(disposition, "filename=", &found);
+  parameter(disposition, "filename*=", &starred);
+  return present && (found || starred);
+}
+
+// Whether a part's Content-Type says it holds a file's content: one is given, and it is not
+// text/plain, which a form's text field is without saying it (RFC 7578, 4.4).
+bool typedAsAFile(const std::string& headers) {
+  bool present = false;
+  std::string type = lower(headerValue(headers, "content-type", &present));
+  type = type.substr(0, type.find(';'));
+  const std::size_t first = type.find_first_not_of(" \t"), last = type.find_last_not_of(" \t");
+  type = first == std::string::npos ? std::string() : type.substr(first, last - first + 1);
+  return present && !type.empty() && type != "text/plain";
 }
 
 }  // namespace
@@ -114,11 +134,12 @@ bool MultipartFile::step() {
         return false;
       }
       const std::size_t end = pending_.find("\r\n");
+      // The padding ends before its CRLF: one not found yet starts at the last byte at the earliest.
       if (end == std::string::npos) {
-        if (pending_.size() > kMaxPadding) state_ = State::Broken;
+        if (pending_.size() - 1 > kMaxPadding) state_ = State::Broken;
         return false;
       }
-      if (pending_.find_first_not_of(" \t") < end) {
+      if (end > kMaxPadding || pending_.find_first_not_of(" \t") < end) {
         state_ = State::Broken;
         return false;
       }
@@ -128,11 +149,19 @@ bool MultipartFile::step() {
     }
     case State::Headers: {
       std::size_t end = pending_.compare(0, 2, "\r\n") == 0 ? 0 : pending_.find("\r\n\r\n");
+      // The block ends where its blank line begins: one not found yet begins at the last three bytes
+      // at the earliest.
       if (end == std::string::npos) {
-        if (pending_.size() > kMaxHeaders) state_ = State::Broken;
+        if (pending_.size() > kMaxHeaders + 3) state_ = State::Broken;
         return false;
       }
-      const bool named = end > 0 && namesAFile(pending_.substr(0, end));
+      if (end > kMaxHeaders) {
+        state_ = State::Broken;
+        return false;
+      }
+      const std::string headers = pending_.substr(0, end);
+      const bool named = end > 0 && namesAFile(headers);
+      if (++parts_ == 1) firstTyped_ = typedAsAFile(headers);
       pending_.erase(0, end == 0 ? 2 : end + 4);
       // The first part goes to the file until one that names a file takes its place.
       storing_ = stored_ == Stored::None || (named && stored_ == Stored::Unnamed);

@@ -28,6 +28,7 @@ TCoreForm::TCoreForm(QWidget* parent)
   HubSettings settings;
   readHubSettings(kServerIni, installationRoot(), settings);
   core_ = std::make_unique<HubCore>(std::move(settings), kSystemParamIni);
+  databaseWait_ = std::make_unique<DatabaseWait>("CORE", [this] { btnRunClick(); });
   btnRunClick();
 }
 
@@ -41,27 +42,39 @@ void TCoreForm::FormCreate() {}
 
 void TCoreForm::btnRunClick() {
   std::string failure;
-  switch (core_->run(failure, [] { reportStartResult(kHubListenerText, 1); })) {
+  const auto listening = [this] {
+    databaseWait_->ended();
+    reportStartResult(kHubListenerText, 1);
+  };
+  switch (core_->run(failure, listening)) {
     case HubCore::RunResult::Started:
+      StatusBar1->clearMessage();
       showRunning(true);
       break;
     case HubCore::RunResult::PoolFailed:
+      // The database may come up after the hub (a power cut): it is waited for, Stop ends the wait.
       StatusBar1->showMessage(QString::fromStdString(hubText(kTextDbOpenFailed)));
-      reportStartResult(kHubPoolFailedText, 0);
+      if (databaseWait_->failed(db_get_last_errno(nullptr), db_get_last_error(nullptr)))
+        reportStartResult(kHubPoolFailedText, kStartWaitsForDatabase);
+      showRunning(true);
       break;
     case HubCore::RunResult::ListenFailed:
+      databaseWait_->cancel();
       StatusBar1->showMessage(QString::fromStdString(failure));
       reportStartResult(kHubListenerText, 0);
+      showRunning(false);
       break;
   }
 }
 
 void TCoreForm::btnStopClick() {
+  databaseWait_->cancel();
   core_->stop();
   showRunning(false);
 }
 
 void TCoreForm::FormDestroy() {
+  databaseWait_.reset();
   core_.reset();
   db_destory();
   shutdown_logging();

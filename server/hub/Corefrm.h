@@ -1,8 +1,10 @@
 #pragma once
 // The hub's main window: Run and Stop of the service and the status bar that shows why a start
-// failed. Normally hidden; its constructor starts the service and reports to the console.
+// failed. Normally hidden; its constructor starts the service (waiting for a database that does not
+// answer yet) and reports to the console.
 #include <memory>
 
+#include "server/common/database_wait.h"
 #include "server/common/servicewindow.h"
 #include "server/hub/hubcore.h"
 
@@ -22,6 +24,7 @@ class TCoreForm : public ServiceWindow {
   void FormDestroy();
 
   std::unique_ptr<HubCore> core_;
+  std::unique_ptr<DatabaseWait> databaseWait_;
 };
 
 // The main form, reachable process-wide (null while none exists).

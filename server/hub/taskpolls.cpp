@@ -4,10 +4,11 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/toolbelt/steadyclock.h"
 #include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/provision/resend_counts.h"
 #include "server/modules/provision/backup_pusher.h"
 #include "server/modules/provision/backup_task_store.h"
-#include "server/modules/provision/task_creation.h"
 #include "server/modules/provision/wake_devices.h"
 
 bool DueWakes::take(int taskId, int status, int dispatchWay, long long dispatchMinutes, long long createTime,
@@ -18,7 +19,9 @@ bool DueWakes::take(int taskId, int status, int dispatchWay, long long dispatchM
 
 int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn, DueWakes* wakes) {
   // A task whose creation failed half-way (its last request never came, or found no database) goes.
-  TDeployTask::removeUnfinished(conn, passTime - provision::kUnfinishedTaskSeconds);
+  TDeployTask::removeUnfinished(conn);
+  // The endpoint's send counts of work deleted since (it is never answered) go with it.
+  provision::forgetSendCountsOfGoneWork(conn);
   std::vector<TDeployTask> tasks;
   if (TDeployTask::queryAllTask(conn, tasks) != 1) return -1;
   int written = 0;
@@ -41,7 +44,7 @@ int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn,
 }
 
 int backupTaskPass(DbConnection* conn, const PassGoOn& goOn, long long passTime, DueWakes* wakes) {
-  TBackupDeviceTask::removeUnfinished(conn, passTime - provision::kUnfinishedTaskSeconds);
+  TBackupDeviceTask::removeUnfinished(conn);
   std::vector<TBackupDeviceTask> tasks;
   if (TBackupDeviceTask::queryAllBackupDeviceTask(conn, tasks) != 1) return -1;
   int written = 0;
@@ -83,15 +86,15 @@ void TaskStatusPoll::start(DbPool* pool) {
 
 void TaskStatusPoll::loop(PollThread& self) {
   using namespace std::chrono;
-  const long long t0 = static_cast<long long>(std::time(nullptr));
+  // Passes follow the steady clock: a step of the wall clock back would hold them for as long.
+  const long long t0 = toolbelt::steadyMs() / 1000;
   long long last = 0;
   const PassGoOn goOn = [&self] { return self.running(); };
   while (self.running()) {
-    const long long now = static_cast<long long>(std::time(nullptr));
-    const long long elapsed = now - t0;
+    const long long elapsed = toolbelt::steadyMs() / 1000 - t0;
     if (elapsed > last && (interval_ <= 1 || elapsed % interval_ == 0)) {
       if (DbConnection* conn = db_get_connection(pool_)) {
-        pass_(conn, now, goOn);
+        pass_(conn, static_cast<long long>(std::time(nullptr)), goOn);
         db_free_connection(pool_, conn);
       }
       last = elapsed;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/toolbelt/base64.h"
 #include "tests/clientdriver/driver_remote.h"
 #include "tests/e2e/road_stage.h"
 
@@ -114,20 +113,6 @@ class ClientStage : public EndToEnd {
     ASSERT_TRUE(remote.run({"answer", "6"}));
     ASSERT_TRUE(remote.run({"close"})) << remote.last();
     EXPECT_EQ(program.waitExit(kClientMs), 0);
-  }
-
-  // An operator of a group of its own, both holding `rights`, with a Base64-stored password.
-  void addOperator(const std::string& login, const std::string& password, const std::vector<std::string>& rights) {
-    db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('" + login + "-crew', 1, 'desk')");
-    db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD, GROUPID) SELECT '" + login +
-            "', 'Desk Person', 1, '" + toolbelt::base64Encode(password) + "', ID FROM t_opergroup WHERE NAME = '" +
-            login + "-crew'");
-    for (const std::string& r : rights) {
-      db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT ID, '" + r +
-              "' FROM t_operator WHERE LOGINNAME = '" + login + "'");
-      db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT ID, '" + r + "' FROM t_opergroup WHERE NAME = '" +
-              login + "-crew'");
-    }
   }
 
   // Whether the current window of the client behind `remote` is `objectName` (or becomes it).

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/toolbelt/base64.h"
 #include "platform/toolbelt/uripath.h"
 #include "tests/cpe/connection_request.h"
 #include "tests/cpe/testcpe.h"
@@ -267,6 +268,20 @@ class EndToEnd : public ::testing::Test {
     const int status = std::system(command.c_str());
     unsetenv("QARV_ADMIN_PASSWORD");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tree.readFile("log/adminsetup.txt");
+  }
+
+  // An operator of a group of its own, both holding `rights`, with a Base64-stored password.
+  void addOperator(const std::string& login, const std::string& password, const std::vector<std::string>& rights) {
+    db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('" + login + "-crew', 1, 'desk')");
+    db.exec("INSERT INTO t_operator (LOGINNAME, FULLNAME, ALGOTYPE, PASSWORD, GROUPID) SELECT '" + login +
+            "', 'Desk Person', 1, '" + toolbelt::base64Encode(password) + "', ID FROM t_opergroup WHERE NAME = '" +
+            login + "-crew'");
+    for (const std::string& r : rights) {
+      db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT ID, '" + r +
+              "' FROM t_operator WHERE LOGINNAME = '" + login + "'");
+      db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) SELECT ID, '" + r + "' FROM t_opergroup WHERE NAME = '" +
+              login + "-crew'");
+    }
   }
 
   std::string deviceIdOf(const std::string& serial) {

@@ -98,9 +98,9 @@ TEST(Schema, AnOlderDatabaseTakesIpv6AccessRangesAndKeepsItsRows) {
   EXPECT_EQ(longest, db.scalar("SELECT ENDIP FROM t_access_list WHERE NAME = 'v6'"));
 }
 
-// A database made before task rows kept the CPE's fault and operations their log record, or before
-// device records, CPE users and access lists had a change counter: the next load adds the columns,
-// empty, and the rows stay.
+// A database made before task rows kept the CPE's fault and operations their log record, before kept
+// proofs named their user, or before device records, CPE users and access lists had a change counter:
+// the next load adds the columns, empty (a proof nobody's), and the rows stay.
 TEST(Schema, AnOlderDatabaseTakesTheColumnsAddedSinceAndKeepsItsRows) {
   TestDatabase db("schema_faults");
   struct Case {
@@ -133,6 +133,11 @@ TEST(Schema, AnOlderDatabaseTakesTheColumnsAddedSinceAndKeepsItsRows) {
       {"t_access_list", "DROP COLUMN MODIFYSEQ, DROP COLUMN MODIFIER, DROP COLUMN MODIFYTIME",
        "INSERT INTO t_access_list (NAME, STARTIP, ENDIP) VALUES ('office', '10.0.0.1', '10.0.0.9')",
        "SELECT CONCAT_WS('|', ENDIP, MODIFYSEQ, MODIFIER, MODIFYTIME) FROM t_access_list", "10.0.0.9|0||0"},
+      // A kept proof made before proofs named their user is nobody's: not the configured pair's (0).
+      {"t_cpe_proof", "DROP COLUMN USERID",
+       "INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES ('00AABB-OLD', '192.0.2.1', 5)",
+       "SELECT CONCAT_WS('|', ADDRESS, PROVEDTIME, USERID) FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-OLD'",
+       "192.0.2.1|5|-1"},
   };
   for (const Case& c : cases) db.exec(std::string("ALTER TABLE ") + c.table + " " + c.dropped);
   for (const Case& c : cases) db.exec(c.row);
@@ -142,6 +147,19 @@ TEST(Schema, AnOlderDatabaseTakesTheColumnsAddedSinceAndKeepsItsRows) {
   EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.columns "
                       "WHERE table_schema=DATABASE() AND table_name='t_deploy_devices'"),
             "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING,LINESAPPLIED,LINECOUNT");
+}
+
+// A new device's inform interval of a database made when it was 60 s by default (or set outside what a
+// device takes) comes into the range of the System Parameters form at the next load; one within stays.
+TEST(Schema, AnOlderDatabasesInformIntervalComesIntoTheFormsRange) {
+  TestDatabase db("schema_inform");
+  for (auto [stored, loaded] : {std::pair{"60", "90"}, {"1", "90"}, {"90", "90"}, {"300", "300"}, {"65535", "65535"},
+                                {"86400", "65535"}}) {
+    SCOPED_TRACE(stored);
+    db.exec(std::string("UPDATE t_system_param SET CYCLENOTIFYTIME = ") + stored + " WHERE ID = 1");
+    db.exec(schemaText());
+    EXPECT_EQ(loaded, db.scalar("SELECT CYCLENOTIFYTIME FROM t_system_param WHERE ID = 1"));
+  }
 }
 
 // Device keys compare byte by byte, as the endpoint's memory compares them, also in a database made when

@@ -663,6 +663,8 @@ TEST_F(Hostile, WaitingRequestsTakeTurnsByAddressProvenOrNot) {
 
 namespace {
 std::atomic<int> gHeadGated{0};
+std::atomic<int> gLooked{0};
+std::atomic<size_t> gLookedBytes{0};
 
 // The gate of the tests' gated path, told by the request's X-Gate header what to decide.
 void headGate(httpd_conn_t*, hrequest_t* req, httpd_head_verdict_t* verdict) {
@@ -676,6 +678,19 @@ void headGate(httpd_conn_t*, hrequest_t* req, httpd_head_verdict_t* verdict) {
   if (w == "small" || w == "hand") verdict->max_body = 1000;
   if (w == "hand") verdict->hand_refused = 1;
   if (w == "proven") verdict->proven = 1;
+  if (w != "look") return;
+  // A look: the second call decides by the body's first bytes.
+  size_t seen = 0;
+  const char* first = http_input_stream_look(hrequest_get_input_stream(req), &seen);
+  if (!first) {
+    verdict->look = 100;
+    verdict->max_body = 100000;
+    return;
+  }
+  ++gLooked;
+  gLookedBytes = seen;
+  if (std::string(first, 2) == "ok") verdict->proven = 1;
+  else verdict->max_body = 50;
 }
 
 // Answers with how many body bytes it read, or the size the layer refused.
@@ -750,6 +765,53 @@ TEST_F(Hostile, AGatedPathDecidesAtTheHeadAndHandsOnlyWholeBodies) {
   ASSERT_TRUE(sendAll(slow, std::string(10000, 'x')));
   EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(slow, 3000)), "read 20000");
   close(slow);
+}
+
+// A gate that asks for a look decides again on the body's first bytes, before the rest is kept: a
+// body it then bounds below what came reaches the handler unread; a body shorter than the look is
+// handed over whole without a second call; one it finds proven takes of the memory kept for such.
+TEST_F(Hostile, AGateThatLooksDecidesAgainOnTheBodysFirstBytes) {
+  httpd_set_body_memory(100000, 100000);
+  httpd_set_request_deadlines(30, 30);
+  expectOk(httpd_register_gated("/gated", bodySize, headGate));
+  start();
+  struct Case {
+    const char* name;
+    std::string body;
+    int looks;
+    std::string answer;
+  } cases[] = {
+      {"what it takes", "ok" + std::string(20000, 'x'), 1, "read 20002"},
+      {"what it refuses", "no" + std::string(20000, 'x'), 1, "refused 20002"},
+      {"shorter than the look", std::string(60, 'x'), 0, "read 60"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int looked = gLooked.load();
+    const int fd = connectFrom(port, "127.0.0.2");
+    ASSERT_TRUE(sendAll(fd, gatedRequest("look", k.body.size()) + k.body));
+    const std::string answer = qarv::test::receiveAnswer(fd, 3000);
+    close(fd);
+    EXPECT_EQ(bodyOf(answer), k.answer) << answer;
+    EXPECT_EQ(gLooked.load() - looked, k.looks);
+    if (k.looks) EXPECT_GE(gLookedBytes.load(), 100u);
+  }
+  // Proven by its first bytes, a body holds more than the 75,000 that requests proving nothing may
+  // take.
+  qarv::http::Server& server = qarv::http::Server::instance();
+  const int proven = connectFrom(port, "127.0.0.4");
+  ASSERT_TRUE(sendAll(proven, gatedRequest("look", 90000) + "ok" + std::string(79998, 'x')));
+  ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == 80000; }));
+  ASSERT_TRUE(sendAll(proven, std::string(10000, 'x')));
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(proven, 3000)), "read 90000");
+  close(proven);
+  // The refused body passed by: the connection carries the next request.
+  const int fd = connectFrom(port, "127.0.0.3");
+  ASSERT_TRUE(sendAll(fd, gatedRequest("look", 5002) + "no" + std::string(5000, 'x')));
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(fd, 3000)), "refused 5002");
+  ASSERT_TRUE(sendAll(fd, gatedRequest("", 3) + "abc"));
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(fd, 3000)), "read 3");
+  close(fd);
 }
 
 // Bodies of a gated path waiting whole hold the memory of the bytes that came, no more than their bound,

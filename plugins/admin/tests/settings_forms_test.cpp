@@ -509,6 +509,26 @@ TEST_F(SettingsForms, IntervalsOutsideADevicesRangesAreRefusedWithTheRange) {
       << "the ends of the ranges are taken";
 }
 
+// An inform interval below what a device takes (an older installation's 60 s) is shown as the CWMP
+// endpoint gives it to new devices, 90 s: a save of another setting is not refused for it.
+TEST_F(SettingsForms, AnOlderInstallationsInformIntervalIsShownAsTheDevicesTakeIt) {
+  hub.db().exec("UPDATE t_system_param SET CYCLENOTIFYTIME = 60, FILEIP = '192.0.2.30', FILEMODE = 0");
+  std::string shown;
+  Steps steps([] { return SysParameterForm; },
+              {[&] {
+                 TSysParameterForm& f = *SysParameterForm;
+                 shown = f.edtCycleNotifyTime->text().toStdString();
+                 f.edtHeartTime->setText("11");
+                 f.btnOk->click();
+               },
+               [&] { SysParameterForm->btnCancel->click(); }});
+  EXPECT_EQ(CreateSysParameterForm(nullptr, &vcltest::app(), &ctx), 1);
+  ASSERT_TRUE(steps.done());
+  EXPECT_EQ(shown, "90");
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+  EXPECT_EQ(hub.db().scalar("SELECT CONCAT(CYCLENOTIFYTIME, '/', HEARTTIME) FROM t_system_param"), "90/11");
+}
+
 // The depot listens on whatever port its settings name (80, 443 and 8080 are common): a depot below
 // 9000 does not keep the other settings from being saved, and a port outside TCP's is refused by name.
 TEST_F(SettingsForms, TheDepotPortIsAnyTcpPort) {

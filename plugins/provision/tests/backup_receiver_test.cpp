@@ -1,6 +1,6 @@
 // Pushed backup files behind the client's real push listener: from the real provisioning module's
-// backupComplete after a real login and AddBackupTaskDevices, and from peers that send what the
-// module would not (paths that climb out, wrong names, short or long files, cut pushes, another
+// pusher after a real login and AddBackupTaskDevices, into the folders of the tasks whose files the
+// module sends this operator (whoever made them), and from peers that send what the module would not (paths that climb out, wrong names, short or long files, cut pushes, another
 // address bound to 127.0.0.2).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 #include "platform/wirelink/packet_writer.h"
 #include "plugins/provision/backup_requests.h"
 #include "plugins/provision/tests/provision_hub.h"
-#include "server/modules/provision/backup_return.h"
+#include "server/modules/provision/backup_pusher.h"
 #include "server/modules/provision/paths.h"
 #include "tests/support/testenv.h"
 
@@ -105,19 +105,26 @@ class PushedBackups : public ::testing::Test {
     ASSERT_NE(context.listenPort, 0);
     context.SetSessionSecret(kSecret);
     folder = qarv::test::makeTempDir("provpush");
-    // Files are written only into folders that the operator's backup tasks name.
+    // Files are written only into folders of the backup tasks whose files go to this operator.
     ASSERT_EQ(hub.logIn(kOperator, hub.adminPassword(), context.listenPort), 1);
     context.hubPort = hub.port();
     context.loginName = kOperator;
     addTask("Folder", folder);
     addTask("Sub", folder + "|sub");
   }
-  void addTask(const std::string& name, const std::string& backupDir) {
+  // A task of one device made by `login` (in that operator's session), who receives its files; its id.
+  int addTask(const std::string& name, const std::string& backupDir, const std::string& login = kOperator) {
+    hub.actAs(login);
     BackupDeviceTaskData task;
     task.name = name;
-    task.creator = kOperator;
+    task.creator = login;
     task.backupDir = backupDir;
-    ASSERT_EQ(addBackupDeviceTaskRequest(kHubHost, hub.port(), kOperator, task), 1);
+    EXPECT_EQ(addBackupDeviceTaskRequest(kHubHost, hub.port(), login, task), 1);
+    DeviceData device;
+    device.id = hub.addDevice("00AABB", "RCV-" + name);
+    EXPECT_EQ(addBackupTaskDevicesRequest(kHubHost, hub.port(), login, 0, task.id, {device}), 1);
+    hub.actAs(kOperator);
+    return task.id;
   }
   void TearDown() override { closeListenServer(); }
 
@@ -234,7 +241,51 @@ TEST_F(PushedBackups, TheReceiverChecksTheSenderItselfAndIgnoresOtherCommands) {
   EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"A1B2C3-MARK.cfg"}));
 }
 
-TEST_F(PushedBackups, TheModulesBackupCompleteReachesTheTasksFolder) {
+// The folders are those of the tasks whose files the module sends this operator: the operator who
+// chose a task's folder last receives it, whoever made the task.
+TEST_F(PushedBackups, FilesGoOnlyIntoTheFoldersOfTheTasksThisOperatorReceives) {
+  hub.addOperator("bea", "Bea-Pass-77");
+  ASSERT_EQ(hub.logIn("bea", "Bea-Pass-77", context.listenPort + 1), 1);
+  hub.actAs(kOperator);
+  const std::string hers = qarv::test::makeTempDir("provhers"), mine = qarv::test::makeTempDir("provmine"),
+                    moved = qarv::test::makeTempDir("provmoved"), taken = qarv::test::makeTempDir("provtaken");
+  const int hersId = addTask("Hers", hers, "bea");
+  const int mineId = addTask("Mine", mine);
+  // A folder chosen anew in another operator's session makes that operator its receiver.
+  auto chooseFolder = [&](const std::string& login, int id, const std::string& folder) {
+    hub.actAs(login);
+    std::vector<BackupDeviceTaskData> tasks;
+    ASSERT_EQ(queryAllBackupDeviceTaskRequest(kHubHost, hub.port(), tasks), 1);
+    for (BackupDeviceTaskData& t : tasks) {
+      if (t.id != id) continue;
+      t.backupDir = folder;
+      EXPECT_EQ(modifyBackupDeviceTaskRequest(kHubHost, hub.port(), login, t), 1);
+    }
+    hub.actAs(kOperator);
+  };
+  ASSERT_NO_FATAL_FAILURE(chooseFolder("bea", mineId, moved));
+  ASSERT_NO_FATAL_FAILURE(chooseFolder(kOperator, hersId, taken));
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool written;
+  } cases[] = {
+      {"a task another made, its folder chosen here", taken, true},
+      {"its folder before", hers, false},
+      {"a task made here, its folder chosen by another", moved, false},
+      {"its folder before", mine, false},
+      {"a task made and received here", folder, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = pattern(kChunk + 5);
+    push(pushOf(c.folder + "|A1B2C3-SN0101.cfg", data));
+    EXPECT_EQ(fs::exists(c.folder + "/A1B2C3-SN0101.cfg"), c.written);
+    if (c.written) EXPECT_TRUE(readFile(c.folder + "/A1B2C3-SN0101.cfg") == data);
+  }
+}
+
+TEST_F(PushedBackups, TheModulesPushReachesTheTasksFolder) {
   // The task's folder in the module's form: pieces joined by "|".
   std::string stored;
   for (const auto& piece : fs::path(folder)) {
@@ -253,20 +304,26 @@ TEST_F(PushedBackups, TheModulesBackupCompleteReachesTheTasksFolder) {
   // The client's listener expects the secret of the operator's session, which the module's push brings.
   context.SetSessionSecret(qarv::plugin::HubSessionSecret());
   // The upload as the file depot leaves it, in the hub's tree: the hub's own pusher sees the file
-  // that its row waits for (it may be the one that delivers it).
+  // that its row waits for (it may be the one that delivers it, or this one).
   const std::string root = hub.tree().dir();
   fs::create_directories(root + "/httproot/upload");
   const std::string data = pattern(2 * kChunk + 17);
   writeTempFile(root + "/httproot/upload", "00AABB-GW0001.cfg", data);
   provision::setInstallRoot(root);
   qarv::test::TestDatabase& db = hub.db();
-  db.exec("UPDATE t_backup_devices SET FINISH_STATUS = 4");  // the CPE reported its upload done
+  const std::string ofDevice = " WHERE DEVICE_ID = " + std::to_string(device.id);
+  db.exec("UPDATE t_backup_devices SET FINISH_STATUS = 4" + ofDevice);  // the CPE reported its upload done
   DbPool* pool = db_open(2, 1, 1, db.name().c_str(), db.host().c_str(), db.port(), db.user().c_str(),
                          db.password().c_str());
   ASSERT_NE(pool, nullptr);
   DbConnection* conn = db_get_connection(pool);
   ASSERT_NE(conn, nullptr);
-  EXPECT_EQ(backupComplete(conn, "00AABB", "GW0001", device.id), 1);
+  {
+    provision::BackupPusher pusher(1);
+    pusher.offer(conn);
+    EXPECT_TRUE(qarv::test::waitFor([&] { return pusher.inFlight() == 0; }));
+    pusher.offer(conn);
+  }
   db_free_connection(pool, conn);
   db_close(pool);
   provision::setInstallRoot("..");
@@ -276,8 +333,8 @@ TEST_F(PushedBackups, TheModulesBackupCompleteReachesTheTasksFolder) {
       << logText();
   EXPECT_TRUE(readFile(target) == data);
   // The client stored it before it ended the push: the device's row is done, then the file leaves.
-  EXPECT_TRUE(qarv::test::waitFor([&] { return db.scalar("SELECT FINISH_STATUS FROM t_backup_devices") == "3"; }))
-      << db.scalar("SELECT FINISH_STATUS FROM t_backup_devices");
+  EXPECT_TRUE(qarv::test::waitFor([&] { return db.scalar("SELECT FINISH_STATUS FROM t_backup_devices" + ofDevice) == "3"; }))
+      << db.scalar("SELECT FINISH_STATUS FROM t_backup_devices" + ofDevice);
   EXPECT_TRUE(qarv::test::waitFor([&] { return !fs::exists(root + "/httproot/upload/00AABB-GW0001.cfg"); }));
 }
 

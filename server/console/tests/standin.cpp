@@ -6,6 +6,8 @@
 //   STANDIN_<NAME>_REPORT_AFTER_STARTS  reports only once starts.log holds that many starts (at most
 //                              30 s): the console may kill the others at the report, maybe before
 //                              they could record their start
+//   STANDIN_<NAME>_THEN_REPORT "<text id> <ok>": a second report once STANDIN_LOG_DIR holds a file
+//                              "go-<name>" (a program that waited for its database, then started)
 //   STANDIN_<NAME>_EXIT_AFTER_MS  exits that long after its start (and report)
 //   STANDIN_<NAME>_IGNORE_TERM    ignores SIGTERM
 //   STANDIN_<NAME>_BURN           keeps a processor busy
@@ -83,6 +85,12 @@ int main(int argc, char** argv) {
       std::sscanf(report.c_str(), "%d %d", &textId, &ok);
     awaitStarts(env("STANDIN_LOG_DIR"), env("STANDIN_" + upper + "_REPORT_AFTER_STARTS"));
     reportStartResult(textId, ok);
+    if (std::string then = env("STANDIN_" + upper + "_THEN_REPORT"); !then.empty()) {
+      std::sscanf(then.c_str(), "%d %d", &textId, &ok);
+      const std::string go = env("STANDIN_LOG_DIR") + "/go-" + name;
+      while (access(go.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      reportStartResult(textId, ok);
+    }
     auto start = std::chrono::steady_clock::now();
     std::string exitAfter = env("STANDIN_" + upper + "_EXIT_AFTER_MS");
     bool burn = env("STANDIN_" + upper + "_BURN") == "1";

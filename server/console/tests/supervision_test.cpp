@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <fstream>
 #include <future>
 
 #include "consoletest.h"
@@ -34,7 +35,8 @@ class ConsoleSupervision : public ::testing::Test {
     for (const char* v : {"STANDIN_HUB_REPORT", "STANDIN_CPEGATE_REPORT", "STANDIN_FILEDEPOT_REPORT",
                           "STANDIN_HUB_REPORT_AFTER_STARTS", "STANDIN_CPEGATE_REPORT_AFTER_STARTS",
                           "STANDIN_FILEDEPOT_REPORT_AFTER_STARTS",
-                          "STANDIN_CPEGATE_EXIT_AFTER_MS", "STANDIN_HUB_IGNORE_TERM", "STANDIN_LANGUAGE_DIR"})
+                          "STANDIN_CPEGATE_EXIT_AFTER_MS", "STANDIN_HUB_IGNORE_TERM", "STANDIN_LANGUAGE_DIR",
+                          "STANDIN_HUB_THEN_REPORT", "STANDIN_CPEGATE_THEN_REPORT"})
       unsetenv(v);
   }
   bool running(TMainForm& form) {
@@ -129,6 +131,57 @@ TEST_F(ConsoleSupervision, FailureReportsKillTheOthersAndShowTheirText) {
     }
     unsetenv(c.variable);
     unsetenv(afterStarts.c_str());
+  }
+}
+
+// A child that reports that it waits for its database is neither killed nor shown as failed: the
+// status bar says that it waits, Stop may end it, and once it reports its start the server runs.
+TEST_F(ConsoleSupervision, AChildThatWaitsForItsDatabaseIsShownWaitingAndGoesOnOnceItStarts) {
+  struct Case {
+    const char* name;
+    const char* report;  // the variable of the first report (2 2), then the second (own text, 1)
+    const char* then;
+    const char* started;
+    std::vector<std::string> whileWaiting;  // the programs started while it waits
+  } cases[] = {
+      {"hub", "STANDIN_HUB_REPORT", "STANDIN_HUB_THEN_REPORT", "3 1", {"hub"}},
+      {"cpegate", "STANDIN_CPEGATE_REPORT", "STANDIN_CPEGATE_THEN_REPORT", "4 1", {"cpegate", "filedepot", "hub"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleTree own;
+    own.setInt("server.ini", "CORE", "DataBasePort", noDatabase.port());
+    setenv(c.report, "2 2", 1);
+    setenv(c.then, c.started, 1);
+    MessageBoxes shown;
+    {
+      TMainForm form;
+      form.StartActionExecute();
+      const QString waiting = QString(c.name) + ": waiting for the database";
+      ASSERT_TRUE(processUntil([&] { return form.StatusPanels[0]->text().contains(waiting); }))
+          << form.StatusPanels[0]->text().toStdString();
+      ASSERT_TRUE(processUntil([&] { return own.starts().size() == c.whileWaiting.size(); }));
+      processFor(300);  // nothing else follows while it waits
+      std::vector<std::string> programs;
+      for (auto& s : own.starts()) programs.push_back(s.program);
+      std::sort(programs.begin(), programs.end());
+      EXPECT_EQ(programs, c.whileWaiting);
+      for (auto& s : own.starts()) EXPECT_FALSE(processGone(s.pid)) << s.program << " is not killed";
+      EXPECT_TRUE(shown.calls.empty());
+      EXPECT_TRUE(form.StopAction->isEnabled()) << "Stop ends a wait";
+      EXPECT_FALSE(form.StartAction->isEnabled());
+
+      std::ofstream(own.root + "/go-" + c.name).put('\n');
+      ASSERT_TRUE(running(form));
+      ASSERT_TRUE(processUntil([&] { return own.starts().size() == 3; }));
+      EXPECT_TRUE(processUntil([&] { return !form.StatusPanels[0]->text().contains("waiting"); }))
+          << form.StatusPanels[0]->text().toStdString();
+      EXPECT_EQ(form.StatusPanels[1]->text(), LangText(7));
+      EXPECT_TRUE(shown.calls.empty());
+      for (auto& e : form.supervision.table) EXPECT_NE(e.processHandle, nullptr) << e.exeName;
+    }
+    unsetenv(c.report);
+    unsetenv(c.then);
   }
 }
 
@@ -248,6 +301,35 @@ TEST_F(ConsoleSupervision, AStartReportThatComesAfterStopChangesNothing) {
   EXPECT_FALSE(form.runTimer->isActive());
   EXPECT_TRUE(boxes.calls.empty());
   EXPECT_EQ(tree.starts().size(), 3u);  // nothing started anew
+}
+
+// The file depot started again for its new settings may fail while the server runs: every child goes,
+// and the window shows the server stopped, its run time no longer counting.
+TEST_F(ConsoleSupervision, AFailureReportWhileRunningShowsTheServerStopped) {
+  TMainForm form;
+  form.StartActionExecute();
+  ASSERT_TRUE(running(form));
+  ASSERT_TRUE(processUntil([&] {
+    return tree.starts().size() == 3 && form.supervision.table[1].state == 1 && form.supervision.table[2].state == 1;
+  }));
+  ASSERT_TRUE(form.runTimer->isActive());
+  auto sent = std::async(std::launch::async, [] {
+    auto w = qarv::win32::FindWindowA("TMainForm", LoadLangString(502).c_str());
+    return w ? qarv::win32::SendMessageA(w, WM_FILEDEPOT_START_RESULT, 5, 0) : -1;
+  });
+  ASSERT_TRUE(processUntil([&] { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+  EXPECT_NE(sent.get(), -1);
+  ASSERT_TRUE(processUntil([&] { return !boxes.calls.empty(); }));
+  EXPECT_EQ(boxes.calls[0].text, LangText(5));
+  for (auto& s : tree.starts()) EXPECT_TRUE(processGone(s.pid)) << s.program;
+  for (auto& e : form.supervision.table) {
+    EXPECT_EQ(e.processHandle, nullptr) << e.exeName;
+    EXPECT_EQ(e.state, 2) << e.exeName;
+  }
+  EXPECT_EQ(form.supervision.state, 2);
+  EXPECT_EQ(form.StatusPanels[1]->text(), LangText(8));
+  EXPECT_FALSE(form.runTimer->isActive());
+  EXPECT_TRUE(processUntil([&] { return form.StartAction->isEnabled() && !form.StopAction->isEnabled(); }));
 }
 
 TEST_F(ConsoleSupervision, SettingsChangedMessageStartsRestartsAndStopsTheFileDepot) {

@@ -120,6 +120,10 @@ CpegateTree::~CpegateTree() {
 }
 
 bool CpegateTree::start() {
+  return launch() && waitFor([&] { return portOpen(port) || !running(); }) && running();
+}
+
+bool CpegateTree::launch() {
   std::map<std::string, std::string> keys = {
       {"ListenAF", "TCPIPv4"},        {"ListenAddr", "127.0.0.1"},
       {"ListenPort", std::to_string(port)}, {"MaxConnection", "200"},
@@ -147,8 +151,7 @@ bool CpegateTree::start() {
     setenv("QARV_CPEGATE_CLOCK_STEP_S", std::to_string(clockStepSeconds).c_str(), 1);
   else
     unsetenv("QARV_CPEGATE_CLOCK_STEP_S");
-  if (!CreateProcessA(dir + "/bin/cpegate 0 0 1033", dir + "/bin", &process_)) return false;
-  return waitFor([&] { return portOpen(port) || !running(); }) && running();
+  return CreateProcessA(dir + "/bin/cpegate 0 0 1033", dir + "/bin", &process_);
 }
 
 bool CpegateTree::running() {

@@ -48,6 +48,8 @@ class CpegateTree {
 
   // Writes the settings and starts the program; true once it listens.
   bool start();
+  // The same without waiting for it to listen: true once the process runs.
+  bool launch();
   void stop();
   // Asks the program to stop (SIGTERM) and waits for it at most ms: true when it ended by then (a
   // program that did not is killed).

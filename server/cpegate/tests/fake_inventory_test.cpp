@@ -1,10 +1,12 @@
 // The session engine in this process with a stand-in inventory: what the endpoint does with operator
-// RPCs that cannot be encoded, and with a database-less moment, without depending on the module.
+// RPCs that cannot be encoded, and with a database-less moment, without depending on the module; and
+// an operator RPC's outcome written in steps, each once, across a failure between them.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/kept_writes.h"
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
 #include "tests/support/testenv.h"
@@ -19,6 +21,8 @@ class FakeInventory : public DeviceInventory {
   std::map<int, std::string> results;
   std::vector<int> completed;
   std::vector<std::pair<int, std::string>> notes;
+  int resultWrites = 0, statusWrites = 0;
+  std::map<std::string, int> failures;  // a write by name, and how many times it fails before it holds
 
   void addDeviceType(DbConnection*, const std::string&, const std::string&, const std::string&) override {}
   int queryDevice(DbConnection*, TDevice& d, const std::string& oui, const std::string& serial) override {
@@ -34,7 +38,11 @@ class FakeInventory : public DeviceInventory {
   void addDeviceNotify(DbConnection*, const std::string&, const std::string&) override {}
   void updateDeviceNotify(DbConnection*, const std::string&, const std::string&) override {}
   int queryAllDevicePoll(DbConnection*, std::vector<DevicePollData>&) override { return 1; }
-  int updateDeviceStatusForID(DbConnection*, int, int) override { return 1; }
+  int updateDeviceStatusForID(DbConnection*, int, int) override {
+    if (fails("status")) return 0;
+    ++statusWrites;
+    return 1;
+  }
   int queryDeviceStatus(DbConnection*, int, DeviceStatusData&) override { return 0; }
   int queryDeviceRequestURLForID(DbConnection*, int, ConnectionData&) override { return 0; }
   int getInitialRpcOperator(DbConnection*, const std::string&, const std::string&,
@@ -51,10 +59,13 @@ class FakeInventory : public DeviceInventory {
     return 0;
   }
   int updateRpcOperatorResult(DbConnection*, int id, const std::string& text) override {
+    if (fails("result")) return 0;
+    ++resultWrites;
     results[id] = text;
     return 1;
   }
   int rpcOperatorComplete(DbConnection*, int id, bool) override {
+    if (fails("complete")) return 0;
     completed.push_back(id);
     return 1;
   }
@@ -62,10 +73,48 @@ class FakeInventory : public DeviceInventory {
     return 1;
   }
   void daignoseComplete(DbConnection*, const TDiagnoseResult&, int) override {}
-  void addInteractionNote(DbConnection*, int, int type, const std::string& text) override {
+  int addInteractionNote(DbConnection*, int, int type, const std::string& text) override {
+    if (fails("note")) return 0;
     notes.emplace_back(type, text);
+    return 1;
+  }
+
+ private:
+  bool fails(const std::string& write) {
+    auto at = failures.find(write);
+    if (at == failures.end() || at->second == 0) return false;
+    --at->second;
+    return true;
   }
 };
+
+// A Reboot's outcome whose write fails at one of its steps is tried again until it holds: each step
+// (the result, the device's status, the note, the completion) is written exactly once in all.
+TEST(CwmpEngine, AnOperatorOutcomeTriedAgainWritesEachStepOnce) {
+  auto work = makeModuleWorkSource();
+  for (const char* failing : {"result", "status", "note", "complete"}) {
+    SCOPED_TRACE(failing);
+    FakeInventory inv;
+    TRpcOperatorData reboot;
+    reboot.id = 42;
+    reboot.method = "Reboot";
+    inv.pending = {reboot};
+    inv.failures[failing] = 2;
+    KeptOutcome k;
+    k.kind = KeptOutcome::kOperatorResult;
+    k.deviceId = 5;
+    k.ownerId = 42;
+    k.ok = true;
+    k.text = "Success!";
+    int tries = 0;
+    while (!write_kept_outcome(inv, *work, nullptr, k) && tries < 10) ++tries;
+    EXPECT_EQ(tries, 2);
+    EXPECT_EQ(inv.resultWrites, 1);
+    EXPECT_EQ(inv.statusWrites, 1);
+    EXPECT_EQ(inv.notes, (std::vector<std::pair<int, std::string>>{{5, "Success!"}}));
+    EXPECT_EQ(inv.completed, std::vector<int>{42});
+  }
+}
 
 TEST(CwmpEngine, OperatorRpcThatCannotBeEncodedIsCompletedAsFailedAndTheSessionGoesOn) {
   qarv::test::TestDatabase db("cpegate_engine");

@@ -5,8 +5,9 @@
 // only themselves, a boot storm behind one address is served (beside a NAT's misconfigured CPEs too),
 // no answer tells an existing name from an unknown one, a remembered key from another or the fleet
 // user's password from a wrong one under another user's keys, a neighbour with the fleet's pair takes
-// no CPE's place, a neighbour naming the keys proved behind its NAT gets about one check a key, and a
-// gate that cannot read the users reads nothing.
+// no CPE's place, a neighbour naming the keys proved behind its NAT gets about one check a key, a
+// gate that cannot read the users reads nothing, a NAT's rules hold for Informs of every size, and a
+// device bound to another user says so under an address's hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "server/cpegate/tests/cpegate_tree.h"
+#include "server/modules/common/tests/oplog_rows.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/cpegate/tests/raw_cpe.h"
 #include "tests/cpe/testcpe.h"
@@ -48,13 +50,15 @@ struct Answer {
   int status = 0;
   std::string retryAfter;
 };
+// `parameters`: so many more in the Inform that answers the challenge (100 make about 10 KB).
 Answer informWith(int port, const std::string& source, const std::string& serial, const char* user,
-                  const char* password) {
+                  const char* password, int parameters = 0) {
   RawCpe cpe(port, source);
   const std::string inform = informOf(serial);
   const std::string challenge = cpe.post(inform);
   if (statusOf(challenge) != 401) return {statusOf(challenge), headerOf(challenge, "Retry-After")};
-  const std::string answer = cpe.post(inform, cpe.digest(user, password, 1));
+  const std::string answer = cpe.post(parameters ? qarv::test::heavyInform(inform, parameters, 100) : inform,
+                                      cpe.digest(user, password, 1));
   return {statusOf(answer), headerOf(answer, "Retry-After")};
 }
 bool served(int port, const std::string& source, const std::string& serial) {
@@ -249,15 +253,17 @@ TEST_F(CwmpFleet, NoAnswerTellsANameOrARememberedKeyFromAnother) {
 // try again soon.
 TEST_F(CwmpFleet, AGateThatCannotReadTheUsersReadsNothing) {
   db.exec("RENAME TABLE t_device_auth_user TO t_device_auth_user_away");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the users remembered a moment
+  // Past the users remembered a moment: a probe of its own (a new device each) is no longer served.
+  int probes = 0;
+  ASSERT_TRUE(qarv::test::waitFor(
+      [&] { return !served(tree.port, "127.0.13.2", "UNREAD-PROBE-" + std::to_string(++probes)); }));
   const Answer a = informWith(tree.port, "127.0.13.1", "UNREAD-1", "acsuser", "pw1");
   db.exec("RENAME TABLE t_device_auth_user_away TO t_device_auth_user");
   EXPECT_EQ(a.status, 503);
   EXPECT_FALSE(a.retryAfter.empty());
   EXPECT_LE(std::stoi(a.retryAfter.empty() ? "0" : a.retryAfter), 30);
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM t_device WHERE SERIALNUMBER = 'UNREAD-1'"), "0");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_TRUE(served(tree.port, "127.0.13.1", "UNREAD-1"));
+  EXPECT_TRUE(qarv::test::waitFor([&] { return served(tree.port, "127.0.13.1", "UNREAD-1"); }));
 }
 
 // The holder of another user's pair: it registers devices of its own from one address and proves them
@@ -359,4 +365,82 @@ TEST_F(CwmpFleet, MisconfiguredCpesBehindANatWithholdNoBootStormThere) {
   std::printf("[ figures ] boot storm of 50 beside 5 misconfigured behind a NAT of 500: %d at once\n",
               servedAtOnce.load());
   EXPECT_EQ(servedAtOnce, 50);
+}
+
+// A carrier NAT's address fronting 1,000 CPEs that proved there, 10 of them (1 %) left with a wrong
+// password, for Informs of every size (within one look, 12 KB, 1.4 MB): the misconfigured hold only
+// themselves, so fifty new CPEs booting there are served at once; once strangers' keys spent the
+// address's places, a new CPE there is withheld and one that proved there is served, whatever its
+// Inform's size.
+TEST_F(CwmpFleet, ANatsRulesHoldWhateverTheInformsSize) {
+  struct Case {
+    const char* name;
+    const char* nat;
+    int parameters;
+    const char* behind;  // the serials of the CPEs that proved there
+  } const cases[] = {
+      {"within one look", "127.0.18.1", 0, "BEHIND-S"},
+      {"12 KB", "127.0.18.2", 120, "BEHIND-M"},
+      {"1.4 MB", "127.0.18.3", 14000, "BEHIND-L"},
+  };
+  const std::string id = db.scalar("SELECT ID FROM t_device_auth_user WHERE USERNAME = 'acsuser'");
+  for (const Case& k : cases) {
+    std::string proofs;
+    for (int i = 0; i < 1000; ++i)
+      proofs += std::string(proofs.empty() ? "" : ",") + "('00AABB-" + k.behind + "-" + std::to_string(i) + "', '" +
+                k.nat + "', UNIX_TIMESTAMP(), " + id + ")";
+    db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME, USERID) VALUES " + proofs);
+  }
+  db.exec("COMMIT");
+  tree.stop();
+  ASSERT_TRUE(tree.start());
+  const int port = tree.port;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string nat = k.nat;
+    const int parameters = k.parameters;
+    {
+      // Ten misconfigured CPEs, each informing every half second for 4 s: 80 failures, 10 keys.
+      std::atomic<int> failures{0};
+      Running misconfigured(10, [&, port, nat, parameters](int t, int n) {
+        if (failures >= 80) return std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        failures += informWith(port, nat, "MISSET-" + std::to_string(t), "acsuser",
+                               ("stale-" + std::to_string(n)).c_str(), parameters)
+                        .status != 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      });
+      ASSERT_TRUE(qarv::test::waitFor([&] { return failures.load() >= 80; }, 60000));
+    }
+    std::atomic<int> servedAtOnce{0};
+    std::vector<std::thread> storm;
+    for (int i = 0; i < 50; ++i)
+      storm.emplace_back([&, i] { servedAtOnce += served(port, nat, "STORM-" + nat + "-" + std::to_string(i)); });
+    for (std::thread& t : storm) t.join();
+    EXPECT_EQ(servedAtOnce, 50);
+    // Strangers' keys spend the rest of the address's places (5 + 1,050 / 32 of them).
+    for (int i = 0; i < 40; ++i) informWith(port, nat, "GUESS-" + std::to_string(i), "acsuser", "wrong");
+    const Answer stranger = informWith(port, nat, "NEWCOMER", "acsuser", "pw1", parameters);
+    EXPECT_EQ(stranger.status, 503) << "the address is held";
+    EXPECT_LE(std::stoi(stranger.retryAfter.empty() ? "0" : stranger.retryAfter), 3600);
+    EXPECT_EQ(informWith(port, nat, std::string(k.behind) + "-7", "acsuser", "pw1", parameters).status, 200);
+  }
+}
+
+// A device its operator gave another user, its CPE still proving the user it had, at an address that
+// strangers' keys hold: withheld there as every failure under the hold is, and its rows name the user
+// the device is bound to, so that the operator sees why it is not served.
+TEST_F(CwmpFleet, ADeviceBoundToAnotherUserSaysSoUnderAnAddressHold) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('other', 'pw2')");
+  db.exec("COMMIT");
+  const std::string at = "127.0.19.1";
+  ASSERT_TRUE(served(tree.port, at, "REBOUND-1"));
+  db.exec("UPDATE t_device SET AUTHUSERID = (SELECT ID FROM t_device_auth_user WHERE USERNAME = 'other') "
+          "WHERE SERIALNUMBER = 'REBOUND-1'");
+  db.exec("COMMIT");
+  for (int i = 0; i < 5; ++i) informWith(tree.port, at, "STRANGER-R" + std::to_string(i), "acsuser", "wrong");
+  ASSERT_EQ(informWith(tree.port, at, "STRANGER-R9", "acsuser", "pw1").status, 503) << "the address is held";
+  EXPECT_EQ(informWith(tree.port, at, "REBOUND-1", "acsuser", "pw1").status, 503);
+  const auto rows = qarv::modules::test::operLogRowsOf(db, db.created(), "60601;00AABB-REBOUND-1");
+  EXPECT_NE(rows.rows.find("65052;other;"), std::string::npos) << rows;
+  EXPECT_EQ(rows.rows.find("63479"), std::string::npos) << rows;
 }

@@ -49,10 +49,16 @@ class CwmpForm : public ::testing::Test {
   std::filesystem::path old;
 };
 
+// The database down: the window says so, nothing listens, and the endpoint waits for the database
+// (Stop ends the wait, and Run may be pressed again).
 TEST_F(CwmpForm, DatabaseDownShowsItAndLeavesNothingListening) {
   writeServerIni("DataBaseHost=127.0.0.1\nDataBasePort=" + std::to_string(qarv::test::freeTcpPort()) + "\n");
   TCwmpForm form;
   EXPECT_EQ(form.StatusBar1->currentMessage().toStdString(), "DB Open Failed!");
+  EXPECT_FALSE(form.btnRun->isEnabled());
+  EXPECT_TRUE(form.btnStop->isEnabled());
+  EXPECT_FALSE(portOpen(port));
+  form.btnStopClick();
   EXPECT_TRUE(form.btnRun->isEnabled());
   EXPECT_FALSE(form.btnStop->isEnabled());
   EXPECT_FALSE(portOpen(port));

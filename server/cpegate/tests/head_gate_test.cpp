@@ -1,6 +1,6 @@
 // The CWMP path's head gate against the real program at the shipped limits: what a request's head
-// decides before any body byte is read (its bound, its challenge, its memory), with correct CPEs of
-// each kind beside the attacks, and the database away.
+// decides before any body byte is read, and once its first bytes came (its bound, its challenge, its
+// memory), with correct CPEs of each kind beside the attacks, and the database away.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -65,28 +65,31 @@ struct CorrectCpes {
   }
 };
 
-const std::string kHeldHead =
-    "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nAuthorization: x\r\nContent-Length: 1048576\r\n\r\n";
+std::string heldHead(const std::string& authorization) {
+  return "POST /acs HTTP/1.1\r\nHost: acs\r\nContent-Type: text/xml\r\nAuthorization: " + authorization +
+         "\r\nContent-Length: 1048576\r\n\r\n";
+}
 std::string heldFrom(int address) { return "127.0.1." + std::to_string(2 + address); }
 
-// Heads that declare a body of 1 MiB with credentials that prove nothing and send none of it, from
-// `addresses` addresses, `each` at a time, reopened when cut, until `stop`.
-void heldBodies(const CpegateTree& tree, int addresses, int each, const std::atomic<bool>& stop,
-                std::atomic<int>& sent) {
+// Heads that declare a body of 1 MiB and send none of it, from `addresses` addresses, `each` at a time,
+// reopened when cut, until `stop`; their credentials in turn of `authorizations`.
+void heldBodies(const CpegateTree& tree, int addresses, int each, const std::vector<std::string>& authorizations,
+                const std::atomic<bool>& stop, std::atomic<int>& sent) {
   std::vector<std::thread> threads;
   for (int a = 0; a < addresses; ++a)
     threads.emplace_back([&, a] {
       const std::string from = heldFrom(a);
       std::vector<int> fds(each, -1);
       while (!stop) {
-        for (int& fd : fds) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+          int& fd = fds[i];
           if (fd >= 0) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 0) == 0) continue;  // still held
             close(fd);
           }
           fd = connectFrom(tree.port, from);
-          if (fd >= 0 && sendAll(fd, kHeldHead)) ++sent;
+          if (fd >= 0 && sendAll(fd, heldHead(authorizations[i % authorizations.size()]))) ++sent;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
@@ -102,17 +105,22 @@ void withUser(qarv::test::TestDatabase& db) {
 
 }  // namespace
 
-// Bodies that never come hold nothing, and a head whose credentials prove nothing is a stranger's:
-// correct CPEs of each kind keep their sessions beside 4 addresses x 64 such heads.
+// Bodies that never come hold nothing, whatever the credentials of their heads (none of the scheme, a
+// Digest answer that proves nothing, the fleet's valid pair): correct CPEs of each kind keep their
+// sessions beside 4 addresses x 64 such heads, and no memory bound is reached.
 TEST(CwmpHeadGate, HeadsOfBodiesThatNeverComeLeaveCorrectCpesServed) {
   qarv::test::TestDatabase db("cpegate_headgate_held");
   withUser(db);
   CpegateTree tree(db);
   tree.cwmpd = kShippedLimits;
   ASSERT_TRUE(tree.start());
+  RawCpe nonce(tree.port, "127.0.1.200");
+  ASSERT_EQ(statusOf(nonce.post(informOf("HG-NONCE"))), 401);
+  const std::vector<std::string> authorizations = {"x", nonce.digest("acsuser", "nope", 1),
+                                                   nonce.digest("acsuser", "pw1", 1)};
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
-  std::thread attack([&] { heldBodies(tree, 4, 64, stop, sent); });
+  std::thread attack([&] { heldBodies(tree, 4, 64, authorizations, stop, sent); });
   ASSERT_TRUE(qarv::test::waitFor([&] { return sent.load() >= 4 * 64; }));
   // The program has met them once a request from each address that came after them is answered.
   for (int a = 0; a < 4; ++a) {
@@ -129,8 +137,9 @@ TEST(CwmpHeadGate, HeadsOfBodiesThatNeverComeLeaveCorrectCpesServed) {
   EXPECT_EQ(tree.logText().find("reached their memory bound"), std::string::npos);
 }
 
-// A first Inform of 1.4 MB: served where its head's Digest answer proves the pair, refused otherwise
-// (challenged where users exist, 413 where none are asked), the stranger's body never kept.
+// A first Inform of 1.4 MB: served where its head's Digest answer proves the pair for the device its
+// first bytes name, refused otherwise (challenged where users exist, 413 where none are asked), the
+// rest of the stranger's body never kept.
 TEST(CwmpHeadGate, ALargeFirstInformIsServedWhenItsHeadProves) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
+#include "tests/support/dbproxy.h"
 #include "tests/support/testenv.h"
 
 using namespace cpegatetest;
@@ -13,6 +14,31 @@ using qarv::testcpe::CpeConfig;
 using qarv::testcpe::TestCpe;
 
 namespace {
+
+// Started while its database is down (after a power cut the database may come up after the programs),
+// the endpoint says why in its log at once, listens within a few seconds of the database's return, and
+// serves CPEs.
+TEST(CwmpListener, ADatabaseDownAtTheStartIsWaitedForAndCpesServedOnceItAnswers) {
+  qarv::test::TestDatabase db("cpegate_start_wait");
+  qarv::test::DbProxy proxy(db.host(), db.port());
+  proxy.cut();
+  CpegateTree tree(db);
+  tree.cwmpd = {{"DataBaseHost", "127.0.0.1"}, {"DataBasePort", std::to_string(proxy.port())}};
+  ASSERT_TRUE(tree.launch());
+  ASSERT_TRUE(waitFor([&] { return tree.logText().find("the database cannot be opened [") != std::string::npos; }))
+      << tree.logText();
+  EXPECT_TRUE(tree.running());
+  EXPECT_FALSE(portOpen(tree.port));
+  proxy.restore();
+  ASSERT_TRUE(waitFor([&] { return portOpen(tree.port); }, 10000)) << tree.logText();
+  CpeConfig config;
+  config.identity.serialNumber = "WAITED-1";
+  config.acsUrl = tree.acsUrl();
+  TestCpe cpe(config);
+  const auto session = cpe.runSession({"1 BOOT"});
+  EXPECT_TRUE(session.ok) << session.error;
+  EXPECT_NE(tree.logText().find("the database answers after"), std::string::npos);
+}
 
 // The configured pair, with no CPE authentication user: the mode decides the scheme, and Basic is
 // asked for only over HTTPS (over plain HTTP the password would cross readable; Digest is asked instead).

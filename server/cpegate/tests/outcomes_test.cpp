@@ -1,8 +1,9 @@
 // What a CPE has done is neither lost nor done twice, against the real program, the real modules and a
-// private database: an outcome whose write fails is kept and written once the database takes it again,
-// and its work is not sent meanwhile; work whose session ends before the CPE's answer is sent again a
-// few times only, across restarts of the program, then ends failed with the reason while the work
-// queued behind it runs.
+// private database: an outcome whose write fails while the database is away is kept and written once it
+// is back, and its work is not sent again; one the database refuses for good is logged and let go
+// while the others are written; work whose session ends before the CPE's answer is sent again a few
+// times only, across restarts of the program, then ends failed with the reason while the work queued
+// behind it runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 #include <iostream>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
+#include "tests/support/dbproxy.h"
 
 using namespace cpegatetest;
 using qarv::testcpe::CpeConfig;
@@ -23,7 +27,13 @@ namespace {
 
 class Outcomes : public ::testing::Test {
  protected:
+  // The program reaches the database through a relay that the tests cut (the database away) and
+  // restore; the tests themselves reach it directly.
+  void SetUp() override {
+    tree.cwmpd = {{"DataBaseHost", "127.0.0.1"}, {"DataBasePort", std::to_string(proxy.port())}};
+  }
   void TearDown() override {
+    proxy.restore();
     db.exec("DROP TRIGGER IF EXISTS tg_refused_write");
     if (HasFailure()) std::cerr << "cpegate log:\n" << tree.logText();
   }
@@ -98,7 +108,10 @@ class Outcomes : public ::testing::Test {
     return n;
   }
 
+  std::string keptFile() const { return tree.dir + "/run/cpegate-kept-outcomes"; }
+
   qarv::test::TestDatabase db{"cpegate_outcomes"};
+  qarv::test::DbProxy proxy{db.host(), db.port()};
   CpegateTree tree{db};
 };
 
@@ -106,40 +119,35 @@ const char* const kNtpLine = "InternetGatewayDevice.Time.\r\nSetParameterValues:
 const char* const kNtpOperation = "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer1:string:10.0.0.9;";
 const char* const kReadOperation = "InternetGatewayDevice.DeviceInfo.\\r\\nGetParameterValues:SoftwareVersion;";
 
-// The table an outcome goes to refuses the write (as a database that failed between the CPE's answer
-// and its write) while reads still work: the answer's session ends as usual, the log names the write
-// that failed, the work is not sent again in the next session, also after the program was killed and
-// started again; once the table takes writes again the outcome is written, and still nothing is sent
-// again.
+// The database goes away between the CPE's answer and its write: the log names the write that failed
+// and the outcome is kept in a file only the program's user may read; the program is killed meanwhile
+// and started again once the database is back: the outcome is written, and its work is not sent again.
 TEST_F(Outcomes, AnOutcomeWhoseWriteFailedIsWrittenLaterAndItsWorkNeverSentAgain) {
-  ASSERT_TRUE(tree.start());
   struct Case {
     const char* serial;
     const char* work;  // in the log line of the write
-    const char* refusing;  // the statement that the outcome's table refuses
     std::function<std::string(const std::string& device)> queue;  // gives the work's key prefix
     const char* outcome;  // its stored outcome
     const char* pending;  // its value while the outcome is not written
     const char* written;  // once written
   } cases[] = {
-      {"KEPT1", "SetParameterValues of operator RPC", "UPDATE ON t_rpc_operator",
+      {"KEPT1", "SetParameterValues of operator RPC",
        [&](const std::string& d) { return queueOperatorRpc(d, "SetParameterValues", kNtpOperation); },
        "SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator", "0|", "1|Success!"},
-      {"KEPT2", "deploy task 30", "UPDATE ON t_deploy_devices",
-       [&](const std::string& d) { return deployTask(30, 0, kNtpLine, d); },
+      {"KEPT2", "deploy task 30", [&](const std::string& d) { return deployTask(30, 0, kNtpLine, d); },
        "SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = 30", "-1", "3"},
-      {"KEPT3", "Download of deploy task 31", "INSERT ON t_transfer_wait",
+      {"KEPT3", "Download of deploy task 31",
        [&](const std::string& d) { return deployTask(31, 1, std::string(256, 'c'), d); },
        "SELECT COUNT(*) FROM t_transfer_wait", "0", "1"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.serial);
+    ASSERT_TRUE(tree.start());
     auto c = registered(k.serial);
-    const std::string key = k.queue(deviceId(k.serial));
+    const std::string device = deviceId(k.serial);
+    const std::string key = k.queue(device);
     auto answered = walk(*c, {"6 CONNECTION REQUEST"}, [&](const RpcSeen& rpc) {
-      if (sent({rpc.key}, key))
-        db.exec(std::string("CREATE TRIGGER tg_refused_write BEFORE ") + k.refusing +
-                " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the disk is gone'");
+      if (sent({rpc.key}, key)) proxy.cut();
       return true;
     });
     EXPECT_TRUE(sent(answered.keys, key));
@@ -150,33 +158,111 @@ TEST_F(Outcomes, AnOutcomeWhoseWriteFailedIsWrittenLaterAndItsWorkNeverSentAgain
       const std::string log = tree.logText();
       const size_t at = log.find(line);
       return at != std::string::npos && log.find("00AABB-" + std::string(k.serial), at) != std::string::npos &&
-             log.find("could not be written", at) != std::string::npos && log.find("the disk is gone", at) != std::string::npos;
+             log.find("could not be written", at) != std::string::npos &&
+             log.find("kept, to be written once the database is back", at) != std::string::npos;
     }));
+    // Kept where only the program's user reads it, with the device's id.
+    struct stat st {};
+    ASSERT_EQ(lstat(keptFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(readFile(keptFile()).find(" " + device + " "), std::string::npos);
 
-    // The program is killed and started again meanwhile: the outcome stays kept.
+    // The program is killed meanwhile, and the database comes back: the outcome is written once.
     tree.stop();
+    proxy.restore();
     ASSERT_TRUE(tree.start());
-    auto meanwhile = c->runSession({"6 CONNECTION REQUEST"});
-    ASSERT_TRUE(meanwhile.ok) << meanwhile.error;
-    std::vector<std::string> keys;
-    for (const RpcSeen& rpc : meanwhile.rpcs) keys.push_back(rpc.key);
-    EXPECT_FALSE(sent(keys, key));
-
-    db.exec("DROP TRIGGER tg_refused_write");
     EXPECT_TRUE(waitFor([&] { return db.scalar(k.outcome) == k.written; }));
     EXPECT_TRUE(waitFor([&] {
       const std::string log = tree.logText();
-      const size_t at = log.find(line, log.find("the disk is gone"));
+      const size_t at = log.find(line, log.find("kept, to be written once the database is back"));
       return at != std::string::npos && log.find("kept while the database failed, is written now", at) != std::string::npos;
     }));
     auto after = c->runSession({"6 CONNECTION REQUEST"});
     ASSERT_TRUE(after.ok) << after.error;
-    keys.clear();
+    std::vector<std::string> keys;
     for (const RpcSeen& rpc : after.rpcs) keys.push_back(rpc.key);
     EXPECT_FALSE(sent(keys, key));
+    tree.stop();
     db.exec("DELETE FROM t_rpc_operator");
     db.exec("COMMIT");
   }
+}
+
+// A hundred CPEs answer a task while the database is away: each outcome is kept. When the database is
+// back it refuses one of them for good (a trigger on its row): the hundred are written, the one is
+// logged with its device and RPC and let go (kept aside), and nothing stays kept.
+TEST_F(Outcomes, AnOutcomeRefusedForGoodIsLetGoAndTheOthersAreWritten) {
+  constexpr int kCpes = 101;
+  tree.cwmpd["DefaultTimeout"] = "120";
+  tree.cwmpd["MaxConnection"] = "400";
+  tree.cwmpd["MaxConnectionPerAddress"] = "400";
+  ASSERT_TRUE(tree.start());
+  std::vector<std::unique_ptr<TestCpe>> cpes;
+  std::vector<std::string> devices;
+  for (int i = 0; i < kCpes; ++i) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "MANY%03d", i);
+    cpes.push_back(registered(serial));
+    devices.push_back(deviceId(serial));
+  }
+  db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (40, 'TPL40', 0, "
+          "'..|configtemplate|TPL40.cfg', 'template')");
+  std::filesystem::create_directories(tree.dir + "/configtemplate");
+  writeFile(tree.dir + "/configtemplate/TPL40.cfg", kNtpLine);
+  db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (40, 'task40', 0, 0, 'deploy')");
+  db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (40, 40)");
+  for (const std::string& d : devices)
+    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (40, " + d + ", -1)");
+  db.exec("COMMIT");
+
+  // Each CPE holds the task's RPC, its answer ready.
+  std::vector<std::string> answers;
+  for (auto& c : cpes) {
+    ASSERT_EQ(c->post(c->informEnvelope({"6 CONNECTION REQUEST"})).status, 200);
+    const auto rpc = c->post("");
+    ASSERT_EQ(rpc.status, 200);
+    RpcSeen seen;
+    answers.push_back(c->answer(rpc.body, seen));
+    ASSERT_TRUE(sent({seen.key}, "cfg:40:")) << seen.key;
+  }
+  proxy.cut();
+  for (size_t i = 0; i < cpes.size(); ++i) {
+    cpes[i]->post(answers[i]);
+    cpes[i]->closeConnection();
+  }
+  const std::string keptLine = "could not be written";
+  ASSERT_TRUE(waitFor([&] { return occurrences(tree.logText(), keptLine) >= static_cast<size_t>(kCpes); }, 30000))
+      << occurrences(tree.logText(), keptLine);
+
+  const std::string refused = devices[kCpes / 2];
+  db.exec("CREATE TRIGGER tg_refused_write BEFORE UPDATE ON t_deploy_devices FOR EACH ROW BEGIN IF NEW.DEVICE_ID = " +
+          refused + " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'this row is closed'; END IF; END");
+  proxy.restore();
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return db.scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEPLOY_TASK_ID = 40 AND FINISH_STATUS = 3") ==
+               std::to_string(kCpes - 1);
+      },
+      30000));
+  char refusedSerial[16];
+  std::snprintf(refusedSerial, sizeof refusedSerial, "MANY%03d", kCpes / 2);
+  EXPECT_TRUE(waitFor([&] {
+    const std::string log = tree.logText();
+    const size_t at = log.find("the outcome of deploy task 40 of device 00AABB-" + std::string(refusedSerial) +
+                               ", kept while the database failed, is refused by the database");
+    return at != std::string::npos && log.find("this row is closed", at) != std::string::npos &&
+           log.find("it is let go", at) != std::string::npos;
+  })) << tree.logText();
+  EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = 40 AND DEVICE_ID = " + refused),
+            "-1");
+  EXPECT_EQ(occurrences(tree.logText(), "kept while the database failed, is written now"),
+            static_cast<size_t>(kCpes - 1));
+  // Nothing stays kept; the one let go is kept aside, where an administrator finds it.
+  EXPECT_TRUE(waitFor([&] { return readFile(keptFile()).empty(); })) << readFile(keptFile());
+  const std::string aside = readFile(keptFile() + ".aside");
+  EXPECT_NE(aside.find(" " + refused + " "), std::string::npos) << aside;
+  EXPECT_NE(aside.find("this row is closed"), std::string::npos);
 }
 
 // A CPE that restarts on an RPC (its session ends before the answer) is sent the RPC again in its next

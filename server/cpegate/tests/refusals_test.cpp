@@ -400,6 +400,27 @@ TEST(RefusalBookTest, ChecksInFlightAreNoFailures) {
   for (const Case& c : cases) run(c);
 }
 
+// A check that waited for the address's last place is decided at the time its wait ended: one that
+// began just before the address's day ended and waited past it, the last place still in flight, finds
+// a new day.
+TEST(RefusalBookTest, ACheckThatWaitedIsDecidedAtTheTimeItsWaitEnded) {
+  RefusalBook book;
+  const std::string peer = "10.0.0.9";
+  for (int i = 0; i < 4; ++i) {
+    const std::string key = "SPENT-" + std::to_string(i);
+    const CheckTurn t = book.mayCheck(peer, key, kUserId, 0);
+    ASSERT_TRUE(t.check);
+    book.checked(t, peer, kUser, true, key, false, 0);
+  }
+  const int64_t late = kDay - 100;
+  const CheckTurn last = book.mayCheck(peer, "LAST", kUserId, late);
+  ASSERT_TRUE(last.check);
+  const CheckTurn waited = book.mayCheck(peer, "WAITED", kUserId, late, 300);
+  EXPECT_TRUE(waited.check) << "decided at the time it was given: withheld for " << waited.retryAfterMs << " ms";
+  book.checked(last, peer, kUser, true, "LAST", false, kDay + 300);
+  book.checked(waited, peer, kUser, true, "WAITED", true, kDay + 300);
+}
+
 TEST(RefusalBookTest, AUserNameHoldsNothingAndLeavesOneAlarmRowAMinute) {
   std::vector<Step> guessed;
   for (int i = 1; i <= 30; ++i) guessed.push_back(fails("10.1.0." + std::to_string(i), i, "GUESS-" + std::to_string(i)));

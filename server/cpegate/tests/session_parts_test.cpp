@@ -1,5 +1,5 @@
 // Parts of the session that need no network or database: request encoding, instance substitution,
-// connection-request addresses and the session store.
+// connection-request addresses, the session store and the users remembered.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,6 +11,7 @@
 #include "server/cpegate/fault_text.h"
 #include "server/cpegate/monitor_reads.h"
 #include "server/cpegate/polls.h"
+#include "server/cpegate/remembered_users.h"
 #include "server/cpegate/rpc_encode.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
@@ -429,6 +430,26 @@ TEST(CwmpFaultText, EveryFaultedLineOfATaskIsNamed) {
     EXPECT_EQ(text.find("secret-value"), std::string::npos);
     EXPECT_EQ(text.find("password"), std::string::npos);
   }
+}
+
+// The users of a read are one snapshot every request shares, never a copy of its own: it stays whole
+// for whoever holds it while a newer read takes its place, and is no one's to take once too old.
+TEST(CwmpRememberedUsers, EveryRequestSharesTheOneSnapshotOfARead) {
+  RememberedUsers remembered;
+  EXPECT_EQ(remembered.recent(1), nullptr) << "before any read";
+  remembered.remember(shareCpeUsers({{1, "fleet", "pw1"}, {2, "other", "pw2"}}), 1000);
+  const CpeUsers gate = remembered.recent(1500);
+  const CpeUsers head = remembered.known(1900, 60000);
+  ASSERT_NE(gate, nullptr);
+  EXPECT_EQ(gate.get(), head.get());
+  remembered.remember(shareCpeUsers({{1, "fleet", "pw3"}}), 2000);
+  ASSERT_EQ(gate->size(), 2u);
+  EXPECT_EQ((*gate)[0].PASSWORD, "pw1") << "the snapshot a request holds does not change under it";
+  EXPECT_EQ((*remembered.recent(2500))[0].PASSWORD, "pw3");
+  EXPECT_EQ(remembered.recent(3000), nullptr) << "a moment past the read";
+  EXPECT_NE(remembered.known(3000, 60000), nullptr);
+  remembered.failed(3100);
+  EXPECT_EQ(remembered.known(3200, 60000), nullptr) << "a read failed since";
 }
 
 TEST(CwmpSessionStore, TokensFindTheirSessionUntilIdleTooLong) {

@@ -107,9 +107,13 @@ TEST_F(Uploads, AFormStoresItsFileAndNotItsFraming) {
        "preamble\r\n--b0undary\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nnightly\r\n--b0undary\r\n" +
            file + "short file\r\n--b0undary--",
        201, "short file"},
-      {"a single part that names no file", "multipart/form-data; boundary=b0undary",
-       "--b0undary\r\nContent-Disposition: form-data; name=\"config\"\r\n\r\nunnamed\r\n--b0undary--\r\n", 201,
-       "unnamed"},
+      {"a single part that names no file, typed as one", "multipart/form-data; boundary=b0undary",
+       "--b0undary\r\nContent-Disposition: form-data; name=\"config\"\r\nContent-Type: application/octet-stream"
+       "\r\n\r\nunnamed\r\n--b0undary--\r\n",
+       201, "unnamed"},
+      {"a text field alone", "multipart/form-data; boundary=b0undary",
+       "--b0undary\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\njust a note\r\n--b0undary--\r\n", 400,
+       "old contents"},
       {"no close delimiter", "multipart/form-data; boundary=b0undary", "--b0undary\r\n" + file + content, 400,
        "old contents"},
       {"no delimiter at all", "multipart/form-data; boundary=b0undary", content, 400, "old contents"},

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "server/hub/tests/hub_tree.h"
+#include "tests/support/dbproxy.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -84,13 +85,13 @@ TEST_P(HubStart, ReportsToTheConsole) {
   } else if (!c.portTaken) {
     EXPECT_TRUE(refusesConnections(port)) << "the listener must not open without a pool";
   }
-  EXPECT_TRUE(tree.alive()) << "a failed start leaves the hub waiting for Run";
+  EXPECT_TRUE(tree.alive()) << "a failed start leaves the hub waiting: for Run, or for its database";
   EXPECT_TRUE(tree.terminate());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HubStart,
-    ::testing::Values(StartCase{"DatabaseDown", false, false, "0 1 1033", "1124:2:0;", false},
+    ::testing::Values(StartCase{"DatabaseDown", false, false, "0 1 1033", "1124:2:2;", false},
                       StartCase{"PortTaken", true, true, "0 1 1033", "1124:3:0;", false},
                       StartCase{"NormalStart", true, false, "0 1 1033", "1124:3:1;", true},
                       StartCase{"NormalStartShownWindow", true, false, "1 1 1033", "1124:3:1;", true},
@@ -104,7 +105,7 @@ TEST(HubStartEnd, SigtermRightAtTheStartReportEndsItCleanly) {
     const char* name;
     bool databaseUp;
     const char* reports;
-  } cases[] = {{"started", true, "1124:3:1;"}, {"database down", false, "1124:2:0;"}};
+  } cases[] = {{"started", true, "1124:3:1;"}, {"database down", false, "1124:2:2;"}};
   qarv::test::TestDatabase db("hub_start_end");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,5 +125,39 @@ TEST(HubStartEnd, SigtermRightAtTheStartReportEndsItCleanly) {
     ASSERT_TRUE(console.waitForReports(1)) << "no start report";
     EXPECT_EQ(console.reports(), c.reports);
     EXPECT_EQ(tree.waitExit(15000), 0) << "143: the signal came before the hub watched for it";
+  }
+}
+
+// Started while its database is down (after a power cut the database may come up after the programs),
+// the hub says why in its log, tells the console that it waits, and serves within a few seconds of the
+// database's return, with a start report then.
+TEST(HubStartWait, ADatabaseDownAtTheStartIsWaitedForAndServedOnceItAnswers) {
+  qarv::test::TestDatabase db("hub_start_wait");
+  openOperatorSession(db);
+  {
+    qarv::test::DbProxy proxy(db.host(), db.port());
+    proxy.cut();
+    HubTree tree;
+    const int port = qarv::test::freeTcpPort();
+    tree.writeServerIni(HubTree::coreSettings("127.0.0.1", proxy.port(), db.name(), db.user(), db.password(), port));
+    tree.writeSystemParamIni("[BASE]\nHeartTime=20\n");
+    ConsoleStandIn console;
+    ASSERT_TRUE(console.registered());
+    ASSERT_TRUE(tree.start("0 1 1033"));
+    ASSERT_TRUE(console.waitForReports(1));
+    EXPECT_EQ(console.reports(), "1124:2:2;");
+    EXPECT_TRUE(waitFor([&] { return tree.logText().find("the database cannot be opened [") != std::string::npos; }))
+        << tree.logText();
+    EXPECT_TRUE(refusesConnections(port));
+    proxy.restore();
+    ASSERT_TRUE(waitForListener(port, 10000)) << tree.logText();
+    ASSERT_TRUE(console.waitForReports(2));
+    EXPECT_EQ(console.reports(), "1124:2:2;1124:3:1;");
+    HubClient client(port);
+    ASSERT_TRUE(client.send(telemetryProbe()));
+    Packet reply;
+    EXPECT_TRUE(client.receive(reply)) << "the hub serves once its database answers";
+    EXPECT_NE(tree.logText().find("the database answers after"), std::string::npos);
+    EXPECT_TRUE(tree.terminate());
   }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/toolbelt/deviceintervals.h"
 #include "platform/toolbelt/ini.h"
 #include "platform/toolbelt/passwordstore.h"
 #include "server/modules/admin/admin.h"
@@ -84,6 +85,8 @@ void readSystemParamIni(SystemParam& p) {
   password("FILE", "AuthPassword", toolbelt::passwordFromStored, p.filePassword);
   number("POLL", "StatusPollTime", p.statusPoll);
   number("NOTIFY", "CycleNotifyTime", p.cycleNotifyTime);
+  // Shown as the endpoint uses it: an older file's 60 s is 90 to the devices, and the form takes no less.
+  p.cycleNotifyTime = toolbelt::informIntervalInRange(p.cycleNotifyTime);
   text("DEVICE", "AccessUsername", p.connUserName);
   password("DEVICE", "AccessPassword", toolbelt::passwordFromStoredOrClear, p.connPassword);
   number("CPE", "AutoAddCPE", p.autoAddCpe);

@@ -42,8 +42,8 @@ std::string changedFields(const SystemParam& was, const SystemParam& now) {
   return list;
 }
 
-// Tests of the hub as a whole make the commit fail through its environment.
-bool commitFailsForTest() { return std::getenv("QARV_TEST_FAIL_SYSTEM_PARAM_COMMIT") != nullptr; }
+// Tests of the hub as a whole make the store fail through its environment.
+bool storeFailsForTest() { return std::getenv("QARV_TEST_FAIL_SYSTEM_PARAM_STORE") != nullptr; }
 
 }  // namespace
 
@@ -105,33 +105,28 @@ void setSystemParam(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
-  // The row stays locked from the comparison of its change counter to the commit, which waits for
-  // the new file (below).
   qarv::modules::ChangeMark mark;
-  const int marked = qarv::modules::readChangeMark(conn, "t_system_param", "ID", 1, mark, true);
-  if (marked == 1 && qarv::modules::changedSince(mark.seq, seq)) result = qarv::modules::kChangedMeanwhile;
-  p.modifySeq = (marked == 1 ? mark.seq : 0) + 1;
+  // Saves take turns from here on: the row and the file of one are written before the next reads.
+  SystemParamIniUpdate file;
   // What the programs use now, as the form showed it: the fields that differ are the change.
   SystemParam was;
   const bool wasRead = loadSystemParam(conn, was);
+  db_rollback(conn);  // the read's snapshot ends: the save compares the row as it is
   if (wasRead) readSystemParamIni(was);
   const std::string changed = wasRead ? changedFields(was, p) : std::string();
-  // Row and file change together: the new file waits beside the old one until the row is committed.
-  IniWrite ini = IniWrite::Failed;
-  if (result != qarv::modules::kChangedMeanwhile && marked >= 0) {
-    SystemParamIniUpdate file;
-    if (storeSystemParam(conn, p, req.actor.loginName, qarv::modules::now())) {
-      ini = file.stage(p);
-      if (ini == IniWrite::Failed)
-        req.log.note("cannot write %s.", "systemParam.ini.new");
-      else if (commitFailsForTest() || !commit(conn))
-        req.log.note("commit failed : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
-      else if (!file.install())
-        req.log.note("stored, but cannot put %s in place of %s.", "systemParam.ini.new", "systemParam.ini");
-      else
-        result = 1;
-    }
-  }  // a new file that was not put in place is gone before the answer
+  // Row and file change together: the new file waits beside the old one until the row is stored, the
+  // change counter compared in the same statement.
+  const IniWrite ini = file.stage(p);
+  if (ini == IniWrite::Failed) {
+    req.log.note("cannot write %s.", "systemParam.ini.new");
+  } else if (storeFailsForTest()) {
+    req.log.note("store refused for the test.");
+  } else if ((result = storeSystemParam(conn, p, seq, req.actor.loginName, qarv::modules::now(), mark)) == 0) {
+    req.log.note("store failed : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
+  } else if (result == 1 && !file.install()) {
+    req.log.note("stored, but cannot put %s in place of %s.", "systemParam.ini.new", "systemParam.ini");
+    result = 0;
+  }
   db_rollback(conn);
   const auto why = reasonOf(result, 65004);
   if (changed.empty())

@@ -56,17 +56,18 @@ bool loadSystemParam(DbConnection* conn, SystemParam& p) {
   return true;
 }
 
-bool storeSystemParam(DbConnection* conn, const SystemParam& p, const std::string& modifier, long long time) {
+int storeSystemParam(DbConnection* conn, const SystemParam& p, int seq, const std::string& modifier, long long time,
+                     qarv::modules::ChangeMark& mark) {
   std::string filePassword, connPassword, generalPassword;
-  if (!protectedPasswords(p, filePassword, connPassword, generalPassword)) return false;
-  return db_exec_bind(conn,
-                      "REPLACE INTO t_system_param (ID, OPERATORIDLE, OPERSAME, HEARTTIME, FILESTATUS, FILEIP, FILEPORT,"
-                      " FILEMODE, FILEUSERNAME, FILEPASSWORD, STATUSPOLL, CONFIGPOLL, CYCLENOTIFYTIME, CONNUSERNAME,"
-                      " CONNPASSWORD, AUTOADDCPE, PASSSTATUS, GENERALPASSWORD, MODIFYSEQ, MODIFIER, MODIFYTIME)"
-                      " VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                      p.operatorIdle, p.operSame, p.heartTime, p.fileStatus, p.fileIP, p.filePort, p.fileMode,
-                      p.fileUserName, filePassword, p.statusPoll, p.configPoll, p.cycleNotifyTime, p.connUserName,
-                      connPassword, p.autoAddCpe, p.passStatus, generalPassword, p.modifySeq, modifier, time) == 0;
+  if (!protectedPasswords(p, filePassword, connPassword, generalPassword)) return 0;
+  return qarv::modules::execChange(
+      conn, {"t_system_param", 1, seq, modifier, time},
+      "OPERATORIDLE = ?, OPERSAME = ?, HEARTTIME = ?, FILESTATUS = ?, FILEIP = ?, FILEPORT = ?, FILEMODE = ?,"
+      " FILEUSERNAME = ?, FILEPASSWORD = ?, STATUSPOLL = ?, CONFIGPOLL = ?, CYCLENOTIFYTIME = ?, CONNUSERNAME = ?,"
+      " CONNPASSWORD = ?, AUTOADDCPE = ?, PASSSTATUS = ?, GENERALPASSWORD = ?",
+      mark, p.operatorIdle, p.operSame, p.heartTime, p.fileStatus, p.fileIP, p.filePort, p.fileMode, p.fileUserName,
+      filePassword, p.statusPoll, p.configPoll, p.cycleNotifyTime, p.connUserName, connPassword, p.autoAddCpe,
+      p.passStatus, generalPassword);
 }
 
 bool validSystemParam(const SystemParam& p, std::string* fault) {

@@ -5,6 +5,7 @@
 
 #include "platform/datavault/datavault.h"
 #include "platform/toolbelt/passwordstore.h"
+#include "server/modules/common/change_mark.h"
 
 namespace admin {
 
@@ -36,11 +37,11 @@ inline constexpr int kParamPasswordChars = PASSWORD_STORE_MAX_PLAIN;
 // The stored record, passwords in plain; the defaults above when no row was stored yet. False when
 // the query failed.
 bool loadSystemParam(DbConnection* conn, SystemParam& param);
-// Replaces the stored record (not committed), passwords protected, as the change of `modifier` at
-// `time` with the change counter `param.modifySeq`. False when the statement failed or a password
-// cannot be protected.
-bool storeSystemParam(DbConnection* conn, const SystemParam& param, const std::string& modifier = {},
-                      long long time = 0);
+// Stores the record (row ID 1), passwords protected, committed, as the change of `modifier` at `time`
+// of the record read with change counter `seq` (execChange, change_mark.h): 1 stored, kChangedMeanwhile
+// (who and when in `mark`), 0 failure (also when a password cannot be protected).
+int storeSystemParam(DbConnection* conn, const SystemParam& param, int seq, const std::string& modifier,
+                     long long time, qarv::modules::ChangeMark& mark);
 // Whether the record lies within what the system-parameter form allows; the field at fault
 // otherwise (for the log).
 bool validSystemParam(const SystemParam& param, std::string* fault = nullptr);

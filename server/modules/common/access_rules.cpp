@@ -119,6 +119,7 @@ constexpr AccessRule kRules[] = {
     {3, 4, 7, A::Named, {"CFG_BACK_MOD"}, R::Ints},                              // ModifyBackupDeviceTask: backup tasks, Modify
     {3, 4, 8, A::Peer, {}, R::Header},                                           // QueryBackupTaskDevices
     {3, 4, 9, A::Named, {"CFG_BACK_MOD"}, R::Ints},                              // DeleteBackupTaskDevices: backup tasks, Modify
+    {3, 4, 10, A::Peer, {}, R::Header},                                          // QueryBackupReceiverFolders: the session's own
     {3, 5, 1, A::Named, {"CFG_SOFT_ADD"}, R::IntsAlways, 0, 1},                        // AddSoftware: software library, Add
     {3, 5, 2, A::NamedInPackets, {"CFG_SOFT_ADD", "CFG_SOFT_MOD"}, R::IntsAlways},     // AddSoftwareContent: Add, Modify
     {3, 5, 3, A::Named, {"CFG_SOFT_MOD"}, R::Ints},                              // ModifySoftware: software library, Modify

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/datavault/bind.h"
+#include "platform/toolbelt/process_identity.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/common/packet_file.h"
 #include "server/modules/common/packet_push.h"
@@ -58,12 +58,14 @@ void giveBackClaim(const std::string& claimPath, const std::string& uploadPath) 
 
 // An uploaded file taken for one push: renamed to a name of this process alone, so no other push
 // (of this process or another) sends it too, and a newer upload to the same name is a file of its own.
+// The name holds the process's identity (its id, start and boot), never only its id, which a later
+// process may take.
 class ClaimedUpload {
  public:
   explicit ClaimedUpload(const std::string& uploadPath) : uploadPath_(uploadPath) {
     static std::atomic<unsigned> counter{0};
     const fs::path path(uploadPath);
-    const std::string claim = (path.parent_path() / (kClaimPrefix + std::to_string(getpid()) + "-" +
+    const std::string claim = (path.parent_path() / (kClaimPrefix + pushClaimOwner() + "-" +
                                                      std::to_string(counter++) + "-" + path.filename().string()))
                                   .string();
     if (std::rename(uploadPath.c_str(), claim.c_str()) == 0) path_ = claim;
@@ -95,6 +97,15 @@ class ClaimedUpload {
 }  // namespace
 
 std::string uploadFolder() { return installRoot() + "//httproot//upload//"; }
+
+const std::string& pushClaimOwner() {
+  static const std::string owner = [] {
+    const std::string identity = toolbelt::processIdentity(getpid());
+    // Without /proc the id alone: such claims go back at the next start, as those of a hub before it.
+    return identity.empty() ? std::to_string(getpid()) : identity;
+  }();
+  return owner;
+}
 
 std::string backupDestinationPath(const std::string& backupDir, const std::string& fileName) {
   if (!isSafeFileName(fileName)) return "";
@@ -159,26 +170,31 @@ std::string pushFile(const std::string& clientAddress, int listenPort, const std
 
 }  // namespace
 
-bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
-                      const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
-                      int taskType) {
-  const std::string claim = pushFile(clientAddress, listenPort, pushSecret, oui, serialNumber, backupDir, taskType);
-  if (claim.empty()) return false;
-  std::remove(claim.c_str());
-  return true;
-}
-
 namespace {
 
-// The upload name of a claimed file (".push-<pid>-<n>-<name>") and the claiming process; empty for
-// any other name.
-std::string claimedUpload(const std::string& entry, long& pid) {
+// The upload name of a claimed file (".push-<owner>-<n>-<name>") and the claiming process's identity
+// (pushClaimOwner; a bare process id in the claims of hubs before it); empty for any other name.
+std::string claimedUpload(const std::string& entry, std::string& owner) {
   if (entry.rfind(kClaimPrefix, 0) != 0) return {};
-  char* end = nullptr;
-  pid = std::strtol(entry.c_str() + std::strlen(kClaimPrefix), &end, 10);
-  const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
-  if (pid <= 0 || !counterEnd || !isSafeFileName(counterEnd + 1)) return {};
-  return counterEnd + 1;
+  const std::size_t from = std::strlen(kClaimPrefix);
+  const std::size_t ownerEnd = entry.find('-', from);
+  if (ownerEnd == std::string::npos || ownerEnd == from) return {};
+  const std::size_t counterEnd = entry.find('-', ownerEnd + 1);
+  if (counterEnd == std::string::npos || counterEnd == ownerEnd + 1 ||
+      entry.find_first_not_of("0123456789", ownerEnd + 1) != counterEnd)
+    return {};
+  const std::string name = entry.substr(counterEnd + 1);
+  if (!isSafeFileName(name)) return {};
+  owner = entry.substr(from, ownerEnd - from);
+  return name;
+}
+
+// Whether the process that claimed a file runs still. A bare id is of a hub before this one (its
+// claims outlive it): given back.
+bool ownerRuns(const std::string& owner) {
+  const std::size_t dot = owner.find('.');
+  if (dot == std::string::npos) return false;
+  return toolbelt::processIdentity(std::strtol(owner.c_str(), nullptr, 10)) == owner;
 }
 
 // The rows of the device in `tasks` that still wait for an operator's client become `finish` with
@@ -208,9 +224,9 @@ bool setUploadedRows(DbConnection* conn, int deviceId, const std::vector<int>& t
 void giveBackAbandonedClaims() {
   std::error_code ec;
   for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
-    long pid = 0;
-    const std::string name = claimedUpload(it->path().filename().string(), pid);
-    if (name.empty() || pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::string owner;
+    const std::string name = claimedUpload(it->path().filename().string(), owner);
+    if (name.empty() || owner == pushClaimOwner() || ownerRuns(owner)) continue;
     giveBackClaim(it->path().string(), uploadFolder() + name);
   }
 }
@@ -237,8 +253,8 @@ bool failRowsWithoutFile(DbConnection* conn, const std::function<bool(const std:
   std::set<std::string> held;
   std::error_code ec;
   for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
-    long pid = 0;
-    const std::string claimed = claimedUpload(it->path().filename().string(), pid);
+    std::string owner;
+    const std::string claimed = claimedUpload(it->path().filename().string(), owner);
     if (!claimed.empty()) held.insert(claimed);
   }
   bool written = true;
@@ -361,16 +377,3 @@ BackupRowOutcome backupRowOutcome(DbConnection* conn, int taskId, int deviceId, 
 }
 
 }  // namespace provision
-
-int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId) {
-  std::vector<provision::BackupPush> pushes;
-  if (!provision::backupPushesOf(conn, oui, serialNumber, deviceId, pushes)) return 0;
-  for (const provision::BackupPush& push : pushes) {
-    const std::string claim = provision::sendBackupPush(push);
-    if (!claim.empty())
-      provision::settleBackupPush(conn, push, claim);
-    else
-      provision::noteBackupPushNotTaken(conn, push);
-  }
-  return 1;
-}

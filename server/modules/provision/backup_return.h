@@ -8,8 +8,9 @@
 // it (kDeviceUploaded) become done and does the file leave. A file that no operator's client took
 // stays in the upload folder under its name and is pushed again while an operator of its task is
 // logged in (BackupPusher, on the hub); a row whose file is gone fails.
-// A push first claims its file (renames it to ".push-<pid>-<n>-<name>"), so two pushers never push one
-// file twice and a newer upload of the same name is never removed.
+// A push first claims its file (renames it to ".push-<owner>-<n>-<name>", the owner this process's
+// identity), so two pushers never push one file twice and a newer upload of the same name is never
+// removed.
 
 #include <atomic>
 #include <functional>
@@ -17,10 +18,6 @@
 #include <vector>
 
 #include "platform/datavault/datavault.h"
-
-// Pushes the device's uploaded files to their operators' clients, waiting for each push; 1 when the
-// look-up ran (whatever was pushed), 0 without connection or when it failed.
-int backupComplete(DbConnection* conn, const std::string& oui, const std::string& serialNumber, int deviceId);
 
 namespace provision {
 
@@ -61,7 +58,10 @@ bool settleBackupPush(DbConnection* conn, const BackupPush& push, const std::str
 bool noteBackupPushNotTaken(DbConnection* conn, const BackupPush& push);
 inline constexpr char kNotTakenYet[] =
     "no operator's client took the file yet: it is offered again while an operator of the task is logged in";
-// Files claimed by a process that ended during its push go back under their names.
+// The owner part of this process's claims: its identity (toolbelt::processIdentity).
+const std::string& pushClaimOwner();
+// Files claimed by a process that ended during its push go back under their names (a process that
+// took its id since does not keep them).
 void giveBackAbandonedClaims();
 // Rows that wait for an operator's client (kDeviceUploaded) whose file is neither in the upload folder
 // nor claimed by a push, nor named by `inPush`, fail with kUploadGone: nothing is left to take.
@@ -79,13 +79,6 @@ struct BackupRowOutcome {
 };
 BackupRowOutcome backupRowOutcome(DbConnection* conn, int taskId, int deviceId, BackupRowOutcome reported);
 inline constexpr char kNoFileReceived[] = "no file received";
-
-// Pushes installRoot()//httproot//upload//<OUI>-<serial><ext> to one client, whose session's
-// PUSHSECRET opens the push; true when the client took the whole file (it is then removed). Refuses a
-// file name or destination path that is not made of plain pieces.
-bool ExportConfigFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
-                      const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
-                      int taskType);
 
 // The destination path the client writes to: backupDir, "|", fileName; empty when a piece between
 // "|" holds "/", "\", ".." or a control character, or the path is longer than the client takes.

@@ -196,4 +196,20 @@ void DeleteBackupTaskDevices(const Request& req) {
   deleteTaskDevices(req, "DeleteBackupTaskDevices", kBackupDeviceRows, taskName, kDescDevicesDeleteFailed);
 }
 
+void QueryBackupReceiverFolders(const Request& req) {
+  const auto log = logFor("QueryBackupReceiverFolders");
+  std::vector<std::string> folders;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    // The session's own operator: a client learns only where its own files go.
+    if (TBackupDevices::queryReceiverFolders(db.get(), req.actor.loginName, folders) != 1)
+      return qarv::modules::replyFailure(req);
+  }
+  ListReplyWriter writer(log, req.packet, kPerPacket);
+  writer.send(
+      req.conn, folders.size(), [&](PacketWriter& w, size_t i) { return w.addString("backupdir", folders[i]); },
+      ListReplyWriter::Empty::SendZeroPacket);
+}
+
 }  // namespace provision

@@ -13,5 +13,6 @@ void AddBackupTaskDevices(const Request& req);      // 4/6, several packets
 void ModifyBackupDeviceTask(const Request& req);    // 4/7
 void QueryBackupTaskDevices(const Request& req);    // 4/8, list
 void DeleteBackupTaskDevices(const Request& req);   // 4/9
+void QueryBackupReceiverFolders(const Request& req);  // 4/10, list: the folders the session's operator receives into
 
 }  // namespace provision

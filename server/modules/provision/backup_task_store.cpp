@@ -68,7 +68,7 @@ int TBackupDeviceTask::isDeviceTaskExist(DbConnection* conn, const std::string& 
 
 int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn, bool unfinished) {
   // A name held by a task whose creation failed long enough ago is free again.
-  removeUnfinished(conn, qarv::modules::now() - provision::kUnfinishedTaskSeconds);
+  removeUnfinished(conn);
   const int free = isDeviceTaskExist(conn, NAME);
   if (free != 1) return free;
   return provision::insertTaskRow(conn,
@@ -80,11 +80,14 @@ int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn, bool unfinished) 
 }
 
 int TBackupDeviceTask::finishCreation(DbConnection* conn, int id) {
-  return provision::finishTaskCreation(conn, "t_backup_task", id);
+  const int made = provision::finishTaskCreation(conn, "t_backup_task", id);
+  // Rows stored for a task no longer there would be work of no task.
+  if (made == -1) deleteForID(conn, id);
+  return made == 1 ? 1 : 0;
 }
 
-int TBackupDeviceTask::removeUnfinished(DbConnection* conn, long long before) {
-  return provision::removeUnfinishedTasks(conn, "t_backup_task", before, &TBackupDeviceTask::deleteForID);
+int TBackupDeviceTask::removeUnfinished(DbConnection* conn, provision::CreationClock now) {
+  return provision::removeUnfinishedTasks(conn, "t_backup_task", now, &TBackupDeviceTask::deleteForID);
 }
 
 int TBackupDeviceTask::updateBackupDeviceTask(DbConnection* conn) {
@@ -194,6 +197,21 @@ int TBackupDevices::replaceBackupReceiver(DbConnection* conn, int taskId, const 
     db_rollback(conn);
     return 0;
   }
+  return 1;
+}
+
+int TBackupDevices::queryReceiverFolders(DbConnection* conn, const std::string& login,
+                                         std::vector<std::string>& folders) {
+  if (!conn) return 0;
+  if (db_query_bind(conn,
+                    "SELECT DISTINCT t.BACKUPDIR FROM t_backup_task t JOIN t_backup_operator p ON p.BACKUP_TASK_ID = t.ID "
+                    "WHERE p.OPERATOR COLLATE utf8mb4_bin = ? AND t.BACKUPDIR <> '' ORDER BY t.BACKUPDIR",
+                    login) != 0)
+    return 0;
+  std::vector<std::string> read;
+  while (db_move_next_row(conn) == 0) read.push_back(db_field_text(conn, 1));
+  db_release_result(conn);
+  folders = std::move(read);
   return 1;
 }
 

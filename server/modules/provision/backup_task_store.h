@@ -67,10 +67,11 @@ class TBackupDeviceTask {
   static int queryBackupDeviceTask(DbConnection* conn, const std::string& filter, std::vector<TBackupDeviceTask>& tasks);
   // The task row, then its device and operator rows.
   static int deleteForID(DbConnection* conn, int id);
-  // The last request that makes the task (its devices) is done (task_creation.h): 1; 0 failure.
+  // The last request that makes the task (its devices) is done (task_creation.h): 1; 0 failure, or the
+  // task is not there (swept or deleted meanwhile), what was stored for it since removed.
   static int finishCreation(DbConnection* conn, int id);
-  // Deletes the tasks left unfinished since before `before` (server time): how many; -1 on failure.
-  static int removeUnfinished(DbConnection* conn, long long before);
+  // Deletes the tasks left unfinished for their time at `now` (task_creation.h): how many; -1 on failure.
+  static int removeUnfinished(DbConnection* conn, provision::CreationClock now = provision::creationClockNow());
   static int deleteAll(DbConnection* conn);
   // Status and outcome code of this task (its ID and stored STATUS); 0 when the rows cannot be read.
   int queryDeviceBackupStatus(DbConnection* conn, int& status, int& outcome);
@@ -95,5 +96,8 @@ class TBackupDevices {
   static int deleteBackupTaskDevices(DbConnection* conn, int taskId);
   // `login` becomes the task's only receiver (its folder was chosen on that operator's computer).
   static int replaceBackupReceiver(DbConnection* conn, int taskId, const std::string& login);
+  // The folders of the tasks whose files go to `login` (its client takes pushes into these alone), each
+  // once; 1, 0 failure.
+  static int queryReceiverFolders(DbConnection* conn, const std::string& login, std::vector<std::string>& folders);
   static int queryBackupDevices(DbConnection* conn, int taskId, std::vector<TBackupDevices>& devices);
 };

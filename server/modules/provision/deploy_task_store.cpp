@@ -56,7 +56,7 @@ struct TemplateChoice {
 int insertTask(DbConnection* conn, TDeployTask& t, bool unfinished, const TemplateChoice* choice = nullptr) {
   if (!conn) return 0;
   // A name held by a task whose creation failed long enough ago is free again.
-  TDeployTask::removeUnfinished(conn, qarv::modules::now() - provision::kUnfinishedTaskSeconds);
+  TDeployTask::removeUnfinished(conn);
   // The shared lock keeps a delete of the template waiting until the link is in (or refused).
   if (choice) {
     if (db_query_bind(conn, "SELECT ID FROM t_device_tempalte WHERE ID = ? AND NAME = ? LOCK IN SHARE MODE",
@@ -198,11 +198,14 @@ int TDeployTask::queryAllTask(DbConnection* conn, std::vector<TDeployTask>& task
 }
 
 int TDeployTask::finishCreation(DbConnection* conn, int id) {
-  return provision::finishTaskCreation(conn, "t_deploy_task", id);
+  const int made = provision::finishTaskCreation(conn, "t_deploy_task", id);
+  // Rows stored for a task no longer there would be work of no task.
+  if (made == -1) deleteForID(conn, id);
+  return made == 1 ? 1 : 0;
 }
 
-int TDeployTask::removeUnfinished(DbConnection* conn, long long before) {
-  return provision::removeUnfinishedTasks(conn, "t_deploy_task", before, &TDeployTask::deleteForID);
+int TDeployTask::removeUnfinished(DbConnection* conn, provision::CreationClock now) {
+  return provision::removeUnfinishedTasks(conn, "t_deploy_task", now, &TDeployTask::deleteForID);
 }
 
 int TDeployTask::queryTaskForName(DbConnection* conn, std::string name) {

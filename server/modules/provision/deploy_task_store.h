@@ -9,6 +9,7 @@
 
 #include "platform/datavault/datavault.h"
 #include "server/modules/common/change_mark.h"
+#include "server/modules/provision/task_creation.h"
 #include "server/modules/provision/task_sql.h"
 
 // Task STATUS values.
@@ -108,10 +109,11 @@ class TDeployTask {
   int addTask(DbConnection* conn, bool unfinished = false);
   // The same for `task`, unfinished.
   int addConfigTask(DbConnection* conn, TDeployTask& task);
-  // The last request that makes the task is done (task_creation.h): 1; 0 failure.
+  // The last request that makes the task is done (task_creation.h): 1; 0 failure, or the task is not
+  // there (swept or deleted meanwhile), what was stored for it since removed.
   static int finishCreation(DbConnection* conn, int id);
-  // Deletes the tasks left unfinished since before `before` (server time): how many; -1 on failure.
-  static int removeUnfinished(DbConnection* conn, long long before);
+  // Deletes the tasks left unfinished for their time at `now` (task_creation.h): how many; -1 on failure.
+  static int removeUnfinished(DbConnection* conn, provision::CreationClock now = provision::creationClockNow());
   // A configuration task (unfinished) and its template link in one transaction that holds the template's row:
   // 1 stored (task.ID set); -1 a task of that NAME exists; -2 no template of that id and name exists
   // (deleted since the operator chose it): nothing stored; -3 the link failed (nothing stored); 0 failure.

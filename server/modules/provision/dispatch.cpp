@@ -43,6 +43,7 @@ constexpr Route kRoutes[] = {
     {4, 7, "ModifyBackupDeviceTask", ModifyBackupDeviceTask},
     {4, 8, "QueryBackupTaskDevices", QueryBackupTaskDevices},
     {4, 9, "DeleteBackupTaskDevices", DeleteBackupTaskDevices},
+    {4, 10, "QueryBackupReceiverFolders", QueryBackupReceiverFolders},
 
     {5, 1, "AddSoftware", AddSoftware},
     {5, 2, "AddSoftwareContent", AddSoftwareContent},

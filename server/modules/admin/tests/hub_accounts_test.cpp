@@ -54,7 +54,7 @@ std::vector<Field> systemParamFields(const std::string& acting, const std::strin
 class HubAccounts : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (failCommits) setenv("QARV_TEST_FAIL_SYSTEM_PARAM_COMMIT", "1", 1);
+    if (failStores) setenv("QARV_TEST_FAIL_SYSTEM_PARAM_STORE", "1", 1);
     admin = addOperator("admin", "admin-pw", kAllRights);
     bob = addOperator("bob", "bob-pw", nullptr);
     db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('night desk', 0, '')");
@@ -80,7 +80,7 @@ class HubAccounts : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(tree.terminate());
-    unsetenv("QARV_TEST_FAIL_SYSTEM_PARAM_COMMIT");
+    unsetenv("QARV_TEST_FAIL_SYSTEM_PARAM_STORE");
   }
 
   // An operator whose password is stored as MD5 (algorithm 2) with the rights that `rightsQuery`
@@ -125,7 +125,7 @@ class HubAccounts : public ::testing::Test {
   static constexpr const char* kSystemParamIni =
       "[BASE]\nHeartTime=20\n[FILE]\nServerStatus=1\nServerIP=10.0.0.1\n[DEVICE]\nAccessPassword=old-clear-pw\n";
 
-  bool failCommits = false;
+  bool failStores = false;
   qarv::test::IniValues extraCore;  // server.ini keys beside the harness's
   qarv::test::TestDatabase db{"hub_accounts"};
   HubTree tree;
@@ -518,12 +518,12 @@ TEST_F(HubAccountsOverIpv6, AnAccessListOfIpv6RangesLetsItsAddressesIn) {
   EXPECT_EQ(loginFrom("::1", port, "bob", "bob-pw"), 1) << "an operator without lists";
 }
 
-class HubAccountsFailingCommit : public HubAccounts {
+class HubAccountsFailingStore : public HubAccounts {
  protected:
-  HubAccountsFailingCommit() { failCommits = true; }
+  HubAccountsFailingStore() { failStores = true; }
 };
 
-TEST_F(HubAccountsFailingCommit, SystemParametersChangeInFileAndDatabaseTogetherOrNotAtAll) {
+TEST_F(HubAccountsFailingStore, SystemParametersChangeInFileAndDatabaseTogetherOrNotAtAll) {
   logIn("admin");
   // A new file server address would make the console restart the file depot.
   Single r = ask(port, request(7, 2, systemParamFields("admin", "10.0.0.9", "new-acs-pw")));

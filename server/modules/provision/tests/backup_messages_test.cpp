@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "server/modules/provision/backup_pusher.h"
 #include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/tests/task_fixture.h"
-#include "platform/toolbelt/secrets.h"
-#include "server/modules/common/session_secret.h"
+#include "platform/toolbelt/process_identity.h"
 #include "server/modules/common/tests/acting_operator.h"
 
 namespace provtest {
@@ -183,7 +183,7 @@ TEST_F(BackupPushTest, FileGoesOutInTwoChunksThenLeaves) {
   PushListener listener;
   ASSERT_NE(listener.port(), 0);
   online(listener.port());
-  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+  EXPECT_EQ(pushPass(), 1);
   const Pushed p = assemble(listener.waitFor(2));
   EXPECT_EQ(p.totals, (std::vector<int>{2, 2}));
   EXPECT_EQ(p.numbers, (std::vector<int>{1, 2}));
@@ -221,7 +221,7 @@ TEST_F(BackupPushTest, AFileWhoseUploadIsNotReportedYetWaits) {
       db_->exec("INSERT INTO t_transfer_wait (DEVICE_ID, COMMANDKEY, TASK_KIND, TASK_ID, SINCE) VALUES (" +
                 std::to_string(device_) + ", 'bak:k', 4, " + std::to_string(task_) + ", 0)");
     db_rollback(conn_);
-    EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+    EXPECT_EQ(pushPass(), c.pushed ? 1 : 0);
     EXPECT_EQ(exists(uploadFile("00AABB-SN1.cfg")), !c.pushed);
     EXPECT_EQ(listener.count() > 0, c.pushed);
     EXPECT_EQ(rowState(), "-1");
@@ -230,7 +230,7 @@ TEST_F(BackupPushTest, AFileWhoseUploadIsNotReportedYetWaits) {
 
 TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
   online(qarv::test::freeTcpPort());  // logged in, but nothing listens there
-  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+  EXPECT_EQ(pushPass(), 1);
   EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
   EXPECT_EQ(filesIn("httproot/upload"), 1u);  // back under its own name, nothing else beside it
   EXPECT_EQ(rowState(), "4");
@@ -259,7 +259,7 @@ TEST_F(BackupPushTest, ARowWaitingForItsFileEndsWhenAClientTookItOrItIsGone) {
   } cases[] = {
       {"file removed by hand", "", true, std::string("2|") + provision::kUploadGone, false},
       {"no client takes it", "00AABB-SN1.cfg", false, std::string("4|") + provision::kNotTakenYet, true},
-      {"claimed by a running push", ".push-" + std::to_string(getpid()) + "-7-00AABB-SN1.cfg", false, "4|", true},
+      {"claimed by a running push", ".push-" + provision::pushClaimOwner() + "-7-00AABB-SN1.cfg", false, "4|", true},
       {"a client takes it", "00AABB-SN1.cfg", true, "3|", false},
   };
   for (const Case& c : cases) {
@@ -287,7 +287,7 @@ TEST_F(BackupPushTest, AnotherOperatorTakesTheFileWhenTheFirstIsAway) {
   db_->exec("INSERT INTO t_backup_operator (OPERATOR, BACKUP_TASK_ID) VALUES ('op2', " + std::to_string(task_) + ")");
   qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, listener.port());
   qarv::modules::test::insertSession(*db_, "op2", 0, "127.0.0.1", -1, qarv::test::freeTcpPort());
-  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+  EXPECT_EQ(pushPass(), 1);
   EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
   EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
 }
@@ -296,13 +296,13 @@ TEST_F(BackupPushTest, UnsafePathsAreRefused) {
   PushListener listener;
   online(listener.port());
   db_->exec("UPDATE t_backup_task SET BACKUPDIR = 'C:|..|..|etc'");
-  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
-  EXPECT_TRUE(exists(uploadFile("00AABB-SN1.cfg")));
-  EXPECT_FALSE(provision::ExportConfigFile("127.0.0.1", listener.port(),
-                                           toolbelt::pushSecretOf(qarv::modules::newSessionSecret()), "..",
-                                           "x", "C:", 0));
+  db_rollback(conn_);
+  EXPECT_EQ(pushPass(), 1);  // handed to a worker, which sends nothing
+  EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
+  EXPECT_EQ(rowState(), "4");
   EXPECT_EQ(listener.count(), 0u);
-  EXPECT_EQ(backupComplete(nullptr, "00AABB", "SN1", device_), 0);
+  provision::BackupPusher pusher(1);
+  EXPECT_EQ(pusher.offer(nullptr), 0);
 }
 
 // The hub's retry and the CWMP endpoint's push may meet on one file, and the device may upload again
@@ -327,11 +327,8 @@ TEST_F(BackupPushTest, FileInPushIsTakenByOnePusherAndANewerUploadSurvivesIt) {
     cv.notify_all();
     cv.wait_for(lock, std::chrono::seconds(20), [&] { return go; });
   });
-  std::thread pusher([&] {
-    DbConnection* own = db_get_connection(pool_);
-    EXPECT_EQ(backupComplete(own, "00AABB", "SN1", device_), 1);
-    db_free_connection(pool_, own);
-  });
+  provision::BackupPusher first(1);
+  EXPECT_EQ(first.offer(conn_), 1);
   {
     std::unique_lock<std::mutex> lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return firstSeen; }));
@@ -346,11 +343,16 @@ TEST_F(BackupPushTest, FileInPushIsTakenByOnePusherAndANewerUploadSurvivesIt) {
     go = true;
   }
   cv.notify_all();
-  pusher.join();
 
   const auto received = listener.waitFor(packets);
   EXPECT_EQ(received.size(), packets);
   EXPECT_TRUE(assemble(received).data == data_);
+  EXPECT_TRUE(qarv::test::waitFor([&] { return first.inFlight() == 0; }));
+  // The pass that settles the delivered file, with no client to take the newer one.
+  db_->exec("DELETE FROM t_onlineoperator");
+  db_rollback(conn_);
+  EXPECT_EQ(first.offer(conn_), 0);
+  EXPECT_EQ(rowState(), "3");
   EXPECT_EQ(readFile(uploadFile("00AABB-SN1.cfg")), newer);
   // Nothing of the push is left behind.
   std::vector<std::string> left;
@@ -359,21 +361,65 @@ TEST_F(BackupPushTest, FileInPushIsTakenByOnePusherAndANewerUploadSurvivesIt) {
   EXPECT_EQ(left, std::vector<std::string>{"00AABB-SN1.cfg"});
 }
 
+// A claim stays with a process that runs: this one, or another as it started. Any other goes back under
+// its name and is pushed: its process ended, its id went to a later process (or the claim is of an
+// earlier boot), or it is of a hub before this one, which named only the id.
 TEST_F(BackupPushTest, FileOfAPushWhoseProcessEndedIsPushedAgain) {
   const pid_t ended = fork();
-  if (ended == 0) _exit(0);
+  if (ended == 0) {
+    pause();
+    _exit(0);
+  }
   ASSERT_GT(ended, 0);
+  const std::string endedOwner = toolbelt::processIdentity(ended);
+  ASSERT_FALSE(endedOwner.empty());
+  const pid_t running = fork();
+  if (running == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(running, 0);
+  kill(ended, SIGKILL);
   waitpid(ended, nullptr, 0);
-  std::filesystem::rename(uploadFile("00AABB-SN1.cfg"),
-                          uploadFile(".push-" + std::to_string(ended) + "-3-00AABB-SN1.cfg"));
-  // A push of this process that is still running keeps its file.
-  writeFile(uploadFile(".push-" + std::to_string(getpid()) + "-9-00AABB-SN2.cfg"), "in push");
-  PushListener listener;
-  online(listener.port());
-  EXPECT_EQ(pushPass(), 1);
-  EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
-  EXPECT_EQ(filesIn("httproot/upload"), 1u);
-  EXPECT_TRUE(exists(uploadFile(".push-" + std::to_string(getpid()) + "-9-00AABB-SN2.cfg")));
+  const std::string own = provision::pushClaimOwner();
+  const std::string ownPid = std::to_string(getpid());
+  const std::string start = own.substr(ownPid.size() + 1, own.find('.', ownPid.size() + 1) - ownPid.size() - 1);
+  const std::string boot = own.substr(own.rfind('.') + 1);
+  struct Case {
+    const char* name;
+    std::string owner;
+    bool kept;
+  } cases[] = {
+      {"this process", own, true},
+      {"another process that runs", toolbelt::processIdentity(running), true},
+      {"a process that ended", endedOwner, false},
+      {"its id taken by a later process", ownPid + "." + std::to_string(std::stoull(start) + 1) + "." + boot, false},
+      {"of an earlier boot", ownPid + "." + start + ".0123456789abcdef0123456789abcdef", false},
+      {"of a hub that named only the id", ownPid, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_ + "/httproot/upload");
+    std::filesystem::create_directories(root_ + "/httproot/upload");
+    const std::string claim = uploadFile(".push-" + c.owner + "-3-00AABB-SN1.cfg");
+    writeFile(claim, data_);
+    db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = 4, FAULTSTRING = ''");
+    PushListener listener;
+    online(listener.port());
+    db_rollback(conn_);
+    EXPECT_EQ(pushPass(), c.kept ? 0 : 1);
+    EXPECT_EQ(exists(claim), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(rowState(), "4");
+      EXPECT_EQ(listener.count(), 0u);
+    } else {
+      EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
+      EXPECT_EQ(filesIn("httproot/upload"), 0u);
+      EXPECT_EQ(rowState(), "3");
+    }
+  }
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
 }
 
 // A hub that stops while an operator's client still reads a large push slowly does not wait for it:
@@ -416,7 +462,7 @@ TEST_F(BackupPushTest, EmptyFileIsOnePacket) {
   writeFile(uploadFile("00AABB-SN1.cfg"), "");
   PushListener listener;
   online(listener.port());
-  EXPECT_EQ(backupComplete(conn_, "00AABB", "SN1", device_), 1);
+  EXPECT_EQ(pushPass(), 1);
   const Pushed p = assemble(listener.waitFor(1));
   EXPECT_EQ(p.totals, std::vector<int>{1});
   EXPECT_EQ(p.sizes, std::vector<int>{0});

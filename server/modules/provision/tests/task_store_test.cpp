@@ -5,6 +5,7 @@
 #include "server/modules/provision/software_store.h"
 #include "server/modules/provision/task_device_rows.h"
 #include "server/modules/provision/template_store.h"
+#include "server/modules/provision/resend_counts.h"
 #include "server/modules/provision/tests/task_fixture.h"
 
 namespace provtest {
@@ -500,6 +501,11 @@ TEST_F(TaskStoreTest, ATaskIsAddedUnderAFreeNameAndAConfigTaskOnlyWithItsTemplat
   EXPECT_EQ(db_->scalar("SELECT COUNT(*) FROM t_deploy_device_config"), "1");
 }
 
+// The clocks `seconds` on, as a sweep a while later sees them.
+provision::CreationClock later(provision::CreationClock at, long long seconds) {
+  return {at.wallSeconds + seconds, at.steadyMs + seconds * 1000};
+}
+
 // A task whose creation stopped half-way goes, with its devices, once its time is up; one whose last
 // request came stays, as does one still young, and a task made in one request is made at once.
 TEST_F(TaskStoreTest, AHalfMadeTaskGoesOnceItsTimeIsUp) {
@@ -507,7 +513,7 @@ TEST_F(TaskStoreTest, AHalfMadeTaskGoesOnceItsTimeIsUp) {
     const char* name;
     std::function<int(const std::string& name, bool unfinished)> add;  // the new task's id
     int (*finish)(DbConnection*, int);
-    int (*remove)(DbConnection*, long long);
+    int (*remove)(DbConnection*, provision::CreationClock);
     const char* tasks;
     const char* devices;
     const char* taskColumn;  // of the device rows
@@ -541,9 +547,9 @@ TEST_F(TaskStoreTest, AHalfMadeTaskGoesOnceItsTimeIsUp) {
     const int made = k.add("made", true);
     const int whole = k.add("whole", false);
     ASSERT_EQ(k.finish(conn_, made), 1);
-    const long long now = std::time(nullptr);
-    EXPECT_EQ(k.remove(conn_, now - 120), 0);  // still young
-    EXPECT_EQ(k.remove(conn_, now + 1), 1);
+    const provision::CreationClock now = provision::creationClockNow();
+    EXPECT_EQ(k.remove(conn_, now), 0);  // still young
+    EXPECT_EQ(k.remove(conn_, later(now, 121)), 1);
     auto rows = [&](const char* table, const char* column, int id) {
       return db_->rowCount(std::string("SELECT * FROM ") + table + " WHERE " + column + " = " + std::to_string(id));
     };
@@ -554,6 +560,125 @@ TEST_F(TaskStoreTest, AHalfMadeTaskGoesOnceItsTimeIsUp) {
       EXPECT_EQ(rows(k.devices, k.taskColumn, id), kept);
     }
   }
+}
+
+// The wall clock set forward or back between a task's creation requests: the half-made task keeps its
+// whole time from the sweep that saw the step (or its stamp ahead of the clock), and goes once it is up.
+TEST_F(TaskStoreTest, AHalfMadeTaskKeepsItsTimeAcrossAStepOfTheWallClock) {
+  struct Case {
+    const char* name;
+    long long step;    // seconds the wall clock is set by
+    long long stamp;   // seconds the task's stamp lies ahead of the clock before the sweeps (0 none)
+  } cases[] = {
+      {"two minutes forward", 130, 0},
+      {"a day forward", 86400, 0},
+      {"a day back", -90000, 0},
+      {"stamped ahead of the clock, as after a step back while no sweep looked", 0, 90000},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBackupDeviceTask t;
+    t.NAME = "stepped-" + std::to_string(++n);
+    ASSERT_EQ(t.addBackupDeviceTask(conn_, true), 1);
+    if (c.stamp)
+      db_->exec("UPDATE t_backup_task SET UNFINISHED = UNFINISHED + " + std::to_string(c.stamp) + " WHERE ID = " +
+                std::to_string(t.ID));
+    db_rollback(conn_);
+    const provision::CreationClock created = provision::creationClockNow();
+    ASSERT_EQ(TBackupDeviceTask::removeUnfinished(conn_, created), 0);
+    // The step: the wall clock moves by `step` while a second passes.
+    provision::CreationClock stepped{created.wallSeconds + c.step + 1, created.steadyMs + 1000};
+    EXPECT_EQ(TBackupDeviceTask::removeUnfinished(conn_, stepped), 0);
+    EXPECT_EQ(TBackupDeviceTask::removeUnfinished(conn_, later(stepped, 110)), 0) << "its time is not up yet";
+    EXPECT_EQ(db_->rowCount("SELECT ID FROM t_backup_task WHERE ID = " + std::to_string(t.ID)), 1);
+    EXPECT_EQ(TBackupDeviceTask::removeUnfinished(conn_, later(stepped, 121)), 1) << "its time is up";
+    EXPECT_EQ(db_->rowCount("SELECT ID FROM t_backup_task WHERE ID = " + std::to_string(t.ID)), 0);
+    // The next case's sweeps go by the clocks as they are.
+    TBackupDeviceTask::removeUnfinished(conn_);
+  }
+}
+
+// The last creation request of a task swept meanwhile (or deleted) is a failure, and leaves no device
+// rows of no task; one of a task made or still unfinished succeeds.
+TEST_F(TaskStoreTest, TheLastCreationRequestOfATaskNoLongerThereFailsAndStoresNothing) {
+  struct Kind {
+    const char* name;
+    std::function<int()> add;  // an unfinished task's id
+    std::function<int(int id, std::vector<int>& devices)> addDevices;
+    int (*finish)(DbConnection*, int);
+    int (*remove)(DbConnection*, int);
+    const char* devices;
+    const char* taskColumn;
+  } kinds[] = {
+      {"deploy",
+       [&] {
+         TDeployTask t;
+         t.NAME = "gone-deploy";
+         EXPECT_EQ(t.addTask(conn_, true), 1);
+         return t.ID;
+       },
+       [&](int id, std::vector<int>& devices) { return TDeployTask().addDeployDevices(conn_, id, devices); },
+       &TDeployTask::finishCreation, &TDeployTask::deleteForID, "t_deploy_devices", "DEPLOY_TASK_ID"},
+      {"backup",
+       [&] {
+         TBackupDeviceTask t;
+         t.NAME = "gone-backup";
+         EXPECT_EQ(t.addBackupDeviceTask(conn_, true), 1);
+         return t.ID;
+       },
+       [&](int id, std::vector<int>& devices) {
+         return TBackupDevices::addBackupTaskDevices(conn_, "admin", id, devices);
+       },
+       &TBackupDeviceTask::finishCreation, &TBackupDeviceTask::deleteForID, "t_backup_devices", "BACKUP_TASK_ID"},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const int gone = k.add();
+    ASSERT_EQ(k.remove(conn_, gone), 1);  // swept while its devices were on their way
+    std::vector<int> devices{7, 8};
+    EXPECT_EQ(k.addDevices(gone, devices), 1);
+    EXPECT_EQ(k.finish(conn_, gone), 0);
+    EXPECT_EQ(db_->rowCount(std::string("SELECT * FROM ") + k.devices + " WHERE " + k.taskColumn + " = " +
+                            std::to_string(gone)),
+              0);
+    EXPECT_EQ(db_->rowCount("SELECT * FROM t_backup_operator WHERE BACKUP_TASK_ID = " + std::to_string(gone)), 0);
+    const int kept = k.add();
+    EXPECT_EQ(k.addDevices(kept, devices), 1);
+    EXPECT_EQ(k.finish(conn_, kept), 1);
+    EXPECT_EQ(k.finish(conn_, kept), 1) << "made before";
+  }
+}
+
+// The endpoint's counts of cut sends stay while their work is there and go once it was deleted.
+TEST_F(TaskStoreTest, SendCountsOfWorkDeletedSinceAreForgotten) {
+  const int device = addDevice("00AABB", "SENDS1"), other = addDevice("00AABB", "SENDS2");
+  const std::string d = std::to_string(device);
+  db_->exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (12, " + d + ", -1)");
+  db_->exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (13, " + d + ", -1)");
+  db_->exec("INSERT INTO t_rpc_operator (ID, DEVICEID, METHOD, PARAMETERLIST) VALUES (41, " + d + ", 'Reboot', '')");
+  db_->exec("INSERT INTO t_device_diagnose (ID, DEVICEID) VALUES (51, " + d + ")");
+  struct Case {
+    std::string key;
+    int device;
+    bool kept;
+  } cases[] = {
+      {"cfg:12:" + d, device, true},   {"cfg:12:" + d + ":2", device, true}, {"sw:12:" + d, device, true},
+      {"bak:13:" + d, device, true},   {"op:41:" + d, device, true},         {"ping:51:" + d, device, true},
+      {"cfg:99:" + d, device, false},  {"bak:12:" + d, device, false},       {"op:42:" + d, device, false},
+      {"ping:52:" + d, device, false}, {"op:41:" + std::to_string(other), other, false},
+      {"cfg:12:999999", 999999, false},  // the device is gone
+  };
+  for (const Case& c : cases)
+    db_->exec("INSERT INTO t_rpc_sends (DEVICE_ID, RPCKEY, SENT) VALUES (" + std::to_string(c.device) + ", '" + c.key +
+              "', 2)");
+  db_rollback(conn_);
+  EXPECT_EQ(provision::forgetSendCountsOfGoneWork(conn_), 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(db_->rowCount("SELECT * FROM t_rpc_sends WHERE RPCKEY = '" + c.key + "'"), c.kept ? 1 : 0);
+  }
+  EXPECT_EQ(provision::forgetSendCountsOfGoneWork(conn_), 0);
 }
 
 }  // namespace
