@@ -77,6 +77,14 @@ class SecondClientDay : public ClientStage {
     ASSERT_TRUE(windowIs(remote, "MainForm")) << window(remote) << " " << boxes(remote);
   }
 
+  // Both clients started and logged in: admin's first, then op2's.
+  void logInBoth() {
+  ASSERT_NO_FATAL_FAILURE(startClient(first, admin, "first.sock"));
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(admin, "admin", kAdminPassword));
+  ASSERT_NO_FATAL_FAILURE(startClient(second, op2, "second.sock"));
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(op2, "op2", kOp2Password));
+  }
+
   // op2: a second operator with the default rights of a full group.
   void addSecondOperator() {
     db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('e2e-second', 0, 'second desk')");
@@ -108,10 +116,7 @@ TEST_F(SecondClientDay, GroupsOfOneClientReachTheOtherAndALongUrlIsStoredWhole) 
   const int deviceId = addDevice("NAT1", "behind-nat");
 
   // Both clients log in before the group exists.
-  ASSERT_NO_FATAL_FAILURE(startClient(first, admin, "first.sock"));
-  ASSERT_NO_FATAL_FAILURE(logInThroughForm(admin, "admin", kAdminPassword));
-  ASSERT_NO_FATAL_FAILURE(startClient(second, op2, "second.sock"));
-  ASSERT_NO_FATAL_FAILURE(logInThroughForm(op2, "op2", kOp2Password));
+  ASSERT_NO_FATAL_FAILURE(logInBoth());
   boxes(admin);
   boxes(op2);
 
@@ -330,10 +335,7 @@ TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneTemplateIsRefusedNamingWhoAndWhen
   tree.writeFile("configtemplate/RACE-CH.cfg", channel + "6;");
   db.exec("INSERT INTO t_device_tempalte (NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION) VALUES ('RACE-CH', 0,"
           " '..|configtemplate|RACE-CH.cfg', 1734400000, 'lobby')");
-  ASSERT_NO_FATAL_FAILURE(startClient(first, admin, "first.sock"));
-  ASSERT_NO_FATAL_FAILURE(logInThroughForm(admin, "admin", kAdminPassword));
-  ASSERT_NO_FATAL_FAILURE(startClient(second, op2, "second.sock"));
-  ASSERT_NO_FATAL_FAILURE(logInThroughForm(op2, "op2", kOp2Password));
+  ASSERT_NO_FATAL_FAILURE(logInBoth());
   for (ClientDriver* remote : {&admin, &op2}) {
     boxes(*remote);
     ASSERT_TRUE(remote->run({"click", "mmConfigurateTemplateLibraryItem"})) << remote->last();
@@ -394,10 +396,7 @@ TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneTemplateIsRefusedNamingWhoAndWhen
 TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneDeviceIsRefusedNamingWhoAndWhen) {
   addSecondOperator();
   addDevice("TWO1", "front-desk");
-  ASSERT_NO_FATAL_FAILURE(startClient(first, admin, "first.sock"));
-  ASSERT_NO_FATAL_FAILURE(logInThroughForm(admin, "admin", kAdminPassword));
-  ASSERT_NO_FATAL_FAILURE(startClient(second, op2, "second.sock"));
-  ASSERT_NO_FATAL_FAILURE(logInThroughForm(op2, "op2", kOp2Password));
+  ASSERT_NO_FATAL_FAILURE(logInBoth());
   for (ClientDriver* remote : {&admin, &op2}) {
     boxes(*remote);
     std::vector<std::string> row;

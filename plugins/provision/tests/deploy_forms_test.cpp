@@ -111,6 +111,19 @@ class DeployForms : public ::testing::Test {
     });
     return id;
   }
+  // A finished configuration task of two devices, one failed and one done (`extraSerial`); its id.
+  int addRanTask(const std::string& name, const std::string& extraSerial) {
+    const int task = addTask(name, 0, 4, 0);
+    const int extra = addKnownDevice(extraSerial);
+    db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
+              std::to_string(task) + ", " + std::to_string(extra) + ", 3, 0)");
+    return task;
+  }
+  // The device rows of a task: "device:finish status", in device order.
+  std::string taskRows(int task) {
+    return scalar("SELECT GROUP_CONCAT(CONCAT(DEVICE_ID, ':', FINISH_STATUS) ORDER BY DEVICE_ID) FROM "
+                  "t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(task));
+  }
   // A device in the hub's table and in the client's map; its id.
   int addKnownDevice(const std::string& serial, const std::string& productClass = "GW-1000") {
     DeviceData d;
@@ -758,16 +771,11 @@ TEST_F(DeployForms, ModifyPutsTheOldDevicesBackWhenTheNewListIsRefused) {
 }
 
 TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
-  // A finished, failed configuration task of three devices; one device removed, then OK.
-  const int task = addTask("Ran once", 0, 4, 0);
-  db().exec("UPDATE t_deploy_devices SET FAULTCODE=9003, FAULTSTRING='Invalid arguments' WHERE DEPLOY_TASK_ID=" +
-            std::to_string(task));
-  const int extra = addKnownDevice("RAN-EXTRA");
-  db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
-            std::to_string(task) + ", " + std::to_string(extra) + ", 3, 0)");
-  const std::string rows = "SELECT GROUP_CONCAT(CONCAT(DEVICE_ID, ':', FINISH_STATUS) ORDER BY DEVICE_ID) FROM "
-                           "t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(task);
-  const std::string before = scalar(rows);
+  // A finished configuration task of two devices; one device removed, then OK.
+  const int task = addRanTask("Ran once", "RAN-EXTRA");
+  db().exec("UPDATE t_deploy_devices SET FAULTCODE=9003, FAULTSTRING='Invalid arguments' WHERE FINISH_STATUS = 2 AND"
+            " DEPLOY_TASK_ID=" + std::to_string(task));
+  const std::string before = taskRows(task);
   TDeployTaskForm list(nullptr, &context);
   DeployTaskForm = &list;
   struct Case {
@@ -797,7 +805,7 @@ TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
       ASSERT_EQ(packets.size(), 1u);
       EXPECT_EQ(routeOf(packets[0]), (Route{3, 2, 3}));
       EXPECT_NE(form.ModalResult(), vcl::mrOk);
-      EXPECT_EQ(scalar(rows), before);
+      EXPECT_EQ(taskRows(task), before);
       EXPECT_NE(scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE ID=" + std::to_string(task)), "changed beside the list");
     } else {
       EXPECT_TRUE(boxes.shown(9)) << boxes.all();
@@ -845,13 +853,8 @@ TEST_F(DeployForms, ModifyKeepsTheQueryOfTheTaskList) {
 // Another operator changed a finished task after this form opened: OK says who and when at once,
 // without first asking whether to run the task again, and nothing of the form is stored.
 TEST_F(DeployForms, ModifyOfATaskChangedMeanwhileSaysWhoBeforeAskingToRunItAgain) {
-  const int task = addTask("Ran, then changed", 0, 4, 0);
-  const int extra = addKnownDevice("CHANGED-EXTRA");
-  db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
-            std::to_string(task) + ", " + std::to_string(extra) + ", 3, 0)");
-  const std::string rows = "SELECT GROUP_CONCAT(CONCAT(DEVICE_ID, ':', FINISH_STATUS) ORDER BY DEVICE_ID) FROM "
-                           "t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(task);
-  const std::string before = scalar(rows);
+  const int task = addRanTask("Ran, then changed", "CHANGED-EXTRA");
+  const std::string before = taskRows(task);
   TDeployTaskForm list(nullptr, &context);
   DeployTaskForm = &list;
   TaskData* cached = nullptr;
@@ -874,7 +877,7 @@ TEST_F(DeployForms, ModifyOfATaskChangedMeanwhileSaysWhoBeforeAskingToRunItAgain
   EXPECT_EQ(boxes.all(), "[" + qarv::plugin::ChangedMeanwhileText({"field.desk", 1767000000}) + "]");
   EXPECT_NE(form.ModalResult(), vcl::mrOk);
   EXPECT_EQ(scalar("SELECT DESCRIPTION" + row), "theirs");
-  EXPECT_EQ(scalar(rows), before);
+  EXPECT_EQ(taskRows(task), before);
   DeployTaskForm = nullptr;
 }
 
