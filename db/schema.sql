@@ -417,16 +417,16 @@ CREATE TABLE IF NOT EXISTS t_device_auth_user (
   UNIQUE KEY uk_device_auth_user_name (USERNAME)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- The address each device key last proved its pair from (as the CWMP endpoint counts addresses: an
--- IPv6 peer by its /64) and the CPE authentication user it proved (0: the configured pair), read
--- again when the endpoint starts: a CPE that proved from its address keeps its place there while
--- others' wrong credentials hold the address.
+-- The few addresses each device key proved its pair from lately (as the CWMP endpoint counts
+-- addresses: an IPv6 peer by its /64), a row each, and the CPE authentication user it proved there
+-- (0: the configured pair), read again when the endpoint starts: a CPE that proved from an address
+-- keeps its place there while others' wrong credentials hold the address.
 CREATE TABLE IF NOT EXISTS t_cpe_proof (
   DEVICEKEY   VARCHAR(160) COLLATE utf8mb4_bin NOT NULL,
   ADDRESS     VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL,
   PROVEDTIME  BIGINT       NOT NULL,
   USERID      INT          NOT NULL DEFAULT -1,
-  PRIMARY KEY (DEVICEKEY),
+  PRIMARY KEY (DEVICEKEY, ADDRESS),
   KEY ix_cpe_proof_time (PROVEDTIME)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -708,6 +708,14 @@ ALTER TABLE t_device ADD COLUMN IF NOT EXISTS AUTHUSERID INT NOT NULL DEFAULT 0;
 -- Databases made before a kept proof named its user: -1, nobody's (0 is the configured pair's), so their
 -- devices are remembered again at their next proof.
 ALTER TABLE t_cpe_proof ADD COLUMN IF NOT EXISTS USERID INT NOT NULL DEFAULT -1;
+-- Databases made before a device kept a row for each of its addresses (their one row stays).
+SET @cpe_proof_key := (SELECT IF(COUNT(*) = 2, 'DO 0',
+    'ALTER TABLE t_cpe_proof DROP PRIMARY KEY, ADD PRIMARY KEY (DEVICEKEY, ADDRESS)')
+  FROM information_schema.KEY_COLUMN_USAGE
+  WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't_cpe_proof' AND CONSTRAINT_NAME = 'PRIMARY');
+PREPARE cpe_proof_key FROM @cpe_proof_key;
+EXECUTE cpe_proof_key;
+DEALLOCATE PREPARE cpe_proof_key;
 -- Databases made before device keys compared byte by byte (their keys were unique in any case already).
 ALTER TABLE t_device MODIFY OUI VARCHAR(64) COLLATE utf8mb4_bin NOT NULL DEFAULT '',
   MODIFY SERIALNUMBER VARCHAR(64) COLLATE utf8mb4_bin NOT NULL DEFAULT '';

@@ -7,9 +7,9 @@
 //   - all of them together have the rate in all, of which a part is kept for quiet places: those
 //     (and their /48) that had few handshakes lately, as a CPE has a few a session. A flood takes
 //     the rest, never that part;
-//   - the tables of places are bounded, the place used longest ago giving way: constant work an
-//     accept, whatever floods in (a place forgotten comes back with a full bucket; the rate in all
-//     still holds).
+//   - the tables of places are bounded, at constant work an accept whatever floods in: a place gives
+//     way only once its bucket is full again, and newcomers that find no room share one place's
+//     bucket (place_bounds.h).
 // Not locked: its owner serialises the calls.
 #include <cstddef>
 #include <cstdint>

@@ -6,9 +6,12 @@
 //   - all of them together have the rate in all, of which a share (keptForQuiet of its burst) only
 //     quiet places take: those (and their block) that asked few times lately. A flood from loud places
 //     takes the rest, never that share;
-//   - the tables of places and of blocks are bounded, the one used longest ago giving way: constant
-//     work an ask, whatever floods in (a place forgotten comes back with a full bucket; the rate in
-//     all still holds).
+//   - the tables of places and of blocks are bounded, at constant work an ask whatever floods in. A
+//     place is held only while it holds something (its buckets not full again): one an ask leaves
+//     whole keeps no entry, and the one used longest ago gives way once it is whole; a newcomer
+//     that finds its table full of places that still hold something is counted in the table's one
+//     shared entry (a place's, a block's rate for all such newcomers together), never at the cost
+//     of a place remembered.
 // Each entry of a place carries a `Note` of its owner's. Not locked: its owner serialises the calls.
 //
 //   toolbelt::PlaceBounds<> bounds(limits);
@@ -50,15 +53,59 @@ template <class Note = NoPlaceNote>
 class PlaceBounds {
  public:
   explicit PlaceBounds(const PlaceLimits& limits)
-      : limits_(limits), places_(limits.places), blocks_(limits.blocks) {}
+      : limits_(limits), places_{BoundedMap<std::string, Entry>(limits.places)},
+        blocks_{BoundedMap<std::string, Entry>(limits.blocks)} {}
 
   // One ask of `place` (of `block`, empty for none) at steady `nowMs`: taken (and counted in every
   // bound), or the bound it is beyond. `note` (may be null) receives the place's note.
   PlaceAnswer take(const std::string& place, const std::string& block, int64_t nowMs, Note** note = nullptr) {
     Entry& own = entryOf(places_, place, limits_.perPlace, limits_.quietPlace, nowMs);
-    if (note) *note = &own.note;
     Entry* group =
         block.empty() ? nullptr : &entryOf(blocks_, block, limits_.perBlock, limits_.quietBlock, nowMs);
+    const PlaceAnswer answer = ask(own, group, nowMs);
+    // A place (block) the ask left holding nothing keeps no entry: the table holds only what must
+    // not be forgotten, so that its oldest gives way when it may.
+    if (forgetIfWhole(places_, place, own, limits_.perPlace, limits_.quietPlace)) {
+      spare_ = Note{};
+      if (note) *note = &spare_;
+    } else if (note) {
+      *note = &own.note;
+    }
+    if (group) forgetIfWhole(blocks_, block, *group, limits_.perBlock, limits_.quietBlock);
+    return answer;
+  }
+
+  // The limits in force: a change holds from the next ask on, for the places held too.
+  PlaceLimits& limits() { return limits_; }
+  // Forgets every place and block; the bound in all starts full again.
+  void clear() {
+    for (Table* t : {&places_, &blocks_}) {
+      t->entries.clear();
+      t->sharedStarted = false;
+    }
+    allStarted_ = false;
+  }
+  size_t placesHeld() const { return places_.entries.size(); }
+  // Asks counted in the shared entry of newcomers that found no room.
+  long overflowed() const { return overflowed_; }
+  size_t blocksHeld() const { return blocks_.entries.size(); }
+
+ private:
+  struct Bucket {
+    double tokens = 0;
+    int64_t atMs = 0;
+    void refill(int64_t nowMs, double perMs, double most) {
+      if (nowMs > atMs) tokens = std::min(most, tokens + static_cast<double>(nowMs - atMs) * perMs);
+      atMs = std::max(atMs, nowMs);
+    }
+  };
+  struct Entry {
+    Bucket rate;   // takes now
+    Bucket quiet;  // asks lately
+    Note note{};
+  };
+
+  PlaceAnswer ask(Entry& own, Entry* group, int64_t nowMs) {
     const double burst = limits_.burstUnits * limits_.inAll;
     if (!allStarted_) {
       all_ = Bucket{burst, nowMs};
@@ -87,51 +134,65 @@ class PlaceBounds {
     return PlaceAnswer::Taken;
   }
 
-  // The limits in force: a change holds from the next ask on, for the places held too.
-  PlaceLimits& limits() { return limits_; }
-  // Forgets every place and block; the bound in all starts full again.
-  void clear() {
-    places_.clear();
-    blocks_.clear();
-    allStarted_ = false;
+  // Whether `e` holds nothing: its buckets full.
+  bool whole(const Entry& e, double rate, double quiet) const {
+    return e.rate.tokens >= limits_.burstUnits * rate && e.quiet.tokens >= quiet;
   }
-  size_t placesHeld() const { return places_.size(); }
-  size_t blocksHeld() const { return blocks_.size(); }
 
- private:
-  struct Bucket {
-    double tokens = 0;
-    int64_t atMs = 0;
-    void refill(int64_t nowMs, double perMs, double most) {
-      if (nowMs > atMs) tokens = std::min(most, tokens + static_cast<double>(nowMs - atMs) * perMs);
-      atMs = std::max(atMs, nowMs);
-    }
+  struct Table {
+    BoundedMap<std::string, Entry> entries;
+    Entry shared;  // of newcomers that found no room
+    bool sharedStarted = false;
   };
-  struct Entry {
-    Bucket rate;   // takes now
-    Bucket quiet;  // asks lately
-    Note note{};
-  };
+  bool forgetIfWhole(Table& table, const std::string& key, const Entry& e, double rate, double quiet) {
+    if (&e == &table.shared || !whole(e, rate, quiet)) return false;
+    table.entries.erase(key);
+    return true;
+  }
 
-  Entry& entryOf(BoundedMap<std::string, Entry>& table, const std::string& key, double rate, double quiet,
-                 int64_t nowMs) {
-    bool inserted = false;
-    Entry& e = table.obtain(key, &inserted);
+  void refill(Entry& e, double rate, double quiet, int64_t nowMs) {
+    e.rate.refill(nowMs, rate / static_cast<double>(limits_.unitMs), limits_.burstUnits * rate);
+    e.quiet.refill(nowMs, quiet / static_cast<double>(limits_.quietWindowMs), quiet);
+  }
+  static Entry fresh(double most, double quiet, int64_t nowMs) {
+    Entry e;
+    e.rate = Bucket{most, nowMs};
+    e.quiet = Bucket{quiet, nowMs};
+    return e;
+  }
+
+  Entry& entryOf(Table& table, const std::string& key, double rate, double quiet, int64_t nowMs) {
     const double most = limits_.burstUnits * rate;
-    if (inserted) {
-      e.rate = Bucket{most, nowMs};
-      e.quiet = Bucket{quiet, nowMs};
-    } else {
-      table.touch(key);
-      e.rate.refill(nowMs, rate / static_cast<double>(limits_.unitMs), most);
-      e.quiet.refill(nowMs, quiet / static_cast<double>(limits_.quietWindowMs), quiet);
+    if (Entry* e = table.entries.find(key)) {
+      table.entries.touch(key);
+      refill(*e, rate, quiet, nowMs);
+      return *e;
     }
+    if (table.entries.full()) {
+      // The oldest gives way only once its buckets are full again: it holds nothing.
+      Entry& oldest = table.entries.oldest().second;
+      refill(oldest, rate, quiet, nowMs);
+      if (!whole(oldest, rate, quiet)) {
+        if (!table.sharedStarted) {
+          table.shared = fresh(most, quiet, nowMs);
+          table.sharedStarted = true;
+        }
+        refill(table.shared, rate, quiet, nowMs);
+        ++overflowed_;
+        return table.shared;
+      }
+      table.entries.popOldest();
+    }
+    Entry& e = table.entries.obtain(key);
+    e = fresh(most, quiet, nowMs);
     return e;
   }
 
   PlaceLimits limits_;
-  BoundedMap<std::string, Entry> places_;
-  BoundedMap<std::string, Entry> blocks_;
+  Table places_;
+  Table blocks_;
+  Note spare_{};  // the note of an ask whose place keeps no entry
+  long overflowed_ = 0;
   Bucket all_;
   bool allStarted_ = false;
 };

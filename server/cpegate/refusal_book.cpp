@@ -44,39 +44,64 @@ RefusalBook::RefusalBook(const RefusalPolicy& policy)
       blocks_(policy.blocks),
       failing_(policy.failingKeys),
       proofs_(policy.provedTotal),
-      keys_(policy.keys),
-      unanswered_(policy.unanswered),
-      provedLately_(policy.unanswered) {}
+      rows_(policy) {}
 
 bool RefusalBook::rememberedLocked(const std::string& pair, int userId, int64_t nowMs) {
   const Proof* p = proofs_.find(pair);
   return p && userId != kNoUser && p->userId == userId && nowMs - p->atMs < policy_.provedPairMs;
 }
 
+// The entry of `id` in `table`, made where there is room: the oldest entry gives way only when it
+// holds nothing any more. Null when the table is full of entries that hold something. (The oldest is
+// the one used longest ago; an entry holds nothing later than a day after its last use, so a table
+// full of entries that hold something is one used that much within the day.)
+template <class Entry>
+Entry* roomIn(toolbelt::BoundedMap<std::string, Entry>& table, const std::string& id, int64_t nowMs, int64_t dayMs) {
+  if (Entry* e = table.find(id)) return e;
+  if (table.full()) {
+    if (table.oldest().second.holds(nowMs, dayMs)) return nullptr;
+    table.popOldest();
+  }
+  return &table.obtain(id);
+}
+
 // The key's entry at the address, begun afresh once its day passed without a hold left.
-RefusalBook::Failing* RefusalBook::failingOf(const std::string& pair, int64_t nowMs) {
-  Failing* f = failing_.find(pair);
-  if (f && f->inFlight == 0 && f->heldUntilMs <= nowMs && nowMs - f->dayMs >= policy_.dayMs) {
+RefusalBook::KeyFailures* RefusalBook::failuresOf(const std::string& pair, int64_t nowMs) {
+  KeyFailures* f = failing_.find(pair);
+  if (f && !f->holds(nowMs, policy_.dayMs) && !keysInFlight_.count(pair)) {
     failing_.erase(pair);
     return nullptr;
   }
   return f;
 }
 
-// The budget of an address or block, begun afresh once its day passed.
-RefusalBook::Budget& RefusalBook::budgetOf(Budgets& table, const std::string& id, int64_t nowMs) {
-  bool fresh = false;
-  Budget& b = table.obtain(id, &fresh);
-  if (!fresh) table.touch(id);
-  if (b.keys > 0 && nowMs - b.dayMs >= policy_.dayMs) {
-    b.keys = 0;
-    b.dayMs = 0;
-  }
-  if (b.remembered > 0 && nowMs - b.rememberedDayMs >= policy_.dayMs) {
-    b.remembered = 0;
-    b.rememberedDayMs = 0;
-  }
-  return b;
+// No key's failures can be told any more: the table is full of entries that hold something.
+bool RefusalBook::keysFull(int64_t nowMs) {
+  return failing_.full() && failing_.oldest().second.holds(nowMs, policy_.dayMs);
+}
+
+
+// The budget of an address or block (made where there is room, else the table's shared one), begun
+// afresh once its day passed.
+RefusalBook::Budget& RefusalBook::budgetOf(Budgets& table, Budget& overflow, const std::string& id, int64_t nowMs,
+                                           bool* overflowed) {
+  Budget* b = roomIn(table, id, nowMs, policy_.dayMs);
+  *overflowed = b == nullptr;
+  if (b) table.touch(id);
+  else b = &overflow;
+  b->renew(nowMs, policy_.dayMs);
+  return *b;
+}
+
+// The budget a request of `id` would be counted in, without making one: null when there is none and
+// room for it.
+RefusalBook::Budget* RefusalBook::budgetIfAny(Budgets& table, Budget& overflow, const std::string& id, int64_t nowMs,
+                                              bool* overflowed) {
+  *overflowed = false;
+  if (Budget* e = table.find(id)) return e;
+  if (!table.full() || !table.oldest().second.holds(nowMs, policy_.dayMs)) return nullptr;
+  *overflowed = true;
+  return &overflow;
 }
 
 // Until when the address (or its block) is held for strangers' keys naming `userId`: its day's places
@@ -84,27 +109,57 @@ RefusalBook::Budget& RefusalBook::budgetOf(Budgets& table, const std::string& id
 int64_t RefusalBook::heldUntilLocked(const std::string& address, const std::string& block, int userId,
                                      int64_t nowMs) {
   int64_t until = 0;
-  auto holdOf = [&](Budgets& table, const std::string& id, int base) {
-    const Budget* e = table.find(id);
-    if (e && e->keys >= keysPerDay(id, userId, base) && e->dayMs + policy_.dayMs > nowMs)
-      until = std::max(until, e->dayMs + policy_.dayMs);
+  auto holdOf = [&](Budgets& table, Budget& overflow, const std::string& id, int share) {
+    bool overflowed = false;
+    const Budget* e = budgetIfAny(table, overflow, id, nowMs, &overflowed);
+    const int places = overflowed ? share : placesFor(id, userId, share);
+    if (e && e->strangersFailed >= places && e->dayBeganMs + policy_.dayMs > nowMs)
+      until = std::max(until, e->dayBeganMs + policy_.dayMs);
   };
-  holdOf(addresses_, address, policy_.addressKeysPerDay);
-  if (!block.empty()) holdOf(blocks_, block, policy_.blockKeysPerDay);
+  holdOf(addresses_, addressOverflow_, address, policy_.addressKeysPerDay);
+  if (!block.empty()) holdOf(blocks_, blockOverflow_, block, policy_.blockKeysPerDay);
   return until;
 }
 
-// The places of a day an address (block) has for a request naming `userId`: its share, and more for the
-// proofs of that very user remembered there (a proof of one's own user makes no room for guessing another's).
-int RefusalBook::keysPerDay(const std::string& id, int userId, int base) {
+// The places of a day an address (block) has for a request naming `userId`.
+int RefusalBook::placesFor(const std::string& id, int userId, int share) {
   auto it = provedAt_.find(ofUser(id, userId));
-  const size_t proofs = it == provedAt_.end() ? 0 : it->second;
-  return base + static_cast<int>(proofs / static_cast<size_t>(std::max(1, policy_.provedPerExtraKey)));
+  return placesOf(share, it == provedAt_.end() ? 0 : it->second, policy_);
 }
 
-// No proof is remembered at the address for the user: every failure of a stranger's key there spends a
-// place, not only its first of the day (a misconfigured CPE alone at its address holds only itself).
-bool RefusalBook::quietFor(const std::string& address, int userId) { return !provedAt_.count(ofUser(address, userId)); }
+// A proof of the user is remembered at the address.
+bool RefusalBook::provenFor(const std::string& address, int userId) { return provedAt_.count(ofUser(address, userId)) != 0; }
+
+// Where the request stands but for the holds of its address and block (mayCheck looks at those);
+// `untilMs`: the end of a KeyHeld's hold.
+Standing RefusalBook::standingLocked(const std::string& address, const std::string& pair,
+                                     const std::string& deviceKey, int userId, int64_t nowMs,
+                                     const KeyFailures* f, int64_t* untilMs) {
+  if (deviceKey.empty()) return Standing::Stranger;
+  if (f && f->heldUntilMs > nowMs) {
+    *untilMs = f->heldUntilMs;
+    return Standing::KeyHeld;
+  }
+  const bool remembered = rememberedLocked(pair, userId, nowMs);
+  if (!f && keysFull(nowMs)) {
+    // Its failures cannot be told from others' there: a stranger's key spends places as every
+    // stranger's does, a remembered one is held with all such once remembered keys failed there
+    // beyond the address's places (as each of them would be at its next failure).
+    if (!remembered) return Standing::Stranger;
+    bool overflowed = false;
+    const Budget* e = budgetIfAny(addresses_, addressOverflow_, address, nowMs, &overflowed);
+    const int places = overflowed ? policy_.addressKeysPerDay : placesFor(address, userId, policy_.addressKeysPerDay);
+    if (e && e->rememberedFailed > places && nowMs - e->rememberedDayBeganMs < policy_.dayMs) {
+      *untilMs = e->rememberedDayBeganMs + policy_.dayMs;
+      return Standing::KeyHeld;
+    }
+    return Standing::Remembered;
+  }
+  if (remembered) return Standing::Remembered;
+  // Where no proof of the user is remembered, every failure spends a place, not only a key's first of
+  // the day (a misconfigured CPE alone at its address holds only itself).
+  return f && f->spentPlace && provenFor(address, userId) ? Standing::StrangerAgain : Standing::Stranger;
+}
 
 CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
                                 int64_t waitMs) {
@@ -114,8 +169,9 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
   std::unique_lock lock(mutex_);
   CheckTurn turn;
   turn.userId = userId;
-  auto withheld = [&](int64_t untilMs) {
-    turn.check = false;
+  auto withheld = [&](Standing standing, int64_t untilMs) {
+    turn.check = ruleOf(standing).checked;
+    turn.standing = standing;
     turn.retryAfterMs = untilMs - nowMs;
     return turn;
   };
@@ -139,44 +195,40 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
   if (!deviceKey.empty()) {
     // One check at a time of a key at an address: its failures hold it before the next is checked.
     auto busy = [&] {
-      const Failing* f = failingOf(pair, nowMs);
-      return f && f->inFlight > 0 && f->heldUntilMs <= nowMs;
+      const KeyFailures* f = failuresOf(pair, nowMs);
+      return keysInFlight_.count(pair) && !(f && f->heldUntilMs > nowMs);
     };
-    if (!settle(busy)) return withheld(nowMs + policy_.busyRetryMs);
-    const Failing* f = failingOf(pair, nowMs);
-    if (f && f->heldUntilMs > nowMs) return withheld(f->heldUntilMs);
-    turn.remembered = rememberedLocked(pair, userId, nowMs);
-    turn.charges = !turn.remembered && (!(f && f->charged) || quietFor(address, userId));
-  } else {
-    turn.charges = true;
+    if (!settle(busy)) return withheld(Standing::PlaceHeld, nowMs + policy_.busyRetryMs);
   }
-  if (!turn.remembered) {
-    Budget* a = &budgetOf(addresses_, address, nowMs);
-    Budget* b = block.empty() ? nullptr : &budgetOf(blocks_, block, nowMs);
+  const KeyFailures* f = deviceKey.empty() ? nullptr : failuresOf(pair, nowMs);
+  int64_t keyHeldUntil = 0;
+  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, &keyHeldUntil);
+  if (turn.standing == Standing::KeyHeld) return withheld(Standing::KeyHeld, keyHeldUntil);
+  if (turn.standing != Standing::Remembered) {
+    const bool spends = ruleOf(turn.standing).spendsPlace;
+    Budget* a = nullptr;
+    Budget* b = nullptr;
+    int limitA = 0, limitB = 0;
     auto heldUntil = [&] { return heldUntilLocked(address, block, userId, nowMs); };
     // The last places of a budget are not given to a check while others may still fill them.
-    const int limitA = keysPerDay(address, userId, policy_.addressKeysPerDay);
-    const int limitB = block.empty() ? 0 : keysPerDay(block, userId, policy_.blockKeysPerDay);
     auto busy = [&] {
-      a = &budgetOf(addresses_, address, nowMs);
-      b = block.empty() ? nullptr : &budgetOf(blocks_, block, nowMs);
-      if (heldUntil() > 0 || !turn.charges) return false;
-      return (a->inFlight > 0 && a->keys + a->inFlight >= limitA) ||
-             (b && b->inFlight > 0 && b->keys + b->inFlight >= limitB);
+      if (heldUntil() > 0 || !spends) return false;
+      a = &budgetOf(addresses_, addressOverflow_, address, nowMs, &turn.addressOverflow);
+      b = block.empty() ? nullptr : &budgetOf(blocks_, blockOverflow_, block, nowMs, &turn.blockOverflow);
+      limitA = turn.addressOverflow ? policy_.addressKeysPerDay : placesFor(address, userId, policy_.addressKeysPerDay);
+      limitB = block.empty() || turn.blockOverflow ? policy_.blockKeysPerDay
+                                                   : placesFor(block, userId, policy_.blockKeysPerDay);
+      return (a->inFlight > 0 && a->strangersFailed + a->inFlight >= limitA) ||
+             (b && b->inFlight > 0 && b->strangersFailed + b->inFlight >= limitB);
     };
-    if (!settle(busy)) return withheld(nowMs + policy_.busyRetryMs);
-    if (const int64_t until = heldUntil()) return withheld(until);
-    if (turn.charges) {
+    if (!settle(busy)) return withheld(Standing::PlaceHeld, nowMs + policy_.busyRetryMs);
+    if (const int64_t until = heldUntil()) return withheld(Standing::PlaceHeld, until);
+    if (spends) {
       ++a->inFlight;
       if (b) ++b->inFlight;
     }
   }
-  if (!deviceKey.empty()) {
-    bool fresh = false;
-    Failing& f = failing_.obtain(pair, &fresh);
-    if (fresh) f.dayMs = nowMs;
-    ++f.inFlight;
-  }
+  if (!deviceKey.empty()) ++keysInFlight_[pair];
   turn.inFlight = true;
   return turn;
 }
@@ -185,65 +237,69 @@ void RefusalBook::release(const CheckTurn& turn, const std::string& address, con
                           const std::string& pair) {
   if (!turn.inFlight) return;
   settled_.notify_all();
-  if (turn.charges) {
+  if (ruleOf(turn.standing).spendsPlace) {
     // An address without failures keeps no entry.
-    auto settle = [](Budgets& table, const std::string& id) {
-      Budget* e = id.empty() ? nullptr : table.find(id);
+    auto settle = [](Budgets& table, Budget& overflow, bool overflowed, const std::string& id) {
+      if (id.empty()) return;
+      Budget* e = overflowed ? &overflow : table.find(id);
       if (e && e->inFlight > 0) --e->inFlight;
-      if (e && e->unused()) table.erase(id);
+      if (e && !overflowed && e->unused()) table.erase(id);
     };
-    settle(addresses_, address);
-    settle(blocks_, block);
+    settle(addresses_, addressOverflow_, turn.addressOverflow, address);
+    settle(blocks_, blockOverflow_, turn.blockOverflow, block);
   }
-  if (Failing* f = failing_.find(pair); f && f->inFlight > 0) {
-    --f->inFlight;
+  if (auto it = keysInFlight_.find(pair); it != keysInFlight_.end() && --it->second <= 0) {
+    keysInFlight_.erase(it);
     // A key that never failed there keeps no entry.
-    if (f->inFlight == 0 && f->failures == 0) failing_.erase(pair);
+    if (KeyFailures* f = failing_.find(pair); f && f->failures == 0) failing_.erase(pair);
   }
 }
 
-// A failure of the key at the address (the check's places already released): its day's count, its
-// hold, and for a stranger's key its first of the day a place of the address's (block's) day.
+// A failure of the key at the address (the check's places already released), by the rule of its
+// standing: its day's count and its hold, and what the rule says it spends.
 bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, const std::string& block,
                              const std::string& deviceKey, int64_t nowMs, int64_t* retryAfterMs) {
+  const StandingRule& rule = ruleOf(turn.standing);
+  bool overflowed = false;
   // Remembered keys failing there beyond the address's places: whoever names them is no CPE of theirs
   // (or their password went stale), and each failing one is held for its day at once.
   bool holdForTheDay = false;
-  if (turn.remembered) {
-    Budget& e = budgetOf(addresses_, address, nowMs);
-    if (e.remembered++ == 0) e.rememberedDayMs = nowMs;
-    holdForTheDay = e.remembered > keysPerDay(address, turn.userId, policy_.addressKeysPerDay);
+  if (rule.rememberedFailure) {
+    Budget& e = budgetOf(addresses_, addressOverflow_, address, nowMs, &overflowed);
+    if (e.rememberedFailed++ == 0) e.rememberedDayBeganMs = nowMs;
+    holdForTheDay = e.rememberedFailed > (overflowed ? policy_.addressKeysPerDay
+                                                     : placesFor(address, turn.userId, policy_.addressKeysPerDay));
   }
   if (!deviceKey.empty()) {
     const std::string pair = pairKey(address, deviceKey);
-    bool fresh = false;
-    Failing& k = failing_.obtain(pair, &fresh);
-    failing_.touch(pair);
-    if (fresh || (nowMs - k.dayMs >= policy_.dayMs && k.heldUntilMs <= nowMs)) {
-      const int inFlight = fresh ? 0 : k.inFlight;
-      k = Failing{};
-      k.dayMs = nowMs;
-      k.inFlight = inFlight;
+    const bool fresh = !failing_.contains(pair);
+    if (KeyFailures* found = roomIn(failing_, pair, nowMs, policy_.dayMs)) {
+      KeyFailures& k = *found;
+      failing_.touch(pair);
+      if (fresh || (nowMs - k.dayBeganMs >= policy_.dayMs && k.heldUntilMs <= nowMs)) {
+        k = KeyFailures{};
+        k.dayBeganMs = nowMs;
+      }
+      ++k.failures;
+      if (k.failures >= policy_.keyFailuresPerDay || holdForTheDay) {
+        k.heldUntilMs = k.dayBeganMs + policy_.dayMs;
+      } else if (k.failures > policy_.keyFailuresFree) {
+        k.heldUntilMs = nowMs + doubled(policy_.keyHoldMs, k.holdsSinceProof, policy_.keyHoldMostMs);
+        ++k.holdsSinceProof;
+      }
+      if (rule.spendsPlace) k.spentPlace = true;
     }
-    ++k.failures;
-    if (k.failures >= policy_.keyFailuresPerDay || holdForTheDay) {
-      k.heldUntilMs = k.dayMs + policy_.dayMs;
-    } else if (k.failures > policy_.keyFailuresFree) {
-      k.heldUntilMs = nowMs + doubled(policy_.keyHoldMs, k.steps, policy_.keyHoldMostMs);
-      ++k.steps;
-    }
-    if (turn.charges) k.charged = true;
   }
   // Under the address's (or block's) hold a failure is answered as the withheld are; the failure that
   // starts the hold is answered as a failure.
   const int64_t heldUntil = heldUntilLocked(address, block, turn.userId, nowMs);
-  if (turn.charges) {
-    auto spend = [&](Budgets& table, const std::string& id) {
-      Budget& e = budgetOf(table, id, nowMs);
-      if (e.keys++ == 0) e.dayMs = nowMs;
+  if (rule.spendsPlace) {
+    auto spend = [&](Budgets& table, Budget& overflow, const std::string& id) {
+      Budget& e = budgetOf(table, overflow, id, nowMs, &overflowed);
+      if (e.strangersFailed++ == 0) e.dayBeganMs = nowMs;
     };
-    spend(addresses_, address);
-    if (!block.empty()) spend(blocks_, block);
+    spend(addresses_, addressOverflow_, address);
+    if (!block.empty()) spend(blocks_, blockOverflow_, block);
   }
   if (heldUntil <= nowMs) return false;
   if (retryAfterMs) *retryAfterMs = heldUntil - nowMs;
@@ -255,44 +311,47 @@ bool RefusalBook::checked(const CheckTurn& turn, const std::string& peer, const 
   if (!turn.check) return false;
   const std::string address = toolbelt::countedAddress(peer);
   const std::string block = toolbelt::countedBlock(peer);
-  std::lock_guard lock(mutex_);
-  release(turn, address, block, pairKey(address, deviceKey));
-  if (passed) return false;
-  if (userExists && (names_.size() < policy_.names || names_.count(user))) {
-    NameTally& n = names_[user];
-    if (n.failures == 0) n.sinceMs = nowMs;
-    ++n.failures;
-    if (n.addresses.size() < policy_.countedAddresses) n.addresses.insert(address);
+  bool held = false;
+  {
+    std::lock_guard lock(mutex_);
+    release(turn, address, block, pairKey(address, deviceKey));
+    if (passed) return false;
+    held = failLocked(turn, address, block, deviceKey, nowMs, retryAfterMs);
   }
-  return failLocked(turn, address, block, deviceKey, nowMs, retryAfterMs);
+  if (userExists) rows_.nameFailed(user, peer, nowMs);
+  return held;
 }
 
 void RefusalBook::forgive(const CheckTurn& turn, const std::string& peer, const std::string& deviceKey,
                           int64_t nowMs) {
   if (!turn.check) return;
+  const StandingRule& rule = ruleOf(turn.standing);
   const std::string address = toolbelt::countedAddress(peer);
   const std::string block = toolbelt::countedBlock(peer);
   std::lock_guard lock(mutex_);
-  if (Failing* k = deviceKey.empty() ? nullptr : failing_.find(pairKey(address, deviceKey))) {
+  const std::string pair = pairKey(address, deviceKey);
+  if (KeyFailures* k = deviceKey.empty() ? nullptr : failing_.find(pair)) {
     if (k->failures > 0) --k->failures;
     k->heldUntilMs = 0;
-    k->steps = 0;
-    if (turn.charges) k->charged = false;
-    if (k->failures == 0 && k->inFlight == 0) failing_.erase(pairKey(address, deviceKey));
+    k->holdsSinceProof = 0;
+    if (rule.spendsPlace) k->spentPlace = false;
+    if (k->failures == 0 && !keysInFlight_.count(pair)) failing_.erase(pair);
   }
-  if (turn.remembered) {
-    Budget* e = addresses_.find(address);
-    if (e && e->remembered > 0 && nowMs - e->rememberedDayMs < policy_.dayMs) --e->remembered;
-    if (e && e->unused()) addresses_.erase(address);
-  }
-  if (!turn.charges) return;
-  auto takeBack = [&](Budgets& table, const std::string& id) {
-    Budget* e = id.empty() ? nullptr : table.find(id);
-    if (e && e->keys > 0 && nowMs - e->dayMs < policy_.dayMs) --e->keys;
-    if (e && e->unused()) table.erase(id);
+  // Taken back from the budget the failure was counted in (the shared one's, where it found no room).
+  auto takeBack = [&](Budgets& table, Budget& overflow, const std::string& id, bool remembered) {
+    if (id.empty()) return;
+    bool overflowed = false;
+    Budget* e = budgetIfAny(table, overflow, id, nowMs, &overflowed);
+    if (!e) return;
+    if (remembered && e->rememberedFailed > 0 && nowMs - e->rememberedDayBeganMs < policy_.dayMs)
+      --e->rememberedFailed;
+    if (!remembered && e->strangersFailed > 0 && nowMs - e->dayBeganMs < policy_.dayMs) --e->strangersFailed;
+    if (e != &overflow && e->unused()) table.erase(id);
   };
-  takeBack(addresses_, address);
-  takeBack(blocks_, block);
+  if (rule.rememberedFailure) takeBack(addresses_, addressOverflow_, address, true);
+  if (!rule.spendsPlace) return;
+  takeBack(addresses_, addressOverflow_, address, false);
+  takeBack(blocks_, blockOverflow_, block, false);
 }
 
 bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
@@ -300,12 +359,19 @@ bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& d
   const std::string address = toolbelt::countedAddress(peer);
   const std::string pair = pairKey(address, deviceKey);
   std::lock_guard lock(mutex_);
-  // Counted as the check that passed was taken, a moment ago.
+  // Counted as the check that passed was taken, a moment ago: it stood where it stands, but for a hold
+  // that came since.
   CheckTurn turn;
   turn.userId = userId;
-  const Failing* f = deviceKey.empty() ? nullptr : failingOf(pair, nowMs);
-  turn.remembered = !deviceKey.empty() && rememberedLocked(pair, userId, nowMs);
-  turn.charges = !turn.remembered && (!(f && f->charged) || quietFor(address, userId));
+  const KeyFailures* f = deviceKey.empty() ? nullptr : failuresOf(pair, nowMs);
+  KeyFailures unheld;
+  if (f && f->heldUntilMs > nowMs) {
+    unheld = *f;
+    unheld.heldUntilMs = 0;
+    f = &unheld;
+  }
+  int64_t keyHeldUntil = 0;
+  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, &keyHeldUntil);
   return failLocked(turn, address, toolbelt::countedBlock(peer), deviceKey, nowMs, retryAfterMs);
 }
 
@@ -332,14 +398,15 @@ bool RefusalBook::proved(const std::string& peer, const std::string& deviceKey, 
   if (deviceKey.empty()) return false;
   const std::string address = toolbelt::countedAddress(peer);
   const std::string pair = pairKey(address, deviceKey);
+  rows_.proved(deviceKey, nowMs);
   std::lock_guard lock(mutex_);
   bool renewed = false;
   if (!peer.empty()) {
     // The proof ends the key's hold there (a proof is checked only where no hold is, but one loaded at
     // start may come late); its day's failures stay counted.
-    if (Failing* f = failing_.find(pair)) {
+    if (KeyFailures* f = failing_.find(pair)) {
       f->heldUntilMs = 0;
-      f->steps = 0;
+      f->holdsSinceProof = 0;
     }
     while (!proofs_.empty() && nowMs - proofs_.oldest().second.atMs >= policy_.provedPairMs)
       forgetProof(proofs_.oldest().first);
@@ -366,139 +433,12 @@ bool RefusalBook::proved(const std::string& peer, const std::string& deviceKey, 
       }
     }
   }
-  unanswered_.erase(deviceKey);
-  provedLately_.obtain(deviceKey) = nowMs;
-  provedLately_.touch(deviceKey);
   return renewed;
-}
-
-std::vector<NameAlarm> RefusalBook::alarms(int64_t nowMs) {
-  std::lock_guard lock(mutex_);
-  std::vector<NameAlarm> out;
-  for (auto it = names_.begin(); it != names_.end();) {
-    if (nowMs - it->second.sinceMs < policy_.nameMinuteMs) {
-      ++it;
-      continue;
-    }
-    out.push_back({it->first, it->second.failures, static_cast<long>(it->second.addresses.size())});
-    it = names_.erase(it);
-  }
-  return out;
-}
-
-void RefusalBook::forgetProofsBefore(int64_t nowMs) {
-  while (!provedLately_.empty() && nowMs - provedLately_.oldest().second >= policy_.answerGraceMs)
-    provedLately_.popOldest();
-}
-
-RefusalVerdict RefusalBook::refused(const std::string& peer, const std::string& deviceKey, RefusalReason reason,
-                                    int64_t nowMs) {
-  std::lock_guard lock(mutex_);
-  return refusedLocked(peer, deviceKey, reason, nowMs);
-}
-
-RefusalVerdict RefusalBook::refusedLocked(const std::string& peer, const std::string& deviceKey,
-                                          RefusalReason reason, int64_t nowMs, long more) {
-  RefusalVerdict v;
-  if (ownRow(deviceKey, nowMs)) {
-    v.record = v.own = true;
-    v.count = 1 + more;
-    return v;
-  }
-  Counted& c = counted_[static_cast<size_t>(reason)];
-  const std::string address = toolbelt::countedAddress(peer);
-  if (c.addresses.size() < policy_.countedAddresses)
-    c.addresses.insert(address);
-  else if (!c.addresses.count(address))
-    ++c.addressesBeyond;
-  c.heldBack += 1 + more;
-  if (c.seen && nowMs - c.lastMs < policy_.countedRowMs) return v;
-  v.record = true;
-  v.count = c.heldBack;
-  v.addresses = static_cast<long>(c.addresses.size()) + c.addressesBeyond;
-  c.seen = true;
-  c.lastMs = nowMs;
-  c.heldBack = 0;
-  c.addressesBeyond = 0;
-  c.addresses.clear();
-  return v;
-}
-
-bool RefusalBook::ownRow(const std::string& deviceKey, int64_t nowMs) {
-  if (deviceKey.empty()) return false;
-  if (!rowMinuteBegun_ || nowMs - rowMinuteMs_ >= policy_.rowMinuteMs) {
-    rowMinuteBegun_ = true;
-    rowMinuteMs_ = nowMs;
-    rowsThisMinute_ = 0;
-  }
-  if (rowsThisMinute_ >= policy_.rowsPerMinute) return false;
-  while (!keys_.empty() && nowMs - keys_.oldest().second.sinceMs >= policy_.keyWindowMs) keys_.popOldest();
-  bool fresh = false;
-  Key& k = keys_.obtain(deviceKey, &fresh);
-  if (fresh) k = Key{0, nowMs};
-  if (k.rows >= policy_.rowsPerKey) return false;
-  ++k.rows;
-  ++rowsThisMinute_;
-  return true;
-}
-
-void RefusalBook::unanswered(const std::string& peer, const std::string& deviceKey, int64_t nowMs) {
-  std::lock_guard lock(mutex_);
-  forgetProofsBefore(nowMs);
-  if (provedLately_.contains(deviceKey)) return;
-  Unanswered* u = unanswered_.find(deviceKey);
-  if (!u) {
-    // No room to wait for a proof: the oldest is counted now, as one that did not come.
-    if (unanswered_.full()) {
-      auto& [key, old] = unanswered_.oldest();
-      RefusalVerdict v = refusedLocked(old.peer, key, RefusalReason::NoCredentials, nowMs, old.count - 1);
-      if (v.record) ready_.push_back(Due{old.peer, key, v});
-      unanswered_.popOldest();
-    }
-    u = &unanswered_.obtain(deviceKey);
-    u->firstMs = nowMs;
-  }
-  u->peer = peer;
-  ++u->count;
-}
-
-std::vector<RefusalBook::Due> RefusalBook::due(int64_t nowMs) {
-  std::lock_guard lock(mutex_);
-  std::vector<Due> out;
-  out.swap(ready_);
-  forgetProofsBefore(nowMs);
-  while (!unanswered_.empty() && nowMs - unanswered_.oldest().second.firstMs >= policy_.answerGraceMs) {
-    auto& [key, u] = unanswered_.oldest();
-    // One row at most for the key's closed challenges, with their count; held back, they all count
-    // towards the reason's next row.
-    RefusalVerdict v = refusedLocked(u.peer, key, RefusalReason::NoCredentials, nowMs);
-    if (v.record) {
-      if (v.own) v.count = u.count;
-      else v.count += u.count - 1;
-      out.push_back(Due{u.peer, key, v});
-    } else {
-      counted_[static_cast<size_t>(RefusalReason::NoCredentials)].heldBack += u.count - 1;
-    }
-    unanswered_.popOldest();
-  }
-  return out;
 }
 
 size_t RefusalBook::addresses() {
   std::lock_guard lock(mutex_);
   return addresses_.size() + blocks_.size() + failing_.size();
-}
-size_t RefusalBook::names() {
-  std::lock_guard lock(mutex_);
-  return names_.size();
-}
-size_t RefusalBook::keys() {
-  std::lock_guard lock(mutex_);
-  return keys_.size();
-}
-size_t RefusalBook::unansweredHeld() {
-  std::lock_guard lock(mutex_);
-  return unanswered_.size();
 }
 size_t RefusalBook::rememberedHeld() {
   std::lock_guard lock(mutex_);
@@ -508,10 +448,6 @@ size_t RefusalBook::rememberedAt(const std::string& peer) {
   std::lock_guard lock(mutex_);
   auto it = provedAt_.find(toolbelt::countedAddress(peer));
   return it == provedAt_.end() ? 0 : it->second;
-}
-size_t RefusalBook::provedHeld() {
-  std::lock_guard lock(mutex_);
-  return provedLately_.size();
 }
 
 }  // namespace cpegate

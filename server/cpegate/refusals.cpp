@@ -24,10 +24,11 @@ constexpr int kCheckUnnamedText = 63477;  // the same of a request that named no
 constexpr int kNameText = 63491;          // "Check the credentials CPEs send for CPE authentication user %s"
 constexpr int kNameFailuresText = 63492;  // "%s failed checks from %s addresses in a minute ..."
 
-// Whether the device's proof is to be written now: a proof `renewed` in the book is written at once the
-// first time since the start, else once proofWriteEveryMs passed since the last write (a later proof
-// writes what waited). A CPE behind a pool of NAT addresses (or a benchmark's) costs no write a session.
-bool proofWriteDue(const std::string& deviceKey, bool renewed, int64_t nowMs) {
+// Whether the device's proof from an address is to be written now: a proof `renewed` in the book is
+// written at once the first time since the start, else once proofWriteEveryMs passed since the last
+// write (a later proof writes what waited). A CPE behind a pool of NAT addresses (or a benchmark's)
+// costs no write a session.
+bool proofWriteDue(const std::string& pair, bool renewed, int64_t nowMs) {
   struct Written {
     int64_t atMs = 0;
     bool waiting = false;
@@ -35,13 +36,13 @@ bool proofWriteDue(const std::string& deviceKey, bool renewed, int64_t nowMs) {
   static std::mutex mutex;
   static toolbelt::BoundedMap<std::string, Written> written(kRefusalPolicy.provedTotal);
   std::lock_guard lock(mutex);
-  Written* w = written.find(deviceKey);
+  Written* w = written.find(pair);
   if (!w) {
     if (!renewed) return false;
-    written.obtain(deviceKey) = Written{nowMs, false};
+    written.obtain(pair) = Written{nowMs, false};
     return true;
   }
-  written.touch(deviceKey);
+  written.touch(pair);
   w->waiting = w->waiting || renewed;
   if (!w->waiting || nowMs - w->atMs < kRefusalPolicy.proofWriteEveryMs) return false;
   *w = Written{nowMs, false};
@@ -103,7 +104,7 @@ RefusalBook& cpeRefusals() {
 
 void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& deviceKey, RefusalReason reason,
                 DbConnection* conn, const std::string& detail) {
-  const RefusalVerdict v = cpeRefusals().refused(peer, deviceKey, reason, toolbelt::steadyMs());
+  const RefusalVerdict v = cpeRefusals().rows().refused(peer, deviceKey, reason, toolbelt::steadyMs());
   recordOn(pool, conn, peer, deviceKey, reason, v, detail);
 }
 
@@ -125,36 +126,67 @@ void answer_unchecked(httpd_conn_t* conn) {
 }
 
 void note_unanswered_challenge(const std::string& peer, const std::string& deviceKey) {
-  cpeRefusals().unanswered(peer, deviceKey, toolbelt::steadyMs());
+  cpeRefusals().rows().unanswered(peer, deviceKey, toolbelt::steadyMs());
 }
 
 void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey, int userId) {
   if (deviceKey.empty() || peer.empty()) return;
   const int64_t nowMs = toolbelt::steadyMs();
   const bool renewed = cpeRefusals().proved(peer, deviceKey, userId, nowMs, kRefusalPolicy.proofRefreshMs);
-  if (!conn || !proofWriteDue(deviceKey, renewed, nowMs)) return;
-  // A lost row costs the device its place after a restart only. The row names another address only once
-  // the device has not proved from its own for a few days: a holder of the fleet's pair proving stored
-  // devices from its address does not take their places after a restart. (The assignments read the
-  // row's values in order: ADDRESS first, from the row as it was.)
   const std::string address = toolbelt::countedAddress(peer);
-  const long long now = time(nullptr);
-  if (db_exec_bind(conn,
-                   "INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME, USERID) VALUES (?, ?, ?, ?)"
-                   " ON DUPLICATE KEY UPDATE"
-                   " ADDRESS = IF(ADDRESS = VALUES(ADDRESS) OR PROVEDTIME < ?, VALUES(ADDRESS), ADDRESS),"
-                   " USERID = IF(ADDRESS = VALUES(ADDRESS), VALUES(USERID), USERID),"
-                   " PROVEDTIME = IF(ADDRESS = VALUES(ADDRESS), VALUES(PROVEDTIME), PROVEDTIME)",
-                   deviceKey, address, now, static_cast<long long>(userId),
-                   now - kRefusalPolicy.proofMovesAfterMs / 1000) != 0 ||
-      db_commit(conn) != 0)
+  if (!conn || !proofWriteDue(address + '\n' + deviceKey, renewed, nowMs)) return;
+  keep_proof(conn, address, deviceKey, userId, time(nullptr));
+}
+
+bool keep_proof(DbConnection* conn, const std::string& address, const std::string& deviceKey, int userId,
+                long long now) {
+  // A lost row costs the device its place after a restart only. A device keeps a row for each of the
+  // few addresses it proved from lately; a new address takes the place of the oldest only once that
+  // one has not been proved from for a few days: a holder of the fleet's pair proving stored devices
+  // from its addresses does not take their places after a restart, and a CPE that moved keeps both.
+  if (db_query_bind(conn, "SELECT ADDRESS, PROVEDTIME FROM t_cpe_proof WHERE DEVICEKEY = ? ORDER BY PROVEDTIME",
+                    deviceKey) != 0)
+    return false;
+  size_t rows = 0;
+  bool own = false;
+  std::string oldest;
+  long long oldestAt = 0;
+  while (db_move_next_row(conn) == 0) {
+    const std::string at = db_field_text(conn, 1);
+    if (rows++ == 0) {
+      oldest = at;
+      oldestAt = db_field_int64(conn, 2);
+    }
+    own = own || at == address;
+  }
+  db_release_result(conn);
+  int rc = 0;
+  if (own)
+    rc = db_exec_bind(conn, "UPDATE t_cpe_proof SET PROVEDTIME = ?, USERID = ? WHERE DEVICEKEY = ? AND ADDRESS = ?", now,
+                      static_cast<long long>(userId), deviceKey, address);
+  else if (rows < kRefusalPolicy.proofAddressesKept)
+    rc = db_exec_bind(conn, "INSERT IGNORE INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME, USERID) VALUES (?, ?, ?, ?)",
+                      deviceKey, address, now, static_cast<long long>(userId));
+  else if (oldestAt < now - kRefusalPolicy.proofMovesAfterMs / 1000)
+    rc = db_exec_bind(conn,
+                      "UPDATE t_cpe_proof SET ADDRESS = ?, PROVEDTIME = ?, USERID = ? WHERE DEVICEKEY = ? AND ADDRESS = ?",
+                      address, now, static_cast<long long>(userId), deviceKey, oldest);
+  else
+    return false;
+  if (rc != 0 || db_commit(conn) != 0) {
     db_rollback(conn);
+    return false;
+  }
+  return true;
 }
 
 void load_remembered_proofs(DbPool* pool) {
+  load_remembered_proofs(pool, cpeRefusals(), toolbelt::steadyMs(), time(nullptr));
+}
+
+void load_remembered_proofs(DbPool* pool, RefusalBook& book, int64_t steadyNowMs, long long now) {
   PooledConnection db(pool);
   if (!db) return;
-  const long long now = time(nullptr);
   const long long since = now - kRefusalPolicy.provedPairMs / 1000;
   // The newest the book holds, oldest first: the order in which they give way.
   if (db_query_bind(db.get(),
@@ -163,20 +195,18 @@ void load_remembered_proofs(DbPool* pool) {
                     " ORDER BY PROVEDTIME",
                     since, static_cast<long long>(kRefusalPolicy.provedTotal)) != 0)
     return;
-  const int64_t steadyNow = toolbelt::steadyMs();
   while (db_move_next_row(db.get()) == 0) {
     const long long at = db_field_int64(db.get(), 3);
-    cpeRefusals().proved(db_field_text(db.get(), 2), db_field_text(db.get(), 1),
-                         static_cast<int>(db_field_int64(db.get(), 4)), steadyNow - std::max(0LL, now - at) * 1000,
-                         kRefusalPolicy.proofRefreshMs);
+    book.proved(db_field_text(db.get(), 2), db_field_text(db.get(), 1), static_cast<int>(db_field_int64(db.get(), 4)),
+                steadyNowMs - std::max(0LL, now - at) * 1000, kRefusalPolicy.proofRefreshMs);
   }
   db_release_result(db.get());
 }
 
 void record_due_refusals(DbPool* pool) {
   const int64_t now = toolbelt::steadyMs();
-  std::vector<RefusalBook::Due> due = cpeRefusals().due(now);
-  std::vector<NameAlarm> alarms = cpeRefusals().alarms(now);
+  std::vector<RefusalRows::Due> due = cpeRefusals().rows().due(now);
+  std::vector<NameAlarm> alarms = cpeRefusals().rows().alarms(now);
   if (due.empty() && alarms.empty()) return;
   PooledConnection db(pool);
   for (const NameAlarm& a : alarms) {
@@ -193,7 +223,7 @@ void record_due_refusals(DbPool* pool) {
     log.addOperLog(db.get());
   }
   if (!db) return;
-  for (const RefusalBook::Due& d : due) record(db.get(), d.peer, d.deviceKey, RefusalReason::NoCredentials, d.verdict);
+  for (const RefusalRows::Due& d : due) record(db.get(), d.peer, d.deviceKey, RefusalReason::NoCredentials, d.verdict);
 }
 
 std::string alarmDescription(const std::string& user) {

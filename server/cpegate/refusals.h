@@ -37,8 +37,15 @@ void note_unanswered_challenge(const std::string& peer, const std::string& devic
 // The device key proved the pair of user `userId` (0: the configured pair) from `peer` and its device is
 // stored (on `conn`): remembered, and kept in t_cpe_proof for the next start.
 void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey, int userId);
-// The proofs kept in t_cpe_proof, remembered again (at the endpoint's start).
+// Keeps the proof of `deviceKey` from `address` (as counted) in t_cpe_proof at wall time `now`
+// (seconds): a row for each of the few addresses the device proved from lately. False when nothing
+// was written.
+bool keep_proof(DbConnection* conn, const std::string& address, const std::string& deviceKey, int userId,
+                long long now);
+// The proofs kept in t_cpe_proof, remembered again (at the endpoint's start); into `book` as of steady
+// `steadyNowMs` and wall time `now` (seconds).
 void load_remembered_proofs(DbPool* pool);
+void load_remembered_proofs(DbPool* pool, RefusalBook& book, int64_t steadyNowMs, long long now);
 // Writes the rows of the challenges whose grace has passed and the alarms of user names whose minute of
 // failures ended; a poll thread calls it.
 void record_due_refusals(DbPool* pool);

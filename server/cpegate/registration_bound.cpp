@@ -22,9 +22,8 @@ struct Counted {
   long in[2] = {-1, -1};
 };
 
-// Addresses and /48s remembered (registrationPlaces of each), the least lately used forgotten first: an
-// attack from more places than that gets their bounds whole again, and meets the bound in all. A
-// minute's worth at once. New devices a place may ask for in a minute (quietAsksPerMinute, its asks
+// Addresses and /48s remembered (registrationPlaces of each), none forgotten while it holds something:
+// newcomers beyond them share one place's bound (place_bounds.h). A minute's worth at once. New devices a place may ask for in a minute (quietAsksPerMinute, its asks
 // counted whether taken or refused) and still be quiet: a new CPE, or a few behind one address
 // informing again after their refusals. A louder place takes only from the upper half of the bound in
 // all, so that a flood from many loud places leaves the lower half to the quiet ones.

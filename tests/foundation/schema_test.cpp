@@ -149,6 +149,23 @@ TEST(Schema, AnOlderDatabaseTakesTheColumnsAddedSinceAndKeepsItsRows) {
             "DEPLOY_TASK_ID,DEVICE_ID,FINISH_STATUS,WAKE_FAILED,FAULTCODE,FAULTSTRING,LINESAPPLIED,LINECOUNT");
 }
 
+// A database made when a device kept one proof row: the next loads key the rows by device and address,
+// its rows stay, and a device may then keep a row for each of its addresses.
+TEST(Schema, AnOlderDatabaseKeepsItsProofsAndTakesARowAnAddress) {
+  TestDatabase db("schema_proofs");
+  db.exec("ALTER TABLE t_cpe_proof DROP PRIMARY KEY, ADD PRIMARY KEY (DEVICEKEY)");
+  db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME, USERID) VALUES ('00AABB-OLD-1', '192.0.2.1', 5, 2)");
+  db.exec(schemaText());
+  db.exec(schemaText());
+  EXPECT_EQ("192.0.2.1|5|2",
+            db.scalar("SELECT CONCAT_WS('|', ADDRESS, PROVEDTIME, USERID) FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-OLD-1'"));
+  EXPECT_EQ("DEVICEKEY,ADDRESS",
+            db.scalar("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.KEY_COLUMN_USAGE "
+                      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't_cpe_proof' AND CONSTRAINT_NAME = 'PRIMARY'"));
+  db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES ('00AABB-OLD-1', '198.51.100.7', 6)");
+  EXPECT_EQ("2", db.scalar("SELECT COUNT(*) FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-OLD-1'"));
+}
+
 // A new device's inform interval of a database made when it was 60 s by default (or set outside what a
 // device takes) comes into the range of the System Parameters form at the next load; one within stays.
 TEST(Schema, AnOlderDatabasesInformIntervalComesIntoTheFormsRange) {

@@ -1,5 +1,5 @@
 // The bounds of places on a simulated clock: which bound refuses, how a flooding place is forgiven in
-// each of the two ways of counting its asks, and that a forgotten place comes back whole.
+// each of the two ways of counting its asks, and that no place that holds something is forgotten.
 #include "platform/toolbelt/place_bounds.h"
 
 #include <gtest/gtest.h>
@@ -79,11 +79,13 @@ TEST(PlaceBounds, AFloodingPlaceIsForgivenAsItsAsksAreCounted) {
   }
 }
 
-// The tables hold their bound whatever floods in; a place forgotten comes back with a full bucket and
-// its note afresh.
-TEST(PlaceBounds, AForgottenPlaceComesBackWhole) {
+// The tables hold their bound whatever floods in, and forget no place that still holds something: a
+// place that spent its bucket stays refused while newcomers flood, the newcomers that find no room
+// sharing one place's rate; once its bucket is full again it gives way, its note afresh.
+TEST(PlaceBounds, APlaceThatSpentItsBucketIsNotForgottenForNewcomers) {
   PlaceLimits l = wide();
   l.perPlace = 1;
+  l.unitMs = 1000;
   l.places = 4;
   l.blocks = 2;
   PlaceBounds<int> bounds(l);
@@ -91,13 +93,32 @@ TEST(PlaceBounds, AForgottenPlaceComesBackWhole) {
   EXPECT_EQ(bounds.take("203.0.113.1", "", 1, &note), PlaceAnswer::Taken);
   *note = 7;
   EXPECT_EQ(bounds.take("203.0.113.1", "", 1, &note), PlaceAnswer::BeyondPlace);
-  EXPECT_EQ(*note, 7);
+  int newcomersTaken = 0;
   for (int i = 0; i < 100; ++i)
-    bounds.take("2001:db8:" + std::to_string(i) + ":1::/64", "2001:db8:" + std::to_string(i) + "::/48", 1);
+    newcomersTaken += bounds.take("2001:db8:" + std::to_string(i) + ":1::/64", "2001:db8:" + std::to_string(i) + "::/48",
+                                  2) == PlaceAnswer::Taken;
   EXPECT_EQ(bounds.placesHeld(), 4u);
   EXPECT_EQ(bounds.blocksHeld(), 2u);
-  EXPECT_EQ(bounds.take("203.0.113.1", "", 1, &note), PlaceAnswer::Taken);
+  EXPECT_EQ(newcomersTaken, 3 + 1) << "three found room; the other 97 shared one place's bucket";
+  EXPECT_GT(bounds.overflowed(), 0);
+  EXPECT_EQ(bounds.take("203.0.113.1", "", 3, &note), PlaceAnswer::BeyondPlace) << "still remembered";
+  EXPECT_EQ(*note, 7);
+  // A second later its bucket is full again: it may give way to a newcomer, and comes back afresh.
+  for (int i = 0; i < 8; ++i) bounds.take("198.51.100." + std::to_string(i), "", 3000 + i);
+  EXPECT_EQ(bounds.take("203.0.113.1", "", 5000, &note), PlaceAnswer::Taken);
   EXPECT_EQ(*note, 0);
+  // /64s refused at their spent /48 are left whole: they keep no entry, and take no remembered
+  // place's room.
+  PlaceLimits one = wide();
+  one.perBlock = 1;
+  one.places = 4;
+  PlaceBounds<> block(one);
+  EXPECT_EQ(block.take("192.0.2.1", "", 1), PlaceAnswer::Taken);
+  EXPECT_EQ(block.take("2001:db8:9:0::/64", "2001:db8:9::/48", 1), PlaceAnswer::Taken);
+  for (int i = 1; i < 1000; ++i)
+    EXPECT_EQ(block.take("2001:db8:9:" + std::to_string(i) + "::/64", "2001:db8:9::/48", 2), PlaceAnswer::BeyondPlace);
+  EXPECT_EQ(block.placesHeld(), 2u);
+  EXPECT_EQ(block.overflowed(), 0);
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST_F(CwmpFleet, AnotherUsersPairGivesNoWayToTheFleetUsersPassword) {
 }
 
 // A neighbour behind the CPEs' carrier NAT holding the fleet's pair proves stored devices from there:
-// a device's kept proof keeps naming the address it proves from, and after a restart the CPEs that
+// a device's kept proofs keep naming the address it proves from, and after a restart the CPEs that
 // proved behind the NAT are served there while the neighbour's failures hold the address.
 TEST_F(CwmpFleet, ANeighbourWithTheFleetsPairTakesNoCpesPlace) {
   ASSERT_TRUE(served(tree.port, "127.0.15.1", "HOME-1"));
@@ -309,7 +309,9 @@ TEST_F(CwmpFleet, ANeighbourWithTheFleetsPairTakesNoCpesPlace) {
   tree.stop();
   ASSERT_TRUE(tree.start());  // a proof after the start is written at once
   ASSERT_TRUE(served(tree.port, "127.0.15.9", "HOME-1"));
-  EXPECT_EQ(db.scalar("SELECT ADDRESS FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-HOME-1'"), "127.0.15.1");
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(ADDRESS ORDER BY ADDRESS) FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-HOME-1'"),
+            "127.0.15.1,127.0.15.9")
+      << "its own address kept beside the one it proved from since";
   for (int i = 0; i < 100; ++i) served(tree.port, "127.0.15.9", "STORED-" + std::to_string(i));
   tree.stop();
   ASSERT_TRUE(tree.start());

@@ -1,21 +1,35 @@
 // The refusal policy as a whole, driven by a simulated clock through days of fleets and attackers: the
 // share of its sessions each kind of correct CPE keeps (one that proved before, at its own address and
 // behind a carrier NAT; a new one; one whose key an attacker names; 50 booting at once behind one
-// address; after a restart), what a NAT's misconfigured CPEs cost the others there, and how many checks
-// each kind of attacker gets an hour and a day. The table it prints is the README's.
+// address; one that moved behind a NAT; after a restart through the real reload of the kept proofs),
+// what a NAT's misconfigured CPEs cost the others there, and how many checks each kind of attacker
+// gets a day, past every table's bound, with and without a device key, with wrong passwords and with
+// another user's right one. A randomized search over attackers (QARV_REFUSAL_SEEDS seeds, default
+// kSeedsInCi; QARV_REFUSAL_MOST_ADDRESSES addresses at most, default kAddressesInCi) asserts the same
+// figures. Every figure asserted is the README's, written out here; the tables printed are the README's.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <queue>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "server/cpegate/refusal_book.h"
+#include "platform/datavault/datavault.h"
+#include "platform/toolbelt/accessaddress.h"
+#include "server/cpegate/refusals.h"
+#include "tests/support/testdb.h"
 
 using cpegate::CheckTurn;
 using cpegate::RefusalBook;
@@ -28,19 +42,49 @@ constexpr int64_t kHour = 60 * kMinute;
 constexpr int64_t kDay = 24 * kHour;
 constexpr int kFleetUser = 1;  // the fleet's CPE authentication user
 constexpr int kOwnUser = 2;    // an attacker's own user
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+// The README's figures.
+constexpr long kChecksAnAddressADay = 5;   // where no CPE of the user proved
+constexpr long kChecksABlockADay = 20;     // the /64s of one /48 together
+constexpr long kAddressesTold = 131072;    // past them, newcomers share one address's places
+constexpr long kBlocksTold = 16384;
+constexpr long kChecksFromAnyNumberOfAddresses = 131072 * 5 + 5;
+constexpr double kKept = 0.9;  // of its sessions, every kind of correct CPE
+// Guesses an address where N CPEs of the user proved gets a day, by the README's formula: under
+// strangers' keys (4 + N/32)·6 + 1, under the keys remembered there 5 + N/32 and one more under each.
+long neighbourChecks(long proven, long keysNamed) {
+  return (4 + proven / 32) * 6 + 1 + (keysNamed > 0 ? 5 + proven / 32 + keysNamed : 0);
+}
+// What A addresses (IPv6: /64s of B /48s) get at most a day.
+long guessingBound(long addresses, long blocks) {
+  const long byAddress = std::min(kChecksAnAddressADay * addresses, kChecksFromAnyNumberOfAddresses);
+  if (blocks == 0) return byAddress;
+  return std::min(byAddress, kChecksABlockADay * (std::min(blocks, kBlocksTold) + (blocks > kBlocksTold ? 1 : 0)));
+}
+
+// Wall time of the simulated clock's 0 (the kept proofs' times).
+const long long kWallStart = static_cast<long long>(std::time(nullptr)) - 10 * 24 * 3600;
 
 struct Sim;
 
 struct Actor {
-  int64_t next = 0;
+  int64_t next = 0;  // when it acts next; kNever once it is done
   virtual void act(Sim& sim) = 0;
   virtual ~Actor() = default;
 };
 
+// What a request brings: a wrong password, the right one, another user's right password for a device
+// bound to the fleet's user (it passes, and the Inform refuses it), or a right one that failed on the
+// users of a moment ago and proved on those read again.
+enum class Brings { Wrong, Right, AnotherUsersRight, RightAfterARead };
+
 struct Sim {
-  RefusalBook book;
+  std::unique_ptr<RefusalBook> book = std::make_unique<RefusalBook>();
+  DbPool* pool = nullptr;  // where the proofs are kept, for restarts
   int64_t now = 0;
   std::vector<std::unique_ptr<Actor>> actors;
+  long restarts = 0;
 
   template <class A>
   A& add(std::unique_ptr<A> actor) {
@@ -48,16 +92,48 @@ struct Sim {
     actors.push_back(std::move(actor));
     return a;
   }
+  long long wall() const { return kWallStart + now / 1000; }
+  // The proof of a stored device, as the Inform's step notes it: remembered, and kept where the book
+  // says it is new or renewed.
+  void proved(const std::string& peer, const std::string& key, int user) {
+    const bool renewed = book->proved(peer, key, user, now, cpegate::kRefusalPolicy.proofRefreshMs);
+    if (!renewed || !pool) return;
+    DbConnection* conn = db_get_connection(pool);
+    ASSERT_NE(conn, nullptr);
+    cpegate::keep_proof(conn, toolbelt::countedAddress(peer), key, user, wall());
+    db_free_connection(pool, conn);
+  }
+  // cpegate stops and starts: a new book, the kept proofs read back.
+  void restart() {
+    book = std::make_unique<RefusalBook>();
+    if (pool) cpegate::load_remembered_proofs(pool, *book, now, wall());
+    ++restarts;
+  }
+  // One request's credentials through the book: whether they were checked, and when not (or when a
+  // failure is answered as withheld) the Retry-After.
+  bool attempt(const std::string& peer, const std::string& key, int user, Brings brings, int64_t* retryAfterMs) {
+    const CheckTurn t = book->mayCheck(peer, key, user, now, 0);
+    *retryAfterMs = t.retryAfterMs;
+    if (!t.check) return false;
+    const bool passes = brings != Brings::Wrong && brings != Brings::RightAfterARead;
+    int64_t retry = 0;
+    bool held = book->checked(t, peer, "fleet", true, key, passes, now, &retry);
+    if (brings == Brings::RightAfterARead) book->forgive(t, peer, key, now);
+    if (brings == Brings::AnotherUsersRight) held = book->refusedAfterPass(peer, key, user, now, &retry);
+    if (held) *retryAfterMs = retry;
+    return true;
+  }
   void run(int64_t untilMs) {
     using Item = std::pair<int64_t, size_t>;
     std::priority_queue<Item, std::vector<Item>, std::greater<>> due;
-    for (size_t i = 0; i < actors.size(); ++i) due.push({actors[i]->next, i});
+    // Actors added since the last run begin now at the earliest.
+    for (size_t i = 0; i < actors.size(); ++i) due.push({std::max(actors[i]->next, now), i});
     while (!due.empty() && due.top().first < untilMs) {
       const auto [at, i] = due.top();
       due.pop();
       now = at;
       actors[i]->act(*this);
-      if (actors[i]->next > at) due.push({actors[i]->next, i});
+      if (actors[i]->next >= at) due.push({actors[i]->next, i});
     }
     now = untilMs;
   }
@@ -77,11 +153,13 @@ struct Cpe : Actor {
   int user = kFleetUser;
   int64_t interval = 15 * kMinute;
   bool right = true;
+  Brings brings = Brings::Right;  // when right
   bool honours = true;
   bool freshKey = false;
   int64_t fixedRetryMs = 0;
   int64_t countFromMs = 0;  // sessions begun earlier are not counted
   int64_t bootAtMs = -1;    // a power cut: the CPE boots then, whatever its session was doing
+  std::function<void(Cpe&, Sim&)> beforeSession;  // where it is, by then
   int64_t sessionStart = -1;
   int attempt = 0;
   long sessions = 0, kept = 0;
@@ -96,24 +174,24 @@ struct Cpe : Actor {
   }
   void step(Sim& s) {
     if (attempt == 0) {
+      if (beforeSession) beforeSession(*this, s);
       sessionStart = s.now;
       if (s.now >= countFromMs) ++sessions;
       if (freshKey) key = peer + "-NEW-" + std::to_string(++serial);
     }
-    const CheckTurn t = s.book.mayCheck(peer, key, user, s.now);
-    if (t.check) {
-      s.book.checked(t, peer, "fleet", true, key, right, s.now);
-      if (right) {
-        s.book.proved(peer, key, user, s.now);
-        if (sessionStart >= countFromMs) ++kept;
-        attempt = 0;
-        next = sessionStart + interval;
-        return;
-      }
+    int64_t retryAfter = 0;
+    const bool checked = s.attempt(peer, key, user, right ? brings : Brings::Wrong, &retryAfter);
+    if (checked && right) {
+      s.proved(peer, key, user);
+      if (sessionStart >= countFromMs) ++kept;
+      attempt = 0;
+      next = sessionStart + interval;
+      return;
     }
     ++attempt;
     int64_t wait = retryWait(attempt, fixedRetryMs);
-    if (!t.check && honours) wait = std::max(wait, t.retryAfterMs);
+    // A 503's Retry-After says at most an hour.
+    if (retryAfter > 0 && honours) wait = std::max(wait, std::min(retryAfter, kHour));
     next = s.now + wait;
     if (right && next >= sessionStart + interval) {  // lost: the next periodic session begins
       attempt = 0;
@@ -122,58 +200,78 @@ struct Cpe : Actor {
   }
 };
 
-// An attacker at one address guessing the fleet user's password (or `user`'s) as fast as it is let:
-// a key it was refused under is tried again at once, one held again once its hold ends; new keys are
-// fresh ones or, with `named`, those keys in turn (then fresh).
-struct Guesser : Actor {
-  std::string peer;
-  int user = kFleetUser;
+// Attackers at many addresses, each guessing as fast as it is let: an address it was refused at is
+// tried again once its Retry-After passed (the second day's tries are not counted). Keys: fresh ones
+// each try, a few in turn, the keys `named` in turn (then fresh), or none.
+struct Botnet : Actor {
+  enum Keys { Fresh, Few, Named, NoKey } keys = Fresh;
+  std::function<std::string(long)> peerOf;
+  long addresses = 1;
+  int fewKeys = 4;
   std::vector<std::string> named;
-  long maxKeys = 0;  // 0: as many as it is let
+  int user = kFleetUser;
+  Brings brings = Brings::Wrong;
   int64_t paceMs = kSecond;
-  size_t nextNamed = 0;
-  long fresh = 0;
-  std::priority_queue<std::pair<int64_t, std::string>, std::vector<std::pair<int64_t, std::string>>, std::greater<>> keys;
-  int64_t newKeyAtMs = 0;
-  std::vector<long> perHour;
+  int64_t countUntilMs = 0;  // the end of its first day
   long checks = 0;
+  std::vector<long> perHour;
 
-  void act(Sim& s) override {
-    std::string key;
-    bool isNew = false;
-    if (!keys.empty() && keys.top().first <= s.now) {
-      key = keys.top().second;
-      keys.pop();
-    } else if (s.now >= newKeyAtMs && (maxKeys == 0 || fresh + static_cast<long>(nextNamed) < maxKeys)) {
-      isNew = true;
-      key = nextNamed < named.size() ? named[nextNamed++] : peer + "-GUESS-" + std::to_string(++fresh);
-    } else {
-      next = keys.empty() ? std::max(newKeyAtMs, s.now + paceMs) : std::max(keys.top().first, s.now + 1);
-      if (!keys.empty() && (maxKeys == 0 || fresh + static_cast<long>(nextNamed) < maxKeys))
-        next = std::min(next, std::max(newKeyAtMs, s.now + 1));
-      return;
+  std::vector<int32_t> tries;
+  std::priority_queue<std::pair<int64_t, long>, std::vector<std::pair<int64_t, long>>, std::greater<>> due;
+
+  void start(int64_t atMs) {
+    next = atMs;
+    countUntilMs = atMs + kDay;
+    tries.assign(static_cast<size_t>(addresses), 0);
+    for (long i = 0; i < addresses; ++i) due.push({atMs, i});
+  }
+  std::string keyOf(long i, int32_t n) const {
+    switch (keys) {
+      case Fresh: return "G" + std::to_string(i) + "-" + std::to_string(n);
+      case Few: return "G" + std::to_string(i) + "-" + std::to_string(n % fewKeys);
+      case Named:
+        if (static_cast<size_t>(n) < named.size()) return named[static_cast<size_t>(n)];
+        return "G" + std::to_string(i) + "-" + std::to_string(n);
+      case NoKey: return std::string();
     }
-    const CheckTurn t = s.book.mayCheck(peer, key, user, s.now);
-    if (t.check) {
+    return std::string();
+  }
+  void act(Sim& s) override {
+    const long i = due.top().second;
+    due.pop();
+    const std::string peer = peerOf(i);
+    int32_t& n = tries[static_cast<size_t>(i)];
+    int64_t retryAfter = 0;
+    const bool checked = s.attempt(peer, keyOf(i, n), user, brings, &retryAfter);
+    if (checked && s.now < countUntilMs) {
       ++checks;
-      const size_t hour = static_cast<size_t>(s.now / kHour);
+      const size_t hour = static_cast<size_t>((s.now - (countUntilMs - kDay)) / kHour);
       if (perHour.size() <= hour) perHour.resize(hour + 1);
       ++perHour[hour];
-      s.book.checked(t, peer, "fleet", true, key, false, s.now);
-      keys.push({s.now, key});
-    } else {
-      keys.push({s.now + t.retryAfterMs, key});
-      if (isNew) newKeyAtMs = s.now + t.retryAfterMs;
     }
-    next = s.now + paceMs;
+    // A key refused is tried again once let; a fresh one each time a check was had.
+    if (checked || keys != Named) ++n;
+    due.push({s.now + std::max(paceMs, retryAfter), i});
+    next = due.empty() ? s.now : due.top().first;
   }
-  long mostInAnHour() const { return perHour.empty() ? 0 : *std::max_element(perHour.begin(), perHour.end()); }
+  long busiestHour() const { return perHour.empty() ? 0 : *std::max_element(perHour.begin(), perHour.end()); }
 };
 
-std::string ipv4(int a, int b, int c, int d) {
+std::string ipv4(long a, long b, long c, long d) {
   return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
 }
-std::string quietAddress(int i) { return ipv4(10, 100 + i / 65536, i / 256 % 256, i % 256); }
+// The i-th of up to 16 million IPv4 addresses where no CPE proved.
+std::string attackerAddress(long i) { return ipv4(10, i / 65536 % 256, i / 256 % 256, i % 256); }
+// The i-th /64, of `blocks` /48s.
+std::function<std::string(long)> ipv6Of(long blocks) {
+  return [blocks](long i) {
+    const long block = i % blocks;
+    char text[64];
+    std::snprintf(text, sizeof text, "2001:%lx:%lx:%lx::1", 0x1000 + block / 65536, block % 65536,
+                  i / blocks % 65535 + 1);
+    return std::string(text);
+  };
+}
 
 double share(const Cpe& c) { return c.sessions == 0 ? 1.0 : static_cast<double>(c.kept) / c.sessions; }
 double share(const std::vector<Cpe*>& cs) {
@@ -236,14 +334,16 @@ std::vector<Cpe*> addBootStorm(Sim& sim, const std::string& peer, int64_t atMs) 
   return out;
 }
 
-Guesser& addGuesser(Sim& sim, const std::string& peer, int64_t at = kHour) {
-  auto g = std::make_unique<Guesser>();
-  g->peer = peer;
-  g->next = at;
-  return sim.add(std::move(g));
+Botnet& addBotnet(Sim& sim, long addresses, std::function<std::string(long)> peerOf, int64_t at = kHour) {
+  auto b = std::make_unique<Botnet>();
+  b->addresses = addresses;
+  b->peerOf = std::move(peerOf);
+  Botnet& out = sim.add(std::move(b));
+  out.start(at);
+  return out;
 }
 
-// A line of the table the README shows.
+// A line of the tables the README shows.
 void row(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void row(const char* format, ...) {
   va_list args;
@@ -253,73 +353,88 @@ void row(const char* format, ...) {
   std::printf("\n");
 }
 
-// What an address where no CPE of the user proved gets at most in a day: its places, a failure each
-// (a /48's likewise).
-constexpr long kAddressDay = cpegate::kRefusalPolicy.addressKeysPerDay;
-constexpr long kBlockDay = cpegate::kRefusalPolicy.blockKeysPerDay;
+// The kept proofs of the cases that restart, in a database of their own.
+class RefusalModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool = db_open(2, 1, 1, db.name().c_str(), db.host().c_str(), db.port(), db.user().c_str(), db.password().c_str());
+    ASSERT_NE(pool, nullptr);
+  }
+  void TearDown() override { db_close(pool); }
+  qarv::test::TestDatabase db{"cpegate_refusal_model"};
+  DbPool* pool = nullptr;
+};
 
-// Guessing from A addresses for a day: checks in all, the most in an hour, and a new CPE at a quiet
-// address beside them. An attacker takes fresh keys as fast as it is let, or only as many as leave its
-// address unheld, each as often as it is let.
-TEST(RefusalModelTest, GuessesFromAAddressesAreBoundedAndANewCpeAtAQuietAddressKeepsItsTry) {
-  const long fewKeys = cpegate::kRefusalPolicy.addressKeysPerDay - 1;
-  auto v6 = [](int i) { return "2001:db8:7:" + std::to_string(i % 1000 + 1) + "::1"; };
+// Guessing from A addresses for a day, past every table's bound: checks in all, the most in an hour,
+// and beside them a CPE proven at its own address and new CPEs at an address where none proved.
+TEST_F(RefusalModelTest, GuessesFromAAddressesAreBoundedForEveryA) {
   struct Case {
     std::string name;
-    int addresses;
-    std::function<std::string(int)> peer;
-    long maxKeys;
-    long mostADay;  // checks in all, a day
+    long addresses;
+    long blocks;  // IPv6: the /48s of its /64s; 0: IPv4
+    Botnet::Keys keys;
+    Brings brings;
+    long mostADay;      // the README's
+    bool newKeptBeside;  // new CPEs at another address keep their sessions
   } cases[] = {
-      {"1 IPv4 address, fresh keys", 1, quietAddress, 0, kAddressDay},
-      {"1 IPv4 address, " + std::to_string(fewKeys) + " keys", 1, quietAddress, fewKeys, kAddressDay},
-      {"10 IPv4 addresses, " + std::to_string(fewKeys) + " keys each", 10, quietAddress, fewKeys, 10 * kAddressDay},
-      {"100 IPv4 addresses, fresh keys", 100, quietAddress, 0, 100 * kAddressDay},
-      {"1,000 IPv4 addresses, " + std::to_string(fewKeys) + " keys each", 1000, quietAddress, fewKeys,
-       1000 * kAddressDay},
-      {"1,000 IPv6 /64s of one /48, fresh keys", 1000, v6, 0, kBlockDay},
-      {"1,000 IPv6 /64s of one /48, " + std::to_string(fewKeys) + " keys each", 1000, v6, fewKeys, kBlockDay},
+      {"1 IPv4 address, fresh keys", 1, 0, Botnet::Fresh, Brings::Wrong, 5, true},
+      {"1 IPv4 address, 4 keys", 1, 0, Botnet::Few, Brings::Wrong, 5, true},
+      {"1 IPv4 address, no device key", 1, 0, Botnet::NoKey, Brings::Wrong, 5, true},
+      {"1 IPv4 address, another user's right password", 1, 0, Botnet::Fresh, Brings::AnotherUsersRight, 5, true},
+      {"10 IPv4 addresses, 4 keys each", 10, 0, Botnet::Few, Brings::Wrong, 50, true},
+      {"100 IPv4 addresses, fresh keys", 100, 0, Botnet::Fresh, Brings::Wrong, 500, true},
+      {"1,000 IPv4 addresses, 4 keys each", 1000, 0, Botnet::Few, Brings::Wrong, 5000, true},
+      {"1,000 IPv6 /64s of one /48, fresh keys", 1000, 1, Botnet::Fresh, Brings::Wrong, 20, true},
+      {"1,000 IPv6 /64s of one /48, 4 keys each", 1000, 1, Botnet::Few, Brings::Wrong, 20, true},
+      {"100,000 IPv4 addresses, fresh keys", 100000, 0, Botnet::Fresh, Brings::Wrong, 500000, true},
+      {"100,000 IPv6 /64s of 20,000 /48s, fresh keys", 100000, 20000, Botnet::Fresh, Brings::Wrong, 327700, true},
+      {"1,000,000 IPv4 addresses, fresh keys", 1000000, 0, Botnet::Fresh, Brings::Wrong, 655365, false},
   };
-  row("| guessing from | checks in the first day | in its busiest hour | new CPEs beside them kept |");
-  row("|---|---|---|---|");
+  row("| guessing from | checks in the first day | in its busiest hour | proven at own address kept |"
+      " new at another address kept |");
+  row("|---|---|---|---|---|");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.mostADay, guessingBound(c.addresses, c.blocks));
     Sim sim;
-    std::vector<Guesser*> guessers;
-    for (int i = 0; i < c.addresses; ++i) {
-      guessers.push_back(&addGuesser(sim, c.peer(i)));
-      guessers.back()->maxKeys = c.maxKeys;
-    }
-    // A new CPE at a quiet address every ten minutes.
+    Botnet& b = addBotnet(sim, c.addresses, c.blocks ? ipv6Of(c.blocks) : std::function<std::string(long)>(attackerAddress));
+    b.keys = c.keys;
+    b.brings = c.brings;
+    b.user = c.brings == Brings::AnotherUsersRight ? kOwnUser : kFleetUser;
+    Cpe& proven = addCpe(sim, "192.0.2.20", "HOME-1", 15 * kMinute, 0);
+    proven.countFromMs = kHour;
     std::vector<Cpe*> fresh{&addArrivals(sim, "192.0.2.10", kHour + 1)};
     sim.run(kHour + kDay);
-    long day = 0, hour = 0;
-    for (const Guesser* g : guessers) day += g->checks;
-    std::vector<long> hours;
-    for (const Guesser* g : guessers) {
-      if (hours.size() < g->perHour.size()) hours.resize(g->perHour.size());
-      for (size_t h = 0; h < g->perHour.size(); ++h) hours[h] += g->perHour[h];
-    }
-    if (!hours.empty()) hour = *std::max_element(hours.begin(), hours.end());
-    EXPECT_LE(day, c.mostADay);
-    EXPECT_GE(share(fresh), 0.9);
-    row("| %s | %ld | %ld | %.0f %% |", c.name.c_str(), day, hour, 100 * share(fresh));
+    EXPECT_LE(b.checks, c.mostADay);
+    EXPECT_GE(share(proven), kKept);
+    if (c.newKeptBeside) EXPECT_GE(share(fresh), kKept);
+    row("| %s | %ld | %ld | %.0f %% | %.0f %% |", c.name.c_str(), b.checks, b.busiestHour(), 100 * share(proven),
+        100 * share(fresh));
   }
 }
 
 // Behind one carrier-NAT address: N proven CPEs, M misconfigured among them, a new CPE every ten minutes,
-// and a power cut after a day (every CPE there boots at once, 50 new ones with them).
-TEST(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
+// and a power cut after a day (every CPE there boots at once, 50 new ones with them). A NAT whose
+// misconfigured CPEs are 1 % of it or fewer loses nothing; at an address where none proved, five
+// misconfigured CPEs spend its places before the new ones prove.
+TEST_F(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
   struct Case {
     int proven, wrong;
     int64_t interval;
     bool honours;
-    bool stale = false;  // the misconfigured ones proved there before their password went stale
+    bool stale;  // the misconfigured ones proved there before their password went stale
+    double provenKept, newKept, stormKept;  // at least (the 0 % rows: at most a tenth)
   } cases[] = {
-      {0, 1, 15 * kMinute, false},    {0, 5, 15 * kMinute, false},
-      {10, 1, 15 * kMinute, false},   {100, 1, 15 * kMinute, true},  {100, 5, 15 * kMinute, false},
-      {1000, 10, 15 * kMinute, false}, {1000, 10, 15 * kMinute, true}, {1000, 30, 15 * kMinute, false},
-      {10000, 100, kHour, false},     {1000, 10, 15 * kMinute, false, true},
+      {0, 1, 15 * kMinute, false, false, kKept, kKept, kKept},
+      {0, 5, 15 * kMinute, false, false, kKept, 0, 0},
+      {10, 1, 15 * kMinute, false, false, kKept, kKept, kKept},
+      {100, 1, 15 * kMinute, true, false, kKept, kKept, kKept},
+      {100, 5, 15 * kMinute, false, false, kKept, kKept, kKept},
+      {1000, 10, 15 * kMinute, false, false, kKept, kKept, kKept},
+      {1000, 10, 15 * kMinute, true, false, kKept, kKept, kKept},
+      {1000, 30, 15 * kMinute, false, false, kKept, kKept, kKept},
+      {10000, 100, kHour, false, false, kKept, kKept, kKept},
+      {1000, 10, 15 * kMinute, false, true, kKept, kKept, kKept},
   };
   row("");
   row("| NAT of N CPEs | M misconfigured (retry) | proven kept | new kept | 50 booting at once kept |");
@@ -330,7 +445,7 @@ TEST(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
     const std::string peer = "198.51.100.7";
     Nat nat = addNat(sim, peer, c.proven, c.wrong, c.interval, c.honours);
     if (c.stale)
-      for (Cpe* w : nat.wrong) sim.book.proved(peer, w->key, kFleetUser, 0);
+      for (Cpe* w : nat.wrong) sim.book->proved(peer, w->key, kFleetUser, 0);
     std::vector<Cpe*> storm = addBootStorm(sim, peer, kDay + kHour);
     for (Cpe* p : nat.proven) {
       p->countFromMs = kHour;
@@ -338,154 +453,239 @@ TEST(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
     }
     for (Cpe* p : nat.wrong) p->bootAtMs = kDay + kHour;
     sim.run(2 * kDay);
-    // The misconfigured CPEs are 1 % of those behind the address, or fewer: nobody else loses.
-    const bool withinShare = c.wrong * 100 <= c.proven + c.wrong;
-    if (withinShare) {
-      EXPECT_GE(share(nat.proven), 0.9);
-      EXPECT_GE(share(*nat.arrivals), 0.9);
-      EXPECT_GE(share(storm), 0.9);
-    }
+    auto expect = [](double got, double want) {
+      if (want > 0) EXPECT_GE(got, want);
+      else EXPECT_LE(got, 0.1);
+    };
+    expect(share(nat.proven), c.provenKept);
+    expect(share(*nat.arrivals), c.newKept);
+    expect(share(storm), c.stormKept);
     row("| %d | %d (%s%s) | %.0f %% | %.0f %% | %.0f %% |", c.proven, c.wrong,
         c.honours ? "honouring Retry-After" : "every 60 s", c.stale ? ", proved there before" : "",
         100 * share(nat.proven), 100 * share(*nat.arrivals), 100 * share(storm));
   }
 }
 
-// Attackers of every kind beside CPEs of every kind for two days: what the CPEs keep and what the
-// attacker gets.
-TEST(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacker) {
-  const std::string nat = "198.51.100.7";
-  struct Fleet {
-    Nat nat;
-    std::vector<Cpe*> own;  // each at its own address
-    Cpe* named = nullptr;   // its key named by the attacker from elsewhere
-    Cpe* arrivals = nullptr;
-  };
-  auto fleet = [&](Sim& sim) {
-    Fleet f;
-    f.nat = addNat(sim, nat, 1000, 10, 15 * kMinute, false);
-    for (Cpe* p : f.nat.proven) p->countFromMs = kHour;
-    for (int i = 0; i < 50; ++i) {
-      Cpe& c = addCpe(sim, ipv4(203, 0, 113, i + 1), "OWN-" + std::to_string(i), 5 * kMinute, 0);
-      c.countFromMs = kHour;
-      f.own.push_back(&c);
-    }
-    f.named = f.own.front();
-    f.arrivals = &addArrivals(sim, "192.0.2.10", kHour + 1);
-    return f;
-  };
+// The fleet every attacker meets: 50 CPEs at their own addresses, a NAT of 1,000 with 10 misconfigured,
+// new CPEs at an address where none proved and behind the NAT.
+struct Fleet {
+  Nat nat;
+  std::vector<Cpe*> own;  // each at its own address
+  Cpe* named = nullptr;   // its key named by the attacker from elsewhere
+  Cpe* arrivals = nullptr;
+};
+const std::string kNat = "198.51.100.7";
+Fleet addFleet(Sim& sim) {
+  Fleet f;
+  f.nat = addNat(sim, kNat, 1000, 10, 15 * kMinute, false);
+  for (Cpe* p : f.nat.proven) p->countFromMs = kHour;
+  for (int i = 0; i < 50; ++i) {
+    Cpe& c = addCpe(sim, ipv4(203, 0, 113, i + 1), "OWN-" + std::to_string(i), 5 * kMinute, 0);
+    c.countFromMs = kHour;
+    f.own.push_back(&c);
+  }
+  f.named = f.own.front();
+  f.arrivals = &addArrivals(sim, "192.0.2.10", kHour + 1);
+  return f;
+}
+
+// Attackers of every kind beside CPEs of every kind for a day: what the CPEs keep and what the
+// attacker gets. A neighbour behind the NAT may withhold the new CPEs there (the README's exception).
+TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacker) {
   struct Attack {
     const char* name;
-    std::function<std::vector<Guesser*>(Sim&, Fleet&)> start;
-    long mostADay;  // checks the attacker gets in its first day
-    bool natProvenKept = true, natNewKept = true;
+    std::function<Botnet*(Sim&, Fleet&)> start;
+    long mostADay;  // the README's
+    bool natNewKept = true;
   } attacks[] = {
-      {"none", [](Sim&, Fleet&) { return std::vector<Guesser*>{}; }, 0},
+      {"none", [](Sim&, Fleet&) { return nullptr; }, 0},
       {"guessing from 100 addresses, naming the fleet's keys, then fresh ones",
        [](Sim& sim, Fleet& f) {
-         std::vector<Guesser*> out;
-         for (int i = 0; i < 100; ++i) {
-           Guesser& g = addGuesser(sim, quietAddress(i));
-           for (const Cpe* c : f.own) g.named.push_back(c->key);
-           out.push_back(&g);
-         }
-         return out;
+         Botnet& b = addBotnet(sim, 100, attackerAddress);
+         b.keys = Botnet::Named;
+         for (const Cpe* c : f.own) b.named.push_back(c->key);
+         return &b;
        },
-       100 * kAddressDay},
+       500},
       {"with its own user's pair: 400 keys proved as its own, then guessing the fleet user's under them",
        [](Sim& sim, Fleet&) {
-         std::vector<Guesser*> out;
-         for (int a = 0; a < 3; ++a) {
-           Guesser& g = addGuesser(sim, quietAddress(a));
-           for (int k = 0; k < 400; ++k) {
-             const std::string key = "MINE-" + std::to_string(k);
-             sim.book.proved(g.peer, key, kOwnUser, 0);
-             g.named.push_back(key);
-           }
-           out.push_back(&g);
-         }
-         return out;
+         Botnet& b = addBotnet(sim, 3, attackerAddress);
+         b.keys = Botnet::Named;
+         for (int k = 0; k < 400; ++k) b.named.push_back("MINE-" + std::to_string(k));
+         for (long a = 0; a < 3; ++a)
+           for (const std::string& key : b.named) sim.book->proved(attackerAddress(a), key, kOwnUser, 0);
+         return &b;
        },
-       3 * kAddressDay},
+       15},
       {"a neighbour behind the NAT naming fresh keys",
-       [&](Sim& sim, Fleet&) { return std::vector<Guesser*>{&addGuesser(sim, nat)}; }, 200, true, false},
+       [](Sim& sim, Fleet&) { return &addBotnet(sim, 1, [](long) { return kNat; }); }, neighbourChecks(1000, 0),
+       false},
+      {"a neighbour behind the NAT with another user's right password, fresh keys",
+       [](Sim& sim, Fleet&) {
+         Botnet& b = addBotnet(sim, 1, [](long) { return kNat; });
+         b.user = kOwnUser;
+         b.brings = Brings::AnotherUsersRight;
+         return &b;
+       },
+       5, false},
       {"a neighbour behind the NAT holding the fleet's pair: proves 20,000 stored devices there, then guesses",
-       [&](Sim& sim, Fleet&) {
+       [](Sim& sim, Fleet&) {
          struct Prover : Actor {
-           std::string peer;
            int done = 0;
            void act(Sim& s) override {
-             s.book.proved(peer, "STORED-" + std::to_string(done), kFleetUser, s.now);
-             next = ++done < 20000 ? s.now + 50 : s.now;
+             s.proved(kNat, "STORED-" + std::to_string(done), kFleetUser);
+             next = ++done < 20000 ? s.now + 50 : kNever;
            }
          };
          auto p = std::make_unique<Prover>();
-         p->peer = nat;
          p->next = kHour / 2;
          sim.add(std::move(p));
-         Guesser& g = addGuesser(sim, nat);
-         g.user = kOwnUser;  // another user's password: the fleet's it has
-         return std::vector<Guesser*>{&g};
+         Botnet& b = addBotnet(sim, 1, [](long) { return kNat; });
+         b.user = kOwnUser;  // another user's password: the fleet's it has
+         return &b;
        },
-       kAddressDay, true, false},
+       5, false},
   };
   row("");
   row("| attacker | checks in its first day | proven at own address | proven behind the NAT | new behind the NAT |"
-      " new at a quiet address | key named |");
+      " new at another address | key named |");
   row("|---|---|---|---|---|---|---|");
   for (const Attack& a : attacks) {
     SCOPED_TRACE(a.name);
     Sim sim;
-    Fleet f = fleet(sim);
-    std::vector<Guesser*> guessers = a.start(sim, f);
+    Fleet f = addFleet(sim);
+    const Botnet* b = a.start(sim, f);
     sim.run(kHour + kDay);
-    long checks = 0;
-    for (const Guesser* g : guessers) checks += g->checks;
+    const long checks = b ? b->checks : 0;
     EXPECT_LE(checks, a.mostADay);
-    EXPECT_GE(share(f.own), 0.9);
-    EXPECT_GE(share(*f.named), 0.9);
-    EXPECT_GE(share(*f.arrivals), 0.9);
-    if (a.natProvenKept) EXPECT_GE(share(f.nat.proven), 0.9);
-    if (a.natNewKept) EXPECT_GE(share(*f.nat.arrivals), 0.9);
+    EXPECT_GE(share(f.own), kKept);
+    EXPECT_GE(share(*f.named), kKept);
+    EXPECT_GE(share(*f.arrivals), kKept);
+    EXPECT_GE(share(f.nat.proven), kKept);
+    if (a.natNewKept) EXPECT_GE(share(*f.nat.arrivals), kKept);
     row("| %s | %ld | %.0f %% | %.0f %% | %.0f %% | %.0f %% | %.0f %% |", a.name, checks, 100 * share(f.own),
         100 * share(f.nat.proven), 100 * share(*f.nat.arrivals), 100 * share(*f.arrivals), 100 * share(*f.named));
   }
 }
 
 // A neighbour behind the NAT naming the keys of the CPEs there in turn: once it spent the address's
-// places, one guess under each key, whatever the CPEs' proofs between them.
-TEST(RefusalModelTest, ANeighbourNamingTheKeysBehindItsNatGetsFewGuessesAKey) {
+// places, one guess under each key, whatever the CPEs' proofs between them; those CPEs are held to the
+// end of that day, and served again the next.
+TEST_F(RefusalModelTest, ANeighbourNamingTheKeysBehindItsNatGetsAboutOneGuessAKeyAndHoldsThemADay) {
   Sim sim;
-  const std::string nat = "198.51.100.7";
-  Nat n = addNat(sim, nat, 1000, 0, 5 * kMinute, true);
+  Nat n = addNat(sim, kNat, 1000, 0, 5 * kMinute, true);
   for (Cpe* p : n.proven) p->countFromMs = kHour;
-  Guesser& g = addGuesser(sim, nat);
+  Botnet& g = addBotnet(sim, 1, [](long) { return kNat; });
+  g.keys = Botnet::Named;
   for (const Cpe* c : n.proven) g.named.push_back(c->key);
   g.paceMs = 100;
   sim.run(kHour + kDay);
-  const double perKey = static_cast<double>(g.checks) / 1000;
-  // The address's places of failures, then one under each key.
-  EXPECT_LE(perKey, 1.0 + 2.0 * cpegate::kRefusalPolicy.keyFailuresFree / 10);
+  EXPECT_LE(g.checks, neighbourChecks(1000, 1000));
+  const double heldDay = share(n.proven);
+  EXPECT_LE(heldDay, 0.1);
+  // The next day they are served again.
+  for (Cpe* p : n.proven) {
+    p->countFromMs = 2 * kDay + kHour;
+    p->sessions = p->kept = 0;
+  }
+  sim.run(3 * kDay);
+  EXPECT_GE(share(n.proven), kKept);
   row("");
-  row("| a neighbour naming the keys of 1,000 CPEs behind its NAT | checks a key in its first day: %.1f |"
-      " those CPEs kept: %.0f %% |",
-      perKey, 100 * share(n.proven));
+  row("| a neighbour naming the keys of 1,000 CPEs behind its NAT | checks a key in its first day: %.2f |"
+      " those CPEs kept that day: %.0f %% | the next day: %.0f %% |",
+      static_cast<double>(g.checks) / 1000, 100 * heldDay, 100 * share(n.proven));
 }
 
-// After a restart the proofs are loaded again: the CPEs that proved keep their places at once.
-TEST(RefusalModelTest, AfterARestartTheProvenKeepTheirPlaces) {
-  Sim sim;
-  const std::string nat = "198.51.100.7";
-  for (int i = 0; i < 1000; ++i) sim.book.proved(nat, nat + "-CPE-" + std::to_string(i), kFleetUser, -kHour);
-  Nat n = addNat(sim, nat, 1000, 10, 15 * kMinute, false);
-  Guesser& g = addGuesser(sim, nat, 0);
-  sim.run(kDay);
-  EXPECT_GE(share(n.proven), 0.9);
-  EXPECT_GT(g.checks, 0);
+// After a restart the kept proofs are read back (their SQL, their users, their times): the CPEs that
+// proved keep their places at once, beside misconfigured ones and a guesser there; CPEs that moved
+// behind the NAT within three days (their rows naming their earlier addresses too) are no strangers there.
+TEST_F(RefusalModelTest, AfterARestartTheProvenKeepTheirPlacesAndThoseThatMovedTheirs) {
+  struct Case {
+    const char* name;
+    int moved;  // of the NAT's 1,000, proved at their own addresses first, then moved there
+    int64_t movedAfterMs;
+    int wrong;
+  } cases[] = {
+      {"a NAT of 1,000 proven, 10 misconfigured", 0, 0, 10},
+      {"1,000 moved behind a NAT a day ago, 5 misconfigured", 1000, kDay, 5},
+      {"1,000 moved behind a NAT two days ago, 5 misconfigured", 1000, 2 * kDay, 5},
+  };
+  row("");
+  row("| restart | proven behind the NAT kept | at their earlier addresses kept |");
+  row("|---|---|---|");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.exec("DELETE FROM t_cpe_proof");
+    db.exec("COMMIT");
+    Sim sim;
+    sim.pool = pool;
+    Nat n = addNat(sim, kNat, 1000, 0, 15 * kMinute, false);
+    const int64_t movedAt = 4 * kDay - c.movedAfterMs;
+    auto homeOf = [](long i) { return ipv4(172, 16 + i / 65536, i / 256 % 256, i % 256); };
+    for (int i = 0; i < c.moved; ++i)
+      n.proven[static_cast<size_t>(i)]->beforeSession = [home = homeOf(i), movedAt](Cpe& self, Sim& s) {
+        self.peer = s.now < movedAt ? home : kNat;
+      };
+    sim.run(4 * kDay);
+    sim.restart();
+    for (Cpe* p : n.proven) {
+      p->countFromMs = sim.now;
+      p->sessions = p->kept = 0;
+    }
+    Nat wrong = addNat(sim, kNat, 0, c.wrong, 15 * kMinute, false);
+    for (Cpe* w : wrong.wrong) w->next = sim.now + kMinute;
+    Botnet& g = addBotnet(sim, 1, [](long) { return kNat; }, sim.now + kMinute);
+    sim.run(5 * kDay);
+    EXPECT_GE(share(n.proven), kKept);
+    EXPECT_LE(g.checks, neighbourChecks(1000, 0));
+    // Those that moved, back at their earlier addresses, are remembered there too: each such address
+    // is spent by guesses first, so that only a remembered key is checked there.
+    double back = 1;
+    if (c.moved) {
+      std::vector<Cpe*> moved(n.proven.begin(), n.proven.begin() + c.moved);
+      for (size_t i = 0; i < moved.size(); ++i) {
+        const std::string home = homeOf(static_cast<long>(i));
+        moved[i]->beforeSession = [home](Cpe& self, Sim&) { self.peer = home; };
+        moved[i]->countFromMs = sim.now;
+        moved[i]->sessions = moved[i]->kept = 0;
+        for (int k = 0; k < 5; ++k) {
+          int64_t ignored = 0;
+          sim.attempt(home, "GUESS-" + std::to_string(k), kFleetUser, Brings::Wrong, &ignored);
+        }
+      }
+      sim.run(5 * kDay + kHour);
+      back = share(moved);
+      EXPECT_GE(back, kKept);
+    }
+    row("| %s | %.0f %% | %.0f %% |", c.name, 100 * share(n.proven), 100 * back);
+  }
 }
 
-// 100,000 CPEs each at its own address proving: memory for what is held, and one bound in all.
-TEST(RefusalModelTest, ProofsOfAHundredThousandAddressesTakeLittleMemory) {
+// Two handler threads checking at one address at once never take more than its places between them:
+// the last places wait for the checks in flight.
+TEST_F(RefusalModelTest, ChecksInFlightFromManyThreadsTakeNoMoreThanTheAddressesPlaces) {
+  for (int round = 0; round < 20; ++round) {
+    RefusalBook book;
+    std::atomic<long> checks{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2 + round % 7; ++t)
+      threads.emplace_back([&, t] {
+        for (int k = 0; k < 10; ++k) {
+          const std::string key = "T" + std::to_string(t) + "-" + std::to_string(k);
+          const CheckTurn turn = book.mayCheck("192.0.2.77", key, kFleetUser, 1000);
+          if (!turn.check) continue;
+          ++checks;
+          std::this_thread::yield();
+          book.checked(turn, "192.0.2.77", "fleet", true, key, false, 1000);
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(checks.load(), kChecksAnAddressADay) << "round " << round;
+  }
+}
+
+// 100,000 CPEs each at its own address proving, then failing once beside it: memory for what is held.
+TEST_F(RefusalModelTest, ProofsOfAHundredThousandAddressesTakeLittleMemory) {
   auto inUse = [] {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
@@ -493,11 +693,10 @@ TEST(RefusalModelTest, ProofsOfAHundredThousandAddressesTakeLittleMemory) {
   const size_t before = inUse();
   {
     RefusalBook book;
-    for (int i = 0; i < 100000; ++i) book.proved(quietAddress(i), "CPE-" + std::to_string(i), kFleetUser, i);
-    // Each failing once more at its own address beside it.
+    for (int i = 0; i < 100000; ++i) book.proved(attackerAddress(i), "CPE-" + std::to_string(i), kFleetUser, i);
     for (int i = 0; i < 100000; ++i) {
-      const CheckTurn t = book.mayCheck(quietAddress(i), "CPE-" + std::to_string(i), kFleetUser, 200000);
-      book.checked(t, quietAddress(i), "fleet", true, "CPE-" + std::to_string(i), false, 200000);
+      const CheckTurn t = book.mayCheck(attackerAddress(i), "CPE-" + std::to_string(i), kFleetUser, 200000);
+      book.checked(t, attackerAddress(i), "fleet", true, "CPE-" + std::to_string(i), false, 200000);
     }
     const size_t taken = inUse() - before;
     EXPECT_EQ(book.rememberedHeld(), 100000u);
@@ -506,6 +705,117 @@ TEST(RefusalModelTest, ProofsOfAHundredThousandAddressesTakeLittleMemory) {
     row("| 100,000 CPEs each at its own address, proved and failed once | %.0f bytes each |",
         static_cast<double>(taken) / 100000);
   }
+  {
+    // Every table full: the most the book holds of failures.
+    const size_t start = inUse();
+    RefusalBook book;
+    for (long i = 0; i < 400000; ++i) {
+      const std::string peer = i < 200000 ? attackerAddress(i) : ipv6Of(20000)(i);
+      const std::string key = "FULL-" + std::to_string(i);
+      const CheckTurn t = book.mayCheck(peer, key, kFleetUser, i);
+      if (t.check) book.checked(t, peer, "fleet", true, key, false, i);
+    }
+    row("| every table of failures full (addresses, /48s, keys) | %.0f MiB |",
+        static_cast<double>(inUse() - start) / (1 << 20));
+  }
+}
+
+// Attackers of random strategies (addresses 1 to QARV_REFUSAL_MOST_ADDRESSES, IPv4 or the /64s of a
+// few or many /48s, fresh keys, a few, the fleet's keys or none, wrong passwords or another user's
+// right one, paced or as fast as let, cpegate restarted through the reload) beside a fleet: the
+// README's figures hold for every one. A failing seed names itself: QARV_REFUSAL_SEED runs it alone.
+constexpr int kSeedsInCi = 200;
+constexpr long kAddressesInCi = 20000;
+
+long envNumber(const char* name, long otherwise) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtol(v, nullptr, 10) : otherwise;
+}
+
+TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
+  const long seeds = envNumber("QARV_REFUSAL_SEEDS", kSeedsInCi);
+  const long mostAddresses = envNumber("QARV_REFUSAL_MOST_ADDRESSES", kAddressesInCi);
+  const long only = envNumber("QARV_REFUSAL_SEED", -1);
+  long worst = 0;
+  for (long seed = only >= 0 ? only : 1; seed <= (only >= 0 ? only : seeds); ++seed) {
+    std::mt19937_64 rng(static_cast<uint64_t>(seed));
+    auto pick = [&](long n) { return static_cast<long>(rng() % static_cast<uint64_t>(n)); };
+    const long addresses = std::max(1L, static_cast<long>(std::exp(std::log(static_cast<double>(mostAddresses)) *
+                                                                   (static_cast<double>(pick(1000001)) / 1e6))));
+    const int family = static_cast<int>(pick(3));  // IPv4, /64s of a few /48s, of many
+    const long blocks = family == 0 ? 0 : family == 1 ? 1 + pick(4) : std::max(1L, addresses / (1 + pick(8)));
+    const auto keys = static_cast<Botnet::Keys>(pick(4));
+    const bool anotherUsers = pick(4) == 0;
+    const bool neighbour = pick(6) == 0;  // at the NAT's very address
+    const int64_t pace = pick(2) ? kSecond : 1 + pick(10 * kMinute);
+    const int restarts = static_cast<int>(pick(3));
+    std::string strategy = std::to_string(addresses) + (family == 0 ? " IPv4" : " /64s of " + std::to_string(blocks) + " /48s") +
+                           " keys " + std::to_string(keys) + (anotherUsers ? " another user's right" : " wrong") +
+                           (neighbour ? " at the NAT" : "") + " pace " + std::to_string(pace) + " restarts " +
+                           std::to_string(restarts);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + strategy);
+    db.exec("DELETE FROM t_cpe_proof");
+    db.exec("COMMIT");
+    Sim sim;
+    sim.pool = pool;
+    const int natSize = 100;
+    Nat nat = addNat(sim, kNat, natSize, 1, 30 * kMinute, pick(2) == 0);
+    std::vector<Cpe*> own;
+    for (int i = 0; i < 10; ++i) own.push_back(&addCpe(sim, ipv4(203, 0, 113, i + 1), "OWN-" + std::to_string(i), 30 * kMinute, 0));
+    Cpe& arrivals = addArrivals(sim, "192.0.2.10", 2 * kHour);
+    // A proven CPE whose password is changed every session: a failure on the users of before, forgiven.
+    Cpe& changed = addCpe(sim, "192.0.2.30", "CHANGED-1", 30 * kMinute, 0);
+    changed.brings = Brings::RightAfterARead;
+    changed.countFromMs = 2 * kHour;
+    // New CPEs there, each refused first on the users of before and forgiven: no place is spent.
+    Cpe& besideChanged = addArrivals(sim, "192.0.2.30", 2 * kHour + 1);
+    besideChanged.brings = Brings::RightAfterARead;
+    for (Cpe* c : own) c->countFromMs = 2 * kHour;
+    for (Cpe* c : nat.proven) c->countFromMs = 2 * kHour;
+    // The attacker starts once the fleet proved (an hour), and cpegate restarts at random moments.
+    Botnet& b = addBotnet(sim, neighbour ? 1 : addresses,
+                          neighbour ? std::function<std::string(long)>([](long) { return kNat; })
+                          : family == 0 ? std::function<std::string(long)>(attackerAddress)
+                                        : ipv6Of(blocks),
+                          kHour + pick(kHour));
+    b.keys = keys;
+    b.paceMs = pace;
+    b.fewKeys = 1 + static_cast<int>(pick(8));
+    if (keys == Botnet::Named)
+      for (const Cpe* c : neighbour ? nat.proven : own) b.named.push_back(c->key);
+    b.brings = anotherUsers ? Brings::AnotherUsersRight : Brings::Wrong;
+    b.user = anotherUsers ? kOwnUser : kFleetUser;
+    std::vector<int64_t> restartAt;
+    for (int r = 0; r < restarts; ++r) restartAt.push_back(2 * kHour + pick(kDay - 2 * kHour));
+    std::sort(restartAt.begin(), restartAt.end());
+    for (int64_t at : restartAt) {
+      sim.run(at);
+      sim.restart();
+    }
+    sim.run(kHour + kDay + kHour);
+    // A restart gives an address its day's places back.
+    const long allowed = (neighbour ? neighbourChecks(natSize, keys == Botnet::Named ? natSize : 0)
+                                    : guessingBound(addresses, blocks)) *
+                         (1 + sim.restarts);
+    EXPECT_LE(b.checks, allowed);
+    worst = std::max(worst, allowed > 0 ? b.checks * 100 / allowed : 0);
+    EXPECT_GE(share(own), kKept);
+    EXPECT_GE(share(changed), kKept);
+    if (!neighbour) {
+      EXPECT_GE(share(nat.proven), kKept);
+      EXPECT_GE(share(*nat.arrivals), kKept);
+    }
+    // Past the addresses the book tells apart, new CPEs at an address where none proved are held with
+    // the newcomers.
+    if (!neighbour && addresses < kAddressesTold) {
+      EXPECT_GE(share(arrivals), kKept);
+      EXPECT_GE(share(besideChanged), kKept) << "a forgiven failure spends nothing";
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  row("");
+  row("| %ld attackers of random strategies (up to %ld addresses) | the most any got of its bound: %ld %% |", seeds,
+      mostAddresses, worst);
 }
 
 }  // namespace

@@ -310,10 +310,9 @@ struct Guessed {
   std::atomic<int> retryAfterMissing{0};
 };
 
-// The checks an address gets in a day at most: its day's places for strangers' keys, each key failing a
-// few times before it is held there.
-constexpr int kAddressChecks =
-    cpegate::kRefusalPolicy.addressKeysPerDay * (1 + cpegate::kRefusalPolicy.keyFailuresFree);
+// The checks an address gets in a day at most, by the README: its 5 places for strangers' keys, each
+// key held there from its third failure.
+constexpr int kAddressChecks = 5 * 3;
 
 // One guess on a new connection from `from`: the Inform, its challenge, the Inform again answering it
 // with `user` and the list's next candidate (the right one at `rightAt`).
@@ -465,6 +464,53 @@ TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServ
   EXPECT_EQ(db.rowCount("SELECT * FROM " + noteTable() +
                         " WHERE OPERDESC IN ('60601;00AABB-HEAVY-P', '60601;00AABB-HEAVY-V')"),
             0);
+}
+
+// An address that spent its day's places stays held however many other addresses fail after it: 140,000
+// addresses failing once each, past the 131,072 the book tells apart, leave it held; those beyond share
+// one address's 5 places; the correct CPE beside them, proven at its address, is served.
+TEST(CwmpRefusals, AnAddressThatSpentItsPlacesStaysHeldWhileAnyNumberOfOthersFail) {
+  qarv::test::TestDatabase db("cpegate_spent");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('victim', 'right-one')");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  db.exec("COMMIT");
+  CpegateTree tree(db);
+  tree.cwmpd = kShipped;
+  ASSERT_TRUE(tree.start());
+  const std::string spent = "127.200.0.2";
+  Guessed first;
+  for (int i = 0; i < 8; ++i) guessOnce(tree, spent, "victim", -1, first, madeUpSerial);
+  ASSERT_EQ(first.checked, 5);
+  ASSERT_EQ(first.withheld, 3);
+  CorrectCpe beside(tree);
+  const int others = 140000;
+  Guessed flood;
+  std::atomic<int> next{0};
+  std::vector<std::thread> threads;
+  const auto started = std::chrono::steady_clock::now();
+  for (int t = 0; t < 32; ++t)
+    threads.emplace_back([&] {
+      for (int i = next++; i < others; i = next++)
+        guessOnce(tree, "127." + std::to_string(201 + i / 62500) + "." + std::to_string(i / 250 % 250) + "." +
+                            std::to_string(2 + i % 250),
+                  "victim", -1, flood, madeUpSerial);
+    });
+  for (std::thread& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  beside.stopNow();
+  Guessed after;
+  guessOnce(tree, spent, "victim", -1, after, madeUpSerial);
+  std::printf("[ figures ] %d addresses failing once each: %.1f s, checked %d, withheld %d, other %d; the spent"
+              " address then: %s\n",
+              others, seconds, flood.checked.load(), flood.withheld.load(), flood.other.load(),
+              after.withheld ? "held" : "checked again");
+  EXPECT_EQ(after.withheld, 1) << "its spent day forgotten";
+  EXPECT_EQ(after.checked, 0);
+  EXPECT_LE(flood.checked, 131072 + 5);
+  EXPECT_GE(flood.withheld, others - (131072 + 5));
+  EXPECT_EQ(flood.other, 0);
+  EXPECT_EQ(beside.failed(), 0) << beside.error();
+  EXPECT_GT(beside.ok(), 0);
 }
 
 // Stored passwords that prove nobody: an empty one (a CPE sending the empty password is refused) and

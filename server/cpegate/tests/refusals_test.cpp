@@ -5,6 +5,7 @@
 // figure is written out as the policy's table says it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ Step refuse(std::string peer, std::string key, int64_t at, bool record, bool own
   s.addresses = addresses;
   return s;
 }
-Step quiet(std::string peer, std::string key, int64_t at, RefusalReason reason = kWrong) {
+Step unrecorded(std::string peer, std::string key, int64_t at, RefusalReason reason = kWrong) {
   return refuse(std::move(peer), std::move(key), at, false, false, 1, 1, reason);
 }
 Step unanswered(std::string peer, std::string key, int64_t at) {
@@ -188,7 +189,7 @@ void run(const Case& c) {
         break;
       }
       case Step::Refuse: {
-        const auto v = book.refused(s.peer, s.key, s.reason, s.atMs);
+        const auto v = book.rows().refused(s.peer, s.key, s.reason, s.atMs);
         EXPECT_EQ(v.record, s.record);
         if (v.record) {
           EXPECT_EQ(v.own, s.own);
@@ -197,9 +198,9 @@ void run(const Case& c) {
         }
         break;
       }
-      case Step::Unanswered: book.unanswered(s.peer, s.key, s.atMs); break;
+      case Step::Unanswered: book.rows().unanswered(s.peer, s.key, s.atMs); break;
       case Step::Due: {
-        const auto rows = book.due(s.atMs);
+        const auto rows = book.rows().due(s.atMs);
         ASSERT_EQ(rows.size(), s.dueRows);
         if (!rows.empty()) {
           EXPECT_EQ(rows[0].verdict.own, s.own);
@@ -209,7 +210,7 @@ void run(const Case& c) {
         break;
       }
       case Step::Alarms: {
-        const auto rows = book.alarms(s.atMs);
+        const auto rows = book.rows().alarms(s.atMs);
         ASSERT_EQ(rows.size(), s.dueRows);
         if (!rows.empty()) {
           EXPECT_EQ(rows[0].user, kUser);
@@ -442,8 +443,8 @@ TEST(RefusalBookTest, RowsOfTheirOwnAreBoundedInAllThenOneAMinutePerReasonWithIt
   for (int i = 1; i <= 20; ++i)
     busyMinute.push_back(refuse("10.0.1." + std::to_string(i), "K-" + std::to_string(i), 0, true, true));
   busyMinute.push_back(refuse("10.0.1.21", "K-21", 0, true, false, 1, 1));  // the reason's first counted row
-  for (int i = 22; i <= 25; ++i) busyMinute.push_back(quiet("10.0.1." + std::to_string(i), "K-" + std::to_string(i), 0));
-  busyMinute.push_back(quiet("10.0.1.22", "K-22", 1));  // an address counts once
+  for (int i = 22; i <= 25; ++i) busyMinute.push_back(unrecorded("10.0.1." + std::to_string(i), "K-" + std::to_string(i), 0));
+  busyMinute.push_back(unrecorded("10.0.1.22", "K-22", 1));  // an address counts once
   std::vector<Step> nextMinute;
   for (int i = 26; i <= 45; ++i)
     nextMinute.push_back(refuse("10.0.1." + std::to_string(i), "K-" + std::to_string(i), 60000, true, true));
@@ -453,16 +454,16 @@ TEST(RefusalBookTest, RowsOfTheirOwnAreBoundedInAllThenOneAMinutePerReasonWithIt
       {"a device key's first three refusals keep rows, then it is counted",
        std::vector<Step>{refuse("10.0.0.1", "AA-1", 0, true, true), refuse("10.0.0.1", "AA-1", 1, true, true),
                          refuse("10.0.0.1", "AA-1", 2, true, true), refuse("10.0.0.1", "AA-1", 3, true, false),
-                         quiet("10.0.0.1", "AA-1", 4), quiet("10.0.0.2", "AA-1", 5),
+                         unrecorded("10.0.0.1", "AA-1", 4), unrecorded("10.0.0.2", "AA-1", 5),
                          refuse("10.0.0.1", "AA-1", 60003, true, false, 3, 2)}},
       {"twenty rows of their own a minute in all, then one a minute per reason", busyMinute + nextMinute},
       {"a key's own rows come again after ten minutes",
        std::vector<Step>{refuse("10.0.0.1", "AA-1", 0, true, true), refuse("10.0.0.1", "AA-1", 0, true, true),
                          refuse("10.0.0.1", "AA-1", 0, true, true), refuse("10.0.0.1", "AA-1", 0, true, false),
-                         quiet("10.0.0.1", "AA-1", 1), refuse("10.0.0.1", "AA-1", 600000, true, true)}},
+                         unrecorded("10.0.0.1", "AA-1", 1), refuse("10.0.0.1", "AA-1", 600000, true, true)}},
       {"requests that named no device are counted, each reason apart",
        std::vector<Step>{refuse("10.0.0.1", "", 0, true, false), refuse("10.0.0.1", "", 0, true, false, 1, 1, kNone),
-                         quiet("10.0.0.1", "", 0), quiet("10.0.0.2", "", 0, kNone),
+                         unrecorded("10.0.0.1", "", 0), unrecorded("10.0.0.2", "", 0, kNone),
                          refuse("10.0.0.3", "", 60000, true, false, 2, 2, kNone)}},
       {"a challenge closed without a proof is recorded once the grace has passed",
        std::vector<Step>{unanswered("10.0.0.1", "AA-1", 0), due(9999, 0), due(10000, 1, true), due(20000, 0)}},
@@ -495,21 +496,74 @@ TEST(RefusalBookTest, TablesStayWithinTheirCapacity) {
     for (int k = 0; k < 4; ++k) {
       const CheckTurn turn = book.mayCheck(peer, "KEY-" + std::to_string(i), kUserId, i);
       book.checked(turn, peer, user, true, "KEY-" + std::to_string(i), false, i);
-      recorded += book.refused(peer, "KEY-" + std::to_string(i) + "-" + std::to_string(k), kWrong, i).record;
+      recorded += book.rows().refused(peer, "KEY-" + std::to_string(i) + "-" + std::to_string(k), kWrong, i).record;
     }
-    book.unanswered(peer, "OPEN-" + std::to_string(i), i);
+    book.rows().unanswered(peer, "OPEN-" + std::to_string(i), i);
     book.proved(peer, "PROVED-" + std::to_string(i), kUserId, i);
   }
   EXPECT_LE(book.addresses(), 3 * 64u);
-  EXPECT_LE(book.names(), 64u);
-  EXPECT_LE(book.keys(), 64u);
-  EXPECT_LE(book.provedHeld(), 64u);
+  EXPECT_LE(book.rows().names(), 64u);
+  EXPECT_LE(book.rows().keys(), 64u);
+  EXPECT_LE(book.rows().provedHeld(), 64u);
   EXPECT_LE(book.rememberedHeld(), 100u);
-  EXPECT_LE(book.unansweredHeld(), 64u);
+  EXPECT_LE(book.rows().unansweredHeld(), 64u);
   // 5,000 ms are five minutes' worth of own rows (20 each) and a counted row each.
   EXPECT_LE(recorded, 20 + 1);
   // Challenges that found no room were counted at once; the rest come due after their grace.
-  EXPECT_LE(book.due(4999).size() + book.due(5000 + cpegate::kRefusalPolicy.answerGraceMs).size(), 64u + 2u);
+  EXPECT_LE(book.rows().due(4999).size() + book.rows().due(5000 + cpegate::kRefusalPolicy.answerGraceMs).size(), 64u + 2u);
+}
+
+// A full table forgets nothing that holds something within its day: an address that spent its places,
+// a key held, stay so whatever floods in after them; newcomers that find no room share one budget of an
+// address's places (and one of a /48's), held once it is spent; entries that hold nothing give way.
+TEST(RefusalBookTest, AFullTableForgetsNoSpentDayAndCountsNewcomersInOneSharedBudget) {
+  cpegate::RefusalPolicy small;
+  small.addresses = small.failingKeys = 64;
+  small.blocks = 16;
+  auto attempt = [](RefusalBook& book, const std::string& peer, const std::string& key, int64_t at, bool right) {
+    const CheckTurn t = book.mayCheck(peer, key, kUserId, at);
+    if (t.check) book.checked(t, peer, kUser, true, key, right, at);
+    return t.check;
+  };
+  auto fail = [&](RefusalBook& book, const std::string& peer, const std::string& key, int64_t at) {
+    return attempt(book, peer, key, at, false);
+  };
+  auto v4 = [](int i) { return "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1"; };
+  struct Case {
+    const char* name;
+    std::function<std::string(int)> flood;  // the i-th newcomer's peer
+    int checked;  // of the newcomers: those that found room, and the shared budget's places
+    std::string newcomer;  // another, after them
+  } cases[] = {
+      {"IPv4 addresses", v4, 62 + 5, "198.18.0.1"},
+      {"IPv6 /64s of their own /48s", [](int i) { return "2001:db8:" + std::to_string(i) + ":1::1"; }, 16 + 20,
+       "2001:db8:abcd:1::1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusalBook book(small);
+    // An address spends its five places; a key at a proven address is held for its day.
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(fail(book, "192.0.2.1", "SPENT-" + std::to_string(k), 0));
+    book.proved("192.0.2.2", "PROVEN", kUserId, 0);
+    for (int k = 0; k < 6; ++k) fail(book, "192.0.2.2", "HELD", k * 5 * kMinute);
+    ASSERT_FALSE(book.mayCheck("192.0.2.2", "HELD", kUserId, kMinute * 31).check);
+    // 10,000 newcomers, one failure each, an hour later: the first that find room are checked, then
+    // the shared budget's places, then none.
+    int checked = 0;
+    for (int i = 0; i < 10000; ++i) checked += fail(book, c.flood(i), "NEW-" + std::to_string(i), kMinute * 60 + i);
+    EXPECT_LE(book.addresses(), 64u + 16u + 64u);
+    EXPECT_EQ(checked, c.checked);
+    const int64_t later = kMinute * 60 + 10000;
+    const CheckTurn spent = book.mayCheck("192.0.2.1", "SPENT-9", kUserId, later);
+    EXPECT_FALSE(spent.check) << "its day's places stay spent";
+    EXPECT_EQ(spent.retryAfterMs, kDay - later);
+    EXPECT_FALSE(book.mayCheck("192.0.2.2", "HELD", kUserId, later).check) << "the key stays held";
+    EXPECT_TRUE(attempt(book, "192.0.2.2", "PROVEN", later, true)) << "a remembered key needs no room";
+    EXPECT_FALSE(fail(book, c.newcomer, "ANOTHER", later)) << "the shared budget is spent";
+    // A day on, what the flood spent holds nothing: room again.
+    EXPECT_TRUE(fail(book, c.newcomer, "ANOTHER", kDay + kMinute * 61 + 10000));
+    EXPECT_TRUE(fail(book, "192.0.2.1", "SPENT-9", kDay + kMinute * 61 + 10000));
+  }
 }
 
 // One memory of proofs: an address keeps at most its share, and a flood of proofs, from one address or
@@ -518,13 +572,13 @@ TEST(RefusalBookTest, AFloodOfProofsPushesOutNoneRenewedLately) {
   RefusalBook book;
   book.proved("10.9.9.9", "NEIGHBOUR-1", kUserId, 0);
   for (int i = 0; i < 100000; ++i) book.proved("10.9.9.9", "FLOOD-" + std::to_string(i), kUserId, 1);
-  EXPECT_EQ(book.rememberedAt("10.9.9.9"), cpegate::kRefusalPolicy.provedPerAddress);
-  EXPECT_EQ(book.rememberedHeld(), cpegate::kRefusalPolicy.provedPerAddress);
+  EXPECT_EQ(book.rememberedAt("10.9.9.9"), 16384u) << "an address's share, by the README";
+  EXPECT_EQ(book.rememberedHeld(), 16384u);
   for (int i = 0; i < 5; ++i)
     book.checked(book.mayCheck("10.9.9.9", "", kUserId, 2), "10.9.9.9", kUser, true, "", false, 2);
   const CheckTurn turn = book.mayCheck("10.9.9.9", "NEIGHBOUR-1", kUserId, 3);
   EXPECT_TRUE(turn.check);
-  EXPECT_TRUE(turn.remembered);
+  EXPECT_TRUE(turn.remembered());
   // In all: full of proofs of the last day, a new one is not remembered; one older gives way to it.
   cpegate::RefusalPolicy small;
   small.provedPerAddress = 8;
@@ -540,8 +594,8 @@ TEST(RefusalBookTest, AFloodOfProofsPushesOutNoneRenewedLately) {
   bounded.proved("10.1.0.30", "LATE", kUserId, kDay + 200);
   EXPECT_EQ(bounded.rememberedAt("10.1.0.30"), 1u);
   EXPECT_EQ(bounded.rememberedAt("10.1.0.0"), 7u);
-  EXPECT_TRUE(bounded.mayCheck("10.1.0.0", "K-0", kUserId, kDay + 201).remembered);
-  EXPECT_FALSE(bounded.mayCheck("10.1.0.0", "K-1", kUserId, kDay + 201).remembered);
+  EXPECT_TRUE(bounded.mayCheck("10.1.0.0", "K-0", kUserId, kDay + 201).remembered());
+  EXPECT_FALSE(bounded.mayCheck("10.1.0.0", "K-1", kUserId, kDay + 201).remembered());
 }
 
 TEST(RefusalBookTest, RowTextsNameTheDeviceAndTheReasonWithItsCounts) {

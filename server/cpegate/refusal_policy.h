@@ -1,0 +1,97 @@
+#pragma once
+// The limits of the refusal policy (refusal_book.h decides by them, refusal_rows.h throttles the rows
+// of what it refuses) and the policy itself: where a request stands, what is checked, what a failure
+// spends. "Address": an IPv4 peer, an IPv6 /64; "block": an IPv6 /48.
+#include <cstddef>
+#include <cstdint>
+
+namespace cpegate {
+
+struct RefusalPolicy {
+  // A key's failures at an address, in its day (remembered or not, alike).
+  int keyFailuresFree = 2;  // before the next holds the key there
+  int64_t keyHoldMs = 60 * 1000;
+  int64_t keyHoldMostMs = 4LL * 60 * 60 * 1000;
+  int keyFailuresPerDay = 6;  // the last holds it there to the end of its day
+  // Strangers' keys failing at an address (block) in its day.
+  int addressKeysPerDay = 5;
+  int blockKeysPerDay = 20;
+  int provedPerExtraKey = 32;  // one key more a day for each so many proofs remembered there
+  int64_t dayMs = 24LL * 60 * 60 * 1000;
+  int64_t provedPairMs = 30LL * 24 * 60 * 60 * 1000;  // a proof from an address is remembered
+  int64_t provedStaleMs = 24LL * 60 * 60 * 1000;      // a proof not renewed since gives way when full
+  // Kept proofs (t_cpe_proof): renewed in the table at most daily, written at most every ten minutes
+  // an address; a device keeps rows of proofAddressesKept addresses, a new one taking the place of the
+  // oldest only once that one's proof is older than proofMovesAfterMs.
+  int64_t proofRefreshMs = 24LL * 60 * 60 * 1000;
+  int64_t proofWriteEveryMs = 10 * 60 * 1000;
+  int64_t proofMovesAfterMs = 3LL * 24 * 60 * 60 * 1000;
+  size_t proofAddressesKept = 4;
+  // New devices (registration_bound.cpp; NewDevicesPerMinute a minute from an address or a /48).
+  int registrationsInAllTimes = 4;  // in all, so many times an address's bound
+  double quietAsksPerMinute = 6;    // a louder place takes only from the upper half of the bound in all
+  size_t registrationPlaces = 16384;
+  int64_t settleWaitMs = 2000;
+  int64_t busyRetryMs = 5000;  // Retry-After of a check that found its places still in flight
+  // The rows (refusal_rows.h).
+  int rowsPerMinute = 20;
+  int64_t rowMinuteMs = 60 * 1000;
+  int rowsPerKey = 3;
+  int64_t keyWindowMs = 10 * 60 * 1000;
+  int64_t countedRowMs = 60 * 1000;
+  int64_t answerGraceMs = 10 * 1000;
+  int64_t nameMinuteMs = 60 * 1000;
+  // Table bounds.
+  size_t addresses = 131072;
+  size_t blocks = 16384;
+  size_t failingKeys = 262144;
+  size_t provedPerAddress = 16384;  // a carrier NAT address may front thousands of CPEs
+  size_t provedTotal = 524288;
+  size_t names = 1024;
+  size_t keys = 8192;
+  size_t unanswered = 8192;
+  size_t countedAddresses = 65536;  // distinct addresses told apart in one counted row
+};
+inline constexpr RefusalPolicy kRefusalPolicy{};
+
+// Where a request's credentials stand at its address, the first that applies. A key is remembered at
+// an address when it proved its pair there, for the user the request names, within provedPairMs; a
+// stranger's key is any other, a request naming none included.
+enum class Standing {
+  KeyHeld,        // its (address, key) is held
+  Remembered,     // its key is remembered there
+  PlaceHeld,      // the address's (or block's) places of the day for strangers of that user are spent
+  StrangerAgain,  // a stranger's key that spent a place there in its day, where the user's CPEs proved
+  Stranger,       // any other: a stranger's key
+};
+
+// What a request of each standing meets. A failure also counts for its key there (every standing it
+// is checked in, alike): beyond keyFailuresFree of them in the key's day it holds that (address, key)
+// keyHoldMs, doubling with each hold since its last proof to keyHoldMostMs; the keyFailuresPerDay-th
+// holds it to the end of its day. A proof ends the key's hold, not its day's count.
+struct StandingRule {
+  Standing standing;
+  bool checked;             // else answered 503, Retry-After: the rest of the hold
+  bool spendsPlace;         // a failure spends a place of the address's (block's) day; all spent, the
+                            // address (block) is held for strangers to the end of that day
+  bool rememberedFailure;   // a failure counts among the remembered keys' failures there; beyond the
+                            // address's places of a day, it holds its key there to the end of its day
+};
+inline constexpr StandingRule kStandingRules[] = {
+    {Standing::KeyHeld, false, false, false},
+    {Standing::Remembered, true, false, true},
+    {Standing::PlaceHeld, false, false, false},
+    {Standing::StrangerAgain, true, false, false},
+    {Standing::Stranger, true, true, false},
+};
+constexpr const StandingRule& ruleOf(Standing s) { return kStandingRules[static_cast<int>(s)]; }
+static_assert(ruleOf(Standing::Stranger).standing == Standing::Stranger, "one rule a standing, in order");
+
+// The places of a day (an address's, a block's): its share, and one more for each provedPerExtraKey
+// proofs of the request's user remembered there (a carrier NAT's few misconfigured CPEs fit in; a proof
+// of one's own user makes no room for guessing another's).
+constexpr int placesOf(int share, size_t proofsOfTheUser, const RefusalPolicy& p = kRefusalPolicy) {
+  return share + static_cast<int>(proofsOfTheUser / static_cast<size_t>(p.provedPerExtraKey > 0 ? p.provedPerExtraKey : 1));
+}
+
+}  // namespace cpegate
