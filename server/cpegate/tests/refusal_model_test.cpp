@@ -1,4 +1,6 @@
-// The refusal policy as a whole, driven by a simulated clock through days of fleets and attackers: the
+// The refusal policy as a whole, driven by a simulated clock through days of fleets and attackers, each
+// request on the path it takes (the head gate's decisions, its check on the first 8 KB of a longer body,
+// else the credential gate's, and the book), with Informs within one look, of 12 KB and of 1.4 MB: the
 // share of its sessions each kind of correct CPE keeps (one that proved before, at its own address and
 // behind a carrier NAT; a new one; one whose key an attacker names; 50 booting at once behind one
 // address; one that moved behind a NAT; after a restart through the real reload of the kept proofs),
@@ -723,28 +725,34 @@ TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacke
 // places, one guess under each key, whatever the CPEs' proofs between them; those CPEs are held to the
 // end of that day, and served again the next.
 TEST_F(RefusalModelTest, ANeighbourNamingTheKeysBehindItsNatGetsAboutOneGuessAKeyAndHoldsThemADay) {
-  Sim sim;
-  Nat n = addNat(sim, kNat, 1000, 0, 5 * kMinute, true);
-  for (Cpe* p : n.proven) p->countFromMs = kHour;
-  Botnet& g = addBotnet(sim, 1, [](long) { return kNat; });
-  g.keys = Botnet::Named;
-  for (const Cpe* c : n.proven) g.named.push_back(c->key);
-  g.paceMs = 100;
-  sim.run(kHour + kDay);
-  EXPECT_LE(g.checks, neighbourChecks(1000, 1000));
-  const double heldDay = share(n.proven);
-  EXPECT_LE(heldDay, 0.1);
-  // The next day they are served again.
-  for (Cpe* p : n.proven) {
-    p->countFromMs = 2 * kDay + kHour;
-    p->sessions = p->kept = 0;
+  // The CPEs' Informs and the neighbour's of one size.
+  for (const Body& body : {kWithinLook, k12KB, k14MB}) {
+    SCOPED_TRACE(body.name);
+    Sim sim;
+    Nat n = addNat(sim, kNat, 1000, 0, 5 * kMinute, true);
+    for (Cpe* p : n.proven) p->countFromMs = kHour, p->body = body;
+    n.arrivals->body = body;
+    Botnet& g = addBotnet(sim, 1, [](long) { return kNat; });
+    g.keys = Botnet::Named;
+    g.body = body;
+    for (const Cpe* c : n.proven) g.named.push_back(c->key);
+    g.paceMs = 100;
+    sim.run(kHour + kDay);
+    EXPECT_LE(g.checks, neighbourChecks(1000, 1000));
+    const double heldDay = share(n.proven);
+    EXPECT_LE(heldDay, 0.1);
+    // The next day they are served again.
+    for (Cpe* p : n.proven) {
+      p->countFromMs = 2 * kDay + kHour;
+      p->sessions = p->kept = 0;
+    }
+    sim.run(3 * kDay);
+    EXPECT_GE(share(n.proven), kKept);
+    if (body.bytes == 0) row("");
+    row("| a neighbour naming the keys of 1,000 CPEs behind its NAT, Informs %s | checks a key in its first day: %.2f |"
+        " those CPEs kept that day: %.0f %% | the next day: %.0f %% |",
+        body.name, static_cast<double>(g.checks) / 1000, 100 * heldDay, 100 * share(n.proven));
   }
-  sim.run(3 * kDay);
-  EXPECT_GE(share(n.proven), kKept);
-  row("");
-  row("| a neighbour naming the keys of 1,000 CPEs behind its NAT | checks a key in its first day: %.2f |"
-      " those CPEs kept that day: %.0f %% | the next day: %.0f %% |",
-      static_cast<double>(g.checks) / 1000, 100 * heldDay, 100 * share(n.proven));
 }
 
 // After a restart the kept proofs are read back (their SQL, their users, their times): the CPEs that
