@@ -278,7 +278,7 @@ CREATE TABLE IF NOT EXISTS t_rpc_operator (
   KEY ix_rpc_operator_device (DEVICEID, STATUS)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- IP-ping diagnostics (STATUS 0 pending, 1 requested from the device, 2 complete, 3 failed on the device).
+-- IP-ping diagnostics (STATUS 0 pending, 1 taken by the device, 2 complete, 3 failed).
 CREATE TABLE IF NOT EXISTS t_device_diagnose (
   ID            INT          NOT NULL AUTO_INCREMENT,
   DEVICEID      INT          NOT NULL,
@@ -299,6 +299,9 @@ CREATE TABLE IF NOT EXISTS t_device_diagnose (
   CREATETIME    BIGINT       NOT NULL DEFAULT 0,
   REQUESTTIME   BIGINT       NOT NULL DEFAULT 0,
   ENDTIME       BIGINT       NOT NULL DEFAULT 0,
+  -- Of a test that never ran (STATUS 3): the CPE's Fault to its start, or the reason (code 0).
+  FAULTCODE     INT          NOT NULL DEFAULT 0,
+  FAULTSTRING   VARCHAR(256) NOT NULL DEFAULT '',
   PRIMARY KEY (ID),
   KEY ix_device_diagnose_device (DEVICEID, STATUS)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -760,6 +763,9 @@ CREATE TRIGGER IF NOT EXISTS tg_data_stat_devices_requeued AFTER UPDATE ON t_dat
   UPDATE t_device SET WORKSEQ = WORKSEQ + 1
   WHERE ID = NEW.DEVICEID AND NEW.STATUS = 0 AND (OLD.STATUS <> 0 OR OLD.DEVICEID <> NEW.DEVICEID);
 
+-- Databases made before a ping that never ran kept why.
+ALTER TABLE t_device_diagnose ADD COLUMN IF NOT EXISTS FAULTCODE INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS FAULTSTRING VARCHAR(256) NOT NULL DEFAULT '';
 -- Databases made before transfer waits were counted on a steady clock (their waits start again).
 ALTER TABLE t_transfer_wait ADD COLUMN IF NOT EXISTS WAITED BIGINT NOT NULL DEFAULT 0;
 -- Databases made before a task's creation could be seen unfinished (their tasks are all made).

@@ -400,8 +400,9 @@ DigestVerdict verifyDigest(NonceBook& book, const DigestServerSide& side, const 
     return DigestVerdict::Refused;
   static const QueryArgs kNoArgs;
   if (!digestUriMatches(c.uri, request.path, request.args ? *request.args : kNoArgs)) return DigestVerdict::Refused;
+  // A nonce this process did not issue (one of a run before its restart, which a client answers on
+  // as it does on any nonce it was given) is checked all the same: a right answer is only stale.
   NonceState state = book.check(c.nonce, now, side.nonceLifetime);
-  if (state == NonceState::Forged) return DigestVerdict::Refused;
 
   char user[HTTPD_AUTH_USER_SIZE] = {};
   char password[HTTPD_AUTH_PASSWORD_SIZE] = {};
@@ -416,7 +417,7 @@ DigestVerdict verifyDigest(NonceBook& book, const DigestServerSide& side, const 
   }
   explicit_bzero(password, sizeof password);
   if (!right) return DigestVerdict::Refused;
-  if (state == NonceState::Expired) return DigestVerdict::Stale;
+  if (state != NonceState::Fresh) return DigestVerdict::Stale;
   switch (book.use(c.nonce, c.ncValue)) {
     case NonceUse::Accepted: return DigestVerdict::Accepted;
     case NonceUse::Forgotten: return DigestVerdict::Stale;

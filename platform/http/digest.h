@@ -2,7 +2,8 @@
 // HTTP Digest access authentication (RFC 7616: MD5 or SHA-256, qop=auth) done by the server itself.
 //
 // Every challenge gets a nonce of its own: random bytes, a serial number and the issue time, sealed with an HMAC
-// under a secret of the process, so a nonce the process did not issue is refused without any lookup. A bounded
+// under a secret of the process, so a nonce the process did not issue is never taken (a right answer on it is
+// stale: a client answering on a nonce of the run before a restart). A bounded
 // table of recently issued nonces keeps the highest nonce count (nc) seen for each: a request must raise it, so a
 // captured request cannot be replayed. A nonce that has expired, or that has left the table, is answered with
 // stale=true and the client retries with a fresh one.
@@ -150,8 +151,8 @@ using DigestLookup = std::function<bool(const std::string& sentUser, char* user,
 
 enum class DigestVerdict { Accepted, Refused, Stale };
 
-// Checks the credentials of a request. Stale only when the response is right but the nonce expired or was
-// forgotten: the client then retries with a fresh nonce.
+// Checks the credentials of a request. Stale only when the response is right but the nonce expired, was
+// forgotten, or is not one this process issued (a restart's): the client then retries with a fresh nonce.
 DigestVerdict verifyDigest(NonceBook& book, const DigestServerSide& side, const DigestRequest& request,
                            const DigestLookup& lookup, uint64_t now);
 

@@ -187,7 +187,7 @@ herror_t httpd_register_default(const char* name, httpd_service service);
 // passwords it holds for that name, and answers a request that did not pass with httpd_send_challenge.
 
 #define HTTPD_AUTH_REFUSED (-1)  // no password matched, or no credentials of the scheme
-#define HTTPD_AUTH_STALE (-2)    // a right Digest answer on an expired or forgotten nonce: challenge again, stale
+#define HTTPD_AUTH_STALE (-2)    // a right Digest answer on an expired or forgotten nonce, or one of another run: challenge again, stale
 
 // The scheme of the request's Authorization header (HTTP_AUTH_BASIC or HTTP_AUTH_DIGEST) with the user name it
 // names written into user (zero-terminated); 0 when the request carries none, another scheme, credentials that
@@ -195,7 +195,8 @@ herror_t httpd_register_default(const char* name, httpd_service service);
 int hrequest_get_credentials_user(hrequest_t* req, char* user, size_t size);
 // Checks the request's credentials of the scheme for the user name against count passwords: the index of the first
 // that matches, HTTPD_AUTH_REFUSED or HTTPD_AUTH_STALE. Digest: the server's realm and algorithm; the nonce must be
-// one this process issued and its count (nc) must rise, so a captured request cannot be replayed.
+// one this process issued (a right answer on another is stale) and its count (nc) must rise, so a captured request
+// cannot be replayed.
 int hrequest_check_credentials(hrequest_t* req, int scheme, const char* user, const char* const* passwords,
                                int count);
 // Answers 401 with the scheme's challenge (Digest: a fresh nonce, stale=true when asked). The connection stays open

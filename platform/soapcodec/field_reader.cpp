@@ -101,9 +101,19 @@ bool FieldReader::boolean(const XMLElement *parent, std::string_view name, int &
     return true;
 }
 
-bool FieldReader::names(const XMLElement *parent, std::string_view name, cwmp_text *&items, std::size_t &count) {
-    return list(parent, name, items, count,
-                [&](const XMLElement *e, cwmp_text &item) { return name_at(e, name, item, Need::Required); });
+bool FieldReader::names(const XMLElement *parent, std::string_view name, cwmp_text *&items, std::size_t &count,
+                        Need need) {
+    return list(
+        parent, name, items, count,
+        [&](const XMLElement *e, cwmp_text &item) { return name_at(e, name, item, Need::Required); }, need);
+}
+
+bool FieldReader::status(const XMLElement *parent, int &out) {
+    int value = 0;
+    if (!number(parent, "Status", value, Need::Required)) return false;
+    if (value != 0 && value != 1) return fail("<Status> " + std::to_string(value) + " is not 0 or 1");
+    out = value;
+    return true;
 }
 
 bool FieldReader::parameter_value(const XMLElement *e, parameter_value_struct &p) {
@@ -123,9 +133,10 @@ bool FieldReader::parameter_value(const XMLElement *e, parameter_value_struct &p
 }
 
 bool FieldReader::parameter_values(const XMLElement *parent, std::string_view name, parameter_value_struct *&items,
-                                   std::size_t &count) {
-    return list(parent, name, items, count,
-                [&](const XMLElement *e, parameter_value_struct &p) { return parameter_value(e, p); });
+                                   std::size_t &count, Need need) {
+    return list(
+        parent, name, items, count,
+        [&](const XMLElement *e, parameter_value_struct &p) { return parameter_value(e, p); }, need);
 }
 
 }  // namespace soapcodec

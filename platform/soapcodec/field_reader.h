@@ -67,13 +67,14 @@ public:
 
     bool boolean(const XMLElement *parent, std::string_view name, int &out, Need need);
 
-    // A list: every child element of parent's <name> is one entry; an absent list is empty.
+    // A list: every child element of parent's <name> is one entry; an absent optional list is empty.
     template <class Item, class F>
-    bool list(const XMLElement *parent, std::string_view name, Item *&items, std::size_t &count, F each) {
+    bool list(const XMLElement *parent, std::string_view name, Item *&items, std::size_t &count, F each,
+              Need need = Need::Optional) {
         items = nullptr;
         count = 0;
         const XMLElement *array = arg(parent, name);
-        if (!array) return true;
+        if (!array) return need == Need::Optional || missing(name);
         std::size_t n = 0;
         for (const XMLElement *c = array->FirstChildElement(); c; c = c->NextSiblingElement())
             if (++n > max_entries_) return fail("too many entries in <" + std::string(name) + ">");
@@ -87,10 +88,13 @@ public:
     }
 
     // A list of names (ParameterNames, MethodList, AccessList).
-    bool names(const XMLElement *parent, std::string_view name, cwmp_text *&items, std::size_t &count);
+    bool names(const XMLElement *parent, std::string_view name, cwmp_text *&items, std::size_t &count,
+               Need need = Need::Optional);
     // A list of ParameterValueStruct.
     bool parameter_values(const XMLElement *parent, std::string_view name, parameter_value_struct *&items,
-                          std::size_t &count);
+                          std::size_t &count, Need need = Need::Optional);
+    // An answer's Status: required, 0 or 1 (TR-069's int[0:1]).
+    bool status(const XMLElement *parent, int &out);
 
 private:
     bool missing(std::string_view what) { return fail("missing <" + std::string(what) + ">"); }

@@ -17,6 +17,7 @@ constexpr Need kReq = Need::Required;
 constexpr Need kOpt = Need::Optional;
 
 // ---- one function per message: m is the message element ----
+// An answer's arguments are required as TR-069's schema has them: an answer without one is not read.
 
 // The Inform's DeviceId, as the Inform's parse and the peek at a body's start both read it.
 bool fill_device_id(FieldReader &r, const XMLElement *m, device_id_struct &d) {
@@ -45,7 +46,7 @@ bool fill(FieldReader &r, const XMLElement *m, inform_response_struct &s) {
 }
 
 bool fill(FieldReader &r, const XMLElement *m, get_rpc_methods_response_struct &s) {
-    return r.names(m, "MethodList", s.MethodList, s.MethodListCount);
+    return r.names(m, "MethodList", s.MethodList, s.MethodListCount, kReq);
 }
 
 bool fill(FieldReader &r, const XMLElement *m, transfer_complete_struct &s) {
@@ -87,7 +88,7 @@ bool fill(FieldReader &r, const XMLElement *m, get_parameter_values_struct &s) {
 }
 
 bool fill(FieldReader &r, const XMLElement *m, get_parameter_values_response_struct &s) {
-    return r.parameter_values(m, "ParameterList", s.ParameterList, s.ParameterListCount);
+    return r.parameter_values(m, "ParameterList", s.ParameterList, s.ParameterListCount, kReq);
 }
 
 bool fill(FieldReader &r, const XMLElement *m, set_parameter_values_struct &s) {
@@ -96,7 +97,7 @@ bool fill(FieldReader &r, const XMLElement *m, set_parameter_values_struct &s) {
 }
 
 bool fill(FieldReader &r, const XMLElement *m, set_parameter_values_response_struct &s) {
-    return r.number(m, "Status", s.Status, kReq);
+    return r.status(m, s.Status);
 }
 
 bool fill(FieldReader &r, const XMLElement *m, get_parameter_names_struct &s) {
@@ -104,10 +105,12 @@ bool fill(FieldReader &r, const XMLElement *m, get_parameter_names_struct &s) {
 }
 
 bool fill(FieldReader &r, const XMLElement *m, get_parameter_names_response_struct &s) {
-    return r.list(m, "ParameterList", s.ParameterList, s.ParameterListCount,
-                  [&](const XMLElement *e, parameter_info_struct &p) {
-                      return r.name(e, "Name", p.Name, kReq) && r.boolean(e, "Writable", p.Writable, kOpt);
-                  });
+    return r.list(
+        m, "ParameterList", s.ParameterList, s.ParameterListCount,
+        [&](const XMLElement *e, parameter_info_struct &p) {
+            return r.name(e, "Name", p.Name, kReq) && r.boolean(e, "Writable", p.Writable, kOpt);
+        },
+        kReq);
 }
 
 bool fill(FieldReader &r, const XMLElement *m, get_parameter_attributes_struct &s) {
@@ -115,11 +118,13 @@ bool fill(FieldReader &r, const XMLElement *m, get_parameter_attributes_struct &
 }
 
 bool fill(FieldReader &r, const XMLElement *m, get_parameter_attributes_response_struct &s) {
-    return r.list(m, "ParameterList", s.ParameterList, s.ParameterListCount,
-                  [&](const XMLElement *e, parameter_attribute_struct &p) {
-                      return r.name(e, "Name", p.Name, kReq) && r.number(e, "Notification", p.Notification, kOpt) &&
-                             r.names(e, "AccessList", p.AccessList, p.AccessListCount);
-                  });
+    return r.list(
+        m, "ParameterList", s.ParameterList, s.ParameterListCount,
+        [&](const XMLElement *e, parameter_attribute_struct &p) {
+            return r.name(e, "Name", p.Name, kReq) && r.number(e, "Notification", p.Notification, kOpt) &&
+                   r.names(e, "AccessList", p.AccessList, p.AccessListCount);
+        },
+        kReq);
 }
 
 bool fill(FieldReader &r, const XMLElement *m, set_parameter_attributes_struct &s) {
@@ -138,7 +143,7 @@ bool fill(FieldReader &r, const XMLElement *m, add_object_struct &s) {
 }
 
 bool fill(FieldReader &r, const XMLElement *m, add_object_response_struct &s) {
-    return r.number(m, "InstanceNumber", s.InstanceNumber, kReq) && r.number(m, "Status", s.Status, kReq);
+    return r.number(m, "InstanceNumber", s.InstanceNumber, kReq) && r.status(m, s.Status);
 }
 
 bool fill(FieldReader &r, const XMLElement *m, delete_object_struct &s) {
@@ -146,7 +151,7 @@ bool fill(FieldReader &r, const XMLElement *m, delete_object_struct &s) {
 }
 
 bool fill(FieldReader &r, const XMLElement *m, delete_object_response_struct &s) {
-    return r.number(m, "Status", s.Status, kReq);
+    return r.status(m, s.Status);
 }
 
 bool fill(FieldReader &r, const XMLElement *m, reboot_struct &s) { return r.text(m, "CommandKey", s.CommandKey, kOpt); }
@@ -162,8 +167,8 @@ bool fill(FieldReader &r, const XMLElement *m, download_struct &s) {
 
 template <class T>
 bool fill_transfer_response(FieldReader &r, const XMLElement *m, T &s) {
-    return r.number(m, "Status", s.Status, kReq) && r.name(m, "StartTime", s.StartTime, kOpt) &&
-           r.name(m, "CompleteTime", s.CompleteTime, kOpt);
+    return r.status(m, s.Status) && r.name(m, "StartTime", s.StartTime, kReq) &&
+           r.name(m, "CompleteTime", s.CompleteTime, kReq);
 }
 bool fill(FieldReader &r, const XMLElement *m, download_response_struct &s) { return fill_transfer_response(r, m, s); }
 bool fill(FieldReader &r, const XMLElement *m, upload_response_struct &s) { return fill_transfer_response(r, m, s); }

@@ -27,9 +27,10 @@ std::string decodeBodyStart(const char* contentType, std::string_view raw, size_
 const std::string& decodeBody(hrequest_t* req, const std::string& raw, std::string& text, std::string& why) {
   const char* type = hrequest_get_header(req, "Content-Type");
   size_t size = 0;
-  // A body that decodes without changing its length is unchanged.
-  if (cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, nullptr, 0, &size) && size == raw.size())
-    return raw;
+  // A body of valid UTF-8 (US-ASCII is UTF-8) is the text itself; any other encoding is decoded, whatever
+  // its length (UTF-16 may take as many bytes as its UTF-8).
+  const char* encoding = cwmp_body_to_utf8(type, raw.data(), raw.size(), CWMP_DECODE_REPLACE, nullptr, 0, &size);
+  if (encoding && (std::string_view(encoding) == "UTF-8" || std::string_view(encoding) == "US-ASCII")) return raw;
   decodeInto(type, raw, text, why);
   return text;
 }

@@ -3,6 +3,9 @@
 
 #include <string_view>
 
+#include "platform/toolbelt/utf8text.h"
+#include "server/cpegate/connection_session.h"
+
 namespace {
 
 struct MethodEntry {
@@ -22,13 +25,13 @@ constexpr MethodEntry kMethods[] = {
     {"AddObjectResponse", onAddObjectResponse},
     {"DownloadResponse", onTransferResponse},
     {"UploadResponse", onTransferResponse},
-    // Answers without a status of their own count as done.
-    {"DeleteObjectResponse", onAnswerWithoutStatus},
+    {"DeleteObjectResponse", onDeleteObjectResponse},
+    {"GetParameterNamesResponse", onGetParameterNamesResponse},
+    {"GetParameterAttributesResponse", onGetParameterAttributesResponse},
+    // Answers with nothing the ACS reads of them: their RPC is done.
     {"RebootResponse", onAnswerWithoutStatus},
     {"FactoryResetResponse", onAnswerWithoutStatus},
     {"GetRPCMethodsResponse", onAnswerWithoutStatus},
-    {"GetParameterNamesResponse", onAnswerWithoutStatus},
-    {"GetParameterAttributesResponse", onAnswerWithoutStatus},
     {"SetParameterAttributesResponse", onAnswerWithoutStatus},
     {"GetQueuedTransfersResponse", onAnswerWithoutStatus},
     {"GetAllQueuedTransfersResponse", onAnswerWithoutStatus},
@@ -42,5 +45,9 @@ constexpr MethodEntry kMethods[] = {
 void dispatchMessage(PostRequest& post, const std::string& name) {
   for (const MethodEntry& entry : kMethods)
     if (entry.name == name) return entry.handler(post, name);
+  HostData* s = sessionOf(post.conn);
+  const RPCFuncCallData* awaited = s ? s->current() : nullptr;
+  if (isAnswerName(name) || (awaited && !rpcHasOutcome(*awaited)))
+    return failAwaitedAnswer(post, "unknown element " + toolbelt::cutChars(name, 64));
   post.fault(kFaultMethodNotSupported, "Method not supported");
 }

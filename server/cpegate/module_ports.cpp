@@ -218,6 +218,10 @@ class ModuleInventory : public DeviceInventory {
   void daignoseComplete(DbConnection* conn, const TDiagnoseResult& result, int deviceId) override {
     ::daignoseComplete(conn, result, deviceId);
   }
+  void diagnoseTaken(DbConnection* conn, int id, int deviceId) override { ::diagnoseTaken(conn, id, deviceId); }
+  void diagnoseFailed(DbConnection* conn, int id, int deviceId, int faultCode, const std::string& reason) override {
+    ::diagnoseFailed(conn, id, deviceId, faultCode, reason);
+  }
   int addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) override {
     TInteractionNotes note;
     note.deviceId = deviceId;
@@ -312,6 +316,10 @@ class ModuleWorkSource : public PendingWorkSource {
   int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode,
                      const std::string& faultString) override {
     return ::finishTransfer(conn, deviceId, commandKey, faultCode, faultString);
+  }
+  int finishUnwaitedTransfer(DbConnection* conn, int deviceId, int taskKind, int taskId, int faultCode,
+                             const std::string& faultString) override {
+    return ::finishUnwaitedTransfer(conn, deviceId, taskKind, taskId, faultCode, faultString);
   }
   int deployTaskDescription(DbConnection* conn, int taskId, std::string& description) override {
     TDeployTask task;

@@ -61,9 +61,10 @@ void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
     qarv_log(3, 7, kTag, "%s", reason.c_str());
     rpc.status = -1;
     rpc.faultText = rpcNotSentText(reason);
-    if (rpc.kind == kRpcOperator || rpc.kind == kRpcTask) {
+    if (rpc.kind == kRpcOperator || rpc.kind == kRpcTask || rpc.kind == kRpcPing) {
       PooledConnection db(ep.pool());
       if (rpc.kind == kRpcOperator) save_rpc_operator_result(ep, *s, db.get());
+      if (rpc.kind == kRpcPing) save_ping_start(ep, *s, db.get());
       if (task_outcomes_due(*s)) save_task_outcomes(ep, *s, db.get());
     }
   }

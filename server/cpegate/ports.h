@@ -121,6 +121,9 @@ class DeviceInventory {
   virtual int getDaignoseParam(DbConnection* conn, const std::string& oui, const std::string& serial,
                                std::vector<TDiagnoseParam>& list) = 0;
   virtual void daignoseComplete(DbConnection* conn, const TDiagnoseResult& result, int deviceId) = 0;
+  // The device took the test's start; or it never ran (the CPE's Fault to its start, or the reason with code 0).
+  virtual void diagnoseTaken(DbConnection* conn, int id, int deviceId) = 0;
+  virtual void diagnoseFailed(DbConnection* conn, int id, int deviceId, int faultCode, const std::string& reason) = 0;
 
   // A note of the device's interactions (`operationType` a NoteType): 1 written, 0 failed.
   virtual int addInteractionNote(DbConnection* conn, int deviceId, int operationType, const std::string& text) = 0;
@@ -170,6 +173,9 @@ class PendingWorkSource {
   // 1 stored; 2 nothing waits under the key; 0 on failure.
   virtual int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode,
                              const std::string& faultString) = 0;
+  // A report of the task's transfer that no wait holds: 1 stored; 2 the device's row stands; 0 on failure.
+  virtual int finishUnwaitedTransfer(DbConnection* conn, int deviceId, int taskKind, int taskId, int faultCode,
+                                     const std::string& faultString) = 0;
   // 1 and the task's DESCRIPTION when it exists.
   virtual int deployTaskDescription(DbConnection* conn, int taskId, std::string& description) = 0;
   virtual int backupTaskDescription(DbConnection* conn, int taskId, std::string& description) = 0;

@@ -1,5 +1,6 @@
 #include "server/cpegate/resend_bound.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/datavault/bind.h"
@@ -15,6 +16,20 @@ bool forget(DbConnection* conn, int deviceId, const std::string& key) {
   return db_exec_commit(conn, "DELETE FROM t_rpc_sends WHERE DEVICE_ID = ? AND RPCKEY = ?", deviceId, key) == 1;
 }
 
+// The counted key's work is over in this session: its send no longer counts when the RPC sent last
+// under it (at list positions up to `end`, 1-based) has an outcome; without one it stays counted.
+void settleCounted(CwmpEndpoint& ep, HostData& s, int end) {
+  if (s.countedKey.empty()) return;
+  const RPCFuncCallData* last = nullptr;
+  for (int i = std::min(end, static_cast<int>(s.rpcList.size())); i >= 1 && !last; --i)
+    if (s.rpcList[i - 1].key == s.countedKey && !s.rpcList[i - 1].unsent) last = &s.rpcList[i - 1];
+  if (last && rpcHasOutcome(*last)) {
+    PooledConnection db(ep.pool());
+    forget(db.get(), s.deviceId, s.countedKey);
+  }
+  s.countedKey.clear();
+}
+
 }  // namespace
 
 std::string cut_sends_reason(int sends) {
@@ -28,11 +43,9 @@ bool resent_until_answered(const RPCFuncCallData& rpc) {
 void note_send(CwmpEndpoint& ep, HostData& s, const RPCFuncCallData& rpc) {
   const bool counted = resent_until_answered(rpc) && s.deviceId != 0 && !rpc.key.empty();
   if (counted && s.countedKey == rpc.key) return;
-  if (!counted && s.countedKey.empty()) return;
-  PooledConnection db(ep.pool());
-  if (!s.countedKey.empty()) forget(db.get(), s.deviceId, s.countedKey);
-  s.countedKey.clear();
+  settleCounted(ep, s, s.rpcCursor - 1);
   if (!counted) return;
+  PooledConnection db(ep.pool());
   // A send that could not be counted is sent all the same: only its bound is lost.
   if (db_exec_commit(db.get(),
                      "INSERT INTO t_rpc_sends (DEVICE_ID, RPCKEY, SENT) VALUES (?, ?, 1)"
@@ -41,12 +54,7 @@ void note_send(CwmpEndpoint& ep, HostData& s, const RPCFuncCallData& rpc) {
     s.countedKey = rpc.key;
 }
 
-void settle_sends(CwmpEndpoint& ep, HostData& s) {
-  if (s.countedKey.empty()) return;
-  PooledConnection db(ep.pool());
-  forget(db.get(), s.deviceId, s.countedKey);
-  s.countedKey.clear();
-}
+void settle_sends(CwmpEndpoint& ep, HostData& s) { settleCounted(ep, s, s.rpcCursor); }
 
 void end_worn_out_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn, size_t first) {
   if (s.deviceId == 0 || !conn) return;
@@ -74,11 +82,7 @@ void end_worn_out_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn, size_t
     qarv_log(4, 7, kTag, "%s of device %s: %s; it ends failed, and the work queued behind it goes on.",
              work_name(*ended).c_str(), s.deviceKey().c_str(), reason.c_str());
     if (ended->kind == kRpcOperator) save_operator_outcome(ep, s, conn, *ended);
-    if (ended->kind == kRpcPing) {
-      TDiagnoseResult failed;
-      failed.failed = true;
-      ep.inventory().daignoseComplete(conn, failed, s.deviceId);
-    }
+    if (ended->kind == kRpcPing) ep.inventory().diagnoseFailed(conn, ended->ownerId, s.deviceId, 0, reason);
     forget(conn, s.deviceId, key);
   }
   if (task_outcomes_due(s)) save_task_outcomes(ep, s, conn);

@@ -53,11 +53,9 @@ struct DeviceTaskOutcome {
   int linesApplied = 0, lineCount = 0;
 };
 
-bool hasOutcome(const RPCFuncCallData& rpc) { return rpc.status != -1 || !rpc.faultText.empty(); }
-
 bool settled(const HostData& s, const TaskData& task) {
   return std::all_of(s.rpcList.begin(), s.rpcList.end(), [&](const RPCFuncCallData& rpc) {
-    return rpc.kind != kRpcTask || rpc.ownerId != task.taskId || rpc.taskKind != task.taskKind || hasOutcome(rpc);
+    return rpc.kind != kRpcTask || rpc.ownerId != task.taskId || rpc.taskKind != task.taskKind || rpcHasOutcome(rpc);
   });
 }
 
@@ -156,6 +154,16 @@ void save_ipping_result(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
   ep.inventory().daignoseComplete(conn, result, s.deviceId);
 }
 
+void save_ping_start(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
+  const RPCFuncCallData* rpc = s.current();
+  if (!rpc || rpc->kind != kRpcPing || rpc->ownerId == 0 || s.deviceId == 0) return;
+  if (rpcSucceeded(*rpc)) return ep.inventory().diagnoseTaken(conn, rpc->ownerId, s.deviceId);
+  // TR-069: a SetParameterValues Fault applies nothing, so the test never runs.
+  if (rpc->status > 0)
+    return ep.inventory().diagnoseFailed(conn, rpc->ownerId, s.deviceId, rpc->status, fault_text(*rpc, kFaultStringChars));
+  ep.inventory().diagnoseFailed(conn, rpc->ownerId, s.deviceId, 0, rpc->faultText);
+}
+
 void save_monitor_sample(CwmpEndpoint&, HostData& s, DbConnection* conn) {
   RPCFuncCallData* rpc = s.current();
   // A read that failed gives no sample: a stored "0" would read as a real value.
@@ -234,7 +242,13 @@ bool save_transfer_complete(CwmpEndpoint& ep, HostData& s, const std::string& co
                text.c_str(), more_like_it(count).c_str());
   }
   PooledConnection db(ep.pool());
-  if (db && ep.work().finishTransfer(db.get(), s.deviceId, commandKey, faultCode, text) != 0) return true;
+  // A transfer of a key this side sent is the outcome of that transfer also when no wait holds it (its
+  // answer could not be read, or its session ended before the answer).
+  int taskKind = 0, taskId = 0;
+  int finished = db ? ep.work().finishTransfer(db.get(), s.deviceId, commandKey, faultCode, text) : 0;
+  if (finished == 2 && transfer_key_task(commandKey, s.deviceId, taskKind, taskId))
+    finished = ep.work().finishUnwaitedTransfer(db.get(), s.deviceId, taskKind, taskId, faultCode, text);
+  if (finished != 0) return true;
   qarv_log(3, 7, kTag, "TransferComplete database failed : [%d] {%s}; report of device %s not acknowledged.",
            db_get_last_errno(db.get()), db_get_last_error(db.get()), s.deviceKey().c_str());
   return false;

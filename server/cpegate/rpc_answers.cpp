@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kTag = "CWMPD";
-constexpr size_t kFaultTextChars = 99;
+constexpr size_t kFaultTextChars = 256;  // TR-069's FaultString: string(256)
 constexpr size_t kValueChars = 1023;
 constexpr size_t kReasonChars = 200;
 
@@ -32,7 +32,8 @@ void writeBack(PostRequest& post, HostData& s, RPCFuncCallData& rpc) {
       if (task_outcomes_due(s)) withConnection(post, save_task_outcomes, s);
       break;
     case kRpcPing:
-      if (rpc.ownerId == 0 && rpcSucceeded(rpc)) withConnection(post, save_ipping_result, s);
+      if (rpc.ownerId != 0) withConnection(post, save_ping_start, s);
+      else if (rpcSucceeded(rpc)) withConnection(post, save_ipping_result, s);
       break;
     case kRpcMonitor: withConnection(post, save_monitor_sample, s); break;
     default: break;
@@ -106,15 +107,49 @@ void onGetParameterValuesResponse(PostRequest& post, const std::string& name) {
   writeBack(post, *s, *rpc);
 }
 
-void onSetParameterValuesResponse(PostRequest& post, const std::string& name) {
+template <class T, T* (*New)(), void (*Free)(T*)>
+void statusAnswer(PostRequest& post, const std::string& name) {
   HostData* s = sessionOf(post.conn);
   RPCFuncCallData* rpc = answered(post, s, name);
   if (!rpc) return;
-  int status = parseStatus<set_parameter_values_response_struct, set_parameter_values_response_struct_new,
-                           set_parameter_values_response_struct_free>(post, *s, *rpc, name);
+  int status = parseStatus<T, New, Free>(post, *s, *rpc, name);
   if (status == -1) return;
   rpc->status = status;
   writeBack(post, *s, *rpc);
+}
+
+void onSetParameterValuesResponse(PostRequest& post, const std::string& name) {
+  statusAnswer<set_parameter_values_response_struct, set_parameter_values_response_struct_new,
+               set_parameter_values_response_struct_free>(post, name);
+}
+
+void onDeleteObjectResponse(PostRequest& post, const std::string& name) {
+  statusAnswer<delete_object_response_struct, delete_object_response_struct_new, delete_object_response_struct_free>(
+      post, name);
+}
+
+// An answer whose list is read whole (so that one without it is not taken) and not kept.
+template <class T, T* (*New)(size_t), void (*Free)(T*)>
+void listAnswer(PostRequest& post, const std::string& name) {
+  HostData* s = sessionOf(post.conn);
+  RPCFuncCallData* rpc = answered(post, s, name);
+  if (!rpc) return;
+  Owned<T, Free> r(New(0));
+  size_t rem = post.remaining;
+  if (!r || !cwmp_parse_rpc_methods(name.c_str(), post.env, &rem, r.get()))
+    return unreadable(post, *s, *rpc, r ? cwmp_get_last_error() : "out of memory");
+  rpc->status = 0;
+  writeBack(post, *s, *rpc);
+}
+
+void onGetParameterNamesResponse(PostRequest& post, const std::string& name) {
+  listAnswer<get_parameter_names_response_struct, get_parameter_names_response_struct_new,
+             get_parameter_names_response_struct_free>(post, name);
+}
+
+void onGetParameterAttributesResponse(PostRequest& post, const std::string& name) {
+  listAnswer<get_parameter_attributes_response_struct, get_parameter_attributes_response_struct_new,
+             get_parameter_attributes_response_struct_free>(post, name);
 }
 
 void onAddObjectResponse(PostRequest& post, const std::string& name) {
@@ -181,10 +216,12 @@ void answerSoapFault(PostRequest& post) {
   writeBack(post, *s, *rpc);
 }
 
-void failAwaitedAnswer(PostRequest& post, const std::string& why) {
+void failAwaitedRpc(PostRequest& post, const std::string& reason) {
   HostData* s = sessionOf(post.conn);
   RPCFuncCallData* rpc = s ? s->current() : nullptr;
   // Only an RPC still waiting: one answered already keeps its answer.
-  if (!rpc || rpc->status != -1 || !rpc->faultText.empty()) return;
-  unreadable(post, *s, *rpc, why);
+  if (!rpc || rpcHasOutcome(*rpc)) return;
+  endFailed(post, *s, *rpc, reason);
 }
+
+void failAwaitedAnswer(PostRequest& post, const std::string& why) { failAwaitedRpc(post, "answer not readable: " + why); }

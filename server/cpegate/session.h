@@ -50,6 +50,8 @@ struct RPCFuncCallData {
 
 // A status of 0 or 1 is success; anything else (a fault code, -1) is failure.
 inline bool rpcSucceeded(const RPCFuncCallData& rpc) { return rpc.status == 0 || rpc.status == 1; }
+// Answered, faulted, or failed with its reason.
+inline bool rpcHasOutcome(const RPCFuncCallData& rpc) { return rpc.status != -1 || !rpc.faultText.empty(); }
 inline bool isTransfer(const RPCFuncCallData& rpc) { return rpc.method == "Download" || rpc.method == "Upload"; }
 
 struct TaskData {

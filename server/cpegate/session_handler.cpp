@@ -76,6 +76,8 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   admitWhenProven(conn);
   if (isBlank(raw)) {
     if (s && !s->listBuilt) build_rpc_list(*ep, *s);
+    PostRequest post(*ep, conn, req, pass.verified);
+    failAwaitedRpc(post, "no answer: an empty POST where the answer was due");
     return sendNextOrEnd(*ep, conn, s);
   }
 

@@ -68,6 +68,8 @@ void note_wake_pair_outcome(const HostData& session);
 // for the work of deploy task 12 on device 345, "op:41:345" for operator RPC 41), ":n" added for the
 // nth transfer (n >= 2) of one task in a list. At most 32 bytes for any ids and any n below 100000.
 std::string rpc_key(int kind, int taskKind, int ownerId, int deviceId, int nth = 1);
+// The task (its TaskKind and id) of a transfer key rpc_key made for the device; false for any other text.
+bool transfer_key_task(const std::string& key, int deviceId, int& taskKind, int& taskId);
 // After an AddObject of a task answered with instance N: the later task RPCs address the new object.
 void substitute_instance(HostData& session, const std::string& objectName, unsigned instance);
 // The configured transfer URL of a file ("http://ServerIP:ServerPort/download/<name>"), each name of the
@@ -84,6 +86,8 @@ void save_operator_outcome(CwmpEndpoint& ep, HostData& session, DbConnection* co
 // The session's current RPC's.
 void save_rpc_operator_result(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void save_ipping_result(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
+// The start of an IP ping: taken by the CPE, or failed with its Fault or the reason.
+void save_ping_start(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 void save_monitor_sample(CwmpEndpoint& ep, HostData& session, DbConnection* conn);
 // True when a task of the session has an outcome for each of its RPCs and its row is not written yet.
 bool task_outcomes_due(const HostData& session);

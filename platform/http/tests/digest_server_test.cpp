@@ -244,13 +244,19 @@ TEST_F(DigestServer, KeepAliveWithARisingCountReusesTheNonce) {
     EXPECT_EQ(client.send(requestFor("/acs", CURLAUTH_DIGEST, "admin", "907318")).status, 200) << i;
 }
 
-TEST_F(DigestServer, NonceOfAnotherSecretIsRefused) {
+// A nonce of another secret (the run before a restart): a right answer is told to retry on a fresh nonce
+// (stale), a wrong one is refused; neither reaches the handler.
+TEST_F(DigestServer, ANonceOfAnotherSecretIsStaleOnlyWithTheRightPassword) {
   serve();
   auto c = challenge();
   unsigned char secret[NonceBook::kSecretSize] = {42};
   NonceBook other(secret);
   std::string foreign = other.issue(NonceBook::now());
-  std::string head = RawConnection(port).exchange(get("/acs", authorization(c, foreign, "00000001"), true));
+  std::string head = RawConnection(port).exchange(get("/acs", authorization(c, foreign, "00000002"), true));
+  EXPECT_EQ(statusOf(head), 401);
+  EXPECT_EQ(challengeOf(head)["stale"], "true");
+  EXPECT_NE(challengeOf(head)["nonce"], foreign);
+  head = RawConnection(port).exchange(get("/acs", authorization(c, foreign, "00000003", "/acs", "x"), true));
   EXPECT_EQ(statusOf(head), 401);
   EXPECT_EQ(challengeOf(head).count("stale"), 0u);
   EXPECT_EQ(gCalls, 0);

@@ -318,7 +318,14 @@ TEST_F(VerifyDigest, ChecksEveryFieldOfTheCredentials) {
       {"other uri", [](Sent& s) { s.uri = "/download/x"; }, V::Refused, V::Refused},
       {"uri with a query the request has not", [](Sent& s) { s.uri = "/acs?a=1"; }, V::Refused, V::Refused},
       {"other method", [](Sent& s) { s.method = "GET"; }, V::Refused, V::Refused},
-      {"forged nonce", [](Sent& s) { s.nonce = std::string(96, 'a'); }, V::Refused, V::Refused},
+      // A nonce of another run (a restart) or made up: a right answer is only stale, a wrong one refused.
+      {"nonce not issued here", [](Sent& s) { s.nonce = std::string(96, 'a'); }, V::Stale, V::Stale},
+      {"nonce not issued here, wrong password",
+       [](Sent& s) {
+         s.nonce = std::string(96, 'a');
+         s.password = "907319";
+       },
+       V::Refused, V::Refused},
       {"userhash", [](Sent& s) { s.extra = ", userhash=true"; }, V::Refused, V::Refused},
   };
   for (const Case& c : cases) {
@@ -379,12 +386,16 @@ TEST_F(VerifyDigest, CallbackRefusalRefuses) {
   EXPECT_EQ(lookups, 1);
 }
 
-TEST_F(VerifyDigest, RefusedBeforeTheCallbackWhenTheNonceIsNotOurs) {
+// A client answers on the nonce of the run before a restart (another secret): stale when its password is
+// right, and never taken.
+TEST_F(VerifyDigest, ANonceNotOursIsStaleOnlyWithTheRightResponse) {
   Sent s;
   NonceBook other(Secret(8).bytes);
   s.nonce = other.issue(kNow);
+  EXPECT_EQ(verify(authorization(s)), DigestVerdict::Stale);
+  EXPECT_EQ(verify(authorization(s)), DigestVerdict::Stale) << "no count is kept for it";
+  s.password = "wrong";
   EXPECT_EQ(verify(authorization(s)), DigestVerdict::Refused);
-  EXPECT_EQ(lookups, 0);
 }
 
 TEST_F(VerifyDigest, ExpiredNonceIsStaleOnlyWithTheRightResponse) {

@@ -224,6 +224,68 @@ TEST_P(BadInformTest, NameIsReadButTheMessageIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Hostile, BadInformTest, ::testing::ValuesIn(bad_informs()),
                          [](const auto &info) { return std::string(info.param.label); });
 
+// An answer's arguments are required, as TR-069's schema has them, and a Status is 0 or 1: an answer
+// that breaks either is refused, saying which; what the schema allows is read.
+TEST(AnswerArguments, AnAnswerWithoutARequiredArgumentOrWithAnotherStatusIsRefused) {
+    struct Case {
+        const char *name;
+        std::string content;  // of the message element
+        const char *reason;   // "": it is read
+    } cases[] = {
+        {"GetParameterValuesResponse", "", "missing <ParameterList>"},
+        {"GetParameterValuesResponse", "<ParameterList/>", ""},
+        {"GetParameterNamesResponse", "", "missing <ParameterList>"},
+        {"GetParameterAttributesResponse", "", "missing <ParameterList>"},
+        {"GetRPCMethodsResponse", "", "missing <MethodList>"},
+        {"SetParameterValuesResponse", "", "missing <Status>"},
+        {"SetParameterValuesResponse", "<Status>7</Status>", "<Status> 7 is not 0 or 1"},
+        {"SetParameterValuesResponse", "<Status>-1</Status>", "<Status> -1 is not 0 or 1"},
+        {"SetParameterValuesResponse", "<Status>1</Status>", ""},
+        {"AddObjectResponse", "<Status>0</Status>", "missing <InstanceNumber>"},
+        {"AddObjectResponse", "<InstanceNumber>3</InstanceNumber><Status>2</Status>", "<Status> 2 is not 0 or 1"},
+        {"DeleteObjectResponse", "", "missing <Status>"},
+        {"DeleteObjectResponse", "<Status>0</Status>", ""},
+        {"DownloadResponse", "<Status>1</Status><CompleteTime>0001-01-01T00:00:00Z</CompleteTime>",
+         "missing <StartTime>"},
+        {"UploadResponse", "<Status>1</Status><StartTime>0001-01-01T00:00:00Z</StartTime>", "missing <CompleteTime>"},
+        {"UploadResponse",
+         "<Status>0</Status><StartTime>2026-12-25T10:00:00Z</StartTime><CompleteTime>2026-12-25T10:00:09Z</CompleteTime>",
+         ""},
+    };
+    auto parse = [](const std::string &name, const std::string &text) {
+        size_t remaining = text.size();
+        auto run = [&](auto *s, auto free) {
+            const bool ok = cwmp_parse_rpc_methods(name.c_str(), text.c_str(), &remaining, s) != nullptr;
+            free(s);
+            return ok;
+        };
+        if (name == "GetParameterValuesResponse")
+            return run(get_parameter_values_response_struct_new(0), get_parameter_values_response_struct_free);
+        if (name == "GetParameterNamesResponse")
+            return run(get_parameter_names_response_struct_new(0), get_parameter_names_response_struct_free);
+        if (name == "GetParameterAttributesResponse")
+            return run(get_parameter_attributes_response_struct_new(0), get_parameter_attributes_response_struct_free);
+        if (name == "GetRPCMethodsResponse")
+            return run(get_rpc_methods_response_struct_new(nullptr, 0), get_rpc_methods_response_struct_free);
+        if (name == "SetParameterValuesResponse")
+            return run(set_parameter_values_response_struct_new(), set_parameter_values_response_struct_free);
+        if (name == "AddObjectResponse") return run(add_object_response_struct_new(), add_object_response_struct_free);
+        if (name == "DeleteObjectResponse")
+            return run(delete_object_response_struct_new(), delete_object_response_struct_free);
+        if (name == "DownloadResponse") return run(download_response_struct_new(), download_response_struct_free);
+        return run(upload_response_struct_new(), upload_response_struct_free);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.content);
+        const std::string text = kHead + "<cwmp:" + c.name + ">" + c.content + "</cwmp:" + c.name + ">" + kTail;
+        const bool read = parse(c.name, text);
+        EXPECT_EQ(read, !*c.reason);
+        if (*c.reason) {
+            EXPECT_STREQ(cwmp_get_last_error(), c.reason);
+        }
+    }
+}
+
 TEST(Limits, EnvelopesAtTheLimitsAreRead) {
     // Envelope 1, Body 2, GetRPCMethods 3, then the nested elements up to the limit.
     std::string at_depth = kHead + "<cwmp:GetRPCMethods>" + nested(CWMP_MAX_DEPTH - 3) + "</cwmp:GetRPCMethods>" + kTail;

@@ -35,28 +35,12 @@ const char* const kPpp = "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.
 // 60 characters, typed by an operator; shared by several tasks.
 const std::string kDescription = "Nightly rollout of the east region gateways, wave two of ten";
 
-// The shipped [CWMPD] settings but the listener's address and the database, which the tree sets.
-std::map<std::string, std::string> shippedSettings() {
-  std::map<std::string, std::string> keys;
-  std::istringstream in(readFile(qarv::test::sourceDir() + "/conf/server.ini"));
-  bool inSection = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') inSection = line == "[CWMPD]";
-    size_t eq = line.find('=');
-    if (!inSection || line.empty() || line[0] == ';' || eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
-    if (key.rfind("Listen", 0) != 0 && key.rfind("DataBase", 0) != 0) keys[key] = line.substr(eq + 1);
-  }
-  return keys;
-}
-
 class ConformingCpe : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(kSerial.size(), 20u);
     ASSERT_EQ(kDescription.size(), 60u);
-    tree.cwmpd = shippedSettings();
+    tree.cwmpd = shippedCwmpdSettings();
     ASSERT_EQ(tree.cwmpd["RegisterDir"], "/acs");
     tree.systemParam =
         "[FILE]\nServerIP=127.0.0.1\nServerPort=9090\nAuthUsername=fileuser\nAuthPassword=" + stored("file-pw") +
@@ -87,17 +71,7 @@ class ConformingCpe : public ::testing::Test {
 
   // A deploy task for the device with one template: a whole file (type 1) or lines (type 0).
   void deployTask(int taskId, int type, const std::string& content) {
-    const std::string task = std::to_string(taskId), name = "TPL" + task;
-    writeFile(tree.dir + "/configtemplate/" + name + ".cfg", content);
-    db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (" + task + ", '" + name +
-            "', " + std::to_string(type) + ", '..|configtemplate|" + name + ".cfg', 'template')");
-    db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'task" + task +
-            "', 0, 0, '" + kDescription + "')");
-    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
-            ", -1)");
-    db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" + task + ", " + task +
-            ")");
-    db.exec("COMMIT");
+    addDeployTask(db, tree, taskId, type, content, device, kDescription);
   }
   void backupTask(int taskId) {
     const std::string task = std::to_string(taskId);
@@ -879,7 +853,7 @@ TEST(ConformingCpeKey, AnUnreadableMachineKeyServesTheCpeWithoutStoringItsPasswo
           " 'cr-old-clear')");
   db.exec("COMMIT");
   CpegateTree tree(db);
-  tree.cwmpd = shippedSettings();
+  tree.cwmpd = shippedCwmpdSettings();
   tree.cwmpd["DataBasePWD"] = olderStoredForm(db.password());
   tree.systemParam += "[DEVICE]\nAccessUsername=cr-user\nAccessPassword=cr-new-clear\n";
   const char* ours = getenv("QARV_KEY_FILE");
@@ -1082,22 +1056,46 @@ TEST_F(ConformingCpe, NothingBehindARefusedInformIsDispatched) {
   EXPECT_EQ(tree.logText().find("TransferComplete of device"), std::string::npos) << tree.logText();
 }
 
-// A SetParameterValues Fault whose texts are beyond their bounds in characters of several bytes is cut
-// by characters: the operator's row takes it whole instead of refusing a split character.
+// A SetParameterValues Fault whose texts are beyond TR-069's 256 characters, in characters of several
+// bytes, is cut by characters: the operator's row takes it whole instead of refusing a split character.
 TEST_F(ConformingCpe, AFaultOfMultibyteTextsIsCutByCharactersAndKept) {
   operatorRpc("SetParameterValues", "InternetGatewayDevice.Time.\\r\\nSetParameterValues:NTPServer2:string:10.0.0.2;");
   cpe->model().set("InternetGatewayDevice.Time.NTPServer2", "", 1);
   std::string accents, kanji;
-  for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";     // é, 2 bytes
-  for (int i = 0; i < 120; ++i) kanji += "\xE6\x97\xA5";   // 日, 3 bytes
+  for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";     // é, 2 bytes
+  for (int i = 0; i < 300; ++i) kanji += "\xE6\x97\xA5";   // 日, 3 bytes
   cpe->setParameterFaults({{"InternetGatewayDevice.Time.NTPServer1", 9007, accents},
                            {"InternetGatewayDevice.Time.NTPServer2", 9007, kanji}});
   auto r = cpe->runSession({"6 CONNECTION REQUEST"});
   ASSERT_TRUE(r.ok) << r.error;
-  auto first = [](const std::string& text, size_t bytesEach) { return text.substr(0, 99 * bytesEach); };
+  auto first = [](const std::string& text, size_t bytesEach) { return text.substr(0, 256 * bytesEach); };
   EXPECT_EQ(db.scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator"),
             "2|Fault 9003: Invalid arguments; InternetGatewayDevice.Time.NTPServer1: Fault 9007: " + first(accents, 2) +
                 "; InternetGatewayDevice.Time.NTPServer2: Fault 9007: " + first(kanji, 3));
+}
+
+// A task's row keeps the CPE's FaultString whole up to TR-069's 256 characters (its column's measure),
+// a deploy line's and a backup's alike; a longer one is cut there, by characters.
+TEST_F(ConformingCpe, TaskRowsKeepAFaultStringOfTr069sLength) {
+  std::string whole, longer;
+  for (int i = 0; i < 256; ++i) whole += "\xC3\xA9";
+  longer = whole + "tail";
+  struct Case {
+    const char* method;
+    int code;
+    std::string text;
+  } cases[] = {{"SetParameterValues", 9002, whole}, {"Upload", 9011, longer}};
+  deployTask(91, 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.91;\r\n");
+  backupTask(92);
+  for (const Case& k : cases) cpe->setFault(k.method, k.code, k.text);
+  auto r = cpe->runSession({"6 CONNECTION REQUEST"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE"
+                      " DEPLOY_TASK_ID=91"),
+            "2|9002|" + whole);
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_backup_devices WHERE"
+                      " BACKUP_TASK_ID=92"),
+            "2|9011|" + whole);
 }
 
 // A CPE's answer of a whole data model (megabytes, tens of thousands of parameters) is read whole; one

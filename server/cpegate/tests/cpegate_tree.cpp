@@ -35,6 +35,36 @@ int listenOnLoopback(int& port) {
   return fd;
 }
 
+std::map<std::string, std::string> shippedCwmpdSettings() {
+  std::map<std::string, std::string> keys;
+  std::istringstream in(readFile(qarv::test::sourceDir() + "/conf/server.ini"));
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') inSection = line == "[CWMPD]";
+    size_t eq = line.find('=');
+    if (!inSection || line.empty() || line[0] == ';' || eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    if (key.rfind("Listen", 0) != 0 && key.rfind("DataBase", 0) != 0) keys[key] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
+void addDeployTask(qarv::test::TestDatabase& db, const CpegateTree& tree, int taskId, int type,
+                   const std::string& content, const std::string& device, const std::string& description) {
+  const std::string task = std::to_string(taskId), name = "TPL" + task;
+  fs::create_directories(tree.dir + "/configtemplate");
+  writeFile(tree.dir + "/configtemplate/" + name + ".cfg", content);
+  db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (" + task + ", '" + name +
+          "', " + std::to_string(type) + ", '..|configtemplate|" + name + ".cfg', 'template')");
+  db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'task" + task +
+          "', 0, 0, '" + description + "')");
+  db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
+          ", -1)");
+  db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" + task + ", " + task + ")");
+  db.exec("COMMIT");
+}
+
 PushListener::PushListener() { fd_ = listenOnLoopback(port); }
 
 PushListener::~PushListener() { close(fd_); }

@@ -88,6 +88,12 @@ class PushListener {
   int fd_ = -1;
 };
 
+// The [CWMPD] settings of conf/server.ini but the listener's address and the database, which the tree sets.
+std::map<std::string, std::string> shippedCwmpdSettings();
+// A pending deploy task of the device with one template "TPL<taskId>": lines (type 0) or a whole file
+// (type 1) of this content, in the tree's configtemplate folder.
+void addDeployTask(qarv::test::TestDatabase& db, const CpegateTree& tree, int taskId, int type,
+                   const std::string& content, const std::string& device, const std::string& description = "deploy");
 // Sends the bytes on a new connection and gives what comes back until the server closes it (or 5 s pass).
 std::string rawExchange(int port, const std::string& bytes);
 std::string readFile(const std::string& path);

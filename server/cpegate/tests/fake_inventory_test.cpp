@@ -73,6 +73,8 @@ class FakeInventory : public DeviceInventory {
     return 1;
   }
   void daignoseComplete(DbConnection*, const TDiagnoseResult&, int) override {}
+  void diagnoseTaken(DbConnection*, int, int) override {}
+  void diagnoseFailed(DbConnection*, int, int, int, const std::string&) override {}
   int addInteractionNote(DbConnection*, int, int type, const std::string& text) override {
     if (fails("note")) return 0;
     notes.emplace_back(type, text);

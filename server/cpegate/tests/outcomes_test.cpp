@@ -58,19 +58,18 @@ class Outcomes : public ::testing::Test {
   }
   // A deploy task of one template for the device: lines (type 0) or a whole file (type 1). Its key prefix.
   std::string deployTask(int taskId, int type, const std::string& content, const std::string& device) {
-    const std::string task = std::to_string(taskId), name = "TPL" + task;
-    std::filesystem::create_directories(tree.dir + "/configtemplate");
-    writeFile(tree.dir + "/configtemplate/" + name + ".cfg", content);
-    db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (" + task + ", '" + name +
-            "', " + std::to_string(type) + ", '..|configtemplate|" + name + ".cfg', 'template')");
-    db.exec("INSERT INTO t_deploy_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'task" + task +
-            "', 0, 0, 'deploy')");
-    db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
+    addDeployTask(db, tree, taskId, type, content, device);
+    return "cfg:" + std::to_string(taskId) + ":";
+  }
+  // A backup task for the device: its key prefix.
+  std::string backupTask(int taskId, const std::string& device) {
+    const std::string task = std::to_string(taskId);
+    db.exec("INSERT INTO t_backup_task (ID, NAME, TYPE, STATUS, DESCRIPTION) VALUES (" + task + ", 'bak" + task +
+            "', 0, 0, 'backup')");
+    db.exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + task + ", " + device +
             ", -1)");
-    db.exec("INSERT INTO t_deploy_device_config (DEPLOY_TASK_ID, DEVICE_TEMPALTE_ID) VALUES (" + task + ", " + task +
-            ")");
     db.exec("COMMIT");
-    return "cfg:" + task + ":";
+    return "bak:" + task + ":";
   }
   // A session of the CPE on one connection, every RPC answered; `before(rpc)` runs before the answer to
   // each goes, and returns false to end the session there, unanswered (the connection closes). The
@@ -266,7 +265,7 @@ TEST_F(Outcomes, AnOutcomeRefusedForGoodIsLetGoAndTheOthersAreWritten) {
 }
 
 // A CPE that restarts on an RPC (its session ends before the answer) is sent the RPC again in its next
-// boot session, three times in all, also when the program restarts between them; then the work ends
+// boot session (an operator RPC, a template line, a Download, an Upload), three times in all, also when the program restarts between them; then the work ends
 // failed with the reason, logged once, and the operator RPC queued behind it is sent and done.
 TEST_F(Outcomes, WorkWhoseSessionsEndBeforeItsAnswerEndsFailedAfterThreeSends) {
   ASSERT_TRUE(tree.start());
@@ -285,8 +284,11 @@ TEST_F(Outcomes, WorkWhoseSessionsEndBeforeItsAnswerEndsFailedAfterThreeSends) {
       {"LOOP3", [&](const std::string& d) { return deployTask(41, 1, std::string(256, 'c'), d); },
        "SELECT CONCAT(FINISH_STATUS, '|', LOCATE('" + quoted + "', FAULTSTRING) > 0) FROM t_deploy_devices"
        " WHERE DEPLOY_TASK_ID = 41"},
+      {"LOOP4", [&](const std::string& d) { return backupTask(42, d); },
+       "SELECT CONCAT(FINISH_STATUS, '|', LOCATE('" + quoted + "', FAULTSTRING) > 0) FROM t_backup_devices"
+       " WHERE BACKUP_TASK_ID = 42"},
   };
-  const std::string expected[] = {"2|" + reason, "2|1", "2|1"};
+  const std::string expected[] = {"2|" + reason, "2|1", "2|1", "2|1"};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& k = cases[i];
     SCOPED_TRACE(k.serial);
@@ -330,6 +332,33 @@ TEST_F(Outcomes, WorkWhoseSessionsEndBeforeItsAnswerEndsFailedAfterThreeSends) {
     db.exec("DELETE FROM t_rpc_operator");
     db.exec("COMMIT");
   }
+}
+
+// The lines of one template count as one send: a CPE that takes the first line and restarts on the
+// second is sent the template three times, then its row ends failed with the reason and nothing of it
+// goes out again.
+TEST_F(Outcomes, ATemplateWhoseLaterLineIsCutEndsFailedAfterThreeSends) {
+  ASSERT_TRUE(tree.start());
+  auto c = registered("LOOPLINES");
+  const std::string key = deployTask(
+      43, 0, "InternetGatewayDevice.Time.\r\nSetParameterValues:NTPServer1:string:10.0.0.1;\r\n"
+             "SetParameterValues:NTPServer2:string:10.0.0.2;\r\n",
+      deviceId("LOOPLINES"));
+  for (int send = 1; send <= 3; ++send) {
+    SCOPED_TRACE(send);
+    int lines = 0;
+    auto cut = walk(*c, {"1 BOOT"}, [&](const RpcSeen& rpc) { return !sent({rpc.key}, key) || ++lines < 2; });
+    EXPECT_EQ(lines, 2);
+    EXPECT_FALSE(cut.ended);
+  }
+  auto last = c->runSession({"1 BOOT"});
+  ASSERT_TRUE(last.ok) << last.error;
+  std::vector<std::string> keys;
+  for (const RpcSeen& rpc : last.rpcs) keys.push_back(rpc.key);
+  EXPECT_FALSE(sent(keys, key));
+  EXPECT_EQ(db.scalar("SELECT CONCAT(FINISH_STATUS, '|', LOCATE('sent 3 times', FAULTSTRING) > 0) FROM"
+                      " t_deploy_devices WHERE DEPLOY_TASK_ID = 43"),
+            "2|1");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr long long kRunningSeconds = 120;
+constexpr size_t kDiagnoseReasonChars = 256;  // the FAULTSTRING column
 
 const char* const kSelect =
     "SELECT ID, INTERFACENAME, HOST, REPETITIONS, TIMEOUT, BLOCKSIZE, DSCP, DEVICEID, SUCCESSCOUNT, FAILURECOUNT,"
@@ -113,9 +114,6 @@ int getDaignoseParam(DbConnection* conn, std::string oui, std::string serialNumb
   if (found) readRow(conn, t);
   db_release_result(conn);
   if (!found) return 1;
-  if (commit(conn, db_exec_bind(conn, "UPDATE t_device_diagnose SET STATUS = ?, REQUESTTIME = ? WHERE ID = ?",
-                                DIAGNOSE_REQUESTED, now, t.id)) != 1)
-    return 0;
   TDiagnoseParam param;
   param.id = t.id;
   param.interfaceName = t.interfaceName;
@@ -126,6 +124,32 @@ int getDaignoseParam(DbConnection* conn, std::string oui, std::string serialNumb
   param.dscp = t.dscp;
   list.push_back(std::move(param));
   return 1;
+}
+
+int diagnoseTaken(DbConnection* conn, int id, int deviceId) {
+  if (!conn) return 0;
+  if (db_exec_bind(conn, "UPDATE t_device_diagnose SET STATUS = ?, REQUESTTIME = ? WHERE ID = ? AND DEVICEID = ? AND STATUS = ?",
+                   DIAGNOSE_REQUESTED, static_cast<long long>(time(nullptr)), id, deviceId, DIAGNOSE_PENDING) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  const long long changed = db_affected_rows(conn);
+  return commit(conn, 0) == 1 && changed > 0 ? 1 : 0;
+}
+
+int diagnoseFailed(DbConnection* conn, int id, int deviceId, int faultCode, const std::string& reason) {
+  if (!conn) return 0;
+  if (db_exec_bind(conn,
+                   "UPDATE t_device_diagnose SET STATUS = ?, ENDTIME = ?, FAULTCODE = ?, FAULTSTRING = ?"
+                   " WHERE ID = ? AND DEVICEID = ? AND STATUS IN (?, ?)",
+                   DIAGNOSE_FAILED, static_cast<long long>(time(nullptr)), faultCode,
+                   toolbelt::cutChars(reason, kDiagnoseReasonChars), id, deviceId, DIAGNOSE_PENDING,
+                   DIAGNOSE_REQUESTED) != 0) {
+    db_rollback(conn);
+    return 0;
+  }
+  const long long changed = db_affected_rows(conn);
+  return commit(conn, 0) == 1 && changed > 0 ? 1 : 0;
 }
 
 int daignoseComplete(DbConnection* conn, TDiagnoseResult result, int deviceId) {

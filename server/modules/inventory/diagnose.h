@@ -56,10 +56,18 @@ int queryDiagnose(DbConnection* conn, int id, DeviceDiagnose& test);
 // 1 when the test was deleted; 0 when none has the id or the delete failed.
 int deleteDiagnose(DbConnection* conn, int id);
 
-// Appends the device's oldest pending test, if any, and marks it requested. One test at a time: the
-// device has one set of diagnostics parameters, so a second test would overwrite the first; nothing is
-// handed out while a test requested in the last two minutes awaits its results. 1; 0 on failure.
+// Appends the device's oldest pending test, if any. It stays pending until the device takes it
+// (diagnoseTaken), so a start whose session ended before the device's answer is handed out again. One
+// test at a time: the device has one set of diagnostics parameters, so a second test would overwrite
+// the first; nothing is handed out while a test requested in the last two minutes awaits its results.
+// 1; 0 on failure.
 int getDaignoseParam(DbConnection* conn, std::string oui, std::string serialNumber, std::vector<TDiagnoseParam>& list);
+// The device took the test's start: it is requested from now on. 1; 0 when it is not pending or the write failed.
+int diagnoseTaken(DbConnection* conn, int id, int deviceId);
+// The test never ran: the device refused its start (its Fault's code and text) or the start failed for
+// the reason (code 0). It ends failed, with ENDTIME and the reason kept (cut to 256 characters), and
+// nothing is pushed. 1; 0 when it was over already or the write failed.
+int diagnoseFailed(DbConnection* conn, int id, int deviceId, int faultCode, const std::string& reason);
 // Stores the results of the device's requested test (the one named by result.diagnoseId, else the last
 // requested) and pushes them to the operator who asked: 1; 0 when the device has no requested test. A
 // failed test is stored failed, without counts, and nothing is pushed: the operator's wait runs out.

@@ -28,6 +28,47 @@ int rollback(DbConnection* conn) {
   return 0;
 }
 
+// Folds a transfer's report into the device's row of the task, within the caller's transaction. A row
+// failed before keeps the fault that failed it, unless `decides` (the report is the row's one outcome):
+// then it takes the report's. A success leaves the row pending while another transfer of the task is
+// still out. False when a statement failed.
+bool foldReport(DbConnection* conn, int deviceId, int taskKind, int taskId, int faultCode,
+                const std::string& faultString, bool decides) {
+  const char* table = nullptr;
+  const char* taskColumn = nullptr;
+  if (!rowsOf(taskKind, table, taskColumn)) return true;
+  if (db_query_bind(conn, "SELECT COUNT(*) FROM t_transfer_wait WHERE DEVICE_ID = ? AND TASK_KIND = ? AND TASK_ID = ?",
+                    deviceId, taskKind, taskId) != 0 ||
+      db_move_next_row(conn) != 0)
+    return false;
+  int othersWaiting = db_field_int(conn, 1);
+  db_release_result(conn);
+
+  std::string sql = std::string("SELECT FINISH_STATUS, WAKE_FAILED FROM ") + table + " WHERE DEVICE_ID = ? AND " + taskColumn +
+                    " = ? FOR UPDATE";
+  if (db_query_bind(conn, sql.c_str(), deviceId, taskId) != 0) return false;
+  bool rowExists = db_move_next_row(conn) == 0;
+  // A row failed only because its connection request failed still counts as pending.
+  bool failedBefore = rowExists && !decides && db_field_int(conn, 1) == kDeviceFailed && db_field_int(conn, 2) == 0;
+  db_release_result(conn);
+  bool succeeded = faultCode == 0;
+  if (!rowExists || (succeeded && othersWaiting != 0)) return true;
+  provision::BackupRowOutcome kept{foldFinishStatus(failedBefore ? kDeviceFailed : kDevicePending, succeeded),
+                                   succeeded ? 0 : faultCode, succeeded ? std::string() : faultString};
+  // A backup is done once its file reached an operator's client; one that never came is a failure.
+  if (taskKind == kTransferBackupTask) kept = provision::backupRowOutcome(conn, taskId, deviceId, kept);
+  if (failedBefore) {
+    sql = std::string("UPDATE ") + table + " SET FINISH_STATUS = ?, WAKE_FAILED = 0 WHERE DEVICE_ID = ? AND " +
+          taskColumn + " = ?";
+    return db_exec_bind(conn, sql.c_str(), kept.finish, deviceId, taskId) == 0;
+  }
+  sql = std::string("UPDATE ") + table +
+        " SET FINISH_STATUS = ?, WAKE_FAILED = 0, FAULTCODE = ?, FAULTSTRING = ? WHERE DEVICE_ID = ? AND " + taskColumn +
+        " = ?";
+  return db_exec_bind(conn, sql.c_str(), kept.finish, kept.faultCode, provision::fitFaultString(kept.faultString),
+                      deviceId, taskId) == 0;
+}
+
 }  // namespace
 
 int addTransferWait(DbConnection* conn, int deviceId, const std::string& commandKey, int taskKind, int taskId,
@@ -72,47 +113,32 @@ int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandK
   int taskId = db_field_int(conn, 2);
   db_release_result(conn);
 
-  const char* table = nullptr;
-  const char* taskColumn = nullptr;
   if (db_exec_bind(conn, "DELETE FROM t_transfer_wait WHERE DEVICE_ID = ? AND COMMANDKEY = ?", deviceId,
                    commandKey) != 0)
     return rollback(conn);
-  if (!rowsOf(taskKind, table, taskColumn)) return db_commit(conn) == 0 ? 1 : rollback(conn);
+  if (!foldReport(conn, deviceId, taskKind, taskId, faultCode, faultString, false)) return rollback(conn);
+  return db_commit(conn) == 0 ? 1 : rollback(conn);
+}
 
-  if (db_query_bind(conn, "SELECT COUNT(*) FROM t_transfer_wait WHERE DEVICE_ID = ? AND TASK_KIND = ? AND TASK_ID = ?",
-                    deviceId, taskKind, taskId) != 0 ||
-      db_move_next_row(conn) != 0)
-    return rollback(conn);
-  int othersWaiting = db_field_int(conn, 1);
-  db_release_result(conn);
-
-  std::string sql = std::string("SELECT FINISH_STATUS, WAKE_FAILED FROM ") + table + " WHERE DEVICE_ID = ? AND " + taskColumn +
-                    " = ? FOR UPDATE";
+int finishUnwaitedTransfer(DbConnection* conn, int deviceId, int taskKind, int taskId, int faultCode,
+                           const std::string& faultString) {
+  if (!conn) return 0;
+  const char* table = nullptr;
+  const char* taskColumn = nullptr;
+  if (!rowsOf(taskKind, table, taskColumn)) return 2;
+  const std::string sql = std::string("SELECT FINISH_STATUS, FAULTCODE, LINECOUNT FROM ") + table +
+                          " WHERE DEVICE_ID = ? AND " + taskColumn + " = ? FOR UPDATE";
   if (db_query_bind(conn, sql.c_str(), deviceId, taskId) != 0) return rollback(conn);
-  bool rowExists = db_move_next_row(conn) == 0;
-  // A row failed only because its connection request failed still counts as pending.
-  bool failedBefore = rowExists && db_field_int(conn, 1) == kDeviceFailed && db_field_int(conn, 2) == 0;
+  const bool found = db_move_next_row(conn) == 0;
+  // Decided by a Fault of the CPE, or by several RPCs of which this transfer was one: the row stands.
+  const int finish = found ? db_field_int(conn, 1) : kDeviceDone;
+  const bool open = (finish == kDevicePending || (finish == kDeviceFailed && db_field_int(conn, 2) == 0)) &&
+                    db_field_int(conn, 3) == 0;
   db_release_result(conn);
-  // A success leaves the row pending while another transfer of the task is still out.
-  bool succeeded = faultCode == 0;
-  if (rowExists && (!succeeded || othersWaiting == 0)) {
-    provision::BackupRowOutcome kept{foldFinishStatus(failedBefore ? kDeviceFailed : kDevicePending, succeeded),
-                                     succeeded ? 0 : faultCode, succeeded ? std::string() : faultString};
-    // A backup is done once its file reached an operator's client; one that never came is a failure.
-    if (taskKind == kTransferBackupTask) kept = provision::backupRowOutcome(conn, taskId, deviceId, kept);
-    // A row failed before keeps the fault that failed it.
-    if (failedBefore) {
-      sql = std::string("UPDATE ") + table + " SET FINISH_STATUS = ?, WAKE_FAILED = 0 WHERE DEVICE_ID = ? AND " +
-            taskColumn + " = ?";
-      if (db_exec_bind(conn, sql.c_str(), kept.finish, deviceId, taskId) != 0) return rollback(conn);
-    } else {
-      sql = std::string("UPDATE ") + table +
-            " SET FINISH_STATUS = ?, WAKE_FAILED = 0, FAULTCODE = ?, FAULTSTRING = ? WHERE DEVICE_ID = ? AND " +
-            taskColumn + " = ?";
-      if (db_exec_bind(conn, sql.c_str(), kept.finish, kept.faultCode, provision::fitFaultString(kept.faultString),
-                       deviceId, taskId) != 0)
-        return rollback(conn);
-    }
+  if (!open) {
+    db_rollback(conn);
+    return 2;
   }
+  if (!foldReport(conn, deviceId, taskKind, taskId, faultCode, faultString, true)) return rollback(conn);
   return db_commit(conn) == 0 ? 1 : rollback(conn);
 }

@@ -34,3 +34,11 @@ int queryTransferWaits(DbConnection* conn, int deviceId, long long longestWait, 
 // 1 stored; 2 no transfer of the device waits under that key (nothing to store); 0 on failure.
 int finishTransfer(DbConnection* conn, int deviceId, const std::string& commandKey, int faultCode,
                    const std::string& faultString = {});
+
+// The CPE reported a transfer of the task that no wait holds (its answer to the Download or Upload could
+// not be read, or its session ended before it): the report is that transfer's outcome. It decides the
+// device's row when the transfer was the row's one piece of work and nothing else decided it (the row is
+// pending, or failed without a Fault of the CPE, as an unreadable answer fails it), as finishTransfer
+// folds a waited one. 1 stored; 2 the row stands (or there is none); 0 on failure.
+int finishUnwaitedTransfer(DbConnection* conn, int deviceId, int taskKind, int taskId, int faultCode,
+                           const std::string& faultString = {});

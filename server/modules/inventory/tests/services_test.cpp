@@ -291,6 +291,14 @@ TEST_F(Services, PingTestsRunOneAtATime) {
   EXPECT_EQ(list[0].timeout, 1000);
   EXPECT_EQ(list[0].dataBlockSize, 64);
 
+  // Until the device takes it, the test is handed out again (its start may not have reached the device).
+  list.clear();
+  ASSERT_EQ(getDaignoseParam(conn_, "00AABB", "SN1", list), 1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, first.id);
+  ASSERT_EQ(diagnoseTaken(conn_, first.id, device), 1);
+  EXPECT_EQ(diagnoseTaken(conn_, first.id, device), 0) << "taken already";
+
   list.clear();
   ASSERT_EQ(getDaignoseParam(conn_, "00AABB", "SN1", list), 1);
   EXPECT_TRUE(list.empty()) << "the first test still runs";
@@ -316,16 +324,43 @@ TEST_F(Services, AStaleRequestedTestNoLongerHoldsTheNextBack) {
   ASSERT_EQ(addDiagnose(conn_, second), 1);
   std::vector<TDiagnoseParam> list;
   ASSERT_EQ(getDaignoseParam(conn_, "00AABB", "SN1", list), 1);
+  ASSERT_EQ(diagnoseTaken(conn_, first.id, device), 1);
   db_->exec("UPDATE t_device_diagnose SET REQUESTTIME = REQUESTTIME - 600 WHERE ID = " + std::to_string(first.id));
   list.clear();
   ASSERT_EQ(getDaignoseParam(conn_, "00AABB", "SN1", list), 1);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].id, second.id);
-  // The device reports: the results belong to the test it was given last.
+  ASSERT_EQ(diagnoseTaken(conn_, second.id, device), 1);
+  // The device reports: the results belong to the test it took last.
   TDiagnoseResult result;
   result.failureCount = 3;
   ASSERT_EQ(daignoseComplete(conn_, result, device), 1);
   EXPECT_EQ(db_->scalar("SELECT FAILURECOUNT FROM t_device_diagnose WHERE ID = " + std::to_string(second.id)), "3");
+}
+
+// A test the device never ran (its start refused, or never answered) ends failed with why, pending or
+// taken; one over already stays as it ended.
+TEST_F(Services, APingThatNeverRanEndsFailedWithWhy) {
+  int device = insertDevice("00AABB", "SN1");
+  DeviceDiagnose pending, taken;
+  pending.deviceId = taken.deviceId = device;
+  ASSERT_EQ(addDiagnose(conn_, pending), 1);
+  ASSERT_EQ(addDiagnose(conn_, taken), 1);
+  ASSERT_EQ(diagnoseTaken(conn_, taken.id, device), 1);
+  const std::string longText(300, 'x');
+  EXPECT_EQ(diagnoseFailed(conn_, pending.id, device, 9003, "Invalid arguments"), 1);
+  EXPECT_EQ(diagnoseFailed(conn_, taken.id, device, 0, longText), 1);
+  EXPECT_EQ(diagnoseFailed(conn_, taken.id, device, 9002, "again"), 0) << "over already";
+  EXPECT_EQ(diagnoseFailed(conn_, pending.id, device + 1, 9002, "another device's"), 0);
+  auto row = [&](int id) {
+    return db_->scalar("SELECT CONCAT_WS('|', STATUS, FAULTCODE, CHAR_LENGTH(FAULTSTRING), ENDTIME > 0) FROM"
+                       " t_device_diagnose WHERE ID = " + std::to_string(id));
+  };
+  EXPECT_EQ(row(pending.id), "3|9003|17|1");
+  EXPECT_EQ(row(taken.id), "3|0|256|1");
+  std::vector<TDiagnoseParam> list;
+  ASSERT_EQ(getDaignoseParam(conn_, "00AABB", "SN1", list), 1);
+  EXPECT_TRUE(list.empty());
 }
 
 TEST_F(Services, InteractionNotesAreStoredWithTheTimeOfWriting) {

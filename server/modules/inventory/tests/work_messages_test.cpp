@@ -324,6 +324,7 @@ TEST_F(PingMessages, TheResultGoesToTheOperatorWhoAsked) {
   ASSERT_EQ(getDaignoseParam(conn, "00AABB", "SN1", params), 1);
   ASSERT_EQ(params.size(), 1u);
   EXPECT_EQ(params[0].id, id);
+  ASSERT_EQ(diagnoseTaken(conn, id, device), 1);  // the device took the start
   TDiagnoseResult result;  // the endpoint leaves the first member as the constructor made it
   result.successCount = 2;
   result.failureCount = 1;

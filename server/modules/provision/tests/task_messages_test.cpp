@@ -628,5 +628,46 @@ TEST_F(TaskMessageTest, DevicesAreWokenOneByOneWhenNoThreadCanBeStarted) {
   EXPECT_EQ(modify(*this, 3, task, 1, port_), std::vector<int>{1});
 }
 
+// A transfer's report that no wait holds (its answer could not be read, or never came) decides the
+// device's row only where nothing else did: a pending row, or one failed without a Fault of the CPE, of
+// that one transfer.
+TEST_F(TaskMessageTest, AReportNoWaitHoldsDecidesOnlyARowNothingElseDecided) {
+  struct Case {
+    const char* name;
+    int finish, code, lines;
+    const char* text;
+    int reported;         // the report's fault code
+    int stored;           // finishUnwaitedTransfer's answer
+    std::string row;      // FINISH_STATUS|FAULTCODE|FAULTSTRING after it
+  } cases[] = {
+      {"pending", -1, 0, 0, "", 0, 1, "3|0|"},
+      {"failed for its unreadable answer", 2, 0, 0, "answer not readable: missing <StartTime>", 0, 1, "3|0|"},
+      {"failed for its unreadable answer, reported failed", 2, 0, 0, "answer not readable", 9010, 1,
+       "2|9010|Download failure"},
+      {"failed by a Fault of the CPE", 2, 9003, 0, "Invalid arguments", 0, 2, "2|9003|Invalid arguments"},
+      {"one of several lines", 2, 0, 3, "answer not readable", 0, 2, "2|0|answer not readable"},
+      {"done", 3, 0, 0, "", 9010, 2, "3|0|"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int device = addDevice("00AABB", "UNWAITED" + std::to_string(++n));
+    int task = addDeployTask(std::string("unwaited ") + std::to_string(n));
+    std::vector<int> devices{device};
+    TDeployTask any;
+    ASSERT_EQ(any.addDeployDevices(conn_, task, devices), 1);
+    db_->exec("UPDATE t_deploy_devices SET FINISH_STATUS = " + std::to_string(c.finish) +
+              ", FAULTCODE = " + std::to_string(c.code) + ", FAULTSTRING = '" + c.text + "', LINECOUNT = " +
+              std::to_string(c.lines) + " WHERE DEPLOY_TASK_ID = " + std::to_string(task));
+    db_->exec("COMMIT");
+    EXPECT_EQ(finishUnwaitedTransfer(conn_, device, kTransferConfigTask, task, c.reported,
+                                     c.reported ? "Download failure" : ""),
+              c.stored);
+    EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', FINISH_STATUS, FAULTCODE, FAULTSTRING) FROM t_deploy_devices WHERE"
+                          " DEPLOY_TASK_ID = " + std::to_string(task)),
+              c.row);
+  }
+}
+
 }  // namespace
 }  // namespace provtest
