@@ -619,6 +619,19 @@ Fleet addFleet(Sim& sim, const Body& body = kWithinLook) {
 // Attackers of every kind beside CPEs of every kind for a day: what the CPEs keep and what the
 // attacker gets. A neighbour behind the NAT may withhold the new CPEs there (the README's exception).
 TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacker) {
+  auto namingTheFleetsKeys = [](Sim& sim, Fleet& f) {
+    Botnet& b = addBotnet(sim, 100, attackerAddress);
+    b.keys = Botnet::Named;
+    for (const Cpe* c : f.own) b.named.push_back(c->key);
+    return &b;
+  };
+  auto freshKeysAtTheNat = [](Sim& sim, Fleet&) { return &addBotnet(sim, 1, [](long) { return kNat; }); };
+  auto anotherUsersRightAtTheNat = [](Sim& sim, Fleet&) {
+    Botnet& b = addBotnet(sim, 1, [](long) { return kNat; });
+    b.user = kOwnUser;
+    b.brings = Brings::AnotherUsersRight;
+    return &b;
+  };
   struct Attack {
     const char* name;
     std::function<Botnet*(Sim&, Fleet&)> start;
@@ -629,12 +642,7 @@ TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacke
   } attacks[] = {
       {"none", [](Sim&, Fleet&) { return nullptr; }, 0},
       {"guessing from 100 addresses, naming the fleet's keys, then fresh ones",
-       [](Sim& sim, Fleet& f) {
-         Botnet& b = addBotnet(sim, 100, attackerAddress);
-         b.keys = Botnet::Named;
-         for (const Cpe* c : f.own) b.named.push_back(c->key);
-         return &b;
-       },
+       namingTheFleetsKeys,
        500},
       {"with its own user's pair: 400 keys proved as its own, then guessing the fleet user's under them",
        [](Sim& sim, Fleet&) {
@@ -647,15 +655,10 @@ TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacke
        },
        15},
       {"a neighbour behind the NAT naming fresh keys",
-       [](Sim& sim, Fleet&) { return &addBotnet(sim, 1, [](long) { return kNat; }); }, neighbourChecks(1000, 0),
+       freshKeysAtTheNat, neighbourChecks(1000, 0),
        false},
       {"a neighbour behind the NAT with another user's right password, fresh keys",
-       [](Sim& sim, Fleet&) {
-         Botnet& b = addBotnet(sim, 1, [](long) { return kNat; });
-         b.user = kOwnUser;
-         b.brings = Brings::AnotherUsersRight;
-         return &b;
-       },
+       anotherUsersRightAtTheNat,
        5, false},
       {"a neighbour behind the NAT holding the fleet's pair: proves 20,000 stored devices there, then guesses",
        [](Sim& sim, Fleet&) {
@@ -675,26 +678,16 @@ TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacke
        },
        5, false},
       {"a neighbour behind the NAT naming fresh keys",
-       [](Sim& sim, Fleet&) { return &addBotnet(sim, 1, [](long) { return kNat; }); }, neighbourChecks(1000, 0),
+       freshKeysAtTheNat, neighbourChecks(1000, 0),
        false, k12KB, k12KB},
       {"a neighbour behind the NAT naming fresh keys",
-       [](Sim& sim, Fleet&) { return &addBotnet(sim, 1, [](long) { return kNat; }); }, neighbourChecks(1000, 0),
+       freshKeysAtTheNat, neighbourChecks(1000, 0),
        false, k14MB, k14MBKeyLate},
       {"a neighbour behind the NAT with another user's right password, fresh keys",
-       [](Sim& sim, Fleet&) {
-         Botnet& b = addBotnet(sim, 1, [](long) { return kNat; });
-         b.user = kOwnUser;
-         b.brings = Brings::AnotherUsersRight;
-         return &b;
-       },
+       anotherUsersRightAtTheNat,
        5, false, k14MB, k14MB},
       {"guessing from 100 addresses, naming the fleet's keys, then fresh ones",
-       [](Sim& sim, Fleet& f) {
-         Botnet& b = addBotnet(sim, 100, attackerAddress);
-         b.keys = Botnet::Named;
-         for (const Cpe* c : f.own) b.named.push_back(c->key);
-         return &b;
-       },
+       namingTheFleetsKeys,
        500, true, k12KB, k14MBKeyLate},
   };
   row("");
