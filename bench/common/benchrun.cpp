@@ -239,11 +239,12 @@ int connectLoopback(int port) {
 }
 
 int startServerProgram(const fs::path& work, const std::string& program, int port, const std::string& serverIni,
-                       const std::string& systemParamIni) {
+                       const std::string& systemParamIni, const std::string& root) {
+  const std::string from = root.empty() ? std::string(QARV_BENCH_ROOT) : root;
   for (const char* sub : {"bin", "conf", "run", "log"}) fs::create_directories(work / sub);
-  for (const auto& e : fs::directory_iterator(std::string(QARV_BENCH_ROOT) + "/bin"))
+  for (const auto& e : fs::directory_iterator(from + "/bin"))
     if (e.path().extension() == ".so") fs::create_symlink(e.path(), work / "bin" / e.path().filename());
-  fs::copy_file(std::string(QARV_BENCH_ROOT) + "/bin/" + program, work / "bin" / program);
+  fs::copy_file(from + "/bin/" + program, work / "bin" / program);
   std::ofstream(work / "conf/server.ini") << serverIni;
   std::ofstream(work / "conf/systemParam.ini") << systemParamIni;
   setServerEnvironment();

@@ -94,8 +94,10 @@ bool waitForListener(int port, const qarv::win32::PROCESS_INFORMATION* program =
 // systemParam.ini with the texts given), run/ and log/, starts the program there with the
 // environment of setServerEnvironment() and waits until it listens on 127.0.0.1:port; dies when it
 // ends without (or does not within waitForListener's time). cleanUp() ends it. Returns its process id.
+// `root`: the installation tree whose program runs (empty: this build's; another build's for a "before").
 int startServerProgram(const std::filesystem::path& work, const std::string& program, int port,
-                       const std::string& serverIni, const std::string& systemParamIni);
+                       const std::string& serverIni, const std::string& systemParamIni,
+                       const std::string& root = std::string());
 
 // A TCP connection to 127.0.0.1:port, -1 when none opens.
 int connectLoopback(int port);

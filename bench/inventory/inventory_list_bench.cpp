@@ -68,14 +68,14 @@ int main(int argc, char** argv) {
     r.readInt("t", total);
     r.readInt("n", number);
     while (r.nextSequence("Parse Device")) {
-      // The client reads every field of a record: id, 10 texts, 5 integers, 5 texts, group id.
+      // The client reads every field of a record: id, 10 texts, 5 integers, 5 texts, group id, change counter.
       int v = 0;
       std::string text;
       bool ok = r.readInt("id", v);
       for (int i = 0; i < 10 && ok; ++i) ok = r.readString("text", text, 257);
       for (int i = 0; i < 5 && ok; ++i) ok = r.readInt("int", v);
       for (int i = 0; i < 5 && ok; ++i) ok = r.readString("text", text, 257);
-      if (!(ok && r.readInt("groupId", v))) break;
+      if (!(ok && r.readInt("groupId", v) && r.readInt("modifySeq", v))) break;
       ++records;
     }
     if (number == total) break;

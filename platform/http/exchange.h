@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,20 +25,43 @@ namespace qarv::http {
 class Server;
 struct Exchange;
 
-// Bytes queued between two threads, bounded by whoever pushes.
+// Bytes queued between two threads, bounded by whoever pushes. Held in chunks that grow from 4 KiB
+// to 64 KiB, each freed once read: what it holds (capacity) follows what waits in it, never twice a
+// large body as one doubling buffer would, and none of it stays once read.
 class ByteQueue {
  public:
-  size_t size() const { return data_.size() - head_; }
-  bool empty() const { return size() == 0; }
-  void push(const char* p, size_t n) { data_.append(p, n); }
+  static constexpr size_t kFirstChunk = 4 * 1024;
+  static constexpr size_t kLargestChunk = 64 * 1024;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Memory its chunks hold, and what it would hold once n more bytes came.
+  size_t capacity() const { return capacity_; }
+  size_t capacityAfter(size_t n) const;
+  void push(const char* p, size_t n);
   size_t pop(char* dest, size_t max);
-  const char* front() const { return data_.data() + head_; }
-  void clear() { data_.clear(); head_ = 0; }
-  void reserve(size_t n) { data_.reserve(n); }
+  // Every byte, in one string; the queue is left empty.
+  std::string takeAll();
+  // The first chunk holds n bytes at least (4 KiB at least, in 4 KiB steps), so that the first n bytes
+  // come in one piece; before any byte.
+  void startWith(size_t n);
+  // The bytes of the first chunk not read yet: the first frontSize() bytes, in one piece.
+  const char* front() const;
+  size_t frontSize() const;
+  void clear();
 
  private:
-  std::string data_;
-  size_t head_ = 0;
+  struct Chunk {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    size_t used = 0;
+  };
+  size_t nextChunk() const;
+  std::deque<Chunk> chunks_;
+  size_t first_ = kFirstChunk;  // the capacity of a first chunk
+  size_t head_ = 0;  // bytes of the first chunk already read
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 using Header = std::pair<std::string, std::string>;
@@ -248,6 +272,10 @@ bool headerTextAllowed(const char* text);
 // TLS priority string of a mode (empty for an unknown mode), and the certificate and key blocks of a PEM file.
 std::string tlsPriorities(int mode);
 bool splitPem(const std::string& pem, std::string* certificates, std::string* key);
+// Whole handshakes a second one thread makes with this certificate and key (both sides of each, in
+// memory, for about forMs); 0 when none can be made.
+double measureHandshakesPerSecond(const std::string& cert, const std::string& key, const std::string& password,
+                                  const std::string& priorities, int64_t forMs);
 
 // A 401 with the scheme's challenge (Digest: a fresh nonce), queued at the request's head.
 MHD_Result queueChallenge(Server& server, MHD_Connection* c, int scheme, bool close = false);

@@ -1,15 +1,20 @@
 #include "platform/http/handshake_admission.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace qarv::http {
 namespace {
 
-toolbelt::PlaceLimits limitsOf(double inAll, const HandshakePolicy& p) {
+constexpr double kBurstUnits = 2;
+
+toolbelt::PlaceLimits strangersOf(double inAll, const HandshakePolicy& p) {
   toolbelt::PlaceLimits l;
   l.perPlace = p.perPlace;
   l.perBlock = p.perBlock;
-  l.inAll = inAll;
+  l.inAll = inAll * (1 - p.keptForProven);
   l.unitMs = 1000;
-  l.burstUnits = 2;
+  l.burstUnits = kBurstUnits;
   l.quietPlace = p.quietHandshakes;
   l.quietBlock = p.quietBlockHandshakes;
   l.quietWindowMs = p.quietWindowMs;
@@ -21,19 +26,67 @@ toolbelt::PlaceLimits limitsOf(double inAll, const HandshakePolicy& p) {
   return l;
 }
 
+// A proven place meets its own rate; the rate in all is the admission's.
+toolbelt::PlaceLimits provenOf(double inAll, const HandshakePolicy& p) {
+  toolbelt::PlaceLimits l = strangersOf(inAll, p);
+  l.inAll = inAll;
+  l.keptForQuiet = 0;
+  l.blocks = 1;
+  return l;
+}
+
+uint64_t keyOf(const std::string& place) { return std::hash<std::string>{}(place); }
+
 }  // namespace
 
 HandshakeAdmission::HandshakeAdmission(double inAll, const HandshakePolicy& policy)
-    : inAll_(inAll), bounds_(limitsOf(inAll, policy)) {}
+    : inAll_(inAll),
+      policy_(policy),
+      strangers_(strangersOf(inAll, policy)),
+      proven_(provenOf(inAll, policy)),
+      provenAt_(policy.provenPlaces) {}
+
+bool HandshakeAdmission::provenNow(const std::string& place, int64_t nowMs) {
+  const int64_t* at = provenAt_.find(keyOf(place));
+  return at && nowMs - *at <= policy_.provenForMs;
+}
 
 bool HandshakeAdmission::admit(const std::string& place, const std::string& block, int64_t nowMs) {
-  return bounds_.take(place, block, nowMs) == toolbelt::PlaceAnswer::Taken;
+  const double burst = kBurstUnits * inAll_;
+  if (!started_) {
+    tokens_ = burst;
+    refilledMs_ = nowMs;
+    started_ = true;
+  }
+  tokens_ = std::min(burst, tokens_ + static_cast<double>(nowMs - refilledMs_) * inAll_ / 1000.0);
+  refilledMs_ = std::max(refilledMs_, nowMs);
+  if (tokens_ < 1) return false;
+  bool taken = false;
+  if (provenNow(place, nowMs)) {
+    const toolbelt::PlaceAnswer a = proven_.take(place, std::string(), nowMs);
+    taken = a == toolbelt::PlaceAnswer::Taken;
+  }
+  // A stranger (or a proven place beyond the part kept) leaves the part kept for proven places.
+  if (!taken) {
+    if (tokens_ < 1 + burst * policy_.keptForProven) return false;
+    taken = strangers_.take(place, block, nowMs) == toolbelt::PlaceAnswer::Taken;
+  }
+  if (taken) tokens_ -= 1;
+  return taken;
+}
+
+void HandshakeAdmission::proved(const std::string& place, int64_t nowMs) {
+  const uint64_t key = keyOf(place);
+  provenAt_.obtain(key) = nowMs;
+  provenAt_.touch(key);
 }
 
 void HandshakeAdmission::reset(double inAll) {
   inAll_ = inAll;
-  bounds_.limits().inAll = inAll;
-  bounds_.clear();
+  strangers_ = toolbelt::PlaceBounds<>(strangersOf(inAll, policy_));
+  proven_ = toolbelt::PlaceBounds<>(provenOf(inAll, policy_));
+  provenAt_.clear();
+  started_ = false;
 }
 
 }  // namespace qarv::http

@@ -2,19 +2,25 @@
 // Which new TLS connections get their handshake. A handshake costs the polling threads a millisecond
 // or more of work, so a flood of them must leave those threads to the sessions already established,
 // and must not take the place of the fleet's own new connections:
+//   - the rate in all is what the host can do (its owner measures it), of which a part is kept for
+//     places where a connection proved itself lately (a CPE's pair): a flood of strangers, from
+//     however many addresses, never takes it. A proven place takes of the whole rate within a rate of
+//     its own, and beyond that is counted as a stranger;
 //   - each place (an IPv4 address, an IPv6 /64) has a rate of its own, and the /64s of one IPv6 /48
 //     one together (a provider hands out /64s by the thousand);
-//   - all of them together have the rate in all, of which a part is kept for quiet places: those
-//     (and their /48) that had few handshakes lately, as a CPE has a few a session. A flood takes
-//     the rest, never that part;
+//   - of the strangers' part, a part is kept for quiet places: those (and their /48) that had few
+//     handshakes lately, as a CPE has a few a session (the fleet's new CPEs). A flood from a few
+//     places takes the rest, never that part;
 //   - the tables of places are bounded, at constant work an accept whatever floods in: a place gives
 //     way only once its bucket is full again, and newcomers that find no room share one place's
-//     bucket (place_bounds.h).
+//     bucket (place_bounds.h). The table of proofs is bounded too, the oldest forgotten first (a proof
+//     forgotten makes its place a stranger again until its next proof).
 // Not locked: its owner serialises the calls.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/toolbelt/boundedmap.h"
 #include "platform/toolbelt/place_bounds.h"
 
 namespace qarv::http {
@@ -27,9 +33,14 @@ struct HandshakePolicy {
   double quietHandshakes = 6;
   double quietBlockHandshakes = 24;
   int64_t quietWindowMs = 300000;
-  double keptForQuiet = 0.25;   // of the burst in all
+  double keptForQuiet = 0.25;    // of the strangers' burst
+  // Of the rate in all, kept for places where a connection proved itself within provenForMs (a CPE
+  // informing once a day proves once a day; three days cover a weekend without power).
+  double keptForProven = 0.5;
+  int64_t provenForMs = 3LL * 24 * 3600 * 1000;
   size_t places = 65536;
   size_t blocks = 16384;
+  size_t provenPlaces = 131072;  // about 50 bytes each
 };
 
 class HandshakeAdmission {
@@ -40,15 +51,28 @@ class HandshakeAdmission {
   // A new connection of `place` (block: its IPv6 /48, empty for IPv4) at steady `nowMs`: whether it
   // gets its handshake (and is counted).
   bool admit(const std::string& place, const std::string& block, int64_t nowMs);
-  // Forgets every place and takes a new rate in all.
+  // A connection of `place` proved itself at `nowMs`.
+  void proved(const std::string& place, int64_t nowMs);
+  // Forgets every place (proofs included) and takes a new rate in all.
   void reset(double inAll);
   double inAll() const { return inAll_; }
-  size_t placesHeld() const { return bounds_.placesHeld(); }
-  size_t blocksHeld() const { return bounds_.blocksHeld(); }
+  const HandshakePolicy& policy() const { return policy_; }
+  size_t placesHeld() const { return strangers_.placesHeld() + proven_.placesHeld(); }
+  size_t blocksHeld() const { return strangers_.blocksHeld(); }
+  size_t provenHeld() const { return provenAt_.size(); }
 
  private:
+  bool provenNow(const std::string& place, int64_t nowMs);
+
   double inAll_;
-  toolbelt::PlaceBounds<> bounds_;
+  HandshakePolicy policy_;
+  // The rate in all (both parts), in tokens of one handshake.
+  double tokens_ = 0;
+  int64_t refilledMs_ = 0;
+  bool started_ = false;
+  toolbelt::PlaceBounds<> strangers_;  // their places, blocks, part in all and its quiet part
+  toolbelt::PlaceBounds<> proven_;     // proven places' own rates
+  toolbelt::BoundedMap<uint64_t, int64_t> provenAt_;  // by the place's hash: its last proof
 };
 
 }  // namespace qarv::http

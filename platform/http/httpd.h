@@ -126,20 +126,27 @@ void httpd_set_polling_threads(int count);
 // key; the password decrypts an encrypted key (null or empty: none). reserved: 0. Once called, httpd_init/httpd_run
 // fail rather than serve plain HTTP when TLS cannot be set up (no file, no key, bad mode). Result: 1 when the mode is
 // known and a certificate file was named, else 0. Handshakes run on the polling threads: new TLS connections are
-// taken at 50 a second from one address (bursts of 100; an IPv6 /64), 200 from the /64s of one IPv6 /48 together
-// (bursts of 400) and 250 a second per polling thread in all, 1,000 at least (bursts of twice as many), a quarter of whose burst
-// only addresses with fewer than 6 handshakes in the last 5 minutes (and their /48 fewer than 24) may take; beyond,
-// a connection is closed before its handshake, so that a flood of handshakes leaves established sessions their
-// time and a fleet's new connections their part.
+// taken at what the host can do, measured at httpd_run with the certificate and key (100 ms of whole handshakes,
+// both sides in one thread: a second's worth times the polling threads, for half their time; 200 a second at
+// least; bursts of twice as many). Half of that rate is kept for addresses where a connection was admitted by the
+// program (httpd_conn_admit: it proved itself) within the last 3 days (131,072 such addresses remembered, the
+// oldest forgotten first); strangers take the other half, at 50 a second from one address (bursts of 100; an IPv6
+// /64), 200 from the /64s of one IPv6 /48 together (bursts of 400), a quarter of their burst kept for addresses
+// with fewer than 6 handshakes in the last 5 minutes (and their /48 fewer than 24). Beyond, a connection is closed
+// before its handshake, so that a flood of handshakes leaves established sessions their time, the proven fleet
+// its part, and new clients theirs.
 int httpd_set_ssl_context(int mode, const char* cert_file, const char* password, int reserved);
 // Largest request body accepted (bytes); a longer one gets 413 before any of it is read. 0: no bound (streamed).
 void httpd_set_max_body_size(uint64_t bytes);
-// Memory that the bodies of gated paths' requests (httpd_register_gated) may take while they arrive: in all,
-// and for one peer address (an IPv6 peer by its /64). A body takes its memory as its bytes come (a length
-// declared takes nothing); one that would pass either bound is answered 503 with Retry-After and its
-// connection closed. A quarter of the bound in all is kept for requests whose gate found them proven at
-// their head (httpd_head_verdict_t.proven). 0: the default (256 MiB in all, a quarter of it for one
-// address).
+// Memory that gated paths' requests (httpd_register_gated) may hold: their bodies while they arrive and
+// until their handler returns, and what their handlers reserve for their work on them
+// (httpd_reserve_work_memory): in all, and for one peer address (an IPv6 peer by its /64), its requests
+// proven or not. A body takes the memory its buffers hold as its bytes come (chunks of 4 to 64 KiB, each
+// freed once read; a length declared takes nothing); one that would pass either bound is answered 503
+// with Retry-After and its connection closed. A quarter of the bound in all is kept for requests whose
+// gate found them proven at their head or on their body's first bytes (httpd_head_verdict_t.proven, .look).
+// Freed memory goes back to the system within a second or so. 0: the default (256 MiB in all, a quarter of
+// it for one address).
 void httpd_set_body_memory(uint64_t total, uint64_t per_address);
 // Digest algorithm offered to clients: HTTP_DIGEST_MD5 (default) or HTTP_DIGEST_SHA256.
 void httpd_set_digest_algorithm(int algorithm);
@@ -235,6 +242,8 @@ int http_input_stream_is_ready(http_input_stream_t* in);
 // Of a gated path's request whose body was refused for its size (none of it read): the size it declared (-1
 // when chunked); 0 otherwise.
 int64_t http_input_stream_refused_size(http_input_stream_t* in);
+// Body bytes received and not read yet (of a gated path's request, once its handler runs: the whole body).
+uint64_t http_input_stream_waiting(http_input_stream_t* in);
 // Within a gate's second call (httpd_head_verdict_t.look): the body's first bytes (at least the look asked
 // for) and their count in size; null elsewhere.
 const char* http_input_stream_look(http_input_stream_t* in, size_t* size);
@@ -262,6 +271,12 @@ void httpd_conn_admit(httpd_conn_t* conn);
 // other. A gate challenges its requests without credentials at their head: a CPE behind an address that a crowd fills
 // proves itself on the next connection.
 int httpd_conn_beyond_share(httpd_conn_t* conn);
+// From a handler: the request being served takes `bytes` more of the request memory (httpd_set_body_memory)
+// for its work on its body, such as a parse that costs several times the body's size, given back when the
+// handler returns. Work beyond its address's share is taken where the address holds nothing else, and never
+// beyond what the bound in all leaves the request alone. Waits up to 5 s for room: 1 when taken, 0 when not
+// (the handler answers 503 with Retry-After rather than do the work).
+int httpd_reserve_work_memory(httpd_conn_t* conn, uint64_t bytes);
 // Non-zero once the client of the request being served has gone (closed its connection) or the server stops: a
 // handler checks it between its steps and stops, since nobody will read its answer.
 int httpd_client_gone(httpd_conn_t* conn);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
+#include <malloc.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -42,11 +43,13 @@ constexpr size_t kConnectionMemory = 12 * 1024;
 // them out before they are read.
 constexpr int64_t kGiveWayAfterMs = 100;
 // New TLS connections a second in all (bursts of twice as many; the shares of one place are
-// handshake_admission.h's): 250 by polling thread, 1,000 at least, three times what a fleet of 100,000
-// CPEs informing every 5 minutes needs; a handshake costs a polling thread about a millisecond, so two
-// polling threads keep half their time at least for the established sessions.
-constexpr int kHandshakesPerPollingThread = 250;
-constexpr int kHandshakesInAllAtLeast = 1000;
+// handshake_admission.h's): what the host can do, measured at the start with the server's own
+// certificate and key (kHandshakeMeasureMs of whole handshakes, both sides in one thread), for half of
+// the polling threads' time, so that the established sessions keep the other half; never below
+// kHandshakesInAllAtLeast (a start on a busy host measures low).
+constexpr int64_t kHandshakeMeasureMs = 100;
+constexpr double kPollingTimeForHandshakes = 0.5;
+constexpr int kHandshakesInAllAtLeast = 200;
 // Connections an accept at the limit looks at for one that may give way: the cost of an accept stays
 // the same whatever the crowd.
 constexpr int kGiveWayScan = 256;
@@ -60,8 +63,11 @@ constexpr int64_t kChallengeRoundTripMs = 5000;
 // newcomer at the connection limit.
 constexpr uint64_t kBodyFloorBytesPerSecond = 1024;
 constexpr int64_t kBodyRateWindowMs = 1000;
-// The part of the body memory (one in this many) that only requests proven at their head may take.
+// The part of the request memory (one in this many) that only requests proven at their head may take.
 constexpr uint64_t kProvenBodyShare = 4;
+// Freed request memory is handed back to the system once this much was freed, at most once a second.
+constexpr uint64_t kTrimAfterBytes = 16ull << 20;
+constexpr int64_t kTrimEveryMs = 1000;
 
 std::string addressText(const sockaddr* a) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -279,6 +285,10 @@ void runHandler(const std::shared_ptr<Exchange>& ex) {
     }
     tlServing = nullptr;
   }
+  {
+    std::lock_guard lk(ex->m);
+    ex->inQueue.clear();  // what the handler left unread is freed with its memory's account
+  }
   ex->server->releaseBody(*ex);
   std::unique_lock lk(ex->m);
   ex->handlerDone = true;
@@ -440,9 +450,18 @@ herror_t Server::run() {
   add(MHD_OPTION_END, 0, nullptr);
 
   stopping_ = false;
+  if (active_.tls) {
+    handshakesInAll_ = measureHandshakeRate();
+    qarv_log(6, 7, kTag, "TLS handshakes taken at %d a second in all (measured with this certificate on %u polling threads)",
+             handshakesInAll_, pollThreads(active_));
+  }
   {
     std::lock_guard h(handshakeMu_);
     handshakes_.reset(handshakeRate());
+  }
+  {
+    std::lock_guard b(bodyMu_);
+    memory_.reshare(memoryShares());
   }
   reserveDescriptors(active_.maxConnections + refusalRoom(active_));
   HandlerPool::instance().setThreads(active_.handlerThreads);
@@ -481,6 +500,10 @@ void Server::stop() {
     watching_ = false;
   }
   watchCv_.notify_all();
+  {
+    std::lock_guard b(bodyMu_);  // a handler waiting for memory for its work gives up
+  }
+  bodyCv_.notify_all();
   if (watcher_.joinable()) watcher_.join();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
@@ -515,8 +538,13 @@ void Server::onLog(void*, const char* format, va_list args) {
     qarv_log(4, 7, kTag, "%s", text);
 }
 
-int Server::handshakeRate() const {
-  return std::max(kHandshakesInAllAtLeast, kHandshakesPerPollingThread * static_cast<int>(pollThreads(active_)));
+int Server::handshakeRate() const { return handshakesInAll_; }
+
+int Server::measureHandshakeRate() {
+  const double oneThread =
+      measureHandshakesPerSecond(certPem_, keyPem_, active_.certPassword, priorities_, kHandshakeMeasureMs);
+  const double rate = oneThread * kPollingTimeForHandshakes * static_cast<double>(pollThreads(active_));
+  return std::max(kHandshakesInAllAtLeast, static_cast<int>(rate));
 }
 
 bool Server::handshakeAllowed(const sockaddr* peer, const std::string& share) {
@@ -547,7 +575,8 @@ MHD_Result Server::onAccept(void* cls, const sockaddr* addr, socklen_t) {
     std::string line = "TLS handshakes beyond their rate (" + std::to_string(static_cast<int>(policy.perPlace)) +
                        " a second for one address, " + std::to_string(static_cast<int>(policy.perBlock)) +
                        " for an IPv6 /48, " + std::to_string(self->handshakeRate()) +
-                       " in all, part of it kept for addresses with few handshakes lately): the connection from " +
+                       " in all, part of it kept for addresses where a connection proved itself and for those with "
+                       "few handshakes lately): the connection from " +
                        a.address + " was closed unanswered";
     self->noteRefusal(Refusal::HandshakeRate, line.c_str());
     return MHD_NO;
@@ -768,6 +797,11 @@ void Server::admitConnection(httpd_conn* conn) {
     unproven_.erase(conn->id);
     kept_.erase(conn->id);
   }
+  // The program's admission is a proof (a CPE's pair): its place's next handshakes are a proven place's.
+  if (active_.tls && active_.admissionSeconds > 0) {
+    std::lock_guard h(handshakeMu_);
+    handshakes_.proved(conn->share, toolbelt::steadyMs());
+  }
   if (!gaveWay.empty()) {
     std::string line = "a connection from " + conn->address + " proved itself beyond its address's share or the limit: one from " +
                        gaveWay + " that was not admitted gave way to it";
@@ -862,6 +896,7 @@ void Server::watch() {
     watchCv_.wait_for(w, kWatchStep, [this] { return !watching_; });
     if (!watching_) break;
     w.unlock();
+    trimFreedMemory(toolbelt::steadyMs());
     fds.clear();
     handled.clear();
     {
@@ -1093,6 +1128,7 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
     if (verdict.look) {
       ex->gate = r->gate;
       ex->look = verdict.look;
+      ex->inQueue.startWith(verdict.look);  // the look's bytes in one piece
     }
   }
   ex->service = r->service;
@@ -1115,50 +1151,84 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
   return MHD_YES;
 }
 
-// Bytes that came are memory held, a length declared is not: a crowd of heads that declare large bodies
-// and send none holds nothing. Requests that proved nothing at their head never take the last
-// kProvenBodyShare of the bound, so proven CPEs keep being served while strangers fill the rest.
+MemoryShares Server::memoryShares() const {
+  MemoryShares m;
+  m.total = active_.bodyMemory;
+  m.perAddress = active_.bodyMemoryPerAddress ? active_.bodyMemoryPerAddress : std::max<uint64_t>(m.total / 4, 1);
+  m.keptForProven = m.total / kProvenBodyShare;
+  return m;
+}
+
+// Buffers that hold what came are memory held, a length declared is not: a crowd of heads that declare
+// large bodies and send none holds nothing. Requests that proved nothing at their head never take the
+// part kept for proven ones, so proven CPEs keep being served while strangers fill the rest.
 bool Server::reserveBody(Exchange& ex, uint64_t bytes) {
-  const uint64_t total = active_.bodyMemory;
-  const uint64_t own = active_.bodyMemoryPerAddress ? active_.bodyMemoryPerAddress : std::max<uint64_t>(total / 4, 1);
-  const uint64_t unproven = total - total / kProvenBodyShare;
-  bool taken = false;
+  uint64_t taken = 0;
+  MemoryShares m;
   {
     std::lock_guard lk(bodyMu_);
-    uint64_t& held = bodyHeldBy_[ex.conn->share];
-    if (bodyHeld_ + bytes <= total && held + bytes <= own && (ex.provenBody || unprovenHeld_ + bytes <= unproven)) {
-      bodyHeld_ += bytes;
-      if (!ex.provenBody) unprovenHeld_ += bytes;
-      held += bytes;
-      ex.reserved += bytes;
-      taken = true;
-    } else if (held == 0) {
-      bodyHeldBy_.erase(ex.conn->share);
+    m = memory_.shares();
+    taken = memory_.take(ex.conn->share, ex.provenBody, ex.reserved, bytes, false);
+    ex.reserved += taken;
+  }
+  if (taken == 0) noteMemoryBound(ex, m, "request bodies on their way");
+  return taken != 0;
+}
+
+bool Server::reserveWork(Exchange& ex, uint64_t bytes, int64_t waitMs) {
+  const int64_t until = toolbelt::steadyMs() + waitMs;
+  MemoryShares m;
+  {
+    std::unique_lock lk(bodyMu_);
+    m = memory_.shares();
+    while (true) {
+      if (uint64_t taken = memory_.take(ex.conn->share, ex.provenBody, ex.reserved, bytes, true)) {
+        ex.reserved += taken;
+        return true;
+      }
+      const int64_t left = until - toolbelt::steadyMs();
+      if (left <= 0 || stopping_) break;
+      bodyCv_.wait_for(lk, std::chrono::milliseconds(left));
     }
   }
-  if (!taken) {
-    std::string line = "request bodies on their way reached their memory bound (" + std::to_string(total >> 20) +
-                       " MiB in all, " + std::to_string(unproven >> 20) + " MiB of it for requests that proved nothing, " +
-                       std::to_string(own >> 20) + " MiB for one address); the last from " + ex.conn->address +
-                       ": answered 503";
-    noteRefusal(Refusal::BodyMemory, line.c_str());
-  }
-  return taken;
+  noteMemoryBound(ex, m, "the handlers' work on request bodies");
+  return false;
+}
+
+void Server::noteMemoryBound(const Exchange& ex, const MemoryShares& m, const char* what) {
+  std::string line = std::string(what) + " reached their memory bound, bodies and their work in all (" + std::to_string(m.total >> 20) +
+                     " MiB in all, " + std::to_string((m.total - m.keptForProven) >> 20) +
+                     " MiB of it for requests that proved nothing, " + std::to_string(m.perAddress >> 20) +
+                     " MiB for one address); the last from " + ex.conn->address + ": answered 503";
+  noteRefusal(Refusal::BodyMemory, line.c_str());
 }
 
 void Server::releaseBody(Exchange& ex) {
-  std::lock_guard lk(bodyMu_);
-  if (ex.reserved == 0) return;
-  bodyHeld_ -= ex.reserved;
-  if (!ex.provenBody) unprovenHeld_ -= ex.reserved;
-  auto it = bodyHeldBy_.find(ex.conn->share);
-  if (it != bodyHeldBy_.end() && (it->second -= ex.reserved) == 0) bodyHeldBy_.erase(it);
-  ex.reserved = 0;
+  {
+    std::lock_guard lk(bodyMu_);
+    if (ex.reserved == 0) return;
+    memory_.give(ex.conn->share, ex.provenBody, ex.reserved);
+    given_ += ex.reserved;
+    ex.reserved = 0;
+  }
+  bodyCv_.notify_all();
 }
 
 uint64_t Server::bodyMemoryHeld() {
   std::lock_guard lk(bodyMu_);
-  return bodyHeld_;
+  return memory_.held();
+}
+
+// Freed request memory goes back to the system once a while: the allocator keeps the pages of freed
+// chunks and parses for its next requests otherwise, and a crowd's peak would stay resident.
+void Server::trimFreedMemory(int64_t now) {
+  {
+    std::lock_guard lk(bodyMu_);
+    if (given_ < kTrimAfterBytes || now - trimmedMs_ < kTrimEveryMs) return;
+    given_ = 0;
+    trimmedMs_ = now;
+  }
+  malloc_trim(0);
 }
 
 void Server::startHandler(const std::shared_ptr<Exchange>& ex) {
@@ -1175,16 +1245,18 @@ MHD_Result Server::receive(MHD_Connection* /*c*/, Exchange& ex, const char* data
     return MHD_YES;
   }
   if (ex.terminated) return MHD_NO;
-  // A gated path's body takes its memory as it comes.
+  // A gated path's body takes its memory as it comes: what its buffers grow by.
   if (ex.whole && !(ex.maxBody && ex.received + n > ex.maxBody)) {
+    const uint64_t grows = ex.inQueue.capacityAfter(n) - ex.inQueue.capacity();
     lk.unlock();
-    const bool taken = reserveBody(ex, n);
+    const bool taken = grows == 0 || reserveBody(ex, grows);
     lk.lock();
     if (!taken) {
       // What came of it is dropped, and so is the rest as it comes (within the body's deadline): the
       // answer goes once it has come.
       ex.service = nullptr;
       ex.bodyRefused = true;
+      ex.inQueue.clear();
       *size = 0;
       lk.unlock();
       releaseBody(ex);
@@ -1224,7 +1296,7 @@ void Server::lookAgain(Exchange& ex, std::unique_lock<std::mutex>& lk) {
   ex.gate(ex.conn, &ex.req, &verdict);
   if (verdict.proven) {
     std::lock_guard bl(bodyMu_);
-    if (!ex.provenBody) unprovenHeld_ -= ex.reserved;
+    if (!ex.provenBody) memory_.proved(ex.reserved);
     ex.provenBody = true;
   }
   lk.lock();
@@ -1289,11 +1361,11 @@ MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex
                                             &freeBody);
       break;
     }
-    default:
-      r = MHD_create_response_from_buffer(ex.outQueue.size(), const_cast<char*>(ex.outQueue.front()),
-                                          MHD_RESPMEM_MUST_COPY);
-      ex.outQueue.clear();
+    default: {
+      const std::string whole = ex.outQueue.takeAll();
+      r = MHD_create_response_from_buffer(whole.size(), const_cast<char*>(whole.data()), MHD_RESPMEM_MUST_COPY);
       break;
+    }
   }
   if (!r) return MHD_NO;
   // A connection holding no place is closed after each answer until it proves.

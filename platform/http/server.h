@@ -16,6 +16,7 @@
 
 #include "platform/http/exchange.h"
 #include "platform/http/handshake_admission.h"
+#include "platform/http/request_memory.h"
 #include "platform/toolbelt/logthrottle.h"
 
 namespace qarv::http {
@@ -52,6 +53,8 @@ class Server {
   // Body memory of a gated request: taken for `bytes` more (false, nothing taken, past the bounds), and
   // given back whole.
   bool reserveBody(Exchange& ex, uint64_t bytes);
+  // The same for its handler's work on the body (request_memory.h), waiting up to waitMs for room.
+  bool reserveWork(Exchange& ex, uint64_t bytes, int64_t waitMs);
   void releaseBody(Exchange& ex);
   uint64_t bodyMemoryHeld();
 
@@ -76,6 +79,7 @@ class Server {
   int perAddressLimit() const;
   bool handshakeAllowed(const sockaddr* peer, const std::string& share);
   int handshakeRate() const;
+  int measureHandshakeRate();
   void watch();
   // Under connMu_: a connection's place in the limits given back, the one that gives way to
   // a newcomer (null when none may); and (any thread) a deadline, cut to the admission time of a
@@ -94,6 +98,9 @@ class Server {
   // (a request head of a connection not admitted; never a body on its way, never a handled request).
   void setDeadline(httpd_conn* conn, int64_t due, bool admissionApplies = true);
   void challengeAnswered(httpd_conn* conn, int64_t now);
+  MemoryShares memoryShares() const;
+  void noteMemoryBound(const Exchange& ex, const MemoryShares& m, const char* what);
+  void trimFreedMemory(int64_t now);
 
   std::atomic<MHD_Daemon*> daemon_{nullptr};  // written under mu
   Settings active_;
@@ -121,12 +128,13 @@ class Server {
   // New TLS connections.
   std::mutex handshakeMu_;
   HandshakeAdmission handshakes_{0};
-  // Body memory held by gated requests, in all, by those that proved nothing at their head, and by
-  // counted address.
+  int handshakesInAll_ = 0;  // a second, measured at the start
+  // Memory held by gated requests' bodies and their handlers' work on them.
   std::mutex bodyMu_;
-  uint64_t bodyHeld_ = 0;
-  uint64_t unprovenHeld_ = 0;
-  std::unordered_map<std::string, uint64_t> bodyHeldBy_;
+  std::condition_variable bodyCv_;  // memory was given back
+  RequestMemory memory_;
+  uint64_t given_ = 0;  // given back since the last trim
+  int64_t trimmedMs_ = 0;
   std::thread watcher_;
   std::mutex watchMu_;
   std::condition_variable watchCv_;

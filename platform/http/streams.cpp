@@ -13,18 +13,78 @@
 namespace qarv::http {
 
 constexpr size_t kMaxRawHead = 16 * 1024;
+// How long a handler waits for room for its work on a body before it is answered 503.
+constexpr int64_t kWorkMemoryWaitMs = 5000;
+
+void ByteQueue::startWith(size_t n) {
+  first_ = std::max(kFirstChunk, (n + kFirstChunk - 1) / kFirstChunk * kFirstChunk);
+}
+
+const char* ByteQueue::front() const { return chunks_.empty() ? nullptr : chunks_.front().bytes.get() + head_; }
+
+size_t ByteQueue::frontSize() const { return chunks_.empty() ? 0 : chunks_.front().used - head_; }
+
+size_t ByteQueue::nextChunk() const {
+  if (chunks_.empty()) return first_;
+  return std::min(chunks_.back().capacity * 2, kLargestChunk);
+}
+
+size_t ByteQueue::capacityAfter(size_t n) const {
+  size_t room = chunks_.empty() ? 0 : chunks_.back().capacity - chunks_.back().used;
+  size_t capacity = capacity_;
+  for (size_t next = nextChunk(); n > room; next = std::min(next * 2, kLargestChunk)) {
+    n -= room;
+    room = next;
+    capacity += next;
+  }
+  return capacity;
+}
+
+void ByteQueue::push(const char* p, size_t n) {
+  while (n > 0) {
+    if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
+      const size_t c = nextChunk();
+      chunks_.push_back(Chunk{std::make_unique<char[]>(c), c, 0});
+      capacity_ += c;
+    }
+    Chunk& last = chunks_.back();
+    const size_t slice = std::min(n, last.capacity - last.used);
+    memcpy(last.bytes.get() + last.used, p, slice);
+    last.used += slice;
+    size_ += slice;
+    p += slice;
+    n -= slice;
+  }
+}
 
 size_t ByteQueue::pop(char* dest, size_t max) {
-  size_t n = std::min(max, size());
-  memcpy(dest, data_.data() + head_, n);
-  head_ += n;
-  if (head_ == data_.size()) {
-    clear();
-  } else if (head_ > 64 * 1024 && head_ * 2 > data_.size()) {
-    data_.erase(0, head_);
-    head_ = 0;
+  size_t taken = 0;
+  while (taken < max && size_ > 0) {
+    Chunk& first = chunks_.front();
+    const size_t slice = std::min(max - taken, first.used - head_);
+    memcpy(dest + taken, first.bytes.get() + head_, slice);
+    head_ += slice;
+    size_ -= slice;
+    taken += slice;
+    if (head_ == first.used && (head_ == first.capacity || size_ == 0)) {
+      capacity_ -= first.capacity;
+      chunks_.pop_front();
+      head_ = 0;
+    }
   }
-  return n;
+  return taken;
+}
+
+std::string ByteQueue::takeAll() {
+  std::string all(size_, '\0');
+  pop(all.data(), all.size());
+  clear();
+  return all;
+}
+
+void ByteQueue::clear() {
+  chunks_.clear();
+  head_ = size_ = capacity_ = 0;
 }
 
 thread_local Exchange* tlServing = nullptr;
@@ -199,7 +259,7 @@ int64_t http_input_stream_refused_size(http_input_stream_t* in) {
 const char* http_input_stream_look(http_input_stream_t* in, size_t* size) {
   if (!in || !in->ex->looking) return nullptr;
   // The network thread that calls the gate is the only one touching the queue meanwhile.
-  if (size) *size = in->ex->inQueue.size();
+  if (size) *size = in->ex->inQueue.frontSize();
   return in->ex->inQueue.front();
 }
 
@@ -216,6 +276,13 @@ int http_input_stream_is_ready(http_input_stream_t* in) {
   std::unique_lock lk(ex.m);
   ex.cv.wait(lk, [&] { return bodyEnded(ex); });
   return !ex.inQueue.empty();
+}
+
+uint64_t http_input_stream_waiting(http_input_stream_t* in) {
+  if (!in) return 0;
+  Exchange& ex = *in->ex;
+  std::lock_guard lk(ex.m);
+  return ex.inQueue.size();
 }
 
 int http_input_stream_read(http_input_stream_t* in, void* dest, int size) {
@@ -261,6 +328,12 @@ int httpd_get_peer_address(httpd_conn_t* conn, char* buffer, size_t size) {
 }
 
 http_output_stream_t* httpd_get_output_stream(httpd_conn_t* conn) { return conn ? &conn->out : nullptr; }
+
+int httpd_reserve_work_memory(httpd_conn_t* conn, uint64_t bytes) {
+  Exchange* ex = current(conn);
+  if (!ex || !ex->server) return 0;
+  return ex->server->reserveWork(*ex, bytes, kWorkMemoryWaitMs) ? 1 : 0;
+}
 
 int httpd_client_gone(httpd_conn_t* conn) {
   if (!conn) return 1;

@@ -34,6 +34,8 @@ bool FieldReader::fail(const char* operation, const char* field) {
   return false;
 }
 
+bool FieldReader::nextIsInt() const { return !failed_ && pos_ && remaining_ > 0 && *pos_ == ASN_INTEGER; }
+
 bool FieldReader::readInt(const char* field, int& value) {
   if (failed_) return false;
   unsigned char type = ASN_INTEGER;

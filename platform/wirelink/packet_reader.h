@@ -50,6 +50,9 @@ class FieldReader {
   // log entry, when no further SEQUENCE follows: the end of the packet's records.
   bool nextSequence(const char* label);
 
+  // Whether the next field is an INTEGER: for an optional one ahead of fields of other types.
+  bool nextIsInt() const;
+
   bool failed() const { return failed_; }
   const char* errorText() const { return err_; }
   int remaining() const { return remaining_; }

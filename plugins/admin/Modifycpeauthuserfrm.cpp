@@ -83,9 +83,13 @@ void TModifyCPEAuthUserForm::bbtnModifyClick() {
   user.password = passwordAndDescription->first;
   user.description = passwordAndDescription->second;
   const DeviceAuthUserData sent = user;
+  qarv::plugin::ChangedMeanwhile who;
   const int result =
-      CallOffGuiThread([&] { return modifyDeviceAuthUserRequest(s.hubHost, s.hubPort, s.loginName, sent); });
+      CallOffGuiThread([&] { return modifyDeviceAuthUserRequest(s.hubHost, s.hubPort, s.loginName, sent, &who); });
+  // Another operator's change stays; nothing of this form's is stored.
+  if (qarv::plugin::TellChangedMeanwhile(this, result, who)) return;
   if (result == 1) {
+    user.modifySeq = qarv::plugin::SeqAfterSave(sent.modifySeq);
     if (CPEAuthenticatedUserForm && index >= 0 && index < static_cast<int>(CPEAuthenticatedUserForm->users.size()))
       CPEAuthenticatedUserForm->users[index] = user;
     Inform(this, kTextChanged);

@@ -137,12 +137,16 @@ void TOperatorAccessListForm::btnOKClick() {
   record.endIp = end;
   record.type = cmbType->currentIndex();
   record.description = description;
+  record.modifySeq = openedSeq;
   const std::string host = editor->hubHost;
   const int port = editor->hubPort;
   const std::string login = editor->loginName;
-  if (!SendAddOrModify(this, host, port, login, addMode, listId, record, addAccessListRequest,
-                       modifyAccessListRequest))
-    return;
+  qarv::plugin::ChangedMeanwhile who;
+  auto modify = [&who](const std::string& h, int p, const std::string& l, AccessList& list) {
+    return modifyAccessListRequest(h, p, l, list, &who);
+  };
+  if (!SendAddOrModify(this, host, port, login, addMode, listId, record, addAccessListRequest, modify, &who)) return;
+  if (!addMode) record.modifySeq = openedSeq = qarv::plugin::SeqAfterSave(openedSeq);
   if (addMode) {
     editor->accessLists.push_back(record);
   } else {

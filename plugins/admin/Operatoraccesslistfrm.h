@@ -35,6 +35,7 @@ class TOperatorAccessListForm : public vcl::ModalForm {
   QLabel* Label3;
 
   int listId = 0;
+  int openedSeq = 0;  // the list's change counter when the form opened: its change carries it
   bool addMode = true;
 
   void btnOKClick();

@@ -32,16 +32,19 @@ int addAccessListRequest(const std::string& hubHost, int hubPort, const std::str
 }
 
 int modifyAccessListRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
-                            AccessList& list) {
+                            AccessList& list, qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, admin_msg::ModifyAccessList);
   // The name goes before the id here, unlike the record's order.
   return req.exchange(
       [&](RequestBody& b) {
         return b.addText("Login operator", operatorName) && b.addText("Name", list.name) && b.addInt("id", list.id) &&
                b.addText("Start IP", list.startIp) && b.addText("End IP", list.endIp) && b.addInt("Type", list.type) &&
-               b.addText("Description", list.description);
+               b.addText("Description", list.description) && qarv::plugin::AddChangeSeq(b, list.modifySeq);
       },
-      resultAndId(list.id));
+      [&](ReplyFields& r, int& result) {
+        if (!qarv::plugin::ReadSaveResult(r, result, who)) return false;
+        return result == qarv::plugin::kChangedMeanwhile || r.readInt("id", list.id);
+      });
 }
 
 int deleteAccessListRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, int listId,
@@ -62,7 +65,8 @@ int queryAllAccessListRequest(const std::string& hubHost, int hubPort, std::vect
         AccessList l;
         if (!r.readInt("id", l.id) || !r.readText("Name", l.name, kTextBytes) ||
             !r.readText("Start IP", l.startIp, kTextBytes) || !r.readText("End IP", l.endIp, kTextBytes) ||
-            !r.readInt("Type", l.type) || !r.readText("Description", l.description, kTextBytes))
+            !r.readInt("Type", l.type) || !r.readText("Description", l.description, kTextBytes) ||
+            !r.readInt("ModifySeq", l.modifySeq))
           return false;
         lists.push_back(std::move(l));
         return true;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/changed_meanwhile.h"
+
 namespace qarv::admin {
 
 struct AccessList {
@@ -15,13 +17,15 @@ struct AccessList {
   std::string endIp;
   int type = 0;  // 0 or 1: the index of the editor's access-type list
   std::string description;
+  int modifySeq = 0;  // the module's change counter as listed (plugins/common/changed_meanwhile.h)
 };
 
 // 1.3.1 and 1.3.2 write the reply's id into `list.id` (whatever the code); the module's code, 0 on
-// any failure.
+// any failure. 1.3.2 carries the counter the list was read with: kChangedMeanwhile, who and when in
+// `who`, when another operator changed it since.
 int addAccessListRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, AccessList& list);
 int modifyAccessListRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
-                            AccessList& list);
+                            AccessList& list, qarv::plugin::ChangedMeanwhile* who = nullptr);
 int deleteAccessListRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, int listId,
                             const std::string& listName);
 // Append, never clear; 1 when the reply was read to its end, else 0.

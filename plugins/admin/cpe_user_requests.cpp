@@ -27,7 +27,8 @@ int readUsers(HubRequest& req, const qarv::plugin::BodyFn& body, std::vector<Dev
         DeviceAuthUserData u;
         if (!r.readInt("id", u.id) || !r.readText("User name", u.userName, DeviceAuthUserData::kUserNameBytes) ||
             !r.readText("Password", u.password, DeviceAuthUserData::kPasswordBytes) ||
-            !r.readText("Description", u.description, DeviceAuthUserData::kDescriptionBytes))
+            !r.readText("Description", u.description, DeviceAuthUserData::kDescriptionBytes) ||
+            !r.readInt("ModifySeq", u.modifySeq))
           return false;
         users.push_back(std::move(u));
         return true;
@@ -66,15 +67,15 @@ int deleteDeviceAuthUserRequest(const std::string& hubHost, int hubPort, const s
 }
 
 int modifyDeviceAuthUserRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
-                                const DeviceAuthUserData& user) {
+                                const DeviceAuthUserData& user, qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, admin_msg::ModifyDeviceAuthUser);
   return req.exchange(
       [&](RequestBody& b) {
         return b.addText("Login operator", operatorName) && b.addInt("id", user.id) &&
                b.addText("User name", user.userName) && b.addText("Password", user.password) &&
-               b.addText("Description", user.description);
+               b.addText("Description", user.description) && qarv::plugin::AddChangeSeq(b, user.modifySeq);
       },
-      readResult);
+      [&](ReplyFields& r, int& result) { return qarv::plugin::ReadSaveResult(r, result, who); });
 }
 
 int checkDeviceAuthUserNameRequest(const std::string& hubHost, int hubPort, const std::string& userName) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/changed_meanwhile.h"
+
 namespace qarv::admin {
 
 struct DeviceAuthUserData {
@@ -17,6 +19,7 @@ struct DeviceAuthUserData {
   std::string userName;
   std::string password;  // kept and carried in plain form, never listed or logged
   std::string description;
+  int modifySeq = 0;  // the module's change counter as listed (plugins/common/changed_meanwhile.h)
 };
 
 // 1.6.1: appends every user; 1 when the reply was read to its end, else 0.
@@ -29,9 +32,10 @@ int addDeviceAuthUserRequest(const std::string& hubHost, int hubPort, const std:
                              DeviceAuthUserData& user);
 // 1.6.3: the module's code (1 deleted, 2 no such user), 0 failure.
 int deleteDeviceAuthUserRequest(const std::string& hubHost, int hubPort, const std::string& operatorName, int id);
-// 1.6.4 for `user.id`: the module's code (1 changed, -1 the name is taken, 2 no such user), 0 failure.
+// 1.6.4 for `user.id`, with the counter it was listed with: the module's code (1 changed, -1 the name is
+// taken, 2 no such user, kChangedMeanwhile with who and when in `who`), 0 failure.
 int modifyDeviceAuthUserRequest(const std::string& hubHost, int hubPort, const std::string& operatorName,
-                                const DeviceAuthUserData& user);
+                                const DeviceAuthUserData& user, qarv::plugin::ChangedMeanwhile* who = nullptr);
 // 1.6.6: the module's answer unchanged (-1 the name is taken), 0 failure.
 int checkDeviceAuthUserNameRequest(const std::string& hubHost, int hubPort, const std::string& userName);
 // 1.6.7: how many users there are, and how many devices are bound to user `id` (0: to no user there

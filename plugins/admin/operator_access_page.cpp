@@ -131,6 +131,7 @@ void TAddOperatorForm::accessCellClicked(QTreeWidgetItem* row, int column) {
     f->cmbType->setEnabled(false);
     f->memDesc->setPlainText(list ? Lines(list->description) : row->text(5));
     f->listId = id;
+    f->openedSeq = list ? list->modifySeq : 0;
     f->addMode = false;
     if (f->ShowModal() == vcl::mrOk && !f->addMode) {
       row->setText(2, f->edtStartIp->text().trimmed());

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTreeWidgetItem>
@@ -12,6 +13,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/form_text.h"
+#include "plugins/common/list_keys.h"
 #include "plugins/common/paging.h"
 
 TSelectDeviceForm* _SelectDeviceForm = nullptr;
@@ -114,10 +116,14 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   const int widths[] = {30, 50, 50, 120, 70, 130, 110, 110, 100, 100};
   for (int c = 0; c < 10; ++c) ListView1->setColumnWidth(c, widths[c]);
   ListView1->viewport()->installEventFilter(this);
+  // By keyboard: Tab reaches the list, Up and Down move its current row, Space flips that row's mark.
+  qarv::plugin::TickRowsByKeyboard(ListView1, [this](int row) { ListView1MouseDown(row); });
+  edtCondition->installEventFilter(this);
 
   auto* paging = new qarv::plugin::PagingBar(this, {QStringLiteral("0"), 50, QStringLiteral("/30"),
                                                     {"50", "100", "200", "500"}, false});
   static_cast<qarv::plugin::PagingControls&>(*this) = *paging;
+  edtPage->installEventFilter(this);
 
   auto* buttons = new QHBoxLayout;
   btnAll = new QPushButton(QStringLiteral("Check All"), this);
@@ -138,13 +144,14 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   all->addWidget(paging);
   all->addLayout(buttons);
 
+  // Enter anywhere else is OK (a search or a page number is taken by its own field).
+  btnOk->setDefault(true);
   BindButton(btnOk, vcl::mrOk);
   BindButton(btnCancel, vcl::mrCancel);
   connect(btnHome, &QPushButton::clicked, this, [this] { btnHomeClick(); });
   connect(btnPrior, &QPushButton::clicked, this, [this] { btnPriorClick(); });
   connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
   connect(btnEnd, &QPushButton::clicked, this, [this] { btnEndClick(); });
-  connect(edtPage, &QLineEdit::returnPressed, this, [this] { edtPageKeyDown(); });
   connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
   connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
   connect(btnAll, &QPushButton::clicked, this, [this] { btnAllClick(); });
@@ -154,6 +161,8 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   InitGUILanguageResource();
   LoadDevices();
   cbCondition->setCurrentIndex(0);
+  // What the operator types first is the search.
+  edtCondition->setFocus();
 }
 
 TSelectDeviceForm::~TSelectDeviceForm() = default;
@@ -371,7 +380,19 @@ void TSelectDeviceForm::ListView1MouseDown(int row) {
 }
 
 bool TSelectDeviceForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonPress) {
+  // Enter in the search field searches, in the page field turns to that page; neither is OK.
+  // The type first: the fields' events come in while the form is taken down, its list already gone.
+  if (event->type() == QEvent::KeyPress && (watched == edtCondition || watched == edtPage)) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (watched == edtCondition)
+        btnSearchClick();
+      else
+        edtPageKeyDown();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::MouseButtonPress && watched == ListView1->viewport()) {
     const auto* e = static_cast<QMouseEvent*>(event);
     ListView1MouseDown(ListView1->indexAt(e->position().toPoint()).row());
   }

@@ -4,7 +4,9 @@
 // `devices` and `checkMarks` together; a device is picked when its mark is 1.
 //
 // Easy to get wrong: the list shows one page, so a row's device is devices[firstIndex + row];
-// a click flips the mark of the row under the mouse, not of a row selected earlier.
+// a click flips the mark of the row under the mouse, not of a row selected earlier. By keyboard the
+// search field has the focus first (Enter searches), and Space flips the mark of the list's current
+// row.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>

@@ -30,6 +30,7 @@ struct DeviceData {
   std::string remarks;
   int groupId = 0;
   int reserved = 0;
+  int modifySeq = 0;  // the module's change counter as read: a save carries it back (changed_meanwhile.h)
 
   bool operator==(const DeviceData&) const = default;
 };

@@ -5,6 +5,7 @@
 #include <QIntValidator>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 #include "platform/toolbelt/deviceintervals.h"
@@ -198,6 +199,7 @@ TModifyDeviceDetailForm::TModifyDeviceDetailForm(QWidget* owner, PluginContext* 
       }
     }
     if (hasDevice_) {
+      openedSeq_ = d.modifySeq;
       ShowWhole(edtDeviceName, QText(d.deviceName));
       edtOUI->setText(QText(d.oui));
       edtManufacturer->setText(QText(d.manufacturer));
@@ -356,10 +358,16 @@ void TModifyDeviceDetailForm::btnModifyClick() {
   d.password = password;
   d.remarks = remarks;
   d.reserved = 0;
+  // The held record may have been pushed anew since the form opened: the save is of what it showed.
+  d.modifySeq = openedSeq_;
   const std::string host = context_->hubHost, login = context_->loginName;
   const int port = context_->hubPort;
-  const int result = CallOffGuiThread([&] { return modifyDeviceRequest(host, port, login, d); });
+  qarv::plugin::ChangedMeanwhile who;
+  const int result = CallOffGuiThread([&] { return modifyDeviceRequest(host, port, login, d, &who); });
+  // Another operator's save stays; nothing of this form's is stored.
+  if (qarv::plugin::TellChangedMeanwhile(this, result, who)) return;
   if (result == 1) {
+    openedSeq_ = qarv::plugin::SeqAfterSave(openedSeq_);
     Inform(this, 40131);
     {
       // Only what the form edits: pushes may have brought newer addresses, versions or times
@@ -377,6 +385,7 @@ void TModifyDeviceDetailForm::btnModifyClick() {
         held.userName = d.userName;
         held.password = d.password;
         held.remarks = d.remarks;
+        held.modifySeq = std::max(held.modifySeq, openedSeq_);
       }
     }
     SetModalResult(vcl::mrOk);

@@ -72,6 +72,7 @@ class TModifyDeviceDetailForm : public vcl::ModalForm {
   TRightsTable rights_;
   std::string key_;
   bool hasDevice_ = false;
+  int openedSeq_ = 0;  // the device's change counter when the form opened: the save carries it
   int shownStatus_ = 0;  // the status the radio buttons showed: a push may change it meanwhile
 };
 

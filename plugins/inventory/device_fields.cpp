@@ -13,7 +13,8 @@ bool readDeviceFields(qarv::packet::FieldReader& r, DeviceData& d, int n) {
          r.readInt("lastUpdateTime", d.lastUpdateTime) && r.readInt("status", d.status) &&
          r.readText("connectionRequestURL", d.connectionRequestURL, n) && r.readText("authType", d.authType, n) &&
          r.readText("userName", d.userName, n) && r.readText("password", d.password, n) &&
-         r.readText("remarks", d.remarks, n) && r.readInt("groupId", d.groupId);
+         r.readText("remarks", d.remarks, n) && r.readInt("groupId", d.groupId) &&
+         (!r.nextIsInt() || r.readInt("modifySeq", d.modifySeq));
 }
 
 }  // namespace qarv::inventory

@@ -1,6 +1,7 @@
 #pragma once
 // A device's fields as the device list and the device pushes carry them: DeviceData in member
-// order without `reserved`, which the reader leaves as it is.
+// order without `reserved`, which the reader leaves as it is; the change counter last, where a module
+// sends one.
 
 #include "plugins/host/device_records.h"
 #include "platform/wirelink/packet_reader.h"

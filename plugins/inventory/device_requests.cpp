@@ -36,7 +36,8 @@ int addDeviceRequest(const std::string& hubHost, int hubPort, const std::string&
       });
 }
 
-int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeviceData& d) {
+int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeviceData& d,
+                        qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, kModifyDevice);
   const int n = kDeviceTextBytes;
   return req.exchange(
@@ -48,9 +49,9 @@ int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::stri
                b.addInt("Status", d.status) && b.addText("Request URL", d.connectionRequestURL, n) &&
                b.addText("Auth Type", d.authType, n) && b.addText("Username", d.userName, n) &&
                b.addText("Password", d.password, n) && b.addText("Remarks", d.remarks, n) &&
-               b.addInt("Reserved", d.reserved);
+               b.addInt("Reserved", d.reserved) && qarv::plugin::AddChangeSeq(b, d.modifySeq);
       },
-      [](ReplyFields& r, int& result) { return r.readInt("retcode", result); });
+      [&](ReplyFields& r, int& result) { return qarv::plugin::ReadSaveResult(r, result, who); });
 }
 
 int queryDeviceTimesRequest(const std::string& hubHost, int hubPort, int deviceId, int& firstOnlineTime,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/changed_meanwhile.h"
 #include "plugins/host/device_records.h"
 
 namespace qarv::inventory {
@@ -16,8 +17,11 @@ namespace qarv::inventory {
 // with this OUI and serial number exists already.
 int addDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login, DeviceData& device);
 
-// ModifyDevice: names the device by OUI and serial number; `reserved` travels last.
-int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeviceData& device);
+// ModifyDevice: names the device by OUI and serial number; `reserved` travels last but for the change
+// counter the form read (`modifySeq`): kChangedMeanwhile, who and when in `who`, when another operator
+// saved the device since (nothing is stored).
+int modifyDeviceRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeviceData& device,
+                        qarv::plugin::ChangedMeanwhile* who = nullptr);
 
 // QueryDeviceTimes: the first online and last update times stored for device `deviceId` (0: never),
 // which the pushes do not bring for a visit that changed nothing else, and the CPE authentication user

@@ -274,11 +274,19 @@ void TAddProvisionTemplateForm::btnOkClick() {
     }
   }
   if (saved != 0 && !content.empty()) {
-    int id = templateRecord.id;
+    int id = templateRecord.id, seq = templateRecord.modifySeq;
     const int operation = isAddMode ? 0 : 1;
+    qarv::plugin::ChangedMeanwhile who;
     const int uploaded = CallOffGuiThread(
-        [&] { return addTemplateContentRequest(hub.host, hub.port, hub.login, operation, path, id); });
+        [&] { return addTemplateContentRequest(hub.host, hub.port, hub.login, operation, path, id, seq, &who); });
+    if (qarv::plugin::TellChangedMeanwhile(this, uploaded, who)) {
+      // Another operator's change came between this form's two requests: their content stays.
+      changedMeanwhile = true;
+      return;
+    }
     if (uploaded != 1) saved = 0;
+    templateRecord.modifySeq = seq;
+    if (uploaded == 1 && !isAddMode) GTemplateDeque::getInstance()->updateTemplate(templateRecord);
   }
   if (saved == 0) {
     Box(this, 8);

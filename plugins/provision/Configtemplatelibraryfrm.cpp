@@ -13,6 +13,7 @@
 #include "plugins/host/rights.h"
 #include "platform/toolbelt/timetext.h"
 #include "platform/vcl/virtuallist.h"
+#include "plugins/common/list_keys.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
@@ -135,6 +136,7 @@ TConfigTemplateLibraryForm::TConfigTemplateLibraryForm(QWidget* owner, PluginCon
       [this](int row, int column) { return ListView1Data(row, column); }, this);
   ListView1 = new QTableView(GroupBox2);
   ListView1->setModel(model_);
+  qarv::plugin::KeepCurrentRow(ListView1);
   model_->setCellToolTips(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -13,6 +13,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/admin/admin_requests.h"
 #include "plugins/common/Selectdevicefrm.h"
+#include "plugins/common/list_keys.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
@@ -116,6 +117,7 @@ TDeployDevSoftwareForm::TDeployDevSoftwareForm(QWidget* owner, PluginContext* ct
   lblSelectNote->setWordWrap(true);
   lblSelectNote->hide();
   lvDevice = new QTableView(gbDeployDevice);
+  qarv::plugin::KeepCurrentRow(lvDevice);
   model_ = new vcl::VirtualListModel({}, [this](int row, int column) { return lvDeviceData(row, column); }, this);
   model_->setImages([this](int row, int column) -> QVariant {
     if (column != 0 || row >= static_cast<int>(deviceList.size())) return {};

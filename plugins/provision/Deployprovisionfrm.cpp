@@ -8,6 +8,7 @@
 #include "plugins/host/langtext.h"
 #include "platform/vcl/messagebox.h"
 #include "plugins/common/Selectdevicefrm.h"
+#include "plugins/common/list_keys.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/edit_checks.h"
 #include "plugins/common/form_export.h"
@@ -72,6 +73,7 @@ TDeployProvisionForm::TDeployProvisionForm(QWidget* owner, PluginContext* ctx)
   ListView1->setObjectName("ListView1");
   ListView1->setRootIsDecorated(false);
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  qarv::plugin::KeepCurrentRow(ListView1);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto* drow = new QHBoxLayout;

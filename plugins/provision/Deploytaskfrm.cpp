@@ -232,6 +232,7 @@ bool TDeployTaskForm::loadTasks(bool replace) {
   if (replace) {
     resetView();
     cache->clear();
+    query_.reset();
   }
   // A task held already takes the module's record: its state may have moved since it was read.
   for (const TaskData& t : tasks) {
@@ -241,9 +242,28 @@ bool TDeployTaskForm::loadTasks(bool replace) {
     else
       cache->addTask(true, t);
   }
-  recordCount = static_cast<int>(cache->taskDeque.size());
+  recordCount = query_ ? applyQuery(*query_) : static_cast<int>(cache->taskDeque.size());
+  if (currentPage > std::max(1, pageCount())) {
+    currentPage = std::max(1, pageCount());
+    edtPage->setText(QString::number(currentPage));
+  }
   updateView();
   return true;
+}
+
+int TDeployTaskForm::applyQuery(const TaskQuery& q) {
+  TaskDeque& order = GTaskDeque::getInstance()->taskDeque;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const TaskData& t = *order[i];
+    const bool match = (q.name.empty() || t.name.find(q.name) != std::string::npos) &&
+                       (q.type == -1 || t.type == q.type) && (q.status == -1 || t.status == q.status) &&
+                       (q.result == -1 || t.result == q.result);
+    if (!match) continue;
+    std::swap(order[i], order[run]);
+    ++run;
+  }
+  return static_cast<int>(run);
 }
 
 void TDeployTaskForm::buildRightsTable() {
@@ -370,22 +390,15 @@ void TDeployTaskForm::resetView() {
 }
 
 void TDeployTaskForm::btnQueryClick() {
-  const std::string name = qarv::plugin::TrimText(edtTaskName->text());
   if (cmbExecuteResult->currentIndex() > 0) cmbTaskStatus->setCurrentIndex(5);
-  const int type = cmbTaskType->currentIndex() - 1;
-  const int status = cmbTaskStatus->currentIndex() - 1;
-  const int result = cmbExecuteResult->currentIndex() - 1;
-  TaskDeque& order = GTaskDeque::getInstance()->taskDeque;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const TaskData& t = *order[i];
-    const bool match = (name.empty() || t.name.find(name) != std::string::npos) && (type == -1 || t.type == type) &&
-                       (status == -1 || t.status == status) && (result == -1 || t.result == result);
-    if (!match) continue;
-    std::swap(order[i], order[run]);
-    ++run;
-  }
-  recordCount = static_cast<int>(run);
+  TaskQuery query;
+  query.name = qarv::plugin::TrimText(edtTaskName->text());
+  query.type = cmbTaskType->currentIndex() - 1;
+  query.status = cmbTaskStatus->currentIndex() - 1;
+  query.result = cmbExecuteResult->currentIndex() - 1;
+  query_ = query;
+  const int run = applyQuery(query);
+  recordCount = run;
   // The matches stand at the front of the order: they are page 1.
   currentPage = 1;
   edtPage->setText(QStringLiteral("1"));

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,8 +135,17 @@ class TDeployTaskForm : public vcl::ModalForm {
   // One of the three state commands on the first selected task: sent only from a status in `allowed`.
   void stateCommand(std::initializer_list<int> allowed, int newStatus, bool clearResult, int opercode,
                     unsigned refusal);
-  // Reads the task list; `replace`: the list shows only what was read. False (said) when unread.
+  // Reads the task list; `replace`: the list shows only what was read (and every task). Otherwise the
+  // operator's query stays in force over what was read. False (said) when unread.
   bool loadTasks(bool replace = false);
+  // The operator's last query (Query), as it was when asked.
+  struct TaskQuery {
+    std::string name;
+    int type = -1, status = -1, result = -1;
+  };
+  // Puts the tasks the query matches at the front of the list's order: their count.
+  int applyQuery(const TaskQuery& query);
+  std::optional<TaskQuery> query_;
   // Selects the row of the task `id` where the page shows it.
   void selectTask(int id);
 

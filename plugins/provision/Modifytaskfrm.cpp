@@ -260,8 +260,17 @@ void TModifyTaskFrom::btnOkClick() {
       return;
     }
   }
-  // Asked before anything is sent: a No leaves the task as the module holds it.
-  if (!gbDeviceList->RerunConfirmed()) return;
+  // Asked before anything is sent: a No leaves the task as the module holds it. A task another
+  // operator changed since the form read it is not asked about: its save is refused, naming them.
+  const int opened = openedSeq, id = taskId;
+  const bool changedSince = CallOffGuiThread([&] {
+    std::vector<TaskData> tasks;
+    if (queryTaskListRequest(h, p, tasks) != 1) return false;
+    for (const TaskData& t : tasks)
+      if (t.id == id) return t.modifySeq != opened;
+    return false;
+  });
+  if (!changedSince && !gbDeviceList->RerunConfirmed()) return;
   task.dispatchWay = cmbWay->currentIndex();
   task.dispatchTime = edtTime->isEnabled() ? edtTime->text().toInt() : cmbTime->currentIndex();
   task.description = Utf8(memDesc->toPlainText());
@@ -288,16 +297,25 @@ void TModifyTaskFrom::btnOkClick() {
   }
   if (gbDeviceList->devicesChanged) {
     const std::vector<DeviceData> list = devices, old = loadedDevices;
-    const int id = taskId;
+    // The devices are the rest of this change: they carry the counter the change left, so that
+    // another operator's change that came between is not saved over.
+    int seq = qarv::plugin::SeqAfterSave(task.modifySeq);
     const int rewritten = CallOffGuiThread([&] {
-      if (deleteDeployTaskDevicesRequest(h, p, l, id) == 0) return 0;
-      if (addTaskDevicesRequest(h, p, l, id, list, 0) != 0) return 1;
+      const int removed = deleteDeployTaskDevicesRequest(h, p, l, id, &seq, &who);
+      if (removed != 1) return removed;
+      const int added = addTaskDevicesRequest(h, p, l, id, list, 0, &seq, &who);
+      if (added == 1 || added == qarv::plugin::kChangedMeanwhile) return added;
       // The task must not stay without devices: the ones it held go back.
-      deleteDeployTaskDevicesRequest(h, p, l, id);
-      if (!old.empty()) addTaskDevicesRequest(h, p, l, id, old, 0);
+      deleteDeployTaskDevicesRequest(h, p, l, id, &seq);
+      if (!old.empty()) addTaskDevicesRequest(h, p, l, id, old, 0, &seq);
       return 0;
     });
-    if (rewritten == 0) {
+    // What the task's counter is now: the list behind opens the next change with it.
+    openedSeq = seq;
+    TaskData* held = nullptr;
+    if (GTaskDeque::getInstance()->findTask(id, held)) held->modifySeq = seq;
+    if (qarv::plugin::TellChangedMeanwhile(this, rewritten, who)) return;
+    if (rewritten != 1) {
       Box(this, 8, vcl::MB_OK | vcl::MB_ICONWARNING);
       return;
     }

@@ -9,6 +9,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_text.h"
+#include "plugins/common/list_keys.h"
 #include "plugins/provision/dialog_parts.h"
 #include "plugins/provision/software_requests.h"
 #include "plugins/provision/software_texts.h"
@@ -33,6 +34,7 @@ TSelectDeviceSoftForm::TSelectDeviceSoftForm(QWidget* owner, PluginContext* ctx)
   lvSoftware->verticalHeader()->hide();
   lvSoftware->verticalHeader()->setDefaultSectionSize(lvSoftware->fontMetrics().height() + 6);
   lvSoftware->horizontalHeader()->setStretchLastSection(true);
+  qarv::plugin::KeepCurrentRow(lvSoftware);
   const int widths[] = {140, 100, 100, 150, 150};
   for (int c = 0; c < 5; ++c) lvSoftware->setColumnWidth(c, widths[c]);
   btnOk = new QPushButton(LangText(49106), this);

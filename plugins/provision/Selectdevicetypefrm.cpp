@@ -10,6 +10,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/form_text.h"
+#include "plugins/common/list_keys.h"
 #include "plugins/inventory/type_requests.h"
 #include "plugins/provision/dialog_parts.h"
 
@@ -78,6 +79,7 @@ TSelectDeviceTypeForm::TSelectDeviceTypeForm(QWidget* owner, PluginContext* ctx)
   BindButton(btnOk, vcl::mrOk);
   BindButton(btnCancel, vcl::mrCancel);
   connect(lvDeviceType, &QTableView::pressed, this, [this] { lvDeviceTypeMouseDown(); });
+  qarv::plugin::TickRowsByKeyboard(lvDeviceType, [this](int row) { flipRow(row); });
   LoadDeviceTypes();
 }
 
@@ -115,9 +117,12 @@ QString TSelectDeviceTypeForm::lvDeviceTypeData(int row, int column) const {
 
 void TSelectDeviceTypeForm::lvDeviceTypeMouseDown() {
   const QModelIndexList rows = lvDeviceType->selectionModel()->selectedRows();
-  if (rows.isEmpty()) return;
-  const std::size_t key = static_cast<std::size_t>(rows.first().row()) + 1;
-  if (key >= checkFlags.size()) return;
+  if (!rows.isEmpty()) flipRow(rows.first().row());
+}
+
+void TSelectDeviceTypeForm::flipRow(int row) {
+  const std::size_t key = static_cast<std::size_t>(row) + 1;
+  if (row < 0 || key >= checkFlags.size()) return;
   checkFlags[key] = 1 - checkFlags[key];
   model_->repaint();
 }

@@ -37,6 +37,8 @@ class TSelectDeviceTypeForm : public vcl::ModalForm {
   QString lvDeviceTypeData(int row, int column) const;
   // A press on the list: the selected row's tick turns over.
   void lvDeviceTypeMouseDown();
+  // Flips the mark of list row `row` (a click on it, or Space with it current).
+  void flipRow(int row);
 
  private:
   vcl::VirtualListModel* model_;

@@ -16,6 +16,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/Selectdevicefrm.h"
+#include "plugins/common/list_keys.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_text.h"
 #include "plugins/common/paging.h"
@@ -60,6 +61,7 @@ TTaskDeviceList::TTaskDeviceList(QWidget* parent, PluginContext* context)
   btnRemoveAll->setObjectName("btnRemoveAll");
   lvDevice = new QTableView(this);
   lvDevice->setObjectName("lvDevice");
+  qarv::plugin::KeepCurrentRow(lvDevice);
   model_ = new vcl::VirtualListModel({LangText(49041), LangText(49016), LangText(49017), LangText(49018),
                                       LangText(49019), LangText(49020), LangText(37)},
                                      [this](int row, int column) {

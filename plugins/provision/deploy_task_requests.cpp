@@ -89,8 +89,10 @@ int deleteTaskRequest(const std::string& hubHost, int hubPort, const std::string
 }
 
 int addTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId,
-                          const std::vector<DeviceData>& devices, int opercode) {
-  return addDeviceIdsRequest(kAddTaskDevices, hubHost, hubPort, login, "opercode", opercode, taskId, devices);
+                          const std::vector<DeviceData>& devices, int opercode, int* modifySeq,
+                          qarv::plugin::ChangedMeanwhile* who) {
+  return addDeviceIdsRequest(kAddTaskDevices, hubHost, hubPort, login, "opercode", opercode, taskId, devices,
+                             modifySeq, who);
 }
 
 int queryDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
@@ -98,11 +100,18 @@ int queryDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, int t
   return taskDevicesRequest(kQueryDeployTaskDevices, hubHost, hubPort, taskId, "Parse Task", devices);
 }
 
-int deleteDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId) {
+int deleteDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId,
+                                   int* modifySeq, qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, kDeleteDeployTaskDevices);
   return req.exchange(
-      [&](RequestBody& b) { return b.addText("Login operator", login, kLoginBytes) && b.addInt("id", taskId); },
-      readResult);
+      [&](RequestBody& b) {
+        return b.addText("Login operator", login, kLoginBytes) && b.addInt("id", taskId) &&
+               (!modifySeq || qarv::plugin::AddChangeSeq(b, *modifySeq));
+      },
+      [&](ReplyFields& r, int& result) {
+        int ignored = 0;
+        return readCountedResult(r, result, modifySeq ? *modifySeq : ignored, who);
+      });
 }
 
 int addConfigTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeployTemp& task) {

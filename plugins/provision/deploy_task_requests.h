@@ -29,13 +29,18 @@ int modifyTaskReadBackRequest(const std::string& hubHost, int hubPort, const std
                               int opercode, TaskData& stored, qarv::plugin::ChangedMeanwhile* who = nullptr);
 // DeleteTask, 300 ids a packet; an empty list is 0 at once.
 int deleteTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const std::vector<int>& ids);
-// AddTaskDevices, 50 devices a packet (opercode 0 from the modify form, 1 for a new software task).
+// AddTaskDevices, 50 devices a packet (opercode 0 from the modify form, 1 for a new software task). From
+// the modify form the devices are the rest of the task's change: they carry `modifySeq`, the counter
+// the step before returned, and it takes the one after; kChangedMeanwhile, who and when in `who`.
 int addTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId,
-                          const std::vector<DeviceData>& devices, int opercode);
+                          const std::vector<DeviceData>& devices, int opercode, int* modifySeq = nullptr,
+                          qarv::plugin::ChangedMeanwhile* who = nullptr);
 // QueryDeployTaskDevices: appended to `devices`, which is not emptied first.
 int queryDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, int taskId,
                                   std::vector<DeployTaskDeviceData>& devices);
-int deleteDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId);
+// DeleteDeployTaskDevices, with `modifySeq` as AddTaskDevices.
+int deleteDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, const std::string& login, int taskId,
+                                   int* modifySeq = nullptr, qarv::plugin::ChangedMeanwhile* who = nullptr);
 // AddConfigTask: every device id in the one packet; too many ids fail before connecting. The module
 // refuses a template that no longer exists by its id and name with kTemplateGone, storing nothing.
 inline constexpr int kTemplateGone = -2;

@@ -26,8 +26,14 @@ int deleteIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPor
       [&](RequestBody& b, std::size_t i) { return b.addInt("id", ids[i]); }, readResult, options);
 }
 
+bool readCountedResult(ReplyFields& r, int& result, int& modifySeq, qarv::plugin::ChangedMeanwhile* who) {
+  if (!qarv::plugin::ReadSaveResult(r, result, who)) return false;
+  return result == qarv::plugin::kChangedMeanwhile || r.remaining() <= 0 || r.readInt("ModifySeq", modifySeq);
+}
+
 int addDeviceIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
-                        const char* firstField, int first, int taskId, const std::vector<DeviceData>& devices) {
+                        const char* firstField, int first, int taskId, const std::vector<DeviceData>& devices,
+                        int* modifySeq, qarv::plugin::ChangedMeanwhile* who) {
   HubRequest req(hubHost, hubPort, waitingFor(m, devices.size()));
   ItemListOptions options;
   options.perPacket = kDeviceIdsPerPacket;
@@ -35,9 +41,14 @@ int addDeviceIdsRequest(const HubMessage& m, const std::string& hubHost, int hub
       devices.size(),
       [&](RequestBody& b) {
         return b.addText("Login operator", login, kLoginBytes) && b.addInt(firstField, first) &&
-               b.addInt("taskId", taskId);
+               b.addInt("taskId", taskId) && (!modifySeq || qarv::plugin::AddChangeSeq(b, *modifySeq));
       },
-      [&](RequestBody& b, std::size_t i) { return b.addInt("deviceid", devices[i].id); }, readResult, options);
+      [&](RequestBody& b, std::size_t i) { return b.addInt("deviceid", devices[i].id); },
+      [&](ReplyFields& r, int& result) {
+        int ignored = 0;
+        return readCountedResult(r, result, modifySeq ? *modifySeq : ignored, who);
+      },
+      options);
 }
 
 int taskDevicesRequest(const HubMessage& m, const std::string& hubHost, int hubPort, int taskId, const char* label,

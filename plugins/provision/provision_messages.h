@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/changed_meanwhile.h"
 #include "plugins/host/device_records.h"
 #include "plugins/common/hub_request.h"
 #include "plugins/provision/records.h"
@@ -57,9 +58,15 @@ bool readResult(ReplyFields& r, int& result);
 // Ids behind the login, 300 a packet (the delete requests); an empty list is 0 at once.
 int deleteIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
                      const std::vector<int>& ids);
-// Device ids behind the login and two integers, 50 a packet; an empty list is 0 at once.
+// Device ids behind the login and two integers, 50 a packet; an empty list is 0 at once. With
+// `modifySeq` the task's change counter follows the two (the rest of a change of the task) and takes
+// the one the module holds afterwards; kChangedMeanwhile, who and when in `who`.
 int addDeviceIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
-                        const char* firstField, int first, int taskId, const std::vector<DeviceData>& devices);
+                        const char* firstField, int first, int taskId, const std::vector<DeviceData>& devices,
+                        int* modifySeq = nullptr, qarv::plugin::ChangedMeanwhile* who = nullptr);
+// The reply of a change that carried a counter: the result, then the counter now into `modifySeq`
+// (kept when the module gives none), or who changed the record and when.
+bool readCountedResult(ReplyFields& r, int& result, int& modifySeq, qarv::plugin::ChangedMeanwhile* who);
 // The devices of a task (task id, device id, finish status a record), appended to `devices`.
 int taskDevicesRequest(const HubMessage& m, const std::string& hubHost, int hubPort, int taskId, const char* label,
                        std::vector<TaskDeviceData>& devices);

@@ -62,21 +62,25 @@ int addConfigTemplateRequest(const std::string& hubHost, int hubPort, const std:
 }
 
 int addTemplateContentRequest(const std::string& hubHost, int hubPort, const std::string& login, int operation,
-                              const std::string& path, int& templateId) {
+                              const std::string& path, int& templateId, int& modifySeq,
+                              qarv::plugin::ChangedMeanwhile* who) {
   // The login travels in every fragment: refused here rather than after the first fragments went.
   if (login.size() > static_cast<std::size_t>(kLoginBytes)) return qarv::plugin::kRequestFailed;
   HubRequest req(hubHost, hubPort, kAddTemplateContent);
-  const int id = templateId;
+  const int id = templateId, seq = modifySeq;
   return req.upload(
       path,
       [&](RequestBody& b) {
         return b.addText("Login operator", login, kLoginBytes) && b.addInt("nOperCode", operation) &&
-               b.addInt("id", id);
+               b.addInt("id", id) && qarv::plugin::AddChangeSeq(b, seq);
       },
       [&](ReplyFields& r, int& result) {
-        int replied = 0;
-        if (!r.readInt("retcode", result) || !r.readInt("id", replied)) return false;
+        if (!qarv::plugin::ReadSaveResult(r, result, who)) return false;
+        if (result == qarv::plugin::kChangedMeanwhile) return true;
+        int replied = 0, now = seq;
+        if (!r.readInt("id", replied) || (r.remaining() > 0 && !r.readInt("ModifySeq", now))) return false;
         templateId = replied;
+        modifySeq = now;
         return true;
       });
 }

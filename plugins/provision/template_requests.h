@@ -18,9 +18,12 @@ namespace qarv::provision {
 // caller's to fill.
 int addConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login, DevTemplateData& t);
 // AddTemplateContent: the local file in 4050-byte fragments; operation 0 after an add, 1 after a
-// modify. -1 when the file cannot be opened or measured.
+// modify. -1 when the file cannot be opened or measured. It carries `modifySeq`, the counter the
+// template's own save returned (0 for one just added), and takes the one the module holds afterwards:
+// kChangedMeanwhile, with who and when in `who`, when another operator changed the template since.
 int addTemplateContentRequest(const std::string& hubHost, int hubPort, const std::string& login, int operation,
-                              const std::string& path, int& templateId);
+                              const std::string& path, int& templateId, int& modifySeq,
+                              qarv::plugin::ChangedMeanwhile* who = nullptr);
 // ModifyConfigTemplate (the name is not sent) with the change counter `t` was read with; `t` takes
 // the module's reply. kChangedMeanwhile, with who and when in `who`, when another operator changed
 // the template since: nothing is stored.

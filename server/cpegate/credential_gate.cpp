@@ -106,16 +106,22 @@ int cpe_user_id_of(const CwmpSettings& settings, const std::vector<TCPEAuthParam
 PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::string& peer,
                      const std::string& deviceKey, const std::string& user, const std::vector<TCPEAuthParam>& users,
                      int64_t waitMs) {
+  return check_pair_in(cpegate::cpeRefusals(), toolbelt::steadyMs, peer, deviceKey, user,
+                       cpe_user_id_of(settings, users, user), waitMs,
+                       [&](CpeProof& proof) { return prove_cpe(settings, req, users, proof); });
+}
+
+PairCheck check_pair_in(cpegate::RefusalBook& book, const std::function<int64_t()>& clock, const std::string& peer,
+                        const std::string& deviceKey, const std::string& user, int userId, int64_t waitMs,
+                        const std::function<CpeCheck(CpeProof& proof)>& prove) {
   PairCheck c;
-  const int userId = cpe_user_id_of(settings, users, user);
-  cpegate::RefusalBook& book = cpegate::cpeRefusals();
-  c.turn = book.mayCheck(peer, deviceKey, userId, toolbelt::steadyMs(), waitMs);
+  c.turn = book.mayCheck(peer, deviceKey, userId, clock(), waitMs);
   if (!c.turn.check) return c;
   c.outcome.checked = true;
-  c.outcome.check = prove_cpe(settings, req, users, c.outcome.proof);
+  c.outcome.check = prove(c.outcome.proof);
   c.outcome.held = book.checked(c.turn, peer, user, userId != cpegate::kNoUser, deviceKey,
-                                c.outcome.check == CpeCheck::Proven || c.outcome.check == CpeCheck::Stale,
-                                toolbelt::steadyMs(), &c.outcome.retryAfterMs);
+                                c.outcome.check == CpeCheck::Proven || c.outcome.check == CpeCheck::Stale, clock(),
+                                &c.outcome.retryAfterMs);
   return c;
 }
 

@@ -6,6 +6,7 @@
 // binding of a device to its own user is checked once the Inform is read, inform.cpp). Those of a body
 // beyond one look were checked once its first bytes came, for the device key they name (head_gate.h),
 // and counted there: the gate takes that check and counts nothing again.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,11 @@ struct PairCheck {
 PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::string& peer,
                      const std::string& deviceKey, const std::string& user, const std::vector<TCPEAuthParam>& users,
                      int64_t waitMs = -1);
+// The same in `book` at the times `clock` tells, for the user of id `userId` (cpe_user_id_of), `prove`
+// checking the credentials against the users once the book let them be checked.
+PairCheck check_pair_in(cpegate::RefusalBook& book, const std::function<int64_t()>& clock, const std::string& peer,
+                        const std::string& deviceKey, const std::string& user, int userId, int64_t waitMs,
+                        const std::function<CpeCheck(CpeProof& proof)>& prove);
 
 // A request with body `body` from `peer` on a connection without a proven session, where CPEs must
 // prove a pair. `challengedKey`: the device key of the Inform challenged before on the connection.

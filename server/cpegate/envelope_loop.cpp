@@ -41,6 +41,13 @@ void refuseMessage(PostRequest& post, const char* kind, const std::string& why) 
 
 bool readEnvelopes(PostRequest& post, const std::string& body, const std::string& undecodable) {
   if (httpd_client_gone(post.conn)) return false;  // the CPE left: the body is not worth the work
+  // A large body's parse costs several times its size: it takes its part of the request memory first,
+  // or the CPE comes back later.
+  if (body.size() >= kParseReservedFrom &&
+      !httpd_reserve_work_memory(post.conn, kParseBytesPerBodyByte * static_cast<uint64_t>(body.size()))) {
+    post.later = true;
+    return true;
+  }
   BodyEnvelopes reader(body);
   if (!reader.next()) return true;
   post.env = reader.start();

@@ -56,118 +56,119 @@ void noteTooLarge(httpd_conn_t* conn, hrequest_t* req, int64_t size, uint64_t bo
            static_cast<unsigned long long>(bound), count);
 }
 
-// What the first bytes of a request whose body is beyond one look found of its credentials. The
-// check, counted once here, goes to the request's handler.
-enum class HeadProof {
-  Proves,
-  Failed,      // checked and failed: the credential gate answers the failure counted here
-  NotChecked,  // withheld, or no users known lately: the credential gate answers it
-};
-
 // The credentials checked against the users the last read found (the poll keeps them known), for the
 // device key the body's first bytes name, within the refusal book's bounds but never waiting for it.
-HeadProof proofAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, const std::string& deviceKey) {
+// The check, counted once here, goes to the request's handler.
+void checkAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, std::string_view first,
+                 httpd_head_verdict_t* verdict) {
   const CwmpSettings& s = ep.settings();
-  const int64_t now = toolbelt::steadyMs();
-  HeadCheck head;
-  head.deviceKey = deviceKey;
   char sent[HTTPD_AUTH_USER_SIZE] = "";
   hrequest_get_credentials_user(req, sent, sizeof sent);
-  const CpeUsers users = ep.rememberedUsers().known(now, kUsersKnownMs);
-  if (!users) {
-    noteHeadCheck(conn, req, std::move(head));
-    return HeadProof::NotChecked;
-  }
-  PairCheck pair = check_pair(s, req, peerOf(conn), deviceKey, sent, *users, 0);
-  if (!pair.turn.check) {
-    head.withheld = true;
-    head.retryAfterMs = pair.turn.retryAfterMs;
-    noteHeadCheck(conn, req, std::move(head));
-    return HeadProof::NotChecked;
-  }
-  pair.outcome.deviceKey = deviceKey;
-  const bool proven = pair.outcome.check == CpeCheck::Proven;
-  noteHeadCheck(conn, req, std::move(pair.outcome));
-  return proven ? HeadProof::Proves : HeadProof::Failed;
-}
-
-void challengeAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, httpd_head_verdict_t* verdict) {
-  noteChallenged(conn);
-  verdict->challenge = 1;
-  verdict->scheme = cpe_auth_scheme(ep.settings());
+  HeadCheck head = check_on_look(peekBody(first, hrequest_get_header(req, "Content-Type")),
+                                 [&](const std::string& deviceKey, PairCheck& pair) {
+                                   const CpeUsers users = ep.rememberedUsers().known(toolbelt::steadyMs(), kUsersKnownMs);
+                                   if (!users) return false;
+                                   pair = check_pair(s, req, peerOf(conn), deviceKey, sent, *users, 0);
+                                   return true;
+                                 });
+  verdict_on_look(head, s.maxAnswerSize, verdict);
+  noteHeadCheck(conn, req, std::move(head));
 }
 
 void decideHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict) {
   const CwmpSettings& s = ep.settings();
   HeadCheck earlier;
   takeHeadCheck(conn, nullptr, earlier);  // a check of an earlier request is no longer anyone's
-  verdict->max_body = kUnprovenBodySize;
-  bool session = sessionOf(conn) != nullptr;
-  if (!session) {
+  HeadFacts facts;
+  facts.session = sessionOf(conn) != nullptr;
+  if (!facts.session) {
     const std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
-    session = !token.empty() && ep.sessions().find(token, peerOf(conn)) != nullptr;
+    facts.session = !token.empty() && ep.sessions().find(token, peerOf(conn)) != nullptr;
   }
-  if (session) {
+  facts.away = ep.rememberedUsers().away();
+  facts.beyondShare = httpd_conn_beyond_share(conn) != 0;
+  facts.asked = cpe_auth_known_asked(ep);
+  facts.credentials = hrequest_get_header(req, "Authorization") != nullptr;
+  char sent[HTTPD_AUTH_USER_SIZE];
+  facts.askedScheme = facts.credentials && hrequest_get_credentials_user(req, sent, sizeof sent) == cpe_auth_scheme(s);
+  facts.length = http_input_stream_content_length(hrequest_get_input_stream(req));
+  decide_head(facts, s.maxAnswerSize, cpe_auth_scheme(s), verdict);
+  if (verdict->challenge) noteChallenged(conn);
+}
+
+}  // namespace
+
+void decide_head(const HeadFacts& facts, uint64_t maxAnswerSize, int scheme, httpd_head_verdict_t* verdict) {
+  auto challengeAtHead = [&] {
+    verdict->challenge = 1;
+    verdict->scheme = scheme;
+  };
+  verdict->max_body = kUnprovenBodySize;
+  if (facts.session) {
     // An answer refused for its size still ends its RPC, failed, and the session goes on.
-    verdict->max_body = s.maxAnswerSize;
+    verdict->max_body = maxAnswerSize;
     verdict->hand_refused = 1;
     verdict->proven = 1;
     return;
   }
   // While the database is away nobody can be checked nor registered: every CPE comes back later, alike.
-  if (ep.rememberedUsers().away()) {
+  if (facts.away) {
     verdict->busy = 1;
     verdict->retry_after = cpegate::kUncheckedRetrySeconds;
     return;
   }
   // Beyond its address's share (a crowd fills it) a connection is served only to prove a pair: without
   // users to prove, or without credentials, it gets its answer at the head and is closed after it.
-  const bool beyond = httpd_conn_beyond_share(conn) != 0;
-  const bool asked = cpe_auth_known_asked(ep);
-  if (beyond && !asked) {
+  if (facts.beyondShare && !facts.asked) {
     verdict->busy = 1;
     return;
   }
-  const int64_t length = http_input_stream_content_length(hrequest_get_input_stream(req));
-  const bool oneLook = length >= 0 && static_cast<uint64_t>(length) <= BodyPeek::kPeekBytes;
-  if (hrequest_get_header(req, "Authorization")) {
+  const bool oneLook = facts.length >= 0 && static_cast<uint64_t>(facts.length) <= BodyPeek::kPeekBytes;
+  if (facts.credentials) {
     // Within one look the credential gate checks it with the device key its body names; where nobody
     // is asked to prove a pair, credentials count for nothing. Credentials of another scheme are none.
-    if (oneLook || !asked) return;
-    char sent[HTTPD_AUTH_USER_SIZE];
-    if (hrequest_get_credentials_user(req, sent, sizeof sent) != cpe_auth_scheme(s))
-      return challengeAtHead(ep, conn, verdict);
-    // Checked once the first bytes name the device (decideOnLook): until then they take the memory of
+    if (oneLook || !facts.asked) return;
+    if (!facts.askedScheme) return challengeAtHead();
+    // Checked once the first bytes name the device (checkAtHead): until then they take the memory of
     // a request that proved nothing, and nothing is counted.
-    verdict->max_body = s.maxAnswerSize;
+    verdict->max_body = maxAnswerSize;
     verdict->look = BodyPeek::kPeekBytes;
     return;
   }
-  if (beyond || (!oneLook && asked)) challengeAtHead(ep, conn, verdict);
+  if (facts.beyondShare || (!oneLook && facts.asked)) challengeAtHead();
 }
 
-// The same request once its body's first bytes came: checked for the device key they name. What
-// proves may bring an answer's size, in the memory kept for the proven; the rest passes unread and
+HeadCheck check_on_look(const BodyPeek& first, const LookCheck& check) {
+  HeadCheck head;
+  head.deviceKey = first.deviceKey;
+  PairCheck pair;
+  if (!check(head.deviceKey, pair)) return head;
+  if (!pair.turn.check) {
+    head.withheld = true;
+    head.retryAfterMs = pair.turn.retryAfterMs;
+    return head;
+  }
+  pair.outcome.deviceKey = head.deviceKey;
+  return std::move(pair.outcome);
+}
+
+// What proves may bring an answer's size, in the memory kept for the proven; the rest passes unread and
 // the handler answers it (as the credential gate answers a failure, or the withheld).
-void decideOnLook(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, std::string_view first,
-                  httpd_head_verdict_t* verdict) {
-  const BodyPeek peek = peekBody(first, hrequest_get_header(req, "Content-Type"));
-  if (proofAtHead(ep, conn, req, peek.deviceKey) == HeadProof::Proves) {
-    verdict->max_body = ep.settings().maxAnswerSize;
+void verdict_on_look(const HeadCheck& head, uint64_t maxAnswerSize, httpd_head_verdict_t* verdict) {
+  if (head.checked && head.check == CpeCheck::Proven) {
+    verdict->max_body = maxAnswerSize;
     verdict->proven = 1;
     return;
   }
   verdict->max_body = BodyPeek::kPeekBytes;
 }
 
-}  // namespace
-
 void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict) {
   CwmpEndpoint* ep = CwmpEndpoint::current();
   if (!ep) return;
   size_t seen = 0;
   if (const char* first = http_input_stream_look(hrequest_get_input_stream(req), &seen))
-    return decideOnLook(*ep, conn, req, std::string_view(first, seen), verdict);
+    return checkAtHead(*ep, conn, req, std::string_view(first, seen), verdict);
   decideHead(*ep, conn, req, verdict);
   // Refused at its head for its size (413): the line names what is known of it.
   const int64_t length = http_input_stream_content_length(hrequest_get_input_stream(req));

@@ -44,7 +44,7 @@ struct PostRequest {
   const CpeProof* verified;  // the session's pair, when this request's credentials passed for it
   bool challenged = false;   // the Inform's CPE must prove its pair: the request is answered 401
   bool stale = false;
-  bool later = false;        // the database is away: answered 503 with Retry-After, as every new session is
+  bool later = false;        // the database is away, or no room for the body's parse: answered 503 with Retry-After
   bool closed = false;       // answered already (credentials withheld), the connection closed
   // The envelope being read: from its start to the end of the body.
   const char* env = nullptr;

@@ -41,6 +41,7 @@ namespace {
 bool readBody(hrequest_t* req, std::string& body) {
   http_input_stream_t* in = hrequest_get_input_stream(req);
   if (!in || http_input_stream_has_error(in)) return false;
+  body.reserve(http_input_stream_waiting(in));  // the whole body has come: one buffer of its size
   char chunk[16384];
   while (http_input_stream_is_ready(in)) {
     int n = http_input_stream_read(in, chunk, sizeof chunk);

@@ -77,6 +77,14 @@ class SecondClientDay : public ClientStage {
     ASSERT_TRUE(windowIs(remote, "MainForm")) << window(remote) << " " << boxes(remote);
   }
 
+  // Both clients started and logged in: admin's first, then op2's.
+  void logInBoth() {
+  ASSERT_NO_FATAL_FAILURE(startClient(first, admin, "first.sock"));
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(admin, "admin", kAdminPassword));
+  ASSERT_NO_FATAL_FAILURE(startClient(second, op2, "second.sock"));
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(op2, "op2", kOp2Password));
+  }
+
   // op2: a second operator with the default rights of a full group.
   void addSecondOperator() {
     db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('e2e-second', 0, 'second desk')");
@@ -108,10 +116,7 @@ TEST_F(SecondClientDay, GroupsOfOneClientReachTheOtherAndALongUrlIsStoredWhole) 
   const int deviceId = addDevice("NAT1", "behind-nat");
 
   // Both clients log in before the group exists.
-  ASSERT_NO_FATAL_FAILURE(startClient(first, admin, "first.sock"));
-  ASSERT_NO_FATAL_FAILURE(logInThroughForm(admin, "admin", kAdminPassword));
-  ASSERT_NO_FATAL_FAILURE(startClient(second, op2, "second.sock"));
-  ASSERT_NO_FATAL_FAILURE(logInThroughForm(op2, "op2", kOp2Password));
+  ASSERT_NO_FATAL_FAILURE(logInBoth());
   boxes(admin);
   boxes(op2);
 
@@ -330,10 +335,7 @@ TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneTemplateIsRefusedNamingWhoAndWhen
   tree.writeFile("configtemplate/RACE-CH.cfg", channel + "6;");
   db.exec("INSERT INTO t_device_tempalte (NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION) VALUES ('RACE-CH', 0,"
           " '..|configtemplate|RACE-CH.cfg', 1734400000, 'lobby')");
-  ASSERT_NO_FATAL_FAILURE(startClient(first, admin, "first.sock"));
-  ASSERT_NO_FATAL_FAILURE(logInThroughForm(admin, "admin", kAdminPassword));
-  ASSERT_NO_FATAL_FAILURE(startClient(second, op2, "second.sock"));
-  ASSERT_NO_FATAL_FAILURE(logInThroughForm(op2, "op2", kOp2Password));
+  ASSERT_NO_FATAL_FAILURE(logInBoth());
   for (ClientDriver* remote : {&admin, &op2}) {
     boxes(*remote);
     ASSERT_TRUE(remote->run({"click", "mmConfigurateTemplateLibraryItem"})) << remote->last();
@@ -386,6 +388,41 @@ TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneTemplateIsRefusedNamingWhoAndWhen
   EXPECT_EQ(db.scalar("SELECT MODIFIER FROM t_device_tempalte WHERE NAME = 'RACE-CH'"), "op2");
   EXPECT_EQ(tree.readFile("configtemplate/RACE-CH.cfg"), channel + "11;");
   EXPECT_GE(std::stoll(db.scalar("SELECT MODIFYTIME FROM t_device_tempalte WHERE NAME = 'RACE-CH'")), before);
+}
+
+// Both operators open the detail of one device. admin saves its remarks; op2, whose form was opened
+// before, sets the inform interval and remarks of its own: op2 is told admin changed the device and
+// when, its form stays open, and the device keeps admin's remarks and every field as admin left it.
+TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneDeviceIsRefusedNamingWhoAndWhen) {
+  addSecondOperator();
+  addDevice("TWO1", "front-desk");
+  ASSERT_NO_FATAL_FAILURE(logInBoth());
+  for (ClientDriver* remote : {&admin, &op2}) {
+    boxes(*remote);
+    std::vector<std::string> row;
+    ASSERT_TRUE(waitFor([&] { return !(row = deviceRow(*remote, kAllDevices, "TWO1")).empty(); }, kPushMs));
+    ASSERT_TRUE(remote->run({"choose", "lvInformation", row[0]})) << remote->last();
+    ASSERT_TRUE(remote->run({"click", "pmDetailItem"})) << remote->last();
+    ASSERT_TRUE(windowIs(*remote, "ModifyDeviceDetailForm")) << window(*remote) << " " << boxes(*remote);
+  }
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(admin.run({"type", "memoRemarks", "The device was changed."})) << admin.last();
+  ASSERT_TRUE(admin.run({"click", "btnModify"})) << admin.last();
+  EXPECT_EQ(awaitedBox(admin), "The device was changed.");
+  const std::string afterAdmin =
+      db.scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, REMARKS, MODIFIER) FROM t_device WHERE SERIALNUMBER = 'TWO1'");
+  EXPECT_EQ(afterAdmin, "1800|The device was changed.|admin");
+
+  ASSERT_TRUE(op2.run({"type", "edtInformInterval", "600"})) << op2.last();
+  ASSERT_TRUE(op2.run({"type", "memoRemarks", "op2's remark"})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "btnModify"})) << op2.last();
+  const std::string told = awaitedBox(op2);
+  EXPECT_EQ(told.rfind("admin changed it at ", 0), 0u) << told;
+  EXPECT_NE(told.find("your save was refused"), std::string::npos) << told;
+  EXPECT_TRUE(windowIs(op2, "ModifyDeviceDetailForm")) << window(op2);
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, REMARKS, MODIFIER) FROM t_device WHERE SERIALNUMBER = 'TWO1'"),
+            afterAdmin);
+  EXPECT_GE(std::stoll(db.scalar("SELECT MODIFYTIME FROM t_device WHERE SERIALNUMBER = 'TWO1'")), before);
 }
 
 }  // namespace

@@ -98,9 +98,10 @@ TEST(Schema, AnOlderDatabaseTakesIpv6AccessRangesAndKeepsItsRows) {
   EXPECT_EQ(longest, db.scalar("SELECT ENDIP FROM t_access_list WHERE NAME = 'v6'"));
 }
 
-// A database made before task rows kept the CPE's fault and operations their log record, or before kept
-// proofs named their user: the next load adds the columns, empty (a proof nobody's), and the rows stay.
-TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
+// A database made before task rows kept the CPE's fault and operations their log record, before kept
+// proofs named their user, or before device records, CPE users and access lists had a change counter:
+// the next load adds the columns, empty (a proof nobody's), and the rows stay.
+TEST(Schema, AnOlderDatabaseTakesTheColumnsAddedSinceAndKeepsItsRows) {
   TestDatabase db("schema_faults");
   struct Case {
     const char* table;
@@ -123,6 +124,15 @@ TEST(Schema, AnOlderDatabaseTakesTheFaultAndLogColumnsAndKeepsItsRows) {
       {"t_rpc_operator", "DROP COLUMN OPERLOGID, DROP COLUMN OPERLOGTIME",
        "INSERT INTO t_rpc_operator (DEVICEID, METHOD, PARAMETERLIST, STATUS) VALUES (6, 'Reboot', '', 2)",
        "SELECT CONCAT_WS('|', STATUS, OPERLOGID, OPERLOGTIME) FROM t_rpc_operator WHERE DEVICEID = 6", "2|0|0"},
+      {"t_device", "DROP COLUMN MODIFYSEQ, DROP COLUMN MODIFIER, DROP COLUMN MODIFYTIME",
+       "INSERT INTO t_device (NAME, OUI, SERIALNUMBER, REMARKS) VALUES ('old', '00AABB', 'S1', 'desk')",
+       "SELECT CONCAT_WS('|', REMARKS, MODIFYSEQ, MODIFIER, MODIFYTIME) FROM t_device WHERE NAME = 'old'", "desk|0||0"},
+      {"t_device_auth_user", "DROP COLUMN MODIFYSEQ, DROP COLUMN MODIFIER, DROP COLUMN MODIFYTIME",
+       "INSERT INTO t_device_auth_user (USERNAME, DESCRIPTION) VALUES ('cpe', 'lab')",
+       "SELECT CONCAT_WS('|', DESCRIPTION, MODIFYSEQ, MODIFIER, MODIFYTIME) FROM t_device_auth_user", "lab|0||0"},
+      {"t_access_list", "DROP COLUMN MODIFYSEQ, DROP COLUMN MODIFIER, DROP COLUMN MODIFYTIME",
+       "INSERT INTO t_access_list (NAME, STARTIP, ENDIP) VALUES ('office', '10.0.0.1', '10.0.0.9')",
+       "SELECT CONCAT_WS('|', ENDIP, MODIFYSEQ, MODIFIER, MODIFYTIME) FROM t_access_list", "10.0.0.9|0||0"},
       // A kept proof made before proofs named their user is nobody's: not the configured pair's (0).
       {"t_cpe_proof", "DROP COLUMN USERID",
        "INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES ('00AABB-OLD', '192.0.2.1', 5)",

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ int connectTo(const std::string& host, int port) {
 
 }  // namespace
 
-DbProxy::DbProxy(const std::string& host, int port) : host_(host), targetPort_(port) {
+DbProxy::DbProxy(const std::string& host, int port, int outerNetwork)
+    : host_(host), targetPort_(port), outerNetwork_(outerNetwork) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;
   setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -79,6 +81,7 @@ void DbProxy::acceptLoop() {
 }
 
 void DbProxy::relay(int client) {
+  if (outerNetwork_ >= 0) setns(outerNetwork_, CLONE_NEWNET);  // this thread only
   const int server = connectTo(host_, targetPort_);
   if (server < 0) {
     close(client);

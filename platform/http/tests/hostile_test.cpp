@@ -771,7 +771,7 @@ TEST_F(Hostile, AGatedPathDecidesAtTheHeadAndHandsOnlyWholeBodies) {
 // body it then bounds below what came reaches the handler unread; a body shorter than the look is
 // handed over whole without a second call; one it finds proven takes of the memory kept for such.
 TEST_F(Hostile, AGateThatLooksDecidesAgainOnTheBodysFirstBytes) {
-  httpd_set_body_memory(100000, 100000);
+  httpd_set_body_memory(140000, 140000);
   httpd_set_request_deadlines(30, 30);
   expectOk(httpd_register_gated("/gated", bodySize, headGate));
   start();
@@ -796,12 +796,12 @@ TEST_F(Hostile, AGateThatLooksDecidesAgainOnTheBodysFirstBytes) {
     EXPECT_EQ(gLooked.load() - looked, k.looks);
     if (k.looks) EXPECT_GE(gLookedBytes.load(), 100u);
   }
-  // Proven by its first bytes, a body holds more than the 75,000 that requests proving nothing may
-  // take.
+  // Proven by its first bytes, a body holds more than the 105,000 that requests proving nothing may
+  // take: 80,000 bytes in chunks of 126,976.
   qarv::http::Server& server = qarv::http::Server::instance();
   const int proven = connectFrom(port, "127.0.0.4");
   ASSERT_TRUE(sendAll(proven, gatedRequest("look", 90000) + "ok" + std::string(79998, 'x')));
-  ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == 80000; }));
+  ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == 126976; })) << server.bodyMemoryHeld();
   ASSERT_TRUE(sendAll(proven, std::string(10000, 'x')));
   EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(proven, 3000)), "read 90000");
   close(proven);
@@ -814,12 +814,13 @@ TEST_F(Hostile, AGateThatLooksDecidesAgainOnTheBodysFirstBytes) {
   close(fd);
 }
 
-// Bodies of a gated path waiting whole hold the memory of the bytes that came, no more than their bound,
-// in all and for one address; a length declared holds nothing. Requests that proved nothing at their
-// head never take the quarter kept for proven ones. Past a bound a request's body passes by unkept and
-// it is answered 503 with Retry-After; memory comes back once its handler is done.
+// Bodies of a gated path waiting whole hold the memory their buffers hold (chunks of 4, 8, 16, 32 and
+// then 64 KiB), no more than their bound, in all and for one address; a length declared holds nothing.
+// Requests that proved nothing at their head never take the quarter kept for proven ones. Past a bound a
+// request's body passes by unkept and it is answered 503 with Retry-After; memory comes back once its
+// handler is done.
 TEST_F(Hostile, BodiesOnTheirWayHoldWhatCameWithinTheirMemoryBound) {
-  httpd_set_body_memory(100000, 60000);
+  httpd_set_body_memory(300000, 180000);
   httpd_set_max_body_size(2000000);
   httpd_set_request_deadlines(30, 30);
   expectOk(httpd_register_gated("/gated", bodySize, headGate));
@@ -837,19 +838,19 @@ TEST_F(Hostile, BodiesOnTheirWayHoldWhatCameWithinTheirMemoryBound) {
   struct Case {
     const char* from;
     const char* gate;
-    size_t sent;  // of a body one byte longer
+    size_t sent;    // of a body one byte longer
+    uint64_t holds;  // in all, once it came (held: status 0)
     int status;
   } cases[] = {
-      {"127.0.0.2", "", 50000, 0},          // on its way, held
-      {"127.0.0.2", "", 20000, 503},        // its address's 60,000 passed
-      {"127.0.0.3", "", 24000, 0},          // another address: 74,000 in all, of the 75,000 strangers take
-      {"127.0.0.4", "", 5000, 503},         // the strangers' 75,000 passed
-      {"127.0.0.4", "proven", 20000, 0},    // a proven one takes of the quarter kept: 94,000
-      {"127.0.0.5", "proven", 10000, 503},  // the 100,000 in all passed
-      {"127.0.0.5", "proven", 4000, 0},     // still within both
+      {"127.0.0.2", "", 50000, 61440, 0},          // four chunks, 61,440 held for 50,000 bytes
+      {"127.0.0.2", "", 120000, 0, 503},           // its address's 180,000 passed
+      {"127.0.0.3", "", 100000, 188416, 0},        // another address: 126,976 more
+      {"127.0.0.4", "", 40000, 0, 503},            // the strangers' 225,000 passed
+      {"127.0.0.4", "proven", 60000, 249856, 0},   // a proven one takes of the quarter kept
+      {"127.0.0.5", "proven", 60000, 0, 503},      // the 300,000 in all passed
+      {"127.0.0.5", "proven", 20000, 278528, 0},   // still within both
   };
   std::vector<std::pair<int, size_t>> held;
-  uint64_t holding = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.from) + " " + k.gate + " " + std::to_string(k.sent));
     const int fd = connectFrom(port, k.from);
@@ -862,8 +863,7 @@ TEST_F(Hostile, BodiesOnTheirWayHoldWhatCameWithinTheirMemoryBound) {
       close(fd);
     } else {
       held.emplace_back(fd, k.sent + 1);
-      holding += k.sent;
-      ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == holding; }));
+      ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == k.holds; })) << server.bodyMemoryHeld();
     }
   }
   for (auto& [fd, length] : held) {
@@ -873,7 +873,8 @@ TEST_F(Hostile, BodiesOnTheirWayHoldWhatCameWithinTheirMemoryBound) {
   }
   for (int fd : idle) close(fd);
   // Given back: the whole bound serves again.
-  EXPECT_EQ(bodyOf(exchangeFrom(port, "127.0.0.2", gatedRequest("", 60000) + std::string(60000, 'y'), 3000)),
-            "read 60000");
+  EXPECT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == 0; })) << server.bodyMemoryHeld();
+  EXPECT_EQ(bodyOf(exchangeFrom(port, "127.0.0.2", gatedRequest("", 110000) + std::string(110000, 'y'), 3000)),
+            "read 110000");
   EXPECT_EQ(logLines("request bodies on their way reached their memory bound"), 1);
 }

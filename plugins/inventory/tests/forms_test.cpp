@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 
+#include "plugins/common/changed_meanwhile.h"
 #include "plugins/host/formhelp.h"
 #include "plugins/host/langtext.h"
 #include "platform/vcl/tests/qtapp.h"
@@ -535,6 +536,56 @@ TEST_F(InventoryForms, PickerFlipsTheClickedRowsDeviceOnItsPage) {
   EXPECT_EQ(picker.checkMarks[98], 1);
 }
 
+// The picker by keyboard alone: what is typed goes to the search, Enter searches and the picker
+// stays; Tab reaches the list, whose current row shows selected; Space flips that row's mark, Down
+// moves on; Enter is OK.
+TEST_F(InventoryForms, PickerIsFilledByKeyboardAlone) {
+  for (const char* serial : {"K001", "K002", "K003", "Z001", "Z002"}) {
+    DeviceData d;
+    d.id = static_cast<int>(context.devices.size()) + 1000;
+    d.oui = "00AABB";
+    d.serialNumber = serial;
+    d.groupId = -1;
+    context.devices[MakeDeviceKey(d)] = d;
+  }
+  TSelectDeviceForm picker(nullptr, &context);
+  picker.show();
+  picker.activateWindow();
+  ASSERT_TRUE(vcltest::processUntil([&] { return picker.isActiveWindow(); }));
+  auto press = [](int key, const QString& text = {}) {
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text), up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &down);
+    QApplication::sendEvent(to, &up);
+  };
+  EXPECT_EQ(QApplication::focusWidget(), picker.edtCondition);
+  for (QChar c : QStringLiteral("-K0")) press(c.toUpper().unicode(), QString(c));
+  EXPECT_EQ(picker.edtCondition->text(), "-K0");
+  press(Qt::Key_Return);
+  EXPECT_EQ(picker.total, 3);
+  EXPECT_EQ(picker.ModalResult(), vcl::mrNone) << "Enter in the search searches";
+  for (int tabs = 0; tabs < 6 && QApplication::focusWidget() != picker.ListView1; ++tabs) press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), picker.ListView1);
+  ASSERT_EQ(picker.ListView1->currentIndex().row(), 0);
+  EXPECT_TRUE(picker.ListView1->selectionModel()->isRowSelected(0)) << "the current row shows";
+  press(Qt::Key_Space, " ");
+  press(Qt::Key_Down);
+  EXPECT_EQ(picker.ListView1->currentIndex().row(), 1);
+  EXPECT_TRUE(picker.ListView1->selectionModel()->isRowSelected(1));
+  press(Qt::Key_Space, " ");
+  press(Qt::Key_Down);
+  press(Qt::Key_Space, " ");
+  press(Qt::Key_Space, " ");  // flipped back
+  EXPECT_EQ(picker.checkMarks, (std::vector<int>{1, 1, 0}));
+  press(Qt::Key_Return);
+  EXPECT_EQ(picker.ModalResult(), vcl::mrOk);
+  const std::vector<DeviceData> ticked = picker.TickedDevices();
+  ASSERT_EQ(ticked.size(), 2u);
+  EXPECT_EQ(ticked[0].serialNumber, "K001");
+  EXPECT_EQ(ticked[1].serialNumber, "K002");
+}
+
 // Selects the tree node of `path` (objects end in ".", a parameter follows its object's path).
 QTreeWidgetItem* selectNode(TDataModelForm& form, const std::string& path) {
   for (const auto& [node, data] : form.nodes) {
@@ -925,6 +976,40 @@ TEST_F(InventoryForms, DetailModifyKeepsWhatPushesDeliveredMeanwhile) {
   EXPECT_EQ(held.ipAddress, "192.0.2.99");
   EXPECT_EQ(held.status, 1);
   EXPECT_EQ(held.softwareVersion, "2.0.1");
+}
+
+// Cleo opened a device's detail; admin opened it too and saved its remarks. Cleo's save from the form
+// she opened before is refused naming admin and when, and admin's remarks and intervals stay; her
+// form stays open.
+TEST_F(InventoryForms, DetailSaveFromBeforeAnotherOperatorsSaveIsRefusedNamingWhoAndWhen) {
+  const std::string key = AddKnownDevice(*hub, context, "0A0B0C", "TWO-0001", "Shared");
+  context.listSelection = {key};
+  TModifyDeviceDetailForm stale(nullptr, &context);
+  {
+    StandaloneContext admin;
+    ASSERT_TRUE(LogInContext(*hub, admin, "admin", hub->adminPassword()));
+    admin.devices[key] = context.devices[key];
+    admin.listSelection = {key};
+    TModifyDeviceDetailForm first(nullptr, &admin);
+    first.memoRemarks->setPlainText("The device was changed.");
+    Boxes boxes;
+    first.btnModify->click();
+    ASSERT_TRUE(boxes.shown(40131)) << boxes.last();
+  }
+  ASSERT_TRUE(LogInContext(*hub, context, kCleo, kCleoPass));
+  const std::string where = " FROM t_device WHERE SERIALNUMBER = 'TWO-0001'";
+  const std::string afterAdmin = scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, REMARKS, MODIFIER)" + where);
+  EXPECT_EQ(afterAdmin, "1800|The device was changed.|admin");
+  stale.edtInformInterval->setText("600");
+  stale.memoRemarks->setPlainText("cleo's remark");
+  Boxes boxes;
+  stale.btnModify->click();
+  const int when = std::stoi(scalar("SELECT MODIFYTIME" + where));
+  EXPECT_EQ(boxes.last(), qarv::plugin::ChangedMeanwhileText({"admin", when}));
+  EXPECT_FALSE(boxes.shown(40131));
+  EXPECT_NE(stale.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, REMARKS, MODIFIER)" + where), afterAdmin);
+  EXPECT_EQ(context.devices[key].remarks, "") << "the held record is not made what was refused";
 }
 
 // Twenty-character serials that differ only at their end, and a long name, show whole (as wide as

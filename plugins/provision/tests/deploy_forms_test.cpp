@@ -111,6 +111,19 @@ class DeployForms : public ::testing::Test {
     });
     return id;
   }
+  // A finished configuration task of two devices, one failed and one done (`extraSerial`); its id.
+  int addRanTask(const std::string& name, const std::string& extraSerial) {
+    const int task = addTask(name, 0, 4, 0);
+    const int extra = addKnownDevice(extraSerial);
+    db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
+              std::to_string(task) + ", " + std::to_string(extra) + ", 3, 0)");
+    return task;
+  }
+  // The device rows of a task: "device:finish status", in device order.
+  std::string taskRows(int task) {
+    return scalar("SELECT GROUP_CONCAT(CONCAT(DEVICE_ID, ':', FINISH_STATUS) ORDER BY DEVICE_ID) FROM "
+                  "t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(task));
+  }
   // A device in the hub's table and in the client's map; its id.
   int addKnownDevice(const std::string& serial, const std::string& productClass = "GW-1000") {
     DeviceData d;
@@ -758,16 +771,11 @@ TEST_F(DeployForms, ModifyPutsTheOldDevicesBackWhenTheNewListIsRefused) {
 }
 
 TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
-  // A finished, failed configuration task of three devices; one device removed, then OK.
-  const int task = addTask("Ran once", 0, 4, 0);
-  db().exec("UPDATE t_deploy_devices SET FAULTCODE=9003, FAULTSTRING='Invalid arguments' WHERE DEPLOY_TASK_ID=" +
-            std::to_string(task));
-  const int extra = addKnownDevice("RAN-EXTRA");
-  db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
-            std::to_string(task) + ", " + std::to_string(extra) + ", 3, 0)");
-  const std::string rows = "SELECT GROUP_CONCAT(CONCAT(DEVICE_ID, ':', FINISH_STATUS) ORDER BY DEVICE_ID) FROM "
-                           "t_deploy_devices WHERE DEPLOY_TASK_ID=" + std::to_string(task);
-  const std::string before = scalar(rows);
+  // A finished configuration task of two devices; one device removed, then OK.
+  const int task = addRanTask("Ran once", "RAN-EXTRA");
+  db().exec("UPDATE t_deploy_devices SET FAULTCODE=9003, FAULTSTRING='Invalid arguments' WHERE FINISH_STATUS = 2 AND"
+            " DEPLOY_TASK_ID=" + std::to_string(task));
+  const std::string before = taskRows(task);
   TDeployTaskForm list(nullptr, &context);
   DeployTaskForm = &list;
   struct Case {
@@ -792,9 +800,12 @@ TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
     EXPECT_EQ(boxes.texts[0], LoadLangFormat(47058, "%d", 1));
     if (!c.rewritten) {
       EXPECT_EQ(boxes.texts.size(), 1u) << boxes.all();
-      EXPECT_TRUE(sent().empty()) << "nothing is sent on No";
+      // On No nothing is sent but the read of the task's counter, asked before the question.
+      const auto packets = sent();
+      ASSERT_EQ(packets.size(), 1u);
+      EXPECT_EQ(routeOf(packets[0]), (Route{3, 2, 3}));
       EXPECT_NE(form.ModalResult(), vcl::mrOk);
-      EXPECT_EQ(scalar(rows), before);
+      EXPECT_EQ(taskRows(task), before);
       EXPECT_NE(scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE ID=" + std::to_string(task)), "changed beside the list");
     } else {
       EXPECT_TRUE(boxes.shown(9)) << boxes.all();
@@ -809,13 +820,74 @@ TEST_F(DeployForms, ModifyAsksBeforeAChangedListRunsAFinishedTaskAgain) {
   DeployTaskForm = nullptr;
 }
 
+// The operator's query stays in force after Modify Task's OK: the list reads the tasks again and still
+// shows only those the query matched.
+TEST_F(DeployForms, ModifyKeepsTheQueryOfTheTaskList) {
+  for (const char* name : {"Query-kept-1", "Query-kept-2", "Not-asked-for"}) addTask(name, 0, 4, 2);
+  ShownBoxes boxes;
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  list.edtTaskName->setText("Query-kept");
+  list.btnQuery->click();
+  ASSERT_EQ(list.lblSum->text(), "2");
+  selectRow(list, rowOf(list, "Query-kept-1"));
+  whenShown<TModifyTaskFrom>([&](TModifyTaskFrom&) {
+    ModifyTaskFrom->memDesc->setPlainText("changed under a query");
+    ModifyTaskFrom->btnOk->click();
+    // A save that did not go through must not leave the test waiting for the form.
+    if (ModifyTaskFrom->ModalResult() != vcl::mrOk) ModifyTaskFrom->SetModalResult(vcl::mrCancel);
+  });
+  list.btnModify->click();
+  DeployTaskForm = nullptr;
+  ASSERT_TRUE(boxes.shown(9)) << boxes.all();
+  EXPECT_EQ(scalar("SELECT DESCRIPTION FROM t_deploy_task WHERE NAME = 'Query-kept-1'"), "changed under a query");
+  EXPECT_EQ(list.lblSum->text(), "2");
+  EXPECT_GE(rowOf(list, "Query-kept-1"), 0);
+  EXPECT_GE(rowOf(list, "Query-kept-2"), 0);
+  EXPECT_LT(rowOf(list, "Not-asked-for"), 0);
+  // Refresh shows every task again.
+  list.btnRefresh->click();
+  EXPECT_GE(rowOf(list, "Not-asked-for"), 0);
+}
+
+// Another operator changed a finished task after this form opened: OK says who and when at once,
+// without first asking whether to run the task again, and nothing of the form is stored.
+TEST_F(DeployForms, ModifyOfATaskChangedMeanwhileSaysWhoBeforeAskingToRunItAgain) {
+  const int task = addRanTask("Ran, then changed", "CHANGED-EXTRA");
+  const std::string before = taskRows(task);
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  TaskData* cached = nullptr;
+  ASSERT_TRUE(GTaskDeque::getInstance()->findTask(task, cached));
+  TModifyTaskFrom form(nullptr, &context);
+  form.taskId = task;
+  form.LoadTaskDevices();
+  form.ShowTask(*cached, true);
+  ASSERT_EQ(form.gbDeviceList->devices.size(), 2u);
+  const std::string row = " FROM t_deploy_task WHERE ID=" + std::to_string(task);
+  // The other operator's save, as the module stores it.
+  db().exec("UPDATE t_deploy_task SET DESCRIPTION = 'theirs', MODIFYSEQ = MODIFYSEQ + 1, MODIFIER = 'field.desk',"
+            " MODIFYTIME = 1767000000 WHERE ID=" + std::to_string(task));
+  form.memDesc->setPlainText("mine");
+  form.gbDeviceList->lvDevice->selectRow(0);
+  form.gbDeviceList->btnRemove->click();
+  ShownBoxes boxes;
+  boxes.answer = vcl::IDYES;
+  form.btnOk->click();
+  EXPECT_EQ(boxes.all(), "[" + qarv::plugin::ChangedMeanwhileText({"field.desk", 1767000000}) + "]");
+  EXPECT_NE(form.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(scalar("SELECT DESCRIPTION" + row), "theirs");
+  EXPECT_EQ(taskRows(task), before);
+  DeployTaskForm = nullptr;
+}
+
 // A re-run from Modify Task changes the task's state at the module after the form read it back: the
 // list shows the state the module holds once the form closes, without a Refresh.
 TEST_F(DeployForms, TheTaskListShowsTheStateOfARerunFromModify) {
   const int task = addTask("Rerun shown", 0, 4, 0);
   for (const char* serial : {"RERUN-A", "RERUN-B"})
     db().exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, FAULTCODE) VALUES (" +
-              std::to_string(task) + ", " + std::to_string(addKnownDevice(serial)) + ", 2, 9003)");
+              std::to_string(task) + ", " + std::to_string(addKnownDevice(serial)) + ", 3, 9003)");
   ShownBoxes boxes;
   boxes.answer = vcl::IDYES;
   TDeployTaskForm list(nullptr, &context);
@@ -831,18 +903,19 @@ TEST_F(DeployForms, TheTaskListShowsTheStateOfARerunFromModify) {
     l->lvDevice->selectRow(0);
     l->btnRemove->click();
     ModifyTaskFrom->btnOk->click();
-    // The provisioning server takes the task up again as soon as its devices are back, and a first
-    // device finishes. The hub's poll derives the task from its device rows every second: with every
-    // row still pending it would turn the task back to waiting while the list reads it.
-    db().inTransaction([&] {
-      db().exec("UPDATE t_deploy_devices SET FINISH_STATUS = 3 WHERE DEPLOY_TASK_ID=" + std::to_string(task) +
-                " ORDER BY DEVICE_ID LIMIT 1");
-      db().exec("UPDATE t_deploy_task SET STATUS = 1, RESULT = 1 WHERE ID=" + std::to_string(task));
-    });
+    // The provisioning server takes the task up again as soon as its devices are back; none of them
+    // has answered yet. The hub's poll, once a second, derives the task from these rows meanwhile.
+    db().exec("UPDATE t_deploy_task SET STATUS = 1 WHERE ID=" + std::to_string(task));
   });
   list.btnModify->click();
   DeployTaskForm = nullptr;
   ASSERT_TRUE(boxes.shown(9)) << boxes.all();
+  // A task made after it whose stored state its rows contradict: once the poll has put it right, the
+  // poll has derived the rerun task too, after it was taken up.
+  const int mark = addTask("Poll passed", 0, 4, 2);
+  db().exec("UPDATE t_deploy_task SET STATUS = 1 WHERE ID=" + std::to_string(mark));
+  ASSERT_TRUE(qarv::test::waitFor(
+      [&] { return scalar("SELECT STATUS FROM t_deploy_task WHERE ID=" + std::to_string(mark)) == "4"; }, 20000));
   // The row reads as the list of a fresh opening reads it.
   TDeployTaskForm fresh(nullptr, &context);
   const int after = rowOf(list, "Rerun shown"), shown = rowOf(fresh, "Rerun shown");

@@ -157,8 +157,11 @@ TEST_F(ProvisionRequests, UploadGoesInFragmentsOf4050AndComesBackWhole) {
     hub.relay().settle();
     hub.relay().clear();
     const int sent = id;
-    ASSERT_EQ(addTemplateContentRequest(kHubHost, hub.port(), kOperator, 0, local, id), 1);
+    const int seqBefore = std::stoi(hub.db().scalar("SELECT MODIFYSEQ FROM t_device_tempalte WHERE ID = " + std::to_string(id)));
+    int seq = seqBefore;
+    ASSERT_EQ(addTemplateContentRequest(kHubHost, hub.port(), kOperator, 0, local, id, seq), 1);
     EXPECT_EQ(id, sent);
+    EXPECT_EQ(seq, seqBefore + 1) << "every content stored moves the template's counter";
     ASSERT_TRUE(hub.relay().settle());
     const std::vector<Bytes> packets = hub.relay().requests();
     ASSERT_EQ(static_cast<int>(packets.size()), c.packets);
@@ -180,8 +183,8 @@ TEST_F(ProvisionRequests, UploadGoesInFragmentsOf4050AndComesBackWhole) {
     ASSERT_EQ(exportTemplateContentRequest(kHubHost, hub.port(), id, prefilled), 1);
     EXPECT_TRUE(prefilled == "kept:" + data);
   }
-  int missing = 5;
-  EXPECT_EQ(addTemplateContentRequest(kHubHost, hub.port(), kOperator, 0, dir + "/absent.cfg", missing), -1);
+  int missing = 5, seq = 0;
+  EXPECT_EQ(addTemplateContentRequest(kHubHost, hub.port(), kOperator, 0, dir + "/absent.cfg", missing, seq), -1);
   EXPECT_EQ(missing, 5);
 }
 
@@ -541,9 +544,9 @@ TEST_F(ProvisionRequests, TextsTheModuleWouldNotReadAndEmptyIdListsNeverConnect)
        }},
       {"upload with a login of 101 bytes",
        [&] {
-         int id = 1;
+         int id = 1, seq = 0;
          return addTemplateContentRequest(kHubHost, hub.port(), std::string(101, 'l'), 0,
-                                          writeTempFile(dir, "x.cfg", "x"), id);
+                                          writeTempFile(dir, "x.cfg", "x"), id, seq);
        }},
       {"delete no templates", [&] { return deleteConfigTemplateRequest(kHubHost, hub.port(), kOperator, noIds); }},
       {"delete no tasks", [&] { return deleteTaskRequest(kHubHost, hub.port(), kOperator, noIds); }},

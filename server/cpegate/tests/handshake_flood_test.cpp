@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,7 +20,9 @@
 
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
+#include "tests/support/dbproxy.h"
 #include "tests/support/hostile.h"
+#include "tests/support/own_network.h"
 
 using namespace cpegatetest;
 using qarv::test::connectFrom;
@@ -54,6 +57,29 @@ CpeConfig cpeConfig(const std::string& acsUrl, const std::string& cert, const st
   return c;
 }
 
+// The program over TLS with one CPE authentication user, and its CPEs' settings.
+struct TlsCpegate {
+  qarv::test::TestDatabase db;
+  CpegateTree tree{db};
+  std::string cert;
+  explicit TlsCpegate(const std::string& name) : db(name) {
+    db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  }
+  bool start() { return startOverTls(tree, cert); }
+  CpeConfig config(const std::string& serial, const std::string& source) const {
+    return cpeConfig(tree.acsUrl("https"), cert, serial, source);
+  }
+  // `count` CPEs (serials prefix0, prefix1, ...) each at its own address (subnet.2, subnet.3, ...)
+  // with a session: false when one was not served.
+  bool prove(const std::string& prefix, const std::string& subnet, int count) const {
+    for (int i = 0; i < count; ++i) {
+      TestCpe cpe(config(prefix + std::to_string(i), subnet + "." + std::to_string(2 + i)));
+      if (!cpe.runSession({"1 BOOT"}).ok) return false;
+    }
+    return true;
+  }
+};
+
 // A flood's threads, each running until the flood ends or goes (a failed assertion included).
 struct Flood {
   std::atomic<bool> stop{false};
@@ -70,20 +96,13 @@ struct Flood {
 }  // namespace
 
 TEST(CwmpHandshakes, CpesWithFewHandshakesKeepTheirSessionsBesideAFlood) {
-  qarv::test::TestDatabase db("cpegate_handshake_flood");
-  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
-  CpegateTree tree(db);
-  std::string cert;
-  ASSERT_TRUE(startOverTls(tree, cert));
-  auto config = [&](const std::string& serial, const std::string& source) {
-    return cpeConfig(tree.acsUrl("https"), cert, serial, source);
-  };
+  TlsCpegate gate("cpegate_handshake_flood");
+  CpegateTree& tree = gate.tree;
+  ASSERT_TRUE(gate.start());
+  auto config = [&](const std::string& serial, const std::string& source) { return gate.config(serial, source); };
   // CPEs that proved before, each at its own address.
   const int cpes = 10;
-  for (int i = 0; i < cpes; ++i) {
-    TestCpe cpe(config("HS-KNOWN-" + std::to_string(i), "127.0.4." + std::to_string(2 + i)));
-    ASSERT_TRUE(cpe.runSession({"1 BOOT"}).ok);
-  }
+  ASSERT_TRUE(gate.prove("HS-KNOWN-", "127.0.4", cpes));
   // The flood: connections from 60 addresses, closed at once, as fast as they go.
   Flood flood;
   for (int a = 0; a < 60; ++a)
@@ -114,6 +133,82 @@ TEST(CwmpHandshakes, CpesWithFewHandshakesKeepTheirSessionsBesideAFlood) {
 
 namespace {
 
+// The handshakes a second in all the program measured at its start (its log says).
+int handshakesInAll(const std::string& log) {
+  const std::string mark = "TLS handshakes taken at ";
+  const size_t at = log.find(mark);
+  return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
+}
+
+}  // namespace
+
+// A flood of strangers from as many addresses as a botnet has, each coming back in turn: the CPEs that
+// proved before keep their sessions (the part of the rate kept for proven places is theirs), and so do
+// new ones beside a flood from 1,000 addresses (beside 70,000 they are strangers among strangers).
+TEST(CwmpHandshakes, ProvenCpesKeepTheirSessionsBesideAFloodFromManyAddresses) {
+  // Each address is quiet for its first handshakes, as a CPE's: until the flood's addresses took theirs
+  // (6 each, of the strangers' half of the rate the program measured: about 10 s for 1,000 of them on a
+  // 16-core host), new CPEs are strangers among quiet strangers. Where new CPEs are to keep their
+  // sessions they begin once that time passed half again; the others once every address came twice.
+  struct Case {
+    int addresses;
+    bool newKept;  // new CPEs keep theirs too
+  } cases[] = {{1000, true}, {70000, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.addresses) + " flooding addresses");
+    TlsCpegate gate("cpegate_handshake_many");
+    CpegateTree& tree = gate.tree;
+    ASSERT_TRUE(gate.start());
+    auto config = [&](const std::string& serial, const std::string& source) { return gate.config(serial, source); };
+    const int cpes = 10;
+    ASSERT_TRUE(gate.prove("HSM-KNOWN-", "127.0.11", cpes));
+    // Addresses of 127.32.0.0/11 in turn, each thread its share, connecting and closing at once.
+    const int threads = 8;
+    Flood flood;
+    for (int t = 0; t < threads; ++t)
+      flood.threads.emplace_back([&, t] {
+        for (int n = t; !flood.stop; n = (n + threads) % k.addresses) {
+          const std::string from = "127." + std::to_string(32 + n / 65536) + "." + std::to_string(n / 256 % 256) +
+                                   "." + std::to_string(n % 256);
+          const int fd = connectFrom(tree.port, from);
+          if (fd >= 0) close(fd);
+          ++flood.connects;
+        }
+      });
+    const auto floodBegun = std::chrono::steady_clock::now();
+    const double inAll = std::max(1, handshakesInAll(tree.logText()));
+    const auto loud = std::chrono::milliseconds(k.newKept ? static_cast<int64_t>(1.5 * 6 * k.addresses / (inAll / 2) * 1000) : 0);
+    ASSERT_TRUE(qarv::test::waitFor(
+        [&] {
+          return std::chrono::steady_clock::now() - floodBegun >= loud &&
+                 flood.connects.load() >= 2L * k.addresses &&
+                 tree.logText().find("TLS handshakes beyond their rate") != std::string::npos;
+        },
+        240000))
+        << flood.connects.load() << " flooding connections";
+    const long atStart = flood.connects.load();
+    int provedOk = 0, newOk = 0;
+    std::string firstFault;
+    for (int i = 0; i < cpes; ++i) {
+      TestCpe known(config("HSM-KNOWN-" + std::to_string(i), "127.0.11." + std::to_string(2 + i)));
+      provedOk += known.runSession({"2 PERIODIC"}).ok;
+      TestCpe fresh(config("HSM-NEW-" + std::to_string(i), "127.0.12." + std::to_string(2 + i)));
+      const auto session = fresh.runSession({"0 BOOTSTRAP", "1 BOOT"});
+      newOk += session.ok;
+      if (!session.ok && firstFault.empty()) firstFault = session.error;
+    }
+    const long during = flood.connects.load() - atStart;
+    flood.end();
+    std::printf("[ figures ] beside a flood from %d addresses (%ld connections, %ld during the sessions; %.0f handshakes "
+                "a second in all): %d of %d CPEs that proved before, %d of %d new ones\n",
+                k.addresses, flood.connects.load(), during, inAll, provedOk, cpes, newOk, cpes);
+    EXPECT_GE(provedOk, cpes * 9 / 10);
+    if (k.newKept) EXPECT_GE(newOk, cpes * 9 / 10) << "the first that failed: " << firstFault;
+  }
+}
+
+namespace {
+
 std::string hex(int n) {
   std::ostringstream text;
   text << std::hex << n;
@@ -134,19 +229,29 @@ bool logLineWith(const std::string& log, const std::string& a, const std::string
 // /48's rate, and CPEs elsewhere (IPv4, and IPv6 of another /48) keep their sessions beside it.
 TEST(CwmpHandshakes, CpesKeepTheirSessionsBesideAFloodFromTheSixtyFoursOfOneIpv6Block) {
   const std::string floodBlock = "2001:db8:77:", cpeBlock = "2001:db8:78:";
-  if (!reachesLoopbackFrom(floodBlock + "1::2", 3000))
-    GTEST_SKIP() << "this host does not route 2001:db8:77::/48 to itself; as root: ip -6 route add local "
-                    "2001:db8:77::/48 dev lo";
-  // IPv6 CPEs need a second block routed so.
-  const bool ipv6Cpes = reachesLoopbackFrom(cpeBlock + "1::2", 3000);
-  if (!ipv6Cpes)
-    std::printf("[ note    ] IPv4 CPEs only: `ip -6 route add local 2001:db8:78::/48 dev lo` adds IPv6 ones\n");
   qarv::test::TestDatabase db("cpegate_handshake_flood6");
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('acsuser', 'pw1')");
+  // Hosts seldom route whole IPv6 blocks to themselves: the test then makes a network of its own that
+  // does, and the program reaches the database through a relay out of it.
+  std::optional<qarv::test::OwnNetwork> network;
+  std::optional<qarv::test::DbProxy> relay;
+  if (!reachesLoopbackFrom(floodBlock + "1::2", 3000) || !reachesLoopbackFrom(cpeBlock + "1::2", 3000)) {
+    network.emplace(std::vector<std::string>{floodBlock + ":/48", cpeBlock + ":/48"});
+    if (!network->ready())
+      GTEST_SKIP() << "the host does not route 2001:db8:77::/48 and 2001:db8:78::/48 to itself, and " << network->why()
+                   << "; as root the test makes a network that does";
+    relay.emplace(db.host(), db.port(), network->outer());
+    ASSERT_NE(relay->port(), 0);
+  }
   CpegateTree tree(db);
   std::string cert;
   // Both families on one socket, as ListenAF=TCPIPv6 with the any address serves them.
-  ASSERT_TRUE(startOverTls(tree, cert, {{"ListenAF", "TCPIPv6"}, {"ListenAddr", "::"}}));
+  std::map<std::string, std::string> keys = {{"ListenAF", "TCPIPv6"}, {"ListenAddr", "::"}};
+  if (relay) {
+    keys["DataBaseHost"] = "127.0.0.1";
+    keys["DataBasePort"] = std::to_string(relay->port());
+  }
+  ASSERT_TRUE(startOverTls(tree, cert, keys));
   const std::string v4Url = tree.acsUrl("https");
   const std::string v6Url = "https://[::1]:" + std::to_string(tree.port) + "/acs";
   struct Cpe {
@@ -159,7 +264,6 @@ TEST(CwmpHandshakes, CpesKeepTheirSessionsBesideAFloodFromTheSixtyFoursOfOneIpv6
     cpes.push_back({"IPv4, proved before", "HS6-KNOWN4-" + std::to_string(i), "127.0.7." + std::to_string(2 + i),
                     v4Url, true});
     cpes.push_back({"IPv4, new", "HS6-NEW4-" + std::to_string(i), "127.0.8." + std::to_string(2 + i), v4Url, false});
-    if (!ipv6Cpes) continue;
     cpes.push_back({"IPv6, proved before", "HS6-KNOWN6-" + std::to_string(i), cpeBlock + hex(0x100 + i) + "::2",
                     v6Url, true});
     cpes.push_back({"IPv6, new", "HS6-NEW6-" + std::to_string(i), cpeBlock + hex(0x200 + i) + "::2", v6Url, false});

@@ -1,4 +1,6 @@
-// The refusal policy as a whole, driven by a simulated clock through days of fleets and attackers: the
+// The refusal policy as a whole, driven by a simulated clock through days of fleets and attackers, each
+// request on the path it takes (the head gate's decisions, its check on the first 8 KB of a longer body,
+// else the credential gate's, and the book), with Informs within one look, of 12 KB and of 1.4 MB: the
 // share of its sessions each kind of correct CPE keeps (one that proved before, at its own address and
 // behind a carrier NAT; a new one; one whose key an attacker names; 50 booting at once behind one
 // address; one that moved behind a NAT; after a restart through the real reload of the kept proofs),
@@ -24,10 +26,14 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/datavault/datavault.h"
 #include "platform/toolbelt/accessaddress.h"
+#include "server/cpegate/body_envelopes.h"
+#include "server/cpegate/credential_gate.h"
+#include "server/cpegate/head_gate.h"
 #include "server/cpegate/refusals.h"
 #include "tests/support/testdb.h"
 
@@ -61,6 +67,48 @@ long guessingBound(long addresses, long blocks) {
   const long byAddress = std::min(kChecksAnAddressADay * addresses, kChecksFromAnyNumberOfAddresses);
   if (blocks == 0) return byAddress;
   return std::min(byAddress, kChecksABlockADay * (std::min(blocks, kBlocksTold) + (blocks > kBlocksTold ? 1 : 0)));
+}
+
+// The Informs a request carries: of `bytes` bytes (0: within one look, as long as written), with its
+// DeviceId in its first bytes (`keyFirst`) or past the first 8 KB (a header as long as a look before it).
+struct Body {
+  const char* name;
+  long bytes;
+  bool keyFirst;
+};
+constexpr Body kWithinLook{"within the look", 0, true};
+constexpr Body k12KB{"12 KB", 12000, true};
+constexpr Body k14MB{"1.4 MB", 1400000, true};
+constexpr Body k12KBKeyLate{"12 KB, no key in its first 8 KB", 12000, false};
+constexpr Body k14MBKeyLate{"1.4 MB, no key in its first 8 KB", 1400000, false};
+constexpr Body kBodies[] = {kWithinLook, k12KB, k14MB, k12KBKeyLate, k14MBKeyLate};
+// A CPE's Informs of that size: its DeviceId comes early.
+constexpr Body cpeBody(const Body& b) { return b.bytes == 0 ? kWithinLook : b.bytes == k12KB.bytes ? k12KB : k14MB; }
+constexpr uint64_t kMaxAnswerSize = 16 * 1024 * 1024;  // [CWMPD] MaxAnswerSize as shipped
+constexpr size_t kLook = 8192;                         // what the head gate looks at first
+
+// The start of an Inform of `key` ("OUI-serial"; empty: none), `upTo` bytes of it at least where it
+// is longer than that (its parameters fill it); whole where it is within one look.
+std::string informStart(const std::string& key, const Body& body, size_t upTo) {
+  std::string text =
+      "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-0\"><soap:Header><cwmp:ID soap:mustUnderstand=\"1\">1</cwmp:ID>";
+  if (!body.keyFirst) text += "<cwmp:HoldRequests soap:mustUnderstand=\"0\">0" + std::string(kLook, ' ') + "</cwmp:HoldRequests>";
+  text += "</soap:Header><soap:Body><cwmp:Inform>";
+  if (!key.empty()) {
+    const size_t dash = key.find('-');
+    text += "<DeviceId><Manufacturer>Qarvtest</Manufacturer><OUI>" + key.substr(0, dash) +
+            "</OUI><ProductClass>Box</ProductClass><SerialNumber>" + key.substr(dash + 1) + "</SerialNumber></DeviceId>";
+  }
+  text += "<Event><EventStruct><EventCode>1 BOOT</EventCode><CommandKey></CommandKey></EventStruct></Event>"
+          "<MaxEnvelopes>1</MaxEnvelopes><CurrentTime>2026-12-25T00:00:00Z</CurrentTime><RetryCount>0</RetryCount>"
+          "<ParameterList>";
+  const size_t until = body.bytes == 0 ? 0 : std::min(upTo, static_cast<size_t>(body.bytes));
+  if (text.size() < until)
+    text += "<ParameterValueStruct><Name>Device.X_QARVTEST.Value</Name><Value>" + std::string(until - text.size(), 'v') +
+            "</Value></ParameterValueStruct>";
+  if (body.bytes == 0) text += "</ParameterList></cwmp:Inform></soap:Body></soap:Envelope>";
+  return text;
 }
 
 // Wall time of the simulated clock's 0 (the kept proofs' times).
@@ -109,18 +157,67 @@ struct Sim {
     if (pool) cpegate::load_remembered_proofs(pool, *book, now, wall());
     ++restarts;
   }
-  // One request's credentials through the book: whether they were checked, and when not (or when a
-  // failure is answered as withheld) the Retry-After.
-  bool attempt(const std::string& peer, const std::string& key, int user, Brings brings, int64_t* retryAfterMs) {
-    const CheckTurn t = book->mayCheck(peer, key, user, now, 0);
-    *retryAfterMs = t.retryAfterMs;
-    if (!t.check) return false;
+  // What the first bytes of an Inform of `key` name, as the head gate reads them (the same bytes, the
+  // same answer: read once a key and body).
+  std::unordered_map<std::string, BodyPeek> peeks;
+  const BodyPeek& firstBytesOf(const std::string& key, const Body& body, uint64_t look) {
+    if (peeks.size() > 1000000) peeks.clear();
+    auto [at, added] = peeks.try_emplace(key + '\n' + body.name);
+    if (added) {
+      const std::string text = informStart(key, body, look);
+      at->second = peekBody(std::string_view(text).substr(0, std::min<size_t>(text.size(), look)), "text/xml");
+    }
+    return at->second;
+  }
+  // One request's credentials on the path a request takes: its head (the head gate's decisions), its
+  // first 8 KB where its body is longer (checked there, for the device key they name), else the
+  // credential gate's check of the whole body; the book counts either once. Whether they were checked,
+  // and when not (or when a failure is answered as withheld) the Retry-After.
+  bool attempt(const std::string& peer, const std::string& key, int user, Brings brings, int64_t* retryAfterMs,
+               const Body& body = kWithinLook) {
+    HeadFacts facts;
+    facts.asked = true;
+    facts.credentials = true;
+    facts.askedScheme = true;
+    facts.length = body.bytes == 0 ? static_cast<int64_t>(kLook / 4) : body.bytes;
+    httpd_head_verdict_t verdict{};
+    decide_head(facts, kMaxAnswerSize, HTTP_AUTH_DIGEST, &verdict);
+    EXPECT_FALSE(verdict.challenge || verdict.busy) << "credentials of the scheme go to their check";
     const bool passes = brings != Brings::Wrong && brings != Brings::RightAfterARead;
-    int64_t retry = 0;
-    bool held = book->checked(t, peer, "fleet", true, key, passes, now, &retry);
-    if (brings == Brings::RightAfterARead) book->forgive(t, peer, key, now);
+    CheckTurn turn;
+    auto check = [&](const std::string& deviceKey, PairCheck& pair) {
+      pair = check_pair_in(*book, [this] { return now; }, peer, deviceKey, "fleet", user, 0,
+                           [passes](CpeProof&) { return passes ? CpeCheck::Proven : CpeCheck::Refused; });
+      turn = pair.turn;
+      return true;
+    };
+    HeadCheck head;
+    PairCheck pair;
+    const bool looked = verdict.look && static_cast<uint64_t>(facts.length) > verdict.look;
+    if (looked) {
+      head = check_on_look(firstBytesOf(key, body, verdict.look), check);
+      verdict_on_look(head, kMaxAnswerSize, &verdict);
+      EXPECT_EQ(head.checked && head.check == CpeCheck::Proven, verdict.max_body == kMaxAnswerSize);
+    } else {
+      // Read whole: the credential gate checks it for the key the body names (its peek of a whole
+      // body is the gate's tests'; here the key the Inform holds).
+      check(key, pair);
+      head.checked = pair.turn.check;
+      head.withheld = !pair.turn.check;
+      head.retryAfterMs = pair.turn.retryAfterMs;
+      head.check = pair.outcome.check;
+      head.held = pair.outcome.held;
+      if (head.checked) head.retryAfterMs = pair.outcome.retryAfterMs;
+    }
+    *retryAfterMs = head.retryAfterMs;
+    if (!head.checked) return false;
+    // What the Inform's parse names: the key, wherever in the body.
+    bool held = head.held;
+    // A failure on the users of a moment ago stands on those read again (the head's is not read again).
+    if (brings == Brings::RightAfterARead && !looked && !held) book->forgive(turn, peer, key, now);
+    int64_t retry = head.retryAfterMs;
     if (brings == Brings::AnotherUsersRight) held = book->refusedAfterPass(peer, key, user, now, &retry);
-    if (held) *retryAfterMs = retry;
+    *retryAfterMs = held ? retry : 0;
     return true;
   }
   void run(int64_t untilMs) {
@@ -156,6 +253,7 @@ struct Cpe : Actor {
   Brings brings = Brings::Right;  // when right
   bool honours = true;
   bool freshKey = false;
+  Body body = kWithinLook;  // its Informs
   int64_t fixedRetryMs = 0;
   int64_t countFromMs = 0;  // sessions begun earlier are not counted
   int64_t bootAtMs = -1;    // a power cut: the CPE boots then, whatever its session was doing
@@ -180,7 +278,7 @@ struct Cpe : Actor {
       if (freshKey) key = peer + "-NEW-" + std::to_string(++serial);
     }
     int64_t retryAfter = 0;
-    const bool checked = s.attempt(peer, key, user, right ? brings : Brings::Wrong, &retryAfter);
+    const bool checked = s.attempt(peer, key, user, right ? brings : Brings::Wrong, &retryAfter, body);
     if (checked && right) {
       s.proved(peer, key, user);
       if (sessionStart >= countFromMs) ++kept;
@@ -211,6 +309,7 @@ struct Botnet : Actor {
   std::vector<std::string> named;
   int user = kFleetUser;
   Brings brings = Brings::Wrong;
+  Body body = kWithinLook;
   int64_t paceMs = kSecond;
   int64_t countUntilMs = 0;  // the end of its first day
   long checks = 0;
@@ -242,7 +341,7 @@ struct Botnet : Actor {
     const std::string peer = peerOf(i);
     int32_t& n = tries[static_cast<size_t>(i)];
     int64_t retryAfter = 0;
-    const bool checked = s.attempt(peer, keyOf(i, n), user, brings, &retryAfter);
+    const bool checked = s.attempt(peer, keyOf(i, n), user, brings, &retryAfter, body);
     if (checked && s.now < countUntilMs) {
       ++checks;
       const size_t hour = static_cast<size_t>((s.now - (countUntilMs - kDay)) / kHour);
@@ -376,6 +475,7 @@ TEST_F(RefusalModelTest, GuessesFromAAddressesAreBoundedForEveryA) {
     Brings brings;
     long mostADay;      // the README's
     bool newKeptBeside;  // new CPEs at another address keep their sessions
+    Body body = kWithinLook;  // the attacker's (the CPEs': of that size)
   } cases[] = {
       {"1 IPv4 address, fresh keys", 1, 0, Botnet::Fresh, Brings::Wrong, 5, true},
       {"1 IPv4 address, 4 keys", 1, 0, Botnet::Few, Brings::Wrong, 5, true},
@@ -389,10 +489,18 @@ TEST_F(RefusalModelTest, GuessesFromAAddressesAreBoundedForEveryA) {
       {"100,000 IPv4 addresses, fresh keys", 100000, 0, Botnet::Fresh, Brings::Wrong, 500000, true},
       {"100,000 IPv6 /64s of 20,000 /48s, fresh keys", 100000, 20000, Botnet::Fresh, Brings::Wrong, 327700, true},
       {"1,000,000 IPv4 addresses, fresh keys", 1000000, 0, Botnet::Fresh, Brings::Wrong, 655365, false},
+      {"1 IPv4 address, fresh keys", 1, 0, Botnet::Fresh, Brings::Wrong, 5, true, k12KB},
+      {"1 IPv4 address, fresh keys", 1, 0, Botnet::Fresh, Brings::Wrong, 5, true, k14MB},
+      {"1 IPv4 address, 4 keys", 1, 0, Botnet::Few, Brings::Wrong, 5, true, k14MBKeyLate},
+      {"1 IPv4 address, another user's right password", 1, 0, Botnet::Fresh, Brings::AnotherUsersRight, 5, true, k14MB},
+      {"1,000 IPv4 addresses, 4 keys each", 1000, 0, Botnet::Few, Brings::Wrong, 5000, true, k12KBKeyLate},
+      {"1,000 IPv6 /64s of one /48, fresh keys", 1000, 1, Botnet::Fresh, Brings::Wrong, 20, true, k14MB},
+      {"1,000 IPv6 /64s of one /48, 4 keys each", 1000, 1, Botnet::Few, Brings::Wrong, 20, true, k12KBKeyLate},
+      {"10,000 IPv6 /64s of 2,000 /48s, fresh keys", 10000, 2000, Botnet::Fresh, Brings::Wrong, 40000, true, k14MBKeyLate},
   };
-  row("| guessing from | checks in the first day | in its busiest hour | proven at own address kept |"
+  row("| guessing from | bodies | checks in the first day | in its busiest hour | proven at own address kept |"
       " new at another address kept |");
-  row("|---|---|---|---|---|");
+  row("|---|---|---|---|---|---|");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.mostADay, guessingBound(c.addresses, c.blocks));
@@ -401,15 +509,18 @@ TEST_F(RefusalModelTest, GuessesFromAAddressesAreBoundedForEveryA) {
     b.keys = c.keys;
     b.brings = c.brings;
     b.user = c.brings == Brings::AnotherUsersRight ? kOwnUser : kFleetUser;
+    b.body = c.body;
     Cpe& proven = addCpe(sim, "192.0.2.20", "HOME-1", 15 * kMinute, 0);
     proven.countFromMs = kHour;
+    proven.body = cpeBody(c.body);
     std::vector<Cpe*> fresh{&addArrivals(sim, "192.0.2.10", kHour + 1)};
+    fresh.front()->body = cpeBody(c.body);
     sim.run(kHour + kDay);
     EXPECT_LE(b.checks, c.mostADay);
     EXPECT_GE(share(proven), kKept);
     if (c.newKeptBeside) EXPECT_GE(share(fresh), kKept);
-    row("| %s | %ld | %ld | %.0f %% | %.0f %% |", c.name.c_str(), b.checks, b.busiestHour(), 100 * share(proven),
-        100 * share(fresh));
+    row("| %s | %s | %ld | %ld | %.0f %% | %.0f %% |", c.name.c_str(), c.body.name, b.checks, b.busiestHour(),
+        100 * share(proven), 100 * share(fresh));
   }
 }
 
@@ -424,6 +535,7 @@ TEST_F(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
     bool honours;
     bool stale;  // the misconfigured ones proved there before their password went stale
     double provenKept, newKept, stormKept;  // at least (the 0 % rows: at most a tenth)
+    Body body = kWithinLook;  // every CPE's Informs there
   } cases[] = {
       {0, 1, 15 * kMinute, false, false, kKept, kKept, kKept},
       {0, 5, 15 * kMinute, false, false, kKept, 0, 0},
@@ -435,10 +547,16 @@ TEST_F(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
       {1000, 30, 15 * kMinute, false, false, kKept, kKept, kKept},
       {10000, 100, kHour, false, false, kKept, kKept, kKept},
       {1000, 10, 15 * kMinute, false, true, kKept, kKept, kKept},
+      {0, 5, 15 * kMinute, false, false, kKept, 0, 0, k12KB},
+      {100, 5, 15 * kMinute, false, false, kKept, kKept, kKept, k14MB},
+      {1000, 10, 15 * kMinute, false, false, kKept, kKept, kKept, k12KB},
+      {1000, 10, 15 * kMinute, false, false, kKept, kKept, kKept, k14MB},
+      {1000, 10, 15 * kMinute, true, false, kKept, kKept, kKept, k14MB},
+      {1000, 10, 15 * kMinute, false, true, kKept, kKept, kKept, k14MB},
   };
   row("");
-  row("| NAT of N CPEs | M misconfigured (retry) | proven kept | new kept | 50 booting at once kept |");
-  row("|---|---|---|---|---|");
+  row("| NAT of N CPEs | M misconfigured (retry) | Informs | proven kept | new kept | 50 booting at once kept |");
+  row("|---|---|---|---|---|---|");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.proven) + " with " + std::to_string(c.wrong));
     Sim sim;
@@ -452,6 +570,10 @@ TEST_F(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
       p->bootAtMs = kDay + kHour;
     }
     for (Cpe* p : nat.wrong) p->bootAtMs = kDay + kHour;
+    for (Cpe* p : nat.proven) p->body = c.body;
+    for (Cpe* p : nat.wrong) p->body = c.body;
+    for (Cpe* p : storm) p->body = c.body;
+    nat.arrivals->body = c.body;
     sim.run(2 * kDay);
     auto expect = [](double got, double want) {
       if (want > 0) EXPECT_GE(got, want);
@@ -460,8 +582,8 @@ TEST_F(RefusalModelTest, MisconfiguredCpesBehindANatWithholdNoneOfTheOthers) {
     expect(share(nat.proven), c.provenKept);
     expect(share(*nat.arrivals), c.newKept);
     expect(share(storm), c.stormKept);
-    row("| %d | %d (%s%s) | %.0f %% | %.0f %% | %.0f %% |", c.proven, c.wrong,
-        c.honours ? "honouring Retry-After" : "every 60 s", c.stale ? ", proved there before" : "",
+    row("| %d | %d (%s%s) | %s | %.0f %% | %.0f %% | %.0f %% |", c.proven, c.wrong,
+        c.honours ? "honouring Retry-After" : "every 60 s", c.stale ? ", proved there before" : "", c.body.name,
         100 * share(nat.proven), 100 * share(*nat.arrivals), 100 * share(storm));
   }
 }
@@ -475,9 +597,12 @@ struct Fleet {
   Cpe* arrivals = nullptr;
 };
 const std::string kNat = "198.51.100.7";
-Fleet addFleet(Sim& sim) {
+Fleet addFleet(Sim& sim, const Body& body = kWithinLook) {
   Fleet f;
   f.nat = addNat(sim, kNat, 1000, 10, 15 * kMinute, false);
+  for (Cpe* c : f.nat.proven) c->body = body;
+  for (Cpe* c : f.nat.wrong) c->body = body;
+  f.nat.arrivals->body = body;
   for (Cpe* p : f.nat.proven) p->countFromMs = kHour;
   for (int i = 0; i < 50; ++i) {
     Cpe& c = addCpe(sim, ipv4(203, 0, 113, i + 1), "OWN-" + std::to_string(i), 5 * kMinute, 0);
@@ -486,26 +611,38 @@ Fleet addFleet(Sim& sim) {
   }
   f.named = f.own.front();
   f.arrivals = &addArrivals(sim, "192.0.2.10", kHour + 1);
+  for (Cpe* c : f.own) c->body = body;
+  f.arrivals->body = body;
   return f;
 }
 
 // Attackers of every kind beside CPEs of every kind for a day: what the CPEs keep and what the
 // attacker gets. A neighbour behind the NAT may withhold the new CPEs there (the README's exception).
 TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacker) {
+  auto namingTheFleetsKeys = [](Sim& sim, Fleet& f) {
+    Botnet& b = addBotnet(sim, 100, attackerAddress);
+    b.keys = Botnet::Named;
+    for (const Cpe* c : f.own) b.named.push_back(c->key);
+    return &b;
+  };
+  auto freshKeysAtTheNat = [](Sim& sim, Fleet&) { return &addBotnet(sim, 1, [](long) { return kNat; }); };
+  auto anotherUsersRightAtTheNat = [](Sim& sim, Fleet&) {
+    Botnet& b = addBotnet(sim, 1, [](long) { return kNat; });
+    b.user = kOwnUser;
+    b.brings = Brings::AnotherUsersRight;
+    return &b;
+  };
   struct Attack {
     const char* name;
     std::function<Botnet*(Sim&, Fleet&)> start;
     long mostADay;  // the README's
     bool natNewKept = true;
+    Body fleetBody = kWithinLook;   // every correct CPE's Informs
+    Body attackBody = kWithinLook;  // the attacker's
   } attacks[] = {
       {"none", [](Sim&, Fleet&) { return nullptr; }, 0},
       {"guessing from 100 addresses, naming the fleet's keys, then fresh ones",
-       [](Sim& sim, Fleet& f) {
-         Botnet& b = addBotnet(sim, 100, attackerAddress);
-         b.keys = Botnet::Named;
-         for (const Cpe* c : f.own) b.named.push_back(c->key);
-         return &b;
-       },
+       namingTheFleetsKeys,
        500},
       {"with its own user's pair: 400 keys proved as its own, then guessing the fleet user's under them",
        [](Sim& sim, Fleet&) {
@@ -518,15 +655,10 @@ TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacke
        },
        15},
       {"a neighbour behind the NAT naming fresh keys",
-       [](Sim& sim, Fleet&) { return &addBotnet(sim, 1, [](long) { return kNat; }); }, neighbourChecks(1000, 0),
+       freshKeysAtTheNat, neighbourChecks(1000, 0),
        false},
       {"a neighbour behind the NAT with another user's right password, fresh keys",
-       [](Sim& sim, Fleet&) {
-         Botnet& b = addBotnet(sim, 1, [](long) { return kNat; });
-         b.user = kOwnUser;
-         b.brings = Brings::AnotherUsersRight;
-         return &b;
-       },
+       anotherUsersRightAtTheNat,
        5, false},
       {"a neighbour behind the NAT holding the fleet's pair: proves 20,000 stored devices there, then guesses",
        [](Sim& sim, Fleet&) {
@@ -545,16 +677,29 @@ TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacke
          return &b;
        },
        5, false},
+      {"a neighbour behind the NAT naming fresh keys",
+       freshKeysAtTheNat, neighbourChecks(1000, 0),
+       false, k12KB, k12KB},
+      {"a neighbour behind the NAT naming fresh keys",
+       freshKeysAtTheNat, neighbourChecks(1000, 0),
+       false, k14MB, k14MBKeyLate},
+      {"a neighbour behind the NAT with another user's right password, fresh keys",
+       anotherUsersRightAtTheNat,
+       5, false, k14MB, k14MB},
+      {"guessing from 100 addresses, naming the fleet's keys, then fresh ones",
+       namingTheFleetsKeys,
+       500, true, k12KB, k14MBKeyLate},
   };
   row("");
-  row("| attacker | checks in its first day | proven at own address | proven behind the NAT | new behind the NAT |"
-      " new at another address | key named |");
-  row("|---|---|---|---|---|---|---|");
+  row("| attacker | Informs (the attacker's) | checks in its first day | proven at own address | proven behind the NAT |"
+      " new behind the NAT | new at another address | key named |");
+  row("|---|---|---|---|---|---|---|---|");
   for (const Attack& a : attacks) {
     SCOPED_TRACE(a.name);
     Sim sim;
-    Fleet f = addFleet(sim);
-    const Botnet* b = a.start(sim, f);
+    Fleet f = addFleet(sim, a.fleetBody);
+    Botnet* b = a.start(sim, f);
+    if (b) b->body = a.attackBody;
     sim.run(kHour + kDay);
     const long checks = b ? b->checks : 0;
     EXPECT_LE(checks, a.mostADay);
@@ -563,7 +708,8 @@ TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacke
     EXPECT_GE(share(*f.arrivals), kKept);
     EXPECT_GE(share(f.nat.proven), kKept);
     if (a.natNewKept) EXPECT_GE(share(*f.nat.arrivals), kKept);
-    row("| %s | %ld | %.0f %% | %.0f %% | %.0f %% | %.0f %% | %.0f %% |", a.name, checks, 100 * share(f.own),
+    row("| %s | %s (%s) | %ld | %.0f %% | %.0f %% | %.0f %% | %.0f %% | %.0f %% |", a.name, a.fleetBody.name,
+        a.attackBody.name, checks, 100 * share(f.own),
         100 * share(f.nat.proven), 100 * share(*f.nat.arrivals), 100 * share(*f.arrivals), 100 * share(*f.named));
   }
 }
@@ -572,28 +718,34 @@ TEST_F(RefusalModelTest, EveryKindOfCorrectCpeKeepsItsSessionsBesideEveryAttacke
 // places, one guess under each key, whatever the CPEs' proofs between them; those CPEs are held to the
 // end of that day, and served again the next.
 TEST_F(RefusalModelTest, ANeighbourNamingTheKeysBehindItsNatGetsAboutOneGuessAKeyAndHoldsThemADay) {
-  Sim sim;
-  Nat n = addNat(sim, kNat, 1000, 0, 5 * kMinute, true);
-  for (Cpe* p : n.proven) p->countFromMs = kHour;
-  Botnet& g = addBotnet(sim, 1, [](long) { return kNat; });
-  g.keys = Botnet::Named;
-  for (const Cpe* c : n.proven) g.named.push_back(c->key);
-  g.paceMs = 100;
-  sim.run(kHour + kDay);
-  EXPECT_LE(g.checks, neighbourChecks(1000, 1000));
-  const double heldDay = share(n.proven);
-  EXPECT_LE(heldDay, 0.1);
-  // The next day they are served again.
-  for (Cpe* p : n.proven) {
-    p->countFromMs = 2 * kDay + kHour;
-    p->sessions = p->kept = 0;
+  // The CPEs' Informs and the neighbour's of one size.
+  for (const Body& body : {kWithinLook, k12KB, k14MB}) {
+    SCOPED_TRACE(body.name);
+    Sim sim;
+    Nat n = addNat(sim, kNat, 1000, 0, 5 * kMinute, true);
+    for (Cpe* p : n.proven) p->countFromMs = kHour, p->body = body;
+    n.arrivals->body = body;
+    Botnet& g = addBotnet(sim, 1, [](long) { return kNat; });
+    g.keys = Botnet::Named;
+    g.body = body;
+    for (const Cpe* c : n.proven) g.named.push_back(c->key);
+    g.paceMs = 100;
+    sim.run(kHour + kDay);
+    EXPECT_LE(g.checks, neighbourChecks(1000, 1000));
+    const double heldDay = share(n.proven);
+    EXPECT_LE(heldDay, 0.1);
+    // The next day they are served again.
+    for (Cpe* p : n.proven) {
+      p->countFromMs = 2 * kDay + kHour;
+      p->sessions = p->kept = 0;
+    }
+    sim.run(3 * kDay);
+    EXPECT_GE(share(n.proven), kKept);
+    if (body.bytes == 0) row("");
+    row("| a neighbour naming the keys of 1,000 CPEs behind its NAT, Informs %s | checks a key in its first day: %.2f |"
+        " those CPEs kept that day: %.0f %% | the next day: %.0f %% |",
+        body.name, static_cast<double>(g.checks) / 1000, 100 * heldDay, 100 * share(n.proven));
   }
-  sim.run(3 * kDay);
-  EXPECT_GE(share(n.proven), kKept);
-  row("");
-  row("| a neighbour naming the keys of 1,000 CPEs behind its NAT | checks a key in its first day: %.2f |"
-      " those CPEs kept that day: %.0f %% | the next day: %.0f %% |",
-      static_cast<double>(g.checks) / 1000, 100 * heldDay, 100 * share(n.proven));
 }
 
 // After a restart the kept proofs are read back (their SQL, their users, their times): the CPEs that
@@ -749,10 +901,12 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     const bool neighbour = pick(6) == 0;  // at the NAT's very address
     const int64_t pace = pick(2) ? kSecond : 1 + pick(10 * kMinute);
     const int restarts = static_cast<int>(pick(3));
+    const Body& body = kBodies[pick(5)];
+    const Body& fleetBody = cpeBody(kBodies[pick(3)]);
     std::string strategy = std::to_string(addresses) + (family == 0 ? " IPv4" : " /64s of " + std::to_string(blocks) + " /48s") +
                            " keys " + std::to_string(keys) + (anotherUsers ? " another user's right" : " wrong") +
                            (neighbour ? " at the NAT" : "") + " pace " + std::to_string(pace) + " restarts " +
-                           std::to_string(restarts);
+                           std::to_string(restarts) + " bodies " + body.name + ", the fleet's " + fleetBody.name;
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + strategy);
     db.exec("DELETE FROM t_cpe_proof");
     db.exec("COMMIT");
@@ -772,6 +926,13 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     besideChanged.brings = Brings::RightAfterARead;
     for (Cpe* c : own) c->countFromMs = 2 * kHour;
     for (Cpe* c : nat.proven) c->countFromMs = 2 * kHour;
+    // The fleet's Informs of one size (the CPE whose password changes: within one look, as the gate
+    // reads the users again for it).
+    for (Cpe* c : own) c->body = fleetBody;
+    for (Cpe* c : nat.proven) c->body = fleetBody;
+    for (Cpe* c : nat.wrong) c->body = fleetBody;
+    nat.arrivals->body = fleetBody;
+    arrivals.body = fleetBody;
     // The attacker starts once the fleet proved (an hour), and cpegate restarts at random moments.
     Botnet& b = addBotnet(sim, neighbour ? 1 : addresses,
                           neighbour ? std::function<std::string(long)>([](long) { return kNat; })
@@ -779,6 +940,7 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
                                         : ipv6Of(blocks),
                           kHour + pick(kHour));
     b.keys = keys;
+    b.body = body;
     b.paceMs = pace;
     b.fewKeys = 1 + static_cast<int>(pick(8));
     if (keys == Botnet::Named)

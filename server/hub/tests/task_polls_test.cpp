@@ -117,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TaskCase{"DoneAndUnwoken", 0, 1, -1, {3, 3, kUnwoken}, 1, 1, true},
                       TaskCase{"DoneAndUnwokenOfAnOlderRow", 0, 4, 1, {3, kUnwokenOlder}, 1, 1, true},
                       TaskCase{"FailedAndUnwoken", 0, 1, -1, {2, kUnwoken}, 1, -1, false},
-                      TaskCase{"AllUnwoken", 0, 1, -1, {kUnwoken, kUnwokenOlder}, 0, -1, true}),
+                      TaskCase{"AllUnwoken", 0, 0, 1, {kUnwoken, kUnwokenOlder}, 0, -1, true},
+                      // A started task whose devices have not answered yet runs, pass after pass.
+                      TaskCase{"StartedAllPending", 0, 1, -1, {-1, -1}, 1, -1, false},
+                      TaskCase{"StartedAllUnwoken", 0, 1, -1, {kUnwoken, kUnwokenOlder}, 1, -1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(BackupPoll, WritesTheDerivedStateOnce) {
@@ -148,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TaskCase{"DoneAndFailed", 0, 1, 0, {3, 2}, 4, 1, true},
                       TaskCase{"DoneAndPending", 0, 0, 0, {3, -1}, 1, 1, true},
                       TaskCase{"AllPendingKeepsItsResult", 0, 0, 2, {-1, -1}, 0, 2, false},
+                      TaskCase{"StartedAllPendingRuns", 0, 1, 0, {-1, -1}, 1, 0, false},
                       TaskCase{"NoDevices", 0, 1, 1, {}, 0, 1, true},
                       TaskCase{"SuspendedStaysSuspended", 0, 3, 0, {3, -1}, 3, 1, true},
                       TaskCase{"SuspendedTimedAllFailedStaysSuspended", 1, 3, 1, {2, 2}, 3, 0, true},

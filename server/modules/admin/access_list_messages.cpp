@@ -8,6 +8,7 @@
 #include "server/modules/admin/grant_rules.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operator_store.h"
+#include "server/modules/common/change_mark.h"
 #include "server/modules/common/module_frame.h"
 #include "server/modules/common/request_packets.h"
 
@@ -28,6 +29,7 @@ struct AccessList {
   std::string name, startIp, endIp;
   int type = 0;
   std::string description;
+  int seq = 0;  // the change counter
 };
 
 // 1 when the list may be stored, else the result that refuses it.
@@ -76,10 +78,11 @@ void modifyAccessList(const Request& req) {
   qarv::packet::FieldReader r = req.reader();
   std::string acting;
   AccessList l;
+  l.seq = qarv::modules::kNoChangeCheck;
   if (!r.readText("Login operator", acting, kWireText) || !r.readText("Name", l.name, kWireText) ||
       !r.readInt("id", l.id) || !r.readText("Start IP", l.startIp, kWireText) ||
       !r.readText("End IP", l.endIp, kWireText) || !r.readInt("Type", l.type) ||
-      !r.readText("Description", l.description, kWireText))
+      !r.readText("Description", l.description, kWireText) || !qarv::modules::readChangeSeq(r, l.seq))
     return;
   PooledConnection db(req);
   if (!db) return;
@@ -92,18 +95,18 @@ void modifyAccessList(const Request& req) {
     if (reach == Reach::Refused) return qarv::modules::refuseRequest(conn, req, req.replyWanted());
     if (reach == Reach::Failed) result = 0;
   }
+  qarv::modules::ChangeMark mark;
   if (result == 1) {
-    if (db_exec_bind(conn, "UPDATE t_access_list SET NAME = ?, STARTIP = ?, ENDIP = ?, TYPE = ?, DESCRIPTION = ?"
-                           " WHERE ID = ?",
-                     l.name, l.startIp, l.endIp, l.type, l.description, l.id) != 0)
-      result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kNameTaken : 0;
-    else if (!commit(conn))
-      result = 0;
+    result = qarv::modules::execChange(conn, {"t_access_list", l.id, l.seq, req.actor.loginName, qarv::modules::now()},
+                                       "NAME = ?, STARTIP = ?, ENDIP = ?, TYPE = ?, DESCRIPTION = ?", mark, l.name,
+                                       l.startIp, l.endIp, l.type, l.description);
+    if (result == 0 && db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY) result = kNameTaken;
   }
   db_rollback(conn);
   writeOperLog(conn, req, kLogModifyAccessList, {l.name}, result == 1,
-            result == kNameTaken ? 65008 : result == kNoSuchList ? kReasonNotFound : 65004);
+               result == kNameTaken ? 65008 : result == kNoSuchList ? kReasonNotFound : reasonOf(result, 65004));
   db.release();
+  if (result == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   replyInts(req, 100, {{"retcode", result}, {"id", l.id}});
 }
 
@@ -139,16 +142,18 @@ void queryAllAccessList(const Request& req) {
   if (!db) return;
   DbConnection* conn = db.get();
   std::vector<AccessList> lists;
-  bool ok = db_query(conn, "SELECT ID, NAME, STARTIP, ENDIP, TYPE, DESCRIPTION FROM t_access_list ORDER BY ID") == 0;
+  bool ok = db_query(conn, "SELECT ID, NAME, STARTIP, ENDIP, TYPE, DESCRIPTION, MODIFYSEQ FROM t_access_list"
+                           " ORDER BY ID") == 0;
   while (ok && db_move_next_row(conn) == 0)
     lists.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3), db_field_text(conn, 4),
-                     db_field_int(conn, 5), db_field_text(conn, 6)});
+                     db_field_int(conn, 5), db_field_text(conn, 6), db_field_int(conn, 7)});
   db.release();
   if (!ok) return replyFailure(req);
   replyList(req, kListsPerPacket, lists.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
     const AccessList& l = lists[i];
     return w.addInt("id", l.id) && w.addString("Name", l.name) && w.addString("Start IP", l.startIp) &&
-           w.addString("End IP", l.endIp) && w.addInt("Type", l.type) && w.addString("Description", l.description);
+           w.addString("End IP", l.endIp) && w.addInt("Type", l.type) && w.addString("Description", l.description) &&
+           w.addInt("ModifySeq", l.seq);
   });
 }
 

@@ -7,6 +7,7 @@
 #include "server/modules/admin/admin_oplog.h"
 #include "server/modules/admin/handlers.h"
 #include "server/modules/admin/operator_store.h"
+#include "server/modules/common/change_mark.h"
 
 namespace admin {
 
@@ -25,6 +26,7 @@ constexpr int kNoSuchUser = 2;
 struct DeviceAuthUser {
   int id = 0;
   std::string userName, password, description;
+  int seq = 0;  // the change counter
 };
 
 bool fits(const DeviceAuthUser& u) {
@@ -38,13 +40,13 @@ void replyUsers(const Request& req, DbConnection* conn, bool ok, PooledConnectio
   while (ok && db_move_next_row(conn) == 0)
     users.push_back({db_field_int(conn, 1), db_field_text(conn, 2),
                      toolbelt::passwordFromStoredOrClear(db_field_text(conn, 3)),  // older rows: clear
-                     db_field_text(conn, 4)});
+                     db_field_text(conn, 4), db_field_int(conn, 5)});
   db.release();
   if (!ok) return replyFailure(req);
   replyList(req, kUsersPerPacket, users.size(), [&](qarv::packet::PacketWriter& w, size_t i) {
     const DeviceAuthUser& u = users[i];
     return w.addInt("id", u.id) && w.addString("User name", u.userName) && w.addString("Password", u.password) &&
-           w.addString("Description", u.description);
+           w.addString("Description", u.description) && w.addInt("ModifySeq", u.seq);
   });
 }
 
@@ -53,7 +55,8 @@ void replyUsers(const Request& req, DbConnection* conn, bool ok, PooledConnectio
 void queryAllDeviceAuthUser(const Request& req) {
   PooledConnection db(req);
   if (!db) return;
-  bool ok = db_query(db.get(), "SELECT ID, USERNAME, PASSWORD, DESCRIPTION FROM t_device_auth_user ORDER BY ID") == 0;
+  bool ok = db_query(db.get(), "SELECT ID, USERNAME, PASSWORD, DESCRIPTION, MODIFYSEQ FROM t_device_auth_user"
+                                    " ORDER BY ID") == 0;
   replyUsers(req, db.get(), ok, db);
 }
 
@@ -63,8 +66,8 @@ void queryDeviceAuthUser(const Request& req) {
   if (!r.readText("User name", name, kWireText)) return;
   PooledConnection db(req);
   if (!db) return;
-  bool ok = db_query_bind(db.get(), "SELECT ID, USERNAME, PASSWORD, DESCRIPTION FROM t_device_auth_user"
-                                    " WHERE USERNAME = ?",
+  bool ok = db_query_bind(db.get(), "SELECT ID, USERNAME, PASSWORD, DESCRIPTION, MODIFYSEQ"
+                                    " FROM t_device_auth_user WHERE USERNAME = ?",
                           name) == 0;
   replyUsers(req, db.get(), ok, db);
 }
@@ -129,28 +132,33 @@ void modifyDeviceAuthUser(const Request& req) {
   qarv::packet::FieldReader r = req.reader();
   std::string acting;
   DeviceAuthUser u;
+  u.seq = qarv::modules::kNoChangeCheck;
   if (!r.readText("Login operator", acting, kWireText) || !r.readInt("id", u.id) ||
       !r.readText("User name", u.userName, kWireText) || !r.readText("Password", u.password, kWireText) ||
-      !r.readText("Description", u.description, kWireText))
+      !r.readText("Description", u.description, kWireText) || !qarv::modules::readChangeSeq(r, u.seq))
     return;
   PooledConnection db(req);
   if (!db) return;
   DbConnection* conn = db.get();
   int result = 0;
   std::string stored;
-  if (fits(u) && toolbelt::passwordToStored(u.password, stored) &&
-      db_query_bind(conn, "SELECT ID FROM t_device_auth_user WHERE ID = ?", u.id) == 0) {
-    if (db_move_next_row(conn) != 0)
+  qarv::modules::ChangeMark mark;
+  if (fits(u) && toolbelt::passwordToStored(u.password, stored)) {
+    const int found = qarv::modules::readChangeMark(conn, "t_device_auth_user", "ID", u.id, mark);
+    if (found == 0) {
       result = kNoSuchUser;
-    else if (db_exec_bind(conn, "UPDATE t_device_auth_user SET USERNAME = ?, PASSWORD = ?, DESCRIPTION = ? WHERE ID = ?",
-                          u.userName, stored, u.description, u.id) != 0)
-      result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kNameInUse : 0;
-    else if (commit(conn))
-      result = 1;
+    } else if (found == 1) {
+      result = qarv::modules::execChange(conn, {"t_device_auth_user", u.id, u.seq, req.actor.loginName,
+                                                qarv::modules::now()},
+                                         "USERNAME = ?, PASSWORD = ?, DESCRIPTION = ?", mark, u.userName, stored,
+                                         u.description);
+      if (result == 0 && db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY) result = kNameInUse;
+    }
   }
   db_rollback(conn);
   writeOperLog(conn, req, kLogModifyCpeUser, {u.userName}, result == 1, reasonOf(result, 65004));
   db.release();
+  if (result == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   replyInts(req, 100, {{"retcode", result}});
 }
 

@@ -106,28 +106,33 @@ void setSystemParam(const Request& req) {
   DbConnection* conn = db.get();
   int result = 0;
   qarv::modules::ChangeMark mark;
-  // Saves take turns from here on: the row and the file of one are written before the next reads.
-  SystemParamIniUpdate file;
-  // What the programs use now, as the form showed it: the fields that differ are the change.
-  SystemParam was;
-  const bool wasRead = loadSystemParam(conn, was);
-  db_rollback(conn);  // the read's snapshot ends: the save compares the row as it is
-  if (wasRead) readSystemParamIni(was);
-  const std::string changed = wasRead ? changedFields(was, p) : std::string();
-  // Row and file change together: the new file waits beside the old one until the row is stored, the
-  // change counter compared in the same statement.
-  const IniWrite ini = file.stage(p);
-  if (ini == IniWrite::Failed) {
-    req.log.note("cannot write %s.", "systemParam.ini.new");
-  } else if (storeFailsForTest()) {
-    req.log.note("store refused for the test.");
-  } else if ((result = storeSystemParam(conn, p, seq, req.actor.loginName, qarv::modules::now(), mark)) == 0) {
-    req.log.note("store failed : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
-  } else if (result == 1 && !file.install()) {
-    req.log.note("stored, but cannot put %s in place of %s.", "systemParam.ini.new", "systemParam.ini");
-    result = 0;
+  std::string changed;
+  IniWrite ini = IniWrite::Failed;
+  {
+    // Saves take turns from here on: the row and the file of one are written before the next reads.
+    // The turn ends, and a new file not put in place is gone, before the answer goes.
+    SystemParamIniUpdate file;
+    // What the programs use now, as the form showed it: the fields that differ are the change.
+    SystemParam was;
+    const bool wasRead = loadSystemParam(conn, was);
+    db_rollback(conn);  // the read's snapshot ends: the save compares the row as it is
+    if (wasRead) readSystemParamIni(was);
+    changed = wasRead ? changedFields(was, p) : std::string();
+    // Row and file change together: the new file waits beside the old one until the row is stored, the
+    // change counter compared in the same statement.
+    ini = file.stage(p);
+    if (ini == IniWrite::Failed) {
+      req.log.note("cannot write %s.", "systemParam.ini.new");
+    } else if (storeFailsForTest()) {
+      req.log.note("store refused for the test.");
+    } else if ((result = storeSystemParam(conn, p, seq, req.actor.loginName, qarv::modules::now(), mark)) == 0) {
+      req.log.note("store failed : [%d] {%s}.", db_get_last_errno(conn), db_get_last_error(conn));
+    } else if (result == 1 && !file.install()) {
+      req.log.note("stored, but cannot put %s in place of %s.", "systemParam.ini.new", "systemParam.ini");
+      result = 0;
   }
   db_rollback(conn);
+  }
   const auto why = reasonOf(result, 65004);
   if (changed.empty())
     writeOperLog(conn, req, kLogSystemParam, {}, result == 1, why);

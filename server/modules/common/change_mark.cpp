@@ -10,6 +10,11 @@ bool readChangeSeq(qarv::packet::FieldReader& r, int& seq) {
   return r.readInt("ModifySeq", seq);
 }
 
+bool readChangeSeqAhead(qarv::packet::FieldReader& r, int& seq) {
+  seq = kNoChangeCheck;
+  return !r.nextIsInt() || r.readInt("ModifySeq", seq);
+}
+
 bool changedSince(int stored, int seq) { return seq != kNoChangeCheck && stored != seq; }
 
 int readChangeMark(DbConnection* conn, const char* table, const char* idColumn, int id, ChangeMark& mark,
@@ -39,8 +44,8 @@ void replyChangedMeanwhile(const ModuleRequest& req, const ChangeMark& mark) {
 }
 
 std::string changeSql(const RowChange& change, const char* sets) {
-  return std::string("UPDATE ") + change.table + " SET " + sets +
-         ", MODIFYSEQ = MODIFYSEQ + 1, MODIFIER = ?, MODIFYTIME = ? WHERE ID = ?" +
+  return std::string("UPDATE ") + change.table + " SET " + sets + (*sets ? ", " : "") +
+         "MODIFYSEQ = MODIFYSEQ + 1, MODIFIER = ?, MODIFYTIME = ? WHERE ID = ?" +
          (change.whileStatus ? " AND STATUS = ?" : "") + " AND (? < 0 OR MODIFYSEQ = ?)";
 }
 
@@ -48,6 +53,13 @@ int unmatchedChange(DbConnection* conn, const RowChange& change, ChangeMark& mar
   // No row matched: another change came first, the status moved on, or the row is gone.
   if (readChangeMark(conn, change.table, "ID", change.id, mark) != 1) return 0;
   return !change.whileStatus || changedSince(mark.seq, change.seq) ? kChangedMeanwhile : -1;
+}
+
+int holdUnchanged(DbConnection* conn, const RowChange& change, ChangeMark& mark) {
+  const int found = readChangeMark(conn, change.table, "ID", change.id, mark, true);
+  const int result = found != 1 ? 0 : changedSince(mark.seq, change.seq) ? kChangedMeanwhile : 1;
+  if (result != 1) db_rollback(conn);
+  return result;
 }
 
 }  // namespace qarv::modules

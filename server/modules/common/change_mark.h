@@ -40,6 +40,8 @@ struct ChangeMark {
 // The optional "ModifySeq" behind a save request's fields; kNoChangeCheck when none follows. False
 // only when something follows that is no INTEGER.
 bool readChangeSeq(qarv::packet::FieldReader& r, int& seq);
+// The same where other fields follow: the counter is there when an INTEGER comes next.
+bool readChangeSeqAhead(qarv::packet::FieldReader& r, int& seq);
 // Whether a record whose counter is `stored` changed since a form read it with `seq`.
 bool changedSince(int stored, int seq);
 // The change columns of the row of `table` whose `idColumn` is `id`: 1 read, 0 no such row, -1 failure.
@@ -83,12 +85,17 @@ struct RowChange {
 };
 
 // The UPDATE of `change`: "UPDATE table SET <sets>, MODIFYSEQ = MODIFYSEQ + 1, MODIFIER = ?,
-// MODIFYTIME = ? WHERE ID = ? [AND STATUS = ?] AND (? < 0 OR MODIFYSEQ = ?)".
+// MODIFYTIME = ? WHERE ID = ? [AND STATUS = ?] AND (? < 0 OR MODIFYSEQ = ?)"; `sets` may be empty.
 std::string changeSql(const RowChange& change, const char* sets);
 // What a save that matched no row met: kChangedMeanwhile (who and when in `mark`) when the row is
 // there and its counter moved (without a status, whenever the row is there); -1 the row is there as
 // the form read it but its status moved; 0 no such row, or failure.
 int unmatchedChange(DbConnection* conn, const RowChange& change, ChangeMark& mark);
+
+// Holds the row of `change` (FOR UPDATE) for the caller's transaction and compares its counter: 1
+// unchanged, `mark` as read; kChangedMeanwhile, who and when in `mark`; 0 no such row, or failure.
+// Rolled back unless 1.
+int holdUnchanged(DbConnection* conn, const RowChange& change, ChangeMark& mark);
 
 // Stores `change`, the columns of `sets` given `values`, committed on its own: 1 stored; otherwise as
 // unmatchedChange, or 0 failure.
@@ -103,6 +110,24 @@ int execChange(DbConnection* conn, const RowChange& change, const char* sets, Ch
           : execGuarded(conn, sql.c_str(), values..., change.modifier, change.time, change.id, change.seq,
                         change.seq);
   return matched == -1 ? unmatchedChange(conn, change, mark) : matched;
+}
+
+// The part of a save kept elsewhere (a template's content, a task's devices), sent after the record's
+// own save with the counter that save returned: the record's row is held and compared, `store` writes
+// the rest without committing (false: failed), then the counter moves and all is committed. 1 stored,
+// `mark.seq` the counter now; kChangedMeanwhile, who and when in `mark`; 0 failure, nothing stored.
+template <class Store>
+int execHeldChange(DbConnection* conn, const RowChange& change, ChangeMark& mark, Store&& store) {
+  const int held = holdUnchanged(conn, change, mark);
+  if (held != 1) return held;
+  if (!store()) {
+    db_rollback(conn);
+    return 0;
+  }
+  ChangeMark moved;
+  if (execChange(conn, change, "", moved) != 1) return 0;
+  ++mark.seq;
+  return 1;
 }
 
 }  // namespace qarv::modules

@@ -26,7 +26,8 @@ bool isNoneAuth(const std::string& authType) { return authType.empty() ? false :
 const char* const kDeviceColumns =
     "ID, NAME, OUI, MANUFACTURER, SERIALNUMBER, PRODUCTCLASS, IPADDRESS, HARDWAREVERSION, SOFTWAREVERSION,"
     " SPECIFICVERSION, PROVISIONINGCODE, INFORMINTERVAL, POLLINTERVAL, FIRSTONLINETIME, LASTUPDATETIME, STATUS,"
-    " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT, AUTHUSERID";
+    " CONNECTIONREQUESTURL, AUTHTYPE, USERNAME, PASSWORD, REMARKS, GROUPID, RESERVED, DATAMODELROOT, AUTHUSERID,"
+    " MODIFYSEQ";
 
 void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
   d.ID = db_field_int(conn, c++);
@@ -55,6 +56,7 @@ void readDeviceRow(DbConnection* conn, TDevice& d, int c) {
   d.reserved = db_field_int(conn, c++);
   d.dataModelRoot = db_field_text(conn, c++);
   d.authUserId = db_field_int(conn, c++);
+  d.modifySeq = db_field_int(conn, c++);
 }
 
 void fitDeviceTexts(TDevice& d) {

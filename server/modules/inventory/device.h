@@ -63,6 +63,9 @@ class TDevice {
   // Stored as the device's IDLESEQ by the next updateDevice when not -1: the queued-work marker's value
   // at which a session found nothing queued (see t_device).
   int markIdleAt = -1;
+  // The change counter of the operators' saves (server/modules/common/change_mark.h); the endpoint's
+  // writes leave it.
+  int modifySeq = 0;
 
   // 1 and the record filled when a device of that OUI and serial number exists; 0 when none does;
   // -1 when the database could not be asked (no connection, a failed query).

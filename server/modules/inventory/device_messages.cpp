@@ -72,14 +72,18 @@ void handleModifyDevice(const Request& req) {
         r.readString("Auth Type", c.authType, kDeviceTextSize) &&
         r.readString("Username", c.userName, kDeviceTextSize) &&
         r.readString("Password", c.password, kDeviceTextSize) &&
-        r.readString("Remarks", c.remarks, kDeviceTextSize) && r.readInt("Reserved", c.reserved)))
+        r.readString("Remarks", c.remarks, kDeviceTextSize) && r.readInt("Reserved", c.reserved) &&
+        qarv::modules::readChangeSeq(r, c.seq)))
     return;
   PooledConnection db(req.pool, log);
   if (!db) return;
   // An operator whose client never got the password sends it empty: the stored one stays.
   c.keepPassword = devicePasswordFor(db.get(), req.actor.operatorId) == DevicePassword::Hidden;
-  int result = modifyDevice(db.get(), c);
-  writeOperLog(db.get(), req, kLogModifyDevice, {c.OUI + "-" + c.serialNumber}, result == 1, 65004);
+  qarv::modules::ChangeMark mark;
+  const int result = modifyDevice(db.get(), c, req.actor.loginName, mark);
+  writeOperLog(db.get(), req, kLogModifyDevice, {c.OUI + "-" + c.serialNumber}, result == 1,
+               result == qarv::modules::kChangedMeanwhile ? kWhyChangedMeanwhile : 65004);
+  if (result == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
   if (result == 1) updateDeviceNotify(db.get(), c.OUI, c.serialNumber);
 }

@@ -11,7 +11,7 @@ namespace inventory {
 
 // Select list of a whole device, in the order readDeviceRow takes it.
 extern const char* const kDeviceColumns;
-constexpr int kDeviceColumnCount = 25;
+constexpr int kDeviceColumnCount = 26;
 
 // Fills the device from the current row, columns from `first` in kDeviceColumns order.
 void readDeviceRow(DbConnection* conn, TDevice& device, int first = 1);

@@ -23,7 +23,8 @@ int queryAllDevices(DbConnection* conn, std::vector<TDevice>& devices) {
   return 1;
 }
 
-int modifyDevice(DbConnection* conn, const DeviceChange& c) {
+int modifyDevice(DbConnection* conn, const DeviceChange& c, const std::string& modifier,
+                 qarv::modules::ChangeMark& mark) {
   if (!conn) return 0;
   TDevice device;
   if (device.queryDevice(conn, c.OUI, c.serialNumber) != 1) return 0;
@@ -43,18 +44,14 @@ int modifyDevice(DbConnection* conn, const DeviceChange& c) {
   fitDeviceTexts(device);
   std::string storedPassword;
   if (!storedDevicePassword(device.password, storedPassword)) return 0;
-  if (db_exec_bind(conn,
-                   "UPDATE t_device SET NAME = ?, MANUFACTURER = ?, GROUPID = ?, INFORMINTERVAL = ?, POLLINTERVAL = ?,"
-                   " STATUS = ?, CONNECTIONREQUESTURL = ?, AUTHTYPE = ?, USERNAME = ?, PASSWORD = ?, REMARKS = ?,"
-                   " RESERVED = ? WHERE ID = ?",
-                   device.deviceName, device.manufacturer, device.groupId, device.informInterval, device.pollInterval,
-                   device.status, device.connectionRequestURL, device.authType, device.userName, storedPassword,
-                   device.remarks, device.reserved, device.ID) != 0 ||
-      db_commit(conn) != 0) {
-    db_rollback(conn);
-    return 0;
-  }
-  return 1;
+  const int result = qarv::modules::execChange(
+      conn, {"t_device", device.ID, c.seq, modifier, qarv::modules::now()},
+      "NAME = ?, MANUFACTURER = ?, GROUPID = ?, INFORMINTERVAL = ?, POLLINTERVAL = ?, STATUS = ?,"
+      " CONNECTIONREQUESTURL = ?, AUTHTYPE = ?, USERNAME = ?, PASSWORD = ?, REMARKS = ?, RESERVED = ?",
+      mark, device.deviceName, device.manufacturer, device.groupId, device.informInterval, device.pollInterval,
+      device.status, device.connectionRequestURL, device.authType, device.userName, storedPassword, device.remarks,
+      device.reserved);
+  return result == 1 || result == qarv::modules::kChangedMeanwhile ? result : 0;
 }
 
 int deleteDevices(DbConnection* conn, const std::vector<int>& ids) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/datavault/datavault.h"
+#include "server/modules/common/change_mark.h"
 #include "server/modules/inventory/device.h"
 
 namespace inventory {
@@ -29,9 +30,12 @@ struct DeviceChange {
   bool keepPassword = false;  // the stored password stays, whatever `password` holds
   std::string remarks;
   int reserved = 0;
+  int seq = qarv::modules::kNoChangeCheck;  // the change counter the form read
 };
-// 1 stored; 0 when the device or the group does not exist or the update fails.
-int modifyDevice(DbConnection* conn, const DeviceChange& change);
+// 1 stored; 0 when the device or the group does not exist or the update fails; kChangedMeanwhile, who
+// and when in `mark`, when another operator saved the device since the form read it.
+int modifyDevice(DbConnection* conn, const DeviceChange& change, const std::string& modifier,
+                 qarv::modules::ChangeMark& mark);
 
 // Deletes the devices with their RPC operations and ping tests, in one transaction: 1; 0 on failure.
 int deleteDevices(DbConnection* conn, const std::vector<int>& ids);

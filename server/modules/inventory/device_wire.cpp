@@ -27,7 +27,7 @@ bool writeDeviceFields(qarv::packet::PacketWriter& w, const TDevice& d, size_t n
          w.addInt("lastUpdateTime", static_cast<int>(d.lastUpdateTime)) && w.addInt("status", d.status) &&
          text("connectionRequestURL", d.connectionRequestURL) && text("authType", d.authType) &&
          text("userName", d.userName) && text("password", password == DevicePassword::Shown ? d.password : std::string()) && text("remarks", d.remarks) &&
-         w.addInt("groupId", d.groupId);
+         w.addInt("groupId", d.groupId) && w.addInt("modifySeq", d.modifySeq);
 }
 
 }  // namespace inventory

@@ -1,6 +1,7 @@
 #pragma once
-// A device's fields on the wire, in DeviceData order without its last member: the record of the device
-// list (2/1/5) and the body of the device pushes (2/1/1, 2/1/2).
+// A device's fields on the wire, in DeviceData order without `reserved`: the record of the device list
+// (2/1/5) and the body of the device pushes (2/1/1, 2/1/2). The change counter comes last, after the
+// group, so that readers that stop at the group read as before.
 
 #include <cstddef>
 

@@ -27,6 +27,8 @@ enum OperLogText : int {
   kLogStartPing = 60111,
   kLogDevicePresent = 60112,  // AddDevice of a device already there: no failure, nothing changed
 };
+// The reason of a save refused because another operator saved the record since the form read it.
+constexpr int kWhyChangedMeanwhile = 65020;
 
 // One record: the description's text id and arguments; on failure the reason's text id.
 using qarv::modules::writeOperLog;

@@ -95,7 +95,11 @@ void AddConfigTask(const Request& req) {
   const int64_t created = now();
   task.CREATETIME = static_cast<int>(created);
   task.STARTTIME = static_cast<int>(created);
-  task.STATUS = kTaskRunning;
+  // Its devices are woken now, which starts it; a delayed one waits for its time (started, it would
+  // show running until then).
+  task.STATUS = isTaskServable(kTaskWaiting, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATETIME, created)
+                    ? kTaskRunning
+                    : kTaskWaiting;
   task.ENDTIME = 0;
   task.RESULT = 0;
   TDeployTask any;
@@ -136,8 +140,12 @@ void AddTaskDevices(const Request& req) {
   PooledConnection db(req.pool, log);
   if (!db) return;
   TDeployTask any;
-  // Its devices are the last step of a task's creation: the task is made once they are stored.
-  int retcode = any.addDeployDevices(db.get(), taskId, ids);
+  qarv::modules::ChangeMark mark;
+  // Its devices are the last step of a task's creation: the task is made once they are stored. From
+  // the modify form they are the rest of the task's change, with the counter that change returned.
+  int retcode = changeTaskDevices(db.get(), req, kDeployDeviceRows, taskId, request.seq, mark, [&] {
+    return addPendingDeviceRows(db.get(), kDeployDeviceRows, taskId, ids, Commit::WithCaller) == 1;
+  });
   if (retcode == 1) retcode = TDeployTask::finishCreation(db.get(), taskId);
   TDeployTask task;
   task.queryTaskForID(db.get(), taskId);
@@ -150,9 +158,17 @@ void AddTaskDevices(const Request& req) {
     desc = GOperLog::textId(retcode == 1 ? kDescSoftDevicesAdded : kDescSoftDevicesFailed,
                             {softwareNameOf(db.get(), softwareId), task.NAME});
   }
-  qarv::modules::writeOperLog(db.get(), req, desc, retcode == 1, GOperLog::textId(kWhyInsert), now());
+  qarv::modules::writeOperLog(db.get(), req, desc, retcode == 1,
+                              GOperLog::textId(retcode == qarv::modules::kChangedMeanwhile ? kWhyChanged : kWhyInsert),
+                              now());
   if (!request.replyWanted) return;
-  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+  qarv::modules::ModuleRequest answer = req;
+  answer.changeRequest = false;
+  if (retcode == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(answer, mark);
+  if (request.seq == qarv::modules::kNoChangeCheck)
+    replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+  else
+    replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"ModifySeq", mark.seq}});
   if (retcode == 1) wakeIfServable(db.get(), task, ids, WakeKind::Deploy);
 }
 

@@ -132,7 +132,10 @@ TaskProgress deriveTaskProgress(const FinishCounts& c, int storedStatus) {
     p.outcome = TaskOutcome::None;
   }
   if (p.outcome == TaskOutcome::None) {
-    p.status = pending == c.total && c.uploaded == 0 ? kTaskWaiting : kTaskRunning;
+    // A started task whose devices have not answered yet runs on: turned back to waiting until its
+    // first device finished, it would show running, waiting, running.
+    const bool started = storedStatus == kTaskRunning && c.total > 0;
+    p.status = pending == c.total && c.uploaded == 0 && !started ? kTaskWaiting : kTaskRunning;
   } else {
     p.status = pending > 0 ? kTaskRunning : kTaskFinished;
   }

@@ -54,7 +54,10 @@ struct FinishCounts {
 };
 
 // How a task stands by its device rows, deploy or backup alike. A suspended task (stored STATUS 2 or
-// 3) keeps its stored status: only an operator's resume or start moves it on.
+// 3) keeps its stored status: only an operator's resume or start moves it on. A started task (stored
+// STATUS 1: a device was given its work, an operator started it, or it was made due at once) whose
+// rows are all pending stays running: its devices have not answered yet. Only a task not started
+// waits.
 enum class TaskOutcome { None = 0, Partly = 1, AllFailed = 2, AllDone = 3 };
 struct TaskProgress {
   int status = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/wirelink/packet_reader.h"
+#include "server/modules/common/change_mark.h"
 #include "server/modules/common/request_packets.h"
 #include "server/modules/provision/message_fields.h"
 
@@ -50,7 +51,8 @@ TaskDevicesRequest readTaskDevicesRequest(const Request& req, const qarv::packet
   TaskDevicesRequest out;
   readPackets(req, log, "Add Task Devices", "deviceid", "SELECT COUNT(*) FROM t_device", StopCheck::BetweenIds, out,
               [&](qarv::packet::FieldReader& r) {
-                return r.readInt(operCodeLabel, out.operCode) && r.readInt("taskId", out.taskId);
+                return r.readInt(operCodeLabel, out.operCode) && r.readInt("taskId", out.taskId) &&
+                       qarv::modules::readChangeSeqAhead(r, out.seq);
               });
   return out;
 }

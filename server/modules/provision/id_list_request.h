@@ -27,12 +27,13 @@ enum class StopCheck { BetweenPackets, BetweenIds };
 IdListRequest readIdListRequest(const Request& req, const qarv::packet::LogContext& log, const char* sequenceLabel,
                                 const char* countRows, StopCheck stopCheck = StopCheck::BetweenIds);
 
-// Devices added to a task: "Login operator", the operation code under `operCodeLabel`, "taskId", then
-// the "Add Task Devices" SEQUENCE of "deviceid"s, no more than devices are stored; the stop flag is
-// checked between ids.
+// Devices added to a task: "Login operator", the operation code under `operCodeLabel`, "taskId", the
+// optional "ModifySeq" (the counter the task's change returned), then the "Add Task Devices" SEQUENCE
+// of "deviceid"s, no more than devices are stored; the stop flag is checked between ids.
 struct TaskDevicesRequest : IdListRequest {
   int operCode = 0;
   int taskId = 0;
+  int seq = -1;  // kNoChangeCheck when none came
 };
 TaskDevicesRequest readTaskDevicesRequest(const Request& req, const qarv::packet::LogContext& log,
                                           const char* operCodeLabel);

@@ -42,19 +42,27 @@ void deleteTaskDevices(const Request& req, const char* command, TaskDeviceTable 
                        std::string (*nameOf)(DbConnection* conn, int taskId), int failDesc) {
   const auto log = logFor(command);
   std::string login;
-  int taskId = 0;
+  int taskId = 0, seq = qarv::modules::kNoChangeCheck;
   qarv::packet::FieldReader r(log, req.packet, req.length);
-  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", taskId)) return;
+  if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("id", taskId) ||
+      !qarv::modules::readChangeSeq(r, seq))
+    return;
   PooledConnection db(req.pool, log);
   if (!db) return;
-  const int retcode = deleteDeviceRows(db.get(), rows, taskId);
+  qarv::modules::ChangeMark mark;
+  const int retcode = changeTaskDevices(db.get(), req, rows, taskId, seq, mark, [&] {
+    return deleteDeviceRows(db.get(), rows, taskId, Commit::WithCaller) == 1;
+  });
   if (retcode != 1) {
+    const int why = retcode == qarv::modules::kChangedMeanwhile ? kWhyChanged : kWhyDelete;
     qarv::modules::writeOperLog(db.get(), req, GOperLog::textId(failDesc, {nameOf(db.get(), taskId)}), false,
-                                GOperLog::textId(kWhyDelete), now());
+                                GOperLog::textId(why), now());
   }
   db.release();
+  if (retcode == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(req, mark);
   if (!req.replyWanted()) return;
-  replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+  if (seq == qarv::modules::kNoChangeCheck) return replyInts(req, log, kSmallReply, {{"retcode", retcode}});
+  replyInts(req, log, kSmallReply, {{"retcode", retcode}, {"ModifySeq", mark.seq}});
 }
 
 }  // namespace provision

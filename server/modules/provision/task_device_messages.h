@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/modules/common/change_mark.h"
 #include "server/modules/provision/deploy_task_store.h"
 #include "server/modules/provision/request.h"
 #include "server/modules/provision/task_device_rows.h"
@@ -16,10 +17,26 @@ namespace provision {
 // logged.
 void replyTaskDevices(const Request& req, const char* command, TaskDeviceTable rows, const char* emptyNote);
 
-// Removes the device rows of the request's task ("Login operator", "id"); a failure is logged as
-// `failDesc` with the task's name, which `nameOf` reads.
+// Removes the device rows of the request's task ("Login operator", "id", the optional "ModifySeq"); a
+// failure is logged as `failDesc` with the task's name, which `nameOf` reads. With a counter the
+// removal is the rest of the task's change: refused when another operator changed the task since, and
+// answered with the counter it moved on to.
 void deleteTaskDevices(const Request& req, const char* command, TaskDeviceTable rows,
                        std::string (*nameOf)(DbConnection* conn, int taskId), int failDesc);
+
+// Stores a change of a task's device rows (`store`, without committing): with the counter the task's
+// change returned, as execHeldChange; without one (kNoChangeCheck), committed as it is.
+template <class Store>
+int changeTaskDevices(DbConnection* conn, const Request& req, TaskDeviceTable rows, int taskId, int seq,
+                      qarv::modules::ChangeMark& mark, Store&& store) {
+  if (seq == qarv::modules::kNoChangeCheck) {
+    if (!store()) return 0;
+    if (db_commit(conn) == 0) return 1;
+    db_rollback(conn);
+    return 0;
+  }
+  return qarv::modules::execHeldChange(conn, {rows.taskTable, taskId, seq, req.actor.loginName, now()}, mark, store);
+}
 
 // Wakes the devices of a task that may be served now; a suspended or not yet due task is left to
 // the devices' own sessions. `Task` is a task record as stored (ID 0: no such task).

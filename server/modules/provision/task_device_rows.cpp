@@ -18,7 +18,8 @@ std::string sql(const char* head, TaskDeviceTable rows, const char* tail) {
 }
 }  // namespace
 
-int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, const std::vector<int>& deviceIds) {
+int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, const std::vector<int>& deviceIds,
+                         Commit commit) {
   if (!conn) return 0;
   if (deviceIds.empty()) return 1;
   // Many rows a statement and one commit: a row and a commit each took seconds for a large task.
@@ -40,6 +41,7 @@ int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, c
       return 0;
     }
   }
+  if (commit == Commit::WithCaller) return 1;
   if (db_commit(conn) != 0) {
     db_rollback(conn);
     return 0;
@@ -93,10 +95,13 @@ int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId
   return db_exec_commit(conn, update.c_str(), deviceId, taskId, static_cast<int>(kDevicePending));
 }
 
-int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId) {
+int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, Commit commit) {
   if (!conn) return 0;
   const std::string remove = sql("DELETE FROM ", rows, " WHERE ") + rows.taskColumn + " = ?";
-  return db_exec_commit(conn, remove.c_str(), taskId);
+  if (commit == Commit::Now) return db_exec_commit(conn, remove.c_str(), taskId);
+  if (db_exec_bind(conn, remove.c_str(), taskId) == 0) return 1;
+  db_rollback(conn);
+  return 0;
 }
 
 }  // namespace provision

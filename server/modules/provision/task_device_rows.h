@@ -15,12 +15,18 @@ namespace provision {
 struct TaskDeviceTable {
   const char* table;
   const char* taskColumn;
+  const char* taskTable;  // the tasks' own table, whose row carries the change counter
 };
-inline constexpr TaskDeviceTable kDeployDeviceRows{"t_deploy_devices", "DEPLOY_TASK_ID"};
-inline constexpr TaskDeviceTable kBackupDeviceRows{"t_backup_devices", "BACKUP_TASK_ID"};
+inline constexpr TaskDeviceTable kDeployDeviceRows{"t_deploy_devices", "DEPLOY_TASK_ID", "t_deploy_task"};
+inline constexpr TaskDeviceTable kBackupDeviceRows{"t_backup_devices", "BACKUP_TASK_ID", "t_backup_task"};
+
+// Whether a change of rows commits at once or is left to the caller's transaction (an operator's
+// change of a task's devices, committed with the task's change counter).
+enum class Commit { Now, WithCaller };
 
 // One pending row per id, in order, all in one transaction: 1 committed, 0 failed and none stored.
-int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, const std::vector<int>& deviceIds);
+int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, const std::vector<int>& deviceIds,
+                         Commit commit = Commit::Now);
 // Appends the task's rows.
 int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::vector<DeployTaskDeviceData>& out);
 // How the task's rows stand (counts untouched when they cannot be read).
@@ -37,6 +43,6 @@ std::string fitFaultString(const std::string& text);
 // Marks a still pending device that could not be woken (see TDeployTask::markDeviceWakeFailed): the
 // row stays pending and waits for the device's next Inform.
 int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId);
-int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId);
+int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, Commit commit = Commit::Now);
 
 }  // namespace provision

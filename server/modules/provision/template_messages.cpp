@@ -174,7 +174,7 @@ void ConfigTemplateContent(const Request& req) {
 
 void AddTemplateContent(const Request& req) {
   const auto log = logFor("AddTemplateContent");
-  int operCode = 0, id = 0;
+  int operCode = 0, id = 0, seq = qarv::modules::kNoChangeCheck;
   TProvisionTemplate row;
   std::string path;
   // OPERDESC of a failed upload: the content of a new template, or of a changed one.
@@ -188,12 +188,14 @@ void AddTemplateContent(const Request& req) {
   UploadHooks hooks;
   hooks.readFields = [&](FieldReader& r, bool first) {
     std::string login;
-    int code = 0, packetId = 0;
+    int code = 0, packetId = 0, packetSeq = 0;
+    // The counter that the template's own save returned, or that its form read: the content of a
+    // template another operator changed since is not stored over theirs.
     if (!r.readString("Login operator", login, kLoginSize) || !r.readInt("nOperCode", code) ||
-        !r.readInt("id", packetId))
+        !r.readInt("id", packetId) || !qarv::modules::readChangeSeqAhead(r, packetSeq))
       return false;
     operCode = code;
-    if (first) id = packetId;
+    if (first) id = packetId, seq = packetSeq;
     return true;
   };
   hooks.start = [&](StagedFile& file) {
@@ -222,17 +224,30 @@ void AddTemplateContent(const Request& req) {
   const UploadEnd end = receiveUpload(req, log, file, hooks);
   if (end == UploadEnd::Gone) return;
   int retcode = 0;
+  qarv::modules::ChangeMark mark;
   if (end == UploadEnd::Complete) {
     PooledConnection db(req.pool, log);
     if (!db) return;
     std::lock_guard<std::mutex> guard(TProvisionTemplate::fileLock());
     TProvisionTemplate again;
     again.ID = id;
-    if (again.queryProvisionTemplateForID(db.get()) != 1) {
+    // The row stays held from the comparison until the file is in place and the counter moved.
+    const qarv::modules::RowChange change("t_device_tempalte", id, seq, req.actor.loginName, now());
+    const int held = again.queryProvisionTemplateForID(db.get()) == 1
+                         ? qarv::modules::holdUnchanged(db.get(), change, mark)
+                         : 0;
+    if (held == qarv::modules::kChangedMeanwhile) {
+      retcode = held;
+      record(db.get(), failedDesc(), false, GOperLog::textId(kWhyChanged));
+    } else if (held != 1) {
       record(db.get(), failedDesc(), false, GOperLog::textId(kWhyNoRow));
     } else if (std::string target; !again.filePath(target) || !file.commit(target)) {
+      db_rollback(db.get());
       record(db.get(), failedDesc(), false, GOperLog::textId(kWhyWrite, {filePathText(again)}));
     } else {
+      // The content is in place: a failed move of the counter is no failure of the upload.
+      qarv::modules::ChangeMark moved;
+      if (qarv::modules::execChange(db.get(), change, "", moved) == 1) ++mark.seq;
       retcode = 1;
       record(db.get(), GOperLog::textId(operCode == 0 ? kDescAdded : kDescModified, {again.NAME}), true, {});
     }
@@ -240,7 +255,10 @@ void AddTemplateContent(const Request& req) {
   // A refused upload leaves nothing behind by the time the operator reads the answer.
   file.discard();
   // Answered whatever byte 5 holds: the fragments carry no reply-wanted flag.
-  replyInts(req, log, kUploadReplySize, {{"retcode", retcode}, {"id", id}});
+  qarv::modules::ModuleRequest answer = req;
+  answer.changeRequest = false;
+  if (retcode == qarv::modules::kChangedMeanwhile) return qarv::modules::replyChangedMeanwhile(answer, mark);
+  replyInts(req, log, kUploadReplySize, {{"retcode", retcode}, {"id", id}, {"ModifySeq", mark.seq}});
 }
 
 void GetTaskConfigTemplate(const Request& req) {

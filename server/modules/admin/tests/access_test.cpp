@@ -192,10 +192,11 @@ TEST_F(AccessTest, ListMessagesKeepTheRecords) {
   ASSERT_TRUE(all.complete);
   ASSERT_EQ(all.records.size(), 1u);
   const Body& rec = all.records[0];
-  ASSERT_EQ(rec.size(), 6u);
+  ASSERT_EQ(rec.size(), 7u);
   EXPECT_EQ(rec[1].text, "office");
   EXPECT_EQ(rec[3].text, "10.1.1.255");
   EXPECT_EQ(rec[5].text, "wider");
+  EXPECT_EQ(rec[6].value, 1);  // the change counter: one save
 
   int op = addOperator("member", "pass-word", 2);
   ASSERT_EQ(setLists(op, {id}), 1);

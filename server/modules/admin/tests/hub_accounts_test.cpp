@@ -143,6 +143,10 @@ TEST_F(HubAccounts, ASaveOfWhatAnotherOperatorChangedMeanwhileIsRefusedNamingWho
   db.exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) SELECT " + std::to_string(carol) + ", RIGHTID FROM " +
           "t_default_authority WHERE AUTHORITYTYPE = 0");
   const std::string group = db.scalar("SELECT ID FROM t_opergroup WHERE NAME = 'night desk'");
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD, DESCRIPTION) VALUES ('cpe-one', '', 'lab')");
+  const int cpeUser = std::stoi(db.scalar("SELECT ID FROM t_device_auth_user WHERE USERNAME = 'cpe-one'"));
+  db.exec("INSERT INTO t_access_list (NAME, STARTIP, ENDIP) VALUES ('office', '10.1.0.0', '10.1.0.255')");
+  const int accessList = std::stoi(db.scalar("SELECT ID FROM t_access_list WHERE NAME = 'office'"));
   struct Case {
     const char* record;
     std::function<int()> seq;  // the counter a list gives now
@@ -176,6 +180,21 @@ TEST_F(HubAccounts, ASaveOfWhatAnotherOperatorChangedMeanwhileIsRefusedNamingWho
          return request(7, 2, f);
        },
        "SELECT CONNPASSWORD FROM t_system_param WHERE ID = 1"},
+      {"CPE authentication user", [&] { return listedSeq(request(6, 1, {}), cpeUser, 0, 4); },
+       [&](const std::string& acting, const std::string& value, int seq) {
+         std::vector<Field> f = {Octets{acting}, cpeUser, Octets{"cpe-one"}, Octets{"pw-of-" + acting}, Octets{value}};
+         if (seq != -1) f.push_back(seq);
+         return request(6, 4, f);
+       },
+       "SELECT CONCAT_WS('|', PASSWORD, DESCRIPTION) FROM t_device_auth_user WHERE ID = " + std::to_string(cpeUser)},
+      {"IP access list", [&] { return listedSeq(request(3, 4, {}), accessList, 0, 6); },
+       [&](const std::string& acting, const std::string& value, int seq) {
+         std::vector<Field> f = {Octets{acting}, Octets{"office"}, accessList, Octets{"10.1.0.0"},
+                                 Octets{"10.1.1.255"}, 0, Octets{value}};
+         if (seq != -1) f.push_back(seq);
+         return request(3, 2, f);
+       },
+       "SELECT CONCAT_WS('|', ENDIP, DESCRIPTION) FROM t_access_list WHERE ID = " + std::to_string(accessList)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
@@ -209,7 +228,7 @@ TEST_F(HubAccounts, ASaveOfWhatAnotherOperatorChangedMeanwhileIsRefusedNamingWho
     };
     return r.rfind("carol|", 0) == 0 && (ends("|0|65020") || ends("|0|65020;"));
   };
-  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), refusedForAChange), 3) << ::testing::PrintToString(rows);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), refusedForAChange), 5) << ::testing::PrintToString(rows);
 }
 
 TEST_F(HubAccounts, PasswordTextsNeverLeaveInTheOperatorList) {

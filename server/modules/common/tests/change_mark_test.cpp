@@ -86,6 +86,42 @@ TEST_F(ChangeMarkTest, ASaveIsStoredOnlyOnTheCounterItsFormReadAndIsToldWhoCameF
             0);
 }
 
+// The rest of a save kept elsewhere: stored and the counter moved only when the row's counter is
+// still the one its form read; otherwise nothing of it stays.
+TEST_F(ChangeMarkTest, ARestSavedUnderTheHeldRowIsStoredOnlyOnTheCounterItsFormRead) {
+  db_->exec("CREATE TABLE t_change_rest (ROWID INT NOT NULL, TEXT VARCHAR(32) NOT NULL) ENGINE=InnoDB");
+  struct Case {
+    const char* what;
+    int id, seq;
+    bool stores;  // what the rest's own write gives
+    int result, seqAfter;
+    std::string stored, rest;
+  } cases[] = {
+      {"the counter as read", 1, 4, true, 1, 5, "old 5 carol 2000", "1"},
+      {"no counter: not compared", 1, kNoChangeCheck, true, 1, 5, "old 5 carol 2000", "1"},
+      {"changed since", 1, 3, true, kChangedMeanwhile, 4, "old 4 bea 1000", "0"},
+      {"no such row", 99, 4, true, 0, -1, "old 4 bea 1000", "0"},
+      {"the rest fails", 1, 4, false, 0, -1, "old 4 bea 1000", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetRow();
+    db_->exec("DELETE FROM t_change_rest");
+    ChangeMark mark;
+    const int result = qarv::modules::execHeldChange(conn_, RowChange("t_change_case", c.id, c.seq, "carol", 2000),
+                                                     mark, [&] {
+                                                       return db_exec_bind(conn_, "INSERT INTO t_change_rest VALUES (?, ?)",
+                                                                           c.id, std::string("rest")) == 0 &&
+                                                              c.stores;
+                                                     });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(row(), c.stored);
+    EXPECT_EQ(db_->scalar("SELECT COUNT(*) FROM t_change_rest"), c.rest);
+    if (c.seqAfter >= 0) EXPECT_EQ(mark.seq, c.seqAfter);
+    if (c.result == kChangedMeanwhile) EXPECT_EQ(mark.modifier, "bea");
+  }
+}
+
 // The servers' own status writes: a row that already holds the values still counts as matched.
 TEST_F(ChangeMarkTest, AGuardedWriteCountsTheRowsItMatched) {
   resetRow();

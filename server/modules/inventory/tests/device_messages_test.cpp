@@ -27,19 +27,21 @@ Packet addDevice(const std::string& name, const std::string& oui, const std::str
                  replyWanted);
 }
 
+// `seq`: the change counter the form read, -1 for a request without one.
 Packet modifyDevice(const std::string& oui, const std::string& serial, int group, int inform, int poll,
-                    const std::string& remarks = "") {
-  return request(1, 2,
-                 {std::string("admin"), oui, serial, std::string("renamed"), std::string("Maker"), group, inform, poll, 1,
-                  std::string("http://10.0.0.9:7547/cr"), std::string("Basic"), std::string("u"), std::string("p w"),
-                  remarks, 3});
+                    const std::string& remarks = "", int seq = -1, const std::string& login = "admin") {
+  std::vector<Field> fields = {login, oui, serial, std::string("renamed"), std::string("Maker"), group,
+                               inform, poll, 1, std::string("http://10.0.0.9:7547/cr"), std::string("Basic"),
+                               std::string("u"), std::string("p w"), remarks, 3};
+  if (seq != -1) fields.push_back(seq);
+  return request(1, 2, fields);
 }
 
 // A device record of the list or of a push, in DeviceData order.
 struct WireDevice {
   int id = 0;
   std::vector<std::string> texts;  // the 15 texts in order
-  std::vector<int> ints;           // informInterval, pollInterval, first, last, status, groupId
+  std::vector<int> ints;           // informInterval, pollInterval, first, last, status, groupId, modifySeq
 };
 bool readDevice(qarv::packet::FieldReader& r, WireDevice& d, int textSize) {
   std::string s;
@@ -57,8 +59,10 @@ bool readDevice(qarv::packet::FieldReader& r, WireDevice& d, int textSize) {
     if (!r.readString("t", s, textSize)) return false;
     d.texts.push_back(s);
   }
-  if (!r.readInt("g", v)) return false;
-  d.ints.push_back(v);
+  for (int i = 0; i < 2; ++i) {
+    if (!r.readInt("i", v)) return false;
+    d.ints.push_back(v);
+  }
   return r.remaining() >= 0;
 }
 
@@ -321,6 +325,56 @@ TEST_F(DeviceMessages, ModifyDeviceChangesTheOperatorsFieldsAndPushesTheDevice) 
   EXPECT_EQ(d.id, id);
   EXPECT_EQ(d.texts[0], "renamed");
   EXPECT_EQ(d.ints[0], 600);
+}
+
+// Two operators opened one device's detail; admin saves its remarks, then bea saves from the copy she
+// opened before: refused naming admin and when, admin's remarks and every other field as admin left
+// them, nothing pushed for her. Read again, her save goes through.
+TEST_F(DeviceMessages, ASaveFromACopyReadBeforeAnotherOperatorsSaveIsRefusedNamingWhoAndWhen) {
+  const int id = insertDevice("00AABB", "X1", "old");
+  addOnlineOperator("admin");
+  auto listedSeq = [&] {
+    for (const Packet& p : callList(request(1, 5, {}))) {
+      auto r = readerOf(p);
+      int total = 0, number = 0;
+      if (!r.readInt("t", total) || !r.readInt("n", number)) return -100;
+      while (r.nextSequence("Parse Device")) {
+        WireDevice d;
+        if (!readDevice(r, d, 257)) return -100;
+        if (d.id == id) return d.ints[6];
+      }
+    }
+    return -100;
+  };
+  const int opened = listedSeq();
+  ASSERT_EQ(opened, 0);
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(ints(call(modifyDevice("00AABB", "X1", -1, 1800, 300, "The device was changed.", opened))),
+            std::vector<int>{1});
+  ASSERT_TRUE(waitForPushes(1));
+  const std::string afterAdmin = db_->scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, REMARKS, MODIFYSEQ, MODIFIER) FROM t_device");
+  EXPECT_EQ(afterAdmin, "1800|The device was changed.|1|admin");
+
+  qarv::modules::test::openActingSession(*db_, "bea");
+  Packet refused = call(modifyDevice("00AABB", "X1", -1, 600, 300, "bea's remark", opened, "bea"));
+  auto r = readerOf(refused);
+  int result = 0, when = 0;
+  std::string who;
+  ASSERT_TRUE(r.readInt("retcode", result) && r.readString("Modifier", who, 101) && r.readInt("ModifyTime", when));
+  EXPECT_EQ(result, -2);
+  EXPECT_EQ(who, "admin");
+  EXPECT_GE(when, before);
+  EXPECT_LE(when, std::time(nullptr));
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, REMARKS, MODIFYSEQ, MODIFIER) FROM t_device"), afterAdmin);
+
+  const int fresh = listedSeq();
+  EXPECT_EQ(fresh, opened + 1);
+  EXPECT_EQ(ints(call(modifyDevice("00AABB", "X1", -1, 600, 300, "bea's remark", fresh, "bea"))), std::vector<int>{1});
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, REMARKS, MODIFYSEQ, MODIFIER) FROM t_device"),
+            "600|bea's remark|2|bea");
+  // Only the two saves that went through were pushed.
+  ASSERT_TRUE(waitForPushes(2));
+  EXPECT_EQ(pushes().size(), 2u);
 }
 
 TEST_F(DeviceMessages, ModifyDeviceRefusesUnknownDevicesAndGroups) {

@@ -26,6 +26,23 @@ struct Reply {
   std::vector<int> ints;
 };
 
+// A save's answer: the result, then the counter the record holds now, or who changed it and when.
+struct SaveAnswer {
+  int result = 0, seq = -1, when = 0;
+  std::string who;
+};
+inline SaveAnswer readSaveAnswer(const std::optional<Packet>& p) {
+  SaveAnswer a;
+  if (!p) return a;
+  FieldReader r = p->reader();
+  EXPECT_TRUE(r.readInt("retcode", a.result));
+  if (a.result == -2)
+    EXPECT_TRUE(r.readString("Modifier", a.who, 101) && r.readInt("ModifyTime", a.when));
+  else if (r.remaining() > 0)
+    EXPECT_TRUE(r.readInt("ModifySeq", a.seq));
+  return a;
+}
+
 class MessageTest : public StoreTest {
  protected:
   void SetUp() override {

@@ -147,6 +147,53 @@ TEST_F(TaskMessageTest, NewDevicesAreWokenAfterTheReply) {
   EXPECT_EQ(log[0].desc, "60208;T1;wake them;");
 }
 
+// A configuration task runs from its creation when its devices are woken then; a delayed one waits
+// for its time, unwoken, and the hub's poll keeps it waiting.
+TEST_F(TaskMessageTest, AConfigTaskStartsAtItsCreationOnlyWhenItsDevicesAreWokenThen) {
+  CpeStandIn cpe("cpe", "secret");
+  ASSERT_TRUE(cpe.running());
+  TProvisionTemplate tpl;
+  tpl.NAME = "WHEN";
+  ASSERT_EQ(tpl.addProvisionTemplate(conn_), 1);
+  writeFile(templateFile("WHEN"), "AddObject:A.;\r\n");
+  struct Case {
+    const char* name;
+    int way, minutes;
+    int status;
+    int woken;
+  } cases[] = {{"at once", 0, 0, 1, 1}, {"delayed by nothing", 1, 0, 1, 1}, {"delayed", 1, 30, 0, 0}};
+  auto pathOf = [](const Case& c) { return "/" + std::to_string(c.way) + "-" + std::to_string(c.minutes); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = pathOf(c);
+    const int device = addDevice("00AABB", std::string("WHEN") + path.substr(1), cpe.url(path), "cpe", "secret");
+    auto w = request(3, 1);
+    w->addString("l", "admin");
+    w->addString("tn", "WHEN");
+    w->addString("n", c.name);
+    w->addInt("type", 0);
+    w->addInt("way", c.way);
+    w->addInt("time", c.minutes);
+    w->addString("creator", "admin");
+    w->addString("desc", "");
+    w->addInt("tpl", tpl.ID);
+    w->addInt("count", 1);
+    w->addInt("id", device);
+    auto reply = exchange(*w);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(ints(*reply, 1)[0], 1);
+    db_rollback(conn_);
+    TDeployTask task;
+    ASSERT_EQ(task.queryTaskForName(conn_, c.name), 1);
+    EXPECT_EQ(task.STATUS, c.status);
+    int status = -9, result = -9;
+    ASSERT_EQ(task.queryDeviceDeployStatus(conn_, status, result), 1);
+    EXPECT_EQ(status, c.status) << "the poll keeps it so";
+  }
+  stopServer();  // the handlers have ended: every connection request is done
+  for (const Case& c : cases) EXPECT_EQ(cpe.accepted(pathOf(c)), c.woken) << c.name;
+}
+
 // A template deleted after the operator chose it (or replaced by another of its name) is refused at
 // the task's creation: -2, no task, no link, no device row, no connection request, and the log says
 // why with the template's name.
@@ -379,6 +426,92 @@ TEST_F(TaskMessageTest, DeviceRowsOfOneTaskAreDeleted) {
     EXPECT_EQ(db_->rowCount(count + std::to_string(tasks[1])), 3);
     EXPECT_TRUE(operRowsAll().empty());
   }
+}
+
+// Admin changes a task, then its devices in the requests after, each carrying the counter the one
+// before returned. Bea opened the form between admin's first and second request: each of her requests
+// is refused naming admin, and the devices admin saved stay.
+TEST_F(TaskMessageTest, TheDevicesSavedAfterTheTaskCarryTheCounterTheTasksSaveReturned) {
+  int task = addDeployTask("shared");
+  std::vector<int> old{11, 12};
+  TDeployTask any;
+  ASSERT_EQ(any.addDeployDevices(conn_, task, old), 1);
+  auto modifyTask = [&](const std::string& login, int seq) {
+    auto w = request(2, 4);
+    w->addString("l", login);
+    w->addInt("op", 3);
+    w->addInt("id", task);
+    w->addInt("way", 0);
+    w->addInt("time", 0);
+    w->addInt("status", 1);
+    w->addString("desc", "by " + login);
+    w->addInt("result", 0);
+    w->addInt("seq", seq);
+    return readSaveAnswer(exchange(*w));
+  };
+  auto deleteDevices = [&](const std::string& login, int seq) {
+    auto w = request(2, 7);
+    w->addString("l", login);
+    w->addInt("id", task);
+    w->addInt("seq", seq);
+    return readSaveAnswer(exchange(*w));
+  };
+  auto addDevices = [&](const std::string& login, int seq, const std::vector<int>& ids) {
+    OperatorClient c(port_);
+    auto w = request(2, 2, 1, 1);
+    w->addInt("total", 1);
+    w->addInt("number", 1);
+    w->addString("l", login);
+    w->addInt("opercode", 0);
+    w->addInt("taskId", task);
+    w->addInt("seq", seq);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      w->addSequence("s", static_cast<int>(i + 1));
+      w->addInt("id", ids[i]);
+    }
+    EXPECT_TRUE(c.send(*w));
+    return readSaveAnswer(c.receive());
+  };
+  auto devices = [&] {
+    return db_->scalar("SELECT GROUP_CONCAT(DEVICE_ID ORDER BY DEVICE_ID) FROM t_deploy_devices WHERE DEPLOY_TASK_ID = " +
+                       std::to_string(task));
+  };
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(modifyTask("admin", 0).result, 1);
+  const int beaOpened = 1;  // what the list gave her now
+  const SaveAnswer removed = deleteDevices("admin", 1);
+  ASSERT_EQ(removed.result, 1);
+  EXPECT_EQ(removed.seq, 2);
+  const SaveAnswer added = addDevices("admin", removed.seq, {21, 22, 23});
+  ASSERT_EQ(added.result, 1);
+  EXPECT_EQ(added.seq, 3);
+  EXPECT_EQ(devices(), "21,22,23");
+
+  qarv::modules::test::openActingSession(*db_, "bea");
+  struct Case {
+    const char* request;
+    std::function<SaveAnswer()> send;
+  } cases[] = {
+      {"the task", [&] { return modifyTask("bea", beaOpened); }},
+      {"its devices removed", [&] { return deleteDevices("bea", beaOpened); }},
+      {"its devices added", [&] { return addDevices("bea", beaOpened, {31}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const SaveAnswer a = c.send();
+    EXPECT_EQ(a.result, -2);
+    EXPECT_EQ(a.who, "admin");
+    EXPECT_GE(a.when, before);
+    EXPECT_LE(a.when, std::time(nullptr));
+    EXPECT_EQ(devices(), "21,22,23");
+    EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', DESCRIPTION, MODIFYSEQ, MODIFIER) FROM t_deploy_task WHERE ID = " +
+                          std::to_string(task)),
+              "by admin|3|admin");
+  }
+  // Without a counter (an older client) the devices are stored as before.
+  qarv::modules::test::openActingSession(*db_, "admin");
+  EXPECT_EQ(sendIdList(2, 2, {0, task}, {41}), 1);
+  EXPECT_EQ(devices(), "21,22,23,41");
 }
 
 TEST_F(TaskMessageTest, EmptyTaskListIsAnsweredZeroOfZero) {

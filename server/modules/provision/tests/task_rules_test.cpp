@@ -28,8 +28,12 @@ struct StateCase {
 TEST(TaskStateTest, DerivedFromDeviceRows) {
   const StateCase cases[] = {
       {"none", {}, 0, 0, -1, 0},
-      {"all pending", {-1, -1}, 1, 0, -1, 0},
-      {"0 and 1 count as pending", {0, 1}, 1, 0, -1, 0},
+      {"none, though started: nothing runs", {}, 1, 0, -1, 0},
+      {"all pending, never started", {-1, -1}, 0, 0, -1, 0},
+      {"0 and 1 count as pending", {0, 1}, 0, 0, -1, 0},
+      // Its devices were given their work and have not answered yet.
+      {"all pending, started", {-1, -1}, 1, 1, -1, 0},
+      {"finished, its rows pending again", {-1, -1}, 4, 0, -1, 0},
       {"all done", {3, 3}, 1, 4, 2, 3},
       {"all failed", {2, 2}, 1, 4, 0, 2},
       {"done and failed, none pending", {3, 2}, 1, 4, 1, 1},

@@ -260,6 +260,66 @@ TEST_F(TemplateMessages, ModifyKeepsTheFileAndTheCreateTime) {
   EXPECT_TRUE(operRowsAll().empty());
 }
 
+// Admin saves a template's row, then its content with the counter the row's save returned. Bea
+// opened the form between the two: neither her row nor her content is stored over admin's, each
+// refused naming admin; an upload without a counter (an older client) is stored as before.
+TEST_F(TemplateMessages, TheContentSavedAfterTheRowCarriesTheCounterTheRowsSaveReturned) {
+  auto made = addTemplate("Plan", 1, "old");
+  ASSERT_EQ(made[0], 1);
+  const int id = made[1];
+  std::string login = "admin";
+  auto modify = [&](const std::string& desc, int seq) {
+    auto w = request(1, 2);
+    w->addString("l", login);
+    w->addInt("id", id);
+    w->addInt("t", 1);
+    w->addString("d", desc);
+    w->addInt("seq", seq);
+    return exchange(*w);
+  };
+  auto upload = [&](const std::string& data, int seq) {
+    OperatorClient c(port_);
+    sendUpload(c, 1, 6, {1, id, seq}, data, -1, 1, login);
+    return c.receive();
+  };
+  auto refusedBy = [](const std::optional<provtest::Packet>& p, std::string& who, int& when) {
+    if (!p) return false;
+    qarv::packet::FieldReader r = p->reader();
+    int result = 0;
+    return r.readInt("retcode", result) && result == -2 && r.readString("Modifier", who, 101) &&
+           r.readInt("ModifyTime", when);
+  };
+  const std::time_t before = std::time(nullptr);
+  auto row = modify("admins", 0);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(ints(*row, 4), (std::vector<int>{1, id, made[2], 1}));
+  const int beaOpened = 1;  // what the list gave her now
+  auto content = upload("admin's lines", 1);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(ints(*content, 3), (std::vector<int>{1, id, 2}));
+
+  qarv::modules::test::openActingSession(*db_, login = "bea");
+  std::string who;
+  int when = 0;
+  ASSERT_TRUE(refusedBy(modify("beas", beaOpened), who, when));
+  EXPECT_EQ(who, "admin");
+  EXPECT_GE(when, before);
+  ASSERT_TRUE(refusedBy(upload("bea's lines", beaOpened), who, when));
+  EXPECT_EQ(who, "admin");
+  EXPECT_LE(when, std::time(nullptr));
+  EXPECT_EQ(readFile(templateFile("Plan")), "admin's lines");
+  EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', DESCRIPTION, MODIFYSEQ, MODIFIER) FROM t_device_tempalte"),
+            "admins|2|admin");
+  EXPECT_EQ(filesIn("configtemplate"), 1u) << "nothing of a refused upload stays";
+
+  auto fresh = upload("bea's lines", 2);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(ints(*fresh, 3), (std::vector<int>{1, id, 3}));
+  qarv::modules::test::openActingSession(*db_, "admin");
+  EXPECT_EQ(uploadTemplate(id, "older client's", 1), (std::vector<int>{1, id}));
+  EXPECT_EQ(readFile(templateFile("Plan")), "older client's");
+}
+
 TEST_F(TemplateMessages, ModifyOfAMissingTemplateFails) {
   auto w = request(1, 2);
   w->addString("l", "admin");
