@@ -219,7 +219,13 @@ TEST_F(Streams, LargeBodyWrittenInPiecesStreamsWithoutGrowingMemory) {
   EXPECT_EQ(reply.result, CURLE_OK);
   EXPECT_EQ(reply.headers["content-length"], std::to_string(size));
   EXPECT_EQ(bytes, size);
+#if defined(__SANITIZE_ADDRESS__)
+  // The pieces pass through chunks freed as they are sent; AddressSanitizer keeps freed memory in its
+  // quarantine (256 MB by default), so there the RSS tells nothing of what the queue holds.
+  (void)growth;
+#else
   EXPECT_LT(growth, 32 * 1024) << "RSS grew by " << growth << " KiB";
+#endif
 }
 
 TEST_F(Streams, FileRangeSendsExactlyThoseBytes) {
