@@ -80,10 +80,7 @@ int TBackupDeviceTask::addBackupDeviceTask(DbConnection* conn, bool unfinished) 
 }
 
 int TBackupDeviceTask::finishCreation(DbConnection* conn, int id) {
-  const int made = provision::finishTaskCreation(conn, "t_backup_task", id);
-  // Rows stored for a task no longer there would be work of no task.
-  if (made == -1) deleteForID(conn, id);
-  return made == 1 ? 1 : 0;
+  return provision::finishTaskCreation(conn, "t_backup_task", id, &TBackupDeviceTask::deleteForID);
 }
 
 int TBackupDeviceTask::removeUnfinished(DbConnection* conn, provision::CreationClock now) {

@@ -198,10 +198,7 @@ int TDeployTask::queryAllTask(DbConnection* conn, std::vector<TDeployTask>& task
 }
 
 int TDeployTask::finishCreation(DbConnection* conn, int id) {
-  const int made = provision::finishTaskCreation(conn, "t_deploy_task", id);
-  // Rows stored for a task no longer there would be work of no task.
-  if (made == -1) deleteForID(conn, id);
-  return made == 1 ? 1 : 0;
+  return provision::finishTaskCreation(conn, "t_deploy_task", id, &TDeployTask::deleteForID);
 }
 
 int TDeployTask::removeUnfinished(DbConnection* conn, provision::CreationClock now) {

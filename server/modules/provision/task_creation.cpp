@@ -44,7 +44,7 @@ bool steppedSinceLastSweep(const char* table, CreationClock now) {
 
 CreationClock creationClockNow() { return {static_cast<long long>(std::time(nullptr)), toolbelt::steadyMs()}; }
 
-int finishTaskCreation(DbConnection* conn, const char* table, int id) {
+int finishTaskCreation(DbConnection* conn, const char* table, int id, int (*remove)(DbConnection* conn, int id)) {
   if (!conn) return 0;
   // The table names are the stores' constants, never outside input.
   const std::string update = std::string("UPDATE ") + table + " SET UNFINISHED = 0 WHERE ID = ? AND UNFINISHED <> 0";
@@ -54,7 +54,10 @@ int finishTaskCreation(DbConnection* conn, const char* table, int id) {
   const bool found = db_move_next_row(conn) == 0;
   db_release_result(conn);
   db_rollback(conn);
-  return found ? 1 : -1;
+  if (found) return 1;
+  // Rows stored for a task no longer there would be work of no task.
+  remove(conn, id);
+  return 0;
 }
 
 int removeUnfinishedTasks(DbConnection* conn, const char* table, CreationClock now,

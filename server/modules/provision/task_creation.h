@@ -22,9 +22,9 @@ struct CreationClock {
 };
 CreationClock creationClockNow();
 
-// The task of `table` is made: 1 (also when it was made before); -1 it is not there (swept or deleted
-// meanwhile); 0 failure.
-int finishTaskCreation(DbConnection* conn, const char* table, int id);
+// The task of `table` is made: 1 (also when it was made before); 0 failure, or it is not there (swept
+// or deleted meanwhile), when `remove` deletes what was stored for it.
+int finishTaskCreation(DbConnection* conn, const char* table, int id, int (*remove)(DbConnection* conn, int id));
 // Deletes, with `remove` (its store's delete of a task and what it has), the tasks of `table` left
 // unfinished for kUnfinishedTaskSeconds at `now`: how many; -1 on failure. A task whose creation is
 // made meanwhile is not deleted.
