@@ -108,10 +108,7 @@ int deleteDeployTaskDevicesRequest(const std::string& hubHost, int hubPort, cons
         return b.addText("Login operator", login, kLoginBytes) && b.addInt("id", taskId) &&
                (!modifySeq || qarv::plugin::AddChangeSeq(b, *modifySeq));
       },
-      [&](ReplyFields& r, int& result) {
-        int ignored = 0;
-        return readCountedResult(r, result, modifySeq ? *modifySeq : ignored, who);
-      });
+      [&](ReplyFields& r, int& result) { return readCountedResult(r, result, modifySeq, who); });
 }
 
 int addConfigTaskRequest(const std::string& hubHost, int hubPort, const std::string& login, const DeployTemp& task) {

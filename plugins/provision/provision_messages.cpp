@@ -26,9 +26,11 @@ int deleteIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPor
       [&](RequestBody& b, std::size_t i) { return b.addInt("id", ids[i]); }, readResult, options);
 }
 
-bool readCountedResult(ReplyFields& r, int& result, int& modifySeq, qarv::plugin::ChangedMeanwhile* who) {
+bool readCountedResult(ReplyFields& r, int& result, int* modifySeq, qarv::plugin::ChangedMeanwhile* who) {
   if (!qarv::plugin::ReadSaveResult(r, result, who)) return false;
-  return result == qarv::plugin::kChangedMeanwhile || r.remaining() <= 0 || r.readInt("ModifySeq", modifySeq);
+  int ignored = 0;
+  return result == qarv::plugin::kChangedMeanwhile || r.remaining() <= 0 ||
+         r.readInt("ModifySeq", modifySeq ? *modifySeq : ignored);
 }
 
 int addDeviceIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
@@ -44,10 +46,7 @@ int addDeviceIdsRequest(const HubMessage& m, const std::string& hubHost, int hub
                b.addInt("taskId", taskId) && (!modifySeq || qarv::plugin::AddChangeSeq(b, *modifySeq));
       },
       [&](RequestBody& b, std::size_t i) { return b.addInt("deviceid", devices[i].id); },
-      [&](ReplyFields& r, int& result) {
-        int ignored = 0;
-        return readCountedResult(r, result, modifySeq ? *modifySeq : ignored, who);
-      },
+      [&](ReplyFields& r, int& result) { return readCountedResult(r, result, modifySeq, who); },
       options);
 }
 

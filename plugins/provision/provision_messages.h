@@ -65,8 +65,8 @@ int addDeviceIdsRequest(const HubMessage& m, const std::string& hubHost, int hub
                         const char* firstField, int first, int taskId, const std::vector<DeviceData>& devices,
                         int* modifySeq = nullptr, qarv::plugin::ChangedMeanwhile* who = nullptr);
 // The reply of a change that carried a counter: the result, then the counter now into `modifySeq`
-// (kept when the module gives none), or who changed the record and when.
-bool readCountedResult(ReplyFields& r, int& result, int& modifySeq, qarv::plugin::ChangedMeanwhile* who);
+// (kept when the module gives none; not kept when null), or who changed the record and when.
+bool readCountedResult(ReplyFields& r, int& result, int* modifySeq, qarv::plugin::ChangedMeanwhile* who);
 // The devices of a task (task id, device id, finish status a record), appended to `devices`.
 int taskDevicesRequest(const HubMessage& m, const std::string& hubHost, int hubPort, int taskId, const char* label,
                        std::vector<TaskDeviceData>& devices);
