@@ -86,9 +86,4 @@ void CwmpEndpoint::stop() {
   running_ = false;
 }
 
-void CwmpEndpoint::closePool() {
-  // Run and stop run on one thread: nothing else sets the pool meanwhile.
-  DbPool* pool = pool_.load();
-  pool_.store(nullptr);
-  db_close(pool);
-}
+void CwmpEndpoint::closePool() { db_close(pool_.exchange(nullptr)); }

@@ -23,10 +23,11 @@ struct Counted {
 };
 
 // Addresses and /48s remembered (registrationPlaces of each), none forgotten while it holds something:
-// newcomers beyond them share one place's bound (place_bounds.h). A minute's worth at once. New devices a place may ask for in a minute (quietAsksPerMinute, its asks
-// counted whether taken or refused) and still be quiet: a new CPE, or a few behind one address
-// informing again after their refusals. A louder place takes only from the upper half of the bound in
-// all, so that a flood from many loud places leaves the lower half to the quiet ones.
+// newcomers beyond them share one place's bound (place_bounds.h). A minute's worth at once. New
+// devices a place may ask for in a minute (quietAsksPerMinute, its asks counted whether taken or
+// refused) and still be quiet: a new CPE, or a few behind one address informing again after their
+// refusals. A louder place takes only from the upper half of the bound in all, so that a flood from
+// many loud places leaves the lower half to the quiet ones.
 toolbelt::PlaceLimits limitsFor(int perMinute) {
   toolbelt::PlaceLimits l;
   l.perPlace = l.perBlock = perMinute;
